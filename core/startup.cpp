@@ -1,0 +1,6 @@
+#include "core/startup.h"
+
+int program_main(int, char*[])
+{
+    return 0;
+}

@@ -1,0 +1,164 @@
+#include "platform/data/value.h"
+
+#include <cmath>
+#include <limits>
+
+namespace rv {
+
+QString fieldTypeName(FieldType t)
+{
+    switch (t) {
+    case FieldType::String: return QStringLiteral("String");
+    case FieldType::FixedChar: return QStringLiteral("FixedChar");
+    case FieldType::SmallInt: return QStringLiteral("SmallInt");
+    case FieldType::Integer: return QStringLiteral("Integer");
+    case FieldType::BigInt: return QStringLiteral("BigInt");
+    case FieldType::Float: return QStringLiteral("Float");
+    case FieldType::Double: return QStringLiteral("Double");
+    case FieldType::Decimal: return QStringLiteral("Decimal");
+    case FieldType::Boolean: return QStringLiteral("Boolean");
+    case FieldType::Date: return QStringLiteral("Date");
+    case FieldType::Time: return QStringLiteral("Time");
+    case FieldType::DateTime: return QStringLiteral("DateTime");
+    case FieldType::Memo: return QStringLiteral("Memo");
+    case FieldType::Blob: return QStringLiteral("Blob");
+    case FieldType::Unknown: break;
+    }
+    return QStringLiteral("Unknown");
+}
+
+namespace {
+constexpr qint64 kPow10[19] = {1LL, 10LL, 100LL, 1000LL, 10000LL, 100000LL, 1000000LL, 10000000LL,
+    100000000LL, 1000000000LL, 10000000000LL, 100000000000LL, 1000000000000LL, 10000000000000LL,
+    100000000000000LL, 1000000000000000LL, 10000000000000000LL, 100000000000000000LL,
+    1000000000000000000LL};
+
+// a * 10^k with overflow check
+bool mulPow10(__int128 a, int k, __int128& out)
+{
+    out = a;
+    for (int i = 0; i < k; ++i) {
+        out *= 10;
+        if (out > std::numeric_limits<qint64>::max() || out < std::numeric_limits<qint64>::min())
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+Decimal Decimal::fromString(QStringView text, int targetScale, bool* ok)
+{
+    if (ok)
+        *ok = false;
+    QStringView t = text.trimmed();
+    if (t.isEmpty())
+        return {};
+    bool neg = false;
+    qsizetype i = 0;
+    if (t[0] == u'-' || t[0] == u'+') {
+        neg = t[0] == u'-';
+        ++i;
+    }
+    __int128 mant = 0;
+    int scale = 0;
+    bool seenDot = false, digits = false;
+    for (; i < t.size(); ++i) {
+        QChar c = t[i];
+        if (c == u'.' && !seenDot) {
+            seenDot = true;
+            continue;
+        }
+        if (c < u'0' || c > u'9')
+            return {};
+        digits = true;
+        if (mant > (__int128(1) << 100))
+            return {}; // far beyond 64 bits
+        mant = mant * 10 + (c.unicode() - u'0');
+        if (seenDot)
+            ++scale;
+    }
+    if (!digits)
+        return {};
+    if (neg)
+        mant = -mant;
+    if (targetScale >= 0 && targetScale != scale) {
+        if (targetScale > scale) {
+            __int128 out;
+            if (!mulPow10(mant, targetScale - scale, out))
+                return {};
+            mant = out;
+        } else {
+            __int128 div = 1;
+            for (int k = 0; k < scale - targetScale; ++k)
+                div *= 10;
+            __int128 q = mant / div, r = mant % div;
+            if ((r < 0 ? -r : r) * 2 >= div)
+                q += (mant < 0 ? -1 : 1);
+            mant = q;
+        }
+        scale = targetScale;
+    }
+    if (scale > 18 || mant > std::numeric_limits<qint64>::max() || mant < std::numeric_limits<qint64>::min())
+        return {};
+    if (ok)
+        *ok = true;
+    return Decimal(static_cast<qint64>(mant), scale);
+}
+
+Decimal Decimal::fromDouble(double d, int scale)
+{
+    bool ok = false;
+    Decimal r = fromString(QString::number(d, 'f', scale), scale, &ok);
+    return ok ? r : Decimal(0, scale);
+}
+
+QString Decimal::toString() const
+{
+    const bool neg = value < 0;
+    // magnitude as unsigned to survive INT64_MIN
+    unsigned long long mag = neg ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    QString digits = QString::number(mag);
+    if (scale > 0) {
+        if (digits.size() <= scale)
+            digits = QString(scale - digits.size() + 1, u'0') + digits;
+        digits.insert(digits.size() - scale, u'.');
+    }
+    return neg ? u'-' + digits : digits;
+}
+
+double Decimal::toDouble() const
+{
+    return static_cast<double>(value) / static_cast<double>(kPow10[scale < 0 ? 0 : (scale > 18 ? 18 : scale)]);
+}
+
+Decimal Decimal::rescaled(int newScale, bool* ok) const
+{
+    return fromString(toString(), newScale, ok);
+}
+
+bool operator==(const Decimal& a, const Decimal& b)
+{
+    const int s = std::max(a.scale, b.scale);
+    __int128 x, y;
+    bool okx = mulPow10(a.value, s - a.scale, x);
+    bool oky = mulPow10(b.value, s - b.scale, y);
+    if (!okx || !oky) {
+        // fall back to exact 128-bit arithmetic without the 64-bit guard
+        x = a.value;
+        y = b.value;
+        for (int i = a.scale; i < s; ++i) x *= 10;
+        for (int i = b.scale; i < s; ++i) y *= 10;
+    }
+    return x == y;
+}
+
+bool operator<(const Decimal& a, const Decimal& b)
+{
+    const int s = std::max(a.scale, b.scale);
+    __int128 x = a.value, y = b.value;
+    for (int i = a.scale; i < s; ++i) x *= 10;
+    for (int i = b.scale; i < s; ++i) y *= 10;
+    return x < y;
+}
+
+} // namespace rv

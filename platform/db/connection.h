@@ -1,0 +1,137 @@
+#pragma once
+// Firebird 3 access through its own C++ interface. A database text that is a
+// plain path opens the file with the embedded engine; "host:path" or
+// "host/port:path" goes to a server.
+//
+// This header is the contract the dataset layer and everything above code
+// against; implementation details stay in the .cpp files.
+
+#include "platform/data/value.h"
+#include "platform/db/params.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace rv::db {
+
+// Every failure of the driver raises this, with the text formatted from
+// Firebird's status vector (or our own text for our own checks).
+class DbError : public std::runtime_error {
+public:
+    explicit DbError(const QString& message, int sqlCode = 0, int gdsCode = 0);
+    QString message() const { return m_message; }
+    int sqlCode() const { return m_sqlCode; }
+    int gdsCode() const { return m_gdsCode; }
+
+private:
+    QString m_message;
+    int m_sqlCode;
+    int m_gdsCode;
+};
+
+class Statement;
+
+class Connection : public QObject {
+    Q_OBJECT
+public:
+    explicit Connection(QObject* parent = nullptr);
+    ~Connection() override;
+
+    // Connection parameters; take effect at the next open().
+    void setDatabase(const QString& database); // path | host:path | host/port:path
+    QString database() const;
+    void setUser(const QString& user);
+    QString user() const;
+    void setPassword(const QString& password);
+    void setRole(const QString& role);
+    // Read-only connections start every transaction read-only.
+    void setReadOnly(bool readOnly);
+    bool readOnly() const;
+
+    void open();  // raises DbError
+    void close(); // emits afterDisconnect() when it was connected
+    bool connected() const;
+
+    // Explicit transaction (read committed, record version, wait). Outside one,
+    // every statement runs in its own short transaction (auto-commit).
+    void startTransaction();
+    void commit();
+    void rollback();
+    bool inTransaction() const;
+
+    // Commits the open transactions of several connections as one distributed
+    // transaction: prepare all, then commit; on any failure every one of them
+    // is rolled back and DbError is raised. Connections without an open
+    // transaction are skipped.
+    static void commitDistributed(const QList<Connection*>& connections);
+    // Starts one transaction that spans several connections (all must be open
+    // and none in a transaction); commit it with commitDistributed.
+    static void startDistributed(const QList<Connection*>& connections);
+
+    // Convenience: prepare, bind and execute one statement; returns rows affected.
+    int execute(const QString& sql, const Params& params = Params());
+    // First column of the first row, or an invalid QVariant when there is no row.
+    QVariant scalar(const QString& sql, const Params& params = Params());
+
+    // Reads a stored procedure's parameters from the database
+    // (RDB$PROCEDURE_PARAMETERS), inputs first in their order, then outputs.
+    Params procedureParams(const QString& procedureName);
+
+    // Internal handles for the statement class.
+    struct Impl;
+    Impl* impl() const { return d.get(); }
+
+signals:
+    void afterDisconnect();
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+// One prepared statement. The SQL text names parameters as ":name" (a name may
+// begin with "@"); each occurrence becomes a positional parameter, so a name
+// used twice appears twice in params() (duplicates kept, in text order).
+class Statement {
+public:
+    explicit Statement(Connection* connection);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void setSql(const QString& sql); // unprepares
+    QString sql() const;
+    Params& params();
+    const Params& params() const;
+
+    void prepare(); // also rebuilds params() from the text; values kept by name
+    bool prepared() const;
+
+    // Runs the statement. A select leaves a cursor open for fetch(); anything
+    // else completes and rowsAffected() tells the count.
+    void execute();
+    int rowsAffected() const;
+    bool isSelect() const;
+
+    // Result columns after prepare().
+    const std::vector<FieldDef>& columns() const;
+    // Moves to the next row; false at the end (the cursor is then closed).
+    bool fetch();
+    // Values of the current row. Decimal columns give rv::Decimal; CHAR keeps
+    // its padding; blobs are read whole (QString for text, QByteArray else).
+    bool isNull(int column) const;
+    QVariant value(int column) const;
+    // Output values of EXECUTE PROCEDURE / RETURNING: the single row, by column.
+    void close(); // closes an open cursor
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace rv::db

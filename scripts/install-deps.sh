@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing RV_ERP needs.
+# Run as root on Debian 12. Safe to run again: apt skips what is present.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git
+  # Qt 6 Widgets, PrintSupport, Network
+  qt6-base-dev qt6-base-dev-tools libqt6printsupport6 libgl-dev libvulkan-dev
+  # script editor
+  libqscintilla2-qt6-dev
+  # Firebird 3: client library, headers, embedded engine, isql-fb
+  firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
+  # compression and pictures
+  zlib1g-dev libjpeg-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # a real window for the demo, and fonts that show Chinese text
+  xvfb xauth fonts-noto-cjk
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update
+  $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fi
