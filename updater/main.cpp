@@ -1,4 +1,12 @@
-int main()
+// rv_urp: brings the installation up to date and starts the main program with
+// "succ".
+
+#include "updater/update_files.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
 {
-    return 0;
+    QApplication app(argc, argv);
+    return rv::updater::run_updater(QCoreApplication::applicationDirPath());
 }

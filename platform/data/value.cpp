@@ -5,6 +5,8 @@
 
 namespace rv {
 
+__extension__ typedef __int128 i128;
+
 QString fieldTypeName(FieldType t)
 {
     switch (t) {
@@ -34,7 +36,7 @@ constexpr qint64 kPow10[19] = {1LL, 10LL, 100LL, 1000LL, 10000LL, 100000LL, 1000
     1000000000000000000LL};
 
 // a * 10^k with overflow check
-bool mulPow10(__int128 a, int k, __int128& out)
+bool mulPow10(i128 a, int k, i128& out)
 {
     out = a;
     for (int i = 0; i < k; ++i) {
@@ -59,7 +61,7 @@ Decimal Decimal::fromString(QStringView text, int targetScale, bool* ok)
         neg = t[0] == u'-';
         ++i;
     }
-    __int128 mant = 0;
+    i128 mant = 0;
     int scale = 0;
     bool seenDot = false, digits = false;
     for (; i < t.size(); ++i) {
@@ -71,7 +73,7 @@ Decimal Decimal::fromString(QStringView text, int targetScale, bool* ok)
         if (c < u'0' || c > u'9')
             return {};
         digits = true;
-        if (mant > (__int128(1) << 100))
+        if (mant > (i128(1) << 100))
             return {}; // far beyond 64 bits
         mant = mant * 10 + (c.unicode() - u'0');
         if (seenDot)
@@ -83,15 +85,15 @@ Decimal Decimal::fromString(QStringView text, int targetScale, bool* ok)
         mant = -mant;
     if (targetScale >= 0 && targetScale != scale) {
         if (targetScale > scale) {
-            __int128 out;
+            i128 out;
             if (!mulPow10(mant, targetScale - scale, out))
                 return {};
             mant = out;
         } else {
-            __int128 div = 1;
+            i128 div = 1;
             for (int k = 0; k < scale - targetScale; ++k)
                 div *= 10;
-            __int128 q = mant / div, r = mant % div;
+            i128 q = mant / div, r = mant % div;
             if ((r < 0 ? -r : r) * 2 >= div)
                 q += (mant < 0 ? -1 : 1);
             mant = q;
@@ -139,7 +141,7 @@ Decimal Decimal::rescaled(int newScale, bool* ok) const
 bool operator==(const Decimal& a, const Decimal& b)
 {
     const int s = std::max(a.scale, b.scale);
-    __int128 x, y;
+    i128 x, y;
     bool okx = mulPow10(a.value, s - a.scale, x);
     bool oky = mulPow10(b.value, s - b.scale, y);
     if (!okx || !oky) {
@@ -155,7 +157,7 @@ bool operator==(const Decimal& a, const Decimal& b)
 bool operator<(const Decimal& a, const Decimal& b)
 {
     const int s = std::max(a.scale, b.scale);
-    __int128 x = a.value, y = b.value;
+    i128 x = a.value, y = b.value;
     for (int i = a.scale; i < s; ++i) x *= 10;
     for (int i = b.scale; i < s; ++i) y *= 10;
     return x < y;

@@ -5,8 +5,28 @@
 #include <QString>
 #include <QVariant>
 #include <cstdint>
+#include <stdexcept>
 
 namespace rv {
+
+// Errors of the dataset layer (state, conversion, packet, update errors). The
+// message is Chinese text meant for the user.
+class DataError : public std::runtime_error {
+public:
+    explicit DataError(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// Silent abort: raised by an event handler to stop the operation in progress
+// without a message (the platform's Abort).
+class Abort : public std::exception {
+public:
+    const char* what() const noexcept override { return "aborted"; }
+};
 
 enum class FieldType : std::uint8_t {
     Unknown = 0,

@@ -9,10 +9,14 @@
 #include "platform/data/value.h"
 #include "platform/db/params.h"
 
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 #include <QVariant>
 #include <memory>
 #include <stdexcept>
@@ -82,6 +86,17 @@ public:
     // Reads a stored procedure's parameters from the database
     // (RDB$PROCEDURE_PARAMETERS), inputs first in their order, then outputs.
     Params procedureParams(const QString& procedureName);
+    // Runs EXECUTE PROCEDURE with the inputs taken from `params` by name (an
+    // input missing there is NULL) and writes every output back into `params`
+    // by name, adding the outputs that are not there yet.
+    void executeProcedure(const QString& procedureName, Params& params);
+
+    // Creates a database file (or a database on a server) with the default
+    // character set UTF8 and the default page size; raises DbError.
+    static void createDatabase(const QString& database, const QString& user,
+                               const QString& password);
+    // True for a database text that names no server (embedded engine).
+    static bool isLocalDatabase(const QString& database);
 
     // Internal handles for the statement class.
     struct Impl;
@@ -128,6 +143,37 @@ public:
     QVariant value(int column) const;
     // Output values of EXECUTE PROCEDURE / RETURNING: the single row, by column.
     void close(); // closes an open cursor
+
+    Connection* connection() const;
+    int columnCount() const;
+    // True while a row (a fetched one, or the output row) can be read.
+    bool hasRow() const;
+
+    // Fast path for readers that keep their own storage: typed reads of the
+    // current row that skip QVariant. Each expects the column's own kind
+    // (see columns()[i].type) and gives a default value for NULL.
+    qint64 int64Value(int column) const;     // SmallInt/Integer/BigInt/Boolean, Decimal's scaled integer
+    Decimal decimalValue(int column) const;  // exact, for any integer column
+    double doubleValue(int column) const;    // Float/Double (others converted)
+    QString stringValue(int column) const;   // String/FixedChar/Memo
+    QByteArray bytesValue(int column) const; // Blob (and any text as UTF-8)
+    QDate dateValue(int column) const;
+    QTime timeValue(int column) const;
+    QDateTime dateTimeValue(int column) const;
+
+    // Raw layout of the current row's message buffer (Firebird's message
+    // format: see firebird/Interface.h and ibase.h for the SQL_* numbers).
+    struct ColumnLayout {
+        unsigned sqlType = 0;
+        int subType = 0;
+        unsigned length = 0; // bytes
+        int scale = 0;       // Firebird's scale: negative for decimals
+        unsigned charSet = 0;
+        unsigned offset = 0;
+        unsigned nullOffset = 0; // a 16-bit indicator, -1 for NULL
+    };
+    const ColumnLayout& layout(int column) const;
+    const unsigned char* rowBuffer() const;
 
 private:
     struct Impl;

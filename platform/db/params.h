@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace rv::db {
@@ -51,5 +52,13 @@ public:
 private:
     QList<Param> m_items;
 };
+
+// Rewrites the ":name" markers of an SQL text as positional "?" and returns
+// the names in text order (a name used twice is listed twice). Markers inside
+// string literals, quoted identifiers and comments, and "::", are left alone.
+// Texts of DDL statements (whose PSQL bodies use ":variable") are returned
+// unchanged; in EXECUTE BLOCK only the input declarations before its AS are
+// looked at.
+QString positionalSql(const QString& sql, QStringList* names);
 
 } // namespace rv::db

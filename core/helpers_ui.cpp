@@ -1,0 +1,139 @@
+#include "core/helpers_ui.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QWidget>
+
+namespace {
+
+bool gui_running()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+bool name_matches(const QString& object_name, const QString& name, int start, int length)
+{
+    qsizetype from;
+    if (start <= 0)
+        from = object_name.indexOf(QLatin1Char('_')) + 1; // 0 when there is none
+    else
+        from = start - 1;
+    if (length < 0)
+        length = 0;
+    return QStringView(object_name).mid(qMin(from, object_name.size()), length)
+               .compare(name, Qt::CaseInsensitive) == 0;
+}
+
+QAction* find_action(const QList<QAction*>& actions, int tag)
+{
+    for (QAction* a : actions) {
+        const QVariant t = a->property("tag");
+        if (t.isValid() && t.toInt() == tag)
+            return a;
+        if (QMenu* sub = a->menu())
+            if (QAction* found = find_action(sub->actions(), tag))
+                return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+bool ctrl_pressed()
+{
+    return gui_running() && (QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier);
+}
+
+bool shift_pressed()
+{
+    return gui_running() && (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier);
+}
+
+bool caps_lock_on()
+{
+    return false;
+}
+
+QString ime_current_name()
+{
+    return QString();
+}
+
+bool ime_activate(const QString&)
+{
+    return false;
+}
+
+QWidget* find_control_by_name(QWidget* parent, const QString& name, int start, int length)
+{
+    if (!parent)
+        return nullptr;
+    for (QObject* o : parent->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w)
+            continue;
+        if (name_matches(w->objectName(), name, start, length))
+            return w;
+        if (QWidget* found = find_control_by_name(w, name, start, length))
+            return found;
+    }
+    return nullptr;
+}
+
+QObject* find_component_by_name(QObject* owner, const QString& name, int start, int length)
+{
+    if (!owner)
+        return nullptr;
+    for (QObject* o : owner->children()) {
+        if (name_matches(o->objectName(), name, start, length))
+            return o;
+        if (o->isWidgetType())
+            if (QObject* found = find_component_by_name(o, name, start, length))
+                return found;
+    }
+    return nullptr;
+}
+
+QWidget* parent_form_of(QWidget* control)
+{
+    if (!control)
+        return nullptr;
+    for (QWidget* w = control->parentWidget(); w; w = w->parentWidget())
+        if (w->isWindow() || w->property("rv_form").toBool())
+            return w;
+    return nullptr;
+}
+
+QAction* find_menu_by_tag(QMenuBar* main_menu, int tag)
+{
+    if (!main_menu)
+        return nullptr;
+    return find_action(main_menu->actions(), tag);
+}
+
+QString input_text(const QString& caption, const QString& prompt, const QString& default_text)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return QString();
+    bool ok = false;
+    const QString text = QInputDialog::getText(nullptr, caption, prompt, QLineEdit::Normal,
+                                               default_text, &ok);
+    return ok ? text : QString();
+}
+
+bool is_foreground_window(QWidget* window)
+{
+    if (!window || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return false;
+    QWidget* active = QApplication::activeWindow();
+    if (!active)
+        return false;
+    for (QWidget* w = window; w; w = w->parentWidget())
+        if (w == active)
+            return true;
+    return false;
+}

@@ -1,0 +1,1243 @@
+#include "platform/data/dataset.h"
+
+#include "platform/data/filterexpr.h"
+
+#include <algorithm>
+
+namespace rv {
+
+namespace {
+constexpr std::uint32_t kNoId = UINT32_MAX;
+
+QStringList splitNames(const QString& names)
+{
+    QStringList out;
+    for (const QString& part : names.split(u';')) {
+        const QString t = part.trimmed();
+        if (!t.isEmpty())
+            out << t;
+    }
+    return out;
+}
+} // namespace
+
+Dataset::Dataset(QObject* parent) : QObject(parent) {}
+
+Dataset::~Dataset()
+{
+    for (DataSource* ds : std::as_const(m_sources))
+        ds->m_dataset = nullptr;
+    for (auto& c : m_masterConns)
+        disconnect(c);
+}
+
+// --- fields ------------------------------------------------------------------
+
+Field* Dataset::findField(const QString& name) const
+{
+    const QString n = name.trimmed();
+    for (Field* f : m_fields)
+        if (f->fieldName().compare(n, Qt::CaseInsensitive) == 0)
+            return f;
+    if (!active()) {
+        for (const auto& f : m_calcDefs)
+            if (f->fieldName().compare(n, Qt::CaseInsensitive) == 0)
+                return f.get();
+    }
+    return nullptr;
+}
+
+Field* Dataset::fieldByName(const QString& name) const
+{
+    Field* f = findField(name);
+    if (!f)
+        throw DataError(QStringLiteral("%1: 字段“%2”不存在").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName(), name));
+    return f;
+}
+
+QList<Field*> Dataset::fields() const
+{
+    QList<Field*> out;
+    for (Field* f : m_fields)
+        out << f;
+    return out;
+}
+
+QStringList Dataset::fieldNames() const
+{
+    QStringList out;
+    for (const auto& f : m_fields)
+        out << f->fieldName();
+    return out;
+}
+
+Field* Dataset::addCalculatedField(const QString& name, FieldType type, int size, int scale)
+{
+    if (active())
+        throw DataError(QStringLiteral("数据集打开时不能添加计算字段"));
+    FieldDef d;
+    d.name = name;
+    d.type = type;
+    d.size = size;
+    d.scale = scale;
+    auto f = std::make_unique<Field>(this, d, FieldKind::Calculated, int(m_calcDefs.size()));
+    f->setProviderFlags({});
+    Field* raw = f.get();
+    m_calcDefs.push_back(std::move(f));
+    return raw;
+}
+
+void Dataset::setFieldDefs(const std::vector<FieldDef>& defs)
+{
+    // Fields of the same name and type keep their settings and hooks across
+    // reopening, so handlers bound once stay bound.
+    std::vector<std::unique_ptr<Field>> old = std::move(m_dataFields);
+    m_dataFields.clear();
+    m_fields.clear();
+    m_defs = defs;
+    m_layout = RowLayout(defs);
+    for (size_t i = 0; i < defs.size(); ++i) {
+        std::unique_ptr<Field> f;
+        for (auto& o : old) {
+            if (o && o->fieldName().compare(defs[i].name, Qt::CaseInsensitive) == 0 && o->dataType() == defs[i].type) {
+                f = std::move(o);
+                const bool req = f->m_def.required;
+                f->m_def = defs[i];
+                f->m_def.required = req || defs[i].required;
+                break;
+            }
+        }
+        if (!f)
+            f = std::make_unique<Field>(this, defs[i], FieldKind::Data, int(i));
+        f->m_column = int(i);
+        f->m_index = int(m_fields.size());
+        m_fields.push_back(f.get());
+        m_dataFields.push_back(std::move(f));
+    }
+    for (auto& c : m_calcDefs) {
+        c->m_index = int(m_fields.size());
+        m_fields.push_back(c.get());
+    }
+}
+
+// --- store -------------------------------------------------------------------
+
+void Dataset::clearRows()
+{
+    m_slots.clear();
+    m_slots.shrink_to_fit();
+    m_natural.clear();
+    m_natural.shrink_to_fit();
+    m_view.clear();
+    m_view.shrink_to_fit();
+    m_packetStatus.clear();
+    m_cur = -1;
+}
+
+void Dataset::reserveRows(std::size_t n)
+{
+    m_slots.reserve(n);
+    m_natural.reserve(n);
+}
+
+std::uint32_t Dataset::addRow(RowRef row)
+{
+    const auto id = std::uint32_t(m_slots.size());
+    m_slots.push_back(Slot{std::move(row), nullptr});
+    m_natural.push_back(id);
+    return id;
+}
+
+void Dataset::finishLoad()
+{
+    compileFilter();
+    rebuildIndexColumns();
+    rebuildView(kNoId);
+    m_cur = m_view.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_view.empty();
+}
+
+std::uint32_t Dataset::currentId() const
+{
+    if (m_state == DatasetState::Inactive || m_cur < 0 || m_cur >= int(m_view.size()))
+        return kNoId;
+    return m_view[size_t(m_cur)];
+}
+
+std::size_t Dataset::rowCapacityBytes() const
+{
+    std::size_t n = m_slots.capacity() * sizeof(Slot) + m_natural.capacity() * 4 + m_view.capacity() * 4;
+    for (const Slot& s : m_slots) {
+        if (s.cur)
+            n += sizeof(RowBuf) + s.cur.get()->size;
+        if (s.chg)
+            n += sizeof(ChangeInfo) + (s.chg->original ? sizeof(RowBuf) + s.chg->original.get()->size : 0);
+    }
+    return n;
+}
+
+// --- lifecycle ---------------------------------------------------------------
+
+void Dataset::setState(DatasetState s)
+{
+    if (m_state == s)
+        return;
+    m_state = s;
+    notifyState();
+}
+
+void Dataset::open()
+{
+    if (active())
+        return;
+    if (beforeOpen)
+        beforeOpen(*this);
+    try {
+        clearRows();
+        doOpen();
+        m_state = DatasetState::Browse;
+        finishLoad();
+    } catch (...) {
+        m_state = DatasetState::Inactive;
+        clearRows();
+        throw;
+    }
+    notifyState();
+    notifyDataChanged();
+    if (afterOpen)
+        afterOpen(*this);
+    if (!m_view.empty() && afterScroll)
+        afterScroll(*this);
+}
+
+void Dataset::close()
+{
+    if (!active())
+        return;
+    if (beforeClose)
+        beforeClose(*this);
+    m_edit.clear();
+    m_state = DatasetState::Inactive;
+    doClose();
+    clearRows();
+    m_calc.clear();
+    m_bof = m_eof = true;
+    notifyState();
+    notifyDataChanged();
+    if (afterClose)
+        afterClose(*this);
+}
+
+void Dataset::refresh()
+{
+    if (!active())
+        return;
+    checkBrowseMode();
+    const int pos = m_cur;
+    doClose();
+    clearRows();
+    try {
+        doOpen();
+        finishLoad();
+    } catch (...) {
+        m_state = DatasetState::Inactive;
+        clearRows();
+        notifyState();
+        notifyDataChanged();
+        throw;
+    }
+    if (!m_view.empty()) {
+        m_cur = std::clamp(pos, 0, int(m_view.size()) - 1);
+        m_bof = m_eof = false;
+        calcCurrent();
+    }
+    notifyDataChanged();
+}
+
+// --- values ------------------------------------------------------------------
+
+QVariant Dataset::readValue(std::uint32_t id, const Field& f) const
+{
+    if (f.isCalculated())
+        return m_reading ? m_readCalc[size_t(f.column())] : (size_t(f.column()) < m_calc.size() ? m_calc[size_t(f.column())] : QVariant());
+    if (id == kNoId || id >= m_slots.size() || !m_slots[id].cur)
+        return QVariant();
+    return m_layout.value(m_slots[id].cur.get(), f.column());
+}
+
+QVariant Dataset::fieldValue(const Field& f) const
+{
+    if (m_state == DatasetState::Inactive)
+        return QVariant();
+    if (m_reading)
+        return readValue(m_readId, f);
+    if (f.isCalculated())
+        return size_t(f.column()) < m_calc.size() ? m_calc[size_t(f.column())] : QVariant();
+    if (!m_edit.empty())
+        return m_edit[size_t(f.column())];
+    return readValue(currentId(), f);
+}
+
+bool Dataset::fieldIsNull(const Field& f) const
+{
+    if (!f.isCalculated() && !m_reading && m_edit.empty()) {
+        const std::uint32_t id = currentId();
+        if (id == kNoId || !m_slots[id].cur)
+            return true;
+        return m_layout.isNull(m_slots[id].cur.get(), f.column());
+    }
+    const QVariant v = fieldValue(f);
+    return !v.isValid() || v.isNull();
+}
+
+QVariant Dataset::fieldOldValue(const Field& f) const
+{
+    if (f.isCalculated())
+        return fieldValue(f);
+    if (m_state == DatasetState::Insert)
+        return QVariant();
+    const std::uint32_t id = m_reading ? m_readId : currentId();
+    if (id == kNoId)
+        return QVariant();
+    const Slot& s = m_slots[id];
+    if (m_state != DatasetState::Edit && s.chg) {
+        if (s.chg->status == UpdateStatus::Inserted)
+            return QVariant();
+        if (s.chg->original)
+            return m_layout.value(s.chg->original.get(), f.column());
+    }
+    return m_layout.value(s.cur.get(), f.column());
+}
+
+void Dataset::setFieldValue(Field& f, const QVariant& v)
+{
+    if (f.isCalculated()) {
+        if (m_state != DatasetState::CalcFields)
+            throw DataError(QStringLiteral("计算字段“%1”只能在计算事件中赋值").arg(f.fieldName()));
+        std::vector<QVariant>& target = m_reading ? m_readCalc : m_calc;
+        target[size_t(f.column())] = coerceValue(v, f.dataType(), f.scale(), f.displayLabel());
+        return;
+    }
+    if (m_state != DatasetState::Edit && m_state != DatasetState::Insert)
+        throw DataError(QStringLiteral("%1: 数据集不在编辑或新增状态").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+    if (f.readOnly())
+        throw DataError(QStringLiteral("字段“%1”只读,不能修改").arg(f.displayLabel()));
+    QVariant c = coerceValue(v, f.dataType(), f.scale(), f.displayLabel());
+    QVariant& slot = m_edit[size_t(f.column())];
+    QVariant old = slot;
+    slot = c;
+    if (f.onValidate) {
+        try {
+            f.onValidate(f);
+        } catch (...) {
+            m_edit[size_t(f.column())] = old;
+            throw;
+        }
+    }
+    m_modified = true;
+    calcCurrent();
+    if (f.onChange)
+        f.onChange(f);
+    notifyRecord(&f);
+}
+
+void Dataset::calcCurrent()
+{
+    const size_t n = m_calcDefs.size();
+    m_calc.assign(n, QVariant());
+    if (n == 0 || !onCalcFields || (currentId() == kNoId && m_edit.empty()))
+        return;
+    const DatasetState prev = m_state;
+    m_state = DatasetState::CalcFields;
+    try {
+        onCalcFields(*this);
+    } catch (...) {
+        m_state = prev;
+        throw;
+    }
+    m_state = prev;
+}
+
+// Evaluates calculated fields, the filter and the handler for one stored row.
+bool Dataset::recordAccepted(std::uint32_t id) const
+{
+    auto* self = const_cast<Dataset*>(this);
+    const bool prevReading = m_reading;
+    const std::uint32_t prevId = m_readId;
+    std::vector<QVariant> prevCalc;
+    prevCalc.swap(m_readCalc);
+    m_reading = true;
+    m_readId = id;
+    bool ok = true;
+    try {
+        m_readCalc.assign(m_calcDefs.size(), QVariant());
+        if (!m_calcDefs.empty() && onCalcFields) {
+            const DatasetState prev = m_state;
+            self->m_state = DatasetState::CalcFields;
+            try {
+                self->onCalcFields(*self);
+            } catch (...) {
+                self->m_state = prev;
+                throw;
+            }
+            self->m_state = prev;
+        }
+        if (m_filterExpr)
+            ok = m_filterExpr->accept([this](int fi) { return readValue(m_readId, *m_fields[size_t(fi)]); });
+        if (ok && onFilterRecord)
+            ok = onFilterRecord(*self);
+    } catch (...) {
+        m_reading = prevReading;
+        m_readId = prevId;
+        m_readCalc.swap(prevCalc);
+        throw;
+    }
+    m_reading = prevReading;
+    m_readId = prevId;
+    m_readCalc.swap(prevCalc);
+    return ok;
+}
+
+QVariant Dataset::valueAt(int recNo, int fieldIndex) const
+{
+    const int pos = recNo - 1;
+    Field* f = field(fieldIndex);
+    if (pos == m_cur || pos < 0 || pos >= int(m_view.size()))
+        return pos == m_cur ? fieldValue(*f) : QVariant();
+    const std::uint32_t id = m_view[size_t(pos)];
+    if (!f->isCalculated())
+        return m_layout.value(m_slots[id].cur.get(), f->column());
+    // compute the calculated fields of that record
+    auto* self = const_cast<Dataset*>(this);
+    const bool prevReading = m_reading;
+    const std::uint32_t prevId = m_readId;
+    std::vector<QVariant> prevCalc;
+    prevCalc.swap(m_readCalc);
+    m_reading = true;
+    m_readId = id;
+    m_readCalc.assign(m_calcDefs.size(), QVariant());
+    QVariant result;
+    try {
+        if (onCalcFields) {
+            const DatasetState prev = m_state;
+            self->m_state = DatasetState::CalcFields;
+            try {
+                self->onCalcFields(*self);
+            } catch (...) {
+                self->m_state = prev;
+                throw;
+            }
+            self->m_state = prev;
+        }
+        result = m_readCalc[size_t(f->column())];
+    } catch (...) {
+        m_reading = prevReading;
+        m_readId = prevId;
+        m_readCalc.swap(prevCalc);
+        throw;
+    }
+    m_reading = prevReading;
+    m_readId = prevId;
+    m_readCalc.swap(prevCalc);
+    return result;
+}
+
+UpdateStatus Dataset::updateStatus() const
+{
+    if (m_state == DatasetState::Insert)
+        return UpdateStatus::Inserted;
+    const std::uint32_t id = currentId();
+    if (id == kNoId)
+        return UpdateStatus::Unmodified;
+    if (!m_packetStatus.empty())
+        return UpdateStatus(m_packetStatus[id]);
+    const Slot& s = m_slots[id];
+    return s.chg ? s.chg->status : UpdateStatus::Unmodified;
+}
+
+// --- editing -----------------------------------------------------------------
+
+void Dataset::checkBrowseMode()
+{
+    if (m_state == DatasetState::Inactive)
+        throw DataError(QStringLiteral("%1: 数据集没有打开").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+    if (m_state == DatasetState::Edit || m_state == DatasetState::Insert) {
+        if (m_modified)
+            post();
+        else
+            cancel();
+    }
+}
+
+void Dataset::loadEditBuffer()
+{
+    m_edit.assign(size_t(m_layout.count()), QVariant());
+    const std::uint32_t id = currentId();
+    if (m_state == DatasetState::Edit && id != kNoId)
+        for (int i = 0; i < m_layout.count(); ++i)
+            m_edit[size_t(i)] = m_layout.value(m_slots[id].cur.get(), i);
+}
+
+void Dataset::beginInsertAppend(bool append)
+{
+    checkBrowseMode();
+    if (!canModify())
+        throw DataError(QStringLiteral("%1: 数据集只读,不能修改").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+    if (beforeInsert)
+        beforeInsert(*this);
+    if (beforeScroll)
+        beforeScroll(*this);
+    const std::uint32_t id = currentId();
+    m_insertNatural = -1;
+    if (!append && id != kNoId) {
+        auto it = std::find(m_natural.begin(), m_natural.end(), id);
+        if (it != m_natural.end())
+            m_insertNatural = int(it - m_natural.begin());
+    }
+    m_state = DatasetState::Insert;
+    m_edit.assign(size_t(m_layout.count()), QVariant());
+    if (append)
+        m_cur = int(m_view.size()); // past the last record while appending
+    m_bof = m_eof = false;
+    try {
+        // a detail record starts with its master's link values
+        if (m_masterSource && m_masterSource->dataset() && m_masterSource->dataset()->active()) {
+            const QStringList mf = splitNames(m_masterFields);
+            const std::vector<int> idx = m_indexCols;
+            for (int i = 0; i < mf.size(); ++i) {
+                Field* src = m_masterSource->dataset()->findField(mf[i]);
+                Field* dst = i < int(idx.size()) ? m_fields[size_t(idx[size_t(i)])] : findField(mf[i]);
+                if (src && dst && !dst->isCalculated())
+                    m_edit[size_t(dst->column())] = coerceValue(src->value(), dst->dataType(), dst->scale(), dst->displayLabel());
+            }
+        }
+        notifyState();
+        if (onNewRecord)
+            onNewRecord(*this);
+    } catch (...) {
+        m_edit.clear();
+        m_state = DatasetState::Browse;
+        if (append)
+            m_cur = m_view.empty() ? -1 : int(m_view.size()) - 1;
+        notifyState();
+        throw;
+    }
+    m_modified = false;
+    calcCurrent();
+    notifyDataChanged();
+    if (afterInsert)
+        afterInsert(*this);
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+void Dataset::insert() { beginInsertAppend(false); }
+void Dataset::append() { beginInsertAppend(true); }
+
+void Dataset::edit()
+{
+    if (m_state == DatasetState::Edit || m_state == DatasetState::Insert)
+        return;
+    if (isEmpty()) {
+        insert();
+        return;
+    }
+    checkBrowseMode();
+    if (!canModify())
+        throw DataError(QStringLiteral("%1: 数据集只读,不能修改").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+    if (beforeEdit)
+        beforeEdit(*this);
+    m_state = DatasetState::Edit;
+    loadEditBuffer();
+    m_modified = false;
+    notifyState();
+    if (afterEdit)
+        afterEdit(*this);
+}
+
+void Dataset::post()
+{
+    if (m_state != DatasetState::Edit && m_state != DatasetState::Insert)
+        return;
+    if (beforePost)
+        beforePost(*this);
+    for (const auto& f : m_fields) {
+        if (f->isCalculated() || !f->required())
+            continue;
+        const QVariant& v = m_edit[size_t(f->column())];
+        if (!v.isValid() || v.isNull())
+            throw DataError(QStringLiteral("字段“%1”必须有值").arg(f->displayLabel()));
+    }
+    RowBuilder b(m_layout);
+    for (int i = 0; i < m_layout.count(); ++i)
+        b.setVariant(i, m_edit[size_t(i)]);
+    RowRef row = b.finish();
+    std::uint32_t id;
+    if (m_state == DatasetState::Insert) {
+        id = std::uint32_t(m_slots.size());
+        auto chg = std::make_unique<ChangeInfo>();
+        chg->seq = nextSeq();
+        chg->status = UpdateStatus::Inserted;
+        m_slots.push_back(Slot{std::move(row), std::move(chg)});
+        if (m_insertNatural >= 0 && m_insertNatural <= int(m_natural.size()))
+            m_natural.insert(m_natural.begin() + m_insertNatural, id);
+        else
+            m_natural.push_back(id);
+        if (!m_packetStatus.empty())
+            m_packetStatus.push_back(std::uint8_t(UpdateStatus::Inserted));
+    } else {
+        id = currentId();
+        Slot& s = m_slots[id];
+        bool same = true;
+        for (int i = 0; i < m_layout.count() && same; ++i)
+            same = m_layout.sameValue(s.cur.get(), row.get(), i);
+        if (!same) {
+            if (!s.chg) {
+                s.chg = std::make_unique<ChangeInfo>();
+                s.chg->original = s.cur;
+                s.chg->seq = nextSeq();
+                s.chg->status = UpdateStatus::Modified;
+            }
+            s.cur = std::move(row);
+        }
+    }
+    m_edit.clear();
+    m_modified = false;
+    m_state = DatasetState::Browse;
+    rebuildView(id);
+    afterStoreChange();
+    notifyState();
+    notifyDataChanged();
+    if (afterPost)
+        afterPost(*this);
+}
+
+void Dataset::cancel()
+{
+    if (m_state != DatasetState::Edit && m_state != DatasetState::Insert)
+        return;
+    if (beforeCancel)
+        beforeCancel(*this);
+    const bool wasInsert = m_state == DatasetState::Insert;
+    m_edit.clear();
+    m_modified = false;
+    m_state = DatasetState::Browse;
+    if (wasInsert) {
+        if (m_cur >= int(m_view.size()))
+            m_cur = int(m_view.size()) - 1;
+        m_bof = m_view.empty();
+        m_eof = m_view.empty();
+    }
+    calcCurrent();
+    notifyState();
+    notifyDataChanged();
+    if (afterCancel)
+        afterCancel(*this);
+}
+
+void Dataset::deleteRecord()
+{
+    if (m_state == DatasetState::Inactive)
+        throw DataError(QStringLiteral("%1: 数据集没有打开").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+    if (m_state == DatasetState::Insert) {
+        cancel();
+        return;
+    }
+    if (isEmpty())
+        throw DataError(QStringLiteral("%1: 数据集为空,无法删除").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+    if (!canModify())
+        throw DataError(QStringLiteral("%1: 数据集只读,不能修改").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+    if (beforeDelete)
+        beforeDelete(*this);
+    if (beforeScroll)
+        beforeScroll(*this);
+    m_edit.clear();
+    m_modified = false;
+    m_state = DatasetState::Browse;
+    const std::uint32_t id = currentId();
+    Slot& s = m_slots[id];
+    if (s.chg && s.chg->status == UpdateStatus::Inserted) {
+        s.cur.reset();
+        s.chg.reset();
+        auto it = std::find(m_natural.begin(), m_natural.end(), id);
+        if (it != m_natural.end())
+            m_natural.erase(it);
+    } else {
+        if (!s.chg) {
+            s.chg = std::make_unique<ChangeInfo>();
+            s.chg->original = s.cur;
+            s.chg->seq = nextSeq();
+        }
+        s.chg->status = UpdateStatus::Deleted;
+    }
+    const int pos = m_cur;
+    rebuildView(kNoId);
+    m_cur = m_view.empty() ? -1 : std::min(pos, int(m_view.size()) - 1);
+    m_bof = m_eof = m_view.empty();
+    if (!m_view.empty() && pos >= int(m_view.size()))
+        m_eof = true;
+    calcCurrent();
+    afterStoreChange();
+    notifyState();
+    notifyDataChanged();
+    if (afterDelete)
+        afterDelete(*this);
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+void Dataset::appendRecord(const QVariantList& values)
+{
+    append();
+    try {
+        int i = 0;
+        for (const auto& f : m_fields) {
+            if (i >= values.size())
+                break;
+            if (!f->isCalculated())
+                setFieldValue(*f, values[i]);
+            ++i;
+        }
+        post();
+    } catch (...) {
+        cancel();
+        throw;
+    }
+}
+
+// --- navigation --------------------------------------------------------------
+
+int Dataset::recordCount() const
+{
+    return active() ? int(m_view.size()) : 0;
+}
+
+int Dataset::recNo() const
+{
+    if (!active())
+        return 0;
+    if (m_state == DatasetState::Insert)
+        return m_cur + 1;
+    return m_cur + 1;
+}
+
+void Dataset::notifyScroll()
+{
+    if (m_disableCount > 0) {
+        m_pendingChange = true;
+        return;
+    }
+    for (DataSource* ds : std::as_const(m_sources))
+        if (ds->enabled())
+            emit ds->scrolled();
+}
+
+void Dataset::first()
+{
+    checkBrowseMode();
+    if (beforeScroll)
+        beforeScroll(*this);
+    m_cur = m_view.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_view.empty();
+    calcCurrent();
+    notifyScroll();
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+void Dataset::last()
+{
+    checkBrowseMode();
+    if (beforeScroll)
+        beforeScroll(*this);
+    m_cur = int(m_view.size()) - 1;
+    m_eof = true;
+    m_bof = m_view.empty();
+    calcCurrent();
+    notifyScroll();
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+int Dataset::moveBy(int distance)
+{
+    checkBrowseMode();
+    if (distance == 0 || (distance > 0 && m_eof) || (distance < 0 && m_bof))
+        return 0;
+    if (beforeScroll)
+        beforeScroll(*this);
+    m_bof = m_eof = false;
+    int target = m_cur + distance;
+    if (target >= int(m_view.size())) {
+        target = int(m_view.size()) - 1;
+        m_eof = true;
+    }
+    if (target < 0) {
+        target = m_view.empty() ? -1 : 0;
+        m_bof = true;
+    }
+    if (m_view.empty())
+        m_bof = m_eof = true;
+    const int moved = target - m_cur;
+    m_cur = target;
+    calcCurrent();
+    notifyScroll();
+    if (afterScroll)
+        afterScroll(*this);
+    return moved;
+}
+
+void Dataset::next() { moveBy(1); }
+void Dataset::prior() { moveBy(-1); }
+
+void Dataset::doScrollTo(int pos)
+{
+    if (beforeScroll)
+        beforeScroll(*this);
+    m_cur = pos;
+    m_bof = m_eof = false;
+    calcCurrent();
+    notifyScroll();
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+void Dataset::setRecNo(int recNo)
+{
+    checkBrowseMode();
+    if (recNo < 1 || recNo > int(m_view.size()))
+        return;
+    doScrollTo(recNo - 1);
+}
+
+std::vector<int> Dataset::resolveFieldList(const QString& names) const
+{
+    std::vector<int> out;
+    for (const QString& n : splitNames(names))
+        out.push_back(fieldByName(n)->index());
+    return out;
+}
+
+namespace {
+bool matchValue(const QVariant& have, const QVariant& want, const Field& f, LocateOptions opt)
+{
+    const bool hn = !have.isValid() || have.isNull();
+    const bool wn = !want.isValid() || want.isNull();
+    if (hn || wn)
+        return hn && wn;
+    if (isTextType(f.dataType())) {
+        const QString h = have.toString(), w = want.toString();
+        const Qt::CaseSensitivity cs = opt.testFlag(LocateOption::CaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        return opt.testFlag(LocateOption::PartialKey) ? h.startsWith(w, cs) : h.compare(w, cs) == 0;
+    }
+    QVariant c;
+    try {
+        c = coerceValue(want, f.dataType(), f.scale(), f.fieldName());
+    } catch (const DataError&) {
+        return false;
+    }
+    return compareValues(have, c, f.dataType()) == 0;
+}
+} // namespace
+
+bool Dataset::locate(const QString& keyFields, const QVariant& keyValues, LocateOptions options)
+{
+    checkBrowseMode();
+    const std::vector<int> idx = resolveFieldList(keyFields);
+    if (idx.empty())
+        return false;
+    QVariantList want;
+    if (idx.size() == 1)
+        want << keyValues;
+    else
+        want = keyValues.toList();
+    if (want.size() != int(idx.size()))
+        throw DataError(QStringLiteral("定位的字段数与值的个数不一致"));
+    for (int pos = 0; pos < int(m_view.size()); ++pos) {
+        bool ok = true;
+        for (size_t k = 0; k < idx.size() && ok; ++k) {
+            const Field& f = *m_fields[size_t(idx[k])];
+            ok = matchValue(valueAt(pos + 1, f.index()), want[int(k)], f, options);
+        }
+        if (ok) {
+            doScrollTo(pos);
+            return true;
+        }
+    }
+    return false;
+}
+
+QVariant Dataset::lookup(const QString& keyFields, const QVariant& keyValues, const QString& resultFields)
+{
+    const std::vector<int> idx = resolveFieldList(keyFields);
+    const std::vector<int> res = resolveFieldList(resultFields);
+    QVariantList want;
+    if (idx.size() == 1)
+        want << keyValues;
+    else
+        want = keyValues.toList();
+    if (want.size() != int(idx.size()))
+        throw DataError(QStringLiteral("查找的字段数与值的个数不一致"));
+    for (int pos = 0; pos < int(m_view.size()); ++pos) {
+        bool ok = true;
+        for (size_t k = 0; k < idx.size() && ok; ++k) {
+            const Field& f = *m_fields[size_t(idx[k])];
+            ok = matchValue(valueAt(pos + 1, f.index()), want[int(k)], f, {});
+        }
+        if (ok) {
+            if (res.size() == 1)
+                return valueAt(pos + 1, res[0]);
+            QVariantList out;
+            for (int r : res)
+                out << valueAt(pos + 1, r);
+            return out;
+        }
+    }
+    return QVariant();
+}
+
+Bookmark Dataset::bookmark() const
+{
+    const std::uint32_t id = currentId();
+    return Bookmark{id == kNoId ? -1 : qint64(id)};
+}
+
+bool Dataset::bookmarkValid(const Bookmark& b) const
+{
+    if (!b.isValid() || !active() || b.id >= qint64(m_slots.size()))
+        return false;
+    return std::find(m_view.begin(), m_view.end(), std::uint32_t(b.id)) != m_view.end();
+}
+
+void Dataset::gotoBookmark(const Bookmark& b)
+{
+    checkBrowseMode();
+    auto it = b.isValid() ? std::find(m_view.begin(), m_view.end(), std::uint32_t(b.id)) : m_view.end();
+    if (it == m_view.end())
+        throw DataError(QStringLiteral("书签所指的记录不存在"));
+    doScrollTo(int(it - m_view.begin()));
+}
+
+int Dataset::compareBookmarks(const Bookmark& a, const Bookmark& b) const
+{
+    if (a.id == b.id)
+        return 0;
+    auto pa = std::find(m_view.begin(), m_view.end(), std::uint32_t(a.id));
+    auto pb = std::find(m_view.begin(), m_view.end(), std::uint32_t(b.id));
+    return pa < pb ? -1 : 1;
+}
+
+// --- controls ----------------------------------------------------------------
+
+void Dataset::disableControls()
+{
+    ++m_disableCount;
+}
+
+void Dataset::enableControls()
+{
+    if (m_disableCount == 0)
+        return;
+    if (--m_disableCount == 0 && m_pendingChange) {
+        m_pendingChange = false;
+        notifyState();
+        notifyDataChanged();
+    }
+}
+
+void Dataset::notifyDataChanged()
+{
+    if (m_disableCount > 0) {
+        m_pendingChange = true;
+        return;
+    }
+    for (DataSource* ds : std::as_const(m_sources))
+        if (ds->enabled())
+            emit ds->dataChanged();
+}
+
+void Dataset::notifyState()
+{
+    if (m_disableCount > 0) {
+        m_pendingChange = true;
+        return;
+    }
+    for (DataSource* ds : std::as_const(m_sources))
+        if (ds->enabled())
+            emit ds->stateChanged();
+}
+
+void Dataset::notifyRecord(Field* f)
+{
+    if (m_disableCount > 0) {
+        m_pendingChange = true;
+        return;
+    }
+    for (DataSource* ds : std::as_const(m_sources))
+        if (ds->enabled())
+            emit ds->recordChanged(f);
+}
+
+void Dataset::addDataSource(DataSource* ds)
+{
+    if (!m_sources.contains(ds))
+        m_sources << ds;
+}
+
+void Dataset::removeDataSource(DataSource* ds)
+{
+    m_sources.removeAll(ds);
+}
+
+// --- filter, index, master ---------------------------------------------------
+
+void Dataset::compileFilter()
+{
+    m_filterExpr.reset();
+    if (!active() || m_filterText.trimmed().isEmpty())
+        return;
+    m_filterExpr = std::make_unique<FilterExpr>(m_filterText, *this, m_filterOptions.testFlag(FilterOption::CaseInsensitive),
+        !m_filterOptions.testFlag(FilterOption::NoPartialCompare));
+}
+
+void Dataset::setFilter(const QString& text)
+{
+    if (text == m_filterText)
+        return;
+    const QString prev = m_filterText;
+    m_filterText = text;
+    if (!active())
+        return;
+    try {
+        compileFilter();
+    } catch (...) {
+        m_filterText = prev;
+        compileFilter();
+        throw;
+    }
+    if (m_filtered)
+        resync();
+}
+
+void Dataset::setFiltered(bool on)
+{
+    if (on == m_filtered)
+        return;
+    m_filtered = on;
+    if (active())
+        resync();
+}
+
+void Dataset::setFilterOptions(FilterOptions o)
+{
+    if (o == m_filterOptions)
+        return;
+    m_filterOptions = o;
+    if (active()) {
+        compileFilter();
+        if (m_filtered)
+            resync();
+    }
+}
+
+void Dataset::rebuildIndexColumns()
+{
+    m_indexCols.clear();
+    if (!active() && m_fields.empty())
+        return;
+    for (const QString& n : splitNames(m_indexFieldNames)) {
+        Field* f = findField(n);
+        if (!f)
+            throw DataError(QStringLiteral("索引字段“%1”不存在").arg(n));
+        m_indexCols.push_back(f->index());
+    }
+}
+
+void Dataset::setIndexFieldNames(const QString& names)
+{
+    const QString prev = m_indexFieldNames;
+    m_indexFieldNames = names;
+    if (!active())
+        return;
+    try {
+        rebuildIndexColumns();
+    } catch (...) {
+        m_indexFieldNames = prev;
+        rebuildIndexColumns();
+        throw;
+    }
+    checkBrowseMode();
+    rebuildView(currentId());
+    notifyDataChanged();
+}
+
+void Dataset::setMasterSource(DataSource* source)
+{
+    if (source == m_masterSource)
+        return;
+    for (auto& c : m_masterConns)
+        disconnect(c);
+    m_masterConns.clear();
+    m_masterSource = source;
+    if (source) {
+        m_masterConns.push_back(connect(source, &DataSource::dataChanged, this, [this] { masterChanged(); }));
+        m_masterConns.push_back(connect(source, &DataSource::scrolled, this, [this] { masterChanged(); }));
+        m_masterConns.push_back(connect(source, &DataSource::recordChanged, this, [this](Field* f) {
+            if (!f || splitNames(m_masterFields).contains(f->fieldName(), Qt::CaseInsensitive))
+                masterChanged();
+        }));
+    }
+    if (active())
+        masterChanged();
+}
+
+void Dataset::setMasterFields(const QString& names)
+{
+    m_masterFields = names;
+    if (active())
+        masterChanged();
+}
+
+void Dataset::masterChanged()
+{
+    if (!active())
+        return;
+    if (m_state == DatasetState::Edit || m_state == DatasetState::Insert)
+        checkBrowseMode();
+    rebuildView(kNoId);
+    m_cur = m_view.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_view.empty();
+    calcCurrent();
+    notifyDataChanged();
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+void Dataset::resync()
+{
+    if (!active())
+        return;
+    checkBrowseMode();
+    rebuildView(kNoId);
+    m_cur = m_view.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_view.empty();
+    calcCurrent();
+    notifyDataChanged();
+}
+
+void Dataset::rebuildView(std::uint32_t keepId)
+{
+    // master range: detail link fields equal the master's current values
+    bool range = false;
+    bool rangeEmpty = false;
+    std::vector<int> rangeCols;
+    std::vector<QVariant> rangeVals;
+    Dataset* master = m_masterSource ? m_masterSource->dataset() : nullptr;
+    const QStringList mf = splitNames(m_masterFields);
+    if (master && !mf.isEmpty()) {
+        range = true;
+        if (!master->active() || (master->isEmpty() && master->state() != DatasetState::Insert)) {
+            rangeEmpty = true;
+        } else {
+            for (int i = 0; i < mf.size(); ++i) {
+                Field* src = master->findField(mf[i]);
+                Field* dst = i < int(m_indexCols.size()) ? m_fields[size_t(m_indexCols[size_t(i)])] : findField(mf[i]);
+                if (!src || !dst)
+                    throw DataError(QStringLiteral("主从关系的字段“%1”不存在").arg(mf[i]));
+                QVariant v;
+                try {
+                    v = coerceValue(src->value(), dst->dataType(), dst->scale(), dst->fieldName());
+                } catch (const DataError&) {
+                    rangeEmpty = true;
+                }
+                if (!v.isValid())
+                    rangeEmpty = true;
+                rangeCols.push_back(dst->index());
+                rangeVals.push_back(v);
+            }
+        }
+    }
+    const bool filtering = m_filtered && (m_filterExpr || onFilterRecord);
+    m_view.clear();
+    if (!rangeEmpty) {
+        m_view.reserve(m_natural.size());
+        for (std::uint32_t id : m_natural) {
+            const Slot& s = m_slots[id];
+            if (!s.cur)
+                continue;
+            if (!m_showDeleted && s.chg && s.chg->status == UpdateStatus::Deleted)
+                continue;
+            if (range) {
+                bool ok = true;
+                for (size_t k = 0; k < rangeCols.size() && ok; ++k) {
+                    const Field& f = *m_fields[size_t(rangeCols[k])];
+                    ok = compareValues(readValue(id, f), rangeVals[k], f.dataType()) == 0;
+                }
+                if (!ok)
+                    continue;
+            }
+            if (filtering && !recordAccepted(id))
+                continue;
+            m_view.push_back(id);
+        }
+    }
+    if (!m_indexCols.empty()) {
+        std::vector<int> cols;
+        bool dataOnly = true;
+        for (int fi : m_indexCols) {
+            const Field& f = *m_fields[size_t(fi)];
+            dataOnly = dataOnly && !f.isCalculated();
+            cols.push_back(f.isCalculated() ? -1 : f.column());
+        }
+        if (dataOnly) {
+            std::stable_sort(m_view.begin(), m_view.end(), [&](std::uint32_t a, std::uint32_t b) {
+                for (int c : cols) {
+                    const int r = m_layout.compare(m_slots[a].cur.get(), m_slots[b].cur.get(), c);
+                    if (r != 0)
+                        return r < 0;
+                }
+                return false;
+            });
+        }
+    }
+    int pos = -1;
+    if (keepId != kNoId) {
+        auto it = std::find(m_view.begin(), m_view.end(), keepId);
+        if (it != m_view.end())
+            pos = int(it - m_view.begin());
+    }
+    if (pos < 0)
+        pos = std::min(std::max(m_cur, 0), int(m_view.size()) - 1);
+    m_cur = m_view.empty() ? -1 : pos;
+    m_bof = m_eof = m_view.empty();
+    calcCurrent();
+}
+
+// --- DataSource --------------------------------------------------------------
+
+DataSource::DataSource(QObject* parent) : QObject(parent) {}
+
+DataSource::~DataSource()
+{
+    if (m_dataset)
+        m_dataset->removeDataSource(this);
+}
+
+void DataSource::setDataset(Dataset* ds)
+{
+    if (ds == m_dataset)
+        return;
+    if (m_dataset)
+        m_dataset->removeDataSource(this);
+    m_dataset = ds;
+    if (ds)
+        ds->addDataSource(this);
+    emit stateChanged();
+    emit dataChanged();
+}
+
+} // namespace rv

@@ -1,0 +1,279 @@
+#pragma once
+// The dataset model: a cursor over rows held in memory, with the states,
+// navigation, events, filter, index, master/detail link, calculated fields and
+// bookmarks that the rest of the program relies on. Rows are stored compactly
+// (see rowstore.h); QVariant appears only at the field edge.
+
+#include "platform/data/field.h"
+#include "platform/data/rowstore.h"
+#include "platform/data/value.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace rv {
+
+class DataSource;
+class FilterExpr;
+
+enum class DatasetState { Inactive, Browse, Edit, Insert, CalcFields };
+enum class UpdateStatus : std::uint8_t { Unmodified = 0, Modified = 1, Inserted = 2, Deleted = 3 };
+
+enum class LocateOption { CaseInsensitive = 0x1, PartialKey = 0x2 };
+Q_DECLARE_FLAGS(LocateOptions, LocateOption)
+enum class FilterOption { CaseInsensitive = 0x1, NoPartialCompare = 0x2 };
+Q_DECLARE_FLAGS(FilterOptions, FilterOption)
+
+// Identifies a record while the dataset stays open (survives sorting,
+// filtering and changes of other records).
+struct Bookmark {
+    qint64 id = -1;
+    bool isValid() const { return id >= 0; }
+    friend bool operator==(const Bookmark& a, const Bookmark& b) { return a.id == b.id; }
+};
+
+class Dataset : public QObject {
+    Q_OBJECT
+public:
+    explicit Dataset(QObject* parent = nullptr);
+    ~Dataset() override;
+
+    // --- fields -------------------------------------------------------------
+    int fieldCount() const { return int(m_fields.size()); }
+    Field* field(int i) const { return m_fields[size_t(i)]; }
+    Field* findField(const QString& name) const; // case ignored; nullptr when absent
+    Field* fieldByName(const QString& name) const; // raises DataError when absent
+    QList<Field*> fields() const;
+    QStringList fieldNames() const;
+    // Field definitions of the data columns (valid while open, or as defined).
+    const std::vector<FieldDef>& fieldDefs() const { return m_defs; }
+    // Adds a calculated field (before open); its value comes from onCalcFields.
+    Field* addCalculatedField(const QString& name, FieldType type, int size = 0, int scale = 0);
+
+    // --- state and lifecycle ------------------------------------------------
+    DatasetState state() const { return m_state; }
+    bool active() const { return m_state != DatasetState::Inactive; }
+    void open();
+    void close();
+    void setActive(bool on) { on ? open() : close(); }
+    // Re-reads the rows (close and open, keeping the position when it can).
+    virtual void refresh();
+    bool readOnly() const { return m_readOnly; }
+    void setReadOnly(bool on) { m_readOnly = on; }
+    virtual bool canModify() const { return !m_readOnly; }
+    bool modified() const { return m_modified; }
+    int tag() const { return m_tag; }
+    void setTag(int t) { m_tag = t; }
+
+    // --- editing ------------------------------------------------------------
+    void insert(); // before the current record
+    void append(); // at the end
+    void edit();
+    void post();
+    void cancel();
+    void deleteRecord(); // "delete" is a keyword
+    void checkBrowseMode(); // posts or cancels a pending edit
+    // Appends a record with the given values in field order (then posts).
+    void appendRecord(const QVariantList& values);
+
+    // --- navigation ---------------------------------------------------------
+    void first();
+    void last();
+    void next();
+    void prior();
+    int moveBy(int distance);
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+    bool isEmpty() const { return recordCount() == 0; }
+    int recordCount() const;
+    int recNo() const; // 1-based; 0 when empty
+    void setRecNo(int recNo);
+
+    bool locate(const QString& keyFields, const QVariant& keyValues, LocateOptions options = {});
+    QVariant lookup(const QString& keyFields, const QVariant& keyValues, const QString& resultFields);
+
+    Bookmark bookmark() const;
+    bool bookmarkValid(const Bookmark& b) const;
+    void gotoBookmark(const Bookmark& b); // raises DataError when the record is not visible
+    int compareBookmarks(const Bookmark& a, const Bookmark& b) const;
+
+    // --- controls -----------------------------------------------------------
+    void disableControls();
+    void enableControls();
+    bool controlsDisabled() const { return m_disableCount > 0; }
+
+    // --- filter, index, master/detail --------------------------------------
+    QString filter() const { return m_filterText; }
+    void setFilter(const QString& text); // parsed at once; raises DataError on bad text
+    bool filtered() const { return m_filtered; }
+    void setFiltered(bool on);
+    FilterOptions filterOptions() const { return m_filterOptions; }
+    void setFilterOptions(FilterOptions o);
+    QString indexFieldNames() const { return m_indexFieldNames; }
+    void setIndexFieldNames(const QString& names); // "a;b;c"
+    DataSource* masterSource() const { return m_masterSource; }
+    void setMasterSource(DataSource* source);
+    QString masterFields() const { return m_masterFields; }
+    void setMasterFields(const QString& names); // matched with the first index fields
+    // Re-evaluates filter, range and order (e.g. after a filter handler changed its mind).
+    void resync();
+
+    // --- current record -----------------------------------------------------
+    // Status of the current record in the change log.
+    UpdateStatus updateStatus() const;
+    // Value of a field at another position of the view (grids), without moving.
+    QVariant valueAt(int recNo, int fieldIndex) const;
+
+    // --- events (one handler each; a handler may raise Abort or DataError) --
+    using Event = std::function<void(Dataset&)>;
+    Event beforeOpen, afterOpen, beforeClose, afterClose;
+    Event beforeInsert, afterInsert, beforeEdit, afterEdit;
+    Event beforePost, afterPost, beforeCancel, afterCancel;
+    Event beforeDelete, afterDelete, beforeScroll, afterScroll;
+    Event onNewRecord, onCalcFields;
+    std::function<bool(Dataset&)> onFilterRecord; // true: record accepted
+
+    // --- for fields and data sources ---------------------------------------
+    QVariant fieldValue(const Field& f) const;
+    QVariant fieldOldValue(const Field& f) const;
+    bool fieldIsNull(const Field& f) const;
+    void setFieldValue(Field& f, const QVariant& v);
+    void addDataSource(DataSource* ds);
+    void removeDataSource(DataSource* ds);
+
+    // Memory held by the rows (blocks and bookkeeping), for measurements.
+    std::size_t rowCapacityBytes() const;
+    const RowLayout& layout() const { return m_layout; }
+
+protected:
+    // Subclasses fill the row store in doOpen (field definitions + rows).
+    virtual void doOpen() = 0;
+    virtual void doClose() {}
+    // Called after a record was posted or deleted in the store.
+    virtual void afterStoreChange() {}
+
+    struct ChangeInfo {
+        RowRef original;   // row as fetched (Modified, Deleted)
+        std::uint32_t seq = 0;
+        UpdateStatus status = UpdateStatus::Unmodified;
+    };
+    struct Slot {
+        RowRef cur;
+        std::unique_ptr<ChangeInfo> chg;
+    };
+
+    // Store management for subclasses.
+    void setFieldDefs(const std::vector<FieldDef>& defs); // rebuilds layout and data fields
+    void clearRows();
+    std::uint32_t addRow(RowRef row); // appended to the natural order; returns its id
+    void reserveRows(std::size_t n);
+    void finishLoad(); // after doOpen: builds the view
+    std::vector<Slot>& rowSlots() { return m_slots; }
+    const std::vector<Slot>& rowSlots() const { return m_slots; }
+    const std::vector<std::uint32_t>& naturalOrder() const { return m_natural; }
+    std::vector<std::uint32_t>& naturalOrder() { return m_natural; }
+    std::uint32_t nextSeq() { return ++m_seq; }
+    std::uint32_t currentId() const; // UINT32_MAX when none
+    void rebuildView(std::uint32_t keepId);
+    void notifyDataChanged();
+    bool m_showDeleted = false; // delta packets show their deleted rows
+    std::vector<std::uint8_t> m_packetStatus; // status per slot for delta packets
+    RowLayout m_layout;
+
+private:
+    friend class Field;
+    friend class FilterExpr;
+    void setState(DatasetState s);
+    void beginInsertAppend(bool append);
+    void loadEditBuffer();
+    void calcCurrent();
+    bool recordAccepted(std::uint32_t id) const;
+    bool inMasterRange(std::uint32_t id) const;
+    void doScrollTo(int pos);
+    void masterChanged();
+    void compileFilter();
+    void rebuildIndexColumns();
+    void notifyScroll();
+    void notifyState();
+    void notifyRecord(Field* f);
+    QVariant readValue(std::uint32_t id, const Field& f) const;
+    std::vector<int> resolveFieldList(const QString& names) const;
+
+    std::vector<FieldDef> m_defs;
+    std::vector<Field*> m_fields;                    // data fields then calculated ones
+    std::vector<std::unique_ptr<Field>> m_dataFields; // owned data fields
+    std::vector<std::unique_ptr<Field>> m_calcDefs; // calculated fields defined before open
+    std::vector<Slot> m_slots;
+    std::vector<std::uint32_t> m_natural;
+    std::vector<std::uint32_t> m_view;
+    int m_cur = -1;
+    bool m_bof = true, m_eof = true;
+    DatasetState m_state = DatasetState::Inactive;
+    bool m_readOnly = false;
+    bool m_modified = false;
+    int m_tag = 0;
+    std::uint32_t m_seq = 0;
+
+    // edit buffer (edit and insert states)
+    std::vector<QVariant> m_edit;
+    int m_insertNatural = -1; // natural index to insert before; -1 = end
+    // calculated values of the current record, and of the record being read
+    std::vector<QVariant> m_calc;
+    mutable std::uint32_t m_readId = UINT32_MAX; // record override while filtering / valueAt
+    mutable std::vector<QVariant> m_readCalc;
+    mutable bool m_reading = false;
+
+    QString m_filterText;
+    bool m_filtered = false;
+    FilterOptions m_filterOptions;
+    std::unique_ptr<FilterExpr> m_filterExpr;
+    QString m_indexFieldNames;
+    std::vector<int> m_indexCols; // field indices
+    QPointer<DataSource> m_masterSource;
+    QString m_masterFields;
+    std::vector<QMetaObject::Connection> m_masterConns;
+    QList<DataSource*> m_sources;
+    int m_disableCount = 0;
+    bool m_pendingChange = false;
+};
+
+// The observer through which data-aware controls and grids (and detail
+// datasets) follow a dataset.
+class DataSource : public QObject {
+    Q_OBJECT
+public:
+    explicit DataSource(QObject* parent = nullptr);
+    ~DataSource() override;
+    Dataset* dataset() const { return m_dataset; }
+    void setDataset(Dataset* ds);
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool on) { m_enabled = on; }
+    // Puts the dataset into edit state when the user starts typing (auto edit).
+    bool autoEdit() const { return m_autoEdit; }
+    void setAutoEdit(bool on) { m_autoEdit = on; }
+    DatasetState state() const { return m_dataset ? m_dataset->state() : DatasetState::Inactive; }
+
+signals:
+    void dataChanged();               // rows, order or content changed as a whole
+    void recordChanged(rv::Field* f); // a field of the current record (nullptr: all)
+    void stateChanged();
+    void scrolled();                  // the current record moved
+
+private:
+    friend class Dataset;
+    QPointer<Dataset> m_dataset;
+    bool m_enabled = true;
+    bool m_autoEdit = true;
+};
+
+} // namespace rv
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(rv::LocateOptions)
+Q_DECLARE_OPERATORS_FOR_FLAGS(rv::FilterOptions)

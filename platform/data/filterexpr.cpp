@@ -1,0 +1,656 @@
+#include "platform/data/filterexpr.h"
+
+#include "platform/data/dataset.h"
+#include "platform/data/rowstore.h"
+
+#include <QRegularExpression>
+#include <vector>
+
+namespace rv {
+
+__extension__ typedef __int128 i128;
+
+struct FilterExpr::Node {
+    enum Kind { Const, FieldRef, Or, And, Not, Cmp, Like, IsNull, In, Arith, Neg, Func } kind = Const;
+    QString op;       // comparison / arithmetic operator, function name
+    bool negate = false;
+    QVariant constant;
+    int field = -1;
+    FieldType type = FieldType::Unknown; // of the field, for constants compared with it
+    std::vector<std::unique_ptr<Node>> args;
+};
+
+namespace {
+
+struct Token {
+    enum Kind { End, Ident, Number, String, Op, LParen, RParen, Comma } kind = End;
+    QString text;
+    int pos = 0;
+};
+
+class Lexer {
+public:
+    explicit Lexer(const QString& s) : m_s(s) {}
+    Token next()
+    {
+        while (m_i < m_s.size() && m_s[m_i].isSpace())
+            ++m_i;
+        Token t;
+        t.pos = int(m_i);
+        if (m_i >= m_s.size())
+            return t;
+        const QChar c = m_s[m_i];
+        if (c == u'\'') {
+            QString out;
+            ++m_i;
+            for (;;) {
+                if (m_i >= m_s.size())
+                    fail(QStringLiteral("字符串没有结束"), t.pos);
+                if (m_s[m_i] == u'\'') {
+                    if (m_i + 1 < m_s.size() && m_s[m_i + 1] == u'\'') {
+                        out += u'\'';
+                        m_i += 2;
+                        continue;
+                    }
+                    ++m_i;
+                    break;
+                }
+                out += m_s[m_i++];
+            }
+            t.kind = Token::String;
+            t.text = out;
+            return t;
+        }
+        if (c == u'[' || c == u'"') {
+            const QChar close = c == u'[' ? u']' : u'"';
+            const qsizetype end = m_s.indexOf(close, m_i + 1);
+            if (end < 0)
+                fail(QStringLiteral("字段名没有结束"), t.pos);
+            t.kind = Token::Ident;
+            t.text = m_s.mid(m_i + 1, end - m_i - 1);
+            m_i = end + 1;
+            return t;
+        }
+        if (c.isDigit() || (c == u'.' && m_i + 1 < m_s.size() && m_s[m_i + 1].isDigit())) {
+            qsizetype j = m_i;
+            while (j < m_s.size() && (m_s[j].isDigit() || m_s[j] == u'.'))
+                ++j;
+            t.kind = Token::Number;
+            t.text = m_s.mid(m_i, j - m_i);
+            m_i = j;
+            return t;
+        }
+        if (c.isLetter() || c == u'_' || c == u'@' || c == u'$' || c == u'#') {
+            qsizetype j = m_i;
+            while (j < m_s.size() && (m_s[j].isLetterOrNumber() || m_s[j] == u'_' || m_s[j] == u'$' || m_s[j] == u'@' || m_s[j] == u'#'))
+                ++j;
+            t.kind = Token::Ident;
+            t.text = m_s.mid(m_i, j - m_i);
+            m_i = j;
+            return t;
+        }
+        if (c == u'(') { ++m_i; t.kind = Token::LParen; return t; }
+        if (c == u')') { ++m_i; t.kind = Token::RParen; return t; }
+        if (c == u',') { ++m_i; t.kind = Token::Comma; return t; }
+        static const QString two[] = {QStringLiteral("<>"), QStringLiteral("<="), QStringLiteral(">="), QStringLiteral("!=")};
+        for (const QString& op : two) {
+            if (QStringView(m_s).mid(m_i, 2) == op) {
+                t.kind = Token::Op;
+                t.text = op;
+                m_i += 2;
+                return t;
+            }
+        }
+        if (QStringLiteral("=<>+-*/").contains(c)) {
+            t.kind = Token::Op;
+            t.text = c;
+            ++m_i;
+            return t;
+        }
+        fail(QStringLiteral("无法识别的字符“%1”").arg(c), t.pos);
+    }
+    [[noreturn]] void fail(const QString& what, int pos) const
+    {
+        throw DataError(QStringLiteral("筛选条件有误(第 %1 个字符): %2\n%3").arg(pos + 1).arg(what, m_s));
+    }
+
+private:
+    const QString& m_s;
+    qsizetype m_i = 0;
+};
+
+using NodeP = std::unique_ptr<FilterExpr::Node>;
+
+class Parser {
+public:
+    Parser(const QString& s, const Dataset& ds) : m_lex(s), m_ds(ds) { advance(); }
+
+    NodeP parse()
+    {
+        NodeP n = parseOr();
+        if (m_t.kind != Token::End)
+            m_lex.fail(QStringLiteral("多余的内容“%1”").arg(m_t.text), m_t.pos);
+        return n;
+    }
+
+private:
+    void advance() { m_t = m_lex.next(); }
+    bool isKw(const char* kw) const { return m_t.kind == Token::Ident && m_t.text.compare(QLatin1String(kw), Qt::CaseInsensitive) == 0; }
+    static NodeP make(FilterExpr::Node::Kind k)
+    {
+        auto n = std::make_unique<FilterExpr::Node>();
+        n->kind = k;
+        return n;
+    }
+
+    NodeP parseOr()
+    {
+        NodeP l = parseAnd();
+        while (isKw("or")) {
+            advance();
+            NodeP n = make(FilterExpr::Node::Or);
+            n->args.push_back(std::move(l));
+            n->args.push_back(parseAnd());
+            l = std::move(n);
+        }
+        return l;
+    }
+    NodeP parseAnd()
+    {
+        NodeP l = parseNot();
+        while (isKw("and")) {
+            advance();
+            NodeP n = make(FilterExpr::Node::And);
+            n->args.push_back(std::move(l));
+            n->args.push_back(parseNot());
+            l = std::move(n);
+        }
+        return l;
+    }
+    NodeP parseNot()
+    {
+        if (isKw("not")) {
+            advance();
+            NodeP n = make(FilterExpr::Node::Not);
+            n->args.push_back(parseNot());
+            return n;
+        }
+        return parseCmp();
+    }
+    NodeP parseCmp()
+    {
+        NodeP l = parseSum();
+        if (m_t.kind == Token::Op && (m_t.text == u"=" || m_t.text == u"<>" || m_t.text == u"!=" || m_t.text == u"<"
+                                      || m_t.text == u">" || m_t.text == u"<=" || m_t.text == u">=")) {
+            NodeP n = make(FilterExpr::Node::Cmp);
+            n->op = m_t.text == u"!=" ? QStringLiteral("<>") : m_t.text;
+            advance();
+            n->args.push_back(std::move(l));
+            n->args.push_back(parseSum());
+            return n;
+        }
+        bool neg = false;
+        if (isKw("not")) {
+            neg = true;
+            advance();
+            if (!isKw("like") && !isKw("in"))
+                m_lex.fail(QStringLiteral("NOT 后应为 LIKE 或 IN"), m_t.pos);
+        }
+        if (isKw("like")) {
+            advance();
+            NodeP n = make(FilterExpr::Node::Like);
+            n->negate = neg;
+            n->args.push_back(std::move(l));
+            n->args.push_back(parseSum());
+            return n;
+        }
+        if (isKw("in")) {
+            advance();
+            if (m_t.kind != Token::LParen)
+                m_lex.fail(QStringLiteral("IN 后应为“(”"), m_t.pos);
+            advance();
+            NodeP n = make(FilterExpr::Node::In);
+            n->negate = neg;
+            n->args.push_back(std::move(l));
+            for (;;) {
+                n->args.push_back(parseSum());
+                if (m_t.kind == Token::Comma) {
+                    advance();
+                    continue;
+                }
+                if (m_t.kind != Token::RParen)
+                    m_lex.fail(QStringLiteral("缺少“)”"), m_t.pos);
+                advance();
+                break;
+            }
+            return n;
+        }
+        if (isKw("is")) {
+            advance();
+            NodeP n = make(FilterExpr::Node::IsNull);
+            if (isKw("not")) {
+                n->negate = true;
+                advance();
+            }
+            if (!isKw("null"))
+                m_lex.fail(QStringLiteral("IS 后应为 NULL"), m_t.pos);
+            advance();
+            n->args.push_back(std::move(l));
+            return n;
+        }
+        return l;
+    }
+    NodeP parseSum()
+    {
+        NodeP l = parseTerm();
+        while (m_t.kind == Token::Op && (m_t.text == u"+" || m_t.text == u"-")) {
+            NodeP n = make(FilterExpr::Node::Arith);
+            n->op = m_t.text;
+            advance();
+            n->args.push_back(std::move(l));
+            n->args.push_back(parseTerm());
+            l = std::move(n);
+        }
+        return l;
+    }
+    NodeP parseTerm()
+    {
+        NodeP l = parseUnary();
+        while (m_t.kind == Token::Op && (m_t.text == u"*" || m_t.text == u"/")) {
+            NodeP n = make(FilterExpr::Node::Arith);
+            n->op = m_t.text;
+            advance();
+            n->args.push_back(std::move(l));
+            n->args.push_back(parseUnary());
+            l = std::move(n);
+        }
+        return l;
+    }
+    NodeP parseUnary()
+    {
+        if (m_t.kind == Token::Op && m_t.text == u"-") {
+            advance();
+            NodeP n = make(FilterExpr::Node::Neg);
+            n->args.push_back(parseUnary());
+            return n;
+        }
+        return parsePrimary();
+    }
+    NodeP parsePrimary()
+    {
+        const Token t = m_t;
+        switch (t.kind) {
+        case Token::Number: {
+            advance();
+            NodeP n = make(FilterExpr::Node::Const);
+            bool ok = false;
+            if (t.text.contains(u'.')) {
+                const Decimal d = Decimal::fromString(t.text, -1, &ok);
+                n->constant = ok ? QVariant::fromValue(d) : QVariant(t.text.toDouble());
+            } else {
+                const qint64 v = t.text.toLongLong(&ok);
+                n->constant = ok ? QVariant(v) : QVariant(t.text.toDouble());
+            }
+            return n;
+        }
+        case Token::String: {
+            advance();
+            NodeP n = make(FilterExpr::Node::Const);
+            n->constant = QVariant(t.text);
+            return n;
+        }
+        case Token::LParen: {
+            advance();
+            NodeP n = parseOr();
+            if (m_t.kind != Token::RParen)
+                m_lex.fail(QStringLiteral("缺少“)”"), m_t.pos);
+            advance();
+            return n;
+        }
+        case Token::Ident: {
+            advance();
+            if (t.text.compare(u"null", Qt::CaseInsensitive) == 0)
+                return make(FilterExpr::Node::Const);
+            if (t.text.compare(u"true", Qt::CaseInsensitive) == 0 || t.text.compare(u"false", Qt::CaseInsensitive) == 0) {
+                NodeP n = make(FilterExpr::Node::Const);
+                n->constant = QVariant(t.text.compare(u"true", Qt::CaseInsensitive) == 0);
+                return n;
+            }
+            if (m_t.kind == Token::LParen) {
+                static const char* funcs[] = {"upper", "lower", "trim", "substring", "year", "month", "day"};
+                QString name = t.text.toLower();
+                bool known = false;
+                for (const char* f : funcs)
+                    known = known || name == QLatin1String(f);
+                if (!known)
+                    m_lex.fail(QStringLiteral("未知的函数“%1”").arg(t.text), t.pos);
+                advance();
+                NodeP n = make(FilterExpr::Node::Func);
+                n->op = name;
+                if (m_t.kind != Token::RParen) {
+                    for (;;) {
+                        n->args.push_back(parseOr());
+                        if (m_t.kind == Token::Comma) {
+                            advance();
+                            continue;
+                        }
+                        break;
+                    }
+                }
+                if (m_t.kind != Token::RParen)
+                    m_lex.fail(QStringLiteral("缺少“)”"), m_t.pos);
+                advance();
+                return n;
+            }
+            Field* f = m_ds.findField(t.text);
+            if (!f)
+                m_lex.fail(QStringLiteral("字段“%1”不存在").arg(t.text), t.pos);
+            NodeP n = make(FilterExpr::Node::FieldRef);
+            n->field = f->index();
+            n->type = f->dataType();
+            return n;
+        }
+        default:
+            m_lex.fail(t.kind == Token::End ? QStringLiteral("条件不完整") : QStringLiteral("意外的“%1”").arg(t.text), t.pos);
+        }
+    }
+
+    Lexer m_lex;
+    const Dataset& m_ds;
+    Token m_t;
+};
+
+bool isNullV(const QVariant& v) { return !v.isValid() || v.isNull(); }
+
+bool isNumberV(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool:
+        return true;
+    default:
+        return v.metaType() == QMetaType::fromType<Decimal>();
+    }
+}
+
+Decimal toDec(const QVariant& v, bool* ok)
+{
+    if (v.metaType() == QMetaType::fromType<Decimal>()) {
+        *ok = true;
+        return v.value<Decimal>();
+    }
+    if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Bool) {
+        *ok = true;
+        return Decimal(v.toLongLong(), 0);
+    }
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+        *ok = false; // compare as double
+        return {};
+    }
+    return Decimal::fromString(v.toString(), -1, ok);
+}
+
+struct Val {
+    QVariant v;
+    FieldType type = FieldType::Unknown; // known when the value comes from a field
+};
+
+} // namespace
+
+FilterExpr::FilterExpr(const QString& text, const Dataset& ds, bool ci, bool partial)
+    : m_ci(ci), m_partial(partial)
+{
+    Parser p(text, ds);
+    m_root = p.parse();
+}
+
+FilterExpr::~FilterExpr() = default;
+
+namespace {
+
+struct Evaluator {
+    const std::function<QVariant(int)>& value;
+    bool ci;
+    bool partial;
+
+    Val eval(const FilterExpr::Node& n) const
+    {
+        using N = FilterExpr::Node;
+        switch (n.kind) {
+        case N::Const:
+            return {n.constant, FieldType::Unknown};
+        case N::FieldRef:
+            return {value(n.field), n.type};
+        case N::Or:
+            return {QVariant(truth(*n.args[0]) || truth(*n.args[1])), FieldType::Boolean};
+        case N::And:
+            return {QVariant(truth(*n.args[0]) && truth(*n.args[1])), FieldType::Boolean};
+        case N::Not:
+            return {QVariant(!truth(*n.args[0])), FieldType::Boolean};
+        case N::Cmp:
+        case N::Like:
+        case N::IsNull:
+        case N::In:
+            return {QVariant(truth(n)), FieldType::Boolean};
+        case N::Neg: {
+            const Val a = eval(*n.args[0]);
+            if (isNullV(a.v))
+                return {};
+            bool ok = false;
+            const Decimal d = toDec(a.v, &ok);
+            if (ok)
+                return {QVariant::fromValue(Decimal(-d.value, d.scale)), FieldType::Decimal};
+            return {QVariant(-a.v.toDouble()), FieldType::Double};
+        }
+        case N::Arith:
+            return arith(n);
+        case N::Func:
+            return func(n);
+        }
+        return {};
+    }
+
+    Val arith(const FilterExpr::Node& n) const
+    {
+        const Val a = eval(*n.args[0]), b = eval(*n.args[1]);
+        if (isNullV(a.v) || isNullV(b.v))
+            return {};
+        if (n.op == u"+" && !isNumberV(a.v) && !isNumberV(b.v) && isTextType(a.type == FieldType::Unknown ? b.type : a.type))
+            return {QVariant(a.v.toString() + b.v.toString()), FieldType::String};
+        bool oka = false, okb = false;
+        const Decimal x = toDec(a.v, &oka), y = toDec(b.v, &okb);
+        if (oka && okb && n.op != u"/") {
+            const int s = std::max(x.scale, y.scale);
+            bool o1 = false, o2 = false;
+            const Decimal xs = x.rescaled(s, &o1), ys = y.rescaled(s, &o2);
+            if (o1 && o2) {
+                i128 r = 0;
+                if (n.op == u"+")
+                    r = i128(xs.value) + ys.value;
+                else if (n.op == u"-")
+                    r = i128(xs.value) - ys.value;
+                else {
+                    r = i128(x.value) * y.value;
+                    if (x.scale + y.scale <= 18 && r < (i128(1) << 62) && r > -(i128(1) << 62))
+                        return {QVariant::fromValue(Decimal(qint64(r), x.scale + y.scale)), FieldType::Decimal};
+                    return {QVariant(x.toDouble() * y.toDouble()), FieldType::Double};
+                }
+                if (r < (i128(1) << 62) && r > -(i128(1) << 62))
+                    return {QVariant::fromValue(Decimal(qint64(r), s)), FieldType::Decimal};
+            }
+        }
+        const double dx = oka ? x.toDouble() : a.v.toDouble(), dy = okb ? y.toDouble() : b.v.toDouble();
+        double r = 0;
+        if (n.op == u"+") r = dx + dy;
+        else if (n.op == u"-") r = dx - dy;
+        else if (n.op == u"*") r = dx * dy;
+        else {
+            if (dy == 0)
+                return {};
+            r = dx / dy;
+        }
+        return {QVariant(r), FieldType::Double};
+    }
+
+    Val func(const FilterExpr::Node& n) const
+    {
+        if (n.args.empty())
+            throw DataError(QStringLiteral("筛选条件有误: 函数 %1 缺少参数").arg(n.op));
+        const Val a = eval(*n.args[0]);
+        if (isNullV(a.v))
+            return {};
+        if (n.op == u"upper")
+            return {QVariant(a.v.toString().toUpper()), FieldType::String};
+        if (n.op == u"lower")
+            return {QVariant(a.v.toString().toLower()), FieldType::String};
+        if (n.op == u"trim")
+            return {QVariant(a.v.toString().trimmed()), FieldType::String};
+        if (n.op == u"substring") {
+            const QString s = a.v.toString();
+            const qsizetype from = n.args.size() > 1 ? eval(*n.args[1]).v.toLongLong() : 1;
+            const qsizetype len = n.args.size() > 2 ? eval(*n.args[2]).v.toLongLong() : s.size();
+            return {QVariant(s.mid(std::max<qsizetype>(0, from - 1), len)), FieldType::String};
+        }
+        QDate d = a.v.typeId() == QMetaType::QDateTime ? a.v.toDateTime().date() : a.v.toDate();
+        if (!d.isValid())
+            return {};
+        const int r = n.op == u"year" ? d.year() : (n.op == u"month" ? d.month() : d.day());
+        return {QVariant(qint64(r)), FieldType::BigInt};
+    }
+
+    bool truth(const FilterExpr::Node& n) const
+    {
+        using N = FilterExpr::Node;
+        switch (n.kind) {
+        case N::Cmp:
+            return cmp(n);
+        case N::Like: {
+            const Val a = eval(*n.args[0]), b = eval(*n.args[1]);
+            if (isNullV(a.v) || isNullV(b.v))
+                return false;
+            const bool m = like(a.v.toString(), b.v.toString());
+            return n.negate ? !m : m;
+        }
+        case N::IsNull: {
+            const bool isnull = isNullV(eval(*n.args[0]).v);
+            return n.negate ? !isnull : isnull;
+        }
+        case N::In: {
+            const Val a = eval(*n.args[0]);
+            if (isNullV(a.v))
+                return false;
+            bool found = false;
+            for (size_t i = 1; i < n.args.size() && !found; ++i) {
+                const Val b = eval(*n.args[i]);
+                if (!isNullV(b.v))
+                    found = compare(a, b, false) == 0;
+            }
+            return n.negate ? !found : found;
+        }
+        default: {
+            const Val v = eval(n);
+            if (isNullV(v.v))
+                return false;
+            if (v.v.typeId() == QMetaType::Bool)
+                return v.v.toBool();
+            bool ok = false;
+            const Decimal d = toDec(v.v, &ok);
+            return ok ? d.value != 0 : v.v.toBool();
+        }
+        }
+    }
+
+    bool like(const QString& s, const QString& pattern) const
+    {
+        QString rx;
+        rx.reserve(pattern.size() * 2 + 4);
+        for (QChar c : pattern) {
+            if (c == u'%')
+                rx += QStringLiteral(".*");
+            else if (c == u'_')
+                rx += u'.';
+            else
+                rx += QRegularExpression::escape(QString(c));
+        }
+        QRegularExpression re(QRegularExpression::anchoredPattern(rx),
+            QRegularExpression::DotMatchesEverythingOption | (ci ? QRegularExpression::CaseInsensitiveOption : QRegularExpression::NoPatternOption));
+        return re.match(s).hasMatch();
+    }
+
+    // Three-way compare; `partialOk` allows the trailing-"*" prefix match.
+    int compare(const Val& a, const Val& b, bool partialOk) const
+    {
+        FieldType t = a.type != FieldType::Unknown ? a.type : b.type;
+        if (t == FieldType::Boolean && a.type != b.type && (a.type == FieldType::Unknown || b.type == FieldType::Unknown))
+            t = FieldType::Boolean;
+        if (t != FieldType::Unknown && !(isTextType(t) && (isNumberV(a.v) && isNumberV(b.v)))) {
+            if (isTextType(t)) {
+                QString x = a.v.toString(), y = b.v.toString();
+                if (partialOk && partial && b.type == FieldType::Unknown && y.endsWith(u'*')) {
+                    y.chop(1);
+                    return x.startsWith(y, ci ? Qt::CaseInsensitive : Qt::CaseSensitive) ? 0 : x.compare(y, ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
+                }
+                const int r = x.compare(y, ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
+                return r < 0 ? -1 : (r > 0 ? 1 : 0);
+            }
+            if (!isNumericType(t) || (!isNumberV(a.v) || !isNumberV(b.v))) {
+                try {
+                    const QVariant x = coerceValue(a.v, t, 18, QString());
+                    const QVariant y = coerceValue(b.v, t, 18, QString());
+                    if (t == FieldType::Decimal) {
+                        const Decimal dx = x.value<Decimal>(), dy = y.value<Decimal>();
+                        return dx == dy ? 0 : (dx < dy ? -1 : 1);
+                    }
+                    return compareValues(x, y, t, ci);
+                } catch (const DataError&) {
+                    throw DataError(QStringLiteral("筛选条件有误: 值“%1”无法与“%2”比较").arg(a.v.toString(), b.v.toString()));
+                }
+            }
+        }
+        if (isNumberV(a.v) || isNumberV(b.v)) {
+            bool oka = false, okb = false;
+            const Decimal x = toDec(a.v, &oka), y = toDec(b.v, &okb);
+            if (oka && okb)
+                return x == y ? 0 : (x < y ? -1 : 1);
+            bool da = false, db = false;
+            const double dx = oka ? x.toDouble() : a.v.toDouble(&da), dy = okb ? y.toDouble() : b.v.toDouble(&db);
+            if ((oka || da) && (okb || db))
+                return dx < dy ? -1 : (dx > dy ? 1 : 0);
+        }
+        const int r = a.v.toString().compare(b.v.toString(), ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+
+    bool cmp(const FilterExpr::Node& n) const
+    {
+        const bool nullLiteralL = n.args[0]->kind == FilterExpr::Node::Const && isNullV(n.args[0]->constant);
+        const bool nullLiteralR = n.args[1]->kind == FilterExpr::Node::Const && isNullV(n.args[1]->constant);
+        const Val a = eval(*n.args[0]), b = eval(*n.args[1]);
+        if ((nullLiteralL || nullLiteralR) && (n.op == u"=" || n.op == u"<>")) {
+            const bool isnull = isNullV(nullLiteralR ? a.v : b.v);
+            return n.op == u"=" ? isnull : !isnull;
+        }
+        if (isNullV(a.v) || isNullV(b.v))
+            return false;
+        const int c = compare(a, b, n.op == u"=" || n.op == u"<>");
+        if (n.op == u"=") return c == 0;
+        if (n.op == u"<>") return c != 0;
+        if (n.op == u"<") return c < 0;
+        if (n.op == u">") return c > 0;
+        if (n.op == u"<=") return c <= 0;
+        return c >= 0;
+    }
+};
+
+} // namespace
+
+bool FilterExpr::accept(const std::function<QVariant(int)>& value) const
+{
+    Evaluator e{value, m_ci, m_partial};
+    return e.truth(*m_root);
+}
+
+} // namespace rv

@@ -1,0 +1,150 @@
+#pragma once
+// Compact row storage shared by every dataset.
+//
+// A row is one heap block: a small header, a null bitmap, one fixed-width slot
+// per column (numbers, dates, or offset+length of variable data) and the
+// variable data itself (text as UTF-16, binary as bytes). Blocks are immutable
+// once built and reference counted, so a dataset, its change log and a packet
+// taken from it share rows instead of copying them; a change builds a new block.
+
+#include "platform/data/value.h"
+
+#include <QString>
+#include <QVariant>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace rv {
+
+struct RowBuf {
+    std::atomic<std::uint32_t> ref;
+    std::uint32_t size; // bytes of data after the header
+
+    std::uint8_t* data() { return reinterpret_cast<std::uint8_t*>(this + 1); }
+    const std::uint8_t* data() const { return reinterpret_cast<const std::uint8_t*>(this + 1); }
+
+    static RowBuf* alloc(std::uint32_t size);
+    void addRef() { ref.fetch_add(1, std::memory_order_relaxed); }
+    void release();
+};
+
+// Intrusive shared pointer to a row block.
+class RowRef {
+public:
+    RowRef() = default;
+    explicit RowRef(RowBuf* adopt) : m_p(adopt) {} // takes over one reference
+    RowRef(const RowRef& o) : m_p(o.m_p) { if (m_p) m_p->addRef(); }
+    RowRef(RowRef&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
+    RowRef& operator=(const RowRef& o)
+    {
+        if (o.m_p) o.m_p->addRef();
+        if (m_p) m_p->release();
+        m_p = o.m_p;
+        return *this;
+    }
+    RowRef& operator=(RowRef&& o) noexcept
+    {
+        if (this != &o) {
+            if (m_p) m_p->release();
+            m_p = o.m_p;
+            o.m_p = nullptr;
+        }
+        return *this;
+    }
+    ~RowRef() { if (m_p) m_p->release(); }
+    const RowBuf* get() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+    void reset() { if (m_p) m_p->release(); m_p = nullptr; }
+
+private:
+    RowBuf* m_p = nullptr;
+};
+
+// Where each column of a row lives.
+class RowLayout {
+public:
+    struct Column {
+        FieldType type = FieldType::Unknown;
+        int scale = 0;
+        std::uint32_t offset = 0; // of the fixed slot, from the start of data
+        std::uint8_t width = 0;   // bytes of the fixed slot
+        bool variable = false;    // slot holds offset (u32) + length in bytes (u32)
+    };
+
+    RowLayout() = default;
+    explicit RowLayout(const std::vector<FieldDef>& defs);
+
+    int count() const { return int(m_cols.size()); }
+    const Column& column(int i) const { return m_cols[size_t(i)]; }
+    std::uint32_t fixedSize() const { return m_fixed; }
+    static int fixedWidth(FieldType t);
+    static bool isVariable(FieldType t);
+
+    bool isNull(const RowBuf* r, int col) const
+    {
+        return (r->data()[col >> 3] >> (col & 7)) & 1;
+    }
+    QVariant value(const RowBuf* r, int col) const;
+    // Raw access for the hot paths (sorting, filtering, packets).
+    qint64 intValue(const RowBuf* r, int col) const;   // integer-like columns, Decimal mantissa, Date/Time/DateTime ticks
+    double doubleValue(const RowBuf* r, int col) const; // Float, Double
+    const char16_t* text(const RowBuf* r, int col, int* length) const; // String, FixedChar, Memo
+    const char* bytes(const RowBuf* r, int col, int* length) const;    // Blob (and raw text bytes)
+    // Nulls first; text compared by code unit, optionally ignoring case.
+    int compare(const RowBuf* a, const RowBuf* b, int col, bool caseInsensitive = false) const;
+    bool sameValue(const RowBuf* a, const RowBuf* b, int col) const;
+    // Bytes the values of a row hold themselves (8 for 64-bit numbers, 4 for
+    // 32-bit ones and dates, 2 per UTF-16 unit of text, blob bytes); nulls cost 0.
+    std::uint32_t valueBytes(const RowBuf* r) const;
+
+private:
+    std::vector<Column> m_cols;
+    std::uint32_t m_fixed = 0; // bitmap + fixed slots
+    friend class RowBuilder;
+};
+
+// Builds one row block. Values must already have the column's type (see
+// coerceValue); the builder only lays them out.
+class RowBuilder {
+public:
+    explicit RowBuilder(const RowLayout& layout);
+    void reset();
+    void setNull(int col);
+    void setInt(int col, qint64 v); // SmallInt, Integer, BigInt, Boolean, Decimal mantissa, Date, Time, DateTime ticks
+    void setDouble(int col, double v);
+    void setText(int col, const QChar* s, qsizetype n);
+    void setBytes(int col, const char* s, qsizetype n);
+    void setVariant(int col, const QVariant& v); // already coerced
+    void copyFrom(const RowBuf* r, int col);     // same layout
+    RowRef finish();
+
+private:
+    const RowLayout& m_layout;
+    std::vector<std::uint8_t> m_fixed;
+    std::vector<std::uint8_t> m_var;
+};
+
+// Ticks used in the fixed slots.
+qint64 dateToTicks(const QDate& d);            // Julian day
+QDate ticksToDate(qint64 t);
+qint64 timeToTicks(const QTime& t);            // ms since midnight
+QTime ticksToTime(qint64 t);
+qint64 dateTimeToTicks(const QDateTime& dt);   // Julian day * 86400000 + ms of day
+QDateTime ticksToDateTime(qint64 t);
+
+// Converts a value to what a column of that type holds (QString, qint64/int,
+// double, rv::Decimal at that scale, bool, QDate, QTime, QDateTime, QByteArray).
+// A null or invalid variant gives an invalid QVariant. Raises DataError with a
+// Chinese text naming the field when the value does not fit.
+QVariant coerceValue(const QVariant& v, FieldType type, int scale, const QString& fieldName);
+
+// Compares two values already coerced to the same type (invalid = null, first).
+int compareValues(const QVariant& a, const QVariant& b, FieldType type, bool caseInsensitive = false);
+
+bool isTextType(FieldType t);
+bool isNumericType(FieldType t);
+bool isBlobType(FieldType t);
+
+} // namespace rv

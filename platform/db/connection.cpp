@@ -1,0 +1,574 @@
+#include "platform/db/connection.h"
+
+#include "platform/db/fbapi_p.h"
+
+#include <ibase.h>
+
+#include <QMutexLocker>
+
+#include <algorithm>
+
+using namespace Firebird;
+
+namespace rv::db {
+
+DbError::DbError(const QString& message, int sqlCode, int gdsCode)
+    : std::runtime_error(message.toStdString())
+    , m_message(message)
+    , m_sqlCode(sqlCode)
+    , m_gdsCode(gdsCode)
+{
+}
+
+// ---------------------------------------------------------------------------
+// The client library
+
+namespace fb {
+
+IMaster* master()
+{
+    static IMaster* m = fb_get_master_interface();
+    return m;
+}
+
+IUtil* util()
+{
+    static IUtil* u = master()->getUtilInterface();
+    return u;
+}
+
+IProvider* provider()
+{
+    // Kept for the whole run: the dispatcher routes each attach to the
+    // provider that the database text and its configuration ask for.
+    static IProvider* p = master()->getDispatcher();
+    return p;
+}
+
+Status::Status()
+    : m_raw(master()->getStatus())
+    , m_wrapper(m_raw)
+{
+}
+
+Status::~Status()
+{
+    m_raw->dispose();
+}
+
+bool Status::failed() const
+{
+    return (m_raw->getState() & IStatus::STATE_ERRORS) != 0;
+}
+
+DbError Status::error()
+{
+    char buf[4096];
+    const unsigned n = util()->formatStatus(buf, sizeof buf, m_raw);
+    QString text = QString::fromUtf8(buf, qsizetype(std::min<unsigned>(n, sizeof buf)));
+    while (text.endsWith(u'\n'))
+        text.chop(1);
+    const ISC_STATUS* v = m_raw->getErrors();
+    const int sqlCode = int(isc_sqlcode(v));
+    const int gds = (v && v[0] == isc_arg_gds) ? int(v[1]) : 0;
+    m_wrapper.init();
+    return DbError(text, sqlCode, gds);
+}
+
+void Status::check()
+{
+    if (failed())
+        throw error();
+}
+
+const std::vector<unsigned char>& tpb(bool readOnly)
+{
+    static const std::vector<unsigned char> rw = {isc_tpb_version3, isc_tpb_write,
+        isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
+    static const std::vector<unsigned char> ro = {isc_tpb_version3, isc_tpb_read,
+        isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
+    return readOnly ? ro : rw;
+}
+
+namespace {
+
+// Attach and create share their parameter block.
+std::vector<unsigned char> makeDpb(const QString& database, const QString& user,
+    const QString& password, const QString& role, bool create)
+{
+    Status st;
+    IXpbBuilder* b = util()->getXpbBuilder(st.get(), IXpbBuilder::DPB, nullptr, 0);
+    st.check();
+    const QByteArray u = utf8(user.isEmpty() ? QStringLiteral("SYSDBA") : user);
+    b->insertString(st.get(), isc_dpb_user_name, u.constData());
+    if (!password.isEmpty())
+        b->insertString(st.get(), isc_dpb_password, utf8(password).constData());
+    if (!role.isEmpty())
+        b->insertString(st.get(), isc_dpb_sql_role_name, utf8(role).constData());
+    b->insertString(st.get(), isc_dpb_lc_ctype, "UTF8");
+    b->insertInt(st.get(), isc_dpb_sql_dialect, 3);
+    if (create)
+        b->insertString(st.get(), isc_dpb_set_db_charset, "UTF8");
+    // A plain path goes to the engine inside this process and never to a
+    // server, even when one happens to run on this machine.
+    if (Connection::isLocalDatabase(database))
+        b->insertString(st.get(), isc_dpb_config, "Providers=Engine12");
+    std::vector<unsigned char> out;
+    if (!st.failed()) {
+        const unsigned char* p = b->getBuffer(st.get());
+        out.assign(p, p + b->getBufferLength(st.get()));
+    }
+    b->dispose();
+    st.check();
+    return out;
+}
+
+} // namespace
+} // namespace fb
+
+// ---------------------------------------------------------------------------
+// Connection::Impl
+
+void Connection::Impl::addHook(fb::StatementHook* h)
+{
+    QMutexLocker lock(&hookMutex);
+    if (std::find(hooks.begin(), hooks.end(), h) == hooks.end())
+        hooks.push_back(h);
+}
+
+void Connection::Impl::removeHook(fb::StatementHook* h)
+{
+    QMutexLocker lock(&hookMutex);
+    hooks.erase(std::remove(hooks.begin(), hooks.end(), h), hooks.end());
+}
+
+void Connection::Impl::notifyTransactionEnding(ITransaction* tra)
+{
+    std::vector<fb::StatementHook*> copy;
+    {
+        QMutexLocker lock(&hookMutex);
+        copy = hooks;
+    }
+    for (fb::StatementHook* h : copy)
+        h->transactionEnding(tra);
+}
+
+void Connection::Impl::requireOpen() const
+{
+    if (!att)
+        throw DbError(QStringLiteral("数据库未连接"));
+}
+
+ITransaction* Connection::Impl::startOwn(fb::Status& st)
+{
+    requireOpen();
+    const auto& t = fb::tpb(readOnly);
+    ITransaction* tra = att->startTransaction(st.get(), unsigned(t.size()), t.data());
+    st.check();
+    return tra;
+}
+
+void Connection::Impl::endTx(bool commit)
+{
+    std::shared_ptr<fb::Tx> t = tx;
+    if (!t)
+        return;
+    for (Impl* m : t->members)
+        m->notifyTransactionEnding(t->handle);
+    fb::Status st;
+    if (commit) {
+        t->handle->commit(st.get());
+        // A failed commit leaves the transaction open for the caller's rollback.
+        st.check();
+    } else {
+        t->handle->rollback(st.get());
+        if (st.failed())
+            t->handle->release();
+    }
+    for (Impl* m : t->members)
+        m->tx.reset();
+    st.check();
+}
+
+// ---------------------------------------------------------------------------
+// Connection
+
+Connection::Connection(QObject* parent)
+    : QObject(parent)
+    , d(std::make_unique<Impl>())
+{
+    d->q = this;
+}
+
+Connection::~Connection()
+{
+    // No afterDisconnect() from here: its receivers may already be gone.
+    blockSignals(true);
+    close();
+}
+
+void Connection::setDatabase(const QString& database) { d->database = database; }
+QString Connection::database() const { return d->database; }
+void Connection::setUser(const QString& user) { d->user = user; }
+QString Connection::user() const { return d->user; }
+void Connection::setPassword(const QString& password) { d->password = password; }
+void Connection::setRole(const QString& role) { d->role = role; }
+void Connection::setReadOnly(bool readOnly) { d->readOnly = readOnly; }
+bool Connection::readOnly() const { return d->readOnly; }
+bool Connection::connected() const { return d->att != nullptr; }
+bool Connection::inTransaction() const { return d->tx != nullptr; }
+
+bool Connection::isLocalDatabase(const QString& database)
+{
+    // "host:path" and "host/port:path" name a server; a drive letter ("C:")
+    // or a colon after a path separator does not.
+    const qsizetype colon = database.indexOf(u':');
+    if (colon <= 1)
+        return true;
+    const QStringView host = QStringView(database).left(colon);
+    return host.contains(u'\\') || host.startsWith(u'/') || host.startsWith(u'.');
+}
+
+void Connection::open()
+{
+    if (d->att)
+        return;
+    if (d->database.trimmed().isEmpty())
+        throw DbError(QStringLiteral("没有指定数据库"));
+    const std::vector<unsigned char> dpb = fb::makeDpb(d->database, d->user, d->password, d->role, false);
+    const QByteArray path = fb::utf8(d->database);
+    IAttachment* att = fb::provider()->attachDatabase(d->status.get(), path.constData(),
+        unsigned(dpb.size()), dpb.data());
+    d->status.check();
+    d->att = att;
+}
+
+void Connection::close()
+{
+    if (!d->att)
+        return;
+    std::vector<fb::StatementHook*> copy;
+    {
+        QMutexLocker lock(&d->hookMutex);
+        copy = d->hooks;
+    }
+    for (fb::StatementHook* h : copy)
+        h->releaseHandles();
+    if (d->tx) {
+        try {
+            d->endTx(false);
+        } catch (const DbError&) {
+            // the attachment goes away regardless
+        }
+    }
+    fb::Status st;
+    d->att->detach(st.get());
+    if (st.failed())
+        d->att->release();
+    d->att = nullptr;
+    emit afterDisconnect();
+}
+
+void Connection::startTransaction()
+{
+    d->requireOpen();
+    if (d->tx)
+        throw DbError(QStringLiteral("连接已在事务处理之中"));
+    auto t = std::make_shared<fb::Tx>();
+    t->handle = d->startOwn(d->status);
+    t->members.push_back(d.get());
+    d->tx = std::move(t);
+}
+
+void Connection::commit()
+{
+    d->endTx(true);
+}
+
+void Connection::rollback()
+{
+    d->endTx(false);
+}
+
+void Connection::startDistributed(const QList<Connection*>& connections)
+{
+    std::vector<Connection*> list;
+    for (Connection* c : connections)
+        if (c && std::find(list.begin(), list.end(), c) == list.end())
+            list.push_back(c);
+    for (Connection* c : list) {
+        c->d->requireOpen();
+        if (c->d->tx)
+            throw DbError(QStringLiteral("连接已在事务处理之中"));
+    }
+    if (list.empty())
+        return;
+    if (list.size() == 1) {
+        list.front()->startTransaction();
+        return;
+    }
+    fb::Status st;
+    IDtcStart* b = fb::master()->getDtc()->startBuilder(st.get());
+    st.check();
+    for (Connection* c : list) {
+        const auto& t = fb::tpb(c->d->readOnly);
+        b->addWithTpb(st.get(), c->d->att, unsigned(t.size()), t.data());
+        if (st.failed()) {
+            b->dispose();
+            st.check();
+        }
+    }
+    ITransaction* handle = b->start(st.get()); // disposes the builder on success
+    if (st.failed()) {
+        b->dispose();
+        st.check();
+    }
+    auto t = std::make_shared<fb::Tx>();
+    t->handle = handle;
+    for (Connection* c : list) {
+        t->members.push_back(c->d.get());
+        c->d->tx = t;
+    }
+}
+
+void Connection::commitDistributed(const QList<Connection*>& connections)
+{
+    std::vector<std::shared_ptr<fb::Tx>> txs;
+    for (Connection* c : connections)
+        if (c && c->d->tx && std::find(txs.begin(), txs.end(), c->d->tx) == txs.end())
+            txs.push_back(c->d->tx);
+    if (txs.empty())
+        return;
+    for (auto& t : txs)
+        for (Impl* m : t->members)
+            m->notifyTransactionEnding(t->handle);
+
+    auto finish = [](const std::shared_ptr<fb::Tx>& t) {
+        for (Impl* m : t->members)
+            m->tx.reset();
+    };
+    auto rollbackFrom = [&](std::size_t first) {
+        for (std::size_t i = first; i < txs.size(); ++i) {
+            fb::Status rs;
+            txs[i]->handle->rollback(rs.get());
+            if (rs.failed())
+                txs[i]->handle->release();
+            finish(txs[i]);
+        }
+    };
+
+    // Phase one: every part must be able to commit before any part does.
+    fb::Status st;
+    for (auto& t : txs) {
+        t->handle->prepare(st.get(), 0, nullptr);
+        if (st.failed()) {
+            DbError e = st.error();
+            rollbackFrom(0);
+            throw e;
+        }
+    }
+    for (std::size_t i = 0; i < txs.size(); ++i) {
+        txs[i]->handle->commit(st.get());
+        if (st.failed()) {
+            DbError e = st.error();
+            rollbackFrom(i);
+            throw e;
+        }
+        finish(txs[i]);
+    }
+}
+
+// Values of a convenience call go to the statement's parameters by name; a
+// text with "?" markers takes them in order.
+static void takeParams(Statement& s, const Params& given)
+{
+    if (given.isEmpty())
+        return;
+    if (s.params().isEmpty()) {
+        s.params() = given;
+        return;
+    }
+    for (Param& p : s.params()) {
+        if (const Param* g = given.find(p.name)) {
+            p.value = g->value;
+            p.assigned = g->assigned;
+            if (p.type == FieldType::Unknown)
+                p.type = g->type;
+        }
+    }
+}
+
+int Connection::execute(const QString& sql, const Params& params)
+{
+    Statement s(this);
+    s.setSql(sql);
+    takeParams(s, params);
+    s.execute();
+    const int n = s.rowsAffected();
+    s.close();
+    return n;
+}
+
+QVariant Connection::scalar(const QString& sql, const Params& params)
+{
+    Statement s(this);
+    s.setSql(sql);
+    takeParams(s, params);
+    s.execute();
+    QVariant v;
+    if (s.isSelect()) {
+        if (s.fetch() && s.columnCount() > 0)
+            v = s.value(0);
+    } else if (s.hasRow() && s.columnCount() > 0) {
+        v = s.value(0);
+    }
+    s.close();
+    return v;
+}
+
+namespace {
+
+FieldType typeOfField(int fieldType, int subType, int scale)
+{
+    switch (fieldType) {
+    case 7: return (scale < 0 || subType == 1 || subType == 2) ? FieldType::Decimal : FieldType::SmallInt;
+    case 8: return (scale < 0 || subType == 1 || subType == 2) ? FieldType::Decimal : FieldType::Integer;
+    case 16: return (scale < 0 || subType == 1 || subType == 2) ? FieldType::Decimal : FieldType::BigInt;
+    case 10: return FieldType::Float;
+    case 27: case 11: return FieldType::Double;
+    case 12: return FieldType::Date;
+    case 13: return FieldType::Time;
+    case 35: return FieldType::DateTime;
+    case 14: return FieldType::FixedChar;
+    case 37: case 40: return FieldType::String;
+    case 261: return subType == 1 ? FieldType::Memo : FieldType::Blob;
+    case 23: return FieldType::Boolean;
+    default: return FieldType::Unknown;
+    }
+}
+
+// The stored name of a procedure: a quoted name as written, else upper case,
+// else as written.
+QString resolveProcedure(Connection* c, const QString& name)
+{
+    QString n = name.trimmed();
+    QStringList tries;
+    if (n.size() >= 2 && n.startsWith(u'"') && n.endsWith(u'"')) {
+        tries << n.mid(1, n.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    } else {
+        tries << n.toUpper();
+        if (n != n.toUpper())
+            tries << n;
+    }
+    for (const QString& t : tries) {
+        Params p;
+        p.add(QStringLiteral("name")).setValue(t);
+        const QVariant found = c->scalar(QStringLiteral(
+            "select rdb$procedure_name from rdb$procedures "
+            "where rdb$procedure_name = :name and rdb$package_name is null"), p);
+        if (found.isValid())
+            return t;
+    }
+    throw DbError(QStringLiteral("存储过程'%1'不存在").arg(name));
+}
+
+Params readProcedureParams(Connection* c, const QString& stored)
+{
+    Statement s(c);
+    s.setSql(QStringLiteral(
+        "select p.rdb$parameter_name, p.rdb$parameter_type, f.rdb$field_type, "
+        "f.rdb$field_sub_type, f.rdb$field_scale, f.rdb$field_length, f.rdb$character_length "
+        "from rdb$procedure_parameters p "
+        "join rdb$fields f on f.rdb$field_name = p.rdb$field_source "
+        "where p.rdb$procedure_name = :name and p.rdb$package_name is null "
+        "order by p.rdb$parameter_type, p.rdb$parameter_number"));
+    s.params().setValue(QStringLiteral("name"), stored);
+    s.execute();
+    Params out;
+    while (s.fetch()) {
+        const QString pname = s.value(0).toString().trimmed();
+        const bool output = s.value(1).toInt() == 1;
+        const int ftype = s.value(2).toInt();
+        const int sub = s.value(3).toInt();
+        const int scale = s.value(4).toInt();
+        Param& p = out.add(pname, typeOfField(ftype, sub, scale),
+                           output ? ParamDirection::Output : ParamDirection::Input);
+        p.scale = -scale;
+        p.size = s.isNull(6) ? s.value(5).toInt() : s.value(6).toInt();
+    }
+    return out;
+}
+
+QString quoted(const QString& identifier)
+{
+    QString s = identifier;
+    s.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + s + u'"';
+}
+
+} // namespace
+
+Params Connection::procedureParams(const QString& procedureName)
+{
+    d->requireOpen();
+    return readProcedureParams(this, resolveProcedure(this, procedureName));
+}
+
+void Connection::executeProcedure(const QString& procedureName, Params& params)
+{
+    d->requireOpen();
+    // The name reaches the text only after it was found in the metadata.
+    const QString stored = resolveProcedure(this, procedureName);
+    const Params defs = readProcedureParams(this, stored);
+    QStringList marks;
+    Params inputs;
+    for (const Param& def : defs) {
+        if (def.direction != ParamDirection::Input)
+            continue;
+        marks << QStringLiteral("?");
+        Param& in = inputs.add(def.name, def.type);
+        in.size = def.size;
+        in.scale = def.scale;
+        if (const Param* given = params.find(def.name)) {
+            in.value = given->value;
+        }
+        in.assigned = true; // an input not given is NULL
+    }
+    QString sql = QStringLiteral("execute procedure ") + quoted(stored);
+    if (!marks.isEmpty())
+        sql += u'(' + marks.join(u',') + u')';
+    Statement s(this);
+    s.setSql(sql);
+    s.params() = inputs;
+    s.execute();
+    int col = 0;
+    for (const Param& def : defs) {
+        if (def.direction != ParamDirection::Output)
+            continue;
+        const QVariant v = s.hasRow() && col < s.columnCount() ? s.value(col) : QVariant();
+        ++col;
+        int n = params.setValue(def.name, v);
+        if (n == 0) {
+            Param& p = params.add(def.name, def.type, ParamDirection::Output);
+            p.size = def.size;
+            p.scale = def.scale;
+            p.setValue(v);
+        }
+    }
+    s.close();
+}
+
+void Connection::createDatabase(const QString& database, const QString& user, const QString& password)
+{
+    const std::vector<unsigned char> dpb = fb::makeDpb(database, user, password, QString(), true);
+    const QByteArray path = fb::utf8(database);
+    fb::Status st;
+    IAttachment* att = fb::provider()->createDatabase(st.get(), path.constData(),
+        unsigned(dpb.size()), dpb.data());
+    st.check();
+    att->detach(st.get());
+    if (st.failed())
+        att->release();
+}
+
+} // namespace rv::db

@@ -1,0 +1,178 @@
+#include "platform/sys/messages.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+#include <cstdio>
+
+namespace rv::msg {
+
+namespace {
+
+Hook& hook()
+{
+    static Hook h;
+    return h;
+}
+
+Result first_button(Buttons buttons)
+{
+    switch (buttons) {
+    case Buttons::Yes:
+    case Buttons::YesNo:
+    case Buttons::YesNoCancel:
+        return Result::Yes;
+    case Buttons::Ok:
+    case Buttons::OkCancel:
+        return Result::Ok;
+    }
+    return Result::Ok;
+}
+
+Result show(const Call& call)
+{
+    if (hook())
+        return hook()(call);
+
+    // Without a widget application there is nothing to show a dialog on (the
+    // updater before its application object exists, command-line tools):
+    // the text goes to the error output and the first button is taken.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        std::fprintf(stderr, "%s: %s\n", call.caption.toLocal8Bit().constData(),
+                     call.text.toLocal8Bit().constData());
+        return first_button(call.buttons);
+    }
+
+    QMessageBox box;
+    box.setWindowTitle(call.caption);
+    // Driver and database texts may hold "<" and "&": never read them as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(call.text);
+    switch (call.kind) {
+    case Kind::Error: box.setIcon(QMessageBox::Critical); break;
+    case Kind::Warning: box.setIcon(QMessageBox::Warning); break;
+    case Kind::Information: box.setIcon(QMessageBox::Information); break;
+    case Kind::Question: box.setIcon(QMessageBox::Question); break;
+    case Kind::Plain: box.setIcon(QMessageBox::NoIcon); break;
+    }
+    QPushButton* yes = nullptr;
+    QPushButton* no = nullptr;
+    QPushButton* ok = nullptr;
+    QPushButton* cancel = nullptr;
+    switch (call.buttons) {
+    case Buttons::Yes:
+        yes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
+        break;
+    case Buttons::YesNo:
+        yes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
+        no = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
+        break;
+    case Buttons::YesNoCancel:
+        yes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
+        no = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
+        cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+        break;
+    case Buttons::Ok:
+        ok = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+        break;
+    case Buttons::OkCancel:
+        ok = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+        cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+        break;
+    }
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    if (clicked && clicked == yes)
+        return Result::Yes;
+    if (clicked && clicked == ok)
+        return Result::Ok;
+    if (clicked && clicked == no)
+        return Result::No;
+    if (clicked && clicked == cancel)
+        return Result::Cancel;
+    // Closed with the window's close button or Escape.
+    if (no && !cancel)
+        return Result::No;
+    if (cancel)
+        return Result::Cancel;
+    return first_button(call.buttons);
+}
+
+} // namespace
+
+QString caption_of(Kind kind)
+{
+    switch (kind) {
+    case Kind::Error: return QStringLiteral("错误");
+    case Kind::Warning: return QStringLiteral("警告");
+    case Kind::Information: return QStringLiteral("信息");
+    case Kind::Question: return QStringLiteral("确认");
+    case Kind::Plain: break;
+    }
+    // A plain box carries the application's title.
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return QGuiApplication::applicationDisplayName();
+    return QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
+}
+
+void error(const QString& text)
+{
+    show(Call{Kind::Error, caption_of(Kind::Error), text, Buttons::Yes});
+}
+
+void warning(const QString& text)
+{
+    show(Call{Kind::Warning, caption_of(Kind::Warning), text, Buttons::Yes});
+}
+
+void info(const QString& text)
+{
+    show(Call{Kind::Information, caption_of(Kind::Information), text, Buttons::Yes});
+}
+
+bool confirm(const QString& text)
+{
+    return show(Call{Kind::Question, caption_of(Kind::Question), text, Buttons::YesNo}) == Result::Yes;
+}
+
+void plain(const QString& text)
+{
+    show(Call{Kind::Plain, caption_of(Kind::Plain), text, Buttons::Ok});
+}
+
+Result box(const QString& text, const QString& caption, Kind kind, Buttons buttons)
+{
+    return show(Call{kind, caption, text, buttons});
+}
+
+void set_hook(Hook h)
+{
+    hook() = std::move(h);
+}
+
+Recorder::Recorder()
+{
+    set_hook([this](const Call& call) {
+        calls.append(call);
+        if (!answers.isEmpty())
+            return answers.takeFirst();
+        return call.buttons == Buttons::YesNo ? Result::No : first_button(call.buttons);
+    });
+}
+
+Recorder::~Recorder()
+{
+    set_hook(Hook());
+}
+
+QStringList Recorder::texts() const
+{
+    QStringList out;
+    for (const Call& c : calls)
+        out.append(c.text);
+    return out;
+}
+
+} // namespace rv::msg

@@ -1,0 +1,273 @@
+-- Business database: the tables and views the client itself relies on
+-- (audit records, released bill numbers, barcode rows, sizes, coding rules,
+-- favourites, bill types, company and factory parameters, script objects).
+-- The ERP's document and master tables are added by the modules that use them.
+--
+-- File convention (see README.md): each statement ends with a semicolon at a
+-- line end, and "--" comments run to the end of the line and never hold a
+-- terminator.
+-- Identifiers are unquoted: the client tests for optional objects with
+-- RDB$RELATION_NAME = 'CMSNU', 'CMSMQ', 'V_CMSMB' ... (upper case).
+
+CREATE DOMAIN D_SYS_ID AS INTEGER;
+CREATE DOMAIN D_PROGRAM_NO AS INTEGER;
+CREATE DOMAIN D_TABLE_NO AS CHAR(2);
+CREATE DOMAIN D_USER_NO AS CHAR(10);
+CREATE DOMAIN D_USER_NM AS CHAR(10);
+CREATE DOMAIN D_CODE AS VARCHAR(20);
+CREATE DOMAIN D_BILL_TYPE AS CHAR(4);
+CREATE DOMAIN D_BILL_NO AS CHAR(11);
+CREATE DOMAIN D_ROW_ID AS CHAR(4);
+CREATE DOMAIN D_FLAG AS CHAR(1);
+CREATE DOMAIN D_NAME AS VARCHAR(100);
+CREATE DOMAIN D_TEXT AS BLOB SUB_TYPE TEXT;
+CREATE DOMAIN D_STAMP AS TIMESTAMP;
+
+-- ---------------------------------------------------------------------------
+-- Multi-level audit records: one row per checked document and flow.
+-- ---------------------------------------------------------------------------
+CREATE TABLE CMSCK (
+  CK001       INTEGER NOT NULL,           -- flow (P_check_D.check_id)
+  CK002       D_BILL_TYPE NOT NULL,       -- "*" when the form has none
+  CK003       D_BILL_NO NOT NULL,
+  CK004       D_ROW_ID NOT NULL,
+  CK005       D_USER_NM,                  -- check user (name)
+  CK006       D_STAMP,
+  CK007       VARCHAR(100),
+  CK008       D_FLAG NOT NULL,            -- "Y" while the row exists
+  COMPANY     CHAR(10),
+  CREATOR     D_USER_NM,
+  USR_GROUP   CHAR(10),
+  CREATE_DATE D_STAMP,
+  MODIFIER    D_USER_NM,
+  MODI_DATE   D_STAMP,
+  FLAG        INTEGER,
+  CONSTRAINT PK_CMSCK PRIMARY KEY (CK001, CK002, CK003, CK004)
+);
+
+-- ---------------------------------------------------------------------------
+-- Released numbers of gap-free bill types.
+-- ---------------------------------------------------------------------------
+CREATE TABLE CMSNX (
+  NX001 D_BILL_TYPE NOT NULL,
+  NX002 D_BILL_NO NOT NULL,
+  CONSTRAINT PK_CMSNX PRIMARY KEY (NX001, NX002)
+);
+
+-- ---------------------------------------------------------------------------
+-- Barcodes: rows applied by the data form save, and the uniqueness store of
+-- the barcode window (a second registration of a code is refused by the key).
+-- ---------------------------------------------------------------------------
+CREATE TABLE CMSNP (
+  NP001       CHAR(2) NOT NULL,           -- barcode rule
+  NP002       VARCHAR(255) NOT NULL,      -- scanned code
+  CREATOR     D_USER_NM,
+  CREATE_DATE D_STAMP,
+  CONSTRAINT PK_CMSNP PRIMARY KEY (NP001, NP002)
+);
+
+CREATE TABLE CMSNV (
+  CREATOR     D_USER_NO,                  -- the user NUMBER here, unlike other CREATOR columns
+  CREATE_DATE D_STAMP,
+  NV001       CHAR(2) NOT NULL,           -- barcode rule
+  NV002       VARCHAR(255) NOT NULL,      -- the registered code
+  NV003       D_PROGRAM_NO,
+  NV004       D_FLAG,
+  CONSTRAINT PK_CMSNV PRIMARY KEY (NV001, NV002)
+);
+
+-- ---------------------------------------------------------------------------
+-- Size conversion: per series and size code, its text in five size systems.
+-- ---------------------------------------------------------------------------
+CREATE TABLE CMSNU (
+  NU001 VARCHAR(10) NOT NULL,             -- size series
+  NU002 INTEGER NOT NULL,                 -- order within the series
+  NU003 VARCHAR(10),
+  NU004 VARCHAR(10),                      -- size code looked up, and size system "2"
+  NU005 VARCHAR(10),
+  NU006 VARCHAR(10),
+  NU007 VARCHAR(10),
+  CONSTRAINT PK_CMSNU PRIMARY KEY (NU001, NU002),
+  CONSTRAINT UQ_CMSNU_CODE UNIQUE (NU001, NU004)
+);
+
+-- ---------------------------------------------------------------------------
+-- Coding rules: the segments that build master-data codes.
+-- ---------------------------------------------------------------------------
+CREATE TABLE CMSMM (
+  MM001 VARCHAR(10) NOT NULL,             -- rule
+  MM002 INTEGER NOT NULL,                 -- segment order
+  MM003 D_FLAG,                           -- 1 constant, 2 field, 3 date part / "no" / parameter
+  MM004 VARCHAR(50),
+  MM005 INTEGER,                          -- start (<= 0: take the last characters)
+  MM006 INTEGER,                          -- length (<= 0: whole text, negative cuts the end)
+  CONSTRAINT PK_CMSMM PRIMARY KEY (MM001, MM002)
+);
+
+-- ---------------------------------------------------------------------------
+-- Favourites: insert only, CMSAD_ID is our own key.
+-- ---------------------------------------------------------------------------
+CREATE TABLE CMSAD (
+  COLLECT_DATE CHAR(10),                  -- "yyyy-mm-dd"
+  SYS_ID       D_SYS_ID,
+  PROGRAM_NO   D_PROGRAM_NO,
+  TABLE_NO     D_TABLE_NO,
+  USER_NO      D_USER_NO,
+  PARAMS       VARCHAR(2000),             -- the record's key condition
+  BILL_TYPE    D_BILL_TYPE,
+  BILL_NO      D_BILL_NO,
+  REC_ID       D_ROW_ID,
+  REMARK       VARCHAR(2000),
+  CMSAD_ID     BIGINT GENERATED BY DEFAULT AS IDENTITY,
+  CONSTRAINT PK_CMSAD PRIMARY KEY (CMSAD_ID)
+);
+CREATE INDEX IX_CMSAD_USER ON CMSAD (SYS_ID, USER_NO, PROGRAM_NO);
+
+-- ---------------------------------------------------------------------------
+-- Bill types. The table switches them on, the view is what the client reads.
+-- ---------------------------------------------------------------------------
+CREATE TABLE CMSMQ (
+  BILL_CLASS        D_CODE,
+  BILL_TYPE         D_BILL_TYPE NOT NULL,
+  BILL_NM           D_NAME,
+  CODE_TYPE         VARCHAR(10),          -- "4": numbers typed by hand
+  CAN_EDIT_PRICE    D_FLAG,               -- "Y", "P" or other
+  IS_SIZE           D_FLAG,
+  CAN_PRINT_UNCHECK D_FLAG,
+  CAN_UNCHECK_PRINT D_FLAG,
+  CAN_PRINT_DOUBLE  D_FLAG,
+  USER_LIMIT        D_FLAG,               -- "y" (any case): rights per user in p_bill_purview
+  HAS_LIMIT         D_FLAG,
+  BAR_NO            CHAR(2),              -- barcode rule of the type
+  IS_SERIAL         D_FLAG,               -- gap-free numbering
+  COMPANY           CHAR(10),
+  CREATOR           D_USER_NM,
+  USR_GROUP         CHAR(10),
+  CREATE_DATE       D_STAMP,
+  MODIFIER          D_USER_NM,
+  MODI_DATE         D_STAMP,
+  FLAG              INTEGER,
+  CONSTRAINT PK_CMSMQ PRIMARY KEY (BILL_TYPE)
+);
+
+CREATE VIEW V_CMSMQ AS
+  SELECT BILL_CLASS, BILL_TYPE, BILL_NM, CODE_TYPE, CAN_EDIT_PRICE, IS_SIZE,
+         CAN_PRINT_UNCHECK, CAN_UNCHECK_PRINT, CAN_PRINT_DOUBLE, USER_LIMIT,
+         HAS_LIMIT, BAR_NO, IS_SERIAL
+  FROM CMSMQ;
+
+-- ---------------------------------------------------------------------------
+-- Company master data (one row). Every column of the view becomes a global
+-- parameter "@" + name, so the view carries only parameters.
+-- ---------------------------------------------------------------------------
+CREATE TABLE CMSMA (
+  ACC_CUR_YEAR   CHAR(4),                 -- current accounting year, joins V_ACTMG.YYYY
+  CUR_NO         VARCHAR(10),             -- local currency
+  COP_CODE_TYPE  D_FLAG,                  -- code kinds: "2" = generated, not editable
+  PUR_CODE_TYPE  D_FLAG,
+  PER_CODE_TYPE  D_FLAG,
+  ENG_CODE_TYPE  D_FLAG,
+  MAT_CODE_TYPE  D_FLAG,
+  AST_CODE_TYPE  D_FLAG,
+  INV_CODE_TYPE  D_FLAG,
+  INV_GG_TYPE    D_FLAG,
+  INV_COLOR_TYPE D_FLAG,
+  COMPANY        CHAR(10),
+  CREATOR        D_USER_NM,
+  USR_GROUP      CHAR(10),
+  CREATE_DATE    D_STAMP,
+  MODIFIER       D_USER_NM,
+  MODI_DATE      D_STAMP,
+  FLAG           INTEGER
+);
+
+CREATE VIEW V_CMSMA AS
+  SELECT ACC_CUR_YEAR, CUR_NO, COP_CODE_TYPE, PUR_CODE_TYPE, PER_CODE_TYPE,
+         ENG_CODE_TYPE, MAT_CODE_TYPE, AST_CODE_TYPE, INV_CODE_TYPE,
+         INV_GG_TYPE, INV_COLOR_TYPE
+  FROM CMSMA;
+
+-- Accounting rule per year (read right after V_CMSMA, so both exist together).
+CREATE TABLE ACTMG (
+  YYYY        CHAR(4) NOT NULL,
+  RULE_NO     D_CODE,                     -- "01" when none
+  COMPANY     CHAR(10),
+  CREATOR     D_USER_NM,
+  USR_GROUP   CHAR(10),
+  CREATE_DATE D_STAMP,
+  MODIFIER    D_USER_NM,
+  MODI_DATE   D_STAMP,
+  FLAG        INTEGER,
+  CONSTRAINT PK_ACTMG PRIMARY KEY (YYYY)
+);
+
+CREATE VIEW V_ACTMG AS
+  SELECT YYYY, RULE_NO FROM ACTMG;
+
+-- Currency decimals.
+CREATE TABLE CMSMF (
+  CUR_NO      VARCHAR(10) NOT NULL,
+  PRICE_DIGIT INTEGER,                    -- 4 when not set
+  MONEY_DIGIT INTEGER,                    -- 2 when not set
+  COMPANY     CHAR(10),
+  CREATOR     D_USER_NM,
+  USR_GROUP   CHAR(10),
+  CREATE_DATE D_STAMP,
+  MODIFIER    D_USER_NM,
+  MODI_DATE   D_STAMP,
+  FLAG        INTEGER,
+  CONSTRAINT PK_CMSMF PRIMARY KEY (CUR_NO)
+);
+
+CREATE VIEW V_CMSMF AS
+  SELECT CUR_NO, PRICE_DIGIT, MONEY_DIGIT FROM CMSMF;
+
+-- Factories: the login's factory list. The chosen row's columns become "@" parameters.
+CREATE TABLE CMSMB (
+  FACT_NO     D_CODE NOT NULL,
+  FACT_NM     D_NAME,
+  COMPANY     CHAR(10),
+  CREATOR     D_USER_NM,
+  USR_GROUP   CHAR(10),
+  CREATE_DATE D_STAMP,
+  MODIFIER    D_USER_NM,
+  MODI_DATE   D_STAMP,
+  FLAG        INTEGER,
+  CONSTRAINT PK_CMSMB PRIMARY KEY (FACT_NO)
+);
+
+CREATE VIEW V_CMSMB AS
+  SELECT FACT_NO, FACT_NM FROM CMSMB;
+
+-- Program parameters: owner "0" is the whole system, which the view shows as
+-- "00", any other owner is a program group.
+CREATE TABLE CMSAC (
+  AC001       D_CODE NOT NULL,            -- owner
+  AC002       VARCHAR(50) NOT NULL,       -- parameter name
+  AC003       D_CODE,                     -- parameter type
+  AC004       VARCHAR(1000),              -- value
+  COMPANY     CHAR(10),
+  CREATOR     D_USER_NM,
+  USR_GROUP   CHAR(10),
+  CREATE_DATE D_STAMP,
+  MODIFIER    D_USER_NM,
+  MODI_DATE   D_STAMP,
+  FLAG        INTEGER,
+  CONSTRAINT PK_CMSAC PRIMARY KEY (AC001, AC002)
+);
+
+CREATE VIEW V_CMSAC (PROGRAM_NO, VAR_NO, VAR_VALUE, VAR_TYPE) AS
+  SELECT CASE WHEN TRIM(AC001) = '0' THEN '00' ELSE AC001 END, AC002, AC004, AC003
+  FROM CMSAC;
+
+-- ---------------------------------------------------------------------------
+-- Script objects (table mode): procedures, functions and scripts by name.
+-- ---------------------------------------------------------------------------
+CREATE TABLE P_OBJECT (
+  OBJ_NAME VARCHAR(100) NOT NULL,
+  DATA     D_TEXT,
+  FLAG     VARCHAR(30),                   -- change stamp: a new value makes clients recompile
+  CONSTRAINT PK_P_OBJECT PRIMARY KEY (OBJ_NAME)
+);
+-- looked up as lower(obj_name): two names differing only in case would hide the object
+CREATE UNIQUE INDEX UX_P_OBJECT_LNAME ON P_OBJECT COMPUTED BY (LOWER(OBJ_NAME));

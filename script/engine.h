@@ -1,0 +1,106 @@
+#pragma once
+// Entry points of the script engine: get or compile an object, set its
+// parameters from text, run it, read them back; run a piece of script text;
+// the print sink; the engine's process-wide state.
+
+#include "script/model.h"
+#include "script/script_db.h"
+
+#include <QDateTime>
+#include <functional>
+#include <vector>
+
+namespace rvs {
+
+// Receiver of print output: texts, and whole numbers (print of an integer).
+struct PrintSink {
+    std::function<void(const QString&)> text;
+    std::function<void(qint64)> number;
+};
+
+struct Tarray_rec {
+    std::int32_t value_count = 0;
+    std::int32_t key_count = 0;
+    QString name;
+    std::int32_t number = 0;
+    std::int32_t row_count = 0;
+    std::uint8_t deleted = 0;
+};
+
+struct Tarray_data {
+    QStringList values;
+    std::int32_t array_no = 0;
+    std::int32_t row_no = 0;
+};
+
+// Deepest nesting of calls before a run is stopped with a script error.
+constexpr int max_call_depth = 200;
+
+struct Engine {
+    std::vector<Tfun_rec*> fun_cache;
+    Connection* cur_connection = nullptr;
+    ScriptDb* db = nullptr;
+    PrintSink print_sink;
+    bool has_print_sink = false;
+    Tfun_rec* running_entry = nullptr;
+    // Plain selects of runs: the object (by entry), its generation and the node.
+    struct ResultSet {
+        Tfun_rec* entry;
+        std::uint64_t generation;
+        Tmdl_rec* node;
+    };
+    std::vector<ResultSet> result_sets;
+    std::int32_t rows_total = 0;
+    std::int32_t stmt_row_count = 0;
+    std::int32_t fetch_status = -1;
+    QString last_db_error;
+    std::int32_t call_depth = 0;
+    std::vector<Tarray_rec*> array_list;
+    std::vector<Tarray_data*> array_rows;
+    std::int32_t array_counter = 0;
+    // Session values the system variables read; the core's session globals
+    // feed them once the main program runs.
+    std::function<QDateTime()> session_clock;
+    std::function<qint64()> session_id;
+    // Engine-wide object kind while a compilation parses a header.
+    std::uint8_t parse_object_kind = ok_script;
+};
+
+Engine& engine();
+void engine_start();
+void engine_shutdown();
+// The database side (nullptr: an in-memory store with no database).
+void set_script_db(ScriptDb* db);
+void set_print_sink(const PrintSink& sink);
+void clear_print_sink();
+
+// ---------------------------------------------------------------------------
+// Objects
+
+Tfun_rec* fun_get(const QString& title, const QString& name, Connection* connection, const QString& source);
+void fun_run(Tfun_rec* entry);
+void fun_reset(Tuser_fun* obj, Tfun_rec* caller, void* form);
+void fun_free(Tfun_rec* entry);
+bool fun_exists(const QString& name, Connection* connection);
+Tfun_rec* fun_find(Connection* connection, const QString& name);
+Tfun_rec* fun_compile(const QString& name, Connection* connection, const QString& source, const QString& stamp,
+                      Tfun_rec* caller);
+void fun_build(Tuser_fun* obj);
+void script_run(const QString& text, Connection* connection, Tvar_rec* args, bool with_args);
+
+struct NameParts {
+    QString name, owner, database;
+};
+NameParts name_split(const QString& text);
+
+// Values as text
+void value_set_text(Tvar_rec* var, const QString& text);
+QString value_get_text(const Tdata_rec* v);
+
+// Script errors: "<name> <position>\r\n<message>"
+[[noreturn]] void raise_script_error(Tfun_rec* entry, Tmdl_rec* node, const QString& message);
+QString script_error_text(Tfun_rec* entry, Tmdl_rec* node, const QString& message);
+QString node_pos_text(const Tmdl_rec* node);
+QString token_pos_text(const Tstatement_rec* token);
+
+} // namespace rvs

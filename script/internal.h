@@ -1,0 +1,84 @@
+#pragma once
+// Routines shared by the engine's compilation units.
+
+#include "script/engine.h"
+#include "script/model.h"
+
+namespace rvs {
+
+// ---- lexer
+void lex_object(Tuser_fun* obj);
+QString op_text(int code);
+Tstatement_rec* new_token(Tuser_fun* obj, Tstatement_rec* prev, bool may_start);
+Tstatement_rec* insert_token_before(Tuser_fun* obj, Tstatement_rec* t, const QString& text, bool synthetic);
+Tstatement_rec* insert_token_after(Tuser_fun* obj, Tstatement_rec* t, const QString& text, bool synthetic);
+Tstatement_rec* remove_token(Tuser_fun* obj, Tstatement_rec* t);
+bool is_keyword(const QString& w);
+bool is_builtin_word(const QString& w);
+bool is_type_word(const QString& w);
+bool is_operator_kind(int kind);
+int call_kind(Connection* connection, const QString& name);
+
+// ---- parser
+void parse_object(Tuser_fun* obj);
+Tstatement_rec* parse_statement(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* t, bool nested, int context,
+                                const QString& terminator);
+void parse_type(Tstatement_rec* type_token, bool constant_wanted, Tdata_rec& out);
+Tstatement_rec* parse_create(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* t);
+Tstatement_rec* parse_command(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* t);
+
+// ---- linking
+void trim_statements(Tuser_fun* obj, Tmdl_rec* node);
+void link_nodes(Tuser_fun* obj, Tmdl_rec* node);
+Tvar_rec* find_var(const QString& name, Tvar_rec* chain, bool by_bind, const Tvar_rec* except = nullptr);
+Tvar_rec* find_var_any(Tuser_fun* obj, const QString& name, bool params_first);
+
+// ---- evaluation
+void eval_value(Tuser_fun* obj, Tmdl_rec* stmt, Tvalue_rec* node, Tdata_rec* result);
+bool value_compare(const Tdata_rec& l, const Tdata_rec& r, int code);
+void assign(Tdata_rec* target, const Tdata_rec* source);
+void value_set_null_text(Tvar_rec* var);
+// Conversions the evaluator and the built-ins share.
+QString float_text(long double x);         // at most 15 significant digits, plain notation
+QString float_shortest(long double x);     // shortest text that reads back
+QString date_text(double d);               // "yyyy-mm-dd hh:mm:ss.zzz"
+double str_to_date_value(const QString& text, bool* ok);
+double datetime_to_value(const QDateTime& dt);
+QDateTime value_to_datetime(double d);
+long double text_to_float(const QString& text); // blanks around allowed; raises on anything else
+long double text_to_integer(const QString& text);
+QString numeric_text(const Tdata_rec& v); // unscaled decimal text of a numeric value
+void numeric_from_text(Tdata_rec& v, const QString& text, int scale); // rounding
+[[noreturn]] void number_error(const QString& text);
+[[noreturn]] void integer_error(const QString& text);
+bool text_is_number(const QString& text);
+
+// ---- executor
+void run_from(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result);
+void run_chain(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result);
+void sysvars_create(Tuser_fun* obj);
+void sysvars_reset(Tuser_fun* obj);
+void close_selects(Tuser_fun* obj);
+void reset_vars(Tuser_fun* obj, Tvar_rec* chain);
+Tmdl_rec* resolve_label(Tuser_fun* obj, const QString& label, Tmdl_rec* chain);
+
+// ---- calls
+Tfun_rec* call_function(Tuser_fun* caller, const QString& name, Tvar_rec* args, bool by_name,
+                        Tfun_rec* caller_entry, Connection* connection, Tdata_rec* result);
+void call_object(Tuser_fun* obj, void* form, Tfun_rec* caller, bool by_name, Tdata_rec* result, Tvar_rec* args);
+void copy_out_params(Tvar_rec* chain);
+void frame_enter(Tuser_fun* obj);
+void after_run(Tuser_fun* obj);
+void free_arg_chain(Tvar_rec* args);
+Tvar_rec* new_arg(Tvar_rec** head, Tvar_rec** tail);
+
+// ---- built-ins
+using BuiltinFn = void (*)(Tvar_rec* args, Tdata_rec* result);
+struct Builtin {
+    const char* name;
+    BuiltinFn fn;
+    bool is_proc;
+};
+const Builtin* find_builtin(const QString& name);
+
+} // namespace rvs

@@ -1,0 +1,497 @@
+#pragma once
+// Records of the script engine: typed values, tokens, statement and value
+// nodes, variables, the database-side records of statements, cache entries and
+// compiled objects with the pools that own every record an object allocates.
+//
+// Links between records are plain pointers; ownership is by pool. Everything a
+// compiled object allocates lives in its pools and dies with the next
+// compilation or with the object, so no link survives a recompile.
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace rv::db {
+class Connection;
+}
+
+namespace rvs {
+
+using Connection = rv::db::Connection;
+
+// ---------------------------------------------------------------------------
+// Data types and token kinds
+
+enum DataType : std::uint8_t {
+    dt_char = 0,
+    dt_varchar = 1,
+    dt_datetime = 2,
+    dt_numeric = 3,
+    dt_float = 4,
+    dt_integer = 5,
+    dt_bool = 6,
+    dt_array = 7,
+    dt_var = 8,
+    dt_cursor = 9,
+    dt_blob = 10,
+    dt_null = 11,
+    dt_pointer = 12,
+};
+
+enum Kind : std::uint8_t {
+    k_mul = 0,
+    k_div = 1,
+    k_add = 2,
+    k_sub = 3,
+    k_concat = 4,
+    k_ge = 5,
+    k_le = 6,
+    k_ne = 7,
+    k_eq = 8,
+    k_gt = 9,
+    k_lt = 10,
+    k_colon = 11,
+    k_not_like = 12,
+    k_not_in = 13,
+    k_is_not = 14,
+    k_like = 15,
+    k_in = 16,
+    k_is = 17,
+    k_between = 18,
+    k_not = 19,
+    k_and = 20,
+    k_or = 21,
+    k_assign = 22,
+    k_ident = 23,
+    k_none = 24,
+    k_lparen = 25,
+    k_const = 26,
+    k_fun = 28,
+    k_comma = 29,
+    k_semi = 30,
+    k_keyword = 31,
+    k_builtin = 32,
+    k_proc = 33,
+    k_label = 34,
+};
+
+enum StmtKind : std::uint8_t {
+    s_header = 0,
+    s_declare = 1,
+    s_expr = 2,
+    s_while = 3,
+    s_if = 4,
+    s_select = 5,
+    s_command = 6,
+    s_exec = 7,
+    s_case = 8,
+    s_block = 9,
+    s_open = 10,
+    s_fetch = 11,
+    s_close = 12,
+    s_deallocate = 13,
+    s_continue = 14,
+    s_break = 15,
+    s_return = 16,
+    s_exists = 17,
+    s_go = 18,
+    s_set_option = 19,
+    s_constraint = 20,
+    s_print = 21,
+    s_goto = 22,
+    s_label = 23,
+    s_use = 24,
+};
+
+enum ObjectKind : std::uint8_t { ok_function = 2, ok_procedure = 3, ok_script = 8 };
+
+// Every failure of the engine: one message text, already in its final form.
+class ScriptError : public std::runtime_error {
+public:
+    explicit ScriptError(const QString& text);
+    const QString& text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+// An error whose text already carries the object's name and position.
+class PositionedError : public ScriptError {
+public:
+    using ScriptError::ScriptError;
+};
+
+[[noreturn]] void fail(const QString& text);
+
+struct Tvar_rec;
+struct Tmdl_rec;
+struct Tvalue_rec;
+struct Tstatement_rec;
+struct Tsql_var;
+struct Tfun_rec;
+struct Tuser_fun;
+
+// ---------------------------------------------------------------------------
+// Typed value
+
+struct Tdata_rec {
+    double date_value = 0;       // days since 1899-12-30, time as the fraction
+    long double num_value = 0;   // float and integer values
+    std::uint8_t bool_value = 0;
+    QString str_value;           // text; numeric digits when they do not fit dec_val
+    std::uint8_t is_null = 1;
+    std::int32_t length = 0;
+    std::int32_t scale = 0;
+    std::vector<Tdata_rec> elems; // array elements, in order
+    std::uint8_t kind = k_none;
+    std::uint8_t data_type = dt_var;
+    Tvar_rec* var_link = nullptr;
+    // A numeric value's scaled digits, held as a 128-bit integer whenever they
+    // fit; dec_big marks a value whose digits live in str_value instead.
+    __int128 dec_val = 0;
+    bool dec_big = false;
+};
+
+void data_rec_init(Tdata_rec& v, bool init);
+
+// Scaled digit string of a numeric value and the setters that keep the two
+// representations consistent.
+QString num_digits(const Tdata_rec& v);
+void set_num_digits(Tdata_rec& v, const QString& digits);
+void set_num_i128(Tdata_rec& v, __int128 x);
+bool num_is_zero(const Tdata_rec& v);
+
+QString type_name(int data_type);
+
+// ---------------------------------------------------------------------------
+// Token
+
+struct Tstatement_rec : Tdata_rec {
+    std::int32_t line = 0;
+    std::int32_t col = 0;
+    Tstatement_rec* prev = nullptr;
+    Tstatement_rec* next = nullptr;
+    Tstatement_rec* child = nullptr;
+    Tstatement_rec* parent = nullptr;
+    Tvalue_rec* value_node = nullptr;
+    Tmdl_rec* stmt_node = nullptr;
+    Tstatement_rec* prev2 = nullptr;
+    Tstatement_rec* next2 = nullptr;
+    std::uint8_t synthetic = 0;
+    std::uint8_t sql_mark = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Statement node and branch records
+
+struct Tif_rec {
+    Tmdl_rec* cond = nullptr;
+    Tmdl_rec* then_part = nullptr;
+    Tmdl_rec* else_part = nullptr;
+};
+
+struct Twhile_rec {
+    Tmdl_rec* cond = nullptr; // selector for case
+    Tmdl_rec* body = nullptr; // when chain for case
+};
+
+struct Tsql_rec;
+struct Tcmd_rec;
+struct Tprc_rec;
+
+struct Tmdl_rec {
+    std::uint8_t kind = s_expr;
+    std::int32_t line = 0;
+    Tstatement_rec* first_token = nullptr;
+    Tstatement_rec* end_token = nullptr;
+    Tif_rec* if_parts = nullptr;
+    Twhile_rec* while_parts = nullptr;
+    Tsql_rec* sql = nullptr;
+    Tcmd_rec* cmd = nullptr;
+    Tprc_rec* prc = nullptr;
+    Tmdl_rec* next = nullptr;
+    Tmdl_rec* child = nullptr;
+    Tmdl_rec* parent = nullptr;
+    Tvar_rec* vars = nullptr;
+    Tvalue_rec* expr = nullptr;
+    std::uint8_t linked = 0;
+    Tsql_var* into_vars = nullptr;
+    // Column of the first token, kept for position texts once tokens are gone.
+    std::int32_t col = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Value node
+
+struct Tvalue_rec {
+    Tmdl_rec* stmt[3] = {nullptr, nullptr, nullptr};
+    Tdata_rec lit[3];
+    Tvalue_rec* sub[3] = {nullptr, nullptr, nullptr};
+    Tvar_rec* vref[3] = {nullptr, nullptr, nullptr};
+    std::uint8_t op = k_none;
+    QString fun_name;
+    // Resolved once at link time: a built-in routine for calls (nullptr for a
+    // stored object).
+    const void* builtin = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Variable
+
+struct Tvar_rec : Tdata_rec {
+    Tvar_rec* next = nullptr;
+    Tvar_rec* out_target = nullptr;
+    std::uint8_t is_output = 0;
+    Tmdl_rec* cursor_select = nullptr;
+    QString name;
+    QString bind_name;
+    QString caption;
+    std::uint8_t default_kind = dt_var;
+    QString default_text;
+    Tmdl_rec* decl_node = nullptr;
+    std::int32_t cursor_state = -1;
+};
+
+// ---------------------------------------------------------------------------
+// Pre-scan records of the lexer
+
+struct Tstr_rec {
+    std::uint8_t kind = 3; // 3 string literal, 4 comment
+    std::int32_t start_line = 0, end_line = 0, start_pos = 0, end_pos = 0, start_col = 0, end_col = 0;
+    Tstr_rec* next = nullptr;
+    Tstr_rec* prev = nullptr;
+    QString text;
+};
+
+struct Topr_rec {
+    std::int32_t pos = 0;
+    std::int32_t len = 0;
+    std::uint8_t op = 0;
+    Topr_rec* next = nullptr;
+};
+
+struct Tnum_rec {
+    std::int32_t pos = 0;
+    std::int32_t len = 0;
+    std::uint8_t index = 0;
+    Tnum_rec* next = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Database-side records (the database layer fills the handles)
+
+class ScriptQuery;
+class ScriptCommand;
+class ScriptProc;
+
+struct Tsql_var : Tdata_rec {
+    std::int32_t index = 0;
+    QString name;
+    Tsql_var* next = nullptr;
+    std::uint8_t is_output = 0;
+};
+
+struct Tsql_rec {
+    std::unique_ptr<ScriptQuery> query;
+    QString sql_text;
+    Tsql_var* into_vars = nullptr;
+    std::uint8_t nested = 0;
+    std::int32_t line = -1;
+    QString db_name;
+    std::uint8_t temp_flag = 0;
+    ~Tsql_rec();
+};
+
+struct Tcmd_rec {
+    std::unique_ptr<ScriptCommand> command;
+    QString sql_text;
+    std::int32_t line = 0;
+    std::uint8_t temp_create = 0;
+    std::uint8_t temp_drop = 0;
+    QString temp_table;
+    std::uint8_t cross_db = 0;
+    QString db_name, into_db, from_db;
+    std::uint8_t temp_stmt = 0;
+    ~Tcmd_rec();
+};
+
+struct Tprc_rec {
+    std::unique_ptr<ScriptProc> proc;
+    Tsql_var* args = nullptr; // last argument first
+    std::uint8_t is_db_proc = 0;
+    std::uint8_t prepared = 0;
+    QString name;
+    std::uint8_t named_args = 0;
+    std::int32_t line = 0;
+    Connection* connection = nullptr;
+    QString owner, db;
+    ~Tprc_rec();
+};
+
+// ---------------------------------------------------------------------------
+// Pools and live counts
+
+enum PoolKind { pk_mdl, pk_var, pk_value, pk_cmd, pk_prc, pk_sql, pk_sql_var, pk_if, pk_while, pk_stt,
+                pk_str, pk_opr, pk_num, pk_dat, pk_fun, pk_mng, pk_count };
+
+extern std::int32_t live_counts[pk_count];
+QString live_count_report();
+
+template <class T, int K>
+class Pool {
+public:
+    Pool() = default;
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    ~Pool() { clear(); }
+    T* alloc()
+    {
+        items.push_back(new T());
+        ++live_counts[K];
+        return items.back();
+    }
+    bool contains(const T* p) const
+    {
+        for (auto it = items.rbegin(); it != items.rend(); ++it)
+            if (*it == p)
+                return true;
+        return false;
+    }
+    void release(T* p)
+    {
+        for (auto it = items.end(); it != items.begin();) {
+            --it;
+            if (*it == p) {
+                items.erase(it);
+                delete p;
+                --live_counts[K];
+                return;
+            }
+        }
+    }
+    void clear()
+    {
+        while (!items.empty()) {
+            delete items.back();
+            items.pop_back();
+            --live_counts[K];
+        }
+    }
+    std::size_t size() const { return items.size(); }
+
+private:
+    std::vector<T*> items;
+};
+
+// ---------------------------------------------------------------------------
+// Call frame
+
+struct Tframe_rec {
+    Tfun_rec* caller = nullptr;
+    std::vector<Tvar_rec*> saved_params;
+    std::vector<Tvar_rec*> saved_locals;
+    void* debug_form = nullptr;
+    std::uint8_t debug_mode = 0;
+    Tmdl_rec* paused_node = nullptr;
+    Tmdl_rec* last_node = nullptr;
+    std::int32_t level = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Compiled object
+
+struct Tuser_fun {
+    Tuser_fun();
+    ~Tuser_fun();
+    Tuser_fun(const Tuser_fun&) = delete;
+    Tuser_fun& operator=(const Tuser_fun&) = delete;
+
+    Tfun_rec* entry = nullptr;
+    Tstatement_rec* tokens = nullptr;
+    Tnum_rec* num_list = nullptr;
+    Topr_rec* opr_list = nullptr;
+    Tstr_rec* str_list = nullptr;
+    QString name;
+
+    // debugger state (the window that drives it comes later)
+    std::uint8_t debug_mode = 0;
+    Tmdl_rec* paused_node = nullptr;
+    std::uint8_t step_mode = 0;
+    std::int32_t last_bp_line = 0;
+    std::uint8_t pause_request = 0;
+    std::int32_t exec_line = -1;
+    Tmdl_rec* last_node = nullptr;
+
+    std::uint8_t continue_flag = 0;
+    std::uint8_t stop_flag = 0;
+    std::uint8_t break_flag = 0;
+    // A goto that has to leave the chains it was taken in: the label to go on at.
+    Tmdl_rec* goto_target = nullptr;
+
+    QString error_text;
+    std::uint8_t object_kind = ok_script;
+    QString source_text;
+    QStringList source_lines;
+    Tvar_rec* params = nullptr;
+    Tvar_rec* locals = nullptr;
+    QStringList breakpoints;
+    std::vector<Tmdl_rec*> select_nodes;
+    Tmdl_rec* root = nullptr;
+    // Raised by every compilation; holders of nodes keep it to detect staleness.
+    std::uint64_t generation = 0;
+
+    Pool<Tmdl_rec, pk_mdl> pool_mdl;
+    Pool<Tvar_rec, pk_var> pool_var;
+    Pool<Tvalue_rec, pk_value> pool_value;
+    Pool<Tcmd_rec, pk_cmd> pool_cmd;
+    Pool<Tprc_rec, pk_prc> pool_prc;
+    Pool<Tsql_rec, pk_sql> pool_sql;
+    Pool<Tsql_var, pk_sql_var> pool_sql_var;
+    Pool<Tif_rec, pk_if> pool_if;
+    Pool<Twhile_rec, pk_while> pool_while;
+    Pool<Tstatement_rec, pk_stt> pool_stt;
+    Pool<Tstr_rec, pk_str> pool_str;
+    Pool<Topr_rec, pk_opr> pool_opr;
+    Pool<Tnum_rec, pk_num> pool_num;
+};
+
+// ---------------------------------------------------------------------------
+// Cache entry
+
+struct Tfun_rec {
+    Tfun_rec();
+    ~Tfun_rec();
+    Connection* connection = nullptr;
+    QString name;
+    QString title;
+    std::unique_ptr<Tuser_fun> object;
+    Tfun_rec* caller = nullptr;
+    void* debug_form = nullptr;
+    std::int32_t depth = 0;
+    std::uint8_t compiled = 0;
+    std::uint8_t run_mode = 0; // 0 stored object, 1 SQL text, 2 script text
+    QString stamp;
+    std::vector<Tframe_rec*> frames;
+    std::uint8_t pooled = 0;
+    std::uint8_t copy_back = 1;
+    std::uint8_t stale = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Allocation helpers
+
+Tmdl_rec* new_mdl(Tuser_fun* obj, int kind);
+Tif_rec* new_if_rec(Tuser_fun* obj);
+Twhile_rec* new_while_rec(Tuser_fun* obj);
+// New variable; with prepend its next is `var`, else it is linked after `var`.
+Tvar_rec* new_var(Tuser_fun* obj, Tvar_rec* var, bool prepend);
+Tvalue_rec* new_value(Tuser_fun* obj);
+Tsql_var* sql_var_new(Tuser_fun* obj);
+// Empties an object before it is compiled again.
+void clear_compiled(Tuser_fun* obj);
+Connection* object_connection(Tuser_fun* obj);
+
+} // namespace rvs

@@ -1,0 +1,104 @@
+#include "core/helpers_ui.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+class HelpersUi : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!QApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "test_core";
+            static char* argv[] = {name, nullptr};
+            static QApplication app(argc, argv);
+        }
+    }
+};
+
+TEST_F(HelpersUi, FindControlByNameIsDepthFirstAndCaseBlind)
+{
+    QWidget form;
+    auto* panel = new QWidget(&form);
+    panel->setObjectName(QStringLiteral("pnl_top"));
+    auto* inner = new QLineEdit(panel);
+    inner->setObjectName(QStringLiteral("dedt_Name"));
+    auto* later = new QLineEdit(&form);
+    later->setObjectName(QStringLiteral("dcmb_name"));
+
+    // Whole names.
+    EXPECT_EQ(find_control_by_name(&form, QStringLiteral("DEDT_NAME"), 1, 256), inner);
+    EXPECT_EQ(find_control_by_name(&form, QStringLiteral("pnl_top"), 1, 256), panel);
+    // After the first "_": the nested control is found before the later sibling.
+    EXPECT_EQ(find_control_by_name(&form, QStringLiteral("name"), 0, 256), inner);
+    // A part of the name: from position 6, four characters.
+    EXPECT_EQ(find_control_by_name(&form, QStringLiteral("name"), 6, 4), inner);
+    EXPECT_EQ(find_control_by_name(&form, QStringLiteral("nam"), 6, 4), nullptr);
+    EXPECT_EQ(find_control_by_name(&form, QStringLiteral("none"), 1, 256), nullptr);
+    EXPECT_EQ(find_control_by_name(nullptr, QStringLiteral("x"), 1, 256), nullptr);
+}
+
+TEST_F(HelpersUi, FindComponentIncludesNonWidgets)
+{
+    QWidget owner;
+    auto* timer = new QTimer(&owner);
+    timer->setObjectName(QStringLiteral("tm_clock"));
+    auto* panel = new QWidget(&owner);
+    auto* button = new QPushButton(panel);
+    button->setObjectName(QStringLiteral("bt_save"));
+    EXPECT_EQ(find_component_by_name(&owner, QStringLiteral("TM_CLOCK"), 1, 256), timer);
+    EXPECT_EQ(find_component_by_name(&owner, QStringLiteral("save"), 0, 256), button);
+}
+
+TEST_F(HelpersUi, ParentFormSkipsTheControlItself)
+{
+    QWidget window;
+    auto* form = new QWidget(&window);
+    form->setProperty("rv_form", true);
+    auto* panel = new QWidget(form);
+    auto* edit = new QLineEdit(panel);
+    EXPECT_EQ(parent_form_of(edit), form);
+    EXPECT_EQ(parent_form_of(form), &window);
+    EXPECT_EQ(parent_form_of(&window), nullptr);
+}
+
+TEST_F(HelpersUi, MenuByTagSearchesDepthFirst)
+{
+    QMenuBar bar;
+    QMenu* file = bar.addMenu(QStringLiteral("文件"));
+    file->menuAction()->setProperty("tag", 1);
+    QMenu* sub = file->addMenu(QStringLiteral("子菜单"));
+    QAction* deep = sub->addAction(QStringLiteral("深"));
+    deep->setProperty("tag", 1203);
+    QMenu* edit = bar.addMenu(QStringLiteral("编辑"));
+    QAction* dup = edit->addAction(QStringLiteral("重复"));
+    dup->setProperty("tag", 1203);
+    QAction* untagged = edit->addAction(QStringLiteral("无"));
+    Q_UNUSED(untagged);
+
+    EXPECT_EQ(find_menu_by_tag(&bar, 1203), deep);
+    EXPECT_EQ(find_menu_by_tag(&bar, 1), file->menuAction());
+    EXPECT_EQ(find_menu_by_tag(&bar, 0), nullptr);
+    EXPECT_EQ(find_menu_by_tag(nullptr, 1), nullptr);
+}
+
+TEST_F(HelpersUi, KeyboardAndInputMethodStandIns)
+{
+    EXPECT_FALSE(caps_lock_on());
+    EXPECT_EQ(ime_current_name(), QString());
+    EXPECT_FALSE(ime_activate(QString()));
+    EXPECT_FALSE(ime_activate(QStringLiteral("中文(简体) - 微软拼音")));
+    EXPECT_FALSE(ctrl_pressed());
+    EXPECT_FALSE(shift_pressed());
+}
+
+} // namespace

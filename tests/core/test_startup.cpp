@@ -1,0 +1,204 @@
+#include "core/startup.h"
+#include "platform/sys/ini_file.h"
+#include "platform/sys/messages.h"
+#include "platform/sys/process.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+struct Started {
+    QString program;
+    QStringList arguments;
+};
+
+// A program folder of its own; process starts are recorded, not made.
+class StartupTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QList<Started> started;
+
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        ASSERT_TRUE(QDir(dir.path()).mkpath("ini"));
+        ASSERT_TRUE(QDir(dir.path()).mkpath("db"));
+        rv::set_process_hook([this](const QString& p, const QStringList& a) {
+            started.append({p, a});
+            return true;
+        });
+    }
+    void TearDown() override { rv::set_process_hook({}); }
+
+    QString program() const { return dir.filePath("RV_ERP"); }
+    QString updater() const { return dir.filePath("rv_urp"); }
+
+    void writeFile(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    int run(QList<QByteArray> args)
+    {
+        args.prepend(QFile::encodeName(program()));
+        std::vector<char*> argv;
+        for (QByteArray& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        return program_main_as(program(), int(args.size()), argv.data());
+    }
+};
+
+TEST_F(StartupTest, AnythingButSuccStartsTheUpdaterWithTheProgramName)
+{
+    writeFile("rv_urp", "#!/bin/sh\n");
+    const QList<QList<QByteArray>> roads = {{}, {"SUCC"}, {"Succ"}, {"succ2"}, {" succ"}, {"x", "succ"}};
+    for (const auto& args : roads) {
+        SCOPED_TRACE((args.isEmpty() ? QByteArray("(none)") : args.join(' ')).toStdString());
+        started.clear();
+        rv::msg::Recorder rec;
+        EXPECT_EQ(run(args), 0);
+        ASSERT_EQ(started.size(), 1);
+        EXPECT_EQ(started[0].program, updater());
+        EXPECT_EQ(started[0].arguments, QStringList({"RV_ERP"}));
+        EXPECT_TRUE(rec.calls.isEmpty());
+        // The start-up did not run: it would have written IS_JM into sys.ini.
+        EXPECT_FALSE(QFile::exists(dir.filePath("ini/sys.ini")));
+    }
+}
+
+TEST_F(StartupTest, MissingUpdaterIsReported)
+{
+    rv::msg::Recorder rec;
+    EXPECT_EQ(run({"SUCC"}), 0);
+    EXPECT_TRUE(started.isEmpty());
+    ASSERT_EQ(rec.calls.size(), 1);
+    EXPECT_EQ(rec.calls[0].text, QStringLiteral("指定的启始程序有误:\r\n") + updater());
+    EXPECT_EQ(rec.calls[0].kind, rv::msg::Kind::Error);
+    EXPECT_EQ(rec.calls[0].buttons, rv::msg::Buttons::Yes);
+}
+
+TEST_F(StartupTest, UpdaterThatCannotBeStartedIsReported)
+{
+    writeFile("rv_urp", "");
+    rv::set_process_hook([](const QString&, const QStringList&) { return false; });
+    rv::msg::Recorder rec;
+    launch_updater(program());
+    EXPECT_EQ(rec.texts(), QStringList({QStringLiteral("指定的启始程序有误:\r\n") + updater()}));
+}
+
+TEST_F(StartupTest, RealUpdaterProcessReceivesTheProgramName)
+{
+    rv::set_process_hook({});
+    const QString record = dir.filePath("args.txt");
+    writeFile("rv_urp", "#!/bin/sh\nprintf '%s|' \"$@\" > \"" + QFile::encodeName(record)
+                            + ".tmp\" && mv \"" + QFile::encodeName(record) + ".tmp\" \""
+                            + QFile::encodeName(record) + "\"\n");
+    rv::msg::Recorder rec;
+    EXPECT_EQ(run({}), 0);
+    QDeadlineTimer deadline(20000);
+    while (!QFile::exists(record) && !deadline.hasExpired())
+        QThread::msleep(20);
+    QFile f(record);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("RV_ERP|"));
+    EXPECT_TRUE(rec.calls.isEmpty());
+}
+
+TEST_F(StartupTest, SuccRunsTheStartUp)
+{
+    writeFile("rv_urp", "#!/bin/sh\n");
+    writeFile("ini/sys.ini", "[SYS]\nDBUSER_PWD=masterkey\n");
+    rv::msg::Recorder rec;
+    EXPECT_EQ(run({"succ"}), 0);
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_TRUE(rec.calls.isEmpty());
+    EXPECT_EQ(rv::IniFile(dir.filePath("ini/sys.ini")).readString("SYS", "IS_JM"), "Y");
+}
+
+// Holds an exclusive flock on a file, as the embedded engine does while attached.
+class FileLock {
+public:
+    explicit FileLock(const QString& path)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT, 0600);
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~FileLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+struct LockCase {
+    const char* name;
+    const char* sysIni;
+    bool lockFile;
+    bool refused;
+};
+
+TEST_F(StartupTest, LocalSystemDatabaseHeldByAnotherProcessEndsTheStartUp)
+{
+    const LockCase cases[] = {
+        {"local, locked", "[SYS]\n", true, true},
+        {"local, free", "[SYS]\n", false, false},
+        {"port 0, database_IP not local, locked", "[SYS]\nserver_ip=h\nserver_port=0\ndatabase_IP=h\n", true,
+         true},
+        {"server, file locked but not used", "[SYS]\nserver_ip=h\nserver_port=3050\n", true, false},
+        {"server with database_IP local, locked",
+         "[SYS]\nserver_ip=h\nserver_port=3050\ndatabase_IP=LOCAL\n", true, true},
+    };
+    for (const LockCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("ini/sys.ini", c.sysIni);
+        QFile::remove(dir.filePath("db/rv_sys.fdb"));
+        writeFile("db/rv_sys.fdb", "db");
+        std::unique_ptr<FileLock> lock;
+        if (c.lockFile) {
+            lock = std::make_unique<FileLock>(dir.filePath("db/rv_sys.fdb"));
+            ASSERT_TRUE(lock->held());
+        }
+        rv::msg::Recorder rec;
+        EXPECT_EQ(run({"succ"}), 0);
+        if (c.refused) {
+            ASSERT_EQ(rec.calls.size(), 1);
+            EXPECT_EQ(rec.calls[0].text, QStringLiteral("本地数据文件已被占用,请关闭其它相关程序."));
+            EXPECT_EQ(rec.calls[0].caption, QStringLiteral("提示"));
+            EXPECT_EQ(rec.calls[0].kind, rv::msg::Kind::Error);
+        } else {
+            EXPECT_TRUE(rec.calls.isEmpty());
+        }
+    }
+}
+
+TEST_F(StartupTest, MissingSystemDatabaseFilePassesTheLockTest)
+{
+    writeFile("ini/sys.ini", "[SYS]\n");
+    rv::msg::Recorder rec;
+    EXPECT_EQ(run({"succ"}), 0);
+    EXPECT_TRUE(rec.calls.isEmpty());
+}
+
+} // namespace

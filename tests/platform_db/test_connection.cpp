@@ -1,0 +1,404 @@
+#include "fixture.h"
+
+#include <QFileInfo>
+
+using rv::db::Connection;
+using rv::db::DbError;
+using rv::db::Statement;
+
+namespace {
+
+class Connections : public rvtest::DbTest {};
+
+TEST_F(Connections, CreatedDatabaseIsUtf8AndOpensEmbedded)
+{
+    EXPECT_TRUE(conn->connected());
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("main.fdb"))));
+    EXPECT_EQ(conn->scalar(QStringLiteral("select trim(rdb$character_set_name) from rdb$database")).toString(),
+              QStringLiteral("UTF8"));
+    EXPECT_EQ(conn->scalar(QStringLiteral("select mon$sql_dialect from mon$database")).toInt(), 3);
+    EXPECT_EQ(conn->scalar(QStringLiteral(
+                  "select trim(c.rdb$character_set_name) from mon$attachments a "
+                  "join rdb$character_sets c on c.rdb$character_set_id = a.mon$character_set_id "
+                  "where a.mon$attachment_id = current_connection")).toString(),
+              QStringLiteral("UTF8"));
+    // no network protocol: the engine runs inside this process
+    EXPECT_FALSE(conn->scalar(QStringLiteral("select rdb$get_context('SYSTEM', 'NETWORK_PROTOCOL') "
+                                             "from rdb$database")).isValid());
+    EXPECT_EQ(conn->scalar(QStringLiteral("select current_user from rdb$database")).toString().trimmed(),
+              QStringLiteral("SYSDBA"));
+}
+
+TEST_F(Connections, DatabaseTextsNameServersOnlyWithAHost)
+{
+    struct { const char* text; bool local; } cases[] = {
+        {"/srv/db/rv_sys.fdb", true}, {"db/rv_sys.fdb", true}, {"C:\\rv\\db\\rv_sys.fdb", true},
+        {"localhost:/srv/rv_sys.fdb", false}, {"10.0.0.5/3051:rv_sys", false}, {"./a:b.fdb", true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Connection::isLocalDatabase(QString::fromLatin1(c.text)), c.local) << c.text;
+}
+
+TEST_F(Connections, BadPathRaisesTheDriversText)
+{
+    Connection c;
+    const QString path = dir.filePath(QStringLiteral("missing/none.fdb"));
+    c.setDatabase(path);
+    c.setUser(QStringLiteral("SYSDBA"));
+    const QString err = rvtest::errorOf([&] { c.open(); });
+    EXPECT_TRUE(err.contains(path)) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("I/O error"))) << err.toStdString();
+    EXPECT_FALSE(c.connected());
+    try {
+        c.open();
+    } catch (const DbError& e) {
+        EXPECT_NE(e.gdsCode(), 0);
+        EXPECT_STREQ(e.what(), e.message().toStdString().c_str());
+    }
+
+    EXPECT_FALSE(rvtest::errorOf([&] { Connection::createDatabase(dir.filePath(QStringLiteral("main.fdb")),
+                                                                  QStringLiteral("SYSDBA"), QString()); })
+                     .isEmpty());
+}
+
+TEST_F(Connections, BadSqlRaisesTheDriversText)
+{
+    const QString err = rvtest::errorOf([&] { conn->execute(QStringLiteral("select * from no_such_table")); });
+    EXPECT_TRUE(err.contains(QStringLiteral("Table unknown"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("NO_SUCH_TABLE"))) << err.toStdString();
+    try {
+        conn->execute(QStringLiteral("select * from no_such_table"));
+    } catch (const DbError& e) {
+        EXPECT_EQ(e.sqlCode(), -204);
+    }
+    // the connection stays usable
+    EXPECT_EQ(conn->scalar(QStringLiteral("select 1 from rdb$database")).toInt(), 1);
+}
+
+TEST_F(Connections, AfterDisconnectFiresOncePerClose)
+{
+    int fired = 0;
+    QObject::connect(conn.get(), &Connection::afterDisconnect, [&] {
+        ++fired;
+        EXPECT_FALSE(conn->connected());
+    });
+    conn->close();
+    EXPECT_EQ(fired, 1);
+    conn->close();
+    EXPECT_EQ(fired, 1);
+    EXPECT_THROW(conn->execute(QStringLiteral("select 1 from rdb$database")), DbError);
+    conn->open();
+    EXPECT_TRUE(conn->connected());
+    conn->close();
+    EXPECT_EQ(fired, 2);
+}
+
+TEST_F(Connections, CloseEndsOpenWorkAndStatementsSurviveIt)
+{
+    conn->execute(QStringLiteral("create table t (id integer)"));
+    conn->execute(QStringLiteral("insert into t values (1)"));
+    Statement sel(conn.get());
+    sel.setSql(QStringLiteral("select id from t"));
+    sel.execute();
+    ASSERT_TRUE(sel.fetch());
+    conn->startTransaction();
+    conn->execute(QStringLiteral("insert into t values (2)"));
+    conn->close(); // open cursor and transaction: rolled back, no error
+    EXPECT_FALSE(sel.prepared());
+    EXPECT_FALSE(sel.fetch());
+    EXPECT_THROW(sel.execute(), DbError);
+    conn->open();
+    EXPECT_FALSE(conn->inTransaction());
+    sel.execute(); // prepares again on the new attachment
+    int n = 0;
+    while (sel.fetch())
+        ++n;
+    EXPECT_EQ(n, 1);
+
+    // a statement outliving its connection
+    auto other = open(dir.filePath(QStringLiteral("main.fdb")));
+    auto s = std::make_unique<Statement>(other.get());
+    s->setSql(QStringLiteral("select id from t"));
+    s->execute();
+    other.reset();
+    EXPECT_THROW(s->execute(), DbError);
+    s.reset();
+}
+
+TEST_F(Connections, ReadOnlyConnectionReadsButDoesNotWrite)
+{
+    conn->execute(QStringLiteral("create table t (id integer)"));
+    conn->execute(QStringLiteral("insert into t values (1)"));
+    auto ro = open(dir.filePath(QStringLiteral("main.fdb")), true);
+    EXPECT_TRUE(ro->readOnly());
+    EXPECT_EQ(ro->scalar(QStringLiteral("select count(*) from t")).toInt(), 1);
+    const QString err = rvtest::errorOf([&] { ro->execute(QStringLiteral("insert into t values (2)")); });
+    EXPECT_TRUE(err.contains(QStringLiteral("read-only"))) << err.toStdString();
+    ro->startTransaction();
+    EXPECT_FALSE(rvtest::errorOf([&] { ro->execute(QStringLiteral("delete from t")); }).isEmpty());
+    ro->rollback();
+    EXPECT_EQ(conn->scalar(QStringLiteral("select count(*) from t")).toInt(), 1);
+}
+
+// --- transactions ------------------------------------------------------------
+
+class Transactions : public rvtest::DbTest {
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        conn->execute(QStringLiteral("create table t (id integer not null primary key, v varchar(10))"));
+        other = open(dir.filePath(QStringLiteral("main.fdb")));
+    }
+    int countFromOther() { return other->scalar(QStringLiteral("select count(*) from t")).toInt(); }
+
+    std::unique_ptr<Connection> other;
+};
+
+TEST_F(Transactions, AutoCommitMakesEachStatementVisibleAtOnce)
+{
+    EXPECT_FALSE(conn->inTransaction());
+    conn->execute(QStringLiteral("insert into t values (1, 'a')"));
+    EXPECT_EQ(countFromOther(), 1);
+    // a failing statement leaves nothing behind
+    EXPECT_THROW(conn->execute(QStringLiteral("insert into t values (1, 'dup')")), DbError);
+    EXPECT_EQ(countFromOther(), 1);
+}
+
+TEST_F(Transactions, ExplicitTransactionIsSeenOnlyAfterCommit)
+{
+    conn->startTransaction();
+    EXPECT_TRUE(conn->inTransaction());
+    EXPECT_THROW(conn->startTransaction(), DbError);
+    conn->execute(QStringLiteral("insert into t values (1, 'a')"));
+    conn->execute(QStringLiteral("insert into t values (2, 'b')"));
+    EXPECT_EQ(conn->scalar(QStringLiteral("select count(*) from t")).toInt(), 2);
+    EXPECT_EQ(countFromOther(), 0);
+    conn->commit();
+    EXPECT_FALSE(conn->inTransaction());
+    EXPECT_EQ(countFromOther(), 2);
+
+    conn->startTransaction();
+    conn->execute(QStringLiteral("delete from t"));
+    conn->rollback();
+    EXPECT_EQ(countFromOther(), 2);
+    EXPECT_EQ(conn->scalar(QStringLiteral("select count(*) from t")).toInt(), 2);
+}
+
+TEST_F(Transactions, ReadCommittedSeesOtherCommitsInsideATransaction)
+{
+    conn->startTransaction();
+    EXPECT_EQ(conn->scalar(QStringLiteral("select count(*) from t")).toInt(), 0);
+    other->execute(QStringLiteral("insert into t values (7, 'x')"));
+    EXPECT_EQ(conn->scalar(QStringLiteral("select count(*) from t")).toInt(), 1);
+    conn->commit();
+}
+
+TEST_F(Transactions, CommitClosesCursorsOfTheTransaction)
+{
+    conn->execute(QStringLiteral("insert into t values (1, 'a')"));
+    conn->execute(QStringLiteral("insert into t values (2, 'b')"));
+    conn->startTransaction();
+    Statement sel(conn.get());
+    sel.setSql(QStringLiteral("select id from t"));
+    sel.execute();
+    ASSERT_TRUE(sel.fetch());
+    conn->commit();
+    EXPECT_FALSE(sel.fetch());
+    sel.execute(); // auto-commit again
+    EXPECT_TRUE(sel.fetch());
+}
+
+// --- distributed transactions ---------------------------------------------------
+
+class Distributed : public rvtest::DbTest {
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        paths = {dir.filePath(QStringLiteral("main.fdb")), newDatabase(QStringLiteral("two.fdb")),
+                 newDatabase(QStringLiteral("three.fdb"))};
+        conns.push_back(std::move(conn));
+        conns.push_back(open(paths[1]));
+        conns.push_back(open(paths[2]));
+        for (auto& c : conns)
+            c->execute(QStringLiteral("create table t (id integer not null primary key)"));
+        // The third database refuses to commit while a row of "veto" exists:
+        // the refusal comes only when the transaction commits.
+        Connection* third = conns[2].get();
+        third->execute(QStringLiteral("create table veto (id integer)"));
+        third->execute(QStringLiteral("create exception no_commit 'commit refused'"));
+        third->execute(QStringLiteral(
+            "create trigger veto_commit on transaction commit as begin "
+            "if (exists(select 1 from veto)) then exception no_commit; end"));
+    }
+
+    QList<Connection*> all() const { return {conns[0].get(), conns[1].get(), conns[2].get()}; }
+
+    // What a fresh attachment sees after everything has ended.
+    QList<int> counts()
+    {
+        QList<int> out;
+        for (int i = 0; i < 3; ++i) {
+            conns[std::size_t(i)]->close();
+            conns[std::size_t(i)]->open();
+            out << conns[std::size_t(i)]->scalar(QStringLiteral("select count(*) from t")).toInt();
+        }
+        return out;
+    }
+
+    QStringList paths;
+    std::vector<std::unique_ptr<Connection>> conns;
+};
+
+TEST_F(Distributed, CommitsAllDatabasesTogether)
+{
+    Connection::startDistributed(all());
+    for (Connection* c : all()) {
+        EXPECT_TRUE(c->inTransaction());
+        c->execute(QStringLiteral("insert into t values (1)"));
+    }
+    Connection::commitDistributed(all());
+    for (Connection* c : all())
+        EXPECT_FALSE(c->inTransaction());
+    EXPECT_EQ(counts(), (QList<int>{1, 1, 1}));
+}
+
+TEST_F(Distributed, FailureOnTheThirdDatabaseLeavesNothing)
+{
+    Connection::startDistributed(all());
+    for (Connection* c : all())
+        c->execute(QStringLiteral("insert into t values (1)"));
+    conns[2]->execute(QStringLiteral("insert into veto values (1)"));
+    const QString err = rvtest::errorOf([&] { Connection::commitDistributed(all()); });
+    EXPECT_TRUE(err.contains(QStringLiteral("commit refused"))) << err.toStdString();
+    for (Connection* c : all())
+        EXPECT_FALSE(c->inTransaction());
+    EXPECT_EQ(counts(), (QList<int>{0, 0, 0}));
+    EXPECT_EQ(conns[2]->scalar(QStringLiteral("select count(*) from veto")).toInt(), 0);
+}
+
+TEST_F(Distributed, SeparateTransactionsCommitAsOne)
+{
+    for (Connection* c : all()) {
+        c->startTransaction();
+        c->execute(QStringLiteral("insert into t values (5)"));
+    }
+    conns[2]->execute(QStringLiteral("insert into veto values (1)"));
+    EXPECT_THROW(Connection::commitDistributed(all()), DbError);
+    EXPECT_EQ(counts(), (QList<int>{0, 0, 0}));
+
+    for (Connection* c : all()) {
+        c->startTransaction();
+        c->execute(QStringLiteral("insert into t values (6)"));
+    }
+    // a connection without a transaction is skipped
+    conns[1]->rollback();
+    Connection::commitDistributed(all());
+    EXPECT_EQ(counts(), (QList<int>{1, 0, 1}));
+}
+
+TEST_F(Distributed, StartRefusesAConnectionAlreadyInATransaction)
+{
+    conns[1]->startTransaction();
+    EXPECT_THROW(Connection::startDistributed(all()), DbError);
+    EXPECT_FALSE(conns[0]->inTransaction());
+    conns[1]->rollback();
+}
+
+TEST_F(Distributed, RollbackOfOneMemberEndsTheWhole)
+{
+    Connection::startDistributed(all());
+    for (Connection* c : all())
+        c->execute(QStringLiteral("insert into t values (3)"));
+    conns[0]->rollback();
+    for (Connection* c : all())
+        EXPECT_FALSE(c->inTransaction());
+    EXPECT_EQ(counts(), (QList<int>{0, 0, 0}));
+}
+
+// --- stored procedures --------------------------------------------------------------
+
+class Procedures : public rvtest::DbTest {
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        conn->execute(QStringLiteral(
+            "create procedure calc (qty integer, price numeric(15,4), note varchar(10)) "
+            "returns (total numeric(18,4), msg varchar(40), note_len integer) as "
+            "begin total = :qty * :price; msg = '合计:' || coalesce(:note, '无'); "
+            "note_len = char_length(:note); end"));
+        conn->execute(QStringLiteral(
+            "create procedure seq_rows (n integer) returns (i integer) as "
+            "begin i = 1; while (i <= n) do begin suspend; i = i + 1; end end"));
+    }
+};
+
+TEST_F(Procedures, ParamsComeFromTheDatabaseInputsFirst)
+{
+    const rv::db::Params p = conn->procedureParams(QStringLiteral("calc"));
+    ASSERT_EQ(p.count(), 6);
+    const char* names[] = {"QTY", "PRICE", "NOTE", "TOTAL", "MSG", "NOTE_LEN"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(p[i].name, QString::fromLatin1(names[i]));
+        EXPECT_EQ(p[i].direction, i < 3 ? rv::db::ParamDirection::Input : rv::db::ParamDirection::Output);
+    }
+    EXPECT_EQ(p[0].type, rv::FieldType::Integer);
+    EXPECT_EQ(p[1].type, rv::FieldType::Decimal);
+    EXPECT_EQ(p[1].scale, 4);
+    EXPECT_EQ(p[2].type, rv::FieldType::String);
+    EXPECT_EQ(p[2].size, 10);
+    EXPECT_EQ(conn->procedureParams(QStringLiteral("SEQ_ROWS")).count(), 2);
+    const QString err = rvtest::errorOf([&] { conn->procedureParams(QStringLiteral("nope")); });
+    EXPECT_TRUE(err.contains(QStringLiteral("nope"))) << err.toStdString();
+}
+
+TEST_F(Procedures, ExecuteProcedureGivesOutputs)
+{
+    rv::db::Params p;
+    p.add(QStringLiteral("Qty")).setValue(3);
+    p.add(QStringLiteral("price")).setValue(QStringLiteral("1.2345"));
+    p.add(QStringLiteral("NOTE")).setValue(QStringLiteral("备注"));
+    p.add(QStringLiteral("msg"), rv::FieldType::String, rv::db::ParamDirection::Output);
+    conn->executeProcedure(QStringLiteral("calc"), p);
+    ASSERT_NE(p.find(QStringLiteral("total")), nullptr);
+    EXPECT_EQ(p.find(QStringLiteral("total"))->value.value<rv::Decimal>(), rv::Decimal(37035, 4));
+    EXPECT_EQ(p.find(QStringLiteral("MSG"))->value.toString(), QStringLiteral("合计:备注"));
+    EXPECT_EQ(p.count(), 6);
+
+    // an input that is not given is NULL
+    rv::db::Params q;
+    q.add(QStringLiteral("qty")).setValue(1);
+    q.add(QStringLiteral("price")).setValue(2);
+    conn->executeProcedure(QStringLiteral("CALC"), q);
+    EXPECT_EQ(q.find(QStringLiteral("msg"))->value.toString(), QStringLiteral("合计:无"));
+    EXPECT_TRUE(q.find(QStringLiteral("note_len"))->isNull());
+
+    // the same through a statement with named markers
+    Statement s(conn.get());
+    s.setSql(QStringLiteral("execute procedure calc(:q, :p, :n)"));
+    s.params().setValue(QStringLiteral("q"), 2);
+    s.params().setValue(QStringLiteral("p"), QVariant::fromValue(rv::Decimal(-5, 1)));
+    s.params().setValue(QStringLiteral("n"), QStringLiteral("x"));
+    s.execute();
+    EXPECT_FALSE(s.isSelect());
+    ASSERT_TRUE(s.hasRow());
+    EXPECT_EQ(s.columns().at(0).name, QStringLiteral("TOTAL"));
+    EXPECT_EQ(s.value(0).value<rv::Decimal>().toString(), QStringLiteral("-1.0000"));
+    EXPECT_EQ(s.value(2).toInt(), 1);
+}
+
+TEST_F(Procedures, SelectableProcedureFetchesRows)
+{
+    Statement s(conn.get());
+    s.setSql(QStringLiteral("select i from seq_rows(:n)"));
+    s.params().setValue(QStringLiteral("n"), 4);
+    s.execute();
+    EXPECT_TRUE(s.isSelect());
+    int sum = 0;
+    while (s.fetch())
+        sum += s.value(0).toInt();
+    EXPECT_EQ(sum, 10);
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+#include "platform/sys/ini_file.h"
+#include "platform/sys/text_codec.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using rv::IniFile;
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const QString& name = QStringLiteral("t.ini")) const { return dir.filePath(name); }
+
+    void writeBytes(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray readBytes(const QString& name = QStringLiteral("t.ini")) const
+    {
+        QFile f(path(name));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return f.readAll();
+    }
+};
+
+TEST_F(IniFileTest, SectionsAndKeysIgnoreCaseAndValuesAreTrimmed)
+{
+    writeBytes("t.ini", "[Sys]\nServer_IP = 10.0.0.1 \nquoted=\"  a b \"\n; note=1\n[other]\nx=1\n");
+    IniFile ini(path());
+    EXPECT_EQ(ini.readString("SYS", "server_ip"), "10.0.0.1");
+    EXPECT_EQ(ini.readString("sys", "SERVER_IP"), "10.0.0.1");
+    EXPECT_EQ(ini.readString("sys", "quoted"), "  a b ");
+    EXPECT_EQ(ini.readString("sys", "note", "dflt"), "dflt"); // a comment is no key
+    EXPECT_EQ(ini.readString("nosection", "x", "d"), "d");
+    EXPECT_TRUE(ini.sectionExists("OTHER"));
+    EXPECT_FALSE(ini.sectionExists("missing"));
+    EXPECT_TRUE(ini.valueExists("Other", "X"));
+    EXPECT_FALSE(ini.valueExists("sys", "x"));
+}
+
+TEST_F(IniFileTest, IntegersAndBooleansFallBackToTheDefault)
+{
+    writeBytes("t.ini",
+               "[s]\nn=42\nneg=-7\nhex=0x1F\ndhex=$10\nbad=12a\nempty=\n"
+               "b1=1\nb0=0\nb2=2\nbt=true\nbf=False\nbx=maybe\n");
+    IniFile ini(path());
+    EXPECT_EQ(ini.readInteger("s", "n", 5), 42);
+    EXPECT_EQ(ini.readInteger("s", "neg", 5), -7);
+    EXPECT_EQ(ini.readInteger("s", "hex", 5), 31);
+    EXPECT_EQ(ini.readInteger("s", "dhex", 5), 16);
+    EXPECT_EQ(ini.readInteger("s", "bad", 5), 5);
+    EXPECT_EQ(ini.readInteger("s", "empty", 5), 5);
+    EXPECT_EQ(ini.readInteger("s", "missing", 5), 5);
+    EXPECT_TRUE(ini.readBool("s", "b1", false));
+    EXPECT_FALSE(ini.readBool("s", "b0", true));
+    EXPECT_TRUE(ini.readBool("s", "b2", false));
+    EXPECT_TRUE(ini.readBool("s", "bt", false));
+    EXPECT_FALSE(ini.readBool("s", "bf", true));
+    EXPECT_TRUE(ini.readBool("s", "bx", true));
+    EXPECT_FALSE(ini.readBool("s", "bx", false));
+}
+
+TEST_F(IniFileTest, FileOrderCommentsAndSpellingSurviveWrites)
+{
+    writeBytes("t.ini", "; head comment\n[B]\nZeta=1\nalpha=2\n\n[a]\nk=v\n");
+    IniFile ini(path());
+    EXPECT_EQ(ini.readSections(), QStringList({"B", "a"}));
+    EXPECT_EQ(ini.readSection("b"), QStringList({"Zeta", "alpha"}));
+
+    ASSERT_TRUE(ini.writeString("b", "ZETA", "9"));     // existing key keeps its spelling and place
+    ASSERT_TRUE(ini.writeString("b", "middle", "m"));   // new key goes after the last key, before the blank
+    ASSERT_TRUE(ini.writeString("New", "n", "1"));      // new section at the end
+    EXPECT_EQ(readBytes(), QByteArray("; head comment\n[B]\nZeta=9\nalpha=2\nmiddle=m\n\n[a]\nk=v\n[New]\nn=1\n"));
+    EXPECT_EQ(ini.readSectionValues("B"), QStringList({"Zeta=9", "alpha=2", "middle=m"}));
+}
+
+TEST_F(IniFileTest, EveryWriteReachesTheFileAndOtherObjectsSeeIt)
+{
+    IniFile writer(path());
+    IniFile reader(path());
+    EXPECT_EQ(reader.readString("s", "k", "none"), "none");
+    ASSERT_TRUE(writer.writeInteger("s", "k", 12));
+    EXPECT_EQ(reader.readInteger("s", "k", 0), 12);
+    ASSERT_TRUE(writer.writeBool("s", "b", true));
+    EXPECT_EQ(readBytes(), QByteArray("[s]\nk=12\nb=1\n"));
+
+    // A change made behind the objects' backs is seen at the next read.
+    writeBytes("t.ini", "[s]\nk=13\n");
+    EXPECT_EQ(reader.readInteger("s", "k", 0), 13);
+    EXPECT_FALSE(reader.valueExists("s", "b"));
+}
+
+TEST_F(IniFileTest, EraseSectionAndDeleteKey)
+{
+    writeBytes("t.ini", "[a]\nx=1\ny=2\n[b]\nz=3\n[A]\nw=4\n");
+    IniFile ini(path());
+    ASSERT_TRUE(ini.deleteKey("A", "X"));
+    EXPECT_EQ(ini.readSection("a"), QStringList({"y"}));
+    ASSERT_TRUE(ini.deleteKey("a", "nothing"));
+    ASSERT_TRUE(ini.eraseSection("a")); // both sections named a go
+    EXPECT_EQ(readBytes(), QByteArray("[b]\nz=3\n"));
+    ASSERT_TRUE(ini.eraseSection("missing"));
+    EXPECT_EQ(ini.readSections(), QStringList({"b"}));
+}
+
+TEST_F(IniFileTest, FirstOfDuplicateKeysCounts)
+{
+    writeBytes("t.ini", "[s]\nk=1\nK=2\n");
+    IniFile ini(path());
+    EXPECT_EQ(ini.readString("s", "k"), "1");
+    EXPECT_EQ(ini.readSection("s"), QStringList({"k"}));
+    EXPECT_EQ(ini.readSectionValues("s"), QStringList({"k=1"}));
+}
+
+TEST_F(IniFileTest, Gb18030FileIsReadAndWrittenBackInGb18030)
+{
+    const QString section = QStringLiteral("中文");
+    const QByteArray original =
+        rv::to_gb18030(QStringLiteral("[中文]\r\n名称=泓岫ERP\r\n"));
+    ASSERT_FALSE(rv::is_valid_utf8(original));
+    writeBytes("t.ini", original);
+
+    IniFile ini(path());
+    EXPECT_EQ(ini.readString(section, QStringLiteral("名称")), QStringLiteral("泓岫ERP"));
+    EXPECT_EQ(ini.encoding(), IniFile::Encoding::Gb18030);
+    ASSERT_TRUE(ini.writeString(section, QStringLiteral("说明"), QStringLiteral("测试")));
+
+    // Still GB18030 and still CR LF line ends.
+    EXPECT_EQ(readBytes(), rv::to_gb18030(QStringLiteral("[中文]\r\n名称=泓岫ERP\r\n说明=测试\r\n")));
+    EXPECT_EQ(IniFile(path()).readString(section, QStringLiteral("说明")), QStringLiteral("测试"));
+}
+
+TEST_F(IniFileTest, Utf8FilesStayUtf8AndNewFilesAreUtf8)
+{
+    writeBytes("bom.ini", QByteArray("\xEF\xBB\xBF") + QStringLiteral("[s]\nk=值\n").toUtf8());
+    IniFile bom(path("bom.ini"));
+    EXPECT_EQ(bom.readString("s", "k"), QStringLiteral("值"));
+    ASSERT_TRUE(bom.writeString("s", "k2", QStringLiteral("二")));
+    EXPECT_EQ(readBytes("bom.ini"), QByteArray("\xEF\xBB\xBF") + QStringLiteral("[s]\nk=值\nk2=二\n").toUtf8());
+
+    IniFile fresh(path("new.ini"));
+    ASSERT_TRUE(fresh.writeString(QStringLiteral("系统"), "k", QStringLiteral("值")));
+    EXPECT_EQ(fresh.encoding(), IniFile::Encoding::Utf8);
+    EXPECT_EQ(readBytes("new.ini"), QStringLiteral("[系统]\nk=值\n").toUtf8());
+}
+
+TEST_F(IniFileTest, WriteIntoMissingFolderFailsAndLeavesNoValueBehind)
+{
+    IniFile ini(dir.filePath("no/such/folder/t.ini"));
+    EXPECT_FALSE(ini.writeString("s", "k", "v"));
+    EXPECT_EQ(ini.readString("s", "k", "gone"), "gone");
+    EXPECT_TRUE(ini.readSections().isEmpty());
+}
+
+TEST(TextCodec, Gb18030ConversionsAndLengths)
+{
+    const QString text = QStringLiteral("ab中文");
+    const QByteArray bytes = rv::to_gb18030(text);
+    EXPECT_EQ(bytes, QByteArray("ab\xD6\xD0\xCE\xC4"));
+    EXPECT_EQ(rv::from_gb18030(bytes), text);
+    EXPECT_EQ(rv::gb18030_length(text), 6);
+    EXPECT_EQ(rv::gb18030_length(QString()), 0);
+    // Characters outside GBK take four bytes.
+    EXPECT_EQ(rv::gb18030_length(QStringLiteral("😀")), 4);
+
+    EXPECT_TRUE(rv::is_valid_utf8(QByteArray()));
+    EXPECT_TRUE(rv::is_valid_utf8(QStringLiteral("中").toUtf8()));
+    EXPECT_FALSE(rv::is_valid_utf8(QByteArray("\xD6\xD0")));
+    EXPECT_FALSE(rv::is_valid_utf8(QStringLiteral("中").toUtf8().left(2))); // cut short
+}
+
+} // namespace

@@ -1,0 +1,505 @@
+#include "updater/update_files.h"
+
+#include "core/cipher.h"
+#include "platform/db/connection.h"
+#include "platform/sys/ini_file.h"
+#include "platform/sys/messages.h"
+#include "platform/sys/process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+using rv::updater::run_updater;
+
+namespace {
+
+const QString kConnectFailed = QStringLiteral("连接设置有误,请在连接设置之中重新设置正确!\n连接错误:");
+
+QString schema_dir()
+{
+    const QString env = qEnvironmentVariable("RV_SCHEMA_DIR");
+    if (!env.isEmpty())
+        return env;
+    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../../schema"));
+}
+
+// Runs a DDL file: statements end with the terminator at a line end ("--"
+// comments to the line end), "SET TERM x ;" changes the terminator.
+void run_sql_file(rv::db::Connection& db, const QString& fileName)
+{
+    QFile file(fileName);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << fileName.toStdString();
+    QString terminator = QStringLiteral(";");
+    QString statement;
+    QTextStream in(&file);
+    while (!in.atEnd()) {
+        QString line = in.readLine();
+        const qsizetype comment = line.indexOf(QStringLiteral("--"));
+        if (comment >= 0 && line.left(comment).count(QLatin1Char('\'')) % 2 == 0)
+            line = line.left(comment);
+        statement += line + QLatin1Char('\n');
+        const QString trimmed = line.trimmed();
+        if (!trimmed.endsWith(terminator))
+            continue;
+        QString sql = statement.trimmed();
+        sql.chop(terminator.size());
+        statement.clear();
+        if (sql.startsWith(QStringLiteral("SET TERM"), Qt::CaseInsensitive)) {
+            terminator = sql.mid(8).trimmed();
+            continue;
+        }
+        db.execute(sql);
+    }
+    ASSERT_TRUE(statement.trimmed().isEmpty()) << statement.toStdString();
+}
+
+// One system database with the real schema, made once and copied for every
+// test. The version trigger is switched off so each test sets its versions.
+class Template {
+public:
+    static const QString& path()
+    {
+        static Template t;
+        return t.m_path;
+    }
+
+private:
+    Template()
+    {
+        m_path = m_dir.filePath(QStringLiteral("rv_sys.fdb"));
+        rv::db::Connection::createDatabase(m_path, QStringLiteral("sysdba"), QString());
+        rv::db::Connection db;
+        db.setDatabase(m_path);
+        db.setUser(QStringLiteral("sysdba"));
+        db.open();
+        run_sql_file(db, schema_dir() + QStringLiteral("/sys.sql"));
+        if (db.scalar(QStringLiteral("select count(*) from rdb$relations where rdb$relation_name='P_SYS_UPDATE'"))
+                .toInt() == 0)
+            db.execute(QStringLiteral("create table p_sys_update (sys_id integer not null, file_name varchar(255) "
+                                      "not null, file_data blob sub_type binary, file_ver integer, "
+                                      "primary key (sys_id, file_name))"));
+        if (db.scalar(QStringLiteral("select count(*) from rdb$triggers where rdb$trigger_name='P_SYS_UPDATE_BIU'"))
+                .toInt() > 0)
+            db.execute(QStringLiteral("alter trigger P_SYS_UPDATE_BIU inactive"));
+        db.close();
+    }
+
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+struct Row {
+    int sysId;
+    QString name;
+    std::optional<int> version;
+    QByteArray data;
+};
+
+class UpdaterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        program = m_dir.filePath(QStringLiteral("app")) + QLatin1Char('/');
+        ASSERT_TRUE(QDir().mkpath(program + QStringLiteral("db")));
+        ASSERT_TRUE(QDir().mkpath(program + QStringLiteral("ini")));
+        ASSERT_TRUE(QFile::copy(Template::path(), program + QStringLiteral("db/rv_sys.fdb")));
+        QFile::setPermissions(program + QStringLiteral("db/rv_sys.fdb"),
+                              QFile::ReadOwner | QFile::WriteOwner);
+        writeFile(QStringLiteral("RV_ERP"), "main program");
+        sysIni().writeString(QStringLiteral("SYS"), QStringLiteral("DBUSER_NO"), QStringLiteral("sysdba"));
+        rv::set_process_hook([this](const QString& p, const QStringList& a) {
+            started.append({p, a});
+            return true;
+        });
+    }
+
+    void TearDown() override { rv::set_process_hook({}); }
+
+    void insert(const QList<Row>& rows)
+    {
+        rv::db::Connection db;
+        db.setDatabase(program + QStringLiteral("db/rv_sys.fdb"));
+        db.setUser(QStringLiteral("sysdba"));
+        db.open();
+        for (const Row& r : rows) {
+            rv::db::Params p;
+            p.add(QStringLiteral("sys_id")).setValue(r.sysId);
+            p.add(QStringLiteral("file_name")).setValue(r.name);
+            if (r.version)
+                p.add(QStringLiteral("file_ver")).setValue(*r.version);
+            else
+                p.add(QStringLiteral("file_ver")).clear();
+            p.add(QStringLiteral("file_data")).setValue(r.data);
+            db.execute(QStringLiteral("insert into p_sys_update (sys_id, file_name, file_ver, file_data) "
+                                      "values (:sys_id, :file_name, :file_ver, :file_data)"),
+                       p);
+        }
+        db.close();
+    }
+
+    rv::IniFile sysIni() const { return rv::IniFile(program + QStringLiteral("ini/sys.ini")); }
+    rv::IniFile updateIni() const { return rv::IniFile(program + QStringLiteral("ini/update.ini")); }
+    void record(const QString& name, int version) { updateIni().writeInteger("update", name, version); }
+    QString recorded(const QString& name) const { return updateIni().readString("update", name, "none"); }
+
+    void writeFile(const QString& relative, const QByteArray& data) const
+    {
+        QDir().mkpath(QFileInfo(program + relative).absolutePath());
+        QFile f(program + relative);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    QByteArray readFile(const QString& path) const
+    {
+        QFile f(QFileInfo(path).isAbsolute() ? path : program + path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    struct Start {
+        QString program;
+        QStringList arguments;
+    };
+
+    QTemporaryDir m_dir;
+    QString program;
+    QList<Start> started;
+    rv::msg::Recorder messages;
+};
+
+TEST_F(UpdaterTest, WritesNewerFilesRecordsThemAndStartsTheMainProgram)
+{
+    writeFile(QStringLiteral("same.txt"), "installed same");
+    writeFile(QStringLiteral("older.txt"), "installed older");
+    writeFile(QStringLiteral("report/a.rmf"), "old report");
+    writeFile(QStringLiteral("rv_urp"), "own program");
+    record(QStringLiteral("report\\a.rmf"), 2);
+    record(QStringLiteral("same.txt"), 5);
+    record(QStringLiteral("older.txt"), 7);
+    record(QStringLiteral("zero.txt"), 1);
+    insert({
+        {5, QStringLiteral("report\\a.rmf"), 3, "new report"},      // newer: replaced
+        {5, QStringLiteral("same.txt"), 5, "stored same"},          // same version: kept
+        {5, QStringLiteral("older.txt"), 4, "stored older"},        // older: kept
+        {0, QStringLiteral("new\\deep\\d.bin"), 1, QByteArray("\x00\x01\xff", 3)}, // no key: fetched
+        {0, QStringLiteral("root\\e.txt"), 2, "into the root"},
+        {5, QStringLiteral("zero.txt"), 0, "never"},
+        {5, QStringLiteral("null.txt"), std::nullopt, "never"},
+        {0, QStringLiteral("root\\rv_urp.exe"), 9, "never"},
+        {0, QStringLiteral("ini\\update.ini"), 9, "never"},
+        {0, QStringLiteral("rv_urp.exe"), 4, "own program, not written"},
+        {9, QStringLiteral("  padded.txt  "), 6, "padded"},
+    });
+
+    EXPECT_EQ(run_updater(program), 0);
+
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+    EXPECT_EQ(readFile("report/a.rmf"), "new report");
+    EXPECT_EQ(readFile("same.txt"), "installed same");
+    EXPECT_EQ(readFile("older.txt"), "installed older");
+    EXPECT_EQ(readFile("new/deep/d.bin"), QByteArray("\x00\x01\xff", 3));
+    EXPECT_EQ(readFile("e.txt"), "into the root");
+    EXPECT_EQ(readFile("zero.txt"), "<missing>");
+    EXPECT_EQ(readFile("null.txt"), "<missing>");
+    EXPECT_EQ(readFile("rv_urp"), "own program");
+    EXPECT_EQ(readFile("rv_urp.exe"), "<missing>");
+
+    EXPECT_EQ(recorded("report\\a.rmf"), "3");
+    EXPECT_EQ(recorded("same.txt"), "5");
+    EXPECT_EQ(recorded("older.txt"), "7");
+    EXPECT_EQ(recorded("new\\deep\\d.bin"), "1");
+    EXPECT_EQ(recorded("root\\e.txt"), "2");
+    EXPECT_EQ(recorded("zero.txt"), "1");
+    EXPECT_EQ(recorded("null.txt"), "none");
+    EXPECT_EQ(recorded("root\\rv_urp.exe"), "none");
+    EXPECT_EQ(recorded("rv_urp.exe"), "4"); // recorded though not written
+    // The trimmed name matches no row: nothing written, nothing recorded.
+    EXPECT_EQ(readFile("padded.txt"), "<missing>");
+    EXPECT_EQ(recorded("padded.txt"), "none");
+
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started[0].program, program + QStringLiteral("RV_ERP"));
+    EXPECT_EQ(started[0].arguments, QStringList{QStringLiteral("succ")});
+}
+
+TEST_F(UpdaterTest, NothingNewerStartsTheMainProgramAtOnce)
+{
+    record(QStringLiteral("a.txt"), 3);
+    insert({{5, QStringLiteral("a.txt"), 3, "stored"}});
+    EXPECT_EQ(run_updater(program), 0);
+    EXPECT_EQ(readFile("a.txt"), "<missing>");
+    EXPECT_TRUE(messages.texts().isEmpty());
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started[0].arguments, QStringList{QStringLiteral("succ")});
+}
+
+TEST_F(UpdaterTest, NamesOutsideTheInstallationAreRefusedAndTheRestIsWritten)
+{
+    const QString outside = m_dir.filePath(QStringLiteral("outside.txt"));
+    insert({
+        {5, QStringLiteral("first.txt"), 1, "first"},
+        {5, QStringLiteral("..\\evil.txt"), 1, "evil"},
+        {5, QStringLiteral("report\\..\\..\\evil2.txt"), 1, "evil"},
+        {5, QStringLiteral("root\\..\\evil3.txt"), 1, "evil"},
+        {5, outside, 1, "evil"},
+        {5, QStringLiteral("\\etc\\evil4.txt"), 1, "evil"},
+        {5, QStringLiteral("C:\\evil5.txt"), 1, "evil"},
+        {5, QStringLiteral("last\\z.txt"), 2, "last"},
+    });
+
+    EXPECT_EQ(run_updater(program), 0);
+
+    EXPECT_EQ(readFile("first.txt"), "first");
+    EXPECT_EQ(readFile("last/z.txt"), "last");
+    EXPECT_EQ(recorded("first.txt"), "1");
+    EXPECT_EQ(recorded("last\\z.txt"), "2");
+    const QStringList outsideFiles = QDir(m_dir.path()).entryList(QDir::Files);
+    EXPECT_TRUE(outsideFiles.isEmpty()) << outsideFiles.join(',').toStdString();
+    for (const QString& name : {QStringLiteral("..\\evil.txt"), QStringLiteral("report\\..\\..\\evil2.txt"),
+                                QStringLiteral("root\\..\\evil3.txt"), outside,
+                                QStringLiteral("\\etc\\evil4.txt"), QStringLiteral("C:\\evil5.txt")})
+        EXPECT_EQ(recorded(name), "none") << name.toStdString();
+
+    ASSERT_EQ(messages.calls.size(), 1);
+    EXPECT_EQ(messages.calls[0].kind, rv::msg::Kind::Error);
+    EXPECT_EQ(messages.calls[0].text,
+              QStringLiteral("以下文件的路径指向安装目录之外,未写入:\n..\\evil.txt\nreport\\..\\..\\evil2.txt\n"
+                             "root\\..\\evil3.txt\n")
+                  + outside + QStringLiteral("\n\\etc\\evil4.txt\nC:\\evil5.txt"));
+    EXPECT_EQ(started.size(), 1);
+}
+
+TEST_F(UpdaterTest, NoConnectionShowsTheMessageAndStartsNothing)
+{
+    QFile::remove(program + QStringLiteral("db/rv_sys.fdb"));
+    EXPECT_EQ(run_updater(program), 1);
+    ASSERT_EQ(messages.calls.size(), 1);
+    EXPECT_EQ(messages.calls[0].kind, rv::msg::Kind::Error);
+    EXPECT_TRUE(messages.calls[0].text.startsWith(kConnectFailed)) << messages.calls[0].text.toStdString();
+    EXPECT_GT(messages.calls[0].text.size(), kConnectFailed.size()); // the driver's own text follows
+    EXPECT_TRUE(started.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("ini/update.ini")));
+}
+
+TEST_F(UpdaterTest, ADatabaseErrorWhileListingWritesNothingAndStartsNothing)
+{
+    // A database without the table: connecting works, listing fails.
+    QFile::remove(program + QStringLiteral("db/rv_sys.fdb"));
+    rv::db::Connection::createDatabase(program + QStringLiteral("db/rv_sys.fdb"), QStringLiteral("sysdba"),
+                                       QString());
+    EXPECT_EQ(run_updater(program), 1);
+    ASSERT_EQ(messages.calls.size(), 1);
+    EXPECT_FALSE(messages.calls[0].text.isEmpty());
+    EXPECT_TRUE(started.isEmpty());
+}
+
+// An entry whose file is not exactly one row when fetched (the name is held by
+// two systems) is not written and loses its recorded version.
+TEST_F(UpdaterTest, AListedFileWithoutASingleRowLosesItsRecordedVersion)
+{
+    writeFile(QStringLiteral("dup.txt"), "installed");
+    record(QStringLiteral("dup.txt"), 1);
+    insert({
+        {5, QStringLiteral("dup.txt"), 3, "system five"},
+        {9, QStringLiteral("dup.txt"), 2, "system nine"},
+        {5, QStringLiteral("ok.txt"), 1, "ok"},
+    });
+    EXPECT_EQ(run_updater(program), 0);
+    EXPECT_EQ(readFile("dup.txt"), "installed");
+    EXPECT_EQ(recorded("dup.txt"), "none");
+    EXPECT_EQ(readFile("ok.txt"), "ok");
+    EXPECT_EQ(recorded("ok.txt"), "1");
+    EXPECT_EQ(started.size(), 1);
+}
+
+TEST_F(UpdaterTest, AFailedWriteStopsThePassAndLeavesNoHalfFile)
+{
+    // A folder in the way of a file: it cannot be replaced.
+    ASSERT_TRUE(QDir().mkpath(program + QStringLiteral("blocked.txt/inner")));
+    insert({
+        {5, QStringLiteral("before.txt"), 1, "before"},
+        {5, QStringLiteral("blocked.txt"), 1, "blocked"},
+        {5, QStringLiteral("after.txt"), 1, "after"},
+    });
+    EXPECT_EQ(run_updater(program), 0);
+
+    EXPECT_EQ(readFile("before.txt"), "before");
+    EXPECT_EQ(recorded("before.txt"), "1");
+    EXPECT_EQ(recorded("blocked.txt"), "none");
+    EXPECT_EQ(readFile("after.txt"), "<missing>");
+    EXPECT_EQ(recorded("after.txt"), "none");
+    ASSERT_EQ(messages.calls.size(), 1);
+    EXPECT_TRUE(messages.calls[0].text.startsWith(QStringLiteral("无更新文件:") + program
+                                                  + QStringLiteral("blocked.txt ")))
+        << messages.calls[0].text.toStdString();
+    // No temporary file is left beside the files.
+    QStringList left = QDir(program).entryList(QDir::Files);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("RV_ERP"), QStringLiteral("before.txt")}));
+    EXPECT_EQ(started.size(), 1);
+}
+
+TEST_F(UpdaterTest, ExistingFoldersAreMatchedWithoutRegardToCase)
+{
+    writeFile(QStringLiteral("Report/old.rmf"), "old");
+    insert({{5, QStringLiteral("REPORT\\New.rmf"), 1, "new"}});
+    EXPECT_EQ(run_updater(program), 0);
+    EXPECT_EQ(readFile("Report/New.rmf"), "new");
+    EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("REPORT")));
+}
+
+TEST_F(UpdaterTest, OnlyTheExactNamesOfTheUpdaterAndTheVersionFileAreNeverListed)
+{
+    insert({
+        {0, QStringLiteral("root\\rv_urp.exe"), 9, "x"},
+        {0, QStringLiteral("ini\\update.ini"), 9, "x"},
+        {5, QStringLiteral("ROOT\\RV_URP.EXE"), 1, "x"},
+        {5, QStringLiteral("ini\\Update.ini"), 1, "x"},
+        {5, QStringLiteral("twice.txt"), 2, "x"},
+        {9, QStringLiteral("twice.txt"), 3, "x"},
+    });
+    rv::updater::Tdm_data dm(program + QStringLiteral("rv_urp"));
+    ASSERT_TRUE(dm.read_update_config());
+    dm.read_update_list();
+    QStringList listed;
+    for (const rv::updater::UpdateEntry& e : dm.update_list())
+        listed.append(e.name + QLatin1Char('=') + QString::number(e.version));
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{QStringLiteral("ROOT\\RV_URP.EXE=1"), QStringLiteral("ini\\Update.ini=1"),
+                                   QStringLiteral("twice.txt=3")}));
+}
+
+TEST_F(UpdaterTest, MissingMainProgramIsReported)
+{
+    QFile::remove(program + QStringLiteral("RV_ERP"));
+    EXPECT_EQ(run_updater(program), 0);
+    ASSERT_EQ(messages.calls.size(), 1);
+    EXPECT_EQ(messages.calls[0].text,
+              QStringLiteral("指定的启始程序有误:\n") + program + QStringLiteral("RV_ERP"));
+    EXPECT_TRUE(started.isEmpty());
+}
+
+TEST_F(UpdaterTest, VersionFileNamedByTheConfiguration)
+{
+    insert({{5, QStringLiteral("a.txt"), 4, "a"}});
+
+    sysIni().writeString(QStringLiteral("sys"), QStringLiteral("ver_file"), QStringLiteral("other.ini"));
+    EXPECT_EQ(run_updater(program), 0);
+    EXPECT_EQ(rv::IniFile(program + QStringLiteral("ini/other.ini")).readString("update", "a.txt"), "4");
+    EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("ini/update.ini")));
+
+    // Present but empty: sys.ini itself keeps the versions.
+    sysIni().writeString(QStringLiteral("sys"), QStringLiteral("ver_file"), QString());
+    EXPECT_EQ(run_updater(program), 0);
+    EXPECT_EQ(sysIni().readString("update", "a.txt"), "4");
+    EXPECT_EQ(sysIni().readString("SYS", "DBUSER_NO"), "sysdba");
+    EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("ini/update.ini")));
+}
+
+TEST_F(UpdaterTest, PlainPasswordIsEncipheredOnce)
+{
+    struct Case {
+        const char* pwd;   // nullptr: absent
+        const char* isJm;  // nullptr: absent
+        const char* plain; // the password in effect
+    };
+    const Case cases[] = {
+        {"secret", nullptr, "secret"},
+        {"secret", "N", "secret"},
+        {nullptr, nullptr, "plumfroth"},
+    };
+    for (const Case& c : cases) {
+        rv::IniFile ini = sysIni();
+        ini.deleteKey("SYS", "DBUSER_PWD");
+        ini.deleteKey("SYS", "IS_JM");
+        if (c.pwd)
+            ini.writeString("SYS", "DBUSER_PWD", c.pwd);
+        if (c.isJm)
+            ini.writeString("SYS", "IS_JM", c.isJm);
+        EXPECT_EQ(run_updater(program), 0);
+        const QString stored = ini.readString("SYS", "DBUSER_PWD");
+        EXPECT_EQ(ini.readString("SYS", "IS_JM"), "Y");
+        EXPECT_NE(stored, QString::fromLatin1(c.plain));
+        EXPECT_EQ(str_decrypt(stored, QString()), QString::fromLatin1(c.plain));
+
+        // The next run deciphers and leaves the file alone.
+        EXPECT_EQ(run_updater(program), 0);
+        EXPECT_EQ(ini.readString("SYS", "DBUSER_PWD"), stored);
+    }
+    EXPECT_TRUE(messages.texts().isEmpty());
+}
+
+// Mode and root folder are settled before the connection: a server that
+// cannot be reached shows them through the failed attempt.
+TEST_F(UpdaterTest, RootFolderAndDatabaseByMode)
+{
+    const QString other = m_dir.filePath(QStringLiteral("other"));
+    struct Case {
+        QString serverIp;
+        QString port;
+        QString databaseIp;
+        QString root;
+        QString expectRoot;
+        QString expectDatabase;
+    };
+    const QString local = program + QStringLiteral("db/rv_sys.fdb");
+    const QList<Case> cases = {
+        {"127.0.0.1", "1", "", other, other + "/", "127.0.0.1/1:rv_sys"},
+        {"127.0.0.1", "1", "", other + "/", other + "/", "127.0.0.1/1:rv_sys"},
+        {"127.0.0.1", "1", "local", other, program, local},
+        {"127.0.0.1", "0", "", other, program, local},
+        {"  ", "1", "", other, program, local},
+    };
+    for (const Case& c : cases) {
+        rv::IniFile ini = sysIni();
+        ini.writeString("SYS", "server_ip", c.serverIp);
+        ini.writeString("SYS", "server_port", c.port);
+        ini.writeString("SYS", "database_IP", c.databaseIp);
+        ini.writeString("sys", "root", c.root);
+        ini.writeString("SYS", "DATABASE_NAME", "rv_sys");
+        rv::updater::Tdm_data dm(program + QStringLiteral("rv_urp"));
+        dm.read_update_config();
+        EXPECT_EQ(dm.rootDir(), c.expectRoot) << c.root.toStdString();
+        EXPECT_EQ(dm.database(), c.expectDatabase);
+    }
+}
+
+TEST(UpdatePath, StoredNamesBelowTheRoot)
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + QLatin1Char('/');
+    struct Case {
+        QString name;
+        QString path; // empty: refused
+    };
+    const QList<Case> cases = {
+        {"a.txt", root + "a.txt"},
+        {"root\\a.txt", root + "a.txt"},
+        {"root/a.txt", root + "a.txt"},
+        {"Root\\a.txt", root + "Root/a.txt"},
+        {"report\\sub/x.rmf", root + "report/sub/x.rmf"},
+        {"report\\\\.\\x.rmf", root + "report/x.rmf"},
+        {"..\\a.txt", ""},
+        {"a\\..\\b.txt", ""},
+        {"root\\..\\a.txt", ""},
+        {"\\a.txt", ""},
+        {"/etc/passwd", ""},
+        {"root\\/etc/passwd", ""},
+        {"C:\\a.txt", ""},
+        {"a:b.txt", ""},
+    };
+    for (const Case& c : cases) {
+        const rv::updater::TargetPath t = rv::updater::resolve_update_path(root, c.name);
+        EXPECT_EQ(t.refused, c.path.isEmpty()) << c.name.toStdString();
+        EXPECT_EQ(t.path, c.path) << c.name.toStdString();
+    }
+}
+
+} // namespace

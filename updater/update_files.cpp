@@ -1,0 +1,441 @@
+#include "updater/update_files.h"
+
+#include "updater/update_form.h"
+
+#include "core/cipher.h"
+#include "core/config.h"
+#include "platform/db/connection.h"
+#include "platform/sys/ini_file.h"
+#include "platform/sys/messages.h"
+#include "platform/sys/process.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <dlfcn.h>
+#include <exception>
+
+namespace rv::updater {
+
+namespace {
+
+const QString kUpdate = QStringLiteral("update");
+const QString kSys = QStringLiteral("SYS");
+const QString kSelectList =
+    QStringLiteral("select sys_id,file_name,file_ver from p_sys_update where COALESCE(file_ver,0)>0");
+const QString kSelectFile =
+    QStringLiteral("select  file_data  from p_sys_update where file_name=:file_name");
+
+bool is_separator(QChar c)
+{
+    return c == QLatin1Char('/') || c == QLatin1Char('\\');
+}
+
+QString with_separator(const QString& folder)
+{
+    if (folder.isEmpty() || is_separator(folder.back()))
+        return folder;
+    return folder + QLatin1Char('/');
+}
+
+QString without_separator(QString folder)
+{
+    while (folder.size() > 1 && is_separator(folder.back()))
+        folder.chop(1);
+    return folder;
+}
+
+// The entry of `folder` named `name`, or, when that is absent, the one whose
+// name differs only in case; else `name` itself.
+QString existing_name(const QString& folder, const QString& name)
+{
+    const QDir dir(folder);
+    if (!dir.exists() || QFileInfo::exists(dir.filePath(name)))
+        return name;
+    const QStringList entries =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries)
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return entry;
+    return name;
+}
+
+// A library of that path that the process has loaded is released once, so the
+// process does not go on using the replaced file. Failures do not matter here.
+void release_loaded_library(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    void* handle = dlopen(native.constData(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle)
+        return;
+    dlclose(handle); // the reference our lookup just took
+    dlclose(handle); // the release itself
+}
+
+// Writes the whole file under a temporary name and renames it over the old
+// one, so a failure leaves the old file (or none) and never half a file.
+bool save_file(const QString& path, const QByteArray& data, QString& errorText)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        errorText = file.errorString();
+        return false;
+    }
+    if (file.write(data) != data.size()) {
+        errorText = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        errorText = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+// The program file that stands for a stored name: the Windows names of our
+// own program map to the file of this platform.
+bool is_own_program(const QString& path, const QString& executablePath)
+{
+    if (QDir::cleanPath(path).toLower() == QDir::cleanPath(executablePath).toLower())
+        return true;
+    const QFileInfo target(path);
+    const QFileInfo own(executablePath);
+    return target.fileName().compare(own_program_name() + QStringLiteral(".exe"), Qt::CaseInsensitive) == 0
+        && QDir::cleanPath(target.absolutePath()).toLower() == QDir::cleanPath(own.absolutePath()).toLower();
+}
+
+} // namespace
+
+QString own_program_name()
+{
+    return QStringLiteral("rv_urp");
+}
+
+QString main_program_name()
+{
+    return QStringLiteral("RV_ERP");
+}
+
+TargetPath resolve_update_path(const QString& rootDir, const QString& storedName)
+{
+    QString name = storedName;
+    if (name.startsWith(QLatin1String("root\\")) || name.startsWith(QLatin1String("root/")))
+        name = name.mid(5);
+
+    // Only below the root folder: no absolute name (a leading separator or a
+    // drive colon) and no step up out of it.
+    if (!name.isEmpty() && (is_separator(name.front()) || name.contains(QLatin1Char(':'))))
+        return {QString(), true};
+    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
+    QStringList parts = name.split(separators, Qt::SkipEmptyParts);
+    for (const QString& part : parts)
+        if (part == QLatin1String(".."))
+            return {QString(), true};
+    parts.removeAll(QStringLiteral("."));
+
+    QString path = with_separator(rootDir);
+    for (int i = 0; i < parts.size(); ++i) {
+        path += existing_name(path, parts[i]);
+        if (i + 1 < parts.size())
+            path += QLatin1Char('/');
+    }
+    return {path, false};
+}
+
+QString db_connect(rv::db::Connection* connection, const QString& host, const QString& database,
+                   const QString& user, const QString& password)
+{
+    if (!connection)
+        return QString();
+    try {
+        connection->close();
+        connection->setDatabase(host.isEmpty() ? database : host + QLatin1Char(':') + database);
+        connection->setUser(user);
+        connection->setPassword(password);
+        connection->open();
+    } catch (const rv::db::DbError& e) {
+        return QStringLiteral("连接错误:") + e.message();
+    } catch (const std::exception& e) {
+        return QStringLiteral("连接错误:") + QString::fromLocal8Bit(e.what());
+    }
+    return QString();
+}
+
+Tdm_data::Tdm_data(const QString& executablePath)
+    : m_executablePath(QDir::cleanPath(QFileInfo(executablePath).absoluteFilePath()))
+    , m_targetProgram(main_program_name())
+    , ado_cnt(std::make_unique<rv::db::Connection>())
+{
+}
+
+Tdm_data::~Tdm_data()
+{
+    disconnect();
+}
+
+void Tdm_data::disconnect()
+{
+    if (ado_cnt && ado_cnt->connected())
+        ado_cnt->close();
+}
+
+bool Tdm_data::read_update_config()
+{
+    m_programDir = with_separator(QFileInfo(m_executablePath).absolutePath());
+    m_rootDir = m_programDir;
+    sys_ini = std::make_unique<rv::IniFile>(m_programDir + QStringLiteral("ini/sys.ini"));
+
+    const QString root = sys_ini->readString(QStringLiteral("sys"), QStringLiteral("root"), m_programDir);
+    if (!root.isEmpty())
+        m_rootDir = with_separator(root);
+
+    const QString serverIp = sys_ini->readString(kSys, QStringLiteral("server_ip"), QString());
+    const int serverPort = sys_ini->readInteger(kSys, QStringLiteral("server_port"), 0);
+    const QString databaseIp = sys_ini->readString(kSys, QStringLiteral("database_IP"), QString());
+    QString host;
+    QString database;
+    if (databaseIp.toUpper() == QStringLiteral("LOCAL") || serverIp.trimmed().isEmpty() || serverPort == 0) {
+        m_rootDir = m_programDir;
+        database = m_programDir + QStringLiteral("db/rv_sys.fdb");
+    } else {
+        host = serverIp + QLatin1Char('/') + QString::number(serverPort);
+        database = sys_ini->readString(kSys, QStringLiteral("DATABASE_NAME"), QStringLiteral("rv_sys"));
+    }
+
+    // Both programs decipher with the same key: the setting, else the key
+    // every earlier installation used.
+    set_cipher_default_key(sys_ini->readString(kSys, QString::fromLatin1(cipher_key_name),
+                                               QString::fromLatin1(cipher_builtin_key)));
+
+    const QString user = sys_ini->readString(kSys, QStringLiteral("DBUSER_NO"), QStringLiteral("sysdba"));
+    const QString defaultPwd = sys_ini->readString(kSys, QString::fromLatin1(default_dbuser_pwd_name),
+                                                   QString::fromLatin1(default_dbuser_pwd_value));
+    QString password = sys_ini->readString(kSys, QStringLiteral("DBUSER_PWD"), defaultPwd);
+    if (sys_ini->readString(QStringLiteral("sys"), QStringLiteral("IS_JM"), QStringLiteral("N")) == QStringLiteral("Y")) {
+        password = str_decrypt(password, QString());
+    } else {
+        // The plain password is enciphered in the file from now on. IS_JM is
+        // set only once the cipher text is there, and the plain text goes back
+        // when IS_JM cannot be written, so the file never claims cipher text
+        // it does not hold.
+        if (sys_ini->writeString(kSys, QStringLiteral("DBUSER_PWD"), str_encrypt(password, QString()))
+            && !sys_ini->writeString(QStringLiteral("sys"), QStringLiteral("IS_JM"), QStringLiteral("Y")))
+            sys_ini->writeString(kSys, QStringLiteral("DBUSER_PWD"), password);
+    }
+
+    m_database = host.isEmpty() ? database : host + QLatin1Char(':') + database;
+    const QString errorText = db_connect(ado_cnt.get(), host, database, user, password);
+    if (!errorText.isEmpty()) {
+        rv::msg::error(QStringLiteral("连接设置有误,请在连接设置之中重新设置正确!") + QLatin1Char('\n') + errorText);
+        return false;
+    }
+    return true;
+}
+
+QString Tdm_data::versionFile() const
+{
+    if (!sys_ini)
+        return QString();
+    const QString name = sys_ini->readString(QStringLiteral("sys"), QStringLiteral("ver_file"),
+                                             QStringLiteral("update.ini"));
+    if (name.isEmpty())
+        return sys_ini->fileName();
+    return m_rootDir + QStringLiteral("ini/") + name;
+}
+
+rv::IniFile& Tdm_data::version_ini()
+{
+    const QString path = versionFile();
+    if (path == sys_ini->fileName())
+        return *sys_ini;
+    if (!m_versionIni || m_versionIni->fileName() != path)
+        m_versionIni = std::make_unique<rv::IniFile>(path);
+    return *m_versionIni;
+}
+
+void Tdm_data::read_update_list()
+{
+    m_update_list.clear();
+    if (m_rootDir.isEmpty()) {
+        rv::msg::error(QStringLiteral("未指定根目录!"));
+        return;
+    }
+    const QString rootFolder = without_separator(m_rootDir);
+    if (!QDir().mkpath(rootFolder)) {
+        rv::msg::error(QStringLiteral("无法建立根目录:") + rootFolder);
+        return;
+    }
+
+    rv::IniFile& versions = version_ini();
+    rv::db::Statement dbc1(ado_cnt.get());
+    dbc1.setSql(kSelectList);
+    dbc1.prepare();
+    dbc1.execute();
+    while (dbc1.fetch()) {
+        const QString name = dbc1.value(1).toString().trimmed();
+        const int stored = dbc1.value(2).toInt();
+        const int installed = versions.readInteger(kUpdate, name, stored - 1);
+        if (name == QStringLiteral("root\\rv_urp.exe") || name == QStringLiteral("ini\\update.ini")
+            || installed >= stored)
+            continue;
+        auto same = std::find_if(m_update_list.begin(), m_update_list.end(),
+                                 [&](const UpdateEntry& e) { return e.name == name; });
+        if (same != m_update_list.end())
+            same->version = stored;
+        else
+            m_update_list.append({name, stored});
+    }
+    dbc1.close();
+}
+
+void Tdm_data::write_update_files(TF_UPDATE* form)
+{
+    if (form) {
+        form->ProgressBar1->setRange(0, 2 * int(m_update_list.size()));
+        form->ProgressBar1->setValue(0);
+    }
+
+    // First pass: fetch every file while the connection is open.
+    struct Fetched {
+        QString name;
+        QByteArray data;
+    };
+    QList<Fetched> dbc_update;
+    {
+        rv::db::Statement dbc2(ado_cnt.get());
+        dbc2.setSql(kSelectFile);
+        dbc2.prepare();
+        for (const UpdateEntry& entry : m_update_list) {
+            dbc2.params().setValue(QStringLiteral("file_name"), entry.name);
+            dbc2.execute();
+            QByteArray data;
+            int rows = 0;
+            while (dbc2.fetch()) {
+                if (++rows == 1)
+                    data = dbc2.value(0).toByteArray();
+            }
+            // A name held by several rows (several systems) is ambiguous:
+            // nothing is kept and the file is not written.
+            if (rows == 1)
+                dbc_update.append({entry.name, data});
+            if (form)
+                form->step();
+        }
+    }
+    disconnect();
+
+    // Second pass: write.
+    rv::IniFile& versions = version_ini();
+    QStringList refused;
+    for (const UpdateEntry& entry : m_update_list) {
+        const Fetched* file = nullptr;
+        for (const Fetched& f : dbc_update)
+            if (f.name == entry.name) {
+                file = &f;
+                break;
+            }
+        if (!file)
+            for (const Fetched& f : dbc_update)
+                if (f.name.compare(entry.name, Qt::CaseInsensitive) == 0) {
+                    file = &f;
+                    break;
+                }
+        if (!file) {
+            // Fetched again at the next run.
+            versions.deleteKey(kUpdate, entry.name);
+            if (form)
+                form->step();
+            continue;
+        }
+
+        const TargetPath target = resolve_update_path(m_rootDir, entry.name);
+        if (target.refused) {
+            refused.append(entry.name);
+            if (form)
+                form->step();
+            continue;
+        }
+        const QString& path = target.path;
+        if (form)
+            form->showPath(path);
+
+        const int cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+        const QString folder = cut > 0 ? path.left(cut) : QString();
+        if (folder.isEmpty()) {
+            rv::msg::error(QStringLiteral("文件目录为空:") + path);
+            break;
+        }
+        if (!QDir().mkpath(folder)) {
+            rv::msg::error(QStringLiteral("无法建目录:") + folder);
+            break;
+        }
+
+        if (path.endsWith(QLatin1String(".dll")))
+            release_loaded_library(path);
+
+        if (!is_own_program(path, m_executablePath)) {
+            QString errorText;
+            if (!save_file(path, file->data, errorText)) {
+                rv::msg::error(QStringLiteral("无更新文件:") + path + QLatin1Char(' ') + errorText);
+                break;
+            }
+        }
+        versions.writeInteger(kUpdate, entry.name, entry.version);
+        if (form)
+            form->step();
+    }
+
+    if (!refused.isEmpty())
+        rv::msg::error(QStringLiteral("以下文件的路径指向安装目录之外,未写入:") + QLatin1Char('\n')
+                       + refused.join(QLatin1Char('\n')));
+}
+
+void Tdm_data::start_main_program()
+{
+    const QString target = m_rootDir + m_targetProgram;
+    if (!QFileInfo::exists(target)) {
+        rv::msg::error(QStringLiteral("指定的启始程序有误:") + QLatin1Char('\n') + target);
+        return;
+    }
+    // The embedded engine lets one process at a time hold the database file.
+    disconnect();
+    rv::start_process(target, QStringList{QStringLiteral("succ")});
+}
+
+int run_updater(const QString& programDir)
+{
+    Tdm_data dm_data(with_separator(programDir) + own_program_name());
+    try {
+        if (!dm_data.read_update_config())
+            return 1;
+        dm_data.read_update_list();
+        if (!dm_data.update_list().isEmpty()) {
+            std::unique_ptr<TF_UPDATE> form;
+            if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+                form = std::make_unique<TF_UPDATE>();
+                form->show();
+            }
+            dm_data.write_update_files(form.get());
+            if (form)
+                form->close();
+        }
+    } catch (const rv::db::DbError& e) {
+        rv::msg::error(e.message());
+        return 1;
+    } catch (const std::exception& e) {
+        rv::msg::error(QString::fromLocal8Bit(e.what()));
+        return 1;
+    }
+    dm_data.start_main_program();
+    return 0;
+}
+
+} // namespace rv::updater
