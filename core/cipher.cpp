@@ -217,8 +217,9 @@ qint64 Tsecurity_stream::Read(void* buffer, qint64 count)
     if (count <= 0)
         return 0;
     const QByteArray k = gb_bytes(key);
-    QByteArray temp(qsizetype(count), '\0');
-    const qint64 r = plain_read(temp.data(), count);
+    const qint64 available = qMax<qint64>(0, qint64(m_data.size()) - m_position);
+    QByteArray temp(qsizetype(qMin(count, available)), '\0');
+    const qint64 r = plain_read(temp.data(), temp.size());
     auto* dst = static_cast<unsigned char*>(buffer);
     for (qint64 i = 0; i < r; ++i)
         dst[i] = static_cast<unsigned char>(static_cast<unsigned char>(temp[i]) - static_cast<unsigned char>(k[i % k.size()]));
@@ -241,10 +242,11 @@ qint64 Tsecurity_stream::Write(const void* buffer, qint64 count)
 
 QByteArray Tsecurity_stream::Read(qint64 count)
 {
-    if (count <= 0)
+    const qint64 available = qMax<qint64>(0, qint64(m_data.size()) - m_position);
+    if (count <= 0 || available == 0)
         return QByteArray();
-    QByteArray out(qsizetype(count), '\0');
-    const qint64 r = Read(out.data(), count);
+    QByteArray out(qsizetype(qMin(count, available)), '\0');
+    const qint64 r = Read(out.data(), out.size());
     out.resize(r);
     return out;
 }

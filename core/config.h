@@ -9,6 +9,11 @@ inline constexpr const char* sys_section = "SYS";
 // Key of the cipher key used where callers pass none (see core/cipher.h); its
 // default is the key the program has always used.
 inline constexpr const char* cipher_key_name = "cipher_key";
+// Key holding the database password used where the configuration gives none,
+// and its default: the embedded engine's administrator password, which used
+// to be built into the programs.
+inline constexpr const char* default_dbuser_pwd_name = "default_dbuser_pwd";
+inline constexpr const char* default_dbuser_pwd_value = "plumfroth";
 
 // Sets the folder globals from the program's folder (the running program's
 // folder when empty), creates the configuration file objects (the files need

@@ -53,7 +53,7 @@ QString list_name_at(const QStringList& list, int i)
         return QString();
     const QString& line = list[i];
     const qsizetype eq = line.indexOf(QLatin1Char('='));
-    return eq < 0 ? line : line.left(eq);
+    return eq < 0 ? QString() : line.left(eq);
 }
 
 QString list_value_at(const QStringList& list, int i)

@@ -23,7 +23,7 @@ QString list_value(const QStringList& list, const QString& name);
 // Replaces the value of the first line of that name, or appends
 // "name=value"; an empty value removes that line instead.
 void list_set_value(QStringList& list, const QString& name, const QString& value);
-// Name and value of line i (the whole line as name when it has no "=").
+// Name and value of line i; a line without "=" has an empty name and value.
 QString list_name_at(const QStringList& list, int i);
 QString list_value_at(const QStringList& list, int i);
 

@@ -59,7 +59,8 @@ QString show_or_return(const QString& text, bool return_text)
 
 void param_set_text(Param& param, const QString& text)
 {
-    param.type = FieldType::String;
+    if (param.type == FieldType::Unknown)
+        param.type = FieldType::String;
     param.setValue(text);
 }
 

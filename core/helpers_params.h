@@ -52,5 +52,6 @@ void params_copy(const rv::db::Params& source, rv::db::Params& target);
 QString params_to_text(const rv::db::Params& params, bool return_text);
 QString parameters_to_text(const rv::db::Params& params, bool return_text);
 
-// Gives the parameter a text value (it becomes a text parameter).
+// Gives the parameter a text value; a parameter without data type becomes a
+// text parameter, a typed one keeps its type.
 void param_set_text(rv::db::Param& param, const QString& text);

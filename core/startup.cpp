@@ -1,13 +1,20 @@
 #include "core/startup.h"
 
 #include "core/config.h"
+#include "core/db_helpers.h"
+#include "core/dm_data.h"
 #include "core/globals.h"
+#include "core/login_checks.h"
+#include "core/login_dialog.h"
+#include "core/main_window_seam.h"
+#include "core/sys_data.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/process.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStringList>
 #include <cstring>
 #include <memory>
@@ -25,12 +32,30 @@ QString running_program_file(const char* argv0)
 
 // ---------------------------------------------------------------------------
 // Start-up steps that come with the data module, the login dialog and the
-// main window. They are filled in as those parts arrive.
+// main window.
 
 // Creates the data module (its creation handler runs). False ends the start-up.
 bool start_data_module()
 {
-    return true;
+    return dm_data_create() != nullptr;
+}
+
+// The connection-settings road: the login dialog alone, showing only its
+// connection page, is the program's window; closing it ends the program.
+int run_connection_settings()
+{
+    TF_login login;
+    login.enter_connection_mode();
+    QObject::connect(&login, &QDialog::finished, qApp, &QCoreApplication::quit);
+    return run_message_loop(&login);
+}
+
+// app_title from the system's properties; a failed read keeps the title.
+void set_app_title()
+{
+    const QString err = get_sys_title(cur_sys_id, app_title);
+    if (!err.isEmpty())
+        rv::msg::error(lang_msg(QStringLiteral("call_prc_err")) + u':' + err);
 }
 
 // Connects the system and log databases and runs the login (or the
@@ -39,7 +64,38 @@ bool start_data_module()
 // process's exit code.
 int start_session()
 {
-    return 0;
+    TDm_Data& dm = *Dm_Data;
+    QString err = db_connect(&dm.morvi_sys, sys_db_host, sys_db_name, erp_db_user, erp_db_pwd);
+    if (err.isEmpty())
+        err = db_connect(&dm.morvi_log, sys_db_host, log_db_name, erp_db_user, erp_db_pwd);
+    if (!err.isEmpty()) {
+        rv::msg::box(err, QStringLiteral("提示"), rv::msg::Kind::Error, rv::msg::Buttons::Ok);
+        return run_connection_settings();
+    }
+
+    // Kept until the end of the run, as the application kept it.
+    const std::unique_ptr<TF_login> login = std::make_unique<TF_login>();
+    if (login->exec() != QDialog::Accepted)
+        return run_message_loop(nullptr);
+
+    try {
+        if (!dm.part<TDm_sys_data>().load_sys_data(cur_sys_id)) {
+            rv::msg::error(lang_msg(QStringLiteral("load_sys_data_err")));
+            return run_message_loop(nullptr);
+        }
+    } catch (const std::exception& e) {
+        // A damaged cache file ends the start-up with its reason.
+        rv::msg::error(login_error_text(e));
+        return run_message_loop(nullptr);
+    }
+
+    set_app_title();
+    QGuiApplication::setApplicationDisplayName(app_title);
+
+    const QPointer<QWidget> main_window = create_main_window();
+    const int code = run_message_loop(main_window);
+    delete main_window.data();
+    return code;
 }
 
 } // namespace
@@ -98,6 +154,7 @@ int start_application(int& argc, char** argv, const QString& program_folder)
     if (start_data_module() && local_db_lock_test())
         code = start_session();
 
+    dm_data_free();
     globals_free();
     return code;
 }

@@ -26,6 +26,8 @@ Tstatement_rec* parse_statement(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* 
 void parse_type(Tstatement_rec* type_token, bool constant_wanted, Tdata_rec& out);
 Tstatement_rec* parse_create(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* t);
 Tstatement_rec* parse_command(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* t);
+// A bind parameter wrapped in a cast to its variable's type.
+QString cast_param_text(const QString& text, const Tvar_rec* v);
 
 // ---- linking
 void trim_statements(Tuser_fun* obj, Tmdl_rec* node);
@@ -37,7 +39,8 @@ Tvar_rec* find_var_any(Tuser_fun* obj, const QString& name, bool params_first);
 void eval_value(Tuser_fun* obj, Tmdl_rec* stmt, Tvalue_rec* node, Tdata_rec* result);
 bool value_compare(const Tdata_rec& l, const Tdata_rec& r, int code);
 void assign(Tdata_rec* target, const Tdata_rec* source);
-void value_set_null_text(Tvar_rec* var);
+void data_set_text(Tdata_rec* v, const QString& text); // value_set_text on any value record
+void run_operand_statement(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result);
 // Conversions the evaluator and the built-ins share.
 QString float_text(long double x);         // at most 15 significant digits, plain notation
 QString float_shortest(long double x);     // shortest text that reads back

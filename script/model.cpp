@@ -45,12 +45,12 @@ void data_rec_init(Tdata_rec& v, bool init)
     }
 }
 
-static QString i128_text(__int128 x)
+static QString i128_text(i128 x)
 {
     if (x == 0)
         return QStringLiteral("0");
     bool neg = x < 0;
-    unsigned __int128 u = neg ? (unsigned __int128)(-(x + 1)) + 1 : (unsigned __int128)x;
+    u128 u = neg ? (u128)(-(x + 1)) + 1 : (u128)x;
     char buf[48];
     int p = 47;
     buf[p] = 0;
@@ -70,7 +70,7 @@ QString num_digits(const Tdata_rec& v)
     return i128_text(v.dec_val);
 }
 
-void set_num_i128(Tdata_rec& v, __int128 x)
+void set_num_i128(Tdata_rec& v, i128 x)
 {
     v.dec_val = x;
     v.dec_big = false;
@@ -84,7 +84,7 @@ void set_num_digits(Tdata_rec& v, const QString& digits)
     int start = neg ? 1 : 0;
     int n = int(t.size()) - start;
     if (n > 0 && n <= 36) {
-        __int128 x = 0;
+        i128 x = 0;
         bool ok = true;
         for (int i = start; i < t.size(); ++i) {
             QChar c = t[i];

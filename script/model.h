@@ -22,6 +22,9 @@ namespace rvs {
 
 using Connection = rv::db::Connection;
 
+__extension__ typedef __int128 i128;
+__extension__ typedef unsigned __int128 u128;
+
 // ---------------------------------------------------------------------------
 // Data types and token kinds
 
@@ -151,7 +154,7 @@ struct Tdata_rec {
     Tvar_rec* var_link = nullptr;
     // A numeric value's scaled digits, held as a 128-bit integer whenever they
     // fit; dec_big marks a value whose digits live in str_value instead.
-    __int128 dec_val = 0;
+    i128 dec_val = 0;
     bool dec_big = false;
 };
 
@@ -161,7 +164,7 @@ void data_rec_init(Tdata_rec& v, bool init);
 // representations consistent.
 QString num_digits(const Tdata_rec& v);
 void set_num_digits(Tdata_rec& v, const QString& digits);
-void set_num_i128(Tdata_rec& v, __int128 x);
+void set_num_i128(Tdata_rec& v, i128 x);
 bool num_is_zero(const Tdata_rec& v);
 
 QString type_name(int data_type);
@@ -381,6 +384,12 @@ public:
         }
     }
     std::size_t size() const { return items.size(); }
+    template <class F>
+    void each(F f)
+    {
+        for (T* p : items)
+            f(p);
+    }
 
 private:
     std::vector<T*> items;
@@ -398,6 +407,9 @@ struct Tframe_rec {
     Tmdl_rec* paused_node = nullptr;
     Tmdl_rec* last_node = nullptr;
     std::int32_t level = 0;
+    // The activation's own run flags: an inner return must not end the outer run.
+    std::uint8_t continue_flag = 0, break_flag = 0, stop_flag = 0;
+    Tmdl_rec* goto_target = nullptr;
 };
 
 // ---------------------------------------------------------------------------

@@ -160,7 +160,9 @@ Tstatement_rec* scan_statement(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* t
                 node->end_token = x;
             return x;
         }
-        if (kind == k_semi || kw || kind == k_label || (kind == k_proc && x != first)) {
+        // A statement's own first token never stops its scan (an "exec(...)" call
+        // statement would otherwise end before it starts).
+        if (kind == k_semi || (kw && x != first) || kind == k_label || (kind == k_proc && x != first)) {
             stop = x;
             break;
         }
@@ -359,7 +361,8 @@ Tstatement_rec* parse_case(Tuser_fun* obj, Tmdl_rec* enclosing, Tstatement_rec* 
     }
     if (r->str_value != "of")
         r = insert_token_before(obj, r, QStringLiteral("of"), true);
-    sel->first_token = t == r ? r : t;
+    // an empty selector starts and ends at the "of"
+    sel->first_token = t->kind == k_keyword ? r : t;
     sel->end_token = r;
     if (!is_kw(r->next, "when"))
         fail(QStringLiteral("case语法错误,") + pos_lc(r));
@@ -608,9 +611,8 @@ Tstatement_rec* parse_declare(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* de
             t = t->next;
             continue;
         }
-        if (!t || t->kind == k_semi || t->kind == k_keyword || t->kind == k_label || t->kind == k_proc)
-            return end_declaration(obj, node, t, last);
-        fail(QStringLiteral("变量申请错误,") + pos_lc(t));
+        // a complete group followed by anything else ends the declaration
+        return end_declaration(obj, node, t, last);
     }
 }
 
@@ -771,6 +773,329 @@ Tstatement_rec* parse_command(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* kw
     return r;
 }
 
+namespace {
+
+// Removes brackets; "asc", "desc" and "clustered" leave nothing behind.
+void clean_word(Tstatement_rec* t)
+{
+    t->str_value.remove('[');
+    t->str_value.remove(']');
+    if (t->str_value == "asc" || t->str_value == "desc" || t->str_value == "clustered")
+        t->str_value.clear();
+}
+
+bool ends_clause(const Tstatement_rec* t) { return !t || t->kind == k_semi || t->kind == k_keyword; }
+
+QString map_type_word(const QString& w)
+{
+    if (w == "smalldatetime" || w == "datetime")
+        return QStringLiteral("timestamp");
+    if (w == "nchar")
+        return QStringLiteral("char");
+    if (w == "nvarchar")
+        return QStringLiteral("varchar");
+    if (w == "text" || w == "image")
+        return QStringLiteral("blob");
+    if (w == "real")
+        return QStringLiteral("float");
+    if (w == "decimal")
+        return QStringLiteral("numeric");
+    return w;
+}
+
+[[noreturn]] void ddl_syntax(const Tstatement_rec* t) { fail(QStringLiteral("语法错误,") + pos_lc(t)); }
+
+// A key column group: names and commas, "asc"/"desc" after a name cleared.
+void key_columns(Tstatement_rec* owner)
+{
+    if (!owner || !owner->child)
+        ddl_syntax(owner);
+    bool want_name = true;
+    for (Tstatement_rec* t = owner->child; t; t = t->next) {
+        if (want_name) {
+            if (t->kind != k_ident && t->kind != k_builtin)
+                ddl_syntax(t);
+            clean_word(t);
+            want_name = false;
+        } else if (t->str_value == "asc" || t->str_value == "desc") {
+            t->str_value.clear();
+        } else if (t->kind == k_comma) {
+            want_name = true;
+        } else {
+            ddl_syntax(t);
+        }
+    }
+    if (want_name)
+        ddl_syntax(owner);
+}
+
+Tstatement_rec* parse_constraint(Tuser_fun* obj, Tstatement_rec* t, bool with_name)
+{
+    while (t) {
+        if (with_name) {
+            Tstatement_rec* name = t->next;
+            if (!name || !name->next)
+                ddl_syntax(t);
+            clean_word(name);
+            name->str_value = name_split(name->str_value).name;
+            t = name->next;
+        }
+        const QString w = t->str_value;
+        Tstatement_rec* last = t;
+        if (w == "primary" || w == "foreign" || w == "unique") {
+            Tstatement_rec* key = t;
+            if (w != "unique") {
+                key = t->next;
+                if (!key || key->str_value != "key")
+                    ddl_syntax(t);
+            }
+            Tstatement_rec* grp = key;
+            if (!grp->child && grp->next && (grp->next->str_value == "clustered" || grp->next->str_value == "nonclustered")) {
+                grp->next->str_value.clear();
+                grp = grp->next;
+                if (!grp->child)
+                    grp = grp->next;
+            }
+            key_columns(grp);
+            last = grp;
+            if (w == "foreign") {
+                Tstatement_rec* ref = grp->next;
+                if (!ref || ref->str_value != "references" || !ref->next)
+                    ddl_syntax(ref ? ref : grp);
+                Tstatement_rec* tab = ref->next;
+                clean_word(tab);
+                tab->str_value = name_split(tab->str_value).name;
+                key_columns(tab->child ? tab : tab->next);
+                last = tab->child ? tab : tab->next;
+                for (int k = 0; k < 2 && last->next && last->next->str_value == "on"; ++k) {
+                    Tstatement_rec* on = last->next;
+                    Tstatement_rec* what = on->next;
+                    if (!what || (what->str_value != "delete" && what->str_value != "update"))
+                        ddl_syntax(on);
+                    Tstatement_rec* act = what->next;
+                    if (!act)
+                        ddl_syntax(what);
+                    if (act->str_value == "cascade") {
+                        last = act;
+                    } else if (act->str_value == "set" && act->next && act->next->str_value == "null") {
+                        last = act->next;
+                    } else if (act->str_value == "no" && act->next && act->next->str_value == "action") {
+                        last = act->next;
+                    } else {
+                        ddl_syntax(act);
+                    }
+                }
+            } else {
+                for (Tstatement_rec* x = last->next; !ends_clause(x); x = x->next)
+                    if (x->kind != k_comma)
+                        x->str_value.clear();
+            }
+        } else if (w == "check") {
+            last = t;
+        } else {
+            return t;
+        }
+        Tstatement_rec* after = last->next;
+        while (after && !ends_clause(after))
+            after = after->next;
+        if (!after || after->kind != k_semi)
+            after = after ? insert_token_before(obj, after, QStringLiteral(";"), true)
+                          : insert_token_after(obj, last, QStringLiteral(";"), true);
+        Tstatement_rec* nx = after;
+        while (nx && nx->kind == k_semi)
+            nx = nx->next;
+        if (nx && nx->kind == k_keyword && nx->str_value == "constraint") {
+            t = nx;
+            with_name = true;
+            continue;
+        }
+        return after;
+    }
+    return t;
+}
+
+// Column definitions from `t` on: name, type, optional identity(...), [not] null.
+Tstatement_rec* column_definitions(Tuser_fun* obj, Tstatement_rec* t)
+{
+    Tstatement_rec* last = t;
+    while (t && t->kind != k_semi && t->kind != k_keyword) {
+        if (t->kind != k_ident && t->kind != k_builtin)
+            fail(QStringLiteral("参数申请错误,") + pos_lc(t));
+        clean_word(t);
+        Tstatement_rec* type = t->next;
+        if (!type || type->kind == k_comma || type->kind == k_semi || type->kind == k_keyword)
+            fail(QStringLiteral("参数类型语法错误,") + pos_l(t));
+        clean_word(type);
+        if (type->str_value == "as") {
+            type->str_value = QStringLiteral("computed");
+        } else {
+            Tdata_rec ty;
+            parse_type(type, false, ty);
+            type->str_value = map_type_word(type->str_value);
+        }
+        last = type;
+        Tstatement_rec* x = type->next;
+        while (x && x->kind != k_comma && x->kind != k_semi && x->kind != k_keyword) {
+            Tstatement_rec* nx = x->next;
+            clean_word(x);
+            if (x->str_value == "identity") {
+                x->child = nullptr;
+                remove_token(obj, x);
+            } else if (x->kind == k_not && nx && nx->kind == k_const && nx->data_type == dt_null) {
+                last = nx;
+                nx = nx->next;
+            } else if (x->kind == k_const && x->data_type == dt_null) {
+                x->str_value.clear();
+                last = x;
+            } else if (type->str_value == "computed") {
+                last = x;
+            } else {
+                fail(QStringLiteral("参数申请错误,") + pos_lc(x));
+            }
+            x = nx;
+        }
+        if (!x || x->kind != k_comma)
+            return x ? x : last;
+        t = x->next;
+        if (!t)
+            fail(QStringLiteral("参数申请错误,") + pos_lc(x));
+    }
+    return t;
+}
+
+Tstatement_rec* parse_table(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* ct)
+{
+    Tstatement_rec* tab = ct->next;
+    Tstatement_rec* tn = tab->next;
+    if (!tn || tn->kind == k_semi || tn->kind == k_keyword)
+        fail(QStringLiteral("table定义错误! 在 ") + token_pos_text(tab));
+    node->kind = s_command;
+    node->first_token = ct;
+    set_pos(node, ct);
+    Tcmd_rec* cmd = cmd_create(obj, node);
+    clean_word(tn);
+    QString base = name_split(tn->str_value).name;
+    if (base.startsWith('#')) {
+        cmd->temp_create = ct->str_value == "create" ? 1 : 0;
+        cmd->temp_stmt = 1;
+        cmd->temp_table = QString(base).remove('#');
+        base = cmd->temp_table;
+    }
+    tn->str_value = base;
+    Tstatement_rec* end = nullptr;
+    if (ct->str_value == "create") {
+        Tstatement_rec* lastbefore = tn;
+        for (Tstatement_rec* x = tn->next; !ends_clause(x); x = x->next) {
+            x->str_value.clear();
+            lastbefore = x;
+        }
+        if (tn->child) {
+            Tstatement_rec* after = column_definitions(obj, tn->child);
+            if (after && after->kind == k_keyword)
+                parse_constraint(obj, after, after->str_value == "constraint");
+        }
+        if (lastbefore->child || lastbefore == tn)
+            end = insert_token_after(obj, lastbefore, QStringLiteral(";"), true);
+        else
+            end = scan_statement(obj, node, lastbefore, false, 6, QStringLiteral(";"));
+    } else {
+        Tstatement_rec* x = tn->next;
+        Tstatement_rec* prev = tn;
+        while (!ends_clause(x)) {
+            x->str_value.clear();
+            prev = x;
+            x = x->next;
+        }
+        if (x && x->kind == k_keyword && (x->str_value == "add" || x->str_value == "alter")) {
+            Tstatement_rec* c = x->next;
+            if (!c)
+                fail(QStringLiteral("语法错误,") + pos_lc(tab));
+            if (c->str_value == "column")
+                c = c->next;
+            Tstatement_rec* after = c && c->kind == k_keyword ? c : column_definitions(obj, c);
+            if (after && after->kind == k_keyword && (after->str_value == "constraint" || after->str_value == "primary"))
+                after = parse_constraint(obj, after, after->str_value == "constraint");
+            end = after && after->kind == k_semi ? after : nullptr;
+            if (!end) {
+                Tstatement_rec* l = c;
+                while (l && l->next && !ends_clause(l->next))
+                    l = l->next;
+                end = after ? insert_token_before(obj, after, QStringLiteral(";"), true)
+                            : insert_token_after(obj, l ? l : x, QStringLiteral(";"), true);
+            }
+        } else if (x && x->kind == k_keyword && x->str_value == "constraint") {
+            if (prev != tn && prev->kind == k_ident)
+                node->kind = s_constraint;
+            Tstatement_rec* y = x->next;
+            while (!ends_clause(y) && y->next && !ends_clause(y->next))
+                y = y->next;
+            end = (y && y->next && y->next->kind == k_semi) ? y->next
+                                                             : insert_token_after(obj, y ? y : x, QStringLiteral(";"), true);
+        } else if (x && x->kind == k_keyword && x->str_value == "drop") {
+            Tstatement_rec* y = x;
+            while (y->next && !(y->next->kind == k_semi || (y->next->kind == k_keyword && y->next->str_value != "constraint")))
+                y = y->next;
+            end = (y->next && y->next->kind == k_semi) ? y->next : insert_token_after(obj, y, QStringLiteral(";"), true);
+        } else {
+            end = x && x->kind == k_semi ? x : insert_token_after(obj, prev, QStringLiteral(";"), true);
+        }
+    }
+    node->first_token = ct;
+    set_pos(node, ct);
+    node->end_token = end;
+    return end;
+}
+
+Tstatement_rec* parse_view(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* ct)
+{
+    node->kind = s_command;
+    node->first_token = ct;
+    set_pos(node, ct);
+    Tstatement_rec* vn = ct->next->next;
+    if (!vn)
+        fail(QStringLiteral("视图语法错误,") + pos_lc(ct->next));
+    clean_word(vn);
+    vn->str_value = name_split(vn->str_value).name;
+    Tstatement_rec* sel = vn->next ? vn->next->next : nullptr;
+    if (!sel || sel->kind != k_keyword || sel->str_value != "select")
+        fail(QStringLiteral("视图语法错误,") + pos_lc(sel ? sel : vn));
+    if (sel->next && sel->next->str_value == "top") {
+        sel->next->str_value = QStringLiteral("first");
+        Tstatement_rec* pct = sel->next->next ? sel->next->next->next : nullptr;
+        if (pct && pct->str_value == "percent")
+            pct->str_value.clear();
+    }
+    Tstatement_rec* r = sel->next ? scan_statement(obj, node, sel->next, false, 6, QStringLiteral(";")) : nullptr;
+    if (!r)
+        fail(QStringLiteral("select语句缺少对应的结束语句,") + pos_lc(sel));
+    node->first_token = ct;
+    set_pos(node, ct);
+    node->end_token = r;
+    cmd_create(obj, node);
+    return r;
+}
+
+} // namespace
+
+QString cast_param_text(const QString& text, const Tvar_rec* v)
+{
+    if (!v || ((v->data_type == dt_char || v->data_type == dt_varchar) && v->length == 0))
+        return text;
+    QString type;
+    switch (v->data_type) {
+    case dt_char: type = QStringLiteral("char(%1)").arg(v->length); break;
+    case dt_varchar: type = QStringLiteral("varchar(%1)").arg(v->length); break;
+    case dt_datetime: type = QStringLiteral("timestamp"); break;
+    case dt_numeric: type = QStringLiteral("numeric(%1,%2)").arg(v->length).arg(v->scale); break;
+    case dt_float: type = QStringLiteral("float"); break;
+    case dt_integer: type = QStringLiteral("integer"); break;
+    case dt_bool: type = QStringLiteral("varchar(4)"); break;
+    case dt_null: type = QStringLiteral("varchar(100)"); break;
+    default: fail(QStringLiteral("无效的参数类型,错误代号:000024"));
+    }
+    return QStringLiteral("cast( ") + text + QStringLiteral(" as ") + type + QStringLiteral(")");
+}
+
 Tstatement_rec* parse_create(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* ct)
 {
     Tstatement_rec* what = ct->next;
@@ -849,17 +1174,11 @@ Tstatement_rec* parse_create(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* ct)
             after = ty->next;
         return insert_token_after(obj, after, QStringLiteral(";"), true);
     }
-    Tstatement_rec* r = parse_command(obj, node, ct);
-    if (w == "table" && what->next) {
-        Tstatement_rec* tn = what->next;
-        QString base = name_split(tn->str_value).name;
-        if (base.startsWith('#')) {
-            node->cmd->temp_create = 1;
-            node->cmd->temp_stmt = 1;
-            node->cmd->temp_table = QString(base).remove('#');
-        }
-    }
-    return r;
+    if (w == "table")
+        return parse_table(obj, node, ct);
+    if (w == "view")
+        return parse_view(obj, node, ct);
+    return parse_command(obj, node, ct);
 }
 
 Tstatement_rec* parse_statement(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* t, bool nested, int context,

@@ -206,6 +206,7 @@ bool Tdm_data::read_update_config()
         m_rootDir = m_programDir;
         database = m_programDir + QStringLiteral("db/rv_sys.fdb");
     } else {
+        // A server is reached on the configured port (never 0 here).
         host = serverIp + QLatin1Char('/') + QString::number(serverPort);
         database = sys_ini->readString(kSys, QStringLiteral("DATABASE_NAME"), QStringLiteral("rv_sys"));
     }

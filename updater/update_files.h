@@ -21,12 +21,6 @@ namespace rv::updater {
 
 class TF_UPDATE;
 
-// Key of sys.ini (section SYS) holding the database password used when
-// DBUSER_PWD is absent, and its default: the embedded engine's administrator
-// password, which used to be built in.
-inline constexpr const char* default_dbuser_pwd_name = "default_dbuser_pwd";
-inline constexpr const char* default_dbuser_pwd_value = "plumfroth";
-
 // One file to fetch: the stored name (trimmed) and its stored version.
 struct UpdateEntry {
     QString name;

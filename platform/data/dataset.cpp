@@ -1,5 +1,6 @@
 #include "platform/data/dataset.h"
 
+#include "platform/data/datapacket.h"
 #include "platform/data/filterexpr.h"
 
 #include <algorithm>
@@ -96,6 +97,7 @@ void Dataset::setFieldDefs(const std::vector<FieldDef>& defs)
     m_fields.clear();
     m_defs = defs;
     m_layout = RowLayout(defs);
+    m_newFields.assign(defs.size(), false);
     for (size_t i = 0; i < defs.size(); ++i) {
         std::unique_ptr<Field> f;
         for (auto& o : old) {
@@ -107,8 +109,10 @@ void Dataset::setFieldDefs(const std::vector<FieldDef>& defs)
                 break;
             }
         }
-        if (!f)
+        if (!f) {
             f = std::make_unique<Field>(this, defs[i], FieldKind::Data, int(i));
+            m_newFields[i] = true;
+        }
         f->m_column = int(i);
         f->m_index = int(m_fields.size());
         m_fields.push_back(f.get());
@@ -131,6 +135,7 @@ void Dataset::clearRows()
     m_view.clear();
     m_view.shrink_to_fit();
     m_packetStatus.clear();
+    m_showDeleted = false;
     m_cur = -1;
 }
 
@@ -175,6 +180,80 @@ std::size_t Dataset::rowCapacityBytes() const
             n += sizeof(ChangeInfo) + (s.chg->original ? sizeof(RowBuf) + s.chg->original.get()->size : 0);
     }
     return n;
+}
+
+DataPacket Dataset::toPacket(bool withChangeLog) const
+{
+    DataPacket p;
+    p.changeLog = withChangeLog;
+    p.delta = m_showDeleted;
+    for (size_t i = 0; i < m_defs.size(); ++i) {
+        PacketField pf;
+        pf.def = m_defs[i];
+        if (i < m_dataFields.size()) {
+            const Field& f = *m_dataFields[i];
+            pf.def.required = f.required();
+            pf.readOnly = f.readOnly();
+            pf.hidden = !f.visible();
+            pf.providerFlags = std::uint8_t(f.providerFlags().toInt());
+        }
+        p.fields.push_back(pf);
+    }
+    if (!active())
+        return p;
+    p.rows.reserve(m_natural.size());
+    for (std::uint32_t id : m_natural) {
+        const Slot& s = m_slots[id];
+        if (!s.cur)
+            continue;
+        DataPacket::Row r;
+        if (s.chg) {
+            if (!withChangeLog && s.chg->status == UpdateStatus::Deleted && !m_showDeleted)
+                continue;
+            if (withChangeLog) {
+                r.status = std::uint8_t(s.chg->status);
+                r.seq = s.chg->seq;
+                r.original = s.chg->original;
+            }
+        }
+        if (!m_packetStatus.empty())
+            r.status = m_packetStatus[id];
+        r.row = s.cur;
+        p.rows.push_back(std::move(r));
+    }
+    return p;
+}
+
+void Dataset::loadRowsFromPacket(const DataPacket& p)
+{
+    setFieldDefs(p.fieldDefs());
+    for (size_t i = 0; i < p.fields.size() && i < m_dataFields.size(); ++i) {
+        if (!m_newFields[i])
+            continue;
+        Field& f = *m_dataFields[i];
+        f.setReadOnly(p.fields[i].readOnly);
+        f.setVisible(!p.fields[i].hidden);
+        f.setProviderFlags(ProviderFlags::fromInt(p.fields[i].providerFlags));
+    }
+    reserveRows(p.rows.size());
+    m_showDeleted = p.delta;
+    std::uint32_t maxSeq = 0;
+    for (const DataPacket::Row& r : p.rows) {
+        const std::uint32_t id = addRow(r.row);
+        if (p.delta) {
+            m_packetStatus.push_back(r.status);
+        } else if (p.changeLog && r.status != 0) {
+            auto chg = std::make_unique<ChangeInfo>();
+            chg->status = UpdateStatus(r.status);
+            chg->seq = r.seq;
+            chg->original = r.original;
+            if ((chg->status == UpdateStatus::Modified || chg->status == UpdateStatus::Deleted) && !chg->original)
+                chg->original = r.row;
+            maxSeq = std::max(maxSeq, r.seq);
+            m_slots[id].chg = std::move(chg);
+        }
+    }
+    m_seq = std::max(m_seq, maxSeq);
 }
 
 // --- lifecycle ---------------------------------------------------------------
@@ -576,9 +655,12 @@ void Dataset::post()
     std::uint32_t id;
     if (m_state == DatasetState::Insert) {
         id = std::uint32_t(m_slots.size());
-        auto chg = std::make_unique<ChangeInfo>();
-        chg->seq = nextSeq();
-        chg->status = UpdateStatus::Inserted;
+        std::unique_ptr<ChangeInfo> chg;
+        if (recordChanges()) {
+            chg = std::make_unique<ChangeInfo>();
+            chg->seq = nextSeq();
+            chg->status = UpdateStatus::Inserted;
+        }
         m_slots.push_back(Slot{std::move(row), std::move(chg)});
         if (m_insertNatural >= 0 && m_insertNatural <= int(m_natural.size()))
             m_natural.insert(m_natural.begin() + m_insertNatural, id);
@@ -593,7 +675,7 @@ void Dataset::post()
         for (int i = 0; i < m_layout.count() && same; ++i)
             same = m_layout.sameValue(s.cur.get(), row.get(), i);
         if (!same) {
-            if (!s.chg) {
+            if (!s.chg && recordChanges()) {
                 s.chg = std::make_unique<ChangeInfo>();
                 s.chg->original = s.cur;
                 s.chg->seq = nextSeq();
@@ -602,10 +684,25 @@ void Dataset::post()
             s.cur = std::move(row);
         }
     }
+    const bool inserted = m_state == DatasetState::Insert;
     m_edit.clear();
     m_modified = false;
     m_state = DatasetState::Browse;
-    rebuildView(id);
+    // Without order, filter or range the view is the natural order: a posted
+    // record goes where it was inserted, an edited one stays.
+    const bool plain = m_indexCols.empty() && !(m_filtered && (m_filterExpr || onFilterRecord))
+        && !(m_masterSource && m_masterSource->dataset() && !m_masterFields.trimmed().isEmpty());
+    if (plain) {
+        if (inserted) {
+            const int pos = std::clamp(m_cur, 0, int(m_view.size()));
+            m_view.insert(m_view.begin() + pos, id);
+            m_cur = pos;
+        }
+        m_bof = m_eof = false;
+        calcCurrent();
+    } else {
+        rebuildView(id);
+    }
     afterStoreChange();
     notifyState();
     notifyDataChanged();
@@ -657,7 +754,7 @@ void Dataset::deleteRecord()
     m_state = DatasetState::Browse;
     const std::uint32_t id = currentId();
     Slot& s = m_slots[id];
-    if (s.chg && s.chg->status == UpdateStatus::Inserted) {
+    if ((s.chg && s.chg->status == UpdateStatus::Inserted) || !recordChanges()) {
         s.cur.reset();
         s.chg.reset();
         auto it = std::find(m_natural.begin(), m_natural.end(), id);
@@ -1106,6 +1203,7 @@ void Dataset::masterChanged()
         return;
     if (m_state == DatasetState::Edit || m_state == DatasetState::Insert)
         checkBrowseMode();
+    onMasterChanged();
     rebuildView(kNoId);
     m_cur = m_view.empty() ? -1 : 0;
     m_bof = true;

@@ -21,6 +21,7 @@
 namespace rv {
 
 class DataSource;
+class DataPacket;
 class FilterExpr;
 
 enum class DatasetState { Inactive, Browse, Edit, Insert, CalcFields };
@@ -148,6 +149,10 @@ public:
     void addDataSource(DataSource* ds);
     void removeDataSource(DataSource* ds);
 
+    // The rows (shared, not copied) with field definitions; with the change
+    // log: statuses, originals and deleted rows too.
+    DataPacket toPacket(bool withChangeLog = true) const;
+
     // Memory held by the rows (blocks and bookkeeping), for measurements.
     std::size_t rowCapacityBytes() const;
     const RowLayout& layout() const { return m_layout; }
@@ -158,6 +163,13 @@ protected:
     virtual void doClose() {}
     // Called after a record was posted or deleted in the store.
     virtual void afterStoreChange() {}
+    // False: posts and deletes change the rows without keeping a change log.
+    virtual bool recordChanges() const { return true; }
+    // The master moved (before the detail's range is re-applied).
+    virtual void onMasterChanged() {}
+    // Fills the store from a packet (inside doOpen); fields created anew take
+    // the packet's attributes.
+    void loadRowsFromPacket(const DataPacket& p);
 
     struct ChangeInfo {
         RowRef original;   // row as fetched (Modified, Deleted)
@@ -183,6 +195,7 @@ protected:
     std::uint32_t currentId() const; // UINT32_MAX when none
     void rebuildView(std::uint32_t keepId);
     void notifyDataChanged();
+    std::vector<bool> m_newFields; // per data field: created by the last setFieldDefs
     bool m_showDeleted = false; // delta packets show their deleted rows
     std::vector<std::uint8_t> m_packetStatus; // status per slot for delta packets
     RowLayout m_layout;

@@ -596,18 +596,23 @@ struct Evaluator {
                 const int r = x.compare(y, ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
                 return r < 0 ? -1 : (r > 0 ? 1 : 0);
             }
-            if (!isNumericType(t) || (!isNumberV(a.v) || !isNumberV(b.v))) {
-                try {
-                    const QVariant x = coerceValue(a.v, t, 18, QString());
-                    const QVariant y = coerceValue(b.v, t, 18, QString());
-                    if (t == FieldType::Decimal) {
-                        const Decimal dx = x.value<Decimal>(), dy = y.value<Decimal>();
-                        return dx == dy ? 0 : (dx < dy ? -1 : 1);
-                    }
-                    return compareValues(x, y, t, ci);
-                } catch (const DataError&) {
+            if (isNumericType(t)) {
+                bool oka = false, okb = false;
+                const Decimal x = toDec(a.v, &oka), y = toDec(b.v, &okb);
+                if (oka && okb)
+                    return x == y ? 0 : (x < y ? -1 : 1);
+                bool da = false, db = false;
+                const double dx = oka ? x.toDouble() : a.v.toDouble(&da), dy = okb ? y.toDouble() : b.v.toDouble(&db);
+                if (!(oka || da) || !(okb || db))
                     throw DataError(QStringLiteral("筛选条件有误: 值“%1”无法与“%2”比较").arg(a.v.toString(), b.v.toString()));
-                }
+                return dx < dy ? -1 : (dx > dy ? 1 : 0);
+            }
+            try {
+                const QVariant x = coerceValue(a.v, t, 0, QString());
+                const QVariant y = coerceValue(b.v, t, 0, QString());
+                return compareValues(x, y, t, ci);
+            } catch (const DataError&) {
+                throw DataError(QStringLiteral("筛选条件有误: 值“%1”无法与“%2”比较").arg(a.v.toString(), b.v.toString()));
             }
         }
         if (isNumberV(a.v) || isNumberV(b.v)) {

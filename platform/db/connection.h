@@ -58,12 +58,18 @@ public:
     void setReadOnly(bool readOnly);
     bool readOnly() const;
 
-    void open();  // raises DbError
-    void close(); // emits afterDisconnect() when it was connected
+    void open();  // raises DbError; does nothing when already connected
+    // Ends open cursors, rolls back an open transaction, detaches, and emits
+    // afterDisconnect() when it was connected (not from the destructor).
+    void close();
     bool connected() const;
 
     // Explicit transaction (read committed, record version, wait). Outside one,
     // every statement runs in its own short transaction (auto-commit).
+    // Open cursors of the transaction are closed when it ends. commit() and
+    // rollback() without a transaction do nothing; a failed commit leaves the
+    // transaction open for rollback(). On a member of a distributed
+    // transaction they end the whole of it.
     void startTransaction();
     void commit();
     void rollback();
@@ -119,7 +125,9 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
-    void setSql(const QString& sql); // unprepares
+    // Unprepares, and rebuilds params() from the ":name" markers (values kept
+    // by name; a text with "?" markers starts with an empty list to fill).
+    void setSql(const QString& sql);
     QString sql() const;
     Params& params();
     const Params& params() const;
@@ -139,6 +147,7 @@ public:
     bool fetch();
     // Values of the current row. Decimal columns give rv::Decimal; CHAR keeps
     // its padding; blobs are read whole (QString for text, QByteArray else).
+    // NULL (and no current row) gives an invalid QVariant.
     bool isNull(int column) const;
     QVariant value(int column) const;
     // Output values of EXECUTE PROCEDURE / RETURNING: the single row, by column.

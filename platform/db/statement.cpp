@@ -651,16 +651,18 @@ void Statement::Impl::writeValue(std::size_t i, const Param& p, ITransaction* tr
                     // forms like "1e3" that are numbers all the same
                     const double x = textOf(v).trimmed().toDouble(&ok);
                     if (ok && std::isfinite(x))
-                        d = Decimal::fromString(QString::number(x, 'f', std::min(decimals, 18)), -1, &ok);
+                        d = Decimal::fromString(QString::number(x, 'f', std::min(decimals + 4, 18)), -1, &ok);
                     else
                         ok = false;
                 }
             } else if (v.canConvert<double>() && vt != QMetaType::QDate && vt != QMetaType::QDateTime
                        && vt != QMetaType::QTime) {
+                // a few more places than the column keeps, so that the
+                // rounding below is half away from zero like everywhere else
                 const double x = v.toDouble();
                 ok = std::isfinite(x) && std::fabs(x) < 9.2e18;
                 if (ok)
-                    d = Decimal::fromString(QString::number(x, 'f', std::min(decimals, 18)), -1, &ok);
+                    d = Decimal::fromString(QString::number(x, 'f', std::min(decimals + 4, 18)), -1, &ok);
             }
             if (ok)
                 ok = rescale(d, decimals, &raw);

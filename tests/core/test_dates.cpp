@@ -64,8 +64,9 @@ TEST(Dates, StrToDate)
     for (const Case& c : cases) {
         const QDateTime d = str_to_date(c.text, c.month_only, settings());
         EXPECT_EQ(d.isValid(), c.expected.isValid()) << c.text.toStdString();
-        if (c.expected.isValid())
+        if (c.expected.isValid()) {
             EXPECT_EQ(d, c.expected) << c.text.toStdString();
+        }
     }
 }
 

@@ -19,7 +19,7 @@ TEST(HelpersLists, NameValueLines)
     EXPECT_EQ(l, (QStringList{QStringLiteral("alpha=2"), QStringLiteral("plain line"), QStringLiteral("gamma=3")}));
     EXPECT_EQ(list_name_at(l, 0), QStringLiteral("alpha"));
     EXPECT_EQ(list_value_at(l, 2), QStringLiteral("3"));
-    EXPECT_EQ(list_name_at(l, 1), QStringLiteral("plain line"));
+    EXPECT_EQ(list_name_at(l, 1), QString());
     EXPECT_EQ(list_value_at(l, 9), QString());
 }
 

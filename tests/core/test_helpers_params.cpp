@@ -46,7 +46,8 @@ TEST(HelpersParams, FromValuesFillsOpenRangeBounds)
     const QStringList values{QStringLiteral("name= "), QStringLiteral("other=1")};
     EXPECT_FALSE(params_from_values(ps, values));
     EXPECT_EQ(ps[0].asString(), range_low_text());
-    EXPECT_EQ(ps[0].type, FieldType::String);
+    EXPECT_EQ(ps[0].type, FieldType::Date); // typed parameters keep their type
+    EXPECT_EQ(ps[1].type, FieldType::String);
     EXPECT_EQ(ps[1].asString(), range_high_text());
     EXPECT_EQ(ps[2].asString(), QStringLiteral(" ")); // a blank value is passed as it is
 

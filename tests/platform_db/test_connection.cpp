@@ -55,6 +55,13 @@ TEST_F(Connections, BadPathRaisesTheDriversText)
         EXPECT_STREQ(e.what(), e.message().toStdString().c_str());
     }
 
+    // a host means a server, never the engine in this process
+    Connection remote;
+    remote.setDatabase(QStringLiteral("127.0.0.1/1:") + dir.filePath(QStringLiteral("main.fdb")));
+    const QString remoteErr = rvtest::errorOf([&] { remote.open(); });
+    EXPECT_TRUE(remoteErr.contains(QStringLiteral("network"))) << remoteErr.toStdString();
+    EXPECT_FALSE(remote.connected());
+
     EXPECT_FALSE(rvtest::errorOf([&] { Connection::createDatabase(dir.filePath(QStringLiteral("main.fdb")),
                                                                   QStringLiteral("SYSDBA"), QString()); })
                      .isEmpty());

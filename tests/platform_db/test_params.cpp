@@ -14,6 +14,11 @@ struct MarkerCase {
     QStringList names;
 };
 
+void PrintTo(const MarkerCase& c, std::ostream* os)
+{
+    *os << (c.names.isEmpty() ? std::string("no markers") : c.names.join(u',').toStdString());
+}
+
 class PositionalSql : public ::testing::TestWithParam<MarkerCase> {};
 
 TEST_P(PositionalSql, RewritesOnlyRealMarkers)

@@ -15,6 +15,11 @@ struct DecimalCase {
     const char* text;
 };
 
+void PrintTo(const DecimalCase& c, std::ostream* os)
+{
+    *os << c.column << ' ' << c.text;
+}
+
 class DecimalRoundTrip : public rvtest::DbTest, public ::testing::WithParamInterface<DecimalCase> {};
 
 TEST_P(DecimalRoundTrip, IsExactBothWays)
@@ -77,6 +82,20 @@ TEST_F(Values, DecimalsRoundToTheColumnAndRefuseOverflow)
     ins.execute();
     ins.params().setValue(QStringLiteral("a"), 0.1 + 0.2); // a double is taken at the column's scale
     ins.execute();
+    Statement insB(conn.get());
+    insB.setSql(QStringLiteral("insert into n (b) values (:b)"));
+    for (double x : {2.5, -2.5, 0.49}) {
+        insB.params().setValue(QStringLiteral("b"), x);
+        insB.execute();
+    }
+    Statement selB(conn.get());
+    selB.setSql(QStringLiteral("select b from n where b is not null order by b"));
+    selB.execute();
+    QStringList got;
+    while (selB.fetch())
+        got << selB.value(0).value<Decimal>().toString();
+    EXPECT_EQ(got, (QStringList{QStringLiteral("-3"), QStringLiteral("0"), QStringLiteral("3")}));
+    conn->execute(QStringLiteral("delete from n where b is not null"));
     Statement sel(conn.get());
     sel.setSql(QStringLiteral("select a from n order by a"));
     sel.execute();
@@ -154,7 +173,7 @@ TEST_F(Values, BlobsAreWrittenAndReadWhole)
     ins.params().setValue(QStringLiteral("x"), bin);
     ins.execute();
     ins.params().setValue(QStringLiteral("id"), 2);
-    ins.params().setValue(QStringLiteral("t"), QString(u""));
+    ins.params().setValue(QStringLiteral("t"), QStringLiteral(""));
     ins.params().byName(QStringLiteral("x")).clear();
     ins.execute();
 

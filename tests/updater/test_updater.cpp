@@ -116,7 +116,9 @@ protected:
         writeFile(QStringLiteral("RV_ERP"), "main program");
         sysIni().writeString(QStringLiteral("SYS"), QStringLiteral("DBUSER_NO"), QStringLiteral("sysdba"));
         rv::set_process_hook([this](const QString& p, const QStringList& a) {
-            started.append({p, a});
+            // The embedded engine lets one process hold the file: the
+            // updater must have let go of it by now.
+            started.append({p, a, !rv::file_in_use(program + QStringLiteral("db/rv_sys.fdb"))});
             return true;
         });
     }
@@ -166,6 +168,7 @@ protected:
     struct Start {
         QString program;
         QStringList arguments;
+        bool databaseFree = false;
     };
 
     QTemporaryDir m_dir;
@@ -227,6 +230,7 @@ TEST_F(UpdaterTest, WritesNewerFilesRecordsThemAndStartsTheMainProgram)
     ASSERT_EQ(started.size(), 1);
     EXPECT_EQ(started[0].program, program + QStringLiteral("RV_ERP"));
     EXPECT_EQ(started[0].arguments, QStringList{QStringLiteral("succ")});
+    EXPECT_TRUE(started[0].databaseFree);
 }
 
 TEST_F(UpdaterTest, NothingNewerStartsTheMainProgramAtOnce)
@@ -238,6 +242,7 @@ TEST_F(UpdaterTest, NothingNewerStartsTheMainProgramAtOnce)
     EXPECT_TRUE(messages.texts().isEmpty());
     ASSERT_EQ(started.size(), 1);
     EXPECT_EQ(started[0].arguments, QStringList{QStringLiteral("succ")});
+    EXPECT_TRUE(started[0].databaseFree);
 }
 
 TEST_F(UpdaterTest, NamesOutsideTheInstallationAreRefusedAndTheRestIsWritten)

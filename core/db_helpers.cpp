@@ -1,0 +1,437 @@
+#include "core/db_helpers.h"
+
+#include "core/helpers.h"
+#include "platform/data/provider.h"
+#include "platform/data/clientdataset.h"
+#include "platform/data/dataset.h"
+#include "platform/data/sqlquery.h"
+#include "platform/db/connection.h"
+#include "platform/sys/messages.h"
+#include "platform/sys/process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QMetaProperty>
+#include <QRect>
+#include <QSaveFile>
+
+namespace {
+
+QString message_of(const std::exception& e)
+{
+    if (auto* d = dynamic_cast<const rv::db::DbError*>(&e))
+        return d->message();
+    if (auto* d = dynamic_cast<const rv::DataError*>(&e))
+        return d->message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+// Gives the dataset its SQL text the way its kind takes one.
+void set_dataset_sql(rv::Dataset* dataset, const QString& sql)
+{
+    if (auto* q = qobject_cast<rv::SqlQuery*>(dataset))
+        q->setSql(sql);
+    else if (auto* c = qobject_cast<rv::ClientDataset*>(dataset))
+        c->setCommandText(sql);
+}
+
+const char* const guard_words[] = {"INSERT", "ALTER", "CREATE", "DROP", "DELETE",
+                                   "EXEC", "SHUTDOWN", "KILL", "TRUNCATE"};
+
+const char* const last_error_property = "rv_last_error";
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Connections and queries
+
+QString db_connect(rv::db::Connection* connection, const QString& host, const QString& database,
+                   const QString& user, const QString& password)
+{
+    if (!connection)
+        return QString();
+    try {
+        connection->close();
+        connection->setDatabase(host.trimmed().isEmpty() ? database : host + u':' + database);
+        connection->setUser(user);
+        connection->setPassword(password);
+        connection->open();
+    } catch (const std::exception& e) {
+        return QStringLiteral("连接错误:") + message_of(e);
+    }
+    return QString();
+}
+
+bool sql_is_safe(const QString& sql)
+{
+    for (const char* word : guard_words) {
+        if (sql.contains(QLatin1String(word), Qt::CaseSensitive)) {
+            rv::msg::error(QStringLiteral("查询语句包含非法字符,请重新确认"));
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+bool open_first_row(rv::Dataset* dataset, const QString& sql)
+{
+    try {
+        dataset->close();
+        set_dataset_sql(dataset, sql);
+        dataset->open();
+        return true;
+    } catch (const std::exception& e) {
+        rv::msg::box(message_of(e), QStringLiteral("提示"), rv::msg::Kind::Plain, rv::msg::Buttons::Ok);
+    }
+    return false;
+}
+
+} // namespace
+
+QString sql_first_value(rv::Dataset* dataset, const QString& sql)
+{
+    if (!dataset || !open_first_row(dataset, sql))
+        return QString();
+    if (dataset->isEmpty() || dataset->fieldCount() == 0)
+        return QString();
+    dataset->first();
+    return dataset->field(0)->asString();
+}
+
+QStringList sql_first_row(rv::Dataset* dataset, const QString& sql)
+{
+    QStringList out;
+    if (!dataset || !open_first_row(dataset, sql))
+        return out;
+    const bool has_row = !dataset->isEmpty();
+    if (has_row)
+        dataset->first();
+    for (int i = 0; i < dataset->fieldCount(); ++i)
+        out << (has_row ? dataset->field(i)->asString() : QString());
+    return out;
+}
+
+void dataset_open(rv::ClientDataset& dataset)
+{
+    try {
+        dataset.open();
+    } catch (const std::exception& e) {
+        throw rv::DataError(message_of(e));
+    }
+}
+
+void dataset_reset(rv::Dataset& dataset)
+{
+    dataset.close();
+    dataset.setFilter(QString());
+    dataset.setFiltered(false);
+    dataset.onFilterRecord = nullptr;
+}
+
+void dataset_quick_filter(rv::Dataset& dataset, const QString& terms)
+{
+    QString filter;
+    if (!terms.trimmed().isEmpty()) {
+        QStringList parts;
+        str_split(terms, parts, u';', true);
+        for (rv::Field* f : dataset.fields()) {
+            if (!f->visible() || f->dataType() != rv::FieldType::String)
+                continue;
+            QStringList conds;
+            for (const QString& term : parts) {
+                QString t = term;
+                // A quote typed into the search box is part of the text sought.
+                t.replace(u'\'', QStringLiteral("''"));
+                conds << f->fieldName() + QStringLiteral(" like '%") + t + QStringLiteral("%'");
+            }
+            const QString group = conds.join(QStringLiteral(" AND "));
+            if (filter.isEmpty())
+                filter = u'(' + group + u')';
+            else
+                filter += QStringLiteral(" OR (") + group + u')';
+        }
+    }
+    dataset.setFilter(filter);
+    dataset.setFiltered(true);
+}
+
+void dataset_rebuild_fields(rv::Dataset& dataset, rv::ProviderFlags flags, bool clear_only)
+{
+    const rv::ProviderFlags defaults = rv::ProviderFlags(rv::ProviderFlag::InUpdate) | rv::ProviderFlag::InWhere;
+    for (rv::Field* f : dataset.fields()) {
+        if (f->isCalculated())
+            continue;
+        f->setReadOnly(false);
+        f->setProviderFlags(clear_only ? defaults : flags);
+    }
+}
+
+QString ado_errors_text(const QList<Tdb_error_entry>& errors)
+{
+    QStringList lines;
+    for (int i = 0; i < errors.size(); ++i)
+        lines << QString::number(i) + QStringLiteral(":错误代号:") + QString::number(errors[i].native_error)
+                + QStringLiteral("\r描述:") + errors[i].description;
+    return lines.join(u'\r');
+}
+
+QString take_last_error(rv::db::Connection* connection)
+{
+    if (!connection)
+        return QString();
+    const QString text = connection->property(last_error_property).toString();
+    connection->setProperty(last_error_property, QString());
+    return text;
+}
+
+void set_last_error(rv::db::Connection* connection, const QString& text)
+{
+    if (connection)
+        connection->setProperty(last_error_property, text);
+}
+
+QByteArray stream_to_bytes(QIODevice* stream)
+{
+    QByteArray out;
+    if (!stream)
+        return out;
+    try {
+        if (!stream->isSequential())
+            stream->seek(0);
+        out = stream->readAll();
+    } catch (...) {
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Files and resources
+
+bool file_is_locked(const QString& path)
+{
+    return rv::file_in_use(path);
+}
+
+QString temp_dir()
+{
+    QString dir = QDir::tempPath();
+    if (dir.isEmpty())
+        return dir;
+    if (!dir.endsWith(u'/'))
+        dir += u'/';
+    return dir;
+}
+
+namespace {
+
+bool empty_folder(const QString& path, QStringList* failed, QStringList* deleted)
+{
+    bool ok = true;
+    // Entries of a folder without write permission cannot be removed.
+    const QFileInfo self(path);
+    if (self.isDir() && !self.isWritable())
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner | QFileDevice::ReadOwner
+                                        | QFileDevice::ExeOwner);
+    const QDir dir(path);
+    const QFileInfoList entries
+        = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& e : entries) {
+        const QString p = e.absoluteFilePath();
+        if (e.isDir() && !e.isSymLink()) {
+            if (empty_folder(p, failed, deleted)) {
+                if (!QDir().rmdir(p))
+                    ok = false;
+            } else {
+                ok = false;
+            }
+            continue;
+        }
+        // Files, and links of any kind (removed, never followed).
+        if (QFile::remove(p)) {
+            if (deleted)
+                deleted->append(p);
+        } else {
+            ok = false;
+            if (failed)
+                failed->append(p);
+        }
+    }
+    return ok;
+}
+
+} // namespace
+
+bool folder_delete(const QString& folder, bool remove_self, QStringList* failed, QStringList* deleted)
+{
+    if (folder.isEmpty())
+        return false;
+    QString path = folder;
+    path.replace(u'\\', u'/');
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    bool ok = empty_folder(path, failed, deleted);
+    if (remove_self && !QDir().rmdir(path))
+        ok = false;
+    return ok;
+}
+
+namespace {
+
+QString resource_segment(const QString& text)
+{
+    const QByteArray utf8 = text.toUpper().toUtf8();
+    const bool only_dots = !utf8.isEmpty() && utf8.count('.') == utf8.size();
+    QString out;
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+            || (c == '.' && !only_dots);
+        if (plain)
+            out += QChar(c);
+        else
+            out += QStringLiteral("%%1").arg(c, 2, 16, QChar(u'0')).toUpper();
+    }
+    return out;
+}
+
+} // namespace
+
+QString resource_path(const QString& file, const QString& type, const QString& name)
+{
+    return file + QStringLiteral(".res/") + resource_segment(type) + u'/' + resource_segment(name);
+}
+
+void resource_update(const QString& file, const QString& type, const QString& name, const QString& text,
+                     bool text_mode, QIODevice* stream)
+{
+    if (!QFileInfo(file).isFile())
+        throw rv::DataError(QStringLiteral("传入的加载文件不存在:") + file);
+
+    QByteArray data;
+    if (text_mode) {
+        data = text.toUtf8();
+    } else if (stream) {
+        data = stream_to_bytes(stream);
+    } else if (!text.isEmpty()) {
+        QFile source(text);
+        if (!QFileInfo(text).isFile() || !source.open(QIODevice::ReadOnly))
+            throw rv::DataError(QStringLiteral("传入的来源文件不存在:") + text);
+        data = source.readAll();
+    } else {
+        data = QByteArray(1, '\0');
+    }
+    const bool given = text_mode || stream || !text.isEmpty();
+
+    const QString target = resource_path(file, type, name);
+    bool ok = !type.isEmpty() && !name.isEmpty() && QDir().mkpath(QFileInfo(target).absolutePath());
+    if (ok) {
+        QSaveFile out(target);
+        ok = out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit();
+    }
+    if (!ok && given)
+        throw rv::DataError(QStringLiteral("更新空间文件失败!"));
+}
+
+quint16 make_lang_id(quint16 primary, quint16 sub_language)
+{
+    return quint16(primary | (sub_language << 10));
+}
+
+namespace {
+
+QString dfm_string(const QString& s)
+{
+    // Printable ASCII in quotes, everything else as #code, the way the
+    // textual form format writes it.
+    QString out;
+    bool quoted = false;
+    for (const QChar ch : s) {
+        const ushort c = ch.unicode();
+        if (c >= 32 && c < 127) {
+            if (!quoted) {
+                out += u'\'';
+                quoted = true;
+            }
+            out += ch;
+            if (ch == u'\'')
+                out += u'\'';
+        } else {
+            if (quoted) {
+                out += u'\'';
+                quoted = false;
+            }
+            out += u'#' + QString::number(c);
+        }
+    }
+    if (quoted)
+        out += u'\'';
+    return out.isEmpty() ? QStringLiteral("''") : out;
+}
+
+void dfm_object(QObject* o, int depth, QString& out)
+{
+    const QString pad(depth * 2, u' ');
+    const QString cls = QString::fromLatin1(o->metaObject()->className());
+    out += pad + QStringLiteral("object ")
+        + (o->objectName().isEmpty() ? cls : o->objectName() + QStringLiteral(": ") + cls) + QStringLiteral("\r\n");
+    const QMetaObject* mo = o->metaObject();
+    for (int i = 0; i < mo->propertyCount(); ++i) {
+        const QMetaProperty p = mo->property(i);
+        const QString pname = QString::fromLatin1(p.name());
+        if (!p.isReadable() || !p.isStored() || pname == QStringLiteral("objectName"))
+            continue;
+        const QVariant v = p.read(o);
+        QString text;
+        switch (v.metaType().id()) {
+        case QMetaType::Bool: text = v.toBool() ? QStringLiteral("True") : QStringLiteral("False"); break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong: text = v.toString(); break;
+        case QMetaType::Double: text = QString::number(v.toDouble()); break;
+        case QMetaType::QString:
+            if (v.toString().isEmpty())
+                continue;
+            text = dfm_string(v.toString());
+            break;
+        case QMetaType::QRect: {
+            const QRect r = v.toRect();
+            out += pad + QStringLiteral("  Left = %1\r\n").arg(r.left());
+            out += pad + QStringLiteral("  Top = %1\r\n").arg(r.top());
+            out += pad + QStringLiteral("  Width = %1\r\n").arg(r.width());
+            out += pad + QStringLiteral("  Height = %1\r\n").arg(r.height());
+            continue;
+        }
+        default:
+            if (p.isEnumType()) {
+                text = v.toString();
+                break;
+            }
+            continue;
+        }
+        out += pad + QStringLiteral("  ") + pname + QStringLiteral(" = ") + text + QStringLiteral("\r\n");
+    }
+    for (QObject* child : o->children())
+        dfm_object(child, depth + 1, out);
+    out += pad + QStringLiteral("end\r\n");
+}
+
+} // namespace
+
+QString form_to_dfm(QObject* component, const QString& file_name)
+{
+    if (!component)
+        return QString();
+    QString text;
+    dfm_object(component, 0, text);
+    if (!file_name.isEmpty()) {
+        QSaveFile out(file_name);
+        if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0 || !out.commit())
+            throw rv::DataError(QStringLiteral("无法写入文件:") + file_name);
+    }
+    return text;
+}

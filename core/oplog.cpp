@@ -1,0 +1,271 @@
+#include "core/oplog.h"
+
+#include "core/globals.h"
+#include "core/helpers_params.h"
+#include "platform/db/params.h"
+
+#include <vector>
+
+namespace oplog_sql {
+const QString logm = QStringLiteral(
+    "INSERT INTO P_sys_logm\r\n(\r\n"
+    "log_id,sys_id,database_no,user_no,user_nm,opr_datetime,program_no,table_no,opr_type,level,\r\n"
+    "host_ip,host_name,prc_nm,return_succ,bill_type,bill_no,check_id,opr_date\r\n)\r\nVALUES\r\n(\r\n"
+    ":log_id,:sys_id,:database_no,:user_no,:user_nm,cast('NOW' as timestamp),:program_no,:table_no,:opr_type,:LEVEL,\r\n"
+    ":host_ip,:host_name,:prc_nm,:return_succ,:bill_type,:bill_no,:check_id, :opr_date\r\n)");
+const QString logd = QStringLiteral(
+    "INSERT INTO P_sys_logd\r\n(\r\n"
+    "log_id,opr_datetime,sys_id,program_no,table_no,field_name,old_value,new_value,user_no\r\n)\r\nVALUES\r\n(\r\n"
+    ":log_id,cast('NOW' as timestamp),:sys_id,:program_no,:table_no,:field_name,:old_value,:new_value,:user_no\r\n)");
+const QString print = QStringLiteral(
+    "INSERT INTO P_print\r\n(\r\n\tsys_id,\r\n\tbill_type,\r\n\tbill_no,\r\n\trec_id,\r\n\tprt_num,\r\n\tcan_prt,\r\n"
+    "\tcan_unchk,\r\n\tuser_nm,\r\n\tprt_date\r\n)\r\nVALUES\r\n(\r\n\t:sys_id,\r\n\t:bill_type,\r\n\t:bill_no,\r\n"
+    "\t:rec_id,\r\n\t:prt_num,\r\n\t:can_prt,\r\n\t:can_unchk,\r\n\t:user_nm,\r\n\t:prt_date\r\n)");
+} // namespace oplog_sql
+
+namespace {
+
+// An empty text, never a null one: the columns that take "empty when not
+// given" must not turn into NULL.
+QVariant text_value(const QString& s)
+{
+    return QVariant(s.isNull() ? QString(QLatin1String("")) : s);
+}
+
+QVariant text_or_null(const QString& s)
+{
+    return s.isEmpty() ? QVariant() : QVariant(s);
+}
+
+QString masked(const QString& name, const QString& value)
+{
+    if (value.isEmpty() || !is_secret_log_field(name))
+        return value;
+    return QString::fromLatin1(secret_log_mask);
+}
+
+// Closes the change-set dataset however the walk ends.
+struct Tclose_on_exit {
+    rv::ClientDataset& ds;
+    ~Tclose_on_exit()
+    {
+        try {
+            ds.close();
+        } catch (...) {
+        }
+    }
+};
+
+} // namespace
+
+QString new_log_id()
+{
+    log_clock = log_clock.addMSecs(1);
+    return log_clock.toString(QStringLiteral("yyyyMMddhhmmsszzz"));
+}
+
+bool log_level_allows(int level, const Ttable_property_base* table)
+{
+    if (table && table->log_level != 0 && table->log_level < level)
+        return false;
+    return cur_log_level >= level;
+}
+
+bool is_secret_log_field(const QString& name)
+{
+    QString n = name.trimmed().toLower();
+    if (n.startsWith(u'@'))
+        n.remove(0, 1);
+    return n.endsWith(QLatin1String("pwd")) || n.endsWith(QLatin1String("passwd"))
+        || n.endsWith(QLatin1String("password"));
+}
+
+TDm_log::TDm_log(TDm_Data& dm)
+{
+    cmd_logm.setObjectName(QStringLiteral("cmd_logm"));
+    cmd_logm.setConnection(&dm.morvi_log);
+    cmd_logm.setSql(oplog_sql::logm);
+    params_clear(cmd_logm.params(), false);
+
+    cmd_logd.setObjectName(QStringLiteral("cmd_logd"));
+    cmd_logd.setConnection(&dm.morvi_log);
+    cmd_logd.setSql(oplog_sql::logd);
+    params_clear(cmd_logd.params(), false);
+
+    cmd_print.setObjectName(QStringLiteral("cmd_print"));
+    cmd_print.setConnection(&dm.morvi_sys);
+    cmd_print.setSql(oplog_sql::print);
+
+    dbc_log.setObjectName(QStringLiteral("dbc_log"));
+}
+
+TDm_log::~TDm_log() = default;
+
+void TDm_log::write_sys_logm(int level, const QString& program_no, const Ttable_property_base* table,
+                             const rv::StoredProc* prc, const QString& opr_type,
+                             const QString& bill_type, const QString& bill_no, int check_id)
+{
+    if (!log_level_allows(level, table))
+        return;
+    try {
+        last_log_id = new_log_id();
+        rv::db::Params& p = cmd_logm.params();
+        p.setValue(QStringLiteral("log_id"), last_log_id);
+        p.setValue(QStringLiteral("sys_id"), text_value(cur_sys_id));
+        p.setValue(QStringLiteral("database_no"), text_value(cur_database_no));
+        p.setValue(QStringLiteral("user_no"), text_value(cur_user_no));
+        p.setValue(QStringLiteral("user_nm"), text_value(cur_user_nm));
+        p.setValue(QStringLiteral("program_no"), text_or_null(program_no));
+        p.setValue(QStringLiteral("table_no"), table ? text_value(table->table_no) : QVariant());
+        p.setValue(QStringLiteral("opr_type"), text_value(opr_type));
+        p.setValue(QStringLiteral("LEVEL"), cur_log_level);
+        p.setValue(QStringLiteral("host_ip"), text_value(cur_host_ip));
+        p.setValue(QStringLiteral("host_name"), text_value(cur_host_name));
+        if (prc) {
+            p.setValue(QStringLiteral("prc_nm"), text_value(prc->storedProcName()));
+            QString succ;
+            if (const rv::db::Param* r = prc->params().find(QStringLiteral("@return_succ")))
+                succ = r->asString();
+            p.setValue(QStringLiteral("return_succ"), text_value(succ));
+        } else {
+            p.setValue(QStringLiteral("prc_nm"), QVariant());
+            p.setValue(QStringLiteral("return_succ"), QVariant());
+        }
+        p.setValue(QStringLiteral("bill_type"), text_value(bill_type));
+        p.setValue(QStringLiteral("bill_no"), text_value(bill_no));
+        p.setValue(QStringLiteral("check_id"), check_id);
+        p.setValue(QStringLiteral("opr_date"), session_clock.toString(QStringLiteral("yyyy-MM-dd")));
+        cmd_logm.execSql();
+    } catch (...) {
+        // a logging failure never stops the operation being logged
+    }
+}
+
+void TDm_log::write_detail(const QString& program_no, const Ttable_property_base* table,
+                           const QString& field_name, const QString& old_value, const QString& new_value)
+{
+    rv::db::Params& p = cmd_logd.params();
+    p.setValue(QStringLiteral("log_id"), text_value(last_log_id));
+    p.setValue(QStringLiteral("sys_id"), text_value(cur_sys_id));
+    p.setValue(QStringLiteral("program_no"), text_or_null(program_no));
+    p.setValue(QStringLiteral("table_no"), table ? text_value(table->table_no) : QVariant());
+    p.setValue(QStringLiteral("field_name"), text_value(field_name));
+    p.setValue(QStringLiteral("old_value"), text_value(masked(field_name, old_value)));
+    p.setValue(QStringLiteral("new_value"), text_value(masked(field_name, new_value)));
+    p.setValue(QStringLiteral("user_no"), text_value(cur_user_no));
+    cmd_logd.execSql();
+}
+
+void TDm_log::log_changes(int level, const QString& program_no, const Ttable_property_base* table,
+                          const QString& opr_type, const QString& bill_type_field,
+                          const QString& bill_no_field)
+{
+    const bool is_edit = opr_type == QLatin1String("edit");
+    const bool is_delete = opr_type == QLatin1String("delete");
+    if (!is_edit && !is_delete && opr_type != QLatin1String("add"))
+        return;
+    rv::ClientDataset* ds = table ? table->client_dataset : nullptr;
+    if (!ds || !ds->active() || ds->changeCount() == 0)
+        return;
+
+    dbc_log.close();
+    dbc_log.setData(ds->delta());
+    Tclose_on_exit closer{dbc_log};
+
+    // Each row is read by its own status: a modification comes as its old row
+    // followed by its changed row (which holds only what changed), inserted
+    // and deleted rows stand alone. Reading by status rather than by position
+    // keeps a change set that mixes kinds (a detail table with added, changed
+    // and deleted rows saved together) from pairing unrelated rows.
+    const int n = dbc_log.fieldCount();
+    std::vector<QString> old_text(static_cast<size_t>(n));
+    bool have_old = false;
+
+    auto skipped = [&](const rv::Field* f, bool modification) {
+        if (audit_columns.contains(f->fieldName(), Qt::CaseInsensitive))
+            return true;
+        // Changes of a record leave out every blob; added and deleted rows
+        // keep their text blobs but never binary data, which is no text.
+        return modification ? f->isBlob() : f->dataType() == rv::FieldType::Blob;
+    };
+    auto is_key = [](const rv::Field* f) { return f->providerFlags().testFlag(rv::ProviderFlag::InKey); };
+    auto text_of = [](const rv::Field* f) { return f->isNull() ? QString() : f->asString().trimmed(); };
+
+    dbc_log.first();
+    while (!dbc_log.eof()) {
+        switch (dbc_log.updateStatus()) {
+        case rv::UpdateStatus::Unmodified:
+            for (int i = 0; i < n; ++i)
+                old_text[size_t(i)] = text_of(dbc_log.field(i));
+            have_old = true;
+            break;
+        case rv::UpdateStatus::Modified:
+            for (int i = 0; i < n; ++i) {
+                const rv::Field* f = dbc_log.field(i);
+                if (skipped(f, true))
+                    continue;
+                const QString old_value = have_old ? old_text[size_t(i)] : QString();
+                // the changed row is null where the field did not change
+                const QString new_value = f->isNull() ? old_value : text_of(f);
+                if (old_value == new_value && !is_key(f))
+                    continue;
+                write_detail(program_no, table, f->fieldName(), old_value, new_value);
+            }
+            have_old = false;
+            break;
+        case rv::UpdateStatus::Inserted:
+            for (int i = 0; i < n; ++i) {
+                const rv::Field* f = dbc_log.field(i);
+                if (skipped(f, false))
+                    continue;
+                const QString new_value = text_of(f);
+                if (new_value.isEmpty() && !is_key(f))
+                    continue;
+                write_detail(program_no, table, f->fieldName(), QString(), new_value);
+            }
+            have_old = false;
+            break;
+        case rv::UpdateStatus::Deleted: {
+            if (is_delete) {
+                QString bill_type, bill_no;
+                if (!bill_type_field.isEmpty())
+                    if (const rv::Field* f = dbc_log.findField(bill_type_field))
+                        bill_type = f->asString();
+                if (!bill_no_field.isEmpty())
+                    if (const rv::Field* f = dbc_log.findField(bill_no_field))
+                        bill_no = f->asString();
+                write_sys_logm(level, program_no, table, nullptr, QStringLiteral("delete"), bill_type, bill_no, 0);
+            }
+            for (int i = 0; i < n; ++i) {
+                const rv::Field* f = dbc_log.field(i);
+                if (skipped(f, false))
+                    continue;
+                const QString old_value = text_of(f);
+                if (old_value.isEmpty() && !is_key(f))
+                    continue;
+                write_detail(program_no, table, f->fieldName(), old_value, QString());
+            }
+            have_old = false;
+            break;
+        }
+        }
+        dbc_log.next();
+    }
+}
+
+void TDm_log::write_sys_logd(int level, const QString& program_no, const Ttable_property_base* table,
+                             const rv::db::Params* params, const QString& opr_type,
+                             const QString& bill_type_field, const QString& bill_no_field)
+{
+    if (!log_level_allows(level, table))
+        return;
+    try {
+        log_changes(level, program_no, table, opr_type, bill_type_field, bill_no_field);
+        if (params) {
+            for (const rv::db::Param& prm : *params)
+                write_detail(program_no, table, prm.name, QString(), prm.asString());
+        }
+    } catch (...) {
+        // a logging failure ends the remaining rows, never the operation
+    }
+}

@@ -1,0 +1,361 @@
+#include "platform/data/clientdataset.h"
+
+#include "platform/data/provider.h"
+#include "platform/data/sqlquery.h"
+
+#include <algorithm>
+
+namespace rv {
+
+db::Params parseSqlParams(const QString& sql)
+{
+    db::Params out;
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql[i];
+        if (c == u'\'' || c == u'"') {
+            const qsizetype e = sql.indexOf(c, i + 1);
+            if (e < 0)
+                break;
+            i = e;
+        } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+            const qsizetype e = sql.indexOf(u'\n', i);
+            if (e < 0)
+                break;
+            i = e;
+        } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+            const qsizetype e = sql.indexOf(QStringLiteral("*/"), i + 2);
+            if (e < 0)
+                break;
+            i = e + 1;
+        } else if (c == u':' && i + 1 < n) {
+            qsizetype j = i + 1;
+            if (sql[j] == u'@')
+                ++j;
+            const qsizetype start = j;
+            while (j < n && (sql[j].isLetterOrNumber() || sql[j] == u'_' || sql[j] == u'$'))
+                ++j;
+            if (j > start) {
+                out.add(sql.mid(i + 1, j - i - 1));
+                i = j - 1;
+            }
+        }
+    }
+    return out;
+}
+
+ClientDataset::ClientDataset(QObject* parent) : Dataset(parent) {}
+ClientDataset::~ClientDataset() = default;
+
+void ClientDataset::addFieldDef(const QString& name, FieldType type, int size, bool required, int scale)
+{
+    FieldDef d;
+    d.name = name;
+    d.type = type;
+    d.size = size;
+    d.required = required;
+    d.scale = scale;
+    m_createDefs.push_back(d);
+}
+
+void ClientDataset::clearFieldDefs()
+{
+    m_createDefs.clear();
+}
+
+void ClientDataset::createDataSet()
+{
+    if (m_createDefs.empty())
+        throw DataError(QStringLiteral("%1: 没有定义字段,无法创建数据集").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+    close();
+    m_create = true;
+    try {
+        open();
+    } catch (...) {
+        m_create = false;
+        throw;
+    }
+    m_create = false;
+}
+
+void ClientDataset::setCommandText(const QString& sql)
+{
+    if (sql == m_commandText)
+        return;
+    m_commandText = sql;
+    db::Params fresh = parseSqlParams(sql);
+    for (db::Param& p : fresh) {
+        if (const db::Param* old = m_params.find(p.name)) {
+            p.value = old->value;
+            p.assigned = old->assigned;
+            p.type = old->type;
+            p.size = old->size;
+        }
+    }
+    m_params = fresh;
+}
+
+void ClientDataset::fetchParams()
+{
+    if (!m_provider)
+        throw DataError(QStringLiteral("%1: 没有数据提供者").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+    db::Params fresh = m_provider->queryParams(m_commandText);
+    for (db::Param& p : fresh) {
+        if (const db::Param* old = m_params.find(p.name)) {
+            p.value = old->value;
+            p.assigned = old->assigned;
+        }
+    }
+    m_params = fresh;
+}
+
+void ClientDataset::doOpen()
+{
+    if (m_pending) {
+        loadPacket(*m_pending);
+        return;
+    }
+    if (m_create) {
+        setFieldDefs(m_createDefs);
+        return;
+    }
+    if (!m_provider)
+        throw DataError(QStringLiteral("%1: 没有数据提供者,无法打开").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+    if (m_packetRecords == 0)
+        takeMasterParams();
+    loadPacket(m_provider->getData(m_commandText, m_params));
+}
+
+void ClientDataset::doClose() {}
+
+void ClientDataset::loadPacket(const DataPacket& p)
+{
+    loadRowsFromPacket(p);
+}
+
+void ClientDataset::takeMasterParams()
+{
+    Dataset* master = masterSource() ? masterSource()->dataset() : nullptr;
+    if (!master || !master->active())
+        return;
+    for (db::Param& p : m_params) {
+        QString name = p.name;
+        if (name.startsWith(u'@'))
+            name.remove(0, 1);
+        if (Field* f = master->findField(name))
+            p.setValue(f->value());
+    }
+}
+
+void ClientDataset::onMasterChanged()
+{
+    // A detail fetched per master record re-reads its rows, unless it holds
+    // changes that would be lost.
+    if (m_packetRecords != 0 || !m_provider || m_params.isEmpty() || changeCount() > 0)
+        return;
+    takeMasterParams();
+    DataPacket p = m_provider->getData(m_commandText, m_params);
+    clearRows();
+    loadPacket(p);
+}
+
+void ClientDataset::refresh()
+{
+    if (changeCount() > 0)
+        throw DataError(QStringLiteral("%1: 有未提交的修改,不能刷新数据").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+    Dataset::refresh();
+}
+
+int ClientDataset::changeCount() const
+{
+    if (!active())
+        return 0;
+    int n = 0;
+    for (const Slot& s : rowSlots())
+        if (s.cur && s.chg && s.chg->status != UpdateStatus::Unmodified)
+            ++n;
+    return n;
+}
+
+DataPacket ClientDataset::delta() const
+{
+    DataPacket p = toPacket(false);
+    p.rows.clear();
+    p.delta = true;
+    p.changeLog = false;
+    if (!active())
+        return p;
+    std::vector<const Slot*> changed;
+    for (const Slot& s : rowSlots())
+        if (s.cur && s.chg && s.chg->status != UpdateStatus::Unmodified)
+            changed.push_back(&s);
+    std::stable_sort(changed.begin(), changed.end(), [](const Slot* a, const Slot* b) { return a->chg->seq < b->chg->seq; });
+    const RowLayout& lay = layout();
+    RowBuilder b(lay);
+    for (const Slot* s : changed) {
+        switch (s->chg->status) {
+        case UpdateStatus::Modified: {
+            DataPacket::Row old;
+            old.row = s->chg->original;
+            old.status = std::uint8_t(UpdateStatus::Unmodified);
+            old.seq = s->chg->seq;
+            p.rows.push_back(old);
+            // the changed row holds only what changed
+            b.reset();
+            for (int c = 0; c < lay.count(); ++c)
+                if (!lay.sameValue(s->chg->original.get(), s->cur.get(), c))
+                    b.copyFrom(s->cur.get(), c);
+            DataPacket::Row neu;
+            neu.row = b.finish();
+            neu.status = std::uint8_t(UpdateStatus::Modified);
+            neu.seq = s->chg->seq;
+            p.rows.push_back(neu);
+            break;
+        }
+        case UpdateStatus::Inserted: {
+            DataPacket::Row r;
+            r.row = s->cur;
+            r.status = std::uint8_t(UpdateStatus::Inserted);
+            r.seq = s->chg->seq;
+            p.rows.push_back(r);
+            break;
+        }
+        case UpdateStatus::Deleted: {
+            DataPacket::Row r;
+            r.row = s->chg->original ? s->chg->original : s->cur;
+            r.status = std::uint8_t(UpdateStatus::Deleted);
+            r.seq = s->chg->seq;
+            p.rows.push_back(r);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return p;
+}
+
+void ClientDataset::mergeChangeLog()
+{
+    if (!active())
+        return;
+    checkBrowseMode();
+    auto& sl = rowSlots();
+    auto& nat = naturalOrder();
+    bool removed = false;
+    for (Slot& s : sl) {
+        if (!s.chg)
+            continue;
+        if (s.chg->status == UpdateStatus::Deleted) {
+            s.cur.reset();
+            removed = true;
+        }
+        s.chg.reset();
+    }
+    if (removed)
+        nat.erase(std::remove_if(nat.begin(), nat.end(), [&](std::uint32_t id) { return !sl[id].cur; }), nat.end());
+    if (!m_packetStatus.empty())
+        std::fill(m_packetStatus.begin(), m_packetStatus.end(), std::uint8_t(UpdateStatus::Unmodified));
+}
+
+void ClientDataset::cancelUpdates()
+{
+    if (!active())
+        return;
+    if (state() == DatasetState::Edit || state() == DatasetState::Insert)
+        cancel();
+    auto& sl = rowSlots();
+    auto& nat = naturalOrder();
+    const Bookmark keep = bookmark();
+    bool removed = false;
+    for (Slot& s : sl) {
+        if (!s.chg)
+            continue;
+        switch (s.chg->status) {
+        case UpdateStatus::Inserted:
+            s.cur.reset();
+            removed = true;
+            break;
+        case UpdateStatus::Modified:
+        case UpdateStatus::Deleted:
+            if (s.chg->original)
+                s.cur = s.chg->original;
+            break;
+        default:
+            break;
+        }
+        s.chg.reset();
+    }
+    if (removed)
+        nat.erase(std::remove_if(nat.begin(), nat.end(), [&](std::uint32_t id) { return !sl[id].cur; }), nat.end());
+    rebuildView(keep.isValid() ? std::uint32_t(keep.id) : UINT32_MAX);
+    notifyDataChanged();
+}
+
+int ClientDataset::applyUpdates()
+{
+    if (!active())
+        throw DataError(QStringLiteral("%1: 数据集没有打开").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+    if (!m_provider)
+        throw DataError(QStringLiteral("%1: 没有数据提供者,无法提交更新").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+    checkBrowseMode();
+    if (changeCount() == 0)
+        return 0;
+    if (beforeApplyUpdates)
+        beforeApplyUpdates(*this);
+    db::Connection* conn = m_provider->dataset() ? m_provider->dataset()->connection() : nullptr;
+    const bool outer = conn && conn->inTransaction();
+    const int n = m_provider->applyUpdates(*this);
+    if (!outer)
+        mergeChangeLog();
+    if (afterApplyUpdates)
+        afterApplyUpdates(*this);
+    return n;
+}
+
+DataPacket ClientDataset::data() const
+{
+    return toPacket(true);
+}
+
+void ClientDataset::setData(const DataPacket& packet)
+{
+    close();
+    m_pending = &packet;
+    try {
+        open();
+    } catch (...) {
+        m_pending = nullptr;
+        throw;
+    }
+    m_pending = nullptr;
+}
+
+QByteArray ClientDataset::saveToBytes(bool withChangeLog) const
+{
+    if (!active())
+        throw DataError(QStringLiteral("%1: 数据集没有打开,无法保存").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+    const_cast<ClientDataset*>(this)->checkBrowseMode();
+    return toPacket(withChangeLog).toBytes();
+}
+
+void ClientDataset::loadFromBytes(QByteArrayView bytes)
+{
+    const DataPacket p = DataPacket::fromBytes(bytes);
+    setData(p);
+}
+
+void ClientDataset::saveToStream(QIODevice& out, bool withChangeLog) const
+{
+    const QByteArray b = saveToBytes(withChangeLog);
+    if (out.write(b) != b.size())
+        throw DataError(QStringLiteral("写入数据失败: %1").arg(out.errorString()));
+}
+
+void ClientDataset::loadFromStream(QIODevice& in)
+{
+    const QByteArray b = in.readAll();
+    loadFromBytes(b);
+}
+
+} // namespace rv

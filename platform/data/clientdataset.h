@@ -1,0 +1,107 @@
+#pragma once
+// The in-memory dataset with a change log: what every screen edits. Rows come
+// from a Provider (or a packet, or its own field definitions); changes are
+// kept with their original values until they are applied through the
+// provider and merged.
+
+#include "platform/data/datapacket.h"
+#include "platform/data/dataset.h"
+#include "platform/db/params.h"
+
+#include <QIODevice>
+#include <QPointer>
+
+namespace rv {
+
+class Provider;
+
+class ClientDataset : public Dataset {
+    Q_OBJECT
+public:
+    explicit ClientDataset(QObject* parent = nullptr);
+    ~ClientDataset() override;
+
+    // --- structure without a provider ---------------------------------------
+    void addFieldDef(const QString& name, FieldType type, int size = 0, bool required = false, int scale = 0);
+    void clearFieldDefs();
+    // Opens an empty dataset with the fields given by addFieldDef.
+    void createDataSet();
+
+    // --- provider ------------------------------------------------------------
+    Provider* provider() const { return m_provider; }
+    void setProvider(Provider* p) { m_provider = p; }
+    // Text for the provider's query (used when the provider allows it).
+    QString commandText() const { return m_commandText; }
+    void setCommandText(const QString& sql);
+    // Parameters handed to the provider's query on open; after setCommandText
+    // they follow the text's ":name" markers (values kept by name).
+    db::Params& params() { return m_params; }
+    const db::Params& params() const { return m_params; }
+    // Takes the parameter list (names and types) from the provider's query.
+    void fetchParams();
+    // -1: all rows at once; 0: a detail fetches its rows per master record
+    // (the provider's query is reopened with the master's values for the
+    // parameters named like the master fields).
+    int packetRecords() const { return m_packetRecords; }
+    void setPacketRecords(int n) { m_packetRecords = n; }
+
+    // --- change log ------------------------------------------------------------
+    bool logChanges() const { return m_logChanges; }
+    void setLogChanges(bool on) { m_logChanges = on; }
+    int changeCount() const;
+    // The change set: per modification the old row then the changed row
+    // (fields left unchanged are null in it), inserted rows, deleted rows, in
+    // the order the changes were first made.
+    DataPacket delta() const;
+    // Accepts every change: the current rows become the original ones.
+    void mergeChangeLog();
+    // Drops every change: back to the rows as fetched or last merged.
+    void cancelUpdates();
+    // Sends the changes through the provider. In a transaction the caller has
+    // opened, the changes stay in the log (merge them after the commit, so a
+    // rollback leaves them pending); otherwise the provider's own transaction
+    // is committed and the log merged. Any failure raises DataError and leaves
+    // the log as it was. Returns the number of rows applied.
+    int applyUpdates();
+    std::function<void(ClientDataset&)> beforeApplyUpdates, afterApplyUpdates;
+
+    // --- data and streams -------------------------------------------------
+    // Everything, with the change log. setData closes and reopens on it.
+    DataPacket data() const;
+    void setData(const DataPacket& packet);
+    QByteArray saveToBytes(bool withChangeLog = true) const;
+    void loadFromBytes(QByteArrayView bytes); // raises DataError on a bad packet
+    void saveToStream(QIODevice& out, bool withChangeLog = true) const;
+    // Reads everything from the current position to the end.
+    void loadFromStream(QIODevice& in);
+    // Bytes of the stored rows (an estimate for the status line).
+    qint64 dataSize() const { return qint64(rowCapacityBytes()); }
+
+    void refresh() override;
+
+protected:
+    void doOpen() override;
+    void doClose() override;
+    bool recordChanges() const override { return m_logChanges; }
+    void onMasterChanged() override;
+
+private:
+    friend class Provider;
+    void loadPacket(const DataPacket& p);
+    void takeMasterParams();
+
+    QPointer<Provider> m_provider;
+    QString m_commandText;
+    db::Params m_params;
+    int m_packetRecords = -1;
+    bool m_logChanges = true;
+    std::vector<FieldDef> m_createDefs;
+    bool m_create = false;
+    const DataPacket* m_pending = nullptr;
+};
+
+// Parameters of an SQL text: one per ":name" marker in text order (names may
+// begin with "@"; quoted strings, quoted identifiers and comments are skipped).
+db::Params parseSqlParams(const QString& sql);
+
+} // namespace rv

@@ -1,0 +1,327 @@
+#include "platform/data/provider.h"
+
+#include "platform/data/clientdataset.h"
+#include "platform/data/sqlquery.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+namespace rv {
+
+QString sqlIdentifier(const QString& name)
+{
+    const QString n = name.trimmed();
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    if (plain.match(n).hasMatch())
+        return u'"' + n.toUpper() + u'"';
+    if (n.size() >= 2 && n.startsWith(u'"') && n.endsWith(u'"') && !n.mid(1, n.size() - 2).contains(u'"'))
+        return n;
+    QString q = n;
+    q.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + q + u'"';
+}
+
+Provider::Provider(QObject* parent) : QObject(parent) {}
+Provider::~Provider() = default;
+
+db::Params Provider::queryParams(const QString& commandText) const
+{
+    if (m_allowCommandText && !commandText.trimmed().isEmpty())
+        return parseSqlParams(commandText);
+    return m_dataset ? m_dataset->params() : db::Params();
+}
+
+DataPacket Provider::getData(const QString& commandText, const db::Params& params)
+{
+    if (!m_dataset)
+        throw DataError(QStringLiteral("数据提供者没有指定查询"));
+    if (m_allowCommandText && !commandText.trimmed().isEmpty())
+        m_dataset->setSql(commandText);
+    m_dataset->close();
+    for (db::Param& p : m_dataset->params()) {
+        if (const db::Param* g = params.find(p.name)) {
+            p.value = g->value;
+            p.assigned = g->assigned;
+            if (g->type != FieldType::Unknown)
+                p.type = g->type;
+        }
+    }
+    m_dataset->open();
+    DataPacket pk = m_dataset->toPacket(false);
+    m_dataset->close();
+    return pk;
+}
+
+QString Provider::tableName()
+{
+    QString t;
+    if (onGetTableName)
+        t = onGetTableName(*this).trimmed();
+    if (t.isEmpty() && m_dataset) {
+        for (const FieldDef& d : m_dataset->fieldDefs()) {
+            if (!d.relation.trimmed().isEmpty()) {
+                t = d.relation.trimmed();
+                break;
+            }
+        }
+    }
+    if (t.isEmpty())
+        throw DataError(QStringLiteral("无法确定要更新的表名"));
+    return t;
+}
+
+void Provider::build(const ClientDataset& client, const QString& tableName, std::vector<Shape>& shapes, std::vector<Step>& steps) const
+{
+    if (!client.active())
+        return;
+    const RowLayout& lay = client.layout();
+    const QString table = sqlIdentifier(tableName);
+    const QString plainTable = tableName.trimmed().remove(u'"');
+
+    // the data fields that may take part
+    struct Col {
+        const Field* f;
+        QString name;
+        bool update, where, key, blob;
+    };
+    std::vector<Col> cols;
+    for (Field* f : client.fields()) {
+        if (f->isCalculated())
+            continue;
+        // a column of another table of a join is never written
+        const QString rel = f->def().relation.trimmed();
+        if (!rel.isEmpty() && rel.compare(plainTable, Qt::CaseInsensitive) != 0)
+            continue;
+        const ProviderFlags pf = f->providerFlags();
+        Col c;
+        c.f = f;
+        c.name = sqlIdentifier(f->origin().trimmed().isEmpty() ? f->fieldName() : f->origin());
+        c.update = pf.testFlag(ProviderFlag::InUpdate);
+        c.where = pf.testFlag(ProviderFlag::InWhere);
+        c.key = pf.testFlag(ProviderFlag::InKey);
+        c.blob = f->isBlob();
+        cols.push_back(c);
+    }
+
+    std::vector<const ClientDataset::Slot*> changed;
+    for (const auto& s : client.rowSlots())
+        if (s.cur && s.chg && s.chg->status != UpdateStatus::Unmodified)
+            changed.push_back(&s);
+    std::stable_sort(changed.begin(), changed.end(), [](auto* a, auto* b) { return a->chg->seq < b->chg->seq; });
+
+    // Per row a key of what its statement looks like: the kind, then per
+    // column 's' (set), 'w' (compared with a value), 'n' (is null), '-'.
+    std::unordered_map<std::string, int> known;
+    std::string key;
+    key.reserve(cols.size() * 2 + 1);
+    for (const auto* s : changed) {
+        const RowBuf* cur = s->cur.get();
+        const RowBuf* old = s->chg->original ? s->chg->original.get() : cur;
+        const UpdateStatus st = s->chg->status;
+        const UpdateKind kind = st == UpdateStatus::Inserted ? UpdateKind::Insert
+                              : st == UpdateStatus::Deleted ? UpdateKind::Delete : UpdateKind::Modify;
+        key.assign(1, char('0' + int(kind)));
+        bool anySet = false;
+        for (const Col& c : cols) {
+            const int col = c.f->column();
+            char set = '-', where = '-';
+            if (kind == UpdateKind::Insert) {
+                if (c.update && !lay.isNull(cur, col))
+                    set = 's';
+            } else {
+                if (kind == UpdateKind::Modify && c.update && !lay.sameValue(old, cur, col))
+                    set = 's';
+                bool use = false;
+                if (!c.blob) {
+                    switch (m_updateMode) {
+                    case UpdateMode::WhereAll: use = c.where || c.key; break;
+                    case UpdateMode::WhereKeyOnly: use = c.key; break;
+                    case UpdateMode::WhereChanged:
+                        use = c.key || (kind == UpdateKind::Modify && c.where && !lay.sameValue(old, cur, col));
+                        break;
+                    }
+                }
+                if (use)
+                    where = lay.isNull(old, col) ? 'n' : 'w';
+            }
+            anySet = anySet || set == 's';
+            key.push_back(set);
+            key.push_back(where);
+        }
+        if (kind == UpdateKind::Modify && !anySet)
+            continue; // nothing this provider writes has changed
+        auto it = known.find(key);
+        int shape;
+        if (it != known.end()) {
+            shape = it->second;
+        } else {
+            Shape sh;
+            sh.kind = kind;
+            int n = 0;
+            auto mark = [&n] { return QStringLiteral(":P%1").arg(++n); };
+            QStringList names, marks, sets, conds;
+            for (size_t i = 0; i < cols.size(); ++i) {
+                const char set = key[1 + 2 * i];
+                if (set == 's') {
+                    sh.binds.push_back(Bind{cols[i].f, false});
+                    if (kind == UpdateKind::Insert) {
+                        names << cols[i].name;
+                        marks << mark();
+                    } else {
+                        sets << cols[i].name + QStringLiteral(" = ") + mark();
+                    }
+                }
+            }
+            for (size_t i = 0; i < cols.size(); ++i) {
+                const char where = key[2 + 2 * i];
+                if (where == 'n') {
+                    conds << cols[i].name + QStringLiteral(" is null");
+                } else if (where == 'w') {
+                    sh.binds.push_back(Bind{cols[i].f, true});
+                    conds << cols[i].name + QStringLiteral(" = ") + mark();
+                }
+            }
+            if (kind != UpdateKind::Insert && conds.isEmpty())
+                throw DataError(QStringLiteral("表 %1 没有可作为更新条件的字段(请设置关键字段)").arg(tableName));
+            switch (kind) {
+            case UpdateKind::Insert:
+                sh.sql = names.isEmpty() ? QStringLiteral("insert into %1 default values").arg(table)
+                                         : QStringLiteral("insert into %1 (%2) values (%3)").arg(table, names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
+                break;
+            case UpdateKind::Modify:
+                sh.sql = QStringLiteral("update %1 set %2 where %3").arg(table, sets.join(QStringLiteral(", ")), conds.join(QStringLiteral(" and ")));
+                break;
+            case UpdateKind::Delete:
+                sh.sql = QStringLiteral("delete from %1 where %2").arg(table, conds.join(QStringLiteral(" and ")));
+                break;
+            }
+            shape = int(shapes.size());
+            shapes.push_back(std::move(sh));
+            known.emplace(key, shape);
+        }
+        steps.push_back(Step{shape, cur, old});
+    }
+}
+
+std::vector<Provider::Statement> Provider::plan(const ClientDataset& client, const QString& tableName) const
+{
+    std::vector<Shape> shapes;
+    std::vector<Step> steps;
+    build(client, tableName, shapes, steps);
+    const RowLayout& lay = client.layout();
+    std::vector<Statement> out;
+    for (const Step& st : steps) {
+        const Shape& sh = shapes[size_t(st.shape)];
+        Statement s;
+        s.kind = sh.kind;
+        s.sql = sh.sql;
+        for (const Bind& b : sh.binds) {
+            db::Param& p = s.params.add(QStringLiteral("P%1").arg(s.params.count() + 1), b.field->dataType());
+            p.size = b.field->size();
+            p.scale = b.field->scale();
+            const QVariant v = lay.value(b.fromOld ? st.old : st.cur, b.field->column());
+            if (v.isValid())
+                p.setValue(v);
+            else
+                p.clear();
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+int Provider::applyUpdates(const ClientDataset& client)
+{
+    if (!m_dataset || !m_dataset->connection())
+        throw DataError(QStringLiteral("数据提供者没有数据库连接,无法提交更新"));
+    db::Connection* conn = m_dataset->connection();
+    const QString table = tableName();
+    std::vector<Shape> shapes;
+    std::vector<Step> steps;
+    build(client, table, shapes, steps);
+    if (steps.empty())
+        return 0;
+    const RowLayout& lay = client.layout();
+    const bool own = !conn->inTransaction();
+    const QString savepoint = QStringLiteral("RV_APPLY_%1").arg(++m_savepoint);
+    if (own)
+        conn->startTransaction();
+    else
+        conn->execute(QStringLiteral("savepoint ") + savepoint);
+    UpdateKind kind = UpdateKind::Modify;
+    QString message;
+    try {
+        std::vector<std::unique_ptr<db::Statement>> prepared(shapes.size());
+        for (const Step& step : steps) {
+            const Shape& sh = shapes[size_t(step.shape)];
+            kind = sh.kind;
+            std::unique_ptr<db::Statement>& s = prepared[size_t(step.shape)];
+            if (!s) {
+                s = std::make_unique<db::Statement>(conn);
+                s->setSql(sh.sql);
+                s->prepare();
+                db::Params& ps = s->params();
+                for (int i = 0; i < ps.count() && i < int(sh.binds.size()); ++i) {
+                    ps[i].type = sh.binds[size_t(i)].field->dataType();
+                    ps[i].size = sh.binds[size_t(i)].field->size();
+                    ps[i].scale = sh.binds[size_t(i)].field->scale();
+                }
+            }
+            db::Params& ps = s->params();
+            for (int i = 0; i < ps.count() && i < int(sh.binds.size()); ++i) {
+                const Bind& b = sh.binds[size_t(i)];
+                ps[i].value = lay.value(b.fromOld ? step.old : step.cur, b.field->column());
+                ps[i].assigned = true;
+            }
+            s->execute();
+            const int n = s->rowsAffected();
+            if (n != 1) {
+                if (n == 0 && sh.kind != UpdateKind::Insert)
+                    message = QStringLiteral("记录已被其他用户修改或删除,%1表 %2 的记录失败")
+                                  .arg(sh.kind == UpdateKind::Delete ? QStringLiteral("删除") : QStringLiteral("更新"), table);
+                else
+                    message = QStringLiteral("%1表 %2 的记录影响了 %3 行(应为 1 行),修改已取消")
+                                  .arg(sh.kind == UpdateKind::Insert ? QStringLiteral("插入")
+                                           : sh.kind == UpdateKind::Delete ? QStringLiteral("删除") : QStringLiteral("更新"),
+                                       table)
+                                  .arg(n);
+                throw DataError(message);
+            }
+        }
+        prepared.clear();
+        if (own)
+            conn->commit();
+        else
+            conn->execute(QStringLiteral("release savepoint ") + savepoint + QStringLiteral(" only"));
+    } catch (const std::exception& e) {
+        if (message.isEmpty()) {
+            QString why;
+            if (auto* de = dynamic_cast<const db::DbError*>(&e))
+                why = de->message();
+            else if (auto* dd = dynamic_cast<const DataError*>(&e))
+                why = dd->message();
+            else
+                why = QString::fromLocal8Bit(e.what());
+            message = QStringLiteral("提交表 %1 的修改失败: %2").arg(table, why);
+        }
+        try {
+            if (own) {
+                conn->rollback();
+            } else {
+                conn->execute(QStringLiteral("rollback to savepoint ") + savepoint);
+                conn->execute(QStringLiteral("release savepoint ") + savepoint + QStringLiteral(" only"));
+            }
+        } catch (const std::exception&) {
+            // the original failure is what the caller needs to see
+        }
+        if (onUpdateError)
+            onUpdateError(*this, kind, message);
+        throw DataError(message);
+    }
+    return int(steps.size());
+}
+
+} // namespace rv

@@ -1,0 +1,301 @@
+#include "platform/data/sqlquery.h"
+
+#include "platform/data/clientdataset.h"
+#include "platform/data/provider.h"
+
+#include <QStringDecoder>
+#include <cstring>
+
+namespace rv {
+
+namespace {
+
+// Firebird's SQL type numbers (the low bit only says "nullable").
+enum : unsigned {
+    kSqlText = 452, kSqlVarying = 448, kSqlShort = 500, kSqlLong = 496, kSqlInt64 = 580,
+    kSqlFloat = 482, kSqlDouble = 480, kSqlTimestamp = 510, kSqlTime = 560, kSqlDate = 570,
+    kSqlBoolean = 32764,
+};
+constexpr qint64 kJulianBase = 2400001; // Julian day of Firebird's day 0
+
+enum ReadKind { RkVariant, RkVarying, RkShort, RkLong, RkInt64, RkFloat, RkDouble, RkDate, RkTime, RkTimestamp, RkBoolean };
+
+template <typename T> T ld(const unsigned char* p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+} // namespace
+
+StatementReader::StatementReader(db::Statement& st)
+    : m_st(st), m_defs(st.columns()), m_layout(m_defs), m_builder(m_layout)
+{
+    m_kind.resize(m_defs.size(), RkVariant);
+    for (size_t i = 0; i < m_defs.size(); ++i) {
+        const auto& l = st.layout(int(i));
+        const unsigned t = l.sqlType & ~1u;
+        const FieldType ft = m_defs[i].type;
+        int k = RkVariant;
+        if (t == kSqlVarying && ft == FieldType::String && (l.charSet & 0xFF) == 4)
+            k = RkVarying; // UTF8
+        else if (t == kSqlShort && ft != FieldType::Unknown)
+            k = RkShort;
+        else if (t == kSqlLong && ft != FieldType::Unknown)
+            k = RkLong;
+        else if (t == kSqlInt64 && ft != FieldType::Unknown)
+            k = RkInt64;
+        else if (t == kSqlFloat)
+            k = RkFloat;
+        else if (t == kSqlDouble)
+            k = RkDouble;
+        else if (t == kSqlDate)
+            k = RkDate;
+        else if (t == kSqlTime)
+            k = RkTime;
+        else if (t == kSqlTimestamp)
+            k = RkTimestamp;
+        else if (t == kSqlBoolean)
+            k = RkBoolean;
+        // a decimal column must keep the scale its field declares
+        if ((k == RkShort || k == RkLong || k == RkInt64) && ft == FieldType::Decimal && -l.scale != m_defs[i].scale)
+            k = RkVariant;
+        m_kind[i] = k;
+    }
+}
+
+RowRef StatementReader::read()
+{
+    const unsigned char* buf = m_st.rowBuffer();
+    m_builder.reset();
+    const int n = int(m_defs.size());
+    for (int i = 0; i < n; ++i) {
+        const auto& l = m_st.layout(i);
+        if (ld<qint16>(buf + l.nullOffset) != 0) {
+            m_builder.setNull(i);
+            continue;
+        }
+        const unsigned char* p = buf + l.offset;
+        switch (m_kind[size_t(i)]) {
+        case RkVarying: {
+            const unsigned len = ld<quint16>(p);
+            if (m_text.size() < len + 1)
+                m_text.resize(len + 1);
+            QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            QChar* end = dec.appendToBuffer(m_text.data(), QByteArrayView(reinterpret_cast<const char*>(p + 2), len));
+            m_builder.setText(i, m_text.data(), end - m_text.data());
+            break;
+        }
+        case RkShort: m_builder.setInt(i, ld<qint16>(p)); break;
+        case RkLong: m_builder.setInt(i, ld<qint32>(p)); break;
+        case RkInt64: m_builder.setInt(i, ld<qint64>(p)); break;
+        case RkFloat: m_builder.setDouble(i, double(ld<float>(p))); break;
+        case RkDouble: m_builder.setDouble(i, ld<double>(p)); break;
+        case RkDate: m_builder.setInt(i, qint64(ld<qint32>(p)) + kJulianBase); break;
+        case RkTime: m_builder.setInt(i, qint64(ld<quint32>(p)) / 10); break;
+        case RkTimestamp: {
+            const qint64 days = qint64(ld<qint32>(p)) + kJulianBase;
+            const qint64 ms = qint64(ld<quint32>(p + 4)) / 10;
+            m_builder.setInt(i, days * 86400000LL + ms);
+            break;
+        }
+        case RkBoolean: m_builder.setInt(i, p[0] ? 1 : 0); break;
+        default: {
+            const QVariant v = m_st.value(i);
+            m_builder.setVariant(i, coerceValue(v, m_defs[size_t(i)].type, m_defs[size_t(i)].scale, m_defs[size_t(i)].name));
+            break;
+        }
+        }
+    }
+    return m_builder.finish();
+}
+
+// --- SqlQuery ------------------------------------------------------------------
+
+SqlQuery::SqlQuery(QObject* parent) : Dataset(parent) {}
+
+SqlQuery::SqlQuery(db::Connection* connection, QObject* parent) : Dataset(parent), m_connection(connection) {}
+
+SqlQuery::~SqlQuery() = default;
+
+void SqlQuery::setConnection(db::Connection* c)
+{
+    if (c == m_connection)
+        return;
+    close();
+    m_stmt.reset();
+    m_connection = c;
+}
+
+void SqlQuery::setSql(const QString& sql)
+{
+    if (sql == m_sql)
+        return;
+    close();
+    m_sql = sql;
+    m_stmt.reset();
+    db::Params fresh = parseSqlParams(sql);
+    for (db::Param& p : fresh) {
+        if (const db::Param* old = m_params.find(p.name)) {
+            p.value = old->value;
+            p.assigned = old->assigned;
+            p.type = old->type;
+            p.size = old->size;
+        }
+    }
+    m_params = fresh;
+}
+
+void SqlQuery::prepare()
+{
+    if (!m_connection)
+        throw DataError(QStringLiteral("%1: 没有指定数据库连接").arg(objectName().isEmpty() ? QStringLiteral("查询") : objectName()));
+    if (m_sql.trimmed().isEmpty())
+        throw DataError(QStringLiteral("%1: SQL语句为空").arg(objectName().isEmpty() ? QStringLiteral("查询") : objectName()));
+    if (m_stmt && m_stmt->prepared())
+        return;
+    m_stmt = std::make_unique<db::Statement>(m_connection);
+    m_stmt->setSql(m_sql);
+    m_stmt->prepare();
+}
+
+void SqlQuery::unprepare()
+{
+    close();
+    m_stmt.reset();
+}
+
+bool SqlQuery::prepared() const
+{
+    return m_stmt && m_stmt->prepared();
+}
+
+void SqlQuery::bindParams()
+{
+    db::Params& sp = m_stmt->params();
+    if (sp.count() == m_params.count()) {
+        for (int i = 0; i < sp.count(); ++i) {
+            sp[i].value = m_params[i].value;
+            sp[i].assigned = true;
+            if (m_params[i].type != FieldType::Unknown)
+                sp[i].type = m_params[i].type;
+        }
+        return;
+    }
+    for (db::Param& p : sp) {
+        if (const db::Param* g = m_params.find(p.name)) {
+            p.value = g->value;
+            p.assigned = true;
+            if (g->type != FieldType::Unknown)
+                p.type = g->type;
+        }
+    }
+}
+
+void SqlQuery::doOpen()
+{
+    prepare();
+    bindParams();
+    m_stmt->execute();
+    if (!m_stmt->isSelect()) {
+        m_stmt->close();
+        throw DataError(QStringLiteral("%1: 语句没有返回结果集,请使用 execSql 执行").arg(objectName().isEmpty() ? QStringLiteral("查询") : objectName()));
+    }
+    StatementReader reader(*m_stmt);
+    setFieldDefs(reader.defs());
+    try {
+        while (m_stmt->fetch())
+            addRow(reader.read());
+    } catch (...) {
+        m_stmt->close();
+        throw;
+    }
+}
+
+void SqlQuery::doClose()
+{
+    if (m_stmt)
+        m_stmt->close();
+}
+
+int SqlQuery::execSql()
+{
+    close();
+    prepare();
+    bindParams();
+    m_stmt->execute();
+    const int n = m_stmt->rowsAffected();
+    m_stmt->close();
+    return n;
+}
+
+// --- StoredProc ---------------------------------------------------------------
+
+StoredProc::StoredProc(QObject* parent) : Dataset(parent) {}
+StoredProc::~StoredProc() = default;
+
+void StoredProc::setStoredProcName(const QString& name)
+{
+    if (name == m_name)
+        return;
+    close();
+    m_name = name;
+    m_params.clear();
+    m_prepared = false;
+}
+
+void StoredProc::prepare()
+{
+    if (!m_connection)
+        throw DataError(QStringLiteral("%1: 没有指定数据库连接").arg(m_name));
+    db::Params fresh = m_connection->procedureParams(m_name);
+    for (db::Param& p : fresh) {
+        if (const db::Param* old = m_params.find(p.name)) {
+            p.value = old->value;
+            p.assigned = old->assigned;
+        }
+    }
+    m_params = fresh;
+    m_prepared = true;
+}
+
+void StoredProc::execProc()
+{
+    if (!m_prepared)
+        prepare();
+    m_connection->executeProcedure(m_name, m_params);
+}
+
+void StoredProc::doOpen()
+{
+    if (!m_prepared)
+        prepare();
+    // The name reaches the text only after the metadata knew it (prepare).
+    QStringList marks;
+    db::Params inputs;
+    for (const db::Param& p : m_params) {
+        if (p.direction != db::ParamDirection::Input && p.direction != db::ParamDirection::InputOutput)
+            continue;
+        marks << QStringLiteral("?");
+        db::Param& in = inputs.add(p.name, p.type);
+        in.value = p.value;
+        in.assigned = true;
+    }
+    QString name = m_name.trimmed();
+    if (!(name.startsWith(u'"') && name.endsWith(u'"')))
+        name = sqlIdentifier(name);
+    QString sql = QStringLiteral("select * from ") + name;
+    if (!marks.isEmpty())
+        sql += u'(' + marks.join(u',') + u')';
+    db::Statement st(m_connection);
+    st.setSql(sql);
+    st.params() = inputs;
+    st.execute();
+    StatementReader reader(st);
+    setFieldDefs(reader.defs());
+    while (st.fetch())
+        addRow(reader.read());
+}
+
+} // namespace rv

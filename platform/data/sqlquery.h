@@ -1,0 +1,105 @@
+#pragma once
+// Datasets over SQL: a query (open fetches every row into memory; execSql runs
+// a statement without result) and a stored procedure (parameters read from the
+// database; EXECUTE PROCEDURE with the outputs written back, or a selectable
+// procedure opened as rows). Both are read-only: edits go through a
+// ClientDataset and its Provider.
+
+#include "platform/data/dataset.h"
+#include "platform/db/connection.h"
+#include "platform/db/params.h"
+
+#include <QPointer>
+#include <memory>
+
+namespace rv {
+
+class SqlQuery : public Dataset {
+    Q_OBJECT
+public:
+    explicit SqlQuery(QObject* parent = nullptr);
+    explicit SqlQuery(db::Connection* connection, QObject* parent = nullptr);
+    ~SqlQuery() override;
+
+    db::Connection* connection() const { return m_connection; }
+    void setConnection(db::Connection* c);
+    QString sql() const { return m_sql; }
+    // Sets the text; the parameter list follows its ":name" markers, keeping
+    // the values of names it had before.
+    void setSql(const QString& sql);
+    db::Params& params() { return m_params; }
+    const db::Params& params() const { return m_params; }
+    db::Param& paramByName(const QString& name) { return m_params.byName(name); }
+
+    void prepare();
+    void unprepare();
+    bool prepared() const;
+    // Runs a statement that returns no rows; the number of rows it affected.
+    int execSql();
+    bool canModify() const override { return false; }
+
+protected:
+    void doOpen() override;
+    void doClose() override;
+
+private:
+    void bindParams();
+    QPointer<db::Connection> m_connection;
+    QString m_sql;
+    db::Params m_params;
+    std::unique_ptr<db::Statement> m_stmt;
+};
+
+class StoredProc : public Dataset {
+    Q_OBJECT
+public:
+    explicit StoredProc(QObject* parent = nullptr);
+    ~StoredProc() override;
+
+    db::Connection* connection() const { return m_connection; }
+    void setConnection(db::Connection* c) { m_connection = c; m_prepared = false; }
+    QString storedProcName() const { return m_name; }
+    void setStoredProcName(const QString& name); // clears the parameters
+    db::Params& params() { return m_params; }
+    const db::Params& params() const { return m_params; }
+    db::Param& paramByName(const QString& name) { return m_params.byName(name); }
+
+    // Reads the parameter list from the database (values kept by name).
+    void prepare();
+    bool prepared() const { return m_prepared; }
+    // EXECUTE PROCEDURE with the input values; outputs are written back into
+    // params(). Inputs that were never given are NULL.
+    void execProc();
+    bool canModify() const override { return false; }
+
+protected:
+    // Opens a selectable procedure: SELECT * FROM proc(inputs).
+    void doOpen() override;
+
+private:
+    QPointer<db::Connection> m_connection;
+    QString m_name;
+    db::Params m_params;
+    bool m_prepared = false;
+};
+
+// Reads every row of an executed select into rows of a dataset layout
+// (shared by SqlQuery and the benchmark).
+class StatementReader {
+public:
+    explicit StatementReader(db::Statement& st);
+    const std::vector<FieldDef>& defs() const { return m_defs; }
+    const RowLayout& layout() const { return m_layout; }
+    // The current row of the statement as a row block.
+    RowRef read();
+
+private:
+    db::Statement& m_st;
+    std::vector<FieldDef> m_defs;
+    RowLayout m_layout;
+    RowBuilder m_builder;
+    std::vector<int> m_kind;
+    std::vector<QChar> m_text;
+};
+
+} // namespace rv

@@ -1,0 +1,114 @@
+-- Demo data of the business database: the tables of the demo programs (a
+-- customer file, a product file and a sales order with its lines), the
+-- company, currency, accounting-rule and factory rows the session reads at
+-- start-up, and a few sample records.
+--
+-- Applied after business.sql. File convention as in README.md: each
+-- statement ends with a semicolon at a line end, "--" comments never hold one.
+-- Every table carries the audit columns the data form fills on save.
+
+CREATE TABLE DEMO_CUSTOMER (
+  CUST_NO      VARCHAR(20) NOT NULL,
+  CUST_NM      VARCHAR(100) NOT NULL,
+  CUST_TYPE    CHAR(1),
+  PHONE        VARCHAR(40),
+  ADDRESS      VARCHAR(200),
+  CREDIT_LIMIT NUMERIC(18,2),
+  IS_ACTIVE    D_FLAG,
+  COMPANY      CHAR(10),
+  CREATOR      D_USER_NM,
+  USR_GROUP    CHAR(10),
+  CREATE_DATE  D_STAMP,
+  MODIFIER     D_USER_NM,
+  MODI_DATE    D_STAMP,
+  FLAG         INTEGER,
+  CONSTRAINT PK_DEMO_CUSTOMER PRIMARY KEY (CUST_NO)
+);
+
+CREATE TABLE DEMO_ITEM (
+  ITEM_NO     VARCHAR(20) NOT NULL,
+  ITEM_NM     VARCHAR(100) NOT NULL,
+  UNIT        VARCHAR(10),
+  PRICE       NUMERIC(18,4),
+  REMARK      D_TEXT,
+  COMPANY     CHAR(10),
+  CREATOR     D_USER_NM,
+  USR_GROUP   CHAR(10),
+  CREATE_DATE D_STAMP,
+  MODIFIER    D_USER_NM,
+  MODI_DATE   D_STAMP,
+  FLAG        INTEGER,
+  CONSTRAINT PK_DEMO_ITEM PRIMARY KEY (ITEM_NO)
+);
+
+CREATE TABLE DEMO_ORDER_M (
+  DOC_NO      D_BILL_NO NOT NULL,
+  DOC_DATE    DATE,
+  CUST_NO     VARCHAR(20),
+  REMARK      VARCHAR(200),
+  COMPANY     CHAR(10),
+  CREATOR     D_USER_NM,
+  USR_GROUP   CHAR(10),
+  CREATE_DATE D_STAMP,
+  MODIFIER    D_USER_NM,
+  MODI_DATE   D_STAMP,
+  FLAG        INTEGER,
+  CONSTRAINT PK_DEMO_ORDER_M PRIMARY KEY (DOC_NO)
+);
+
+CREATE TABLE DEMO_ORDER_D (
+  DOC_NO      D_BILL_NO NOT NULL,
+  REC_ID      D_ROW_ID NOT NULL,
+  ITEM_NO     VARCHAR(20),
+  QTY         NUMERIC(18,2),
+  PRICE       NUMERIC(18,4),
+  AMOUNT      NUMERIC(18,2),
+  COMPANY     CHAR(10),
+  CREATOR     D_USER_NM,
+  USR_GROUP   CHAR(10),
+  CREATE_DATE D_STAMP,
+  MODIFIER    D_USER_NM,
+  MODI_DATE   D_STAMP,
+  FLAG        INTEGER,
+  CONSTRAINT PK_DEMO_ORDER_D PRIMARY KEY (DOC_NO, REC_ID),
+  CONSTRAINT FK_DEMO_ORDER_D_M FOREIGN KEY (DOC_NO) REFERENCES DEMO_ORDER_M (DOC_NO) ON DELETE CASCADE
+);
+
+-- ---------------------------------------------------------------------------
+-- Company, currency, accounting rule (of the current year), factory
+-- ---------------------------------------------------------------------------
+INSERT INTO CMSMA (ACC_CUR_YEAR, CUR_NO, COP_CODE_TYPE, PUR_CODE_TYPE, PER_CODE_TYPE, ENG_CODE_TYPE,
+                   MAT_CODE_TYPE, AST_CODE_TYPE, INV_CODE_TYPE, INV_GG_TYPE, INV_COLOR_TYPE, COMPANY, FLAG)
+VALUES (CAST(EXTRACT(YEAR FROM CURRENT_DATE) AS CHAR(4)), 'RMB', '1', '1', '1', '1', '1', '1', '1', '1', '1', 'DEMO', 0);
+
+INSERT INTO CMSMF (CUR_NO, PRICE_DIGIT, MONEY_DIGIT, COMPANY, FLAG) VALUES ('RMB', 4, 2, 'DEMO', 0);
+INSERT INTO CMSMF (CUR_NO, PRICE_DIGIT, MONEY_DIGIT, COMPANY, FLAG) VALUES ('USD', 4, 2, 'DEMO', 0);
+
+INSERT INTO ACTMG (YYYY, RULE_NO, COMPANY, FLAG)
+VALUES (CAST(EXTRACT(YEAR FROM CURRENT_DATE) AS CHAR(4)), '01', 'DEMO', 0);
+
+INSERT INTO CMSMB (FACT_NO, FACT_NM, COMPANY, FLAG) VALUES ('01', '总厂', 'DEMO', 0);
+
+-- ---------------------------------------------------------------------------
+-- Sample records
+-- ---------------------------------------------------------------------------
+INSERT INTO DEMO_CUSTOMER (CUST_NO, CUST_NM, CUST_TYPE, PHONE, ADDRESS, CREDIT_LIMIT, IS_ACTIVE,
+                           COMPANY, CREATOR, CREATE_DATE, FLAG)
+VALUES ('C001', '华南贸易有限公司', 'A', '020-12345678', '广州市天河区', 50000.00, 'Y',
+        'DEMO', '系统管理员', CURRENT_TIMESTAMP, 0);
+INSERT INTO DEMO_CUSTOMER (CUST_NO, CUST_NM, CUST_TYPE, PHONE, ADDRESS, CREDIT_LIMIT, IS_ACTIVE,
+                           COMPANY, CREATOR, CREATE_DATE, FLAG)
+VALUES ('C002', '东方百货商店', 'B', '021-87654321', '上海市浦东新区', 20000.00, 'Y',
+        'DEMO', '系统管理员', CURRENT_TIMESTAMP, 0);
+
+INSERT INTO DEMO_ITEM (ITEM_NO, ITEM_NM, UNIT, PRICE, COMPANY, CREATOR, CREATE_DATE, FLAG)
+VALUES ('P001', '办公椅', '把', 320.0000, 'DEMO', '系统管理员', CURRENT_TIMESTAMP, 0);
+INSERT INTO DEMO_ITEM (ITEM_NO, ITEM_NM, UNIT, PRICE, COMPANY, CREATOR, CREATE_DATE, FLAG)
+VALUES ('P002', '办公桌', '张', 860.0000, 'DEMO', '系统管理员', CURRENT_TIMESTAMP, 0);
+
+INSERT INTO DEMO_ORDER_M (DOC_NO, DOC_DATE, CUST_NO, REMARK, COMPANY, CREATOR, CREATE_DATE, FLAG)
+VALUES ('SO260001', CURRENT_DATE, 'C001', '演示订单', 'DEMO', '演示用户', CURRENT_TIMESTAMP, 0);
+INSERT INTO DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, COMPANY, CREATOR, CREATE_DATE, FLAG)
+VALUES ('SO260001', '0001', 'P001', 10.00, 320.0000, 3200.00, 'DEMO', '演示用户', CURRENT_TIMESTAMP, 0);
+INSERT INTO DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, COMPANY, CREATOR, CREATE_DATE, FLAG)
+VALUES ('SO260001', '0002', 'P002', 2.00, 860.0000, 1720.00, 'DEMO', '演示用户', CURRENT_TIMESTAMP, 0);

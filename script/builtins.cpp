@@ -1,0 +1,772 @@
+// Built-in functions and procedures that need no database, and the script
+// array store.
+
+#include "script/decimal.h"
+#include "script/internal.h"
+
+#include "core/globals.h"
+
+#include <QDate>
+#include <QHash>
+#include <QStringEncoder>
+#include <cmath>
+
+namespace rvs {
+
+using rv::script::DecimalError;
+using rv::script::Tdecimal;
+
+namespace {
+
+int arg_count(Tvar_rec* a)
+{
+    int n = 0;
+    for (; a; a = a->next)
+        ++n;
+    return n;
+}
+
+Tvar_rec* arg_at(Tvar_rec* a, int i)
+{
+    for (; a && i > 0; --i)
+        a = a->next;
+    return a;
+}
+
+void check_count(Tvar_rec* args, int min, int max, const QString& name)
+{
+    int n = arg_count(args);
+    if (n < min)
+        fail(name + QStringLiteral("函数传入的参数不足!"));
+    if (n > max)
+        fail(name + QStringLiteral("函数传入的参数过多!"));
+}
+
+QString text_of(const Tdata_rec* v) { return value_get_text(v); }
+
+long double number_of(const Tdata_rec* v)
+{
+    if (!v || v->is_null)
+        return 0;
+    switch (v->data_type) {
+    case dt_integer:
+    case dt_float: return v->num_value;
+    case dt_numeric: return Tdecimal::from_digits(num_digits(*v), v->scale).to_long_double();
+    case dt_char:
+    case dt_varchar: {
+        QString t = v->str_value.trimmed();
+        return text_is_number(t) ? text_to_float(t) : 0;
+    }
+    default: return 0;
+    }
+}
+
+int bytes_of(const QString& s)
+{
+    QStringEncoder enc("GB18030");
+    return int(QByteArray(enc(s)).size());
+}
+
+void result_null(Tdata_rec* r)
+{
+    if (r)
+        r->is_null = 1;
+}
+
+void result_assign(Tdata_rec* r, const Tdata_rec& v)
+{
+    if (!r)
+        return;
+    std::uint8_t k = r->kind;
+    r->kind = k_ident;
+    r->data_type = dt_var;
+    assign(r, &v);
+    r->kind = k;
+}
+
+void result_text(Tdata_rec* r, const QString& s, int type = dt_char)
+{
+    if (!r)
+        return;
+    r->data_type = std::uint8_t(type);
+    r->str_value = s;
+    r->is_null = 0;
+}
+
+void result_int(Tdata_rec* r, long double x)
+{
+    if (!r)
+        return;
+    r->data_type = dt_integer;
+    r->num_value = x;
+    r->is_null = 0;
+}
+
+void result_date(Tdata_rec* r, double d)
+{
+    if (!r)
+        return;
+    r->data_type = dt_datetime;
+    r->date_value = d;
+    r->is_null = 0;
+}
+
+QString bytes_left(const QString& s, int n, bool right)
+{
+    QStringEncoder enc("GB18030");
+    QByteArray b = enc(s);
+    if (n < 0)
+        n = 0;
+    QByteArray part = right ? b.right(n) : b.left(n);
+    QStringDecoder dec("GB18030");
+    return dec(part);
+}
+
+// ---- functions
+
+void f_isnull(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 2, 2, QStringLiteral("isnull"));
+    result_assign(r, a->is_null ? *a->next : *a);
+}
+
+void f_isdate(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 1, 1, QStringLiteral("isdate"));
+    bool ok = false;
+    double d = str_to_date_value(text_of(a), &ok);
+    result_int(r, ok && d != 0 ? 1 : 0);
+}
+
+void f_isnumeric(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 1, 1, QStringLiteral("isnumeric"));
+    result_int(r, text_is_number(text_of(a)) ? 1 : 0);
+}
+
+void f_left(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 2, 2, QStringLiteral("left"));
+    if (a->is_null)
+        return result_null(r);
+    result_text(r, bytes_left(text_of(a), int(std::floor(number_of(a->next))), false));
+}
+
+void f_right(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 2, 2, QStringLiteral("right"));
+    if (a->is_null)
+        return result_null(r);
+    result_text(r, bytes_left(text_of(a), int(std::floor(number_of(a->next))), true));
+}
+
+QString trim_side(const QString& s, bool left, bool right)
+{
+    int b = 0, e = int(s.size());
+    if (left)
+        while (b < e && s[b].unicode() <= 32)
+            ++b;
+    if (right)
+        while (e > b && s[e - 1].unicode() <= 32)
+            --e;
+    return s.mid(b, e - b);
+}
+
+void f_trim(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 1, 1, QStringLiteral("trim"));
+    if (a->is_null)
+        return result_null(r);
+    result_text(r, trim_side(text_of(a), true, true));
+}
+void f_ltrim(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 1, 1, QStringLiteral("trim"));
+    if (a->is_null)
+        return result_null(r);
+    result_text(r, trim_side(text_of(a), true, false));
+}
+void f_rtrim(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 1, 1, QStringLiteral("trim"));
+    if (a->is_null)
+        return result_null(r);
+    result_text(r, trim_side(text_of(a), false, true));
+}
+
+void f_upper(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 1, 1, QStringLiteral("upper"));
+    if (a->is_null)
+        return result_null(r);
+    QString s = text_of(a);
+    for (QChar& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = QChar(c.unicode() - 32);
+    result_text(r, s);
+}
+
+void f_lower(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 1, 1, QStringLiteral("lower"));
+    if (a->is_null)
+        return result_null(r);
+    QString s = text_of(a);
+    for (QChar& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = QChar(c.unicode() + 32);
+    result_text(r, s);
+}
+
+void f_ceiling(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 1, 1, QStringLiteral("ceiling"));
+    if (a->is_null)
+        return result_null(r);
+    result_int(r, ceill(number_of(a)));
+}
+
+void f_floor(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 1, 1, QStringLiteral("floor"));
+    if (a->is_null)
+        return result_null(r);
+    result_int(r, floorl(number_of(a)));
+}
+
+void f_abs(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 1, 1, QStringLiteral("Abs"));
+    if (a->is_null)
+        return result_null(r);
+    Tdata_rec v = *a;
+    if (v.data_type == dt_numeric) {
+        Tdecimal d = Tdecimal::from_digits(num_digits(v), v.scale);
+        if (d.sign() < 0)
+            set_num_digits(v, num_digits(v).mid(1));
+    } else if (v.data_type == dt_float || v.data_type == dt_integer) {
+        v.num_value = fabsl(v.num_value);
+    } else if (v.data_type == dt_char || v.data_type == dt_varchar) {
+        if (v.str_value.startsWith('-'))
+            v.str_value = v.str_value.mid(1);
+    }
+    if (r) {
+        std::uint8_t k = r->kind;
+        static_cast<Tdata_rec&>(*r) = v;
+        r->kind = k;
+    }
+}
+
+void f_round(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 2, 3, QStringLiteral("Round()"));
+    if (a->is_null)
+        return result_null(r);
+    QString text;
+    if (a->data_type == dt_numeric)
+        text = numeric_text(*a);
+    else if (a->data_type == dt_float || a->data_type == dt_integer)
+        text = float_shortest(a->num_value);
+    else
+        fail(QStringLiteral("Round()函数传入的参数类型有误!"));
+    int n = int(std::floor(number_of(a->next)));
+    bool rounding = true;
+    if (Tvar_rec* f = arg_at(a, 2))
+        rounding = number_of(f) == 0;
+    if (!r)
+        return;
+    try {
+        Tdecimal d = Tdecimal::from_text(text, n < 0 ? 0 : n, rounding);
+        r->data_type = dt_numeric;
+        r->scale = n < 0 ? 0 : n;
+        r->length = 38;
+        r->is_null = 0;
+        set_num_digits(*r, d.digits());
+    } catch (const DecimalError& e) {
+        fail(e.message());
+    }
+}
+
+void f_len(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 1, 1, QStringLiteral("Len"));
+    if (a->is_null)
+        return result_null(r);
+    result_int(r, text_of(a).size());
+}
+
+void f_datalength(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 1, 1, QStringLiteral("Len"));
+    result_int(r, a->is_null ? 0 : bytes_of(text_of(a)));
+}
+
+void f_substring(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 3, 3, QStringLiteral("substring"));
+    if (a->is_null)
+        return result_null(r);
+    int start = int(std::floor(number_of(a->next)));
+    int len = int(std::floor(number_of(a->next->next)));
+    QString s = text_of(a);
+    if (start < 1) {
+        len += start - 1;
+        start = 1;
+    }
+    result_text(r, len > 0 ? s.mid(start - 1, len) : QString());
+}
+
+void f_replace(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 3, 3, QStringLiteral("repalce"));
+    if (a->is_null)
+        return result_null(r);
+    QString s = text_of(a);
+    QString old = text_of(a->next);
+    if (!old.isEmpty())
+        s.replace(old, text_of(a->next->next), Qt::CaseInsensitive);
+    result_text(r, s);
+}
+
+void f_charindex(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 2, 3, QStringLiteral("charindex"));
+    QString part = text_of(a), s = text_of(a->next);
+    int start = 0;
+    if (Tvar_rec* st = arg_at(a, 2))
+        start = int(std::floor(number_of(st)));
+    if (start < 1)
+        start = 1;
+    int i = part.isEmpty() ? -1 : int(s.indexOf(part, start - 1));
+    result_int(r, i + 1);
+}
+
+void f_char(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 1, 1, QStringLiteral("Char"));
+    long double code = text_to_integer(text_of(a));
+    result_text(r, QString(QChar(char16_t(int(code)))));
+}
+
+void f_cast(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 2, 2, QStringLiteral("cast"));
+    if (!r)
+        return;
+    std::uint8_t k = r->kind;
+    data_rec_init(*r, true);
+    r->kind = k_ident;
+    r->data_type = a->next->data_type;
+    r->length = a->next->length;
+    r->scale = a->next->scale;
+    assign(r, a);
+    r->kind = k;
+}
+
+void f_getdate(Tvar_rec*, Tdata_rec* r) { result_date(r, datetime_to_value(QDateTime::currentDateTime())); }
+
+void f_cursor_status(Tvar_rec*, Tdata_rec* r) { result_int(r, 0); }
+
+void f_dateadd(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 3, 3, QStringLiteral("dateadd"));
+    QString unit = a->str_value;
+    long long n = (long long)floorl(text_to_float(text_of(a->next)));
+    bool ok = false;
+    double d = str_to_date_value(text_of(a->next->next), &ok);
+    QDateTime dt = value_to_datetime(d);
+    if (unit == "yy" || unit == "yyyy" || unit == "year")
+        dt = dt.addYears(int(n));
+    else if (unit == "q" || unit == "qq" || unit == "quarter")
+        dt = dt.addMonths(int(3 * n));
+    else if (unit == "m" || unit == "mm" || unit == "month")
+        dt = dt.addMonths(int(n));
+    else if (unit == "wk" || unit == "ww" || unit == "week")
+        dt = dt.addDays(7 * n);
+    else if (unit == "d" || unit == "dd" || unit == "day")
+        dt = dt.addDays(n);
+    else if (unit == "hh" || unit == "hour")
+        dt = dt.addSecs(3600 * n);
+    else if (unit == "n" || unit == "mi" || unit == "minute")
+        dt = dt.addSecs(60 * n);
+    else if (unit == "s" || unit == "ss" || unit == "second")
+        dt = dt.addSecs(n);
+    else if (unit == "ms" || unit == "millisecond")
+        dt = dt.addMSecs(n);
+    else
+        fail(QStringLiteral("dateadd传入的格式无效:") + unit);
+    result_date(r, datetime_to_value(dt));
+}
+
+void f_datediff(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 3, 3, QStringLiteral("datediff"));
+    QString unit = a->str_value.toLower();
+    auto read = [](const Tdata_rec* v) {
+        QString t = text_of(v);
+        bool ok = false;
+        double d = v->data_type == dt_datetime ? v->date_value : str_to_date_value(t, &ok);
+        if (v->data_type != dt_datetime && !t.isEmpty() && d == 0)
+            fail(QStringLiteral("datediff函数传入的日期有误!"));
+        return d;
+    };
+    double d1 = read(a->next), d2 = read(a->next->next);
+    double span = std::fabs(d2 - d1);
+    double x;
+    if (unit == "year" || unit == "yy" || unit == "yyyy")
+        x = span / 365.25;
+    else if (unit == "month" || unit == "mm" || unit == "m")
+        x = span / 30.4375;
+    else if (unit == "day" || unit == "dd" || unit == "d")
+        x = span;
+    else if (unit == "week" || unit == "wk" || unit == "ww")
+        x = span / 7;
+    else if (unit == "hour" || unit == "hh")
+        x = span * 24;
+    else if (unit == "minute" || unit == "mi" || unit == "n")
+        x = span * 1440;
+    else if (unit == "second" || unit == "ss" || unit == "s")
+        x = span * 86400;
+    else if (unit == "millisecond" || unit == "ms")
+        x = span * 86400000;
+    else
+        fail(QStringLiteral("datediff函数不支持该标识:") + unit);
+    double c = std::ceil(x - 1e-9);
+    result_int(r, d1 > d2 ? -c : c);
+}
+
+void f_datepart(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 2, 2, QStringLiteral("datepart"));
+    QString u = a->str_value.toLower();
+    static const QHash<QString, QString> norm = {
+        {"yy", "year"},       {"yyyy", "year"},  {"mm", "month"},   {"m", "month"},   {"dy", "dayofyear"},
+        {"y", "dayofyear"},   {"qq", "quarter"}, {"q", "quarter"},  {"dd", "day"},    {"d", "day"},
+        {"wk", "week"},       {"ww", "week"},    {"dw", "weekday"}, {"hh", "hour"},   {"mi", "minute"},
+        {"n", "minute"},      {"ss", "second"},  {"s", "second"},   {"ms", "millisecond"}};
+    u = norm.value(u, u);
+    const Tdata_rec* v = a->next;
+    double d;
+    if (v->data_type == dt_datetime) {
+        d = v->date_value;
+    } else if (v->data_type == dt_char || v->data_type == dt_varchar) {
+        bool ok = false;
+        d = str_to_date_value(v->str_value, &ok);
+    } else {
+        fail(QStringLiteral("datepart传入的格式无效:") + text_of(v));
+    }
+    QDateTime dt = value_to_datetime(d);
+    QDate date = dt.date();
+    QTime t = dt.time();
+    long double x;
+    if (u == "year") x = date.year();
+    else if (u == "month") x = date.month();
+    else if (u == "day") x = date.day();
+    else if (u == "dayofyear") x = date.dayOfYear();
+    else if (u == "hour") x = t.hour();
+    else if (u == "minute") x = t.minute();
+    else if (u == "second") x = t.second();
+    else if (u == "millisecond") x = t.msec();
+    else if (u == "week") x = date.weekNumber();
+    else if (u == "weekday") x = date.dayOfWeek();
+    else if (u == "quarter") x = (date.month() - 1) / 3 + 1;
+    else fail(QStringLiteral("datepart传入的格式无效:") + a->str_value);
+    result_int(r, x);
+}
+
+void f_sp_id(Tvar_rec*, Tdata_rec* r)
+{
+    Engine& e = engine();
+    result_int(r, e.session_id ? e.session_id() : ::session_id);
+}
+
+void f_exec(Tvar_rec* a, Tdata_rec*)
+{
+    check_count(a, 1, 1, QStringLiteral("exec"));
+    engine().rows_total = 0;
+    script_run(text_of(a), engine().cur_connection, nullptr, false);
+}
+
+void f_sp_executesql(Tvar_rec* a, Tdata_rec*)
+{
+    if (arg_count(a) < 1)
+        fail(QStringLiteral("exec函数传入的参数不足!"));
+    QString text = text_of(a);
+    Tvar_rec* rest = nullptr;
+    if (a->next) {
+        text = QStringLiteral("create procedure temp_procedure (") + text_of(a->next) + QStringLiteral(") as ") + text;
+        rest = a->next->next;
+    }
+    engine().rows_total = 0;
+    // the caller's chain is released by the dispatcher; the run gets copies
+    Tvar_rec* head = nullptr;
+    Tvar_rec* tail = nullptr;
+    for (Tvar_rec* x = rest; x; x = x->next) {
+        Tvar_rec* c = new_arg(&head, &tail);
+        static_cast<Tdata_rec&>(*c) = static_cast<const Tdata_rec&>(*x);
+        c->out_target = x->out_target;
+        c->kind = k_ident;
+    }
+    try {
+        script_run(text, engine().cur_connection, head, a->next != nullptr);
+    } catch (...) {
+        free_arg_chain(head);
+        throw;
+    }
+    free_arg_chain(head);
+}
+
+void f_needs_db(Tvar_rec*, Tdata_rec*) { fail(QStringLiteral("数据库未定义:")); }
+
+// ---- procedures
+
+void p_print(Tvar_rec* a, Tdata_rec*)
+{
+    Engine& e = engine();
+    if (!e.has_print_sink || !a)
+        return;
+    QString text;
+    switch (a->data_type) {
+    case dt_integer:
+        if (e.print_sink.number)
+            e.print_sink.number(qint64(floorl(a->num_value)));
+        return;
+    case dt_numeric: text = numeric_text(*a); break;
+    case dt_char:
+    case dt_varchar: text = a->str_value; break;
+    case dt_float: text = float_shortest(a->num_value); break;
+    case dt_datetime: text = date_text(a->date_value); break;
+    default: break;
+    }
+    if (!text.isEmpty() && e.print_sink.text)
+        e.print_sink.text(text);
+}
+
+void p_raiserror(Tvar_rec* a, Tdata_rec*)
+{
+    int n = arg_count(a);
+    if (n < 3)
+        fail(QStringLiteral("raiserror函数传入的参数不足!"));
+    if (n > 3)
+        fail(QStringLiteral("raiserror函数传入的参数过多!"));
+    raise_script_error(nullptr, nullptr, text_of(a));
+}
+
+Tarray_rec* array_find(const QString& name)
+{
+    QString n = name.toLower();
+    for (Tarray_rec* a : engine().array_list)
+        if (a->name == n && !a->deleted)
+            return a;
+    return nullptr;
+}
+
+Tarray_data* array_row(Tarray_rec* arr, int row)
+{
+    if (!arr)
+        return nullptr;
+    auto& rows = engine().array_rows;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        if ((*it)->array_no == arr->number && (*it)->row_no == row)
+            return *it;
+    return nullptr;
+}
+
+Tarray_data* array_row_by_keys(Tarray_rec* arr, Tvar_rec* keys)
+{
+    if (!arr)
+        return nullptr;
+    auto& rows = engine().array_rows;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        if ((*it)->array_no != arr->number)
+            continue;
+        bool match = true;
+        int i = 0;
+        for (Tvar_rec* k = keys; k && i < arr->key_count; k = k->next, ++i)
+            if (text_of(k) != (*it)->values.value(i)) {
+                match = false;
+                break;
+            }
+        if (match)
+            return *it;
+    }
+    return nullptr;
+}
+
+void array_drop(Tarray_rec* arr)
+{
+    if (!arr)
+        return;
+    Engine& e = engine();
+    arr->deleted = 1;
+    for (int i = int(e.array_rows.size()) - 1; i >= 0; --i)
+        if (e.array_rows[i]->array_no == arr->number) {
+            delete e.array_rows[i];
+            e.array_rows.erase(e.array_rows.begin() + i);
+        }
+    for (int i = int(e.array_list.size()) - 1; i >= 0; --i)
+        if (e.array_list[i] == arr) {
+            e.array_list.erase(e.array_list.begin() + i);
+            break;
+        }
+    delete arr;
+}
+
+int int_of(const Tdata_rec* v)
+{
+    QString t = text_of(v).trimmed();
+    bool ok = false;
+    int x = t.toInt(&ok);
+    if (!ok && text_is_number(t))
+        return int(std::floor(t.toDouble()));
+    return ok ? x : 0;
+}
+
+void p_array_create(Tvar_rec* a, Tdata_rec*)
+{
+    int n = arg_count(a);
+    if (n == 0)
+        fail(QStringLiteral("array_create函数传入的参数不足!"));
+    if (n < 3)
+        fail(QStringLiteral("array_create过程传入的参数不足!"));
+    if (n > 3)
+        fail(QStringLiteral("array_create过程传入的参数过多!"));
+    int values = int_of(a->next), keys = int_of(a->next->next);
+    if (values == 0)
+        fail(QStringLiteral("array_create过程传入的value_num参数值有误!"));
+    if (keys == 0)
+        fail(QStringLiteral("array_create过程传入的key_num参数值有误!"));
+    if (keys > values)
+        fail(QStringLiteral("array_create过程传入的key_num参数值不能大于value_num!"));
+    QString name = text_of(a).toLower();
+    if (array_find(name))
+        fail(QStringLiteral("array_create该数组已存在:") + name);
+    Engine& e = engine();
+    Tarray_rec* arr = new Tarray_rec();
+    arr->value_count = values;
+    arr->key_count = keys;
+    arr->name = name;
+    arr->number = ++e.array_counter;
+    e.array_list.push_back(arr);
+}
+
+void p_array_add(Tvar_rec* a, Tdata_rec*)
+{
+    if (arg_count(a) < 2)
+        fail(QStringLiteral("array_add函数传入的参数不足!"));
+    Tarray_rec* arr = array_find(a->str_value);
+    if (!arr)
+        fail(QStringLiteral("array_add函数传入的array_name不存在:") + a->str_value);
+    Tvar_rec* index = a->next;
+    Tarray_data* row = nullptr;
+    int idx = int_of(index);
+    if (idx > 0) {
+        row = array_row(arr, idx);
+        if (!row)
+            fail(QStringLiteral("array_add函数传入的index对应的数组不存在!"));
+    } else {
+        row = new Tarray_data();
+        row->array_no = arr->number;
+        row->row_no = ++arr->row_count;
+        for (int i = 0; i < arr->value_count; ++i)
+            row->values << QString();
+        engine().array_rows.push_back(row);
+        if (index->data_type == dt_var || index->data_type == dt_null)
+            index->data_type = dt_integer;
+        std::uint8_t k = index->kind;
+        index->kind = k_ident;
+        data_set_text(index, QString::number(row->row_no));
+        index->kind = k;
+    }
+    int given = 0;
+    for (Tvar_rec* v = index->next; v; v = v->next) {
+        if (given < arr->value_count)
+            row->values[given] = text_of(v);
+        ++given;
+    }
+    if (given < arr->value_count)
+        fail(QStringLiteral("传入的值的个数与定义的不一致,实际/定义:%1/%2").arg(given).arg(arr->value_count));
+}
+
+void p_array_index(Tvar_rec* a, Tdata_rec*)
+{
+    if (arg_count(a) < 2)
+        fail(QStringLiteral("array_index函数传入的参数不足!"));
+    Tarray_rec* arr = array_find(a->str_value);
+    if (!arr)
+        fail(QStringLiteral("array_index函数传入的array_name不存在:") + a->str_value);
+    Tvar_rec* index = a->next;
+    int idx = int_of(index);
+    Tarray_data* row = idx > 0 ? array_row(arr, idx) : array_row_by_keys(arr, index->next);
+    auto set_index = [&](int x) {
+        if (index->data_type == dt_var || index->data_type == dt_null || index->data_type == dt_char ||
+            index->data_type == dt_varchar)
+            index->data_type = dt_integer;
+        std::uint8_t k = index->kind;
+        index->kind = k_ident;
+        data_set_text(index, QString::number(x));
+        index->kind = k;
+    };
+    if (!row) {
+        set_index(0);
+        return;
+    }
+    set_index(row->row_no);
+    Tvar_rec* t = index->next;
+    for (int i = 0; i < row->values.size() && t; ++i, t = t->next) {
+        std::uint8_t k = t->kind;
+        t->kind = k_ident;
+        data_set_text(t, row->values[i]);
+        t->kind = k;
+    }
+    if (t)
+        fail(QStringLiteral("array_index过程传入的参数过多!"));
+}
+
+void p_array_free(Tvar_rec* a, Tdata_rec*)
+{
+    int n = arg_count(a);
+    if (n < 1)
+        fail(QStringLiteral("array_free函数传入的参数不足!"));
+    if (n > 1)
+        fail(QStringLiteral("array_free过程传入的参数过多!"));
+    array_drop(array_find(text_of(a)));
+}
+
+void p_array_delete(Tvar_rec*, Tdata_rec*) {}
+
+const Builtin builtin_table[] = {
+    {"isnull", f_isnull, false},       {"coalesce", f_isnull, false},      {"isdate", f_isdate, false},
+    {"isnumeric", f_isnumeric, false}, {"left", f_left, false},            {"right", f_right, false},
+    {"trim", f_trim, false},           {"ltrim", f_ltrim, false},          {"rtrim", f_rtrim, false},
+    {"upper", f_upper, false},         {"lower", f_lower, false},          {"ceiling", f_ceiling, false},
+    {"floor", f_floor, false},         {"abs", f_abs, false},              {"round", f_round, false},
+    {"len", f_len, false},             {"datalength", f_datalength, false}, {"substring", f_substring, false},
+    {"replace", f_replace, false},     {"charindex", f_charindex, false},  {"char", f_char, false},
+    {"cast", f_cast, false},           {"convert", f_needs_db, false},     {"getdate", f_getdate, false},
+    {"cursor_status", f_cursor_status, false}, {"dateadd", f_dateadd, false}, {"datediff", f_datediff, false},
+    {"datepart", f_datepart, false},   {"object_id", f_needs_db, false},   {"sp_id", f_sp_id, false},
+    {"exec", f_exec, false},           {"sp_executesql", f_sp_executesql, false},
+    {"exec_cmd", f_needs_db, false},   {"exec_sql", f_needs_db, false},
+    {"print", p_print, true},          {"raiserror", p_raiserror, true},   {"array_create", p_array_create, true},
+    {"array_add", p_array_add, true},  {"array_index", p_array_index, true}, {"array_free", p_array_free, true},
+    {"array_delete", p_array_delete, true},
+};
+
+} // namespace
+
+const Builtin* find_builtin(const QString& name)
+{
+    static const QHash<QString, const Builtin*> map = [] {
+        QHash<QString, const Builtin*> m;
+        for (const Builtin& b : builtin_table)
+            m.insert(QString::fromLatin1(b.name), &b);
+        return m;
+    }();
+    if (name.isEmpty())
+        return nullptr;
+    auto it = map.find(name.toLower());
+    return it == map.end() ? nullptr : *it;
+}
+
+} // namespace rvs

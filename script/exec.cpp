@@ -1,0 +1,682 @@
+// The statement executor: the run loop, control statements, embedded SQL
+// statements through the database seam, cursors and system variables.
+
+#include "script/internal.h"
+
+#include "core/globals.h"
+
+namespace rvs {
+
+namespace {
+
+Tvar_rec* sysvar(Tuser_fun* obj, const char* name) { return find_var(QLatin1String(name), obj->locals, false); }
+
+Tvar_rec* rowcount_var(Tuser_fun* obj)
+{
+    Tvar_rec* v = sysvar(obj, "@@rowcount");
+    if (!v)
+        fail(QStringLiteral("系统错误未找到变量rowcount"));
+    return v;
+}
+
+void set_int(Tvar_rec* v, qint64 x)
+{
+    v->num_value = x;
+    v->is_null = 0;
+}
+
+QDateTime clock_now()
+{
+    Engine& e = engine();
+    if (e.session_clock)
+        return e.session_clock();
+    return ::session_clock.isValid() ? ::session_clock : QDateTime::currentDateTime();
+}
+
+bool chain_contains(Tmdl_rec* head, Tmdl_rec* target)
+{
+    for (Tmdl_rec* n = head; n; n = n->next)
+        if (n == target)
+            return true;
+    return false;
+}
+
+BindList bind_params(Tuser_fun* obj, const QStringList& names)
+{
+    BindList out;
+    for (const QString& raw : names) {
+        QString name = raw;
+        Tvar_rec* v = find_var(name, obj->locals, false);
+        if (!v)
+            v = find_var(name, obj->params, false);
+        if (!v && !name.startsWith(':')) {
+            v = find_var(QStringLiteral(":") + name, obj->locals, true);
+            if (!v)
+                v = find_var(QStringLiteral(":") + name, obj->params, true);
+        }
+        if (!v)
+            fail(QStringLiteral("参数未找到:") + raw);
+        BindValue b;
+        b.name = raw;
+        if (v->is_null) {
+            b.is_null = true;
+        } else if (v->name == "@@getdate") {
+            b.is_null = false;
+            b.is_datetime = true;
+            b.date = clock_now();
+        } else {
+            b.is_null = false;
+            b.text = value_get_text(v);
+        }
+        out.push_back(b);
+    }
+    return out;
+}
+
+void set_field(Tvar_rec* v, ScriptQuery* q, int i)
+{
+    if (!v)
+        fail(QStringLiteral("assign()函数:传入的参数无效!"));
+    if (v->kind != k_ident)
+        fail(QStringLiteral("assign()函数:不能对非变量赋值!"));
+    if (q->field_is_null(i)) {
+        v->str_value.clear();
+        v->num_value = 0;
+        v->date_value = 0;
+        v->dec_val = 0;
+        v->dec_big = false;
+        v->is_null = 1;
+        return;
+    }
+    value_set_text(v, q->field_text(i));
+}
+
+void debug_message(Tuser_fun*, const QString&) {}
+
+bool pause_test(Tuser_fun* obj, Tmdl_rec* node)
+{
+    if (!obj->debug_mode)
+        return false;
+    if (obj->pause_request)
+        return true;
+    obj->paused_node = nullptr;
+    if (!obj->last_node || obj->last_node->line != node->line) {
+        obj->last_node = nullptr;
+        if (obj->step_mode == 0 || obj->step_mode == 1)
+            obj->pause_request = 1;
+        else if (obj->step_mode == 2)
+            obj->pause_request = obj->breakpoints.contains(QString::number(node->line)) ? 1 : 0;
+        else
+            raise_script_error(obj->entry, node, QStringLiteral("无效的调试方式!"));
+    }
+    if (!obj->pause_request)
+        return false;
+    obj->paused_node = node;
+    obj->last_node = node;
+    return true;
+}
+
+void exec_node(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result);
+
+bool eval_bool(Tuser_fun* obj, Tmdl_rec* owner, Tmdl_rec* cond)
+{
+    Tdata_rec c;
+    c.kind = k_ident;
+    c.is_null = 0;
+    if (cond) {
+        if (cond->child)
+            run_chain(obj, cond->child, &c);
+        eval_value(obj, cond, cond->expr, &c);
+    }
+    if (c.data_type != dt_bool)
+        raise_script_error(obj->entry, owner, QStringLiteral("返回的值不为布尔类型:") + node_pos_text(owner));
+    return c.bool_value != 0;
+}
+
+void exec_if(Tuser_fun* obj, Tmdl_rec* node, const Tdata_rec* case_value, Tdata_rec* result)
+{
+    if (node->kind != s_if || !node->if_parts)
+        fail(QStringLiteral("计算语句必需为if语句!"));
+    Tmdl_rec* cond = node->if_parts->cond;
+    bool taken;
+    if (case_value) {
+        Tdata_rec c;
+        c.kind = k_ident;
+        c.is_null = 0;
+        if (cond) {
+            if (cond->child)
+                run_chain(obj, cond->child, &c);
+            eval_value(obj, cond, cond->expr, &c);
+        }
+        taken = value_compare(*case_value, c, k_eq);
+    } else {
+        taken = eval_bool(obj, node, cond);
+    }
+    if (taken) {
+        run_chain(obj, node->if_parts->then_part, result);
+        return;
+    }
+    Tmdl_rec* el = node->if_parts->else_part;
+    if (!el)
+        return;
+    if (el->kind == s_if)
+        exec_if(obj, el, case_value, result);
+    else
+        run_chain(obj, el, result);
+}
+
+void exec_while(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result)
+{
+    Twhile_rec* w = node->while_parts;
+    while (true) {
+        if (!eval_bool(obj, node, w->cond))
+            return;
+        run_chain(obj, w->body, result);
+        if (obj->stop_flag || obj->goto_target || (obj->debug_mode && obj->pause_request))
+            return;
+        if (obj->continue_flag)
+            obj->continue_flag = 0;
+        if (obj->break_flag) {
+            obj->break_flag = 0;
+            return;
+        }
+    }
+}
+
+void exec_case(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result)
+{
+    Tdata_rec sel;
+    sel.kind = k_ident;
+    sel.is_null = 0;
+    Tmdl_rec* s = node->while_parts->cond;
+    if (s && s->expr) {
+        eval_value(obj, s, s->expr, &sel);
+        exec_if(obj, node->while_parts->body, &sel, result);
+    } else {
+        exec_if(obj, node->while_parts->body, nullptr, result);
+    }
+}
+
+void exec_select(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result)
+{
+    Engine& e = engine();
+    Tsql_rec* s = node->sql;
+    if (!s || !s->query)
+        fail(QStringLiteral("系统错误:000018"));
+    ScriptQuery* q = s->query.get();
+    q->close();
+    QStringList names = q->param_names();
+    if (s->temp_flag && !names.contains(QStringLiteral("@@spid")))
+        fail(QStringLiteral("临是表隔离错误!"));
+    BindList binds = bind_params(obj, names);
+    try {
+        q->open(binds);
+        e.stmt_row_count = q->record_count();
+        set_int(rowcount_var(obj), e.stmt_row_count);
+        if (s->into_vars) {
+            if (q->record_count() > 0)
+                for (Tsql_var* iv = s->into_vars; iv; iv = iv->next) {
+                    if (!iv->var_link)
+                        fail(QStringLiteral("系统错误000021"));
+                    set_field(iv->var_link, q, iv->index);
+                }
+            return;
+        }
+        if (result && result->data_type == dt_var)
+            result->data_type = dt_char;
+        if (s->nested) {
+            if (!result)
+                fail(QStringLiteral("系统错误:000014"));
+            if (q->record_count() == 0 || q->field_count() == 0) {
+                result->is_null = 1;
+            } else {
+                if (q->field_is_null(0)) {
+                    result->is_null = 1;
+                } else {
+                    result->kind = k_ident;
+                    if (result->data_type == dt_var)
+                        result->data_type = dt_char;
+                    data_set_text(result, q->field_text(0));
+                }
+            }
+            return;
+        }
+        e.result_sets.push_back({obj->entry, obj->generation, node});
+        e.rows_total += e.stmt_row_count;
+        if (result && q->record_count() == 1 && q->field_count() == 1) {
+            if (q->field_is_null(0)) {
+                result->is_null = 1;
+            } else {
+                std::uint8_t k = result->kind;
+                result->kind = k_ident;
+                data_set_text(result, q->field_text(0));
+                result->kind = k;
+            }
+        }
+    } catch (const ScriptError& err) {
+        e.last_db_error = err.text();
+        debug_message(obj, QStringLiteral("第%1行:").arg(node->line) + err.text());
+        raise_script_error(obj->entry, node, QStringLiteral("第%1行:").arg(node->line) + err.text());
+    }
+}
+
+void exec_command(Tuser_fun* obj, Tmdl_rec* node)
+{
+    Engine& e = engine();
+    Tcmd_rec* c = node->cmd;
+    if (!c)
+        fail(QStringLiteral("系统错误:000018"));
+    if (c->temp_create || c->temp_drop) {
+        Tvar_rec* head = nullptr;
+        Tvar_rec* tail = nullptr;
+        Tvar_rec* a = new_arg(&head, &tail);
+        a->name = QStringLiteral("@table_name");
+        a->data_type = dt_varchar;
+        a->length = 10;
+        a->is_null = 0;
+        a->str_value = c->temp_table;
+        call_function(obj, c->temp_create ? QStringLiteral("sys_create_temptable") : QStringLiteral("sys_drop_temptable"),
+                      head, false, obj->entry, object_connection(obj), nullptr);
+        return;
+    }
+    if (!c->command)
+        fail(QStringLiteral("数据库未定义:") + c->db_name);
+    QStringList names = c->command->param_names();
+    if (c->temp_stmt && !names.contains(QStringLiteral("@@spid")))
+        fail(QStringLiteral("临是表隔离错误!"));
+    int rows = 0;
+    try {
+        BindList binds = bind_params(obj, names);
+        rows = c->command->execute(binds);
+        e.rows_total += rows;
+    } catch (const ScriptError& err) {
+        e.last_db_error = err.text();
+        debug_message(obj, QStringLiteral("第%1行:").arg(node->line) + err.text());
+        throw;
+    }
+    debug_message(obj, QStringLiteral("影响行数:%1").arg(rows));
+    e.stmt_row_count = rows;
+    set_int(rowcount_var(obj), rows);
+}
+
+void exec_procedure(Tuser_fun* obj, Tmdl_rec* node)
+{
+    Engine& e = engine();
+    Tprc_rec* p = node->prc;
+    if (!p)
+        fail(QStringLiteral("系统错误:000018"));
+    if (!p->prepared) {
+        bool script = find_builtin(p->name) || fun_find(object_connection(obj), p->name);
+        if (!script) {
+            QString src, stamp;
+            script = e.db->load_source(p->name, &src, &stamp) && !src.isEmpty() && src != p->name;
+        }
+        if (!script) {
+            p->proc = e.db->create_procedure(obj, p);
+            if (!p->proc)
+                fail(QStringLiteral("编译prc对象失败:该过程所在的数据库不存在:") + p->db);
+            p->is_db_proc = 1;
+        }
+        p->prepared = 1;
+    }
+    std::vector<Tsql_var*> args;
+    for (Tsql_var* a = p->args; a; a = a->next)
+        args.insert(args.begin(), a);
+    if (!p->is_db_proc) {
+        Tvar_rec* head = nullptr;
+        Tvar_rec* tail = nullptr;
+        for (Tsql_var* a : args) {
+            Tvar_rec* v = new_arg(&head, &tail);
+            const Tdata_rec& src = a->var_link ? static_cast<const Tdata_rec&>(*a->var_link) : static_cast<const Tdata_rec&>(*a);
+            static_cast<Tdata_rec&>(*v) = src;
+            v->kind = k_ident;
+            v->var_link = nullptr;
+            v->is_output = a->is_output;
+            v->out_target = a->var_link;
+            v->name = a->name;
+        }
+        call_function(obj, p->name, head, p->named_args != 0, obj->entry, object_connection(obj), nullptr);
+        return;
+    }
+    try {
+        BindList inputs;
+        for (const ProcParam& pp : p->proc->params()) {
+            if (!pp.is_input)
+                continue;
+            Tsql_var* found = nullptr;
+            for (Tsql_var* a : args)
+                if (a->name.toLower() == (QStringLiteral("@") + pp.name).toLower())
+                    found = a;
+            if (!found)
+                fail(QStringLiteral("参数未找到:") + pp.name);
+            const Tdata_rec* v = found->var_link ? static_cast<const Tdata_rec*>(found->var_link) : found;
+            BindValue b;
+            b.name = pp.name;
+            b.is_null = v->is_null;
+            if (!v->is_null)
+                b.text = value_get_text(v);
+            inputs.push_back(b);
+        }
+        QMap<QString, BindValue> outs = p->proc->execute(inputs);
+        if (!e.last_db_error.isEmpty())
+            fail(e.last_db_error);
+        std::vector<ProcParam> pps = p->proc->params();
+        for (Tsql_var* a : args) {
+            if (!a->is_output)
+                continue;
+            if (!a->var_link)
+                fail(QStringLiteral("系统错误000021"));
+            QString pname;
+            if (p->named_args) {
+                pname = a->name.startsWith('@') ? a->name.mid(1) : a->name;
+            } else if (a->index < int(pps.size())) {
+                pname = pps[a->index].name;
+            }
+            auto it = outs.find(pname);
+            if (pname.isEmpty() || it == outs.end())
+                fail(QStringLiteral("返回参数未找到:%1(%2)").arg(a->name).arg(a->index));
+            if (it->is_null)
+                a->var_link->is_null = 1;
+            else
+                value_set_text(a->var_link, it->text);
+        }
+    } catch (const ScriptError& err) {
+        debug_message(obj, obj->name + QStringLiteral(" 第%1行:").arg(node->line) + err.text());
+        throw;
+    }
+}
+
+Tvar_rec* find_cursor(Tuser_fun* obj, Tmdl_rec* node)
+{
+    Tvar_rec* ref = node->expr ? node->expr->vref[0] : nullptr;
+    if (ref)
+        for (Tvar_rec* v = obj->locals; v; v = v->next)
+            if (v->data_type == dt_cursor && v->cursor_state == 1 && v->name == ref->name) {
+                if (!v->cursor_select || !v->cursor_select->sql || !v->cursor_select->sql->query)
+                    break;
+                return v;
+            }
+    fail(QStringLiteral("系统错误:000017"));
+}
+
+void exec_declare_cursors(Tuser_fun* obj, Tmdl_rec* node)
+{
+    for (Tvar_rec* v = obj->locals; v; v = v->next) {
+        if (v->data_type != dt_cursor || v->decl_node != node)
+            continue;
+        if (v->cursor_state == -1)
+            fail(QStringLiteral("游标未定义:") + v->name);
+        if (v->cursor_state == 1)
+            fail(QStringLiteral("重复定义游标:") + v->name);
+        v->cursor_state = 1;
+    }
+}
+
+void cursor_open(Tuser_fun* obj, Tmdl_rec* node)
+{
+    Engine& e = engine();
+    e.fetch_status = -1;
+    Tvar_rec* c = find_cursor(obj, node);
+    Tsql_rec* s = c->cursor_select->sql;
+    ScriptQuery* q = s->query.get();
+    if (q->is_open())
+        fail(QStringLiteral("游标已打开!"));
+    QStringList names = q->param_names();
+    if (s->temp_flag && !names.contains(QStringLiteral("@@spid")))
+        fail(QStringLiteral("临是表隔离错误!"));
+    BindList binds = bind_params(obj, names);
+    q->open(binds);
+    e.stmt_row_count = q->record_count();
+    e.fetch_status = q->record_count() == 0 ? -1 : 0;
+    Tvar_rec* fs = sysvar(obj, "@@fetch_status");
+    if (!fs)
+        fail(QStringLiteral("系统错误未找到变量fetch_status"));
+    set_int(fs, e.fetch_status);
+    set_int(rowcount_var(obj), e.stmt_row_count);
+}
+
+void cursor_fetch(Tuser_fun* obj, Tmdl_rec* node)
+{
+    Engine& e = engine();
+    Tvar_rec* c = find_cursor(obj, node);
+    ScriptQuery* q = c->cursor_select->sql->query.get();
+    if (!q->is_open())
+        fail(QStringLiteral("游标未打开!"));
+    std::vector<Tvar_rec*> targets;
+    for (Tsql_var* s = node->into_vars; s; s = s->next)
+        targets.insert(targets.begin(), s->var_link);
+    if (int(targets.size()) != q->field_count())
+        fail(QStringLiteral("游标参数不一致!"));
+    for (int i = 0; i < int(targets.size()); ++i) {
+        if (!targets[i])
+            fail(QStringLiteral("游标参数不一致!"));
+        if (q->record_count() == 0) {
+            targets[i]->is_null = 1;
+            targets[i]->str_value.clear();
+            continue;
+        }
+        set_field(targets[i], q, i);
+    }
+    e.fetch_status = q->eof() ? -1 : 0;
+    if (!q->eof())
+        q->next();
+    Tvar_rec* fs = sysvar(obj, "@@fetch_status");
+    if (!fs)
+        fail(QStringLiteral("系统错误未找到变量fetch_status"));
+    set_int(fs, e.fetch_status);
+}
+
+void exec_exists(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result)
+{
+    if (!result)
+        fail(QStringLiteral("系统错误:000014"));
+    Tvar_rec* rc = rowcount_var(obj);
+    set_int(rc, 0);
+    run_chain(obj, node->child, result);
+    bool b = rc->num_value > 0;
+    result->data_type = dt_bool;
+    result->is_null = 0;
+    result->bool_value = b ? 1 : 0;
+}
+
+void exec_node(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result)
+{
+    try {
+        switch (node->kind) {
+        case s_declare: exec_declare_cursors(obj, node); break;
+        case s_expr: {
+            if (!node->expr)
+                break;
+            Tvalue_rec* x = node->expr;
+            if (!result && x->op != k_ident && x->op != k_const && x->op != k_builtin) {
+                Tdata_rec tmp;
+                tmp.kind = k_ident;
+                tmp.is_null = 0;
+                eval_value(obj, node, x, &tmp);
+            } else {
+                eval_value(obj, node, x, result);
+            }
+            break;
+        }
+        case s_while: exec_while(obj, node, result); break;
+        case s_if: exec_if(obj, node, nullptr, result); break;
+        case s_select: exec_select(obj, node, result); break;
+        case s_command: exec_command(obj, node); break;
+        case s_exec: exec_procedure(obj, node); break;
+        case s_case: exec_case(obj, node, result); break;
+        case s_open: cursor_open(obj, node); break;
+        case s_fetch: cursor_fetch(obj, node); break;
+        case s_close: {
+            Tvar_rec* c = find_cursor(obj, node);
+            c->cursor_select->sql->query->close();
+            break;
+        }
+        case s_deallocate: {
+            Tvar_rec* c = find_cursor(obj, node);
+            c->cursor_select->sql->query->close();
+            c->cursor_state = 2;
+            break;
+        }
+        case s_continue: obj->continue_flag = 1; break;
+        case s_break: obj->break_flag = 1; break;
+        case s_return:
+            if (node->expr) {
+                if (result) {
+                    eval_value(obj, node, node->expr, result);
+                } else {
+                    Tdata_rec tmp;
+                    tmp.kind = k_ident;
+                    tmp.is_null = 0;
+                    eval_value(obj, node, node->expr, &tmp);
+                }
+            }
+            obj->stop_flag = 1;
+            break;
+        case s_exists: exec_exists(obj, node, result); break;
+        case s_goto:
+            if (node->expr && node->expr->stmt[0])
+                obj->goto_target = node->expr->stmt[0];
+            break;
+        default: break;
+        }
+    } catch (const PositionedError&) {
+        throw;
+    } catch (const ScriptError& e) {
+        raise_script_error(obj->entry, node, e.text());
+    }
+}
+
+// After a goto whose label lies outside every chain still running: the rest
+// of the label's chain, then the statements after each enclosing construct;
+// an enclosing loop goes on looping.
+void resume_after_label(Tuser_fun* obj, Tmdl_rec* label, Tdata_rec* result)
+{
+    run_chain(obj, label->next, result);
+    for (Tmdl_rec* p = label->parent; p && !obj->stop_flag && !obj->goto_target; p = p->parent) {
+        if (p->kind == s_while) {
+            bool stop_loop = obj->break_flag != 0;
+            obj->break_flag = 0;
+            obj->continue_flag = 0;
+            if (!stop_loop)
+                exec_while(obj, p, result);
+            if (obj->stop_flag || obj->goto_target)
+                break;
+        }
+        run_chain(obj, p->next, result);
+    }
+}
+
+} // namespace
+
+void run_operand_statement(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result)
+{
+    if (node->kind != s_select && node->kind != s_exists && node->child)
+        run_chain(obj, node->child, result);
+    exec_node(obj, node, result);
+}
+
+void run_chain(Tuser_fun* obj, Tmdl_rec* head, Tdata_rec* result)
+{
+    Engine& e = engine();
+    Tmdl_rec* node = head;
+    while (node) {
+        e.running_entry = obj->entry;
+        if (obj->stop_flag || obj->goto_target)
+            return;
+        if (!obj->break_flag && !obj->continue_flag) {
+            if (pause_test(obj, node))
+                return;
+            if (node->child && node->kind != s_select && node->kind != s_command && node->kind != s_exec &&
+                node->kind != s_exists)
+                run_chain(obj, node->child, result);
+            if (obj->stop_flag)
+                return;
+            if (!obj->goto_target)
+                exec_node(obj, node, result);
+            if (obj->goto_target) {
+                Tmdl_rec* target = obj->goto_target;
+                if (!chain_contains(head, target))
+                    return;
+                obj->goto_target = nullptr;
+                node = target->next;
+                continue;
+            }
+        }
+        node = node->next;
+    }
+}
+
+void run_from(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result)
+{
+    run_chain(obj, node ? node : obj->root, result);
+    while (obj->goto_target && !obj->stop_flag) {
+        Tmdl_rec* label = obj->goto_target;
+        obj->goto_target = nullptr;
+        resume_after_label(obj, label, result);
+    }
+}
+
+void sysvars_create(Tuser_fun* obj)
+{
+    Engine& e = engine();
+    struct Def {
+        const char* name;
+        int type;
+    } defs[] = {{"@@fetch_status", dt_integer}, {"@@rowcount", dt_integer}, {"@@getdate", dt_datetime}, {"@@spid", dt_integer}};
+    Tvar_rec* last = nullptr;
+    for (const Def& d : defs) {
+        Tvar_rec* v = new_var(obj, last, false);
+        if (!last)
+            obj->locals = v;
+        last = v;
+        v->name = QLatin1String(d.name);
+        v->data_type = std::uint8_t(d.type);
+        v->is_null = 0;
+    }
+    (void)e;
+    sysvars_reset(obj);
+}
+
+void sysvars_reset(Tuser_fun* obj)
+{
+    Engine& e = engine();
+    if (Tvar_rec* v = sysvar(obj, "@@fetch_status"))
+        set_int(v, -1);
+    if (Tvar_rec* v = sysvar(obj, "@@rowcount"))
+        set_int(v, 0);
+    if (Tvar_rec* v = sysvar(obj, "@@getdate")) {
+        v->date_value = datetime_to_value(clock_now());
+        v->is_null = 0;
+    }
+    if (Tvar_rec* v = sysvar(obj, "@@spid"))
+        set_int(v, e.session_id ? e.session_id() : ::session_id);
+    e.last_db_error.clear();
+}
+
+void close_selects(Tuser_fun* obj)
+{
+    for (Tmdl_rec* n : obj->select_nodes)
+        if (n->sql && n->sql->query) {
+            n->sql->query->close();
+            n->sql->query->clear_filter();
+        }
+}
+
+void reset_vars(Tuser_fun* obj, Tvar_rec* chain)
+{
+    (void)obj;
+    for (Tvar_rec* v = chain; v; v = v->next) {
+        if (v->kind != k_ident)
+            continue;
+        data_rec_init(*v, false);
+        if (v->default_kind != dt_null && v->default_kind != dt_var)
+            value_set_text(v, v->default_text);
+        if (v->cursor_select) {
+            if (v->cursor_state == -1)
+                raise_script_error(obj->entry, v->decl_node, QStringLiteral("游标未定义:") + v->name);
+            v->cursor_state = 0;
+        }
+    }
+}
+
+} // namespace rvs

@@ -1,0 +1,391 @@
+#include "core/dm_data.h"
+#include "core/globals.h"
+#include "core/oplog.h"
+#include "core/schema_loader.h"
+#include "platform/data/clientdataset.h"
+#include "platform/data/sqlquery.h"
+#include "platform/db/connection.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using rv::FieldType;
+
+QString schemaDir()
+{
+    const QString env = qEnvironmentVariable("RV_SCHEMA_DIR");
+    return env.isEmpty() ? QStringLiteral("schema") : env;
+}
+
+// Every row of a query as texts; NULL shows as "<null>", CHAR padding trimmed.
+QList<QStringList> rows(rv::db::Connection& c, const QString& sql)
+{
+    QList<QStringList> out;
+    rv::db::Statement st(&c);
+    st.setSql(sql);
+    st.execute();
+    while (st.fetch()) {
+        QStringList r;
+        for (int i = 0; i < st.columnCount(); ++i) {
+            const QVariant v = st.value(i);
+            if (!v.isValid() || v.isNull())
+                r << QStringLiteral("<null>");
+            else if (v.typeId() == QMetaType::QDate)
+                r << v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+            else
+                r << v.toString().trimmed();
+        }
+        out << r;
+    }
+    return out;
+}
+
+int count(rv::db::Connection& c, const QString& table)
+{
+    return c.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt();
+}
+
+class OplogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        globals_init();
+        cur_sys_id = "5";
+        cur_database_no = "01";
+        cur_user_no = "U01";
+        cur_user_nm = QStringLiteral("张三");
+        cur_host_ip = "10.0.0.8";
+        cur_host_name = "pc-8";
+        cur_log_level = 3;
+        log_clock = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 998));
+        session_clock = QDateTime(QDate(2026, 3, 4), QTime(10, 0, 0));
+        audit_columns = QStringList{"creator", "MODI_DATE"};
+    }
+    void TearDown() override { globals_free(); }
+
+    void open_log()
+    {
+        const QString path = dir.filePath("log.fdb");
+        create_schema_database(path, "SYSDBA", "masterkey", {schemaDir() + "/log.sql"});
+        dm.morvi_log.setDatabase(path);
+        dm.morvi_log.setUser("SYSDBA");
+        dm.morvi_log.open();
+    }
+
+    // A document table with its rows fetched (no pending changes).
+    void make_document()
+    {
+        doc.addFieldDef("REC_ID", FieldType::Integer);
+        doc.addFieldDef("BILL_TYPE", FieldType::String, 4);
+        doc.addFieldDef("BILL_NO", FieldType::String, 20);
+        doc.addFieldDef("ITEM_NM", FieldType::String, 40);
+        doc.addFieldDef("QTY", FieldType::Decimal, 0, false, 2);
+        doc.addFieldDef("MEMO", FieldType::Memo);
+        doc.addFieldDef("PIC", FieldType::Blob);
+        doc.addFieldDef("USER_PWD", FieldType::String, 40);
+        doc.addFieldDef("CREATOR", FieldType::String, 10);
+        doc.createDataSet();
+        doc.fieldByName("REC_ID")->setProviderFlags(rv::ProviderFlags(rv::ProviderFlag::InUpdate)
+                                                    | rv::ProviderFlag::InWhere | rv::ProviderFlag::InKey);
+        for (int i = 1; i <= 3; ++i)
+            doc.appendRecord({i, "SO", QString("S00%1").arg(i), QString("item%1").arg(i), "2.50",
+                              QString("memo%1").arg(i), QByteArray("\xff\xd8\x00\x01", 4), "pw", "u1"});
+        doc.mergeChangeLog();
+        table.table_no = "02";
+        table.client_dataset = &doc;
+    }
+
+    void go_to(int rec_id) { ASSERT_TRUE(doc.locate("REC_ID", rec_id)); }
+
+    // Detail rows as "FIELD|old|new", in writing order, for one log id.
+    QStringList details(const QString& log_id)
+    {
+        QStringList out;
+        for (const QStringList& r : rows(dm.morvi_log, "SELECT LOG_ID, FIELD_NAME, OLD_VALUE, NEW_VALUE FROM P_SYS_LOGD ORDER BY LOG_SEQ"))
+            if (r[0] == log_id)
+                out << r[1] + "|" + r[2] + "|" + r[3];
+        return out;
+    }
+
+    QTemporaryDir dir;
+    TDm_Data dm;
+    TDm_log& log = dm.part<TDm_log>();
+    rv::ClientDataset doc;
+    Ttable_property_base table;
+};
+
+TEST_F(OplogTest, LogIdsAdvanceOneMillisecondFromTheStartClock)
+{
+    EXPECT_EQ(new_log_id(), "20260102030405999");
+    EXPECT_EQ(new_log_id(), "20260102030406000"); // carries into the seconds
+    // The real clock plays no part: a thousand ids move the log clock one second on.
+    for (int i = 0; i < 1000; ++i)
+        new_log_id();
+    EXPECT_EQ(new_log_id(), "20260102030407001");
+}
+
+TEST_F(OplogTest, SecretNames)
+{
+    for (const char* yes : {"pwd", "USER_PWD", "@Password", "database_pwd", "EMAIL_LOG_PWD", "passwd", "CHECK_PASSWORD"})
+        EXPECT_TRUE(is_secret_log_field(QString::fromLatin1(yes))) << yes;
+    for (const char* no : {"PASSWORD_DAYS", "PWD_NUM", "CHANGEPASSWORD_DATE", "pwd_fail", "user_no", ""})
+        EXPECT_FALSE(is_secret_log_field(QString::fromLatin1(no))) << no;
+}
+
+struct LevelCase {
+    int sys_level;
+    int table_level; // -1: no table record
+    int op_level;
+    bool written;
+};
+
+class OplogLevelTest : public OplogTest, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(OplogLevelTest, RowWrittenOnlyWhenEveryLevelAllowsIt)
+{
+    const LevelCase c = GetParam();
+    open_log();
+    cur_log_level = c.sys_level;
+    Ttable_property_base t;
+    t.table_no = "01";
+    t.log_level = c.table_level;
+    const Ttable_property_base* tp = c.table_level < 0 ? nullptr : &t;
+    rv::db::Params params;
+    params.add("@x").setValue("1");
+
+    EXPECT_EQ(log_level_allows(c.op_level, tp), c.written);
+    log.write_sys_logm(c.op_level, "101", tp, nullptr, "open");
+    log.write_sys_logd(c.op_level, "101", tp, &params, "extend");
+    EXPECT_EQ(count(dm.morvi_log, "P_SYS_LOGM"), c.written ? 1 : 0);
+    EXPECT_EQ(count(dm.morvi_log, "P_SYS_LOGD"), c.written ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, OplogLevelTest,
+                         ::testing::Values(
+                             // the default system level 0 logs nothing, not even a login
+                             LevelCase{0, -1, 1, false}, LevelCase{0, 0, 1, false},
+                             LevelCase{1, -1, 1, true}, LevelCase{1, -1, 2, false},
+                             LevelCase{3, -1, 3, true}, LevelCase{2, -1, 3, false},
+                             // table level 2 under system level 3: "open" yes, record changes no
+                             LevelCase{3, 2, 1, true}, LevelCase{3, 2, 3, false},
+                             // table level 0 sets no limit of its own
+                             LevelCase{3, 0, 3, true},
+                             // the table cannot raise the system's level
+                             LevelCase{2, 3, 3, false}, LevelCase{3, 3, 3, true},
+                             LevelCase{5, 4, 5, false}, LevelCase{5, 4, 4, true}));
+
+TEST_F(OplogTest, MasterRowColumns)
+{
+    open_log();
+    make_document();
+    rv::StoredProc prc;
+    prc.setStoredProcName("p_do_it");
+    prc.params().add("@return_succ").setValue(QStringLiteral("已完成"));
+
+    log.write_sys_logm(2, "101", &table, &prc, "extend", "SO", "S001", 7);
+    EXPECT_EQ(last_log_id, "20260102030405999");
+    log.write_sys_logm(1, QString(), nullptr, nullptr, "login");
+    rv::StoredProc quiet;
+    quiet.setStoredProcName("p_quiet");
+    log.write_sys_logm(2, "101", nullptr, &quiet, "check", QString(), QString(), 2);
+
+    const QList<QStringList> got = rows(
+        dm.morvi_log,
+        "SELECT LOG_ID, SYS_ID, DATABASE_NO, USER_NO, USER_NM, PROGRAM_NO, TABLE_NO, OPR_TYPE, LEVEL, HOST_IP, "
+        "HOST_NAME, PRC_NM, RETURN_SUCC, BILL_TYPE, BILL_NO, CHECK_ID, OPR_DATE, "
+        "CASE WHEN OPR_DATETIME IS NULL THEN 'no time' ELSE 'time' END FROM P_SYS_LOGM ORDER BY LOG_SEQ");
+    ASSERT_EQ(got.size(), 3);
+    EXPECT_EQ(got[0], QStringList({"20260102030405999", "5", "01", "U01", QStringLiteral("张三"), "101", "02", "extend",
+                                   "3", "10.0.0.8", "pc-8", "p_do_it", QStringLiteral("已完成"), "SO", "S001", "7",
+                                   "2026-03-04", "time"}));
+    EXPECT_EQ(got[1], QStringList({"20260102030406000", "5", "01", "U01", QStringLiteral("张三"), "<null>", "<null>",
+                                   "login", "3", "10.0.0.8", "pc-8", "<null>", "<null>", "", "", "0", "2026-03-04",
+                                   "time"}));
+    // a procedure without "@return_succ": an empty text, not null
+    EXPECT_EQ(got[2][11], "p_quiet");
+    EXPECT_EQ(got[2][12], "");
+}
+
+TEST_F(OplogTest, EditLogsChangedFieldsKeysAlwaysNullsAndBlobsNever)
+{
+    open_log();
+    make_document();
+    go_to(1);
+    doc.edit();
+    doc.fieldByName("ITEM_NM")->setValue("nut ");
+    doc.fieldByName("QTY")->clear();                 // a change to null is not a change
+    doc.fieldByName("MEMO")->setValue("new memo");   // blobs are left out of edits
+    doc.fieldByName("USER_PWD")->setValue("secret"); // never in clear
+    doc.fieldByName("CREATOR")->setValue("u9");      // audit column
+    doc.post();
+
+    log.write_sys_logm(3, "101", &table, nullptr, "edit", "SO", "S001");
+    log.write_sys_logd(3, "101", &table, nullptr, "edit", "BILL_TYPE", "BILL_NO");
+    EXPECT_EQ(count(dm.morvi_log, "P_SYS_LOGM"), 1);
+    EXPECT_EQ(details(last_log_id), QStringList({"REC_ID|1|1", "ITEM_NM|item1|nut", "USER_PWD|******|******"}));
+    EXPECT_EQ(rows(dm.morvi_log, "SELECT DISTINCT SYS_ID, PROGRAM_NO, TABLE_NO, USER_NO FROM P_SYS_LOGD"),
+              QList<QStringList>({{"5", "101", "02", "U01"}}));
+    EXPECT_EQ(doc.changeCount(), 1); // the log only reads the changes
+    EXPECT_FALSE(log.dbc_log.active());
+}
+
+TEST_F(OplogTest, AddLogsTheNewRowsValues)
+{
+    open_log();
+    make_document();
+    doc.appendRecord({4, "SO", "S004", " washer ", QVariant(), "memo4", QByteArray("\x00\xff", 2), "pw4", "u1"});
+
+    log.write_sys_logm(3, "101", &table, nullptr, "add", "SO", "S004");
+    log.write_sys_logd(3, "101", &table, nullptr, "add", "BILL_TYPE", "BILL_NO");
+    EXPECT_EQ(count(dm.morvi_log, "P_SYS_LOGM"), 1);
+    EXPECT_EQ(details(last_log_id), QStringList({"REC_ID||4", "BILL_TYPE||SO", "BILL_NO||S004", "ITEM_NM||washer",
+                                                 "MEMO||memo4", "USER_PWD||******"}));
+}
+
+TEST_F(OplogTest, DeleteWritesAMasterRowPerDeletedRowWithItsDetails)
+{
+    open_log();
+    make_document();
+    doc.first();
+    while (!doc.isEmpty())
+        doc.deleteRecord();
+
+    log.write_sys_logd(3, "101", &table, nullptr, "delete", "BILL_TYPE", "BILL_NO");
+    const QList<QStringList> masters =
+        rows(dm.morvi_log, "SELECT LOG_ID, OPR_TYPE, BILL_TYPE, BILL_NO, TABLE_NO FROM P_SYS_LOGM ORDER BY LOG_SEQ");
+    ASSERT_EQ(masters.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QString n = QString::number(i + 1);
+        EXPECT_EQ(masters[i].mid(1), QStringList({"delete", "SO", "S00" + n, "02"})) << i;
+        EXPECT_EQ(details(masters[i][0]),
+                  QStringList({"REC_ID|" + n + "|", "BILL_TYPE|SO|", "BILL_NO|S00" + n + "|", "ITEM_NM|item" + n + "|",
+                               "QTY|2.50|", "MEMO|memo" + n + "|", "USER_PWD|******|"}))
+            << i;
+    }
+    // each master row has an id of its own
+    EXPECT_EQ(masters[0][0], "20260102030405999");
+    EXPECT_EQ(masters[1][0], "20260102030406000");
+    EXPECT_EQ(masters[2][0], "20260102030406001");
+}
+
+// A detail table saved with added, changed and deleted rows together: each
+// row is read by its own status, so no row is paired with an unrelated one.
+TEST_F(OplogTest, MixedChangeSetIsReadRowByRow)
+{
+    open_log();
+    make_document();
+    go_to(2);
+    doc.edit();
+    doc.fieldByName("ITEM_NM")->setValue("bolt");
+    doc.post();
+    doc.appendRecord({4, "SO", "S004", "washer", QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
+    go_to(3);
+    doc.deleteRecord();
+
+    log.write_sys_logm(3, "101", &table, nullptr, "edit");
+    log.write_sys_logd(3, "101", &table, nullptr, "edit", "BILL_TYPE", "BILL_NO");
+    EXPECT_EQ(count(dm.morvi_log, "P_SYS_LOGM"), 1); // only "delete" writes master rows itself
+    EXPECT_EQ(details(last_log_id),
+              QStringList({"REC_ID|2|2", "ITEM_NM|item2|bolt", "REC_ID||4", "BILL_TYPE||SO", "BILL_NO||S004",
+                           "ITEM_NM||washer", "REC_ID|3|", "BILL_TYPE|SO|", "BILL_NO|S003|", "ITEM_NM|item3|",
+                           "QTY|2.50|", "MEMO|memo3|", "USER_PWD|******|"}));
+}
+
+TEST_F(OplogTest, ParameterRowsFollowTheChangesAndHideSecrets)
+{
+    open_log();
+    rv::db::Params params;
+    params.add("@qty").setValue(5);
+    params.add("@user_pwd").setValue("abc");
+    params.add("@password").setValue(QString());
+    params.add("@memo").clear();
+
+    log.write_sys_logm(2, "101", nullptr, nullptr, "extend");
+    log.write_sys_logd(2, "101", nullptr, &params, "extend");
+    EXPECT_EQ(details(last_log_id), QStringList({"@qty||5", "@user_pwd||******", "@password||", "@memo||"}));
+    // Nothing but the mask reaches the log.
+    EXPECT_EQ(rows(dm.morvi_log, "SELECT COUNT(*) FROM P_SYS_LOGD WHERE NEW_VALUE CONTAINING 'abc'"),
+              QList<QStringList>({{"0"}}));
+}
+
+TEST_F(OplogTest, LogRowsBelongToTheOpenTransaction)
+{
+    open_log();
+    dm.morvi_log.startTransaction();
+    log.write_sys_logm(1, QString(), nullptr, nullptr, "open");
+    dm.morvi_log.rollback();
+    EXPECT_EQ(count(dm.morvi_log, "P_SYS_LOGM"), 0);
+
+    dm.morvi_log.startTransaction();
+    log.write_sys_logm(1, QString(), nullptr, nullptr, "open");
+    dm.morvi_log.commit();
+    EXPECT_EQ(count(dm.morvi_log, "P_SYS_LOGM"), 1);
+}
+
+TEST_F(OplogTest, LoggingFailuresAreSwallowed)
+{
+    make_document();
+    go_to(1);
+    doc.edit();
+    doc.fieldByName("ITEM_NM")->setValue("nut");
+    doc.post();
+    rv::db::Params params;
+    params.add("@a").setValue("1");
+
+    // No log connection at all.
+    EXPECT_NO_THROW(log.write_sys_logm(1, "101", &table, nullptr, "login"));
+    EXPECT_NO_THROW(log.write_sys_logd(3, "101", &table, &params, "edit", "BILL_TYPE", "BILL_NO"));
+    EXPECT_NO_THROW(log.write_sys_logd(3, "101", &table, &params, "delete", "BILL_TYPE", "BILL_NO"));
+    EXPECT_FALSE(log.dbc_log.active());
+
+    // A closed one.
+    open_log();
+    dm.morvi_log.close();
+    EXPECT_NO_THROW(log.write_sys_logm(1, "101", &table, nullptr, "login"));
+    EXPECT_NO_THROW(log.write_sys_logd(3, "101", &table, &params, "edit"));
+
+    // A row the database refuses ends the remaining rows, silently.
+    dm.morvi_log.open();
+    rv::db::Params bad;
+    bad.add("@first").setValue("1");
+    bad.add("@" + QString(80, u'n')).setValue("2"); // longer than the field-name column
+    bad.add("@third").setValue("3");
+    log.write_sys_logm(2, QString(), nullptr, nullptr, "extend");
+    EXPECT_NO_THROW(log.write_sys_logd(2, QString(), nullptr, &bad, "extend"));
+    EXPECT_EQ(details(last_log_id), QStringList({"@first||1"}));
+    // and the next operation logs again
+    log.write_sys_logd(2, QString(), nullptr, &params, "extend");
+    EXPECT_EQ(details(last_log_id), QStringList({"@first||1", "@a||1"}));
+}
+
+TEST_F(OplogTest, PrintRecordGoesToTheSystemDatabase)
+{
+    const QString path = dir.filePath("sys.fdb");
+    create_schema_database(path, "SYSDBA", "masterkey", {schemaDir() + "/sys.sql"});
+    dm.morvi_sys.setDatabase(path);
+    dm.morvi_sys.setUser("SYSDBA");
+    dm.morvi_sys.open();
+
+    rv::db::Params& p = log.cmd_print.params();
+    p.setValue("sys_id", cur_sys_id);
+    p.setValue("bill_type", "SO");
+    p.setValue("bill_no", "S001");
+    p.setValue("rec_id", "*");
+    p.setValue("prt_num", 1);
+    p.setValue("can_prt", "N");
+    p.setValue("can_unchk", "N");
+    p.setValue("user_nm", cur_user_nm);
+    p.setValue("prt_date", session_clock);
+    EXPECT_EQ(log.cmd_print.execSql(), 1);
+
+    EXPECT_EQ(rows(dm.morvi_sys, "SELECT SYS_ID, BILL_TYPE, BILL_NO, REC_ID, PRT_NUM, CAN_PRT, CAN_UNCHK, USER_NM, "
+                                 "CAST(PRT_DATE AS VARCHAR(30)) FROM P_PRINT"),
+              QList<QStringList>({{"5", "SO", "S001", "*", "1", "N", "N", QStringLiteral("张三"), "2026-03-04 10:00:00.0000"}}));
+}
+
+} // namespace

@@ -1,0 +1,575 @@
+#include "fixture.h"
+
+
+using namespace rv;
+using rvtest::addItem;
+using rvtest::errorOf;
+using rvtest::ids;
+
+namespace {
+
+class Items : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        rvtest::defineItems(ds);
+        ds.createDataSet();
+        addItem(ds, 3, QStringLiteral("苹果"), QStringLiteral("1.5"), QDate(2024, 3, 1));
+        addItem(ds, 1, QStringLiteral("banana"), QStringLiteral("20"), QDate(2024, 1, 15));
+        addItem(ds, 2, QStringLiteral("Cherry"), QString(), QDate(2023, 12, 31));
+        addItem(ds, 4, QString(), QStringLiteral("-0.0001"), QDate());
+        ds.mergeChangeLog();
+        ds.first();
+    }
+    Field* f(const char* name) { return ds.fieldByName(QString::fromLatin1(name)); }
+    ClientDataset ds;
+};
+
+TEST_F(Items, NavigationKeepsBofEofAndRecordNumbers)
+{
+    EXPECT_EQ(ds.recordCount(), 4);
+    EXPECT_TRUE(ds.bof());
+    EXPECT_FALSE(ds.eof());
+    EXPECT_EQ(ds.recNo(), 1);
+    ds.next();
+    EXPECT_FALSE(ds.bof());
+    EXPECT_EQ(f("ID")->asInteger(), 1);
+    ds.last();
+    EXPECT_TRUE(ds.eof());
+    EXPECT_EQ(ds.recNo(), 4);
+    ds.next(); // stays on the last record
+    EXPECT_EQ(ds.recNo(), 4);
+    ds.prior();
+    EXPECT_FALSE(ds.eof());
+    EXPECT_EQ(ds.recNo(), 3);
+    EXPECT_EQ(ds.moveBy(-10), -2);
+    EXPECT_TRUE(ds.bof());
+    ds.setRecNo(3);
+    EXPECT_EQ(f("ID")->asInteger(), 2);
+    EXPECT_EQ(ids(ds), (QList<int>{3, 1, 2, 4}));
+
+    ClientDataset empty;
+    rvtest::defineItems(empty);
+    empty.createDataSet();
+    EXPECT_TRUE(empty.bof());
+    EXPECT_TRUE(empty.eof());
+    EXPECT_EQ(empty.recNo(), 0);
+    EXPECT_TRUE(f("ID")->dataset() == &ds);
+    EXPECT_TRUE(empty.fieldByName(QStringLiteral("id"))->isNull());
+}
+
+TEST_F(Items, FieldValuesAndTexts)
+{
+    ds.setRecNo(4);
+    EXPECT_TRUE(f("NAME")->isNull());
+    EXPECT_EQ(f("NAME")->asString(), QString());
+    EXPECT_EQ(f("QTY")->asDecimal(), Decimal(-1, 4));
+    EXPECT_EQ(f("QTY")->asString(), QStringLiteral("-0.0001"));
+    ds.first();
+    EXPECT_EQ(f("NAME")->asString(), QStringLiteral("苹果"));
+    EXPECT_EQ(f("QTY")->value().value<Decimal>(), Decimal(15000, 4));
+    EXPECT_EQ(f("QTY")->asString(), QStringLiteral("1.5000"));
+    EXPECT_EQ(f("DAY")->asString(), QStringLiteral("2024-03-01"));
+    f("QTY")->setDisplayFormat(QStringLiteral("#,##0.00"));
+    f("DAY")->setDisplayFormat(QStringLiteral("yyyy/mm/dd"));
+    EXPECT_EQ(f("QTY")->displayText(), QStringLiteral("1.50"));
+    EXPECT_EQ(f("DAY")->displayText(), QStringLiteral("2024/03/01"));
+    EXPECT_EQ(f("QTY")->text(), QStringLiteral("1.5000")); // edit text ignores the display format
+
+    f("NAME")->onGetText = [](Field& fld, QString& text, bool display) {
+        text = (display ? QStringLiteral("D:") : QStringLiteral("E:")) + fld.asString();
+    };
+    EXPECT_EQ(f("NAME")->displayText(), QStringLiteral("D:苹果"));
+    EXPECT_EQ(f("NAME")->text(), QStringLiteral("E:苹果"));
+
+    ds.edit();
+    f("QTY")->onSetText = [](Field& fld, const QString& text) { fld.setValue(text.isEmpty() ? QVariant() : QVariant(text + QStringLiteral("0"))); };
+    f("QTY")->setText(QStringLiteral("12.3"));
+    EXPECT_EQ(f("QTY")->asDecimal(), Decimal(123000, 4));
+    f("QTY")->setText(QString());
+    EXPECT_TRUE(f("QTY")->isNull());
+    f("QTY")->onSetText = nullptr;
+    EXPECT_NE(errorOf([&] { f("QTY")->setText(QStringLiteral("abc")); }).indexOf(QStringLiteral("QTY")), -1);
+    EXPECT_NE(errorOf([&] { f("ID")->setValue(QStringLiteral("9999999999")); }), QString());
+    ds.cancel();
+    EXPECT_EQ(f("QTY")->asDecimal(), Decimal(15000, 4));
+}
+
+TEST(Formats, NumbersAndDates)
+{
+    struct Case { const char* fmt; const char* value; const char* expected; } cases[] = {
+        {"#,##0.00", "1234567.891", "1,234,567.89"},
+        {"0.00", "-0.004", "0.00"},
+        {"0.00", "-2.5", "-2.50"},
+        {"#.##", "0.5", ".5"},
+        {"0000", "42", "0042"},
+        {"#,##0.00;(#,##0.00)", "-1234.5", "(1,234.50)"},
+        {"0.00;-0.00;'零'", "0", "零"},
+        {"#,##0", "999.5", "1,000"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(formatDecimal(QString::fromUtf8(c.fmt), Decimal::fromString(QString::fromLatin1(c.value))),
+                  QString::fromUtf8(c.expected)) << c.fmt << " " << c.value;
+    const QDateTime t(QDate(2024, 5, 6), QTime(7, 8, 9, 12));
+    EXPECT_EQ(formatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), t), QStringLiteral("2024-05-06 07:08:09"));
+    EXPECT_EQ(formatDateTime(QStringLiteral("yy/m/d hh:mm"), t), QStringLiteral("24/5/6 07:08"));
+    EXPECT_EQ(formatDateTime(QStringLiteral("hh:mm:ss.zzz"), t), QStringLiteral("07:08:09.012"));
+}
+
+TEST_F(Items, EventsComeInTheirOrder)
+{
+    QStringList log;
+    auto rec = [&](const char* name) { return [&log, name](Dataset&) { log << QString::fromLatin1(name); }; };
+    ds.beforeInsert = rec("beforeInsert");
+    ds.afterInsert = rec("afterInsert");
+    ds.onNewRecord = [&](Dataset& d) {
+        log << QStringLiteral("onNewRecord");
+        d.fieldByName(QStringLiteral("NAME"))->setValue(QStringLiteral("新"));
+    };
+    ds.beforeEdit = rec("beforeEdit");
+    ds.afterEdit = rec("afterEdit");
+    ds.beforePost = rec("beforePost");
+    ds.afterPost = rec("afterPost");
+    ds.beforeCancel = rec("beforeCancel");
+    ds.afterCancel = rec("afterCancel");
+    ds.beforeDelete = rec("beforeDelete");
+    ds.afterDelete = rec("afterDelete");
+    ds.beforeScroll = rec("beforeScroll");
+    ds.afterScroll = rec("afterScroll");
+    f("ID")->onChange = [&](Field&) { log << QStringLiteral("ID.onChange"); };
+
+    ds.append();
+    f("ID")->setValue(9);
+    ds.post();
+    EXPECT_EQ(log, (QStringList{"beforeInsert", "beforeScroll", "onNewRecord", "afterInsert", "afterScroll",
+                                "ID.onChange", "beforePost", "afterPost"}));
+    log.clear();
+    ds.edit();
+    f("ID")->setValue(10);
+    ds.cancel();
+    ds.deleteRecord();
+    EXPECT_EQ(log, (QStringList{"beforeEdit", "afterEdit", "ID.onChange", "beforeCancel", "afterCancel",
+                                "beforeDelete", "beforeScroll", "afterDelete", "afterScroll"}));
+    log.clear();
+    // a new record with nothing but its defaults is dropped when the user moves on
+    ds.append();
+    ds.first();
+    EXPECT_EQ(log, (QStringList{"beforeInsert", "beforeScroll", "onNewRecord", "afterInsert", "afterScroll",
+                                "beforeCancel", "afterCancel", "beforeScroll", "afterScroll"}));
+    EXPECT_EQ(ds.recordCount(), 4);
+    // a before-event that aborts stops the operation
+    ds.beforeEdit = [](Dataset&) { throw Abort(); };
+    EXPECT_THROW(ds.edit(), Abort);
+    EXPECT_EQ(ds.state(), DatasetState::Browse);
+}
+
+TEST_F(Items, InsertAppendEditPostCancelDelete)
+{
+    ds.setRecNo(2); // id 1
+    ds.insert();
+    EXPECT_EQ(ds.state(), DatasetState::Insert);
+    EXPECT_EQ(ds.recordCount(), 4); // the new record counts once it is posted
+    f("ID")->setValue(7);
+    ds.post();
+    EXPECT_EQ(ids(ds), (QList<int>{3, 7, 1, 2, 4}));
+
+    ds.setRecNo(1);
+    ds.edit();
+    f("NAME")->setValue(QStringLiteral("梨"));
+    EXPECT_EQ(f("NAME")->oldValue().toString(), QStringLiteral("苹果"));
+    ds.post();
+    EXPECT_EQ(f("NAME")->asString(), QStringLiteral("梨"));
+    EXPECT_EQ(f("NAME")->oldValue().toString(), QStringLiteral("苹果"));
+
+    ds.edit();
+    f("NAME")->setValue(QStringLiteral("x"));
+    ds.cancel();
+    EXPECT_EQ(f("NAME")->asString(), QStringLiteral("梨"));
+
+    // required field
+    ds.append();
+    f("NAME")->setValue(QStringLiteral("无号"));
+    EXPECT_NE(errorOf([&] { ds.post(); }).indexOf(QStringLiteral("ID")), -1);
+    EXPECT_EQ(ds.state(), DatasetState::Insert);
+    ds.cancel();
+    EXPECT_EQ(ds.recordCount(), 5);
+
+    ds.last();
+    ds.deleteRecord();
+    EXPECT_EQ(ds.recordCount(), 4);
+    EXPECT_EQ(f("ID")->asInteger(), 2);
+    EXPECT_TRUE(ds.eof());
+
+    // outside edit state values cannot be set; read-only fields and datasets refuse
+    EXPECT_NE(errorOf([&] { f("ID")->setValue(1); }), QString());
+    f("ID")->setReadOnly(true);
+    ds.edit();
+    EXPECT_NE(errorOf([&] { f("ID")->setValue(1); }), QString());
+    ds.cancel();
+    ds.setReadOnly(true);
+    EXPECT_NE(errorOf([&] { ds.edit(); }), QString());
+    EXPECT_NE(errorOf([&] { ds.append(); }), QString());
+    EXPECT_NE(errorOf([&] { ds.deleteRecord(); }), QString());
+    ds.setReadOnly(false);
+
+    // edit on an empty dataset starts an insert
+    ClientDataset e;
+    rvtest::defineItems(e);
+    e.createDataSet();
+    e.edit();
+    EXPECT_EQ(e.state(), DatasetState::Insert);
+}
+
+TEST_F(Items, DeltaOfEditInsertAndDelete)
+{
+    EXPECT_EQ(ds.changeCount(), 0);
+    ds.first(); // id 3
+    ds.edit();
+    f("NAME")->setValue(QStringLiteral("红苹果"));
+    ds.post();
+    ds.append();
+    f("ID")->setValue(5);
+    f("QTY")->setValue(QStringLiteral("2.25"));
+    ds.post();
+    ASSERT_TRUE(ds.locate(QStringLiteral("ID"), 2));
+    ds.deleteRecord();
+    EXPECT_EQ(ds.changeCount(), 3);
+
+    ClientDataset log;
+    log.setData(ds.delta());
+    ASSERT_EQ(log.recordCount(), 4);
+    log.first();
+    EXPECT_EQ(log.updateStatus(), UpdateStatus::Unmodified); // the old row of the edit
+    EXPECT_EQ(log.fieldByName(QStringLiteral("NAME"))->asString(), QStringLiteral("苹果"));
+    EXPECT_EQ(log.fieldByName(QStringLiteral("ID"))->asInteger(), 3);
+    log.next();
+    EXPECT_EQ(log.updateStatus(), UpdateStatus::Modified); // only what changed
+    EXPECT_EQ(log.fieldByName(QStringLiteral("NAME"))->asString(), QStringLiteral("红苹果"));
+    EXPECT_TRUE(log.fieldByName(QStringLiteral("ID"))->isNull());
+    log.next();
+    EXPECT_EQ(log.updateStatus(), UpdateStatus::Inserted);
+    EXPECT_EQ(log.fieldByName(QStringLiteral("QTY"))->asDecimal(), Decimal(22500, 4));
+    log.next();
+    EXPECT_EQ(log.updateStatus(), UpdateStatus::Deleted);
+    EXPECT_EQ(log.fieldByName(QStringLiteral("ID"))->asInteger(), 2);
+    EXPECT_EQ(log.fieldByName(QStringLiteral("NAME"))->asString(), QStringLiteral("Cherry"));
+
+    // an inserted record that is deleted again leaves no trace
+    ds.append();
+    f("ID")->setValue(6);
+    ds.post();
+    ds.deleteRecord();
+    EXPECT_EQ(ds.changeCount(), 3);
+
+    ClientDataset copy;
+    copy.setData(ds.data());
+    copy.cancelUpdates();
+    EXPECT_EQ(ids(copy), (QList<int>{3, 1, 2, 4}));
+    copy.first();
+    EXPECT_EQ(copy.fieldByName(QStringLiteral("NAME"))->asString(), QStringLiteral("苹果"));
+
+    ds.mergeChangeLog();
+    EXPECT_EQ(ds.changeCount(), 0);
+    EXPECT_EQ(ids(ds), (QList<int>{3, 1, 4, 5}));
+    ds.first();
+    EXPECT_EQ(f("NAME")->oldValue().toString(), QStringLiteral("红苹果"));
+    EXPECT_TRUE(ds.delta().rows.empty());
+
+    // without a change log nothing is recorded
+    ds.setLogChanges(false);
+    ds.edit();
+    f("NAME")->setValue(QStringLiteral("y"));
+    ds.post();
+    ds.deleteRecord();
+    EXPECT_EQ(ds.changeCount(), 0);
+    EXPECT_EQ(ds.recordCount(), 3);
+}
+
+TEST_F(Items, LocateAndLookup)
+{
+    EXPECT_TRUE(ds.locate(QStringLiteral("NAME"), QStringLiteral("cherry"), LocateOption::CaseInsensitive));
+    EXPECT_EQ(f("ID")->asInteger(), 2);
+    EXPECT_FALSE(ds.locate(QStringLiteral("NAME"), QStringLiteral("cherry")));
+    EXPECT_EQ(f("ID")->asInteger(), 2); // a failed locate does not move
+    EXPECT_TRUE(ds.locate(QStringLiteral("NAME"), QStringLiteral("ban"), LocateOption::PartialKey));
+    EXPECT_EQ(f("ID")->asInteger(), 1);
+    EXPECT_TRUE(ds.locate(QStringLiteral("id;qty"), QVariantList{3, QStringLiteral("1.50")}));
+    EXPECT_EQ(f("NAME")->asString(), QStringLiteral("苹果"));
+    EXPECT_TRUE(ds.locate(QStringLiteral("QTY"), QVariant::fromValue(Decimal(-1, 4))));
+    EXPECT_EQ(f("ID")->asInteger(), 4);
+    EXPECT_TRUE(ds.locate(QStringLiteral("NAME"), QVariant())); // null finds null
+    EXPECT_EQ(f("ID")->asInteger(), 4);
+    EXPECT_TRUE(ds.locate(QStringLiteral("DAY"), QStringLiteral("2023-12-31")));
+    EXPECT_EQ(f("ID")->asInteger(), 2);
+    EXPECT_FALSE(ds.locate(QStringLiteral("ID"), QStringLiteral("不是数字")));
+    EXPECT_NE(errorOf([&] { ds.locate(QStringLiteral("NOPE"), 1); }), QString());
+    EXPECT_EQ(ds.lookup(QStringLiteral("ID"), 1, QStringLiteral("NAME")).toString(), QStringLiteral("banana"));
+    EXPECT_EQ(f("ID")->asInteger(), 2); // lookup does not move
+    EXPECT_FALSE(ds.lookup(QStringLiteral("ID"), 99, QStringLiteral("NAME")).isValid());
+}
+
+TEST_F(Items, BookmarksSurviveOrderAndFilter)
+{
+    ds.setRecNo(3); // id 2
+    const Bookmark b = ds.bookmark();
+    ds.first();
+    ds.setIndexFieldNames(QStringLiteral("ID"));
+    EXPECT_EQ(ids(ds), (QList<int>{1, 2, 3, 4}));
+    ds.gotoBookmark(b);
+    EXPECT_EQ(f("ID")->asInteger(), 2);
+    EXPECT_EQ(ds.recNo(), 2);
+    const Bookmark last = [&] { ds.last(); return ds.bookmark(); }();
+    EXPECT_LT(ds.compareBookmarks(b, last), 0);
+    ds.setFilter(QStringLiteral("ID > 2"));
+    ds.setFiltered(true);
+    EXPECT_FALSE(ds.bookmarkValid(b));
+    EXPECT_NE(errorOf([&] { ds.gotoBookmark(b); }), QString());
+    ds.setFiltered(false);
+    EXPECT_TRUE(ds.bookmarkValid(b));
+    ds.gotoBookmark(b);
+    ds.deleteRecord();
+    EXPECT_FALSE(ds.bookmarkValid(b));
+}
+
+TEST_F(Items, IndexFieldNamesSortAndKeepTheirOrderAfterPost)
+{
+    ds.setIndexFieldNames(QStringLiteral("DAY"));
+    EXPECT_EQ(ids(ds), (QList<int>{4, 2, 1, 3})); // null first
+    ds.setIndexFieldNames(QStringLiteral("QTY;ID"));
+    EXPECT_EQ(ids(ds), (QList<int>{2, 4, 3, 1}));
+    ds.first();
+    ds.edit();
+    f("QTY")->setValue(100);
+    ds.post();
+    EXPECT_EQ(f("ID")->asInteger(), 2); // still on the posted record, now last
+    EXPECT_EQ(ds.recNo(), 4);
+    EXPECT_NE(errorOf([&] { ds.setIndexFieldNames(QStringLiteral("NOPE")); }), QString());
+    ds.setIndexFieldNames(QString());
+    EXPECT_EQ(ids(ds), (QList<int>{3, 1, 2, 4}));
+}
+
+TEST_F(Items, FilterLanguage)
+{
+    struct Case { const char* filter; QList<int> expected; } cases[] = {
+        {"ID = 1", {1}},
+        {"id>=3", {3, 4}},
+        {"ID <> 1 and ID <> 2", {3, 4}},
+        {"ID = 1 or ID = 4", {1, 4}},
+        {"not (ID < 3)", {3, 4}},
+        {"NAME = 'banana'", {1}},
+        {"NAME = 'b*'", {1}},
+        {"NAME like '%an%'", {1}},
+        {"NAME like 'C_erry'", {2}},
+        {"NAME not like '%an%'", {3, 2}},
+        {"NAME is null", {4}},
+        {"NAME is not null and QTY is null", {2}},
+        {"NAME = null", {4}},
+        {"QTY > 1.5", {1}},
+        {"QTY >= '1.5'", {3, 1}},
+        {"QTY < 0", {4}},
+        {"QTY * 2 = 3", {3}},
+        {"ID + 1 = 3", {2}},
+        {"-ID = -4", {4}},
+        {"DAY >= '2024-01-01'", {3, 1}},
+        {"DAY < '2024-01-01'", {2}},
+        {"YEAR(DAY) = 2023", {2}},
+        {"ID in (1, 3, 9)", {3, 1}},
+        {"ID not in (1, 3)", {2, 4}},
+        {"upper(NAME) = 'CHERRY'", {2}},
+        {"trim(lower(NAME)) like 'ban%'", {1}},
+        {"substring(NAME, 2, 3) = 'her'", {2}},
+        {"[NAME] = '苹果'", {3}},
+        {"\"ID\" = 2", {2}},
+        {"NAME = 'it''s'", {}},
+        {"  ", {3, 1, 2, 4}},
+    };
+    ds.setFiltered(true);
+    for (const Case& c : cases) {
+        ds.setFilter(QString::fromUtf8(c.filter));
+        EXPECT_EQ(ids(ds), c.expected) << c.filter;
+    }
+    // case-insensitive filtering and no partial compare
+    ds.setFilterOptions(FilterOption::CaseInsensitive);
+    ds.setFilter(QStringLiteral("NAME = 'CHERRY'"));
+    EXPECT_EQ(ids(ds), (QList<int>{2}));
+    ds.setFilterOptions(FilterOption::NoPartialCompare);
+    ds.setFilter(QStringLiteral("NAME = 'b*'"));
+    EXPECT_EQ(ids(ds), (QList<int>{}));
+
+    // bad texts are refused and the previous filter stays
+    ds.setFilterOptions({});
+    ds.setFilter(QStringLiteral("ID = 1"));
+    const char* bad[] = {"ID =", "NOPE = 1", "ID = 'x", "(ID = 1", "ID = 1)", "ID ? 1", "foo(ID)", "ID is 1", "ID = 'abc'"};
+    for (const char* b : bad) {
+        const QString err = errorOf([&] {
+            ds.setFilter(QString::fromUtf8(b));
+            ids(ds);
+        });
+        EXPECT_NE(err, QString()) << b;
+        EXPECT_TRUE(err.contains(QStringLiteral("筛选条件")) || err.contains(QStringLiteral("字段"))) << b << err.toStdString();
+    }
+
+    // the record handler joins the text
+    ds.setFilter(QStringLiteral("ID > 1"));
+    ds.onFilterRecord = [](Dataset& d) { return d.fieldByName(QStringLiteral("ID"))->asInteger() % 2 == 0; };
+    ds.resync();
+    EXPECT_EQ(ids(ds), (QList<int>{2, 4}));
+    ds.setFiltered(false);
+    EXPECT_EQ(ids(ds), (QList<int>{3, 1, 2, 4}));
+}
+
+TEST_F(Items, CalculatedFields)
+{
+    ClientDataset c;
+    rvtest::defineItems(c);
+    Field* twice = c.addCalculatedField(QStringLiteral("TWICE"), FieldType::Decimal, 18, 4);
+    Field* label = c.addCalculatedField(QStringLiteral("LABEL"), FieldType::String, 40);
+    int calls = 0;
+    c.onCalcFields = [&](Dataset& d) {
+        ++calls;
+        const Field* q = d.fieldByName(QStringLiteral("QTY"));
+        if (!q->isNull())
+            d.fieldByName(QStringLiteral("TWICE"))->setValue(QVariant::fromValue(Decimal(q->asDecimal().value * 2, 4)));
+        d.fieldByName(QStringLiteral("LABEL"))->setValue(d.fieldByName(QStringLiteral("ID"))->asString() + QStringLiteral("号"));
+    };
+    c.createDataSet();
+    addItem(c, 1, QStringLiteral("a"), QStringLiteral("1.25"), QDate());
+    addItem(c, 2, QStringLiteral("b"), QString(), QDate());
+    EXPECT_EQ(c.fieldCount(), 6);
+    c.first();
+    EXPECT_EQ(twice->asDecimal(), Decimal(25000, 4));
+    EXPECT_EQ(label->asString(), QStringLiteral("1号"));
+    c.next();
+    EXPECT_TRUE(twice->isNull());
+    // recalculated while editing
+    c.edit();
+    c.fieldByName(QStringLiteral("QTY"))->setValue(3);
+    EXPECT_EQ(twice->asDecimal(), Decimal(60000, 4));
+    c.post();
+    // other records for grids, and the filter, see the calculated values too
+    EXPECT_EQ(c.valueAt(1, twice->index()).value<Decimal>(), Decimal(25000, 4));
+    c.setFilter(QStringLiteral("LABEL = '2号'"));
+    c.setFiltered(true);
+    EXPECT_EQ(ids(c), (QList<int>{2}));
+    EXPECT_GT(calls, 0);
+    // calculated fields cannot be set outside the event and are never updated
+    c.setFiltered(false);
+    c.edit();
+    EXPECT_NE(errorOf([&] { twice->setValue(1); }), QString());
+    c.cancel();
+    EXPECT_EQ(twice->providerFlags(), ProviderFlags());
+}
+
+TEST_F(Items, MasterDetailFollowsTheMaster)
+{
+    DataSource src;
+    src.setDataset(&ds);
+    ClientDataset lines;
+    lines.addFieldDef(QStringLiteral("ITEM_ID"), FieldType::Integer);
+    lines.addFieldDef(QStringLiteral("LINE"), FieldType::Integer);
+    lines.addFieldDef(QStringLiteral("NOTE"), FieldType::String, 10);
+    lines.createDataSet();
+    const int data[][2] = {{1, 1}, {3, 1}, {1, 2}, {3, 2}, {3, 3}, {2, 1}};
+    for (const auto& d : data)
+        lines.appendRecord({d[0], d[1], QStringLiteral("n")});
+    lines.setIndexFieldNames(QStringLiteral("ITEM_ID;LINE"));
+    lines.setMasterFields(QStringLiteral("ID"));
+    lines.setMasterSource(&src);
+    auto lineNos = [&] {
+        QList<int> out;
+        for (lines.first(); !lines.eof(); lines.next())
+            out << lines.fieldByName(QStringLiteral("ITEM_ID"))->asInteger() * 10 + lines.fieldByName(QStringLiteral("LINE"))->asInteger();
+        return out;
+    };
+    ds.first(); // id 3
+    EXPECT_EQ(lineNos(), (QList<int>{31, 32, 33}));
+    ds.next(); // id 1
+    EXPECT_EQ(lineNos(), (QList<int>{11, 12}));
+    ds.last(); // id 4
+    EXPECT_EQ(lineNos(), (QList<int>{}));
+    EXPECT_TRUE(lines.isEmpty());
+    // a new detail record takes its master's key
+    ds.first();
+    lines.append();
+    EXPECT_EQ(lines.fieldByName(QStringLiteral("ITEM_ID"))->asInteger(), 3);
+    lines.fieldByName(QStringLiteral("LINE"))->setValue(4);
+    lines.post();
+    EXPECT_EQ(lineNos(), (QList<int>{31, 32, 33, 34}));
+    // changing the master's key moves the detail with it once posted
+    ds.edit();
+    ds.fieldByName(QStringLiteral("ID"))->setValue(2);
+    EXPECT_EQ(lineNos(), (QList<int>{21}));
+    ds.cancel();
+    EXPECT_EQ(lineNos(), (QList<int>{31, 32, 33, 34}));
+    // while the master's controls are disabled the detail waits
+    ds.disableControls();
+    ds.next();
+    EXPECT_EQ(lineNos(), (QList<int>{31, 32, 33, 34}));
+    ds.enableControls();
+    EXPECT_EQ(lineNos(), (QList<int>{11, 12}));
+    // an empty master leaves the detail empty
+    ds.setFilter(QStringLiteral("ID > 100"));
+    ds.setFiltered(true);
+    EXPECT_TRUE(lines.isEmpty());
+}
+
+TEST_F(Items, DataSourceSignalsAndDisabledControls)
+{
+    DataSource src;
+    src.setDataset(&ds);
+    int scrolled = 0, state = 0, data = 0;
+    QList<Field*> record;
+    QObject::connect(&src, &DataSource::scrolled, [&] { ++scrolled; });
+    QObject::connect(&src, &DataSource::stateChanged, [&] { ++state; });
+    QObject::connect(&src, &DataSource::dataChanged, [&] { ++data; });
+    QObject::connect(&src, &DataSource::recordChanged, [&](Field* fld) { record << fld; });
+    ds.next();
+    EXPECT_EQ(scrolled, 1);
+    ds.edit();
+    EXPECT_EQ(state, 1);
+    f("NAME")->setValue(QStringLiteral("z"));
+    EXPECT_EQ(record, (QList<Field*>{f("NAME")}));
+    ds.post();
+    EXPECT_EQ(state, 2);
+    EXPECT_GE(data, 1);
+
+    scrolled = 0;
+    data = 0;
+    ds.disableControls();
+    EXPECT_TRUE(ds.controlsDisabled());
+    ds.first();
+    ds.next();
+    EXPECT_EQ(scrolled, 0);
+    ds.enableControls();
+    EXPECT_FALSE(ds.controlsDisabled());
+    EXPECT_EQ(data, 1);
+    src.setEnabled(false);
+    ds.next();
+    EXPECT_EQ(scrolled, 0);
+    // a source outliving its dataset is detached
+    {
+        ClientDataset tmp;
+        rvtest::defineItems(tmp);
+        tmp.createDataSet();
+        src.setDataset(&tmp);
+    }
+    EXPECT_EQ(src.dataset(), nullptr);
+}
+
+TEST_F(Items, FieldsKeepTheirSettingsWhenReopened)
+{
+    f("NAME")->setDisplayLabel(QStringLiteral("名称"));
+    f("NAME")->setProviderFlags(ProviderFlag::InUpdate);
+    Field* before = f("NAME");
+    const DataPacket p = ds.data();
+    ds.close();
+    EXPECT_FALSE(ds.active());
+    EXPECT_EQ(ds.recordCount(), 0);
+    ds.setData(p);
+    EXPECT_EQ(f("NAME"), before);
+    EXPECT_EQ(f("NAME")->displayLabel(), QStringLiteral("名称"));
+    EXPECT_EQ(f("NAME")->providerFlags(), ProviderFlags(ProviderFlag::InUpdate));
+    EXPECT_EQ(ds.recordCount(), 4);
+}
+
+} // namespace

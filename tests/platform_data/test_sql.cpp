@@ -1,0 +1,299 @@
+#include "fixture.h"
+
+using namespace rv;
+using rvtest::errorOf;
+
+namespace {
+
+class Sql : public rvtest::DbTest {
+protected:
+    void SetUp() override
+    {
+        rvtest::DbTest::SetUp();
+        conn->execute(QStringLiteral(
+            "create table goods (id integer not null primary key, name varchar(40), code char(6), "
+            "qty numeric(18,4), price numeric(9,2), dday date, stamp timestamp, note blob sub_type text, pic blob, flag integer)"));
+        conn->execute(QStringLiteral(
+            "insert into goods values (1, '苹果', 'A1', 12345678901234.5678, 3.25, '2024-01-31', '2024-01-31 08:30:15.1230', '备注', null, 0)"));
+        conn->execute(QStringLiteral(
+            "insert into goods values (2, null, 'B22', -0.0001, null, null, null, null, null, 0)"));
+        conn->execute(QStringLiteral(
+            "insert into goods values (3, 'pear', 'C', 0, 0, '1999-12-31', null, null, x'00FF10', 0)"));
+        query.setConnection(conn.get());
+        query.setSql(QStringLiteral("select * from goods order by id"));
+        provider.setDataset(&query);
+        cds.setProvider(&provider);
+    }
+
+    // The table's rows as text, read back with a fresh query.
+    QStringList tableRows(db::Connection* c = nullptr)
+    {
+        SqlQuery q(c ? c : conn.get());
+        q.setSql(QStringLiteral("select id, name, code, qty, price, dday, note, flag from goods order by id"));
+        q.open();
+        QStringList out;
+        for (q.first(); !q.eof(); q.next()) {
+            QStringList r;
+            for (Field* f : q.fields())
+                r << (f->isNull() ? QStringLiteral("<null>") : f->asString());
+            out << r.join(u'|');
+        }
+        return out;
+    }
+
+    SqlQuery query;
+    Provider provider;
+    ClientDataset cds;
+};
+
+TEST_F(Sql, QueryReadsExactNumbersChineseTextAndPaddedChar)
+{
+    query.open();
+    ASSERT_EQ(query.recordCount(), 3);
+    EXPECT_EQ(query.fieldByName(QStringLiteral("QTY"))->dataType(), FieldType::Decimal);
+    EXPECT_EQ(query.fieldByName(QStringLiteral("QTY"))->scale(), 4);
+    EXPECT_EQ(query.fieldByName(QStringLiteral("QTY"))->asDecimal(), Decimal(Q_INT64_C(123456789012345678), 4));
+    EXPECT_EQ(query.fieldByName(QStringLiteral("QTY"))->asString(), QStringLiteral("12345678901234.5678"));
+    EXPECT_EQ(query.fieldByName(QStringLiteral("NAME"))->asString(), QStringLiteral("苹果"));
+    EXPECT_EQ(query.fieldByName(QStringLiteral("CODE"))->asString(), QStringLiteral("A1    "));
+    EXPECT_EQ(query.fieldByName(QStringLiteral("DDAY"))->asDate(), QDate(2024, 1, 31));
+    EXPECT_EQ(query.fieldByName(QStringLiteral("STAMP"))->asDateTime(), QDateTime(QDate(2024, 1, 31), QTime(8, 30, 15, 123)));
+    EXPECT_EQ(query.fieldByName(QStringLiteral("NOTE"))->asString(), QStringLiteral("备注"));
+    EXPECT_EQ(query.fieldByName(QStringLiteral("NOTE"))->dataType(), FieldType::Memo);
+    query.next();
+    EXPECT_EQ(query.fieldByName(QStringLiteral("QTY"))->asString(), QStringLiteral("-0.0001"));
+    EXPECT_TRUE(query.fieldByName(QStringLiteral("NAME"))->isNull());
+    EXPECT_TRUE(query.fieldByName(QStringLiteral("DDAY"))->isNull());
+    query.next();
+    EXPECT_EQ(query.fieldByName(QStringLiteral("PIC"))->asBytes(), QByteArray("\x00\xff\x10", 3));
+    // a query cannot be edited; changes go through a client dataset
+    EXPECT_NE(errorOf([&] { query.edit(); }), QString());
+
+    // parameters by name; execSql tells the rows affected
+    SqlQuery q(conn.get());
+    q.setSql(QStringLiteral("select name from goods where id >= :lo and id <= :hi order by id"));
+    ASSERT_EQ(q.params().count(), 2);
+    q.paramByName(QStringLiteral("LO")).setValue(2);
+    q.paramByName(QStringLiteral("hi")).setValue(3);
+    q.open();
+    EXPECT_EQ(q.recordCount(), 2);
+    q.close();
+    q.setSql(QStringLiteral("select name from goods where id >= :lo"));
+    EXPECT_EQ(q.params()[0].value.toInt(), 2); // values kept by name
+    q.open();
+    EXPECT_EQ(q.recordCount(), 2);
+    SqlQuery u(conn.get());
+    u.setSql(QStringLiteral("update goods set flag = flag + 1 where id <> :id"));
+    u.params()[0].setValue(3);
+    EXPECT_EQ(u.execSql(), 2);
+    EXPECT_NE(errorOf([&] { u.open(); }), QString());
+}
+
+TEST_F(Sql, ClientAppliesEditInsertAndDeleteExactly)
+{
+    cds.open();
+    ASSERT_EQ(cds.recordCount(), 3);
+    cds.first();
+    cds.edit();
+    cds.fieldByName(QStringLiteral("QTY"))->setValue(QStringLiteral("-98765432109876.5432"));
+    cds.fieldByName(QStringLiteral("NAME"))->setValue(QStringLiteral("红富士苹果"));
+    cds.post();
+    cds.append();
+    cds.fieldByName(QStringLiteral("ID"))->setValue(4);
+    cds.fieldByName(QStringLiteral("NAME"))->setValue(QStringLiteral("葡萄"));
+    cds.fieldByName(QStringLiteral("QTY"))->setValue(QVariant::fromValue(Decimal(1, 4)));
+    cds.fieldByName(QStringLiteral("PRICE"))->setValue(QStringLiteral("0.1"));
+    cds.fieldByName(QStringLiteral("NOTE"))->setValue(QStringLiteral("第一行\r\n第二行"));
+    cds.post();
+    ASSERT_TRUE(cds.locate(QStringLiteral("ID"), 2));
+    cds.deleteRecord();
+    EXPECT_EQ(cds.applyUpdates(), 3);
+    EXPECT_EQ(cds.changeCount(), 0); // its own transaction committed: merged
+    EXPECT_EQ(tableRows(), (QStringList{
+        QStringLiteral("1|红富士苹果|A1    |-98765432109876.5432|3.25|2024-01-31|备注|0"),
+        QStringLiteral("3|pear|C     |0.0000|0.00|1999-12-31|<null>|0"),
+        QStringLiteral("4|葡萄|<null>|0.0001|0.10|<null>|第一行\r\n第二行|<null>"),
+    }));
+    // and a fresh client reads the same exact values
+    ClientDataset again;
+    again.setProvider(&provider);
+    again.open();
+    ASSERT_TRUE(again.locate(QStringLiteral("ID"), 1));
+    EXPECT_EQ(again.fieldByName(QStringLiteral("QTY"))->asDecimal(), Decimal(Q_INT64_C(-987654321098765432), 4));
+}
+
+TEST_F(Sql, ProviderSqlUsesOldValuesNullsAndLeavesBlobsOut)
+{
+    cds.open();
+    ASSERT_TRUE(cds.locate(QStringLiteral("ID"), 2)); // name, price, day null
+    cds.edit();
+    cds.fieldByName(QStringLiteral("NAME"))->setValue(QStringLiteral("李子"));
+    cds.post();
+    ASSERT_TRUE(cds.locate(QStringLiteral("ID"), 3));
+    cds.deleteRecord();
+    int asked = 0;
+    provider.onGetTableName = [&](Provider&) { ++asked; return QStringLiteral("goods"); };
+    const auto steps = provider.plan(cds, provider.tableName());
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].sql, QStringLiteral(
+        "update \"GOODS\" set \"NAME\" = :P1 where \"ID\" = :P2 and \"NAME\" is null and \"CODE\" = :P3 and \"QTY\" = :P4 "
+        "and \"PRICE\" is null and \"DDAY\" is null and \"STAMP\" is null and \"FLAG\" = :P5"));
+    EXPECT_EQ(steps[0].params[0].value.toString(), QStringLiteral("李子"));
+    EXPECT_EQ(steps[0].params[3].value.value<Decimal>(), Decimal(-1, 4));
+    EXPECT_EQ(steps[1].sql, QStringLiteral(
+        "delete from \"GOODS\" where \"ID\" = :P1 and \"NAME\" = :P2 and \"CODE\" = :P3 and \"QTY\" = :P4 "
+        "and \"PRICE\" = :P5 and \"DDAY\" = :P6 and \"STAMP\" is null and \"FLAG\" = :P7"));
+    // key-only updates, and a field left out of the update
+    cds.fieldByName(QStringLiteral("ID"))->setProviderFlags(ProviderFlag::InUpdate | ProviderFlag::InWhere | ProviderFlag::InKey);
+    provider.setUpdateMode(UpdateMode::WhereKeyOnly);
+    EXPECT_EQ(provider.plan(cds, QStringLiteral("goods"))[1].sql, QStringLiteral("delete from \"GOODS\" where \"ID\" = :P1"));
+    cds.fieldByName(QStringLiteral("NAME"))->setProviderFlags({});
+    EXPECT_EQ(provider.plan(cds, QStringLiteral("goods")).size(), 1u); // nothing written is changed in the edit
+    cds.fieldByName(QStringLiteral("NAME"))->setProviderFlags(ProviderFlag::InUpdate | ProviderFlag::InWhere);
+    EXPECT_EQ(cds.applyUpdates(), 2);
+    EXPECT_EQ(asked, 2); // asked at every apply
+    EXPECT_EQ(tableRows().size(), 2);
+    EXPECT_TRUE(tableRows()[1].startsWith(QStringLiteral("2|李子|B22")));
+
+    // an odd table name is quoted, never spliced
+    EXPECT_EQ(sqlIdentifier(QStringLiteral("a\"b; drop table goods")), QStringLiteral("\"a\"\"b; drop table goods\""));
+    // without any where field an update would hit every row: refused
+    provider.setUpdateMode(UpdateMode::WhereKeyOnly);
+    cds.fieldByName(QStringLiteral("ID"))->setProviderFlags(ProviderFlag::InUpdate);
+    cds.first();
+    cds.edit();
+    cds.fieldByName(QStringLiteral("FLAG"))->setValue(5);
+    cds.post();
+    EXPECT_NE(errorOf([&] { cds.applyUpdates(); }), QString());
+}
+
+TEST_F(Sql, AnotherUsersChangeFailsTheUpdateAndNothingIsHalfApplied)
+{
+    cds.open();
+    cds.first();
+    cds.edit();
+    cds.fieldByName(QStringLiteral("FLAG"))->setValue(1);
+    cds.post();
+    ASSERT_TRUE(cds.locate(QStringLiteral("ID"), 3));
+    cds.edit();
+    cds.fieldByName(QStringLiteral("NAME"))->setValue(QStringLiteral("雪梨"));
+    cds.post();
+    // a second user changes record 3 in the meantime
+    auto other = open(dir.filePath(QStringLiteral("main.fdb")));
+    EXPECT_EQ(other->execute(QStringLiteral("update goods set name = 'pear2' where id = 3")), 1);
+
+    QString reported;
+    provider.onUpdateError = [&](Provider&, UpdateKind kind, const QString& msg) {
+        EXPECT_EQ(kind, UpdateKind::Modify);
+        reported = msg;
+    };
+    const QString err = errorOf([&] { cds.applyUpdates(); });
+    EXPECT_TRUE(err.contains(QStringLiteral("其他用户"))) << err.toStdString();
+    EXPECT_EQ(reported, err);
+    EXPECT_EQ(cds.changeCount(), 2); // still pending, to correct and apply again
+    EXPECT_FALSE(conn->inTransaction());
+    EXPECT_EQ(tableRows(other.get())[0], QStringLiteral("1|苹果|A1    |12345678901234.5678|3.25|2024-01-31|备注|0"));
+
+    // inside the caller's transaction: earlier work stays, this apply leaves nothing
+    conn->startTransaction();
+    conn->execute(QStringLiteral("update goods set flag = 7 where id = 2"));
+    EXPECT_NE(errorOf([&] { cds.applyUpdates(); }), QString());
+    EXPECT_TRUE(conn->inTransaction());
+    EXPECT_EQ(conn->scalar(QStringLiteral("select flag from goods where id = 1")).toInt(), 0);
+    EXPECT_EQ(conn->scalar(QStringLiteral("select flag from goods where id = 2")).toInt(), 7);
+    conn->rollback();
+
+    // once the conflict is resolved the changes go in; inside an open
+    // transaction they stay in the log until the caller merges after commit
+    cds.cancelUpdates();
+    cds.refresh();
+    ASSERT_TRUE(cds.locate(QStringLiteral("ID"), 3));
+    cds.edit();
+    cds.fieldByName(QStringLiteral("NAME"))->setValue(QStringLiteral("雪梨"));
+    cds.post();
+    conn->startTransaction();
+    EXPECT_EQ(cds.applyUpdates(), 1);
+    EXPECT_EQ(cds.changeCount(), 1);
+    conn->rollback();
+    EXPECT_EQ(tableRows()[2].section(u'|', 1, 1), QStringLiteral("pear2"));
+    conn->startTransaction();
+    cds.applyUpdates();
+    conn->commit();
+    cds.mergeChangeLog();
+    EXPECT_EQ(cds.changeCount(), 0);
+    EXPECT_EQ(tableRows()[2].section(u'|', 1, 1), QStringLiteral("雪梨"));
+}
+
+TEST_F(Sql, ClientCommandTextParamsAndDetailFetchedPerMaster)
+{
+    conn->execute(QStringLiteral("create table lines (goods_id integer, line integer, note varchar(10))"));
+    conn->execute(QStringLiteral("insert into lines values (1, 1, 'a')"));
+    conn->execute(QStringLiteral("insert into lines values (1, 2, 'b')"));
+    conn->execute(QStringLiteral("insert into lines values (3, 1, 'c')"));
+    cds.setCommandText(QStringLiteral("select * from goods where id <> :skip order by id desc"));
+    ASSERT_EQ(cds.params().count(), 1);
+    cds.params()[0].setValue(2);
+    cds.open();
+    EXPECT_EQ(rvtest::ids(cds), (QList<int>{3, 1}));
+    DataSource master;
+    master.setDataset(&cds);
+
+    SqlQuery lq(conn.get());
+    Provider lp;
+    lp.setDataset(&lq);
+    ClientDataset lines;
+    lines.setProvider(&lp);
+    lines.setCommandText(QStringLiteral("select * from lines where goods_id = :id order by line"));
+    lines.setPacketRecords(0);
+    lines.setMasterFields(QStringLiteral("ID"));
+    lines.setIndexFieldNames(QStringLiteral("GOODS_ID"));
+    lines.setMasterSource(&master);
+    cds.first(); // 3
+    lines.open();
+    EXPECT_EQ(lines.recordCount(), 1);
+    cds.next(); // 1
+    EXPECT_EQ(lines.recordCount(), 2);
+    EXPECT_EQ(lines.fieldByName(QStringLiteral("NOTE"))->asString(), QStringLiteral("a"));
+    // fetchParams takes the list from the provider's query
+    ClientDataset p2;
+    p2.setProvider(&lp);
+    p2.setCommandText(QStringLiteral("select * from lines where goods_id = :gid and line > :@min"));
+    p2.fetchParams();
+    ASSERT_EQ(p2.params().count(), 2);
+    EXPECT_EQ(p2.params()[1].name, QStringLiteral("@min"));
+}
+
+TEST_F(Sql, StoredProcedureInputsAndOutputs)
+{
+    conn->execute(QStringLiteral(
+        "create procedure add_qty (a numeric(18,4), b numeric(18,4)) returns (total numeric(18,4), note varchar(20)) as "
+        "begin total = a + b; note = '合计'; end"));
+    conn->execute(QStringLiteral(
+        "create procedure list_ids (lo integer) returns (id integer) as "
+        "begin for select id from goods where id >= :lo order by id into :id do suspend; end"));
+    StoredProc sp;
+    sp.setConnection(conn.get());
+    sp.setStoredProcName(QStringLiteral("add_qty"));
+    sp.prepare();
+    ASSERT_EQ(sp.params().count(), 4);
+    sp.paramByName(QStringLiteral("A")).setValue(QStringLiteral("0.1"));
+    sp.paramByName(QStringLiteral("B")).setValue(QVariant::fromValue(Decimal(2, 4)));
+    sp.execProc();
+    EXPECT_EQ(sp.paramByName(QStringLiteral("TOTAL")).value.value<Decimal>(), Decimal(1002, 4));
+    EXPECT_EQ(sp.paramByName(QStringLiteral("NOTE")).value.toString(), QStringLiteral("合计"));
+
+    StoredProc rows;
+    rows.setConnection(conn.get());
+    rows.setStoredProcName(QStringLiteral("list_ids"));
+    rows.prepare();
+    rows.paramByName(QStringLiteral("LO")).setValue(2);
+    rows.open();
+    EXPECT_EQ(rvtest::ids(rows), (QList<int>{2, 3}));
+
+    StoredProc missing;
+    missing.setConnection(conn.get());
+    missing.setStoredProcName(QStringLiteral("no_such_proc"));
+    EXPECT_NE(errorOf([&] { missing.execProc(); }), QString());
+}
+
+} // namespace

@@ -1,0 +1,430 @@
+#include "core/cipher.h"
+#include "core/config.h"
+#include "core/globals.h"
+#include "core/schema_loader.h"
+#include "platform/data/clientdataset.h"
+#include "platform/data/provider.h"
+#include "platform/data/field.h"
+#include "platform/db/connection.h"
+#include "tools/mkcache/cache_writer.h"
+#include "tools/mkdemo/demo_builder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace {
+
+QString schemaDir()
+{
+    const QString env = qEnvironmentVariable("RV_SCHEMA_DIR");
+    return env.isEmpty() ? QStringLiteral("schema") : env;
+}
+
+std::unique_ptr<rv::db::Connection> openDb(const QString& path)
+{
+    auto c = std::make_unique<rv::db::Connection>();
+    c->setDatabase(path);
+    c->setUser(QStringLiteral("SYSDBA"));
+    c->setPassword(QStringLiteral("masterkey"));
+    c->open();
+    return c;
+}
+
+rv::db::Params params(std::initializer_list<std::pair<const char*, QVariant>> values)
+{
+    rv::db::Params p;
+    for (const auto& [name, value] : values)
+        p.add(QString::fromLatin1(name)).setValue(value);
+    return p;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+// The blocks of a cache file by type; fails the test on broken framing or a
+// type that occurs twice.
+std::map<int, QByteArray> readBlocks(const QByteArray& file)
+{
+    std::map<int, QByteArray> blocks;
+    qsizetype pos = 0;
+    while (pos < file.size()) {
+        EXPECT_LE(pos + 8, file.size()) << "header runs past the end";
+        if (pos + 8 > file.size())
+            break;
+        const qint32 type = qFromLittleEndian<qint32>(file.constData() + pos);
+        const qint32 length = qFromLittleEndian<qint32>(file.constData() + pos + 4);
+        EXPECT_GE(length, 0);
+        EXPECT_LE(pos + 8 + length, file.size()) << "block " << type << " runs past the end";
+        if (length < 0 || pos + 8 + length > file.size())
+            break;
+        EXPECT_EQ(blocks.count(type), 0u) << "type " << type << " twice";
+        blocks[type] = file.mid(pos + 8, length);
+        pos += 8 + length;
+    }
+    return blocks;
+}
+
+// The values of one column of a packet, as trimmed texts.
+QStringList packetColumn(const QByteArray& packet, const QString& column)
+{
+    rv::ClientDataset ds;
+    ds.loadFromBytes(packet);
+    QStringList out;
+    for (ds.first(); !ds.eof(); ds.next())
+        out << ds.fieldByName(column)->asString().trimmed();
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// The demo installation
+
+class DemoTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // One installation for the read-only checks: building takes a while.
+        dir = new QTemporaryDir;
+        bin = new QTemporaryDir;
+        ASSERT_TRUE(dir->isValid() && bin->isValid());
+        // Stand-ins for the two programs, executable like the real ones.
+        for (const char* name : {"RV_ERP", "rv_urp"}) {
+            const QString p = bin->filePath(QString::fromLatin1(name));
+            writeFile(p, QByteArray("program ") + name);
+            QFile::setPermissions(p, QFile::permissions(p) | QFile::ExeOwner | QFile::ExeUser);
+        }
+        folder = new QString(dir->filePath("inst"));
+        DemoOptions o;
+        o.folder = *folder;
+        o.schema_dir = schemaDir();
+        o.program_dir = bin->path();
+        try {
+            build_demo_installation(o);
+        } catch (const DemoError& e) {
+            FAIL() << e.message().toStdString();
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete folder;
+        delete bin;
+        delete dir;
+    }
+    static QString path(const QString& rel) { return QDir(*folder).filePath(rel); }
+
+    static QTemporaryDir* dir;
+    static QTemporaryDir* bin;
+    static QString* folder;
+};
+QTemporaryDir* DemoTest::dir = nullptr;
+QTemporaryDir* DemoTest::bin = nullptr;
+QString* DemoTest::folder = nullptr;
+
+TEST_F(DemoTest, FolderHoldsProgramsAndTheInstallationFolders)
+{
+    for (const char* f : {"ini", "db", "data", "temp", "report", "dll", "bpl", "help", "Map"})
+        EXPECT_TRUE(QFileInfo(path(f)).isDir()) << f;
+    for (const char* p : {"RV_ERP", "rv_urp"}) {
+        EXPECT_EQ(readFile(path(p)), QByteArray("program ") + p);
+        EXPECT_TRUE(QFileInfo(path(p)).isExecutable()) << p;
+    }
+    for (const char* f : {"db/rv_sys.fdb", "db/rv_log.fdb", "db/001.fdb", "data/data50.vzd", "ini/sys.ini", "ini/lang.ini"})
+        EXPECT_TRUE(QFileInfo(path(f)).isFile()) << f;
+}
+
+TEST_F(DemoTest, ConfigurationReadsAsALocalInstallation)
+{
+    globals_init();
+    init_paths(*folder);
+    load_language();
+    read_sys_config();
+    EXPECT_TRUE(is_standalone);
+    EXPECT_TRUE(is_local_db);
+    EXPECT_EQ(QFileInfo(sys_db_name).canonicalFilePath(), QFileInfo(path("db/rv_sys.fdb")).canonicalFilePath());
+    EXPECT_EQ(QFileInfo(log_db_name).canonicalFilePath(), QFileInfo(path("db/rv_log.fdb")).canonicalFilePath());
+    EXPECT_EQ(cur_sys_id, QStringLiteral("5"));
+    EXPECT_EQ(cfg_dbuser_no, QStringLiteral("SYSDBA"));
+    EXPECT_EQ(cfg_dbuser_pwd, QStringLiteral("masterkey"));
+    // The password is kept enciphered in the file.
+    const rv::IniFile ini(path("ini/sys.ini"));
+    EXPECT_EQ(ini.readString("SYS", "IS_JM"), QStringLiteral("Y"));
+    EXPECT_NE(ini.readString("SYS", "DBUSER_PWD"), QStringLiteral("masterkey"));
+    EXPECT_EQ(ini.readString("5", "DATABASE_NAME"), QStringLiteral("001"));
+    // Every keyed message has a text in the configured language's section.
+    for (const QString& line : demo_lang_lines()) {
+        const QString key = line.left(line.indexOf(u'='));
+        EXPECT_FALSE(lang_msg(key).isEmpty()) << key.toStdString();
+    }
+    for (const char* key : {"call_prc_err", "load_sys_data_err", "user_noexists", "database_nosel", "Panels01",
+                            "Panels02", "user_password_dif", "user_password_same", "bt_repassword",
+                            "form_noclass", "field_not_null", "pointer_null", "record_count"})
+        EXPECT_FALSE(lang_msg(key).isEmpty()) << key;
+    globals_free();
+}
+
+TEST_F(DemoTest, SystemDatabaseHoldsTheDemoUsersSystemAndRights)
+{
+    auto db = openDb(path("db/rv_sys.fdb"));
+    for (const DemoUser& u : demo_users()) {
+        rv::db::Statement st(db.get());
+        st.setSql("SELECT PASSWORD, IS_ADMINISTRATOR, USER_NM FROM P_USERS WHERE SYS_ID = 5 AND USER_NO = :u");
+        st.params().setValue("u", u.user_no);
+        st.execute();
+        ASSERT_TRUE(st.fetch()) << u.user_no.toStdString();
+        const QString stored = st.value(0).toString();
+        EXPECT_NE(stored, u.password) << "stored in the clear";
+        EXPECT_EQ(str_decrypt(stored, QString()), u.password) << u.user_no.toStdString();
+        EXPECT_EQ(st.value(1).toString(), u.administrator ? QStringLiteral("Y") : QStringLiteral("N"));
+        EXPECT_FALSE(st.value(2).toString().trimmed().isEmpty());
+    }
+    // The login's system list and title.
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM P_sys_perpty WHERE ENABLE='Y' AND sys_id = 5").toInt(), 1);
+    EXPECT_GE(db->scalar("SELECT log_level FROM P_sys_perpty WHERE sys_id = 5").toInt(), 1)
+        << "the login row is written only at log level 1 or above";
+    // The login's database list for the ordinary user (with the rights table).
+    const QVariant listed = db->scalar(
+        "select a.database_no FROM p_database a LEFT JOIN (SELECT * FROM  p_database_purview bb WHERE bb.user_no= :user_no)  b "
+        "ON  a.sys_id=b.sys_id AND a.database_no=b.database_no where a.sys_id = :sys_id   AND ((coalesce(a.db_type,'')='1' "
+        "OR coalesce(a.db_type,'')='') AND coalesce(b.can_show,'')<>'N' OR coalesce(b.can_show,'')='Y') order by a.sys_id,a.database_no",
+        params({{"user_no", "demo"}, {"sys_id", 5}}));
+    EXPECT_EQ(listed.toString().trimmed(), QStringLiteral("001"));
+    // The ordinary user's rights reach some programs only.
+    auto rights = [&](int program) {
+        return db->scalar("select count(*) from p_purview a INNER JOIN P_program_perpty b ON a.sys_id=b.sys_id "
+                          "AND a.program_no=b.program_no where a.user_no=:u and a.sys_id=5 and a.can_show='Y' "
+                          "and a.program_no=:p",
+                          params({{"u", "demo"}, {"p", program}}))
+            .toInt();
+    };
+    EXPECT_EQ(rights(101), 1);
+    EXPECT_EQ(rights(201), 1);
+    EXPECT_EQ(rights(102), 0);
+    // Both layouts are there: a one-table program and a master/detail one.
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM P_TABLE_PERPTY WHERE SYS_ID=5 AND PROGRAM_NO=101").toInt(), 1);
+    EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM P_TABLE_PERPTY WHERE SYS_ID=5 AND PROGRAM_NO=201").toInt(), 2);
+}
+
+TEST_F(DemoTest, ProgramTablesAndFieldsMatchTheBusinessDatabase)
+{
+    // Every metadata field is a column of its table, and every select text runs.
+    auto sys = openDb(path("db/rv_sys.fdb"));
+    auto biz = openDb(path("db/001.fdb"));
+    rv::db::Statement t(sys.get());
+    t.setSql("SELECT PROGRAM_NO, TABLE_NO, TABLE_NAME, QUERY_SQL FROM P_TABLE_PERPTY WHERE SYS_ID = 5");
+    t.execute();
+    int tables = 0;
+    while (t.fetch()) {
+        ++tables;
+        const int program = t.value(0).toInt();
+        const QString tableNo = t.value(1).toString();
+        const QString tableName = t.value(2).toString().trimmed();
+        QString sql = t.value(3).toString();
+        rv::db::Params p;
+        if (sql.contains(":DOC_NO"))
+            p.add("DOC_NO").setValue("SO260001");
+        EXPECT_NO_THROW(biz->scalar("SELECT COUNT(*) FROM (" + sql + ")", p)) << sql.toStdString();
+
+        rv::db::Statement f(sys.get());
+        f.setSql("SELECT FIELD_NO FROM P_FIELD_PERPTY WHERE SYS_ID = 5 AND PROGRAM_NO = :p AND TABLE_NO = :t");
+        f.params().setValue("p", program);
+        f.params().setValue("t", tableNo);
+        f.execute();
+        int fields = 0;
+        while (f.fetch()) {
+            ++fields;
+            const QString field = f.value(0).toString().trimmed();
+            EXPECT_EQ(biz->scalar("SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = :t "
+                                  "AND TRIM(RDB$FIELD_NAME) = :f",
+                                  params({{"t", tableName}, {"f", field}}))
+                          .toInt(),
+                      1)
+                << tableName.toStdString() << "." << field.toStdString();
+        }
+        EXPECT_GT(fields, 0) << program << "/" << tableNo.toStdString();
+    }
+    EXPECT_EQ(tables, 4);
+    EXPECT_EQ(biz->scalar("SELECT COUNT(*) FROM V_CMSMB").toInt(), 1);
+}
+
+TEST_F(DemoTest, LogDatabaseOpensEmpty)
+{
+    auto log = openDb(path("db/rv_log.fdb"));
+    EXPECT_EQ(log->scalar("SELECT COUNT(*) FROM P_SYS_LOGM").toInt(), 0);
+}
+
+TEST_F(DemoTest, CacheFileHoldsEveryMetadataTableOfTheSystem)
+{
+    const auto blocks = readBlocks(readFile(path("data/data50.vzd")));
+    ASSERT_EQ(blocks.size(), 19u);
+    for (int type = 1; type <= 19; ++type)
+        EXPECT_EQ(blocks.count(type), 1u) << type;
+    QStringList programs = packetColumn(blocks.at(1), "PROGRAM_NO");
+    programs.sort();
+    EXPECT_EQ(programs, QStringList({"100", "101", "102", "200", "201", "5"}));
+    EXPECT_EQ(packetColumn(blocks.at(2), "TABLE_NAME").size(), 4);
+    EXPECT_TRUE(packetColumn(blocks.at(3), "FIELD_NO").contains("DOC_NO"));
+    EXPECT_EQ(packetColumn(blocks.at(16), "MODEL_NO"), QStringList({"01"})); // a table without SYS_ID
+    EXPECT_EQ(packetColumn(blocks.at(17), "GROUP_NO").size(), 2);
+    EXPECT_TRUE(packetColumn(blocks.at(19), "VAR_NO").isEmpty());
+}
+
+TEST_F(DemoTest, SecondBuildIsRefusedAndChangesNothing)
+{
+    const QByteArray ini = readFile(path("ini/sys.ini"));
+    const qint64 size = QFileInfo(path("db/rv_sys.fdb")).size();
+    DemoOptions o;
+    o.folder = *folder;
+    o.schema_dir = schemaDir();
+    try {
+        build_demo_installation(o);
+        FAIL() << "no error";
+    } catch (const DemoError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("不覆盖"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(readFile(path("ini/sys.ini")), ini);
+    EXPECT_EQ(QFileInfo(path("db/rv_sys.fdb")).size(), size);
+}
+
+// ---------------------------------------------------------------------------
+// Failing builds leave nothing behind
+
+class DemoFailureTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+
+    // A copy of the schema folder in which one file can be spoilt.
+    QString schemaCopy()
+    {
+        const QString to = dir.filePath("schema");
+        EXPECT_TRUE(QDir().mkpath(to));
+        for (const char* f : {"sys.sql", "log.sql", "business.sql", "demo_sys.sql", "demo_business.sql"})
+            EXPECT_TRUE(QFile::copy(QDir(schemaDir()).filePath(f), QDir(to).filePath(f))) << f;
+        return to;
+    }
+    QString expectDemoError(const DemoOptions& o)
+    {
+        try {
+            build_demo_installation(o);
+        } catch (const DemoError& e) {
+            return e.message();
+        }
+        ADD_FAILURE() << "no DemoError";
+        return QString();
+    }
+    void expectNoFilesLeft(const QString& folder)
+    {
+        for (const char* f : {"db/rv_sys.fdb", "db/rv_log.fdb", "db/001.fdb", "data/data50.vzd", "ini/sys.ini",
+                              "ini/lang.ini", "RV_ERP", "rv_urp"})
+            EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(f))) << f;
+    }
+};
+
+TEST_F(DemoFailureTest, BrokenDemoScriptIsNamedAndRemovesWhatWasMade)
+{
+    DemoOptions o;
+    o.schema_dir = schemaCopy();
+    o.folder = dir.filePath("inst");
+    writeFile(QDir(o.schema_dir).filePath("demo_business.sql"),
+              "CREATE TABLE X (A INTEGER);\nINSERT INTO NO_SUCH_TABLE VALUES (1);\n");
+    const QString msg = expectDemoError(o);
+    EXPECT_TRUE(msg.contains(QStringLiteral("demo_business.sql 第2行"))) << msg.toStdString();
+    EXPECT_TRUE(msg.contains(QStringLiteral("INSERT INTO NO_SUCH_TABLE"))) << msg.toStdString();
+    expectNoFilesLeft(o.folder);
+    // Fixed, the same folder builds.
+    writeFile(QDir(o.schema_dir).filePath("demo_business.sql"), readFile(QDir(schemaDir()).filePath("demo_business.sql")));
+    EXPECT_NO_THROW(build_demo_installation(o));
+}
+
+TEST_F(DemoFailureTest, MissingProgramOrScriptIsReported)
+{
+    DemoOptions o;
+    o.schema_dir = schemaDir();
+    o.folder = dir.filePath("a");
+    o.program_dir = dir.filePath("empty");
+    QDir().mkpath(o.program_dir);
+    EXPECT_TRUE(expectDemoError(o).contains(QStringLiteral("RV_ERP")));
+    expectNoFilesLeft(o.folder);
+
+    o.program_dir.clear();
+    o.schema_dir = dir.filePath("nothing");
+    EXPECT_TRUE(expectDemoError(o).contains(QStringLiteral("sys.sql")));
+    expectNoFilesLeft(o.folder);
+}
+
+// ---------------------------------------------------------------------------
+// The cache writer on a system database of its own
+
+class CacheWriterTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString sysDb;
+    std::unique_ptr<rv::db::Connection> db;
+
+    void SetUp() override
+    {
+        sysDb = dir.filePath("sys.fdb");
+        create_schema_database(sysDb, "SYSDBA", "masterkey", {QDir(schemaDir()).filePath("sys.sql")});
+        db = openDb(sysDb);
+        db->execute("INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM) VALUES (5, 1, '五号系统')");
+        db->execute("INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM) VALUES (12, 2, '十二号系统')");
+        db->execute("INSERT INTO P_VARIBLES (SYS_ID, VAR_NO, VAR_VALUE) VALUES (12, '$x', 'y')");
+    }
+};
+
+TEST_F(CacheWriterTest, OnlyTheAskedSystemsRowsAreWritten)
+{
+    const auto five = readBlocks(build_metadata_cache(*db, "5"));
+    EXPECT_EQ(packetColumn(five.at(1), "PROGRAM_NM"), QStringList({"五号系统"}));
+    EXPECT_TRUE(packetColumn(five.at(19), "VAR_NO").isEmpty());
+    const auto twelve = readBlocks(build_metadata_cache(*db, "12"));
+    EXPECT_EQ(packetColumn(twelve.at(1), "PROGRAM_NM"), QStringList({"十二号系统"}));
+    EXPECT_EQ(packetColumn(twelve.at(19), "VAR_VALUE"), QStringList({"y"}));
+    EXPECT_EQ(metadata_cache_file_name("12"), QStringLiteral("data120.vzd"));
+}
+
+TEST_F(CacheWriterTest, MissingTableGivesNoBlock)
+{
+    db->execute("DROP TABLE P_TABLE_FLOW");
+    const auto blocks = readBlocks(build_metadata_cache(*db, "5"));
+    EXPECT_EQ(blocks.size(), 18u);
+    EXPECT_EQ(blocks.count(13), 0u);
+}
+
+TEST_F(CacheWriterTest, BadInputIsRefusedAndNoFileIsLeft)
+{
+    EXPECT_THROW(build_metadata_cache(*db, "5; DROP TABLE P_USERS"), CacheWriteError);
+    EXPECT_THROW(build_metadata_cache(*db, ""), CacheWriteError);
+
+    const QString out = dir.filePath("no_such_folder/data50.vzd");
+    EXPECT_THROW(write_metadata_cache(*db, "5", out), CacheWriteError);
+    EXPECT_FALSE(QFileInfo::exists(out));
+
+    // An existing file is replaced only by a complete one.
+    const QString good = dir.filePath("data50.vzd");
+    writeFile(good, "old");
+    EXPECT_THROW(write_metadata_cache(*db, "x", good), CacheWriteError);
+    EXPECT_EQ(readFile(good), QByteArray("old"));
+    write_metadata_cache(*db, "5", good);
+    EXPECT_EQ(readFile(good), build_metadata_cache(*db, "5"));
+
+    EXPECT_THROW(write_metadata_cache_file(dir.filePath("missing.fdb"), "SYSDBA", "", "5", good), CacheWriteError);
+}
+
+} // namespace
