@@ -28,6 +28,11 @@ function(rv_test name dir)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;RV_SCHEMA_DIR=${CMAKE_SOURCE_DIR}/schema;RV_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
-               TIMEOUT 300)
+    PROPERTIES TIMEOUT 300)
+  # The environment is set by a file of our own: gtest_discover_tests splits a
+  # list value into separate arguments, so only the first variable would
+  # reach the tests.
+  set(_env ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake)
+  file(WRITE ${_env} "set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[QT_QPA_PLATFORM=offscreen;RV_SCHEMA_DIR=${CMAKE_SOURCE_DIR}/schema;RV_BIN_DIR=${CMAKE_BINARY_DIR}/bin]==])\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_env})
 endfunction()

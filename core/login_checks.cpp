@@ -11,6 +11,7 @@
 #include "platform/sys/messages.h"
 
 #include <QStringList>
+#include <memory>
 
 namespace {
 
@@ -88,6 +89,33 @@ QString date_text(const rv::Field* f)
     return d.isValid() ? d.toString(QStringLiteral("yyyy-MM-dd")) : f->asString().trimmed();
 }
 
+// A bound text longer than its column makes the engine refuse the statement
+// (string truncation). A user number that long cannot belong to any user.
+bool too_long_for_column(const std::exception& e)
+{
+    constexpr int isc_arith_except = 335544321;
+    if (const auto* db = dynamic_cast<const rv::db::DbError*>(&e))
+        return db->gdsCode() == isc_arith_except && db->message().contains(QStringLiteral("truncation"));
+    if (const auto* data = dynamic_cast<const rv::DataError*>(&e))
+        return data->message().contains(QStringLiteral("string right truncation"));
+    return false;
+}
+
+// The user's row, or none when the number cannot be one.
+std::unique_ptr<SysQuery> user_query(const QString& sql, const QString& sys_id, const QString& user_no)
+{
+    try {
+        return std::make_unique<SysQuery>(
+            sql, QList<std::pair<QString, QVariant>>{{QStringLiteral("sys_id"), sys_id},
+                                                     {QStringLiteral("user_no"), user_no}});
+    } catch (const std::exception& e) {
+        if (!too_long_for_column(e))
+            throw;
+        Dm_Data->dbs_sys.close();
+        return nullptr;
+    }
+}
+
 bool has_path_root(const QString& dir)
 {
     return dir.contains(u':') || dir.startsWith(u'/');
@@ -160,9 +188,9 @@ QString get_sys_title(const QString& sys_id, QString& title)
 
 QString get_user_name(const QString& sys_id, const QString& user_no)
 {
-    SysQuery q(QStringLiteral("select user_nm from P_users where user_no=:user_no and sys_id=:sys_id "),
-               {{QStringLiteral("user_no"), user_no}, {QStringLiteral("sys_id"), sys_id}});
-    return q.ds.recordCount() == 1 ? q.ds.field(0)->asString() : QString();
+    const std::unique_ptr<SysQuery> q =
+        user_query(QStringLiteral("select user_nm from P_users where user_no=:user_no and sys_id=:sys_id "), sys_id, user_no);
+    return q && q->ds.recordCount() == 1 ? q->ds.field(0)->asString() : QString();
 }
 
 Tlogin_entries get_database_entries(const QString& sys_id, const QString& user_no)
@@ -201,28 +229,29 @@ void check_login(const QString& sys_id, const QString& user_no, const QString& p
                  QString& name_or_message, QString& admin_flag)
 {
     admin_flag.clear();
-    SysQuery q(QStringLiteral("select a.* from p_users a where a.sys_id=:sys_id and a.user_no=:user_no"),
-               {{QStringLiteral("sys_id"), sys_id}, {QStringLiteral("user_no"), user_no}});
-    rv::Dataset& ds = q.ds;
-    const bool one_row = ds.recordCount() == 1;
-    const QString stored = one_row ? q.text("password") : QString();
-    const bool password_ok = one_row && str_decrypt(stored, QString()) == password;
+    const std::unique_ptr<SysQuery> found = user_query(
+        QStringLiteral("select a.* from p_users a where a.sys_id=:sys_id and a.user_no=:user_no"), sys_id, user_no);
+    const bool one_row = found && found->ds.recordCount() == 1;
+    const bool password_ok = one_row && str_decrypt(found->text("password"), QString()) == password;
 
     if (!password_ok) {
-        if (one_row)
+        if (one_row) {
             ++pwd_fail_count;
-        const int pwd_num = q.integer("pwd_num");
-        if (one_row && q.opt("is_locked") && pwd_num > 0 && pwd_num < pwd_fail_count) {
-            // The row's own key values, so padding never misses the row.
-            sys_command(QStringLiteral("update p_users set is_locked='Y' where sys_id=:sys_id and user_no=:user_no"),
-                        {{QStringLiteral("sys_id"), ds.fieldByName(QStringLiteral("sys_id"))->value()},
-                         {QStringLiteral("user_no"), ds.fieldByName(QStringLiteral("user_no"))->value()}});
+            const SysQuery& q = *found;
+            const int pwd_num = q.integer("pwd_num");
+            if (q.opt("is_locked") && pwd_num > 0 && pwd_num < pwd_fail_count) {
+                // The row's own key values, so padding never misses the row.
+                sys_command(QStringLiteral("update p_users set is_locked='Y' where sys_id=:sys_id and user_no=:user_no"),
+                            {{QStringLiteral("sys_id"), q.ds.fieldByName(QStringLiteral("sys_id"))->value()},
+                             {QStringLiteral("user_no"), q.ds.fieldByName(QStringLiteral("user_no"))->value()}});
+            }
         }
         Dm_Data->part<TDm_log>().write_sys_logm(1, QString(), nullptr, nullptr, QStringLiteral("login"));
         name_or_message = QStringLiteral("密码不正确!");
         return;
     }
 
+    const SysQuery& q = *found;
     const QString user_nm = q.text("user_nm");
     const QString is_administrator = q.text("is_administrator").trimmed();
     if (q.opt("USR_GROUP"))
@@ -289,12 +318,12 @@ QString change_password(const QString& sys_id, const QString& user_no, const QSt
 {
     QVariant key_sys, key_user;
     {
-        SysQuery q(QStringLiteral("select * from p_users where sys_id=:sys_id and user_no=:user_no"),
-                   {{QStringLiteral("sys_id"), sys_id}, {QStringLiteral("user_no"), user_no}});
-        if (q.ds.recordCount() != 1)
+        const std::unique_ptr<SysQuery> q =
+            user_query(QStringLiteral("select * from p_users where sys_id=:sys_id and user_no=:user_no"), sys_id, user_no);
+        if (!q || q->ds.recordCount() != 1)
             return lang_msg(QStringLiteral("user_noexists"));
-        key_sys = q.ds.fieldByName(QStringLiteral("sys_id"))->value();
-        key_user = q.ds.fieldByName(QStringLiteral("user_no"))->value();
+        key_sys = q->ds.fieldByName(QStringLiteral("sys_id"))->value();
+        key_user = q->ds.fieldByName(QStringLiteral("user_no"))->value();
     }
     const QString stored = pwd_encrypted ? str_encrypt(new_password, QString()) : new_password;
     const int changed = sys_command(

@@ -518,6 +518,8 @@ void f_sp_executesql(Tvar_rec* a, Tdata_rec*)
 
 void f_needs_db(Tvar_rec*, Tdata_rec*) { fail(QStringLiteral("数据库未定义:")); }
 
+void f_convert(Tvar_rec*, Tdata_rec*) { fail(QStringLiteral("尚未支持的函数:convert")); }
+
 // ---- procedures
 
 void p_print(Tvar_rec* a, Tdata_rec*)
@@ -743,7 +745,7 @@ const Builtin builtin_table[] = {
     {"floor", f_floor, false},         {"abs", f_abs, false},              {"round", f_round, false},
     {"len", f_len, false},             {"datalength", f_datalength, false}, {"substring", f_substring, false},
     {"replace", f_replace, false},     {"charindex", f_charindex, false},  {"char", f_char, false},
-    {"cast", f_cast, false},           {"convert", f_needs_db, false},     {"getdate", f_getdate, false},
+    {"cast", f_cast, false},           {"convert", f_convert, false},     {"getdate", f_getdate, false},
     {"cursor_status", f_cursor_status, false}, {"dateadd", f_dateadd, false}, {"datediff", f_datediff, false},
     {"datepart", f_datepart, false},   {"object_id", f_needs_db, false},   {"sp_id", f_sp_id, false},
     {"exec", f_exec, false},           {"sp_executesql", f_sp_executesql, false},

@@ -15,13 +15,6 @@ MemoryScriptDb& default_db()
     return db;
 }
 
-// Raised when calls nest deeper than max_call_depth: passes through every
-// level unchanged so the text stays readable.
-class DepthError : public PositionedError {
-public:
-    using PositionedError::PositionedError;
-};
-
 QString clean_name(const QString& name) { return name_split(name).name.trimmed().toLower(); }
 
 } // namespace

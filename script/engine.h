@@ -97,6 +97,22 @@ NameParts name_split(const QString& text);
 void value_set_text(Tvar_rec* var, const QString& text);
 QString value_get_text(const Tdata_rec* v);
 
+// Debugger hooks (the debugger window drives them): a run with debug_mode set
+// pauses before the first statement of each new line (step modes 0 and 1) or
+// of a breakpoint line (step mode 2) and returns; run_from(paused_node) resumes.
+void set_debug_mode(Tuser_fun* obj, int value);
+void set_step_mode(Tuser_fun* obj, int value);
+void set_paused_node(Tuser_fun* obj, Tmdl_rec* node);
+void set_last_node(Tuser_fun* obj, Tmdl_rec* node);
+void set_pause_request(Tuser_fun* obj, int value);
+void set_exec_line(Tuser_fun* obj, int line);
+void toggle_breakpoint(Tuser_fun* obj, int line);
+bool is_breakpoint(Tuser_fun* obj, int line);
+void run_from(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result);
+
+// A bind parameter wrapped in a cast to its variable's type (select lists).
+QString cast_param_text(const QString& text, const Tvar_rec* v);
+
 // Script errors: "<name> <position>\r\n<message>"
 [[noreturn]] void raise_script_error(Tfun_rec* entry, Tmdl_rec* node, const QString& message);
 QString script_error_text(Tfun_rec* entry, Tmdl_rec* node, const QString& message);

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <cmath>
+#include <new>
 #include <cstdio>
 
 namespace rvs {
@@ -782,28 +783,49 @@ void eval_value(Tuser_fun* obj, Tmdl_rec* stmt, Tvalue_rec* node, Tdata_rec* res
 {
     if (!node)
         return;
-    Tdata_rec tmp[3];
+    // Temporaries only for operands that are computed (most operands are
+    // variables and literals and need none).
+    struct Slot {
+        alignas(Tdata_rec) unsigned char buf[sizeof(Tdata_rec)];
+        bool used = false;
+        Tdata_rec& operator*() { return *std::launder(reinterpret_cast<Tdata_rec*>(buf)); }
+        Tdata_rec* operator->() { return &**this; }
+        void emplace()
+        {
+            new (buf) Tdata_rec();
+            used = true;
+        }
+        Slot() {}
+        Slot(const Slot&) = delete;
+        Slot& operator=(const Slot&) = delete;
+        ~Slot()
+        {
+            if (used)
+                (**this).~Tdata_rec();
+        }
+    } tmp[3];
     Tdata_rec* opnd[3] = {nullptr, nullptr, nullptr};
     int count = node->op == k_between ? 3 : 2;
     for (int i = 0; i < count; ++i) {
+        if (node->stmt[i] || node->sub[i]) {
+            tmp[i].emplace();
+            tmp[i]->kind = k_ident;
+            tmp[i]->is_null = 0;
+        }
         if (node->stmt[i]) {
-            tmp[i].kind = k_ident;
-            tmp[i].is_null = 0;
             std::uint8_t dbg = obj->debug_mode;
             obj->debug_mode = 0;
             try {
-                run_operand_statement(obj, node->stmt[i], &tmp[i]);
+                run_operand_statement(obj, node->stmt[i], &*tmp[i]);
             } catch (...) {
                 obj->debug_mode = dbg;
                 throw;
             }
             obj->debug_mode = dbg;
-            opnd[i] = &tmp[i];
+            opnd[i] = &*tmp[i];
         } else if (node->sub[i]) {
-            tmp[i].kind = k_ident;
-            tmp[i].is_null = 0;
-            eval_value(obj, stmt, node->sub[i], &tmp[i]);
-            opnd[i] = &tmp[i];
+            eval_value(obj, stmt, node->sub[i], &*tmp[i]);
+            opnd[i] = &*tmp[i];
         } else if (node->vref[i]) {
             node->vref[i]->var_link = node->vref[i];
             opnd[i] = node->vref[i];
@@ -845,9 +867,10 @@ void eval_value(Tuser_fun* obj, Tmdl_rec* stmt, Tvalue_rec* node, Tdata_rec* res
         }
         try {
             call_function(obj, node->fun_name, head, false, obj->entry, object_connection(obj), result);
-        } catch (const PositionedError&) {
+        } catch (const DepthError&) {
             throw;
         } catch (const ScriptError& e) {
+            // every failure of a call is located at the calling statement
             raise_script_error(obj->entry, stmt, e.text());
         }
         return;

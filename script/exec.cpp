@@ -105,7 +105,7 @@ bool pause_test(Tuser_fun* obj, Tmdl_rec* node)
         if (obj->step_mode == 0 || obj->step_mode == 1)
             obj->pause_request = 1;
         else if (obj->step_mode == 2)
-            obj->pause_request = obj->breakpoints.contains(QString::number(node->line)) ? 1 : 0;
+            obj->pause_request = is_breakpoint(obj, node->line) ? 1 : 0;
         else
             raise_script_error(obj->entry, node, QStringLiteral("无效的调试方式!"));
     }
@@ -488,7 +488,7 @@ void exec_node(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result)
             if (!node->expr)
                 break;
             Tvalue_rec* x = node->expr;
-            if (!result && x->op != k_ident && x->op != k_const && x->op != k_builtin) {
+            if (!result && x->op != k_ident && x->op != k_const && x->op != k_builtin && x->op != k_assign) {
                 Tdata_rec tmp;
                 tmp.kind = k_ident;
                 tmp.is_null = 0;
@@ -615,6 +615,30 @@ void run_from(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result)
         resume_after_label(obj, label, result);
     }
 }
+
+void set_debug_mode(Tuser_fun* obj, int value) { obj->debug_mode = std::uint8_t(value); }
+void set_step_mode(Tuser_fun* obj, int value) { obj->step_mode = std::uint8_t(value); }
+void set_paused_node(Tuser_fun* obj, Tmdl_rec* node) { obj->paused_node = node; }
+void set_last_node(Tuser_fun* obj, Tmdl_rec* node) { obj->last_node = node; }
+void set_pause_request(Tuser_fun* obj, int value) { obj->pause_request = std::uint8_t(value); }
+
+void set_exec_line(Tuser_fun* obj, int line)
+{
+    obj->exec_line = line;
+    obj->pause_request = 0;
+}
+
+void toggle_breakpoint(Tuser_fun* obj, int line)
+{
+    QString t = QString::number(line < 0 ? -line : line);
+    if (line > 0 && !obj->breakpoints.contains(t))
+        obj->breakpoints << t;
+    else if (line < 0)
+        obj->breakpoints.removeAll(t);
+    obj->last_bp_line = line < 0 ? -line : line;
+}
+
+bool is_breakpoint(Tuser_fun* obj, int line) { return obj->breakpoints.contains(QString::number(line)); }
 
 void sysvars_create(Tuser_fun* obj)
 {

@@ -26,8 +26,7 @@ Tstatement_rec* parse_statement(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* 
 void parse_type(Tstatement_rec* type_token, bool constant_wanted, Tdata_rec& out);
 Tstatement_rec* parse_create(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* t);
 Tstatement_rec* parse_command(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* t);
-// A bind parameter wrapped in a cast to its variable's type.
-QString cast_param_text(const QString& text, const Tvar_rec* v);
+
 
 // ---- linking
 void trim_statements(Tuser_fun* obj, Tmdl_rec* node);

@@ -490,7 +490,11 @@ void Lexer::classify(Tstatement_rec* t)
     } else if (is_keyword(w)) {
         t->kind = k_keyword;
         if (w == "print" && t->prev) {
-            insert_token_after(obj, t->prev, QStringLiteral("exec"), true);
+            // the inserted "exec" stands where the print stands, so the statement's
+            // line is the print's own
+            Tstatement_rec* ex = insert_token_after(obj, t->prev, QStringLiteral("exec"), true);
+            ex->line = t->line;
+            ex->col = t->col;
             t->kind = k_proc;
         }
     } else if (is_builtin_word(w)) {
@@ -747,8 +751,11 @@ void Lexer::tokenize()
     Tstatement_rec* first = sentinel->next;
     if (entry && entry->run_mode == 2 &&
         (first->kind == k_proc ||
-         (first->kind == k_ident && fun_exists(first->str_value, entry->connection))))
-        insert_token_after(obj, sentinel, QStringLiteral("exec"), true);
+         (first->kind == k_ident && fun_exists(first->str_value, entry->connection)))) {
+        Tstatement_rec* ex = insert_token_after(obj, sentinel, QStringLiteral("exec"), true);
+        ex->line = first->line;
+        ex->col = first->col;
+    }
 }
 
 } // namespace

@@ -127,6 +127,13 @@ public:
     using ScriptError::ScriptError;
 };
 
+// Calls nested deeper than the engine allows: passes through every level
+// unchanged so that the text stays readable.
+class DepthError : public PositionedError {
+public:
+    using PositionedError::PositionedError;
+};
+
 [[noreturn]] void fail(const QString& text);
 
 struct Tvar_rec;

@@ -768,7 +768,7 @@ Tstatement_rec* parse_command(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* kw
         kw->next->next->str_value.startsWith('#')) {
         c->temp_drop = 1;
         c->temp_stmt = 1;
-        c->temp_table = kw->next->next->str_value.remove('#');
+        c->temp_table = QString(kw->next->next->str_value).remove('#');
     }
     return r;
 }
@@ -917,7 +917,6 @@ Tstatement_rec* parse_constraint(Tuser_fun* obj, Tstatement_rec* t, bool with_na
 // Column definitions from `t` on: name, type, optional identity(...), [not] null.
 Tstatement_rec* column_definitions(Tuser_fun* obj, Tstatement_rec* t)
 {
-    Tstatement_rec* last = t;
     while (t && t->kind != k_semi && t->kind != k_keyword) {
         if (t->kind != k_ident && t->kind != k_builtin)
             fail(QStringLiteral("参数申请错误,") + pos_lc(t));
@@ -933,7 +932,6 @@ Tstatement_rec* column_definitions(Tuser_fun* obj, Tstatement_rec* t)
             parse_type(type, false, ty);
             type->str_value = map_type_word(type->str_value);
         }
-        last = type;
         Tstatement_rec* x = type->next;
         while (x && x->kind != k_comma && x->kind != k_semi && x->kind != k_keyword) {
             Tstatement_rec* nx = x->next;
@@ -942,20 +940,16 @@ Tstatement_rec* column_definitions(Tuser_fun* obj, Tstatement_rec* t)
                 x->child = nullptr;
                 remove_token(obj, x);
             } else if (x->kind == k_not && nx && nx->kind == k_const && nx->data_type == dt_null) {
-                last = nx;
                 nx = nx->next;
             } else if (x->kind == k_const && x->data_type == dt_null) {
                 x->str_value.clear();
-                last = x;
-            } else if (type->str_value == "computed") {
-                last = x;
-            } else {
+            } else if (type->str_value != "computed") {
                 fail(QStringLiteral("参数申请错误,") + pos_lc(x));
             }
             x = nx;
         }
         if (!x || x->kind != k_comma)
-            return x ? x : last;
+            return x;
         t = x->next;
         if (!t)
             fail(QStringLiteral("参数申请错误,") + pos_lc(x));
@@ -1015,13 +1009,15 @@ Tstatement_rec* parse_table(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* ct)
             Tstatement_rec* after = c && c->kind == k_keyword ? c : column_definitions(obj, c);
             if (after && after->kind == k_keyword && (after->str_value == "constraint" || after->str_value == "primary"))
                 after = parse_constraint(obj, after, after->str_value == "constraint");
-            end = after && after->kind == k_semi ? after : nullptr;
-            if (!end) {
-                Tstatement_rec* l = c;
-                while (l && l->next && !ends_clause(l->next))
+            if (after && after->kind == k_semi) {
+                end = after;
+            } else if (after) {
+                end = insert_token_before(obj, after, QStringLiteral(";"), true);
+            } else {
+                Tstatement_rec* l = c ? c : x;
+                while (l->next)
                     l = l->next;
-                end = after ? insert_token_before(obj, after, QStringLiteral(";"), true)
-                            : insert_token_after(obj, l ? l : x, QStringLiteral(";"), true);
+                end = insert_token_after(obj, l, QStringLiteral(";"), true);
             }
         } else if (x && x->kind == k_keyword && x->str_value == "constraint") {
             if (prev != tn && prev->kind == k_ident)

@@ -305,7 +305,6 @@ int main(int argc, char** argv)
             conn.execute(QStringLiteral("delete from bench2"));
             conn.scalar(QStringLiteral("select count(*) from bench2"));
         };
-        std::vector<double> aPlan;
         auto runPlain = [&] {
             empty();
             t.start();
@@ -336,9 +335,6 @@ int main(int argc, char** argv)
                 target.post();
             }
             aFill.push_back(double(tf.nsecsElapsed()) / 1e6);
-            tf.start();
-            (void)p2.plan(target, QStringLiteral("bench2"));
-            aPlan.push_back(double(tf.nsecsElapsed()) / 1e6);
             t.start();
             const int applied = target.applyUpdates();
             aOurs.push_back(double(t.nsecsElapsed()) / 1e6);
@@ -360,8 +356,8 @@ int main(int argc, char** argv)
         std::printf("fetch %d rows x 10 columns (median of %d): plain %.1f ms, ours %.1f ms, ratio %.2f (target <= 1.5)\n",
                     kFetchRows, kRounds, fp, fo, fo / fp);
         std::printf("apply %d inserted rows (median of %d): plain %.1f ms, ours %.1f ms, ratio %.2f (target <= 1.3)"
-                    " [not counted: filling the client dataset %.1f ms; building the statements alone %.1f ms, included]\n",
-                    kApplyRows, kRounds, ap, ao, ao / ap, median(aFill), median(aPlan));
+                    " [filling the client dataset beforehand: %.1f ms, not counted]\n",
+                    kApplyRows, kRounds, ap, ao, ao / ap, median(aFill));
         std::printf("client dataset memory: %.1f bytes/row allocated (mallinfo2 uordblks delta around open),"
                     " values themselves %.1f bytes/row (4 per INTEGER and DATE, 8 per BIGINT and NUMERIC(18,4),"
                     " 2 per UTF-16 unit of VARCHAR text), overhead %.1f bytes/row (target < 200)\n",

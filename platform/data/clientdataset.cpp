@@ -161,6 +161,13 @@ void ClientDataset::onMasterChanged()
 
 void ClientDataset::refresh()
 {
+    // Changes already sent in the open transaction are in what is re-read.
+    bool allSent = true;
+    for (const Slot& s : rowSlots())
+        if (s.cur && s.chg && s.chg->status != UpdateStatus::Unmodified && !s.chg->applied && !s.chg->appliedDelete)
+            allSent = false;
+    if (changeCount() > 0 && allSent)
+        mergeChangeLog();
     if (changeCount() > 0)
         throw DataError(QStringLiteral("%1: 有未提交的修改,不能刷新数据").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
     Dataset::refresh();
@@ -221,6 +228,8 @@ DataPacket ClientDataset::delta() const
             break;
         }
         case UpdateStatus::Deleted: {
+            if (s->chg->wasInserted)
+                break; // never existed outside this change log
             DataPacket::Row r;
             r.row = s->chg->original ? s->chg->original : s->cur;
             r.status = std::uint8_t(UpdateStatus::Deleted);
@@ -256,6 +265,7 @@ void ClientDataset::mergeChangeLog()
         nat.erase(std::remove_if(nat.begin(), nat.end(), [&](std::uint32_t id) { return !sl[id].cur; }), nat.end());
     if (!m_packetStatus.empty())
         std::fill(m_packetStatus.begin(), m_packetStatus.end(), std::uint8_t(UpdateStatus::Unmodified));
+    m_appliedTx = -1;
 }
 
 void ClientDataset::cancelUpdates()
@@ -278,8 +288,12 @@ void ClientDataset::cancelUpdates()
             break;
         case UpdateStatus::Modified:
         case UpdateStatus::Deleted:
-            if (s.chg->original)
+            if (s.chg->wasInserted) {
+                s.cur.reset();
+                removed = true;
+            } else if (s.chg->original) {
                 s.cur = s.chg->original;
+            }
             break;
         default:
             break;
@@ -288,6 +302,7 @@ void ClientDataset::cancelUpdates()
     }
     if (removed)
         nat.erase(std::remove_if(nat.begin(), nat.end(), [&](std::uint32_t id) { return !sl[id].cur; }), nat.end());
+    m_appliedTx = -1;
     rebuildView(keep.isValid() ? std::uint32_t(keep.id) : UINT32_MAX);
     notifyDataChanged();
 }
@@ -308,6 +323,8 @@ int ClientDataset::applyUpdates()
     const int n = m_provider->applyUpdates(*this);
     if (!outer)
         mergeChangeLog();
+    else
+        notifyDataChanged();
     if (afterApplyUpdates)
         afterApplyUpdates(*this);
     return n;

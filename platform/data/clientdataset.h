@@ -59,9 +59,11 @@ public:
     void cancelUpdates();
     // Sends the changes through the provider. In a transaction the caller has
     // opened, the changes stay in the log (merge them after the commit, so a
-    // rollback leaves them pending); otherwise the provider's own transaction
-    // is committed and the log merged. Any failure raises DataError and leaves
-    // the log as it was. Returns the number of rows applied.
+    // rollback leaves them pending) and are marked as sent: a second apply in
+    // the same transaction sends only what changed since, one in a later
+    // transaction sends everything again. Otherwise the provider's own
+    // transaction is committed and the log merged. Any failure raises
+    // DataError and leaves the log as it was. Returns the statements run.
     int applyUpdates();
     std::function<void(ClientDataset&)> beforeApplyUpdates, afterApplyUpdates;
 
@@ -94,6 +96,7 @@ private:
     QString m_commandText;
     db::Params m_params;
     int m_packetRecords = -1;
+    qint64 m_appliedTx = -1; // transaction the sent marks belong to
     bool m_logChanges = true;
     std::vector<FieldDef> m_createDefs;
     bool m_create = false;

@@ -754,7 +754,7 @@ void Dataset::deleteRecord()
     m_state = DatasetState::Browse;
     const std::uint32_t id = currentId();
     Slot& s = m_slots[id];
-    if ((s.chg && s.chg->status == UpdateStatus::Inserted) || !recordChanges()) {
+    if ((s.chg && s.chg->status == UpdateStatus::Inserted && !s.chg->applied) || !recordChanges()) {
         s.cur.reset();
         s.chg.reset();
         auto it = std::find(m_natural.begin(), m_natural.end(), id);
@@ -766,6 +766,8 @@ void Dataset::deleteRecord()
             s.chg->original = s.cur;
             s.chg->seq = nextSeq();
         }
+        if (s.chg->status == UpdateStatus::Inserted)
+            s.chg->wasInserted = true; // its insert was already sent
         s.chg->status = UpdateStatus::Deleted;
     }
     const int pos = m_cur;

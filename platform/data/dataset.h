@@ -175,6 +175,11 @@ protected:
         RowRef original;   // row as fetched (Modified, Deleted)
         std::uint32_t seq = 0;
         UpdateStatus status = UpdateStatus::Unmodified;
+        bool wasInserted = false;   // Deleted after being inserted here
+        // Already sent in the caller's still open transaction: the row as
+        // sent, or that the deletion was sent.
+        RowRef applied;
+        bool appliedDelete = false;
     };
     struct Slot {
         RowRef cur;

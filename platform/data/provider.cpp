@@ -73,7 +73,8 @@ QString Provider::tableName()
     return t;
 }
 
-void Provider::build(const ClientDataset& client, const QString& tableName, std::vector<Shape>& shapes, std::vector<Step>& steps) const
+void Provider::build(const ClientDataset& client, const QString& tableName, bool useSent, std::vector<Shape>& shapes,
+                     std::vector<Step>& steps) const
 {
     if (!client.active())
         return;
@@ -121,8 +122,19 @@ void Provider::build(const ClientDataset& client, const QString& tableName, std:
         const RowBuf* cur = s->cur.get();
         const RowBuf* old = s->chg->original ? s->chg->original.get() : cur;
         const UpdateStatus st = s->chg->status;
-        const UpdateKind kind = st == UpdateStatus::Inserted ? UpdateKind::Insert
-                              : st == UpdateStatus::Deleted ? UpdateKind::Delete : UpdateKind::Modify;
+        UpdateKind kind = st == UpdateStatus::Inserted ? UpdateKind::Insert
+                        : st == UpdateStatus::Deleted ? UpdateKind::Delete : UpdateKind::Modify;
+        const RowBuf* sent = useSent && s->chg->applied ? s->chg->applied.get() : nullptr;
+        if (useSent && s->chg->appliedDelete)
+            continue;
+        if (kind == UpdateKind::Delete && s->chg->wasInserted && !sent)
+            continue; // its insert never reached this transaction
+        if (sent) {
+            // the database holds what was sent; this apply starts from there
+            old = sent;
+            if (kind == UpdateKind::Insert)
+                kind = UpdateKind::Modify;
+        }
         key.assign(1, char('0' + int(kind)));
         bool anySet = false;
         for (const Col& c : cols) {
@@ -202,7 +214,7 @@ void Provider::build(const ClientDataset& client, const QString& tableName, std:
             shapes.push_back(std::move(sh));
             known.emplace(key, shape);
         }
-        steps.push_back(Step{shape, cur, old});
+        steps.push_back(Step{shape, cur, old, const_cast<ClientDataset::Slot*>(s)});
     }
 }
 
@@ -210,7 +222,7 @@ std::vector<Provider::Statement> Provider::plan(const ClientDataset& client, con
 {
     std::vector<Shape> shapes;
     std::vector<Step> steps;
-    build(client, tableName, shapes, steps);
+    build(client, tableName, false, shapes, steps);
     const RowLayout& lay = client.layout();
     std::vector<Statement> out;
     for (const Step& st : steps) {
@@ -233,19 +245,32 @@ std::vector<Provider::Statement> Provider::plan(const ClientDataset& client, con
     return out;
 }
 
-int Provider::applyUpdates(const ClientDataset& client)
+int Provider::applyUpdates(ClientDataset& client)
 {
     if (!m_dataset || !m_dataset->connection())
         throw DataError(QStringLiteral("数据提供者没有数据库连接,无法提交更新"));
     db::Connection* conn = m_dataset->connection();
     const QString table = tableName();
+    const bool own = !conn->inTransaction();
+    // Marks of rows sent earlier count only within the same transaction.
+    qint64 tx = -1;
+    if (!own)
+        tx = conn->scalar(QStringLiteral("select current_transaction from rdb$database")).toLongLong();
+    const bool useSent = !own && tx == client.m_appliedTx;
+    if (!useSent) {
+        for (auto& s : client.rowSlots())
+            if (s.chg) {
+                s.chg->applied.reset();
+                s.chg->appliedDelete = false;
+            }
+        client.m_appliedTx = -1;
+    }
     std::vector<Shape> shapes;
     std::vector<Step> steps;
-    build(client, table, shapes, steps);
+    build(client, table, useSent, shapes, steps);
     if (steps.empty())
         return 0;
     const RowLayout& lay = client.layout();
-    const bool own = !conn->inTransaction();
     const QString savepoint = QStringLiteral("RV_APPLY_%1").arg(++m_savepoint);
     if (own)
         conn->startTransaction();
@@ -292,10 +317,18 @@ int Provider::applyUpdates(const ClientDataset& client)
             }
         }
         prepared.clear();
-        if (own)
+        if (own) {
             conn->commit();
-        else
+        } else {
             conn->execute(QStringLiteral("release savepoint ") + savepoint + QStringLiteral(" only"));
+            for (const Step& step : steps) {
+                if (shapes[size_t(step.shape)].kind == UpdateKind::Delete)
+                    step.slot->chg->appliedDelete = true;
+                else
+                    step.slot->chg->applied = step.slot->cur;
+            }
+            client.m_appliedTx = tx;
+        }
     } catch (const std::exception& e) {
         if (message.isEmpty()) {
             QString why;

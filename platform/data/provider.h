@@ -3,6 +3,7 @@
 // the client from a query; its "update" side turns the client's change log
 // into INSERT, UPDATE and DELETE statements and runs them.
 
+#include "platform/data/clientdataset.h"
 #include "platform/data/datapacket.h"
 #include "platform/data/field.h"
 #include "platform/db/connection.h"
@@ -66,7 +67,9 @@ public:
     // so a failure leaves nothing of this apply behind) or in a transaction of
     // its own. A row that is not exactly one affected row fails the apply.
     // Raises DataError; returns the number of statements run.
-    int applyUpdates(const ClientDataset& client);
+    // In the caller's transaction the rows sent are marked in the client's
+    // change log (see ClientDataset::applyUpdates).
+    int applyUpdates(ClientDataset& client);
     QString tableName();
 
 private:
@@ -85,8 +88,11 @@ private:
         int shape;
         const RowBuf* cur;
         const RowBuf* old;
+        ClientDataset::Slot* slot;
     };
-    void build(const ClientDataset& client, const QString& tableName, std::vector<Shape>& shapes, std::vector<Step>& steps) const;
+    // useSent: rows already sent in this transaction count from what was sent.
+    void build(const ClientDataset& client, const QString& tableName, bool useSent, std::vector<Shape>& shapes,
+               std::vector<Step>& steps) const;
 
     QPointer<SqlQuery> m_dataset;
     bool m_allowCommandText = true;

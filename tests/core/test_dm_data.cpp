@@ -228,11 +228,11 @@ TEST_F(DmTest, SetSessionIdRecordsTheConnectionId)
 TEST_F(DmTest, SetSessionIdFailsForAnUnknownUser)
 {
     cur_sys_id = QStringLiteral("5");
-    cur_user_no = QStringLiteral("nobody' or '1'='1");
+    cur_user_no = QStringLiteral("n'or'1'='1");
     rv::msg::Recorder rec;
     EXPECT_FALSE(dm->set_session_id());
     ASSERT_EQ(rec.calls.size(), 1);
-    EXPECT_EQ(rec.calls[0].text, QStringLiteral("更新用户属性失败,用户编号:nobody' or '1'='1"));
+    EXPECT_EQ(rec.calls[0].text, QStringLiteral("更新用户属性失败,用户编号:n'or'1'='1"));
     EXPECT_EQ(rec.calls[0].kind, rv::msg::Kind::Error);
     EXPECT_EQ(rec.calls[0].buttons, rv::msg::Buttons::Yes);
 }

@@ -96,7 +96,8 @@ TEST_F(LoginChecks, RefusalsAndTheirOrder)
         {"adm", "秘密", "密码不正确!", ""},
         {"adm", "秘密1 ", "密码不正确!", ""},
         {"nobody", "p", "密码不正确!", ""},
-        {"adm' or '1'='1", "秘密1", "密码不正确!", ""},
+        {"adm' or '1'='1", "秘密1", "密码不正确!", ""}, // longer than any user number
+        {"' or ''='", "秘密1", "密码不正确!", ""},
         {"locked", "p", "该用户已锁定,请知会管理员解锁!", ""},
         {"locked", "wrong", "密码不正确!", ""},
         {"future", "p", "该用户未到生效日期!", ""},
@@ -234,6 +235,7 @@ TEST_F(LoginChecks, SystemsTitlesAndUserNames)
     EXPECT_EQ(get_user_name("5", "adm").trimmed(), QStringLiteral("管理员"));
     EXPECT_EQ(get_user_name("6", "adm"), QString());
     EXPECT_EQ(get_user_name("5", "adm' or '1'='1"), QString());
+    EXPECT_EQ(get_user_name("5", "' or ''='"), QString());
 }
 
 TEST_F(LoginChecks, SystemPropertiesAndTheirDefaults)
@@ -331,7 +333,7 @@ TEST(LoginDatabaseList, RightsDecideWhatIsListed)
         EXPECT_EQ(get_database_list("5", "u"), QStringLiteral("001:账套一;002:无类型;003:类型二"));
         EXPECT_TRUE(has_database_purview);
         EXPECT_EQ(get_database_list("5", "v"), QStringLiteral("001:账套一;002:无类型;004:禁止"));
-        EXPECT_EQ(get_database_list("5", "u' or '1'='1"), QStringLiteral("001:账套一;002:无类型;004:禁止"));
+        EXPECT_EQ(get_database_list("5", "' or ''='"), QStringLiteral("001:账套一;002:无类型;004:禁止"));
     }
     {
         auto sys = inst.open("db/rv_sys.fdb");

@@ -137,47 +137,46 @@ TEST_F(OplogTest, SecretNames)
         EXPECT_FALSE(is_secret_log_field(QString::fromLatin1(no))) << no;
 }
 
-struct LevelCase {
-    int sys_level;
-    int table_level; // -1: no table record
-    int op_level;
-    bool written;
-};
-
-class OplogLevelTest : public OplogTest, public ::testing::WithParamInterface<LevelCase> {};
-
-TEST_P(OplogLevelTest, RowWrittenOnlyWhenEveryLevelAllowsIt)
+TEST_F(OplogTest, RowWrittenOnlyWhenEveryLevelAllowsIt)
 {
-    const LevelCase c = GetParam();
+    const struct {
+        int sys_level;
+        int table_level; // -1: no table record
+        int op_level;
+        bool written;
+    } cases[] = {
+        // the default system level 0 logs nothing, not even a login
+        {0, -1, 1, false}, {0, 0, 1, false},
+        {1, -1, 1, true}, {1, -1, 2, false},
+        {3, -1, 3, true}, {2, -1, 3, false},
+        // table level 2 under system level 3: "open" yes, record changes no
+        {3, 2, 1, true}, {3, 2, 3, false},
+        // table level 0 sets no limit of its own
+        {3, 0, 3, true},
+        // the table cannot raise the system's level
+        {2, 3, 3, false}, {3, 3, 3, true},
+        {5, 4, 5, false}, {5, 4, 4, true},
+    };
     open_log();
-    cur_log_level = c.sys_level;
-    Ttable_property_base t;
-    t.table_no = "01";
-    t.log_level = c.table_level;
-    const Ttable_property_base* tp = c.table_level < 0 ? nullptr : &t;
+    make_document();
     rv::db::Params params;
     params.add("@x").setValue("1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "system " << c.sys_level << ", table " << c.table_level << ", operation "
+                                        << c.op_level);
+        cur_log_level = c.sys_level;
+        table.log_level = c.table_level;
+        const Ttable_property_base* tp = c.table_level < 0 ? nullptr : &table;
+        const int m = count(dm.morvi_log, "P_SYS_LOGM");
+        const int d = count(dm.morvi_log, "P_SYS_LOGD");
 
-    EXPECT_EQ(log_level_allows(c.op_level, tp), c.written);
-    log.write_sys_logm(c.op_level, "101", tp, nullptr, "open");
-    log.write_sys_logd(c.op_level, "101", tp, &params, "extend");
-    EXPECT_EQ(count(dm.morvi_log, "P_SYS_LOGM"), c.written ? 1 : 0);
-    EXPECT_EQ(count(dm.morvi_log, "P_SYS_LOGD"), c.written ? 1 : 0);
+        EXPECT_EQ(log_level_allows(c.op_level, tp), c.written);
+        log.write_sys_logm(c.op_level, "101", tp, nullptr, "open");
+        log.write_sys_logd(c.op_level, "101", tp, &params, "extend");
+        EXPECT_EQ(count(dm.morvi_log, "P_SYS_LOGM") - m, c.written ? 1 : 0);
+        EXPECT_EQ(count(dm.morvi_log, "P_SYS_LOGD") - d, c.written ? 1 : 0);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Levels, OplogLevelTest,
-                         ::testing::Values(
-                             // the default system level 0 logs nothing, not even a login
-                             LevelCase{0, -1, 1, false}, LevelCase{0, 0, 1, false},
-                             LevelCase{1, -1, 1, true}, LevelCase{1, -1, 2, false},
-                             LevelCase{3, -1, 3, true}, LevelCase{2, -1, 3, false},
-                             // table level 2 under system level 3: "open" yes, record changes no
-                             LevelCase{3, 2, 1, true}, LevelCase{3, 2, 3, false},
-                             // table level 0 sets no limit of its own
-                             LevelCase{3, 0, 3, true},
-                             // the table cannot raise the system's level
-                             LevelCase{2, 3, 3, false}, LevelCase{3, 3, 3, true},
-                             LevelCase{5, 4, 5, false}, LevelCase{5, 4, 4, true}));
 
 TEST_F(OplogTest, MasterRowColumns)
 {

@@ -14,9 +14,11 @@ namespace {
 
 QString schemaDir()
 {
-    // Set by ctest; run by hand, the tests expect to start in the source tree.
+    // Named by the environment, else the schema folder of this source tree.
     const QString env = qEnvironmentVariable("RV_SCHEMA_DIR");
-    return env.isEmpty() ? QStringLiteral("schema") : env;
+    if (!env.isEmpty())
+        return env;
+    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../../schema"));
 }
 
 QString expectSchemaError(const std::function<void()>& f)

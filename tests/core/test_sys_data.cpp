@@ -154,8 +154,9 @@ TEST_F(SysDataTest, BlockTypesNameTheirTableAndCache)
         const Tsys_cache_entry e = caches->sys_cache_dataset(c.type);
         EXPECT_EQ(e.table_name, QString::fromLatin1(c.table)) << c.type;
         EXPECT_EQ(e.dataset, c.cache) << c.type;
-        if (c.cache)
+        if (c.cache) {
             EXPECT_EQ(c.cache->indexFieldNames(), QString::fromLatin1(c.order)) << c.type;
+        }
     }
     for (int t : {0, -1, 20, 1000}) {
         const Tsys_cache_entry e = caches->sys_cache_dataset(t);

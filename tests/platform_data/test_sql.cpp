@@ -224,6 +224,56 @@ TEST_F(Sql, AnotherUsersChangeFailsTheUpdateAndNothingIsHalfApplied)
     EXPECT_EQ(tableRows()[2].section(u'|', 1, 1), QStringLiteral("雪梨"));
 }
 
+TEST_F(Sql, ApplyingTwiceInOneTransactionSendsOnlyTheNewChanges)
+{
+    cds.open();
+    cds.first(); // 1
+    cds.edit();
+    cds.fieldByName(QStringLiteral("FLAG"))->setValue(1);
+    cds.post();
+    cds.append();
+    cds.fieldByName(QStringLiteral("ID"))->setValue(9);
+    cds.fieldByName(QStringLiteral("NAME"))->setValue(QStringLiteral("临时"));
+    cds.post();
+    cds.append();
+    cds.fieldByName(QStringLiteral("ID"))->setValue(10);
+    cds.post();
+    conn->startTransaction();
+    EXPECT_EQ(cds.applyUpdates(), 3);
+    // more changes to the same records before the commit
+    ASSERT_TRUE(cds.locate(QStringLiteral("ID"), 1));
+    cds.edit();
+    cds.fieldByName(QStringLiteral("FLAG"))->setValue(2);
+    cds.post();
+    ASSERT_TRUE(cds.locate(QStringLiteral("ID"), 9));
+    cds.deleteRecord();
+    ASSERT_TRUE(cds.locate(QStringLiteral("ID"), 10));
+    cds.edit();
+    cds.fieldByName(QStringLiteral("NAME"))->setValue(QStringLiteral("十"));
+    cds.post();
+    EXPECT_EQ(cds.applyUpdates(), 3);
+    EXPECT_EQ(cds.applyUpdates(), 0); // nothing new
+    conn->commit();
+    cds.mergeChangeLog();
+    EXPECT_EQ(tableRows(), (QStringList{
+        QStringLiteral("1|苹果|A1    |12345678901234.5678|3.25|2024-01-31|备注|2"),
+        QStringLiteral("2|<null>|B22   |-0.0001|<null>|<null>|<null>|0"),
+        QStringLiteral("3|pear|C     |0.0000|0.00|1999-12-31|<null>|0"),
+        QStringLiteral("10|十|<null>|<null>|<null>|<null>|<null>|<null>"),
+    }));
+    // sent changes may be re-read inside the transaction (their log is accepted)
+    conn->startTransaction();
+    cds.first();
+    cds.edit();
+    cds.fieldByName(QStringLiteral("FLAG"))->setValue(3);
+    cds.post();
+    cds.applyUpdates();
+    cds.refresh();
+    EXPECT_EQ(cds.changeCount(), 0);
+    EXPECT_EQ(cds.fieldByName(QStringLiteral("FLAG"))->asInteger(), 3);
+    conn->commit();
+}
+
 TEST_F(Sql, ClientCommandTextParamsAndDetailFetchedPerMaster)
 {
     conn->execute(QStringLiteral("create table lines (goods_id integer, line integer, note varchar(10))"));

@@ -78,7 +78,7 @@ TEST_F(ScriptTest, ErrorTextsStackThroughNestedCalls)
     // an exec of a name that is neither a built-in nor a script object goes to the database
     EXPECT_EQ(run("exec p_missing"), "! \\n 第1行\\n编译prc对象失败:该过程所在的数据库不存在:");
     EXPECT_EQ(run("declare @x int\nset @x = f_missing(1)"), "! \\n 第2行\\n对象不存在:f_missing");
-    EXPECT_EQ(run("declare @x int\nraiserror('stop here', 16, 1)\nprint 'no'"), "! \\n \\nstop here");
+    EXPECT_EQ(run("declare @x int\nraiserror('stop here', 16, 1)\nprint 'no'"), "! \\n 第2行\\n \\nstop here");
 }
 
 TEST_F(ScriptTest, ArgumentBinding)
@@ -148,6 +148,11 @@ TEST_F(ScriptTest, BuiltinsVersusStoredObjects)
     // a script text naming a stored procedure runs it as exec
     db.put("p_hello", "create procedure p_hello (@s varchar(10)) as print @s");
     EXPECT_EQ(run("p_hello 'hi'"), "hi");
+    // dynamic script texts: exec() and sp_executesql with declared parameters
+    EXPECT_EQ(run("declare @x int\nexec('print ''dyn''')\nprint 'after'"), "dyn|after");
+    EXPECT_EQ(run("exec sp_executesql 'print @a', '@a varchar(10)', 'param'"), "param");
+    EXPECT_EQ(run("declare @x int\nexec('set @y = 1')"),
+              "! \\n 第2行\\n 第1行7栏\\n变量未定义:@y 第1行7栏\\n代码:set @y = 1");
 }
 
 TEST_F(ScriptTest, RecompileReleasesEveryRecord)
@@ -161,11 +166,49 @@ TEST_F(ScriptTest, RecompileReleasesEveryRecord)
     rvs::fun_build(f->object.get());
     for (int k = 0; k < rvs::pk_count; ++k)
         EXPECT_EQ(rvs::live_counts[k], before[k]) << "pool " << k;
+    // an object that is running is never recompiled under its own feet
+    f->depth = 1;
+    try {
+        rvs::fun_build(f->object.get());
+        ADD_FAILURE() << "recompiled a running object";
+    } catch (const rvs::ScriptError& e) {
+        EXPECT_EQ(e.text().toStdString(), "p_fact 正在运行,不能重新编译!");
+    }
+    f->depth = 0;
     // a changed object is recompiled at its next use; results of the old tree are gone
     db.put("p_fact", "create procedure p_fact (@n int, @r int output) as\nset @r = @n + 100\n", "2");
     EXPECT_EQ(run_object("p_fact", {"3"}), "|@r=103");
     rvs::engine_shutdown();
     EXPECT_EQ(rvs::live_count_report(), QString());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScriptTest, DebuggerHooksPauseAtNewLines)
+{
+    rvs::Tfun_rec* f = rvs::fun_get("t", QString(), nullptr, "print 'a'\nprint 'b'; print 'c'\nprint 'd'");
+    rvs::Tuser_fun* o = f->object.get();
+    printed.clear();
+    rvs::set_step_mode(o, 0);
+    rvs::set_debug_mode(o, 1);
+    QStringList steps;
+    for (int i = 0; i < 5; ++i) {
+        rvs::run_from(o, o->paused_node, nullptr);
+        steps << printed.join("");
+        if (!o->paused_node)
+            break;
+        rvs::set_exec_line(o, o->paused_node->line);
+    }
+    // the first statement runs without a pause; two statements on one line are one step
+    EXPECT_EQ(steps.join("|").toStdString(), "a|abc|abcd");
+    rvs::toggle_breakpoint(o, 7);
+    rvs::toggle_breakpoint(o, 7);
+    EXPECT_TRUE(rvs::is_breakpoint(o, 7));
+    rvs::toggle_breakpoint(o, -7);
+    EXPECT_FALSE(rvs::is_breakpoint(o, 7));
+    rvs::fun_free(f);
 }
 
 } // namespace

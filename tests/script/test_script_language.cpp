@@ -33,6 +33,11 @@ TEST_F(ScriptTest, NullRulesAndComparisons)
         // and / or evaluate both sides: the right side fails although the left decides
         {"if 1 = 1 or 'x' + 1 = 2 print 'y'", "! \\n 第1行\\nadd()函数,无法把字符:x转换成数字"},
         {"declare @a int\nif @a is null or @a > 1 print 'y'", "y"},
+        {"if ' 12 ' = 12 print 'eq'", "eq"},
+        {"if 'x' = 1 print 'eq'", "! \\n 第1行\\n无法把字符:x转换成数字"},
+        // the text operand is converted on a copy: the variable keeps its text
+        {"declare @s varchar(10), @i int\nset @s = '5'\nset @i = @s + 1\nset @i = @s + 1\nprint @i\nprint @s",
+         "6|5"},
     };
     EXPECT_SCRIPT_TABLE(cases);
 }
@@ -207,6 +212,24 @@ TEST_F(ScriptTest, CompileErrorsWithPositions)
         {"begin set @a = 1", "!begin主句缺少对应的end语句,第1行6栏"},
         {"declare @a int\nif @a = 1 begin end", "!语法分析错误,关键字未解析:第2行20栏"},
         {"create procedure p_b @x int as select 1", "!过程定义错误!"},
+    };
+    EXPECT_SCRIPT_TABLE(cases);
+}
+
+TEST_F(ScriptTest, CursorsAndSystemVariables)
+{
+    const ScriptCase cases[] = {
+        {"print @@fetch_status\nprint @@rowcount\nprint @@spid", "-1|0|1"},
+        {"declare @a int\ndeclare c cursor for select a from t\nfetch next from c into @a",
+         "! \\n 第3行\\n游标未打开!"},
+        {"declare @a int\ndeclare c cursor for select a from t\nclose c\ndeallocate c\nfetch next from c into @a",
+         "! \\n 第5行\\n系统错误:000017"},
+        {"declare @a int\ndeclare c cursor for select a from t\nopen c", "! \\n 第3行\\n数据库未定义:"},
+        {"declare @a int\ndeclare c cursor for select a from t\nfetch c into @a", "! 第3行8栏\\n游标未定义:c 第3行8栏"},
+        {"declare @a int\nopen c", "! 第2行7栏\\n游标未定义:c 第2行7栏"},
+        {"declare @a int\ndeclare c cursor for select a from t\nfetch next from c into @a, 5",
+         "! 第3行11栏\\nfetch语法错误:next 第3行11栏"},
+        {"declare c cursor for select a from t\ndeallocate c\ndeclare c cursor for select b from t\nprint 'ok'", "ok"},
     };
     EXPECT_SCRIPT_TABLE(cases);
 }

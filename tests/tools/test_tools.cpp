@@ -1,9 +1,12 @@
 #include "core/cipher.h"
 #include "core/config.h"
+#include "core/dm_data.h"
 #include "core/globals.h"
 #include "core/schema_loader.h"
+#include "core/sys_data.h"
 #include "platform/data/clientdataset.h"
 #include "platform/data/provider.h"
+#include "platform/data/sqlquery.h"
 #include "platform/data/field.h"
 #include "platform/db/connection.h"
 #include "tools/mkcache/cache_writer.h"
@@ -24,8 +27,11 @@ namespace {
 
 QString schemaDir()
 {
+    // Named by the environment, else the schema folder of this source tree.
     const QString env = qEnvironmentVariable("RV_SCHEMA_DIR");
-    return env.isEmpty() ? QStringLiteral("schema") : env;
+    if (!env.isEmpty())
+        return env;
+    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../../schema"));
 }
 
 std::unique_ptr<rv::db::Connection> openDb(const QString& path)
@@ -283,6 +289,26 @@ TEST_F(DemoTest, CacheFileHoldsEveryMetadataTableOfTheSystem)
     EXPECT_EQ(packetColumn(blocks.at(16), "MODEL_NO"), QStringList({"01"})); // a table without SYS_ID
     EXPECT_EQ(packetColumn(blocks.at(17), "GROUP_NO").size(), 2);
     EXPECT_TRUE(packetColumn(blocks.at(19), "VAR_NO").isEmpty());
+}
+
+TEST_F(DemoTest, StartUpLoaderReadsTheCacheFile)
+{
+    // The writer and the program's loader agree on the file: every block
+    // reaches its cache, in the cache's own order.
+    const QString saved = exe_path;
+    exe_path = *folder + u'/';
+    {
+        TDm_Data dm;
+        TDm_sys_data& caches = dm.part<TDm_sys_data>();
+        EXPECT_TRUE(caches.load_sys_data("5"));
+        EXPECT_EQ(caches.dbc_program_perty.recordCount(), 6);
+        EXPECT_EQ(caches.dbc_table_perty.recordCount(), 4);
+        EXPECT_TRUE(caches.dbc_field_perty.active());
+        EXPECT_EQ(caches.dbc_sys_group.recordCount(), 2);
+        caches.dbc_program_perty.first();
+        EXPECT_EQ(caches.dbc_program_perty.fieldByName("PARENT_NO")->asString().trimmed(), QStringLiteral("0"));
+    }
+    exe_path = saved;
 }
 
 TEST_F(DemoTest, SecondBuildIsRefusedAndChangesNothing)

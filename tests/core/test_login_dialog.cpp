@@ -1,0 +1,312 @@
+#include "test_login_fixture.h"
+
+#include "core/login_dialog.h"
+#include "platform/sys/ini_file.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTabWidget>
+
+using namespace logintest;
+
+namespace {
+
+// Types the text into the widget key by key, as a user would.
+void typeInto(QWidget* w, const QString& text)
+{
+    w->setFocus();
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &release);
+    }
+}
+
+void clearAndType(QLineEdit* e, const QString& text)
+{
+    e->selectAll();
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(e, &del);
+    typeInto(e, text);
+}
+
+// An installation with system 5, its business database 001 with two
+// factories, and the users adm (administrator) and clerk.
+class LoginDialog : public ::testing::Test {
+protected:
+    static Installation* inst;
+
+    static void SetUpTestSuite()
+    {
+        inst = new Installation;
+        inst->makeSys();
+        inst->makeLog();
+        inst->makeBusiness("001");
+        auto sys = inst->open("db/rv_sys.fdb");
+        inst->fillSys(*sys);
+        sys->execute("INSERT INTO P_DATABASE (SYS_ID, DATABASE_NO, DATABASE_NM, DB_TYPE) VALUES (5, '002', '无文件', '1')");
+        set_cipher_default_key(QString());
+        Installation::addUser(*sys, {"adm", "管理员", "秘密", "Y", {}, {}, {}, {}, {}, {}, {}, {}});
+        Installation::addUser(*sys, {"clerk", "职员", "c1", "N", {}, {}, {}, {}, {}, {}, {}, {}});
+        auto biz = inst->open("db/001.fdb");
+        biz->execute("INSERT INTO CMSMB (FACT_NO, FACT_NM) VALUES ('01', '总厂')");
+        biz->execute("INSERT INTO CMSMB (FACT_NO, FACT_NM) VALUES ('02', '分厂')");
+    }
+    static void TearDownTestSuite()
+    {
+        delete inst;
+        inst = nullptr;
+    }
+
+    void SetUp() override
+    {
+        inst->writeFile("ini/sys.ini",
+                        "[SYS]\nDBUSER_NO=SYSDBA\nDBUSER_PWD=masterkey\nSYS_ID=5\nuser_list=demo,other\nfact_no=02\n");
+        session = std::make_unique<Session>(*inst);
+        ASSERT_TRUE(session->sys_error.isEmpty()) << session->sys_error.toStdString();
+        dlg = std::make_unique<TF_login>();
+        dlg->show();
+    }
+    void TearDown() override
+    {
+        dlg.reset();
+        session.reset();
+    }
+
+    rv::IniFile sysIni() const { return rv::IniFile(inst->path("ini/sys.ini")); }
+
+    // Chooses the user and types the password on the login page.
+    void enter(const QString& user, const QString& password)
+    {
+        clearAndType(dlg->cmb_user_no->lineEdit(), user);
+        clearAndType(dlg->edt_password, password);
+    }
+
+    QString businessContext() const
+    {
+        return Dm_Data->morvi_erp
+            .scalar("select rdb$get_context('USER_SESSION','USER_NO') from rdb$database")
+            .toString();
+    }
+
+    rv::msg::Recorder rec; // no real message box ever blocks a test
+    std::unique_ptr<Session> session;
+    std::unique_ptr<TF_login> dlg;
+};
+
+Installation* LoginDialog::inst = nullptr;
+
+TEST_F(LoginDialog, ShowsTheSystemsAndRememberedUsers)
+{
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("用户登陆"));
+    EXPECT_EQ(dlg->pgctrl_P->currentWidget(), dlg->TabSheet1);
+    EXPECT_FALSE(dlg->pgctrl_P->isTabVisible(1));
+    EXPECT_EQ(dlg->cmb_sys->currentText(), QStringLiteral("测试系统"));
+    EXPECT_EQ(cur_sys_id, "5");
+    ASSERT_EQ(dlg->cmb_user_no->count(), 2);
+    EXPECT_EQ(dlg->cmb_user_no->currentText(), "demo");
+    EXPECT_TRUE(dlg->edt_user_nm->text().isEmpty());
+    for (QLineEdit* e : {dlg->edt_password, dlg->edt_password1, dlg->edt_check_password, dlg->edt_dblogin_pwd})
+        EXPECT_EQ(e->echoMode(), QLineEdit::Password) << e->objectName().toStdString();
+
+    // Typing a known number shows the name and lists the databases; the one
+    // without a local file is left out, and its factories are offered.
+    clearAndType(dlg->cmb_user_no->lineEdit(), "clerk");
+    EXPECT_EQ(dlg->edt_user_nm->text().trimmed(), QStringLiteral("职员"));
+    ASSERT_EQ(dlg->cmb_databsae->count(), 1);
+    EXPECT_EQ(dlg->cmb_databsae->currentText(), QStringLiteral("账套一"));
+    EXPECT_TRUE(Dm_Data->morvi_erp.connected());
+    ASSERT_EQ(dlg->cmb_fact->count(), 2);
+    EXPECT_EQ(dlg->cmb_fact->currentText(), QStringLiteral("02=分厂"));
+    EXPECT_TRUE(dlg->cmb_fact->isEnabled());
+}
+
+TEST_F(LoginDialog, LoginFillsTheSessionAndTheBusinessContext)
+{
+    rec.calls.clear();
+    enter("adm", QStringLiteral("秘密"));
+    dlg->bt_login->click();
+    EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join('\n').toStdString();
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+
+    EXPECT_EQ(cur_user_no, "adm");
+    EXPECT_EQ(cur_user_nm, QStringLiteral("管理员"));
+    EXPECT_TRUE(cur_is_admin);
+    EXPECT_EQ(cur_database_no, "001");
+    EXPECT_EQ(cur_database_nm, QStringLiteral("账套一"));
+    EXPECT_EQ(cur_fact_no, "02");
+    EXPECT_EQ(cur_log_level, 3);
+    EXPECT_EQ(cfg_index_map, "erp.map");
+    EXPECT_GT(session_id, 1);
+    EXPECT_EQ(businessContext(), "adm");
+    EXPECT_EQ(logRows(*inst).filter("login/").last(), "login/adm");
+    EXPECT_FALSE(allLogText(*inst).contains(QStringLiteral("秘密")));
+
+    auto sys = inst->open("db/rv_sys.fdb");
+    EXPECT_EQ(sys->scalar("SELECT SPID FROM P_USERS WHERE USER_NO='adm'").toLongLong(), session_id);
+
+    const rv::IniFile ini = sysIni();
+    EXPECT_EQ(ini.readString("SYS", "SYS_ID"), "5");
+    EXPECT_EQ(ini.readString("5", "DATABASE_NAME"), "001");
+    EXPECT_EQ(ini.readString("SYS", "user_list"), "demo,other"); // typed, not asked to remember
+    EXPECT_EQ(ini.readString("SYS", "fact_no"), "02");
+
+    // A second login in the same run does not list the connections twice.
+    ASSERT_EQ(trans_connections.size(), 2);
+    dlg->bt_login->click();
+    ASSERT_EQ(trans_connections.size(), 2);
+    EXPECT_EQ(trans_connections[0].name, "morvi_sys");
+    EXPECT_EQ(trans_connections[1].name, "morvi_log");
+}
+
+TEST_F(LoginDialog, RememberedUsersKeepTheTypedOneFirstAndAtMostEightOthers)
+{
+    inst->writeFile("ini/sys.ini",
+                    "[SYS]\nDBUSER_NO=SYSDBA\nDBUSER_PWD=masterkey\nSYS_ID=5\nuser_list=u1,u2,u3,u4,u5,u6,u7,u8,u9,u10\n");
+    dlg = std::make_unique<TF_login>();
+    dlg->show();
+    rec.calls.clear();
+    dlg->ck_save_user_no->setChecked(true);
+    enter("clerk", "c1");
+    dlg->bt_login->click();
+    ASSERT_EQ(dlg->result(), QDialog::Accepted) << rec.texts().join('\n').toStdString();
+    EXPECT_EQ(sysIni().readString("SYS", "user_list"), "clerk,u1,u2,u3,u4,u5,u6,u7,u8");
+    EXPECT_FALSE(cur_is_admin);
+    EXPECT_EQ(businessContext(), "clerk");
+}
+
+TEST_F(LoginDialog, RefusedPasswordKeepsTheDialogOpenAndIsLogged)
+{
+    rec.calls.clear();
+    enter("adm", "wrong");
+    dlg->bt_login->click();
+    ASSERT_EQ(rec.calls.size(), 1);
+    EXPECT_EQ(rec.calls[0].text, QStringLiteral("密码不正确!"));
+    EXPECT_EQ(rec.calls[0].kind, rv::msg::Kind::Error);
+    EXPECT_TRUE(dlg->isVisible());
+    EXPECT_NE(dlg->result(), QDialog::Accepted);
+    EXPECT_TRUE(cur_user_no.isEmpty());
+
+    // The log row of the refusal carries the session as it stood: no user yet.
+    cur_log_level = 1;
+    dlg->bt_login->click();
+    EXPECT_EQ(logRows(*inst).last(), "login/");
+
+    rec.calls.clear();
+    clearAndType(dlg->edt_password, QStringLiteral("秘密"));
+    dlg->bt_login->click();
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_EQ(logRows(*inst).last(), "login/adm");
+    EXPECT_FALSE(allLogText(*inst).contains("wrong"));
+}
+
+TEST_F(LoginDialog, LoginWithoutDatabaseAsksForOne)
+{
+    rec.calls.clear();
+    enter("nobody", "x"); // no name, so no database list
+    dlg->bt_login->click();
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("请选择数据库")});
+    EXPECT_EQ(rec.calls[0].kind, rv::msg::Kind::Information);
+}
+
+TEST_F(LoginDialog, PasswordChange)
+{
+    rec.calls.clear();
+    enter("clerk", "c1");
+    dlg->bt_repassword->click();
+    ASSERT_EQ(dlg->Pgctrl_M->currentWidget(), dlg->page_change) << rec.texts().join('\n').toStdString();
+    EXPECT_EQ(dlg->edt_user_no1->text(), "clerk");
+    EXPECT_EQ(dlg->edt_user_nm1->text(), QStringLiteral("职员"));
+    EXPECT_EQ(dlg->bt_repassword->text(), QStringLiteral("保存更改"));
+
+    clearAndType(dlg->edt_password1, "n1");
+    clearAndType(dlg->edt_check_password, "n2");
+    dlg->bt_repassword->click();
+    clearAndType(dlg->edt_password1, "c1");
+    clearAndType(dlg->edt_check_password, "c1");
+    dlg->bt_repassword->click();
+    ASSERT_EQ(rec.calls.size(), 2);
+    EXPECT_EQ(rec.calls[0].text, QStringLiteral("两次输入的密码不一致"));
+    EXPECT_EQ(rec.calls[0].kind, rv::msg::Kind::Information);
+    EXPECT_EQ(rec.calls[0].buttons, rv::msg::Buttons::Ok);
+    EXPECT_EQ(rec.calls[1].text, QStringLiteral("新密码与旧密码相同"));
+    EXPECT_EQ(rec.calls[1].kind, rv::msg::Kind::Error);
+
+    cur_log_level = 1;
+    clearAndType(dlg->edt_password1, QStringLiteral("新密码9"));
+    clearAndType(dlg->edt_check_password, QStringLiteral("新密码9"));
+    dlg->bt_repassword->click();
+    ASSERT_EQ(rec.calls.size(), 3);
+    EXPECT_EQ(rec.calls[2].text, QStringLiteral("更改成功!"));
+    EXPECT_EQ(dlg->Pgctrl_M->currentWidget(), dlg->page_change);
+
+    auto sys = inst->open("db/rv_sys.fdb");
+    const QString stored = sys->scalar("SELECT PASSWORD FROM P_USERS WHERE USER_NO='clerk'").toString();
+    EXPECT_EQ(str_decrypt(stored, QString()), QStringLiteral("新密码9"));
+    EXPECT_EQ(logRows(*inst).last(), "chg_pwd/clerk");
+    EXPECT_FALSE(allLogText(*inst).contains(QStringLiteral("新密码9")));
+}
+
+TEST_F(LoginDialog, ConnectionPageTestsAndSavesTheSettings)
+{
+    dlg = std::make_unique<TF_login>();
+    dlg->enter_connection_mode();
+    dlg->show();
+    EXPECT_EQ(dlg->pgctrl_P->currentWidget(), dlg->TabSheet2);
+    EXPECT_FALSE(dlg->pgctrl_P->isTabVisible(0));
+    EXPECT_TRUE(dlg->pgctrl_P->isTabVisible(1));
+    EXPECT_EQ(dlg->bt_login->text(), QStringLiteral("测试连接"));
+    EXPECT_EQ(dlg->bt_repassword->text(), QStringLiteral("保存更改"));
+    EXPECT_EQ(dlg->edt_database_name->text(), sys_db_name);
+    EXPECT_EQ(dlg->edt_dblogin_name->text(), "SYSDBA");
+    // The start-up enciphered the plain password of the file.
+    EXPECT_TRUE(dlg->ck_has_jm->isChecked());
+    EXPECT_EQ(str_decrypt(dlg->edt_dblogin_pwd->text(), QString()), "masterkey");
+    EXPECT_EQ(dlg->edt_dblogin_pwd->echoMode(), QLineEdit::Password);
+
+    rec.calls.clear();
+    dlg->bt_login->click();
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("连接成功!")});
+
+    // Cancel does nothing here; only closing the window ends this mode.
+    dlg->bt_cancel->click();
+    EXPECT_TRUE(dlg->isVisible());
+
+    rec.calls.clear();
+    dlg->ck_has_jm->click();
+    EXPECT_FALSE(dlg->ck_has_jm->isChecked());
+    EXPECT_EQ(dlg->edt_dblogin_pwd->echoMode(), QLineEdit::Password);
+    clearAndType(dlg->edt_dblogin_pwd, "newpw");
+    clearAndType(dlg->edt_server_ip, "10.0.0.7");
+    dlg->edt_server_port->setValue(3051);
+    dlg->bt_repassword->click();
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("已保存!")});
+    EXPECT_TRUE(dlg->ck_has_jm->isChecked());
+    const rv::IniFile ini = sysIni();
+    EXPECT_EQ(ini.readString("SYS", "IS_JM"), "Y");
+    EXPECT_NE(ini.readString("SYS", "DBUSER_PWD"), "newpw");
+    EXPECT_EQ(str_decrypt(ini.readString("SYS", "DBUSER_PWD"), QString()), "newpw");
+    EXPECT_EQ(ini.readString("SYS", "server_ip"), "10.0.0.7");
+    EXPECT_EQ(ini.readString("SYS", "server_port"), "3051");
+    // The running program keeps its settings.
+    EXPECT_EQ(cfg_server_ip, QString());
+}
+
+TEST_F(LoginDialog, EnterMovesTheFocusLikeTab)
+{
+    dlg->activateWindow();
+    dlg->edt_password->setFocus();
+    ASSERT_EQ(dlg->focusWidget(), dlg->edt_password);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(dlg->edt_password, &enter);
+    EXPECT_EQ(dlg->focusWidget(), dlg->ck_save_user_no);
+    EXPECT_NE(dlg->result(), QDialog::Accepted);
+}
+
+} // namespace

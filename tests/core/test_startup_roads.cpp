@@ -1,0 +1,252 @@
+#include "test_login_fixture.h"
+
+#include "core/login_dialog.h"
+#include "core/startup.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace logintest;
+
+namespace {
+
+// What the message loop was handed.
+struct LoopSeen {
+    bool ran = false;
+    bool got_window = false;
+    QString class_name;
+    QString title;
+    QString object_name;
+    // Connection-settings mode
+    bool login_tab_visible = true;
+    bool conn_tab_current = false;
+    QString login_caption, save_caption;
+    QStringList test_messages;
+    bool still_open_after_cancel = false;
+    // Session mode, while the session lives
+    QString business_context;
+};
+
+// Holds an exclusive flock on a file, as the embedded engine does while
+// attached.
+class FileLock {
+public:
+    explicit FileLock(const QString& path)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR, 0600);
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~FileLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+class StartupRoads : public ::testing::Test {
+protected:
+    Installation inst;
+    rv::msg::Recorder rec;
+    LoopSeen seen;
+    std::function<void()> step;
+    int attempts = 0;
+
+    void SetUp() override
+    {
+        inst.writeFile("ini/sys.ini", "[SYS]\nDBUSER_NO=SYSDBA\nDBUSER_PWD=masterkey\nSYS_ID=5\n");
+        set_message_loop_hook([this](QWidget* w) {
+            seen.ran = true;
+            seen.got_window = w != nullptr;
+            if (!w)
+                return 0;
+            seen.class_name = QString::fromLatin1(w->metaObject()->className());
+            seen.title = w->windowTitle();
+            seen.object_name = w->objectName();
+            if (auto* login = qobject_cast<TF_login*>(w))
+                lookAtConnectionMode(login);
+            else if (Dm_Data && Dm_Data->morvi_erp.connected())
+                seen.business_context =
+                    Dm_Data->morvi_erp.scalar("select rdb$get_context('USER_SESSION','USER_NO') from rdb$database")
+                        .toString();
+            return 0;
+        });
+    }
+    void TearDown() override { set_message_loop_hook({}); }
+
+    void lookAtConnectionMode(TF_login* login)
+    {
+        seen.login_tab_visible = login->pgctrl_P->isTabVisible(0);
+        seen.conn_tab_current = login->pgctrl_P->currentWidget() == login->TabSheet2;
+        seen.login_caption = login->bt_login->text();
+        seen.save_caption = login->bt_repassword->text();
+        const qsizetype before = rec.calls.size();
+        login->bt_login->click(); // test the connection
+        for (qsizetype i = before; i < rec.calls.size(); ++i)
+            seen.test_messages << rec.calls[i].text;
+        login->show();
+        login->bt_cancel->click();
+        seen.still_open_after_cancel = login->isVisible();
+    }
+
+    void makeDatabases()
+    {
+        inst.makeSys();
+        inst.makeLog();
+        inst.makeBusiness("001");
+        auto sys = inst.open("db/rv_sys.fdb");
+        inst.fillSys(*sys);
+        set_cipher_default_key(QString());
+        Installation::addUser(*sys, {"adm", "管理员", "pw", "Y", {}, {}, {}, {}, {}, {}, {}, {}});
+    }
+
+    // Drives the modal login dialog once it is up: types the user and the
+    // password and logs in, or cancels.
+    void driveLogin(const QString& user, const QString& password, bool cancel = false)
+    {
+        attempts = 0;
+        step = [=, this] {
+            TF_login* login = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* l = qobject_cast<TF_login*>(w); l && l->isVisible())
+                    login = l;
+            if (!login) {
+                if (++attempts < 500)
+                    QTimer::singleShot(10, step);
+                return;
+            }
+            if (cancel) {
+                login->bt_cancel->click();
+                return;
+            }
+            login->cmb_user_no->setEditText(user);
+            login->cmb_user_noChange();
+            login->edt_password->setText(password);
+            login->bt_login->click();
+            if (login->isVisible()) // refused: end the dialog so the test goes on
+                login->reject();
+        };
+        QTimer::singleShot(0, step);
+    }
+
+    int run()
+    {
+        QByteArray name = QFile::encodeName(inst.path("RV_ERP"));
+        QByteArray succ("succ");
+        char* argv[] = {name.data(), succ.data(), nullptr};
+        int argc = 2;
+        return start_application(argc, argv, inst.root());
+    }
+};
+
+TEST_F(StartupRoads, LockedSystemDatabaseEndsTheStartUp)
+{
+    inst.makeSys();
+    FileLock lock(inst.path("db/rv_sys.fdb"));
+    ASSERT_TRUE(lock.held());
+    EXPECT_EQ(run(), 0);
+    ASSERT_EQ(rec.calls.size(), 1);
+    EXPECT_EQ(rec.calls[0].text, QStringLiteral("本地数据文件已被占用,请关闭其它相关程序."));
+    EXPECT_EQ(rec.calls[0].caption, QStringLiteral("提示"));
+    EXPECT_EQ(rec.calls[0].kind, rv::msg::Kind::Error);
+    EXPECT_FALSE(seen.ran);
+}
+
+TEST_F(StartupRoads, FailingSystemConnectionOpensOnlyTheConnectionSettings)
+{
+    EXPECT_EQ(run(), 0);
+    ASSERT_FALSE(rec.calls.isEmpty());
+    EXPECT_TRUE(rec.calls[0].text.startsWith(QStringLiteral("连接错误:"))) << rec.calls[0].text.toStdString();
+    EXPECT_EQ(rec.calls[0].caption, QStringLiteral("提示"));
+    EXPECT_EQ(rec.calls[0].kind, rv::msg::Kind::Error);
+
+    ASSERT_TRUE(seen.got_window);
+    EXPECT_EQ(seen.class_name, "TF_login");
+    EXPECT_FALSE(seen.login_tab_visible);
+    EXPECT_TRUE(seen.conn_tab_current);
+    EXPECT_EQ(seen.login_caption, QStringLiteral("测试连接"));
+    EXPECT_EQ(seen.save_caption, QStringLiteral("保存更改"));
+    ASSERT_EQ(seen.test_messages.size(), 1);
+    EXPECT_TRUE(seen.test_messages[0].startsWith(QStringLiteral("连接错误:")));
+    EXPECT_TRUE(seen.still_open_after_cancel);
+}
+
+TEST_F(StartupRoads, FailingLogConnectionTakesTheSameRoad)
+{
+    inst.makeSys();
+    EXPECT_EQ(run(), 0);
+    ASSERT_FALSE(rec.calls.isEmpty());
+    EXPECT_TRUE(rec.calls[0].text.startsWith(QStringLiteral("连接错误:")));
+    EXPECT_EQ(seen.class_name, "TF_login");
+    EXPECT_FALSE(seen.login_tab_visible);
+    // The system database is there, so the connection test succeeds.
+    EXPECT_EQ(seen.test_messages, QStringList{QStringLiteral("连接成功!")});
+}
+
+TEST_F(StartupRoads, CancelledLoginEndsTheProgram)
+{
+    makeDatabases();
+    driveLogin(QString(), QString(), true);
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join('\n').toStdString();
+    EXPECT_TRUE(seen.ran);
+    EXPECT_FALSE(seen.got_window);
+}
+
+TEST_F(StartupRoads, MissingCacheFileIsReportedAndEndsTheProgram)
+{
+    makeDatabases();
+    driveLogin("adm", "pw");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(rec.texts(), QStringList({QStringLiteral("文件不存在:") + inst.root() + "/data/data50.vzd",
+                                        QStringLiteral("加载系统资料出错")}));
+    EXPECT_TRUE(seen.ran);
+    EXPECT_FALSE(seen.got_window);
+}
+
+TEST_F(StartupRoads, SuccessfulLoginShowsTheMainWindowWithTheSystemTitle)
+{
+    makeDatabases();
+    inst.writeFile("data/data50.vzd", QByteArray()); // a cache without blocks loads nothing
+    driveLogin("adm", "pw");
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join('\n').toStdString();
+    ASSERT_TRUE(seen.got_window);
+    EXPECT_EQ(seen.class_name, "QMainWindow");
+    EXPECT_EQ(seen.object_name, "F_main");
+    EXPECT_EQ(seen.title, QStringLiteral("测试系统"));
+    EXPECT_EQ(seen.business_context, "adm");
+    EXPECT_EQ(logRows(inst), QStringList{"login/adm"});
+}
+
+TEST_F(StartupRoads, TheShellCanReplaceThePlainMainWindow)
+{
+    makeDatabases();
+    inst.writeFile("data/data50.vzd", QByteArray());
+    set_main_window_factory([] {
+        auto* w = new QWidget;
+        w->setObjectName("shell_main");
+        return w;
+    });
+    driveLogin("adm", "pw");
+    EXPECT_EQ(run(), 0);
+    set_main_window_factory({});
+    EXPECT_EQ(seen.object_name, "shell_main");
+}
+
+} // namespace

@@ -1,0 +1,67 @@
+// The command-line runner prints what a script prints and its output parameters.
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QString runner_path()
+{
+    // Every program lands in one folder; the test program's own folder is the
+    // fallback when the environment does not name it.
+    QString dir = qEnvironmentVariable("RV_BIN_DIR");
+    if (dir.isEmpty())
+        dir = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
+    return dir + "/rv_script_run";
+}
+
+struct Result {
+    int code;
+    QString out, err;
+};
+
+Result run_runner(const QStringList& args, const QByteArray& input)
+{
+    QProcess p;
+    p.start(runner_path(), args);
+    p.waitForStarted();
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(30000);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+TEST(ScriptRunner, PrintsOutputAndOutputParameters)
+{
+    if (!QFile::exists(runner_path()))
+        GTEST_SKIP() << "rv_script_run not built";
+    Result r = run_runner({}, "declare @i int\nset @i = 6 * 7\nprint @i\nprint 'done'\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "42\ndone\n");
+
+    QTemporaryDir dir;
+    QFile f(dir.filePath("fact.sql"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("create procedure p_fact (@n int, @r int output) as\n"
+            "declare @x int, @m int\n"
+            "if @n <= 1 begin set @r = 1 return end\n"
+            "set @m = @n - 1\n"
+            "exec p_fact @m, @x output\n"
+            "set @r = @n * @x\n");
+    f.close();
+    r = run_runner({"-p", "@n=5", f.fileName()}, QByteArray());
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "@r=120\n");
+
+    r = run_runner({"--database", "/nowhere/x.fdb"}, "print 'x'\n");
+    EXPECT_EQ(r.out, "x\n");
+    EXPECT_TRUE(r.err.contains("数据库参数暂不支持")) << r.err.toStdString();
+
+    r = run_runner({}, "set @a = 1\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("变量未定义:@a")) << r.err.toStdString();
+}
+
+} // namespace
