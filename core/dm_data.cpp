@@ -1,4 +1,5 @@
 #include "core/dm_data.h"
+#include "core/config.h"
 
 #include "core/globals.h"
 #include "platform/sys/messages.h"
@@ -54,10 +55,11 @@ const QString cmsnu_exists
 
 QString dm_default_db_password()
 {
-    const QString fallback = QString::fromLatin1(default_db_pwd_value);
+    const QString fallback = QString::fromLatin1(default_dbuser_pwd_value);
     if (!sys_ini)
         return fallback;
-    return sys_ini->readString(QStringLiteral("SYS"), QString::fromLatin1(default_db_pwd_name), fallback);
+    return sys_ini->readString(QString::fromLatin1(sys_section), QString::fromLatin1(default_dbuser_pwd_name),
+                               fallback);
 }
 
 QString TDm_Data::dlg_save_filter()

@@ -63,10 +63,11 @@ struct TTransactionDesc {
 // destroyed with the module, in reverse order of creation, before the
 // module's own components and before the connections are closed.
 //
-// Example (in core/dm_log.h):
-//   struct TDm_log : TDm_part {
+// Example (in a header of its own):
+//   class TDm_log : public TDm_part {
+//   public:
 //       explicit TDm_log(TDm_Data& dm);
-//       rv::SqlQuery cmd_logm, cmd_logd, cmd_print;
+//       rv::SqlQuery cmd_logm, cmd_logd;
 //   };
 //   ... Dm_Data->part<TDm_log>().cmd_logm ...
 class TDm_part {
@@ -219,11 +220,9 @@ TDm_Data* dm_data_create();
 void dm_data_free();
 
 // The embedded engine's administrator password that the connections carry
-// until a connect sets the real one: sys.ini [SYS] DEFAULT_DB_PWD, default
-// "plumfroth" (the value the connection components always had).
+// until a connect sets the real one: the sys.ini setting default_dbuser_pwd
+// of core/config.h, shared with the updater.
 QString dm_default_db_password();
-inline constexpr const char* default_db_pwd_name = "DEFAULT_DB_PWD";
-inline constexpr const char* default_db_pwd_value = "plumfroth";
 
 // The fixed texts, exposed so they can be checked against the schema.
 namespace dm_sql {

@@ -181,7 +181,9 @@ void create_schema_database(const QString& database, const QString& user,
         throw SchemaError(QStringLiteral("数据库文件已存在,不覆盖: ") + database);
 
     try {
-        rv::db::Connection::createDatabase(database, user, password);
+        // Hundreds of DDL commits: without synchronous writes the build takes a
+        // fraction of the time; they are switched on again once it is done.
+        rv::db::Connection::createDatabase(database, user, password, false);
     } catch (const rv::db::DbError& e) {
         throw SchemaError(QStringLiteral("创建数据库失败: ") + database + QLatin1Char('\n') + e.message());
     }
@@ -199,6 +201,9 @@ void create_schema_database(const QString& database, const QString& user,
                               + QStringLiteral(": ") + database);
         for (const QString& file : script_files)
             apply_sql_file(connection, file);
+        connection.close();
+        connection.setForcedWrites(true);
+        connection.open();
         connection.close();
     } catch (const rv::db::DbError& e) {
         connection.close();

@@ -4,8 +4,16 @@
 #include "script/decimal.h"
 #include "script/internal.h"
 
-#include "core/globals.h"
+#include "script/db_backend.h"
 
+#include "core/globals.h"
+#include "core/helpers_params.h"
+#include "platform/data/clientdataset.h"
+#include "platform/data/provider.h"
+#include "platform/data/sqlquery.h"
+#include "platform/db/connection.h"
+
+#include <QCoreApplication>
 #include <QDate>
 #include <QHash>
 #include <QStringEncoder>
@@ -474,10 +482,258 @@ void f_datepart(Tvar_rec* a, Tdata_rec* r)
     result_int(r, x);
 }
 
+// Driver failures reach the script with the driver's text.
+template <class F>
+auto db_call(F f) -> decltype(f())
+{
+    try {
+        return f();
+    } catch (const rv::db::DbError& e) {
+        fail(e.message());
+    }
+}
+
+Connection* db_connection()
+{
+    Connection* c = engine().cur_connection;
+    if (!c)
+        fail(QStringLiteral("数据库未定义:"));
+    return c;
+}
+
+QString variant_text(const QVariant& v)
+{
+    if (v.metaType() == QMetaType::fromType<rv::Decimal>())
+        return v.value<rv::Decimal>().toString();
+    if (v.metaType() == QMetaType::fromType<QDateTime>())
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+    if (v.metaType() == QMetaType::fromType<QDate>())
+        return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
+    if (v.metaType() == QMetaType::fromType<QTime>())
+        return v.toTime().toString(QStringLiteral("hh:mm:ss.zzz"));
+    return v.toString();
+}
+
 void f_sp_id(Tvar_rec*, Tdata_rec* r)
 {
     Engine& e = engine();
-    result_int(r, e.session_id ? e.session_id() : ::session_id);
+    if (e.session_id) {
+        result_int(r, e.session_id());
+        return;
+    }
+    if (::session_id == 0 && e.cur_connection)
+        ::session_id = db_call([&] {
+            return e.cur_connection->scalar(QStringLiteral("select current_connection from rdb$database")).toLongLong();
+        });
+    result_int(r, ::session_id);
+}
+
+void f_object_id(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 1, 1, QStringLiteral("object_id"));
+    Connection* c = db_connection();
+    // the name is bound, never spliced into the text
+    QVariant v = db_call([&] {
+        rv::db::Params ps;
+        ps.add(QStringLiteral("name")).setValue(text_of(a).toLower());
+        return c->scalar(QStringLiteral("select 1 name from rdb$relations WHERE rdb$relation_type=0    AND "
+                                        "rdb$system_flag=0 and lower(rdb$relation_name)= :name"),
+                         ps);
+    });
+    result_int(r, v.isValid() && v.toInt() > 0 ? 1 : 0);
+}
+
+// The arguments after the SQL text take the statement's parameters in order;
+// returns the first argument left over.
+Tvar_rec* bind_sql_args(rv::db::Statement& st, Tvar_rec* arg)
+{
+    rv::db::Params& ps = st.params();
+    for (int i = 0; i < ps.count() && arg; ++i, arg = arg->next) {
+        if (arg->is_null)
+            ps[i].clear();
+        else
+            ps[i].setValue(text_of(arg));
+    }
+    return arg;
+}
+
+void f_exec_cmd(Tvar_rec* a, Tdata_rec*)
+{
+    if (arg_count(a) < 1)
+        fail(QStringLiteral("exec_cmd函数传入的参数不足!"));
+    Connection* c = db_connection();
+    Engine& e = engine();
+    e.rows_total = 0;
+    db_call([&] {
+        rv::db::Statement st(c);
+        st.setSql(text_of(a));
+        bind_sql_args(st, a->next);
+        st.execute();
+        if (st.isSelect()) {
+            while (st.fetch())
+                ++e.rows_total;
+        } else {
+            e.rows_total += st.rowsAffected();
+        }
+    });
+}
+
+void f_exec_sql(Tvar_rec* a, Tdata_rec*)
+{
+    if (arg_count(a) < 1)
+        fail(QStringLiteral("exec_sql函数传入的参数不足!"));
+    Connection* c = db_connection();
+    Engine& e = engine();
+    e.rows_total = 0;
+    rv::db::Statement st(c);
+    Tvar_rec* rest = nullptr;
+    // The first row's columns go to the output arguments left over after the
+    // parameters, also when reading further rows failed.
+    QVariantList first;
+    bool has_row = false;
+    int columns = 0;
+    auto fill_targets = [&] {
+        int j = 0;
+        for (Tvar_rec* x = rest; x; x = x->next, ++j) {
+            if (!x->is_output || j >= columns)
+                continue;
+            Tvar_rec* target = x->out_target ? x->out_target : x;
+            std::uint8_t k = target->kind;
+            target->kind = k_ident;
+            if (!has_row || !first.value(j).isValid()) {
+                target->is_null = 1;
+                target->str_value.clear();
+            } else {
+                value_set_text(target, variant_text(first.value(j)));
+            }
+            target->kind = k;
+        }
+    };
+    try {
+        db_call([&] {
+            st.setSql(text_of(a));
+            rest = bind_sql_args(st, a->next);
+            st.execute();
+            if (!st.isSelect()) {
+                e.rows_total += st.rowsAffected();
+                return;
+            }
+            columns = st.columnCount();
+            while (st.fetch()) {
+                if (!has_row) {
+                    has_row = true;
+                    for (int i = 0; i < columns; ++i)
+                        first << (st.isNull(i) ? QVariant() : st.value(i));
+                }
+                ++e.rows_total;
+            }
+        });
+    } catch (...) {
+        fill_targets();
+        throw;
+    }
+    fill_targets();
+}
+
+// ---- convert
+
+// The text a date style stands for: yyyy/yy the year, mm the month, dd the
+// day, hh the hour (of 12 where the style ends in AM), mi the minutes, ss the
+// seconds, mmm the milliseconds, mon the month's short name, AM the marker.
+QString format_style(const QDateTime& dt, const QString& pattern)
+{
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const bool twelve = pattern.endsWith(QLatin1String("AM"));
+    const QDate d = dt.date();
+    const QTime t = dt.time();
+    auto two = [](int x) { return QStringLiteral("%1").arg(x, 2, 10, QLatin1Char('0')); };
+    QString out;
+    for (int i = 0; i < pattern.size();) {
+        QStringView rest = QStringView(pattern).mid(i);
+        if (rest.startsWith(QLatin1String("yyyy"))) {
+            out += QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0'));
+            i += 4;
+        } else if (rest.startsWith(QLatin1String("yy"))) {
+            out += two(d.year() % 100);
+            i += 2;
+        } else if (rest.startsWith(QLatin1String("mmm"))) {
+            out += QStringLiteral("%1").arg(t.msec(), 3, 10, QLatin1Char('0'));
+            i += 3;
+        } else if (rest.startsWith(QLatin1String("mm"))) {
+            out += two(d.month());
+            i += 2;
+        } else if (rest.startsWith(QLatin1String("mon"))) {
+            out += QLatin1String(months[d.month() - 1]);
+            i += 3;
+        } else if (rest.startsWith(QLatin1String("mi"))) {
+            out += two(t.minute());
+            i += 2;
+        } else if (rest.startsWith(QLatin1String("dd"))) {
+            out += two(d.day());
+            i += 2;
+        } else if (rest.startsWith(QLatin1String("hh"))) {
+            int h = t.hour();
+            if (twelve) {
+                h %= 12;
+                if (h == 0)
+                    h = 12;
+            }
+            out += two(h);
+            i += 2;
+        } else if (rest.startsWith(QLatin1String("ss"))) {
+            out += two(t.second());
+            i += 2;
+        } else if (rest.startsWith(QLatin1String("AM"))) {
+            out += t.hour() < 12 ? QLatin1String("AM") : QLatin1String("PM");
+            i += 2;
+        } else {
+            out += pattern[i];
+            ++i;
+        }
+    }
+    return out;
+}
+
+void f_convert(Tvar_rec* a, Tdata_rec* r)
+{
+    check_count(a, 3, 3, QStringLiteral("convert"));
+    static const QHash<QString, QString> styles = {
+        {"101", "mm/dd/yyyy"},
+        {"102", "yy.mm.dd"},
+        {"103", "dd/mm/yyyy"},
+        {"104", "dd.mm.yy"},
+        {"105", "dd-mm-yy"},
+        {"108", "hh:mi:ss"},
+        {"110", "mm-dd-yy"},
+        {"111", "yy/mm/dd"},
+        {"112", "yyyymmdd"},
+        {"114", "hh:mi:ss:mmm"},
+        {"120", "yyyy-mm-dd hh:mi:ss"},
+        {"20", "yyyy-mm-dd hh:mi:ss"},
+        {"121", "yyyy-mm-dd hh:mi:ss"},
+        {"21", "yyyy-mm-dd hh:mi:ss"},
+        {"126", "yyyy-mm-ddThh:mi:ss.mmm"},
+        {"127", "yyyy-mm-ddThh:mi:ss.mmmZ"},
+        {"130", "dd mon yyyy hh:mi:ss:mmmAM"},
+        {"131", "dd/mm/yy hh:mi:ss:mmmAM"},
+    };
+    const Tdata_rec* type = a;
+    const Tdata_rec* value = a->next;
+    QString style = text_of(a->next->next);
+    QString text = text_of(value);
+    if (!text.isEmpty()) {
+        auto it = styles.find(style);
+        if (it == styles.end())
+            fail(QStringLiteral("传入的格式无效:") + style);
+        bool ok = false;
+        double d = value->data_type == dt_datetime && !value->is_null ? value->date_value
+                                                                       : str_to_date_value(text, &ok);
+        text = format_style(value_to_datetime(d), *it);
+        if (type->length > 0)
+            text = bytes_left(text, type->length, false);
+    }
+    result_text(r, text);
 }
 
 void f_exec(Tvar_rec* a, Tdata_rec*)
@@ -516,32 +772,52 @@ void f_sp_executesql(Tvar_rec* a, Tdata_rec*)
     free_arg_chain(head);
 }
 
-void f_needs_db(Tvar_rec*, Tdata_rec*) { fail(QStringLiteral("数据库未定义:")); }
-
-void f_convert(Tvar_rec*, Tdata_rec*) { fail(QStringLiteral("尚未支持的函数:convert")); }
 
 // ---- procedures
+
+// The parameters of the query behind a cursor variable of the running
+// object, as text; empty when there is none.
+QString cursor_text(const Tvar_rec* a)
+{
+    Engine& e = engine();
+    if (!e.running_entry || !e.running_entry->object)
+        return QString();
+    const QString name = a->out_target ? a->out_target->name : a->name;
+    for (Tvar_rec* v = e.running_entry->object->locals; v; v = v->next)
+        if (v->data_type == dt_cursor && v->name == name && v->cursor_select && v->cursor_select->sql &&
+            v->cursor_select->sql->query) {
+            rv::ClientDataset* ds = query_dataset(v->cursor_select->sql->query.get());
+            return ds ? params_to_text(ds->params(), true) : QString();
+        }
+    return QString();
+}
 
 void p_print(Tvar_rec* a, Tdata_rec*)
 {
     Engine& e = engine();
-    if (!e.has_print_sink || !a)
+    if (!e.has_print_sink)
         return;
     QString text;
-    switch (a->data_type) {
-    case dt_integer:
-        if (e.print_sink.number)
-            e.print_sink.number(qint64(floorl(a->num_value)));
-        return;
-    case dt_numeric: text = numeric_text(*a); break;
-    case dt_char:
-    case dt_varchar: text = a->str_value; break;
-    case dt_float: text = float_shortest(a->num_value); break;
-    case dt_datetime: text = date_text(a->date_value); break;
-    default: break;
+    if (a) {
+        switch (a->data_type) {
+        case dt_integer:
+            if (e.print_sink.number)
+                e.print_sink.number(qint64(floorl(a->num_value)));
+            break;
+        case dt_numeric: text = numeric_text(*a); break;
+        case dt_char:
+        case dt_varchar: text = a->str_value; break;
+        case dt_float: text = float_shortest(a->num_value); break;
+        case dt_datetime: text = date_text(a->date_value); break;
+        case dt_cursor: text = cursor_text(a); break;
+        default: break;
+        }
     }
     if (!text.isEmpty() && e.print_sink.text)
         e.print_sink.text(text);
+    // the receiving window shows the text before the script goes on
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
 }
 
 void p_raiserror(Tvar_rec* a, Tdata_rec*)
@@ -747,9 +1023,9 @@ const Builtin builtin_table[] = {
     {"replace", f_replace, false},     {"charindex", f_charindex, false},  {"char", f_char, false},
     {"cast", f_cast, false},           {"convert", f_convert, false},     {"getdate", f_getdate, false},
     {"cursor_status", f_cursor_status, false}, {"dateadd", f_dateadd, false}, {"datediff", f_datediff, false},
-    {"datepart", f_datepart, false},   {"object_id", f_needs_db, false},   {"sp_id", f_sp_id, false},
+    {"datepart", f_datepart, false},   {"object_id", f_object_id, false},   {"sp_id", f_sp_id, false},
     {"exec", f_exec, false},           {"sp_executesql", f_sp_executesql, false},
-    {"exec_cmd", f_needs_db, false},   {"exec_sql", f_needs_db, false},
+    {"exec_cmd", f_exec_cmd, false},   {"exec_sql", f_exec_sql, false},
     {"print", p_print, true},          {"raiserror", p_raiserror, true},   {"array_create", p_array_create, true},
     {"array_add", p_array_add, true},  {"array_index", p_array_index, true}, {"array_free", p_array_free, true},
     {"array_delete", p_array_delete, true},

@@ -33,6 +33,7 @@ void engine_start()
     e.rows_total = 0;
     e.stmt_row_count = 0;
     e.running_entry = nullptr;
+    e.db_dialect = 1;
 }
 
 void engine_shutdown()
@@ -50,6 +51,14 @@ void engine_shutdown()
 }
 
 void set_script_db(ScriptDb* db) { engine().db = db ? db : &default_db(); }
+
+void set_object_source(ScriptDb* store) { engine().objects = store; }
+
+ScriptDb* object_source()
+{
+    Engine& e = engine();
+    return e.objects ? e.objects : e.db;
+}
 
 void set_print_sink(const PrintSink& sink)
 {
@@ -138,7 +147,7 @@ bool fun_exists(const QString& name, Connection* connection)
         return false;
     if (fun_find(connection, name))
         return true;
-    return !engine().db->get_stamp(clean_name(name)).isEmpty();
+    return !object_source()->get_stamp(clean_name(name)).isEmpty();
 }
 
 int call_kind(Connection* connection, const QString& name)
@@ -230,7 +239,7 @@ static void fun_load_source(const QString& name0, bool required, bool* found, QS
     }
     QString n = name_split(name).name;
     QString src, st;
-    bool ok = engine().db->load_source(n, &src, &st);
+    bool ok = object_source()->load_source(n, &src, &st);
     *found = ok && !src.isEmpty() && src != n;
     *source = src;
     *stamp = st;
@@ -243,7 +252,7 @@ static bool fun_stamp_changed(Tfun_rec* f)
     if (!f)
         return false;
     f->stale = 0;
-    QString s = engine().db->get_stamp(f->name);
+    QString s = object_source()->get_stamp(f->name);
     if (s == f->stamp)
         return false;
     f->stamp = s;
@@ -313,6 +322,8 @@ void fun_free(Tfun_rec* entry)
     for (auto& r : e.result_sets)
         if (r.entry == entry)
             r.entry = nullptr;
+    if (e.entry_released)
+        e.entry_released(entry);
     delete entry;
 }
 

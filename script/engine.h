@@ -39,7 +39,13 @@ constexpr int max_call_depth = 200;
 struct Engine {
     std::vector<Tfun_rec*> fun_cache;
     Connection* cur_connection = nullptr;
+    // Back-end dialect: 1, Firebird, for the whole run.
+    std::uint8_t db_dialect = 1;
     ScriptDb* db = nullptr;
+    // Where object sources and change stamps come from; nullptr: from db.
+    ScriptDb* objects = nullptr;
+    // Told before an entry is released (callers keep lists per entry).
+    std::function<void(Tfun_rec*)> entry_released;
     PrintSink print_sink;
     bool has_print_sink = false;
     Tfun_rec* running_entry = nullptr;
@@ -71,6 +77,9 @@ void engine_start();
 void engine_shutdown();
 // The database side (nullptr: an in-memory store with no database).
 void set_script_db(ScriptDb* db);
+// The object store (nullptr: the database side's own load_source/get_stamp).
+void set_object_source(ScriptDb* store);
+ScriptDb* object_source();
 void set_print_sink(const PrintSink& sink);
 void clear_print_sink();
 

@@ -309,7 +309,7 @@ void exec_procedure(Tuser_fun* obj, Tmdl_rec* node)
         bool script = find_builtin(p->name) || fun_find(object_connection(obj), p->name);
         if (!script) {
             QString src, stamp;
-            script = e.db->load_source(p->name, &src, &stamp) && !src.isEmpty() && src != p->name;
+            script = object_source()->load_source(p->name, &src, &stamp) && !src.isEmpty() && src != p->name;
         }
         if (!script) {
             p->proc = e.db->create_procedure(obj, p);
@@ -340,13 +340,20 @@ void exec_procedure(Tuser_fun* obj, Tmdl_rec* node)
     }
     try {
         BindList inputs;
+        int input_pos = 0;
         for (const ProcParam& pp : p->proc->params()) {
             if (!pp.is_input)
                 continue;
             Tsql_var* found = nullptr;
-            for (Tsql_var* a : args)
-                if (a->name.toLower() == (QStringLiteral("@") + pp.name).toLower())
-                    found = a;
+            if (p->named_args) {
+                for (Tsql_var* a : args)
+                    if (a->name.toLower() == (QStringLiteral("@") + pp.name).toLower())
+                        found = a;
+            } else if (input_pos < int(args.size())) {
+                // Positional arguments go to the inputs in their order.
+                found = args[std::size_t(input_pos)];
+            }
+            ++input_pos;
             if (!found)
                 fail(QStringLiteral("参数未找到:") + pp.name);
             const Tdata_rec* v = found->var_link ? static_cast<const Tdata_rec*>(found->var_link) : found;
@@ -372,7 +379,10 @@ void exec_procedure(Tuser_fun* obj, Tmdl_rec* node)
             } else if (a->index < int(pps.size())) {
                 pname = pps[a->index].name;
             }
-            auto it = outs.find(pname);
+            auto it = outs.end();
+            for (auto o = outs.begin(); o != outs.end(); ++o)
+                if (o.key().compare(pname, Qt::CaseInsensitive) == 0)
+                    it = o;
             if (pname.isEmpty() || it == outs.end())
                 fail(QStringLiteral("返回参数未找到:%1(%2)").arg(a->name).arg(a->index));
             if (it->is_null)

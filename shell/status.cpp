@@ -163,7 +163,7 @@ void Tmain_status::set_mail_alert(bool on)
 // more than full).
 void Tmain_status::set_position(QProgressBar* bar, qint64 value)
 {
-    bar->setValue(int(qBound<qint64>(bar->minimum(), value, bar->maximum())));
+    bar->setValue(int(qBound(qint64(bar->minimum()), value, qint64(bar->maximum()))));
 }
 
 void Tmain_status::command_text(const QString& text)

@@ -5,6 +5,7 @@
 // interface (data_form_of).
 
 #include "core/dataform_services.h"
+#include "platform/data/dataset.h"
 #include "platform/db/params.h"
 
 #include <QString>
@@ -16,10 +17,6 @@ class QWidget;
 class TF_child;
 struct Tass_rec;          // the data form's association definition
 struct Tcheck_level_rec;  // the data form's audit level
-
-namespace rv {
-class Dataset;
-}
 
 class Tdata_form_ops {
 public:

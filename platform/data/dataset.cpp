@@ -34,6 +34,16 @@ Dataset::~Dataset()
 
 // --- fields ------------------------------------------------------------------
 
+Field* Dataset::field(int i) const
+{
+    if (i < 0 || i >= int(m_fields.size()))
+        throw DataError(QStringLiteral("%1: 字段序号 %2 超出范围(共 %3 个字段)")
+                            .arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName())
+                            .arg(i)
+                            .arg(m_fields.size()));
+    return m_fields[size_t(i)];
+}
+
 Field* Dataset::findField(const QString& name) const
 {
     const QString n = name.trimmed();

@@ -48,7 +48,7 @@ public:
 
     // --- fields -------------------------------------------------------------
     int fieldCount() const { return int(m_fields.size()); }
-    Field* field(int i) const { return m_fields[size_t(i)]; }
+    Field* field(int i) const; // raises DataError when out of range
     Field* findField(const QString& name) const; // case ignored; nullptr when absent
     Field* fieldByName(const QString& name) const; // raises DataError when absent
     QList<Field*> fields() const;

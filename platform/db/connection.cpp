@@ -94,7 +94,8 @@ namespace {
 
 // Attach and create share their parameter block.
 std::vector<unsigned char> makeDpb(const QString& database, const QString& user,
-    const QString& password, const QString& role, bool create)
+    const QString& password, const QString& role, bool create,
+    std::optional<bool> forcedWrites = std::nullopt)
 {
     Status st;
     IXpbBuilder* b = util()->getXpbBuilder(st.get(), IXpbBuilder::DPB, nullptr, 0);
@@ -109,6 +110,8 @@ std::vector<unsigned char> makeDpb(const QString& database, const QString& user,
     b->insertInt(st.get(), isc_dpb_sql_dialect, 3);
     if (create)
         b->insertString(st.get(), isc_dpb_set_db_charset, "UTF8");
+    if (forcedWrites)
+        b->insertInt(st.get(), isc_dpb_force_write, *forcedWrites ? 1 : 0);
     // A plain path goes to the engine inside this process and never to a
     // server, even when one happens to run on this machine.
     if (Connection::isLocalDatabase(database))
@@ -214,6 +217,7 @@ QString Connection::user() const { return d->user; }
 void Connection::setPassword(const QString& password) { d->password = password; }
 void Connection::setRole(const QString& role) { d->role = role; }
 void Connection::setReadOnly(bool readOnly) { d->readOnly = readOnly; }
+void Connection::setForcedWrites(std::optional<bool> on) { d->forcedWrites = on; }
 bool Connection::readOnly() const { return d->readOnly; }
 bool Connection::connected() const { return d->att != nullptr; }
 bool Connection::inTransaction() const { return d->tx != nullptr; }
@@ -235,7 +239,8 @@ void Connection::open()
         return;
     if (d->database.trimmed().isEmpty())
         throw DbError(QStringLiteral("没有指定数据库"));
-    const std::vector<unsigned char> dpb = fb::makeDpb(d->database, d->user, d->password, d->role, false);
+    const std::vector<unsigned char> dpb = fb::makeDpb(d->database, d->user, d->password, d->role, false,
+                                                             d->forcedWrites);
     const QByteArray path = fb::utf8(d->database);
     IAttachment* att = fb::provider()->attachDatabase(d->status.get(), path.constData(),
         unsigned(dpb.size()), dpb.data());
@@ -558,9 +563,11 @@ void Connection::executeProcedure(const QString& procedureName, Params& params)
     s.close();
 }
 
-void Connection::createDatabase(const QString& database, const QString& user, const QString& password)
+void Connection::createDatabase(const QString& database, const QString& user, const QString& password,
+                                bool forcedWrites)
 {
-    const std::vector<unsigned char> dpb = fb::makeDpb(database, user, password, QString(), true);
+    const std::vector<unsigned char> dpb = fb::makeDpb(database, user, password, QString(), true,
+                                                       forcedWrites ? std::nullopt : std::optional<bool>(false));
     const QByteArray path = fb::utf8(database);
     fb::Status st;
     IAttachment* att = fb::provider()->createDatabase(st.get(), path.constData(),

@@ -19,6 +19,7 @@
 #include <QTime>
 #include <QVariant>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -56,6 +57,9 @@ public:
     void setRole(const QString& role);
     // Read-only connections start every transaction read-only.
     void setReadOnly(bool readOnly);
+    // Changes the database's forced-writes setting at the next open() (the
+    // setting is stored in the database); unset leaves it as it is.
+    void setForcedWrites(std::optional<bool> on);
     bool readOnly() const;
 
     void open();  // raises DbError; does nothing when already connected
@@ -99,8 +103,11 @@ public:
 
     // Creates a database file (or a database on a server) with the default
     // character set UTF8 and the default page size; raises DbError.
+    // forcedWrites=false creates the file without synchronous writes, which
+    // makes building a schema many times faster; turn them on afterwards with
+    // setForcedWrites(true) on the next attach.
     static void createDatabase(const QString& database, const QString& user,
-                               const QString& password);
+                               const QString& password, bool forcedWrites = true);
     // True for a database text that names no server (embedded engine).
     static bool isLocalDatabase(const QString& database);
 

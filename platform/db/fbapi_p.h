@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QMutex>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace rv::db::fb {
@@ -69,6 +70,7 @@ struct Connection::Impl {
     QString password;
     QString role;
     bool readOnly = false;
+    std::optional<bool> forcedWrites;
 
     Firebird::IAttachment* att = nullptr;
     std::shared_ptr<fb::Tx> tx;

@@ -125,6 +125,10 @@ protected:
 
     void TearDown() override
     {
+        if (!dm) {
+            DmTest::TearDown();
+            return;
+        }
         dm->morvi_erp.execute(QStringLiteral("delete from cmsnx where nx001 = 'DT'"));
         dm->morvi_sys.execute(QStringLiteral("delete from p_select_width where sel_no = 'dt'"));
         dm->morvi_log.execute(QStringLiteral("delete from p_sys_logm where prc_nm = 'dt'"));

@@ -2,6 +2,7 @@
 
 #include "core/login_dialog.h"
 #include "platform/sys/ini_file.h"
+#include "platform/sys/process.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -54,6 +55,8 @@ protected:
         set_cipher_default_key(QString());
         Installation::addUser(*sys, {"adm", "管理员", "秘密", "Y", {}, {}, {}, {}, {}, {}, {}, {}});
         Installation::addUser(*sys, {"clerk", "职员", "c1", "N", {}, {}, {}, {}, {}, {}, {}, {}});
+        sys->execute("INSERT INTO P_SYS_PERPTY (SYS_ID, SYS_NM, ENABLE) VALUES (9, '权限管理', 'Y')");
+        Installation::addUser(*sys, {"mgr", "主管", "m1", "N", {}, {}, {}, {}, {}, {}, {}, "Y"}, "9");
         auto biz = inst->open("db/001.fdb");
         biz->execute("INSERT INTO CMSMB (FACT_NO, FACT_NM) VALUES ('01', '总厂')");
         biz->execute("INSERT INTO CMSMB (FACT_NO, FACT_NM) VALUES ('02', '分厂')");
@@ -296,6 +299,41 @@ TEST_F(LoginDialog, ConnectionPageTestsAndSavesTheSettings)
     EXPECT_EQ(ini.readString("SYS", "server_port"), "3051");
     // The running program keeps its settings.
     EXPECT_EQ(cfg_server_ip, QString());
+}
+
+TEST_F(LoginDialog, PermissionManagementSystemOpensTheSystemDatabase)
+{
+    dlg->cmb_sys->setCurrentIndex(1);
+    ASSERT_EQ(dlg->cmb_sys->currentText(), QStringLiteral("权限管理"));
+    dlg->cmb_sysChange();
+    EXPECT_TRUE(is_purview_sys);
+    enter("mgr", "m1");
+    // The database choice lists the systems.
+    ASSERT_EQ(dlg->cmb_databsae->count(), 2);
+    EXPECT_EQ(dlg->cmb_databsae->itemText(1), QStringLiteral("权限管理"));
+    dlg->bt_login->click();
+    ASSERT_EQ(dlg->result(), QDialog::Accepted) << rec.texts().join('\n').toStdString();
+    EXPECT_EQ(Dm_Data->morvi_erp.database(), inst->path("db/rv_sys.fdb"));
+    EXPECT_EQ(cur_manager_no, "mgr");
+    EXPECT_EQ(cur_manager_nm, QStringLiteral("主管"));
+    EXPECT_EQ(cfg_index_map, "sys.map");
+    EXPECT_EQ(businessContext(), "mgr");
+}
+
+TEST_F(LoginDialog, F1OpensTheHelpPageOfTheDialog)
+{
+    QStringList opened;
+    rv::set_shell_open_hook([&](const QString& path) {
+        opened << path;
+        return true;
+    });
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(dlg.get(), &f1);
+    EXPECT_TRUE(opened.isEmpty()) << "no help file yet";
+    inst->writeFile(QStringLiteral("help/用户登陆.htm"), "<html></html>");
+    QApplication::sendEvent(dlg.get(), &f1);
+    rv::set_shell_open_hook({});
+    EXPECT_EQ(opened, QStringList{inst->path(QStringLiteral("help/用户登陆.htm"))});
 }
 
 TEST_F(LoginDialog, EnterMovesTheFocusLikeTab)

@@ -37,10 +37,12 @@ inline void ensureApp()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!QApplication::instance()) {
+        // Left to the process's end: destroying it among the static objects
+        // at exit crashes once input devices were used.
         static int argc = 1;
         static char name[] = "test_core";
         static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
+        new QApplication(argc, argv);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "core/main_window_seam.h"
 #include "core/startup.h"
 #include "platform/sys/ini_file.h"
 #include "platform/sys/messages.h"
@@ -37,8 +38,14 @@ protected:
             started.append({p, a});
             return true;
         });
+        // The start-up's windows are not shown and no message loop runs.
+        set_message_loop_hook([](QWidget*) { return 0; });
     }
-    void TearDown() override { rv::set_process_hook({}); }
+    void TearDown() override
+    {
+        rv::set_process_hook({});
+        set_message_loop_hook({});
+    }
 
     QString program() const { return dir.filePath("RV_ERP"); }
     QString updater() const { return dir.filePath("rv_urp"); }
@@ -126,7 +133,9 @@ TEST_F(StartupTest, SuccRunsTheStartUp)
     rv::msg::Recorder rec;
     EXPECT_EQ(run({"succ"}), 0);
     EXPECT_TRUE(started.isEmpty());
-    EXPECT_TRUE(rec.calls.isEmpty());
+    // There is no database here, so the start-up reaches the connection step.
+    ASSERT_EQ(rec.calls.size(), 1);
+    EXPECT_TRUE(rec.calls[0].text.startsWith(QStringLiteral("连接错误:")));
     EXPECT_EQ(rv::IniFile(dir.filePath("ini/sys.ini")).readString("SYS", "IS_JM"), "Y");
 }
 
@@ -188,7 +197,9 @@ TEST_F(StartupTest, LocalSystemDatabaseHeldByAnotherProcessEndsTheStartUp)
             EXPECT_EQ(rec.calls[0].caption, QStringLiteral("提示"));
             EXPECT_EQ(rec.calls[0].kind, rv::msg::Kind::Error);
         } else {
-            EXPECT_TRUE(rec.calls.isEmpty());
+            // Past the lock test: the file is no database, so the connection fails.
+            ASSERT_FALSE(rec.calls.isEmpty());
+            EXPECT_TRUE(rec.calls[0].text.startsWith(QStringLiteral("连接错误:")));
         }
     }
 }
@@ -198,7 +209,8 @@ TEST_F(StartupTest, MissingSystemDatabaseFilePassesTheLockTest)
     writeFile("ini/sys.ini", "[SYS]\n");
     rv::msg::Recorder rec;
     EXPECT_EQ(run({"succ"}), 0);
-    EXPECT_TRUE(rec.calls.isEmpty());
+    ASSERT_FALSE(rec.calls.isEmpty());
+    EXPECT_TRUE(rec.calls[0].text.startsWith(QStringLiteral("连接错误:")));
 }
 
 } // namespace

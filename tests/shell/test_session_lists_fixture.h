@@ -94,6 +94,13 @@ protected:
         cur_user_nm = QStringLiteral("张三");
         cur_is_admin = false;
         cur_log_level = 3;
+        cur_fact_no = QStringLiteral("F1");
+        cur_database_no = QStringLiteral("erp");
+        db_read_only = false;
+        local_cur_no.clear();
+        cur_acc_rule.clear();
+        money_digits = 0;
+        price_digits = 0;
         lists = std::make_unique<TSession_lists>();
         set_session_lists(lists.get());
     }

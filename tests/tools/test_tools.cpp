@@ -2,6 +2,7 @@
 #include "core/config.h"
 #include "core/dm_data.h"
 #include "core/globals.h"
+#include "core/login_checks.h"
 #include "core/schema_loader.h"
 #include "core/sys_data.h"
 #include "platform/data/clientdataset.h"
@@ -309,6 +310,28 @@ TEST_F(DemoTest, StartUpLoaderReadsTheCacheFile)
         EXPECT_EQ(caches.dbc_program_perty.fieldByName("PARENT_NO")->asString().trimmed(), QStringLiteral("0"));
     }
     exe_path = saved;
+}
+
+TEST_F(DemoTest, DemoUsersPassTheLoginCheck)
+{
+    globals_init();
+    TDm_Data dm;
+    TDm_Data* saved = Dm_Data;
+    Dm_Data = &dm;
+    dm.morvi_sys.setDatabase(path("db/rv_sys.fdb"));
+    dm.morvi_sys.setUser("SYSDBA");
+    dm.morvi_sys.open();
+    for (const DemoUser& u : demo_users()) {
+        QString name, flag;
+        check_login(demo_sys_id, u.user_no, u.password, name, flag);
+        EXPECT_EQ(flag, u.administrator ? QStringLiteral("Y") : QStringLiteral("N")) << name.toStdString();
+        check_login(demo_sys_id, u.user_no, u.password + "x", name, flag);
+        EXPECT_TRUE(flag.isEmpty());
+        EXPECT_EQ(name, QStringLiteral("密码不正确!"));
+    }
+    dm.morvi_sys.close();
+    Dm_Data = saved;
+    globals_free();
 }
 
 TEST_F(DemoTest, SecondBuildIsRefusedAndChangesNothing)

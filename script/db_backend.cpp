@@ -1,0 +1,615 @@
+// Query, command and stored-procedure objects of compiled scripts over the
+// platform's data layer, and the process-wide pool of temporary texts.
+
+#include "script/db_backend.h"
+
+#include "platform/data/clientdataset.h"
+#include "platform/data/provider.h"
+#include "platform/data/sqlquery.h"
+#include "platform/db/connection.h"
+#include "script/internal.h"
+#include "script/sql_rewrite.h"
+
+#include <QHash>
+
+namespace rvs {
+
+namespace {
+
+// Numbers the providers of query objects ("prd_1", "prd_2", ...).
+int provider_counter = 0;
+
+[[noreturn]] void db_fail(const std::exception& e)
+{
+    if (auto* d = dynamic_cast<const rv::db::DbError*>(&e))
+        fail(d->message());
+    if (auto* d = dynamic_cast<const rv::DataError*>(&e))
+        fail(d->message());
+    if (auto* s = dynamic_cast<const ScriptError*>(&e))
+        throw *s;
+    fail(QString::fromUtf8(e.what()));
+}
+
+bool is_name_char(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); }
+
+// The statement's bind markers (":x", ":@x", ":@@x") in text order, and the
+// text with each marker renamed to a plain parameter name the driver takes
+// (system variables carry two "@", which the driver's markers do not allow).
+struct MappedSql {
+    QString text;
+    QStringList names;               // script names, text order, duplicates kept
+    QHash<QString, QString> db_name; // script name -> driver name
+};
+
+MappedSql map_binds(const QString& sql)
+{
+    MappedSql m;
+    QChar quote;
+    const qsizetype n = sql.size();
+    m.text.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        QChar c = sql[i];
+        if (!quote.isNull()) {
+            m.text += c;
+            if (c == quote) {
+                if (i + 1 < n && sql[i + 1] == quote) {
+                    m.text += c;
+                    ++i;
+                } else {
+                    quote = QChar();
+                }
+            }
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            quote = c;
+            m.text += c;
+            continue;
+        }
+        if (c == QLatin1Char(':')) {
+            qsizetype j = i + 1;
+            while (j < n && sql[j] == QLatin1Char('@'))
+                ++j;
+            qsizetype start = j;
+            while (j < n && is_name_char(sql[j]))
+                ++j;
+            if (j > start) {
+                QString name = sql.mid(i + 1, j - i - 1);
+                QString& mapped = m.db_name[name];
+                if (mapped.isEmpty())
+                    mapped = QStringLiteral("rvp_%1").arg(m.db_name.size());
+                m.names << name;
+                m.text += QLatin1Char(':') + mapped;
+                i = j - 1;
+                continue;
+            }
+        }
+        m.text += c;
+    }
+    return m;
+}
+
+QVariant bind_variant(const BindValue& b)
+{
+    if (b.is_null)
+        return QVariant();
+    if (b.is_datetime)
+        return QVariant(b.date);
+    return QVariant(b.text);
+}
+
+// Text of a field as the script's assignment from text reads it back.
+QString field_text_of(const rv::Field* f)
+{
+    const QVariant v = f->value();
+    switch (f->dataType()) {
+    case rv::FieldType::Boolean: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case rv::FieldType::DateTime: return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    case rv::FieldType::Float:
+    case rv::FieldType::Double: return QString::number(v.toDouble(), 'g', 17);
+    default: return f->asString();
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Parts
+
+struct DbBackend::QueryParts {
+    std::unique_ptr<rv::SqlQuery> sqlds;
+    std::unique_ptr<rv::Provider> provider;
+    std::unique_ptr<rv::ClientDataset> client;
+
+    explicit QueryParts(Connection* c)
+    {
+        ++provider_counter;
+        sqlds = std::make_unique<rv::SqlQuery>(c);
+        provider = std::make_unique<rv::Provider>();
+        provider->setObjectName(QStringLiteral("prd_%1").arg(provider_counter));
+        provider->setDataset(sqlds.get());
+        provider->setAllowCommandText(true);
+        client = std::make_unique<rv::ClientDataset>();
+        client->setProvider(provider.get());
+    }
+    ~QueryParts()
+    {
+        // the client reads through the provider, the provider through the query
+        client.reset();
+        provider.reset();
+        sqlds.reset();
+    }
+    void reset()
+    {
+        client->close();
+        client->setFilter(QString());
+        client->setFiltered(false);
+    }
+};
+
+struct DbBackend::CommandParts {
+    std::unique_ptr<rv::SqlQuery> command;
+    explicit CommandParts(Connection* c) : command(std::make_unique<rv::SqlQuery>(c)) {}
+};
+
+// ---------------------------------------------------------------------------
+// Query object
+
+class DbQuery : public ScriptQuery {
+public:
+    DbQuery(DbBackend* pool, Connection* c, const QString& db_name, const QString& sql)
+        : m_pool(pool), m_connection(c), m_db_name(db_name), m_sql(map_binds(sql))
+    {
+        if (m_pool) {
+            m_parts = m_pool->take_query(c, &m_slot);
+        } else {
+            m_owned = std::make_unique<DbBackend::QueryParts>(c);
+            m_parts = m_owned.get();
+        }
+    }
+    ~DbQuery() override
+    {
+        if (m_pool)
+            m_pool->give_back(m_slot);
+    }
+
+    QStringList param_names() const override { return m_sql.names; }
+
+    void open(const BindList& binds) override
+    {
+        if (!m_connection)
+            fail(QStringLiteral("数据库未定义:") + m_db_name);
+        rv::ClientDataset* c = m_parts->client.get();
+        try {
+            c->close();
+            if (m_parts->sqlds->connection() != m_connection)
+                m_parts->sqlds->setConnection(m_connection);
+            if (c->commandText() != m_sql.text)
+                c->setCommandText(m_sql.text);
+            for (const BindValue& b : binds)
+                c->params().setValue(m_sql.db_name.value(b.name), bind_variant(b));
+            c->disableControls();
+            c->open();
+            c->first();
+            c->enableControls();
+        } catch (const std::exception& e) {
+            if (c->controlsDisabled())
+                c->enableControls();
+            db_fail(e);
+        }
+    }
+    void close() override { m_parts->client->close(); }
+    bool is_open() const override { return m_parts->client->active(); }
+    int record_count() const override { return m_parts->client->active() ? m_parts->client->recordCount() : 0; }
+    bool eof() const override { return !m_parts->client->active() || m_parts->client->eof(); }
+    void next() override { m_parts->client->next(); }
+    int field_count() const override { return m_parts->client->active() ? m_parts->client->fieldCount() : 0; }
+    bool field_is_null(int i) const override { return m_parts->client->field(i)->isNull(); }
+    QString field_text(int i) const override { return field_text_of(m_parts->client->field(i)); }
+    void clear_filter() override
+    {
+        m_parts->client->setFilter(QString());
+        m_parts->client->setFiltered(false);
+    }
+
+    rv::ClientDataset* client() const { return m_parts->client.get(); }
+    QString provider_name() const { return m_parts->provider->objectName(); }
+
+private:
+    DbBackend* m_pool = nullptr;
+    int m_slot = -1;
+    std::unique_ptr<DbBackend::QueryParts> m_owned;
+    DbBackend::QueryParts* m_parts = nullptr;
+    Connection* m_connection;
+    QString m_db_name;
+    MappedSql m_sql;
+};
+
+// ---------------------------------------------------------------------------
+// Command object
+
+class DbCommand : public ScriptCommand {
+public:
+    DbCommand(DbBackend* pool, Connection* c, const QString& db_name, const QString& sql)
+        : m_pool(pool), m_connection(c), m_db_name(db_name), m_sql(map_binds(sql))
+    {
+        if (m_pool) {
+            m_parts = m_pool->take_command(c, &m_slot);
+        } else {
+            m_owned = std::make_unique<DbBackend::CommandParts>(c);
+            m_parts = m_owned.get();
+        }
+    }
+    ~DbCommand() override
+    {
+        if (m_pool)
+            m_pool->give_back(m_slot);
+    }
+
+    // An insert whose rows come from another database: the select part runs
+    // on the source, the rows are appended through a query on the target.
+    void set_cross(Connection* target, const QString& target_db, const QString& target_query)
+    {
+        m_cross = true;
+        m_target_connection = target;
+        m_target_db = target_db;
+        m_target_query = target_query;
+        m_target = std::make_unique<DbBackend::QueryParts>(target);
+    }
+
+    QStringList param_names() const override { return m_sql.names; }
+
+    int execute(const BindList& binds) override
+    {
+        if (m_cross)
+            return copy_rows(binds);
+        if (!m_connection)
+            fail(QStringLiteral("数据库未定义:") + m_db_name);
+        rv::SqlQuery* q = m_parts->command.get();
+        try {
+            if (q->connection() != m_connection)
+                q->setConnection(m_connection);
+            q->setSql(m_sql.text);
+            for (const BindValue& b : binds)
+                q->params().setValue(m_sql.db_name.value(b.name), bind_variant(b));
+            return q->execSql();
+        } catch (const std::exception& e) {
+            db_fail(e);
+        }
+    }
+
+private:
+    int copy_rows(const BindList& binds)
+    {
+        if (!m_connection)
+            fail(QStringLiteral("数据库未定义:") + m_db_name);
+        if (!m_target_connection)
+            fail(QStringLiteral("数据库未定义:") + m_target_db);
+        rv::SqlQuery* src = m_parts->command.get();
+        rv::ClientDataset* dst = m_target->client.get();
+        struct Closer {
+            rv::SqlQuery* s;
+            rv::ClientDataset* d;
+            ~Closer()
+            {
+                try {
+                    s->close();
+                    d->close();
+                } catch (...) {
+                }
+            }
+        } closer{src, dst};
+        int count = 0;
+        try {
+            if (src->connection() != m_connection)
+                src->setConnection(m_connection);
+            src->setSql(m_sql.text);
+            for (const BindValue& b : binds)
+                src->params().setValue(m_sql.db_name.value(b.name), bind_variant(b));
+            src->open();
+            dst->close();
+            dst->setCommandText(m_target_query);
+            dst->open();
+            if (dst->fieldCount() != src->fieldCount())
+                fail(QStringLiteral("来源字段与插入字段不匹配!"));
+            for (src->first(); !src->eof(); src->next()) {
+                dst->append();
+                for (int i = 0; i < src->fieldCount(); ++i) {
+                    rv::Field* s = src->field(i);
+                    rv::Field* d = dst->field(i);
+                    if (s->isBlob() != d->isBlob())
+                        fail(QStringLiteral("来源字段与插入字段类型不一致!"));
+                    if (s->isNull())
+                        d->clear();
+                    else if (s->isBlob())
+                        d->setValue(s->value());
+                    else
+                        d->setAsString(s->asString());
+                }
+                dst->post();
+                dst->applyUpdates();
+                ++count;
+            }
+        } catch (const ScriptError&) {
+            if (dst->active() && dst->state() != rv::DatasetState::Browse)
+                dst->cancel();
+            throw;
+        } catch (const std::exception& e) {
+            if (dst->active() && dst->state() != rv::DatasetState::Browse)
+                dst->cancel();
+            db_fail(e);
+        }
+        return count;
+    }
+
+    DbBackend* m_pool = nullptr;
+    int m_slot = -1;
+    std::unique_ptr<DbBackend::CommandParts> m_owned;
+    DbBackend::CommandParts* m_parts = nullptr;
+    Connection* m_connection;
+    QString m_db_name;
+    MappedSql m_sql;
+    bool m_cross = false;
+    Connection* m_target_connection = nullptr;
+    QString m_target_db;
+    QString m_target_query;
+    std::unique_ptr<DbBackend::QueryParts> m_target;
+};
+
+// ---------------------------------------------------------------------------
+// Stored procedure of the database
+
+class DbProc : public ScriptProc {
+public:
+    DbProc(Connection* c, const QString& written)
+        : m_component_name(db_procedure_name(written))
+    {
+        m_proc.setConnection(c);
+        // Firebird knows the procedure by its own name; the database qualifier
+        // chose the connection and an owner has no meaning there.
+        m_proc.setStoredProcName(name_split(written).name.toUpper());
+        m_proc.prepare();
+    }
+
+    std::vector<ProcParam> params() const override
+    {
+        std::vector<ProcParam> out;
+        for (const rv::db::Param& p : m_proc.params()) {
+            ProcParam pp;
+            pp.name = p.name;
+            pp.is_input = p.direction == rv::db::ParamDirection::Input ||
+                          p.direction == rv::db::ParamDirection::InputOutput;
+            pp.is_output = p.direction == rv::db::ParamDirection::Output ||
+                           p.direction == rv::db::ParamDirection::InputOutput;
+            if (pp.is_input || pp.is_output)
+                out.push_back(pp);
+        }
+        return out;
+    }
+
+    QMap<QString, BindValue> execute(const BindList& inputs) override
+    {
+        try {
+            for (const BindValue& b : inputs)
+                m_proc.params().setValue(b.name, bind_variant(b));
+            m_proc.execProc();
+        } catch (const std::exception& e) {
+            db_fail(e);
+        }
+        QMap<QString, BindValue> out;
+        for (const rv::db::Param& p : m_proc.params()) {
+            if (p.direction != rv::db::ParamDirection::Output && p.direction != rv::db::ParamDirection::InputOutput)
+                continue;
+            BindValue b;
+            b.name = p.name;
+            b.is_null = p.isNull();
+            if (!b.is_null)
+                b.text = p.asString();
+            out.insert(p.name, b);
+        }
+        return out;
+    }
+
+    QString component_name() const { return m_component_name; }
+
+private:
+    rv::StoredProc m_proc;
+    QString m_component_name;
+};
+
+// ---------------------------------------------------------------------------
+// Backend
+
+DbBackend::DbBackend() = default;
+
+DbBackend::~DbBackend() = default;
+
+void DbBackend::set_object_store(ScriptDb* store) { m_store = store; }
+
+bool DbBackend::load_source(const QString& name, QString* source, QString* stamp)
+{
+    return m_store ? m_store->load_source(name, source, stamp) : m_memory.load_source(name, source, stamp);
+}
+
+QString DbBackend::get_stamp(const QString& name)
+{
+    return m_store ? m_store->get_stamp(name) : m_memory.get_stamp(name);
+}
+
+int DbBackend::pool_in_use() const
+{
+    int n = 0;
+    for (const Slot& s : m_slots)
+        n += s.in_use ? 1 : 0;
+    return n;
+}
+
+DbBackend::QueryParts* DbBackend::take_query(Connection* c, int* slot)
+{
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        Slot& s = m_slots[i];
+        if (!s.in_use && s.kind == s_select) {
+            s.in_use = true;
+            s.query->sqlds->setConnection(c);
+            *slot = int(i);
+            return s.query.get();
+        }
+    }
+    Slot s;
+    s.in_use = true;
+    s.kind = s_select;
+    s.query = std::make_unique<QueryParts>(c);
+    m_slots.push_back(std::move(s));
+    *slot = int(m_slots.size() - 1);
+    return m_slots.back().query.get();
+}
+
+DbBackend::CommandParts* DbBackend::take_command(Connection* c, int* slot)
+{
+    for (std::size_t i = 0; i < m_slots.size(); ++i) {
+        Slot& s = m_slots[i];
+        if (!s.in_use && s.kind == s_command) {
+            s.in_use = true;
+            s.command->command->setConnection(c);
+            *slot = int(i);
+            return s.command.get();
+        }
+    }
+    Slot s;
+    s.in_use = true;
+    s.kind = s_command;
+    s.command = std::make_unique<CommandParts>(c);
+    m_slots.push_back(std::move(s));
+    *slot = int(m_slots.size() - 1);
+    return m_slots.back().command.get();
+}
+
+void DbBackend::give_back(int slot)
+{
+    if (slot < 0 || slot >= int(m_slots.size()) || !m_slots[std::size_t(slot)].in_use)
+        return;
+    Slot& s = m_slots[std::size_t(slot)];
+    try {
+        if (s.query)
+            s.query->reset();
+        else if (s.command)
+            s.command->command->close();
+    } catch (...) {
+    }
+    s.in_use = false;
+}
+
+void DbBackend::compile_select(Tuser_fun* obj, Tmdl_rec* node)
+{
+    Tsql_rec* s = node->sql;
+    if (!s)
+        raise_script_error(obj->entry, node, QStringLiteral("系统错误:000020,第%1行%2栏").arg(node->line).arg(node->col));
+    SqlBuild b;
+    compile_sql(obj, node, &b);
+    s->sql_text = b.text;
+    if (b.db_bound)
+        s->db_name = b.db_name;
+    s->temp_flag = b.temp ? 1 : 0;
+    s->query = create_query(obj, s);
+}
+
+void DbBackend::compile_command(Tuser_fun* obj, Tmdl_rec* node)
+{
+    Tcmd_rec* c = node->cmd;
+    if (!c)
+        raise_script_error(obj->entry, node, QStringLiteral("系统错误:000020,第%1行%2栏").arg(node->line).arg(node->col));
+    SqlBuild b;
+    compile_sql(obj, node, &b);
+    c->sql_text = b.text;
+    c->temp_stmt = b.temp ? 1 : 0;
+    if (b.db_bound)
+        c->db_name = b.db_name;
+    c->into_db = b.into_db;
+    c->from_db = b.from_db;
+    if (b.into_connection && b.from_connection && b.into_connection != b.from_connection) {
+        c->cross_db = 1;
+        const QString pos = QStringLiteral(",第%1行%2栏").arg(node->line).arg(node->col);
+        QString target = insert_target_query(node);
+        if (target.isEmpty())
+            raise_script_error(obj->entry, node, QStringLiteral("系统错误:000025") + pos);
+        QString source = cut_to_select(b.text, target);
+        if (source.isEmpty())
+            raise_script_error(obj->entry, node, QStringLiteral("系统错误:000026") + pos);
+        c->sql_text = source;
+        bool pooled = obj->entry && obj->entry->pooled;
+        auto cmd = std::make_unique<DbCommand>(pooled ? this : nullptr, b.from_connection, b.from_db, source);
+        // A pooled text gets its own target query: the pool hands out query
+        // objects for statement nodes only.
+        cmd->set_cross(b.into_connection, b.into_db, target);
+        c->command = std::move(cmd);
+        return;
+    }
+    c->command = create_command(obj, c);
+}
+
+std::unique_ptr<ScriptQuery> DbBackend::create_query(Tuser_fun* obj, Tsql_rec* sql)
+{
+    Connection* c = sql->db_name.isEmpty() ? object_connection(obj) : database_connection(sql->db_name);
+    bool pooled = obj->entry && obj->entry->pooled;
+    try {
+        return std::make_unique<DbQuery>(pooled ? this : nullptr, c, sql->db_name, sql->sql_text);
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("创建sql对象失败:") + QString::fromUtf8(e.what()));
+    }
+}
+
+std::unique_ptr<ScriptCommand> DbBackend::create_command(Tuser_fun* obj, Tcmd_rec* cmd)
+{
+    Connection* c = cmd->db_name.isEmpty() ? object_connection(obj) : database_connection(cmd->db_name);
+    bool pooled = obj->entry && obj->entry->pooled;
+    try {
+        return std::make_unique<DbCommand>(pooled ? this : nullptr, c, cmd->db_name, cmd->sql_text);
+    } catch (const std::exception& e) {
+        fail(QStringLiteral("创建cmd对象失败:") + QString::fromUtf8(e.what()));
+    }
+}
+
+std::unique_ptr<ScriptProc> DbBackend::create_procedure(Tuser_fun*, Tprc_rec* prc)
+{
+    const QString prefix = QStringLiteral("编译prc对象失败:");
+    Connection* c = prc->connection;
+    if (!prc->db.isEmpty()) {
+        c = database_connection(prc->db);
+        if (!c)
+            fail(prefix + QStringLiteral("该名称的数据库未找到:") + prc->db);
+    }
+    if (!c)
+        fail(prefix + QStringLiteral("该过程所在的数据库不存在:") + prc->db);
+    QString written = prc->name;
+    if (!prc->db.isEmpty() || !prc->owner.isEmpty())
+        written = (prc->db.isEmpty() ? QString() : prc->db + QLatin1Char('.')) + prc->owner + QLatin1Char('.') + prc->name;
+    try {
+        return std::make_unique<DbProc>(c, written);
+    } catch (const ScriptError& e) {
+        fail(prefix + e.text());
+    } catch (const rv::db::DbError& e) {
+        fail(prefix + e.message());
+    } catch (const rv::DataError& e) {
+        fail(prefix + e.message());
+    }
+}
+
+rv::ClientDataset* query_dataset(ScriptQuery* query)
+{
+    auto* q = dynamic_cast<DbQuery*>(query);
+    return q ? q->client() : nullptr;
+}
+
+QString query_provider_name(ScriptQuery* query)
+{
+    auto* q = dynamic_cast<DbQuery*>(query);
+    return q ? q->provider_name() : QString();
+}
+
+QString procedure_component_name(ScriptProc* proc)
+{
+    auto* p = dynamic_cast<DbProc*>(proc);
+    return p ? p->component_name() : QString();
+}
+
+} // namespace rvs

@@ -1,0 +1,67 @@
+#pragma once
+// The data module's script wrappers and the administrator rights caches.
+//
+// They belong to the data module (core/dm_data.h) but need the script engine,
+// which sits above the core, so they live here: the wrappers as free
+// functions over Dm_Data, the rights caches as a facet of the data module
+// (Dm_Data->part<TDm_manager_rights>()).
+//
+// The wrappers bind the engine's entry points to the business connection
+// morvi_erp and to the shared procedure parameter list Dm_Data->prc.params(),
+// and refuse every script preparation while the chosen business database is
+// read-only.
+
+#include "core/dm_data.h"
+#include "script/entry.h"
+
+#include <QString>
+
+// Prepares the entry the caller keeps in `slot` (one slot per metadata text or
+// procedure) and returns its parameter list; nullptr on a read-only database
+// (after the message) or when there is nothing to prepare.
+rv::db::Params* prepare_fun(const QString& title, const QString& source, const QString& name, rvs::Tfun_rec** slot);
+// Runs a prepared entry with the list's values and returns its last plain
+// result set (nullptr when none).
+rv::ClientDataset* run_fun(rv::db::Params* list, rvs::Tfun_rec* entry);
+// Gets the procedure and refills Dm_Data->prc.params() with its parameters;
+// nullptr on a read-only database (after the message) or for a built-in name.
+rvs::Tfun_rec* prepare_prc(const QString& title, const QString& name);
+// Runs the entry with the values of Dm_Data->prc.params() and reads every
+// parameter back into that list.
+void run_prc(rvs::Tfun_rec* entry);
+
+// The business connection refuses writes below the wrappers too: while the
+// chosen database is read-only every transaction on morvi_erp starts
+// read-only. Called by the wrappers; the login calls it once the chosen
+// database is known.
+void dm_apply_read_only();
+
+// The rights caches a manager who is not an administrator works with in the
+// permission-management system, on morvi_sys.
+class TDm_manager_rights : public TDm_part {
+public:
+    explicit TDm_manager_rights(TDm_Data& dm);
+    ~TDm_manager_rights() override;
+
+    struct Cache {
+        rv::SqlQuery query;
+        rv::Provider provider;
+        rv::ClientDataset data;
+    };
+    Cache user_opr, user_roles, manager_purview, manager_check, manager_extend, manager_rang, manager_fgroup,
+        manager_bill, manager_database;
+
+    rv::ClientDataset& dbc_user_opr = user_opr.data;
+    rv::ClientDataset& dbc_user_roles = user_roles.data;
+    rv::ClientDataset& dbc_manager_purview = manager_purview.data;
+    rv::ClientDataset& dbc_manager_check = manager_check.data;
+    rv::ClientDataset& dbc_manager_extend = manager_extend.data;
+    rv::ClientDataset& dbc_manager_rang = manager_rang.data;
+    rv::ClientDataset& dbc_manager_fgroup = manager_fgroup.data;
+    rv::ClientDataset& dbc_manager_bill = manager_bill.data;
+    rv::ClientDataset& dbc_manager_database = manager_database.data;
+};
+
+// Loads the nine caches for cur_manager_no in the administered system
+// (cur_database_no); nothing for an administrator. Database errors propagate.
+void load_manager_purview();

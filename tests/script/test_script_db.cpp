@@ -1,0 +1,207 @@
+// Select, command, cursor and exec statements of scripts running against real
+// embedded databases through the data layer.
+
+#include "test_script_db_fixture.h"
+
+#include <QDate>
+#include <gmock/gmock.h>
+#include <QVariant>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST_F(ScriptDbTest, SelectIntoVariables)
+{
+    EXPECT_EQ(run("declare @q int, @p numeric(15,2), @n varchar(40), @m datetime\n"
+                  "select @q = qty, @p = price, @n = note, @m = made from item where code = 'A'\n"
+                  "print @q\nprint @p\nprint @n\nprint convert(varchar(19), @m, 120)\nprint @@rowcount"),
+              "1|10.25|first|2026-01-02 03:04:05|1");
+    // no row: the variables keep their values, @@rowcount is 0
+    EXPECT_EQ(run("declare @q int\nset @q = 7\nselect @q = qty from item where code = 'Z'\nprint @q\nprint @@rowcount"),
+              "7|0");
+    // a null column makes the variable null
+    EXPECT_EQ(run("declare @n varchar(40)\nset @n = 'x'\nselect @n = note from item where code = 'B'\n"
+                  "if @n is null print 'null' else print @n"),
+              "null");
+}
+
+TEST_F(ScriptDbTest, VariablesAreBoundAsParameters)
+{
+    // a value that would break a spliced text travels as a parameter
+    EXPECT_EQ(run("declare @c varchar(10), @n int\nset @c = 'A'' or ''1''=''1'\n"
+                  "select @n = count(*) from item where code = @c\nprint @n"),
+              "0");
+    EXPECT_EQ(run("declare @c varchar(10), @n int\nset @c = 'C'\n"
+                  "select @n = qty from item where code = @c\nprint @n"),
+              "3");
+    // a select-list variable is cast to its declared type
+    EXPECT_EQ(run("declare @p numeric(15,2), @r numeric(15,2)\nset @p = 1.5\n"
+                  "select @r = @p * 2 from item where code = 'A'\nprint @r"),
+              "3.00");
+}
+
+TEST_F(ScriptDbTest, CursorLoopSumsNumericExactly)
+{
+    erp->execute(QStringLiteral("create table nums (id integer, price numeric(15,2))"));
+    erp->execute(QStringLiteral("execute block as declare i integer = 0; begin while (i < 1000) do begin "
+                                "insert into nums values (:i, 0.10 + mod(:i, 3) * 0.01); i = i + 1; end end"));
+    // 1000 * 0.10 + (333 * 0.01 + 333 * 0.02) = 100.00 + 9.99
+    EXPECT_EQ(run("declare @sum numeric(18,2), @p numeric(15,2), @n int\n"
+                  "set @sum = 0\nset @n = 0\n"
+                  "declare c cursor for select price from nums order by id\n"
+                  "open c\nprint @@rowcount\n"
+                  "fetch next from c into @p\n"
+                  "while @@fetch_status = 0\nbegin\n  set @sum = @sum + @p\n  set @n = @n + 1\n"
+                  "  fetch next from c into @p\nend\n"
+                  "print @@fetch_status\nclose c\ndeallocate c\nprint @n\nprint @sum"),
+              "1000|-1|1000|109.99");
+}
+
+TEST_F(ScriptDbTest, CursorWithoutRowsAndReopen)
+{
+    EXPECT_EQ(run("declare @c varchar(10)\n"
+                  "declare c cursor for select code from item where qty > 100\n"
+                  "open c\nprint @@fetch_status\nprint @@rowcount\nclose c\n"
+                  "open c\nfetch next from c into @c\nprint @@fetch_status\nclose c\ndeallocate c"),
+              "-1|0|-1");
+}
+
+TEST_F(ScriptDbTest, UpdateSetsRowsAffected)
+{
+    EXPECT_EQ(run("declare @d int\nset @d = 5\nupdate item set qty = qty + @d where qty > 0\nprint @@rowcount\n"
+                  "delete from item where code = 'C'\nprint @@rowcount"),
+              "3|1");
+    EXPECT_EQ(erp->scalar(QStringLiteral("select sum(qty) from item")).toLongLong(), 13);
+}
+
+TEST_F(ScriptDbTest, TextInsideLiteralsIsSentUnchanged)
+{
+    EXPECT_EQ(run("update item set note = 'a#b [x] ado.y' where code = 'A'\nprint @@rowcount"), "1");
+    EXPECT_EQ(erp->scalar(QStringLiteral("select note from item where code = 'A'")).toString(),
+              QStringLiteral("a#b [x] ado.y"));
+}
+
+TEST_F(ScriptDbTest, TrimKeepsItsSide)
+{
+    EXPECT_EQ(run("declare @l varchar(20), @r varchar(20)\n"
+                  "select @l = ltrim('  ab  ') + '|', @r = rtrim('  ab  ') + '|' from item where code = 'A'\n"
+                  "print @l\nprint @r"),
+              "ab  ||  ab|");
+}
+
+TEST_F(ScriptDbTest, ConcatenationWithTextVariable)
+{
+    EXPECT_EQ(run("declare @s varchar(10), @r varchar(60)\nset @s = '-x'\n"
+                  "select @r = code + @s + note from item where code = 'A'\nprint @r"),
+              "A-xfirst");
+}
+
+TEST_F(ScriptDbTest, GetdateIsTheSessionClock)
+{
+    rvs::engine().session_clock = [] { return QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9)); };
+    EXPECT_EQ(run("declare @d datetime, @n int\nselect @d = getdate()\n"
+                  "print convert(varchar(19), @d, 120)\n"
+                  "select @n = count(*) from item where made < getdate()\nprint @n"),
+              "2026-05-06 07:08:09|1");
+    rvs::engine().session_clock = nullptr;
+}
+
+TEST_F(ScriptDbTest, QualifiedTableRunsOnItsDatabase)
+{
+    EXPECT_EQ(run("declare @n int\nselect @n = sum(qty) from morvi_sys.dbo.[stock]\nprint @n\n"
+                  "update morvi_sys..stock set qty = 0 where code = 'A'\nprint @@rowcount"),
+              "42|1");
+    EXPECT_EQ(other->scalar(QStringLiteral("select qty from stock where code = 'A'")).toInt(), 0);
+}
+
+TEST_F(ScriptDbTest, UseStatementDoesNothing)
+{
+    // "use" does not move the statements that follow
+    EXPECT_EQ(run("declare @n int\nuse morvi_sys\nselect @n = count(*) from item\nprint @n"), "3");
+}
+
+TEST_F(ScriptDbTest, StatementsSpanningTwoDatabasesAreRefused)
+{
+    std::string r = run("declare @n int\n"
+                        "select @n = count(*) from morvi_sys..stock where code in (select code from item)");
+    EXPECT_THAT(r, HasSubstr("!"));
+    EXPECT_THAT(r, HasSubstr("系统暂不支持跨数据操作,第2行"));
+    r = run("update item set qty = 1 where code in (select code from morvi_sys..stock)");
+    EXPECT_THAT(r, HasSubstr("系统暂不支持跨数据操作"));
+}
+
+TEST_F(ScriptDbTest, UnknownDatabaseFailsWhenRun)
+{
+    EXPECT_THAT(run("declare @n int\nselect @n = count(*) from nodb.dbo.item"), HasSubstr("数据库未定义:nodb"));
+}
+
+TEST_F(ScriptDbTest, InsertSelectAcrossDatabasesCopiesRows)
+{
+    EXPECT_EQ(run("insert into morvi_sys.dbo.copy_target (code, qty) select code, qty from item where qty >= 2\n"
+                  "print @@rowcount"),
+              "2");
+    EXPECT_EQ(other->scalar(QStringLiteral("select count(*) from copy_target")).toInt(), 2);
+    EXPECT_EQ(other->scalar(QStringLiteral("select sum(qty) from copy_target")).toInt(), 5);
+    // column counts must match
+    EXPECT_THAT(run("insert into morvi_sys..copy_target (code) select code, qty from item"),
+                HasSubstr("来源字段与插入字段不匹配!"));
+    // without a column list there is no target query
+    EXPECT_THAT(run("insert into morvi_sys..copy_target select code, qty from item"), HasSubstr("系统错误:000025,第1行"));
+}
+
+TEST_F(ScriptDbTest, InsertSelectInOneDatabaseRunsAsOneStatement)
+{
+    erp->execute(QStringLiteral("create table item_copy (code varchar(10), qty integer)"));
+    EXPECT_EQ(run("insert into item_copy (code, qty) select code, qty from item\nprint @@rowcount"), "3");
+}
+
+TEST_F(ScriptDbTest, DatabaseProcedureCalls)
+{
+    // positional arguments go to the inputs in order, outputs by position
+    EXPECT_EQ(run("declare @s int, @d int\nexec p_add 7, 2, @s output, @d output\nprint @s\nprint @d"), "9|5");
+    // named arguments
+    EXPECT_EQ(run("declare @s int, @x int\nset @x = 10\nexec p_add @a = @x, @b = 4, @s = @s out\nprint @s"), "14");
+    // a database qualifier that is not connected
+    std::string r = run("exec nodb.dbo.p_add 1, 2");
+    EXPECT_THAT(r, HasSubstr("编译prc对象失败:"));
+    EXPECT_THAT(r, HasSubstr("该名称的数据库未找到:nodb"));
+}
+
+TEST_F(ScriptDbTest, NestedSelectInExpression)
+{
+    EXPECT_EQ(run("declare @n int\nset @n = (select max(qty) from item) + 1\nprint @n\n"
+                  "if exists (select 1 from item where qty = 3) print 'yes'"),
+              "4|yes");
+}
+
+TEST_F(ScriptDbTest, PooledTextsShareQueryObjects)
+{
+    const QString text = QStringLiteral("declare @n int\nselect @n = count(*) from item\nprint @n");
+    printed.clear();
+    rvs::script_run(text, erp.get(), nullptr, false);
+    ASSERT_EQ(backend.pool_size(), 1);
+    rvs::script_run(text, erp.get(), nullptr, false);
+    rvs::script_run(QStringLiteral("update item set qty = qty where code = 'A'\nprint @@rowcount"), erp.get(), nullptr,
+                    false);
+    EXPECT_EQ(printed.join('|').toStdString(), "3|3|1");
+    // one query object and one command object, both back in the pool
+    EXPECT_EQ(backend.pool_size(), 2);
+    EXPECT_EQ(backend.pool_in_use(), 0);
+}
+
+TEST_F(ScriptDbTest, QueryObjectsKeepTheirProvider)
+{
+    rvs::Tfun_rec* f = rvs::fun_get(QStringLiteral("t"), QString(), erp.get(),
+                                    QStringLiteral("select code from item order by code"));
+    ASSERT_TRUE(f);
+    rvs::Tsql_rec* s = f->object->select_nodes.at(0)->sql;
+    EXPECT_TRUE(rvs::query_provider_name(s->query.get()).startsWith(QStringLiteral("prd_")));
+    rvs::fun_run(f);
+    rv::ClientDataset* ds = rvs::query_dataset(s->query.get());
+    ASSERT_TRUE(ds);
+    EXPECT_EQ(ds->recordCount(), 3);
+    rvs::fun_free(f);
+}
+
+} // namespace
