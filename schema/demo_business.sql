@@ -112,3 +112,49 @@ INSERT INTO DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, COMPANY, 
 VALUES ('SO260001', '0001', 'P001', 10.00, 320.0000, 3200.00, 'DEMO', '演示用户', CURRENT_TIMESTAMP, 0);
 INSERT INTO DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, COMPANY, CREATOR, CREATE_DATE, FLAG)
 VALUES ('SO260001', '0002', 'P002', 2.00, 860.0000, 1720.00, 'DEMO', '演示用户', CURRENT_TIMESTAMP, 0);
+
+-- ---------------------------------------------------------------------------
+-- Script objects of the demo programs (table P_OBJECT; FLAG is the change
+-- stamp: a new value makes the clients compile the object again).
+--   p_demo_order_total  the sales order's line count and total, for the
+--                       order program's total operation
+--   f_demo_cust_name    a customer's name, for the order's customer field
+--   p_demo_check_order  the order's audit check: an order without lines is
+--                       refused
+-- ---------------------------------------------------------------------------
+INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('p_demo_order_total',
+'create procedure p_demo_order_total (@doc_no varchar(20), @total numeric(18,2) output, @rows int output) as
+declare @qty numeric(18,2), @price numeric(18,4), @amt numeric(18,2), @msg varchar(40)
+set @total = 0
+set @rows = 0
+declare c_lines cursor for select qty, price from demo_order_d where doc_no = @doc_no order by rec_id
+open c_lines
+fetch next from c_lines into @qty, @price
+while @@fetch_status = 0
+begin
+  set @amt = round(@qty * @price, 2)
+  set @total = @total + @amt
+  set @rows = @rows + 1
+  fetch next from c_lines into @qty, @price
+end
+close c_lines
+deallocate c_lines
+set @msg = ''合计:'' + cast(@total as varchar(20))
+print @msg', '1');
+
+INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('f_demo_cust_name',
+'create function f_demo_cust_name (@cust_no varchar(20)) returns varchar(100) as
+begin
+  declare @nm varchar(100)
+  select @nm = cust_nm from demo_customer where cust_no = @cust_no
+  return isnull(@nm, '''')
+end', '1');
+
+INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('p_demo_check_order',
+'create procedure p_demo_check_order (@doc_no varchar(20), @cust_nm varchar(100) output) as
+declare @n int, @cust varchar(20)
+select @n = count(*) from demo_order_d where doc_no = @doc_no
+if @n = 0
+  raiserror(''单据没有明细,不能审核!'', 16, 1)
+select @cust = cust_no from demo_order_m where doc_no = @doc_no
+set @cust_nm = f_demo_cust_name(@cust)', '1');

@@ -90,6 +90,13 @@ rv::ClientDataset* dataset_copy(Tfun_rec* entry, ScriptQuery* q)
     return out;
 }
 
+// The database side of the program's run.
+std::unique_ptr<DbBackend>& run_backend()
+{
+    static std::unique_ptr<DbBackend> backend;
+    return backend;
+}
+
 } // namespace
 
 void script_engine_start()
@@ -97,6 +104,11 @@ void script_engine_start()
     engine_start();
     install_release_hook();
     set_object_source(&object_store());
+    if (!run_backend()) {
+        run_backend() = std::make_unique<DbBackend>();
+        run_backend()->set_object_store(&object_store());
+    }
+    set_script_db(run_backend().get());
     PrintSink sink;
     sink.text = [](const QString& t) { rv::send_text_command(t); };
     sink.number = [](qint64 n) { rv::send_number_command(n); };
@@ -115,6 +127,10 @@ QString script_engine_shutdown()
         rv::msg::box(report, QStringLiteral("提示"), rv::msg::Kind::Information, rv::msg::Buttons::Ok);
     clear_print_sink();
     set_object_source(nullptr);
+    // the entries that used its statement objects are gone
+    if (run_backend() && engine().db == run_backend().get())
+        set_script_db(nullptr);
+    run_backend().reset();
     return report;
 }
 

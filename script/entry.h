@@ -23,8 +23,9 @@ namespace rvs {
 inline constexpr const char* read_only_text = "当前数据库为只读模块,不进行相关操作!";
 
 // Starts the engine for the program's run: the object store of the
-// configuration becomes the engine's object source and the print output goes
-// to the main window's text-command sink.
+// configuration becomes the engine's object source, the database side over
+// the data layer runs the embedded statements, and the print output goes to
+// the main window's text-command sink.
 void script_engine_start();
 // Ends it: frees every cache entry, the arrays and the presets, and shows the
 // report of records still alive ("fun_rec:" when entries survived, then one

@@ -47,7 +47,6 @@ Tmain_status::Tmain_status(QWidget* parent) : QStatusBar(parent)
         bar->setRange(0, 100);
         bar->setValue(0);
         bar->setTextVisible(false);
-        bar->hide();
     }
 
     // Panel 0 hosts the mail light, a small green panel.
@@ -74,6 +73,10 @@ Tmain_status::Tmain_status(QWidget* parent) : QStatusBar(parent)
             addWidget(w);
         }
     }
+
+    // Hidden at start (after the layouts, which show what they hold).
+    pb_main->hide();
+    pb_child->hide();
 
     Timer2.setInterval(1000);
     connect(&Timer2, &QTimer::timeout, this, &Tmain_status::clock_tick);

@@ -2,6 +2,7 @@
 // the compile cache, recompiling after a change of the stamp, and names that
 // would leave the dll/ folder.
 
+#include "script_support.h"
 #include "test_object_store_fixture.h"
 
 #include "core/cipher.h"
@@ -217,4 +218,20 @@ TEST_F(EngineDbTest, PackerToolWritesFilesTheStoreReads)
     EXPECT_EQ(rvs::unpack_object_source(packed.readAll(), QStringLiteral("another key")).toStdString(),
               "create procedure p_tool as print '打包'");
     EXPECT_FALSE(QFileInfo::exists(out2.filePath(QStringLiteral("a..b.dll"))));
+}
+
+TEST_F(ScriptTest, ArgumentsBindToParametersOfTheCalledObject)
+{
+    db.put("p_o", "create procedure p_o (@a int, @r int = 7 output) as\nset @r = @r + @a\nprint @r");
+    const ScriptCase cases[] = {
+        // an output parameter with a default but no argument has nowhere to go
+        {"exec p_o 1", "! \\n 第1行\\np_o.传入参数需为变量!"},
+        {"declare @x int\nset @x = 1\nexec p_o 2, @x output\nprint @x", "3|3"},
+        // a constant for an output parameter: nothing is copied back
+        {"declare @x int\nset @x = 5\nexec p_o 2, 10 output\nprint @x", "12|5"},
+        // by name the order does not matter and extra arguments are ignored
+        {"declare @x int\nset @x = 1\nexec p_o @r = @x output, @a = 4, @zz = 9\nprint @x", "5|5"},
+        {"declare @x int\nexec p_o 1, @x output, 3", "! \\n 第2行\\np_o.多传入参数"},
+    };
+    EXPECT_SCRIPT_TABLE(cases);
 }

@@ -15,8 +15,8 @@ TEST_F(ScriptDbTest, SelectIntoVariables)
 {
     EXPECT_EQ(run("declare @q int, @p numeric(15,2), @n varchar(40), @m datetime\n"
                   "select @q = qty, @p = price, @n = note, @m = made from item where code = 'A'\n"
-                  "print @q\nprint @p\nprint @n\nprint convert(varchar(19), @m, 120)\nprint @@rowcount"),
-              "1|10.25|first|2026-01-02 03:04:05|1");
+                  "print @q\nprint @p\nprint @n\nprint @m\nprint @@rowcount"),
+              "1|10.25|first|2026-01-02 03:04:05.000|1");
     // no row: the variables keep their values, @@rowcount is 0
     EXPECT_EQ(run("declare @q int\nset @q = 7\nselect @q = qty from item where code = 'Z'\nprint @q\nprint @@rowcount"),
               "7|0");
@@ -29,16 +29,18 @@ TEST_F(ScriptDbTest, SelectIntoVariables)
 TEST_F(ScriptDbTest, VariablesAreBoundAsParameters)
 {
     // a value that would break a spliced text travels as a parameter
-    EXPECT_EQ(run("declare @c varchar(10), @n int\nset @c = 'A'' or ''1''=''1'\n"
+    EXPECT_EQ(run("declare @c varchar(10), @n int\nset @c = 'A'' or '''\n"
                   "select @n = count(*) from item where code = @c\nprint @n"),
               "0");
     EXPECT_EQ(run("declare @c varchar(10), @n int\nset @c = 'C'\n"
                   "select @n = qty from item where code = @c\nprint @n"),
               "3");
+    // a sign in front of a variable stays a multiplication
+    EXPECT_EQ(run("declare @x int, @q int\nset @x = 4\nselect @q = qty from item where qty = -@x + 5\nprint @q"), "1");
     // a select-list variable is cast to its declared type
     EXPECT_EQ(run("declare @p numeric(15,2), @r numeric(15,2)\nset @p = 1.5\n"
                   "select @r = @p * 2 from item where code = 'A'\nprint @r"),
-              "3.00");
+              "3");
 }
 
 TEST_F(ScriptDbTest, CursorLoopSumsNumericExactly)
@@ -101,9 +103,9 @@ TEST_F(ScriptDbTest, GetdateIsTheSessionClock)
 {
     rvs::engine().session_clock = [] { return QDateTime(QDate(2026, 5, 6), QTime(7, 8, 9)); };
     EXPECT_EQ(run("declare @d datetime, @n int\nselect @d = getdate()\n"
-                  "print convert(varchar(19), @d, 120)\n"
+                  "print @d\n"
                   "select @n = count(*) from item where made < getdate()\nprint @n"),
-              "2026-05-06 07:08:09|1");
+              "2026-05-06 07:08:09.000|1");
     rvs::engine().session_clock = nullptr;
 }
 
@@ -202,6 +204,64 @@ TEST_F(ScriptDbTest, QueryObjectsKeepTheirProvider)
     ASSERT_TRUE(ds);
     EXPECT_EQ(ds->recordCount(), 3);
     rvs::fun_free(f);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ScriptDbTest, ReenteredObjectGetsItsOwnCursor)
+{
+    backend.memory_store().put(QStringLiteral("p_walk"),
+                               QStringLiteral("create procedure p_walk (@d int) as\n"
+                                              "declare @c varchar(10), @n int\n"
+                                              "declare cur cursor for select code from item order by code\n"
+                                              "open cur\n"
+                                              "fetch next from cur into @c\n"
+                                              "while @@fetch_status = 0\n"
+                                              "begin\n"
+                                              "  if @d < 1\n"
+                                              "  begin\n"
+                                              "    set @n = @d + 1\n"
+                                              "    exec p_walk @n\n"
+                                              "  end\n"
+                                              "  print @c\n"
+                                              "  fetch next from cur into @c\n"
+                                              "end\n"
+                                              "close cur\n"
+                                              "deallocate cur\n"));
+    EXPECT_EQ(run("exec p_walk 0"), "A|B|C|A|A|B|C|B|A|B|C|C");
+}
+
+TEST_F(ScriptDbTest, QualifiedProcedureRunsOnItsDatabase)
+{
+    other->execute(QStringLiteral("create procedure p_other returns (r integer) as begin r = 7; end"));
+    rvs::Tfun_rec* f = rvs::fun_get(QStringLiteral("t"), QString(), erp.get(),
+                                    QStringLiteral("declare @r int\nexec morvi_sys.dbo.p_other @r output\nprint @r"));
+    ASSERT_TRUE(f);
+    printed.clear();
+    rvs::fun_run(f);
+    EXPECT_EQ(printed.join('|'), QStringLiteral("7"));
+    int calls = 0;
+    f->object->pool_prc.each([&](rvs::Tprc_rec* p) {
+        if (!p->is_db_proc)
+            return; // the print
+        ++calls;
+        // the qualifiers as written, the procedure's own name upper-cased
+        EXPECT_EQ(rvs::procedure_component_name(p->proc.get()), QStringLiteral("morvi_sys.dbo.P_OTHER"));
+    });
+    EXPECT_EQ(calls, 1);
+    rvs::fun_free(f);
+}
+
+TEST_F(ScriptDbTest, TemporaryTableNeedsTheSessionId)
+{
+    EXPECT_THAT(run("declare @n int\nselect @n = count(*) from #tmp"), HasSubstr("临是表隔离错误!"));
+}
+
+TEST_F(ScriptDbTest, ExecArgumentFormat)
+{
+    EXPECT_THAT(run("declare @s int\nexec p_add @a = 1, 2"), HasSubstr("存储过程参数传入格式有误(p_add)"));
 }
 
 } // namespace

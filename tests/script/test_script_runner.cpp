@@ -56,8 +56,9 @@ TEST(ScriptRunner, PrintsOutputAndOutputParameters)
     EXPECT_EQ(r.out, "@r=120\n");
 
     r = run_runner({"--database", "/nowhere/x.fdb"}, "print 'x'\n");
-    EXPECT_EQ(r.out, "x\n");
-    EXPECT_TRUE(r.err.contains("数据库参数暂不支持")) << r.err.toStdString();
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(r.err.contains("连接数据库失败:")) << r.err.toStdString();
 
     r = run_runner({}, "set @a = 1\n");
     EXPECT_EQ(r.code, 1);

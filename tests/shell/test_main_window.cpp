@@ -259,6 +259,7 @@ TEST_F(MainWindowTest, ClockAndTitleWhenShown)
     app_title = QStringLiteral("ERP");
     cur_database_nm = QStringLiteral("演示库");
     session_clock = QDateTime(QDate(2000, 1, 1), QTime(0, 0));
+    is_standalone = false;
     main->FormShow();
     EXPECT_EQ(main->windowTitle(), QStringLiteral("ERP(演示库)"));
     EXPECT_GT(session_clock.date().year(), 2000);

@@ -56,6 +56,12 @@ public:
         record(level == nullptr && interactive && !voiding ? "check" : "check?", true);
     }
     void set_last_key(int key) override { last_key = key; }
+    // As the data form does: no audit levels, no check.
+    void set_check_button() override
+    {
+        if (QAbstractButton* b = toolbar_button(QStringLiteral("bt_check")))
+            b->setEnabled(false);
+    }
     QString current_table_no() const override { return QStringLiteral("01"); }
     bool data_query() override
     {

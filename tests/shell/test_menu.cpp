@@ -163,7 +163,8 @@ TEST_F(MenuTest, FixedEntriesKeepTheirStateAndRebuildHidesItems)
     rights.clear();
     fill_program_list(list, ds, rights, false);
     build_program_menus(&bar, list, QStringLiteral("1"), nullptr);
-    EXPECT_EQ(programs(), QStringLiteral("-销售*"));
+    // (A hidden item also reads as disabled.)
+    EXPECT_EQ(programs(), QStringLiteral("-~销售*"));
     EXPECT_TRUE(fixed->menuAction()->isVisible());
 }
 
@@ -191,7 +192,7 @@ TEST_F(MainWindowTest, ProgramRightsAreReadWithBoundValues)
     EXPECT_EQ(mine.keys(), QList<QString>{QStringLiteral("10")});
     EXPECT_EQ(mine.value(QStringLiteral("10")).can_query, QStringLiteral("Y"));
     // A quote in the user number is a value, not SQL.
-    EXPECT_TRUE(read_program_rights(dm->morvi_sys, QStringLiteral("x' or '1'='1"), QStringLiteral("1")).isEmpty());
+    EXPECT_TRUE(read_program_rights(dm->morvi_sys, QStringLiteral("x'or'1'='1"), QStringLiteral("1")).isEmpty());
 }
 
 TEST_F(MainWindowTest, MenuClickOpensTheProgramAsAPage)

@@ -142,7 +142,10 @@ TEST_F(MainWindowTest, StatusHistoryNamesTheActiveDataForm)
     ASSERT_NE(a, nullptr);
     ASSERT_EQ(active_child_form, a);
     // Through the sink the main window registered when shown.
-    main->FormShow();
+    {
+        rv::msg::Recorder quiet;
+        main->FormShow();
+    }
     ASSERT_EQ(rv::text_command_sink(), main.data());
     rv::send_text_command(QStringLiteral("第一条"));
     rv::send_text_command(QStringLiteral("第二条"));

@@ -1,9 +1,15 @@
 // rv_script_run: compiles a script text (a file, or standard input) as an
 // anonymous object, runs it, and prints what it prints and its output
-// parameters.
+// parameters. With a database its statements run there.
 //
-//   rv_script_run [--database <db>] [-p @name=value ...] [file]
+//   rv_script_run [--database <path | host:path>] [--user <name>] [--password <pwd>]
+//                 [-p @name=value ...] [file]
+//
+// The password comes from --password or the environment variable
+// RV_DB_PASSWORD; the user is SYSDBA unless given.
 
+#include "platform/db/connection.h"
+#include "script/db_backend.h"
 #include "script/engine.h"
 
 #include <QCoreApplication>
@@ -35,24 +41,30 @@ int main(int argc, char* argv[])
     QStringList args = app.arguments().mid(1);
     QString file;
     QString database;
+    QString user = QStringLiteral("SYSDBA");
+    QString password = qEnvironmentVariable("RV_DB_PASSWORD");
     QList<QPair<QString, QString>> values;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if ((a == "--database" || a == "-d") && i + 1 < args.size()) {
             database = args[++i];
+        } else if ((a == "--user" || a == "-u") && i + 1 < args.size()) {
+            user = args[++i];
+        } else if (a == "--password" && i + 1 < args.size()) {
+            password = args[++i];
         } else if (a == "-p" && i + 1 < args.size()) {
             QString kv = args[++i];
             int eq = int(kv.indexOf('='));
             values.append({kv.left(eq).toLower(), eq < 0 ? QString() : kv.mid(eq + 1)});
         } else if (a == "-h" || a == "--help") {
-            out(QStringLiteral("用法: rv_script_run [--database <数据库>] [-p @参数=值 ...] [脚本文件]\n"));
+            out(QStringLiteral("用法: rv_script_run [--database <数据库>] [--user <用户>] [--password <密码>] "
+                               "[-p @参数=值 ...] [脚本文件]\n"
+                               "密码也可由环境变量 RV_DB_PASSWORD 给出\n"));
             return 0;
         } else {
             file = a;
         }
     }
-    if (!database.isEmpty())
-        err(QStringLiteral("数据库参数暂不支持:") + database + QStringLiteral(" (脚本不连接数据库运行)\n"));
 
     QString source;
     if (file.isEmpty() || file == "-") {
@@ -68,7 +80,27 @@ int main(int argc, char* argv[])
         source = QString::fromUtf8(f.readAll());
     }
 
+    // The business connection the script's statements run on.
+    rv::db::Connection connection;
+    connection.setObjectName(QStringLiteral("morvi_erp"));
+    if (!database.isEmpty()) {
+        connection.setDatabase(database);
+        connection.setUser(user);
+        connection.setPassword(password);
+        try {
+            connection.open();
+        } catch (const rv::db::DbError& e) {
+            err(QStringLiteral("连接数据库失败:") + e.message() + "\n");
+            return 2;
+        }
+    }
+    rv::db::Connection* conn = database.isEmpty() ? nullptr : &connection;
+
+    // Both outlive every compiled object (freed by engine_shutdown below).
+    rvs::DbBackend backend;
+    rvs::MemoryScriptDb memory;
     rvs::engine_start();
+    rvs::engine().cur_connection = conn;
     rvs::PrintSink sink;
     sink.text = [](const QString& t) { out(t + "\n"); };
     sink.number = [](qint64 n) { out(QString::number(n) + "\n"); };
@@ -77,8 +109,11 @@ int main(int argc, char* argv[])
     try {
         // A procedure or function text is put into an object store under its own
         // name, so that it can call itself; anything else runs as an anonymous text.
-        static rvs::MemoryScriptDb store;
-        rvs::set_script_db(&store);
+        rvs::MemoryScriptDb& store = conn ? backend.memory_store() : memory;
+        if (conn)
+            rvs::set_script_db(&backend);
+        else
+            rvs::set_script_db(&memory);
         QString name;
         QRegularExpression header(
             QStringLiteral("^\\s*(?:create|alter)\\s+(?:procedure|function)\\s+([^\\s(]+)"),
@@ -88,7 +123,7 @@ int main(int argc, char* argv[])
             name = rvs::name_split(m.captured(1)).name.toLower();
             store.put(name, source);
         }
-        rvs::Tfun_rec* f = rvs::fun_get(QStringLiteral("rv_script_run"), name, nullptr, name.isEmpty() ? source : QString());
+        rvs::Tfun_rec* f = rvs::fun_get(QStringLiteral("rv_script_run"), name, conn, name.isEmpty() ? source : QString());
         if (f) {
             for (const auto& kv : values) {
                 for (rvs::Tvar_rec* v = f->object->params; v; v = v->next)
@@ -110,5 +145,8 @@ int main(int argc, char* argv[])
         rc = 1;
     }
     rvs::engine_shutdown();
+    rvs::engine().cur_connection = nullptr;
+    rvs::set_script_db(nullptr);
+    connection.close();
     return rc;
 }

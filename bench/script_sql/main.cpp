@@ -1,0 +1,126 @@
+// bench_script_sql: a script cursor loop summing a NUMERIC column over
+// 100,000 rows, against the same sum computed by Firebird's own PSQL (an
+// EXECUTE BLOCK run through our database layer) on the same embedded
+// database. Prints both times and ours/PSQL.
+//
+//   bench_script_sql [rows]
+
+#include "platform/db/connection.h"
+#include "script/db_backend.h"
+#include "script/engine.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+void say(const QString& s)
+{
+    std::fputs(s.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const int rows = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bench.fdb"));
+    rv::db::Connection::createDatabase(path, QStringLiteral("SYSDBA"), qEnvironmentVariable("RV_DB_PASSWORD"));
+    rv::db::Connection conn;
+    conn.setObjectName(QStringLiteral("morvi_erp"));
+    conn.setDatabase(path);
+    conn.setUser(QStringLiteral("SYSDBA"));
+    conn.setPassword(qEnvironmentVariable("RV_DB_PASSWORD"));
+    conn.open();
+    conn.execute(QStringLiteral("create table bench_rows (id integer not null primary key, price numeric(15,2))"));
+    conn.execute(QStringLiteral("execute block (n integer = :n) as declare i integer = 0; begin "
+                                "while (i < n) do begin insert into bench_rows values (:i, mod(:i, 1000) * 0.01 + 0.05); "
+                                "i = i + 1; end end"),
+                 [&] {
+                     rv::db::Params p;
+                     p.add(QStringLiteral("n")).setValue(rows);
+                     return p;
+                 }());
+
+    // Firebird's PSQL over the same rows
+    const QString psql = QStringLiteral(
+        "execute block returns (s numeric(18,2)) as declare p numeric(15,2); begin s = 0; "
+        "for select price from bench_rows order by id into :p do s = s + p; suspend; end");
+    QString psql_sum;
+    qint64 psql_best = -1;
+    for (int k = 0; k < 3; ++k) {
+        QElapsedTimer t;
+        t.start();
+        QVariant v = conn.scalar(psql);
+        qint64 ns = t.nsecsElapsed();
+        psql_sum = v.value<rv::Decimal>().toString();
+        if (psql_best < 0 || ns < psql_best)
+            psql_best = ns;
+    }
+
+    // the script engine: cursor, fetch, exact decimal addition
+    rvs::DbBackend backend;
+    rvs::engine_start();
+    rvs::set_script_db(&backend);
+    rvs::engine().cur_connection = &conn;
+    QString ours_sum;
+    rvs::PrintSink sink;
+    sink.text = [&](const QString& s) { ours_sum = s; };
+    sink.number = [&](qint64 n) { ours_sum = QString::number(n); };
+    rvs::set_print_sink(sink);
+    const QString script = QStringLiteral(
+        "declare @sum numeric(18,2), @p numeric(15,2)\n"
+        "set @sum = 0\n"
+        "declare c cursor for select price from bench_rows order by id\n"
+        "open c\n"
+        "fetch next from c into @p\n"
+        "while @@fetch_status = 0\n"
+        "begin\n"
+        "  set @sum = @sum + @p\n"
+        "  fetch next from c into @p\n"
+        "end\n"
+        "close c\n"
+        "deallocate c\n"
+        "print @sum\n");
+    qint64 ours_best = -1;
+    int rc = 0;
+    try {
+        rvs::Tfun_rec* f = rvs::fun_get(QStringLiteral("bench"), QString(), &conn, script);
+        for (int k = 0; k < 3; ++k) {
+            QElapsedTimer t;
+            t.start();
+            rvs::fun_reset(f->object.get(), nullptr, nullptr);
+            rvs::fun_run(f);
+            qint64 ns = t.nsecsElapsed();
+            if (ours_best < 0 || ns < ours_best)
+                ours_best = ns;
+        }
+        rvs::fun_free(f);
+    } catch (const rvs::ScriptError& e) {
+        say(QStringLiteral("脚本错误: ") + e.text());
+        rc = 1;
+    }
+    rvs::engine_shutdown();
+    rvs::set_script_db(nullptr);
+    rvs::engine().cur_connection = nullptr;
+    if (rc)
+        return rc;
+
+    auto ms = [](qint64 ns) { return QString::number(double(ns) / 1e6, 'f', 1); };
+    say(QStringLiteral("rows: %1").arg(rows));
+    say(QStringLiteral("cursor loop sum (ours): %1 ms, sum %2").arg(ms(ours_best), ours_sum));
+    say(QStringLiteral("cursor loop sum (PSQL): %1 ms, sum %2").arg(ms(psql_best), psql_sum));
+    say(QStringLiteral("ours/PSQL: %1").arg(double(ours_best) / double(psql_best), 0, 'f', 1));
+    // print shows a numeric without its trailing zeros: compare the values
+    if (!(rv::Decimal::fromString(ours_sum) == rv::Decimal::fromString(psql_sum))) {
+        say(QStringLiteral("sums differ"));
+        return 1;
+    }
+    return 0;
+}
