@@ -365,6 +365,10 @@ void load_database_set()
         erp_db_user = cfg_dbuser_no;
     if (erp_db_pwd.isEmpty())
         erp_db_pwd = cfg_dbuser_pwd;
+    // Below every wrapper: no transaction on a read-only business database
+    // can write, whichever path a statement takes.
+    if (Dm_Data)
+        Dm_Data->morvi_erp.setReadOnly(db_read_only);
     if (db_read_only)
         rv::msg::info(QStringLiteral("你当前进入的是只读数据库,请知悉!"));
 }

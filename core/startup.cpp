@@ -21,6 +21,14 @@
 
 namespace {
 
+StartupHooks startup_hooks;
+
+void run_hook(const std::function<void()>& hook)
+{
+    if (hook)
+        hook();
+}
+
 QString running_program_file(const char* argv0)
 {
     // The real file behind the process, whatever name or link started it.
@@ -77,6 +85,7 @@ int start_session()
     const std::unique_ptr<TF_login> login = std::make_unique<TF_login>();
     if (login->exec() != QDialog::Accepted)
         return run_message_loop(nullptr);
+    run_hook(startup_hooks.after_login);
 
     try {
         if (!dm.part<TDm_sys_data>().load_sys_data(cur_sys_id)) {
@@ -99,6 +108,11 @@ int start_session()
 }
 
 } // namespace
+
+void set_startup_hooks(StartupHooks hooks)
+{
+    startup_hooks = std::move(hooks);
+}
 
 int program_main(int argc, char* argv[])
 {
@@ -151,8 +165,12 @@ int start_application(int& argc, char** argv, const QString& program_folder)
     read_sys_config();
 
     int code = 0;
-    if (start_data_module() && local_db_lock_test())
-        code = start_session();
+    if (start_data_module()) {
+        run_hook(startup_hooks.after_config);
+        if (local_db_lock_test())
+            code = start_session();
+        run_hook(startup_hooks.before_shutdown);
+    }
 
     dm_data_free();
     globals_free();

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <functional>
 // Program entry of RV_ERP and its start-up chain. Only the first argument
 // "succ" (exactly) runs the start-up; anything else hands over to the updater
 // rv_urp in the program's folder, which starts us again with "succ".
@@ -25,3 +27,15 @@ int start_application(int& argc, char** argv, const QString& program_folder = QS
 // With local database files: false, after telling the user, when the system
 // database file is held by another process.
 bool local_db_lock_test();
+
+// What the layers above the core add to the start-up, registered by main()
+// before program_main: the script engine starts once the configuration is
+// read, takes the business connection after the login, and stops before the
+// data module goes.
+struct StartupHooks {
+    std::function<void()> after_config;
+    std::function<void()> after_login;
+    std::function<void()> before_shutdown;
+};
+void set_startup_hooks(StartupHooks hooks);
+

@@ -18,6 +18,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # a real window for the demo, and fonts that show Chinese text
   xvfb xauth fonts-noto-cjk
+  # driving and photographing the demo in a real window when checking it by hand
+  xdotool x11-apps
 )
 
 missing=()

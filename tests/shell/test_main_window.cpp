@@ -6,6 +6,7 @@
 #include "shell/packages.h"
 
 #include "core/globals.h"
+#include "core/main_window_seam.h"
 #include "platform/sys/process.h"
 
 #include <QFile>
@@ -269,4 +270,130 @@ TEST_F(MainWindowTest, ClockAndTitleWhenShown)
     // Support only in standalone mode, upgrade only for a networked administrator.
     EXPECT_FALSE(main->mi_support->isVisible());
     EXPECT_TRUE(main->mi_update->isVisible());
+}
+
+TEST_F(MainWindowTest, F1WithoutPagesOpensTheGuide)
+{
+    QTemporaryDir dir;
+    exe_path = dir.path() + QLatin1Char('/');
+    QStringList opened;
+    rv::set_shell_open_hook([&](const QString& path) {
+        opened << path;
+        return true;
+    });
+    main->handle_key(Qt::Key_F1, Qt::NoModifier);
+    EXPECT_TRUE(opened.isEmpty()); // no guide file
+    QDir(dir.path()).mkdir(QStringLiteral("help"));
+    const QString guide = dir.filePath(QStringLiteral("help/系统使用向导.htm"));
+    QFile f(guide);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    main->handle_key(Qt::Key_F1, Qt::NoModifier);
+    EXPECT_EQ(opened, QStringList{guide});
+    // With a page on view F1 belongs to the program form.
+    open(QStringLiteral("70"));
+    main->handle_key(Qt::Key_F1, Qt::NoModifier);
+    EXPECT_EQ(opened.size(), 1);
+    rv::set_shell_open_hook(nullptr);
+}
+
+// The data form's association record, as far as this test needs one.
+struct Tass_rec {
+    QStringList statements;
+};
+
+namespace {
+
+// A data form with an association to another program.
+class TF_assoc : public TF_testdb {
+public:
+    using TF_testdb::TF_testdb;
+    Tass_rec ass{{QStringLiteral("SELECT cust_no, 12 AS qty FROM rdb$database"), QString(), QStringLiteral("prc_next")}};
+    static inline QStringList requeried;
+    static inline QList<rv::Dataset*> fields_seen;
+    rv::ClientDataset table;
+    Ttable_property_base table_rec;
+
+    Ttable_property_base* get_table_property(const QString& table_no) override
+    {
+        table_rec.table_no = table_no;
+        table_rec.client_dataset = &table;
+        return table_no == QLatin1String("02") ? &table_rec : nullptr;
+    }
+    Tass_rec* get_ass_rec(const QString& ass_no) override { return ass_no == QLatin1String("A1") ? &ass : nullptr; }
+    QStringList ass_statements(const Tass_rec* a) const override { return a->statements; }
+    std::unique_ptr<rv::Dataset> open_sql_with_fields(const QString& sql, rv::Dataset* fields) override
+    {
+        fields_seen << fields;
+        auto ds = std::make_unique<rv::ClientDataset>();
+        ds->addFieldDef(QStringLiteral("CUST_NO"), rv::FieldType::String, 10);
+        ds->addFieldDef(QStringLiteral("QTY"), rv::FieldType::Integer);
+        ds->createDataSet();
+        if (sql.startsWith(QLatin1String("SELECT")))
+            ds->appendRecord({QStringLiteral("C01"), 12});
+        return ds;
+    }
+    rv::db::Params exec_prc_with_fields(const QString&, rv::Dataset* fields) override
+    {
+        fields_seen << fields;
+        rv::db::Params p;
+        p.add(QStringLiteral("@in_no"));
+        p.add(QStringLiteral("@out_no"), rv::FieldType::String, rv::db::ParamDirection::Output).setValue(QStringLiteral("N9"));
+        p.add(QStringLiteral("@both"), rv::FieldType::String, rv::db::ParamDirection::InputOutput).setValue(QStringLiteral("B"));
+        return p;
+    }
+    void requery_with(Tass_rec*, const QStringList* names, const QStringList& values) override
+    {
+        requeried = values;
+        requeried << (names ? QStringLiteral("names") : QStringLiteral("no names"));
+    }
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, AssociationMenuRequeriesTheTargetWithTheResults)
+{
+    register_form_class(QStringLiteral("TF_assoc"), [](QWidget* owner) -> TF_child* { return new TF_assoc(owner); });
+    TF_assoc::requeried.clear();
+    TF_assoc::fields_seen.clear();
+    Tprogram_rec* target = program(QStringLiteral("81"), QStringLiteral("TF_assoc"));
+    add_program_menu(main->m_main, *main->program_list, target, cur_sys_id,
+                     [this](QAction* a) { main->M_Menuclick(a); });
+    auto* source = static_cast<TF_assoc*>(open(QStringLiteral("80"), QStringLiteral("TF_assoc")));
+    ASSERT_NE(source, nullptr);
+
+    QAction item(QStringLiteral("关联"));
+    item.setObjectName(QStringLiteral("M_ass_02"));
+    item.setStatusTip(QStringLiteral("A1"));
+    item.setProperty("tag", 81);
+    main->M_assitemClick(&item);
+
+    EXPECT_EQ(main->active_page_form()->objectName(), QStringLiteral("F_81"));
+    EXPECT_EQ(TF_assoc::requeried, (QStringList{"#CUST_NO=C01", "#QTY=12", "#out_no=N9", "#both=B", "no names"}));
+    EXPECT_EQ(TF_assoc::fields_seen, (QList<rv::Dataset*>{&source->table, &source->table}));
+    EXPECT_TRUE(main->association_results->isEmpty());
+
+    // An unknown association does nothing.
+    TF_assoc::requeried.clear();
+    main->pg_main->setCurrentIndex(0);
+    item.setStatusTip(QStringLiteral("A9"));
+    main->M_assitemClick(&item);
+    EXPECT_TRUE(TF_assoc::requeried.isEmpty());
+    unregister_form_class(QStringLiteral("TF_assoc"));
+}
+
+TEST_F(MainWindowTest, StartUpCreatesTheMainWindowThroughItsFactory)
+{
+    delete main.data();
+    install_main_window();
+    QPointer<QWidget> made = create_main_window();
+    set_main_window_factory(nullptr);
+    auto* window = qobject_cast<TF_main*>(made.data());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(F_main, window);
+    EXPECT_EQ(window->objectName(), QStringLiteral("F_main"));
+    EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(child_host(), window);
+    delete made.data();
+    EXPECT_EQ(F_main, nullptr);
 }
