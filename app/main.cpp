@@ -17,5 +17,9 @@ int main(int argc, char* argv[])
         [] { rvs::engine().cur_connection = &Dm_Data->morvi_erp; },
         [] { rvs::script_engine_shutdown(); },
     });
-    return program_main(argc, argv);
+    const int code = program_main(argc, argv);
+    // Only now are the data module and the database files released, so the
+    // restarted program's updater finds them free.
+    run_pending_restart();
+    return code;
 }
