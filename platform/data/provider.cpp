@@ -192,8 +192,22 @@ void Provider::build(const ClientDataset& client, const QString& tableName, bool
                 if (where == 'n') {
                     conds << cols[i].name + QStringLiteral(" is null");
                 } else if (where == 'w') {
-                    sh.binds.push_back(Bind{cols[i].f, true});
-                    conds << cols[i].name + QStringLiteral(" = ") + mark();
+                    const FieldType t = cols[i].f->dataType();
+                    if (t == FieldType::DateTime || t == FieldType::Time) {
+                        // The database keeps tenths of a millisecond, we read
+                        // whole milliseconds: a value another program stored
+                        // would never compare equal, and every update of its
+                        // row would fail as changed by another user.
+                        sh.binds.push_back(Bind{cols[i].f, true});
+                        sh.binds.push_back(Bind{cols[i].f, true});
+                        const QString low = mark();
+                        const QString high = mark();
+                        conds << QStringLiteral("(%1 >= %2 and %1 < dateadd(millisecond, 1, %3))")
+                                     .arg(cols[i].name, low, high);
+                    } else {
+                        sh.binds.push_back(Bind{cols[i].f, true});
+                        conds << cols[i].name + QStringLiteral(" = ") + mark();
+                    }
                 }
             }
             if (kind != UpdateKind::Insert && conds.isEmpty())

@@ -347,3 +347,31 @@ TEST_F(Sql, StoredProcedureInputsAndOutputs)
 }
 
 } // namespace
+
+namespace {
+
+// Another program may store timestamps with tenths of a millisecond, which the
+// dataset reads as whole milliseconds: the row must still be found by its old
+// values, while a real change of the stamp is still seen.
+TEST_F(Sql, TimestampsFinerThanMillisecondsStillFindTheirRow)
+{
+    conn->execute(QStringLiteral(
+        "insert into goods values (4, 'fine', 'D', 1, 1, '2024-02-01', '2024-02-01 10:00:00.1237', null, null, 0)"));
+    cds.open();
+    ASSERT_TRUE(cds.locate(QStringLiteral("ID"), 4));
+    cds.edit();
+    cds.fieldByName(QStringLiteral("FLAG"))->setValue(5);
+    cds.post();
+    EXPECT_EQ(rvtest::errorOf([&] { cds.applyUpdates(); }), QString());
+    EXPECT_EQ(conn->scalar(QStringLiteral("select flag from goods where id = 4")).toInt(), 5);
+
+    cds.refresh();
+    ASSERT_TRUE(cds.locate(QStringLiteral("ID"), 4));
+    cds.edit();
+    cds.fieldByName(QStringLiteral("FLAG"))->setValue(6);
+    cds.post();
+    conn->execute(QStringLiteral("update goods set stamp = '2024-02-01 10:00:00.1247' where id = 4"));
+    EXPECT_NE(rvtest::errorOf([&] { cds.applyUpdates(); }), QString());
+}
+
+} // namespace
