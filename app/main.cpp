@@ -3,6 +3,7 @@
 #include "script/engine.h"
 #include "script/entry.h"
 #include "script/sql_rewrite.h"
+#include "shell/demo_page.h"
 #include "shell/main_window.h"
 #include "shell/session_lists.h"
 
@@ -11,6 +12,7 @@
 int main(int argc, char* argv[])
 {
     install_main_window();
+    register_demo_forms();
     set_select_sql_translator([](const QString& sql) { return rvs::sql_translate(sql); });
     set_startup_hooks({
         [] { rvs::script_engine_start(); },

@@ -142,23 +142,9 @@ i128 checked_mul(i128 a, i128 b)
     return a * b;
 }
 
-// num / den rounded to a whole number, halves away from zero.
-i128 div_half_away(i128 num, i128 den)
-{
-    if (den < 0) {
-        num = -num;
-        den = -den;
-    }
-    const bool neg = num < 0;
-    const i128 a = neg ? -num : num;
-    i128 q = a / den;
-    if ((a % den) * 2 >= den)
-        ++q;
-    return neg ? -q : q;
-}
-
-// num / den rounded to a whole number, halves to even.
-i128 div_half_even(i128 num, i128 den)
+// num / den rounded to a whole number: halves away from zero, or with
+// half_even to the even neighbour.
+i128 div_rounded(i128 num, i128 den, bool half_even)
 {
     if (den < 0) {
         num = -num;
@@ -168,10 +154,13 @@ i128 div_half_even(i128 num, i128 den)
     const i128 a = neg ? -num : num;
     i128 q = a / den;
     const i128 r2 = (a % den) * 2;
-    if (r2 > den || (r2 == den && (q % 2) != 0))
+    if (r2 > den || (r2 == den && (!half_even || (q % 2) != 0)))
         ++q;
     return neg ? -q : q;
 }
+
+i128 div_half_away(i128 num, i128 den) { return div_rounded(num, den, false); }
+i128 div_half_even(i128 num, i128 den) { return div_rounded(num, den, true); }
 
 Tcurrency to_currency(i128 v)
 {

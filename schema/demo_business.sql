@@ -1,7 +1,8 @@
 -- Demo data of the business database: the tables of the demo programs (a
 -- customer file, a product file and a sales order with its lines), the
 -- company, currency, accounting-rule and factory rows the session reads at
--- start-up, and a few sample records.
+-- start-up, the bill types, coding rules and program parameters, and a few
+-- sample records.
 --
 -- Applied after business.sql. File convention as in README.md: each
 -- statement ends with a semicolon at a line end, "--" comments never hold one.
@@ -81,13 +82,73 @@ INSERT INTO CMSMA (ACC_CUR_YEAR, CUR_NO, COP_CODE_TYPE, PUR_CODE_TYPE, PER_CODE_
                    MAT_CODE_TYPE, AST_CODE_TYPE, INV_CODE_TYPE, INV_GG_TYPE, INV_COLOR_TYPE, COMPANY, FLAG)
 VALUES (CAST(EXTRACT(YEAR FROM CURRENT_DATE) AS CHAR(4)), 'RMB', '1', '1', '1', '1', '1', '1', '1', '1', '1', 'DEMO', 0);
 
-INSERT INTO CMSMF (CUR_NO, PRICE_DIGIT, MONEY_DIGIT, COMPANY, FLAG) VALUES ('RMB', 4, 2, 'DEMO', 0);
+-- The local currency keeps prices to 3 decimals (not the 4 assumed when no
+-- currency is known), the yen has no decimals for amounts.
+INSERT INTO CMSMF (CUR_NO, PRICE_DIGIT, MONEY_DIGIT, COMPANY, FLAG) VALUES ('RMB', 3, 2, 'DEMO', 0);
 INSERT INTO CMSMF (CUR_NO, PRICE_DIGIT, MONEY_DIGIT, COMPANY, FLAG) VALUES ('USD', 4, 2, 'DEMO', 0);
+INSERT INTO CMSMF (CUR_NO, PRICE_DIGIT, MONEY_DIGIT, COMPANY, FLAG) VALUES ('JPY', 2, 0, 'DEMO', 0);
 
 INSERT INTO ACTMG (YYYY, RULE_NO, COMPANY, FLAG)
 VALUES (CAST(EXTRACT(YEAR FROM CURRENT_DATE) AS CHAR(4)), '01', 'DEMO', 0);
 
 INSERT INTO CMSMB (FACT_NO, FACT_NM, COMPANY, FLAG) VALUES ('01', '总厂', 'DEMO', 0);
+
+-- ---------------------------------------------------------------------------
+-- Further company parameters. The client reads the view V_CMSML when it is
+-- there: every column of its one row becomes a global parameter "@" + name,
+-- and with it the chosen factory's row of V_CMSMB (factory name). The view
+-- carries only parameters, and no name of V_CMSMA or V_CMSMB, so nothing is
+-- reported twice.
+-- ---------------------------------------------------------------------------
+CREATE TABLE CMSML (
+  COMPANY_NM   D_NAME,
+  COMPANY_TEL  VARCHAR(40),
+  COMPANY_ADDR VARCHAR(200),
+  COMPANY      CHAR(10),
+  CREATOR      D_USER_NM,
+  USR_GROUP    CHAR(10),
+  CREATE_DATE  D_STAMP,
+  MODIFIER     D_USER_NM,
+  MODI_DATE    D_STAMP,
+  FLAG         INTEGER
+);
+
+CREATE VIEW V_CMSML AS
+  SELECT COMPANY_NM, COMPANY_TEL, COMPANY_ADDR FROM CMSML;
+
+INSERT INTO CMSML (COMPANY_NM, COMPANY_TEL, COMPANY_ADDR, COMPANY, FLAG)
+VALUES ('演示贸易有限公司', '020-88886666', '广州市天河区演示路1号', 'DEMO', 0);
+
+-- ---------------------------------------------------------------------------
+-- Bill types. SO01 and SO02 are limited per user (rights in P_BILL_PURVIEW of
+-- the system database), PO01 is open to every user. Sales orders are
+-- numbered without gaps (IS_SERIAL), so released numbers go to CMSNX.
+-- ---------------------------------------------------------------------------
+INSERT INTO CMSMQ (BILL_CLASS, BILL_TYPE, BILL_NM, CODE_TYPE, CAN_EDIT_PRICE, IS_SIZE, CAN_PRINT_UNCHECK,
+                   CAN_UNCHECK_PRINT, CAN_PRINT_DOUBLE, USER_LIMIT, HAS_LIMIT, BAR_NO, IS_SERIAL, COMPANY, FLAG)
+VALUES ('SO', 'SO01', '销售订单', '1', 'Y', 'N', 'N', 'N', 'N', 'Y', 'N', NULL, 'Y', 'DEMO', 0);
+INSERT INTO CMSMQ (BILL_CLASS, BILL_TYPE, BILL_NM, CODE_TYPE, CAN_EDIT_PRICE, IS_SIZE, CAN_PRINT_UNCHECK,
+                   CAN_UNCHECK_PRINT, CAN_PRINT_DOUBLE, USER_LIMIT, HAS_LIMIT, BAR_NO, IS_SERIAL, COMPANY, FLAG)
+VALUES ('SO', 'SO02', '销售退货', '1', 'P', 'N', 'N', 'N', 'N', 'Y', 'N', NULL, 'N', 'DEMO', 0);
+INSERT INTO CMSMQ (BILL_CLASS, BILL_TYPE, BILL_NM, CODE_TYPE, CAN_EDIT_PRICE, IS_SIZE, CAN_PRINT_UNCHECK,
+                   CAN_UNCHECK_PRINT, CAN_PRINT_DOUBLE, USER_LIMIT, HAS_LIMIT, BAR_NO, IS_SERIAL, COMPANY, FLAG)
+VALUES ('PO', 'PO01', '采购订单', '1', 'N', 'N', 'Y', 'N', 'Y', 'N', 'N', NULL, 'N', 'DEMO', 0);
+
+-- ---------------------------------------------------------------------------
+-- Coding rules of the master files: a constant letter and a 3-digit
+-- sequence, so that after C002 the next customer code is C003.
+-- ---------------------------------------------------------------------------
+INSERT INTO CMSMM (MM001, MM002, MM003, MM004, MM005, MM006) VALUES ('CUST', 1, '1', 'C', 0, 0);
+INSERT INTO CMSMM (MM001, MM002, MM003, MM004, MM005, MM006) VALUES ('CUST', 2, '3', 'no', 0, 3);
+INSERT INTO CMSMM (MM001, MM002, MM003, MM004, MM005, MM006) VALUES ('ITEM', 1, '1', 'P', 0, 0);
+INSERT INTO CMSMM (MM001, MM002, MM003, MM004, MM005, MM006) VALUES ('ITEM', 2, '3', 'no', 0, 3);
+
+-- ---------------------------------------------------------------------------
+-- Program parameters: owner 0 gives the whole system the global parameter
+-- "@tax_rate", owner 09 (the demo group) a local variable of its programs.
+-- ---------------------------------------------------------------------------
+INSERT INTO CMSAC (AC001, AC002, AC003, AC004, COMPANY, FLAG) VALUES ('0', 'tax_rate', '1', '0.13', 'DEMO', 0);
+INSERT INTO CMSAC (AC001, AC002, AC003, AC004, COMPANY, FLAG) VALUES ('09', 'page_note', '1', '演示程序组的参数', 'DEMO', 0);
 
 -- ---------------------------------------------------------------------------
 -- Sample records

@@ -1,8 +1,10 @@
 -- Demo data of the system database: one system ("5") with its properties,
 -- one business database, a demo administrator and a demo ordinary user, a
--- small program tree (two menu groups, two master files and one
--- master/detail document) with its table and field metadata, and the
--- ordinary user's rights on some of the programs only.
+-- small program tree (three menu groups, two master files, one
+-- master/detail document and a plain demo page) with its table and field
+-- metadata, the ordinary user's rights on some of the programs only, his
+-- rights on the bill types that are limited per user, and two user
+-- variables.
 --
 -- Applied after sys.sql. File convention as in README.md: each statement
 -- ends with a semicolon at a line end, "--" comments never hold one.
@@ -35,6 +37,8 @@ INSERT INTO P_SYS_GROUP (SYS_ID, GROUP_NO, GROUP_NM, GROUP_EN, BIG_IMG_ID, ORD_I
 VALUES (5, '01', '基础资料', 'Master data', 0, 1, '01');
 INSERT INTO P_SYS_GROUP (SYS_ID, GROUP_NO, GROUP_NM, GROUP_EN, BIG_IMG_ID, ORD_ID, MODEL_NO)
 VALUES (5, '02', '销售管理', 'Sales', 1, 2, '01');
+INSERT INTO P_SYS_GROUP (SYS_ID, GROUP_NO, GROUP_NM, GROUP_EN, BIG_IMG_ID, ORD_ID, MODEL_NO)
+VALUES (5, '09', '系统演示', 'Demo', 2, 9, '01');
 
 -- ---------------------------------------------------------------------------
 -- Program tree. The row numbered like the system (5) holds the system's own
@@ -82,6 +86,22 @@ INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT
                               CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID, DATA)
 VALUES (5, 201, '销售订单', 'TF_multi_ext3', 200, 1, '02', '销售管理', '01', '进销存', '2', 'Y',
         'Y', 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y', 'N', '');
+
+-- 900: menu group of the demo page, 901: a plain page (no tables, reads and
+-- writes no data) that both demo users may open.
+INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
+                              GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
+                              CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_CHECK,
+                              CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID)
+VALUES (5, 900, '系统演示', '', 5, 9, '09', '系统演示', '01', '进销存', '0', 'N',
+        'Y', 'Y', 'N', 'N', 'N', 'N', 'N', 'N', 'N', 'Y', 'N');
+
+INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
+                              GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
+                              CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_CHECK,
+                              CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID, DATA)
+VALUES (5, 901, '演示页面', 'TF_demo_page', 900, 1, '09', '系统演示', '01', '进销存', '1', 'N',
+        'Y', 'Y', 'N', 'N', 'N', 'N', 'N', 'N', 'N', 'Y', 'N', '');
 
 -- ---------------------------------------------------------------------------
 -- Tables of the programs. Conditions are appended as " and (...)", so every
@@ -280,9 +300,10 @@ VALUES (5, 201, '02', 'AMOUNT', 6, '金额', 'float', 'ct_money', 'format=#,##0.
   80, 62, 120, 21, 'Y', 100, 6, 'Y', 'Y', 'Y');
 
 -- ---------------------------------------------------------------------------
--- Rights of the ordinary user: the two groups, the customer file to look at
--- only, the sales order in full; no row for the product file, so it is
--- neither shown nor opened for him. The administrator needs no rows.
+-- Rights of the ordinary user: the three groups, the customer file to look
+-- at only, the sales order in full, the demo page. No row for the product
+-- file, so it is neither shown nor opened for him. The administrator needs no
+-- rows.
 -- ---------------------------------------------------------------------------
 INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE,
                        CAN_CHECK, CAN_UNCHECK, CAN_PRINT, CAN_EDIT_RPT, CAN_CROSS_EDIT, CAN_CROSS_QUERY,
@@ -300,3 +321,34 @@ INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY, CAN_INS
                        CAN_CHECK, CAN_UNCHECK, CAN_PRINT, CAN_EDIT_RPT, CAN_CROSS_EDIT, CAN_CROSS_QUERY,
                        CAN_IMPORT, CAN_CROSS_CHECK)
 VALUES (5, 'demo', 201, 'Y', 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'N', 'N', 'N', 'N', 'N');
+INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE,
+                       CAN_CHECK, CAN_UNCHECK, CAN_PRINT, CAN_EDIT_RPT, CAN_CROSS_EDIT, CAN_CROSS_QUERY,
+                       CAN_IMPORT, CAN_CROSS_CHECK)
+VALUES (5, 'demo', 900, 'Y', 'Y', 'N', 'N', 'N', 'N', 'N', 'N', 'N', 'N', 'N', 'N', 'N');
+INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE,
+                       CAN_CHECK, CAN_UNCHECK, CAN_PRINT, CAN_EDIT_RPT, CAN_CROSS_EDIT, CAN_CROSS_QUERY,
+                       CAN_IMPORT, CAN_CROSS_CHECK)
+VALUES (5, 'demo', 901, 'Y', 'Y', 'N', 'N', 'N', 'N', 'N', 'N', 'N', 'N', 'N', 'N', 'N');
+
+-- ---------------------------------------------------------------------------
+-- Rights on the bill types of the business database whose USER_LIMIT is "Y"
+-- (SO01 sales order, SO02 sales return). PO01 is not limited, so every user
+-- holds every right on it. The ordinary user may look at and edit sales
+-- orders but not audit them, and has no row for returns, so no right on
+-- them. The bill-type rights are read per user, administrators included, so
+-- the administrator has rows of his own.
+-- ---------------------------------------------------------------------------
+INSERT INTO P_BILL_PURVIEW (SYS_ID, USER_NO, BILL_TYPE, CAN_QUERY, CAN_EDIT, CAN_CHECK, CAN_UNCHECK)
+VALUES (5, 'demo', 'SO01', 'Y', 'Y', 'N', 'N');
+INSERT INTO P_BILL_PURVIEW (SYS_ID, USER_NO, BILL_TYPE, CAN_QUERY, CAN_EDIT, CAN_CHECK, CAN_UNCHECK)
+VALUES (5, 'admin', 'SO01', 'Y', 'Y', 'Y', 'Y');
+INSERT INTO P_BILL_PURVIEW (SYS_ID, USER_NO, BILL_TYPE, CAN_QUERY, CAN_EDIT, CAN_CHECK, CAN_UNCHECK)
+VALUES (5, 'admin', 'SO02', 'Y', 'Y', 'Y', 'Y');
+
+-- ---------------------------------------------------------------------------
+-- User variables: the system's values, one of them overridden for the
+-- ordinary user.
+-- ---------------------------------------------------------------------------
+INSERT INTO P_VARIBLES (SYS_ID, VAR_NO, VAR_NM, VAR_VALUE) VALUES (5, '$report_title', '报表抬头', '演示贸易有限公司');
+INSERT INTO P_VARIBLES (SYS_ID, VAR_NO, VAR_NM, VAR_VALUE) VALUES (5, '$price_level', '默认价格等级', 'A');
+INSERT INTO P_USER_VARIBLES (SYS_ID, USER_NO, VAR_NO, VAR_VALUE) VALUES (5, 'demo', '$price_level', 'B');

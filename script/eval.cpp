@@ -33,15 +33,6 @@ QString rtrim(const QString& s)
     return s.left(n);
 }
 
-QString lower_ascii(const QString& s)
-{
-    QString r = s;
-    for (QChar& c : r)
-        if (c >= 'A' && c <= 'Z')
-            c = QChar(c.unicode() + 32);
-    return r;
-}
-
 Tdecimal to_dec(const Tdata_rec& v)
 {
     if (v.data_type == dt_numeric) {

@@ -118,7 +118,8 @@ bool pause_test(Tuser_fun* obj, Tmdl_rec* node)
 
 void exec_node(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result);
 
-bool eval_bool(Tuser_fun* obj, Tmdl_rec* owner, Tmdl_rec* cond)
+// The value of a condition, its nested statements run first.
+Tdata_rec cond_value(Tuser_fun* obj, Tmdl_rec* cond)
 {
     Tdata_rec c;
     c.kind = k_ident;
@@ -128,6 +129,12 @@ bool eval_bool(Tuser_fun* obj, Tmdl_rec* owner, Tmdl_rec* cond)
             run_chain(obj, cond->child, &c);
         eval_value(obj, cond, cond->expr, &c);
     }
+    return c;
+}
+
+bool eval_bool(Tuser_fun* obj, Tmdl_rec* owner, Tmdl_rec* cond)
+{
+    const Tdata_rec c = cond_value(obj, cond);
     if (c.data_type != dt_bool)
         raise_script_error(obj->entry, owner, QStringLiteral("返回的值不为布尔类型:") + node_pos_text(owner));
     return c.bool_value != 0;
@@ -140,15 +147,7 @@ void exec_if(Tuser_fun* obj, Tmdl_rec* node, const Tdata_rec* case_value, Tdata_
     Tmdl_rec* cond = node->if_parts->cond;
     bool taken;
     if (case_value) {
-        Tdata_rec c;
-        c.kind = k_ident;
-        c.is_null = 0;
-        if (cond) {
-            if (cond->child)
-                run_chain(obj, cond->child, &c);
-            eval_value(obj, cond, cond->expr, &c);
-        }
-        taken = value_compare(*case_value, c, k_eq);
+        taken = value_compare(*case_value, cond_value(obj, cond), k_eq);
     } else {
         taken = eval_bool(obj, node, cond);
     }

@@ -17,6 +17,8 @@ bool is_keyword(const QString& w);
 bool is_builtin_word(const QString& w);
 bool is_type_word(const QString& w);
 bool is_operator_kind(int kind);
+// Only A-Z folded, as the language compares names and text.
+QString lower_ascii(const QString& s);
 int call_kind(Connection* connection, const QString& name);
 
 // ---- parser

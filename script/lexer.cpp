@@ -41,6 +41,8 @@ bool in_list(const QString& list, const QString& w)
     return list.contains(QLatin1Char(',') + w + QLatin1Char(','));
 }
 
+} // namespace
+
 QString lower_ascii(const QString& s)
 {
     QString r = s;
@@ -49,8 +51,6 @@ QString lower_ascii(const QString& s)
             c = QChar(c.unicode() + 32);
     return r;
 }
-
-} // namespace
 
 bool is_keyword(const QString& w) { return in_list(keyword_list, w); }
 bool is_builtin_word(const QString& w) { return in_list(datepart_list, w) || in_list(type_list, w); }
@@ -99,6 +99,21 @@ QString node_pos_text(const Tmdl_rec* n)
     return QStringLiteral("第%1行").arg(n->line);
 }
 
+// Links n into both token chains right after t.
+static void link_after(Tstatement_rec* t, Tstatement_rec* n)
+{
+    n->next = t->next;
+    if (t->next)
+        t->next->prev = n;
+    t->next = n;
+    n->prev = t;
+    n->next2 = t->next2;
+    if (t->next2)
+        t->next2->prev2 = n;
+    t->next2 = n;
+    n->prev2 = t;
+}
+
 Tstatement_rec* new_token(Tuser_fun* obj, Tstatement_rec* prev, bool may_start)
 {
     if (!prev && !may_start)
@@ -108,16 +123,7 @@ Tstatement_rec* new_token(Tuser_fun* obj, Tstatement_rec* prev, bool may_start)
     t->data_type = dt_var;
     t->is_null = 0;
     if (prev) {
-        t->next = prev->next;
-        if (prev->next)
-            prev->next->prev = t;
-        prev->next = t;
-        t->prev = prev;
-        t->next2 = prev->next2;
-        if (prev->next2)
-            prev->next2->prev2 = t;
-        prev->next2 = t;
-        t->prev2 = prev;
+        link_after(prev, t);
         t->line = prev->line;
         t->col = prev->col;
     }
@@ -172,16 +178,7 @@ Tstatement_rec* insert_token_after(Tuser_fun* obj, Tstatement_rec* t, const QStr
     n->synthetic = synthetic ? 1 : 0;
     n->line = t->line;
     n->col = t->col;
-    n->next = t->next;
-    if (t->next)
-        t->next->prev = n;
-    t->next = n;
-    n->prev = t;
-    n->next2 = t->next2;
-    if (t->next2)
-        t->next2->prev2 = n;
-    t->next2 = n;
-    n->prev2 = t;
+    link_after(t, n);
     return n;
 }
 

@@ -1,5 +1,6 @@
 #include "shell/child.h"
 
+#include "shell/dataset_helpers.h"
 #include "shell/session_lists.h"
 
 #include "core/config.h"
@@ -29,15 +30,11 @@
 
 namespace {
 
+using shell_data::text_of;
+
 TChild_host* g_host = nullptr;
 
 const QString no_right_text = QStringLiteral("无该操作权限!");
-
-QString field_text(const rv::Dataset& ds, const QString& name)
-{
-    const rv::Field* f = ds.findField(name);
-    return f ? f->asString() : QString();
-}
 
 } // namespace
 
@@ -281,9 +278,9 @@ void TF_child::load_user_purview()
         fill_params(ds.params());
         ds.open();
         if (ds.recordCount() == 1) {
-            can_print = field_text(ds, QStringLiteral("can_print")).trimmed() == QLatin1String("Y");
-            can_query = field_text(ds, QStringLiteral("can_query")).trimmed() == QLatin1String("Y");
-            can_edit_rpt = field_text(ds, QStringLiteral("can_edit_rpt")).trimmed() == QLatin1String("Y");
+            can_print = text_of(ds, QStringLiteral("can_print")).trimmed() == QLatin1String("Y");
+            can_query = text_of(ds, QStringLiteral("can_query")).trimmed() == QLatin1String("Y");
+            can_edit_rpt = text_of(ds, QStringLiteral("can_edit_rpt")).trimmed() == QLatin1String("Y");
         } else {
             can_print = false;
             can_query = false;

@@ -4,6 +4,7 @@
 
 #include "shell/child.h"
 
+#include "shell/dataset_helpers.h"
 #include "shell/session_lists.h"
 
 #include "core/dm_data.h"
@@ -22,11 +23,9 @@
 
 namespace {
 
-QString text_of(const rv::Dataset& ds, const QString& name)
-{
-    const rv::Field* f = ds.findField(name);
-    return f ? f->asString() : QString();
-}
+using shell_data::filter_literal;
+using shell_data::relation_count;
+using shell_data::text_of;
 
 bool has_field(const rv::Dataset& ds, const QString& name)
 {
@@ -43,25 +42,6 @@ int int_of(const rv::Dataset& ds, const QString& name, bool* ok = nullptr)
     return good ? v : 0;
 }
 
-// A filter constant: quotes doubled, so the text is always a literal.
-QString filter_literal(const QString& text)
-{
-    QString t = text;
-    t.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\'') + t + QLatin1Char('\'');
-}
-
-int relation_count(rv::Dataset& ds, const QString& sql)
-{
-    ds.close();
-    if (auto* cds = qobject_cast<rv::ClientDataset*>(&ds))
-        cds->setCommandText(sql);
-    ds.open();
-    const int n = ds.fieldCount() > 0 ? ds.field(0)->asInteger() : 0;
-    ds.close();
-    return n;
-}
-
 } // namespace
 
 // --- extensions ----------------------------------------------------------------
@@ -73,24 +53,12 @@ void TF_child::free_extend()
 
 Textend_rec* TF_child::find_extend(const QString& extend_no) const
 {
-    if (!extend_list)
-        return nullptr;
-    for (const auto& e : *extend_list)
-        if (e->extend_no.compare(extend_no, Qt::CaseInsensitive) == 0)
-            return e.get();
-    return nullptr;
+    return rec_find(extend_list.get(), &Textend_rec::extend_no, extend_no, Qt::CaseInsensitive);
 }
 
 Textend_rec* TF_child::get_extend(const QString& extend_no)
 {
-    if (!extend_list)
-        return nullptr;
-    if (Textend_rec* e = find_extend(extend_no))
-        return e;
-    auto rec = std::make_unique<Textend_rec>();
-    rec->extend_no = extend_no;
-    extend_list->push_back(std::move(rec));
-    return extend_list->back().get();
+    return rec_get(extend_list.get(), &Textend_rec::extend_no, extend_no, Qt::CaseInsensitive);
 }
 
 void TF_child::load_extend()
@@ -195,9 +163,7 @@ void TF_child::load_params()
         return;
     rv::ClientDataset& cache = Dm_Data->part<TDm_sys_data>().dbc_program_param;
     if (cache.active()) {
-        try {
-            cache.setFilter(QStringLiteral("program_no=") + filter_literal(program->program_no));
-            cache.setFiltered(true);
+        shell_data::with_filter(cache, QStringLiteral("program_no=") + filter_literal(program->program_no), [&] {
             const bool has_size = has_field(cache, QStringLiteral("param_size"));
             const bool has_default_type = has_field(cache, QStringLiteral("default_type"));
             for (cache.first(); !cache.eof(); cache.next()) {
@@ -233,13 +199,7 @@ void TF_child::load_params()
                 if (type == 0 || type == 2 || type == 3 || type == 4)
                     p->param_type = type;
             }
-        } catch (...) {
-            cache.setFiltered(false);
-            cache.setFilter(QString());
-            throw;
-        }
-        cache.setFiltered(false);
-        cache.setFilter(QString());
+        });
     }
 
     rv::ClientDataset& ext = Dm_Data->dbc_param_ext;

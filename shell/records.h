@@ -212,3 +212,31 @@ using Tcode_list = Trec_list<Tcode_rec>;
 using Tuser_logo_list = Trec_list<Tuser_rec>;
 using Textend_list = Trec_list<Textend_rec>;
 using Tparam_list = Trec_list<Tparam_rec>;
+
+// The record whose key member equals key (compared with cs), or nullptr;
+// nullptr without a list.
+template <class T>
+T* rec_find(const Trec_list<T>* list, QString T::*member, const QString& key,
+            Qt::CaseSensitivity cs = Qt::CaseSensitive)
+{
+    if (!list)
+        return nullptr;
+    for (const auto& rec : *list)
+        if (((*rec).*member).compare(key, cs) == 0)
+            return rec.get();
+    return nullptr;
+}
+
+// That record, or a new one with the key appended; nullptr without a list.
+template <class T>
+T* rec_get(Trec_list<T>* list, QString T::*member, const QString& key, Qt::CaseSensitivity cs = Qt::CaseSensitive)
+{
+    if (!list)
+        return nullptr;
+    if (T* rec = rec_find(list, member, key, cs))
+        return rec;
+    auto rec = std::make_unique<T>();
+    (*rec).*member = key;
+    list->push_back(std::move(rec));
+    return list->back().get();
+}

@@ -2,6 +2,7 @@
 
 #include "shell/session_lists.h"
 
+#include "shell/dataset_helpers.h"
 #include "shell/select_dialog.h"
 
 #include "core/config.h"
@@ -24,22 +25,11 @@
 
 namespace {
 
+using shell_data::filter_literal;
+using shell_data::text_of;
+
 TSession_lists* g_lists = nullptr;
 Tsql_translator g_translator;
-
-QString text_of(const rv::Dataset& ds, const QString& name)
-{
-    const rv::Field* f = ds.findField(name);
-    return f ? f->asString() : QString();
-}
-
-// A filter constant: quotes doubled, so the text is always a literal.
-QString filter_literal(const QString& text)
-{
-    QString t = text;
-    t.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\'') + t + QLatin1Char('\'');
-}
 
 // "SELECT" occurs in the text and only blanks stand before it.
 bool is_plain_select(const QString& upper_text)
@@ -119,25 +109,12 @@ void TSession_lists::load_global_selects()
 
 Tselect_rec* get_select(Tselect_list* list, const QString& sel_no)
 {
-    if (!list)
-        return nullptr;
-    if (Tselect_rec* rec = find_select_by_no(list, sel_no))
-        return rec;
-    auto rec = std::make_unique<Tselect_rec>();
-    rec->sel_no = sel_no.toLower();
-    list->push_back(std::move(rec));
-    return list->back().get();
+    return rec_get(list, &Tselect_rec::sel_no, sel_no.toLower());
 }
 
 Tselect_rec* find_select_by_no(const Tselect_list* list, const QString& sel_no)
 {
-    if (!list)
-        return nullptr;
-    const QString key = sel_no.toLower();
-    for (const auto& rec : *list)
-        if (rec->sel_no == key)
-            return rec.get();
-    return nullptr;
+    return rec_find(list, &Tselect_rec::sel_no, sel_no.toLower());
 }
 
 Tselect_rec* find_select_in(const Tselect_list* list, const QString& field, const QString& table)
@@ -172,9 +149,7 @@ void load_select_list(Tselect_list* list, const QString& program_no)
     rv::ClientDataset& cache = Dm_Data->part<TDm_sys_data>().dbc_select;
     if (!cache.active())
         return;
-    try {
-        cache.setFilter(QStringLiteral(" program_no=") + filter_literal(program_no));
-        cache.setFiltered(true);
+    shell_data::with_filter(cache, QStringLiteral(" program_no=") + filter_literal(program_no), [&] {
         const bool has_null = cache.findField(QStringLiteral("param_can_null")) != nullptr;
         const bool has_multi = cache.findField(QStringLiteral("can_multi")) != nullptr;
         for (cache.first(); !cache.eof(); cache.next()) {
@@ -210,13 +185,7 @@ void load_select_list(Tselect_list* list, const QString& program_no)
             if (rec->sel_kind == 5)
                 rec->can_multi = true;
         }
-    } catch (...) {
-        cache.setFiltered(false);
-        cache.setFilter(QString());
-        throw;
-    }
-    cache.setFiltered(false);
-    cache.setFilter(QString());
+    });
 }
 
 bool dbsFilterRecord(rv::Dataset& dataset)
@@ -327,24 +296,12 @@ void run_select(QWidget* control, const QString& name, QString& value, const QSt
 
 Tmulti_select_rec* TSession_lists::find_multi_select(const QString& msel_no) const
 {
-    if (!multi_selects)
-        return nullptr;
-    for (const auto& rec : *multi_selects)
-        if (rec->msel_no == msel_no)
-            return rec.get();
-    return nullptr;
+    return rec_find(multi_selects.get(), &Tmulti_select_rec::msel_no, msel_no);
 }
 
 Tmulti_select_rec* TSession_lists::get_multi_select(const QString& msel_no)
 {
-    if (!multi_selects)
-        return nullptr;
-    if (Tmulti_select_rec* rec = find_multi_select(msel_no))
-        return rec;
-    auto rec = std::make_unique<Tmulti_select_rec>();
-    rec->msel_no = msel_no;
-    multi_selects->push_back(std::move(rec));
-    return multi_selects->back().get();
+    return rec_get(multi_selects.get(), &Tmulti_select_rec::msel_no, msel_no);
 }
 
 void TSession_lists::free_multi_selects()

@@ -1,6 +1,7 @@
 // Bill types with the user's rights, coding rules and the user-logo cache.
 
 #include "shell/session_lists.h"
+#include "shell/dataset_helpers.h"
 
 #include "core/dm_data.h"
 #include "core/globals.h"
@@ -17,25 +18,12 @@
 
 namespace {
 
-QString text_of(const rv::Dataset& ds, const QString& name)
-{
-    const rv::Field* f = ds.findField(name);
-    return f ? f->asString() : QString();
-}
+using shell_data::relation_count;
+using shell_data::text_of;
 
 bool is_y_any_case(const QString& text)
 {
     return text.trimmed().toLower() == QLatin1String("y");
-}
-
-int relation_count(rv::ClientDataset& ds, const QString& sql)
-{
-    ds.close();
-    ds.setCommandText(sql);
-    ds.open();
-    const int n = ds.fieldCount() > 0 ? ds.field(0)->asInteger() : 0;
-    ds.close();
-    return n;
 }
 
 // A table or column name spliced into a statement: a plain identifier only.
@@ -92,27 +80,14 @@ QString cut_segment(const QString& text, int start, int length)
 
 Tbill_property_rec* TSession_lists::find_bill_property(const QString& bill_type) const
 {
-    if (!bill_types)
-        return nullptr;
-    const QString key = bill_type.trimmed();
-    for (const auto& rec : *bill_types)
-        if (rec->bill_type == key)
-            return rec.get();
-    return nullptr;
+    return rec_find(bill_types.get(), &Tbill_property_rec::bill_type, bill_type.trimmed());
 }
 
 Tbill_property_rec* TSession_lists::get_bill_property(const QString& bill_type)
 {
-    if (!bill_types)
-        return nullptr;
-    Tbill_property_rec* rec = find_bill_property(bill_type);
-    if (!rec) {
-        auto made = std::make_unique<Tbill_property_rec>();
-        made->bill_type = bill_type.trimmed();
-        bill_types->push_back(std::move(made));
-        rec = bill_types->back().get();
-    }
-    rec->reloaded = true;
+    Tbill_property_rec* rec = rec_get(bill_types.get(), &Tbill_property_rec::bill_type, bill_type.trimmed());
+    if (rec)
+        rec->reloaded = true;
     return rec;
 }
 
@@ -330,24 +305,12 @@ void TSession_lists::build_rule_code(const QString& rule, rv::Dataset* dataset, 
 
 Tuser_rec* TSession_lists::find_user_logo(const QString& user_nm) const
 {
-    if (!user_logos)
-        return nullptr;
-    for (const auto& rec : *user_logos)
-        if (rec->user_nm == user_nm)
-            return rec.get();
-    return nullptr;
+    return rec_find(user_logos.get(), &Tuser_rec::user_nm, user_nm);
 }
 
 Tuser_rec* TSession_lists::get_user_logo(const QString& user_nm)
 {
-    if (!user_logos)
-        return nullptr;
-    if (Tuser_rec* rec = find_user_logo(user_nm))
-        return rec;
-    auto rec = std::make_unique<Tuser_rec>();
-    rec->user_nm = user_nm;
-    user_logos->push_back(std::move(rec));
-    return user_logos->back().get();
+    return rec_get(user_logos.get(), &Tuser_rec::user_nm, user_nm);
 }
 
 void TSession_lists::free_user_logos()

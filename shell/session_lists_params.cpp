@@ -1,6 +1,7 @@
 // Global parameters, user variables and currency digits of the session.
 
 #include "shell/session_lists.h"
+#include "shell/dataset_helpers.h"
 
 #include "core/dm_data.h"
 #include "core/globals.h"
@@ -15,21 +16,8 @@
 
 namespace {
 
-QString text_of(const rv::Dataset& ds, const QString& name)
-{
-    const rv::Field* f = ds.findField(name);
-    return f ? f->asString() : QString();
-}
-
-int relation_count(rv::ClientDataset& ds, const QString& sql)
-{
-    ds.close();
-    ds.setCommandText(sql);
-    ds.open();
-    const int n = ds.fieldCount() > 0 ? ds.field(0)->asInteger() : 0;
-    ds.close();
-    return n;
-}
+using shell_data::relation_count;
+using shell_data::text_of;
 
 // Every column of the current row that is not a system column becomes
 // "@" + its name with its trimmed text.
@@ -261,9 +249,7 @@ void load_ini_vars()
     rv::ClientDataset& cache = Dm_Data->part<TDm_sys_data>().dbc_field_perty;
     if (!cache.active())
         return;
-    try {
-        cache.setFilter(QStringLiteral("data_type='cur_rate'"));
-        cache.setFiltered(true);
+    shell_data::with_filter(cache, QStringLiteral("data_type='cur_rate'"), [&] {
         cache.first();
         while (!cache.eof()) {
             cache.edit();
@@ -271,13 +257,7 @@ void load_ini_vars()
             cache.post();
             cache.next();
         }
-    } catch (...) {
-        cache.setFiltered(false);
-        cache.setFilter(QString());
-        throw;
-    }
-    cache.setFiltered(false);
-    cache.setFilter(QString());
+    });
 }
 
 int get_money_digit(const QString& cur_no)

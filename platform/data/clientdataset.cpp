@@ -44,6 +44,27 @@ db::Params parseSqlParams(const QString& sql)
     return out;
 }
 
+void keepParamValues(db::Params& fresh, const db::Params& before, bool withType)
+{
+    for (db::Param& p : fresh) {
+        if (const db::Param* old = before.find(p.name)) {
+            p.value = old->value;
+            p.assigned = old->assigned;
+            if (withType) {
+                p.type = old->type;
+                p.size = old->size;
+            }
+        }
+    }
+}
+
+db::Params paramsKeepingValues(const QString& sql, const db::Params& before)
+{
+    db::Params fresh = parseSqlParams(sql);
+    keepParamValues(fresh, before, true);
+    return fresh;
+}
+
 ClientDataset::ClientDataset(QObject* parent) : Dataset(parent) {}
 ClientDataset::~ClientDataset() = default;
 
@@ -66,7 +87,7 @@ void ClientDataset::clearFieldDefs()
 void ClientDataset::createDataSet()
 {
     if (m_createDefs.empty())
-        throw DataError(QStringLiteral("%1: 没有定义字段,无法创建数据集").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+        throw DataError(QStringLiteral("%1: 没有定义字段,无法创建数据集").arg(displayName()));
     close();
     m_create = true;
     try {
@@ -83,29 +104,15 @@ void ClientDataset::setCommandText(const QString& sql)
     if (sql == m_commandText)
         return;
     m_commandText = sql;
-    db::Params fresh = parseSqlParams(sql);
-    for (db::Param& p : fresh) {
-        if (const db::Param* old = m_params.find(p.name)) {
-            p.value = old->value;
-            p.assigned = old->assigned;
-            p.type = old->type;
-            p.size = old->size;
-        }
-    }
-    m_params = fresh;
+    m_params = paramsKeepingValues(sql, m_params);
 }
 
 void ClientDataset::fetchParams()
 {
     if (!m_provider)
-        throw DataError(QStringLiteral("%1: 没有数据提供者").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+        throw DataError(QStringLiteral("%1: 没有数据提供者").arg(displayName()));
     db::Params fresh = m_provider->queryParams(m_commandText);
-    for (db::Param& p : fresh) {
-        if (const db::Param* old = m_params.find(p.name)) {
-            p.value = old->value;
-            p.assigned = old->assigned;
-        }
-    }
+    keepParamValues(fresh, m_params, false);
     m_params = fresh;
 }
 
@@ -120,7 +127,7 @@ void ClientDataset::doOpen()
         return;
     }
     if (!m_provider)
-        throw DataError(QStringLiteral("%1: 没有数据提供者,无法打开").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+        throw DataError(QStringLiteral("%1: 没有数据提供者,无法打开").arg(displayName()));
     if (m_packetRecords == 0)
         takeMasterParams();
     loadPacket(m_provider->getData(m_commandText, m_params));
@@ -169,7 +176,7 @@ void ClientDataset::refresh()
     if (changeCount() > 0 && allSent)
         mergeChangeLog();
     if (changeCount() > 0)
-        throw DataError(QStringLiteral("%1: 有未提交的修改,不能刷新数据").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+        throw DataError(QStringLiteral("%1: 有未提交的修改,不能刷新数据").arg(displayName()));
     Dataset::refresh();
 }
 
@@ -310,9 +317,9 @@ void ClientDataset::cancelUpdates()
 int ClientDataset::applyUpdates()
 {
     if (!active())
-        throw DataError(QStringLiteral("%1: 数据集没有打开").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+        throw DataError(QStringLiteral("%1: 数据集没有打开").arg(displayName()));
     if (!m_provider)
-        throw DataError(QStringLiteral("%1: 没有数据提供者,无法提交更新").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+        throw DataError(QStringLiteral("%1: 没有数据提供者,无法提交更新").arg(displayName()));
     checkBrowseMode();
     if (changeCount() == 0)
         return 0;
@@ -351,7 +358,7 @@ void ClientDataset::setData(const DataPacket& packet)
 QByteArray ClientDataset::saveToBytes(bool withChangeLog) const
 {
     if (!active())
-        throw DataError(QStringLiteral("%1: 数据集没有打开,无法保存").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+        throw DataError(QStringLiteral("%1: 数据集没有打开,无法保存").arg(displayName()));
     const_cast<ClientDataset*>(this)->checkBrowseMode();
     return toPacket(withChangeLog).toBytes();
 }

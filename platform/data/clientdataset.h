@@ -107,4 +107,10 @@ private:
 // begin with "@"; quoted strings, quoted identifiers and comments are skipped).
 db::Params parseSqlParams(const QString& sql);
 
+// Parameters of a fresh list named as before keep their value (and, with
+// withType, their declared type and size).
+void keepParamValues(db::Params& fresh, const db::Params& before, bool withType);
+// The parameters of a new SQL text, keeping values, types and sizes.
+db::Params paramsKeepingValues(const QString& sql, const db::Params& before);
+
 } // namespace rv

@@ -34,11 +34,16 @@ Dataset::~Dataset()
 
 // --- fields ------------------------------------------------------------------
 
+QString Dataset::displayName() const
+{
+    return objectName().isEmpty() ? QStringLiteral("数据集") : objectName();
+}
+
 Field* Dataset::field(int i) const
 {
     if (i < 0 || i >= int(m_fields.size()))
         throw DataError(QStringLiteral("%1: 字段序号 %2 超出范围(共 %3 个字段)")
-                            .arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName())
+                            .arg(displayName())
                             .arg(i)
                             .arg(m_fields.size()));
     return m_fields[size_t(i)];
@@ -62,7 +67,7 @@ Field* Dataset::fieldByName(const QString& name) const
 {
     Field* f = findField(name);
     if (!f)
-        throw DataError(QStringLiteral("%1: 字段“%2”不存在").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName(), name));
+        throw DataError(QStringLiteral("%1: 字段“%2”不存在").arg(displayName(), name));
     return f;
 }
 
@@ -409,7 +414,7 @@ void Dataset::setFieldValue(Field& f, const QVariant& v)
         return;
     }
     if (m_state != DatasetState::Edit && m_state != DatasetState::Insert)
-        throw DataError(QStringLiteral("%1: 数据集不在编辑或新增状态").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+        throw DataError(QStringLiteral("%1: 数据集不在编辑或新增状态").arg(displayName()));
     if (f.readOnly())
         throw DataError(QStringLiteral("字段“%1”只读,不能修改").arg(f.displayLabel()));
     QVariant c = coerceValue(v, f.dataType(), f.scale(), f.displayLabel());
@@ -550,7 +555,7 @@ UpdateStatus Dataset::updateStatus() const
 void Dataset::checkBrowseMode()
 {
     if (m_state == DatasetState::Inactive)
-        throw DataError(QStringLiteral("%1: 数据集没有打开").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+        throw DataError(QStringLiteral("%1: 数据集没有打开").arg(displayName()));
     if (m_state == DatasetState::Edit || m_state == DatasetState::Insert) {
         if (m_modified)
             post();
@@ -572,7 +577,7 @@ void Dataset::beginInsertAppend(bool append)
 {
     checkBrowseMode();
     if (!canModify())
-        throw DataError(QStringLiteral("%1: 数据集只读,不能修改").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+        throw DataError(QStringLiteral("%1: 数据集只读,不能修改").arg(displayName()));
     if (beforeInsert)
         beforeInsert(*this);
     if (beforeScroll)
@@ -634,7 +639,7 @@ void Dataset::edit()
     }
     checkBrowseMode();
     if (!canModify())
-        throw DataError(QStringLiteral("%1: 数据集只读,不能修改").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+        throw DataError(QStringLiteral("%1: 数据集只读,不能修改").arg(displayName()));
     if (beforeEdit)
         beforeEdit(*this);
     m_state = DatasetState::Edit;
@@ -746,15 +751,15 @@ void Dataset::cancel()
 void Dataset::deleteRecord()
 {
     if (m_state == DatasetState::Inactive)
-        throw DataError(QStringLiteral("%1: 数据集没有打开").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+        throw DataError(QStringLiteral("%1: 数据集没有打开").arg(displayName()));
     if (m_state == DatasetState::Insert) {
         cancel();
         return;
     }
     if (isEmpty())
-        throw DataError(QStringLiteral("%1: 数据集为空,无法删除").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+        throw DataError(QStringLiteral("%1: 数据集为空,无法删除").arg(displayName()));
     if (!canModify())
-        throw DataError(QStringLiteral("%1: 数据集只读,不能修改").arg(objectName().isEmpty() ? QStringLiteral("数据集") : objectName()));
+        throw DataError(QStringLiteral("%1: 数据集只读,不能修改").arg(displayName()));
     if (beforeDelete)
         beforeDelete(*this);
     if (beforeScroll)
@@ -826,48 +831,47 @@ int Dataset::recNo() const
 {
     if (!active())
         return 0;
-    if (m_state == DatasetState::Insert)
-        return m_cur + 1;
     return m_cur + 1;
 }
 
 void Dataset::notifyScroll()
 {
-    if (m_disableCount > 0) {
-        m_pendingChange = true;
-        return;
-    }
-    for (DataSource* ds : std::as_const(m_sources))
-        if (ds->enabled())
-            emit ds->scrolled();
+    notifySources([](DataSource* ds) { emit ds->scrolled(); });
+}
+
+template <typename Place>
+void Dataset::scroll(Place place)
+{
+    if (beforeScroll)
+        beforeScroll(*this);
+    place();
+    calcCurrent();
+    notifyScroll();
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+void Dataset::placeAtFirst()
+{
+    m_cur = m_view.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_view.empty();
 }
 
 void Dataset::first()
 {
     checkBrowseMode();
-    if (beforeScroll)
-        beforeScroll(*this);
-    m_cur = m_view.empty() ? -1 : 0;
-    m_bof = true;
-    m_eof = m_view.empty();
-    calcCurrent();
-    notifyScroll();
-    if (afterScroll)
-        afterScroll(*this);
+    scroll([this] { placeAtFirst(); });
 }
 
 void Dataset::last()
 {
     checkBrowseMode();
-    if (beforeScroll)
-        beforeScroll(*this);
-    m_cur = int(m_view.size()) - 1;
-    m_eof = true;
-    m_bof = m_view.empty();
-    calcCurrent();
-    notifyScroll();
-    if (afterScroll)
-        afterScroll(*this);
+    scroll([this] {
+        m_cur = int(m_view.size()) - 1;
+        m_eof = true;
+        m_bof = m_view.empty();
+    });
 }
 
 int Dataset::moveBy(int distance)
@@ -875,26 +879,23 @@ int Dataset::moveBy(int distance)
     checkBrowseMode();
     if (distance == 0 || (distance > 0 && m_eof) || (distance < 0 && m_bof))
         return 0;
-    if (beforeScroll)
-        beforeScroll(*this);
-    m_bof = m_eof = false;
-    int target = m_cur + distance;
-    if (target >= int(m_view.size())) {
-        target = int(m_view.size()) - 1;
-        m_eof = true;
-    }
-    if (target < 0) {
-        target = m_view.empty() ? -1 : 0;
-        m_bof = true;
-    }
-    if (m_view.empty())
-        m_bof = m_eof = true;
-    const int moved = target - m_cur;
-    m_cur = target;
-    calcCurrent();
-    notifyScroll();
-    if (afterScroll)
-        afterScroll(*this);
+    int moved = 0;
+    scroll([&] {
+        m_bof = m_eof = false;
+        int target = m_cur + distance;
+        if (target >= int(m_view.size())) {
+            target = int(m_view.size()) - 1;
+            m_eof = true;
+        }
+        if (target < 0) {
+            target = m_view.empty() ? -1 : 0;
+            m_bof = true;
+        }
+        if (m_view.empty())
+            m_bof = m_eof = true;
+        moved = target - m_cur;
+        m_cur = target;
+    });
     return moved;
 }
 
@@ -903,14 +904,10 @@ void Dataset::prior() { moveBy(-1); }
 
 void Dataset::doScrollTo(int pos)
 {
-    if (beforeScroll)
-        beforeScroll(*this);
-    m_cur = pos;
-    m_bof = m_eof = false;
-    calcCurrent();
-    notifyScroll();
-    if (afterScroll)
-        afterScroll(*this);
+    scroll([&] {
+        m_cur = pos;
+        m_bof = m_eof = false;
+    });
 }
 
 void Dataset::setRecNo(int recNo)
@@ -951,60 +948,56 @@ bool matchValue(const QVariant& have, const QVariant& want, const Field& f, Loca
 }
 } // namespace
 
+// The position of the first visible record whose key fields match the key
+// values (one value, or a list of one per field), or -1.
+int Dataset::findRecord(const std::vector<int>& keyIndexes, const QVariant& keyValues, LocateOptions options,
+                        const QString& countError) const
+{
+    QVariantList want;
+    if (keyIndexes.size() == 1)
+        want << keyValues;
+    else
+        want = keyValues.toList();
+    if (want.size() != int(keyIndexes.size()))
+        throw DataError(countError);
+    for (int pos = 0; pos < int(m_view.size()); ++pos) {
+        bool ok = true;
+        for (size_t k = 0; k < keyIndexes.size() && ok; ++k) {
+            const Field& f = *m_fields[size_t(keyIndexes[k])];
+            ok = matchValue(valueAt(pos + 1, f.index()), want[int(k)], f, options);
+        }
+        if (ok)
+            return pos;
+    }
+    return -1;
+}
+
 bool Dataset::locate(const QString& keyFields, const QVariant& keyValues, LocateOptions options)
 {
     checkBrowseMode();
     const std::vector<int> idx = resolveFieldList(keyFields);
     if (idx.empty())
         return false;
-    QVariantList want;
-    if (idx.size() == 1)
-        want << keyValues;
-    else
-        want = keyValues.toList();
-    if (want.size() != int(idx.size()))
-        throw DataError(QStringLiteral("定位的字段数与值的个数不一致"));
-    for (int pos = 0; pos < int(m_view.size()); ++pos) {
-        bool ok = true;
-        for (size_t k = 0; k < idx.size() && ok; ++k) {
-            const Field& f = *m_fields[size_t(idx[k])];
-            ok = matchValue(valueAt(pos + 1, f.index()), want[int(k)], f, options);
-        }
-        if (ok) {
-            doScrollTo(pos);
-            return true;
-        }
-    }
-    return false;
+    const int pos = findRecord(idx, keyValues, options, QStringLiteral("定位的字段数与值的个数不一致"));
+    if (pos < 0)
+        return false;
+    doScrollTo(pos);
+    return true;
 }
 
 QVariant Dataset::lookup(const QString& keyFields, const QVariant& keyValues, const QString& resultFields)
 {
     const std::vector<int> idx = resolveFieldList(keyFields);
     const std::vector<int> res = resolveFieldList(resultFields);
-    QVariantList want;
-    if (idx.size() == 1)
-        want << keyValues;
-    else
-        want = keyValues.toList();
-    if (want.size() != int(idx.size()))
-        throw DataError(QStringLiteral("查找的字段数与值的个数不一致"));
-    for (int pos = 0; pos < int(m_view.size()); ++pos) {
-        bool ok = true;
-        for (size_t k = 0; k < idx.size() && ok; ++k) {
-            const Field& f = *m_fields[size_t(idx[k])];
-            ok = matchValue(valueAt(pos + 1, f.index()), want[int(k)], f, {});
-        }
-        if (ok) {
-            if (res.size() == 1)
-                return valueAt(pos + 1, res[0]);
-            QVariantList out;
-            for (int r : res)
-                out << valueAt(pos + 1, r);
-            return out;
-        }
-    }
-    return QVariant();
+    const int pos = findRecord(idx, keyValues, {}, QStringLiteral("查找的字段数与值的个数不一致"));
+    if (pos < 0)
+        return QVariant();
+    if (res.size() == 1)
+        return valueAt(pos + 1, res[0]);
+    QVariantList out;
+    for (int r : res)
+        out << valueAt(pos + 1, r);
+    return out;
 }
 
 Bookmark Dataset::bookmark() const
@@ -1056,7 +1049,10 @@ void Dataset::enableControls()
     }
 }
 
-void Dataset::notifyDataChanged()
+// While controls are disabled a change is only noted; enableControls sends
+// one for all.
+template <typename Emit>
+void Dataset::notifySources(Emit emitOne)
 {
     if (m_disableCount > 0) {
         m_pendingChange = true;
@@ -1064,29 +1060,22 @@ void Dataset::notifyDataChanged()
     }
     for (DataSource* ds : std::as_const(m_sources))
         if (ds->enabled())
-            emit ds->dataChanged();
+            emitOne(ds);
+}
+
+void Dataset::notifyDataChanged()
+{
+    notifySources([](DataSource* ds) { emit ds->dataChanged(); });
 }
 
 void Dataset::notifyState()
 {
-    if (m_disableCount > 0) {
-        m_pendingChange = true;
-        return;
-    }
-    for (DataSource* ds : std::as_const(m_sources))
-        if (ds->enabled())
-            emit ds->stateChanged();
+    notifySources([](DataSource* ds) { emit ds->stateChanged(); });
 }
 
 void Dataset::notifyRecord(Field* f)
 {
-    if (m_disableCount > 0) {
-        m_pendingChange = true;
-        return;
-    }
-    for (DataSource* ds : std::as_const(m_sources))
-        if (ds->enabled())
-            emit ds->recordChanged(f);
+    notifySources([f](DataSource* ds) { emit ds->recordChanged(f); });
 }
 
 void Dataset::addDataSource(DataSource* ds)
@@ -1216,12 +1205,7 @@ void Dataset::masterChanged()
     if (m_state == DatasetState::Edit || m_state == DatasetState::Insert)
         checkBrowseMode();
     onMasterChanged();
-    rebuildView(kNoId);
-    m_cur = m_view.empty() ? -1 : 0;
-    m_bof = true;
-    m_eof = m_view.empty();
-    calcCurrent();
-    notifyDataChanged();
+    rewindView();
     if (afterScroll)
         afterScroll(*this);
 }
@@ -1231,10 +1215,14 @@ void Dataset::resync()
     if (!active())
         return;
     checkBrowseMode();
+    rewindView();
+}
+
+// The view built anew, on its first record.
+void Dataset::rewindView()
+{
     rebuildView(kNoId);
-    m_cur = m_view.empty() ? -1 : 0;
-    m_bof = true;
-    m_eof = m_view.empty();
+    placeAtFirst();
     calcCurrent();
     notifyDataChanged();
 }

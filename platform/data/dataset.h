@@ -170,6 +170,8 @@ protected:
     // Fills the store from a packet (inside doOpen); fields created anew take
     // the packet's attributes.
     void loadRowsFromPacket(const DataPacket& p);
+    // The name errors are reported under: the object name, else "数据集".
+    QString displayName() const;
 
     struct ChangeInfo {
         RowRef original;   // row as fetched (Modified, Deleted)
@@ -215,9 +217,18 @@ private:
     bool recordAccepted(std::uint32_t id) const;
     bool inMasterRange(std::uint32_t id) const;
     void doScrollTo(int pos);
+    // Runs the scroll events around place, which sets the position.
+    template <typename Place>
+    void scroll(Place place);
+    void placeAtFirst();
+    void rewindView();
+    int findRecord(const std::vector<int>& keyIndexes, const QVariant& keyValues, LocateOptions options,
+                   const QString& countError) const;
     void masterChanged();
     void compileFilter();
     void rebuildIndexColumns();
+    template <typename Emit>
+    void notifySources(Emit emitOne);
     void notifyScroll();
     void notifyState();
     void notifyRecord(Field* f);

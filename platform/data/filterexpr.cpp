@@ -142,16 +142,39 @@ private:
         n->kind = k;
         return n;
     }
+    static NodeP binary(FilterExpr::Node::Kind k, NodeP l, NodeP r, const QString& op = QString())
+    {
+        NodeP n = make(k);
+        n->op = op;
+        n->args.push_back(std::move(l));
+        n->args.push_back(std::move(r));
+        return n;
+    }
+    // Fails with what unless the token is of kind k; then moves past it.
+    void expect(Token::Kind k, const QString& what)
+    {
+        if (m_t.kind != k)
+            m_lex.fail(what, m_t.pos);
+        advance();
+    }
+    // Items separated by commas, up to and past the closing ")".
+    void parseListTail(std::vector<NodeP>& into, NodeP (Parser::*item)())
+    {
+        for (;;) {
+            into.push_back((this->*item)());
+            if (m_t.kind != Token::Comma)
+                break;
+            advance();
+        }
+        expect(Token::RParen, QStringLiteral("缺少“)”"));
+    }
 
     NodeP parseOr()
     {
         NodeP l = parseAnd();
         while (isKw("or")) {
             advance();
-            NodeP n = make(FilterExpr::Node::Or);
-            n->args.push_back(std::move(l));
-            n->args.push_back(parseAnd());
-            l = std::move(n);
+            l = binary(FilterExpr::Node::Or, std::move(l), parseAnd());
         }
         return l;
     }
@@ -160,10 +183,7 @@ private:
         NodeP l = parseNot();
         while (isKw("and")) {
             advance();
-            NodeP n = make(FilterExpr::Node::And);
-            n->args.push_back(std::move(l));
-            n->args.push_back(parseNot());
-            l = std::move(n);
+            l = binary(FilterExpr::Node::And, std::move(l), parseNot());
         }
         return l;
     }
@@ -182,12 +202,9 @@ private:
         NodeP l = parseSum();
         if (m_t.kind == Token::Op && (m_t.text == u"=" || m_t.text == u"<>" || m_t.text == u"!=" || m_t.text == u"<"
                                       || m_t.text == u">" || m_t.text == u"<=" || m_t.text == u">=")) {
-            NodeP n = make(FilterExpr::Node::Cmp);
-            n->op = m_t.text == u"!=" ? QStringLiteral("<>") : m_t.text;
+            const QString op = m_t.text == u"!=" ? QStringLiteral("<>") : m_t.text;
             advance();
-            n->args.push_back(std::move(l));
-            n->args.push_back(parseSum());
-            return n;
+            return binary(FilterExpr::Node::Cmp, std::move(l), parseSum(), op);
         }
         bool neg = false;
         if (isKw("not")) {
@@ -198,31 +215,17 @@ private:
         }
         if (isKw("like")) {
             advance();
-            NodeP n = make(FilterExpr::Node::Like);
+            NodeP n = binary(FilterExpr::Node::Like, std::move(l), parseSum());
             n->negate = neg;
-            n->args.push_back(std::move(l));
-            n->args.push_back(parseSum());
             return n;
         }
         if (isKw("in")) {
             advance();
-            if (m_t.kind != Token::LParen)
-                m_lex.fail(QStringLiteral("IN 后应为“(”"), m_t.pos);
-            advance();
+            expect(Token::LParen, QStringLiteral("IN 后应为“(”"));
             NodeP n = make(FilterExpr::Node::In);
             n->negate = neg;
             n->args.push_back(std::move(l));
-            for (;;) {
-                n->args.push_back(parseSum());
-                if (m_t.kind == Token::Comma) {
-                    advance();
-                    continue;
-                }
-                if (m_t.kind != Token::RParen)
-                    m_lex.fail(QStringLiteral("缺少“)”"), m_t.pos);
-                advance();
-                break;
-            }
+            parseListTail(n->args, &Parser::parseSum);
             return n;
         }
         if (isKw("is")) {
@@ -244,12 +247,9 @@ private:
     {
         NodeP l = parseTerm();
         while (m_t.kind == Token::Op && (m_t.text == u"+" || m_t.text == u"-")) {
-            NodeP n = make(FilterExpr::Node::Arith);
-            n->op = m_t.text;
+            const QString op = m_t.text;
             advance();
-            n->args.push_back(std::move(l));
-            n->args.push_back(parseTerm());
-            l = std::move(n);
+            l = binary(FilterExpr::Node::Arith, std::move(l), parseTerm(), op);
         }
         return l;
     }
@@ -257,12 +257,9 @@ private:
     {
         NodeP l = parseUnary();
         while (m_t.kind == Token::Op && (m_t.text == u"*" || m_t.text == u"/")) {
-            NodeP n = make(FilterExpr::Node::Arith);
-            n->op = m_t.text;
+            const QString op = m_t.text;
             advance();
-            n->args.push_back(std::move(l));
-            n->args.push_back(parseUnary());
-            l = std::move(n);
+            l = binary(FilterExpr::Node::Arith, std::move(l), parseUnary(), op);
         }
         return l;
     }
@@ -302,9 +299,7 @@ private:
         case Token::LParen: {
             advance();
             NodeP n = parseOr();
-            if (m_t.kind != Token::RParen)
-                m_lex.fail(QStringLiteral("缺少“)”"), m_t.pos);
-            advance();
+            expect(Token::RParen, QStringLiteral("缺少“)”"));
             return n;
         }
         case Token::Ident: {
@@ -327,19 +322,10 @@ private:
                 advance();
                 NodeP n = make(FilterExpr::Node::Func);
                 n->op = name;
-                if (m_t.kind != Token::RParen) {
-                    for (;;) {
-                        n->args.push_back(parseOr());
-                        if (m_t.kind == Token::Comma) {
-                            advance();
-                            continue;
-                        }
-                        break;
-                    }
-                }
-                if (m_t.kind != Token::RParen)
-                    m_lex.fail(QStringLiteral("缺少“)”"), m_t.pos);
-                advance();
+                if (m_t.kind == Token::RParen)
+                    advance();
+                else
+                    parseListTail(n->args, &Parser::parseOr);
                 return n;
             }
             Field* f = m_ds.findField(t.text);

@@ -135,16 +135,7 @@ void SqlQuery::setSql(const QString& sql)
     close();
     m_sql = sql;
     m_stmt.reset();
-    db::Params fresh = parseSqlParams(sql);
-    for (db::Param& p : fresh) {
-        if (const db::Param* old = m_params.find(p.name)) {
-            p.value = old->value;
-            p.assigned = old->assigned;
-            p.type = old->type;
-            p.size = old->size;
-        }
-    }
-    m_params = fresh;
+    m_params = paramsKeepingValues(sql, m_params);
 }
 
 void SqlQuery::prepare()

@@ -4,6 +4,8 @@
 // session globals and data module set up as the start-up leaves them before
 // the login.
 
+#include "support/schema_db.h"
+
 #include "core/cipher.h"
 #include "core/config.h"
 #include "core/db_helpers.h"
@@ -11,7 +13,6 @@
 #include "core/globals.h"
 #include "core/login_checks.h"
 #include "core/main_window_seam.h"
-#include "core/schema_loader.h"
 #include "platform/db/connection.h"
 #include "platform/sys/messages.h"
 
@@ -24,13 +25,6 @@
 #include <memory>
 
 namespace logintest {
-
-inline QString schemaDir()
-{
-    // Set by ctest; run by hand, the tests expect to start in the source tree.
-    const QString env = qEnvironmentVariable("RV_SCHEMA_DIR");
-    return env.isEmpty() ? QStringLiteral("schema") : env;
-}
 
 inline void ensureApp()
 {
@@ -96,29 +90,14 @@ public:
     }
 
     // The system database, the log database and business databases.
-    void makeSys() const
-    {
-        create_schema_database(path("db/rv_sys.fdb"), "SYSDBA", "masterkey", {schemaDir() + "/sys.sql"});
-    }
-    void makeLog() const
-    {
-        create_schema_database(path("db/rv_log.fdb"), "SYSDBA", "masterkey", {schemaDir() + "/log.sql"});
-    }
+    void makeSys() const { testsupport::create_schema_db(path("db/rv_sys.fdb"), {"sys.sql"}); }
+    void makeLog() const { testsupport::create_schema_db(path("db/rv_log.fdb"), {"log.sql"}); }
     void makeBusiness(const QString& no) const
     {
-        create_schema_database(path("db/" + no + ".fdb"), "SYSDBA", "masterkey",
-                               {schemaDir() + "/business.sql"});
+        testsupport::create_schema_db(path("db/" + no + ".fdb"), {"business.sql"});
     }
 
-    std::unique_ptr<rv::db::Connection> open(const QString& rel) const
-    {
-        auto c = std::make_unique<rv::db::Connection>();
-        c->setDatabase(path(rel));
-        c->setUser(QStringLiteral("SYSDBA"));
-        c->setPassword(QStringLiteral("masterkey"));
-        c->open();
-        return c;
-    }
+    std::unique_ptr<rv::db::Connection> open(const QString& rel) const { return testsupport::open_db(path(rel)); }
 
     // System 5 with one business database and log level 3.
     void fillSys(rv::db::Connection& sys) const

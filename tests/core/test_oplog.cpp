@@ -1,3 +1,5 @@
+#include "support/schema_db.h"
+
 #include "core/dm_data.h"
 #include "core/globals.h"
 #include "core/oplog.h"
@@ -15,11 +17,6 @@ namespace {
 
 using rv::FieldType;
 
-QString schemaDir()
-{
-    const QString env = qEnvironmentVariable("RV_SCHEMA_DIR");
-    return env.isEmpty() ? QStringLiteral("schema") : env;
-}
 
 // Every row of a query as texts; NULL shows as "<null>", CHAR padding trimmed.
 QList<QStringList> rows(rv::db::Connection& c, const QString& sql)
@@ -70,11 +67,7 @@ protected:
 
     void open_log()
     {
-        const QString path = dir.filePath("log.fdb");
-        create_schema_database(path, "SYSDBA", "masterkey", {schemaDir() + "/log.sql"});
-        dm.morvi_log.setDatabase(path);
-        dm.morvi_log.setUser("SYSDBA");
-        dm.morvi_log.open();
+        testsupport::connect(dm.morvi_log, testsupport::create_schema_db(dir.filePath("log.fdb"), {"log.sql"}));
     }
 
     // A document table with its rows fetched (no pending changes).
@@ -364,11 +357,7 @@ TEST_F(OplogTest, LoggingFailuresAreSwallowed)
 
 TEST_F(OplogTest, PrintRecordGoesToTheSystemDatabase)
 {
-    const QString path = dir.filePath("sys.fdb");
-    create_schema_database(path, "SYSDBA", "masterkey", {schemaDir() + "/sys.sql"});
-    dm.morvi_sys.setDatabase(path);
-    dm.morvi_sys.setUser("SYSDBA");
-    dm.morvi_sys.open();
+    testsupport::connect(dm.morvi_sys, testsupport::create_schema_db(dir.filePath("sys.fdb"), {"sys.sql"}));
 
     rv::db::Params& p = log.cmd_print.params();
     p.setValue("sys_id", cur_sys_id);

@@ -1,3 +1,5 @@
+#include "support/schema_db.h"
+
 #include "core/schema_loader.h"
 #include "platform/db/connection.h"
 
@@ -12,14 +14,7 @@
 
 namespace {
 
-QString schemaDir()
-{
-    // Named by the environment, else the schema folder of this source tree.
-    const QString env = qEnvironmentVariable("RV_SCHEMA_DIR");
-    if (!env.isEmpty())
-        return env;
-    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../../schema"));
-}
+using testsupport::schema_dir;
 
 QString expectSchemaError(const std::function<void()>& f)
 {
@@ -96,15 +91,7 @@ class SchemaDbTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
 
-    std::unique_ptr<rv::db::Connection> open(const QString& path)
-    {
-        auto c = std::make_unique<rv::db::Connection>();
-        c->setDatabase(path);
-        c->setUser(QStringLiteral("SYSDBA"));
-        c->setPassword(QStringLiteral("masterkey"));
-        c->open();
-        return c;
-    }
+    std::unique_ptr<rv::db::Connection> open(const QString& path) { return testsupport::open_db(path); }
     int tableCount(rv::db::Connection& c, const QString& name)
     {
         return c.scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = :n"),
@@ -125,7 +112,7 @@ TEST_F(SchemaDbTest, EverySchemaFileAppliesToAFreshDatabase)
     };
     for (const auto& c : cases) {
         const QString db = dir.filePath(QString::fromLatin1(c.file) + ".fdb");
-        ASSERT_NO_THROW(create_schema_database(db, "SYSDBA", "masterkey", {schemaDir() + "/" + c.file}))
+        ASSERT_NO_THROW(create_schema_database(db, "SYSDBA", "masterkey", {schema_dir() + "/" + c.file}))
             << c.file;
         auto conn = open(db);
         EXPECT_GE(conn->scalar("SELECT MON$PAGE_SIZE FROM MON$DATABASE").toInt(), 8192) << c.file;
@@ -141,7 +128,7 @@ TEST_F(SchemaDbTest, TriggerOfTheSystemSchemaWorks)
 {
     // The PSQL body between the SET TERM lines reaches the database whole.
     const QString db = dir.filePath("sys.fdb");
-    create_schema_database(db, "SYSDBA", "masterkey", {schemaDir() + "/sys.sql"});
+    create_schema_database(db, "SYSDBA", "masterkey", {schema_dir() + "/sys.sql"});
     auto conn = open(db);
     conn->execute("INSERT INTO P_SYS_UPDATE (SYS_ID, FILE_NAME, FILE_DATA) VALUES (5, 'a.txt', 'x')");
     conn->execute("INSERT INTO P_SYS_UPDATE (SYS_ID, FILE_NAME, FILE_DATA) VALUES (5, 'b.txt', 'y')");

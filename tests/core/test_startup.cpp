@@ -1,3 +1,5 @@
+#include "support/file_lock.h"
+
 #include "core/main_window_seam.h"
 #include "core/startup.h"
 #include "platform/sys/ini_file.h"
@@ -10,10 +12,6 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace {
 
@@ -139,27 +137,7 @@ TEST_F(StartupTest, SuccRunsTheStartUp)
     EXPECT_EQ(rv::IniFile(dir.filePath("ini/sys.ini")).readString("SYS", "IS_JM"), "Y");
 }
 
-// Holds an exclusive flock on a file, as the embedded engine does while attached.
-class FileLock {
-public:
-    explicit FileLock(const QString& path)
-    {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT, 0600);
-        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~FileLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool held() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-};
+using testsupport::FileLock;
 
 struct LockCase {
     const char* name;

@@ -1,5 +1,7 @@
 #include "test_login_fixture.h"
 
+#include "support/file_lock.h"
+
 #include "core/login_dialog.h"
 #include "core/startup.h"
 
@@ -10,10 +12,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 using namespace logintest;
 
@@ -36,28 +34,7 @@ struct LoopSeen {
     QString business_context;
 };
 
-// Holds an exclusive flock on a file, as the embedded engine does while
-// attached.
-class FileLock {
-public:
-    explicit FileLock(const QString& path)
-    {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR, 0600);
-        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-    }
-    ~FileLock()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool held() const { return m_fd >= 0; }
-
-private:
-    int m_fd = -1;
-};
+using testsupport::FileLock;
 
 class StartupRoads : public ::testing::Test {
 protected:

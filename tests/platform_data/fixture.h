@@ -2,15 +2,14 @@
 // Helpers for the dataset tests: an in-memory dataset of a few typed columns,
 // and embedded databases made in a temporary folder.
 
+#include "support/db.h"
+
 #include "platform/data/clientdataset.h"
 #include "platform/data/provider.h"
 #include "platform/data/sqlquery.h"
 #include "platform/db/connection.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include <memory>
 
 namespace rvtest {
 
@@ -54,33 +53,6 @@ inline QList<int> ids(rv::Dataset& ds)
     return out;
 }
 
-class DbTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        conn = open(newDatabase(QStringLiteral("main.fdb")));
-    }
-
-    QString newDatabase(const QString& name)
-    {
-        const QString path = dir.filePath(name);
-        rv::db::Connection::createDatabase(path, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
-        return path;
-    }
-
-    std::unique_ptr<rv::db::Connection> open(const QString& path)
-    {
-        auto c = std::make_unique<rv::db::Connection>();
-        c->setDatabase(path);
-        c->setUser(QStringLiteral("SYSDBA"));
-        c->setPassword(QStringLiteral("masterkey"));
-        c->open();
-        return c;
-    }
-
-    QTemporaryDir dir;
-    std::unique_ptr<rv::db::Connection> conn;
-};
+using testsupport::DbTest;
 
 } // namespace rvtest

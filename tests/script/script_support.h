@@ -2,6 +2,8 @@
 // Runs script texts against an in-memory object store and captures what they
 // print, for the table-driven tests of the script language.
 
+#include "support/script_run.h"
+
 #include "script/engine.h"
 
 #include <QString>
@@ -20,10 +22,7 @@ protected:
         rvs::engine_shutdown();
         rvs::engine_start();
         rvs::set_script_db(&db);
-        rvs::PrintSink sink;
-        sink.text = [this](const QString& t) { printed << t; };
-        sink.number = [this](qint64 n) { printed << QString::number(n); };
-        rvs::set_print_sink(sink);
+        testsupport::print_into(printed);
     }
 
     void TearDown() override
@@ -35,22 +34,7 @@ protected:
 
     // The printed lines joined with "|"; a failure appends "!" and its text
     // (line breaks shown as "\n").
-    std::string run(const QString& source)
-    {
-        printed.clear();
-        QString tail;
-        rvs::Tfun_rec* f = nullptr;
-        try {
-            f = rvs::fun_get(QStringLiteral("test"), QString(), nullptr, source);
-            rvs::fun_run(f);
-        } catch (const rvs::ScriptError& e) {
-            tail = QStringLiteral("!") + QString(e.text()).replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
-        }
-        if (f)
-            rvs::fun_free(f);
-        QString out = printed.join('|');
-        return (out + tail).toStdString();
-    }
+    std::string run(const QString& source) { return testsupport::run_script(source, nullptr, printed); }
 
     // Runs a stored object by name with the given parameter texts (empty = null)
     // and returns "printed||@out=value..." for its output parameters.
@@ -75,7 +59,7 @@ protected:
                     tail += QStringLiteral("|") + v->name + "=" +
                             (v->is_null ? QStringLiteral("null") : rvs::value_get_text(v));
         } catch (const rvs::ScriptError& e) {
-            tail = QStringLiteral("!") + QString(e.text()).replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
+            tail = testsupport::script_failure(e);
         }
         return (printed.join('|') + tail).toStdString();
     }

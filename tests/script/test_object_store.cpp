@@ -3,12 +3,12 @@
 // would leave the dll/ folder.
 
 #include "script_support.h"
+#include "support/program.h"
 #include "test_object_store_fixture.h"
 
 #include "core/cipher.h"
 
 #include <QFile>
-#include <QProcess>
 
 using objtest::EngineDbTest;
 
@@ -186,8 +186,7 @@ TEST(ObjectFileKey, DefaultSettingDeciphersAndBadSettingGivesNoKey)
 
 TEST_F(EngineDbTest, PackerToolWritesFilesTheStoreReads)
 {
-    QString bin = qEnvironmentVariable("RV_BIN_DIR");
-    QString tool = QDir(bin.isEmpty() ? QStringLiteral(".") : bin).filePath(QStringLiteral("rv_objpack"));
+    const QString tool = testsupport::program_path(QStringLiteral("rv_objpack"));
     if (!QFileInfo(tool).isExecutable())
         GTEST_SKIP() << "rv_objpack not built";
     QTemporaryDir src;
@@ -197,10 +196,9 @@ TEST_F(EngineDbTest, PackerToolWritesFilesTheStoreReads)
     write_file(bad, QByteArray("print 1"));
 
     // default key
-    QProcess p;
-    p.start(tool, {QStringLiteral("-o"), dll.path(), file});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    testsupport::ProgramResult r = testsupport::run_program(tool, {QStringLiteral("-o"), dll.path(), file});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
     store.mode = rvs::ObjectStore::Mode::files;
     EXPECT_EQ(run_named(QStringLiteral("p_tool")), "打包");
 
@@ -209,10 +207,10 @@ TEST_F(EngineDbTest, PackerToolWritesFilesTheStoreReads)
     const QString ini = src.filePath(QStringLiteral("sys.ini"));
     write_file(ini, (QStringLiteral("[SYS]\nobj_file_key=") + other_key + "\n").toUtf8());
     QTemporaryDir out2;
-    p.start(tool, {QStringLiteral("--ini"), ini, QStringLiteral("-o"), out2.path(), file, bad});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("对象名称无效")));
+    r = testsupport::run_program(tool, {QStringLiteral("--ini"), ini, QStringLiteral("-o"), out2.path(), file, bad});
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("对象名称无效")));
     QFile packed(out2.filePath(QStringLiteral("p_tool.dll")));
     ASSERT_TRUE(packed.open(QIODevice::ReadOnly));
     EXPECT_EQ(rvs::unpack_object_source(packed.readAll(), QStringLiteral("another key")).toStdString(),

@@ -8,14 +8,15 @@
 #include "script/dm_wrappers.h"
 #include "script/entry.h"
 
+#include "support/schema_db.h"
+#include "support/script_run.h"
+
 #include "core/dm_data.h"
 #include "core/globals.h"
-#include "core/schema_loader.h"
 #include "platform/db/connection.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/text_commands.h"
 
-#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -23,37 +24,12 @@
 
 namespace objtest {
 
-inline QString schema_file(const char* name)
-{
-    QString dir = qEnvironmentVariable("RV_SCHEMA_DIR");
-    if (dir.isEmpty())
-        dir = QStringLiteral("schema");
-    return QDir(dir).filePath(QString::fromLatin1(name));
-}
-
-inline const QString db_user = QStringLiteral("SYSDBA");
-inline const QString db_pwd = QStringLiteral("masterkey");
+using testsupport::db_pwd;
+using testsupport::db_user;
 
 // One pair of databases per test process.
-class Databases {
-public:
-    static Databases& get()
-    {
-        static Databases d;
-        return d;
-    }
-    QString sys, erp;
-    QTemporaryDir dir;
-
-private:
-    Databases()
-    {
-        EXPECT_TRUE(dir.isValid());
-        sys = dir.filePath(QStringLiteral("rv_sys.fdb"));
-        erp = dir.filePath(QStringLiteral("erp.fdb"));
-        create_schema_database(sys, db_user, db_pwd, {schema_file("sys.sql")});
-        create_schema_database(erp, db_user, db_pwd, {schema_file("business.sql")});
-    }
+struct Databases : testsupport::SchemaDatabases {
+    Databases() : SchemaDatabases(Sys | Erp) {}
 };
 
 class CaptureSink : public rv::TextCommandSink {
@@ -69,10 +45,9 @@ protected:
     {
         globals_init();
         db_read_only = false;
-        dbs = &Databases::get();
+        dbs = &testsupport::per_process<Databases>();
         Dm_Data = dm_data_create();
-        connect(Dm_Data->morvi_sys, dbs->sys);
-        connect(Dm_Data->morvi_erp, dbs->erp);
+        testsupport::connect_data_module(*Dm_Data, *dbs);
         Dm_Data->morvi_erp.execute(QStringLiteral("delete from p_object"));
 
         rvs::engine_shutdown();
@@ -98,14 +73,6 @@ protected:
         globals_free();
     }
 
-    static void connect(rv::db::Connection& c, const QString& path)
-    {
-        c.setDatabase(path);
-        c.setUser(db_user);
-        c.setPassword(db_pwd);
-        c.open();
-    }
-
     // Stores (or replaces) an object row of p_object.
     void put(const QString& name, const QString& source, const QVariant& flag = QStringLiteral("1"))
     {
@@ -121,21 +88,7 @@ protected:
 
     // Runs an anonymous script text; the printed lines joined with "|", a
     // failure appended as "!" and its text (line breaks as "\n").
-    std::string run(const QString& source)
-    {
-        sink.lines.clear();
-        QString tail;
-        rvs::Tfun_rec* f = nullptr;
-        try {
-            f = rvs::fun_get(QStringLiteral("test"), QString(), &Dm_Data->morvi_erp, source);
-            rvs::fun_run(f);
-        } catch (const rvs::ScriptError& e) {
-            tail = QStringLiteral("!") + QString(e.text()).replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
-        }
-        if (f)
-            rvs::fun_free(f);
-        return (sink.lines.join('|') + tail).toStdString();
-    }
+    std::string run(const QString& source) { return testsupport::run_script(source, &Dm_Data->morvi_erp, sink.lines); }
 
     // Runs a stored object by name; what it printed, or "!" and the error.
     std::string run_named(const QString& name)
@@ -145,8 +98,7 @@ protected:
             rvs::Tfun_rec* f = rvs::fun_get(QStringLiteral("test"), name, &Dm_Data->morvi_erp, QString());
             rvs::fun_run(f);
         } catch (const rvs::ScriptError& e) {
-            return (QStringLiteral("!") + QString(e.text()).replace(QStringLiteral("\r\n"), QStringLiteral("\\n")))
-                .toStdString();
+            return testsupport::script_failure(e).toStdString();
         }
         return sink.lines.join('|').toStdString();
     }

@@ -3,6 +3,9 @@
 // the connection objects compile and run on) and a second connected database
 // ("morvi_sys", listed in trans_connections) in a temporary folder.
 
+#include "support/db.h"
+#include "support/script_run.h"
+
 #include "core/dm_data.h"
 #include "platform/db/connection.h"
 #include "script/db_backend.h"
@@ -21,13 +24,9 @@ protected:
 
     static std::unique_ptr<rv::db::Connection> make_db(const QString& path, const char* component)
     {
-        rv::db::Connection::createDatabase(path, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
         auto c = std::make_unique<rv::db::Connection>();
         c->setObjectName(QString::fromLatin1(component));
-        c->setDatabase(path);
-        c->setUser(QStringLiteral("SYSDBA"));
-        c->setPassword(QStringLiteral("masterkey"));
-        c->open();
+        testsupport::connect(*c, testsupport::create_db(path));
         return c;
     }
 
@@ -54,10 +53,7 @@ protected:
         rvs::engine_start();
         rvs::set_script_db(&backend);
         rvs::engine().cur_connection = erp.get();
-        rvs::PrintSink sink;
-        sink.text = [this](const QString& t) { printed << t; };
-        sink.number = [this](qint64 n) { printed << QString::number(n); };
-        rvs::set_print_sink(sink);
+        testsupport::print_into(printed);
     }
 
     void TearDown() override
@@ -71,19 +67,5 @@ protected:
 
     // What the script printed, joined with "|"; a failure appends "!" and its
     // text (line breaks as "\n").
-    std::string run(const QString& source)
-    {
-        printed.clear();
-        QString tail;
-        rvs::Tfun_rec* f = nullptr;
-        try {
-            f = rvs::fun_get(QStringLiteral("test"), QString(), erp.get(), source);
-            rvs::fun_run(f);
-        } catch (const rvs::ScriptError& e) {
-            tail = QStringLiteral("!") + QString(e.text()).replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
-        }
-        if (f)
-            rvs::fun_free(f);
-        return (printed.join('|') + tail).toStdString();
-    }
+    std::string run(const QString& source) { return testsupport::run_script(source, erp.get(), printed); }
 };

@@ -1,40 +1,25 @@
 // The command-line runner against a database named on its command line.
 
+#include "support/db.h"
+#include "support/program.h"
+
 #include "platform/db/connection.h"
 
-#include <QFileInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
-QString runner_path()
-{
-    QString dir = qEnvironmentVariable("RV_BIN_DIR");
-    if (dir.isEmpty())
-        dir = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
-    return dir + "/rv_script_run";
-}
+using Result = testsupport::ProgramResult;
 
-struct Result {
-    int code;
-    QString out, err;
-};
+QString runner_path() { return testsupport::program_path(QStringLiteral("rv_script_run")); }
 
 Result run_runner(const QStringList& args, const QByteArray& input, const QString& password_env)
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RV_DB_PASSWORD"), password_env);
-    p.setProcessEnvironment(env);
-    p.start(runner_path(), args);
-    p.waitForStarted();
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(60000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return testsupport::run_program(runner_path(), args, input, env);
 }
 
 TEST(ScriptDbRunner, SelectsUpdatesAndPrintsAgainstTheGivenDatabase)
@@ -44,12 +29,8 @@ TEST(ScriptDbRunner, SelectsUpdatesAndPrintsAgainstTheGivenDatabase)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("demo.fdb"));
     {
-        rv::db::Connection::createDatabase(path, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
         rv::db::Connection c;
-        c.setDatabase(path);
-        c.setUser(QStringLiteral("SYSDBA"));
-        c.setPassword(QStringLiteral("masterkey"));
-        c.open();
+        testsupport::connect(c, testsupport::create_db(path));
         c.execute(QStringLiteral("create table goods (code varchar(10), price numeric(15,2))"));
         c.execute(QStringLiteral("insert into goods values ('G1', 1.10)"));
         c.execute(QStringLiteral("insert into goods values ('G2', 2.25)"));
@@ -67,10 +48,7 @@ TEST(ScriptDbRunner, SelectsUpdatesAndPrintsAgainstTheGivenDatabase)
 
     // the update reached the database
     rv::db::Connection c;
-    c.setDatabase(path);
-    c.setUser(QStringLiteral("SYSDBA"));
-    c.setPassword(QStringLiteral("masterkey"));
-    c.open();
+    testsupport::connect(c, path);
     EXPECT_EQ(c.scalar(QStringLiteral("select price from goods where code = 'G2'")).value<rv::Decimal>().toString(),
               QStringLiteral("4.50"));
     c.close();

@@ -1,36 +1,20 @@
 // The command-line runner prints what a script prints and its output parameters.
 
-#include <QFileInfo>
-#include <QProcess>
+#include "support/program.h"
+
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
 
-QString runner_path()
-{
-    // Every program lands in one folder; the test program's own folder is the
-    // fallback when the environment does not name it.
-    QString dir = qEnvironmentVariable("RV_BIN_DIR");
-    if (dir.isEmpty())
-        dir = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
-    return dir + "/rv_script_run";
-}
+using Result = testsupport::ProgramResult;
 
-struct Result {
-    int code;
-    QString out, err;
-};
+QString runner_path() { return testsupport::program_path(QStringLiteral("rv_script_run")); }
 
 Result run_runner(const QStringList& args, const QByteArray& input)
 {
-    QProcess p;
-    p.start(runner_path(), args);
-    p.waitForStarted();
-    p.write(input);
-    p.closeWriteChannel();
-    p.waitForFinished(30000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return testsupport::run_program(runner_path(), args, input, QProcessEnvironment::systemEnvironment(), 30000);
 }
 
 TEST(ScriptRunner, PrintsOutputAndOutputParameters)

@@ -231,10 +231,9 @@ TEST_F(WrapperTest, DemoObjectsRunOnTheDemoBusinessDatabase)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("demo.fdb"));
-    create_schema_database(path, objtest::db_user, objtest::db_pwd,
-                           {objtest::schema_file("business.sql"), objtest::schema_file("demo_business.sql")});
+    testsupport::create_schema_db(path, {QStringLiteral("business.sql"), QStringLiteral("demo_business.sql")});
     Dm_Data->morvi_erp.close();
-    connect(Dm_Data->morvi_erp, path);
+    testsupport::connect(Dm_Data->morvi_erp, path);
     rvs::DbBackend backend;
     rvs::set_script_db(&backend);
 

@@ -6,62 +6,32 @@
 
 #include "shell/session_lists.h"
 
+#include "support/schema_db.h"
+
 #include "core/dm_data.h"
 #include "core/globals.h"
-#include "core/schema_loader.h"
 #include "core/sys_data.h"
 #include "platform/data/sqlquery.h"
 #include "platform/db/connection.h"
 #include "platform/sys/messages.h"
 
-#include <QDir>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace shelltest {
 
-inline QString schema_file(const char* name)
-{
-    QString dir = qEnvironmentVariable("RV_SCHEMA_DIR");
-    if (dir.isEmpty())
-        dir = QStringLiteral("schema");
-    return QDir(dir).filePath(QString::fromLatin1(name));
-}
+using testsupport::db_pwd;
+using testsupport::db_user;
 
-inline const QString db_user = QStringLiteral("SYSDBA");
-inline const QString db_pwd = QStringLiteral("masterkey");
-
-// Made once per process (ctest runs each test in a process of its own).
-class Databases {
-public:
-    static Databases& get()
-    {
-        static Databases d;
-        return d;
-    }
-    QString sys, log, erp;
-    QTemporaryDir dir;
-
-private:
+// Made once per process.
+struct Databases : testsupport::SchemaDatabases {
     Databases()
     {
-        EXPECT_TRUE(dir.isValid());
-        sys = dir.filePath(QStringLiteral("rv_sys.fdb"));
-        log = dir.filePath(QStringLiteral("rv_log.fdb"));
-        erp = dir.filePath(QStringLiteral("erp.fdb"));
-        create_schema_database(sys, db_user, db_pwd, {schema_file("sys.sql")});
-        create_schema_database(log, db_user, db_pwd, {schema_file("log.sql")});
-        create_schema_database(erp, db_user, db_pwd, {schema_file("business.sql")});
-        rv::db::Connection c;
-        c.setDatabase(erp);
-        c.setUser(db_user);
-        c.setPassword(db_pwd);
-        c.open();
         // A master-data table for the lookups and the coding rules.
-        c.execute(QStringLiteral("CREATE TABLE T_ITEM (ITEM_NO VARCHAR(30) NOT NULL PRIMARY KEY, "
-                                 "ITEM_NM VARCHAR(50), ITEM_KIND VARCHAR(10))"));
+        testsupport::open_db(erp)->execute(
+            QStringLiteral("CREATE TABLE T_ITEM (ITEM_NO VARCHAR(30) NOT NULL PRIMARY KEY, "
+                           "ITEM_NM VARCHAR(50), ITEM_KIND VARCHAR(10))"));
     }
 };
 
@@ -71,12 +41,10 @@ protected:
     {
         globals_init();
         trans_connections.clear();
-        dbs = &Databases::get();
+        dbs = &testsupport::per_process<Databases>();
         dm_data_create();
         dm = Dm_Data;
-        connect(dm->morvi_sys, dbs->sys);
-        connect(dm->morvi_log, dbs->log);
-        connect(dm->morvi_erp, dbs->erp);
+        testsupport::connect_data_module(*dm, *dbs);
         static const char* const sys_tables[] = {
             "P_PURVIEW", "P_PROGRAM_EXTEND", "P_EXTEND_PURVIEW", "P_PROGRAM_PARAM", "P_PROGRAM_PARAM_EXT",
             "P_SELECT", "P_MULTI_SELECT", "P_VARIBLES", "P_USER_VARIBLES", "P_BILL_PURVIEW", "P_SYS_GROUP",
@@ -115,13 +83,7 @@ protected:
         globals_free();
     }
 
-    static void connect(rv::db::Connection& c, const QString& path)
-    {
-        c.setDatabase(path);
-        c.setUser(db_user);
-        c.setPassword(db_pwd);
-        c.open();
-    }
+    static void connect(rv::db::Connection& c, const QString& path) { testsupport::connect(c, path); }
 
     // Global parameters as the start-up leaves them for the session.
     void session_params()

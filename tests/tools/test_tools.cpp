@@ -1,3 +1,5 @@
+#include "support/schema_db.h"
+
 #include "core/cipher.h"
 #include "core/config.h"
 #include "core/dm_data.h"
@@ -26,24 +28,8 @@
 
 namespace {
 
-QString schemaDir()
-{
-    // Named by the environment, else the schema folder of this source tree.
-    const QString env = qEnvironmentVariable("RV_SCHEMA_DIR");
-    if (!env.isEmpty())
-        return env;
-    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../../schema"));
-}
-
-std::unique_ptr<rv::db::Connection> openDb(const QString& path)
-{
-    auto c = std::make_unique<rv::db::Connection>();
-    c->setDatabase(path);
-    c->setUser(QStringLiteral("SYSDBA"));
-    c->setPassword(QStringLiteral("masterkey"));
-    c->open();
-    return c;
-}
+using testsupport::open_db;
+using testsupport::schema_dir;
 
 rv::db::Params params(std::initializer_list<std::pair<const char*, QVariant>> values)
 {
@@ -120,7 +106,7 @@ protected:
         folder = new QString(dir->filePath("inst"));
         DemoOptions o;
         o.folder = *folder;
-        o.schema_dir = schemaDir();
+        o.schema_dir = schema_dir();
         o.program_dir = bin->path();
         try {
             build_demo_installation(o);
@@ -188,7 +174,7 @@ TEST_F(DemoTest, ConfigurationReadsAsALocalInstallation)
 
 TEST_F(DemoTest, SystemDatabaseHoldsTheDemoUsersSystemAndRights)
 {
-    auto db = openDb(path("db/rv_sys.fdb"));
+    auto db = open_db(path("db/rv_sys.fdb"));
     for (const DemoUser& u : demo_users()) {
         rv::db::Statement st(db.get());
         st.setSql("SELECT PASSWORD, IS_ADMINISTRATOR, USER_NM FROM P_USERS WHERE SYS_ID = 5 AND USER_NO = :u");
@@ -223,6 +209,7 @@ TEST_F(DemoTest, SystemDatabaseHoldsTheDemoUsersSystemAndRights)
     EXPECT_EQ(rights(101), 1);
     EXPECT_EQ(rights(201), 1);
     EXPECT_EQ(rights(102), 0);
+    EXPECT_EQ(rights(901), 1); // the demo page
     // Both layouts are there: a one-table program and a master/detail one.
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM P_TABLE_PERPTY WHERE SYS_ID=5 AND PROGRAM_NO=101").toInt(), 1);
     EXPECT_EQ(db->scalar("SELECT COUNT(*) FROM P_TABLE_PERPTY WHERE SYS_ID=5 AND PROGRAM_NO=201").toInt(), 2);
@@ -231,8 +218,8 @@ TEST_F(DemoTest, SystemDatabaseHoldsTheDemoUsersSystemAndRights)
 TEST_F(DemoTest, ProgramTablesAndFieldsMatchTheBusinessDatabase)
 {
     // Every metadata field is a column of its table, and every select text runs.
-    auto sys = openDb(path("db/rv_sys.fdb"));
-    auto biz = openDb(path("db/001.fdb"));
+    auto sys = open_db(path("db/rv_sys.fdb"));
+    auto biz = open_db(path("db/001.fdb"));
     rv::db::Statement t(sys.get());
     t.setSql("SELECT PROGRAM_NO, TABLE_NO, TABLE_NAME, QUERY_SQL FROM P_TABLE_PERPTY WHERE SYS_ID = 5");
     t.execute();
@@ -270,9 +257,50 @@ TEST_F(DemoTest, ProgramTablesAndFieldsMatchTheBusinessDatabase)
     EXPECT_EQ(biz->scalar("SELECT COUNT(*) FROM V_CMSMB").toInt(), 1);
 }
 
+TEST_F(DemoTest, SessionDataOfBothDatabasesFitTogether)
+{
+    // What the main window reads at start-up refers across the two
+    // databases: bill-type rights to bill types, program parameters to
+    // program groups, the company's currency to a currency row.
+    auto sys = open_db(path("db/rv_sys.fdb"));
+    auto biz = open_db(path("db/001.fdb"));
+    auto column = [](rv::db::Connection* db, const char* sql) {
+        rv::db::Statement st(db);
+        st.setSql(QString::fromUtf8(sql));
+        st.execute();
+        QStringList out;
+        while (st.fetch())
+            out << st.value(0).toString().trimmed();
+        return out;
+    };
+    const QStringList types = column(biz.get(), "SELECT BILL_TYPE FROM V_CMSMQ");
+    for (const QString& t : column(sys.get(), "SELECT BILL_TYPE FROM P_BILL_PURVIEW WHERE SYS_ID = 5"))
+        EXPECT_TRUE(types.contains(t)) << t.toStdString();
+    // Limited types are read per user, the administrator included.
+    const QStringList limited = column(biz.get(), "SELECT BILL_TYPE FROM V_CMSMQ WHERE UPPER(USER_LIMIT) = 'Y'");
+    EXPECT_FALSE(limited.isEmpty());
+    for (const QString& t : limited)
+        EXPECT_EQ(sys->scalar("SELECT COUNT(*) FROM P_BILL_PURVIEW WHERE SYS_ID = 5 AND USER_NO = 'admin' "
+                              "AND BILL_TYPE = :t AND CAN_QUERY = 'Y'",
+                              params({{"t", t}}))
+                      .toInt(),
+                  1)
+            << t.toStdString();
+    const QStringList groups = column(sys.get(), "SELECT GROUP_NO FROM P_SYS_GROUP WHERE SYS_ID = 5");
+    for (const QString& owner : column(biz.get(), "SELECT PROGRAM_NO FROM V_CMSAC WHERE PROGRAM_NO <> '00'"))
+        EXPECT_TRUE(groups.contains(owner)) << owner.toStdString();
+    const QString cur = biz->scalar("SELECT CUR_NO FROM V_CMSMA").toString().trimmed();
+    EXPECT_EQ(column(biz.get(), "SELECT CUR_NO FROM V_CMSMF").count(cur), 1) << cur.toStdString();
+    // Every user variable name carries its "$", every coding-rule segment a known kind.
+    for (const QString& v : column(sys.get(), "SELECT VAR_NO FROM P_VARIBLES WHERE SYS_ID = 5"))
+        EXPECT_TRUE(v.startsWith(u'$')) << v.toStdString();
+    for (const QString& k : column(biz.get(), "SELECT MM003 FROM CMSMM"))
+        EXPECT_TRUE(k == "1" || k == "2" || k == "3") << k.toStdString();
+}
+
 TEST_F(DemoTest, LogDatabaseOpensEmpty)
 {
-    auto log = openDb(path("db/rv_log.fdb"));
+    auto log = open_db(path("db/rv_log.fdb"));
     EXPECT_EQ(log->scalar("SELECT COUNT(*) FROM P_SYS_LOGM").toInt(), 0);
 }
 
@@ -284,12 +312,14 @@ TEST_F(DemoTest, CacheFileHoldsEveryMetadataTableOfTheSystem)
         EXPECT_EQ(blocks.count(type), 1u) << type;
     QStringList programs = packetColumn(blocks.at(1), "PROGRAM_NO");
     programs.sort();
-    EXPECT_EQ(programs, QStringList({"100", "101", "102", "200", "201", "5"}));
+    EXPECT_EQ(programs, QStringList({"100", "101", "102", "200", "201", "5", "900", "901"}));
     EXPECT_EQ(packetColumn(blocks.at(2), "TABLE_NAME").size(), 4);
     EXPECT_TRUE(packetColumn(blocks.at(3), "FIELD_NO").contains("DOC_NO"));
     EXPECT_EQ(packetColumn(blocks.at(16), "MODEL_NO"), QStringList({"01"})); // a table without SYS_ID
-    EXPECT_EQ(packetColumn(blocks.at(17), "GROUP_NO").size(), 2);
-    EXPECT_TRUE(packetColumn(blocks.at(19), "VAR_NO").isEmpty());
+    EXPECT_EQ(packetColumn(blocks.at(17), "GROUP_NO").size(), 3);
+    QStringList vars = packetColumn(blocks.at(19), "VAR_NO");
+    vars.sort();
+    EXPECT_EQ(vars, QStringList({"$price_level", "$report_title"}));
 }
 
 TEST_F(DemoTest, StartUpLoaderReadsTheCacheFile)
@@ -302,10 +332,10 @@ TEST_F(DemoTest, StartUpLoaderReadsTheCacheFile)
         TDm_Data dm;
         TDm_sys_data& caches = dm.part<TDm_sys_data>();
         EXPECT_TRUE(caches.load_sys_data("5"));
-        EXPECT_EQ(caches.dbc_program_perty.recordCount(), 6);
+        EXPECT_EQ(caches.dbc_program_perty.recordCount(), 8);
         EXPECT_EQ(caches.dbc_table_perty.recordCount(), 4);
         EXPECT_TRUE(caches.dbc_field_perty.active());
-        EXPECT_EQ(caches.dbc_sys_group.recordCount(), 2);
+        EXPECT_EQ(caches.dbc_sys_group.recordCount(), 3);
         caches.dbc_program_perty.first();
         EXPECT_EQ(caches.dbc_program_perty.fieldByName("PARENT_NO")->asString().trimmed(), QStringLiteral("0"));
     }
@@ -340,7 +370,7 @@ TEST_F(DemoTest, SecondBuildIsRefusedAndChangesNothing)
     const qint64 size = QFileInfo(path("db/rv_sys.fdb")).size();
     DemoOptions o;
     o.folder = *folder;
-    o.schema_dir = schemaDir();
+    o.schema_dir = schema_dir();
     try {
         build_demo_installation(o);
         FAIL() << "no error";
@@ -364,7 +394,7 @@ protected:
         const QString to = dir.filePath("schema");
         EXPECT_TRUE(QDir().mkpath(to));
         for (const char* f : {"sys.sql", "log.sql", "business.sql", "demo_sys.sql", "demo_business.sql"})
-            EXPECT_TRUE(QFile::copy(QDir(schemaDir()).filePath(f), QDir(to).filePath(f))) << f;
+            EXPECT_TRUE(QFile::copy(QDir(schema_dir()).filePath(f), QDir(to).filePath(f))) << f;
         return to;
     }
     QString expectDemoError(const DemoOptions& o)
@@ -397,14 +427,14 @@ TEST_F(DemoFailureTest, BrokenDemoScriptIsNamedAndRemovesWhatWasMade)
     EXPECT_TRUE(msg.contains(QStringLiteral("INSERT INTO NO_SUCH_TABLE"))) << msg.toStdString();
     expectNoFilesLeft(o.folder);
     // Fixed, the same folder builds.
-    writeFile(QDir(o.schema_dir).filePath("demo_business.sql"), readFile(QDir(schemaDir()).filePath("demo_business.sql")));
+    writeFile(QDir(o.schema_dir).filePath("demo_business.sql"), readFile(QDir(schema_dir()).filePath("demo_business.sql")));
     EXPECT_NO_THROW(build_demo_installation(o));
 }
 
 TEST_F(DemoFailureTest, MissingProgramOrScriptIsReported)
 {
     DemoOptions o;
-    o.schema_dir = schemaDir();
+    o.schema_dir = schema_dir();
     o.folder = dir.filePath("a");
     o.program_dir = dir.filePath("empty");
     QDir().mkpath(o.program_dir);
@@ -429,8 +459,8 @@ protected:
     void SetUp() override
     {
         sysDb = dir.filePath("sys.fdb");
-        create_schema_database(sysDb, "SYSDBA", "masterkey", {QDir(schemaDir()).filePath("sys.sql")});
-        db = openDb(sysDb);
+        testsupport::create_schema_db(sysDb, {"sys.sql"});
+        db = open_db(sysDb);
         db->execute("INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM) VALUES (5, 1, '五号系统')");
         db->execute("INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM) VALUES (12, 2, '十二号系统')");
         db->execute("INSERT INTO P_VARIBLES (SYS_ID, VAR_NO, VAR_VALUE) VALUES (12, '$x', 'y')");

@@ -1,0 +1,58 @@
+#pragma once
+// Small readers over the metadata caches and helper queries, shared by the
+// shell's sources.
+
+#include "platform/data/clientdataset.h"
+#include "platform/data/dataset.h"
+#include "platform/data/field.h"
+
+#include <QString>
+
+namespace shell_data {
+
+// The text of a column of the current row; empty when there is no such column.
+inline QString text_of(const rv::Dataset& ds, const QString& name)
+{
+    const rv::Field* f = ds.findField(name);
+    return f ? f->asString() : QString();
+}
+
+// A filter constant: quotes doubled, so the text is always a literal.
+inline QString filter_literal(const QString& text)
+{
+    QString t = text;
+    t.replace(QLatin1Char('\''), QLatin1String("''"));
+    return QLatin1Char('\'') + t + QLatin1Char('\'');
+}
+
+// The first column of the first row of a count query run through ds.
+inline int relation_count(rv::Dataset& ds, const QString& sql)
+{
+    ds.close();
+    if (auto* cds = qobject_cast<rv::ClientDataset*>(&ds))
+        cds->setCommandText(sql);
+    ds.open();
+    const int n = ds.fieldCount() > 0 ? ds.field(0)->asInteger() : 0;
+    ds.close();
+    return n;
+}
+
+// Runs body over the rows the filter lets through; the cache is unfiltered
+// again afterwards, also when body throws.
+template <typename Body>
+void with_filter(rv::Dataset& cache, const QString& filter, Body body)
+{
+    try {
+        cache.setFilter(filter);
+        cache.setFiltered(true);
+        body();
+    } catch (...) {
+        cache.setFiltered(false);
+        cache.setFilter(QString());
+        throw;
+    }
+    cache.setFiltered(false);
+    cache.setFilter(QString());
+}
+
+} // namespace shell_data

@@ -1,0 +1,361 @@
+// The demo installation end to end: built by the demo builder into a
+// temporary folder, started as RV_ERP starts with "succ", logged in through
+// the login dialog as each demo user, the main window shown with the
+// session loaded from the demo data, the demo page opened from its menu item
+// and closed again, and the program left through the exit dialog.
+
+#include "support/schema_db.h"
+
+#include "shell/demo_page.h"
+#include "shell/form_registry.h"
+#include "shell/main_window.h"
+#include "shell/session_lists.h"
+
+#include "core/cipher.h"
+#include "core/dm_data.h"
+#include "core/globals.h"
+#include "core/login_checks.h"
+#include "core/login_dialog.h"
+#include "core/main_window_seam.h"
+#include "core/startup.h"
+#include "platform/db/connection.h"
+#include "platform/sys/messages.h"
+#include "tools/mkdemo/demo_builder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+
+namespace {
+
+void flush()
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+// Every program menu item by tag (fixed entries left out), with whether it
+// is shown and can be clicked.
+struct MenuItem {
+    QAction* action = nullptr;
+    bool shown = false;
+    bool enabled = false;
+};
+void collect_items(const QList<QAction*>& actions, bool parent_shown, std::map<int, MenuItem>& out)
+{
+    for (QAction* a : actions) {
+        const QVariant tag = a->property("tag");
+        const bool shown = parent_shown && a->isVisible();
+        if (tag.isValid() && !is_fixed_menu_tag(tag.toInt()))
+            out[tag.toInt()] = {a, shown, a->isEnabled()};
+        if (a->menu())
+            collect_items(a->menu()->actions(), shown, out);
+    }
+}
+std::map<int, MenuItem> program_items(TF_main* main)
+{
+    std::map<int, MenuItem> out;
+    collect_items(main->m_main->actions(), true, out);
+    return out;
+}
+QList<int> shown_tags(TF_main* main)
+{
+    QList<int> tags;
+    for (const auto& [tag, item] : program_items(main))
+        if (item.shown)
+            tags << tag;
+    return tags;
+}
+
+QString global_param(const QString& name)
+{
+    for (const QString& line : global_params)
+        if (line.section(u'=', 0, 0) == name)
+            return line.section(u'=', 1);
+    return QStringLiteral("<none>");
+}
+QString user_var(const QString& name)
+{
+    for (const QString& line : user_vars)
+        if (line.section(u'=', 0, 0) == name)
+            return line.section(u'=', 1);
+    return QStringLiteral("<none>");
+}
+
+// The bill-type rights as "query edit check uncheck", e.g. "YYNN".
+QString bill_rights(const QString& bill_type)
+{
+    TSession_lists* lists = session_lists();
+    const Tbill_property_rec* b = lists ? lists->find_bill_property(bill_type) : nullptr;
+    if (!b)
+        return QStringLiteral("<none>");
+    QString out;
+    for (bool on : {b->can_query, b->can_edit, b->can_check, b->can_uncheck})
+        out += on ? u'Y' : u'N';
+    return out;
+}
+
+class DemoSession : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir;
+        ASSERT_TRUE(dir->isValid());
+        DemoOptions o;
+        o.folder = dir->filePath(QStringLiteral("demo"));
+        o.schema_dir = testsupport::schema_dir();
+        try {
+            build_demo_installation(o);
+        } catch (const DemoError& e) {
+            FAIL() << e.message().toStdString();
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+    static QString folder() { return dir->filePath(QStringLiteral("demo")); }
+
+    void SetUp() override
+    {
+        install_main_window();
+        register_demo_forms();
+    }
+    void TearDown() override
+    {
+        set_message_loop_hook({});
+        set_main_window_factory({});
+        unregister_form_class(QString::fromLatin1(demo_page_class));
+        set_cipher_default_key(QString());
+    }
+
+    // Runs the start-up as RV_ERP does with "succ": the login dialog is
+    // answered with the user and password, and once the main window is
+    // there, `look` runs on it (shown, session loaded) and the window is
+    // left through the exit dialog. Messages are recorded in rec.
+    void run_session(const QString& user, const QString& password, const std::function<void(TF_main*)>& look)
+    {
+        looked = false;
+        set_message_loop_hook([&](QWidget* w) -> int {
+            auto* main = qobject_cast<TF_main*>(w);
+            if (!main)
+                return 0;
+            main->show();
+            flush();
+            look(main);
+            looked = true;
+            // Leave through the exit dialog: "exit".
+            main->exit_dialog = [](QWidget*) { return 1; };
+            main->close();
+            flush();
+            return 0;
+        });
+        int attempts = 0;
+        std::function<void()> step = [&] {
+            TF_login* login = nullptr;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* l = qobject_cast<TF_login*>(w); l && l->isVisible())
+                    login = l;
+            if (!login) {
+                if (++attempts < 500)
+                    QTimer::singleShot(10, step);
+                return;
+            }
+            login->cmb_user_no->setEditText(user);
+            login->cmb_user_noChange();
+            login->edt_password->setText(password);
+            login->bt_login->click();
+            if (login->isVisible())
+                login->reject();
+        };
+        QTimer::singleShot(0, step);
+
+        QByteArray name = QFile::encodeName(QDir(folder()).filePath(QStringLiteral("RV_ERP")));
+        QByteArray succ("succ");
+        char* argv[] = {name.data(), succ.data(), nullptr};
+        int argc = 2;
+        EXPECT_EQ(start_application(argc, argv, folder()), 0);
+        EXPECT_TRUE(looked) << "no main window after the login";
+    }
+
+    // opr_type/program_no of the log rows of a user, in order.
+    static QStringList log_rows(const QString& user)
+    {
+        auto log = testsupport::open_db(QDir(folder()).filePath(QStringLiteral("db/rv_log.fdb")), true);
+        rv::db::Statement st(log.get());
+        st.setSql(QStringLiteral("SELECT OPR_TYPE, PROGRAM_NO FROM P_SYS_LOGM WHERE USER_NO = :u ORDER BY LOG_SEQ"));
+        st.params().setValue(QStringLiteral("u"), user);
+        st.execute();
+        QStringList out;
+        while (st.fetch())
+            out << st.stringValue(0).trimmed() + u'/' + st.stringValue(1).trimmed();
+        return out;
+    }
+
+    static QTemporaryDir* dir;
+    rv::msg::Recorder rec;
+    bool looked = false;
+};
+QTemporaryDir* DemoSession::dir = nullptr;
+
+TEST_F(DemoSession, AdministratorSeesEveryVisibleProgramAndTheSessionLoadsCleanly)
+{
+    run_session(QStringLiteral("admin"), QStringLiteral("admin123"), [&](TF_main* main) {
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_TRUE(cur_is_admin);
+        EXPECT_EQ(main->windowTitle(), QStringLiteral("ERP演示系统(演示账套)"));
+
+        // Every visible program, groups first in their order, the system's
+        // own row (not visible) left out.
+        EXPECT_EQ(shown_tags(main), QList<int>({100, 101, 102, 200, 201, 900, 901}));
+        const auto items = program_items(main);
+        for (const auto& [tag, item] : items)
+            EXPECT_TRUE(item.enabled) << tag;
+        QStringList groups;
+        for (QAction* a : main->m_main->actions())
+            if (a->isVisible() && !is_fixed_menu_tag(a->property("tag").toInt()))
+                groups << a->text();
+        EXPECT_EQ(groups, QStringList({QStringLiteral("基础资料"), QStringLiteral("销售管理"), QStringLiteral("系统演示")}));
+        // A program with children is a menu group and opens no form.
+        EXPECT_TRUE(main->find_program(QStringLiteral("900"))->form_class.isEmpty());
+
+        // Company, accounting rule, currency digits.
+        EXPECT_EQ(local_cur_no, QStringLiteral("RMB"));
+        EXPECT_EQ(global_param(QStringLiteral("@cur_no")), QStringLiteral("RMB"));
+        EXPECT_EQ(global_param(QStringLiteral("@acc_rule")), QStringLiteral("01"));
+        EXPECT_EQ(price_digits, 3);
+        EXPECT_EQ(money_digits, 2);
+        EXPECT_EQ(get_money_digit(QStringLiteral("JPY")), 0);
+        EXPECT_EQ(get_price_digit(QStringLiteral("USD")), 4);
+        // Company parameters and the factory chosen at login.
+        EXPECT_EQ(global_param(QStringLiteral("@company_nm")), QStringLiteral("演示贸易有限公司"));
+        EXPECT_EQ(global_param(QStringLiteral("@fact_no")), QStringLiteral("01"));
+        EXPECT_EQ(global_param(QStringLiteral("fact_nm")), QStringLiteral("总厂"));
+        EXPECT_EQ(cur_fact_nm, QStringLiteral("总厂"));
+        EXPECT_EQ(user_var(QStringLiteral("$price_level")), QStringLiteral("A"));
+        EXPECT_EQ(user_var(QStringLiteral("$report_title")), QStringLiteral("演示贸易有限公司"));
+
+        // The administrator holds his own rows on the limited bill types.
+        EXPECT_EQ(bill_rights(QStringLiteral("SO01")), QStringLiteral("YYYY"));
+        EXPECT_EQ(bill_rights(QStringLiteral("SO02")), QStringLiteral("YYYY"));
+        EXPECT_EQ(bill_rights(QStringLiteral("PO01")), QStringLiteral("YYYY"));
+        const Tbill_property_rec* so01 = session_lists()->find_bill_property(QStringLiteral("SO01"));
+        EXPECT_TRUE(so01->is_serial);
+        EXPECT_EQ(so01->amount_digits, 2);
+        EXPECT_TRUE(Dm_Data->dbc_cmsnx.active()) << "a serial bill type opens the released-number cache";
+
+        // The coding rules continue the demo's master-file codes.
+        QString code;
+        session_lists()->build_rule_code(QStringLiteral("CUST"), nullptr, code, QStringLiteral("CUST_NO"),
+                                         QStringLiteral("DEMO_CUSTOMER"));
+        EXPECT_EQ(code, QStringLiteral("C003"));
+        session_lists()->build_rule_code(QStringLiteral("ITEM"), nullptr, code, QStringLiteral("ITEM_NO"),
+                                         QStringLiteral("DEMO_ITEM"));
+        EXPECT_EQ(code, QStringLiteral("P003"));
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    });
+    EXPECT_EQ(log_rows(QStringLiteral("admin")), QStringList({QStringLiteral("login/"), QStringLiteral("logout/")}));
+}
+
+TEST_F(DemoSession, OrdinaryUserSeesOnlyGrantedProgramsAndHisOwnRights)
+{
+    run_session(QStringLiteral("demo"), QStringLiteral("demo123"), [&](TF_main* main) {
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_FALSE(cur_is_admin);
+        // No right on the product file: no item, and it cannot be opened.
+        EXPECT_EQ(shown_tags(main), QList<int>({100, 101, 200, 201, 900, 901}));
+        EXPECT_EQ(program_items(main).count(102), 0u);
+        EXPECT_FALSE(main->can_open_program(QStringLiteral("102")));
+        EXPECT_TRUE(main->can_open_program(QStringLiteral("901")));
+
+        // His own value of a user variable; the system's value of the other.
+        EXPECT_EQ(user_var(QStringLiteral("$price_level")), QStringLiteral("B"));
+        EXPECT_EQ(user_var(QStringLiteral("$report_title")), QStringLiteral("演示贸易有限公司"));
+        EXPECT_EQ(global_param(QStringLiteral("user_no")), QStringLiteral("demo"));
+
+        // Sales orders to look at and edit, not to audit; no row for returns;
+        // purchase orders are not limited.
+        EXPECT_EQ(bill_rights(QStringLiteral("SO01")), QStringLiteral("YYNN"));
+        EXPECT_EQ(bill_rights(QStringLiteral("SO02")), QStringLiteral("NNNN"));
+        EXPECT_EQ(bill_rights(QStringLiteral("PO01")), QStringLiteral("YYYY"));
+        EXPECT_EQ(price_digits, 3);
+    });
+}
+
+TEST_F(DemoSession, DemoPageOpensFromItsMenuItemAndClosesAgain)
+{
+    for (const DemoUser& u : demo_users()) {
+        SCOPED_TRACE(u.user_no.toStdString());
+        rec.calls.clear();
+        run_session(u.user_no, u.password, [&](TF_main* main) {
+            const auto items = program_items(main);
+            ASSERT_EQ(items.count(901), 1u);
+            const MenuItem item = items.at(901);
+            EXPECT_TRUE(item.shown && item.enabled);
+            EXPECT_EQ(item.action->text(), QStringLiteral("演示页面"));
+
+            item.action->trigger();
+            flush();
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+            ASSERT_EQ(main->pg_main->count(), 1);
+            EXPECT_EQ(main->pg_main->tabText(0), QStringLiteral("演示页面"));
+            auto* page = qobject_cast<TF_demo_page*>(main->active_page_form());
+            ASSERT_NE(page, nullptr);
+            EXPECT_TRUE(page->isVisible());
+            EXPECT_EQ(page->objectName(), QStringLiteral("F_901"));
+            EXPECT_EQ(page->lbl_caption->text(), QStringLiteral("演示页面"));
+            EXPECT_EQ(page->lbl_text->text(), TF_demo_page::demo_text());
+            EXPECT_TRUE(page->can_query);
+            // The program parameters of the business database reached the
+            // session (system-wide) and the form's group (local).
+            EXPECT_EQ(global_param(QStringLiteral("@tax_rate")), QStringLiteral("0.13"));
+            bool found = false;
+            QString value;
+            page->get_var_value(QStringLiteral("#page_note"), found, value);
+            EXPECT_TRUE(found);
+            EXPECT_EQ(value, QStringLiteral("演示程序组的参数"));
+
+            // "退出(O)" closes the page: hidden, kept for the next opening.
+            const QPointer<TF_demo_page> kept(page);
+            main->tb_main->bt_exit->click();
+            flush();
+            EXPECT_EQ(main->visible_page_count(), 0);
+            ASSERT_FALSE(kept.isNull());
+            EXPECT_FALSE(kept->isVisible());
+
+            item.action->trigger();
+            flush();
+            EXPECT_EQ(main->visible_page_count(), 1);
+            EXPECT_EQ(main->active_page_form(), kept.data()) << "the hidden page is shown again";
+            EXPECT_TRUE(kept->isVisible());
+
+            // Freed when forced.
+            kept->force_close = true;
+            main->tb_main->bt_exit->click();
+            flush();
+            EXPECT_TRUE(kept.isNull());
+            EXPECT_EQ(main->pg_main->count(), 0);
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        });
+        EXPECT_EQ(log_rows(u.user_no).filter(QStringLiteral("open/")), QStringList({QStringLiteral("open/901")}));
+    }
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+#pragma once
+// Embedded test databases: the account they are made with, making an empty
+// one and attaching to one, and a test with databases of its own.
+
+#include "platform/db/connection.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace testsupport {
+
+inline const QString db_user = QStringLiteral("SYSDBA");
+inline const QString db_pwd = QStringLiteral("masterkey");
+
+// An empty database at path; returns the path.
+inline QString create_db(const QString& path)
+{
+    rv::db::Connection::createDatabase(path, db_user, db_pwd);
+    return path;
+}
+
+inline void connect(rv::db::Connection& c, const QString& path, bool read_only = false)
+{
+    c.setDatabase(path);
+    c.setUser(db_user);
+    c.setPassword(db_pwd);
+    c.setReadOnly(read_only);
+    c.open();
+}
+
+inline std::unique_ptr<rv::db::Connection> open_db(const QString& path, bool read_only = false)
+{
+    auto c = std::make_unique<rv::db::Connection>();
+    connect(*c, path, read_only);
+    return c;
+}
+
+// Each test gets its own database files in a temporary folder, and an open
+// connection to "main.fdb" among them.
+class DbTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        conn = open(newDatabase(QStringLiteral("main.fdb")));
+    }
+
+    QString newDatabase(const QString& name) { return create_db(dir.filePath(name)); }
+
+    std::unique_ptr<rv::db::Connection> open(const QString& path, bool readOnly = false)
+    {
+        return open_db(path, readOnly);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<rv::db::Connection> conn;
+};
+
+} // namespace testsupport

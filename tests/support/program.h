@@ -1,0 +1,47 @@
+#pragma once
+// Running one of the built programs (runner, packer, ...) as its own process
+// and catching what it writes.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace testsupport {
+
+inline QString program_path(const QString& name)
+{
+    // Every program lands in one folder; the test program's own folder is the
+    // fallback when the environment does not name it.
+    QString dir = qEnvironmentVariable("RV_BIN_DIR");
+    if (dir.isEmpty())
+        dir = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
+    return QDir(dir).filePath(name);
+}
+
+struct ProgramResult {
+    int code;
+    QString out, err;
+    bool finished = true;
+};
+
+// Starts program with args, feeds it input and waits for its end.
+inline ProgramResult run_program(const QString& program, const QStringList& args, const QByteArray& input = {},
+                                 const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                                 int timeout_ms = 60000)
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    p.waitForStarted();
+    p.write(input);
+    p.closeWriteChannel();
+    const bool finished = p.waitForFinished(timeout_ms);
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()),
+            finished};
+}
+
+} // namespace testsupport
