@@ -68,6 +68,11 @@ Tmain_status::Tmain_status(QWidget* parent) : QStatusBar(parent)
         if (i == panel_count - 1) {
             w->setMinimumWidth(panel_widths[i]);
             addWidget(w, 1);
+        } else if (i == 1 || i == 2) {
+            // The address and user panels grow with their text: the widths
+            // were made for a narrower font, and a name must not be cut.
+            w->setMinimumWidth(panel_widths[i]);
+            addWidget(w);
         } else {
             w->setFixedWidth(panel_widths[i]);
             addWidget(w);
