@@ -99,6 +99,7 @@ TF_main::TF_main(QWidget* parent) : QMainWindow(parent)
     setWindowTitle(app_title);
     resize(1024, 768);
     setWindowState(Qt::WindowMaximized);
+    DosMove1 = new rv::EnterAsTab(this);
     F_main = this;
     open_forms = &m_open_forms;
     program_list = std::make_unique<Tprogram_list>();
@@ -712,7 +713,7 @@ void TF_main::bt_saveClick()
         return;
     guarded([&] {
         if (ops->record_save(true)) {
-            DosMove1_active = false;
+            DosMove1->setActive(false);
             set_edit_state(form, es_browse);
             set_button_state(form, es_browse);
         }

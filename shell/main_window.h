@@ -17,6 +17,7 @@
 #include "shell/toolbar.h"
 
 #include "platform/sys/text_commands.h"
+#include "platform/ui/enter_as_tab.h"
 
 #include <QDateTime>
 #include <QList>
@@ -67,7 +68,7 @@ public:
     QMenuBar* m_main = nullptr;
     QPointer<QWidget> F_navigate;
     // The Enter-as-Tab switch the data form sets; the save button clears it.
-    bool DosMove1_active = false;
+    rv::EnterAsTab* DosMove1 = nullptr; // owned by the window
 
     // Fixed menu entries.
     QMenu* mi_about = nullptr;      // "关于", tag 99
