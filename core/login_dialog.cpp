@@ -1,4 +1,5 @@
 #include "core/login_dialog.h"
+#include "core/manager_rights.h"
 
 #include "core/cipher.h"
 #include "core/config.h"
@@ -526,6 +527,8 @@ void TF_login::bt_loginClick()
     }
     if (!dm.set_session_id())
         return;
+    if (is_purview_sys)
+        load_manager_purview();
     save_login_choices();
     load_sys_perpty(cur_sys_id);
     dm.open_select_width();

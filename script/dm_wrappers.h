@@ -2,9 +2,9 @@
 // The data module's script wrappers and the administrator rights caches.
 //
 // They belong to the data module (core/dm_data.h) but need the script engine,
-// which sits above the core, so they live here: the wrappers as free
-// functions over Dm_Data, the rights caches as a facet of the data module
-// (Dm_Data->part<TDm_manager_rights>()).
+// which sits above the core, so they live here as free functions over
+// Dm_Data. (The administrator rights caches need no script: they are in
+// core/manager_rights.h.)
 //
 // The wrappers bind the engine's entry points to the business connection
 // morvi_erp and to the shared procedure parameter list Dm_Data->prc.params(),
@@ -12,6 +12,7 @@
 // read-only.
 
 #include "core/dm_data.h"
+#include "core/manager_rights.h"
 #include "script/entry.h"
 
 #include <QString>
@@ -35,33 +36,3 @@ void run_prc(rvs::Tfun_rec* entry);
 // read-only. Called by the wrappers; the login calls it once the chosen
 // database is known.
 void dm_apply_read_only();
-
-// The rights caches a manager who is not an administrator works with in the
-// permission-management system, on morvi_sys.
-class TDm_manager_rights : public TDm_part {
-public:
-    explicit TDm_manager_rights(TDm_Data& dm);
-    ~TDm_manager_rights() override;
-
-    struct Cache {
-        rv::SqlQuery query;
-        rv::Provider provider;
-        rv::ClientDataset data;
-    };
-    Cache user_opr, user_roles, manager_purview, manager_check, manager_extend, manager_rang, manager_fgroup,
-        manager_bill, manager_database;
-
-    rv::ClientDataset& dbc_user_opr = user_opr.data;
-    rv::ClientDataset& dbc_user_roles = user_roles.data;
-    rv::ClientDataset& dbc_manager_purview = manager_purview.data;
-    rv::ClientDataset& dbc_manager_check = manager_check.data;
-    rv::ClientDataset& dbc_manager_extend = manager_extend.data;
-    rv::ClientDataset& dbc_manager_rang = manager_rang.data;
-    rv::ClientDataset& dbc_manager_fgroup = manager_fgroup.data;
-    rv::ClientDataset& dbc_manager_bill = manager_bill.data;
-    rv::ClientDataset& dbc_manager_database = manager_database.data;
-};
-
-// Loads the nine caches for cur_manager_no in the administered system
-// (cur_database_no); nothing for an administrator. Database errors propagate.
-void load_manager_purview();

@@ -1,6 +1,7 @@
 #include "test_login_fixture.h"
 
 #include "core/login_dialog.h"
+#include "core/manager_rights.h"
 #include "platform/sys/ini_file.h"
 #include "platform/sys/process.h"
 
@@ -318,6 +319,10 @@ TEST_F(LoginDialog, PermissionManagementSystemOpensTheSystemDatabase)
     EXPECT_EQ(cur_manager_nm, QStringLiteral("主管"));
     EXPECT_EQ(cfg_index_map, "sys.map");
     EXPECT_EQ(businessContext(), "mgr");
+    // A manager who is not an administrator works from the rights caches.
+    TDm_manager_rights& rights = Dm_Data->part<TDm_manager_rights>();
+    EXPECT_TRUE(rights.dbc_manager_purview.active());
+    EXPECT_TRUE(rights.dbc_user_opr.active());
 }
 
 TEST_F(LoginDialog, F1OpensTheHelpPageOfTheDialog)
