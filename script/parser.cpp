@@ -36,6 +36,46 @@ Tmdl_rec* new_child(Tuser_fun* obj, Tmdl_rec* parent, const Tstatement_rec* t)
 
 Tstatement_rec* scan_statement(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* t, bool nested, int context,
                                const QString& terminator);
+
+// A statement nested in an expression of enclosing (select, exists, case),
+// first among its nested ones.
+Tmdl_rec* new_nested(Tuser_fun* obj, int kind, Tmdl_rec* enclosing, const Tstatement_rec* t)
+{
+    Tmdl_rec* n = new_mdl(obj, kind);
+    set_pos(n, t);
+    n->parent = enclosing;
+    n->next = enclosing->child;
+    enclosing->child = n;
+    return n;
+}
+
+// token becomes a value standing for the nested statement n, and the
+// statement chain goes on after last.
+void stand_for(Tstatement_rec* token, Tmdl_rec* n, Tstatement_rec* last)
+{
+    token->kind = k_const;
+    token->data_type = dt_var;
+    token->stmt_node = n;
+    token->next2 = last->next;
+    if (last->next)
+        last->next->prev2 = token;
+}
+
+// A statement part of node (then, else, loop body) from start up to ";", in
+// a new child stored in slot; without an end, error and the place of
+// error_at.
+Tstatement_rec* parse_part(Tuser_fun* obj, Tmdl_rec* node, Tmdl_rec*& slot, Tstatement_rec* start,
+                           const QString& error, const Tstatement_rec* error_at)
+{
+    Tmdl_rec* part = new_child(obj, node, start);
+    slot = part;
+    Tstatement_rec* r = parse_statement(obj, part, start, false, 2, QStringLiteral(";"));
+    if (!r)
+        fail(error + pos_lc(error_at));
+    part->end_token = r;
+    return r;
+}
+
 Tstatement_rec* parse_select(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* t, bool nested);
 
 Tsql_rec* sql_create(Tuser_fun* obj, Tmdl_rec* node, bool nested)
@@ -60,11 +100,7 @@ Tstatement_rec* parse_case(Tuser_fun* obj, Tmdl_rec* enclosing, Tstatement_rec* 
 
 Tstatement_rec* parse_exists(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* ex)
 {
-    Tmdl_rec* en = new_mdl(obj, s_exists);
-    set_pos(en, ex);
-    en->parent = node;
-    en->next = node->child;
-    node->child = en;
+    Tmdl_rec* en = new_nested(obj, s_exists, node, ex);
     Tstatement_rec* p = ex->next;
     if (!p || p->kind != k_lparen || !p->child || !is_kw(p->child, "select"))
         fail(QStringLiteral("exists语句错误,") + pos_lc(p ? p : ex));
@@ -80,12 +116,7 @@ Tstatement_rec* parse_exists(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* ex)
     sql_create(obj, sn, true);
     en->first_token = ex;
     en->end_token = p;
-    ex->kind = k_const;
-    ex->data_type = dt_var;
-    ex->stmt_node = en;
-    ex->next2 = p->next;
-    if (p->next)
-        p->next->prev2 = ex;
+    stand_for(ex, en, p);
     return p;
 }
 
@@ -264,26 +295,13 @@ Tstatement_rec* parse_if(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* ift)
     if (!r->next)
         fail(QStringLiteral("then语法错误,") + pos_lc(ift));
     Tstatement_rec* last = r;
-    if (!is_kw(r->next, "else")) {
-        Tmdl_rec* th = new_child(obj, node, r->next);
-        node->if_parts->then_part = th;
-        Tstatement_rec* r2 = parse_statement(obj, th, r->next, false, 2, QStringLiteral(";"));
-        if (!r2)
-            fail(QStringLiteral("then法错误,") + pos_lc(ift));
-        th->end_token = r2;
-        last = r2;
-    }
+    if (!is_kw(r->next, "else"))
+        last = parse_part(obj, node, node->if_parts->then_part, r->next, QStringLiteral("then法错误,"), ift);
     if (is_kw(last->next, "else")) {
         Tstatement_rec* e = last->next;
         if (!e->next)
             fail(QStringLiteral("else语法错误,") + pos_lc(e));
-        Tmdl_rec* el = new_child(obj, node, e->next);
-        node->if_parts->else_part = el;
-        Tstatement_rec* r3 = parse_statement(obj, el, e->next, false, 2, QStringLiteral(";"));
-        if (!r3)
-            fail(QStringLiteral("else语法错误,") + pos_lc(e->next));
-        el->end_token = r3;
-        last = r3;
+        last = parse_part(obj, node, node->if_parts->else_part, e->next, QStringLiteral("else语法错误,"), e->next);
     }
     node->end_token = last;
     return last;
@@ -304,12 +322,8 @@ Tstatement_rec* parse_when(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* when)
     if (r->str_value != "then" || !r->next)
         fail(QStringLiteral("case语法错误,") + pos_lc(when));
     cond->end_token = r;
-    Tmdl_rec* th = new_child(obj, node, r->next);
-    node->if_parts->then_part = th;
-    Tstatement_rec* r2 = parse_statement(obj, th, r->next, false, 2, QStringLiteral(";"));
-    if (!r2)
-        fail(QStringLiteral("case法错误,") + pos_lc(when));
-    th->end_token = r2;
+    Tstatement_rec* r2 =
+        parse_part(obj, node, node->if_parts->then_part, r->next, QStringLiteral("case法错误,"), when);
     Tstatement_rec* x = r2->next;
     if (r2->kind != k_semi && (is_kw(r2, "when") || is_kw(r2, "else") || is_kw(r2, "end")))
         x = r2;
@@ -341,12 +355,8 @@ Tstatement_rec* parse_when(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* when)
 
 Tstatement_rec* parse_case(Tuser_fun* obj, Tmdl_rec* enclosing, Tstatement_rec* ct)
 {
-    Tmdl_rec* cn = new_mdl(obj, s_case);
-    set_pos(cn, ct);
+    Tmdl_rec* cn = new_nested(obj, s_case, enclosing, ct);
     cn->while_parts = new_while_rec(obj);
-    cn->parent = enclosing;
-    cn->next = enclosing->child;
-    enclosing->child = cn;
     Tmdl_rec* sel = new_child(obj, cn, ct);
     cn->while_parts->cond = sel;
     Tstatement_rec* t = ct->next;
@@ -373,12 +383,7 @@ Tstatement_rec* parse_case(Tuser_fun* obj, Tmdl_rec* enclosing, Tstatement_rec* 
         fail(QStringLiteral("when语法错误,") + pos_lc(r->next));
     cn->first_token = ct->next;
     cn->end_token = r2;
-    ct->kind = k_const;
-    ct->data_type = dt_var;
-    ct->stmt_node = cn;
-    ct->next2 = r2->next;
-    if (r2->next)
-        r2->next->prev2 = ct;
+    stand_for(ct, cn, r2);
     return r2;
 }
 
@@ -398,25 +403,15 @@ Tstatement_rec* parse_while(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* w)
     cond->end_token = r;
     if (!r->next)
         fail(QStringLiteral("while语法错误,") + pos_lc(r));
-    Tmdl_rec* body = new_child(obj, node, r->next);
-    node->while_parts->body = body;
-    Tstatement_rec* r2 = parse_statement(obj, body, r->next, false, 2, QStringLiteral(";"));
-    if (!r2)
-        fail(QStringLiteral("while语法错误,") + pos_lc(r));
-    body->end_token = r2;
+    Tstatement_rec* r2 =
+        parse_part(obj, node, node->while_parts->body, r->next, QStringLiteral("while语法错误,"), r);
     node->end_token = r2;
     return r2;
 }
 
 Tstatement_rec* parse_select(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* st, bool nested)
 {
-    Tmdl_rec* n = node;
-    if (nested) {
-        n = new_mdl(obj, s_select);
-        n->parent = node;
-        n->next = node->child;
-        node->child = n;
-    }
+    Tmdl_rec* n = nested ? new_nested(obj, s_select, node, st) : node;
     n->kind = s_select;
     n->first_token = st;
     set_pos(n, st);
@@ -428,13 +423,7 @@ Tstatement_rec* parse_select(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* st,
     n->end_token = r;
     sql_create(obj, n, nested);
     if (nested) {
-        Tstatement_rec* ph = insert_token_before(obj, st, QStringLiteral("select"), true);
-        ph->kind = k_const;
-        ph->data_type = dt_var;
-        ph->stmt_node = n;
-        ph->next2 = r->next;
-        if (r->next)
-            r->next->prev2 = ph;
+        stand_for(insert_token_before(obj, st, QStringLiteral("select"), true), n, r);
     }
     return r;
 }

@@ -280,7 +280,7 @@ TEST_F(LoginChecks, BusinessDatabaseSettings)
         sys->execute("INSERT INTO P_DATABASE (SYS_ID, DATABASE_NO, DATABASE_NM, DB_TYPE, CAN_EDIT, "
                      "DATABASE_IP, DATABASE_USER, DATABASE_PWD, IS_JM) "
                      "VALUES (5, 'RO', '只读', '1', 'n', '', ' dbuser ', :pwd, 'y')",
-                     Installation::params({{"pwd", str_encrypt("库密码", QString())}}));
+                     params({{"pwd", str_encrypt("库密码", QString())}}));
     }
     rv::msg::Recorder rec;
     cur_database_no = "RO";

@@ -26,6 +26,8 @@
 
 namespace logintest {
 
+using testsupport::params;
+
 inline void ensureApp()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -130,14 +132,6 @@ public:
                             {"password_days", u.password_days},
                             {"chg", u.changepassword_date},
                             {"purview", u.is_purview}}));
-    }
-
-    static rv::db::Params params(const QList<std::pair<QString, QVariant>>& values)
-    {
-        rv::db::Params p;
-        for (const auto& [name, value] : values)
-            p.add(name).setValue(value);
-        return p;
     }
 };
 

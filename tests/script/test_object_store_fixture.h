@@ -76,14 +76,10 @@ protected:
     // Stores (or replaces) an object row of p_object.
     void put(const QString& name, const QString& source, const QVariant& flag = QStringLiteral("1"))
     {
-        rv::db::Params p;
-        p.add(QStringLiteral("n")).setValue(name);
-        Dm_Data->morvi_erp.execute(QStringLiteral("delete from p_object where obj_name = :n"), p);
-        rv::db::Params q;
-        q.add(QStringLiteral("n")).setValue(name);
-        q.add(QStringLiteral("d")).setValue(source);
-        q.add(QStringLiteral("f")).setValue(flag);
-        Dm_Data->morvi_erp.execute(QStringLiteral("insert into p_object (obj_name, data, flag) values (:n, :d, :f)"), q);
+        Dm_Data->morvi_erp.execute(QStringLiteral("delete from p_object where obj_name = :n"),
+                                   testsupport::params({{"n", name}}));
+        Dm_Data->morvi_erp.execute(QStringLiteral("insert into p_object (obj_name, data, flag) values (:n, :d, :f)"),
+                                   testsupport::params({{"n", name}, {"d", source}, {"f", flag}}));
     }
 
     // Runs an anonymous script text; the printed lines joined with "|", a

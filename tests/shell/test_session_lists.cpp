@@ -60,7 +60,18 @@ TEST(GlobalParam, DuplicatesWarnAndKeepTheFirstValue)
 
 // --- session, company and currency parameters ----------------------------------
 
-class SessionParamsTest : public ShellDbTest {};
+class SessionParamsTest : public ShellDbTest {
+protected:
+    // A sys.ini of the test's own holding text, read as the session's.
+    void use_sys_ini(const QString& name, const QByteArray& text)
+    {
+        QFile f(dbs->dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.close();
+        sys_ini = std::make_unique<rv::IniFile>(f.fileName());
+    }
+};
 
 TEST_F(SessionParamsTest, SessionValuesAndCompanyDataBecomeParameters)
 {
@@ -135,11 +146,7 @@ TEST_F(SessionParamsTest, IniVariablesRepeatingCompanyColumnsWarn)
 {
     erp_exec(QStringLiteral("INSERT INTO CMSMA (ACC_CUR_YEAR, CUR_NO) VALUES ('2024', 'RMB')"));
     session_params();
-    QFile f(dbs->dir.filePath(QStringLiteral("sys.ini")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[VAR]\nCUR_NO=USD\nmy_var=abc\n");
-    f.close();
-    sys_ini = std::make_unique<rv::IniFile>(f.fileName());
+    ASSERT_NO_FATAL_FAILURE(use_sys_ini(QStringLiteral("sys.ini"), "[VAR]\nCUR_NO=USD\nmy_var=abc\n"));
     rv::msg::Recorder rec;
     load_ini_vars();
     EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("全局参数名称重复:@cur_no")});
@@ -163,11 +170,7 @@ TEST_F(SessionParamsTest, CurrencyRateLockDisablesRateFields)
     sys_exec(QStringLiteral("INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, DATA_TYPE, ENABLED) "
                             "VALUES (1, 10, '01', 'qty', 'num', 'Y')"));
     fill_caches();
-    QFile f(dbs->dir.filePath(QStringLiteral("sys_lock.ini")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[VAR]\nlock_cur_rate=y\n");
-    f.close();
-    sys_ini = std::make_unique<rv::IniFile>(f.fileName());
+    ASSERT_NO_FATAL_FAILURE(use_sys_ini(QStringLiteral("sys_lock.ini"), "[VAR]\nlock_cur_rate=y\n"));
     load_ini_vars();
     rv::ClientDataset& cache = dm->part<TDm_sys_data>().dbc_field_perty;
     EXPECT_TRUE(cache.filter().isEmpty());

@@ -5,15 +5,27 @@
 #include "platform/db/connection.h"
 
 #include <QString>
+#include <QVariant>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 namespace testsupport {
 
 inline const QString db_user = QStringLiteral("SYSDBA");
 inline const QString db_pwd = QStringLiteral("masterkey");
+
+// Bound values by name.
+inline rv::db::Params params(std::initializer_list<std::pair<QString, QVariant>> values)
+{
+    rv::db::Params p;
+    for (const auto& [name, value] : values)
+        p.add(name).setValue(value);
+    return p;
+}
 
 // An empty database at path; returns the path.
 inline QString create_db(const QString& path)

@@ -29,15 +29,8 @@
 namespace {
 
 using testsupport::open_db;
+using testsupport::params;
 using testsupport::schema_dir;
-
-rv::db::Params params(std::initializer_list<std::pair<const char*, QVariant>> values)
-{
-    rv::db::Params p;
-    for (const auto& [name, value] : values)
-        p.add(QString::fromLatin1(name)).setValue(value);
-    return p;
-}
 
 QByteArray readFile(const QString& path)
 {
