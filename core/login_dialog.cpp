@@ -89,6 +89,7 @@ TF_login::TF_login(QWidget* parent)
 {
     build();
     FormCreate();
+    connect(this, &QDialog::finished, this, [this] { FormClose(); });
 }
 
 TF_login::~TF_login() = default;
@@ -281,6 +282,13 @@ void TF_login::FormCreate()
     sttb_panel1->setText(lang_msg(QStringLiteral("Panels02")) + cur_host_ip);
     if (!app_title.isEmpty())
         QGuiApplication::setApplicationDisplayName(app_title);
+    system_list.clear();
+    database_list.clear();
+}
+
+// The entry lists are only valid while the dialog is up.
+void TF_login::FormClose()
+{
     system_list.clear();
     database_list.clear();
 }

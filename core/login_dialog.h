@@ -112,6 +112,7 @@ protected:
 private:
     void build();
     void FormCreate();
+    void FormClose();
     // Runs a handler; an unexpected failure is shown after call_prc_err, so
     // the dialog stays usable.
     template <class F>

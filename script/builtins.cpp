@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QHash>
+#include <QSet>
 #include <QStringEncoder>
 #include <cmath>
 
@@ -578,6 +579,34 @@ void f_exec_cmd(Tvar_rec* a, Tdata_rec*)
     });
 }
 
+// The result set of the last exec_sql; the run's callers (fun_open) read it
+// like the result of a plain select.
+std::unique_ptr<rv::ClientDataset>& exec_sql_result()
+{
+    static std::unique_ptr<rv::ClientDataset> ds;
+    return ds;
+}
+
+// A client dataset over the columns of an executed select; column names that
+// are empty or repeat are numbered, as the dataset needs unique names.
+std::unique_ptr<rv::ClientDataset> result_dataset(const rv::db::Statement& st)
+{
+    auto ds = std::make_unique<rv::ClientDataset>();
+    QSet<QString> used;
+    int i = 0;
+    for (const rv::FieldDef& c : st.columns()) {
+        ++i;
+        QString name = c.name;
+        if (name.isEmpty() || used.contains(name.toUpper()))
+            name = QStringLiteral("COLUMN%1").arg(i);
+        used.insert(name.toUpper());
+        ds->addFieldDef(name, c.type, c.size, false, c.scale);
+    }
+    ds->createDataSet();
+    ds->setLogChanges(false);
+    return ds;
+}
+
 void f_exec_sql(Tvar_rec* a, Tdata_rec*)
 {
     if (arg_count(a) < 1)
@@ -619,14 +648,21 @@ void f_exec_sql(Tvar_rec* a, Tdata_rec*)
                 return;
             }
             columns = st.columnCount();
+            std::unique_ptr<rv::ClientDataset> ds = result_dataset(st);
             while (st.fetch()) {
+                QVariantList row;
+                for (int i = 0; i < columns; ++i)
+                    row << (st.isNull(i) ? QVariant() : st.value(i));
                 if (!has_row) {
                     has_row = true;
-                    for (int i = 0; i < columns; ++i)
-                        first << (st.isNull(i) ? QVariant() : st.value(i));
+                    first = row;
                 }
+                ds->appendRecord(row);
                 ++e.rows_total;
             }
+            ds->first();
+            exec_sql_result() = std::move(ds);
+            e.result_sets.push_back({e.running_entry, 0, nullptr});
         });
     } catch (...) {
         fill_targets();
@@ -639,7 +675,8 @@ void f_exec_sql(Tvar_rec* a, Tdata_rec*)
 
 // The text a date style stands for: yyyy/yy the year, mm the month, dd the
 // day, hh the hour (of 12 where the style ends in AM), mi the minutes, ss the
-// seconds, mmm the milliseconds, mon the month's short name, AM the marker.
+// seconds, mmm the milliseconds, mon the month's short name, AM the marker;
+// "/" and ":" are the program's date and time separators.
 QString format_style(const QDateTime& dt, const QString& pattern)
 {
     static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -687,6 +724,14 @@ QString format_style(const QDateTime& dt, const QString& pattern)
         } else if (rest.startsWith(QLatin1String("AM"))) {
             out += t.hour() < 12 ? QLatin1String("AM") : QLatin1String("PM");
             i += 2;
+        } else if (pattern[i] == u'/') {
+            const QChar sep = sys_format_settings.date_separator;
+            out += sep.isNull() ? QChar(u'-') : sep;
+            ++i;
+        } else if (pattern[i] == u':') {
+            const QChar sep = sys_format_settings.time_separator;
+            out += sep.isNull() ? QChar(u':') : sep;
+            ++i;
         } else {
             out += pattern[i];
             ++i;
@@ -1032,6 +1077,10 @@ const Builtin builtin_table[] = {
 };
 
 } // namespace
+
+rv::ClientDataset* exec_sql_dataset() { return exec_sql_result().get(); }
+
+void exec_sql_release() { exec_sql_result().reset(); }
 
 const Builtin* find_builtin(const QString& name)
 {

@@ -39,9 +39,15 @@ void engine_start()
 void engine_shutdown()
 {
     Engine& e = engine();
-    while (!e.fun_cache.empty())
-        fun_free(e.fun_cache.back());
+    while (!e.fun_cache.empty()) {
+        try {
+            fun_free(e.fun_cache.back());
+        } catch (const ScriptError&) {
+            // the entry left the cache all the same; the rest are freed
+        }
+    }
     e.result_sets.clear();
+    exec_sql_release();
     for (Tarray_rec* a : e.array_list)
         delete a;
     e.array_list.clear();
@@ -141,13 +147,20 @@ Tfun_rec* fun_find(Connection* connection, const QString& name)
     return nullptr;
 }
 
+QString fun_get_stamp(const QString& name)
+{
+    if (name.isEmpty())
+        return QString();
+    return object_source()->get_stamp(name);
+}
+
 bool fun_exists(const QString& name, Connection* connection)
 {
     if (name.isEmpty())
         return false;
     if (fun_find(connection, name))
         return true;
-    return !object_source()->get_stamp(clean_name(name)).isEmpty();
+    return !fun_get_stamp(clean_name(name)).isEmpty();
 }
 
 int call_kind(Connection* connection, const QString& name)
@@ -252,7 +265,7 @@ static bool fun_stamp_changed(Tfun_rec* f)
     if (!f)
         return false;
     f->stale = 0;
-    QString s = object_source()->get_stamp(f->name);
+    QString s = fun_get_stamp(f->name);
     if (s == f->stamp)
         return false;
     f->stamp = s;
@@ -322,8 +335,16 @@ void fun_free(Tfun_rec* entry)
     for (auto& r : e.result_sets)
         if (r.entry == entry)
             r.entry = nullptr;
-    if (e.entry_released)
-        e.entry_released(entry);
+    // The record goes away even when its release fails; the caller learns
+    // which entry it was.
+    try {
+        if (e.entry_released)
+            e.entry_released(entry);
+    } catch (const std::exception&) {
+        const QString text = script_error_text(entry, nullptr, QStringLiteral("释放对象失败!"));
+        delete entry;
+        throw PositionedError(text);
+    }
     delete entry;
 }
 

@@ -91,6 +91,9 @@ void fun_run(Tfun_rec* entry);
 void fun_reset(Tuser_fun* obj, Tfun_rec* caller, void* form);
 void fun_free(Tfun_rec* entry);
 bool fun_exists(const QString& name, Connection* connection);
+// The object's change stamp in the store: empty for an empty name and for a
+// name the store does not hold.
+QString fun_get_stamp(const QString& name);
 Tfun_rec* fun_find(Connection* connection, const QString& name);
 Tfun_rec* fun_compile(const QString& name, Connection* connection, const QString& source, const QString& stamp,
                       Tfun_rec* caller);

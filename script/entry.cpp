@@ -167,7 +167,7 @@ bool fun_stamp_differs(Tfun_rec* entry)
 {
     if (!entry)
         return false;
-    return object_source()->get_stamp(entry->name) != entry->stamp;
+    return fun_get_stamp(entry->name) != entry->stamp;
 }
 
 rv::db::Params* fun_prepare(Connection* connection, const QString& title, const QString& source, Tfun_rec** slot,
@@ -208,6 +208,12 @@ rv::ClientDataset* fun_last_dataset()
     Engine& e = engine();
     rv::ClientDataset* out = nullptr;
     for (auto it = e.result_sets.rbegin(); it != e.result_sets.rend(); ++it) {
+        if (!it->node) {
+            out = exec_sql_dataset();
+            if (out)
+                break;
+            continue;
+        }
         Tfun_rec* f = it->entry;
         if (!entry_alive(f) || !f->object || f->object->generation != it->generation || !it->node->sql ||
             !it->node->sql->query)

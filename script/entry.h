@@ -57,7 +57,8 @@ rv::db::Params* fun_prepare(Connection* connection, const QString& title, const 
 
 // Runs the entry as fun_exec_params does and returns the newest plain result
 // set of the run (owned by the entry's statement objects, valid until the
-// entry runs again or is freed), nullptr when the run opened none.
+// entry runs again or is freed; a result of exec_sql is the engine's, valid
+// until the next exec_sql), nullptr when the run opened none.
 rv::ClientDataset* fun_open(rv::db::Params* list, Tfun_rec* entry);
 
 // The newest plain result set of the runs since result_sets was last emptied,

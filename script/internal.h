@@ -4,6 +4,10 @@
 #include "script/engine.h"
 #include "script/model.h"
 
+namespace rv {
+class ClientDataset;
+}
+
 namespace rvs {
 
 // ---- lexer
@@ -84,5 +88,9 @@ struct Builtin {
     bool is_proc;
 };
 const Builtin* find_builtin(const QString& name);
+// The result set of the last exec_sql (a result_sets item without a node
+// stands for it); released when the engine ends.
+rv::ClientDataset* exec_sql_dataset();
+void exec_sql_release();
 
 } // namespace rvs

@@ -175,6 +175,11 @@ void TF_child::FormCreate()
 void TF_child::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    FormShow();
+}
+
+void TF_child::FormShow()
+{
     if (!created) {
         force_close = true;
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
@@ -183,10 +188,17 @@ void TF_child::showEvent(QShowEvent* event)
 
 void TF_child::closeEvent(QCloseEvent* event)
 {
+    if (FormClose())
+        event->accept();
+    else
+        event->ignore();
+}
+
+bool TF_child::FormClose()
+{
     if (edit_state < es_browse && (can_insert || can_edit || can_delete)) {
         rv::msg::warning(QStringLiteral("数据没有保存,请先保存或取消!"));
-        event->ignore();
-        return;
+        return false;
     }
     const bool only_page = g_host && g_host->child_page_only_visible(this);
     if (force_close || ctrl_pressed()) {
@@ -206,20 +218,19 @@ void TF_child::closeEvent(QCloseEvent* event)
             g_host->child_freed(this);
         if (active_child_form == this)
             active_child_form = nullptr;
-        event->accept();
         deleteLater();
-        return;
+        return true;
     }
     if (only_page) {
         refresh_buttons(es_page_change);
         show_extend_buttons(true);
     }
-    event->accept();
     hide();
     if (g_host)
         g_host->child_hidden(this);
     if (active_child_form == this)
         active_child_form = nullptr;
+    return true;
 }
 
 void TF_child::keyPressEvent(QKeyEvent* event)

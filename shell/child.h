@@ -145,6 +145,11 @@ public:
     // Runs once the form is made: rights, the form's own build, the "open"
     // log row. Overriders call this first.
     virtual void FormCreate();
+    // A form whose creation failed closes itself (and is freed) when shown.
+    void FormShow();
+    // The close request: refused while unsaved, else the form is hidden, or
+    // freed with force_close or Ctrl held. False when refused.
+    bool FormClose();
 
     // --- lookups ----------------------------------------------------------------
     void free_selects();

@@ -149,8 +149,12 @@ public:
     }
     void clear_status_message() { sttb_m->clear_status_message(); }
     void set_mail_alert(bool on) { sttb_m->set_mail_alert(on); }
-    void text(const QString& text) override { sttb_m->command_text(text); }
-    void number(qint64 value) override { sttb_m->command_number(value); }
+    // The text commands of scripts: a text (WM_COPYDATA) and a number
+    // (WM_USER+1).
+    void ipc_text(const QString& text) { sttb_m->command_text(text); }
+    void ipc_number(qint64 value) { sttb_m->command_number(value); }
+    void text(const QString& text) override { ipc_text(text); }
+    void number(qint64 value) override { ipc_number(value); }
 
     // --- fixed menu ------------------------------------------------------------------
     void show_help_dialog();

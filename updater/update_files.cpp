@@ -411,7 +411,7 @@ void Tdm_data::start_main_program()
     rv::start_process(target, QStringList{QStringLiteral("succ")});
 }
 
-int run_updater(const QString& programDir)
+int updater_main(const QString& programDir)
 {
     Tdm_data dm_data(with_separator(programDir) + own_program_name());
     try {

@@ -93,7 +93,7 @@ QString db_connect(rv::db::Connection* connection, const QString& host, const QS
 // folder of the updater's own program file. Returns 0 when the run went to its
 // end (the main program may still have been missing), 1 when it ended early
 // (no connection, or a database error while reading or fetching).
-int run_updater(const QString& programDir);
+int updater_main(const QString& programDir);
 
 // The program files of an installation ("rv_urp", "RV_ERP").
 QString own_program_name();

@@ -10,6 +10,8 @@
 #include "platform/sys/messages.h"
 #include "platform/sys/text_commands.h"
 
+#include <stdexcept>
+
 namespace {
 
 class Sink : public rv::TextCommandSink {
@@ -108,4 +110,21 @@ TEST(ScriptEngineRun, PrintGoesToTheTextCommandsAndShutdownReportsLeaks)
         EXPECT_EQ(rec.calls[0].buttons, rv::msg::Buttons::Ok);
     }
     rvs::free_arg_chain(head);
+}
+
+TEST_F(ScriptTest, AFailedReleaseNamesTheEntryAndStillDropsIt)
+{
+    db.put("p_rel", "create procedure p_rel as print 1");
+    rvs::Tfun_rec* f = rvs::fun_get(QStringLiteral("t"), QStringLiteral("p_rel"), nullptr, QString());
+    ASSERT_NE(f, nullptr);
+    auto saved = rvs::engine().entry_released;
+    rvs::engine().entry_released = [](rvs::Tfun_rec*) { throw std::runtime_error("boom"); };
+    try {
+        rvs::fun_free(f);
+        ADD_FAILURE() << "the failed release was not reported";
+    } catch (const rvs::ScriptError& e) {
+        EXPECT_EQ(e.text().toStdString(), "p_rel \r\n释放对象失败!");
+    }
+    rvs::engine().entry_released = saved;
+    EXPECT_EQ(rvs::fun_find(nullptr, QStringLiteral("p_rel")), nullptr);
 }

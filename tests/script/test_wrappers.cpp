@@ -154,6 +154,52 @@ TEST_F(WrapperTest, RunFunReturnsTheLastPlainResultSet)
     rvs::set_script_db(nullptr);
 }
 
+TEST_F(WrapperTest, RunFunOffersTheResultOfExecSql)
+{
+    rvs::DbBackend backend;
+    rvs::set_script_db(&backend);
+    put(QStringLiteral("p_a"), QStringLiteral("print 1"));
+    put(QStringLiteral("p_b"), QStringLiteral("print 2"));
+    put(QStringLiteral("x_c"), QStringLiteral("print 3"));
+    rvs::Tfun_rec* slot = nullptr;
+    rv::db::Params* list = prepare_fun(
+        QStringLiteral("q"),
+        QStringLiteral("select obj_name from p_object\n"
+                       "exec exec_sql 'select obj_name, flag from p_object where obj_name like :p order by obj_name', "
+                       "'p_%'"),
+        QString(), &slot);
+    ASSERT_NE(list, nullptr);
+    rv::ClientDataset* ds = run_fun(list, slot);
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(ds->recordCount(), 2);
+    ds->first();
+    EXPECT_EQ(ds->fieldByName(QStringLiteral("obj_name"))->asString().trimmed().toStdString(), "p_a");
+    ds->next();
+    EXPECT_EQ(ds->fieldByName(QStringLiteral("obj_name"))->asString().trimmed().toStdString(), "p_b");
+    rvs::fun_free(slot);
+
+    // a plain select after it is the newer result
+    slot = nullptr;
+    list = prepare_fun(QStringLiteral("q"),
+                       QStringLiteral("exec exec_sql 'select obj_name from p_object'\n"
+                                      "select obj_name from p_object where obj_name = 'x_c'"),
+                       QString(), &slot);
+    ASSERT_NE(list, nullptr);
+    ds = run_fun(list, slot);
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(ds->recordCount(), 1);
+    rvs::fun_free(slot);
+
+    // a command through exec_sql opens no result
+    slot = nullptr;
+    list = prepare_fun(QStringLiteral("q"), QStringLiteral("exec exec_sql 'update p_object set flag = flag'"),
+                       QString(), &slot);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(run_fun(list, slot), nullptr);
+    rvs::fun_free(slot);
+    rvs::set_script_db(nullptr);
+}
+
 TEST_F(WrapperTest, ReadOnlyDatabaseRefusesScriptsAndWrites)
 {
     put_calc();

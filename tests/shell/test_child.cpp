@@ -549,4 +549,9 @@ TEST_F(ChildTest, CtrlPClicksAnEnabledPrintButton)
     set_button_state(f, es_modify);
     QCoreApplication::sendEvent(f, &ctrl_p);
     EXPECT_EQ(clicks, 1);
+    // The application keeps the modifiers of the last key press it saw: a
+    // plain key lets go of Ctrl, or later closes would count as closes with
+    // Ctrl held.
+    QKeyEvent plain(QEvent::KeyPress, Qt::Key_P, Qt::NoModifier);
+    QCoreApplication::sendEvent(f, &plain);
 }

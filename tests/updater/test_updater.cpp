@@ -16,7 +16,7 @@
 #include <memory>
 #include <optional>
 
-using rv::updater::run_updater;
+using rv::updater::updater_main;
 
 namespace {
 
@@ -201,7 +201,7 @@ TEST_F(UpdaterTest, WritesNewerFilesRecordsThemAndStartsTheMainProgram)
         {9, QStringLiteral("  padded.txt  "), 6, "padded"},
     });
 
-    EXPECT_EQ(run_updater(program), 0);
+    EXPECT_EQ(updater_main(program), 0);
 
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
     EXPECT_EQ(readFile("report/a.rmf"), "new report");
@@ -237,7 +237,7 @@ TEST_F(UpdaterTest, NothingNewerStartsTheMainProgramAtOnce)
 {
     record(QStringLiteral("a.txt"), 3);
     insert({{5, QStringLiteral("a.txt"), 3, "stored"}});
-    EXPECT_EQ(run_updater(program), 0);
+    EXPECT_EQ(updater_main(program), 0);
     EXPECT_EQ(readFile("a.txt"), "<missing>");
     EXPECT_TRUE(messages.texts().isEmpty());
     ASSERT_EQ(started.size(), 1);
@@ -259,7 +259,7 @@ TEST_F(UpdaterTest, NamesOutsideTheInstallationAreRefusedAndTheRestIsWritten)
         {5, QStringLiteral("last\\z.txt"), 2, "last"},
     });
 
-    EXPECT_EQ(run_updater(program), 0);
+    EXPECT_EQ(updater_main(program), 0);
 
     EXPECT_EQ(readFile("first.txt"), "first");
     EXPECT_EQ(readFile("last/z.txt"), "last");
@@ -284,7 +284,7 @@ TEST_F(UpdaterTest, NamesOutsideTheInstallationAreRefusedAndTheRestIsWritten)
 TEST_F(UpdaterTest, NoConnectionShowsTheMessageAndStartsNothing)
 {
     QFile::remove(program + QStringLiteral("db/rv_sys.fdb"));
-    EXPECT_EQ(run_updater(program), 1);
+    EXPECT_EQ(updater_main(program), 1);
     ASSERT_EQ(messages.calls.size(), 1);
     EXPECT_EQ(messages.calls[0].kind, rv::msg::Kind::Error);
     EXPECT_TRUE(messages.calls[0].text.startsWith(kConnectFailed)) << messages.calls[0].text.toStdString();
@@ -299,7 +299,7 @@ TEST_F(UpdaterTest, ADatabaseErrorWhileListingWritesNothingAndStartsNothing)
     QFile::remove(program + QStringLiteral("db/rv_sys.fdb"));
     rv::db::Connection::createDatabase(program + QStringLiteral("db/rv_sys.fdb"), QStringLiteral("sysdba"),
                                        QString());
-    EXPECT_EQ(run_updater(program), 1);
+    EXPECT_EQ(updater_main(program), 1);
     ASSERT_EQ(messages.calls.size(), 1);
     EXPECT_FALSE(messages.calls[0].text.isEmpty());
     EXPECT_TRUE(started.isEmpty());
@@ -316,7 +316,7 @@ TEST_F(UpdaterTest, AListedFileWithoutASingleRowLosesItsRecordedVersion)
         {9, QStringLiteral("dup.txt"), 2, "system nine"},
         {5, QStringLiteral("ok.txt"), 1, "ok"},
     });
-    EXPECT_EQ(run_updater(program), 0);
+    EXPECT_EQ(updater_main(program), 0);
     EXPECT_EQ(readFile("dup.txt"), "installed");
     EXPECT_EQ(recorded("dup.txt"), "none");
     EXPECT_EQ(readFile("ok.txt"), "ok");
@@ -333,7 +333,7 @@ TEST_F(UpdaterTest, AFailedWriteStopsThePassAndLeavesNoHalfFile)
         {5, QStringLiteral("blocked.txt"), 1, "blocked"},
         {5, QStringLiteral("after.txt"), 1, "after"},
     });
-    EXPECT_EQ(run_updater(program), 0);
+    EXPECT_EQ(updater_main(program), 0);
 
     EXPECT_EQ(readFile("before.txt"), "before");
     EXPECT_EQ(recorded("before.txt"), "1");
@@ -355,7 +355,7 @@ TEST_F(UpdaterTest, ExistingFoldersAreMatchedWithoutRegardToCase)
 {
     writeFile(QStringLiteral("Report/old.rmf"), "old");
     insert({{5, QStringLiteral("REPORT\\New.rmf"), 1, "new"}});
-    EXPECT_EQ(run_updater(program), 0);
+    EXPECT_EQ(updater_main(program), 0);
     EXPECT_EQ(readFile("Report/New.rmf"), "new");
     EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("REPORT")));
 }
@@ -384,7 +384,7 @@ TEST_F(UpdaterTest, OnlyTheExactNamesOfTheUpdaterAndTheVersionFileAreNeverListed
 TEST_F(UpdaterTest, MissingMainProgramIsReported)
 {
     QFile::remove(program + QStringLiteral("RV_ERP"));
-    EXPECT_EQ(run_updater(program), 0);
+    EXPECT_EQ(updater_main(program), 0);
     ASSERT_EQ(messages.calls.size(), 1);
     EXPECT_EQ(messages.calls[0].text,
               QStringLiteral("指定的启始程序有误:\n") + program + QStringLiteral("RV_ERP"));
@@ -396,13 +396,13 @@ TEST_F(UpdaterTest, VersionFileNamedByTheConfiguration)
     insert({{5, QStringLiteral("a.txt"), 4, "a"}});
 
     sysIni().writeString(QStringLiteral("sys"), QStringLiteral("ver_file"), QStringLiteral("other.ini"));
-    EXPECT_EQ(run_updater(program), 0);
+    EXPECT_EQ(updater_main(program), 0);
     EXPECT_EQ(rv::IniFile(program + QStringLiteral("ini/other.ini")).readString("update", "a.txt"), "4");
     EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("ini/update.ini")));
 
     // Present but empty: sys.ini itself keeps the versions.
     sysIni().writeString(QStringLiteral("sys"), QStringLiteral("ver_file"), QString());
-    EXPECT_EQ(run_updater(program), 0);
+    EXPECT_EQ(updater_main(program), 0);
     EXPECT_EQ(sysIni().readString("update", "a.txt"), "4");
     EXPECT_EQ(sysIni().readString("SYS", "DBUSER_NO"), "sysdba");
     EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("ini/update.ini")));
@@ -428,14 +428,14 @@ TEST_F(UpdaterTest, PlainPasswordIsEncipheredOnce)
             ini.writeString("SYS", "DBUSER_PWD", c.pwd);
         if (c.isJm)
             ini.writeString("SYS", "IS_JM", c.isJm);
-        EXPECT_EQ(run_updater(program), 0);
+        EXPECT_EQ(updater_main(program), 0);
         const QString stored = ini.readString("SYS", "DBUSER_PWD");
         EXPECT_EQ(ini.readString("SYS", "IS_JM"), "Y");
         EXPECT_NE(stored, QString::fromLatin1(c.plain));
         EXPECT_EQ(str_decrypt(stored, QString()), QString::fromLatin1(c.plain));
 
         // The next run deciphers and leaves the file alone.
-        EXPECT_EQ(run_updater(program), 0);
+        EXPECT_EQ(updater_main(program), 0);
         EXPECT_EQ(ini.readString("SYS", "DBUSER_PWD"), stored);
     }
     EXPECT_TRUE(messages.texts().isEmpty());
