@@ -595,6 +595,38 @@ void TF_main::refuse_in_mail_mode()
     rv::msg::error(QStringLiteral("在邮件编辑模式，不能操作此功能!"));
 }
 
+// Insert, edit and delete: the form enters the editing state before it is
+// asked, keeps it when the form agrees, and returns to browse when it refuses
+// or raises (a refused or failed insert is also cancelled). True when the form
+// agreed.
+bool TF_main::run_editing_command(TF_child* form, Tdata_form_ops* ops, int state,
+                                  const std::function<bool()>& command, bool cancel_on_refusal)
+{
+    bool ok = false;
+    guarded([&] {
+        set_edit_state(form, state);
+        try {
+            ok = command();
+        } catch (...) {
+            ok = false;
+            if (cancel_on_refusal)
+                ops->record_cancel();
+            set_edit_state(form, es_browse);
+            set_button_state(form, es_browse);
+            throw;
+        }
+        if (ok) {
+            set_button_state(form, state);
+        } else {
+            if (cancel_on_refusal)
+                ops->record_cancel();
+            set_edit_state(form, es_browse);
+            set_button_state(form, es_browse);
+        }
+    });
+    return ok;
+}
+
 void TF_main::bt_insertClick()
 {
     if (mail_mode == 1) {
@@ -605,29 +637,8 @@ void TF_main::bt_insertClick()
     if (pg_main->count() == 0)
         return;
     TF_child* form = active_page_form();
-    Tdata_form_ops* ops = data_form_of(form);
-    if (!ops)
-        return;
-    guarded([&] {
-        set_edit_state(form, es_insert);
-        bool ok = false;
-        try {
-            ok = ops->record_insert();
-        } catch (...) {
-            ok = false;
-            ops->record_cancel();
-            set_edit_state(form, es_browse);
-            set_button_state(form, es_browse);
-            throw;
-        }
-        if (ok) {
-            set_button_state(form, es_insert);
-        } else {
-            ops->record_cancel();
-            set_edit_state(form, es_browse);
-            set_button_state(form, es_browse);
-        }
-    });
+    if (Tdata_form_ops* ops = data_form_of(form))
+        run_editing_command(form, ops, es_insert, [ops] { return ops->record_insert(); }, true);
 }
 
 void TF_main::bt_editClick()
@@ -640,26 +651,8 @@ void TF_main::bt_editClick()
     if (pg_main->count() == 0)
         return;
     TF_child* form = active_page_form();
-    Tdata_form_ops* ops = data_form_of(form);
-    if (!ops)
-        return;
-    guarded([&] {
-        set_edit_state(form, es_modify);
-        bool ok = false;
-        try {
-            ok = ops->record_edit();
-        } catch (...) {
-            set_edit_state(form, es_browse);
-            set_button_state(form, es_browse);
-            throw;
-        }
-        if (ok) {
-            set_button_state(form, es_modify);
-        } else {
-            set_edit_state(form, es_browse);
-            set_button_state(form, es_browse);
-        }
-    });
+    if (Tdata_form_ops* ops = data_form_of(form))
+        run_editing_command(form, ops, es_modify, [ops] { return ops->record_edit(); }, false);
 }
 
 void TF_main::bt_deleteClick()
@@ -673,26 +666,7 @@ void TF_main::bt_deleteClick()
         return;
     TF_child* form = active_page_form();
     Tdata_form_ops* ops = data_form_of(form);
-    if (!ops)
-        return;
-    bool deleted = false;
-    guarded([&] {
-        set_edit_state(form, es_delete);
-        try {
-            deleted = ops->record_delete();
-        } catch (...) {
-            set_edit_state(form, es_browse);
-            set_button_state(form, es_browse);
-            throw;
-        }
-        if (deleted) {
-            set_button_state(form, es_delete);
-        } else {
-            set_edit_state(form, es_browse);
-            set_button_state(form, es_browse);
-        }
-    });
-    if (deleted) {
+    if (ops && run_editing_command(form, ops, es_delete, [ops] { return ops->record_delete(); }, false)) {
         // The deletion is saved at once, through the save button.
         tb_main->bt_save->setFocus();
         tb_main->bt_save->click();

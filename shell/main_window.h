@@ -54,6 +54,8 @@ void set_navigate_factory(Tnavigate_factory factory);
 using Tupgrade_dialog = std::function<void(QWidget* owner)>;
 void set_upgrade_dialog(Tupgrade_dialog dialog);
 
+class Tdata_form_ops;
+
 class TF_main : public QMainWindow, public TChild_host, public rv::TextCommandSink {
     Q_OBJECT
 public:
@@ -182,6 +184,8 @@ private:
     void close_main(); // the close itself: children, lists, the logout row
     // Runs a toolbar command, showing the text of any error it raises.
     void guarded(const std::function<void()>& command);
+    bool run_editing_command(TF_child* form, Tdata_form_ops* ops, int state, const std::function<bool()>& command,
+                             bool cancel_on_refusal);
     void refuse_in_mail_mode();
 
     QList<TF_child*> m_open_forms;
