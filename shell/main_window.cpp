@@ -627,45 +627,40 @@ bool TF_main::run_editing_command(TF_child* form, Tdata_form_ops* ops, int state
     return ok;
 }
 
-void TF_main::bt_insertClick()
+// In mail mode the button runs the mail's own command; otherwise it acts on
+// the data form of the active page. Null when there is nothing to act on.
+Tdata_form_ops* TF_main::editing_target(void (Tnavigate_mail_ops::*mail_command)(), TF_child*& form)
 {
+    form = nullptr;
     if (mail_mode == 1) {
         if (auto* mail = mail_ops_of(F_navigate))
-            guarded([&] { mail->mail_new(); });
-        return;
+            guarded([&] { (mail->*mail_command)(); });
+        return nullptr;
     }
     if (pg_main->count() == 0)
-        return;
-    TF_child* form = active_page_form();
-    if (Tdata_form_ops* ops = data_form_of(form))
+        return nullptr;
+    form = active_page_form();
+    return data_form_of(form);
+}
+
+void TF_main::bt_insertClick()
+{
+    TF_child* form = nullptr;
+    if (Tdata_form_ops* ops = editing_target(&Tnavigate_mail_ops::mail_new, form))
         run_editing_command(form, ops, es_insert, [ops] { return ops->record_insert(); }, true);
 }
 
 void TF_main::bt_editClick()
 {
-    if (mail_mode == 1) {
-        if (auto* mail = mail_ops_of(F_navigate))
-            guarded([&] { mail->mail_reply(); });
-        return;
-    }
-    if (pg_main->count() == 0)
-        return;
-    TF_child* form = active_page_form();
-    if (Tdata_form_ops* ops = data_form_of(form))
+    TF_child* form = nullptr;
+    if (Tdata_form_ops* ops = editing_target(&Tnavigate_mail_ops::mail_reply, form))
         run_editing_command(form, ops, es_modify, [ops] { return ops->record_edit(); }, false);
 }
 
 void TF_main::bt_deleteClick()
 {
-    if (mail_mode == 1) {
-        if (auto* mail = mail_ops_of(F_navigate))
-            guarded([&] { mail->mail_delete(); });
-        return;
-    }
-    if (pg_main->count() == 0)
-        return;
-    TF_child* form = active_page_form();
-    Tdata_form_ops* ops = data_form_of(form);
+    TF_child* form = nullptr;
+    Tdata_form_ops* ops = editing_target(&Tnavigate_mail_ops::mail_delete, form);
     if (ops && run_editing_command(form, ops, es_delete, [ops] { return ops->record_delete(); }, false)) {
         // The deletion is saved at once, through the save button.
         tb_main->bt_save->setFocus();

@@ -184,6 +184,7 @@ private:
     void close_main(); // the close itself: children, lists, the logout row
     // Runs a toolbar command, showing the text of any error it raises.
     void guarded(const std::function<void()>& command);
+    Tdata_form_ops* editing_target(void (Tnavigate_mail_ops::*mail_command)(), TF_child*& form);
     bool run_editing_command(TF_child* form, Tdata_form_ops* ops, int state, const std::function<bool()>& command,
                              bool cancel_on_refusal);
     void refuse_in_mail_mode();
