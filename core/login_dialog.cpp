@@ -428,7 +428,8 @@ bool TF_login::connect_erp_db()
     const QString database = (is_standalone || is_local_db) ? local_db_file(name) : name;
     if (!is_purview_sys)
         load_database_set();
-    const QString err = db_connect(erp_connection(), erp_db_host, database, erp_db_user, erp_db_pwd);
+    const QString err = db_connect(erp_connection(), erp_db_host, database, erp_db_user, erp_db_pwd,
+                                  cfg_server_port);
     if (err.isEmpty())
         return true;
     rv::msg::box(QStringLiteral("连接设置有误,请在连接设置之中重新设置正确!"), QStringLiteral("提示"),
@@ -702,7 +703,8 @@ void TF_login::test_conn_set()
         sys_db_name = edt_database_name->text();
         sys_db_host = edt_server_ip->text();
     }
-    const QString err = db_connect(erp_connection(), sys_db_host, sys_db_name, edt_dblogin_name->text(), password);
+    const QString err = db_connect(erp_connection(), sys_db_host, sys_db_name, edt_dblogin_name->text(), password,
+                                  edt_server_port->value());
     if (!err.isEmpty()) {
         rv::msg::error(err);
         return;

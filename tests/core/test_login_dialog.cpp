@@ -106,6 +106,22 @@ protected:
 
 Installation* LoginDialog::inst = nullptr;
 
+// On a server the business database is reached on the configured port, as
+// the system database is (nothing listens on port 1).
+TEST_F(LoginDialog, TheBusinessDatabaseOfAServerIsReachedOnTheConfiguredPort)
+{
+    is_standalone = false;
+    is_local_db = false;
+    sys_db_host = QStringLiteral("127.0.0.1");
+    erp_db_host = sys_db_host;
+    cfg_server_port = 1;
+    dlg->cmb_databsae->clear();
+    dlg->database_list.clear();
+    cur_database_no = QStringLiteral("001");
+    EXPECT_FALSE(dlg->connect_erp_db());
+    EXPECT_EQ(Dm_Data->morvi_erp.database(), QStringLiteral("127.0.0.1/1:001"));
+}
+
 TEST_F(LoginDialog, ShowsTheSystemsAndRememberedUsers)
 {
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("用户登陆"));
