@@ -109,7 +109,7 @@ bool save_file(const QString& path, const QByteArray& data, QString& errorText)
 QString follow_links(const QString& path, int& hops)
 {
     static const QRegularExpression slashes(QStringLiteral("/+"));
-    const QStringList parts = QDir::fromNativeSeparators(path).split(slashes, Qt::SkipEmptyParts);
+    const QStringList parts = path.split(slashes, Qt::SkipEmptyParts);
     QString real = QStringLiteral("/");
     for (const QString& part : parts) {
         if (part == QLatin1String("."))
