@@ -4,6 +4,7 @@
 #include "core/db_helpers.h"
 #include "core/dm_data.h"
 #include "core/globals.h"
+#include "core/helpers_ui.h"
 #include "core/login_checks.h"
 #include "core/login_dialog.h"
 #include "core/main_window_seam.h"
@@ -99,7 +100,7 @@ int start_session()
     }
 
     set_app_title();
-    QGuiApplication::setApplicationDisplayName(app_title);
+    show_app_title();
 
     const QPointer<QWidget> main_window = create_main_window();
     const int code = run_message_loop(main_window);
