@@ -168,8 +168,8 @@ DataControl* DataControl::of(QWidget* w)
 
 void DataControl::doShow()
 {
-    // Only once the concrete control is complete: the link may report during
-    // construction or destruction of a subclass.
+    // Nested shows (a control's own change signal fired by showing) keep the
+    // flag until the outermost one ends.
     const bool was = m_showing;
     m_showing = true;
     showField();
