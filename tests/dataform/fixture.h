@@ -21,6 +21,7 @@
 #include "tools/mkdemo/demo_builder.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QDir>
 #include <QPointer>
 #include <QTemporaryDir>
