@@ -19,7 +19,7 @@ packages=(
   # a real window for the demo, and fonts that show Chinese text
   xvfb xauth fonts-noto-cjk
   # driving and photographing the demo in a real window when checking it by hand
-  xdotool x11-apps
+  xdotool x11-apps imagemagick
 )
 
 missing=()
