@@ -213,8 +213,8 @@ bool Tdm_data::read_update_config()
 
     // Both programs decipher with the same key: the setting, else the key
     // every earlier installation used.
-    set_cipher_default_key(sys_ini->readString(kSys, QString::fromLatin1(cipher_key_name),
-                                               QString::fromLatin1(cipher_builtin_key)));
+    set_cipher_default_key(cipher_key_setting(sys_ini->readString(kSys, QString::fromLatin1(cipher_key_name),
+                                                                  QString::fromLatin1(cipher_builtin_key))));
 
     const QString user = sys_ini->readString(kSys, QStringLiteral("DBUSER_NO"), QStringLiteral("sysdba"));
     const QString defaultPwd = sys_ini->readString(kSys, QString::fromLatin1(default_dbuser_pwd_name),

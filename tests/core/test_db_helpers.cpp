@@ -289,6 +289,26 @@ TEST_F(FieldCopy, LinkGuardStopsACopyFeedingBackIntoItsCause)
 // ---------------------------------------------------------------------------
 // Quick filter and dataset helpers
 
+// As many terms as fit in the search box, each joined with AND per field.
+TEST(DbHelpers, QuickFilterWithTwelveThousandTerms)
+{
+    Table t({{"code", FieldType::String, 10}, {"name", FieldType::String, 20}},
+            {{QStringLiteral("A1"), QStringLiteral("红色外套")},
+             {QStringLiteral("红"), QStringLiteral("蓝")},
+             {QStringLiteral("B2"), QStringLiteral("绿")}});
+    QStringList terms;
+    for (int i = 0; i < 12000; ++i)
+        terms << (i % 2 ? QStringLiteral("红") : QStringLiteral("色"));
+    const QString text = terms.join(u';');
+    ASSERT_LT(text.size(), 32767); // a line edit's own limit
+    dataset_quick_filter(t.ds, text);
+    EXPECT_EQ(t.ds.recordCount(), 1);
+
+    terms.fill(QStringLiteral("红"));
+    dataset_quick_filter(t.ds, terms.join(u';'));
+    EXPECT_EQ(t.ds.recordCount(), 2);
+}
+
 TEST(DbHelpers, QuickFilterGroupsTermsPerTextField)
 {
     Table t({{"code", FieldType::String, 10}, {"name", FieldType::String, 20}, {"qty", FieldType::Integer, 0},

@@ -68,7 +68,7 @@ int main(int argc, char* argv[])
         }
         rv::IniFile f(ini);
         const QString sys = QString::fromLatin1(sys_section);
-        set_cipher_default_key(f.readString(sys, QString::fromLatin1(cipher_key_name)));
+        set_cipher_default_key(cipher_key_setting(f.readString(sys, QString::fromLatin1(cipher_key_name))));
         if (key_text.isEmpty())
             key_text = f.readString(sys, QString::fromLatin1(rvs::obj_file_key_name));
     }
