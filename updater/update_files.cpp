@@ -8,6 +8,7 @@
 #include "platform/sys/ini_file.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/process.h"
+#include "platform/sys/termination.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -337,6 +338,9 @@ void Tdm_data::write_update_files(TF_UPDATE* form)
     rv::IniFile& versions = version_ini();
     QStringList refused;
     for (const UpdateEntry& entry : m_update_list) {
+        // A logout or kill stops between two files; each is written whole.
+        if (rv::termination_signal())
+            break;
         const Fetched* file = nullptr;
         for (const Fetched& f : dbc_update)
             if (f.name == entry.name) {
@@ -435,6 +439,8 @@ int updater_main(const QString& programDir)
         rv::msg::error(QString::fromLocal8Bit(e.what()));
         return 1;
     }
+    if (rv::termination_signal())
+        return 0;
     dm_data.start_main_program();
     return 0;
 }
