@@ -30,9 +30,16 @@ QString gb_text(const QByteArray& bytes)
     return decoder.decode(bytes);
 }
 
+// Never empty: a key that gives no bytes would leave nothing to combine
+// with, so it counts as no key and the default key is used.
 QByteArray key_bytes(const QString& key)
 {
-    return gb_bytes(key.isEmpty() ? g_default_key : key);
+    QByteArray k = gb_bytes(key);
+    if (k.isEmpty())
+        k = gb_bytes(g_default_key);
+    if (k.isEmpty())
+        k = QByteArray(cipher_builtin_key);
+    return k;
 }
 
 int draw_salt()
@@ -86,9 +93,19 @@ QString cipher_default_key()
     return g_default_key;
 }
 
+bool cipher_key_usable(const QString& key)
+{
+    return !gb_bytes(key).isEmpty();
+}
+
+QString cipher_key_setting(const QString& configured)
+{
+    return cipher_key_usable(configured) ? configured : QString::fromLatin1(cipher_builtin_key);
+}
+
 void set_cipher_default_key(const QString& key)
 {
-    g_default_key = key.isEmpty() ? QString::fromLatin1(cipher_builtin_key) : key;
+    g_default_key = cipher_key_usable(key) ? key : QString::fromLatin1(cipher_builtin_key);
 }
 
 void set_cipher_salt_source(std::function<int()> source)
@@ -180,10 +197,19 @@ QString str_decrypt(const QString& text, const QString& key)
 {
     if (text.isEmpty())
         return QString();
+    QString plain;
+    if (!str_decrypt_checked(text, key, plain))
+        return QString::fromLatin1(cipher_fallback_text);
+    return plain;
+}
+
+bool str_decrypt_checked(const QString& text, const QString& key, QString& out)
+{
     QByteArray plain;
     if (!str_decrypt_bytes(text, key, plain))
-        return QString::fromLatin1(cipher_fallback_text);
-    return gb_text(plain);
+        return false;
+    out = gb_text(plain);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -212,11 +238,11 @@ qint64 Tsecurity_stream::plain_write(const void* buffer, qint64 count)
 
 qint64 Tsecurity_stream::Read(void* buffer, qint64 count)
 {
-    if (key.isEmpty())
+    const QByteArray k = gb_bytes(key);
+    if (k.isEmpty())
         return plain_read(buffer, count);
     if (count <= 0)
         return 0;
-    const QByteArray k = gb_bytes(key);
     const qint64 available = qMax<qint64>(0, qint64(m_data.size()) - m_position);
     QByteArray temp(qsizetype(qMin(count, available)), '\0');
     const qint64 r = plain_read(temp.data(), temp.size());
@@ -228,11 +254,11 @@ qint64 Tsecurity_stream::Read(void* buffer, qint64 count)
 
 qint64 Tsecurity_stream::Write(const void* buffer, qint64 count)
 {
-    if (key.isEmpty())
+    const QByteArray k = gb_bytes(key);
+    if (k.isEmpty())
         return plain_write(buffer, count);
     if (count <= 0)
         return 0;
-    const QByteArray k = gb_bytes(key);
     QByteArray temp(qsizetype(count), '\0');
     const auto* src = static_cast<const unsigned char*>(buffer);
     for (qint64 i = 0; i < count; ++i)

@@ -18,14 +18,22 @@ class QIODevice;
 // may override it at start-up); this is its default value.
 inline constexpr const char* cipher_builtin_key = "2016.04.23.08.42.51.306.q";
 
-// What str_decrypt returns for malformed input; callers treat it as a wrong
-// password or constant.
+// What str_decrypt returns for malformed input. Anyone can type this text, so
+// a comparison with a deciphered secret must use str_decrypt_checked and
+// treat malformed cipher text as matching nothing.
 inline constexpr const char* cipher_fallback_text = "!#(qq#55%%~41926=07";
 
 // The key in use where callers pass none; cipher_builtin_key until set.
 QString cipher_default_key();
-// Sets that key; an empty text restores cipher_builtin_key.
+// Sets that key; an empty text (or one without a single encoded byte)
+// restores cipher_builtin_key.
 void set_cipher_default_key(const QString& key);
+// True for a key the cipher can use: one that gives at least one GB18030
+// byte. Settings that name a key fall back to cipher_builtin_key otherwise.
+bool cipher_key_usable(const QString& key);
+// The key a setting names, refused (cipher_builtin_key instead) when it is
+// not usable: an empty "cipher_key=" line must not leave the cipher keyless.
+QString cipher_key_setting(const QString& configured);
 
 // Source of the salt byte of each enciphering (only its value mod 256 is
 // used). Without one (the default, or after passing an empty function) a
@@ -38,6 +46,9 @@ QString str_encrypt(const QString& text, const QString& key);
 // Deciphers a text made by str_encrypt with the same key (the default key
 // when key is empty); malformed input gives cipher_fallback_text.
 QString str_decrypt(const QString& text, const QString& key);
+// The same, but malformed input gives false (out untouched) instead of the
+// fallback text: for comparisons with what a user typed.
+bool str_decrypt_checked(const QString& text, const QString& key, QString& out);
 
 // The same on raw bytes. str_decrypt_bytes returns false for malformed input
 // (and leaves out untouched).
@@ -59,7 +70,8 @@ public:
     Tsecurity_stream() = default;
     virtual ~Tsecurity_stream() = default;
 
-    // Key bytes are taken from the text's GB18030 bytes; empty: no scrambling.
+    // Key bytes are taken from the text's GB18030 bytes; empty (or a text
+    // that gives no bytes): no scrambling.
     QString key;
 
     // Reads up to count bytes at the position into buffer (unscrambled when a

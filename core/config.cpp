@@ -105,8 +105,8 @@ void read_sys_config()
 
     // The cipher key where callers pass none: a setting, defaulting to the
     // key every earlier installation enciphered with.
-    cfg_cipher_key = sys_ini->readString(sys, QString::fromLatin1(cipher_key_name),
-                                         QString::fromLatin1(cipher_builtin_key));
+    cfg_cipher_key = cipher_key_setting(sys_ini->readString(sys, QString::fromLatin1(cipher_key_name),
+                                                            QString::fromLatin1(cipher_builtin_key)));
     set_cipher_default_key(cfg_cipher_key);
 
     if (is_jm == QStringLiteral("Y")) {

@@ -232,7 +232,11 @@ void check_login(const QString& sys_id, const QString& user_no, const QString& p
     const std::unique_ptr<SysQuery> found = user_query(
         QStringLiteral("select a.* from p_users a where a.sys_id=:sys_id and a.user_no=:user_no"), sys_id, user_no);
     const bool one_row = found && found->ds.recordCount() == 1;
-    const bool password_ok = one_row && str_decrypt(found->text("password"), QString()) == password;
+    // A stored password that does not decipher matches nothing: the
+    // decipher's fallback text could otherwise be typed in as a password.
+    QString stored;
+    const bool password_ok =
+        one_row && str_decrypt_checked(found->text("password"), QString(), stored) && stored == password;
 
     if (!password_ok) {
         if (one_row) {

@@ -11,18 +11,71 @@
 #include "core/sys_data.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/process.h"
+#include "platform/sys/termination.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QStringList>
+#include <QThread>
+#include <QTimer>
 #include <cstring>
 #include <memory>
 
 namespace {
 
 StartupHooks startup_hooks;
+bool signal_close = false;
+
+// One step of the close a signal asked for, repeated until the message loop
+// ends: the innermost dialog is turned down first (its caller goes on as
+// after Cancel), then, from the outermost loop only, every window is closed
+// as the user would close it, minus the exit question.
+void signal_close_step()
+{
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
+        return;
+    }
+    if (QThread::currentThread()->loopLevel() > 1)
+        return; // a nested loop that is no dialog's: it ends by itself
+    bool open = false;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible()) {
+            open = true;
+            w->close();
+        }
+    }
+    if (!open)
+        QCoreApplication::exit(0);
+}
+
+void begin_signal_close()
+{
+    if (signal_close)
+        return;
+    signal_close = true;
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(50);
+    QObject::connect(timer, &QTimer::timeout, timer, &signal_close_step);
+    timer->start();
+    signal_close_step();
+}
+
+// Installed once the application object exists; the connections made later
+// put the handlers back over the database client's.
+void install_signal_close()
+{
+    rv::install_termination_handler([](int) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, &begin_signal_close, Qt::QueuedConnection);
+    });
+}
 
 void run_hook(const std::function<void()>& hook)
 {
@@ -115,6 +168,11 @@ void set_startup_hooks(StartupHooks hooks)
     startup_hooks = std::move(hooks);
 }
 
+bool closing_on_signal()
+{
+    return signal_close;
+}
+
 int program_main(int argc, char* argv[])
 {
     return program_main_as(running_program_file(argc > 0 ? argv[0] : nullptr), argc, argv);
@@ -159,6 +217,7 @@ int start_application(int& argc, char** argv, const QString& program_folder)
     std::unique_ptr<QApplication> app;
     if (!QCoreApplication::instance())
         app = std::make_unique<QApplication>(argc, argv);
+    install_signal_close();
 
     globals_init();
     init_paths(program_folder);

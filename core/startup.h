@@ -39,3 +39,7 @@ struct StartupHooks {
 };
 void set_startup_hooks(StartupHooks hooks);
 
+
+// True once SIGTERM, SIGINT or SIGHUP asked the program to end: it closes as
+// on exit but asks nothing (the main window skips its exit question).
+bool closing_on_signal();

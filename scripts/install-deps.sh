@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential cmake ninja-build pkg-config git ccache
+  # fuzz targets: clang with libFuzzer and the sanitizers
+  clang
   # Qt 6 Widgets, PrintSupport, Network
   qt6-base-dev qt6-base-dev-tools libqt6printsupport6 libgl-dev libvulkan-dev
   # script editor

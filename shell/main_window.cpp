@@ -13,6 +13,7 @@
 #include "core/helpers_ui.h"
 #include "core/main_window_seam.h"
 #include "core/oplog.h"
+#include "core/startup.h"
 #include "core/sys_data.h"
 
 #include "platform/data/dataset.h"
@@ -915,7 +916,9 @@ void TF_main::closeEvent(QCloseEvent* event)
     }
     if (Dm_Data && Dm_Data->morvi_erp.connected()) {
         int result = 0;
-        if (exit_dialog) {
+        if (closing_on_signal()) {
+            result = 1; // a logout or kill: close, ask nothing
+        } else if (exit_dialog) {
             result = exit_dialog(this);
         } else {
             TF_exit dialog(this);

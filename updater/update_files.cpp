@@ -9,6 +9,7 @@
 #include "platform/sys/ini_file.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/process.h"
+#include "platform/sys/termination.h"
 
 #include <QApplication>
 #include <QByteArray>
@@ -290,8 +291,8 @@ bool Tdm_data::read_update_config()
 
     // Both programs decipher with the same key: the setting, else the key
     // every earlier installation used.
-    set_cipher_default_key(sys_ini->readString(kSys, QString::fromLatin1(cipher_key_name),
-                                               QString::fromLatin1(cipher_builtin_key)));
+    set_cipher_default_key(cipher_key_setting(sys_ini->readString(kSys, QString::fromLatin1(cipher_key_name),
+                                                                  QString::fromLatin1(cipher_builtin_key))));
 
     const QString user = sys_ini->readString(kSys, QStringLiteral("DBUSER_NO"), QStringLiteral("sysdba"));
     const QString defaultPwd = sys_ini->readString(kSys, QString::fromLatin1(default_dbuser_pwd_name),
@@ -414,6 +415,10 @@ void Tdm_data::write_update_files(TF_UPDATE* form)
     rv::IniFile& versions = version_ini();
     QStringList refused;
     for (const UpdateEntry& entry : m_update_list) {
+        // A logout or kill stops between two files; each is written whole.
+        if (rv::termination_signal())
+            break;
+
         const TargetPath target = resolve_update_path(m_rootDir, entry.name);
         if (target.refused || !storable_version_key(entry.name)) {
             refused.append(listed_name(entry.name));
@@ -515,6 +520,8 @@ int updater_main(const QString& executablePath)
         rv::msg::error(QString::fromLocal8Bit(e.what()));
         return 1;
     }
+    if (rv::termination_signal())
+        return 0;
     dm_data.start_main_program();
     return 0;
 }

@@ -4,20 +4,26 @@
 #include "platform/data/rowstore.h"
 
 #include <QRegularExpression>
+#include <optional>
 #include <vector>
 
 namespace rv {
 
 __extension__ typedef __int128 i128;
 
+// Or, And and Arith hold a whole run of operands ("a OR b OR c ..."), so a
+// long list of terms is one flat node that is evaluated in a loop: only
+// brackets, NOT, minus signs and function calls nest, and those are limited.
 struct FilterExpr::Node {
     enum Kind { Const, FieldRef, Or, And, Not, Cmp, Like, IsNull, In, Arith, Neg, Func } kind = Const;
-    QString op;       // comparison / arithmetic operator, function name
+    QString op;       // comparison operator, function name
+    std::vector<QString> ops; // Arith: the operator before each operand after the first
     bool negate = false;
     QVariant constant;
     int field = -1;
     FieldType type = FieldType::Unknown; // of the field, for constants compared with it
     std::vector<std::unique_ptr<Node>> args;
+    mutable std::optional<QRegularExpression> likePattern; // Like with a constant pattern
 };
 
 namespace {
@@ -121,6 +127,10 @@ private:
 
 using NodeP = std::unique_ptr<FilterExpr::Node>;
 
+// Deeper nesting than any sensible filter; past it the text is refused
+// instead of running the parser and the evaluator out of stack.
+constexpr int max_filter_depth = 200;
+
 class Parser {
 public:
     Parser(const QString& s, const Dataset& ds) : m_lex(s), m_ds(ds) { advance(); }
@@ -134,6 +144,22 @@ public:
     }
 
 private:
+    // One level of nesting for as long as it lives.
+    class Nest {
+    public:
+        explicit Nest(Parser& p) : m_p(p)
+        {
+            if (++m_p.m_depth > max_filter_depth)
+                m_p.m_lex.fail(QStringLiteral("嵌套层数超过 %1 层").arg(max_filter_depth), m_p.m_t.pos);
+        }
+        ~Nest() { --m_p.m_depth; }
+        Nest(const Nest&) = delete;
+        Nest& operator=(const Nest&) = delete;
+
+    private:
+        Parser& m_p;
+    };
+
     void advance() { m_t = m_lex.next(); }
     bool isKw(const char* kw) const { return m_t.kind == Token::Ident && m_t.text.compare(QLatin1String(kw), Qt::CaseInsensitive) == 0; }
     static NodeP make(FilterExpr::Node::Kind k)
@@ -172,24 +198,33 @@ private:
     NodeP parseOr()
     {
         NodeP l = parseAnd();
+        if (!isKw("or"))
+            return l;
+        NodeP n = make(FilterExpr::Node::Or);
+        n->args.push_back(std::move(l));
         while (isKw("or")) {
             advance();
-            l = binary(FilterExpr::Node::Or, std::move(l), parseAnd());
+            n->args.push_back(parseAnd());
         }
-        return l;
+        return n;
     }
     NodeP parseAnd()
     {
         NodeP l = parseNot();
+        if (!isKw("and"))
+            return l;
+        NodeP n = make(FilterExpr::Node::And);
+        n->args.push_back(std::move(l));
         while (isKw("and")) {
             advance();
-            l = binary(FilterExpr::Node::And, std::move(l), parseNot());
+            n->args.push_back(parseNot());
         }
-        return l;
+        return n;
     }
     NodeP parseNot()
     {
         if (isKw("not")) {
+            const Nest nest(*this);
             advance();
             NodeP n = make(FilterExpr::Node::Not);
             n->args.push_back(parseNot());
@@ -243,29 +278,31 @@ private:
         }
         return l;
     }
-    NodeP parseSum()
+    bool isOp(const char16_t* a, const char16_t* b) const
     {
-        NodeP l = parseTerm();
-        while (m_t.kind == Token::Op && (m_t.text == u"+" || m_t.text == u"-")) {
-            const QString op = m_t.text;
-            advance();
-            l = binary(FilterExpr::Node::Arith, std::move(l), parseTerm(), op);
-        }
-        return l;
+        return m_t.kind == Token::Op && (m_t.text == a || m_t.text == b);
     }
-    NodeP parseTerm()
+    // A run of operands of one precedence, applied from the left.
+    NodeP parseArith(const char16_t* op1, const char16_t* op2, NodeP (Parser::*operand)())
     {
-        NodeP l = parseUnary();
-        while (m_t.kind == Token::Op && (m_t.text == u"*" || m_t.text == u"/")) {
-            const QString op = m_t.text;
+        NodeP l = (this->*operand)();
+        if (!isOp(op1, op2))
+            return l;
+        NodeP n = make(FilterExpr::Node::Arith);
+        n->args.push_back(std::move(l));
+        while (isOp(op1, op2)) {
+            n->ops.push_back(m_t.text);
             advance();
-            l = binary(FilterExpr::Node::Arith, std::move(l), parseUnary(), op);
+            n->args.push_back((this->*operand)());
         }
-        return l;
+        return n;
     }
+    NodeP parseSum() { return parseArith(u"+", u"-", &Parser::parseTerm); }
+    NodeP parseTerm() { return parseArith(u"*", u"/", &Parser::parseUnary); }
     NodeP parseUnary()
     {
         if (m_t.kind == Token::Op && m_t.text == u"-") {
+            const Nest nest(*this);
             advance();
             NodeP n = make(FilterExpr::Node::Neg);
             n->args.push_back(parseUnary());
@@ -297,6 +334,7 @@ private:
             return n;
         }
         case Token::LParen: {
+            const Nest nest(*this);
             advance();
             NodeP n = parseOr();
             expect(Token::RParen, QStringLiteral("缺少“)”"));
@@ -319,6 +357,7 @@ private:
                     known = known || name == QLatin1String(f);
                 if (!known)
                     m_lex.fail(QStringLiteral("未知的函数“%1”").arg(t.text), t.pos);
+                const Nest nest(*this);
                 advance();
                 NodeP n = make(FilterExpr::Node::Func);
                 n->op = name;
@@ -344,6 +383,7 @@ private:
     Lexer m_lex;
     const Dataset& m_ds;
     Token m_t;
+    int m_depth = 0;
 };
 
 bool isNullV(const QVariant& v) { return !v.isValid() || v.isNull(); }
@@ -411,9 +451,7 @@ struct Evaluator {
         case N::FieldRef:
             return {value(n.field), n.type};
         case N::Or:
-            return {QVariant(truth(*n.args[0]) || truth(*n.args[1])), FieldType::Boolean};
         case N::And:
-            return {QVariant(truth(*n.args[0]) && truth(*n.args[1])), FieldType::Boolean};
         case N::Not:
             return {QVariant(!truth(*n.args[0])), FieldType::Boolean};
         case N::Cmp:
@@ -441,22 +479,32 @@ struct Evaluator {
 
     Val arith(const FilterExpr::Node& n) const
     {
-        const Val a = eval(*n.args[0]), b = eval(*n.args[1]);
+        Val acc = eval(*n.args[0]);
+        for (size_t i = 1; i < n.args.size(); ++i) {
+            if (isNullV(acc.v))
+                return {};
+            acc = arith(acc, eval(*n.args[i]), n.ops[i - 1]);
+        }
+        return acc;
+    }
+
+    Val arith(const Val& a, const Val& b, const QString& op) const
+    {
         if (isNullV(a.v) || isNullV(b.v))
             return {};
-        if (n.op == u"+" && !isNumberV(a.v) && !isNumberV(b.v) && isTextType(a.type == FieldType::Unknown ? b.type : a.type))
+        if (op == u"+" && !isNumberV(a.v) && !isNumberV(b.v) && isTextType(a.type == FieldType::Unknown ? b.type : a.type))
             return {QVariant(a.v.toString() + b.v.toString()), FieldType::String};
         bool oka = false, okb = false;
         const Decimal x = toDec(a.v, &oka), y = toDec(b.v, &okb);
-        if (oka && okb && n.op != u"/") {
+        if (oka && okb && op != u"/") {
             const int s = std::max(x.scale, y.scale);
             bool o1 = false, o2 = false;
             const Decimal xs = x.rescaled(s, &o1), ys = y.rescaled(s, &o2);
             if (o1 && o2) {
                 i128 r = 0;
-                if (n.op == u"+")
+                if (op == u"+")
                     r = i128(xs.value) + ys.value;
-                else if (n.op == u"-")
+                else if (op == u"-")
                     r = i128(xs.value) - ys.value;
                 else {
                     r = i128(x.value) * y.value;
@@ -470,9 +518,9 @@ struct Evaluator {
         }
         const double dx = oka ? x.toDouble() : a.v.toDouble(), dy = okb ? y.toDouble() : b.v.toDouble();
         double r = 0;
-        if (n.op == u"+") r = dx + dy;
-        else if (n.op == u"-") r = dx - dy;
-        else if (n.op == u"*") r = dx * dy;
+        if (op == u"+") r = dx + dy;
+        else if (op == u"-") r = dx - dy;
+        else if (op == u"*") r = dx * dy;
         else {
             if (dy == 0)
                 return {};
@@ -511,13 +559,31 @@ struct Evaluator {
     {
         using N = FilterExpr::Node;
         switch (n.kind) {
+        case N::Or:
+            for (const auto& arg : n.args)
+                if (truth(*arg))
+                    return true;
+            return false;
+        case N::And:
+            for (const auto& arg : n.args)
+                if (!truth(*arg))
+                    return false;
+            return true;
         case N::Cmp:
             return cmp(n);
         case N::Like: {
             const Val a = eval(*n.args[0]), b = eval(*n.args[1]);
             if (isNullV(a.v) || isNullV(b.v))
                 return false;
-            const bool m = like(a.v.toString(), b.v.toString());
+            bool m = false;
+            if (n.args[1]->kind == N::Const) {
+                // A constant pattern is compiled once for the whole filter.
+                if (!n.likePattern)
+                    n.likePattern = likeRegex(b.v.toString());
+                m = n.likePattern->match(a.v.toString()).hasMatch();
+            } else {
+                m = likeRegex(b.v.toString()).match(a.v.toString()).hasMatch();
+            }
             return n.negate ? !m : m;
         }
         case N::IsNull: {
@@ -549,7 +615,7 @@ struct Evaluator {
         }
     }
 
-    bool like(const QString& s, const QString& pattern) const
+    QRegularExpression likeRegex(const QString& pattern) const
     {
         QString rx;
         rx.reserve(pattern.size() * 2 + 4);
@@ -561,9 +627,8 @@ struct Evaluator {
             else
                 rx += QRegularExpression::escape(QString(c));
         }
-        QRegularExpression re(QRegularExpression::anchoredPattern(rx),
+        return QRegularExpression(QRegularExpression::anchoredPattern(rx),
             QRegularExpression::DotMatchesEverythingOption | (ci ? QRegularExpression::CaseInsensitiveOption : QRegularExpression::NoPatternOption));
-        return re.match(s).hasMatch();
     }
 
     // Three-way compare; `partialOk` allows the trailing-"*" prefix match.

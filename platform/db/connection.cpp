@@ -1,6 +1,7 @@
 #include "platform/db/connection.h"
 
 #include "platform/db/fbapi_p.h"
+#include "platform/sys/termination.h"
 
 #include <ibase.h>
 
@@ -244,6 +245,9 @@ void Connection::open()
     const QByteArray path = fb::utf8(d->database);
     IAttachment* att = fb::provider()->attachDatabase(d->status.get(), path.constData(),
         unsigned(dpb.size()), dpb.data());
+    // The client library sets its own signal handlers at its first
+    // attachment, failed or not; ours go back over them.
+    reassert_termination_handler();
     d->status.check();
     d->att = att;
 }
@@ -572,6 +576,7 @@ void Connection::createDatabase(const QString& database, const QString& user, co
     fb::Status st;
     IAttachment* att = fb::provider()->createDatabase(st.get(), path.constData(),
         unsigned(dpb.size()), dpb.data());
+    reassert_termination_handler();
     st.check();
     att->detach(st.get());
     if (st.failed())

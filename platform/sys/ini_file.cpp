@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <climits>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace rv {
 
@@ -119,11 +123,23 @@ bool IniFile::save()
         bytes = to_gb18030(text);
         break;
     }
+    // Configuration files hold enciphered secrets under a key anyone can
+    // read in the documentation: a new one is made for its owner alone. The
+    // replacement written below keeps the mode of the file it replaces.
+    const QByteArray native = QFile::encodeName(m_fileName);
+    bool created = false;
+    if (const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) {
+        ::close(fd);
+        created = true;
+    }
     QSaveFile f(m_fileName);
     f.setDirectWriteFallback(true);
     bool ok = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
-    if (!ok)
+    if (!ok) {
         f.cancelWriting();
+        if (created)
+            ::unlink(native.constData());
+    }
     // Whatever happened, the next read looks at the file again.
     m_loaded = false;
     return ok;
@@ -183,24 +199,31 @@ int IniFile::readInteger(const QString& section, const QString& key, int def) co
     const QString text = readString(section, key);
     if (text.isEmpty())
         return def;
-    bool ok = false;
-    int value = 0;
-    QString digits = text;
+    QStringView digits(text);
     bool negative = false;
     if (digits.startsWith(u'-') || digits.startsWith(u'+')) {
         negative = digits.startsWith(u'-');
         digits = digits.mid(1);
     }
-    if (digits.startsWith(u'$'))
-        value = digits.mid(1).toInt(&ok, 16);
-    else if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        value = digits.mid(2).toInt(&ok, 16);
-    else
-        value = digits.toInt(&ok, 10);
-    // A second sign after the first one is not a number.
-    if (!ok || digits.startsWith(u'-') || digits.startsWith(u'+'))
+    int base = 10;
+    if (digits.startsWith(u'$')) {
+        base = 16;
+        digits = digits.mid(1);
+    } else if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        digits = digits.mid(2);
+    }
+    // Only the one sign in front; the magnitude is read unsigned and checked
+    // against the range of int before the sign is applied, so "-$-80000000"
+    // or "2147483648" give def, never a wrapped value.
+    if (digits.isEmpty() || digits.startsWith(u'-') || digits.startsWith(u'+'))
         return def;
-    return negative ? -value : value;
+    bool ok = false;
+    const qulonglong magnitude = digits.toULongLong(&ok, base);
+    const qulonglong limit = negative ? qulonglong(INT_MAX) + 1 : qulonglong(INT_MAX);
+    if (!ok || magnitude > limit)
+        return def;
+    return negative ? int(-qint64(magnitude)) : int(magnitude);
 }
 
 bool IniFile::readBool(const QString& section, const QString& key, bool def) const

@@ -229,6 +229,47 @@ TEST_F(CipherTest, DefaultKeyIsASetting)
     EXPECT_EQ(str_encrypt(QStringLiteral("pwd"), QString()), ref_encrypt("pwd", builtin_key, 5));
 }
 
+TEST_F(CipherTest, CheckedDecipherRefusesWhatTheFallbackCovers)
+{
+    for (const QString& bad : {QStringLiteral("G1"), QStringLiteral("1"), QStringLiteral("admin123"),
+                               QString::fromLatin1(cipher_fallback_text)}) {
+        QString out = QStringLiteral("untouched");
+        EXPECT_FALSE(str_decrypt_checked(bad, QString(), out)) << bad.toStdString();
+        EXPECT_EQ(out, QStringLiteral("untouched"));
+    }
+    fix_salt(0x10);
+    QString out;
+    ASSERT_TRUE(str_decrypt_checked(str_encrypt(QStringLiteral("密码"), QString()), QString(), out));
+    EXPECT_EQ(out, QStringLiteral("密码"));
+    ASSERT_TRUE(str_decrypt_checked(QString(), QString(), out));
+    EXPECT_EQ(out, QString());
+}
+
+// Keys that give no GB18030 bytes at all: a lone high surrogate, which the
+// encoder holds back waiting for the low half that never comes.
+const QString byteless_keys[] = {QString(QChar(0xD800)), QString(QChar(0xDBFF))};
+
+TEST_F(CipherTest, AKeyWithoutBytesIsNoKey)
+{
+    for (const QString& key : byteless_keys) {
+        ASSERT_TRUE(gb(key).isEmpty());
+        EXPECT_FALSE(cipher_key_usable(key));
+        EXPECT_EQ(cipher_key_setting(key), QString::fromLatin1(builtin_key));
+
+        // As a setting it leaves the built-in key in place.
+        set_cipher_default_key(key);
+        EXPECT_EQ(cipher_default_key(), QString::fromLatin1(builtin_key));
+
+        // Passed directly, the default key stands in.
+        fix_salt(9);
+        const QString c = str_encrypt(QStringLiteral("pwd"), key);
+        EXPECT_EQ(c, ref_encrypt("pwd", builtin_key, 9));
+        EXPECT_EQ(str_decrypt(c, key), QStringLiteral("pwd"));
+    }
+    EXPECT_EQ(cipher_key_setting(QString()), QString::fromLatin1(builtin_key));
+    EXPECT_EQ(cipher_key_setting(QStringLiteral("k")), QStringLiteral("k"));
+}
+
 // ---------------------------------------------------------------------------
 // Scrambled stream
 
@@ -374,3 +415,15 @@ TEST(SecurityStream, ReadReportsTheBytesActuallyRead)
 }
 
 } // namespace
+
+TEST(SecurityStream, AKeyWithoutBytesScramblesNothing)
+{
+    for (const QString& key : byteless_keys) {
+        Tsecurity_stream s;
+        s.key = key;
+        EXPECT_EQ(s.Write(QByteArray("abcdef")), 6);
+        EXPECT_EQ(s.Memory(), QByteArray("abcdef"));
+        s.SetPosition(0);
+        EXPECT_EQ(s.Read(6), QByteArray("abcdef"));
+    }
+}

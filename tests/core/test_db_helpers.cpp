@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using dmtest::DmTest;
@@ -288,6 +289,37 @@ TEST_F(FieldCopy, LinkGuardStopsACopyFeedingBackIntoItsCause)
 
 // ---------------------------------------------------------------------------
 // Quick filter and dataset helpers
+
+void quick_filter_with_many_terms()
+{
+    Table t({{"code", FieldType::String, 10}, {"name", FieldType::String, 20}},
+            {{QStringLiteral("A1"), QStringLiteral("红色外套")},
+             {QStringLiteral("红"), QStringLiteral("蓝")},
+             {QStringLiteral("B2"), QStringLiteral("绿")}});
+    QStringList terms;
+    for (int i = 0; i < 12000; ++i)
+        terms << (i % 2 ? QStringLiteral("红") : QStringLiteral("色"));
+    const QString text = terms.join(u';');
+    ASSERT_LT(text.size(), 32767); // a line edit's own limit
+    dataset_quick_filter(t.ds, text);
+    EXPECT_EQ(t.ds.recordCount(), 1);
+
+    terms.fill(QStringLiteral("红"));
+    dataset_quick_filter(t.ds, terms.join(u';'));
+    EXPECT_EQ(t.ds.recordCount(), 2);
+}
+
+// As many terms as fit in the search box, each joined with AND per field.
+// Run on a thread with a 1 MB stack, the main thread's size on some
+// desktops: the filter must not need stack in proportion to its terms.
+TEST(DbHelpers, QuickFilterWithTwelveThousandTerms)
+{
+    QThread* worker = QThread::create([] { quick_filter_with_many_terms(); });
+    worker->setStackSize(1024 * 1024);
+    worker->start();
+    ASSERT_TRUE(worker->wait(120000));
+    delete worker;
+}
 
 TEST(DbHelpers, QuickFilterGroupsTermsPerTextField)
 {

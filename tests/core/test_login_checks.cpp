@@ -168,6 +168,38 @@ TEST_F(LoginChecks, FailCountLocksAfterTheAllowedNumberAndRefusalsAreLogged)
     EXPECT_FALSE(text.contains("right"));
 }
 
+// A stored password that is no cipher text matches nothing, least of all the
+// text the decipher gives for malformed input.
+TEST_F(LoginChecks, StoredPasswordThatDoesNotDecipherMatchesNothing)
+{
+    const struct {
+        const char* user_no;
+        const char* stored;
+    } rows[] = {
+        {"bad_plain", "admin123"},
+        {"bad_cut", "7"},
+        {"bad_hex", "10ZZ95C9"},
+        {"bad_space", "10 395C9"},
+    };
+    {
+        auto sys = inst->open("db/rv_sys.fdb");
+        for (const auto& r : rows)
+            sys->execute("INSERT INTO P_USERS (SYS_ID, USER_NO, USER_NM, PASSWORD, IS_ADMINISTRATOR) "
+                         "VALUES (5, :user_no, :user_no, :password, 'Y')",
+                         testsupport::params({{"user_no", r.user_no}, {"password", r.stored}}));
+    }
+    for (const auto& r : rows) {
+        for (const QString& typed : {QString::fromLatin1(cipher_fallback_text), QString::fromLatin1(r.stored),
+                                     QString()}) {
+            SCOPED_TRACE(std::string(r.user_no) + " / " + typed.toStdString());
+            QString out, flag;
+            check_login("5", QString::fromLatin1(r.user_no), typed, out, flag);
+            EXPECT_EQ(out, QStringLiteral("密码不正确!"));
+            EXPECT_TRUE(flag.isEmpty());
+        }
+    }
+}
+
 TEST_F(LoginChecks, NothingIsLoggedAtLogLevelZero)
 {
     const int before = int(logRows(*inst).size());

@@ -331,6 +331,52 @@ TEST_F(Items, BookmarksSurviveOrderAndFilter)
     EXPECT_FALSE(ds.bookmarkValid(b));
 }
 
+// Long runs of terms are evaluated in a loop; only nesting is limited.
+TEST_F(Items, FilterWithManyTermsAndDeepNesting)
+{
+    ds.setFiltered(true);
+    auto repeat = [](const QString& item, const QString& sep, int n) {
+        QStringList parts;
+        for (int i = 0; i < n; ++i)
+            parts << item;
+        return parts.join(sep);
+    };
+    struct Case { QString filter; QList<int> expected; } cases[] = {
+        {repeat(QStringLiteral("ID <> 9"), QStringLiteral(" AND "), 20000) + QStringLiteral(" AND ID = 2"), {2}},
+        {repeat(QStringLiteral("ID = 9"), QStringLiteral(" OR "), 20000) + QStringLiteral(" OR ID = 4"), {4}},
+        {repeat(QStringLiteral("NAME like '%a%'"), QStringLiteral(" and "), 12000), {1}},
+        {QStringLiteral("ID = 0") + repeat(QStringLiteral("+ 1 - 1 "), QString(), 20000) + QStringLiteral("+ 3"), {3}},
+        {QStringLiteral("ID * 2 = 1") + repeat(QStringLiteral("* 1 "), QString(), 20000) + QStringLiteral("* 8"), {4}},
+        {repeat(QStringLiteral("("), QString(), 150) + QStringLiteral("ID = 1") + repeat(QStringLiteral(")"), QString(), 150), {1}},
+        {repeat(QStringLiteral("not "), QString(), 150) + QStringLiteral("ID = 1"), {1}},
+        {QStringLiteral("ID = ") + repeat(QStringLiteral("- "), QString(), 150) + QStringLiteral("1"), {1}},
+    };
+    for (const Case& c : cases) {
+        ds.setFilter(c.filter);
+        EXPECT_EQ(ids(ds), c.expected) << c.filter.left(60).toStdString();
+    }
+
+    // Past 200 levels the text is refused with a message; the previous
+    // filter stays.
+    ds.setFilter(QStringLiteral("ID = 1"));
+    const QString deep[] = {
+        repeat(QStringLiteral("("), QString(), 100000) + QStringLiteral("ID = 1") + repeat(QStringLiteral(")"), QString(), 100000),
+        repeat(QStringLiteral("("), QString(), 201) + QStringLiteral("ID = 1") + repeat(QStringLiteral(")"), QString(), 201),
+        repeat(QStringLiteral("not "), QString(), 50000) + QStringLiteral("ID = 1"),
+        QStringLiteral("ID = ") + repeat(QStringLiteral("-"), QString(), 50000) + QStringLiteral("1"),
+        repeat(QStringLiteral("upper("), QString(), 50000) + QStringLiteral("NAME") + repeat(QStringLiteral(")"), QString(), 50000),
+        QStringLiteral("ID in (") + repeat(QStringLiteral("("), QString(), 50000),
+    };
+    for (const QString& text : deep) {
+        const QString err = errorOf([&] {
+            ds.setFilter(text);
+            ids(ds);
+        });
+        EXPECT_TRUE(err.contains(QStringLiteral("嵌套层数超过 200 层"))) << err.left(80).toStdString();
+    }
+    EXPECT_EQ(ids(ds), (QList<int>{1}));
+}
+
 TEST_F(Items, IndexFieldNamesSortAndKeepTheirOrderAfterPost)
 {
     ds.setIndexFieldNames(QStringLiteral("DAY"));

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using rv::IniFile;
 
 namespace {
@@ -64,6 +66,47 @@ TEST_F(IniFileTest, IntegersAndBooleansFallBackToTheDefault)
     EXPECT_FALSE(ini.readBool("s", "bf", true));
     EXPECT_TRUE(ini.readBool("s", "bx", true));
     EXPECT_FALSE(ini.readBool("s", "bx", false));
+}
+
+TEST_F(IniFileTest, IntegersOutOfRangeGiveTheDefault)
+{
+    const struct {
+        const char* text;
+        int expected;
+    } cases[] = {
+        {"-$-80000000", 5}, {"-0x-80000000", 5}, {"$-1", 5}, {"--1", 5}, {"-+1", 5}, {"$", 5}, {"-", 5},
+        {"2147483647", 2147483647}, {"2147483648", 5}, {"-2147483648", -2147483647 - 1}, {"-2147483649", 5},
+        {"$7FFFFFFF", 2147483647}, {"$80000000", 5}, {"-$80000000", -2147483647 - 1}, {"-0x80000001", 5},
+        {"$FFFFFFFFFFFFFFFF", 5}, {"99999999999999999999999", 5}, {"+12", 12}, {"-0", 0},
+    };
+    for (const auto& c : cases) {
+        writeBytes("t.ini", QByteArray("[s]\nn=") + c.text + "\n");
+        IniFile ini(path());
+        EXPECT_EQ(ini.readInteger("s", "n", 5), c.expected) << c.text;
+    }
+}
+
+int file_mode(const QString& file)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+TEST_F(IniFileTest, NewFilesAreForTheOwnerAloneAndOldOnesKeepTheirMode)
+{
+    IniFile fresh(path("new.ini"));
+    ASSERT_TRUE(fresh.writeString("s", "k", "v"));
+    EXPECT_EQ(file_mode(path("new.ini")), 0600);
+    ASSERT_TRUE(fresh.writeString("s", "k2", "v"));
+    EXPECT_EQ(file_mode(path("new.ini")), 0600);
+
+    writeBytes("old.ini", "[s]\nk=1\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(path("old.ini")).constData(), 0644), 0);
+    IniFile old(path("old.ini"));
+    ASSERT_TRUE(old.writeString("s", "k", "2"));
+    EXPECT_EQ(file_mode(path("old.ini")), 0644);
 }
 
 TEST_F(IniFileTest, FileOrderCommentsAndSpellingSurviveWrites)

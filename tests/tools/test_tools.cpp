@@ -23,6 +23,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <map>
 #include <memory>
 
@@ -133,6 +135,15 @@ TEST_F(DemoTest, FolderHoldsProgramsAndTheInstallationFolders)
     }
     for (const char* f : {"db/rv_sys.fdb", "db/rv_log.fdb", "db/001.fdb", "data/data50.vzd", "ini/sys.ini", "ini/lang.ini"})
         EXPECT_TRUE(QFileInfo(path(f)).isFile()) << f;
+}
+
+TEST_F(DemoTest, ConfigurationFilesAreForTheOwnerAlone)
+{
+    for (const char* f : {"ini/sys.ini", "ini/lang.ini"}) {
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(path(f)).constData(), &st), 0) << f;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << f;
+    }
 }
 
 TEST_F(DemoTest, ConfigurationReadsAsALocalInstallation)

@@ -4,6 +4,7 @@
 // (never from the command line, where other users could read it).
 
 #include "tools/mkcache/cache_writer.h"
+#include "platform/sys/termination.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -12,6 +13,9 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The database client would otherwise swallow SIGTERM and SIGINT: a
+    // command-line tool ends at once, as it did before that library loaded.
+    rv::install_termination_handler({}, 0);
     const QStringList args = app.arguments();
     if (args.size() != 4) {
         std::fprintf(stderr, "%s\n",

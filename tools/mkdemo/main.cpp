@@ -2,6 +2,7 @@
 // <folder>, copying RV_ERP and rv_urp from the folder this program runs from.
 
 #include "tools/mkdemo/demo_builder.h"
+#include "platform/sys/termination.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -23,6 +24,9 @@ void print(FILE* to, const QString& text)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // The database client would otherwise swallow SIGTERM and SIGINT: a
+    // command-line tool ends at once, as it did before that library loaded.
+    rv::install_termination_handler({}, 0);
     QStringList args = app.arguments();
     args.removeFirst();
 

@@ -13,6 +13,7 @@
 #include "core/cipher.h"
 #include "core/config.h"
 #include "platform/sys/ini_file.h"
+#include "platform/sys/termination.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,6 +40,9 @@ void out(const QString& s)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    // The database client would otherwise swallow SIGTERM and SIGINT: a
+    // command-line tool ends at once, as it did before that library loaded.
+    rv::install_termination_handler({}, 0);
     QStringList args = app.arguments().mid(1);
     QString ini, key_text, folder = QStringLiteral(".");
     QStringList files;
@@ -68,7 +72,7 @@ int main(int argc, char* argv[])
         }
         rv::IniFile f(ini);
         const QString sys = QString::fromLatin1(sys_section);
-        set_cipher_default_key(f.readString(sys, QString::fromLatin1(cipher_key_name)));
+        set_cipher_default_key(cipher_key_setting(f.readString(sys, QString::fromLatin1(cipher_key_name))));
         if (key_text.isEmpty())
             key_text = f.readString(sys, QString::fromLatin1(rvs::obj_file_key_name));
     }

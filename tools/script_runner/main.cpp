@@ -11,6 +11,7 @@
 #include "platform/db/connection.h"
 #include "script/db_backend.h"
 #include "script/engine.h"
+#include "platform/sys/termination.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -38,6 +39,9 @@ void err(const QString& s)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    // The database client would otherwise swallow SIGTERM and SIGINT: a
+    // command-line tool ends at once, as it did before that library loaded.
+    rv::install_termination_handler({}, 0);
     QStringList args = app.arguments().mid(1);
     QString file;
     QString database;

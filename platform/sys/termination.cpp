@@ -1,0 +1,93 @@
+#include "platform/sys/termination.h"
+
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <semaphore.h>
+#include <unistd.h>
+
+namespace rv {
+
+namespace {
+
+constexpr int handled_signals[] = {SIGTERM, SIGINT, SIGHUP};
+
+std::atomic<int> g_signal{0};
+std::atomic<bool> g_installed{false};
+std::atomic<int> g_grace_ms{4000};
+sem_t g_wake;
+
+QMutex g_callback_mutex;
+std::function<void(int)> g_callback;
+
+extern "C" void on_termination_signal(int signo)
+{
+    // Only the first signal counts; later ones find the watcher already at
+    // work. Both calls are async-signal-safe.
+    int expected = 0;
+    if (g_signal.compare_exchange_strong(expected, signo))
+        sem_post(&g_wake);
+}
+
+void set_handlers()
+{
+    struct sigaction sa = {};
+    sa.sa_handler = on_termination_signal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int s : handled_signals)
+        sigaction(s, &sa, nullptr);
+}
+
+void watch()
+{
+    while (sem_wait(&g_wake) != 0 && errno == EINTR) {
+    }
+    const int signo = g_signal.load();
+    std::function<void(int)> callback;
+    {
+        QMutexLocker lock(&g_callback_mutex);
+        callback = g_callback;
+    }
+    if (callback)
+        callback(signo);
+    std::this_thread::sleep_for(std::chrono::milliseconds(g_grace_ms.load()));
+    // The orderly close did not finish in time (a call that does not return,
+    // a loop that never looks): end now rather than linger.
+    _exit(128 + signo);
+}
+
+} // namespace
+
+void install_termination_handler(std::function<void(int)> on_signal, int grace_ms)
+{
+    {
+        QMutexLocker lock(&g_callback_mutex);
+        g_callback = std::move(on_signal);
+    }
+    g_grace_ms = grace_ms;
+    if (g_installed.exchange(true))
+        return;
+    sem_init(&g_wake, 0, 0);
+    std::thread(watch).detach();
+    set_handlers();
+}
+
+void reassert_termination_handler()
+{
+    if (g_installed.load())
+        set_handlers();
+}
+
+int termination_signal()
+{
+    return g_signal.load();
+}
+
+} // namespace rv

@@ -1,0 +1,32 @@
+#pragma once
+// Ending the program on SIGTERM, SIGINT and SIGHUP (a desktop logout, `kill`,
+// Ctrl+C in a terminal).
+//
+// The database client library installs handlers of its own for SIGINT and
+// SIGTERM at its first attachment: they shut its attachments down and leave
+// the process running on dead connections. Ours are installed over them:
+// every attachment puts them back (reassert_termination_handler), so they win
+// whatever the client did meanwhile.
+//
+// The signal handler only wakes a watcher thread (sem_post is safe there). The
+// watcher runs the program's callback, which asks the program to close in
+// order (the callback runs on the watcher thread: it posts to the event loop
+// or sets a flag the program polls). Should the program still be running
+// after the grace period, the watcher ends it with status 128 + the signal.
+
+#include <functional>
+
+namespace rv {
+
+// Installs the handlers once; later calls replace the callback only. An empty
+// callback leaves only the grace period: the process ends when it runs out.
+void install_termination_handler(std::function<void(int signo)> on_signal, int grace_ms = 4000);
+
+// Puts our handlers back over any a library installed since; nothing when
+// install_termination_handler was never called.
+void reassert_termination_handler();
+
+// The signal that asked the program to end; 0 when none came.
+int termination_signal();
+
+} // namespace rv

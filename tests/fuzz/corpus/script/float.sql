@@ -1,0 +1,3 @@
+declare @i int
+set @i = 1e300
+print @i

@@ -1,0 +1,196 @@
+// SIGTERM, SIGINT and SIGHUP end the programs although the database client
+// installs handlers that would swallow them: RV_ERP itself in its login
+// dialog, a session in its main window (closed as on exit, the "logout" row
+// written), and a command-line tool busy on a database.
+
+#include "support/program.h"
+#include "support/schema_db.h"
+
+#include "shell/demo_page.h"
+#include "shell/main_window.h"
+
+#include "core/dm_data.h"
+#include "core/login_dialog.h"
+#include "core/main_window_seam.h"
+#include "core/startup.h"
+#include "platform/db/connection.h"
+#include "platform/sys/messages.h"
+#include "platform/sys/process.h"
+#include "tools/mkdemo/demo_builder.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+const char* const child_env = "RV_SIGNAL_TEST_DEMO";
+
+QString make_demo(const QTemporaryDir& dir, bool with_programs)
+{
+    DemoOptions o;
+    o.folder = dir.filePath(QStringLiteral("demo"));
+    o.schema_dir = testsupport::schema_dir();
+    if (with_programs)
+        o.program_dir = QFileInfo(testsupport::program_path(QStringLiteral("RV_ERP"))).absolutePath();
+    build_demo_installation(o);
+    return o.folder;
+}
+
+// Waits until the process holds the file (it has attached the database).
+bool wait_for_lock(QProcess& p, const QString& file, int timeout_ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeout_ms) {
+        if (p.state() != QProcess::Running)
+            return false;
+        if (rv::file_in_use(file))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+// Sends the signal and gives the process 5 seconds to end; kills it when it
+// does not, so the test never leaves it behind.
+bool ends_within_5s(QProcess& p, int signo)
+{
+    ::kill(pid_t(p.processId()), signo);
+    const bool ended = p.waitForFinished(5000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    return ended;
+}
+
+QStringList log_rows(const QString& folder)
+{
+    auto log = testsupport::open_db(QDir(folder).filePath(QStringLiteral("db/rv_log.fdb")), true);
+    rv::db::Statement st(log.get());
+    st.setSql(QStringLiteral("SELECT OPR_TYPE, USER_NO FROM P_SYS_LOGM ORDER BY LOG_SEQ"));
+    st.execute();
+    QStringList out;
+    while (st.fetch())
+        out << st.stringValue(0).trimmed() + u'/' + st.stringValue(1).trimmed();
+    return out;
+}
+
+TEST(Signals, RvErpInItsLoginDialogEndsOnEachSignal)
+{
+    QTemporaryDir dir;
+    const QString folder = make_demo(dir, true);
+    for (int signo : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signo);
+        QProcess p;
+        p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        p.start(QDir(folder).filePath(QStringLiteral("RV_ERP")), {QStringLiteral("succ")});
+        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(wait_for_lock(p, QDir(folder).filePath(QStringLiteral("db/rv_log.fdb")), 20000))
+            << p.readAllStandardError().toStdString();
+        QThread::msleep(300); // into the login dialog
+        EXPECT_TRUE(ends_within_5s(p, signo));
+        EXPECT_FALSE(rv::file_in_use(QDir(folder).filePath(QStringLiteral("db/rv_sys.fdb"))));
+    }
+}
+
+// The session side of the next test, in a process of its own: logs in as the
+// demo administrator, says "ready" once the main window shows and runs the
+// message loop until something ends it.
+TEST(DISABLED_SignalChild, SessionInTheMainWindow)
+{
+    const QString folder = qEnvironmentVariable(child_env);
+    ASSERT_FALSE(folder.isEmpty());
+    install_main_window();
+    register_demo_forms();
+    set_message_loop_hook([](QWidget* w) -> int {
+        if (!w)
+            return 0;
+        w->show();
+        QTimer::singleShot(0, [] {
+            std::fputs("ready\n", stdout);
+            std::fflush(stdout);
+        });
+        return QApplication::exec();
+    });
+    std::function<void()> step = [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* login = qobject_cast<TF_login*>(w); login && login->isVisible()) {
+                login->cmb_user_no->setEditText(QStringLiteral("admin"));
+                login->cmb_user_noChange();
+                login->edt_password->setText(QStringLiteral("admin123"));
+                login->bt_login->click();
+                return;
+            }
+        }
+        QTimer::singleShot(10, step);
+    };
+    QTimer::singleShot(0, step);
+    QByteArray name = QFile::encodeName(QDir(folder).filePath(QStringLiteral("RV_ERP")));
+    QByteArray succ("succ");
+    char* argv[] = {name.data(), succ.data(), nullptr};
+    int argc = 2;
+    start_application(argc, argv, folder);
+}
+
+TEST(Signals, SessionInTheMainWindowClosesAsOnExitAndWritesTheLogout)
+{
+    QTemporaryDir dir;
+    const QString folder = make_demo(dir, false);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(child_env), folder);
+    p.setProcessEnvironment(env);
+    p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+            {QStringLiteral("--gtest_also_run_disabled_tests"),
+             QStringLiteral("--gtest_filter=DISABLED_SignalChild.SessionInTheMainWindow")});
+    ASSERT_TRUE(p.waitForStarted());
+    QElapsedTimer t;
+    t.start();
+    QByteArray out;
+    while (!out.contains("ready\n") && t.elapsed() < 60000 && p.state() == QProcess::Running) {
+        p.waitForReadyRead(100);
+        out += p.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("ready\n")) << out.toStdString() << p.readAllStandardError().toStdString();
+
+    ASSERT_TRUE(ends_within_5s(p, SIGTERM));
+    out += p.readAllStandardOutput();
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
+    EXPECT_EQ(log_rows(folder).filter(QStringLiteral("logout/admin")).size(), 1) << log_rows(folder).join(u' ').toStdString();
+    for (const char* f : {"db/rv_sys.fdb", "db/rv_log.fdb", "db/001.fdb"})
+        EXPECT_FALSE(rv::file_in_use(QDir(folder).filePath(QString::fromLatin1(f)))) << f;
+}
+
+// A tool running a script against a database that never ends by itself.
+TEST(Signals, ScriptRunnerOnADatabaseEndsOnSigterm)
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath(QStringLiteral("b.fdb"));
+    testsupport::create_schema_db(db, {QStringLiteral("business.sql")});
+    QProcess p;
+    p.start(testsupport::program_path(QStringLiteral("rv_script_run")), {QStringLiteral("--database"), db});
+    ASSERT_TRUE(p.waitForStarted());
+    p.write("declare @i int\nset @i = 0\nwhile 1 = 1 begin\n set @i = @i + 1\n if @i > 1000000 set @i = 0\nend\n");
+    p.waitForBytesWritten(5000);
+    p.closeWriteChannel();
+    ASSERT_TRUE(wait_for_lock(p, db, 20000)) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(ends_within_5s(p, SIGTERM));
+}
+
+} // namespace
