@@ -59,6 +59,9 @@ QString numeric_text(const Tdata_rec& v); // unscaled decimal text of a numeric 
 void numeric_from_text(Tdata_rec& v, const QString& text, int scale); // rounding
 [[noreturn]] void number_error(const QString& text);
 [[noreturn]] void integer_error(const QString& text);
+// A number used as a count, length or position: rounded down, and the
+// conversion error naming text when it does not fit an int (NaN included).
+int int_of_number(long double x, const QString& text);
 bool text_is_number(const QString& text);
 
 // ---- executor

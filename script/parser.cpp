@@ -709,7 +709,7 @@ void parse_type(Tstatement_rec* tt, bool constant_wanted, Tdata_rec& out)
         Tstatement_rec* f = tt->child;
         if (f->kind != k_const || f->data_type != dt_integer)
             fail(QStringLiteral("变量类型长度申明错误,第%1行,类型:").arg(tt->line) + w);
-        out.length = std::int32_t(f->num_value);
+        out.length = int_of_number(f->num_value, f->str_value);
         if (out.data_type == dt_numeric) {
             Tstatement_rec* c = f->next;
             if (!c || c->kind != k_comma)
@@ -717,7 +717,7 @@ void parse_type(Tstatement_rec* tt, bool constant_wanted, Tdata_rec& out)
             Tstatement_rec* s = c->next;
             if (!s || s->kind != k_const || s->data_type != dt_integer)
                 fail(QStringLiteral("变量类型精度申明错误,第%1行,类型:").arg(tt->line) + w);
-            out.scale = std::int32_t(s->num_value);
+            out.scale = int_of_number(s->num_value, s->str_value);
         }
     }
 }
