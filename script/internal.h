@@ -25,6 +25,14 @@ bool is_operator_kind(int kind);
 QString lower_ascii(const QString& s);
 int call_kind(Connection* connection, const QString& name);
 
+// Deepest nesting a compiled object may have: statements inside statements,
+// brackets and operators inside expressions, counted along any path of the
+// tree. Parsing, linking and running all recurse along such paths, so the
+// limit keeps every one of them well inside the stack (also with the larger
+// frames of sanitizer builds); no hand-written script comes near it.
+constexpr int max_nesting_depth = 200;
+QString nesting_error(int line, int col); // "嵌套层次过深,第..行..栏"
+
 // ---- parser
 void parse_object(Tuser_fun* obj);
 Tstatement_rec* parse_statement(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* t, bool nested, int context,

@@ -18,6 +18,22 @@ QString pos_l(const Tstatement_rec* t) { return QStringLiteral("第%1行").arg(t
 
 bool sql_context(int c) { return c == 5 || c == 6 || c == 7; }
 
+// Every nested construct (bracket, block, branch, case, sub-select) passes
+// through parse_statement once, so its depth of calls is the nesting depth.
+int parse_depth = 0;
+
+struct ParseDepth {
+    explicit ParseDepth(const Tstatement_rec* t)
+    {
+        if (parse_depth >= max_nesting_depth)
+            fail(nesting_error(t->line, t->col));
+        ++parse_depth;
+    }
+    ~ParseDepth() { --parse_depth; }
+    ParseDepth(const ParseDepth&) = delete;
+    ParseDepth& operator=(const ParseDepth&) = delete;
+};
+
 void set_pos(Tmdl_rec* n, const Tstatement_rec* t)
 {
     if (t) {
@@ -1173,6 +1189,7 @@ Tstatement_rec* parse_statement(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* 
         t = t->next;
     if (!t)
         return nullptr;
+    ParseDepth depth(t);
     if (!nested)
         set_pos(node, t);
     if (t->kind == k_label && !sql_context(context)) {

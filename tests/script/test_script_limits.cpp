@@ -44,4 +44,96 @@ TEST_F(ScriptTest, NumbersOutOfRangeGiveTheConversionError)
     EXPECT_SCRIPT_TABLE(cases);
 }
 
+// Script texts nested n levels deep in each way a script can nest.
+struct Nesting {
+    const char* name;
+    QString (*text)(int n);
+    QString output; // what the script prints when it runs
+};
+
+QString repeated(const QString& part, int n)
+{
+    QString s;
+    for (int i = 0; i < n; ++i)
+        s += part;
+    return s;
+}
+
+const Nesting nestings[] = {
+    {"brackets", [](int n) { return "declare @a int\nset @a = " + repeated("(", n) + "1" + repeated(")", n) + "\nprint @a"; },
+     "1"},
+    // a left-associative chain: each + sits on the one before it
+    {"plus chain", [](int n) { return "declare @a int\nset @a = 1" + repeated(" + 1", n) + "\nprint @a"; }, ""},
+    {"if chain", [](int n) { return "declare @a int\nset @a = 1\n" + repeated("if @a = 1 ", n) + "print 'x'"; }, "x"},
+    {"else if chain",
+     [](int n) { return "declare @a int\nset @a = 1\n" + repeated("if @a = 0 print 'a' else\n", n) + "print 'x'"; }, "x"},
+    {"begin blocks", [](int n) { return "\n" + repeated("begin ", n) + "print 'x' " + repeated("end ", n); }, "x"},
+    {"case branches",
+     [](int n) {
+         QString whens;
+         for (int i = 0; i < n; ++i)
+             whens += QStringLiteral("when %1 then 'a'\n").arg(i + 2);
+         return "declare @a int, @c varchar(10)\nset @a = 1\nset @c = case @a " + whens + "else 'x' end\nprint @c";
+     },
+     "x"},
+    {"sub-selects in brackets",
+     [](int n) { return "declare @a int\nset @a = " + repeated("(select ", n) + "1" + repeated(")", n) + "\nprint @a"; },
+     ""},
+};
+
+bool refused_for_depth(const std::string& out) { return out.find("嵌套层次过深,第") != std::string::npos; }
+
+TEST_F(ScriptTest, NestingPastTheLimitIsACompileErrorNamingTheLine)
+{
+    // Tens of thousands of levels once overflowed the stack of the parser or
+    // the evaluator; now each is refused before anything runs.
+    for (const Nesting& k : nestings) {
+        std::string out = run(k.text(20000));
+        EXPECT_TRUE(refused_for_depth(out)) << k.name << ": " << out.substr(0, 200);
+        EXPECT_EQ(out.find('|'), std::string::npos) << k.name << ": nothing may run";
+    }
+    EXPECT_EQ(run("declare @a int\nset @a = 1\n\n" + repeated("if @a = 1 ", 300) + "print 'x'"),
+              "!嵌套层次过深,第4行1996栏");
+    EXPECT_EQ(run("declare @a int\nset @a = 1" + repeated(" + 1", 300)), "!嵌套层次过深,第2行4栏");
+    // the engine compiles and runs the next script as usual
+    EXPECT_EQ(run("print 'after'"), "after");
+}
+
+TEST_F(ScriptTest, TheDeepestAcceptedNestingCompilesAndRuns)
+{
+    for (const Nesting& k : nestings) {
+        // the largest depth the engine accepts, found by halving
+        int ok = 1, refused = 4 * 200;
+        ASSERT_FALSE(refused_for_depth(run(k.text(ok)))) << k.name;
+        ASSERT_TRUE(refused_for_depth(run(k.text(refused)))) << k.name;
+        while (refused - ok > 1) {
+            int mid = (ok + refused) / 2;
+            (refused_for_depth(run(k.text(mid))) ? refused : ok) = mid;
+        }
+        // a script nests far less than this; a much lower limit would refuse real ones
+        EXPECT_GE(ok, 60) << k.name;
+        std::string out = run(k.text(ok));
+        if (!k.output.isEmpty())
+            EXPECT_EQ(out, k.output.toStdString()) << k.name << " at depth " << ok;
+        else if (QString(k.name) == "plus chain")
+            EXPECT_EQ(out, std::to_string(ok + 1)) << k.name << " at depth " << ok;
+        else
+            EXPECT_FALSE(refused_for_depth(out)) << k.name;
+    }
+}
+
+TEST_F(ScriptTest, DeepNestingInEachOfManyNestedCallsStopsWithAClearError)
+{
+    // Each call nests 150 levels below the next call: far fewer calls than the
+    // call limit already fill the stack.
+    db.put("f_deep", "create function f_deep (@n int) returns int as\n"
+                     "if @n = 0 return 0\n"
+                     "return f_deep(@n - 1)" +
+                         repeated(" + 1", 150) + "\n");
+    EXPECT_EQ(run("declare @x int\nset @x = f_deep(3)\nprint @x"), "450");
+    QString out = QString::fromStdString(run("declare @x int\nset @x = f_deep(190)\nprint @x"));
+    EXPECT_TRUE(out.contains("已停止运行(可能是无限递归):f_deep")) << out.left(300).toStdString();
+    EXPECT_EQ(run("declare @x int\nset @x = f_deep(2)\nprint @x"), "300");
+}
+
 } // namespace
