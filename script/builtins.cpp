@@ -18,12 +18,21 @@
 #include <QHash>
 #include <QSet>
 #include <QStringEncoder>
+#include <climits>
 #include <cmath>
 
 namespace rvs {
 
 using rv::script::DecimalError;
 using rv::script::Tdecimal;
+
+int int_of_number(long double x, const QString& text)
+{
+    long double f = floorl(x);
+    if (!(f >= (long double)INT_MIN && f <= (long double)INT_MAX))
+        integer_error(text);
+    return int(f);
+}
 
 namespace {
 
@@ -52,6 +61,12 @@ void check_count(Tvar_rec* args, int min, int max, const QString& name)
 }
 
 QString text_of(const Tdata_rec* v) { return value_get_text(v); }
+
+// The text as held: a char keeps the trailing blanks its text conversion drops.
+QString raw_text_of(const Tdata_rec* v)
+{
+    return v && !v->is_null && v->data_type == dt_char ? v->str_value : value_get_text(v);
+}
 
 long double number_of(const Tdata_rec* v)
 {
@@ -158,7 +173,7 @@ void f_left(Tvar_rec* a, Tdata_rec* r)
     check_count(a, 2, 2, QStringLiteral("left"));
     if (a->is_null)
         return result_null(r);
-    result_text(r, bytes_left(text_of(a), int(std::floor(number_of(a->next))), false));
+    result_text(r, bytes_left(text_of(a), int_of_number(number_of(a->next), text_of(a->next)), false));
 }
 
 void f_right(Tvar_rec* a, Tdata_rec* r)
@@ -166,7 +181,7 @@ void f_right(Tvar_rec* a, Tdata_rec* r)
     check_count(a, 2, 2, QStringLiteral("right"));
     if (a->is_null)
         return result_null(r);
-    result_text(r, bytes_left(text_of(a), int(std::floor(number_of(a->next))), true));
+    result_text(r, bytes_left(text_of(a), int_of_number(number_of(a->next), text_of(a->next)), true));
 }
 
 QString trim_side(const QString& s, bool left, bool right)
@@ -278,7 +293,7 @@ void f_round(Tvar_rec* a, Tdata_rec* r)
         text = float_shortest(a->num_value);
     else
         fail(QStringLiteral("Round()函数传入的参数类型有误!"));
-    int n = int(std::floor(number_of(a->next)));
+    int n = int_of_number(number_of(a->next), text_of(a->next));
     bool rounding = true;
     if (Tvar_rec* f = arg_at(a, 2))
         rounding = number_of(f) == 0;
@@ -301,13 +316,13 @@ void f_len(Tvar_rec* a, Tdata_rec* r)
     check_count(a, 1, 1, QStringLiteral("Len"));
     if (a->is_null)
         return result_null(r);
-    result_int(r, text_of(a).size());
+    result_int(r, raw_text_of(a).size());
 }
 
 void f_datalength(Tvar_rec* a, Tdata_rec* r)
 {
     check_count(a, 1, 1, QStringLiteral("Len"));
-    result_int(r, a->is_null ? 0 : bytes_of(text_of(a)));
+    result_int(r, a->is_null ? 0 : bytes_of(raw_text_of(a)));
 }
 
 void f_substring(Tvar_rec* a, Tdata_rec* r)
@@ -315,14 +330,16 @@ void f_substring(Tvar_rec* a, Tdata_rec* r)
     check_count(a, 3, 3, QStringLiteral("substring"));
     if (a->is_null)
         return result_null(r);
-    int start = int(std::floor(number_of(a->next)));
-    int len = int(std::floor(number_of(a->next->next)));
+    int start = int_of_number(number_of(a->next), text_of(a->next));
+    int len = int_of_number(number_of(a->next->next), text_of(a->next->next));
     QString s = text_of(a);
-    if (start < 1) {
-        len += start - 1;
-        start = 1;
+    // 64-bit: a start far below 1 must not wrap the length around
+    qint64 from = start, count = len;
+    if (from < 1) {
+        count += from - 1;
+        from = 1;
     }
-    result_text(r, len > 0 ? s.mid(start - 1, len) : QString());
+    result_text(r, count > 0 ? s.mid(from - 1, count) : QString());
 }
 
 void f_replace(Tvar_rec* a, Tdata_rec* r)
@@ -330,20 +347,20 @@ void f_replace(Tvar_rec* a, Tdata_rec* r)
     check_count(a, 3, 3, QStringLiteral("repalce"));
     if (a->is_null)
         return result_null(r);
-    QString s = text_of(a);
-    QString old = text_of(a->next);
+    QString s = raw_text_of(a);
+    QString old = raw_text_of(a->next);
     if (!old.isEmpty())
-        s.replace(old, text_of(a->next->next), Qt::CaseInsensitive);
+        s.replace(old, raw_text_of(a->next->next), Qt::CaseInsensitive);
     result_text(r, s);
 }
 
 void f_charindex(Tvar_rec* a, Tdata_rec* r)
 {
     check_count(a, 2, 3, QStringLiteral("charindex"));
-    QString part = text_of(a), s = text_of(a->next);
+    QString part = raw_text_of(a), s = raw_text_of(a->next);
     int start = 0;
     if (Tvar_rec* st = arg_at(a, 2))
-        start = int(std::floor(number_of(st)));
+        start = int_of_number(number_of(st), text_of(st));
     if (start < 1)
         start = 1;
     int i = part.isEmpty() ? -1 : int(s.indexOf(part, start - 1));
@@ -353,7 +370,11 @@ void f_charindex(Tvar_rec* a, Tdata_rec* r)
 void f_char(Tvar_rec* a, Tdata_rec* r)
 {
     check_count(a, 1, 1, QStringLiteral("Char"));
-    long double code = text_to_integer(text_of(a));
+    QString t = text_of(a);
+    long double code = text_to_integer(t);
+    // one UTF-16 code unit; anything else would give a different character
+    if (!(code >= 0 && code <= 0xFFFF))
+        integer_error(t);
     result_text(r, QString(QChar(char16_t(int(code)))));
 }
 
@@ -380,16 +401,23 @@ void f_dateadd(Tvar_rec* a, Tdata_rec* r)
 {
     check_count(a, 3, 3, QStringLiteral("dateadd"));
     QString unit = a->str_value;
-    long long n = (long long)floorl(text_to_float(text_of(a->next)));
+    QString ntext = text_of(a->next);
+    long double nf = floorl(text_to_float(ntext));
+    // 1e15 units is past every date in each unit; within it the products
+    // below stay inside 64 bits
+    if (!(std::fabs(nf) <= 1e15L))
+        integer_error(ntext);
+    long long n = (long long)nf;
+    auto months = [&](long long k) { return int_of_number((long double)k, ntext); };
     bool ok = false;
     double d = str_to_date_value(text_of(a->next->next), &ok);
     QDateTime dt = value_to_datetime(d);
     if (unit == "yy" || unit == "yyyy" || unit == "year")
-        dt = dt.addYears(int(n));
+        dt = dt.addYears(months(n));
     else if (unit == "q" || unit == "qq" || unit == "quarter")
-        dt = dt.addMonths(int(3 * n));
+        dt = dt.addMonths(months(3 * n));
     else if (unit == "m" || unit == "mm" || unit == "month")
-        dt = dt.addMonths(int(n));
+        dt = dt.addMonths(months(n));
     else if (unit == "wk" || unit == "ww" || unit == "week")
         dt = dt.addDays(7 * n);
     else if (unit == "d" || unit == "dd" || unit == "day")
@@ -404,6 +432,8 @@ void f_dateadd(Tvar_rec* a, Tdata_rec* r)
         dt = dt.addMSecs(n);
     else
         fail(QStringLiteral("dateadd传入的格式无效:") + unit);
+    if (!dt.isValid())
+        integer_error(ntext);
     result_date(r, datetime_to_value(dt));
 }
 
@@ -846,8 +876,13 @@ void p_print(Tvar_rec* a, Tdata_rec*)
     if (a) {
         switch (a->data_type) {
         case dt_integer:
-            if (e.print_sink.number)
-                e.print_sink.number(qint64(floorl(a->num_value)));
+            if (e.print_sink.number) {
+                long double x = floorl(a->num_value);
+                // +-2^63: the range of the number handed over
+                if (!(x >= -9223372036854775808.0L && x < 9223372036854775808.0L))
+                    integer_error(float_text(a->num_value));
+                e.print_sink.number(qint64(x));
+            }
             break;
         case dt_numeric: text = numeric_text(*a); break;
         case dt_char:
@@ -941,7 +976,7 @@ int int_of(const Tdata_rec* v)
     bool ok = false;
     int x = t.toInt(&ok);
     if (!ok && text_is_number(t))
-        return int(std::floor(t.toDouble()));
+        return int_of_number(text_to_float(t), t);
     return ok ? x : 0;
 }
 

@@ -5,6 +5,8 @@
 
 #include <QRegularExpression>
 
+#include <pthread.h>
+
 namespace rvs {
 
 namespace {
@@ -610,6 +612,46 @@ void call_object(Tuser_fun* obj, void* form, Tfun_rec* caller, bool by_name, Tda
     e.running_entry = nullptr;
 }
 
+namespace {
+
+// Stack a nested call must find free: one object compiled and run to the
+// deepest nesting it may have (max_nesting_depth levels of a few hundred
+// bytes each, several times that with sanitizer frames), with room to spare.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::ptrdiff_t call_stack_reserve = 3 << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::ptrdiff_t call_stack_reserve = 3 << 20;
+#else
+constexpr std::ptrdiff_t call_stack_reserve = 1 << 20;
+#endif
+#else
+constexpr std::ptrdiff_t call_stack_reserve = 1 << 20;
+#endif
+
+// Bytes of this thread's stack below the caller's frame; -1 when unknown.
+std::ptrdiff_t stack_left()
+{
+    static thread_local const char* low = nullptr;
+    static thread_local bool asked = false;
+    if (!asked) {
+        asked = true;
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            void* addr = nullptr;
+            std::size_t size = 0;
+            if (pthread_attr_getstack(&attr, &addr, &size) == 0)
+                low = static_cast<const char*>(addr);
+            pthread_attr_destroy(&attr);
+        }
+    }
+    if (!low)
+        return -1;
+    return static_cast<const char*>(__builtin_frame_address(0)) - low;
+}
+
+} // namespace
+
 Tfun_rec* call_function(Tuser_fun* caller, const QString& name, Tvar_rec* args, bool by_name, Tfun_rec* caller_entry,
                         Connection* connection, Tdata_rec* result)
 {
@@ -643,6 +685,9 @@ Tfun_rec* call_function(Tuser_fun* caller, const QString& name, Tvar_rec* args, 
     }
     if (e.call_depth >= max_call_depth)
         throw DepthError(QStringLiteral("调用嵌套超过%1层,已停止运行(可能是无限递归):").arg(max_call_depth) + name);
+    // Fewer calls than that can still fill the stack when each one nests deep.
+    if (std::ptrdiff_t left = stack_left(); left >= 0 && left < call_stack_reserve)
+        throw DepthError(QStringLiteral("嵌套层次过深,已停止运行(可能是无限递归):") + name);
     Tfun_rec* f = fun_find(connection, name);
     if (f) {
         if (f->depth == 0 && f->stale && fun_stamp_changed(f))

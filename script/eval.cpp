@@ -141,6 +141,10 @@ double datetime_to_value(const QDateTime& dt)
 
 QDateTime value_to_datetime(double d)
 {
+    // The platform's dates run from 0001-01-01 to 9999-12-31; further out
+    // the day count would not even fit the integers below.
+    if (!(d >= -693593.0 && d < 2958466.0))
+        fail(QStringLiteral("无法把字符:") + general_float_text(d) + QStringLiteral("转换成日期"));
     double whole = std::floor(d);
     qint64 ms = qint64(std::llround((d - whole) * 86400000.0));
     QDate date = date_base.addDays(qint64(whole));
@@ -249,8 +253,8 @@ void assign(Tdata_rec* target, const Tdata_rec* src)
         case dt_varchar: {
             QString t;
             switch (st) {
-            case dt_char: t = tt == dt_char ? src->str_value : rtrim(src->str_value); break;
-            case dt_varchar: t = tt == dt_varchar ? rtrim(src->str_value) : src->str_value; break;
+            case dt_char:
+            case dt_varchar: t = stext; break;
             case dt_datetime: t = date_text(src->date_value); break;
             case dt_numeric: t = numeric_text(*src); break;
             case dt_float:
@@ -384,7 +388,7 @@ QString value_get_text(const Tdata_rec* v)
     if (!v || v->is_null || v->data_type == dt_cursor)
         return QString();
     switch (v->data_type) {
-    case dt_char: return v->str_value;
+    case dt_char: return rtrim(v->str_value); // as assigned to a char: trailing blanks go
     case dt_varchar: return v->str_value;
     case dt_numeric: return numeric_text(*v);
     case dt_float:

@@ -555,23 +555,32 @@ void exec_node(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result)
     }
 }
 
-// After a goto whose label lies outside every chain still running: the rest
-// of the label's chain, then the statements after each enclosing construct;
-// an enclosing loop goes on looping.
-void resume_after_label(Tuser_fun* obj, Tmdl_rec* label, Tdata_rec* result)
+// The first node of the statement chain that holds n.
+Tmdl_rec* chain_head(Tuser_fun* obj, Tmdl_rec* n)
 {
-    run_chain(obj, label->next, result);
-    for (Tmdl_rec* p = label->parent; p && !obj->stop_flag && !obj->goto_target; p = p->parent) {
-        if (p->kind == s_while) {
-            bool stop_loop = obj->break_flag != 0;
-            obj->break_flag = 0;
-            obj->continue_flag = 0;
-            if (!stop_loop)
-                exec_while(obj, p, result);
-            if (obj->stop_flag || obj->goto_target)
-                break;
-        }
-        run_chain(obj, p->next, result);
+    Tmdl_rec* p = n->parent;
+    if (!p)
+        return obj->root;
+    Tmdl_rec* heads[] = {p->child, p->if_parts ? p->if_parts->cond : nullptr,
+                         p->if_parts ? p->if_parts->then_part : nullptr, p->if_parts ? p->if_parts->else_part : nullptr,
+                         p->while_parts ? p->while_parts->cond : nullptr, p->while_parts ? p->while_parts->body : nullptr};
+    for (Tmdl_rec* h : heads)
+        if (chain_contains(h, n))
+            return h;
+    return n;
+}
+
+// Whether label stands in a chain around the one holding from: the goto
+// then leaves the inner blocks and the walk goes on from the label there.
+bool label_encloses(Tuser_fun* obj, Tmdl_rec* from, Tmdl_rec* label)
+{
+    Tmdl_rec* label_head = chain_head(obj, label);
+    for (Tmdl_rec* p = from->parent;; p = p->parent) {
+        Tmdl_rec* h = p ? chain_head(obj, p) : obj->root;
+        if (h == label_head)
+            return true;
+        if (!p)
+            return false;
     }
 }
 
@@ -604,8 +613,13 @@ void run_chain(Tuser_fun* obj, Tmdl_rec* head, Tdata_rec* result)
                 exec_node(obj, node, result);
             if (obj->goto_target) {
                 Tmdl_rec* target = obj->goto_target;
-                if (!chain_contains(head, target))
-                    return;
+                if (!chain_contains(head, target)) {
+                    if (label_encloses(obj, node, target))
+                        return;
+                    // A label inside another block: the rest of its chain takes
+                    // the place of the rest of this one, which then ends.
+                    head = chain_head(obj, target);
+                }
                 obj->goto_target = nullptr;
                 node = target->next;
                 continue;
@@ -618,10 +632,12 @@ void run_chain(Tuser_fun* obj, Tmdl_rec* head, Tdata_rec* result)
 void run_from(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result)
 {
     run_chain(obj, node ? node : obj->root, result);
+    // A label no running chain encloses any more (a goto from a block
+    // entered by an earlier jump): its chain runs and the run ends there.
     while (obj->goto_target && !obj->stop_flag) {
         Tmdl_rec* label = obj->goto_target;
         obj->goto_target = nullptr;
-        resume_after_label(obj, label, result);
+        run_chain(obj, label->next, result);
     }
 }
 

@@ -25,6 +25,14 @@ bool is_operator_kind(int kind);
 QString lower_ascii(const QString& s);
 int call_kind(Connection* connection, const QString& name);
 
+// Deepest nesting a compiled object may have: statements inside statements,
+// brackets and operators inside expressions, counted along any path of the
+// tree. Parsing, linking and running all recurse along such paths, so the
+// limit keeps every one of them well inside the stack (also with the larger
+// frames of sanitizer builds); no hand-written script comes near it.
+constexpr int max_nesting_depth = 200;
+QString nesting_error(int line, int col); // "嵌套层次过深,第..行..栏"
+
 // ---- parser
 void parse_object(Tuser_fun* obj);
 Tstatement_rec* parse_statement(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* t, bool nested, int context,
@@ -59,6 +67,9 @@ QString numeric_text(const Tdata_rec& v); // unscaled decimal text of a numeric 
 void numeric_from_text(Tdata_rec& v, const QString& text, int scale); // rounding
 [[noreturn]] void number_error(const QString& text);
 [[noreturn]] void integer_error(const QString& text);
+// A number used as a count, length or position: rounded down, and the
+// conversion error naming text when it does not fit an int (NaN included).
+int int_of_number(long double x, const QString& text);
 bool text_is_number(const QString& text);
 
 // ---- executor

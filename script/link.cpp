@@ -463,7 +463,50 @@ void link_one(Tuser_fun* obj, Tmdl_rec* n)
     }
 }
 
+// The depth of the compiled tree as evaluation and execution recurse
+// through it: a statement's child chain, branches and loop body, its
+// expression, every operand subtree and every statement standing as an
+// operand (a goto's label is a target, not an operand). The walk stops at the
+// first node past the limit, so it never recurses deeper than that itself.
+struct NestingCheck {
+    void chain(const Tmdl_rec* n, int depth)
+    {
+        for (; n; n = n->next)
+            statement(n, depth);
+    }
+    void statement(const Tmdl_rec* n, int depth)
+    {
+        if (depth > max_nesting_depth)
+            fail(nesting_error(n->line, n->col));
+        chain(n->child, depth + 1);
+        if (n->if_parts) {
+            chain(n->if_parts->cond, depth + 1);
+            chain(n->if_parts->then_part, depth + 1);
+            chain(n->if_parts->else_part, depth + 1);
+        }
+        if (n->while_parts) {
+            chain(n->while_parts->cond, depth + 1);
+            chain(n->while_parts->body, depth + 1);
+        }
+        value(n->expr, n, depth + 1);
+    }
+    void value(const Tvalue_rec* v, const Tmdl_rec* owner, int depth)
+    {
+        if (!v)
+            return;
+        if (depth > max_nesting_depth)
+            fail(nesting_error(owner->line, owner->col));
+        for (int i = 0; i < 3; ++i) {
+            value(v->sub[i], owner, depth + 1);
+            if (v->stmt[i] && v->op != k_label)
+                statement(v->stmt[i], depth + 1);
+        }
+    }
+};
+
 } // namespace
+
+QString nesting_error(int line, int col) { return QStringLiteral("嵌套层次过深,第%1行%2栏").arg(line).arg(col); }
 
 Tvar_rec* find_var(const QString& name, Tvar_rec* chain, bool by_bind, const Tvar_rec* except)
 {
@@ -568,6 +611,10 @@ void trim_statements(Tuser_fun* obj, Tmdl_rec* n)
     }
 }
 
-void link_nodes(Tuser_fun* obj, Tmdl_rec* node) { link_chain(obj, node); }
+void link_nodes(Tuser_fun* obj, Tmdl_rec* node)
+{
+    link_chain(obj, node);
+    NestingCheck().chain(node, 1);
+}
 
 } // namespace rvs

@@ -18,6 +18,22 @@ QString pos_l(const Tstatement_rec* t) { return QStringLiteral("第%1行").arg(t
 
 bool sql_context(int c) { return c == 5 || c == 6 || c == 7; }
 
+// Every nested construct (bracket, block, branch, case, sub-select) passes
+// through parse_statement once, so its depth of calls is the nesting depth.
+int parse_depth = 0;
+
+struct ParseDepth {
+    explicit ParseDepth(const Tstatement_rec* t)
+    {
+        if (parse_depth >= max_nesting_depth)
+            fail(nesting_error(t->line, t->col));
+        ++parse_depth;
+    }
+    ~ParseDepth() { --parse_depth; }
+    ParseDepth(const ParseDepth&) = delete;
+    ParseDepth& operator=(const ParseDepth&) = delete;
+};
+
 void set_pos(Tmdl_rec* n, const Tstatement_rec* t)
 {
     if (t) {
@@ -709,7 +725,7 @@ void parse_type(Tstatement_rec* tt, bool constant_wanted, Tdata_rec& out)
         Tstatement_rec* f = tt->child;
         if (f->kind != k_const || f->data_type != dt_integer)
             fail(QStringLiteral("变量类型长度申明错误,第%1行,类型:").arg(tt->line) + w);
-        out.length = std::int32_t(f->num_value);
+        out.length = int_of_number(f->num_value, f->str_value);
         if (out.data_type == dt_numeric) {
             Tstatement_rec* c = f->next;
             if (!c || c->kind != k_comma)
@@ -717,7 +733,7 @@ void parse_type(Tstatement_rec* tt, bool constant_wanted, Tdata_rec& out)
             Tstatement_rec* s = c->next;
             if (!s || s->kind != k_const || s->data_type != dt_integer)
                 fail(QStringLiteral("变量类型精度申明错误,第%1行,类型:").arg(tt->line) + w);
-            out.scale = std::int32_t(s->num_value);
+            out.scale = int_of_number(s->num_value, s->str_value);
         }
     }
 }
@@ -1173,6 +1189,7 @@ Tstatement_rec* parse_statement(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* 
         t = t->next;
     if (!t)
         return nullptr;
+    ParseDepth depth(t);
     if (!nested)
         set_pos(node, t);
     if (t->kind == k_label && !sql_context(context)) {

@@ -42,6 +42,29 @@ TEST_F(ScriptTest, NullRulesAndComparisons)
     EXPECT_SCRIPT_TABLE(cases);
 }
 
+TEST_F(ScriptTest, CharTextDropsTrailingBlanksWhenAssignedOrConverted)
+{
+    const ScriptCase cases[] = {
+        // assigned: the char source is trimmed, so the comparisons see 'abc'
+        {"declare @c char(10), @s varchar(20)\nset @c = 'abc  '\nif @c = 'abc' print 'eq' else print 'ne'\n"
+         "if @c in ('abc') print 'in' else print 'out'\nset @s = '[' + @c + ']'\nprint @s",
+         "eq|in|[abc]"},
+        {"declare @c char(10), @d char(10), @s varchar(20)\nset @d = 'x  '\nset @c = @d\nset @s = '[' + @c + ']'\n"
+         "print @s",
+         "[x]"},
+        // a declared default is set as text: the char keeps its blanks, and
+        // comparing two texts counts them; in compares the value's text
+        {"declare @c char(10) = 'abc  '\nif @c in ('abc') print 'in' else print 'out'\n"
+         "if @c = 'abc' print 'eq' else print 'ne'\nif len(@c) = 5 print 'kept'",
+         "in|ne|kept"},
+        {"declare @c char(10) = ' 12  ', @i int\nset @i = @c\nprint @i", "12"},
+        {"declare @c char(10) = 'true  ', @b bool\nset @b = @c\nif @b print 'true'", "true"},
+        // varchar targets are trimmed whatever the source
+        {"declare @v varchar(10), @s varchar(20)\nset @v = 'ab   '\nset @s = '[' + @v + ']'\nprint @s", "[ab]"},
+    };
+    EXPECT_SCRIPT_TABLE(cases);
+}
+
 TEST_F(ScriptTest, NumericScaleRoundingAndDivision)
 {
     const ScriptCase cases[] = {
@@ -168,10 +191,20 @@ TEST_F(ScriptTest, ControlFlow)
          "1|end|2"},
         {"declare @i int\nset @i = 0\nagain:\nset @i = @i + 1\nif @i < 3 goto again\nprint @i", "3"},
         {"goto l2\nprint 'a';\nl2:\nprint 'b'", "b"},
-        // a goto into another block continues there and then after that block
+        // a goto into another block runs the rest of the label's chain, and then
+        // the walk goes on as if the chain holding the goto had ended: here the
+        // whole script
         {"declare @i int\nset @i = 0\ngoto inner\nprint 'skipped';\nif @i = 1 begin\n print 'x';\n inner:\n"
          " print 'in'\nend\nprint 'after'",
-         "in|after"},
+         "in"},
+        // ... and here the block around the goto, so the walk goes on after its if
+        {"declare @i int\nset @i = 1\nif @i = 1 begin\n print 'a';\n goto inner\n print 'skipped';\nend\n"
+         "print 'after-if'\nif @i = 0 begin\n inner:\n print 'in'\nend\nprint 'end'",
+         "a|in|after-if|end"},
+        // jumping back and forth between two chains
+        {"declare @i int\nset @i = 0\ngoto a\nb:\nprint 'b'\nif @i = 1 begin a: print 'a'; set @i = @i + 1;"
+         " if @i < 3 begin goto b end end\nprint 'end'",
+         "a|b|a|b|end"},
         {"var @n = 5\nprint @n", "5"},
         {"if 1 print 'x'", "! \\n 第1行\\n返回的值不为布尔类型:第1行"},
         {"declare @x int, @c varchar(10)\nset @x = 2\nset @c = case @x when 1 then 'one' when 2 then 'two' "

@@ -1,0 +1,139 @@
+// Script texts at the edges of what the engine accepts: numbers beyond the
+// range a count, length or date can take, and nesting deeper than the
+// engine's limit. Each must end with an error, never with a wrong value or a
+// crash of the process.
+
+#include "script_support.h"
+
+namespace {
+
+TEST_F(ScriptTest, NumbersOutOfRangeGiveTheConversionError)
+{
+    const ScriptCase cases[] = {
+        // declared lengths and scales
+        {"declare @x numeric(99999999999,2)", "!无法把字符:99999999999转换成整数"},
+        {"declare @x numeric(10,99999999999)", "!无法把字符:99999999999转换成整数"},
+        {"declare @x varchar(99999999999)", "!无法把字符:99999999999转换成整数"},
+        // counts of the array store
+        {"exec array_create 'e', 99999999999, 1", "! \\n 第1行\\n无法把字符:99999999999转换成整数"},
+        {"exec array_create 'e', 3, 1e300", "! \\n 第1行\\n无法把字符:1E300转换成整数"},
+        {"declare @i int\nexec array_create 'e', 2, 1\nexec array_add 'e', @i output, 'k', 'v'\n"
+         "set @i = 1e20\nexec array_add 'e', @i, 'k', 'v'",
+         "! \\n 第5行\\n无法把字符:1E20转换成整数"},
+        // lengths, positions and scales of the built-ins
+        {"declare @x varchar(10)\nset @x = left('abc', 1e20)", "! \\n 第2行\\n无法把字符:1E20转换成整数"},
+        {"declare @x varchar(10)\nset @x = right('abc', -1e20)", "! \\n 第2行\\n无法把字符:-1E20转换成整数"},
+        {"declare @x varchar(10)\nset @x = substring('abc', 1, 3e9)", "! \\n 第2行\\n无法把字符:3000000000转换成整数"},
+        {"declare @x int\nset @x = charindex('a', 'bab', 1e10)", "! \\n 第2行\\n无法把字符:10000000000转换成整数"},
+        {"declare @x numeric(10,2)\nset @x = round(1.5, 1e12)", "! \\n 第2行\\n无法把字符:1000000000000转换成整数"},
+        {"declare @x varchar(10)\nset @x = char(70000)", "! \\n 第2行\\n无法把字符:70000转换成整数"},
+        {"declare @x varchar(10)\nset @x = char(-1)", "! \\n 第2行\\n无法把字符:-1转换成整数"},
+        {"declare @d datetime\nset @d = dateadd(day, 1e300, '2020-01-01')", "! \\n 第2行\\n无法把字符:1E300转换成整数"},
+        {"declare @d datetime\nset @d = dateadd(year, 3000000000, '2020-01-01')",
+         "! \\n 第2行\\n无法把字符:3000000000转换成整数"},
+        // a date far outside the calendar, and an integer too large to print
+        {"declare @d datetime\nset @d = 1e300\nprint @d", "! \\n 第3行\\n无法把字符:1E300转换成日期"},
+        {"declare @i int\nset @i = 1e30\nprint @i", "! \\n 第3行\\n无法把字符:1000000000000000000000000000000转换成整数"},
+        // the largest values that fit still work
+        {"declare @x varchar(10)\nset @x = substring('abcdef', -2147483647, 2147483647) + 'ok'\nprint @x", "ok"},
+        {"declare @x varchar(10)\nset @x = left('abc', 2147483647)\nprint @x", "abc"},
+        {"declare @d datetime\nset @d = dateadd(day, 3, '2020-01-01')\nprint @d", "2020-01-04 00:00:00.000"},
+        {"declare @x varchar(10)\nset @x = char(20013)\nprint @x", "中"},
+        {"declare @i int\nset @i = 9007199254740993\nprint @i", "9007199254740993"},
+    };
+    EXPECT_SCRIPT_TABLE(cases);
+}
+
+// Script texts nested n levels deep in each way a script can nest.
+struct Nesting {
+    const char* name;
+    QString (*text)(int n);
+    QString output; // what the script prints when it runs
+};
+
+QString repeated(const QString& part, int n)
+{
+    QString s;
+    for (int i = 0; i < n; ++i)
+        s += part;
+    return s;
+}
+
+const Nesting nestings[] = {
+    {"brackets", [](int n) { return "declare @a int\nset @a = " + repeated("(", n) + "1" + repeated(")", n) + "\nprint @a"; },
+     "1"},
+    // a left-associative chain: each + sits on the one before it
+    {"plus chain", [](int n) { return "declare @a int\nset @a = 1" + repeated(" + 1", n) + "\nprint @a"; }, ""},
+    {"if chain", [](int n) { return "declare @a int\nset @a = 1\n" + repeated("if @a = 1 ", n) + "print 'x'"; }, "x"},
+    {"else if chain",
+     [](int n) { return "declare @a int\nset @a = 1\n" + repeated("if @a = 0 print 'a' else\n", n) + "print 'x'"; }, "x"},
+    {"begin blocks", [](int n) { return "\n" + repeated("begin ", n) + "print 'x' " + repeated("end ", n); }, "x"},
+    {"case branches",
+     [](int n) {
+         QString whens;
+         for (int i = 0; i < n; ++i)
+             whens += QStringLiteral("when %1 then 'a'\n").arg(i + 2);
+         return "declare @a int, @c varchar(10)\nset @a = 1\nset @c = case @a " + whens + "else 'x' end\nprint @c";
+     },
+     "x"},
+    {"sub-selects in brackets",
+     [](int n) { return "declare @a int\nset @a = " + repeated("(select ", n) + "1" + repeated(")", n) + "\nprint @a"; },
+     ""},
+};
+
+bool refused_for_depth(const std::string& out) { return out.find("嵌套层次过深,第") != std::string::npos; }
+
+TEST_F(ScriptTest, NestingPastTheLimitIsACompileErrorNamingTheLine)
+{
+    // Tens of thousands of levels once overflowed the stack of the parser or
+    // the evaluator; now each is refused before anything runs.
+    for (const Nesting& k : nestings) {
+        std::string out = run(k.text(20000));
+        EXPECT_TRUE(refused_for_depth(out)) << k.name << ": " << out.substr(0, 200);
+        EXPECT_EQ(out.find('|'), std::string::npos) << k.name << ": nothing may run";
+    }
+    EXPECT_EQ(run("declare @a int\nset @a = 1\n\n" + repeated("if @a = 1 ", 300) + "print 'x'"),
+              "!嵌套层次过深,第4行1996栏");
+    EXPECT_EQ(run("declare @a int\nset @a = 1" + repeated(" + 1", 300)), "!嵌套层次过深,第2行4栏");
+    // the engine compiles and runs the next script as usual
+    EXPECT_EQ(run("print 'after'"), "after");
+}
+
+TEST_F(ScriptTest, TheDeepestAcceptedNestingCompilesAndRuns)
+{
+    for (const Nesting& k : nestings) {
+        // the largest depth the engine accepts, found by halving
+        int ok = 1, refused = 4 * 200;
+        ASSERT_FALSE(refused_for_depth(run(k.text(ok)))) << k.name;
+        ASSERT_TRUE(refused_for_depth(run(k.text(refused)))) << k.name;
+        while (refused - ok > 1) {
+            int mid = (ok + refused) / 2;
+            (refused_for_depth(run(k.text(mid))) ? refused : ok) = mid;
+        }
+        // a script nests far less than this; a much lower limit would refuse real ones
+        EXPECT_GE(ok, 60) << k.name;
+        std::string out = run(k.text(ok));
+        if (!k.output.isEmpty())
+            EXPECT_EQ(out, k.output.toStdString()) << k.name << " at depth " << ok;
+        else if (QString(k.name) == "plus chain")
+            EXPECT_EQ(out, std::to_string(ok + 1)) << k.name << " at depth " << ok;
+        else
+            EXPECT_FALSE(refused_for_depth(out)) << k.name;
+    }
+}
+
+TEST_F(ScriptTest, DeepNestingInEachOfManyNestedCallsStopsWithAClearError)
+{
+    // Each call nests 150 levels below the next call: far fewer calls than the
+    // call limit already fill the stack.
+    db.put("f_deep", "create function f_deep (@n int) returns int as\n"
+                     "if @n = 0 return 0\n"
+                     "return f_deep(@n - 1)" +
+                         repeated(" + 1", 150) + "\n");
+    EXPECT_EQ(run("declare @x int\nset @x = f_deep(3)\nprint @x"), "450");
+    QString out = QString::fromStdString(run("declare @x int\nset @x = f_deep(190)\nprint @x"));
+    EXPECT_TRUE(out.contains("已停止运行(可能是无限递归):f_deep")) << out.left(300).toStdString();
+    EXPECT_EQ(run("declare @x int\nset @x = f_deep(2)\nprint @x"), "300");
+}
+
+} // namespace
