@@ -134,6 +134,11 @@ Tdata_rec cond_value(Tuser_fun* obj, Tmdl_rec* cond)
 
 bool eval_bool(Tuser_fun* obj, Tmdl_rec* owner, Tmdl_rec* cond)
 {
+    if (cond && !cond->child && cond->expr) {
+        const int f = fast_condition(cond->expr);
+        if (f >= 0)
+            return f != 0;
+    }
     const Tdata_rec c = cond_value(obj, cond);
     if (c.data_type != dt_bool)
         raise_script_error(obj->entry, owner, QStringLiteral("返回的值不为布尔类型:") + node_pos_text(owner));

@@ -60,6 +60,12 @@ void numeric_from_text(Tdata_rec& v, const QString& text, int scale); // roundin
 [[noreturn]] void number_error(const QString& text);
 [[noreturn]] void integer_error(const QString& text);
 bool text_is_number(const QString& text);
+// Shortcuts for assignments and conditions on plain operands: mark_fast at
+// link time; fast_assign false and fast_condition -1 leave the node, untouched,
+// to the general evaluator.
+void mark_fast(Tvalue_rec* node);
+bool fast_assign(Tvalue_rec* node);
+int fast_condition(Tvalue_rec* node);
 
 // ---- executor
 void run_from(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result);
