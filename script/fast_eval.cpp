@@ -8,6 +8,7 @@
 // before it has changed anything. What it writes is exactly what the general
 // operators and `assign` would write for those types.
 
+#include "script/decimal.h"
 #include "script/internal.h"
 
 #include <cmath>
@@ -158,6 +159,39 @@ int decide(int sign, int op)
 }
 
 } // namespace
+
+bool set_exact(Tvar_rec* v, qint64 coef, int scale)
+{
+    if (v->kind != k_ident || scale < 0 || scale > 18)
+        return false;
+    if (v->data_type == dt_integer) {
+        // a whole number's text reads back as itself; a fraction's text is refused
+        if (scale != 0)
+            return false;
+        v->num_value = (long double)coef;
+        v->is_null = 0;
+        return true;
+    }
+    if (v->data_type != dt_numeric)
+        return false;
+    const int up = v->scale - scale;
+    if (up >= 0 && up <= 18) {
+        set_num_i128(*v, (i128)coef * p10[up]);
+    } else {
+        try {
+            const rv::script::Tdecimal d = rv::script::Tdecimal::from_coef(coef, scale).rescaled(v->scale, true);
+            i128 c;
+            if (d.coef(c))
+                set_num_i128(*v, c);
+            else
+                set_num_digits(*v, d.digits());
+        } catch (const rv::script::DecimalError&) {
+            return false;
+        }
+    }
+    v->is_null = 0;
+    return true;
+}
 
 void mark_fast(Tvalue_rec* v)
 {

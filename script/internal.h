@@ -66,6 +66,10 @@ bool text_is_number(const QString& text);
 void mark_fast(Tvalue_rec* node);
 bool fast_assign(Tvalue_rec* node);
 int fast_condition(Tvalue_rec* node);
+// A numeric or integer variable takes coef / 10^scale as value_set_text takes
+// that number's text; false (nothing changed) where only the text route
+// gives the answer.
+bool set_exact(Tvar_rec* var, qint64 coef, int scale);
 
 // ---- executor
 void run_from(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result);
