@@ -111,6 +111,33 @@ QString field_text_of(const rv::Field* f)
     }
 }
 
+// The number field_text_of writes as text for whole-number and decimal fields.
+bool field_exact_of(const rv::Field* f, qint64* coef, int* scale)
+{
+    switch (f->dataType()) {
+    case rv::FieldType::SmallInt:
+    case rv::FieldType::Integer:
+    case rv::FieldType::BigInt: {
+        const QVariant v = f->value();
+        if (v.typeId() != QMetaType::Int && v.typeId() != QMetaType::LongLong)
+            return false;
+        *coef = v.toLongLong();
+        *scale = 0;
+        return true;
+    }
+    case rv::FieldType::Decimal: {
+        const QVariant v = f->value();
+        if (v.metaType() != QMetaType::fromType<rv::Decimal>())
+            return false;
+        const rv::Decimal d = v.value<rv::Decimal>();
+        *coef = d.value;
+        *scale = d.scale;
+        return true;
+    }
+    default: return false;
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -206,6 +233,10 @@ public:
     int field_count() const override { return m_parts->client->active() ? m_parts->client->fieldCount() : 0; }
     bool field_is_null(int i) const override { return m_parts->client->field(i)->isNull(); }
     QString field_text(int i) const override { return field_text_of(m_parts->client->field(i)); }
+    bool field_exact(int i, qint64* coef, int* scale) const override
+    {
+        return field_exact_of(m_parts->client->field(i), coef, scale);
+    }
     void clear_filter() override
     {
         m_parts->client->setFilter(QString());

@@ -440,9 +440,11 @@ void decimal_op(int code, const Tdata_rec& a, const Tdata_rec& b, Tdata_rec* r)
                                         1000000000000000000LL};
         i128 limit = (i128)1000000000000000000LL * 1000000000000000000LL; // 1e36
         if (ca < limit && ca > -limit && cb < limit && cb > -limit) {
-            i128 x = ca * p10[scale - sa];
-            i128 y = cb * p10[scale - sb];
-            if (x < limit && x > -limit && y < limit && y > -limit) {
+            // a coefficient near the limit scaled up can leave 128 bits
+            i128 x, y;
+            if (!__builtin_mul_overflow(ca, (i128)p10[scale - sa], &x) &&
+                !__builtin_mul_overflow(cb, (i128)p10[scale - sb], &y) && x < limit && x > -limit && y < limit &&
+                y > -limit) {
                 set_result_type(r, dt_numeric);
                 r->scale = scale;
                 r->length = length;
@@ -777,6 +779,8 @@ void run_operand_statement(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result);
 void eval_value(Tuser_fun* obj, Tmdl_rec* stmt, Tvalue_rec* node, Tdata_rec* result)
 {
     if (!node)
+        return;
+    if (node->fast && node->op == k_assign && fast_assign(node))
         return;
     // Temporaries only for operands that are computed (most operands are
     // variables and literals and need none).

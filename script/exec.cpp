@@ -9,11 +9,25 @@ namespace rvs {
 
 namespace {
 
-Tvar_rec* sysvar(Tuser_fun* obj, const char* name) { return find_var(QLatin1String(name), obj->locals, false); }
+Tvar_rec* sysvar(Tuser_fun* obj, const QString& name) { return find_var(name, obj->locals, false); }
+
+// The names as texts made once: statements of a cursor loop look them up on
+// every row.
+const QString& fetch_status_name()
+{
+    static const QString n = QStringLiteral("@@fetch_status");
+    return n;
+}
+
+const QString& rowcount_name()
+{
+    static const QString n = QStringLiteral("@@rowcount");
+    return n;
+}
 
 Tvar_rec* rowcount_var(Tuser_fun* obj)
 {
-    Tvar_rec* v = sysvar(obj, "@@rowcount");
+    Tvar_rec* v = sysvar(obj, rowcount_name());
     if (!v)
         fail(QStringLiteral("系统错误未找到变量rowcount"));
     return v;
@@ -88,6 +102,11 @@ void set_field(Tvar_rec* v, ScriptQuery* q, int i)
         v->is_null = 1;
         return;
     }
+    qint64 coef;
+    int scale;
+    if ((v->data_type == dt_numeric || v->data_type == dt_integer) && q->field_exact(i, &coef, &scale) &&
+        set_exact(v, coef, scale))
+        return;
     value_set_text(v, q->field_text(i));
 }
 
@@ -134,6 +153,11 @@ Tdata_rec cond_value(Tuser_fun* obj, Tmdl_rec* cond)
 
 bool eval_bool(Tuser_fun* obj, Tmdl_rec* owner, Tmdl_rec* cond)
 {
+    if (cond && !cond->child && cond->expr) {
+        const int f = fast_condition(cond->expr);
+        if (f >= 0)
+            return f != 0;
+    }
     const Tdata_rec c = cond_value(obj, cond);
     if (c.data_type != dt_bool)
         raise_script_error(obj->entry, owner, QStringLiteral("返回的值不为布尔类型:") + node_pos_text(owner));
@@ -437,7 +461,7 @@ void cursor_open(Tuser_fun* obj, Tmdl_rec* node)
     q->open(binds);
     e.stmt_row_count = q->record_count();
     e.fetch_status = q->record_count() == 0 ? -1 : 0;
-    Tvar_rec* fs = sysvar(obj, "@@fetch_status");
+    Tvar_rec* fs = sysvar(obj, fetch_status_name());
     if (!fs)
         fail(QStringLiteral("系统错误未找到变量fetch_status"));
     set_int(fs, e.fetch_status);
@@ -451,12 +475,24 @@ void cursor_fetch(Tuser_fun* obj, Tmdl_rec* node)
     ScriptQuery* q = c->cursor_select->sql->query.get();
     if (!q->is_open())
         fail(QStringLiteral("游标未打开!"));
-    std::vector<Tvar_rec*> targets;
+    // into_vars holds the variables last first; they are filled first first
+    // (on the stack: this runs once per row)
+    int count = 0;
     for (Tsql_var* s = node->into_vars; s; s = s->next)
-        targets.insert(targets.begin(), s->var_link);
-    if (int(targets.size()) != q->field_count())
+        ++count;
+    Tvar_rec* few[16];
+    std::vector<Tvar_rec*> many;
+    Tvar_rec** targets = few;
+    if (count > 16) {
+        many.resize(std::size_t(count));
+        targets = many.data();
+    }
+    int k = count;
+    for (Tsql_var* s = node->into_vars; s; s = s->next)
+        targets[--k] = s->var_link;
+    if (count != q->field_count())
         fail(QStringLiteral("游标参数不一致!"));
-    for (int i = 0; i < int(targets.size()); ++i) {
+    for (int i = 0; i < count; ++i) {
         if (!targets[i])
             fail(QStringLiteral("游标参数不一致!"));
         if (q->record_count() == 0) {
@@ -469,7 +505,7 @@ void cursor_fetch(Tuser_fun* obj, Tmdl_rec* node)
     e.fetch_status = q->eof() ? -1 : 0;
     if (!q->eof())
         q->next();
-    Tvar_rec* fs = sysvar(obj, "@@fetch_status");
+    Tvar_rec* fs = sysvar(obj, fetch_status_name());
     if (!fs)
         fail(QStringLiteral("系统错误未找到变量fetch_status"));
     set_int(fs, e.fetch_status);
@@ -689,15 +725,15 @@ void sysvars_create(Tuser_fun* obj)
 void sysvars_reset(Tuser_fun* obj)
 {
     Engine& e = engine();
-    if (Tvar_rec* v = sysvar(obj, "@@fetch_status"))
+    if (Tvar_rec* v = sysvar(obj, fetch_status_name()))
         set_int(v, -1);
-    if (Tvar_rec* v = sysvar(obj, "@@rowcount"))
+    if (Tvar_rec* v = sysvar(obj, rowcount_name()))
         set_int(v, 0);
-    if (Tvar_rec* v = sysvar(obj, "@@getdate")) {
+    if (Tvar_rec* v = sysvar(obj, QStringLiteral("@@getdate"))) {
         v->date_value = datetime_to_value(clock_now());
         v->is_null = 0;
     }
-    if (Tvar_rec* v = sysvar(obj, "@@spid"))
+    if (Tvar_rec* v = sysvar(obj, QStringLiteral("@@spid")))
         set_int(v, e.session_id ? e.session_id() : ::session_id);
     e.last_db_error.clear();
 }

@@ -71,6 +71,16 @@ void numeric_from_text(Tdata_rec& v, const QString& text, int scale); // roundin
 // conversion error naming text when it does not fit an int (NaN included).
 int int_of_number(long double x, const QString& text);
 bool text_is_number(const QString& text);
+// Shortcuts for assignments and conditions on plain operands: mark_fast at
+// link time; fast_assign false and fast_condition -1 leave the node, untouched,
+// to the general evaluator.
+void mark_fast(Tvalue_rec* node);
+bool fast_assign(Tvalue_rec* node);
+int fast_condition(Tvalue_rec* node);
+// A numeric or integer variable takes coef / 10^scale as value_set_text takes
+// that number's text; false (nothing changed) where only the text route
+// gives the answer.
+bool set_exact(Tvar_rec* var, qint64 coef, int scale);
 
 // ---- executor
 void run_from(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result);

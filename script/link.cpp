@@ -410,6 +410,7 @@ void link_one(Tuser_fun* obj, Tmdl_rec* n)
         case s_expr:
         case s_return:
             n->expr = b.build(n->first_token, n->end_token);
+            mark_fast(n->expr);
             break;
         case s_open:
         case s_fetch:

@@ -246,6 +246,8 @@ struct Tvalue_rec {
     // Resolved once at link time: a built-in routine for calls (nullptr for a
     // stored object).
     const void* builtin = nullptr;
+    // Set at link time for the shapes the evaluator has shortcuts for.
+    std::uint8_t fast = 0;
 };
 
 // ---------------------------------------------------------------------------

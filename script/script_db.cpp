@@ -5,6 +5,7 @@
 namespace rvs {
 
 ScriptQuery::~ScriptQuery() = default;
+bool ScriptQuery::field_exact(int, qint64*, int*) const { return false; }
 ScriptCommand::~ScriptCommand() = default;
 ScriptProc::~ScriptProc() = default;
 ScriptDb::~ScriptDb() = default;

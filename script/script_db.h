@@ -40,6 +40,11 @@ public:
     virtual int field_count() const = 0;
     virtual bool field_is_null(int i) const = 0;
     virtual QString field_text(int i) const = 0;
+    // A whole-number or decimal field's value as a scaled integer, so that a
+    // numeric or integer variable can take it without going through its text
+    // (which reads back as exactly that number). False for any other field and
+    // for null; the caller then takes field_text.
+    virtual bool field_exact(int i, qint64* coef, int* scale) const;
     virtual void clear_filter() {}
 };
 

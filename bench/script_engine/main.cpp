@@ -191,7 +191,7 @@ int main(int argc, char* argv[])
         say(QStringLiteral("PSQL loop could not be measured (isql-fb):\n") + out);
     } else {
         say(QStringLiteral("loop, PSQL: %1 s").arg(psql_loop, 0, 'f', 3));
-        say(QStringLiteral("loop, ours/PSQL: %1 (target at most 2)").arg(ours_loop / psql_loop, 0, 'f', 2));
+        say(QStringLiteral("loop, ours/PSQL: %1 (target at most 1)").arg(ours_loop / psql_loop, 0, 'f', 2));
     }
     for (int k = 0; k < 3; ++k) {
         double x = isql_elapsed(dir, QStringLiteral("big%1").arg(k), psql_big_object(), &out);

@@ -1,7 +1,9 @@
 // bench_script_sql: a script cursor loop summing a NUMERIC column over
 // 100,000 rows, against the same sum computed by Firebird's own PSQL (an
 // EXECUTE BLOCK run through our database layer) on the same embedded
-// database. Prints both times and ours/PSQL.
+// database. Prints both times and ours/PSQL, and for reference the time of
+// only fetching the same rows one by one through Firebird's interface (no
+// dataset, no script): what every client of the engine pays per row.
 //
 //   bench_script_sql [rows]
 
@@ -64,6 +66,22 @@ int main(int argc, char* argv[])
             psql_best = ns;
     }
 
+    // the rows alone, fetched through the interface
+    qint64 plain_best = -1;
+    for (int k = 0; k < 3; ++k) {
+        QElapsedTimer t;
+        t.start();
+        rv::db::Statement st(&conn);
+        st.setSql(QStringLiteral("select price from bench_rows order by id"));
+        st.execute();
+        while (st.fetch()) {
+        }
+        st.close();
+        qint64 ns = t.nsecsElapsed();
+        if (plain_best < 0 || ns < plain_best)
+            plain_best = ns;
+    }
+
     // the script engine: cursor, fetch, exact decimal addition
     rvs::DbBackend backend;
     rvs::engine_start();
@@ -116,6 +134,9 @@ int main(int argc, char* argv[])
     say(QStringLiteral("rows: %1").arg(rows));
     say(QStringLiteral("cursor loop sum (ours): %1 ms, sum %2").arg(ms(ours_best), ours_sum));
     say(QStringLiteral("cursor loop sum (PSQL): %1 ms, sum %2").arg(ms(psql_best), psql_sum));
+    say(QStringLiteral("plain fetch of the rows (interface only): %1 ms, %2 x PSQL")
+            .arg(ms(plain_best))
+            .arg(double(plain_best) / double(psql_best), 0, 'f', 1));
     say(QStringLiteral("ours/PSQL: %1").arg(double(ours_best) / double(psql_best), 0, 'f', 1));
     // print shows a numeric without its trailing zeros: compare the values
     if (!(rv::Decimal::fromString(ours_sum) == rv::Decimal::fromString(psql_sum))) {

@@ -143,12 +143,12 @@ void Dataset::setFieldDefs(const std::vector<FieldDef>& defs)
 
 void Dataset::clearRows()
 {
+    // The arrays keep their capacity: a dataset opened again (the query behind
+    // a provider, a script's cursor) refills them in place, where fresh large
+    // blocks would be mapped, faulted in and unmapped on every open.
     m_slots.clear();
-    m_slots.shrink_to_fit();
     m_natural.clear();
-    m_natural.shrink_to_fit();
     m_view.clear();
-    m_view.shrink_to_fit();
     m_packetStatus.clear();
     m_showDeleted = false;
     m_cur = -1;
@@ -187,6 +187,8 @@ std::uint32_t Dataset::currentId() const
 
 std::size_t Dataset::rowCapacityBytes() const
 {
+    if (!active())
+        return 0;
     std::size_t n = m_slots.capacity() * sizeof(Slot) + m_natural.capacity() * 4 + m_view.capacity() * 4;
     for (const Slot& s : m_slots) {
         if (s.cur)

@@ -60,6 +60,57 @@ TEST_F(ScriptDbTest, CursorLoopSumsNumericExactly)
               "1000|-1|1000|109.99");
 }
 
+// Whole-number and decimal columns reach numeric and integer variables as
+// their texts would: rescaled with rounding, nulls kept, a fraction refused by
+// an integer; float and text variables take the text.
+TEST_F(ScriptDbTest, CursorFetchTakesNumbersAsTheirText)
+{
+    erp->execute(QStringLiteral("create table exact (id integer, i integer, b bigint, n2 numeric(15,2), "
+                                "n4 numeric(18,4))"));
+    erp->execute(QStringLiteral("insert into exact values (1, -7, 9000000000000000001, 10.25, -0.0005)"));
+    erp->execute(QStringLiteral("insert into exact values (2, null, null, null, null)"));
+    erp->execute(QStringLiteral("insert into exact values (3, 0, -9223372036854775807, -0.05, 12345678901234.5678)"));
+    const QString loop = QStringLiteral(
+        "open c\nfetch next from c into @a, @b, @c, @d\n"
+        "while @@fetch_status = 0\nbegin\n"
+        "  print @a\n  print @b\n  print @c\n  print @d\n"
+        "  fetch next from c into @a, @b, @c, @d\nend\nclose c\n");
+    struct Case {
+        const char* source;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"declare @a int, @b numeric(38,0), @c numeric(18,4), @d numeric(15,3)\n"
+         "declare c cursor for select i, b, n2, n4 from exact order by id\n",
+         "-7|9000000000000000001|10.25|-0.001|0|0|0|0|0|-9223372036854775807|-0.05|12345678901234.568"},
+        {"declare @a numeric(38,30), @b float, @c varchar(30), @d numeric(18,2)\n"
+         "declare c cursor for select n2, n4, n2, i from exact order by id\n",
+         "10.25|-5E-04|10.25|-7|0|0|0|-0.05|12345678901234.568|-0.05|0"},
+        {"declare @a int, @b int, @c int, @d int\n"
+         "declare c cursor for select i, b, n2, n4 from exact order by id\n",
+         "! \\n 第4行\\n无法把字符:10.25转换成整数"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run(QString::fromUtf8(c.source) + loop), std::string(c.expected)) << c.source;
+}
+
+// The rows are read at open: a row added or changed afterwards is not seen,
+// and each fetch fills its variables first to last.
+TEST_F(ScriptDbTest, CursorRowsAreThoseOfTheOpen)
+{
+    EXPECT_EQ(run("declare @c varchar(10), @q varchar(10), @t varchar(20)\n"
+                  "declare c cursor for select code, qty from item order by code\n"
+                  "declare c2 cursor for select qty, code from item where code = 'A'\n"
+                  "open c\n"
+                  "insert into item (code, qty) values ('D', 4)\n"
+                  "update item set qty = 99 where code = 'B'\n"
+                  "fetch next from c into @c, @q\n"
+                  "while @@fetch_status = 0\nbegin\n  set @t = @c + ':' + @q\n  print @t\n  fetch next from c into @c, @q\nend\n"
+                  "close c\nopen c\nprint @@rowcount\nclose c\n"
+                  "open c2\nfetch next from c2 into @c, @c\nprint @c\nclose c2"),
+              "A:1|B:2|C:3|4|A");
+}
+
 TEST_F(ScriptDbTest, CursorWithoutRowsAndReopen)
 {
     EXPECT_EQ(run("declare @c varchar(10)\n"
