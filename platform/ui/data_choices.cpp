@@ -56,6 +56,10 @@ DataRadioGroup::DataRadioGroup(QWidget* parent)
     : QGroupBox(parent), DataControl(this), m_group(new QButtonGroup(this)), m_grid(new QGridLayout(this))
 {
     m_group->setExclusive(true);
+    // Metadata sizes the group for a caption and one row of buttons (about
+    // 40 pixels); the style's default margins would clip the buttons.
+    m_grid->setContentsMargins(8, 0, 8, 0);
+    m_grid->setVerticalSpacing(0);
     connect(m_group, &QButtonGroup::idClicked, this, [this](int id) { buttonClicked(id); });
 }
 
