@@ -9,6 +9,7 @@
 #include <csignal>
 #include <thread>
 
+#include <pthread.h>
 #include <semaphore.h>
 #include <unistd.h>
 
@@ -45,8 +46,20 @@ void set_handlers()
         sigaction(s, &sa, nullptr);
 }
 
+sigset_t handled_set()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : handled_signals)
+        sigaddset(&set, s);
+    return set;
+}
+
 void watch()
 {
+    // The one thread that takes the signals (see install_termination_handler).
+    const sigset_t set = handled_set();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     while (sem_wait(&g_wake) != 0 && errno == EINTR) {
     }
     const int signo = g_signal.load();
@@ -75,6 +88,12 @@ void install_termination_handler(std::function<void(int)> on_signal, int grace_m
     if (g_installed.exchange(true))
         return;
     sem_init(&g_wake, 0, 0);
+    // Threads started from here on (the database engine's among them) inherit
+    // the blocked signals, so none of them is interrupted in the middle of a
+    // wait: an engine thread cut short that way left a detach spinning on
+    // the engine's shared lock until the grace period ran out.
+    const sigset_t set = handled_set();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread(watch).detach();
     set_handlers();
 }
