@@ -600,8 +600,9 @@ void TF_dbchild::field_Get_dateText(rv::Field& field, QString& text, bool /*disp
         text.clear();
         return;
     }
+    // The zero date of the stored documents (1899-12-30) means "no date".
     const QDateTime dt = field.asDateTime();
-    if (!dt.isValid()) {
+    if (!dt.isValid() || dt == QDateTime(QDate(1899, 12, 30), QTime(0, 0))) {
         text.clear();
         return;
     }
