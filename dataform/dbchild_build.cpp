@@ -167,9 +167,10 @@ void TF_dbchild::prepare_table_dataset(Ttable_property_rec* table, const QString
         params_clear(table->dataset->params(), false);
         null_unassigned(table->dataset->params());
     }
-    q->open();
+    // The field definitions come from preparing the statement; running it
+    // here would fetch every row once more before the table is opened.
+    q->describe();
     dataset_rebuild_fields(*q, {}, false);
-    q->close();
 }
 
 void TF_dbchild::apply_provider_flags(TField_property_rec* rec, rv::Field* field)

@@ -54,7 +54,8 @@ void connect_db(rv::db::Connection& c, const QString& path)
     c.open();
 }
 
-// Column i of a bench table: a mix of the common types and control classes.
+// Column i of a bench table: a mix of the common types, all shown in line
+// edits (like the reference) with their formats and text handlers.
 struct Column {
     QString name, type, ctrl_class, data, data_type;
 };
@@ -69,8 +70,7 @@ Column column(int i)
     case 2:
         return {n, QStringLiteral("DATE"), QStringLiteral("ct_date"), QString(), QStringLiteral("date")};
     case 3:
-        return {n, QStringLiteral("VARCHAR(1)"), QStringLiteral("ct_list"), QStringLiteral("A:甲;B:乙;C:丙;;"),
-                QStringLiteral("enum")};
+        return {n, QStringLiteral("INTEGER"), QStringLiteral("ct_edit"), QString(), QStringLiteral("int")};
     default:
         return {n, QStringLiteral("VARCHAR(40)"), QStringLiteral("ct_edit"), QString(), QStringLiteral("char")};
     }
@@ -98,7 +98,7 @@ void make_table(TDm_Data* dm, const QString& table_no, const QString& table_name
                 names << c.name;
                 values << (c.data_type == QLatin1String("float")  ? QStringLiteral("12.5")
                            : c.data_type == QLatin1String("date") ? QStringLiteral("'2026-01-15'")
-                           : c.data_type == QLatin1String("enum") ? QStringLiteral("'B'")
+                           : c.data_type == QLatin1String("int")  ? QStringLiteral("42")
                                                                   : QStringLiteral("'text %1'").arg(i));
             }
             dm->morvi_erp.execute(QStringLiteral("INSERT INTO ") + table_name + QStringLiteral(" (") + names.join(u',')
