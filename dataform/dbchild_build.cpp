@@ -167,9 +167,10 @@ void TF_dbchild::prepare_table_dataset(Ttable_property_rec* table, const QString
         params_clear(table->dataset->params(), false);
         null_unassigned(table->dataset->params());
     }
-    q->open();
+    // The field definitions come from preparing the statement; running it
+    // here would fetch every row once more before the table is opened.
+    q->describe();
     dataset_rebuild_fields(*q, {}, false);
-    q->close();
 }
 
 void TF_dbchild::apply_provider_flags(TField_property_rec* rec, rv::Field* field)
@@ -600,8 +601,9 @@ void TF_dbchild::field_Get_dateText(rv::Field& field, QString& text, bool /*disp
         text.clear();
         return;
     }
+    // The zero date of the stored documents (1899-12-30) means "no date".
     const QDateTime dt = field.asDateTime();
-    if (!dt.isValid()) {
+    if (!dt.isValid() || dt == QDateTime(QDate(1899, 12, 30), QTime(0, 0))) {
         text.clear();
         return;
     }

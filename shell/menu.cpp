@@ -127,7 +127,8 @@ Tprogram_rights read_program_rights(rv::db::Connection& sys, const QString& user
     for (q.first(); !q.eof(); q.next()) {
         const QString no = text_of(q, "program_no").trimmed();
         if (!rights.contains(no))
-            rights.insert(no, {text_of(q, "can_query"), text_of(q, "can_show"), text_of(q, "can_edit_rpt")});
+            rights.insert(no, {text_of(q, "can_query"), text_of(q, "can_show"), text_of(q, "can_edit_rpt"),
+                                text_of(q, "can_void")});
     }
     q.close();
     return rights;
@@ -142,6 +143,7 @@ void fill_program_list(Tprogram_list& list, rv::Dataset& rows, const Tprogram_ri
     const bool has_model_nm = has_field(rows, "model_nm");
     const bool has_program_type = has_field(rows, "program_type");
     const bool has_cust_query = has_field(rows, "can_cust_query");
+    const bool has_can_void = has_field(rows, "can_void");
 
     for (rows.first(); !rows.eof(); rows.next()) {
         const QString no = text_of(rows, "program_no");
@@ -179,11 +181,19 @@ void fill_program_list(Tprogram_list& list, rv::Dataset& rows, const Tprogram_ri
             p->is_multi = list_value(p->data, QStringLiteral("is_multi")).compare(QLatin1String("Y"), Qt::CaseInsensitive) == 0;
         }
 
+        // Voiding comes with the rights row, which joins the program's own
+        // column; an administrator without a row still holds every right, so
+        // the program's column decides for him.
+        const auto it = rights.constFind(no.trimmed());
+        if (it != rights.constEnd())
+            p->can_void = it->can_void.trimmed() == QLatin1String("Y");
+        else
+            p->can_void = is_admin && has_can_void && text_of(rows, "can_void").trimmed() == QLatin1String("Y");
+
         if (is_admin) {
             p->can_show = true;
             p->can_query = true;
         } else {
-            const auto it = rights.constFind(no.trimmed());
             if (it != rights.constEnd()) {
                 p->can_show = it->can_show == QLatin1String("Y");
                 p->can_query = it->can_query == QLatin1String("Y");

@@ -42,6 +42,7 @@ struct Tprogram_right {
     QString can_query;
     QString can_show;
     QString can_edit_rpt;
+    QString can_void; // the program's own column, joined in
 };
 // The rights by trimmed program number.
 using Tprogram_rights = QHash<QString, Tprogram_right>;

@@ -63,6 +63,13 @@ struct Tprogram_rec {
     bool user_check = false;
     bool user_uncheck = false;
     bool is_multi = false;       // data key is_multi = "Y" (any case)
+    // The program's screens (grids and their columns included) are built
+    // from metadata at run time.
+    bool auto_build = true;
+    // The multi-select definition the query dialog's "设置" link opens.
+    QString msel_no = QStringLiteral("01");
+    // P_program_perpty.can_void = "Y": the check action may void and restore.
+    bool can_void = false;
     QAction* menu_item = nullptr; // not owned (the menu owns it)
     QStringList data;            // data keys: name=value lines
     // Summary definitions (sum_no keyed name=value lines); null until a

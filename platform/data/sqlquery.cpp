@@ -151,6 +151,14 @@ void SqlQuery::prepare()
     m_stmt->prepare();
 }
 
+void SqlQuery::describe()
+{
+    close();
+    prepare();
+    StatementReader reader(*m_stmt);
+    setFieldDefs(reader.defs());
+}
+
 void SqlQuery::unprepare()
 {
     close();

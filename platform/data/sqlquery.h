@@ -32,6 +32,9 @@ public:
     db::Param& paramByName(const QString& name) { return m_params.byName(name); }
 
     void prepare();
+    // Prepares the statement and takes its columns as the field definitions
+    // without running it: the fields exist, the dataset stays closed.
+    void describe();
     void unprepare();
     bool prepared() const;
     // Runs a statement that returns no rows; the number of rows it affected.

@@ -127,6 +127,148 @@ TEST_F(Loads, AFailingBuildIsShownOnceAndTheFormClosesItself)
     EXPECT_EQ(rec.texts().size(), 1);
 }
 
+// The user's ranges and saved orders, read live from the system database;
+// the rows are removed again, as the demo databases are shared by the tests
+// of one process.
+class UserRows : public DataFormTest {
+protected:
+    void TearDown() override
+    {
+        clear_rows();
+        DataFormTest::TearDown();
+    }
+    void clear_rows()
+    {
+        sys_exec(QStringLiteral("DELETE FROM P_RANG_PURVIEW WHERE RANG_NO STARTING WITH 'T'"));
+        sys_exec(QStringLiteral("DELETE FROM P_RANG WHERE RANG_NO STARTING WITH 'T'"));
+        sys_exec(QStringLiteral("DELETE FROM P_PROGRAM_ORDER WHERE ORD_NM STARTING WITH 'T'"));
+    }
+    void rule(const QString& no, const QString& user, int program_no, const QString& table_no, const QString& sql,
+              const QString& exclude)
+    {
+        dm->morvi_sys.execute(
+            QStringLiteral("INSERT INTO P_RANG (SYS_ID, RANG_NO, RANG_NM, PROGRAM_NO, TABLE_NO, RANG_SQL) "
+                           "VALUES (5, :no, '范围', :program_no, :table_no, :sql)"),
+            testsupport::params({{QStringLiteral("no"), no},
+                                 {QStringLiteral("program_no"), program_no},
+                                 {QStringLiteral("table_no"), table_no},
+                                 {QStringLiteral("sql"), sql}}));
+        dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_RANG_PURVIEW (SYS_ID, USER_NO, RANG_NO, EXCLUDE) "
+                                             "VALUES (5, :user, :no, :exclude)"),
+                              testsupport::params({{QStringLiteral("user"), user},
+                                                   {QStringLiteral("no"), no},
+                                                   {QStringLiteral("exclude"), exclude}}));
+    }
+    void order(const QString& name, const QString& user, int program_no, const QString& sql, const QString& is_def)
+    {
+        dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_PROGRAM_ORDER (SYS_ID, USER_NO, PROGRAM_NO, ORD_NM, "
+                                             "ORD_SQL, IS_DEF) VALUES (5, :user, :program_no, :name, :sql, :is_def)"),
+                              testsupport::params({{QStringLiteral("user"), user},
+                                                   {QStringLiteral("program_no"), program_no},
+                                                   {QStringLiteral("name"), name},
+                                                   {QStringLiteral("sql"), sql},
+                                                   {QStringLiteral("is_def"), is_def}}));
+    }
+};
+
+TEST_F(UserRows, RangeConditionNarrowsTheRows)
+{
+    const QString p1 = QStringLiteral("ITEM_NO='P001'");
+    const QString p2 = QStringLiteral("ITEM_NO='P002'");
+    struct Rule {
+        QString user;
+        int program_no;
+        QString table_no;
+        QString sql;
+        QString exclude;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Rule> rules;
+        QString text;
+        QStringList items;
+    };
+    const QString admin = QStringLiteral("admin");
+    const QString t01 = QStringLiteral("01");
+    const QString N = QStringLiteral("N"), Y = QStringLiteral("Y");
+    const std::vector<Case> cases = {
+        {"none", {}, QString(), {QStringLiteral("P001"), QStringLiteral("P002")}},
+        {"included", {{admin, 102, t01, p1, N}}, QStringLiteral("  (") + p1 + u')', {QStringLiteral("P001")}},
+        {"excluded alone", {{admin, 102, t01, p1, Y}}, QStringLiteral(" not (") + p1 + u')', {QStringLiteral("P002")}},
+        {"included then excluded",
+         {{admin, 102, t01, p1, N}, {admin, 102, t01, p2, Y}},
+         QStringLiteral("  (") + p1 + QStringLiteral(") or  not (") + p2 + u')',
+         {QStringLiteral("P001")}},
+        {"two included", {{admin, 102, t01, p1, N}, {admin, 102, t01, p2, N}},
+         QStringLiteral("  (") + p1 + QStringLiteral(") or   (") + p2 + u')',
+         {QStringLiteral("P001"), QStringLiteral("P002")}},
+        // Blank rules, other users', tables' and programs' rules do not count.
+        {"others",
+         {{admin, 102, t01, QStringLiteral("  "), N},
+          {QStringLiteral("demo"), 102, t01, p1, N},
+          {admin, 102, QStringLiteral("02"), p1, N},
+          {admin, 201, t01, p1, N},
+          {admin, 102, t01, p2, N}},
+         QStringLiteral("  (") + p2 + u')',
+         {QStringLiteral("P002")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_rows();
+        int n = 0;
+        for (const Rule& r : c.rules)
+            rule(QStringLiteral("T%1").arg(++n, 2, 10, QLatin1Char('0')), r.user, r.program_no, r.table_no, r.sql,
+                 r.exclude);
+        TF_dbchild* f = open_form(program(QStringLiteral("102")));
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(f->created) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(f->table_props->at(0)->rang_sql, c.text);
+        QStringList items;
+        for (f->dbc_m->first(); !f->dbc_m->eof(); f->dbc_m->next())
+            items << f->dbc_m->fieldByName(QStringLiteral("ITEM_NO"))->asString().trimmed();
+        EXPECT_EQ(items, c.items);
+        delete f;
+    }
+}
+
+TEST_F(UserRows, TheOneDefaultSavedOrderBecomesTheMasterOrder)
+{
+    struct Order {
+        QString user;
+        int program_no;
+        QString is_def;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Order> orders;
+        QString expected;
+    };
+    const QString admin = QStringLiteral("admin");
+    const QString by_name = QStringLiteral("ITEM_NM DESC");
+    const std::vector<Case> cases = {
+        {"one default", {{admin, 102, QStringLiteral("Y")}, {admin, 102, QStringLiteral("N")}}, by_name},
+        {"none", {}, QString()},
+        {"not default", {{admin, 102, QStringLiteral("N")}}, QString()},
+        {"two defaults", {{admin, 102, QStringLiteral("Y")}, {admin, 102, QStringLiteral("Y")}}, QString()},
+        {"another user's", {{QStringLiteral("demo"), 102, QStringLiteral("Y")}}, QString()},
+        {"another program's", {{admin, 201, QStringLiteral("Y")}}, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_rows();
+        int n = 0;
+        for (const Order& o : c.orders)
+            order(QStringLiteral("T%1").arg(++n), o.user, o.program_no, by_name, o.is_def);
+        TF_dbchild* f = open_form(program(QStringLiteral("102")));
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(f->created);
+        EXPECT_EQ(f->table_props->at(0)->cur_order, c.expected);
+        // The scratch dataset is left closed for the next user.
+        EXPECT_FALSE(dm->dbs_sys.active());
+        delete f;
+    }
+}
+
 TEST(LocalFolder, PerUserOwnerOnlyNeverThroughALink)
 {
     QTemporaryDir dir;

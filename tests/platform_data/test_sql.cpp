@@ -375,3 +375,24 @@ TEST_F(Sql, TimestampsFinerThanMillisecondsStillFindTheirRow)
 }
 
 } // namespace
+
+TEST_F(Sql, DescribeGivesTheFieldsWithoutRunningTheStatement)
+{
+    // A statement that fails only when run: describing it succeeds.
+    SqlQuery q(conn.get());
+    q.setSql(QStringLiteral("select id, name, qty, 1/(id-id) as boom from goods where id=:id"));
+    q.describe();
+    EXPECT_FALSE(q.active());
+    ASSERT_EQ(q.fields().size(), 4);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("NAME"))->dataType(), FieldType::String);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("QTY"))->dataType(), FieldType::Decimal);
+    // Fields described keep their settings when the query is then opened.
+    q.setSql(QStringLiteral("select id, name, qty from goods where id=:id"));
+    q.describe();
+    q.fieldByName(QStringLiteral("NAME"))->setDisplayLabel(QStringLiteral("名称"));
+    q.params().setValue(QStringLiteral("id"), 1);
+    q.open();
+    EXPECT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("NAME"))->asString(), QStringLiteral("苹果"));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("NAME"))->displayLabel(), QStringLiteral("名称"));
+}

@@ -24,6 +24,7 @@ struct ProgramRow {
     const char* can_query = nullptr;    // null column unless given
     const char* can_edit_rpt = nullptr;
     const char* data = nullptr;
+    const char* can_void = nullptr;
 };
 
 // The program metadata as the cache holds it, in the given order.
@@ -43,12 +44,14 @@ void fill_rows(rv::ClientDataset& ds, const std::vector<ProgramRow>& rows)
     ds.addFieldDef(QStringLiteral("CAN_EDIT_RPT"), rv::FieldType::String, 1);
     ds.addFieldDef(QStringLiteral("CAN_INSERT"), rv::FieldType::String, 1);
     ds.addFieldDef(QStringLiteral("DATA"), rv::FieldType::String, 400);
+    ds.addFieldDef(QStringLiteral("CAN_VOID"), rv::FieldType::String, 1);
     ds.createDataSet();
     int ord = 0;
     auto opt = [](const char* t) { return t ? QVariant(QString::fromUtf8(t)) : QVariant(); };
     for (const ProgramRow& r : rows)
         ds.appendRecord({1, r.no, QString::fromUtf8(r.name), QStringLiteral("TF_testdb"), QString(), r.parent, ++ord,
-                         opt(r.visible), opt(r.can_query), opt(r.can_edit_rpt), QVariant(), opt(r.data)});
+                         opt(r.visible), opt(r.can_query), opt(r.can_edit_rpt), QVariant(), opt(r.data),
+                         opt(r.can_void)});
 }
 
 // The menu bar as text: items in order, a submenu in brackets, "-" before a
@@ -135,9 +138,9 @@ TEST_F(MenuTest, AdministratorSeesEveryVisibleProgramChildBeforeParent)
 TEST_F(MenuTest, OrdinaryUserSeesOnlyGrantedPrograms)
 {
     Tprogram_rights rights;
-    rights.insert(QStringLiteral("10"), {QStringLiteral("Y"), QStringLiteral("Y"), QString()});
-    rights.insert(QStringLiteral("11"), {QStringLiteral("N"), QStringLiteral("Y"), QString()});
-    rights.insert(QStringLiteral("14"), {QStringLiteral("N"), QStringLiteral("Y"), QString()});
+    rights.insert(QStringLiteral("10"), {QStringLiteral("Y"), QStringLiteral("Y"), QString(), QString()});
+    rights.insert(QStringLiteral("11"), {QStringLiteral("N"), QStringLiteral("Y"), QString(), QString()});
+    rights.insert(QStringLiteral("14"), {QStringLiteral("N"), QStringLiteral("Y"), QString(), QString()});
     build({{10, "销售", 1, "Y"},
            {11, "订单", 10, "Y", nullptr, "N"},  // no query, no report editing: disabled
            {14, "报表", 10, "Y"},               // report editing still opens it
@@ -153,7 +156,7 @@ TEST_F(MenuTest, OrdinaryUserSeesOnlyGrantedPrograms)
 TEST_F(MenuTest, FixedEntriesKeepTheirStateAndRebuildHidesItems)
 {
     Tprogram_rights rights;
-    rights.insert(QStringLiteral("10"), {QStringLiteral("Y"), QStringLiteral("Y"), QString()});
+    rights.insert(QStringLiteral("10"), {QStringLiteral("Y"), QStringLiteral("Y"), QString(), QString()});
     build({{10, "销售", 1, "Y"}, {99, "关于程序", 1, "N"}, {9906, "帮助程序", 1, "N"}}, rights, false);
     EXPECT_TRUE(fixed->menuAction()->isVisible());
     EXPECT_TRUE(find_menu_by_tag(&bar, 9906)->isVisible());
@@ -176,13 +179,50 @@ TEST_F(MenuTest, ProgramDataKeys)
     EXPECT_EQ(p->data, (QStringList{"is_multi=y", "local=select 1 from rdb$database"}));
     EXPECT_TRUE(p->can_cust_query); // the column is missing
     EXPECT_TRUE(p->opened);
+    EXPECT_TRUE(p->auto_build);
+    EXPECT_EQ(p->msel_no, QStringLiteral("01"));
+}
+
+TEST_F(MenuTest, VoidingFollowsTheRightsRowElseTheProgramForAnAdministrator)
+{
+    const std::vector<ProgramRow> rows = {{10, "销售", 1, "Y", nullptr, nullptr, nullptr, "Y"},
+                                          {11, "订单", 1, "Y", nullptr, nullptr, nullptr, "Y"},
+                                          {12, "报价", 1, "Y", nullptr, nullptr, nullptr, "N"},
+                                          {13, "退货", 1, "Y"}};
+    Tprogram_rights rights;
+    // The rights row carries the joined program column; it wins when present.
+    rights.insert(QStringLiteral("10"), {QStringLiteral("Y"), QStringLiteral("Y"), QString(), QStringLiteral("Y")});
+    rights.insert(QStringLiteral("11"), {QStringLiteral("Y"), QStringLiteral("Y"), QString(), QString()});
+    struct Case {
+        bool admin;
+        bool v10, v11, v12, v13;
+    };
+    for (const Case& c : {Case{false, true, false, false, false}, Case{true, true, false, false, false}}) {
+        list.clear();
+        fill_rows(ds, rows);
+        fill_program_list(list, ds, rights, c.admin);
+        EXPECT_EQ(find_program(&list, QStringLiteral("10"))->can_void, c.v10) << c.admin;
+        EXPECT_EQ(find_program(&list, QStringLiteral("11"))->can_void, c.v11) << c.admin;
+        EXPECT_EQ(find_program(&list, QStringLiteral("12"))->can_void, c.v12) << c.admin;
+        EXPECT_EQ(find_program(&list, QStringLiteral("13"))->can_void, c.v13) << c.admin;
+    }
+    // An administrator without a rights row: the program's own column.
+    list.clear();
+    fill_rows(ds, rows);
+    fill_program_list(list, ds, {}, true);
+    EXPECT_TRUE(find_program(&list, QStringLiteral("10"))->can_void);
+    EXPECT_TRUE(find_program(&list, QStringLiteral("11"))->can_void);
+    EXPECT_FALSE(find_program(&list, QStringLiteral("12"))->can_void);
+    EXPECT_FALSE(find_program(&list, QStringLiteral("13"))->can_void);
 }
 
 TEST_F(MainWindowTest, ProgramRightsAreReadWithBoundValues)
 {
     sys_exec(QStringLiteral("DELETE FROM P_PROGRAM_PERPTY"));
     for (int no : {10, 11, 12})
-        sys_exec(QStringLiteral("INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM) VALUES (1, %1, 'p')").arg(no));
+        sys_exec(QStringLiteral("INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, CAN_VOID) VALUES (1, %1, 'p', %2)")
+                     .arg(no)
+                     .arg(no == 10 ? QStringLiteral("'Y'") : QStringLiteral("NULL")));
     sys_exec(QStringLiteral("INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (1, 'u1', 10, 'Y', 'Y')"));
     sys_exec(QStringLiteral("INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (1, 'u1', 11, 'N', 'Y')"));
     sys_exec(QStringLiteral("INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (1, 'u2', 12, 'Y', 'Y')"));
@@ -191,6 +231,7 @@ TEST_F(MainWindowTest, ProgramRightsAreReadWithBoundValues)
     const Tprogram_rights mine = read_program_rights(dm->morvi_sys, QStringLiteral("u1"), QStringLiteral("1"));
     EXPECT_EQ(mine.keys(), QList<QString>{QStringLiteral("10")});
     EXPECT_EQ(mine.value(QStringLiteral("10")).can_query, QStringLiteral("Y"));
+    EXPECT_EQ(mine.value(QStringLiteral("10")).can_void.trimmed(), QStringLiteral("Y"));
     // A quote in the user number is a value, not SQL.
     EXPECT_TRUE(read_program_rights(dm->morvi_sys, QStringLiteral("x'or'1'='1"), QStringLiteral("1")).isEmpty());
 }

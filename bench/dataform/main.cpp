@@ -1,0 +1,263 @@
+// bench_dataform: opening a data form of 100 fields over two tables (master
+// and detail, 50 fields each: table and field records, datasets opened on an
+// embedded business database, edit panels with labelled controls) against
+// 100 plain labelled line edits (QLabel + QLineEdit) placed in a plain
+// widget. Both run in the same process; each figure is the median of the
+// rounds. Prints both times and data form / plain.
+//
+//   QT_QPA_PLATFORM=offscreen bench_dataform [rounds]
+
+#include "dataform/dbchild.h"
+#include "dataform/demo_dbform.h"
+
+#include "shell/form_registry.h"
+#include "shell/records.h"
+#include "shell/session_lists.h"
+
+#include "core/dm_data.h"
+#include "core/globals.h"
+#include "core/sys_data.h"
+#include "platform/data/clientdataset.h"
+#include "platform/data/sqlquery.h"
+#include "platform/sys/ini_file.h"
+#include "tools/mkdemo/demo_builder.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int fields_per_table = 50;
+constexpr const char* program_no = "990";
+
+void say(const QString& s)
+{
+    std::fputs(s.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void connect_db(rv::db::Connection& c, const QString& path)
+{
+    c.setDatabase(path);
+    c.setUser(QStringLiteral("SYSDBA"));
+    c.setPassword(qEnvironmentVariable("RV_DB_PASSWORD"));
+    c.open();
+}
+
+// Column i of a bench table: a mix of the common types, all shown in line
+// edits (like the reference) with their formats and text handlers.
+struct Column {
+    QString name, type, ctrl_class, data, data_type;
+};
+
+Column column(int i)
+{
+    const QString n = QStringLiteral("F%1").arg(i, 2, 10, QLatin1Char('0'));
+    switch (i % 5) {
+    case 1:
+        return {n, QStringLiteral("NUMERIC(15,2)"), QStringLiteral("ct_money"), QStringLiteral("format=#,##0.00"),
+                QStringLiteral("float")};
+    case 2:
+        return {n, QStringLiteral("DATE"), QStringLiteral("ct_date"), QString(), QStringLiteral("date")};
+    case 3:
+        return {n, QStringLiteral("INTEGER"), QStringLiteral("ct_edit"), QString(), QStringLiteral("int")};
+    default:
+        return {n, QStringLiteral("VARCHAR(40)"), QStringLiteral("ct_edit"), QString(), QStringLiteral("char")};
+    }
+}
+
+void make_table(TDm_Data* dm, const QString& table_no, const QString& table_name, bool detail)
+{
+    QStringList cols{QStringLiteral("DOC_NO VARCHAR(20) NOT NULL")};
+    if (detail)
+        cols << QStringLiteral("LINE_NO INTEGER NOT NULL");
+    const int first = detail ? 2 : 1;
+    for (int i = first; i < fields_per_table; ++i)
+        cols << column(i).name + u' ' + column(i).type;
+    cols << QStringLiteral("PRIMARY KEY (DOC_NO") + (detail ? QStringLiteral(", LINE_NO)") : QStringLiteral(")"));
+    dm->morvi_erp.execute(QStringLiteral("CREATE TABLE ") + table_name + QStringLiteral(" (") + cols.join(u',') + u')');
+    for (int r = 1; r <= 20; ++r)
+        for (int l = 1; l <= (detail ? 3 : 1); ++l) {
+            QStringList names{QStringLiteral("DOC_NO")}, values{QStringLiteral("'D%1'").arg(r, 4, 10, QLatin1Char('0'))};
+            if (detail) {
+                names << QStringLiteral("LINE_NO");
+                values << QString::number(l);
+            }
+            for (int i = first; i < fields_per_table; ++i) {
+                const Column c = column(i);
+                names << c.name;
+                values << (c.data_type == QLatin1String("float")  ? QStringLiteral("12.5")
+                           : c.data_type == QLatin1String("date") ? QStringLiteral("'2026-01-15'")
+                           : c.data_type == QLatin1String("int")  ? QStringLiteral("42")
+                                                                  : QStringLiteral("'text %1'").arg(i));
+            }
+            dm->morvi_erp.execute(QStringLiteral("INSERT INTO ") + table_name + QStringLiteral(" (") + names.join(u',')
+                                  + QStringLiteral(") VALUES (") + values.join(u',') + u')');
+        }
+
+    dm->morvi_sys.execute(
+        QStringLiteral("INSERT INTO P_TABLE_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, VISIBLE, TABLE_NAME, TABLE_DESC, "
+                       "QUERY_SQL, ORDER_SQL, PNL_WIDTH, PNL_HEIGHT, COL_NUM, CAN_INSERT, CAN_EDIT, CAN_DELETE, DATA) "
+                       "VALUES (5, %1, '%2', 'Y', '%3', '表%2', 'SELECT * FROM %3 WHERE 1=1', 'ORDER BY DOC_NO', "
+                       "900, 700, 2, 'Y', 'Y', 'Y', %4)")
+            .arg(QString::fromLatin1(program_no), table_no, table_name,
+                 detail ? QStringLiteral("'mastersource=dsr_M,masterfields=DOC_NO,indexfieldnames=DOC_NO'")
+                        : QStringLiteral("NULL")));
+    for (int i = 0; i < fields_per_table; ++i) {
+        Column c = i == 0 ? Column{QStringLiteral("DOC_NO"), QString(), QStringLiteral("ct_edit"), QString(),
+                                   QStringLiteral("char")}
+                 : (detail && i == 1) ? Column{QStringLiteral("LINE_NO"), QString(), QStringLiteral("ct_edit"),
+                                               QString(), QStringLiteral("int")}
+                                      : column(i);
+        const bool key = i == 0 || (detail && i == 1);
+        dm->morvi_sys.execute(
+            QStringLiteral("INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, "
+                           "DATA_TYPE, CTRL_CLASS, DATA, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, VISIBLE, ENABLED, "
+                           "SHOW_LABEL, CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, "
+                           "COL_ORDER, HIDE_ZERO) VALUES (5, %1, '%2', '%3', %4, '栏位%4', '%5', '%6', '%7', 'Y', "
+                           "'%8', 'Y', '%9', 'Y', 'Y', 'Y', %10, %11, 160, 21, 'Y', 90, %4, 'N')")
+                .arg(QString::fromLatin1(program_no), table_no, c.name, QString::number(i + 1), c.data_type,
+                     c.ctrl_class, c.data, key ? QStringLiteral("N") : QStringLiteral("Y"),
+                     key ? QStringLiteral("Y") : QStringLiteral("N"))
+                .arg(100 + (i % 2) * 300)
+                .arg(10 + (i / 2) * 26));
+    }
+}
+
+void fill(TDm_Data* dm, rv::ClientDataset& cache, const QString& sql, const QString& index)
+{
+    rv::SqlQuery q(&dm->morvi_sys);
+    q.setSql(sql);
+    q.open();
+    cache.setData(q.toPacket(false));
+    q.close();
+    cache.setIndexFieldNames(index);
+}
+
+qint64 median(std::vector<qint64> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// The reference: what a hand-made form of the same size costs.
+void build_plain(QWidget* host)
+{
+    auto* w = new QWidget(host);
+    for (int i = 0; i < 2 * fields_per_table; ++i) {
+        auto* edit = new QLineEdit(w);
+        edit->setObjectName(QStringLiteral("edit_%1").arg(i));
+        edit->setGeometry(100 + (i % 2) * 300, 10 + (i / 2) * 26, 160, 21);
+        auto* label = new QLabel(QStringLiteral("栏位%1").arg(i), w);
+        label->setObjectName(QStringLiteral("lb_%1").arg(i));
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        label->adjustSize();
+        label->move(edit->x() - label->width() - 6, edit->y());
+        edit->setText(QStringLiteral("text %1").arg(i));
+    }
+    delete w;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const int rounds = std::max(3, argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 15);
+    QString schema = qEnvironmentVariable("RV_SCHEMA_DIR");
+    if (schema.isEmpty())
+        schema = QStringLiteral(RV_SOURCE_SCHEMA_DIR);
+
+    QTemporaryDir dir;
+    DemoOptions o;
+    o.folder = dir.filePath(QStringLiteral("demo"));
+    o.schema_dir = schema;
+    build_demo_installation(o);
+    const QDir demo(o.folder);
+
+    globals_init();
+    exe_path = o.folder + u'/';
+    dm_data_create();
+    TDm_Data* dm = Dm_Data;
+    connect_db(dm->morvi_sys, demo.filePath(QStringLiteral("db/rv_sys.fdb")));
+    connect_db(dm->morvi_log, demo.filePath(QStringLiteral("db/rv_log.fdb")));
+    connect_db(dm->morvi_erp, demo.filePath(QStringLiteral("db/001.fdb")));
+    lang_list = demo_lang_lines();
+    panel_width_ini = std::make_unique<rv::IniFile>(dir.filePath(QStringLiteral("panel_width.ini")));
+    cur_user_no = QStringLiteral("admin");
+    cur_user_nm = QStringLiteral("系统管理员");
+    cur_is_admin = true;
+    cur_sys_id = QStringLiteral("5");
+    auto lists = std::make_unique<TSession_lists>();
+    set_session_lists(lists.get());
+    register_demo_dbform();
+
+    make_table(dm, QStringLiteral("01"), QStringLiteral("BENCH_M"), false);
+    make_table(dm, QStringLiteral("02"), QStringLiteral("BENCH_D"), true);
+    TDm_sys_data& s = dm->part<TDm_sys_data>();
+    fill(dm, s.dbc_table_perty, QStringLiteral("select * from p_table_perpty where sys_id=5"),
+         QStringLiteral("program_no;table_no"));
+    fill(dm, s.dbc_field_perty, QStringLiteral("select * from p_field_perpty where sys_id=5"),
+         QStringLiteral("program_no;table_no;tab_order"));
+    fill(dm, s.dbc_program_param, QStringLiteral("select * from p_program_param where sys_id=5"),
+         QStringLiteral("sort_no"));
+    fill(dm, s.dbc_program_extend, QStringLiteral("select * from p_program_extend where sys_id=5"),
+         QStringLiteral("program_no;extend_no"));
+    fill(dm, s.dbc_select, QStringLiteral("select * from p_select where sys_id=5"), QString());
+    fill(dm, s.dbc_sys_group, QStringLiteral("select * from p_sys_group where sys_id=5"), QString());
+
+    Tprogram_rec program;
+    program.program_no = QString::fromLatin1(program_no);
+    program.program_nm = QStringLiteral("基准");
+    program.form_class = QString::fromLatin1(demo_dbform_class);
+    program.group_no = QStringLiteral("01");
+    program.can_query = program.can_insert = program.can_edit = program.can_delete = program.can_print = true;
+    program.can_cust_query = true;
+
+    QWidget host;
+    auto open_form = [&] {
+        TF_child* f = create_registered_form(program.form_class, &host, &program);
+        auto* form = dynamic_cast<TF_dbchild*>(f);
+        if (!form || !form->created || form->findChildren<QLabel*>().size() < 2 * fields_per_table) {
+            say(QStringLiteral("the data form was not built"));
+            std::exit(1);
+        }
+        delete f;
+    };
+
+    // One of each first: the caches, fonts and statement plans warm up.
+    open_form();
+    build_plain(&host);
+
+    std::vector<qint64> form_ns, plain_ns;
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer t;
+        t.start();
+        open_form();
+        form_ns.push_back(t.nsecsElapsed());
+        t.restart();
+        build_plain(&host);
+        plain_ns.push_back(t.nsecsElapsed());
+    }
+    const double form_ms = median(form_ns) / 1e6;
+    const double plain_ms = median(plain_ns) / 1e6;
+    say(QStringLiteral("data form, 100 fields over two tables: %1 ms (median of %2)").arg(form_ms, 0, 'f', 2).arg(rounds));
+    say(QStringLiteral("plain widget, 100 labelled line edits: %1 ms").arg(plain_ms, 0, 'f', 2));
+    say(QStringLiteral("ratio data form / plain: %1 (target at most 3)").arg(form_ms / plain_ms, 0, 'f', 2));
+
+    set_session_lists(nullptr);
+    lists.reset();
+    dm_data_free();
+    globals_free();
+    return 0;
+}
