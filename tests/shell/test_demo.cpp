@@ -135,6 +135,11 @@ protected:
 
     void SetUp() override
     {
+        // The suite shares one installation; each test reads only its own
+        // log rows.
+        auto log = testsupport::open_db(QDir(folder()).filePath(QStringLiteral("db/rv_log.fdb")));
+        log->execute(QStringLiteral("DELETE FROM P_SYS_LOGD"));
+        log->execute(QStringLiteral("DELETE FROM P_SYS_LOGM"));
         install_main_window();
         register_demo_forms();
     }
