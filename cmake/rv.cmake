@@ -13,6 +13,16 @@ function(rv_warnings target)
   target_compile_options(${target} PRIVATE ${RV_WARNINGS})
 endfunction()
 
+# rv_unoptimised(<target>...): tests and tools are compiled without
+# optimisation or debug information (a Debug build keeps its own flags): they
+# are a large share of the build and spend their time in the product's
+# libraries, which keep the build type's flags.
+function(rv_unoptimised)
+  foreach(t ${ARGN})
+    target_compile_options(${t} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0 -g0>)
+  endforeach()
+endfunction()
+
 # rv_test(<name> <dir> LIBS ... [SHARDS n]): one GoogleTest program from a
 # folder of tests, with the shared test main. ctest runs the whole program in
 # one process (the database engine and the suites' shared set-up start once),
@@ -30,6 +40,7 @@ function(rv_test name dir)
   endif()
   add_executable(${name} ${_src})
   rv_warnings(${name})
+  rv_unoptimised(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} rv_test_main)
   set(_env QT_QPA_PLATFORM=offscreen RV_SCHEMA_DIR=${CMAKE_SOURCE_DIR}/schema RV_BIN_DIR=${CMAKE_BINARY_DIR}/bin)
   if(T_SHARDS EQUAL 1)
