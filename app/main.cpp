@@ -1,5 +1,6 @@
 #include "core/dm_data.h"
 #include "core/startup.h"
+#include "dataform/install.h"
 #include "script/engine.h"
 #include "script/entry.h"
 #include "script/sql_rewrite.h"
@@ -13,6 +14,7 @@ int main(int argc, char* argv[])
 {
     install_main_window();
     register_demo_forms();
+    install_dataform();
     set_select_sql_translator([](const QString& sql) { return rvs::sql_translate(sql); });
     set_startup_hooks({
         [] { rvs::script_engine_start(); },

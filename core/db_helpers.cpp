@@ -1,5 +1,6 @@
 #include "core/db_helpers.h"
 
+#include "core/db_address.h"
 #include "core/helpers.h"
 #include "platform/data/provider.h"
 #include "platform/data/clientdataset.h"
@@ -48,13 +49,13 @@ const char* const last_error_property = "rv_last_error";
 // Connections and queries
 
 QString db_connect(rv::db::Connection* connection, const QString& host, const QString& database,
-                   const QString& user, const QString& password)
+                   const QString& user, const QString& password, int port)
 {
     if (!connection)
         return QString();
     try {
         connection->close();
-        connection->setDatabase(host.trimmed().isEmpty() ? database : host + u':' + database);
+        connection->setDatabase(database_address(host, port, database));
         connection->setUser(user);
         connection->setPassword(password);
         connection->open();

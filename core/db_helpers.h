@@ -29,12 +29,12 @@ class Connection;
 // ---------------------------------------------------------------------------
 // Connections and queries
 
-// Closes the connection, sets its database (host + ":" + database when a host
-// is given, else the database alone), user and password, and connects. Empty
+// Closes the connection, sets its database (database_address of the host,
+// the server port and the database), user and password, and connects. Empty
 // on success, "连接错误:" followed by the driver's text on failure; nothing
 // happens (and the result is empty) without a connection.
 QString db_connect(rv::db::Connection* connection, const QString& host, const QString& database,
-                   const QString& user, const QString& password);
+                   const QString& user, const QString& password, int port = 0);
 
 // True when none of INSERT, ALTER, CREATE, DROP, DELETE, EXEC, SHUTDOWN, KILL,
 // TRUNCATE occurs in the text (case-sensitive, also inside longer words);

@@ -1,5 +1,7 @@
 #include "core/helpers_ui.h"
 
+#include "core/globals.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
@@ -136,4 +138,10 @@ bool is_foreground_window(QWidget* window)
         if (w == active)
             return true;
     return false;
+}
+
+void show_app_title()
+{
+    if (QCoreApplication::instance())
+        QCoreApplication::setApplicationName(app_title);
 }

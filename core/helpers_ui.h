@@ -40,3 +40,9 @@ QAction* find_menu_by_tag(QMenuBar* main_menu, int tag);
 QString input_text(const QString& caption, const QString& prompt, const QString& default_text);
 // The window or one of its parents is the active window.
 bool is_foreground_window(QWidget* window);
+
+// Makes app_title the application's title (plain message boxes carry it, the
+// desktop groups the windows under it). Window titles stay exactly as each
+// window sets them: the title is not given to Qt as the display name, which
+// Qt would append to every window title.
+void show_app_title();

@@ -281,7 +281,7 @@ void TF_login::FormCreate()
     sttb_panel0->setText(lang_msg(QStringLiteral("Panels01")) + cur_host_name);
     sttb_panel1->setText(lang_msg(QStringLiteral("Panels02")) + cur_host_ip);
     if (!app_title.isEmpty())
-        QGuiApplication::setApplicationDisplayName(app_title);
+        show_app_title();
     system_list.clear();
     database_list.clear();
 }
@@ -312,7 +312,7 @@ void TF_login::FormShow()
         system_list.append(e.key + u'=' + e.value);
         cmb_sys->addItem(e.value);
     }
-    const QString sys_id = sys_ini->readString(sys_sec, QStringLiteral("SYS_ID"), QString());
+    const QString sys_id = sys_ini->readString(sys_sec, QStringLiteral("SYS_ID"), QStringLiteral("5"));
     const int i = list_index_of_name(system_list, sys_id);
     if (!sys_id.isEmpty() && i >= 0) {
         cmb_sys->setCurrentIndex(i);
@@ -426,9 +426,19 @@ bool TF_login::connect_erp_db()
     }
     const QString name = is_purview_sys ? login_db_name : cur_database_no;
     const QString database = (is_standalone || is_local_db) ? local_db_file(name) : name;
+    // Nothing of an earlier choice carries over to this database: a
+    // read-only business database chosen before must not leave the next
+    // connection (above all the system database in the permission-management
+    // system) read-only or on that database's host and user.
+    db_read_only = false;
+    erp_connection()->setReadOnly(false);
+    erp_db_host = sys_db_host;
+    erp_db_user = cfg_dbuser_no;
+    erp_db_pwd = cfg_dbuser_pwd;
     if (!is_purview_sys)
         load_database_set();
-    const QString err = db_connect(erp_connection(), erp_db_host, database, erp_db_user, erp_db_pwd);
+    const QString err = db_connect(erp_connection(), erp_db_host, database, erp_db_user, erp_db_pwd,
+                                  cfg_server_port);
     if (err.isEmpty())
         return true;
     rv::msg::box(QStringLiteral("连接设置有误,请在连接设置之中重新设置正确!"), QStringLiteral("提示"),
@@ -702,7 +712,8 @@ void TF_login::test_conn_set()
         sys_db_name = edt_database_name->text();
         sys_db_host = edt_server_ip->text();
     }
-    const QString err = db_connect(erp_connection(), sys_db_host, sys_db_name, edt_dblogin_name->text(), password);
+    const QString err = db_connect(erp_connection(), sys_db_host, sys_db_name, edt_dblogin_name->text(), password,
+                                  edt_server_port->value());
     if (!err.isEmpty()) {
         rv::msg::error(err);
         return;

@@ -4,6 +4,7 @@
 #include "core/db_helpers.h"
 #include "core/dm_data.h"
 #include "core/globals.h"
+#include "core/helpers_ui.h"
 #include "core/login_checks.h"
 #include "core/login_dialog.h"
 #include "core/main_window_seam.h"
@@ -73,9 +74,9 @@ void set_app_title()
 int start_session()
 {
     TDm_Data& dm = *Dm_Data;
-    QString err = db_connect(&dm.morvi_sys, sys_db_host, sys_db_name, erp_db_user, erp_db_pwd);
+    QString err = db_connect(&dm.morvi_sys, sys_db_host, sys_db_name, erp_db_user, erp_db_pwd, cfg_server_port);
     if (err.isEmpty())
-        err = db_connect(&dm.morvi_log, sys_db_host, log_db_name, erp_db_user, erp_db_pwd);
+        err = db_connect(&dm.morvi_log, sys_db_host, log_db_name, erp_db_user, erp_db_pwd, cfg_server_port);
     if (!err.isEmpty()) {
         rv::msg::box(err, QStringLiteral("提示"), rv::msg::Kind::Error, rv::msg::Buttons::Ok);
         return run_connection_settings();
@@ -99,7 +100,7 @@ int start_session()
     }
 
     set_app_title();
-    QGuiApplication::setApplicationDisplayName(app_title);
+    show_app_title();
 
     const QPointer<QWidget> main_window = create_main_window();
     const int code = run_message_loop(main_window);

@@ -20,6 +20,7 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
 #include <QKeyEvent>
@@ -48,9 +49,30 @@ void set_child_host(TChild_host* host)
     g_host = host;
 }
 
+namespace {
+
+// The session clock runs from its last setting on the monotonic clock.
+QDateTime clock_base;
+QElapsedTimer clock_since;
+QDateTime clock_last; // the value this module wrote last
+
+} // namespace
+
 void child_sync_clock()
 {
     session_clock = QDateTime::currentDateTime();
+    clock_base = clock_last = session_clock;
+    clock_since.start();
+}
+
+void advance_session_clock()
+{
+    if (!clock_since.isValid() || session_clock != clock_last) {
+        clock_base = session_clock;
+        clock_since.start();
+    }
+    session_clock = clock_base.addMSecs(clock_since.elapsed());
+    clock_last = session_clock;
 }
 
 Tbutton_enables button_enables(int button_state, const Tchild_rights& r)
@@ -196,7 +218,7 @@ void TF_child::closeEvent(QCloseEvent* event)
 
 bool TF_child::FormClose()
 {
-    if (edit_state < es_browse && (can_insert || can_edit || can_delete)) {
+    if (unsaved_edits()) {
         rv::msg::warning(QStringLiteral("数据没有保存,请先保存或取消!"));
         return false;
     }
@@ -235,20 +257,26 @@ bool TF_child::FormClose()
 
 void TF_child::keyPressEvent(QKeyEvent* event)
 {
-    if (event->key() == Qt::Key_F1 && !(event->modifiers() & Qt::ControlModifier)) {
-        show_help();
+    if (child_key(event->key(), event->modifiers())) {
         event->accept();
         return;
     }
-    if ((event->modifiers() & Qt::ControlModifier) && event->key() == Qt::Key_P) {
-        if (QAbstractButton* print = toolbar_button(QStringLiteral("bt_print"));
-            print && print->isEnabled()) {
+    QWidget::keyPressEvent(event);
+}
+
+bool TF_child::child_key(int key, Qt::KeyboardModifiers modifiers)
+{
+    if (key == Qt::Key_F1 && !(modifiers & Qt::ControlModifier)) {
+        show_help();
+        return true;
+    }
+    if ((modifiers & Qt::ControlModifier) && key == Qt::Key_P) {
+        if (QAbstractButton* print = toolbar_button(QStringLiteral("bt_print")); print && print->isEnabled()) {
             print->click();
-            event->accept();
-            return;
+            return true;
         }
     }
-    QWidget::keyPressEvent(event);
+    return false;
 }
 
 QString TF_child::help_file() const

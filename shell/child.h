@@ -146,10 +146,15 @@ public:
     // log row. Overriders call this first.
     virtual void FormCreate();
     // A form whose creation failed closes itself (and is freed) when shown.
-    void FormShow();
+    // Runs whenever the form is shown, and again when its program is chosen
+    // while the form is open; program forms may add to it.
+    virtual void FormShow();
     // The close request: refused while unsaved, else the form is hidden, or
     // freed with force_close or Ctrl held. False when refused.
     bool FormClose();
+    // The form is in an editing state and the user may change its data: its
+    // close is refused.
+    bool unsaved_edits() const { return edit_state < es_browse && (can_insert || can_edit || can_delete); }
 
     // --- lookups ----------------------------------------------------------------
     void free_selects();
@@ -165,6 +170,12 @@ public:
     void load_local_vars(const QString& sql);
     void load_qmsma_vars();
     void load_cmsac_vars();
+
+    // The form's share of a key (after the main window's): F1 opens the
+    // form's help page, Ctrl+P clicks the print button when it is enabled.
+    // True when the key was used. The main window passes every key of its
+    // own here, so the keys work wherever the focus is.
+    bool child_key(int key, Qt::KeyboardModifiers modifiers);
 
     // The help file of the form: exe_path + "help/" + caption + ".htm".
     QString help_file() const;
@@ -191,3 +202,7 @@ void set_button_state(TF_child* form, int state);
 
 // Sets the session clock from the computer's clock.
 void child_sync_clock();
+// Moves the session clock on by the time that really passed since it was
+// last set, so that it shows the time as it runs (milliseconds included).
+// A value set from elsewhere since then is taken as the new starting point.
+void advance_session_clock();

@@ -1,5 +1,6 @@
 #include "shell/dialogs.h"
 
+#include "shell/icons.h"
 #include "shell/main_window.h"
 
 #include "core/cipher.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
@@ -131,13 +133,21 @@ int TF_check_popu::add_item(const QString& text)
     auto* item = new QListWidgetItem(text, checkitems);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Unchecked);
-    item->setSizeHint(QSize(item->sizeHint().width(), item_height));
     return checkitems->count() - 1;
+}
+
+int TF_check_popu::item_height() const
+{
+    const int text = QFontMetrics(checkitems->font()).height();
+    const int row = checkitems->count() > 0 ? checkitems->sizeHintForRow(0) : 0;
+    return qMax(text, row);
 }
 
 void TF_check_popu::fit_items()
 {
-    const int h = (checkitems->count() + 1) * item_height;
+    // One spare row as before, plus the list's frame, so the last item
+    // never scrolls out of view.
+    const int h = (checkitems->count() + 1) * item_height() + 2 * checkitems->frameWidth();
     checkitems->setFixedHeight(h);
     resize(width(), h + bottom_height);
 }
@@ -185,6 +195,7 @@ TF_help::TF_help(QWidget* owner) : QDialog(owner)
         image->setFixedSize(129, 129);
         image->setFrameShape(QFrame::Box);
         image->setAlignment(Qt::AlignCenter);
+        image->setPixmap(shell_logo(112));
         box->addWidget(image);
         auto* c = new QLabel(caption, this);
         c->setAlignment(Qt::AlignCenter);
@@ -484,8 +495,15 @@ void TF_support::showEvent(QShowEvent* event)
     pages->setCurrentIndex(0);
     const QImage one = support_picture(QStringLiteral("image1"));
     const QImage two = support_picture(QStringLiteral("image2"));
-    Image1->setPixmap(one.isNull() ? QPixmap() : QPixmap::fromImage(one));
-    Image2->setPixmap(two.isNull() ? QPixmap() : QPixmap::fromImage(two));
+    // Without a picture of its own a page shows the program's logo (at its
+    // own shape, not stretched) rather than an empty frame.
+    auto put = [](QLabel* image, const QImage& picture) {
+        image->setScaledContents(!picture.isNull());
+        image->setAlignment(Qt::AlignCenter);
+        image->setPixmap(picture.isNull() ? shell_logo(180) : QPixmap::fromImage(picture));
+    };
+    put(Image1, one);
+    put(Image2, two);
     centre_on(this, parentWidget());
     QDialog::showEvent(event);
 }

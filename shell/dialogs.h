@@ -37,8 +37,10 @@ class TF_check_popu : public QDialog {
 public:
     explicit TF_check_popu(QWidget* owner = nullptr);
 
-    static constexpr int item_height = 13;
     static constexpr int bottom_height = 41;
+    // The height of one row, from the list's font and the style's check
+    // indicator (a fixed height cut Chinese rows short).
+    int item_height() const;
 
     QListWidget* checkitems = nullptr;
     QFrame* bottom_panel = nullptr;

@@ -2,6 +2,7 @@
 
 #include "shell/dialogs.h"
 #include "shell/form_registry.h"
+#include "shell/icons.h"
 #include "shell/packages.h"
 #include "shell/toolbar_data_form.h"
 
@@ -34,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <utility>
 
 TF_main* F_main = nullptr;
 QList<TF_child*>* open_forms = nullptr;
@@ -43,6 +45,9 @@ namespace {
 Tnavigate_factory navigate_factory;
 Tupgrade_dialog upgrade_dialog;
 bool restart_due = false;
+// The program to start again, taken while the application object lives: its
+// file path cannot be asked once the application is gone.
+QString restart_program;
 
 QString error_text(const std::exception& e)
 {
@@ -75,13 +80,21 @@ bool restart_pending()
     return restart_due;
 }
 
+void schedule_restart()
+{
+    restart_program = QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
+    restart_due = true;
+}
+
 bool run_pending_restart()
 {
     if (!restart_due)
         return false;
     restart_due = false;
+    const QString program = std::exchange(restart_program, QString());
     // Without arguments: the updater runs first, then the login follows.
-    rv::start_process(QCoreApplication::applicationFilePath(), QStringList());
+    if (!program.isEmpty())
+        rv::start_process(program, QStringList());
     return true;
 }
 
@@ -195,19 +208,19 @@ void TF_main::build_fixed_menu()
     mi_about = new QMenu(QStringLiteral("关于"), m_main);
     mi_about->menuAction()->setProperty("tag", 99);
     m_main->addMenu(mi_about);
-    auto entry = [this](const QString& caption, int tag, void (TF_main::*handler)()) {
-        QAction* a = mi_about->addAction(caption);
+    auto entry = [this](const QString& caption, int tag, void (TF_main::*handler)(), Tshell_icon icon) {
+        QAction* a = mi_about->addAction(shell_icon(icon), caption);
         a->setProperty("tag", tag);
         connect(a, &QAction::triggered, this, handler);
         return a;
     };
-    mi_help = entry(QStringLiteral("帮助"), 9906, &TF_main::show_help_dialog);
-    mi_support = entry(QStringLiteral("支助"), 9907, &TF_main::show_support_dialog);
-    mi_update = entry(QStringLiteral("升级"), 9909, &TF_main::show_upgrade_dialog);
+    mi_help = entry(QStringLiteral("帮助"), 9906, &TF_main::show_help_dialog, Tshell_icon::help);
+    mi_support = entry(QStringLiteral("支助"), 9907, &TF_main::show_support_dialog, Tshell_icon::support);
+    mi_update = entry(QStringLiteral("升级"), 9909, &TF_main::show_upgrade_dialog, Tshell_icon::upgrade);
     mi_about->addSeparator();
-    mi_settings = entry(QStringLiteral("设置"), 9908, &TF_main::show_settings_dialog);
+    mi_settings = entry(QStringLiteral("设置"), 9908, &TF_main::show_settings_dialog, Tshell_icon::settings);
     mi_about->addSeparator()->setProperty("tag", 9903);
-    mi_exit = mi_about->addAction(QStringLiteral("退出"));
+    mi_exit = mi_about->addAction(shell_icon(Tshell_icon::exit), QStringLiteral("退出"));
     mi_exit->setProperty("tag", 9901);
     connect(mi_exit, &QAction::triggered, this, &QWidget::close);
 }
@@ -408,6 +421,9 @@ void TF_main::open_program(Tprogram_rec* program)
         close_splitter();
         pg_main->setTabVisible(i, true);
         form->show();
+        // Chosen again: its show handler runs once more, also when the form
+        // was on view already.
+        form->FormShow();
         if (i < pg_main->count())
             pg_main->setCurrentIndex(i);
         form->activate_form();
@@ -839,10 +855,14 @@ bool TF_main::handle_key(int key, Qt::KeyboardModifiers modifiers)
             used = key == Qt::Key_E || key == Qt::Key_I;
         }
     }
-    if (!used)
-        if (Tdata_form_ops* ops = data_form_of(active_page_form()))
-            ops->set_last_key(key & 0xFFFF);
-    return used;
+    if (used)
+        return true;
+    TF_child* form = active_page_form();
+    if (Tdata_form_ops* ops = data_form_of(form))
+        ops->set_last_key(key & 0xFFFF);
+    // Then the program form's own keys, whether or not a control inside it
+    // has the focus.
+    return form && form->child_key(key, modifiers);
 }
 
 bool TF_main::eventFilter(QObject* watched, QEvent* event)
@@ -864,10 +884,33 @@ bool TF_main::eventFilter(QObject* watched, QEvent* event)
 // ---------------------------------------------------------------------------
 // Closing
 
+bool TF_main::forms_may_close()
+{
+    for (int i = 0; i < m_open_forms.size(); ++i) {
+        TF_child* form = m_open_forms[i];
+        if (!form || !form->unsaved_edits())
+            continue;
+        close_splitter();
+        pg_main->setTabVisible(i, true);
+        form->show();
+        if (pg_main->currentIndex() != i)
+            pg_main->setCurrentIndex(i);
+        form->activate_form();
+        rv::msg::warning(QStringLiteral("数据没有保存,请先保存或取消!"));
+        return false;
+    }
+    return true;
+}
+
 void TF_main::closeEvent(QCloseEvent* event)
 {
     if (m_closing_done) {
         event->accept();
+        return;
+    }
+    // Unsaved edits hold the window open, whichever way it is being closed.
+    if (!unconditional_close && !forms_may_close()) {
+        event->ignore();
         return;
     }
     if (Dm_Data && Dm_Data->morvi_erp.connected()) {
@@ -883,7 +926,7 @@ void TF_main::closeEvent(QCloseEvent* event)
             return;
         }
         if (result == 2)
-            restart_due = true;
+            schedule_restart();
         // The disconnect's handler closes the window again.
         Dm_Data->set_close_main_on_disconnect(true);
         event->ignore();

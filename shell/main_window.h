@@ -174,6 +174,14 @@ public:
     // The exit dialog; tests replace it (the result of TF_exit).
     std::function<int(QWidget* owner)> exit_dialog;
 
+    // Closing the window goes through every program form's close guard
+    // first: the first form holding unsaved edits is brought into view, the
+    // user is told, and false is returned (nothing closes then).
+    bool forms_may_close();
+    // Set for a close that must not be held up by the guard (for example on
+    // a termination signal).
+    bool unconditional_close = false;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -214,4 +222,7 @@ void install_main_window();
 // go of them: after the start-up returned (program_main's caller). True when
 // a start was due.
 bool run_pending_restart();
+// Marks the restart as due and takes the running program's file while the
+// application object still exists (run_pending_restart runs after it is gone).
+void schedule_restart();
 bool restart_pending();

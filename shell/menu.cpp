@@ -1,5 +1,7 @@
 #include "shell/menu.h"
 
+#include "shell/icons.h"
+
 #include "core/helpers.h"
 #include "core/helpers_ui.h"
 
@@ -68,6 +70,10 @@ QMenu* submenu_of(QAction* item)
     auto* menu = new QMenu(container_of(item));
     menu->setTitle(item->text());
     item->setMenu(menu);
+    // Inside a menu a group shows a folder; the menu bar shows captions only
+    // (it would show an icon instead of the caption).
+    if (qobject_cast<QMenu*>(container_of(item)))
+        item->setIcon(shell_icon(Tshell_icon::group));
     return menu;
 }
 
@@ -225,7 +231,7 @@ QAction* add_program_menu(QMenuBar* main_menu, Tprogram_list& list, Tprogram_rec
         parent->form_name.clear();
         parent->form_class.clear();
         QMenu* menu = submenu_of(parent_item);
-        item = new QAction(menu);
+        item = new QAction(shell_icon(Tshell_icon::program), QString(), menu);
         menu->addAction(item);
     }
 

@@ -80,8 +80,12 @@ void load_session_params()
     set_global_param(QStringLiteral("COMPANY"), cur_company, false);
     set_global_param(QStringLiteral("db_no"), cur_database_no, false);
     set_global_param(QStringLiteral("sp_id"), QString::number(session_id), false);
-    // Firebird has no numbered databases; 0 stands for the business database.
-    set_global_param(QStringLiteral("db_id"), QStringLiteral("0"), false);
+    // The database's number as a number ("001" gives 1; in the
+    // permission-management system the administered system's number). A
+    // number that is no integer (a server alias) has the id 0.
+    bool numeric = false;
+    const qlonglong db_id = cur_database_no.trimmed().toLongLong(&numeric);
+    set_global_param(QStringLiteral("db_id"), QString::number(numeric ? db_id : 0), false);
     set_global_param(QStringLiteral("@is_over"), QStringLiteral("N"), false);
     set_global_param(QStringLiteral("@return_succ"), QString(), false);
     set_global_param(QStringLiteral("@return_type"), QString(), false);

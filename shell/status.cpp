@@ -96,7 +96,7 @@ QLabel* Tmain_status::panel(int i) const
 
 bool Tmain_status::sync_clock()
 {
-    session_clock = QDateTime::currentDateTime();
+    child_sync_clock();
     Timer2.start();
     return true;
 }
@@ -111,7 +111,9 @@ void Tmain_status::show_clock()
 
 void Tmain_status::clock_tick()
 {
-    session_clock = session_clock.addSecs(1);
+    // By the time that passed rather than a second a tick: the shown time
+    // runs on, milliseconds and all, and late ticks do not make it drift.
+    advance_session_clock();
     show_clock();
 }
 

@@ -35,7 +35,8 @@ public:
     bool sync_clock();
     // Panel 4 := "系统时间:" + the session clock.
     void show_clock();
-    // One tick of the clock timer: the session clock advances one second.
+    // One tick of the clock timer: the session clock advances by the time
+    // that passed since it was last set.
     void clock_tick();
     // Panels 1 and 2: the host address and the user.
     void show_user_status();

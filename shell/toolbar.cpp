@@ -1,5 +1,7 @@
 #include "shell/toolbar.h"
 
+#include "shell/icons.h"
+
 #include <QFrame>
 #include <QToolButton>
 
@@ -7,11 +9,13 @@ Tmain_toolbar::Tmain_toolbar(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("tb_main"));
     int x = 0;
-    auto button = [&](const char* name, const QString& caption) {
+    auto button = [&](const char* name, const QString& caption, Tshell_icon icon) {
         auto* b = new QToolButton(this);
         b->setObjectName(QString::fromLatin1(name));
         b->setText(caption);
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setIcon(shell_icon(icon));
+        b->setIconSize(QSize(20, 20));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setAutoRaise(true);
         b->setGeometry(x, 0, button_width, button_height);
         x += button_width;
@@ -24,25 +28,25 @@ Tmain_toolbar::Tmain_toolbar(QWidget* parent) : QWidget(parent)
         return s;
     };
 
-    bt_insert = button("bt_insert", QStringLiteral("增加(I)"));
-    bt_edit = button("bt_edit", QStringLiteral("修改(E)"));
-    bt_delete = button("bt_delete", QStringLiteral("删除(D)"));
-    bt_save = button("bt_save", QStringLiteral("保存(S)"));
-    bt_cancel = button("bt_cancel", QStringLiteral("取消(N)"));
+    bt_insert = button("bt_insert", QStringLiteral("增加(I)"), Tshell_icon::insert);
+    bt_edit = button("bt_edit", QStringLiteral("修改(E)"), Tshell_icon::edit);
+    bt_delete = button("bt_delete", QStringLiteral("删除(D)"), Tshell_icon::del);
+    bt_save = button("bt_save", QStringLiteral("保存(S)"), Tshell_icon::save);
+    bt_cancel = button("bt_cancel", QStringLiteral("取消(N)"), Tshell_icon::cancel);
     bt_separator1 = separator("bt_separator1");
-    bt_query = button("bt_query", QStringLiteral("查询(Q)"));
-    bt_refresh = button("bt_refresh", QStringLiteral("刷新(R)"));
-    bt_check = button("bt_check", QStringLiteral("审核(H)"));
-    bt_print = button("bt_print", QStringLiteral("打印(P)"));
+    bt_query = button("bt_query", QStringLiteral("查询(Q)"), Tshell_icon::query);
+    bt_refresh = button("bt_refresh", QStringLiteral("刷新(R)"), Tshell_icon::refresh);
+    bt_check = button("bt_check", QStringLiteral("审核(H)"), Tshell_icon::check);
+    bt_print = button("bt_print", QStringLiteral("打印(P)"), Tshell_icon::print);
     bt_separator2 = separator("bt_separator2");
     const int after_separator2 = x;
-    bt_extend1 = button("bt_extend1", QString());
-    bt_extend2 = button("bt_extend2", QString());
-    bt_extend3 = button("bt_extend3", QString());
+    bt_extend1 = button("bt_extend1", QString(), Tshell_icon::extend);
+    bt_extend2 = button("bt_extend2", QString(), Tshell_icon::extend);
+    bt_extend3 = button("bt_extend3", QString(), Tshell_icon::extend);
     for (QToolButton* b : {bt_extend1, bt_extend2, bt_extend3})
         b->hide();
     x = after_separator2;
-    bt_exit = button("bt_exit", QStringLiteral("退出(O)"));
+    bt_exit = button("bt_exit", QStringLiteral("退出(O)"), Tshell_icon::exit);
 
     for (QToolButton* b : document_buttons())
         b->setEnabled(false);

@@ -8,5 +8,5 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    return rv::updater::updater_main(QCoreApplication::applicationDirPath());
+    return rv::updater::updater_main(QCoreApplication::applicationFilePath());
 }

@@ -4,6 +4,7 @@
 
 #include "core/cipher.h"
 #include "core/config.h"
+#include "core/db_address.h"
 #include "platform/db/connection.h"
 #include "platform/sys/ini_file.h"
 #include "platform/sys/messages.h"
@@ -19,8 +20,10 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <climits>
 #include <dlfcn.h>
 #include <exception>
+#include <unistd.h>
 
 namespace rv::updater {
 
@@ -100,16 +103,70 @@ bool save_file(const QString& path, const QByteArray& data, QString& errorText)
     return true;
 }
 
-// The program file that stands for a stored name: the Windows names of our
-// own program map to the file of this platform.
-bool is_own_program(const QString& path, const QString& executablePath)
+// The file a path really names: each link on the way is followed where it
+// stands, so ".." in a link's text climbs from the link's real folder. Parts
+// that do not exist yet are kept as written. Empty when links go round.
+QString follow_links(const QString& path, int& hops)
 {
-    if (QDir::cleanPath(path).toLower() == QDir::cleanPath(executablePath).toLower())
+    static const QRegularExpression slashes(QStringLiteral("/+"));
+    const QStringList parts = path.split(slashes, Qt::SkipEmptyParts);
+    QString real = QStringLiteral("/");
+    for (const QString& part : parts) {
+        if (part == QLatin1String("."))
+            continue;
+        if (part == QLatin1String("..")) {
+            const qsizetype cut = real.lastIndexOf(u'/');
+            real = cut > 0 ? real.left(cut) : QStringLiteral("/");
+            continue;
+        }
+        const QString next = real == QLatin1String("/") ? real + part : real + u'/' + part;
+        char target[PATH_MAX];
+        const ssize_t size = ::readlink(QFile::encodeName(next).constData(), target, sizeof target);
+        if (size < 0) { // not a link (or not there yet)
+            real = next;
+            continue;
+        }
+        if (--hops < 0 || size >= ssize_t(sizeof target))
+            return QString();
+        QString text = QFile::decodeName(QByteArray(target, int(size)));
+        if (!text.startsWith(u'/'))
+            text = real + u'/' + text;
+        real = follow_links(text, hops);
+        if (real.isEmpty())
+            return QString();
+    }
+    return real;
+}
+
+QString real_path(const QString& path)
+{
+    int hops = 40; // as many as the system itself follows
+    return follow_links(QFileInfo(path).absoluteFilePath(), hops);
+}
+
+bool is_inside(const QString& real, const QString& realFolder)
+{
+    return real == realFolder || real.startsWith(with_separator(realFolder));
+}
+
+// Our own program file, or the Windows name of it (its name + ".exe") in its
+// folder: by the file itself, whatever the updater is called.
+bool is_own_program(const QString& realTarget, const QString& realOwn)
+{
+    if (realTarget == realOwn)
         return true;
-    const QFileInfo target(path);
-    const QFileInfo own(executablePath);
-    return target.fileName().compare(own_program_name() + QStringLiteral(".exe"), Qt::CaseInsensitive) == 0
-        && QDir::cleanPath(target.absolutePath()).toLower() == QDir::cleanPath(own.absolutePath()).toLower();
+    const QFileInfo target(realTarget);
+    const QFileInfo own(realOwn);
+    return target.fileName().compare(own.fileName() + QStringLiteral(".exe"), Qt::CaseInsensitive) == 0
+        && target.absolutePath() == own.absolutePath();
+}
+
+// How a refused name is listed: one line each, whatever it holds.
+QString listed_name(QString name)
+{
+    name.replace(u'\r', QStringLiteral("\\r"));
+    name.replace(u'\n', QStringLiteral("\\n"));
+    return name;
 }
 
 } // namespace
@@ -133,12 +190,16 @@ TargetPath resolve_update_path(const QString& rootDir, const QString& storedName
     // Only below the root folder: no absolute name (a leading separator or a
     // drive colon) and no step up out of it.
     if (!name.isEmpty() && (is_separator(name.front()) || name.contains(QLatin1Char(':'))))
-        return {QString(), true};
+        return {QString(), QString(), true};
     static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
     QStringList parts = name.split(separators, Qt::SkipEmptyParts);
     for (const QString& part : parts)
         if (part == QLatin1String(".."))
-            return {QString(), true};
+            return {QString(), QString(), true};
+    // The name must end in a file: nothing after its last separator, or a
+    // last part ".", names a folder, and writing it would fail on every run.
+    if (parts.isEmpty() || is_separator(name.back()) || parts.back() == QLatin1String("."))
+        return {QString(), QString(), true};
     parts.removeAll(QStringLiteral("."));
 
     QString path = with_separator(rootDir);
@@ -147,17 +208,33 @@ TargetPath resolve_update_path(const QString& rootDir, const QString& storedName
         if (i + 1 < parts.size())
             path += QLatin1Char('/');
     }
-    return {path, false};
+
+    // A link on the way (a folder or the file itself) must not lead out of
+    // the root folder: the file is written where the links really go.
+    const QString realRoot = real_path(rootDir);
+    const QString real = real_path(path);
+    if (realRoot.isEmpty() || real.isEmpty() || real == realRoot || !is_inside(real, realRoot))
+        return {QString(), QString(), true};
+    return {path, real, false};
 }
 
-QString db_connect(rv::db::Connection* connection, const QString& host, const QString& database,
+bool storable_version_key(const QString& name)
+{
+    // Written as one "name=version" line of the version file: a line break
+    // or "=" would make other lines or keys of it, and a line that begins
+    // with "[" or ";" reads back as a section or a comment.
+    return !name.isEmpty() && !name.contains(u'\r') && !name.contains(u'\n') && !name.contains(u'=')
+        && !name.startsWith(u'[') && !name.startsWith(u';');
+}
+
+QString db_connect(rv::db::Connection* connection, const QString& host, int port, const QString& database,
                    const QString& user, const QString& password)
 {
     if (!connection)
         return QString();
     try {
         connection->close();
-        connection->setDatabase(host.isEmpty() ? database : host + QLatin1Char(':') + database);
+        connection->setDatabase(database_address(host, port, database));
         connection->setUser(user);
         connection->setPassword(password);
         connection->open();
@@ -171,6 +248,7 @@ QString db_connect(rv::db::Connection* connection, const QString& host, const QS
 
 Tdm_data::Tdm_data(const QString& executablePath)
     : m_executablePath(QDir::cleanPath(QFileInfo(executablePath).absoluteFilePath()))
+    , m_ownFile(real_path(m_executablePath))
     , m_targetProgram(main_program_name())
     , ado_cnt(std::make_unique<rv::db::Connection>())
 {
@@ -206,8 +284,7 @@ bool Tdm_data::read_update_config()
         m_rootDir = m_programDir;
         database = m_programDir + QStringLiteral("db/rv_sys.fdb");
     } else {
-        // A server is reached on the configured port (never 0 here).
-        host = serverIp + QLatin1Char('/') + QString::number(serverPort);
+        host = serverIp;
         database = sys_ini->readString(kSys, QStringLiteral("DATABASE_NAME"), QStringLiteral("rv_sys"));
     }
 
@@ -232,8 +309,8 @@ bool Tdm_data::read_update_config()
             sys_ini->writeString(kSys, QStringLiteral("DBUSER_PWD"), password);
     }
 
-    m_database = host.isEmpty() ? database : host + QLatin1Char(':') + database;
-    const QString errorText = db_connect(ado_cnt.get(), host, database, user, password);
+    m_database = database_address(host, serverPort, database);
+    const QString errorText = db_connect(ado_cnt.get(), host, serverPort, database, user, password);
     if (!errorText.isEmpty()) {
         rv::msg::error(QStringLiteral("连接设置有误,请在连接设置之中重新设置正确!") + QLatin1Char('\n') + errorText);
         return false;
@@ -337,6 +414,14 @@ void Tdm_data::write_update_files(TF_UPDATE* form)
     rv::IniFile& versions = version_ini();
     QStringList refused;
     for (const UpdateEntry& entry : m_update_list) {
+        const TargetPath target = resolve_update_path(m_rootDir, entry.name);
+        if (target.refused || !storable_version_key(entry.name)) {
+            refused.append(listed_name(entry.name));
+            if (form)
+                form->step();
+            continue;
+        }
+
         const Fetched* file = nullptr;
         for (const Fetched& f : dbc_update)
             if (f.name == entry.name) {
@@ -357,13 +442,6 @@ void Tdm_data::write_update_files(TF_UPDATE* form)
             continue;
         }
 
-        const TargetPath target = resolve_update_path(m_rootDir, entry.name);
-        if (target.refused) {
-            refused.append(entry.name);
-            if (form)
-                form->step();
-            continue;
-        }
         const QString& path = target.path;
         if (form)
             form->showPath(path);
@@ -374,17 +452,19 @@ void Tdm_data::write_update_files(TF_UPDATE* form)
             rv::msg::error(QStringLiteral("文件目录为空:") + path);
             break;
         }
-        if (!QDir().mkpath(folder)) {
+        // Folders are made, and the file is renamed into place, where the
+        // links really lead, so nothing is written through a link.
+        if (!QDir().mkpath(QFileInfo(target.real).absolutePath())) {
             rv::msg::error(QStringLiteral("无法建目录:") + folder);
             break;
         }
 
         if (path.endsWith(QLatin1String(".dll")))
-            release_loaded_library(path);
+            release_loaded_library(target.real);
 
-        if (!is_own_program(path, m_executablePath)) {
+        if (!is_own_program(target.real, m_ownFile)) {
             QString errorText;
-            if (!save_file(path, file->data, errorText)) {
+            if (!save_file(target.real, file->data, errorText)) {
                 rv::msg::error(QStringLiteral("无更新文件:") + path + QLatin1Char(' ') + errorText);
                 break;
             }
@@ -411,9 +491,9 @@ void Tdm_data::start_main_program()
     rv::start_process(target, QStringList{QStringLiteral("succ")});
 }
 
-int updater_main(const QString& programDir)
+int updater_main(const QString& executablePath)
 {
-    Tdm_data dm_data(with_separator(programDir) + own_program_name());
+    Tdm_data dm_data(executablePath);
     try {
         if (!dm_data.read_update_config())
             return 1;

@@ -31,8 +31,8 @@ struct UpdateEntry {
 // fetching and writing, start of the main program.
 class Tdm_data {
 public:
-    // executablePath: the updater's own program file; its folder is the
-    // program folder.
+    // executablePath: the updater's own program file, whatever it is called;
+    // its folder is the program folder, and the file itself is never written.
     explicit Tdm_data(const QString& executablePath);
     ~Tdm_data();
     Tdm_data(const Tdm_data&) = delete;
@@ -63,6 +63,7 @@ private:
     void disconnect();
 
     QString m_executablePath;
+    QString m_ownFile; // m_executablePath with its links followed
     QString m_programDir; // ends with a separator
     QString m_rootDir;    // ends with a separator
     QString m_database;
@@ -75,25 +76,33 @@ private:
 
 // Where a stored file name goes below the root folder: a leading "root\" is
 // dropped, the rest is split on either separator and each part is matched
-// without regard to case against what already exists. A name that is absolute
-// or climbs out with ".." is refused.
+// without regard to case against what already exists. Refused: a name that is
+// absolute or climbs out with "..", a name that ends in no file (empty, "."
+// last, a separator last), and a name whose path leads out of the root folder
+// through a link, be it a folder on the way or the file itself.
 struct TargetPath {
-    QString path;
+    QString path; // in the installation, as shown to the user
+    QString real; // the same file with every link followed: where it is written
     bool refused = false;
 };
 TargetPath resolve_update_path(const QString& rootDir, const QString& storedName);
 
-// Closes the connection, sets its database (host + ":" + database when a host
-// is given), user and password and connects. Empty on success, "连接错误:" +
-// the driver's text on failure.
-QString db_connect(rv::db::Connection* connection, const QString& host, const QString& database,
+// Whether a stored name can be a key of the version file: no line break, no
+// "=", not beginning with "[" or ";". Other names are refused, not written.
+bool storable_version_key(const QString& name);
+
+// Closes the connection, sets its database (database_address of the host, the
+// server port and the database), user and password and connects. Empty on
+// success, "连接错误:" + the driver's text on failure.
+QString db_connect(rv::db::Connection* connection, const QString& host, int port, const QString& database,
                    const QString& user, const QString& password);
 
-// The whole run: configuration, comparison, writing, start. programDir is the
-// folder of the updater's own program file. Returns 0 when the run went to its
-// end (the main program may still have been missing), 1 when it ended early
-// (no connection, or a database error while reading or fetching).
-int updater_main(const QString& programDir);
+// The whole run: configuration, comparison, writing, start. executablePath is
+// the updater's own program file (the running one): its folder is the program
+// folder. Returns 0 when the run went to its end (the main program may still
+// have been missing), 1 when it ended early (no connection, or a database
+// error while reading or fetching).
+int updater_main(const QString& executablePath);
 
 // The program files of an installation ("rv_urp", "RV_ERP").
 QString own_program_name();

@@ -552,11 +552,23 @@ UpdateStatus Dataset::updateStatus() const
 
 // --- editing -----------------------------------------------------------------
 
+void Dataset::updateRecord()
+{
+    if (m_state != DatasetState::Edit && m_state != DatasetState::Insert)
+        return;
+    // A writer may move a source away (a control destroyed): iterate a copy.
+    const QList<DataSource*> sources = m_sources;
+    for (DataSource* ds : sources)
+        if (m_sources.contains(ds) && ds->enabled())
+            ds->runEditWriters();
+}
+
 void Dataset::checkBrowseMode()
 {
     if (m_state == DatasetState::Inactive)
         throw DataError(QStringLiteral("%1: 数据集没有打开").arg(displayName()));
     if (m_state == DatasetState::Edit || m_state == DatasetState::Insert) {
+        updateRecord();
         if (m_modified)
             post();
         else
@@ -654,6 +666,7 @@ void Dataset::post()
 {
     if (m_state != DatasetState::Edit && m_state != DatasetState::Insert)
         return;
+    updateRecord();
     if (beforePost)
         beforePost(*this);
     for (const auto& f : m_fields) {
@@ -1323,6 +1336,34 @@ DataSource::~DataSource()
 {
     if (m_dataset)
         m_dataset->removeDataSource(this);
+}
+
+void DataSource::addEditWriter(const QObject* owner, std::function<void()> write)
+{
+    removeEditWriter(owner);
+    m_editWriters.emplace_back(owner, std::move(write));
+}
+
+void DataSource::removeEditWriter(const QObject* owner)
+{
+    std::erase_if(m_editWriters, [owner](const auto& w) { return w.first == owner; });
+}
+
+void DataSource::runEditWriters()
+{
+    // A writer's change may destroy another control: call only those still
+    // registered.
+    std::vector<const QObject*> owners;
+    for (const auto& w : m_editWriters)
+        owners.push_back(w.first);
+    for (const QObject* owner : owners) {
+        auto it = std::find_if(m_editWriters.begin(), m_editWriters.end(),
+                               [owner](const auto& w) { return w.first == owner; });
+        if (it != m_editWriters.end()) {
+            const std::function<void()> write = it->second;
+            write();
+        }
+    }
 }
 
 void DataSource::setDataset(Dataset* ds)

@@ -81,6 +81,9 @@ public:
     void cancel();
     void deleteRecord(); // "delete" is a keyword
     void checkBrowseMode(); // posts or cancels a pending edit
+    // Has the data-aware controls write the edits they still hold (in edit or
+    // insert state); post and checkBrowseMode do it first.
+    void updateRecord();
     // Appends a record with the given values in field order (then posts).
     void appendRecord(const QVariantList& values);
 
@@ -289,6 +292,13 @@ public:
     void setAutoEdit(bool on) { m_autoEdit = on; }
     DatasetState state() const { return m_dataset ? m_dataset->state() : DatasetState::Inactive; }
 
+    // A data-aware control registers how to write the edit it may still hold;
+    // the dataset runs the writers before it posts or leaves an edited record.
+    // A writer may raise DataError, which stops the post.
+    void addEditWriter(const QObject* owner, std::function<void()> write);
+    void removeEditWriter(const QObject* owner);
+    void runEditWriters();
+
 signals:
     void dataChanged();               // rows, order or content changed as a whole
     void recordChanged(rv::Field* f); // a field of the current record (nullptr: all)
@@ -300,6 +310,7 @@ private:
     QPointer<Dataset> m_dataset;
     bool m_enabled = true;
     bool m_autoEdit = true;
+    std::vector<std::pair<const QObject*, std::function<void()>>> m_editWriters;
 };
 
 } // namespace rv

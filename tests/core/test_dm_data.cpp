@@ -43,6 +43,11 @@ TEST_F(DmTest, DbConnectReportsTheDriversTextAfterItsPrefix)
                                     dmtest::db_user, dmtest::db_pwd);
     EXPECT_TRUE(err2.startsWith(QStringLiteral("连接错误:"))) << err2.toStdString();
     EXPECT_EQ(dm->morvi_erp.database(), QStringLiteral("127.0.0.1/1:") + dbs->erp);
+    // The configured server port joins the host.
+    const QString err3 = db_connect(&dm->morvi_erp, QStringLiteral("127.0.0.1"), dbs->erp, dmtest::db_user,
+                                    dmtest::db_pwd, 1);
+    EXPECT_TRUE(err3.startsWith(QStringLiteral("连接错误:"))) << err3.toStdString();
+    EXPECT_EQ(dm->morvi_erp.database(), QStringLiteral("127.0.0.1/1:") + dbs->erp);
 
     EXPECT_EQ(db_connect(&dm->morvi_erp, QString(), dbs->erp, dmtest::db_user, dmtest::db_pwd), QString());
     EXPECT_TRUE(dm->morvi_erp.connected());

@@ -108,6 +108,22 @@ protected:
 
 Installation* LoginDialog::inst = nullptr;
 
+// On a server the business database is reached on the configured port, as
+// the system database is (nothing listens on port 1).
+TEST_F(LoginDialog, TheBusinessDatabaseOfAServerIsReachedOnTheConfiguredPort)
+{
+    is_standalone = false;
+    is_local_db = false;
+    sys_db_host = QStringLiteral("127.0.0.1");
+    erp_db_host = sys_db_host;
+    cfg_server_port = 1;
+    dlg->cmb_databsae->clear();
+    dlg->database_list.clear();
+    cur_database_no = QStringLiteral("001");
+    EXPECT_FALSE(dlg->connect_erp_db());
+    EXPECT_EQ(Dm_Data->morvi_erp.database(), QStringLiteral("127.0.0.1/1:001"));
+}
+
 TEST_F(LoginDialog, ShowsTheSystemsAndRememberedUsers)
 {
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("用户登陆"));
@@ -325,6 +341,52 @@ TEST_F(LoginDialog, PermissionManagementSystemOpensTheSystemDatabase)
     TDm_manager_rights& rights = Dm_Data->part<TDm_manager_rights>();
     EXPECT_TRUE(rights.dbc_manager_purview.active());
     EXPECT_TRUE(rights.dbc_user_opr.active());
+}
+
+// A read-only business database chosen first must not leave the connection
+// read-only when the user then logs into the permission-management system,
+// whose work is writing rights.
+TEST_F(LoginDialog, ReadOnlyDatabaseChosenFirstLeavesNothingReadOnlyBehind)
+{
+    auto sys = inst->open("db/rv_sys.fdb");
+    sys->execute("UPDATE P_DATABASE SET CAN_EDIT='N' WHERE SYS_ID=5 AND DATABASE_NO='001'");
+    struct Restore {
+        rv::db::Connection* c;
+        ~Restore() { c->execute("UPDATE P_DATABASE SET CAN_EDIT=NULL WHERE SYS_ID=5 AND DATABASE_NO='001'"); }
+    } restore{sys.get()};
+
+    rec.calls.clear();
+    enter("adm", QStringLiteral("秘密"));
+    ASSERT_TRUE(db_read_only);
+    EXPECT_TRUE(Dm_Data->morvi_erp.readOnly());
+    EXPECT_TRUE(rec.texts().contains(QStringLiteral("你当前进入的是只读数据库,请知悉!")));
+
+    dlg->cmb_sys->setCurrentIndex(1);
+    dlg->cmb_sysChange();
+    enter("mgr", "m1");
+    dlg->bt_login->click();
+    ASSERT_EQ(dlg->result(), QDialog::Accepted) << rec.texts().join('\n').toStdString();
+    EXPECT_EQ(Dm_Data->morvi_erp.database(), inst->path("db/rv_sys.fdb"));
+    EXPECT_FALSE(db_read_only);
+    EXPECT_FALSE(Dm_Data->morvi_erp.readOnly());
+    EXPECT_EQ(Dm_Data->morvi_erp.execute("UPDATE P_SYS_PERPTY SET SYS_NM=SYS_NM WHERE SYS_ID=9"), 1);
+}
+
+// Without SYS_ID in sys.ini the system "5" is chosen, and the login writes it.
+TEST_F(LoginDialog, SystemFiveIsChosenWhenTheConfigurationNamesNone)
+{
+    dlg.reset();
+    session.reset();
+    inst->writeFile("ini/sys.ini", "[SYS]\nDBUSER_NO=SYSDBA\nDBUSER_PWD=masterkey\nuser_list=adm\n");
+    session = std::make_unique<Session>(*inst);
+    dlg = std::make_unique<TF_login>();
+    dlg->show();
+    EXPECT_EQ(dlg->cmb_sys->currentText(), QStringLiteral("测试系统"));
+    EXPECT_EQ(cur_sys_id, "5");
+    enter("adm", QStringLiteral("秘密"));
+    dlg->bt_login->click();
+    ASSERT_EQ(dlg->result(), QDialog::Accepted) << rec.texts().join('\n').toStdString();
+    EXPECT_EQ(sysIni().readString("SYS", "SYS_ID"), "5");
 }
 
 TEST_F(LoginDialog, F1OpensTheHelpPageOfTheDialog)

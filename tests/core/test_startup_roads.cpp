@@ -32,6 +32,9 @@ struct LoopSeen {
     bool still_open_after_cancel = false;
     // Session mode, while the session lives
     QString business_context;
+    // The database texts the connections were given
+    QString sys_database;
+    QString tested_database;
 };
 
 using testsupport::FileLock;
@@ -55,6 +58,8 @@ protected:
             seen.class_name = QString::fromLatin1(w->metaObject()->className());
             seen.title = w->windowTitle();
             seen.object_name = w->objectName();
+            if (Dm_Data)
+                seen.sys_database = Dm_Data->morvi_sys.database();
             if (auto* login = qobject_cast<TF_login*>(w))
                 lookAtConnectionMode(login);
             else if (Dm_Data && Dm_Data->morvi_erp.connected())
@@ -74,6 +79,7 @@ protected:
         seen.save_caption = login->bt_repassword->text();
         const qsizetype before = rec.calls.size();
         login->bt_login->click(); // test the connection
+        seen.tested_database = Dm_Data->morvi_erp.database();
         for (qsizetype i = before; i < rec.calls.size(); ++i)
             seen.test_messages << rec.calls[i].text;
         login->show();
@@ -161,6 +167,20 @@ TEST_F(StartupRoads, FailingSystemConnectionOpensOnlyTheConnectionSettings)
     ASSERT_EQ(seen.test_messages.size(), 1);
     EXPECT_TRUE(seen.test_messages[0].startsWith(QStringLiteral("连接错误:")));
     EXPECT_TRUE(seen.still_open_after_cancel);
+}
+
+// A configured server is reached on its configured port, at the start-up
+// and by the connection test alike (nothing listens on port 1).
+TEST_F(StartupRoads, AServerIsConnectedOnTheConfiguredPort)
+{
+    inst.writeFile("ini/sys.ini", "[SYS]\nDBUSER_NO=SYSDBA\nDBUSER_PWD=masterkey\nSYS_ID=5\n"
+                                  "server_ip=127.0.0.1\nserver_port=1\nDATABASE_NAME=rv_sys\n");
+    EXPECT_EQ(run(), 0);
+    ASSERT_FALSE(rec.calls.isEmpty());
+    EXPECT_TRUE(rec.calls[0].text.startsWith(QStringLiteral("连接错误:"))) << rec.calls[0].text.toStdString();
+    EXPECT_EQ(seen.class_name, "TF_login");
+    EXPECT_EQ(seen.sys_database, QStringLiteral("127.0.0.1/1:rv_sys"));
+    EXPECT_EQ(seen.tested_database, QStringLiteral("127.0.0.1/1:rv_sys"));
 }
 
 TEST_F(StartupRoads, FailingLogConnectionTakesTheSameRoad)

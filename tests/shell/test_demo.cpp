@@ -21,10 +21,14 @@
 #include "platform/db/connection.h"
 #include "platform/sys/messages.h"
 #include "tools/mkdemo/demo_builder.h"
+#include "script/dm_wrappers.h"
+#include "script/engine.h"
+#include "script/entry.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +40,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QIcon>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -361,6 +366,86 @@ TEST_F(DemoSession, DemoPageOpensFromItsMenuItemAndClosesAgain)
         });
         EXPECT_EQ(log_rows(u.user_no).filter(QStringLiteral("open/")), QStringList({QStringLiteral("open/901")}));
     }
+}
+
+// The title as the desktop shows it: Qt puts " — " and the application's
+// display name after a window's title unless the title already ends with it.
+// Whether a display name was set is seen by renaming the application: an
+// unset display name follows the application's name.
+QString shown_title(QWidget* window)
+{
+    const QString name = QCoreApplication::applicationName();
+    const QString probe = name + QStringLiteral("#probe");
+    QCoreApplication::setApplicationName(probe);
+    const QString display = QGuiApplication::applicationDisplayName();
+    QCoreApplication::setApplicationName(name);
+    QString title = window->windowTitle();
+    if (display != probe && !title.endsWith(display))
+        title += QStringLiteral(" \u2014 ") + display;
+    return title;
+}
+
+TEST_F(DemoSession, TitleToolbarAndMenusShowAsTheUserSeesThem)
+{
+    run_session(QStringLiteral("admin"), QStringLiteral("admin123"), [&](TF_main* main) {
+        EXPECT_EQ(shown_title(main), QStringLiteral("ERP演示系统(演示账套)"));
+        // Plain message boxes still carry the system's title.
+        EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("ERP演示系统"));
+
+        for (QToolButton* b : main->tb_main->findChildren<QToolButton*>()) {
+            EXPECT_FALSE(b->icon().isNull()) << b->objectName().toStdString();
+            EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonTextUnderIcon) << b->objectName().toStdString();
+        }
+        // Entries inside the menus show icons; the menu bar shows captions.
+        int entries = 0;
+        std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+            for (QAction* a : menu->actions()) {
+                if (a->isSeparator())
+                    continue;
+                ++entries;
+                EXPECT_FALSE(a->icon().isNull()) << a->text().toStdString();
+                if (a->menu())
+                    walk(a->menu());
+            }
+        };
+        for (QAction* top : main->m_main->actions()) {
+            EXPECT_TRUE(top->icon().isNull()) << top->text().toStdString();
+            if (top->menu())
+                walk(top->menu());
+        }
+        EXPECT_EQ(entries, 9); // five fixed entries and the four programs under the groups
+    });
+}
+
+// The demo's script objects live in p_object, and its configuration says so:
+// they run through the data module's wrappers on a fresh installation.
+TEST_F(DemoSession, StoredObjectsRunThroughTheDataModuleWrappers)
+{
+    set_startup_hooks({
+        [] { rvs::script_engine_start(); },
+        [] { rvs::engine().cur_connection = &Dm_Data->morvi_erp; },
+        [] { rvs::script_engine_shutdown(); },
+    });
+    run_session(QStringLiteral("admin"), QStringLiteral("admin123"), [&](TF_main*) {
+        EXPECT_EQ(cfg_is_dll, QStringLiteral("N"));
+        rvs::Tfun_rec* total = prepare_prc(QStringLiteral("合计"), QStringLiteral("p_demo_order_total"));
+        ASSERT_NE(total, nullptr) << rec.texts().join(u'|').toStdString();
+        rv::db::Params& list = Dm_Data->prc.params();
+        list.byName(QStringLiteral("@doc_no")).setValue(QStringLiteral("SO260001"));
+        run_prc(total);
+        EXPECT_EQ(list.byName(QStringLiteral("@rows")).asString(), QStringLiteral("2"));
+        EXPECT_EQ(list.byName(QStringLiteral("@total")).asString().toDouble(), 4920.0);
+
+        // A procedure calling a stored function of the demo.
+        rvs::Tfun_rec* slot = nullptr;
+        rv::db::Params* check = prepare_fun(QStringLiteral("审核"), QString(), QStringLiteral("p_demo_check_order"), &slot);
+        ASSERT_NE(check, nullptr) << rec.texts().join(u'|').toStdString();
+        check->byName(QStringLiteral("@doc_no")).setValue(QStringLiteral("SO260001"));
+        run_fun(check, slot);
+        EXPECT_EQ(check->byName(QStringLiteral("@cust_nm")).asString(), QStringLiteral("华南贸易有限公司"));
+        EXPECT_TRUE(rec.texts().filter(QStringLiteral("对象不存在")).isEmpty()) << rec.texts().join(u'|').toStdString();
+    });
+    set_startup_hooks({});
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -158,8 +159,9 @@ TEST_F(DialogTest, ColumnCheckList)
     EXPECT_EQ(popup.add_item(QStringLiteral("名称")), 1);
     EXPECT_EQ(popup.add_item(QStringLiteral("数量")), 2);
     popup.fit_items();
-    EXPECT_EQ(popup.checkitems->height(), 4 * TF_check_popu::item_height);
-    EXPECT_EQ(popup.height(), 4 * TF_check_popu::item_height + TF_check_popu::bottom_height);
+    // Room for one row more than the items.
+    EXPECT_GE(popup.checkitems->height(), 4 * popup.item_height());
+    EXPECT_EQ(popup.height(), popup.checkitems->height() + TF_check_popu::bottom_height);
     QObject band;
     popup.set_band(&band);
     TF_check_popu* seen = nullptr;
@@ -169,6 +171,31 @@ TEST_F(DialogTest, ColumnCheckList)
     EXPECT_EQ(seen, &popup);
     EXPECT_EQ(popup.band(), &band);
     EXPECT_FALSE(popup.isVisible());
+}
+
+// Rows of Chinese text, in the default font and in a large one: every item
+// is in view, none scrolls away.
+TEST_F(DialogTest, ColumnCheckListShowsEveryRow)
+{
+    for (const int point_size : {0, 16}) {
+        SCOPED_TRACE(point_size);
+        TF_check_popu popup;
+        if (point_size > 0) {
+            QFont f = popup.font();
+            f.setPointSize(point_size);
+            popup.setFont(f);
+        }
+        for (const char* caption : {"单据编号", "客户名称", "数量", "单价", "金额", "备注", "制单人", "审核日期"})
+            popup.add_item(QString::fromUtf8(caption));
+        popup.show();
+        QCoreApplication::processEvents();
+        QListWidget* list = popup.checkitems;
+        EXPECT_GE(popup.item_height(), QFontMetrics(list->font()).height());
+        EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);
+        const QRect last = list->visualItemRect(list->item(list->count() - 1));
+        EXPECT_LE(last.bottom(), list->viewport()->height());
+        EXPECT_GE(last.height(), QFontMetrics(list->font()).height());
+    }
 }
 
 TEST_F(DialogTest, AboutAndSupportTexts)
@@ -190,8 +217,14 @@ TEST_F(DialogTest, AboutAndSupportTexts)
     EXPECT_EQ(support.pages->currentIndex(), 0);
     EXPECT_EQ(support.pages->tabText(0), QStringLiteral("微信"));
     EXPECT_EQ(support.pages->tabText(1), QStringLiteral("支付宝"));
-    // Without picture resources the pictures stay empty.
-    EXPECT_TRUE(support.Image1->pixmap().isNull());
+    // Without picture resources the pages show the program's logo, as the
+    // about box does in its picture frames.
+    for (QLabel* image : {support.Image1, support.Image2, help.picture_qq, help.picture_public})
+        EXPECT_FALSE(image->pixmap().isNull()) << image->objectName().toStdString();
+    const QImage logo = support.Image1->pixmap().toImage();
+    EXPECT_GT(logo.width(), 100);
+    // Drawn, not blank: the middle of the tile is coloured.
+    EXPECT_NE(logo.pixelColor(logo.width() / 2, logo.height() / 4).alpha(), 0);
 }
 
 TEST_F(DialogTest, PictureViewerBorrowsTheControlAndKeepsItsPlace)

@@ -3,14 +3,23 @@
 
 #include "test_main_window_fixture.h"
 
+#include "shell/menu.h"
 #include "shell/packages.h"
 
 #include "core/globals.h"
+#include "core/helpers_ui.h"
 #include "core/main_window_seam.h"
 #include "platform/sys/process.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QThread>
 #include <QLibraryInfo>
 #include <QTemporaryDir>
 
@@ -73,6 +82,48 @@ TEST_F(MainWindowTest, HiddenFormReopensAsTheSameInstance)
     main->pg_main->setCurrentIndex(0);
     EXPECT_TRUE(main->tb_main->bt_save->isEnabled());
     EXPECT_FALSE(main->tb_main->bt_insert->isEnabled());
+}
+
+namespace {
+
+// A program form that counts how often its show handler runs.
+class TF_showcount : public TF_testplain {
+public:
+    using TF_testplain::TF_testplain;
+    int shows = 0;
+    void FormShow() override
+    {
+        ++shows;
+        TF_testplain::FormShow();
+    }
+};
+
+} // namespace
+
+// Choosing a program whose form is open runs the form's show handler again,
+// whether the form was on view, on another page or hidden.
+TEST_F(MainWindowTest, ChoosingAnOpenProgramRunsItsShowHandlerAgain)
+{
+    register_form_class(QStringLiteral("TF_showcount"),
+                        [](QWidget* owner) -> TF_child* { return new TF_showcount(owner); });
+    auto* form = dynamic_cast<TF_showcount*>(open(QStringLiteral("60"), QStringLiteral("TF_showcount")));
+    ASSERT_NE(form, nullptr);
+    const int first = form->shows;
+    EXPECT_GE(first, 1);
+
+    main->open_program(main->find_program(QStringLiteral("60"))); // on view
+    EXPECT_GT(form->shows, first);
+    int before = form->shows;
+    open(QStringLiteral("61"));
+    main->open_program(main->find_program(QStringLiteral("60"))); // on another page
+    EXPECT_GT(form->shows, before);
+    EXPECT_EQ(main->active_page_form(), form);
+    before = form->shows;
+    main->tb_main->bt_exit->click(); // hidden
+    main->open_program(main->find_program(QStringLiteral("60")));
+    EXPECT_GT(form->shows, before);
+    EXPECT_TRUE(form->isVisible());
+    unregister_form_class(QStringLiteral("TF_showcount"));
 }
 
 TEST_F(MainWindowTest, FailedCreationLeavesNoPageAndReactivatesTheCurrentForm)
@@ -194,6 +245,114 @@ TEST_F(MainWindowTest, ClosingTheMainWindow)
     }
 }
 
+// Unsaved edits on any page hold the window open, however it is closed: the
+// page is brought into view and the user told; no exit dialog, no logout, no
+// restart. A forced close goes through.
+TEST_F(MainWindowTest, UnsavedEditsHoldTheMainWindowOpen)
+{
+    struct Way {
+        const char* name;
+        std::function<void(TF_main*)> close;
+        int answer; // of the exit dialog, were it asked
+    };
+    const Way ways[] = {
+        {"window close", [](TF_main* m) { m->close(); }, 1},
+        {"menu exit", [](TF_main* m) { m->mi_exit->trigger(); }, 1},
+        {"log in as another user", [](TF_main* m) { m->close(); }, 2},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        if (!main) {
+            main = new TF_main;
+            main->session_loaded = true;
+            main->show();
+        }
+        if (!dm->morvi_erp.connected())
+            dm->morvi_erp.open();
+        dm->morvi_log.execute(QStringLiteral("DELETE FROM P_SYS_LOGM"));
+        TF_child* editing = open(QStringLiteral("80"));
+        main->tb_main->bt_edit->click();
+        ASSERT_EQ(editing->edit_state, 0);
+        TF_child* other = open(QStringLiteral("81"));
+        ASSERT_EQ(main->active_page_form(), other);
+        int asked = 0;
+        main->exit_dialog = [&](QWidget*) {
+            ++asked;
+            return way.answer;
+        };
+        rv::msg::Recorder rec;
+        way.close(main);
+        flush();
+        ASSERT_FALSE(main.isNull());
+        EXPECT_TRUE(main->isVisible());
+        EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("数据没有保存,请先保存或取消!")});
+        EXPECT_EQ(asked, 0);
+        EXPECT_EQ(main->active_page_form(), editing);
+        EXPECT_EQ(active_child_form, editing);
+        EXPECT_TRUE(main->tb_main->bt_save->isEnabled());
+        EXPECT_TRUE(dm->morvi_erp.connected());
+        EXPECT_EQ(logout_rows(dm), 0);
+        EXPECT_FALSE(restart_pending());
+
+        // Saved: the window closes as it always did.
+        main->tb_main->bt_save->click();
+        rec.calls.clear();
+        way.close(main);
+        flush();
+        EXPECT_TRUE(main.isNull());
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(restart_pending(), way.answer == 2);
+        ProcessCalls quiet;
+        run_pending_restart();
+    }
+
+    // A forced close does not wait for the edits.
+    main = new TF_main;
+    main->session_loaded = true;
+    main->show();
+    dm->morvi_erp.open();
+    open(QStringLiteral("82"));
+    main->tb_main->bt_insert->click();
+    dm->morvi_erp.close();
+    rv::msg::Recorder rec;
+    main->unconditional_close = true;
+    main->close();
+    flush();
+    EXPECT_TRUE(main.isNull());
+    EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
+// The restart starts the program's own file, taken while the application
+// object lived: a real child process, started after the application object
+// is gone (as RV_ERP does), leaves its mark.
+TEST(Restart, StartsTheProgramAgainAfterTheApplicationIsGone)
+{
+    const QString probe = qEnvironmentVariable("RV_BIN_DIR") + QStringLiteral("/rv_restart_probe");
+    ASSERT_TRUE(QFileInfo(probe).isExecutable()) << probe.toStdString();
+    QTemporaryDir dir;
+    // The stand-in program, in a folder of its own.
+    const QString program = dir.filePath(QStringLiteral("RV_ERP"));
+    ASSERT_TRUE(QFile::copy(probe, program));
+    const QString marker = dir.filePath(QStringLiteral("restarted"));
+    QProcess first;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RV_RESTART_MARKER"), marker);
+    first.setProcessEnvironment(env);
+    first.start(program, {QStringLiteral("succ")});
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(marker) && waited.elapsed() < 30000)
+        QThread::msleep(20);
+    QFile mark(marker);
+    ASSERT_TRUE(mark.open(QIODevice::ReadOnly)) << "the program was not started again";
+    // Started without arguments, from the program's own file.
+    EXPECT_EQ(QString::fromUtf8(mark.readAll()).trimmed(),
+              QStringLiteral("0 ") + QFileInfo(program).canonicalFilePath());
+}
+
 TEST_F(MainWindowTest, ExitButtonWithoutPagesClosesAndFreesTheForms)
 {
     QPointer<TF_child> a = open(QStringLiteral("49"));
@@ -254,6 +413,48 @@ TEST_F(MainWindowTest, RunTimePackages)
     EXPECT_TRUE(rec.calls.isEmpty());
 }
 
+// A real package, built with the tests: copied into the installation's bpl/,
+// its form class opens from the program's menu item and is gone once the
+// package is unloaded with the program list.
+TEST_F(MainWindowTest, PackageFormOpensFromItsMenuAndGoesWithThePackage)
+{
+    const QString built = qEnvironmentVariable("RV_BIN_DIR") + QStringLiteral("/rv_test_package.so");
+    ASSERT_TRUE(QFileInfo::exists(built)) << built.toStdString();
+    QTemporaryDir dir;
+    exe_path = dir.path() + QLatin1Char('/');
+    QDir(dir.path()).mkdir(QStringLiteral("bpl"));
+    ASSERT_TRUE(QFile::copy(built, dir.filePath(QStringLiteral("bpl/sales.so"))));
+    const QString cls = QStringLiteral("TF_package_form");
+    ASSERT_FALSE(form_class_registered(cls));
+
+    Tprogram_rec* p = program(QStringLiteral("90"), cls);
+    p->bpl_filename = QStringLiteral("sales.so");
+    build_program_menus(main->m_main, *main->program_list, cur_sys_id,
+                        [m = main.data()](QAction* item) { m->M_Menuclick(item); });
+    QAction* item = find_menu_by_tag(main->m_main, 90);
+    ASSERT_NE(item, nullptr);
+    rv::msg::Recorder rec;
+    item->trigger();
+    EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_TRUE(p->package_loaded);
+    EXPECT_TRUE(form_class_registered(cls));
+    TF_child* form = main->active_page_form();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->objectName(), QStringLiteral("F_90"));
+    auto* caption = form->findChild<QLabel*>(QStringLiteral("lbl_package"));
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text(), QStringLiteral("来自动态包的窗体"));
+    EXPECT_TRUE(form->isVisible());
+
+    // Leaving frees the form first, then the program list unloads the package.
+    dm->morvi_erp.close();
+    main->close();
+    flush();
+    EXPECT_TRUE(main.isNull());
+    EXPECT_FALSE(form_class_registered(cls));
+    EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
 TEST_F(MainWindowTest, ClockAndTitleWhenShown)
 {
     rv::msg::Recorder quiet;
@@ -292,8 +493,77 @@ TEST_F(MainWindowTest, F1WithoutPagesOpensTheGuide)
     EXPECT_EQ(opened, QStringList{guide});
     // With a page on view F1 belongs to the program form.
     open(QStringLiteral("70"));
+    rv::msg::Recorder rec;
     main->handle_key(Qt::Key_F1, Qt::NoModifier);
     EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("没有找到相关帮助!")});
+    rv::set_shell_open_hook(nullptr);
+}
+
+namespace {
+
+void press(QWidget* w, int key, Qt::KeyboardModifiers modifiers)
+{
+    QKeyEvent down(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(w, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(w, &up);
+}
+
+} // namespace
+
+// F1 and Ctrl+P reach the program form on view wherever the focus is: on a
+// control of the form, on the toolbar, or nowhere.
+TEST_F(MainWindowTest, FormKeysWorkWhereverTheFocusIs)
+{
+    QTemporaryDir dir;
+    exe_path = dir.path() + QLatin1Char('/');
+    QDir(dir.path()).mkdir(QStringLiteral("help"));
+    TF_child* form = open(QStringLiteral("71"));
+    ASSERT_NE(form, nullptr);
+    QFile help(form->help_file());
+    ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+    help.close();
+    auto* edit = new QLineEdit(form);
+    edit->show();
+    QApplication::setActiveWindow(main);
+    QStringList opened;
+    rv::set_shell_open_hook([&](const QString& path) {
+        opened << path;
+        return true;
+    });
+    int prints = 0;
+    QObject::connect(main->tb_main->bt_print, &QToolButton::clicked, [&] { ++prints; });
+    ASSERT_TRUE(main->tb_main->bt_print->isEnabled());
+
+    struct Place {
+        const char* name;
+        QWidget* focus; // nullptr: no control has the focus
+    };
+    const Place places[] = {{"a control of the form", edit},
+                            {"the toolbar", main->tb_main->bt_exit},
+                            {"nowhere", nullptr}};
+    rv::msg::Recorder rec;
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        opened.clear();
+        prints = 0;
+        QWidget* target = place.focus;
+        if (target) {
+            target->setFocus();
+        } else if (QWidget* focused = QApplication::focusWidget()) {
+            focused->clearFocus();
+        }
+        if (QApplication::focusWidget() != target)
+            GTEST_SKIP() << "the platform gives no keyboard focus here";
+        if (!target)
+            target = main;
+        press(target, Qt::Key_F1, Qt::NoModifier);
+        EXPECT_EQ(opened, QStringList{form->help_file()});
+        press(target, Qt::Key_P, Qt::ControlModifier);
+        EXPECT_EQ(prints, 1);
+    }
+    EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join(u'|').toStdString();
     rv::set_shell_open_hook(nullptr);
 }
 

@@ -77,6 +77,7 @@ TEST_F(SessionParamsTest, SessionValuesAndCompanyDataBecomeParameters)
 {
     cur_is_admin = true;
     session_id = 42;
+    cur_database_no = QStringLiteral("007");
     erp_exec(QStringLiteral("INSERT INTO CMSMA (ACC_CUR_YEAR, CUR_NO, MAT_CODE_TYPE, CREATOR) "
                             "VALUES ('2024', 'RMB ', '2', 'admin')"));
     erp_exec(QStringLiteral("INSERT INTO ACTMG (YYYY, RULE_NO) VALUES ('2024', '03')"));
@@ -89,6 +90,9 @@ TEST_F(SessionParamsTest, SessionValuesAndCompanyDataBecomeParameters)
     EXPECT_EQ(gp(QStringLiteral("user_no")), QStringLiteral("u1"));
     EXPECT_EQ(gp(QStringLiteral("is_administrator")), QStringLiteral("Y"));
     EXPECT_EQ(gp(QStringLiteral("sp_id")), QStringLiteral("42"));
+    // The database's number, and as a number its id.
+    EXPECT_EQ(gp(QStringLiteral("db_no")), QStringLiteral("007"));
+    EXPECT_EQ(gp(QStringLiteral("db_id")), QStringLiteral("7"));
     EXPECT_EQ(gp(QStringLiteral("@is_over")), QStringLiteral("N"));
     EXPECT_EQ(gp(QStringLiteral("@return_succ")), QStringLiteral(" "));
     EXPECT_FALSE(list_has_name(global_params, QStringLiteral("manager_no")));

@@ -9,8 +9,10 @@
 
 #include "platform/sys/text_commands.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
+#include <QThread>
 
 #include <variant>
 
@@ -115,10 +117,40 @@ TEST_F(StatusTest, ClockShowsAndAdvances)
     EXPECT_TRUE(s.sync_clock());
     EXPECT_TRUE(s.Timer2.isActive());
     EXPECT_EQ(s.Timer2.interval(), 1000);
+    // A value set from elsewhere is where the clock goes on from.
     session_clock = QDateTime(QDate(2026, 3, 4), QTime(23, 59, 59, 500));
     s.clock_tick();
-    EXPECT_EQ(session_clock, QDateTime(QDate(2026, 3, 5), QTime(0, 0, 0, 500)));
+    EXPECT_GE(session_clock, QDateTime(QDate(2026, 3, 4), QTime(23, 59, 59, 500)));
+    EXPECT_LT(session_clock, QDateTime(QDate(2026, 3, 5), QTime(0, 0, 0, 500)));
+    EXPECT_TRUE(s.panel(4)->text().startsWith(QStringLiteral("系统时间:2026-03-04 23:59:59.")));
+    session_clock = QDateTime(QDate(2026, 3, 5), QTime(0, 0, 0, 500));
+    s.show_clock();
     EXPECT_EQ(s.panel(4)->text(), QStringLiteral("系统时间:2026-03-05 00:00:00.500"));
+}
+
+// A tick moves the clock by the time that really passed, so the shown time
+// runs, milliseconds included, instead of repeating the milliseconds of the
+// last synchronisation.
+TEST_F(StatusTest, ClockRunsWithTheTimeThatPassed)
+{
+    QElapsedTimer outer;
+    outer.start();
+    s.sync_clock();
+    const QDateTime synced = session_clock;
+    QElapsedTimer inner;
+    inner.start();
+    QThread::msleep(120);
+    const qint64 at_least = inner.elapsed();
+    s.clock_tick();
+    const qint64 at_most = outer.elapsed();
+    const qint64 moved = synced.msecsTo(session_clock);
+    EXPECT_GE(moved, at_least);
+    EXPECT_LE(moved, at_most);
+    // Ticks keep running on from there.
+    QThread::msleep(30);
+    const QDateTime before = session_clock;
+    s.clock_tick();
+    EXPECT_GE(before.msecsTo(session_clock), 30);
 }
 
 TEST_F(StatusTest, MailLight)

@@ -201,7 +201,7 @@ TEST_F(UpdaterTest, WritesNewerFilesRecordsThemAndStartsTheMainProgram)
         {9, QStringLiteral("  padded.txt  "), 6, "padded"},
     });
 
-    EXPECT_EQ(updater_main(program), 0);
+    EXPECT_EQ(updater_main(program + QStringLiteral("rv_urp")), 0);
 
     EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
     EXPECT_EQ(readFile("report/a.rmf"), "new report");
@@ -237,7 +237,7 @@ TEST_F(UpdaterTest, NothingNewerStartsTheMainProgramAtOnce)
 {
     record(QStringLiteral("a.txt"), 3);
     insert({{5, QStringLiteral("a.txt"), 3, "stored"}});
-    EXPECT_EQ(updater_main(program), 0);
+    EXPECT_EQ(updater_main(program + QStringLiteral("rv_urp")), 0);
     EXPECT_EQ(readFile("a.txt"), "<missing>");
     EXPECT_TRUE(messages.texts().isEmpty());
     ASSERT_EQ(started.size(), 1);
@@ -259,7 +259,7 @@ TEST_F(UpdaterTest, NamesOutsideTheInstallationAreRefusedAndTheRestIsWritten)
         {5, QStringLiteral("last\\z.txt"), 2, "last"},
     });
 
-    EXPECT_EQ(updater_main(program), 0);
+    EXPECT_EQ(updater_main(program + QStringLiteral("rv_urp")), 0);
 
     EXPECT_EQ(readFile("first.txt"), "first");
     EXPECT_EQ(readFile("last/z.txt"), "last");
@@ -281,10 +281,152 @@ TEST_F(UpdaterTest, NamesOutsideTheInstallationAreRefusedAndTheRestIsWritten)
     EXPECT_EQ(started.size(), 1);
 }
 
+// Links inside the installation: one that leads out of it (a folder on the
+// way, or the file itself, also a dangling one) is refused and listed; one
+// that stays inside is followed, the file replaced where the link leads and
+// the link kept.
+TEST_F(UpdaterTest, LinksLeadingOutOfTheInstallationAreRefused)
+{
+    const QString outside = m_dir.filePath(QStringLiteral("outside")) + QLatin1Char('/');
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile(outside + "target.txt").open(QIODevice::WriteOnly));
+    writeFile(QStringLiteral("data/v1.txt"), "installed v1");
+    ASSERT_TRUE(QDir().mkpath(program + "report"));
+    const auto link = [&](const QString& target, const QString& name) {
+        ASSERT_TRUE(QFile::link(target, program + name)) << name.toStdString();
+    };
+    link(outside, "folder_out");                     // folder link out
+    link(QStringLiteral(".."), "up");                // relative folder link out
+    link(outside + "target.txt", "file_out.txt");    // file link out
+    link(outside + "new.txt", "dangling_out.txt");   // dangling file link out
+    link(QStringLiteral("loop"), "loop");            // goes round
+    link(QStringLiteral("report"), "reports");       // folder link inside
+    link(QStringLiteral("data/v1.txt"), "current.txt"); // file link inside
+    link(QStringLiteral("data/v2.txt"), "next.txt");    // dangling file link inside
+
+    insert({
+        {5, QStringLiteral("first.txt"), 1, "first"},
+        {5, QStringLiteral("folder_out\\evil.txt"), 1, "evil"},
+        {5, QStringLiteral("up\\evil.txt"), 1, "evil"},
+        {5, QStringLiteral("up\\app\\back_in.txt"), 1, "back inside"}, // out and in again
+        {5, QStringLiteral("file_out.txt"), 1, "evil"},
+        {5, QStringLiteral("dangling_out.txt"), 1, "evil"},
+        {5, QStringLiteral("loop\\x.txt"), 1, "evil"},
+        {5, QStringLiteral("reports\\a.rmf"), 2, "report a"},
+        {5, QStringLiteral("current.txt"), 3, "new v1"},
+        {5, QStringLiteral("next.txt"), 4, "new v2"},
+        {5, QStringLiteral("last.txt"), 1, "last"},
+    });
+
+    EXPECT_EQ(updater_main(program + QStringLiteral("rv_urp")), 0);
+
+    // Nothing outside changed or appeared.
+    EXPECT_EQ(readFile(outside + "target.txt"), "");
+    EXPECT_EQ(QDir(outside).entryList(QDir::Files), QStringList{QStringLiteral("target.txt")});
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList());
+    // Inside links are followed; the links stay links.
+    EXPECT_EQ(readFile("first.txt"), "first");
+    EXPECT_EQ(readFile("last.txt"), "last");
+    EXPECT_EQ(readFile("report/a.rmf"), "report a");
+    EXPECT_EQ(readFile("data/v1.txt"), "new v1");
+    EXPECT_EQ(readFile("data/v2.txt"), "new v2");
+    EXPECT_TRUE(QFileInfo(program + "current.txt").isSymLink());
+    EXPECT_TRUE(QFileInfo(program + "next.txt").isSymLink());
+    EXPECT_TRUE(QFileInfo(program + "file_out.txt").isSymLink());
+    EXPECT_EQ(recorded("reports\\a.rmf"), "2");
+    EXPECT_EQ(recorded("current.txt"), "3");
+    EXPECT_EQ(recorded("next.txt"), "4");
+    EXPECT_EQ(readFile("back_in.txt"), "back inside");
+    EXPECT_EQ(recorded("up\\app\\back_in.txt"), "1");
+    for (const char* name : {"folder_out\\evil.txt", "up\\evil.txt", "file_out.txt",
+                             "dangling_out.txt", "loop\\x.txt"})
+        EXPECT_EQ(recorded(name), "none") << name;
+
+    ASSERT_EQ(messages.calls.size(), 1);
+    EXPECT_EQ(messages.calls[0].text,
+              QStringLiteral("以下文件的路径指向安装目录之外,未写入:\nfolder_out\\evil.txt\nup\\evil.txt\n"
+                             "file_out.txt\ndangling_out.txt\nloop\\x.txt"));
+    EXPECT_EQ(started.size(), 1);
+}
+
+// Names the version file cannot hold as keys, and names that end in no file,
+// are refused and listed; the version file gets no line of them, and the
+// rest of the pass goes on.
+TEST_F(UpdaterTest, NamesTheVersionFileCannotHoldAreRefused)
+{
+    ASSERT_TRUE(QDir().mkpath(program + "report"));
+    insert({
+        {5, QStringLiteral("first.txt"), 1, "first"},
+        {5, QStringLiteral("a\n[SYS]\nserver_ip=10.0.0.9"), 1, "x"},
+        {5, QStringLiteral("b\r\nc.txt"), 1, "x"},
+        {5, QStringLiteral("ver=99.txt"), 1, "x"},
+        {5, QStringLiteral("[other]"), 1, "x"},
+        {5, QStringLiteral(";note.txt"), 1, "x"},
+        {5, QStringLiteral("."), 1, "x"},
+        {5, QStringLiteral("root\\"), 1, "x"},
+        {5, QStringLiteral("report\\"), 1, "x"},
+        {5, QStringLiteral("report\\."), 1, "x"},
+        {5, QStringLiteral("last.txt"), 2, "last"},
+    });
+
+    EXPECT_EQ(updater_main(program + QStringLiteral("rv_urp")), 0);
+
+    EXPECT_EQ(readFile("first.txt"), "first");
+    EXPECT_EQ(readFile("last.txt"), "last");
+    const rv::IniFile versions = updateIni();
+    EXPECT_EQ(versions.readSections(), QStringList{QStringLiteral("update")});
+    QStringList keys = versions.readSection(QStringLiteral("update"));
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("first.txt"), QStringLiteral("last.txt")}));
+    QStringList files = QDir(program).entryList(QDir::Files);
+    files.sort();
+    EXPECT_EQ(files, (QStringList{QStringLiteral("RV_ERP"), QStringLiteral("first.txt"), QStringLiteral("last.txt")}));
+
+    ASSERT_EQ(messages.calls.size(), 1);
+    EXPECT_EQ(messages.calls[0].text,
+              QStringLiteral("以下文件的路径指向安装目录之外,未写入:\na\\n[SYS]\\nserver_ip=10.0.0.9\n"
+                             "b\\r\\nc.txt\nver=99.txt\n[other]\n;note.txt\n.\nroot\\\nreport\\\nreport\\."));
+
+    // The next start goes through the same way: nothing stops the pass.
+    messages.calls.clear();
+    insert({{5, QStringLiteral("later.txt"), 1, "later"}});
+    EXPECT_EQ(updater_main(program + QStringLiteral("rv_urp")), 0);
+    EXPECT_EQ(readFile("later.txt"), "later");
+    EXPECT_EQ(started.size(), 2);
+}
+
+// The updater knows itself by its file, not by its name: renamed, or started
+// through a link, it never replaces itself, and a file that merely carries
+// the usual name is written like any other.
+TEST_F(UpdaterTest, ARenamedUpdaterNeverOverwritesItself)
+{
+    writeFile(QStringLiteral("urp_new"), "running updater");
+    writeFile(QStringLiteral("rv_urp"), "old updater");
+    ASSERT_TRUE(QFile::link(QStringLiteral("urp_new"), program + "urp_link"));
+    insert({
+        {5, QStringLiteral("urp_new"), 2, "replacement"},
+        {5, QStringLiteral("URP_NEW.exe"), 2, "windows name"},
+        {5, QStringLiteral("urp_link"), 2, "replacement"},
+        {5, QStringLiteral("rv_urp"), 2, "new updater"},
+    });
+
+    EXPECT_EQ(updater_main(program + QStringLiteral("urp_link")), 0);
+
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+    EXPECT_EQ(readFile("urp_new"), "running updater");
+    EXPECT_TRUE(QFileInfo(program + "urp_link").isSymLink());
+    EXPECT_EQ(readFile("URP_NEW.exe"), "<missing>");
+    EXPECT_EQ(readFile("rv_urp"), "new updater");
+    for (const char* name : {"urp_new", "URP_NEW.exe", "urp_link", "rv_urp"})
+        EXPECT_EQ(recorded(name), "2") << name; // recorded though not written
+    ASSERT_EQ(started.size(), 1);
+    EXPECT_EQ(started[0].program, program + QStringLiteral("RV_ERP"));
+}
+
 TEST_F(UpdaterTest, NoConnectionShowsTheMessageAndStartsNothing)
 {
     QFile::remove(program + QStringLiteral("db/rv_sys.fdb"));
-    EXPECT_EQ(updater_main(program), 1);
+    EXPECT_EQ(updater_main(program + QStringLiteral("rv_urp")), 1);
     ASSERT_EQ(messages.calls.size(), 1);
     EXPECT_EQ(messages.calls[0].kind, rv::msg::Kind::Error);
     EXPECT_TRUE(messages.calls[0].text.startsWith(kConnectFailed)) << messages.calls[0].text.toStdString();
@@ -299,7 +441,7 @@ TEST_F(UpdaterTest, ADatabaseErrorWhileListingWritesNothingAndStartsNothing)
     QFile::remove(program + QStringLiteral("db/rv_sys.fdb"));
     rv::db::Connection::createDatabase(program + QStringLiteral("db/rv_sys.fdb"), QStringLiteral("sysdba"),
                                        QString());
-    EXPECT_EQ(updater_main(program), 1);
+    EXPECT_EQ(updater_main(program + QStringLiteral("rv_urp")), 1);
     ASSERT_EQ(messages.calls.size(), 1);
     EXPECT_FALSE(messages.calls[0].text.isEmpty());
     EXPECT_TRUE(started.isEmpty());
@@ -316,7 +458,7 @@ TEST_F(UpdaterTest, AListedFileWithoutASingleRowLosesItsRecordedVersion)
         {9, QStringLiteral("dup.txt"), 2, "system nine"},
         {5, QStringLiteral("ok.txt"), 1, "ok"},
     });
-    EXPECT_EQ(updater_main(program), 0);
+    EXPECT_EQ(updater_main(program + QStringLiteral("rv_urp")), 0);
     EXPECT_EQ(readFile("dup.txt"), "installed");
     EXPECT_EQ(recorded("dup.txt"), "none");
     EXPECT_EQ(readFile("ok.txt"), "ok");
@@ -333,7 +475,7 @@ TEST_F(UpdaterTest, AFailedWriteStopsThePassAndLeavesNoHalfFile)
         {5, QStringLiteral("blocked.txt"), 1, "blocked"},
         {5, QStringLiteral("after.txt"), 1, "after"},
     });
-    EXPECT_EQ(updater_main(program), 0);
+    EXPECT_EQ(updater_main(program + QStringLiteral("rv_urp")), 0);
 
     EXPECT_EQ(readFile("before.txt"), "before");
     EXPECT_EQ(recorded("before.txt"), "1");
@@ -355,7 +497,7 @@ TEST_F(UpdaterTest, ExistingFoldersAreMatchedWithoutRegardToCase)
 {
     writeFile(QStringLiteral("Report/old.rmf"), "old");
     insert({{5, QStringLiteral("REPORT\\New.rmf"), 1, "new"}});
-    EXPECT_EQ(updater_main(program), 0);
+    EXPECT_EQ(updater_main(program + QStringLiteral("rv_urp")), 0);
     EXPECT_EQ(readFile("Report/New.rmf"), "new");
     EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("REPORT")));
 }
@@ -384,7 +526,7 @@ TEST_F(UpdaterTest, OnlyTheExactNamesOfTheUpdaterAndTheVersionFileAreNeverListed
 TEST_F(UpdaterTest, MissingMainProgramIsReported)
 {
     QFile::remove(program + QStringLiteral("RV_ERP"));
-    EXPECT_EQ(updater_main(program), 0);
+    EXPECT_EQ(updater_main(program + QStringLiteral("rv_urp")), 0);
     ASSERT_EQ(messages.calls.size(), 1);
     EXPECT_EQ(messages.calls[0].text,
               QStringLiteral("指定的启始程序有误:\n") + program + QStringLiteral("RV_ERP"));
@@ -396,13 +538,13 @@ TEST_F(UpdaterTest, VersionFileNamedByTheConfiguration)
     insert({{5, QStringLiteral("a.txt"), 4, "a"}});
 
     sysIni().writeString(QStringLiteral("sys"), QStringLiteral("ver_file"), QStringLiteral("other.ini"));
-    EXPECT_EQ(updater_main(program), 0);
+    EXPECT_EQ(updater_main(program + QStringLiteral("rv_urp")), 0);
     EXPECT_EQ(rv::IniFile(program + QStringLiteral("ini/other.ini")).readString("update", "a.txt"), "4");
     EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("ini/update.ini")));
 
     // Present but empty: sys.ini itself keeps the versions.
     sysIni().writeString(QStringLiteral("sys"), QStringLiteral("ver_file"), QString());
-    EXPECT_EQ(updater_main(program), 0);
+    EXPECT_EQ(updater_main(program + QStringLiteral("rv_urp")), 0);
     EXPECT_EQ(sysIni().readString("update", "a.txt"), "4");
     EXPECT_EQ(sysIni().readString("SYS", "DBUSER_NO"), "sysdba");
     EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("ini/update.ini")));
@@ -428,14 +570,14 @@ TEST_F(UpdaterTest, PlainPasswordIsEncipheredOnce)
             ini.writeString("SYS", "DBUSER_PWD", c.pwd);
         if (c.isJm)
             ini.writeString("SYS", "IS_JM", c.isJm);
-        EXPECT_EQ(updater_main(program), 0);
+        EXPECT_EQ(updater_main(program + QStringLiteral("rv_urp")), 0);
         const QString stored = ini.readString("SYS", "DBUSER_PWD");
         EXPECT_EQ(ini.readString("SYS", "IS_JM"), "Y");
         EXPECT_NE(stored, QString::fromLatin1(c.plain));
         EXPECT_EQ(str_decrypt(stored, QString()), QString::fromLatin1(c.plain));
 
         // The next run deciphers and leaves the file alone.
-        EXPECT_EQ(updater_main(program), 0);
+        EXPECT_EQ(updater_main(program + QStringLiteral("rv_urp")), 0);
         EXPECT_EQ(ini.readString("SYS", "DBUSER_PWD"), stored);
     }
     EXPECT_TRUE(messages.texts().isEmpty());
@@ -499,6 +641,12 @@ TEST(UpdatePath, StoredNamesBelowTheRoot)
         {"root\\/etc/passwd", ""},
         {"C:\\a.txt", ""},
         {"a:b.txt", ""},
+        {"", ""},
+        {".", ""},
+        {"root\\", ""},
+        {"report\\", ""},
+        {"report\\.", ""},
+        {"report\\./x.rmf", root + "report/x.rmf"},
     };
     for (const Case& c : cases) {
         const rv::updater::TargetPath t = rv::updater::resolve_update_path(root, c.name);

@@ -249,7 +249,8 @@ void build_demo_installation(const DemoOptions& o)
                QStringLiteral("DBUSER_NO=") + db_user,
                QStringLiteral("DBUSER_PWD=") + str_encrypt(db_password, QString()),
                QStringLiteral("IS_JM=Y"),
-               QStringLiteral("is_dll=Y")},
+               // The demo's script objects are rows of p_object.
+               QStringLiteral("is_dll=N")},
               undo);
     write_ini(sys_ini, QString::fromLatin1(demo_sys_id),
               {QStringLiteral("DATABASE_NAME=") + database_no, QStringLiteral("index_map=erp.map")}, undo);

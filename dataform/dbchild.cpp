@@ -1,0 +1,469 @@
+// TF_dbchild: components, construction, creation, release.
+
+#include "dataform/dbchild.h"
+
+#include "shell/main_window.h"
+#include "shell/session_lists.h"
+
+#include "core/config.h"
+#include "core/db_helpers.h"
+#include "core/dm_data.h"
+#include "core/globals.h"
+#include "core/helpers.h"
+#include "core/login_checks.h"
+
+#include "platform/sys/messages.h"
+
+#include <QActionGroup>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QShowEvent>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <exception>
+
+namespace {
+
+bool data_flag(const Tprogram_rec* program, const char* key)
+{
+    return program
+        && list_value(program->data, QString::fromLatin1(key)).trimmed().compare(QLatin1String("Y"),
+                                                                                  Qt::CaseInsensitive)
+        == 0;
+}
+
+// A folder we may use: a real folder (no link), ours, owner-only.
+bool own_folder(const QByteArray& path)
+{
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+        return false;
+    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
+        return false;
+    return true;
+}
+
+// Makes the folder (owner-only) or accepts an existing one of ours.
+bool make_own_folder(const QString& path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return own_folder(p);
+}
+
+bool safe_name(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+}
+
+} // namespace
+
+QList<QPair<QString, QString>> startup_statement_keys(const QStringList& program_data)
+{
+    static const QRegularExpression key_re(QStringLiteral("^sql[0-9]*$"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QList<QPair<QString, QString>> out;
+    for (const QString& line : program_data) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq).trimmed();
+        const QString value = line.mid(eq + 1);
+        if (key_re.match(key).hasMatch() && !value.trimmed().isEmpty())
+            out.append({key, value});
+    }
+    return out;
+}
+
+QString make_local_folder(const QString& base, const QString& user_no, const QString& program_no,
+                          bool* emptying_failed)
+{
+    if (emptying_failed)
+        *emptying_failed = false;
+    if (base.isEmpty() || !safe_name(user_no) || !safe_name(program_no))
+        return QString();
+    QString path = QDir::cleanPath(base);
+    if (!make_own_folder(path))
+        return QString();
+    for (const QString& part : {user_no, program_no}) {
+        path += QLatin1Char('/') + part;
+        if (!make_own_folder(path))
+            return QString();
+    }
+    QStringList failed;
+    if (!folder_delete(path, false, &failed) && emptying_failed)
+        *emptying_failed = true;
+    return path + QLatin1Char('/');
+}
+
+// ---------------------------------------------------------------------------
+
+QStringList TF_dbchild::style_names()
+{
+    return {QStringLiteral("stBlueDark"),   QStringLiteral("stGold"),       QStringLiteral("stBlueLight"),
+            QStringLiteral("stBlueBright"), QStringLiteral("stYellowLight"), QStringLiteral("stGreyLight"),
+            QStringLiteral("stBlueSky"),    QStringLiteral("cxGreen"),      QStringLiteral("cxnoenable"),
+            QStringLiteral("cxerror"),      QStringLiteral("cxwarn")};
+}
+
+TF_dbchild::TF_dbchild(QWidget* owner) : TF_child(owner)
+{
+    setWindowTitle(QStringLiteral("F_dbchild"));
+    table_props = std::make_unique<Ttable_list>();
+    field_props = std::make_unique<Tfield_list>();
+    for (auto* list : {&check_props, &collect_props, &assoc_list, &report_list, &barcode_items, &calc_list})
+        *list = std::make_unique<std::vector<std::shared_ptr<void>>>();
+    for (QStringList& l : bar_lists)
+        l.clear();
+    make_components();
+}
+
+void TF_dbchild::make_components()
+{
+    rv::db::Connection* erp = Dm_Data ? &Dm_Data->morvi_erp : nullptr;
+    dbs_m = new rv::SqlQuery(erp, this);
+    dbs_m->setObjectName(QStringLiteral("dbs_m"));
+    prd_M = new rv::Provider(this);
+    prd_M->setObjectName(QStringLiteral("prd_M"));
+    prd_M->setDataset(dbs_m);
+    prd_M->onGetTableName = [this](rv::Provider& p) { return prd_MGetTableName(p); };
+    prd_M->onUpdateError = [this](rv::Provider& p, rv::UpdateKind k, const QString& m) { prd_UpdateError(p, k, m); };
+    dbc_m = new rv::ClientDataset(this);
+    dbc_m->setObjectName(QStringLiteral("dbc_m"));
+    dbc_m->setProvider(prd_M);
+    dsr_M = new rv::DataSource(this);
+    dsr_M->setObjectName(QStringLiteral("dsr_M"));
+    dsr_M->setDataset(dbc_m);
+    dbc_update = new rv::ClientDataset(this);
+    dbc_update->setObjectName(QStringLiteral("dbc_update"));
+    dbs_rpt = new rv::SqlQuery(erp, this);
+    dbs_rpt->setObjectName(QStringLiteral("dbs_rpt"));
+    prd_rpt = new rv::Provider(this);
+    prd_rpt->setObjectName(QStringLiteral("prd_rpt"));
+    prd_rpt->setDataset(dbs_rpt);
+    dbc_rpt = new rv::ClientDataset(this);
+    dbc_rpt->setObjectName(QStringLiteral("dbc_rpt"));
+    dbc_rpt->setProvider(prd_rpt);
+
+    // The picture popup; its handlers come with the image fields.
+    p_img = new QMenu(this);
+    p_img->setObjectName(QStringLiteral("p_img"));
+    QMenu* show_mode = p_img->addMenu(QStringLiteral(" 显示方式"));
+    show_mode->addAction(QStringLiteral("自动显示"));
+    show_mode->addAction(QStringLiteral("单击显示"));
+    p_img->addAction(QStringLiteral("导入图片"));
+    p_img->addAction(QStringLiteral("导出图片"))->setObjectName(QStringLiteral("p_output_img"));
+    p_img->addAction(QStringLiteral("查看图片"));
+
+    // The grid popup; its handlers come with the grids.
+    p_select = new QMenu(this);
+    p_select->setObjectName(QStringLiteral("p_select"));
+    auto item = [this](const QString& caption, const char* name) {
+        QAction* a = p_select->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    item(QStringLiteral("全选"), "P_sel");
+    item(QStringLiteral("清除"), "p_clr");
+    item(QStringLiteral("反选"), "p_unsel");
+    item(QStringLiteral("展开"), "p_Expand");
+    item(QStringLiteral("收缩"), "p_Collapse");
+    item(QStringLiteral("赋值"), "P_set_value");
+    item(QStringLiteral("排序"), "P_set_ord");
+    item(QStringLiteral("收藏"), "p_collect")->setVisible(false);
+    item(QStringLiteral("下载"), "P_down");
+    item(QStringLiteral("上传 "), "P_up")->setVisible(false);
+    N3 = p_select->addSeparator();
+    N3->setObjectName(QStringLiteral("N3"));
+    p_show_chg = item(QStringLiteral("显示变更"), "p_show_chg");
+    p_show_chg->setEnabled(false);
+    item(QStringLiteral("固定"), "p_fix");
+    QMenu* filter_mode = p_select->addMenu(QStringLiteral("筛选方式"));
+    auto* modes = new QActionGroup(filter_mode);
+    for (const QString& caption : {QStringLiteral("高级"), QStringLiteral("简单")}) {
+        QAction* a = filter_mode->addAction(caption);
+        a->setCheckable(true);
+        modes->addAction(a);
+    }
+
+    const QStringList names = style_names();
+    const QColor colors[] = {QColor(0x00, 0x00, 0x80), QColor(0xFF, 0xD7, 0x00), QColor(0xAD, 0xD8, 0xE6),
+                             QColor(0x00, 0xBF, 0xFF), QColor(0xFF, 0xFF, 0xE0), QColor(0xE0, 0xE0, 0xE0),
+                             QColor(0x87, 0xCE, 0xEB), QColor(0x90, 0xEE, 0x90), QColor(0xFF, 0xFF, 0xE1),
+                             QColor(Qt::red),          QColor(0x80, 0x80, 0x00)};
+    for (int i = 0; i < names.size(); ++i) {
+        Tgrid_style s{names[i], colors[i], QColor()};
+        if (names[i] == QLatin1String("cxnoenable"))
+            s.text_color = Qt::black;
+        else if (names[i] == QLatin1String("stBlueDark"))
+            s.text_color = Qt::white;
+        StyleRepository.push_back(s);
+    }
+}
+
+TF_dbchild::~TF_dbchild()
+{
+    // The datasets' handlers call into this form; nothing may reach it once
+    // it is being taken apart. The controls go before the data sources
+    // they show.
+    for (rv::Dataset* ds : findChildren<rv::Dataset*>()) {
+        ds->beforeScroll = ds->afterScroll = ds->afterEdit = ds->afterInsert = ds->beforeClose = nullptr;
+        ds->afterOpen = ds->afterPost = ds->beforePost = nullptr;
+        for (rv::Field* f : ds->fields()) {
+            f->onGetText = nullptr;
+            f->onSetText = nullptr;
+            f->onChange = nullptr;
+        }
+    }
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        delete w;
+    free_lists();
+    for (rv::Provider* p : findChildren<rv::Provider*>()) {
+        p->onGetTableName = nullptr;
+        p->onUpdateError = nullptr;
+    }
+    if (F_main && F_main->sttb_m && active_child_form == this)
+        show_record_count(nullptr);
+}
+
+void TF_dbchild::free_lists()
+{
+    cur_table = nullptr;
+    free_table_properties(table_props);
+    free_field_properties(field_props);
+    for (auto* list : {&check_props, &collect_props, &assoc_list, &report_list, &barcode_items, &calc_list})
+        list->reset();
+    inherit_values.reset();
+    saved_values.reset();
+    saved_values2.reset();
+    bill_type_list.reset();
+    work_list.reset();
+    for (QStringList& l : bar_lists)
+        l.clear();
+}
+
+void TF_dbchild::create_for_program(QWidget* owner, Tprogram_rec* program_rec)
+{
+    TF_child::create_for_program(owner, program_rec);
+}
+
+void TF_dbchild::read_program_data()
+{
+    TF_child::read_program_data();
+    if (!program)
+        return;
+    if (!program->data.isEmpty()) {
+        tran_size_column = data_flag(program, "tran_size_column");
+        is_chg_form = data_flag(program, "is_chg_form");
+        is_price_form = data_flag(program, "is_price_form");
+        is_act_form = data_flag(program, "is_act_form");
+        price_prc.clear();
+        const QString prc = list_value(program->data, QStringLiteral("price_prc"));
+        if (!prc.isEmpty())
+            price_prc = prc;
+    }
+    // Start-up statements take only built-in values and the form's
+    // parameters: no master row exists yet.
+    startup_statements = startup_statement_keys(program->data);
+    for (const auto& [key, sql] : startup_statements) {
+        try {
+            run_startup_statement(key, sql);
+        } catch (const std::exception& e) {
+            rv::msg::error(login_error_text(e));
+        }
+    }
+}
+
+void TF_dbchild::FormCreate()
+{
+    float_editor = nullptr;
+    grid_focused = false;
+    internal_edit = false;
+    image_saved = false;
+    rpt_nocross = data_flag(program, "rpt_nocross");
+    TF_child::FormCreate();
+    if (!created)
+        return;
+    try {
+        // Colour rules, change-operation fields, the bill-type filter, the
+        // creator guard, selection fields and row moves come with their
+        // own operations.
+        hook_table_events();
+        set_cur_table(::get_table_property(this, QStringLiteral("01")));
+        if (table_props && table_props->size() > 1 && dbc_m->active() && dbc_m->recordCount() > 0)
+            data_refresh();
+        if (!is_chg_form) {
+            N3->setVisible(false);
+            p_show_chg->setVisible(false);
+        }
+    } catch (const std::exception& e) {
+        created = false;
+        rv::msg::error(login_error_text(e));
+    }
+}
+
+void TF_dbchild::showEvent(QShowEvent* event)
+{
+    TF_child::showEvent(event);
+    if (created)
+        FormShow_data();
+}
+
+void TF_dbchild::FormShow_data()
+{
+    if (data_flag(program, "refresh_cmsma"))
+        load_cmsma_params(true);
+}
+
+void TF_dbchild::FormActivate()
+{
+    show_record_count(dbc_m);
+}
+
+void TF_dbchild::prepare_local_folder()
+{
+    bool failed = false;
+    const QString base = temp_dir() + QStringLiteral("rv_erp-") + QString::number(::getuid());
+    local_folder = program ? make_local_folder(base, cur_user_no, program->program_no, &failed) : QString();
+    local_folder_failed = failed;
+}
+
+void TF_dbchild::init_form()
+{
+    in_cancel = false;
+    autono_warned = false;
+    new_row_pinned = true;
+    is_color = data_flag(program, "is_color");
+    prepare_local_folder();
+    grid_focused = false;
+    set_cur_table(nullptr);
+    work_list = std::make_unique<QStringList>();
+    work_counter1 = work_counter2 = 0;
+    TF_child::init_form();
+    inherit_values = std::make_unique<QStringList>();
+    saved_values = std::make_unique<QStringList>();
+    saved_values2 = std::make_unique<QStringList>();
+    // Extension "00", the report list and the barcode rules come with their
+    // own operations.
+    build_data_form();
+}
+
+void TF_dbchild::free_form()
+{
+    TF_child::free_form();
+    try {
+        // Grid layouts are saved with the grids.
+        select_list.reset();
+        free_table_properties(table_props);
+        free_field_properties(field_props);
+        cur_table = nullptr;
+        for (auto* list : {&calc_list, &assoc_list, &check_props, &report_list, &barcode_items})
+            list->reset();
+        inherit_values.reset();
+        saved_values.reset();
+        saved_values2.reset();
+        show_record_count(nullptr);
+        save_left_panel_width(nullptr);
+        bill_type_list.reset();
+        work_list.reset();
+        dll_params.clear();
+    } catch (...) {
+        // Freeing goes on whatever happens.
+    }
+}
+
+void TF_dbchild::set_cur_select(Tselect_rec* definition)
+{
+    if (definition)
+        cur_select = definition;
+}
+
+void TF_dbchild::get_var_value(const QString& name, bool& found, QString& value)
+{
+    const QString key = name.toLower();
+    if (key == QLatin1String("table_no")) {
+        found = true;
+        value = cur_table ? cur_table->table_no : QString();
+        return;
+    }
+    if (key == QLatin1String("@bill_type")) {
+        found = true;
+        value = cur_bill_type ? cur_bill_type->bill_type : QString();
+        return;
+    }
+    TF_child::get_var_value(name, found, value);
+}
+
+// --- focus ends ------------------------------------------------------------------
+
+namespace {
+
+bool takes_tab(const QWidget* w)
+{
+    return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+}
+
+QWidget* first_focus(QWidget* container)
+{
+    for (QObject* o : container->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || w->isWindow() || !w->isEnabled() || w->isHidden())
+            continue;
+        // A control that takes the tab is a leaf; its inner parts (the
+        // line edit of a combo box) are its own business.
+        if (takes_tab(w))
+            return w;
+        if (QWidget* inner = first_focus(w))
+            return inner;
+    }
+    return nullptr;
+}
+
+QWidget* last_focus(QWidget* container)
+{
+    const QObjectList& kids = container->children();
+    for (auto it = kids.crbegin(); it != kids.crend(); ++it) {
+        auto* w = qobject_cast<QWidget*>(*it);
+        if (!w || w->isWindow() || !w->isEnabled() || w->isHidden())
+            continue;
+        if (takes_tab(w))
+            return w;
+        if (QWidget* inner = last_focus(w))
+            return inner;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QWidget* TF_dbchild::find_first_focus_ctrl(QWidget* container)
+{
+    if (!container)
+        throw rv::DataError(lang_msg(QStringLiteral("pointer_null")));
+    return first_focus(container);
+}
+
+QWidget* TF_dbchild::find_last_focus_ctrl(QWidget* container)
+{
+    return container ? last_focus(container) : nullptr;
+}
+
+// --- unit-level lookups ------------------------------------------------------------
+
+Ttable_property_rec* get_table_property(TF_dbchild* form, const QString& table_no)
+{
+    return form ? find_table_property(form->table_props.get(), table_no) : nullptr;
+}
+
+TField_property_rec* get_field_property(TF_dbchild* form, const QString& table_no, const QString& field_no)
+{
+    return form ? find_field_property(form->field_props.get(), table_no, field_no) : nullptr;
+}

@@ -1,0 +1,313 @@
+#pragma once
+// TF_dbchild: the generic data form. One instance is one open program whose
+// tables, fields and edit controls come from the program's metadata. It
+// derives from TF_child and is the base of every data window of the layouts,
+// which hand it their containers through the virtual operations below
+// (create_table_container, bind_table_components).
+//
+// Its methods live in one file per concern: dbchild.cpp (life cycle),
+// dbchild_records.cpp (metadata loads), dbchild_build.cpp (datasets and
+// SQL), dbchild_panel.cpp (edit panel), dbchild_cycle.cpp (rights, current
+// table, status bar). Operations whose Part is not built yet are seams that
+// do nothing.
+
+#include "dataform/records.h"
+
+#include "shell/child.h"
+#include "shell/toolbar_data_form.h"
+
+#include "platform/data/clientdataset.h"
+#include "platform/data/dataset.h"
+#include "platform/data/provider.h"
+#include "platform/data/sqlquery.h"
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class QMenu;
+class QAction;
+class QKeyEvent;
+struct Tbill_property_rec;
+struct Tselect_rec;
+
+// A grid style of the form's style repository, addressed by position.
+struct Tgrid_style {
+    QString name;
+    QColor color;      // background
+    QColor text_color; // invalid: the grid's default
+};
+
+class TF_dbchild : public TF_child, public Tdata_form_ops {
+    Q_OBJECT
+public:
+    explicit TF_dbchild(QWidget* owner = nullptr);
+    ~TF_dbchild() override;
+
+    // --- components -----------------------------------------------------------
+    rv::SqlQuery* dbs_m = nullptr;
+    rv::Provider* prd_M = nullptr;
+    rv::ClientDataset* dbc_m = nullptr;
+    rv::DataSource* dsr_M = nullptr;
+    rv::ClientDataset* dbc_update = nullptr;
+    rv::SqlQuery* dbs_rpt = nullptr;
+    rv::Provider* prd_rpt = nullptr;
+    rv::ClientDataset* dbc_rpt = nullptr;
+    QMenu* p_img = nullptr;
+    QMenu* p_select = nullptr;
+    QAction* N3 = nullptr;
+    QAction* p_show_chg = nullptr;
+    // stBlueDark ... cxwarn, in this order.
+    std::vector<Tgrid_style> StyleRepository;
+    static QStringList style_names();
+
+    // --- metadata lists ---------------------------------------------------------
+    std::unique_ptr<Ttable_list> table_props;
+    std::unique_ptr<Tfield_list> field_props;
+    std::unique_ptr<std::vector<std::shared_ptr<void>>> check_props, collect_props, assoc_list, report_list,
+        barcode_items, calc_list;
+
+    // --- current things -----------------------------------------------------------
+    Ttable_property_rec* cur_table = nullptr;
+    Tcheck_level_rec* cur_check = nullptr;
+    Tbill_property_rec* cur_bill_type = nullptr;
+    Tselect_rec* cur_select = nullptr;
+    QWidget* float_editor = nullptr;
+
+    // --- bill field bindings (bound with the bill fields) ---------------------
+    TField_property_rec* bill_no_field = nullptr;
+    TField_property_rec* rec_id_bill_field = nullptr;
+    TField_property_rec* bill_type_field = nullptr;
+    TField_property_rec* print_count_field = nullptr;
+    TField_property_rec* price_field = nullptr;
+    TField_property_rec* tax_field = nullptr;
+    TField_property_rec* money_field = nullptr;
+    TField_property_rec* qty_field = nullptr;
+    TField_property_rec* source_bill_field = nullptr;
+    TField_property_rec* purchase_bill_field = nullptr;
+
+    // --- barcode state: the rule number and its five lists -------------------
+    QString bar_no;
+    QStringList bar_lists[5];
+
+    // --- string lists -------------------------------------------------------------
+    std::unique_ptr<QStringList> inherit_values, saved_values, saved_values2;
+    QStringList dll_params;
+    std::unique_ptr<QStringList> bill_type_list;
+    std::unique_ptr<QStringList> work_list;
+
+    // --- flags from the program data -------------------------------------------
+    bool tran_size_column = false;
+    bool is_chg_form = false;
+    bool is_price_form = false;
+    bool is_act_form = false;
+    QString price_prc;
+    bool rpt_nocross = false;
+    bool is_color = false;
+
+    // --- state flags ----------------------------------------------------------------
+    bool grid_focused = false;
+    bool in_cancel = false;
+    bool new_row_pinned = true;
+    bool autono_warned = false;
+    bool internal_edit = false;
+    bool image_saved = false;
+    bool edit_field_mode = false;
+    QDateTime last_stamp_time;
+    QString update_table_name;
+    QString local_folder;
+    bool local_folder_failed = false; // emptying the folder left files behind
+    QString copy_text;
+    int last_key = 0;
+    int work_counter1 = 0, work_counter2 = 0;
+
+    // The rights the form holds beyond TF_child's.
+    bool can_check = false, can_uncheck = false, can_cross_edit = false, can_cross_query = false,
+         can_import = false;
+
+    // Start-up statements handed to the SQL runner: key, statement.
+    QList<QPair<QString, QString>> startup_statements;
+
+    // --- virtual operations overridden from TF_child, in slot order -------------
+    void load_user_purview() override;
+    void load_check_property() override {}
+    void add_extend_menu(Textend_rec* /*extension*/) override {}
+    void set_check_button() override {}
+    void free_form() override;
+    void init_form() override;
+    void refresh_buttons(int state) override;
+    void state_changed(int state) override;
+    bool check_control(QWidget* /*control*/) override { return true; }
+    void get_var_value(const QString& name, bool& found, QString& value) override;
+    void read_program_data() override;
+    void create_for_program(QWidget* owner, Tprogram_rec* program) override;
+    bool data_print() override { return false; }
+    bool data_query() override;
+    bool run_extend(const QString& extend_no) override { return TF_child::run_extend(extend_no); }
+    void activate_form() override { TF_child::activate_form(); }
+    void main_closing() override { free_form(); }
+    void get_report_value(const QString& name, bool& found, QString& value) override
+    {
+        TF_child::get_report_value(name, found, value);
+    }
+
+    // --- virtual operations introduced here, in slot order -----------------------
+    virtual void on_calculate_field_change(rv::Field* /*field*/) {}
+    virtual void calc_bill_row(rv::Field* /*field*/) {}
+    virtual bool check_bill_amount() { return true; }
+    virtual void calc_bill_all() {}
+    virtual void set_cur_select(Tselect_rec* definition);
+    virtual bool field_select(rv::Field* /*field*/, bool /*interactive*/) { return true; }
+    virtual int show_select_form(TField_property_rec* /*field*/, Tselect_rec* /*definition*/) { return -1; }
+    virtual void show_float_form(rv::Field* /*field*/, Ttable_property_rec* /*table*/, bool /*flag*/) {}
+    virtual void get_ref_value(rv::Field* /*field*/) {}
+    virtual void load_table_property();
+    virtual void get_content_style(QObject* /*view*/, int /*record*/, QObject* /*item*/, int& /*style*/) {}
+    virtual void prepare_table_dataset(Ttable_property_rec* table, const QString& sql);
+    virtual void create_dataset_fields(rv::Dataset* dataset, bool clear_only);
+    virtual void recreate_fields(rv::Dataset* dataset, bool clear_only);
+    virtual void recreate_stat_fields(rv::Dataset* dataset, bool clear_only);
+    virtual void table_after_scroll(rv::Dataset* dataset);
+    virtual void run_check_begin(Tcheck_level_rec* /*level*/) {}
+    virtual void run_check_prc(Tcheck_level_rec* /*level*/) {}
+    virtual void run_check_end(Tcheck_level_rec* /*level*/) {}
+    virtual void set_edit_panel_ends(Ttable_property_rec* table);
+    virtual void set_grid_view_options(QWidget* /*grid*/, Ttable_property_rec* /*table*/, int /*flag*/,
+                                       int /*level*/) {}
+    virtual void set_grid_data_options(Ttable_property_rec* /*table*/) {}
+    virtual void fit_edit_panel(Ttable_property_rec* table);
+    virtual void set_table_layout(Ttable_property_rec* table);
+    virtual void open_table(Ttable_property_rec* table);
+    virtual void open_all_tables();
+    virtual void show_record_count(rv::Dataset* dataset);
+    virtual void hook_table_events();
+    virtual void on_table_edit(rv::Dataset* /*dataset*/) {}
+    virtual void child_key_hook(QKeyEvent* /*key*/) {}
+    virtual bool check_fields(rv::Dataset* /*dataset*/) { return true; }
+    virtual void bill_type_changed(TField_property_rec* /*bill_type_field*/) {}
+    virtual void get_size_data(rv::Dataset*& /*dataset*/, TField_property_rec* /*field*/) {}
+    virtual void after_row_move() {}
+    virtual void move_selected_rows(QObject* /*site*/, QObject* /*source*/, int /*y*/, int /*x*/) {}
+    virtual void input_barcode(const QString& /*value*/) {}
+    virtual void build_data_form();
+    virtual void bind_table_components(Ttable_property_rec* /*table*/) {}
+    virtual void create_table_container(rv::Dataset* /*cache*/, Ttable_property_rec* /*table*/) {}
+    bool record_cancel() override;
+    bool record_delete() override;
+    bool record_edit() override;
+    bool record_insert() override;
+    void check_record(Tcheck_level_rec* /*level*/, bool /*interactive*/, bool /*voiding*/) override {}
+    void data_refresh() override;
+    void requery_with(Tass_rec* /*ass*/, const QStringList* /*names*/, const QStringList& /*values*/) override {}
+    virtual bool before_save() { return true; }
+    virtual bool after_save() { return true; }
+    bool record_save(bool show_messages) override;
+    virtual void open_program_form(Textend_rec* /*extension*/) {}
+    virtual void save_layout() {}
+    virtual void export_grid(QWidget* /*grid*/) {}
+    virtual void get_field_value_at(const QString& /*table_no*/, int /*row*/, QString& text,
+                                    const QString& /*field*/) { text.clear(); }
+    virtual void get_field_value_by_key(const QString& /*table_no*/, const QString& /*key_fields*/, QString& text,
+                                        const QString& /*field*/, const QString& /*key_values*/) { text.clear(); }
+
+    // --- Tdata_form_ops --------------------------------------------------------------
+    void set_last_key(int key) override { last_key = key; }
+    QString current_table_no() const override { return cur_table ? cur_table->table_no : QString(); }
+    Ttable_property_rec* get_table_property(const QString& table_no) override;
+
+    // --- published handlers -------------------------------------------------------------
+    void FormCreate() override;
+    void FormActivate();
+    // The show handler: the base's, then the company values when asked for.
+    void FormShow_data();
+    QString prd_MGetTableName(rv::Provider& provider);
+    QString prd_oGetTableName(rv::Provider& provider);
+    void prd_UpdateError(rv::Provider& provider, rv::UpdateKind kind, const QString& message);
+    void OnGetText_for_list(rv::Field& field, QString& text, bool display);
+    void OnGetText_for_hide_zero(rv::Field& field, QString& text, bool display);
+    void field_hideText(rv::Field& field, QString& text, bool display);
+    void field_Get_dateText(rv::Field& field, QString& text, bool display);
+    void field_Set_dateText(rv::Field& field, const QString& text);
+
+    // --- records (dbchild_records.cpp) -------------------------------------------------
+    Ttable_property_rec* add_table_property(const QString& table_no);
+    TField_property_rec* get_field_property(const QString& table_no, const QString& field_no);
+    TField_property_rec* add_field_property(const QString& table_no, const QString& field_no);
+    Ttable_property_rec* get_table_property_by_dataset(const rv::Dataset* dataset) const;
+    Ttable_property_rec* get_table_property_by_grid(const QWidget* grid) const;
+    TField_property_rec* get_field_property_by_field(const rv::Field* field) const;
+    rv::ClientDataset& select_field_perty(const QString& table_no);
+    void load_field_property(Ttable_property_rec* table, rv::Dataset* cache, QStringList& sort_list);
+    void load_field_titles(const QString& table_no);
+    void load_fgroup_rights(const QString& table_no);
+    QString get_range_sql(const QString& table_no);
+    // The program's "@name=..." substitutions on a metadata text.
+    QString expand_vars(const QString& text);
+    void free_lists();
+
+    // --- build (dbchild_build.cpp) ---------------------------------------------------------
+    // The select text of a table; its own conditions' values are bound, in `bound`.
+    QString build_table_sql(Ttable_property_rec* table, bool with_param_sql, bool with_order,
+                            Tselect_text* bound = nullptr);
+    void set_creator_where(Ttable_property_rec* table);
+    bool sees_all_records(Ttable_property_rec* table);
+    void set_display_formats(Ttable_property_rec* table, rv::SqlQuery* dataset);
+    void bind_field_property(Ttable_property_rec* table, rv::ClientDataset* dataset);
+    void set_master_detail(rv::ClientDataset* dataset, Ttable_property_rec* table);
+    void apply_form_params();
+    void save_param_values(const QString& extend_no);
+    void restore_param_values(const QString& extend_no);
+    bool apply_query_params();
+    // Field provider flags and required flag as the data model gives them.
+    void apply_provider_flags(TField_property_rec* rec, rv::Field* field);
+
+    // --- edit panel (dbchild_panel.cpp) --------------------------------------------------
+    void create_field_ctrls(Ttable_property_rec* table);
+    QWidget* create_field_ctrl(QWidget* container, TField_property_rec* rec, rv::DataSource* source);
+    void attach_ctrl_events(QWidget* container);
+    void set_required_labels(Ttable_property_rec* table, QWidget* container);
+    void apply_panel_layout(Ttable_property_rec* table);
+    void save_left_panel_width(QWidget* panel);
+    void set_field_enabled(TField_property_rec* rec, int mode);
+    void apply_field_states(Ttable_property_rec* table, rv::Dataset* dataset, bool editing);
+    // Published edit-panel handlers (value help and validation come with
+    // their own Parts).
+    void pnl_parentEnter() {}
+
+    // --- rights and current table (dbchild_cycle.cpp) -----------------------------------
+    void set_cur_table(Ttable_property_rec* table);
+    void show_audit_status(rv::Dataset* dataset);
+    void set_float_editor(QWidget* editor) { float_editor = editor; }
+
+    // Depth-first: the first (last) enabled leaf control with a tab stop.
+    // find_first_focus_ctrl raises "pointer_null" for no container.
+    static QWidget* find_first_focus_ctrl(QWidget* container);
+    static QWidget* find_last_focus_ctrl(QWidget* container);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    // Runs a start-up statement; the extension runner replaces it. Without
+    // one the statements are kept in startup_statements only.
+    virtual void run_startup_statement(const QString& /*key*/, const QString& /*sql*/) {}
+
+private:
+    void make_components();
+    void prepare_local_folder();
+};
+
+// Unit-level lookups of the records (null form or list: none).
+Ttable_property_rec* get_table_property(TF_dbchild* form, const QString& table_no);
+TField_property_rec* get_field_property(TF_dbchild* form, const QString& table_no, const QString& field_no);
+
+// The data form's start-up statement keys: "sql" or "sql" followed by a whole
+// number (sql1, sql12), with a value that is not blank; in data order.
+QList<QPair<QString, QString>> startup_statement_keys(const QStringList& program_data);
+
+// The form's local file folder under a base folder: base/<user>/<program>,
+// made owner-only. Empty when it cannot be made safely (a link on the way,
+// a folder of another owner).
+QString make_local_folder(const QString& base, const QString& user_no, const QString& program_no,
+                          bool* emptying_failed = nullptr);

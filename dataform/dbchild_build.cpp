@@ -1,0 +1,627 @@
+// TF_dbchild: building the form from its metadata, its datasets and select
+// texts, query and refresh.
+
+#include "dataform/dbchild.h"
+
+#include "shell/main_window.h"
+
+#include "script/sql_rewrite.h"
+
+#include "core/config.h"
+#include "core/dates.h"
+#include "core/db_helpers.h"
+#include "core/dm_data.h"
+#include "core/globals.h"
+#include "core/helpers.h"
+#include "core/helpers_params.h"
+#include "core/helpers_ui.h"
+#include "core/login_checks.h"
+#include "core/query_params.h"
+
+#include "platform/sys/messages.h"
+
+#include <QApplication>
+#include <QTabWidget>
+
+#include <exception>
+
+namespace {
+
+bool is_date_type(rv::FieldType t)
+{
+    return t == rv::FieldType::Date;
+}
+bool is_time_type(rv::FieldType t)
+{
+    return t == rv::FieldType::Date || t == rv::FieldType::Time || t == rv::FieldType::DateTime;
+}
+bool is_float_type(rv::FieldType t)
+{
+    return t == rv::FieldType::Float || t == rv::FieldType::Double || t == rv::FieldType::Decimal;
+}
+bool is_numeric_type(rv::FieldType t)
+{
+    return is_float_type(t) || t == rv::FieldType::SmallInt || t == rv::FieldType::Integer
+        || t == rv::FieldType::BigInt;
+}
+
+// Every parameter gets a value: a statement may not run with one unset.
+void null_unassigned(rv::db::Params& params)
+{
+    for (rv::db::Param& p : params) {
+        if (p.type == rv::FieldType::Unknown) {
+            p.type = rv::FieldType::String;
+            if (p.size <= 0)
+                p.size = 1;
+        }
+        if (!p.assigned)
+            p.clear();
+    }
+}
+
+void apply_bound(rv::db::Params& params, const std::vector<std::pair<QString, QVariant>>& bound)
+{
+    for (const auto& [name, value] : bound)
+        params.setValue(name, value);
+}
+
+struct Hourglass {
+    Hourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~Hourglass() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+// --- the build -------------------------------------------------------------------
+
+void TF_dbchild::build_data_form()
+{
+    load_table_property();
+    load_check_property();
+    set_cur_table(nullptr);
+    if (!table_props)
+        return;
+    for (size_t i = 0; i < table_props->size(); ++i) {
+        Ttable_property_rec* table = (*table_props)[i].get();
+        // The table's popup of associated records comes with the extensions.
+        rv::ClientDataset& cache = select_field_perty(table->table_no);
+        create_table_container(&cache, table);
+        bind_table_components(table);
+        QStringList sort_list;
+        load_field_property(table, &cache, sort_list);
+        sort_list.sort();
+        if (!table->is_script) {
+            // Field-collection columns come with the image fields.
+            const QString sql = build_table_sql(table, true, true);
+            prepare_table_dataset(table, sql);
+            set_display_formats(table, table->sql_dataset);
+            set_master_detail(table->dataset, table);
+        }
+        open_table(table);
+        if (!table->is_script && table->dataset)
+            create_dataset_fields(table->dataset, false);
+        bind_field_property(table, table->dataset);
+        create_field_ctrls(table);
+        // The grid and its columns come with the grids.
+        set_edit_panel_ends(table);
+        set_grid_view_options(table->grid, table, 1, 0);
+        set_grid_data_options(table);
+        set_table_layout(table);
+    }
+    // Image controls, size and bill fields, multi-level audits, check
+    // captions and unique definitions come with their own operations.
+    apply_form_params();
+}
+
+// --- select text -------------------------------------------------------------------
+
+bool TF_dbchild::sees_all_records(Ttable_property_rec* table)
+{
+    if (!table || !table->dataset)
+        return true;
+    if (can_cross_query)
+        return true;
+    if (!get_field_property(table->table_no, QStringLiteral("CREATOR")))
+        return true;
+    return !(table->query_sql.contains(QLatin1String("SELECT ")) && table->query_sql.contains(QLatin1String("FROM")));
+}
+
+void TF_dbchild::set_creator_where(Ttable_property_rec* table)
+{
+    if (!table || sees_all_records(table) || table->has_data(QStringLiteral("mastersource")))
+        return;
+    add_creator_where(*table, cur_user_nm);
+}
+
+QString TF_dbchild::build_table_sql(Ttable_property_rec* table, bool with_param_sql, bool with_order,
+                                    Tselect_text* bound)
+{
+    if (!table)
+        return QString();
+    set_creator_where(table);
+    Tselect_text text = compose_table_sql(*table, with_param_sql, with_order);
+    if (!text.sql.isEmpty())
+        text.sql = rvs::sql_translate(text.sql);
+    if (bound)
+        *bound = text;
+    return text.sql;
+}
+
+void TF_dbchild::prepare_table_dataset(Ttable_property_rec* table, const QString& sql)
+{
+    if (!table || !table->sql_dataset)
+        return;
+    rv::SqlQuery* q = table->sql_dataset;
+    q->close();
+    q->setSql(sql);
+    if (table->dataset) {
+        table->dataset->setCommandText(QString());
+        table->dataset->fetchParams();
+    }
+    // Parameter types from extension "00" come with the extensions; until
+    // then every parameter is a text without value.
+    params_clear(q->params(), false);
+    null_unassigned(q->params());
+    apply_bound(q->params(), table->bound_params);
+    if (table->dataset) {
+        params_clear(table->dataset->params(), false);
+        null_unassigned(table->dataset->params());
+    }
+    q->open();
+    dataset_rebuild_fields(*q, {}, false);
+    q->close();
+}
+
+void TF_dbchild::apply_provider_flags(TField_property_rec* rec, rv::Field* field)
+{
+    rv::ProviderFlags flags;
+    if (rec->can_update)
+        flags |= rv::ProviderFlag::InUpdate;
+    if (rec->can_where)
+        flags |= rv::ProviderFlag::InWhere;
+    // Edit model 1 locks optimistically on the flag column.
+    if (cur_edit_model == 1 && field->fieldName().compare(QLatin1String("flag"), Qt::CaseInsensitive) == 0)
+        flags |= rv::ProviderFlag::InWhere;
+    field->setProviderFlags(flags);
+    if (!rec->can_update && !rec->can_where)
+        field->setRequired(!rec->can_null);
+}
+
+void TF_dbchild::set_display_formats(Ttable_property_rec* table, rv::SqlQuery* dataset)
+{
+    if (!table || !dataset || !field_props)
+        return;
+    dataset->setTag(table->table_no.toInt());
+    for (const auto& rec : *field_props) {
+        if (rec->table_no != table->table_no)
+            continue;
+        rv::Field* f = dataset->findField(rec->field_no);
+        if (!f)
+            continue;
+        apply_provider_flags(rec.get(), f);
+        const QString format = rec->option(QStringLiteral("format"));
+        if (!rec->ctrl_class.isEmpty() && !format.isEmpty()) {
+            const rv::FieldType t = f->dataType();
+            if (t == rv::FieldType::Date || t == rv::FieldType::DateTime) {
+                f->setDisplayFormat(format);
+                f->setEditMask(QStringLiteral("####/##/##"));
+            } else if (is_float_type(t)) {
+                if (rec->ctrl_class.compare(QLatin1String("ct_money"), Qt::CaseInsensitive) != 0)
+                    f->setDisplayFormat(format);
+            } else {
+                f->setEditMask(format);
+            }
+        }
+        f->setDisplayLabel(rec->field_nm);
+    }
+}
+
+void TF_dbchild::bind_field_property(Ttable_property_rec* table, rv::ClientDataset* dataset)
+{
+    if (!table || !dataset || !field_props)
+        return;
+    table->key_where.clear();
+    for (int i = int(field_props->size()) - 1; i >= 0; --i) {
+        TField_property_rec* rec = (*field_props)[size_t(i)].get();
+        if (rec->table_no != table->table_no)
+            continue;
+        rv::Field* f = dataset->findField(rec->field_no);
+        if (!f) {
+            if (table->rec_id_field == rec)
+                table->rec_id_field = nullptr;
+            auto owned = std::move((*field_props)[size_t(i)]);
+            field_props->erase(field_props->begin() + i);
+            free_field_property(std::move(owned));
+            continue;
+        }
+        rec->tfield = f;
+        apply_provider_flags(rec, f);
+        if (rec->can_where)
+            table->key_where += QStringLiteral(" and ") + f->fieldName() + QStringLiteral("=:") + f->fieldName();
+        const QString format = rec->option(QStringLiteral("format"));
+        if (!rec->ctrl_class.isEmpty() && rec->options && !format.isEmpty()) {
+            const rv::FieldType t = f->dataType();
+            if (is_date_type(t)) {
+                f->setDisplayFormat(format);
+                f->setEditMask(QStringLiteral("9999/99/99"));
+            } else if (t == rv::FieldType::DateTime || is_numeric_type(t)) {
+                f->setDisplayFormat(format);
+            } else {
+                f->setEditMask(format);
+            }
+        }
+        if (rec->can_show) {
+            if (is_time_type(f->dataType()) && rec->options && !rec->has_option(QStringLiteral("format"))) {
+                f->onGetText = [this](rv::Field& fld, QString& text, bool display) {
+                    field_Get_dateText(fld, text, display);
+                };
+                f->onSetText = [this](rv::Field& fld, const QString& text) { field_Set_dateText(fld, text); };
+            }
+            if (rec->items_coded)
+                f->onGetText = [this](rv::Field& fld, QString& text, bool display) {
+                    OnGetText_for_list(fld, text, display);
+                };
+            else if (rec->hide_zero)
+                f->onGetText = [this](rv::Field& fld, QString& text, bool display) {
+                    OnGetText_for_hide_zero(fld, text, display);
+                };
+            // Size texts come with the size fields.
+            if (rec->option(QStringLiteral("is_size")).toUpper() == QLatin1String("Y"))
+                rec->is_size_text = true;
+        } else {
+            f->onGetText = [this](rv::Field& fld, QString& text, bool display) { field_hideText(fld, text, display); };
+            f->setProviderFlags(f->providerFlags() & ~rv::ProviderFlags(rv::ProviderFlag::InUpdate));
+            if (f->isBlob()) {
+                f->setVisible(false);
+                rec->show_column = false;
+            }
+        }
+        f->setVisible(rec->show_column);
+        f->setDisplayLabel(rec->field_nm);
+        if (rec->default_value.compare(QLatin1String("rec_id"), Qt::CaseInsensitive) == 0)
+            table->rec_id_field = rec;
+    }
+    // Calculation sources come with the calculated fields.
+}
+
+void TF_dbchild::set_master_detail(rv::ClientDataset* dataset, Ttable_property_rec* table)
+{
+    if (!dataset || !table)
+        return;
+    if (!table->data) {
+        dataset->setMasterSource(nullptr);
+        dataset->setPacketRecords(-1);
+        return;
+    }
+    if (table->has_data(QStringLiteral("mastersource"))) {
+        const QString name = table->data_value(QStringLiteral("mastersource"));
+        if (!name.isEmpty()) {
+            auto* source = qobject_cast<rv::DataSource*>(find_component_by_name(this, name, 1, 256));
+            if (source) {
+                dataset->setMasterSource(source);
+            } else {
+                dataset->setMasterSource(nullptr);
+                rv::msg::error(QStringLiteral("传入的主表关系有误:") + name);
+            }
+            dataset->setPacketRecords(0);
+        } else {
+            dataset->setMasterSource(nullptr);
+            dataset->setPacketRecords(-1);
+        }
+    }
+    if (dataset->masterSource() && dataset->masterFields().isEmpty()) {
+        if (table->has_data(QStringLiteral("masterfields"))) {
+            const QString master_fields = table->data_value(QStringLiteral("masterfields"));
+            const QString index = table->data_value(QStringLiteral("indexfieldnames"));
+            dataset->setIndexFieldNames(index.isEmpty() ? master_fields.toUpper() : index.toUpper());
+            dataset->setMasterFields(master_fields);
+        } else {
+            rv::msg::error(QStringLiteral("没有设置主从关系!"));
+        }
+    }
+    if (!dataset->masterSource())
+        dataset->setPacketRecords(-1);
+}
+
+// --- opening -----------------------------------------------------------------------
+
+void TF_dbchild::open_table(Ttable_property_rec* table)
+{
+    if (!table || table->is_script || !table->dataset)
+        return; // script tables open through the script engine's seam
+    rv::ClientDataset* ds = table->dataset;
+    ds->close();
+    params_clear(ds->params(), false);
+    params_fill_sys(ds->params());
+    fill_params(ds->params());
+    apply_bound(ds->params(), table->bound_params);
+    null_unassigned(ds->params());
+    ds->open();
+    table->data_size = ds->dataSize();
+}
+
+void TF_dbchild::open_all_tables()
+{
+    if (!table_props)
+        return;
+    try {
+        for (const auto& t : *table_props) {
+            if (t->is_script || !t->dataset)
+                continue;
+            rv::ClientDataset* ds = t->dataset;
+            if (!ds->masterSource()) {
+                ds->close();
+                if (t->sql_dataset)
+                    t->sql_dataset->close();
+                if (ds != dbc_m)
+                    params_copy(dbc_m->params(), ds->params());
+                apply_bound(ds->params(), t->bound_params);
+                null_unassigned(ds->params());
+                ds->open();
+            } else {
+                ds->refresh();
+            }
+        }
+    } catch (const std::exception& e) {
+        rv::msg::error(login_error_text(e));
+    }
+}
+
+void TF_dbchild::create_dataset_fields(rv::Dataset* dataset, bool clear_only)
+{
+    if (dataset)
+        dataset_rebuild_fields(*dataset, {}, clear_only);
+}
+
+void TF_dbchild::recreate_fields(rv::Dataset* dataset, bool clear_only)
+{
+    create_dataset_fields(dataset, clear_only);
+}
+
+void TF_dbchild::recreate_stat_fields(rv::Dataset* dataset, bool clear_only)
+{
+    create_dataset_fields(dataset, clear_only);
+}
+
+// --- form parameters ----------------------------------------------------------------
+
+void TF_dbchild::apply_form_params()
+{
+    if (!program)
+        return;
+    for (const QString& line : program->data) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq).trimmed().toLower();
+        if (key != QLatin1String("height") && key != QLatin1String("visible") && key != QLatin1String("caption"))
+            continue;
+        for (const QString& pair : line.mid(eq + 1).split(QLatin1Char(','))) {
+            const qsizetype at = pair.indexOf(QLatin1Char('='));
+            if (at < 0)
+                continue;
+            const QString name = pair.left(at).trimmed();
+            const QString value = pair.mid(at + 1).trimmed();
+            QWidget* w = find_control_by_name(this, name, 1, 256);
+            if (!w)
+                continue;
+            auto* tabs = w->parentWidget() ? qobject_cast<QTabWidget*>(w->parentWidget()->parentWidget()) : nullptr;
+            if (key == QLatin1String("height")) {
+                bool ok = false;
+                const int h = value.toInt(&ok);
+                if (ok)
+                    w->resize(w->width(), h);
+            } else if (key == QLatin1String("visible")) {
+                if (value.isEmpty())
+                    continue;
+                if (tabs && tabs->indexOf(w) >= 0)
+                    tabs->setTabVisible(tabs->indexOf(w), value != QLatin1String("N"));
+                else
+                    w->setVisible(value != QLatin1String("N"));
+            } else if (tabs && tabs->indexOf(w) >= 0) {
+                tabs->setTabText(tabs->indexOf(w), value);
+            }
+        }
+    }
+}
+
+// --- query and refresh ---------------------------------------------------------------
+
+bool TF_dbchild::data_query()
+{
+    dbs_m->close();
+    Hourglass busy;
+    bool reopened = false;
+    try {
+        if (TF_child::data_query()) {
+            // The query-parameter dialog of extension "00" comes with it;
+            // until then the query reopens every table.
+            open_all_tables();
+            reopened = true;
+            if (cur_table && cur_table->table_name.isEmpty() && cur_table->dataset)
+                cur_table->dataset->setFiltered(true);
+        }
+    } catch (const std::exception& e) {
+        rv::msg::error(login_error_text(e));
+    }
+    field_links_free();
+    show_record_count(dbc_m);
+    if (F_main)
+        F_main->show_progress(false, 0, false, 0);
+    return reopened;
+}
+
+bool TF_dbchild::apply_query_params()
+{
+    try {
+        save_param_values(QStringLiteral("00"));
+        open_all_tables();
+        return true;
+    } catch (const std::exception& e) {
+        rv::msg::error(login_error_text(e));
+        return false;
+    }
+}
+
+void TF_dbchild::save_param_values(const QString& extend_no)
+{
+    if (!param_list || !saved_values || !saved_values2)
+        return;
+    for (const auto& p : *param_list) {
+        if (p->extend_no != extend_no || !p->can_show)
+            continue;
+        list_set_value(*saved_values, p->param_no, p->value.isEmpty() ? QStringLiteral(" ") : p->value);
+        list_set_value(*saved_values2, p->param_no,
+                       p->value_text.isEmpty() ? QStringLiteral(" ") : p->value_text);
+    }
+}
+
+void TF_dbchild::restore_param_values(const QString& extend_no)
+{
+    if (!param_list || !saved_values || !saved_values2)
+        return;
+    for (const auto& p : *param_list) {
+        if (p->extend_no != extend_no || !p->can_show || p->default_type == QLatin1String("2"))
+            continue;
+        if (!list_has_name(*saved_values, p->param_no))
+            continue;
+        p->value = list_value(*saved_values, p->param_no).trimmed();
+        p->value_text = list_value(*saved_values2, p->param_no).trimmed();
+    }
+}
+
+void TF_dbchild::data_refresh()
+{
+    if (!table_props)
+        return;
+    QString key_names;
+    QVariantList key_values;
+    Ttable_property_rec* master = get_table_property(QStringLiteral("01"));
+    try {
+        if (cur_table && cur_table->table_no != QLatin1String("01")) {
+            if (cur_table->dataset) {
+                cur_table->dataset->cancelUpdates();
+                cur_table->dataset->refresh();
+            }
+            return;
+        }
+        if (master && master->dataset && master->dataset->active() && master->key_fields) {
+            key_names = master->key_fields->join(QLatin1Char(';'));
+            for (const QString& k : *master->key_fields)
+                if (rv::Field* f = master->dataset->findField(k))
+                    key_values << f->value();
+        }
+        for (const auto& t : *table_props) {
+            if (!t->dataset || t->is_script)
+                continue;
+            t->dataset->cancelUpdates();
+            t->dataset->refresh();
+        }
+    } catch (...) {
+        apply_query_params();
+        if (master && master->dataset && !key_names.isEmpty() && !key_values.isEmpty()) {
+            try {
+                master->dataset->locate(key_names,
+                                        key_values.size() == 1 ? key_values.first() : QVariant(key_values));
+            } catch (...) {
+            }
+        }
+    }
+}
+
+// --- providers ---------------------------------------------------------------------------
+
+QString TF_dbchild::prd_MGetTableName(rv::Provider& /*provider*/)
+{
+    if (!cur_table || cur_table->table_name.isEmpty())
+        throw rv::DataError(lang_msg(QStringLiteral("pointer_null")));
+    return cur_table->table_name;
+}
+
+QString TF_dbchild::prd_oGetTableName(rv::Provider& /*provider*/)
+{
+    const QString name = !update_table_name.isEmpty() ? update_table_name
+                                                       : (cur_table ? cur_table->table_name : QString());
+    if (name.trimmed().isEmpty())
+        throw rv::DataError(lang_msg(QStringLiteral("pointer_null")));
+    return name;
+}
+
+void TF_dbchild::prd_UpdateError(rv::Provider& /*provider*/, rv::UpdateKind /*kind*/, const QString& message)
+{
+    throw rv::DataError(message);
+}
+
+// --- field texts ------------------------------------------------------------------------
+
+void TF_dbchild::OnGetText_for_list(rv::Field& field, QString& text, bool /*display*/)
+{
+    const QString table_no = QStringLiteral("%1").arg(field.dataset() ? field.dataset()->tag() : 0, 2, 10,
+                                                       QLatin1Char('0'));
+    const QString value = field.isNull() ? QString() : field.asString();
+    const TField_property_rec* rec = get_field_property(table_no, field.fieldName());
+    if (rec && rec->items) {
+        const QString code = value.trimmed();
+        const int at = list_index_of_name(*rec->items, code);
+        if (!code.isEmpty() && at >= 0) {
+            text = code + u':' + list_value_at(*rec->items, at);
+            return;
+        }
+    }
+    text = value;
+}
+
+void TF_dbchild::OnGetText_for_hide_zero(rv::Field& field, QString& text, bool display)
+{
+    if (field.isNull()) {
+        text.clear();
+        return;
+    }
+    if (is_numeric_type(field.dataType()) && field.asFloat() == 0) {
+        text.clear();
+        return;
+    }
+    if (is_float_type(field.dataType()) && display && !field.displayFormat().isEmpty()) {
+        text = field.dataType() == rv::FieldType::Decimal ? rv::formatDecimal(field.displayFormat(), field.asDecimal())
+                                                          : rv::formatNumber(field.displayFormat(), field.asFloat());
+        return;
+    }
+    text = field.asString();
+}
+
+void TF_dbchild::field_hideText(rv::Field& /*field*/, QString& text, bool /*display*/)
+{
+    text = QStringLiteral("*");
+}
+
+void TF_dbchild::field_Get_dateText(rv::Field& field, QString& text, bool /*display*/)
+{
+    if (field.isNull()) {
+        text.clear();
+        return;
+    }
+    const QDateTime dt = field.asDateTime();
+    if (!dt.isValid()) {
+        text.clear();
+        return;
+    }
+    text = dt.time() != QTime(0, 0) ? dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                    : dt.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+void TF_dbchild::field_Set_dateText(rv::Field& field, const QString& text)
+{
+    if (text.trimmed().isEmpty()) {
+        field.clear();
+        return;
+    }
+    const QDateTime dt = str_to_date(text, false, sys_format_settings);
+    if (dt.isValid()) {
+        if (field.dataType() == rv::FieldType::Date)
+            field.setValue(dt.date());
+        else
+            field.setValue(dt);
+        return;
+    }
+    field.setAsString(text);
+}

@@ -1,0 +1,364 @@
+// TF_dbchild: the table and field records from the metadata caches and the
+// four live reads (titles, field-group rights, range rights, saved order).
+
+#include "dataform/dbchild.h"
+
+#include "shell/dataset_helpers.h"
+
+#include "core/dm_data.h"
+#include "core/globals.h"
+#include "core/helpers.h"
+#include "core/helpers_params.h"
+#include "core/query_params.h"
+#include "core/sys_data.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+
+namespace {
+
+// A column the load cannot do without: a missing one raises the dataset's error.
+QString col(const rv::Dataset& ds, const char* name)
+{
+    return ds.fieldByName(QString::fromLatin1(name))->asString();
+}
+int col_int(const rv::Dataset& ds, const char* name)
+{
+    const rv::Field* f = ds.fieldByName(QString::fromLatin1(name));
+    return f->isNull() ? 0 : f->asInteger();
+}
+bool y_flag(const rv::Dataset& ds, const char* name)
+{
+    return col(ds, name) == QLatin1String("Y");
+}
+bool n_flag(const rv::Dataset& ds, const char* name)
+{
+    return col(ds, name) != QLatin1String("N");
+}
+
+bool is_report_form(const QObject* form)
+{
+    for (const QMetaObject* m = form->metaObject(); m; m = m->superClass())
+        if (qstrcmp(m->className(), "TF_report") == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+Ttable_property_rec* TF_dbchild::get_table_property(const QString& table_no)
+{
+    return find_table_property(table_props.get(), table_no);
+}
+
+Ttable_property_rec* TF_dbchild::add_table_property(const QString& table_no)
+{
+    return ::add_table_property(table_props.get(), table_no);
+}
+
+TField_property_rec* TF_dbchild::get_field_property(const QString& table_no, const QString& field_no)
+{
+    return find_field_property(field_props.get(), table_no, field_no);
+}
+
+TField_property_rec* TF_dbchild::add_field_property(const QString& table_no, const QString& field_no)
+{
+    return ::add_field_property(field_props.get(), table_no, field_no);
+}
+
+Ttable_property_rec* TF_dbchild::get_table_property_by_dataset(const rv::Dataset* dataset) const
+{
+    if (!dataset || !table_props)
+        return nullptr;
+    for (const auto& t : *table_props)
+        if (t->dataset == dataset)
+            return t.get();
+    return nullptr;
+}
+
+Ttable_property_rec* TF_dbchild::get_table_property_by_grid(const QWidget* grid) const
+{
+    if (!grid || !table_props)
+        return nullptr;
+    for (const auto& t : *table_props)
+        if (t->grid == grid)
+            return t.get();
+    return nullptr;
+}
+
+TField_property_rec* TF_dbchild::get_field_property_by_field(const rv::Field* field) const
+{
+    if (!field || !cur_table || !field_props)
+        return nullptr;
+    if (TField_property_rec* f = find_field_property(field_props.get(), cur_table->table_no, field->fieldName()))
+        return f;
+    if (const Ttable_property_rec* other = get_table_property_by_dataset(field->dataset()))
+        return find_field_property(field_props.get(), other->table_no, field->fieldName());
+    return nullptr;
+}
+
+QString TF_dbchild::expand_vars(const QString& text)
+{
+    if (!program)
+        return text;
+    return expand_program_vars(text, program->data, [this](const QString& name) {
+        bool found = false;
+        QString value;
+        get_var_value(name, found, value);
+        return value;
+    });
+}
+
+// --- tables ----------------------------------------------------------------------
+
+void TF_dbchild::load_table_property()
+{
+    if (!program || !Dm_Data)
+        return;
+    rv::ClientDataset& cache = Dm_Data->part<TDm_sys_data>().dbc_table_perty;
+    cache.setFilter(QStringLiteral("program_no=") + shell_data::filter_literal(program->program_no)
+                    + QStringLiteral(" and visible<>'N' "));
+    cache.setIndexFieldNames(QStringLiteral("program_no;table_no"));
+    cache.setFiltered(true);
+    const bool has_log_level = cache.findField(QStringLiteral("log_level")) != nullptr;
+    for (cache.first(); !cache.eof(); cache.next()) {
+        Ttable_property_rec* t = add_table_property(col(cache, "table_no").trimmed());
+        t->table_name = col(cache, "table_name").toUpper();
+        t->table_desc = col(cache, "table_desc");
+        t->can_cross_edit = y_flag(cache, "can_cross_edit");
+        t->can_cross_query = y_flag(cache, "can_cross_query");
+        t->can_edit_printed = y_flag(cache, "can_edit_printed");
+        t->report_filename = col(cache, "report_filename");
+        t->cur_report_file = t->report_filename;
+        t->report_sqltext = col(cache, "report_sqltext");
+        t->report_order = col(cache, "report_order");
+        t->report_group = col(cache, "report_group");
+        t->show_report_set = y_flag(cache, "show_report_set");
+        t->query_sql = expand_vars(col(cache, "query_sql"));
+        t->pnl_width = col_int(cache, "pnl_width");
+        t->pnl_height = col_int(cache, "pnl_height");
+        t->can_group = n_flag(cache, "can_group");
+        t->auto_refresh = y_flag(cache, "auto_refresh");
+        t->can_edit = n_flag(cache, "can_edit");
+        t->can_delete = n_flag(cache, "can_delete");
+        t->can_insert = n_flag(cache, "can_insert");
+        t->can_import = n_flag(cache, "can_import");
+        t->key_fields = std::make_unique<QStringList>();
+        t->key_field_names.clear();
+        t->key_where.clear();
+        const QString data = col(cache, "data");
+        if (!data.isEmpty()) {
+            t->data = std::make_unique<QStringList>(parse_table_data(data));
+            t->data_insert = t->data_value(QStringLiteral("insert")).toUpper() == QLatin1String("Y");
+        }
+        const int cols = col_int(cache, "col_num");
+        t->col_num = cols > 0 ? cols : 1;
+        t->is_readonly = y_flag(cache, "is_readonly");
+
+        t->query_sql = t->query_sql.toUpper();
+        if (is_report_form(this))
+            t->query_sql.replace(QLatin1String("@@SPID"), QLatin1String(":SPID"));
+        t->order_sql = col(cache, "order_sql").trimmed().toUpper();
+        t->param_sql = col(cache, "param_sql").trimmed().toUpper();
+        if (has_log_level)
+            t->log_level = col_int(cache, "log_level");
+        t->rang_sql = get_range_sql(t->table_no);
+
+        if (is_script_text(t->query_sql)) {
+            t->is_script = true;
+            if (!t->param_sql.trimmed().isEmpty())
+                t->query_sql += QStringLiteral(" and ") + t->param_sql;
+            t->query_sql += u' ' + t->order_sql;
+            t->param_sql.clear();
+            t->order_sql.clear();
+            program->can_cust_query = false;
+        }
+        if (program->can_cust_query && t->table_name.isEmpty())
+            program->can_cust_query = false;
+
+        t->dataset = nullptr;
+        t->sql_dataset = nullptr;
+        t->grid = nullptr;
+        t->data_source = nullptr;
+        t->edit_panel = nullptr;
+        t->first_ctrl = nullptr;
+        t->last_ctrl = nullptr;
+    }
+
+    // The user's default saved order of the master table.
+    rv::ClientDataset& sys = Dm_Data->dbs_sys;
+    try {
+        sys.close();
+        sys.setCommandText(QStringLiteral("select ord_sql from p_program_order where sys_id=:sys_id and "
+                                          "program_no=:program_no and user_no=:user_no and is_def='Y'  "));
+        params_fill_sys(sys.params());
+        sys.params().setValue(QStringLiteral("sys_id"), cur_sys_id);
+        sys.params().setValue(QStringLiteral("program_no"), program->program_no);
+        sys.params().setValue(QStringLiteral("user_no"), cur_user_no);
+        sys.open();
+        if (sys.recordCount() == 1)
+            if (Ttable_property_rec* master = get_table_property(QStringLiteral("01")))
+                master->cur_order = sys.field(0)->asString();
+    } catch (...) {
+        // The saved order is a convenience; without it the table's own order holds.
+    }
+    sys.close();
+}
+
+QString TF_dbchild::get_range_sql(const QString& table_no)
+{
+    if (table_no.isEmpty() || !Dm_Data || !program)
+        return QString();
+    rv::ClientDataset& ds = Dm_Data->dbc_rang_purview;
+    ds.close();
+    params_fill_sys(ds.params());
+    fill_params(ds.params());
+    ds.params().setValue(QStringLiteral("sys_id"), cur_sys_id);
+    ds.params().setValue(QStringLiteral("program_no"), program->program_no);
+    ds.params().setValue(QStringLiteral("user_no"), cur_user_no);
+    ds.params().setValue(QStringLiteral("table_no"), table_no);
+    ds.open();
+    std::vector<std::pair<QString, bool>> rules;
+    for (ds.first(); !ds.eof(); ds.next())
+        rules.emplace_back(col(ds, "rang_sql"), col(ds, "exclude").trimmed() == QLatin1String("Y"));
+    ds.close();
+    return range_condition(rules);
+}
+
+// --- fields --------------------------------------------------------------------------
+
+rv::ClientDataset& TF_dbchild::select_field_perty(const QString& table_no)
+{
+    rv::ClientDataset& cache = Dm_Data->part<TDm_sys_data>().dbc_field_perty;
+    cache.setFilter(QStringLiteral("program_no=") + (program ? program->program_no : QString())
+                    + QStringLiteral(" and table_no=") + shell_data::filter_literal(table_no));
+    cache.setFiltered(true);
+    // The table's field collections are loaded with the image fields.
+    return cache;
+}
+
+void TF_dbchild::load_field_property(Ttable_property_rec* table, rv::Dataset* cache, QStringList& sort_list)
+{
+    if (!table || !cache)
+        return;
+    const bool chg_enable = table->data_value(QStringLiteral("chg_enable")).toUpper() == QLatin1String("Y");
+    const bool chg_form = program
+        && list_value(program->data, QStringLiteral("is_chg_form")).toUpper() == QLatin1String("Y");
+    const bool has_alias = cache->findField(QStringLiteral("field_alias")) != nullptr;
+    if (!table->key_fields)
+        table->key_fields = std::make_unique<QStringList>();
+    int n = 1;
+    for (cache->first(); !cache->eof(); cache->next(), ++n) {
+        const QString field_no = col(*cache, "field_no").trimmed();
+        const int col_order = col_int(*cache, "col_order");
+        sort_list << QStringLiteral("%1%2=%3")
+                         .arg(col_order, 3, 10, QLatin1Char('0'))
+                         .arg(n, 3, 10, QLatin1Char('0'))
+                         .arg(field_no);
+        TField_property_rec* f = add_field_property(table->table_no, field_no);
+        f->can_edit = n_flag(*cache, "can_edit");
+        f->can_null = n_flag(*cache, "can_null");
+        f->field_nm = col(*cache, "field_nm");
+        f->default_value = expand_vars(col(*cache, "default_value"));
+        f->inherit_value = y_flag(*cache, "inherit_value");
+        f->data_type = col(*cache, "data_type");
+        // The grammar depends on the class the row gives (radio groups keep
+        // their items uncoded, pictures always get lists).
+        const QString ctrl_class = col(*cache, "ctrl_class").trimmed();
+        Tfield_data parsed = parse_field_data(expand_vars(col(*cache, "data")), ctrl_class);
+        f->options = std::move(parsed.options);
+        f->items = std::move(parsed.items);
+        f->items_coded = parsed.items_coded;
+        f->can_update = y_flag(*cache, "can_update");
+        f->can_where = y_flag(*cache, "can_where");
+        if (f->can_where && !table->key_fields->contains(field_no, Qt::CaseInsensitive)) {
+            table->key_fields->append(field_no);
+            table->key_field_names = table->key_fields->join(QLatin1Char(';'));
+        }
+        f->ctrl_class = ctrl_class;
+        if (ctrl_class.compare(QLatin1String("ct_check"), Qt::CaseInsensitive) == 0 && f->default_value.isEmpty())
+            f->default_value = QStringLiteral("N");
+        f->visible = y_flag(*cache, "visible");
+        f->show_column = y_flag(*cache, "show_column");
+        f->enabled = y_flag(*cache, "enabled");
+        f->can_chg = y_flag(*cache, "can_chg");
+        f->hide_zero = y_flag(*cache, "hide_zero");
+        f->enabled_now = f->enabled;
+        f->can_show_def = f->can_show;
+        if (chg_form && table->table_no == QLatin1String("01")
+            && field_no.compare(QLatin1String("chg_reason"), Qt::CaseInsensitive) != 0
+            && col(*cache, "can_chg") != QLatin1String("Y"))
+            f->enabled = false;
+        if (chg_enable)
+            f->enabled = false;
+        f->enabled_def = f->enabled;
+        if (has_alias)
+            f->field_alias = col(*cache, "field_alias").trimmed();
+        f->show_label = y_flag(*cache, "show_label");
+        f->ctrl_left = col_int(*cache, "ctrl_left");
+        f->ctrl_top = col_int(*cache, "ctrl_top");
+        f->ctrl_width = col_int(*cache, "ctrl_width");
+        f->ctrl_height = col_int(*cache, "ctrl_height");
+        f->table_name = col(*cache, "table_name");
+        if (f->table_name.isEmpty())
+            f->table_name = table->table_name;
+        f->is_numeric = col(*cache, "is_numeric");
+        f->parent_ctrl_name = col(*cache, "parent_ctrl_name");
+        f->is_force_update = y_flag(*cache, "is_force_update");
+        f->col_width = col_int(*cache, "col_width");
+        f->sum_kind = col(*cache, "sum_kind");
+        f->col_order = col_order;
+        f->can_filter = y_flag(*cache, "can_filter");
+        f->can_sort = n_flag(*cache, "can_sort");
+        f->can_import_edit = col(*cache, "can_import_edit");
+        f->ctrl = nullptr;
+    }
+    load_field_titles(table->table_no);
+    load_fgroup_rights(table->table_no);
+}
+
+void TF_dbchild::load_field_titles(const QString& table_no)
+{
+    if (!Dm_Data || !program)
+        return;
+    rv::ClientDataset& ds = Dm_Data->dbc_field_nm;
+    ds.close();
+    ds.params().setValue(QStringLiteral("sys_id"), cur_sys_id);
+    ds.params().setValue(QStringLiteral("program_no"), program->program_no);
+    ds.params().setValue(QStringLiteral("table_no"), table_no);
+    ds.open();
+    for (ds.first(); !ds.eof(); ds.next())
+        if (TField_property_rec* f = get_field_property(table_no, ds.field(0)->asString().trimmed()))
+            f->field_nm = ds.field(1)->asString();
+    ds.close();
+}
+
+void TF_dbchild::load_fgroup_rights(const QString& table_no)
+{
+    if (!Dm_Data || !program || !field_props)
+        return;
+    rv::ClientDataset& ds = Dm_Data->dbc_fgroup_purview;
+    ds.close();
+    params_fill_sys(ds.params());
+    fill_params(ds.params());
+    ds.params().setValue(QStringLiteral("sys_id"), cur_sys_id);
+    ds.params().setValue(QStringLiteral("program_no"), program->program_no);
+    ds.params().setValue(QStringLiteral("user_no"), cur_user_no);
+    ds.params().setValue(QStringLiteral("table_no"), table_no);
+    ds.open();
+    for (const auto& f : *field_props) {
+        if (f->table_no != table_no)
+            continue;
+        if (ds.locate(QStringLiteral("field_no"), f->field_no, rv::LocateOption::CaseInsensitive)) {
+            if (f->enabled_def)
+                f->enabled = col(ds, "can_edit").trimmed() == QLatin1String("Y");
+            f->can_show = col(ds, "can_show").trimmed() == QLatin1String("Y");
+            if (!f->can_show)
+                f->enabled = false;
+        } else {
+            f->enabled = f->enabled_def;
+        }
+    }
+    ds.close();
+}

@@ -1,0 +1,120 @@
+#include "dataform/demo_dbform.h"
+
+#include "shell/form_registry.h"
+
+#include "core/dm_data.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+TF_demo_dbform::TF_demo_dbform(QWidget* owner) : TF_dbchild(owner)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(4, 4, 4, 4);
+    pgctrl_M = new QTabWidget(this);
+    pgctrl_M->setObjectName(QStringLiteral("pgctrl_M"));
+    column->addWidget(pgctrl_M);
+}
+
+void TF_demo_dbform::create_table_container(rv::Dataset* /*cache*/, Ttable_property_rec* table)
+{
+    const QString nn = table->table_no;
+    auto* page = pgctrl_M->findChild<QWidget*>(QStringLiteral("tabsheet") + nn);
+    if (!page) {
+        page = new QWidget;
+        page->setObjectName(QStringLiteral("tabsheet") + nn);
+        page->setProperty("tag", nn.toInt());
+        pgctrl_M->addTab(page, table->table_desc);
+    }
+    auto* rows = new QVBoxLayout(page);
+    auto* right = new QFrame(page);
+    right->setObjectName(QStringLiteral("pnl_right") + nn);
+    auto* panel = new QFrame(right);
+    panel->setObjectName(QStringLiteral("pnl_M") + nn);
+    auto* left = new QFrame(page);
+    left->setObjectName(QStringLiteral("pnl_left") + nn);
+    left->setFrameShape(QFrame::StyledPanel);
+    left->setProperty("rv_align", QStringLiteral("client"));
+    rows->addWidget(right, 1);
+    rows->addWidget(left, 0);
+    table->edit_panel = panel;
+    table->grid_host = left;
+}
+
+void TF_demo_dbform::bind_table_components(Ttable_property_rec* table)
+{
+    const QString nn = table->table_no;
+    if (nn == QLatin1String("01")) {
+        table->dataset = dbc_m;
+        table->sql_dataset = dbs_m;
+        table->data_source = dsr_M;
+    } else {
+        auto* q = new rv::SqlQuery(Dm_Data ? &Dm_Data->morvi_erp : nullptr, this);
+        q->setObjectName(QStringLiteral("dbs_") + nn);
+        auto* p = new rv::Provider(this);
+        p->setObjectName(QStringLiteral("prd_") + nn);
+        p->setProperty("tag", nn.toInt());
+        p->setDataset(q);
+        p->onGetTableName = [this](rv::Provider& pr) { return prd_oGetTableName(pr); };
+        p->onUpdateError = [this](rv::Provider& pr, rv::UpdateKind k, const QString& m) {
+            prd_UpdateError(pr, k, m);
+        };
+        auto* c = new rv::ClientDataset(this);
+        c->setObjectName(QStringLiteral("dbc_") + nn);
+        c->setProvider(p);
+        auto* s = new rv::DataSource(this);
+        s->setObjectName(QStringLiteral("dsr_") + nn);
+        s->setDataset(c);
+        table->dataset = c;
+        table->sql_dataset = q;
+        table->data_source = s;
+    }
+    table->dataset->setTag(nn.toInt());
+    make_navigator(table);
+}
+
+void TF_demo_dbform::make_navigator(Ttable_property_rec* table)
+{
+    if (!table->grid_host)
+        return;
+    auto* row = new QHBoxLayout(table->grid_host);
+    row->setContentsMargins(6, 2, 6, 2);
+    QPointer<rv::ClientDataset> ds(table->dataset);
+    auto button = [&](const QString& text, const QString& name, void (rv::Dataset::*move)()) {
+        auto* b = new QToolButton(table->grid_host);
+        b->setText(text);
+        b->setObjectName(name + table->table_no);
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QToolButton::clicked, this, [ds, move] {
+            if (ds && ds->active())
+                ((*ds).*move)();
+        });
+        row->addWidget(b);
+    };
+    button(QStringLiteral("|<"), QStringLiteral("nav_first"), &rv::Dataset::first);
+    button(QStringLiteral("<"), QStringLiteral("nav_prior"), &rv::Dataset::prior);
+    button(QStringLiteral(">"), QStringLiteral("nav_next"), &rv::Dataset::next);
+    button(QStringLiteral(">|"), QStringLiteral("nav_last"), &rv::Dataset::last);
+    auto* position = new QLabel(table->grid_host);
+    position->setObjectName(QStringLiteral("nav_pos") + table->table_no);
+    row->addWidget(position);
+    row->addStretch(1);
+    auto show = [ds, position] {
+        position->setText(ds && ds->active() ? QStringLiteral("%1/%2").arg(ds->recNo()).arg(ds->recordCount())
+                                             : QString());
+    };
+    connect(table->data_source, &rv::DataSource::scrolled, position, show);
+    connect(table->data_source, &rv::DataSource::dataChanged, position, show);
+    connect(table->data_source, &rv::DataSource::stateChanged, position, show);
+}
+
+void register_demo_dbform()
+{
+    register_form_class(QString::fromLatin1(demo_dbform_class),
+                        [](QWidget* owner) -> TF_child* { return new TF_demo_dbform(owner); });
+}

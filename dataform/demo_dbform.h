@@ -1,0 +1,32 @@
+#pragma once
+// TF_demo_dbform: a provisional layout of the data form for the demo
+// programs, until the layouts with grids exist. Table "01" uses the form's
+// own dataset chain (dbs_m, prd_M, dbc_m, dsr_M); every other table NN gets
+// "dbs_" + NN, "prd_" + NN, "dbc_" + NN and "dsr_" + NN. Each table has a
+// page "tabsheet" + NN in the page control pgctrl_M holding its edit panel
+// "pnl_M" + NN (inside "pnl_right" + NN) and, below it, a grid host
+// "pnl_left" + NN with a plain record navigator in place of the grid.
+
+#include "dataform/dbchild.h"
+
+class QLabel;
+class QTabWidget;
+
+class TF_demo_dbform : public TF_dbchild {
+    Q_OBJECT
+public:
+    explicit TF_demo_dbform(QWidget* owner = nullptr);
+
+    QTabWidget* pgctrl_M = nullptr;
+
+    void create_table_container(rv::Dataset* cache, Ttable_property_rec* table) override;
+    void bind_table_components(Ttable_property_rec* table) override;
+
+private:
+    void make_navigator(Ttable_property_rec* table);
+};
+
+inline constexpr const char* demo_dbform_class = "TF_demo_dbform";
+
+// Registers TF_demo_dbform with the form registry.
+void register_demo_dbform();

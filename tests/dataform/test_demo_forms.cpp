@@ -1,0 +1,122 @@
+// The demo programs built by the data form on the demo installation: both
+// open, their edit panels show the records, the detail follows the master,
+// and the ordinary user sees a restricted field group as "*".
+
+#include "fixture.h"
+
+#include "platform/ui/data_controls.h"
+
+#include <QLabel>
+#include <QTabWidget>
+
+namespace {
+
+using dftest::DataFormTest;
+
+QString shown(TF_dbchild* f, const QString& name)
+{
+    QWidget* w = f->findChild<QWidget*>(name);
+    if (!w)
+        return QStringLiteral("<none>");
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        return e->text().trimmed();
+    if (auto* c = qobject_cast<QComboBox*>(w))
+        return c->currentText();
+    if (auto* m = qobject_cast<QPlainTextEdit*>(w))
+        return m->toPlainText();
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    return QStringLiteral("<widget>");
+}
+
+class DemoForms : public DataFormTest {};
+
+TEST_F(DemoForms, ItemFileShowsEveryControlClass)
+{
+    TF_dbchild* f = open_form(program(QStringLiteral("102")));
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->created);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    f->dbc_m->first();
+    EXPECT_EQ(shown(f, QStringLiteral("dedt_ITEM_NO")), QStringLiteral("P001"));
+    EXPECT_EQ(shown(f, QStringLiteral("dedt_ITEM_NM")), QStringLiteral("办公椅"));
+    EXPECT_EQ(shown(f, QStringLiteral("dcmb_ITEM_KIND")), QStringLiteral("C:成品"));
+    EXPECT_EQ(shown(f, QStringLiteral("dmm_REMARK")), QStringLiteral("人体工学靠背"));
+    EXPECT_EQ(shown(f, QStringLiteral("lb_ITEM_NM")), QStringLiteral("产品名称"));
+    auto* check = f->findChild<rv::DataCheckBox*>(QStringLiteral("dck_IS_ACTIVE"));
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->isChecked());
+    auto* secret = f->findChild<rv::DataLineEdit*>(QStringLiteral("dedt_SECRET_NO"));
+    ASSERT_NE(secret, nullptr);
+    EXPECT_EQ(secret->passwordChar(), QChar(u'*'));
+    EXPECT_NE(f->findChild<rv::DataImage*>(QStringLiteral("dimg_PICTURE")), nullptr);
+    EXPECT_NE(f->findChild<rv::ImageBox*>(QStringLiteral("img_PIC_FILE")), nullptr);
+    EXPECT_NE(f->findChild<rv::DataLineEdit*>(QStringLiteral("dedt_DOC_NAME")), nullptr);
+    // Required and labelled: a red mark beside the control.
+    int marks = 0;
+    for (QLabel* l : f->findChildren<QLabel*>())
+        if (l->text() == QLatin1String("*"))
+            ++marks;
+    EXPECT_EQ(marks, 2); // ITEM_NO, ITEM_NM
+    f->dbc_m->next();
+    EXPECT_EQ(shown(f, QStringLiteral("dedt_ITEM_NO")), QStringLiteral("P002"));
+    EXPECT_FALSE(check->isChecked());
+    // Audit columns are not shown, the key comes first.
+    EXPECT_EQ(f->findChild<QWidget*>(QStringLiteral("dedt_CREATOR")), nullptr);
+    EXPECT_EQ(f->table_props->at(0)->first_ctrl, f->findChild<QWidget*>(QStringLiteral("dedt_ITEM_NO")));
+}
+
+TEST_F(DemoForms, SalesOrderDetailFollowsTheMaster)
+{
+    TF_dbchild* f = open_form(program(QStringLiteral("201")));
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->created);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    ASSERT_EQ(f->table_props->size(), 2u);
+    auto* detail = f->findChild<rv::ClientDataset*>(QStringLiteral("dbc_02"));
+    ASSERT_NE(detail, nullptr);
+    EXPECT_EQ(f->dbc_m->recordCount(), 2);
+    f->dbc_m->first();
+    EXPECT_EQ(shown(f, QStringLiteral("dedt_DOC_NO")), QStringLiteral("SO260001"));
+    EXPECT_EQ(detail->recordCount(), 2);
+    EXPECT_EQ(shown(f, QStringLiteral("dedt_ITEM_NO")), QStringLiteral("P001"));
+    f->dbc_m->next();
+    EXPECT_EQ(shown(f, QStringLiteral("dedt_DOC_NO")), QStringLiteral("SO260002"));
+    EXPECT_EQ(detail->recordCount(), 1);
+    EXPECT_EQ(shown(f, QStringLiteral("dedt_ITEM_NO")), QStringLiteral("P002"));
+    EXPECT_EQ(shown(f, QStringLiteral("dedt_CUR_NO")), QStringLiteral("JPY"));
+    // One page per table, captioned by the table.
+    auto* pages = f->findChild<QTabWidget*>(QStringLiteral("pgctrl_M"));
+    ASSERT_NE(pages, nullptr);
+    EXPECT_EQ(pages->count(), 2);
+    EXPECT_EQ(pages->tabText(1), QStringLiteral("订单明细"));
+    // Disabled controls show the info colour; the audit column is disabled.
+    QWidget* creator = f->findChild<QWidget*>(QStringLiteral("dedt_CREATOR"));
+    ASSERT_NE(creator, nullptr);
+    EXPECT_FALSE(creator->isEnabled());
+    EXPECT_EQ(creator->palette().color(QPalette::Base), rv::infoBackgroundColour());
+}
+
+TEST_F(DemoForms, OrdinaryUserSeesOwnOrdersAndTheHiddenGroupAsStars)
+{
+    login(QStringLiteral("demo"), QStringLiteral("演示用户"), false);
+    TF_dbchild* f = open_form(program(QStringLiteral("201")));
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->created);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_FALSE(f->can_cross_query);
+    EXPECT_TRUE(f->dbs_m->sql().contains(QStringLiteral(":RV_CREATOR_NM"), Qt::CaseInsensitive)) << f->dbs_m->sql().toStdString();
+    EXPECT_EQ(f->dbc_m->recordCount(), 1);
+    EXPECT_EQ(shown(f, QStringLiteral("dedt_DOC_NO")), QStringLiteral("SO260001"));
+    EXPECT_EQ(shown(f, QStringLiteral("dedt_CUR_NO")), QStringLiteral("*"));
+    EXPECT_EQ(shown(f, QStringLiteral("dedt_EX_RATE")), QStringLiteral("*"));
+    EXPECT_FALSE(f->findChild<QWidget*>(QStringLiteral("dedt_CUR_NO"))->isEnabled());
+    EXPECT_TRUE(f->findChild<QWidget*>(QStringLiteral("dedt_CUST_NO"))->isEnabled());
+    // The detail is reached through its master: no own-records condition.
+    auto* detail_sql = f->findChild<rv::SqlQuery*>(QStringLiteral("dbs_02"));
+    ASSERT_NE(detail_sql, nullptr);
+    EXPECT_FALSE(detail_sql->sql().contains(QStringLiteral("CREATOR"), Qt::CaseInsensitive));
+    EXPECT_EQ(f->findChild<rv::ClientDataset*>(QStringLiteral("dbc_02"))->recordCount(), 2);
+}
+
+} // namespace

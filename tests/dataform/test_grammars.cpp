@@ -1,0 +1,221 @@
+// The option grammars, select texts and small pure rules of the data form.
+
+#include "dataform/ctrl_classes.h"
+#include "dataform/dbchild.h"
+#include "dataform/records.h"
+
+#include "core/globals.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FieldDataCase {
+    const char* data;
+    const char* ctrl_class;
+    QStringList items;
+    QStringList options;
+    bool coded;
+    bool lists; // option and item lists exist
+};
+
+class FieldData : public ::testing::TestWithParam<FieldDataCase> {};
+
+TEST_P(FieldData, ItemsAndOptions)
+{
+    const FieldDataCase& c = GetParam();
+    const Tfield_data d = parse_field_data(QString::fromUtf8(c.data), QString::fromLatin1(c.ctrl_class));
+    ASSERT_EQ(d.items != nullptr, c.lists);
+    ASSERT_EQ(d.options != nullptr, c.lists);
+    if (c.lists) {
+        EXPECT_EQ(*d.items, c.items);
+        EXPECT_EQ(*d.options, c.options);
+    }
+    EXPECT_EQ(d.items_coded, c.coded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grammar, FieldData,
+    ::testing::Values(
+        FieldDataCase{"A:甲;B:乙;;format=0.00;select_no=12", "ct_list",
+                      {QStringLiteral("A=甲"), QStringLiteral("B=乙")},
+                      {QStringLiteral("format=0.00"), QStringLiteral("select_no=12")}, true, true},
+        // A radio group keeps code=name pairs but does not show them coded.
+        FieldDataCase{"A:甲;B:乙;;", "ct_rgroup", {QStringLiteral("A=甲"), QStringLiteral("B=乙")}, {}, false, true},
+        FieldDataCase{"yyyy-mm-dd", "ct_edit", {}, {QStringLiteral("format=yyyy-mm-dd")}, false, true},
+        FieldDataCase{"A;B", "ct_list", {QStringLiteral("A"), QStringLiteral("B")}, {}, false, true},
+        FieldDataCase{"1;0;=", "ct_check", {}, {QStringLiteral("1"), QStringLiteral("0")}, false, true},
+        FieldDataCase{"X:一;Y:二", "ct_list", {QStringLiteral("X=一"), QStringLiteral("Y=二")}, {}, true, true},
+        // An option without a value adds nothing; trailing separators are dropped.
+        FieldDataCase{"format=;select_no=3;", "ct_edit", {}, {QStringLiteral("select_no=3")}, false, true},
+        FieldDataCase{"", "ct_edit", {}, {}, false, false},
+        FieldDataCase{"", "ct_blob", {}, {}, false, true},
+        FieldDataCase{"", "ct_vimg", {}, {}, false, true}));
+
+TEST(TableData, CommaSeparatedTrimmedItems)
+{
+    EXPECT_EQ(parse_table_data(QStringLiteral(" mastersource=dsr_M , masterfields=DOC_NO,,insert=y ")),
+              QStringList({QStringLiteral("mastersource=dsr_M"), QStringLiteral("masterfields=DOC_NO"),
+                           QStringLiteral("insert=y")}));
+    EXPECT_TRUE(parse_table_data(QString()).isEmpty());
+}
+
+TEST(CheckValues, TwoOptionLinesOrYN)
+{
+    TField_property_rec f;
+    EXPECT_EQ(check_values(&f), std::make_pair(QStringLiteral("Y"), QStringLiteral("N")));
+    f.options = std::move(parse_field_data(QStringLiteral("1;0;="), QStringLiteral("ct_check")).options);
+    EXPECT_EQ(check_values(&f), std::make_pair(QStringLiteral("1"), QStringLiteral("0")));
+    f.options = std::move(parse_field_data(QStringLiteral("format=x;a=1;b=2"), QStringLiteral("ct_check")).options);
+    EXPECT_EQ(check_values(&f), std::make_pair(QStringLiteral("Y"), QStringLiteral("N")));
+}
+
+TEST(LabelCaption, FirstHash13BreaksTheLine)
+{
+    EXPECT_EQ(label_caption(QStringLiteral("含税#13单价")), QStringLiteral("含税\n单价"));
+    EXPECT_EQ(label_caption(QStringLiteral("a#13b#13c")), QStringLiteral("a\nb#13c"));
+    EXPECT_EQ(label_caption(QStringLiteral("单价")), QStringLiteral("单价"));
+}
+
+TEST(ScriptText, NoSelectOrTextBeforeIt)
+{
+    EXPECT_FALSE(is_script_text(QString()));
+    EXPECT_FALSE(is_script_text(QStringLiteral("SELECT * FROM T")));
+    EXPECT_FALSE(is_script_text(QStringLiteral("  \r\nSELECT * FROM T")));
+    EXPECT_TRUE(is_script_text(QStringLiteral("EXEC P_LIST")));
+    EXPECT_TRUE(is_script_text(QStringLiteral("DECLARE @A INT SELECT * FROM T")));
+}
+
+TEST(RangeCondition, IncludedAndExcludedRules)
+{
+    EXPECT_EQ(range_condition({}), QString());
+    EXPECT_EQ(range_condition({{QStringLiteral("A=1"), false}, {QStringLiteral("B=2"), true}}),
+              QStringLiteral("  (A=1) or  not (B=2)"));
+    EXPECT_EQ(range_condition({{QStringLiteral("B=2"), true}}), QStringLiteral(" not (B=2)"));
+    EXPECT_EQ(range_condition({{QStringLiteral("  "), false}, {QStringLiteral("C=3"), false}}),
+              QStringLiteral("  (C=3)"));
+}
+
+TEST(StartupKeys, SqlAndSqlDigitsWithAValue)
+{
+    const QStringList data = {QStringLiteral("sql=update a set b=1"), QStringLiteral("sqlx=no"),
+                              QStringLiteral("sql3=update c set d=2"), QStringLiteral("sql-1=no"),
+                              QStringLiteral("sql12=  "), QStringLiteral("SQL7=x"), QStringLiteral("is_color=Y")};
+    const auto keys = startup_statement_keys(data);
+    ASSERT_EQ(keys.size(), 3);
+    EXPECT_EQ(keys[0].first, QStringLiteral("sql"));
+    EXPECT_EQ(keys[0].second, QStringLiteral("update a set b=1"));
+    EXPECT_EQ(keys[1].first, QStringLiteral("sql3"));
+    EXPECT_EQ(keys[2].first, QStringLiteral("SQL7"));
+}
+
+TEST(ProgramVars, AtLinesSubstituted)
+{
+    const QStringList data = {QStringLiteral("@KIND=my_kind"), QStringLiteral("@none"), QStringLiteral("x=1")};
+    auto var = [](const QString& name) { return name == QLatin1String("my_kind") ? QStringLiteral("'A'") : QString(); };
+    EXPECT_EQ(expand_program_vars(QStringLiteral("select * from t where k=@kind and j=@KIND"), data, var),
+              QStringLiteral("select * from t where k='A' and j='A'"));
+    EXPECT_EQ(expand_program_vars(QStringLiteral("no vars"), data, var), QStringLiteral("no vars"));
+}
+
+// --- select texts ---------------------------------------------------------------
+
+std::unique_ptr<Ttable_property_rec> table_with(const QString& query)
+{
+    auto t = std::make_unique<Ttable_property_rec>();
+    t->table_no = QStringLiteral("01");
+    t->table_name = QStringLiteral("T_ORDER");
+    t->query_sql = query;
+    return t;
+}
+
+TEST(SelectText, ConditionsInOrderWithAndWithoutParamsAndOrder)
+{
+    auto tp = table_with(QStringLiteral("SELECT * FROM T_ORDER WHERE 1=1"));
+    Ttable_property_rec& t = *tp;
+    t.param_sql = QStringLiteral("P=:P");
+    t.master_where = QStringLiteral("M=1");
+    t.params_where = QStringLiteral("Q=2");
+    t.rang_sql = QStringLiteral("  (R=3)");
+    t.extra_where = QStringLiteral("E=4");
+    t.order_sql = QStringLiteral("ORDER BY X");
+    EXPECT_EQ(compose_table_sql(t, true, true).sql,
+              QStringLiteral("SELECT * FROM T_ORDER WHERE 1=1  and (P=:P) and (M=1) and (Q=2) and (  (R=3)) "
+                             "and (E=4) ORDER BY X"));
+    EXPECT_EQ(compose_table_sql(t, false, false).sql,
+              QStringLiteral("SELECT * FROM T_ORDER WHERE 1=1 and (M=1) and (Q=2) and (  (R=3)) and (E=4)"));
+    // Blank conditions add nothing.
+    auto barep = table_with(QStringLiteral("SELECT * FROM T_ORDER WHERE 1=1"));
+    Ttable_property_rec& bare = *barep;
+    bare.master_where = QStringLiteral("  ");
+    EXPECT_EQ(compose_table_sql(bare, true, false).sql, QStringLiteral("SELECT * FROM T_ORDER WHERE 1=1"));
+}
+
+TEST(SelectText, CrLfBecomesOneBlank)
+{
+    auto tp = table_with(QStringLiteral("SELECT *\r\nFROM T_ORDER\r\nWHERE 1=1"));
+    Ttable_property_rec& t = *tp;
+    t.order_sql = QStringLiteral("ORDER\r\nBY X");
+    EXPECT_EQ(compose_table_sql(t, false, true).sql, QStringLiteral("SELECT * FROM T_ORDER WHERE 1=1  ORDER BY X"));
+}
+
+TEST(SelectText, OwnRecordsConditionIsBoundOnce)
+{
+    auto tp = table_with(QStringLiteral("SELECT * FROM T_ORDER WHERE 1=1"));
+    Ttable_property_rec& t = *tp;
+    t.master_where = QStringLiteral("K=1");
+    const QString name = QStringLiteral("O'Brien' or 1=1 --");
+    add_creator_where(t, name);
+    add_creator_where(t, name);
+    EXPECT_EQ(t.master_where, QStringLiteral("K=1 and T_ORDER.CREATOR=:RV_CREATOR_NM"));
+    const Tselect_text s = compose_table_sql(t, false, false);
+    EXPECT_FALSE(s.sql.contains(QStringLiteral("Brien")));
+    ASSERT_EQ(s.params.size(), 1u);
+    EXPECT_EQ(s.params[0].first, QStringLiteral("RV_CREATOR_NM"));
+    EXPECT_EQ(s.params[0].second.toString(), name);
+}
+
+TEST(SelectText, ScriptTableWithCompiledScriptGivesNoText)
+{
+    auto tp = table_with(QStringLiteral("EXEC P_LIST"));
+    Ttable_property_rec& t = *tp;
+    t.is_script = true;
+    EXPECT_FALSE(compose_table_sql(t, true, true).sql.isEmpty());
+    t.script_obj = std::make_shared<int>(1);
+    EXPECT_TRUE(compose_table_sql(t, true, true).sql.isEmpty());
+}
+
+TEST(Lookups, FieldNumberWithTablePrefixAndCase)
+{
+    Tfield_list fields;
+    add_field_property(&fields, QStringLiteral("02"), QStringLiteral("QTY"));
+    add_field_property(&fields, QStringLiteral("01"), QStringLiteral("QTY"));
+    EXPECT_EQ(find_field_property(&fields, QStringLiteral("02"), QStringLiteral("T.QTY")), fields[0].get());
+    EXPECT_EQ(find_field_property(&fields, QStringLiteral("01"), QStringLiteral("qty")), fields[1].get());
+    EXPECT_EQ(find_field_property(&fields, QStringLiteral("03"), QStringLiteral("QTY")), nullptr);
+    EXPECT_EQ(find_field_property(nullptr, QStringLiteral("01"), QStringLiteral("QTY")), nullptr);
+    // Find-or-add returns the existing record.
+    EXPECT_EQ(add_field_property(&fields, QStringLiteral("02"), QStringLiteral("qty")), fields[0].get());
+    EXPECT_EQ(fields.size(), 2u);
+    std::unique_ptr<Tfield_list> owned = std::make_unique<Tfield_list>();
+    free_field_properties(owned);
+    free_field_properties(owned); // twice is harmless
+    EXPECT_EQ(owned, nullptr);
+}
+
+TEST(Lookups, NewTableRecordDefaults)
+{
+    Ttable_list tables;
+    Ttable_property_rec* t = add_table_property(&tables, QStringLiteral("01"));
+    EXPECT_TRUE(t->can_cross_edit);
+    EXPECT_TRUE(t->can_cross_query);
+    EXPECT_TRUE(t->can_edit_printed);
+    EXPECT_EQ(t->col_num, 1);
+    EXPECT_FALSE(t->can_insert);
+    EXPECT_EQ(add_table_property(&tables, QStringLiteral("01")), t);
+    t->dataset = reinterpret_cast<rv::ClientDataset*>(0x10);
+    EXPECT_EQ(static_cast<Ttable_property_base*>(t)->client_dataset, t->dataset);
+    t->dataset = nullptr;
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+// Loads of the table records, master/detail messages, start-up statements and
+// a failing build, on metadata rows added to the demo system database.
+
+#include "fixture.h"
+
+namespace {
+
+using dftest::DataFormTest;
+
+class Loads : public DataFormTest {
+protected:
+    void table(const QString& no, const QString& name, const QString& sql, const QString& data, const QString& col_num)
+    {
+        sys_exec(QStringLiteral("INSERT INTO P_TABLE_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, VISIBLE, TABLE_NAME, "
+                                "TABLE_DESC, QUERY_SQL, PARAM_SQL, ORDER_SQL, COL_NUM, CAN_INSERT, DATA) VALUES (5, 990, '")
+                 + no + QStringLiteral("', 'Y', '") + name + QStringLiteral("', '表") + no + QStringLiteral("', '")
+                 + sql + QStringLiteral("', '1=1', 'order by item_no', ") + col_num + QStringLiteral(", 'N', ")
+                 + (data.isNull() ? QStringLiteral("NULL") : u'\'' + data + u'\'') + u')');
+    }
+    void field(const QString& table_no, const QString& field_no, int order)
+    {
+        sys_exec(QStringLiteral("INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, "
+                                "FIELD_NM, CTRL_CLASS, VISIBLE, ENABLED, CAN_WHERE) VALUES (5, 990, '")
+                 + table_no + QStringLiteral("', '") + field_no + QStringLiteral("', ") + QString::number(order)
+                 + QStringLiteral(", '栏位', 'ct_edit', 'N', 'Y', 'N')"));
+    }
+};
+
+TEST_F(Loads, ColumnCountScriptTablesMasterDetailMessages)
+{
+    table(QStringLiteral("01"), QStringLiteral("demo_item"), QStringLiteral("select * from demo_item where 1=1"),
+          QString(), QStringLiteral("0"));
+    table(QStringLiteral("02"), QStringLiteral(""), QStringLiteral("exec p_list"), QString(), QStringLiteral("-3"));
+    table(QStringLiteral("03"), QStringLiteral("DEMO_ITEM"), QStringLiteral("select * from demo_item where 1=1"),
+          QStringLiteral("mastersource=dsr_X,masterfields=ITEM_NO"), QStringLiteral("2"));
+    table(QStringLiteral("04"), QStringLiteral("DEMO_ITEM"), QStringLiteral("select * from demo_item where 1=1"),
+          QStringLiteral("mastersource=dsr_M"), QStringLiteral("2"));
+    table(QStringLiteral("05"), QStringLiteral("DEMO_ITEM"), QStringLiteral("select * from demo_item where 1=1"),
+          QStringLiteral("mastersource="), QStringLiteral("2"));
+    for (const char* t : {"01", "03", "04", "05"}) {
+        field(QString::fromLatin1(t), QStringLiteral("ITEM_NO"), 1);
+        field(QString::fromLatin1(t), QStringLiteral("NO_SUCH_COLUMN"), 2);
+    }
+    sys_exec(QStringLiteral("UPDATE P_FIELD_PERPTY SET FIELD_NM_NEW='新标题' WHERE PROGRAM_NO=990 AND TABLE_NO='01' "
+                            "AND FIELD_NO='ITEM_NO'"));
+    Tprogram_rec* p = program(QStringLiteral("990"));
+    TF_dbchild* f = open_form(p);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(rec.texts(), QStringList({QStringLiteral("传入的主表关系有误:dsr_X"), QStringLiteral("没有设置主从关系!")}));
+
+    Ttable_property_rec* t1 = f->get_table_property(QStringLiteral("01"));
+    Ttable_property_rec* t2 = f->get_table_property(QStringLiteral("02"));
+    ASSERT_TRUE(t1 && t2);
+    EXPECT_EQ(t1->col_num, 1);
+    EXPECT_EQ(t2->col_num, 1);
+    EXPECT_EQ(t1->pnl_width, 0);
+    EXPECT_EQ(t1->table_name, QStringLiteral("DEMO_ITEM"));
+    EXPECT_FALSE(t1->can_insert);
+    EXPECT_TRUE(t1->can_edit);
+    EXPECT_FALSE(t1->is_script);
+    EXPECT_TRUE(t2->is_script);
+    EXPECT_EQ(t2->query_sql, QStringLiteral("EXEC P_LIST and 1=1 ORDER BY ITEM_NO"));
+    EXPECT_TRUE(t2->param_sql.isEmpty());
+    EXPECT_TRUE(t2->order_sql.isEmpty());
+    EXPECT_FALSE(p->can_cust_query);
+    // A field the dataset lacks is freed; titles replace captions.
+    EXPECT_EQ(f->get_field_property(QStringLiteral("01"), QStringLiteral("NO_SUCH_COLUMN")), nullptr);
+    ASSERT_NE(f->get_field_property(QStringLiteral("01"), QStringLiteral("ITEM_NO")), nullptr);
+    EXPECT_EQ(f->get_field_property(QStringLiteral("01"), QStringLiteral("ITEM_NO"))->field_nm, QStringLiteral("新标题"));
+    // Wrong master source: no master, all rows; an empty one: stand-alone.
+    auto* d3 = f->get_table_property(QStringLiteral("03"))->dataset;
+    auto* d5 = f->get_table_property(QStringLiteral("05"))->dataset;
+    EXPECT_EQ(d3->masterSource(), nullptr);
+    EXPECT_EQ(d3->packetRecords(), -1);
+    EXPECT_EQ(d5->masterSource(), nullptr);
+    EXPECT_EQ(d5->packetRecords(), -1);
+    EXPECT_EQ(d5->recordCount(), 2);
+}
+
+TEST_F(Loads, EditModelOneLocksOnFlag)
+{
+    cur_edit_model = 1;
+    TF_dbchild* f = open_form(program(QStringLiteral("102")));
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->dbc_m->fieldByName(QStringLiteral("FLAG"))->providerFlags().testFlag(rv::ProviderFlag::InWhere));
+    EXPECT_FALSE(f->dbc_m->fieldByName(QStringLiteral("UNIT"))->providerFlags().testFlag(rv::ProviderFlag::InWhere));
+    EXPECT_EQ(f->table_props->at(0)->key_where, QStringLiteral(" and ITEM_NO=:ITEM_NO"));
+}
+
+class StartupProbe : public TF_demo_dbform {
+public:
+    using TF_demo_dbform::TF_demo_dbform;
+    QStringList handed;
+
+protected:
+    void run_startup_statement(const QString& key, const QString&) override { handed << key; }
+};
+
+TEST_F(Loads, StartupStatementsAreHandedOnOnce)
+{
+    register_form_class(QStringLiteral("StartupProbe"), [](QWidget* o) -> TF_child* { return new StartupProbe(o); });
+    Tprogram_rec* p = program(QStringLiteral("102"), QStringLiteral("StartupProbe"),
+                              {QStringLiteral("sql=select 1 from rdb$database"), QStringLiteral("sqlx=a"),
+                               QStringLiteral("sql-1=b"), QStringLiteral("sql2= "), QStringLiteral("sql3=c")});
+    auto* f = open_form<StartupProbe>(p, QStringLiteral("StartupProbe"));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->handed, QStringList({QStringLiteral("sql"), QStringLiteral("sql3")}));
+    unregister_form_class(QStringLiteral("StartupProbe"));
+}
+
+TEST_F(Loads, AFailingBuildIsShownOnceAndTheFormClosesItself)
+{
+    fill_caches();
+    // A cache without the column table_name fails the load.
+    fill(dm->part<TDm_sys_data>().dbc_table_perty,
+         QStringLiteral("select sys_id, program_no, table_no, visible from p_table_perpty where sys_id=5"),
+         QStringLiteral("program_no;table_no"));
+    TF_dbchild* f = open_form(program(QStringLiteral("102")));
+    ASSERT_NE(f, nullptr);
+    EXPECT_FALSE(f->created);
+    EXPECT_EQ(rec.texts().size(), 1) << rec.texts().join(u'|').toStdString();
+    QPointer<TF_dbchild> alive(f);
+    f->FormShow();
+    flush();
+    flush();
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_EQ(rec.texts().size(), 1);
+}
+
+TEST(LocalFolder, PerUserOwnerOnlyNeverThroughALink)
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("base"));
+    const QString made = make_local_folder(base, QStringLiteral("admin"), QStringLiteral("102"));
+    EXPECT_EQ(made, base + QStringLiteral("/admin/102/"));
+    EXPECT_EQ(QFileInfo(made).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+    QFile leftover(made + QStringLiteral("x.tmp"));
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
+    EXPECT_EQ(make_local_folder(base, QStringLiteral("admin"), QStringLiteral("102")), made);
+    EXPECT_FALSE(QFile::exists(made + QStringLiteral("x.tmp")));
+    // A link where the user's folder should be is refused.
+    const QString other = dir.filePath(QStringLiteral("elsewhere"));
+    QDir().mkpath(other);
+    QFile::link(other, base + QStringLiteral("/demo"));
+    EXPECT_TRUE(make_local_folder(base, QStringLiteral("demo"), QStringLiteral("102")).isEmpty());
+    EXPECT_TRUE(make_local_folder(base, QStringLiteral(".."), QStringLiteral("102")).isEmpty());
+}
+
+} // namespace
