@@ -4,7 +4,7 @@
 #include "script/engine.h"
 #include "script/entry.h"
 #include "script/sql_rewrite.h"
-#include "shell/demo_page.h"
+#include "tools/demo_page/demo_page.h"
 #include "shell/main_window.h"
 #include "shell/session_lists.h"
 

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git ccache lld
+  build-essential cmake ninja-build pkg-config git ccache lld python3
   # Qt 6 Widgets, PrintSupport, Network
   qt6-base-dev qt6-base-dev-tools libqt6printsupport6 libgl-dev libvulkan-dev
   # script editor

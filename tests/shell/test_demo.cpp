@@ -6,7 +6,7 @@
 
 #include "support/schema_db.h"
 
-#include "shell/demo_page.h"
+#include "tools/demo_page/demo_page.h"
 #include "shell/form_registry.h"
 #include "shell/main_window.h"
 #include "shell/session_lists.h"

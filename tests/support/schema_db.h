@@ -5,7 +5,7 @@
 #include "support/db.h"
 
 #include "core/dm_data.h"
-#include "core/schema_loader.h"
+#include "tools/schema_loader/schema_loader.h"
 
 #include <QDir>
 #include <QFileInfo>
