@@ -7,6 +7,7 @@
 #include "support/schema_db.h"
 
 #include "tools/demo_page/demo_page.h"
+#include "script/install.h"
 #include "shell/form_registry.h"
 #include "shell/main_window.h"
 #include "shell/session_lists.h"
@@ -421,11 +422,7 @@ TEST_F(DemoSession, TitleToolbarAndMenusShowAsTheUserSeesThem)
 // they run through the data module's wrappers on a fresh installation.
 TEST_F(DemoSession, StoredObjectsRunThroughTheDataModuleWrappers)
 {
-    set_startup_hooks({
-        [] { rvs::script_engine_start(); },
-        [] { rvs::engine().cur_connection = &Dm_Data->morvi_erp; },
-        [] { rvs::script_engine_shutdown(); },
-    });
+    install_script(); // as RV_ERP's main() does
     run_session(QStringLiteral("admin"), QStringLiteral("admin123"), [&](TF_main*) {
         EXPECT_EQ(cfg_is_dll, QStringLiteral("N"));
         rvs::Tfun_rec* total = prepare_prc(QStringLiteral("合计"), QStringLiteral("p_demo_order_total"));
@@ -446,6 +443,7 @@ TEST_F(DemoSession, StoredObjectsRunThroughTheDataModuleWrappers)
         EXPECT_TRUE(rec.texts().filter(QStringLiteral("对象不存在")).isEmpty()) << rec.texts().join(u'|').toStdString();
     });
     set_startup_hooks({});
+    set_select_sql_translator(nullptr);
 }
 
 } // namespace
