@@ -13,26 +13,44 @@ function(rv_warnings target)
   target_compile_options(${target} PRIVATE ${RV_WARNINGS})
 endfunction()
 
-# rv_test(<name> <dir> LIBS ...): one GoogleTest program from a folder of tests.
+# rv_unoptimised(<target>...): tests and tools are compiled without
+# optimisation or debug information (a Debug build keeps its own flags): they
+# are a large share of the build and spend their time in the product's
+# libraries, which keep the build type's flags.
+function(rv_unoptimised)
+  foreach(t ${ARGN})
+    target_compile_options(${t} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0 -g0>)
+  endforeach()
+endfunction()
+
+# rv_test(<name> <dir> LIBS ... [SHARDS n]): one GoogleTest program from a
+# folder of tests, with the shared test main. ctest runs the whole program in
+# one process (the database engine and the suites' shared set-up start once),
+# or in n processes of whole suites each (RV_TEST_SHARD, see
+# tests/support/test_main.cpp) where one process would hold up a parallel run.
 find_package(GTest REQUIRED)
-include(GoogleTest)
 function(rv_test name dir)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS" "LIBS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
   if(NOT _src)
     return()
   endif()
+  if(NOT T_SHARDS)
+    set(T_SHARDS 1)
+  endif()
   add_executable(${name} ${_src})
   rv_warnings(${name})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
-  # The environment is set by a file of our own: gtest_discover_tests splits a
-  # list value into separate arguments, so only the first variable would
-  # reach the tests.
-  set(_env ${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake)
-  file(WRITE ${_env} "set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[QT_QPA_PLATFORM=offscreen;RV_SCHEMA_DIR=${CMAKE_SOURCE_DIR}/schema;RV_BIN_DIR=${CMAKE_BINARY_DIR}/bin]==])\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_env})
+  rv_unoptimised(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} rv_test_main)
+  set(_env QT_QPA_PLATFORM=offscreen RV_SCHEMA_DIR=${CMAKE_SOURCE_DIR}/schema RV_BIN_DIR=${CMAKE_BINARY_DIR}/bin)
+  if(T_SHARDS EQUAL 1)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 1800)
+  else()
+    math(EXPR _last "${T_SHARDS} - 1")
+    foreach(i RANGE ${_last})
+      add_test(NAME ${name}/${i} COMMAND ${name})
+      set_tests_properties(${name}/${i} PROPERTIES ENVIRONMENT "${_env};RV_TEST_SHARD=${i}/${T_SHARDS}" TIMEOUT 1800)
+    endforeach()
+  endif()
 endfunction()

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config git ccache
+  build-essential cmake ninja-build pkg-config git ccache lld python3
   # fuzz targets: clang with libFuzzer and the sanitizers
   clang
   # Qt 6 Widgets, PrintSupport, Network

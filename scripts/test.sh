@@ -1,9 +1,22 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test.
+# Installs what is needed, checks that no include runs up the layers, builds
+# everything and runs every test twice: in file order, then shuffled (the
+# seed is printed; set RV_TEST_SEED to repeat a run), so that a test which
+# only passes after another one fails here instead of hiding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+bash scripts/check-layers.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 cd build
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)"
+
+status=0
+echo "== tests in file order"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" || status=1
+
+seed="${RV_TEST_SEED:-$(( (RANDOM << 15 | RANDOM) % 99999 + 1 ))}"
+echo "== tests in shuffled order, seed ${seed} (RV_TEST_SEED=${seed} repeats it)"
+QT_QPA_PLATFORM=offscreen GTEST_SHUFFLE=1 GTEST_RANDOM_SEED="${seed}" \
+  ctest --output-on-failure -j"$(nproc)" || status=1
+exit "${status}"

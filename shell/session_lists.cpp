@@ -29,7 +29,6 @@ using shell_data::filter_literal;
 using shell_data::text_of;
 
 TSession_lists* g_lists = nullptr;
-Tsql_translator g_translator;
 
 // "SELECT" occurs in the text and only blanks stand before it.
 bool is_plain_select(const QString& upper_text)
@@ -78,11 +77,6 @@ TSession_lists* session_lists()
 void set_session_lists(TSession_lists* lists)
 {
     g_lists = lists;
-}
-
-void set_select_sql_translator(Tsql_translator translator)
-{
-    g_translator = std::move(translator);
 }
 
 TSession_lists::TSession_lists()
@@ -157,8 +151,7 @@ void load_select_list(Tselect_list* list, const QString& program_no)
             QString sql = text_of(cache, QStringLiteral("sel_sql")).toUpper();
             if (is_plain_select(sql)) {
                 rec->is_script = false;
-                if (g_translator)
-                    sql = g_translator(sql);
+                sql = translate_select_sql(sql);
             } else {
                 rec->is_script = true;
                 sql = str_replace_all(QStringLiteral("%S"), QStringLiteral("CUR__FIELD"), sql);

@@ -12,6 +12,7 @@
 //   ... lists->load_global_selects(); lists->load_multi_selects(); ...
 //   lists->load_bill_types(); ... lists->load_code_rules();
 
+#include "core/sql_translation.h"
 #include "shell/records.h"
 
 #include <QString>
@@ -43,11 +44,7 @@ Tselect_rec* find_select_in(const Tselect_list* list, const QString& field, cons
 // Frees the definitions (and their compiled scripts) and the list.
 void free_select_list(std::unique_ptr<Tselect_list>& list);
 
-// The translation of a plain select text for the database, applied to lookup
-// texts when they are loaded. The script engine registers its translation;
-// until then texts are kept as they are.
-using Tsql_translator = std::function<QString(const QString& sql)>;
-void set_select_sql_translator(Tsql_translator translator);
+// The translation of lookup texts for the database: core/sql_translation.h.
 
 // A complete lookup for a plain edit (Algorithms of the lookup dialog): finds
 // the definition by the part after the first "_" of name (or of the control's

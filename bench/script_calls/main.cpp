@@ -18,7 +18,7 @@
 
 #include "core/dm_data.h"
 #include "core/globals.h"
-#include "core/schema_loader.h"
+#include "tools/schema_loader/schema_loader.h"
 #include "platform/db/connection.h"
 
 #include <QCoreApplication>

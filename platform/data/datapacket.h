@@ -16,7 +16,7 @@
 //       text u32 bytes + UTF-8, blob u32 bytes + bytes.
 
 #include "platform/data/rowstore.h"
-#include "platform/data/value.h"
+#include "platform/value/value.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -6,7 +6,7 @@
 
 #include "platform/data/field.h"
 #include "platform/data/rowstore.h"
-#include "platform/data/value.h"
+#include "platform/value/value.h"
 
 #include <QList>
 #include <QObject>

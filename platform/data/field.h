@@ -3,7 +3,7 @@
 // flags that decide how changes reach the database, and typed access to the
 // value of the dataset's current record.
 
-#include "platform/data/value.h"
+#include "platform/value/value.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -19,7 +19,7 @@
 // by prefix unless partial compare is switched off. LIKE uses % and _.
 // Comparisons with null are false; "= NULL" and "<> NULL" test for null.
 
-#include "platform/data/value.h"
+#include "platform/value/value.h"
 
 #include <QString>
 #include <QVariant>

@@ -7,7 +7,7 @@
 // once built and reference counted, so a dataset, its change log and a packet
 // taken from it share rows instead of copying them; a change builds a new block.
 
-#include "platform/data/value.h"
+#include "platform/value/value.h"
 
 #include <QString>
 #include <QVariant>

@@ -6,7 +6,7 @@
 // This header is the contract the dataset layer and everything above code
 // against; implementation details stay in the .cpp files.
 
-#include "platform/data/value.h"
+#include "platform/value/value.h"
 #include "platform/db/params.h"
 
 #include <QByteArray>

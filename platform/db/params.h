@@ -1,7 +1,7 @@
 #pragma once
 // Parameter lists of statements, queries and stored procedures.
 
-#include "platform/data/value.h"
+#include "platform/value/value.h"
 
 #include <QList>
 #include <QString>

@@ -12,18 +12,7 @@
 
 namespace {
 
-class HelpersUi : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        if (!QApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_core";
-            static char* argv[] = {name, nullptr};
-            static QApplication app(argc, argv);
-        }
-    }
-};
+class HelpersUi : public ::testing::Test {};
 
 TEST_F(HelpersUi, FindControlByNameIsDepthFirstAndCaseBlind)
 {

@@ -140,6 +140,8 @@ TEST_F(LoginChecks, PermissionManagementSystemNeedsTheRightOrAdministrator)
 
 TEST_F(LoginChecks, FailCountLocksAfterTheAllowedNumberAndRefusalsAreLogged)
 {
+    // Other tests of the suite log to the same database.
+    const qsizetype logged_before = logRows(*inst).filter("login/").size();
     cur_log_level = 1;
     QString out, flag;
     check_login("5", "nobody", "x", out, flag);
@@ -162,7 +164,7 @@ TEST_F(LoginChecks, FailCountLocksAfterTheAllowedNumberAndRefusalsAreLogged)
     EXPECT_TRUE(flag.isEmpty());
 
     // One "login" row per refused password; no password reaches the log.
-    EXPECT_EQ(logRows(*inst).filter("login/").size(), 5);
+    EXPECT_EQ(logRows(*inst).filter("login/").size() - logged_before, 5);
     const QString text = allLogText(*inst);
     EXPECT_FALSE(text.contains("bad-guess"));
     EXPECT_FALSE(text.contains("right"));

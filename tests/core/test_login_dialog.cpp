@@ -39,7 +39,7 @@ void clearAndType(QLineEdit* e, const QString& text)
 }
 
 // An installation with system 5, its business database 001 with two
-// factories, and the users adm (administrator) and clerk.
+// factories, and the users adm (administrator), clerk and typist.
 class LoginDialog : public ::testing::Test {
 protected:
     static Installation* inst;
@@ -56,6 +56,8 @@ protected:
         set_cipher_default_key(QString());
         Installation::addUser(*sys, {"adm", "管理员", "秘密", "Y", {}, {}, {}, {}, {}, {}, {}, {}});
         Installation::addUser(*sys, {"clerk", "职员", "c1", "N", {}, {}, {}, {}, {}, {}, {}, {}});
+        // Changes his password: no other test logs in as him.
+        Installation::addUser(*sys, {"typist", "打字员", "c1", "N", {}, {}, {}, {}, {}, {}, {}, {}});
         sys->execute("INSERT INTO P_SYS_PERPTY (SYS_ID, SYS_NM, ENABLE) VALUES (9, '权限管理', 'Y')");
         Installation::addUser(*sys, {"mgr", "主管", "m1", "N", {}, {}, {}, {}, {}, {}, {}, "Y"}, "9");
         auto biz = inst->open("db/001.fdb");
@@ -238,11 +240,11 @@ TEST_F(LoginDialog, LoginWithoutDatabaseAsksForOne)
 TEST_F(LoginDialog, PasswordChange)
 {
     rec.calls.clear();
-    enter("clerk", "c1");
+    enter("typist", "c1");
     dlg->bt_repassword->click();
     ASSERT_EQ(dlg->Pgctrl_M->currentWidget(), dlg->page_change) << rec.texts().join('\n').toStdString();
-    EXPECT_EQ(dlg->edt_user_no1->text(), "clerk");
-    EXPECT_EQ(dlg->edt_user_nm1->text(), QStringLiteral("职员"));
+    EXPECT_EQ(dlg->edt_user_no1->text(), "typist");
+    EXPECT_EQ(dlg->edt_user_nm1->text(), QStringLiteral("打字员"));
     EXPECT_EQ(dlg->bt_repassword->text(), QStringLiteral("保存更改"));
 
     clearAndType(dlg->edt_password1, "n1");
@@ -267,9 +269,9 @@ TEST_F(LoginDialog, PasswordChange)
     EXPECT_EQ(dlg->Pgctrl_M->currentWidget(), dlg->page_change);
 
     auto sys = inst->open("db/rv_sys.fdb");
-    const QString stored = sys->scalar("SELECT PASSWORD FROM P_USERS WHERE USER_NO='clerk'").toString();
+    const QString stored = sys->scalar("SELECT PASSWORD FROM P_USERS WHERE USER_NO='typist'").toString();
     EXPECT_EQ(str_decrypt(stored, QString()), QStringLiteral("新密码9"));
-    EXPECT_EQ(logRows(*inst).last(), "chg_pwd/clerk");
+    EXPECT_EQ(logRows(*inst).last(), "chg_pwd/typist");
     EXPECT_FALSE(allLogText(*inst).contains(QStringLiteral("新密码9")));
 }
 

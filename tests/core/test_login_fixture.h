@@ -28,20 +28,6 @@ namespace logintest {
 
 using testsupport::params;
 
-inline void ensureApp()
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!QApplication::instance()) {
-        // Left to the process's end: destroying it among the static objects
-        // at exit crashes once input devices were used.
-        static int argc = 1;
-        static char name[] = "test_core";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
-
 inline const char* const langIni =
     "[ch]\n"
     "call_prc_err=调用过程出错\n"
@@ -75,7 +61,6 @@ public:
 
     Installation()
     {
-        ensureApp();
         for (const char* sub : {"ini", "db", "data", "help"})
             QDir(dir.path()).mkpath(QString::fromLatin1(sub));
         writeFile("ini/lang.ini", langIni);

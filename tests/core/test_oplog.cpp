@@ -3,7 +3,7 @@
 #include "core/dm_data.h"
 #include "core/globals.h"
 #include "core/oplog.h"
-#include "core/schema_loader.h"
+#include "tools/schema_loader/schema_loader.h"
 #include "platform/data/clientdataset.h"
 #include "platform/data/sqlquery.h"
 #include "platform/db/connection.h"

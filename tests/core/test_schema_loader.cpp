@@ -1,6 +1,6 @@
 #include "support/schema_db.h"
 
-#include "core/schema_loader.h"
+#include "tools/schema_loader/schema_loader.h"
 #include "platform/db/connection.h"
 
 #include <QDir>

@@ -5,7 +5,6 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <gtest/gtest.h>
-#include <memory>
 
 namespace {
 
@@ -21,20 +20,6 @@ struct Seen {
 // presses the button with the given caption.
 class MessageDialogTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        if (!QCoreApplication::instance()) {
-            static int argc = 1;
-            static char name[] = "test_platform_sys";
-            static char* argv[] = {name, nullptr};
-            app = std::make_unique<QApplication>(argc, argv);
-        }
-    }
-    static void TearDownTestSuite() { app.reset(); }
-    static std::unique_ptr<QApplication> app;
-
     Seen seen;
 
     void pressWhenShown(const QString& caption)
@@ -59,8 +44,6 @@ protected:
         });
     }
 };
-
-std::unique_ptr<QApplication> MessageDialogTest::app;
 
 TEST_F(MessageDialogTest, ErrorHasItsIconAndASingleYesButton)
 {

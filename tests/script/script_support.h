@@ -4,6 +4,7 @@
 
 #include "support/script_run.h"
 
+#include "core/globals.h"
 #include "script/engine.h"
 
 #include <QString>
@@ -19,6 +20,7 @@ protected:
 
     void SetUp() override
     {
+        ::session_id = 1; // @@spid reads it; other tests set it
         rvs::engine_shutdown();
         rvs::engine_start();
         rvs::set_script_db(&db);

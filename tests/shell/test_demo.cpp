@@ -6,7 +6,8 @@
 
 #include "support/schema_db.h"
 
-#include "shell/demo_page.h"
+#include "tools/demo_page/demo_page.h"
+#include "script/install.h"
 #include "shell/form_registry.h"
 #include "shell/main_window.h"
 #include "shell/session_lists.h"
@@ -140,6 +141,11 @@ protected:
 
     void SetUp() override
     {
+        // The suite shares one installation; each test reads only its own
+        // log rows.
+        auto log = testsupport::open_db(QDir(folder()).filePath(QStringLiteral("db/rv_log.fdb")));
+        log->execute(QStringLiteral("DELETE FROM P_SYS_LOGD"));
+        log->execute(QStringLiteral("DELETE FROM P_SYS_LOGM"));
         install_main_window();
         register_demo_forms();
     }
@@ -416,11 +422,7 @@ TEST_F(DemoSession, TitleToolbarAndMenusShowAsTheUserSeesThem)
 // they run through the data module's wrappers on a fresh installation.
 TEST_F(DemoSession, StoredObjectsRunThroughTheDataModuleWrappers)
 {
-    set_startup_hooks({
-        [] { rvs::script_engine_start(); },
-        [] { rvs::engine().cur_connection = &Dm_Data->morvi_erp; },
-        [] { rvs::script_engine_shutdown(); },
-    });
+    install_script(); // as RV_ERP's main() does
     run_session(QStringLiteral("admin"), QStringLiteral("admin123"), [&](TF_main*) {
         EXPECT_EQ(cfg_is_dll, QStringLiteral("N"));
         rvs::Tfun_rec* total = prepare_prc(QStringLiteral("合计"), QStringLiteral("p_demo_order_total"));
@@ -441,6 +443,7 @@ TEST_F(DemoSession, StoredObjectsRunThroughTheDataModuleWrappers)
         EXPECT_TRUE(rec.texts().filter(QStringLiteral("对象不存在")).isEmpty()) << rec.texts().join(u'|').toStdString();
     });
     set_startup_hooks({});
+    set_select_sql_translator(nullptr);
 }
 
 } // namespace

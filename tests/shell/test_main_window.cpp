@@ -508,6 +508,13 @@ void press(QWidget* w, int key, Qt::KeyboardModifiers modifiers)
     QApplication::sendEvent(w, &down);
     QKeyEvent up(QEvent::KeyRelease, key, modifiers);
     QApplication::sendEvent(w, &up);
+    // The application keeps the modifiers of the last key press it saw: a
+    // press of no key lets go of Ctrl, or later closes in the process count
+    // as closes with Ctrl held.
+    if (modifiers != Qt::NoModifier) {
+        QKeyEvent none(QEvent::KeyPress, 0, Qt::NoModifier);
+        QApplication::sendEvent(w, &none);
+    }
 }
 
 } // namespace

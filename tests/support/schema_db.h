@@ -5,7 +5,7 @@
 #include "support/db.h"
 
 #include "core/dm_data.h"
-#include "core/schema_loader.h"
+#include "tools/schema_loader/schema_loader.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -61,8 +61,9 @@ public:
     QString sys, log, erp;
 };
 
-// One T per test process, made on first use: ctest runs each test in a
-// process of its own, so nothing is shared between tests run that way.
+// One T per test process, made on first use and shared by every test that
+// runs in that process, in any order: a test using it makes or cleans the
+// rows it reads.
 template <typename T>
 T& per_process()
 {

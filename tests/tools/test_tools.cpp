@@ -5,7 +5,7 @@
 #include "core/dm_data.h"
 #include "core/globals.h"
 #include "core/login_checks.h"
-#include "core/schema_loader.h"
+#include "tools/schema_loader/schema_loader.h"
 #include "core/sys_data.h"
 #include "platform/data/clientdataset.h"
 #include "platform/data/provider.h"

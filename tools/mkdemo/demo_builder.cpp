@@ -2,7 +2,7 @@
 
 #include "core/cipher.h"
 #include "core/config.h"
-#include "core/schema_loader.h"
+#include "tools/schema_loader/schema_loader.h"
 #include "platform/db/connection.h"
 #include "platform/sys/ini_file.h"
 #include "tools/mkcache/cache_writer.h"

@@ -1,4 +1,4 @@
-#include "shell/demo_page.h"
+#include "tools/demo_page/demo_page.h"
 
 #include "shell/form_registry.h"
 

@@ -1,4 +1,4 @@
-#include "core/schema_loader.h"
+#include "tools/schema_loader/schema_loader.h"
 
 #include "platform/db/connection.h"
 

@@ -1,4 +1,4 @@
-#include "platform/data/value.h"
+#include "platform/value/value.h"
 
 #include <cmath>
 #include <limits>

@@ -1,0 +1,88 @@
+#pragma once
+// Value types shared by the database layer and the datasets.
+
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+#include <cstdint>
+#include <stdexcept>
+
+namespace rv {
+
+// Errors of the dataset layer (state, conversion, packet, update errors). The
+// message is Chinese text meant for the user.
+class DataError : public std::runtime_error {
+public:
+    explicit DataError(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// Silent abort: raised by an event handler to stop the operation in progress
+// without a message (the platform's Abort).
+class Abort : public std::exception {
+public:
+    const char* what() const noexcept override { return "aborted"; }
+};
+
+enum class FieldType : std::uint8_t {
+    Unknown = 0,
+    String,    // VARCHAR
+    FixedChar, // CHAR: kept padded with blanks
+    SmallInt,
+    Integer,
+    BigInt,
+    Float,
+    Double,
+    Decimal,   // NUMERIC/DECIMAL: scaled 64-bit integer, see rv::Decimal
+    Boolean,
+    Date,      // QDate
+    Time,      // QTime
+    DateTime,  // QDateTime, local time, milliseconds kept
+    Memo,      // text blob (QString)
+    Blob,      // binary blob (QByteArray)
+};
+
+QString fieldTypeName(FieldType t);
+
+// An exact decimal: value / 10^scale. Never passes through double on its way
+// between the database and the program.
+struct Decimal {
+    qint64 value = 0;
+    int scale = 0; // 0..18
+
+    Decimal() = default;
+    Decimal(qint64 v, int s) : value(v), scale(s) {}
+
+    // Parses "-12.3456", "12", " 1.5 " (blanks around ignored). The result keeps
+    // the text's own scale unless targetScale >= 0, then it is rounded half away
+    // from zero to that scale. ok=false on anything that is not a number or
+    // does not fit in 64 bits.
+    static Decimal fromString(QStringView text, int targetScale = -1, bool* ok = nullptr);
+    static Decimal fromDouble(double d, int scale);
+    QString toString() const; // plain digits, exactly `scale` decimals
+    double toDouble() const;
+    // Rescales, rounding half away from zero; ok=false on overflow.
+    Decimal rescaled(int newScale, bool* ok = nullptr) const;
+
+    friend bool operator==(const Decimal& a, const Decimal& b); // equal by value, any scale
+    friend bool operator<(const Decimal& a, const Decimal& b);
+};
+
+// Description of one column of a result or a dataset.
+struct FieldDef {
+    QString name;
+    FieldType type = FieldType::Unknown;
+    int size = 0;       // characters for text, bytes for binary
+    int scale = 0;      // decimals of Decimal
+    bool required = false;
+    QString relation;   // source table name when the driver knows it
+    QString origin;     // source column name when the driver knows it
+};
+
+} // namespace rv
+
+Q_DECLARE_METATYPE(rv::Decimal)
