@@ -6,7 +6,7 @@
 #include "support/program.h"
 #include "support/schema_db.h"
 
-#include "shell/demo_page.h"
+#include "tools/demo_page/demo_page.h"
 #include "shell/main_window.h"
 
 #include "core/dm_data.h"
