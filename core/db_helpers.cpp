@@ -22,11 +22,7 @@ namespace {
 
 QString message_of(const std::exception& e)
 {
-    if (auto* d = dynamic_cast<const rv::db::DbError*>(&e))
-        return d->message();
-    if (auto* d = dynamic_cast<const rv::DataError*>(&e))
-        return d->message();
-    return QString::fromLocal8Bit(e.what());
+    return rv::error_text(e);
 }
 
 // Gives the dataset its SQL text the way its kind takes one.

@@ -44,7 +44,7 @@ void List_set_stringswithtable(const QString& separator, rv::Dataset& dataset, Q
     try {
         dataset.open();
     } catch (const std::exception& e) {
-        throw rv::DataError(QStringLiteral("函数名:List_set_stringswithtable\r") + QString::fromUtf8(e.what()));
+        throw rv::DataError(QStringLiteral("函数名:List_set_stringswithtable\r") + rv::error_text(e));
     }
     QString filter = field_filter.toLower();
     if (!filter.isEmpty() && !filter.endsWith(QLatin1Char(',')))

@@ -130,11 +130,7 @@ void set_login_clock(std::function<QDateTime()> clock)
 
 QString login_error_text(const std::exception& e)
 {
-    if (const auto* db = dynamic_cast<const rv::db::DbError*>(&e))
-        return db->message();
-    if (const auto* data = dynamic_cast<const rv::DataError*>(&e))
-        return data->message();
-    return QString::fromUtf8(e.what());
+    return rv::error_text(e);
 }
 
 QString login_entries_text(const Tlogin_entries& entries)

@@ -585,7 +585,7 @@ std::unique_ptr<ScriptQuery> DbBackend::create_query(Tuser_fun* obj, Tsql_rec* s
     try {
         return std::make_unique<DbQuery>(pooled ? this : nullptr, c, sql->db_name, sql->sql_text);
     } catch (const std::exception& e) {
-        fail(QStringLiteral("创建sql对象失败:") + QString::fromUtf8(e.what()));
+        fail(QStringLiteral("创建sql对象失败:") + rv::error_text(e));
     }
 }
 
@@ -596,7 +596,7 @@ std::unique_ptr<ScriptCommand> DbBackend::create_command(Tuser_fun* obj, Tcmd_re
     try {
         return std::make_unique<DbCommand>(pooled ? this : nullptr, c, cmd->db_name, cmd->sql_text);
     } catch (const std::exception& e) {
-        fail(QStringLiteral("创建cmd对象失败:") + QString::fromUtf8(e.what()));
+        fail(QStringLiteral("创建cmd对象失败:") + rv::error_text(e));
     }
 }
 

@@ -586,8 +586,7 @@ std::string mag_div(const std::string& a, const std::string& b, long long n) {
 
 // ---- errors ----------------------------------------------------------------
 
-DecimalError::DecimalError(const QString& message)
-    : std::runtime_error(message.toStdString()), m_message(message) {}
+DecimalError::DecimalError(const QString& message) : rv::Error(message) {}
 
 QString dec_conversion_message(const QString& text) {
     return QStringLiteral("无法把字符:") + text + QStringLiteral("转换成数字");

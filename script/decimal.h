@@ -22,6 +22,8 @@
 // Scales and decimal counts below zero are taken as 0; above dec_max_scale they
 // raise DecimalError, so that a wild scale cannot exhaust memory.
 
+#include "platform/sys/error.h"
+
 #include <QString>
 #include <cstdint>
 #include <stdexcept>
@@ -32,13 +34,9 @@ namespace rv::script {
 // Raised by every routine here: conversion of a text that is not a number,
 // division by zero ("传入的除法参数无效:" + dividend + "/" + divisor), scale out
 // of range. message() is the text to show.
-class DecimalError : public std::runtime_error {
+class DecimalError : public rv::Error {
 public:
     explicit DecimalError(const QString& message);
-    const QString& message() const { return m_message; }
-
-private:
-    QString m_message;
 };
 
 // The most decimals a scale or a division may ask for.

@@ -6,7 +6,7 @@ namespace rvs {
 
 std::int32_t live_counts[pk_count] = {};
 
-ScriptError::ScriptError(const QString& text) : std::runtime_error(text.toStdString()), m_text(text) {}
+ScriptError::ScriptError(const QString& text) : rv::Error(text) {}
 
 void fail(const QString& text) { throw ScriptError(text); }
 

@@ -7,6 +7,8 @@
 // compiled object allocates lives in its pools and dies with the next
 // compilation or with the object, so no link survives a recompile.
 
+#include "platform/sys/error.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -112,13 +114,10 @@ enum StmtKind : std::uint8_t {
 enum ObjectKind : std::uint8_t { ok_function = 2, ok_procedure = 3, ok_script = 8 };
 
 // Every failure of the engine: one message text, already in its final form.
-class ScriptError : public std::runtime_error {
+class ScriptError : public rv::Error {
 public:
     explicit ScriptError(const QString& text);
-    const QString& text() const { return m_text; }
-
-private:
-    QString m_text;
+    const QString& text() const { return message(); }
 };
 
 // An error whose text already carries the object's name and position.

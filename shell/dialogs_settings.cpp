@@ -37,10 +37,7 @@ namespace {
 enum { col_field_no, col_field_nm, col_field_nm_new, col_enabled, col_count };
 const char* const grid_columns[col_count] = {"FIELD_NO", "FIELD_NM", "FIELD_NM_NEW", "ENABLED"};
 
-QString error_text(const std::exception& e)
-{
-    return QString::fromUtf8(e.what());
-}
+using rv::error_text;
 
 } // namespace
 

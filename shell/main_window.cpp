@@ -50,14 +50,7 @@ bool restart_due = false;
 // file path cannot be asked once the application is gone.
 QString restart_program;
 
-QString error_text(const std::exception& e)
-{
-    if (const auto* d = dynamic_cast<const rv::DataError*>(&e))
-        return d->message();
-    if (const auto* d = dynamic_cast<const rv::db::DbError*>(&e))
-        return d->message();
-    return QString::fromUtf8(e.what());
-}
+using rv::error_text;
 
 Tnavigate_mail_ops* mail_ops_of(QWidget* navigate)
 {

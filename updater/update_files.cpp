@@ -242,7 +242,7 @@ QString db_connect(rv::db::Connection* connection, const QString& host, int port
     } catch (const rv::db::DbError& e) {
         return QStringLiteral("连接错误:") + e.message();
     } catch (const std::exception& e) {
-        return QStringLiteral("连接错误:") + QString::fromLocal8Bit(e.what());
+        return QStringLiteral("连接错误:") + rv::error_text(e);
     }
     return QString();
 }
@@ -517,7 +517,7 @@ int updater_main(const QString& executablePath)
         rv::msg::error(e.message());
         return 1;
     } catch (const std::exception& e) {
-        rv::msg::error(QString::fromLocal8Bit(e.what()));
+        rv::msg::error(rv::error_text(e));
         return 1;
     }
     if (rv::termination_signal())

@@ -345,13 +345,7 @@ int Provider::applyUpdates(ClientDataset& client)
         }
     } catch (const std::exception& e) {
         if (message.isEmpty()) {
-            QString why;
-            if (auto* de = dynamic_cast<const db::DbError*>(&e))
-                why = de->message();
-            else if (auto* dd = dynamic_cast<const DataError*>(&e))
-                why = dd->message();
-            else
-                why = QString::fromLocal8Bit(e.what());
+            const QString why = error_text(e);
             message = QStringLiteral("提交表 %1 的修改失败: %2").arg(table, why);
         }
         try {

@@ -14,8 +14,7 @@ using namespace Firebird;
 namespace rv::db {
 
 DbError::DbError(const QString& message, int sqlCode, int gdsCode)
-    : std::runtime_error(message.toStdString())
-    , m_message(message)
+    : Error(message)
     , m_sqlCode(sqlCode)
     , m_gdsCode(gdsCode)
 {

@@ -27,15 +27,13 @@ namespace rv::db {
 
 // Every failure of the driver raises this, with the text formatted from
 // Firebird's status vector (or our own text for our own checks).
-class DbError : public std::runtime_error {
+class DbError : public Error {
 public:
     explicit DbError(const QString& message, int sqlCode = 0, int gdsCode = 0);
-    QString message() const { return m_message; }
     int sqlCode() const { return m_sqlCode; }
     int gdsCode() const { return m_gdsCode; }
 
 private:
-    QString m_message;
     int m_sqlCode;
     int m_gdsCode;
 };

@@ -1,6 +1,8 @@
 #pragma once
 // Value types shared by the database layer and the datasets.
 
+#include "platform/sys/error.h"
+
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
@@ -11,14 +13,9 @@ namespace rv {
 
 // Errors of the dataset layer (state, conversion, packet, update errors). The
 // message is Chinese text meant for the user.
-class DataError : public std::runtime_error {
+class DataError : public Error {
 public:
-    explicit DataError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using Error::Error;
 };
 
 // Silent abort: raised by an event handler to stop the operation in progress

@@ -4,6 +4,8 @@
 // 32-bit little-endian type, a 32-bit little-endian length and that many
 // bytes of a data packet in our own format.
 
+#include "platform/sys/error.h"
+
 #include <QByteArray>
 #include <QString>
 #include <array>
@@ -13,14 +15,9 @@ namespace rv::db {
 class Connection;
 }
 
-class CacheWriteError : public std::runtime_error {
+class CacheWriteError : public rv::Error {
 public:
-    explicit CacheWriteError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using rv::Error::Error;
 };
 
 struct CacheBlockDef {

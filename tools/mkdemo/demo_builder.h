@@ -4,18 +4,15 @@
 // with the demo data of schema/, the metadata cache of the demo system and
 // the empty folders an installation has.
 
+#include "platform/sys/error.h"
+
 #include <QList>
 #include <QString>
 #include <stdexcept>
 
-class DemoError : public std::runtime_error {
+class DemoError : public rv::Error {
 public:
-    explicit DemoError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using rv::Error::Error;
 };
 
 struct DemoOptions {

@@ -8,6 +8,8 @@
 // too. "SET TERM <new> <old>" lines only switch the terminator and are not
 // executed, so that PSQL bodies keep their own semicolons.
 
+#include "platform/sys/error.h"
+
 #include <QList>
 #include <QString>
 #include <stdexcept>
@@ -18,14 +20,9 @@ class Connection;
 
 // Every failure of the loader: a Chinese text naming the script, the line and
 // the first line of the failing statement, followed by the driver's text.
-class SchemaError : public std::runtime_error {
+class SchemaError : public rv::Error {
 public:
-    explicit SchemaError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using rv::Error::Error;
 };
 
 struct SqlStatement {
