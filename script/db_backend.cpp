@@ -25,8 +25,10 @@ int provider_counter = 0;
         fail(d->message());
     if (auto* d = dynamic_cast<const rv::DataError*>(&e))
         fail(d->message());
-    if (auto* s = dynamic_cast<const ScriptError*>(&e))
-        throw *s;
+    // Called from catch blocks only: a script error goes on as it is, so a
+    // derived error keeps its type.
+    if (dynamic_cast<const ScriptError*>(&e))
+        throw;
     fail(QString::fromUtf8(e.what()));
 }
 
