@@ -412,24 +412,30 @@ namespace {
 
 QString types_of(const Tdata_rec& a, const Tdata_rec& b) { return type_name(a.data_type) + "/" + type_name(b.data_type); }
 
+} // namespace
+
+bool coef_of(const Tdata_rec& v, i128& c, int& s)
+{
+    if (v.data_type == dt_numeric && !v.dec_big) {
+        c = v.dec_val;
+        s = v.scale;
+        return true;
+    }
+    if (v.data_type == dt_integer && fabsl(v.num_value) < 1e15L) {
+        c = (i128)(long long)v.num_value;
+        s = 0;
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
 void decimal_op(int code, const Tdata_rec& a, const Tdata_rec& b, Tdata_rec* r)
 {
     int scale = std::max(a.data_type == dt_numeric ? a.scale : 0, b.data_type == dt_numeric ? b.scale : 0);
     int length = std::max(a.data_type == dt_numeric ? a.length : 0, b.data_type == dt_numeric ? b.length : 0);
     // 128-bit shortcut for the common numeric/numeric and numeric/integer cases.
-    auto coef_of = [](const Tdata_rec& v, i128& c, int& s) {
-        if (v.data_type == dt_numeric && !v.dec_big) {
-            c = v.dec_val;
-            s = v.scale;
-            return true;
-        }
-        if (v.data_type == dt_integer && fabsl(v.num_value) < 1e15L) {
-            c = (i128)(long long)v.num_value;
-            s = 0;
-            return true;
-        }
-        return false;
-    };
     i128 ca, cb;
     int sa, sb;
     if ((code == k_add || code == k_sub) && coef_of(a, ca, sa) && coef_of(b, cb, sb) && scale <= 18) {

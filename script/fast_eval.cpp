@@ -60,21 +60,6 @@ constexpr long long p10[] = {1LL,
                              100000000000000000LL,
                              1000000000000000000LL};
 
-// The exact-decimal operand of the 128-bit shortcut of numeric addition.
-bool coef_of(const Tdata_rec& v, i128& c, int& s)
-{
-    if (v.data_type == dt_numeric && !v.dec_big) {
-        c = v.dec_val;
-        s = v.scale;
-        return true;
-    }
-    if (v.data_type == dt_integer && fabsl(v.num_value) < 1e15L) {
-        c = (i128)(long long)v.num_value;
-        s = 0;
-        return true;
-    }
-    return false;
-}
 
 // a + b or a - b with numeric involved: the scaled result and its scale, or
 // false where the general decimal arithmetic has to decide.

@@ -18,6 +18,10 @@ Tstatement_rec* insert_token_before(Tuser_fun* obj, Tstatement_rec* t, const QSt
 Tstatement_rec* insert_token_after(Tuser_fun* obj, Tstatement_rec* t, const QString& text, bool synthetic);
 Tstatement_rec* remove_token(Tuser_fun* obj, Tstatement_rec* t);
 bool is_keyword(const QString& w);
+
+// The exact operand of the 128-bit shortcut of decimal arithmetic: a numeric
+// held in 128 bits, or an integer small enough to scale; false otherwise.
+bool coef_of(const Tdata_rec& v, i128& c, int& s);
 bool is_builtin_word(const QString& w);
 bool is_type_word(const QString& w);
 bool is_operator_kind(int kind);
