@@ -243,6 +243,9 @@ public:
     void load_field_property(Ttable_property_rec* table, rv::Dataset* cache, QStringList& sort_list);
     void load_field_titles(const QString& table_no);
     void load_fgroup_rights(const QString& table_no);
+    // Opens one of the data module's rights queries for this user and program
+    // (and table, when one is given).
+    void open_rights_query(rv::ClientDataset& ds, const QString* table_no = nullptr);
     QString get_range_sql(const QString& table_no);
     // The program's "@name=..." substitutions on a metadata text.
     QString expand_vars(const QString& text);

@@ -35,13 +35,7 @@ void TF_dbchild::load_user_purview()
         can_edit_rpt = can_cross_edit = can_cross_query = can_import = true;
     } else if (Dm_Data && program) {
         rv::ClientDataset& ds = Dm_Data->dbc_user_purview;
-        ds.close();
-        params_fill_sys(ds.params());
-        fill_params(ds.params());
-        ds.params().setValue(QStringLiteral("sys_id"), cur_sys_id);
-        ds.params().setValue(QStringLiteral("user_no"), cur_user_no);
-        ds.params().setValue(QStringLiteral("program_no"), program->program_no);
-        ds.open();
+        open_rights_query(ds);
         if (ds.recordCount() == 1) {
             auto yes = [&](const char* name) {
                 return shell_data::text_of(ds, QString::fromLatin1(name)).trimmed() == QLatin1String("Y");

@@ -206,19 +206,25 @@ void TF_dbchild::load_table_property()
     sys.close();
 }
 
-QString TF_dbchild::get_range_sql(const QString& table_no)
+void TF_dbchild::open_rights_query(rv::ClientDataset& ds, const QString* table_no)
 {
-    if (table_no.isEmpty() || !Dm_Data || !program)
-        return QString();
-    rv::ClientDataset& ds = Dm_Data->dbc_rang_purview;
     ds.close();
     params_fill_sys(ds.params());
     fill_params(ds.params());
     ds.params().setValue(QStringLiteral("sys_id"), cur_sys_id);
     ds.params().setValue(QStringLiteral("program_no"), program->program_no);
     ds.params().setValue(QStringLiteral("user_no"), cur_user_no);
-    ds.params().setValue(QStringLiteral("table_no"), table_no);
+    if (table_no)
+        ds.params().setValue(QStringLiteral("table_no"), *table_no);
     ds.open();
+}
+
+QString TF_dbchild::get_range_sql(const QString& table_no)
+{
+    if (table_no.isEmpty() || !Dm_Data || !program)
+        return QString();
+    rv::ClientDataset& ds = Dm_Data->dbc_rang_purview;
+    open_rights_query(ds, &table_no);
     std::vector<std::pair<QString, bool>> rules;
     for (ds.first(); !ds.eof(); ds.next())
         rules.emplace_back(col(ds, "rang_sql"), col(ds, "exclude").trimmed() == QLatin1String("Y"));
@@ -339,14 +345,7 @@ void TF_dbchild::load_fgroup_rights(const QString& table_no)
     if (!Dm_Data || !program || !field_props)
         return;
     rv::ClientDataset& ds = Dm_Data->dbc_fgroup_purview;
-    ds.close();
-    params_fill_sys(ds.params());
-    fill_params(ds.params());
-    ds.params().setValue(QStringLiteral("sys_id"), cur_sys_id);
-    ds.params().setValue(QStringLiteral("program_no"), program->program_no);
-    ds.params().setValue(QStringLiteral("user_no"), cur_user_no);
-    ds.params().setValue(QStringLiteral("table_no"), table_no);
-    ds.open();
+    open_rights_query(ds, &table_no);
     for (const auto& f : *field_props) {
         if (f->table_no != table_no)
             continue;
