@@ -33,14 +33,7 @@ void writeChoice(DataControl& c)
         return;
     }
     c.dataLink().setModified();
-    try {
-        c.updateRecord();
-    } catch (const DataError& e) {
-        msg::error(e.message());
-        c.dataLink().reset();
-    } catch (const Abort&) {
-        c.dataLink().reset();
-    }
+    c.writeOrShowAgain();
 }
 
 bool isRealFocusChange(const QFocusEvent* e)
@@ -264,14 +257,7 @@ void DataCheckBox::nextCheckState()
     setTristate(false);
     setCheckState(next);
     dataLink().setModified();
-    try {
-        updateRecord();
-    } catch (const DataError& e) {
-        msg::error(e.message());
-        dataLink().reset();
-    } catch (const Abort&) {
-        dataLink().reset();
-    }
+    writeOrShowAgain();
 }
 
 void DataCheckBox::focusInEvent(QFocusEvent* e)

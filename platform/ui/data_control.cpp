@@ -241,4 +241,16 @@ void setControlEnabled(QWidget* control, bool enabled)
     applyEnabledColours(control, enabled);
 }
 
+void DataControl::writeOrShowAgain()
+{
+    try {
+        updateRecord();
+    } catch (const DataError& e) {
+        msg::error(e.message());
+        m_link.reset();
+    } catch (const Abort&) {
+        m_link.reset();
+    }
+}
+
 } // namespace rv

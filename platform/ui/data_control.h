@@ -104,6 +104,8 @@ public:
     void updateRecord() { m_link.updateRecord(); }
     // Drops a pending edit and shows the field again.
     void resetValue() { m_link.reset(); }
+    // Writes a pending edit now; a refusal is shown and the field shown again.
+    void writeOrShowAgain();
     bool valueModified() const { return m_link.modified(); }
 
     QWidget* widget() const { return m_widget; }

@@ -420,14 +420,7 @@ void DataComboBox::itemChosen(int)
         return;
     if (!beginUserEdit(*this))
         return;
-    try {
-        updateRecord();
-    } catch (const DataError& e) {
-        msg::error(e.message());
-        dataLink().reset();
-    } catch (const Abort&) {
-        dataLink().reset();
-    }
+    writeOrShowAgain();
 }
 
 void DataComboBox::userEdited()
