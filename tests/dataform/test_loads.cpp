@@ -185,22 +185,24 @@ TEST_F(UserRows, RangeConditionNarrowsTheRows)
     struct Case {
         const char* name;
         std::vector<Rule> rules;
-        QString text;
+        QStringList texts; // any one; the engine returns the rules in no set order
         QStringList items;
     };
     const QString admin = QStringLiteral("admin");
     const QString t01 = QStringLiteral("01");
     const QString N = QStringLiteral("N"), Y = QStringLiteral("Y");
     const std::vector<Case> cases = {
-        {"none", {}, QString(), {QStringLiteral("P001"), QStringLiteral("P002")}},
-        {"included", {{admin, 102, t01, p1, N}}, QStringLiteral("  (") + p1 + u')', {QStringLiteral("P001")}},
-        {"excluded alone", {{admin, 102, t01, p1, Y}}, QStringLiteral(" not (") + p1 + u')', {QStringLiteral("P002")}},
+        {"none", {}, {QString()}, {QStringLiteral("P001"), QStringLiteral("P002")}},
+        {"included", {{admin, 102, t01, p1, N}}, {QStringLiteral("  (") + p1 + u')'}, {QStringLiteral("P001")}},
+        {"excluded alone", {{admin, 102, t01, p1, Y}}, {QStringLiteral(" not (") + p1 + u')'}, {QStringLiteral("P002")}},
         {"included then excluded",
          {{admin, 102, t01, p1, N}, {admin, 102, t01, p2, Y}},
-         QStringLiteral("  (") + p1 + QStringLiteral(") or  not (") + p2 + u')',
+         {QStringLiteral("  (") + p1 + QStringLiteral(") or  not (") + p2 + u')',
+          QStringLiteral(" not (") + p2 + QStringLiteral(") or   (") + p1 + u')'},
          {QStringLiteral("P001")}},
         {"two included", {{admin, 102, t01, p1, N}, {admin, 102, t01, p2, N}},
-         QStringLiteral("  (") + p1 + QStringLiteral(") or   (") + p2 + u')',
+         {QStringLiteral("  (") + p1 + QStringLiteral(") or   (") + p2 + u')',
+          QStringLiteral("  (") + p2 + QStringLiteral(") or   (") + p1 + u')'},
          {QStringLiteral("P001"), QStringLiteral("P002")}},
         // Blank rules, other users', tables' and programs' rules do not count.
         {"others",
@@ -209,7 +211,7 @@ TEST_F(UserRows, RangeConditionNarrowsTheRows)
           {admin, 102, QStringLiteral("02"), p1, N},
           {admin, 201, t01, p1, N},
           {admin, 102, t01, p2, N}},
-         QStringLiteral("  (") + p2 + u')',
+         {QStringLiteral("  (") + p2 + u')'},
          {QStringLiteral("P002")}},
     };
     for (const Case& c : cases) {
@@ -222,10 +224,12 @@ TEST_F(UserRows, RangeConditionNarrowsTheRows)
         TF_dbchild* f = open_form(program(QStringLiteral("102")));
         ASSERT_NE(f, nullptr);
         ASSERT_TRUE(f->created) << rec.texts().join(u'|').toStdString();
-        EXPECT_EQ(f->table_props->at(0)->rang_sql, c.text);
+        EXPECT_TRUE(c.texts.contains(f->table_props->at(0)->rang_sql))
+            << f->table_props->at(0)->rang_sql.toStdString();
         QStringList items;
         for (f->dbc_m->first(); !f->dbc_m->eof(); f->dbc_m->next())
             items << f->dbc_m->fieldByName(QStringLiteral("ITEM_NO"))->asString().trimmed();
+        items.sort();
         EXPECT_EQ(items, c.items);
         delete f;
     }
