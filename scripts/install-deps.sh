@@ -16,8 +16,10 @@ packages=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   # compression and pictures
   zlib1g-dev libjpeg-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # spreadsheet export, barcode symbols
+  libxlsxwriter-dev libzint-dev
+  # tests and benchmarks; reading back what the program writes for the outside
+  libgtest-dev libgmock-dev libbenchmark-dev python3-openpyxl zbar-tools poppler-utils
   # a real window for the demo, and fonts that show Chinese text
   xvfb xauth fonts-noto-cjk
   # driving and photographing the demo in a real window when checking it by hand
