@@ -22,18 +22,18 @@ struct Decoded {
     QByteArray data;
 };
 
-// Runs zbarimg on an image file; each symbol it finds, raw bytes kept.
+// Runs zbarimg on an image file: each symbol it finds, with its type.
 inline QList<Decoded> zbar_file(const QString& path, const QStringList& extra = {})
 {
     QProcess p;
-    QStringList args{QStringLiteral("-q"), QStringLiteral("-Sbinary")};
+    QStringList args{QStringLiteral("-q")};
     args += extra;
     args << path;
     p.start(QStringLiteral("zbarimg"), args);
     p.waitForFinished(60000);
     QList<Decoded> out;
     const QByteArray all = p.readAllStandardOutput();
-    // Binary data may hold line breaks: each symbol starts with its type.
+    // Data may hold line breaks: each symbol starts with its type.
     static const QList<QByteArray> types{"QR-Code:", "CODE-128:", "CODE-39:", "CODE-93:", "EAN-13:",
                                          "EAN-8:",   "UPC-A:",    "UPC-E:",   "I2/5:",    "Codabar:"};
     qsizetype pos = 0;
@@ -66,10 +66,11 @@ inline QList<Decoded> zbar_file(const QString& path, const QStringList& extra = 
 
 // The raw bytes of the one symbol zbarimg --raw finds in an image file;
 // empty when it finds none.
-inline QByteArray zbar_raw(const QString& path)
+inline QByteArray zbar_raw(const QString& path, const QStringList& extra = {})
 {
     QProcess p;
-    p.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary"), path});
+    p.start(QStringLiteral("zbarimg"),
+            QStringList{QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary")} + extra + QStringList{path});
     p.waitForFinished(60000);
     QByteArray data = p.readAllStandardOutput();
     if (data.endsWith('\n'))
