@@ -54,7 +54,12 @@ TStBarCode::Metrics paint(TStBarCode& b, QImage& img, const QRectF& frame, bool 
                           const TStPaintOptions& options = {})
 {
     QPainter p(&img);
-    return b.PaintToCanvas(p, frame, printing, options);
+    const QFont font = p.font();
+    const TStBarCode::Metrics m = b.PaintToCanvas(p, frame, printing, options);
+    // The canvas is left as it was found.
+    EXPECT_EQ(p.transform(), QTransform());
+    EXPECT_EQ(p.font(), font);
+    return m;
 }
 
 } // namespace
