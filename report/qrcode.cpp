@@ -3,6 +3,7 @@
 #include "report/qr_matrix.h"
 #include "report/reed_solomon.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace rv::report {

@@ -10,6 +10,7 @@
 
 #include <zint.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -248,7 +249,9 @@ TStBarCode::Metrics TStBarCode::PaintToCanvas(QPainter& painter, const QRectF& r
 
     QFont font = Font;
     const double screen = screen_resolution();
-    const int size = Font.pointSize() > 0 ? Font.pointSize() : 9;
+    int size = Font.pointSize();
+    if (size <= 0) // a font given in pixels: its size in points of the screen
+        size = Font.pixelSize() > 0 ? int(std::lround(Font.pixelSize() * 72.0 / (screen > 0 ? screen : 96))) : 9;
     const int scaled = scaled_font_size(size, resolution, screen);
     // A size in points of the screen takes size x screen / 72 pixels.
     const double pixels = scaled * (screen > 0 ? screen : resolution) / 72.0;
