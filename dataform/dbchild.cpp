@@ -194,18 +194,21 @@ void TF_dbchild::make_components()
         modes->addAction(a);
     }
 
+    // Windows colour values: red in the low byte, blue in the high byte.
     const QStringList names = style_names();
-    const QColor colors[] = {QColor(0x00, 0x00, 0x80), QColor(0xFF, 0xD7, 0x00), QColor(0xAD, 0xD8, 0xE6),
-                             QColor(0x00, 0xBF, 0xFF), QColor(0xFF, 0xFF, 0xE0), QColor(0xE0, 0xE0, 0xE0),
-                             QColor(0x87, 0xCE, 0xEB), QColor(0x90, 0xEE, 0x90), QColor(0xFF, 0xFF, 0xE1),
-                             QColor(Qt::red),          QColor(0x80, 0x80, 0x00)};
+    const quint32 colors[] = {12937777, 4707838, 16247513, 16749885, 0x00FFFF, 0x808080,
+                              15451300, 13158450, 0xE1FFFF, 0x0000FF, 0x008080};
     for (int i = 0; i < names.size(); ++i) {
-        Tgrid_style s{names[i], colors[i], QColor()};
-        if (names[i] == QLatin1String("cxnoenable"))
-            s.text_color = Qt::black;
-        else if (names[i] == QLatin1String("stBlueDark"))
+        Tgrid_style s{names[i], rv::colorFromWindows(colors[i]), QColor()};
+        if (names[i] == QLatin1String("stBlueDark")) {
             s.text_color = Qt::white;
+            s.bold = true;
+        } else if (names[i] == QLatin1String("stGold") || names[i] == QLatin1String("stBlueBright")
+                   || names[i] == QLatin1String("stYellowLight") || names[i] == QLatin1String("cxnoenable")) {
+            s.text_color = Qt::black;
+        }
         StyleRepository.push_back(s);
+        grid_styles.push_back(rv::GridStyle{s.name, s.color, s.text_color, s.bold});
     }
 }
 
@@ -296,6 +299,7 @@ void TF_dbchild::FormCreate()
         // Colour rules, change-operation fields, the bill-type filter, the
         // creator guard, selection fields and row moves come with their
         // own operations.
+        set_row_colors();
         hook_table_events();
         set_cur_table(::get_table_property(this, QStringLiteral("01")));
         if (table_props && table_props->size() > 1 && dbc_m->active() && dbc_m->recordCount() > 0)

@@ -20,6 +20,8 @@
 #include "platform/data/dataset.h"
 #include "platform/data/provider.h"
 #include "platform/data/sqlquery.h"
+#include "platform/grid/grid_column.h"
+#include "platform/grid/grid_view.h"
 
 #include <QColor>
 #include <QString>
@@ -31,6 +33,10 @@
 class QMenu;
 class QAction;
 class QKeyEvent;
+namespace rv {
+class GridView;
+class TreeList;
+} // namespace rv
 struct Tbill_property_rec;
 struct Tselect_rec;
 
@@ -39,6 +45,7 @@ struct Tgrid_style {
     QString name;
     QColor color;      // background
     QColor text_color; // invalid: the grid's default
+    bool bold = false;
 };
 
 class TF_dbchild : public TF_child, public Tdata_form_ops {
@@ -63,6 +70,8 @@ public:
     // stBlueDark ... cxwarn, in this order.
     std::vector<Tgrid_style> StyleRepository;
     static QStringList style_names();
+    // The same styles as the grids paint with them.
+    rv::StyleRepository grid_styles;
 
     // --- metadata lists ---------------------------------------------------------
     std::unique_ptr<Ttable_list> table_props;
@@ -175,9 +184,8 @@ public:
     virtual void run_check_prc(Tcheck_level_rec* /*level*/) {}
     virtual void run_check_end(Tcheck_level_rec* /*level*/) {}
     virtual void set_edit_panel_ends(Ttable_property_rec* table);
-    virtual void set_grid_view_options(QWidget* /*grid*/, Ttable_property_rec* /*table*/, int /*flag*/,
-                                       int /*level*/) {}
-    virtual void set_grid_data_options(Ttable_property_rec* /*table*/) {}
+    virtual void set_grid_view_options(QWidget* grid, Ttable_property_rec* table, int flag, int level);
+    virtual void set_grid_data_options(Ttable_property_rec* table);
     virtual void fit_edit_panel(Ttable_property_rec* table);
     virtual void set_table_layout(Ttable_property_rec* table);
     virtual void open_table(Ttable_property_rec* table);
@@ -278,7 +286,51 @@ public:
     void apply_field_states(Ttable_property_rec* table, rv::Dataset* dataset, bool editing);
     // Published edit-panel handlers (value help and validation come with
     // their own Parts).
-    void pnl_parentEnter() {}
+    void pnl_parentEnter();
+
+    // --- grids (dbchild_grid.cpp) ------------------------------------------------------
+    QWidget* create_table_grid(Ttable_property_rec* table);
+    void set_tree_edit_mode(rv::TreeList* tree);
+    void set_column_editable(rv::GridColumn* column, bool on);
+    void set_column_visible(TField_property_rec* field, bool visible);
+    // The view of a grid's first level (or the given one), or nullptr.
+    static rv::GridView* grid_view(QWidget* grid, int level = 0);
+    void Dgrid_MDBBandedMouseDown(rv::GridView* view, const QPoint& pos);
+    void Dgrid_MDBTableView1CellClick(rv::GridView* view, int row, rv::GridColumn* column,
+                                      Qt::KeyboardModifiers modifiers, bool* handled);
+    void Dgrid_MDBTableView1FocusedItemChanged(rv::GridView* view, rv::GridColumn* previous,
+                                               rv::GridColumn* current);
+    void Dgrid_MMouseUp(rv::TreeList* tree, const QPoint& pos, Qt::MouseButton button,
+                        Qt::KeyboardModifiers modifiers);
+    void cxDBTreeList1FocusedColumnChanged(rv::TreeList* tree, rv::GridColumn* previous, rv::GridColumn* current);
+    void Dgrid_MEnter();
+    // Grid state kept by the form.
+    rv::GridColumn* focused_column = nullptr;
+    QString clicked_text;
+    QPoint mouse_pos;
+    rv::GridHit last_hit;
+    rv::GridBand* band_under_mouse = nullptr;
+    TField_property_rec* field_under_mouse = nullptr;
+
+    // --- grid columns (dbchild_columns.cpp) ---------------------------------------------
+    void build_table_columns(rv::GridView* view, const QStringList& field_order, Ttable_property_rec* table);
+    void build_banded_columns(rv::GridView* view, const QStringList& field_order, Ttable_property_rec* table);
+    void build_tree_columns(rv::TreeList* tree, const QStringList& field_order, Ttable_property_rec* table);
+    rv::GridColumn* add_table_column(TField_property_rec* field, rv::GridView* view);
+    rv::GridColumn* add_banded_column(TField_property_rec* field, rv::GridView* view, rv::GridBand*& band,
+                                      QString& band_caption);
+    void fit_grid_width(QWidget* grid);
+    // Editor, caption, width, editable state and summary of one column.
+    void setup_column(rv::GridColumn* column, TField_property_rec* field, const QString& caption, bool table_view);
+
+    // --- colour rules (dbchild_colors.cpp) ---------------------------------------------
+    void set_row_colors();
+    // The background a cell gets from the rules, or an invalid colour.
+    QColor rule_color(Ttable_property_rec* table, int rec_no, rv::GridColumn* column);
+    // Content style of designed grids: the last equal row rule, then the hook.
+    int row_content_style(QObject* view, Ttable_property_rec* table, int rec_no, rv::GridColumn* column);
+    // The table a view or tree with this tag paints.
+    Ttable_property_rec* table_of_tag(int tag);
 
     // --- rights and current table (dbchild_cycle.cpp) -----------------------------------
     void set_cur_table(Ttable_property_rec* table);

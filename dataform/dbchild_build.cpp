@@ -5,6 +5,8 @@
 
 #include "shell/main_window.h"
 
+#include "platform/grid/tree_list.h"
+
 #include "script/sql_rewrite.h"
 
 #include "core/config.h"
@@ -102,7 +104,22 @@ void TF_dbchild::build_data_form()
             create_dataset_fields(table->dataset, false);
         bind_field_property(table, table->dataset);
         create_field_ctrls(table);
-        // The grid and its columns come with the grids.
+        if (QWidget* grid = create_table_grid(table)) {
+            const bool built = program && program->auto_build;
+            if (auto* tree = qobject_cast<rv::TreeList*>(grid)) {
+                if (built)
+                    build_tree_columns(tree, sort_list, table);
+            } else if (rv::GridView* view = grid_view(grid)) {
+                if (built && view->kind() == rv::ViewKind::Banded)
+                    build_banded_columns(view, sort_list, table);
+                else if (built)
+                    build_table_columns(view, sort_list, table);
+                if (view->columns().end() != std::find_if(view->columns().begin(), view->columns().end(),
+                                                          [](rv::GridColumn* c) { return c->summary.present; }))
+                    view->setFooterVisible(true);
+            }
+            fit_grid_width(grid);
+        }
         set_edit_panel_ends(table);
         set_grid_view_options(table->grid, table, 1, 0);
         set_grid_data_options(table);

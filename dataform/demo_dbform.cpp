@@ -40,8 +40,8 @@ void TF_demo_dbform::create_table_container(rv::Dataset* /*cache*/, Ttable_prope
     left->setObjectName(QStringLiteral("pnl_left") + nn);
     left->setFrameShape(QFrame::StyledPanel);
     left->setProperty("rv_align", QStringLiteral("client"));
-    rows->addWidget(right, 1);
-    rows->addWidget(left, 0);
+    rows->addWidget(right, 0);
+    rows->addWidget(left, 1);
     table->edit_panel = panel;
     table->grid_host = left;
 }
@@ -75,42 +75,6 @@ void TF_demo_dbform::bind_table_components(Ttable_property_rec* table)
         table->data_source = s;
     }
     table->dataset->setTag(nn.toInt());
-    make_navigator(table);
-}
-
-void TF_demo_dbform::make_navigator(Ttable_property_rec* table)
-{
-    if (!table->grid_host)
-        return;
-    auto* row = new QHBoxLayout(table->grid_host);
-    row->setContentsMargins(6, 2, 6, 2);
-    QPointer<rv::ClientDataset> ds(table->dataset);
-    auto button = [&](const QString& text, const QString& name, void (rv::Dataset::*move)()) {
-        auto* b = new QToolButton(table->grid_host);
-        b->setText(text);
-        b->setObjectName(name + table->table_no);
-        b->setFocusPolicy(Qt::NoFocus);
-        connect(b, &QToolButton::clicked, this, [ds, move] {
-            if (ds && ds->active())
-                ((*ds).*move)();
-        });
-        row->addWidget(b);
-    };
-    button(QStringLiteral("|<"), QStringLiteral("nav_first"), &rv::Dataset::first);
-    button(QStringLiteral("<"), QStringLiteral("nav_prior"), &rv::Dataset::prior);
-    button(QStringLiteral(">"), QStringLiteral("nav_next"), &rv::Dataset::next);
-    button(QStringLiteral(">|"), QStringLiteral("nav_last"), &rv::Dataset::last);
-    auto* position = new QLabel(table->grid_host);
-    position->setObjectName(QStringLiteral("nav_pos") + table->table_no);
-    row->addWidget(position);
-    row->addStretch(1);
-    auto show = [ds, position] {
-        position->setText(ds && ds->active() ? QStringLiteral("%1/%2").arg(ds->recNo()).arg(ds->recordCount())
-                                             : QString());
-    };
-    connect(table->data_source, &rv::DataSource::scrolled, position, show);
-    connect(table->data_source, &rv::DataSource::dataChanged, position, show);
-    connect(table->data_source, &rv::DataSource::stateChanged, position, show);
 }
 
 void register_demo_dbform()

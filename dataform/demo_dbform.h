@@ -1,11 +1,11 @@
 #pragma once
 // TF_demo_dbform: a provisional layout of the data form for the demo
-// programs, until the layouts with grids exist. Table "01" uses the form's
+// programs. Table "01" uses the form's
 // own dataset chain (dbs_m, prd_M, dbc_m, dsr_M); every other table NN gets
 // "dbs_" + NN, "prd_" + NN, "dbc_" + NN and "dsr_" + NN. Each table has a
 // page "tabsheet" + NN in the page control pgctrl_M holding its edit panel
-// "pnl_M" + NN (inside "pnl_right" + NN) and, below it, a grid host
-// "pnl_left" + NN with a plain record navigator in place of the grid.
+// "pnl_M" + NN (inside "pnl_right" + NN) and, below it, the grid host
+// "pnl_left" + NN where the form puts the table's grid.
 
 #include "dataform/dbchild.h"
 
@@ -21,9 +21,6 @@ public:
 
     void create_table_container(rv::Dataset* cache, Ttable_property_rec* table) override;
     void bind_table_components(Ttable_property_rec* table) override;
-
-private:
-    void make_navigator(Ttable_property_rec* table);
 };
 
 inline constexpr const char* demo_dbform_class = "TF_demo_dbform";

@@ -5,6 +5,8 @@
 // and the select text of a table are pure functions here, so they can be
 // read and tested without a form.
 
+#include "dataform/grid_rules.h"
+
 #include "core/dataform_services.h"
 
 #include <QPointer>
@@ -105,6 +107,11 @@ struct Ttable_property_rec : Ttable_property_base {
     std::unique_ptr<QObject> assist_menu;
     std::shared_ptr<void> script_obj; // its deleter releases the compiled script
     bool is_script = false;
+
+    // Colour rules of the grid, in the order they were read.
+    Tcolor_rules row_colors, cell_colors;
+    // The grid's band menu (banded views).
+    QMenu* band_menu = nullptr;
 
     // Values bound to the parameters that conditions of our own put into the
     // select text (the own-records condition): name, value.

@@ -495,6 +495,64 @@ bool Dataset::recordAccepted(std::uint32_t id) const
     return ok;
 }
 
+void Dataset::readAt(int recNo, const std::function<void()>& read, bool stored) const
+{
+    const int pos = recNo - 1;
+    if ((pos == m_cur && !stored) || pos < 0 || pos >= int(m_view.size())) {
+        read();
+        return;
+    }
+    auto* self = const_cast<Dataset*>(this);
+    const bool prevReading = m_reading;
+    const std::uint32_t prevId = m_readId;
+    std::vector<QVariant> prevCalc;
+    prevCalc.swap(m_readCalc);
+    m_reading = true;
+    m_readId = m_view[size_t(pos)];
+    m_readCalc.assign(m_calcDefs.size(), QVariant());
+    const DatasetState prevState = m_state;
+    try {
+        if (!m_calcDefs.empty() && onCalcFields) {
+            self->m_state = DatasetState::CalcFields;
+            self->onCalcFields(*self);
+            self->m_state = prevState;
+        }
+        read();
+    } catch (...) {
+        self->m_state = prevState;
+        m_reading = prevReading;
+        m_readId = prevId;
+        m_readCalc.swap(prevCalc);
+        throw;
+    }
+    m_reading = prevReading;
+    m_readId = prevId;
+    m_readCalc.swap(prevCalc);
+}
+
+QString Dataset::displayTextAt(int recNo, const Field& f, bool stored) const
+{
+    QString text;
+    readAt(recNo, [&] { text = f.displayText(); }, stored);
+    return text;
+}
+
+Bookmark Dataset::bookmarkAt(int recNo) const
+{
+    const int pos = recNo - 1;
+    if (!active() || pos < 0 || pos >= int(m_view.size()))
+        return Bookmark{};
+    return Bookmark{qint64(m_view[size_t(pos)])};
+}
+
+int Dataset::recNoOf(const Bookmark& b) const
+{
+    if (!b.isValid() || !active())
+        return 0;
+    auto it = std::find(m_view.begin(), m_view.end(), std::uint32_t(b.id));
+    return it == m_view.end() ? 0 : int(it - m_view.begin()) + 1;
+}
+
 QVariant Dataset::valueAt(int recNo, int fieldIndex) const
 {
     const int pos = recNo - 1;

@@ -134,6 +134,18 @@ public:
     UpdateStatus updateStatus() const;
     // Value of a field at another position of the view (grids), without moving.
     QVariant valueAt(int recNo, int fieldIndex) const;
+    // Runs read with the fields reading the record at recNo (its calculated
+    // fields computed), without moving: a grid takes display texts through
+    // the fields' text hooks this way. The current record reads as usual,
+    // unless stored is set: then its stored values, not the pending edit (a
+    // grid shows the record an insert pushed down).
+    void readAt(int recNo, const std::function<void()>& read, bool stored = false) const;
+    // Display text of a field at another position, through its hooks.
+    QString displayTextAt(int recNo, const Field& f, bool stored = false) const;
+    // Bookmark of the record at a position of the view (invalid when none),
+    // and the position of a bookmarked record (0 when not visible).
+    Bookmark bookmarkAt(int recNo) const;
+    int recNoOf(const Bookmark& b) const;
 
     // --- events (one handler each; a handler may raise Abort or DataError) --
     using Event = std::function<void(Dataset&)>;

@@ -1,0 +1,231 @@
+// TF_dbchild: the columns of each table's grid from its field records.
+
+#include "dataform/dbchild.h"
+
+#include "core/globals.h"
+
+#include "platform/grid/grid_control.h"
+#include "platform/grid/tree_list.h"
+
+#include <QFontMetrics>
+
+namespace {
+
+bool is_class(const TField_property_rec* f, const char* cls)
+{
+    return f && f->ctrl_class.compare(QLatin1String(cls), Qt::CaseInsensitive) == 0;
+}
+
+// The field numbers of a field order ("ooonnn=field_no" lines, sorted).
+QStringList order_fields(const QStringList& field_order)
+{
+    QStringList out;
+    for (const QString& line : field_order)
+        out << line.section(QLatin1Char('='), 1);
+    return out;
+}
+
+} // namespace
+
+void TF_dbchild::setup_column(rv::GridColumn* c, TField_property_rec* f, const QString& caption, bool table_view)
+{
+    c->caption = caption;
+    c->headerAlignment = Qt::AlignCenter;
+    if (f) {
+        c->fieldName = f->field_no;
+        if (is_class(f, "ct_list") || is_class(f, "ct_rgroup")) {
+            c->editor = rv::EditorKind::List;
+            c->items.clear();
+            if (f->items)
+                for (const QString& item : *f->items) {
+                    if (f->items_coded || is_class(f, "ct_rgroup")) {
+                        const qsizetype eq = item.indexOf(QLatin1Char('='));
+                        c->items << (eq >= 0 ? item.left(eq) + QLatin1Char(':') + item.mid(eq + 1) : item);
+                    } else {
+                        c->items << item;
+                    }
+                }
+            c->codedItems = f->items_coded || is_class(f, "ct_rgroup");
+            c->dropDownAtOnce = true;
+        } else if (is_class(f, "ct_check")) {
+            c->editor = rv::EditorKind::Check;
+            c->checkedValue = QStringLiteral("Y");
+            c->uncheckedValue = QStringLiteral("N");
+            c->allowGrayed = cur_sys_id == QLatin1String("9");
+        } else if (is_class(f, "ct_button") || is_class(f, "ct_memo") || is_class(f, "ct_blob")) {
+            c->editor = rv::EditorKind::Button;
+        } else if (is_class(f, "ct_img")) {
+            c->editor = rv::EditorKind::Image;
+        } else if (is_class(f, "ct_money")) {
+            c->editor = rv::EditorKind::Currency;
+            c->decimals = 6;
+            const QString format = f->option(QStringLiteral("format"));
+            c->displayFormat = !f->can_show ? QStringLiteral("*") : format;
+        } else if (!f->ctrl_class.isEmpty() && f->has_option(QStringLiteral("format"))) {
+            c->editor = rv::EditorKind::Button;
+        }
+        if (c->editor == rv::EditorKind::Button)
+            c->buttonCaption = f->field_no;
+    }
+    // Width: the letter "w" per byte of the caption, at least 45 pixels.
+    const int w = QFontMetrics(font()).horizontalAdvance(QLatin1Char('w'));
+    c->width = caption_width(f ? f->field_nm : caption, w);
+    if (f && f->col_width > 0)
+        c->width = f->col_width;
+    if (!f)
+        return;
+    // Footer summaries of the values the user may see.
+    const QString kind = f->sum_kind.trimmed().toLower();
+    if (!kind.isEmpty() && f->can_show) {
+        c->summary.present = true;
+        c->summary.fieldName = f->field_no;
+        const QString format = f->option(QStringLiteral("format"));
+        c->summary.format = format.isEmpty() ? QStringLiteral("0.0000") : format;
+        c->summary.kind = kind == QLatin1String("sum")     ? rv::SummaryKind::Sum
+                        : kind == QLatin1String("avg")     ? rv::SummaryKind::Average
+                        : kind == QLatin1String("count")   ? rv::SummaryKind::Count
+                        : kind == QLatin1String("max")     ? rv::SummaryKind::Max
+                        : kind == QLatin1String("min")     ? rv::SummaryKind::Min
+                                                            : rv::SummaryKind::None;
+    }
+    Q_UNUSED(table_view);
+}
+
+// Editable state, the first and last editable field, the column's record.
+static void finish_column(TF_dbchild* form, Ttable_property_rec* table, TField_property_rec* f, rv::GridColumn* c,
+                          bool editable, int index)
+{
+    form->set_column_editable(c, editable);
+    if (editable && f->tfield) {
+        table->last_edit_column = f->tfield;
+        if (!table->first_edit_column)
+            table->first_edit_column = f->tfield;
+    }
+    f->column = c;
+    f->column_index = index;
+    c->buildIndex = index;
+}
+
+rv::GridColumn* TF_dbchild::add_table_column(TField_property_rec* f, rv::GridView* view)
+{
+    rv::GridColumn* c = view->addColumn();
+    setup_column(c, f, f ? f->field_nm : QString(), true);
+    view->setColumnWidth(c, c->width);
+    view->columnChanged(c);
+    return c;
+}
+
+rv::GridColumn* TF_dbchild::add_banded_column(TField_property_rec* f, rv::GridView* view, rv::GridBand*& band,
+                                              QString& band_caption)
+{
+    QString caption = f ? f->field_nm : QString();
+    const qsizetype bar = caption.indexOf(QLatin1Char('|'));
+    if (bar >= 0) {
+        const QString name = caption.left(bar);
+        if (!band || name != band_caption) {
+            band = view->addBand(name);
+            band_caption = name;
+        }
+        caption = caption.mid(bar + 1).left(255);
+    }
+    rv::GridBand* target = band ? band : view->band(0);
+    rv::GridColumn* c = view->addColumn(QString(), QString(), target);
+    setup_column(c, f, caption, false);
+    // The width counts the whole caption, band part and bar included.
+    view->setColumnWidth(c, c->width);
+    view->columnChanged(c);
+    return c;
+}
+
+void TF_dbchild::build_table_columns(rv::GridView* view, const QStringList& field_order, Ttable_property_rec* table)
+{
+    if (!view || !table || view->columnCount() > 0)
+        return;
+    table->first_edit_column = table->last_edit_column = nullptr;
+    for (const QString& no : order_fields(field_order)) {
+        TField_property_rec* f = get_field_property(table->table_no, no);
+        if (!f || !f->tfield)
+            continue;
+        const bool key = f->tfield->providerFlags().testFlag(rv::ProviderFlag::InWhere) && f->can_where;
+        if (!f->show_column && !key)
+            continue;
+        rv::GridColumn* c = add_table_column(f, view);
+        if (!f->show_column) {
+            view->setColumnVisible(c, false);
+            c->inChooser = false;
+        }
+        const bool editable = f->enabled && !is_system_column(f->field_no) && f->show_column;
+        finish_column(this, table, f, c, editable, view->columnIndex(c));
+    }
+}
+
+void TF_dbchild::build_banded_columns(rv::GridView* view, const QStringList& field_order, Ttable_property_rec* table)
+{
+    if (!view || !table || view->columnCount() > 0)
+        return;
+    table->first_edit_column = table->last_edit_column = nullptr;
+    rv::GridBand* band = nullptr;
+    QString band_caption;
+    for (const QString& no : order_fields(field_order)) {
+        TField_property_rec* f = get_field_property(table->table_no, no);
+        if (!f || !f->show_column)
+            continue;
+        // System columns gather in a band of their own.
+        if (is_system_column(f->field_no) && !f->field_nm.contains(QLatin1Char('|')))
+            f->field_nm = QStringLiteral("系统|") + f->field_nm;
+        rv::GridColumn* c = add_banded_column(f, view, band, band_caption);
+        const bool editable = f->enabled && !is_system_column(f->field_no);
+        finish_column(this, table, f, c, editable, view->columnIndex(c));
+    }
+    if (view->bandCount() > 1 && view->bandColumns(view->band(0)).empty() && view->band(0)->caption.isEmpty())
+        view->setBandVisible(view->band(0), false);
+}
+
+void TF_dbchild::build_tree_columns(rv::TreeList* tree, const QStringList& field_order, Ttable_property_rec* table)
+{
+    if (!tree || !table || tree->columnCount() > 0)
+        return;
+    table->first_edit_column = table->last_edit_column = nullptr;
+    for (const QString& no : order_fields(field_order)) {
+        TField_property_rec* f = get_field_property(table->table_no, no);
+        if (!f || !f->show_column)
+            continue;
+        rv::GridColumn* c = tree->addColumn(QString());
+        setup_column(c, f, f->field_nm, false);
+        if (is_class(f, "ct_mask"))
+            c->editor = rv::EditorKind::Button;
+        tree->setColumnWidth(c, c->width);
+        if (c->summary.present)
+            tree->setFooterVisible(true);
+        const bool editable = f->enabled && !is_system_column(f->field_no);
+        finish_column(this, table, f, c, editable, tree->columnIndex(c));
+    }
+}
+
+void TF_dbchild::fit_grid_width(QWidget* grid)
+{
+    if (!grid)
+        return;
+    int width = 0;
+    if (auto* tree = qobject_cast<rv::TreeList*>(grid)) {
+        for (rv::GridColumn* c : tree->columns())
+            if (c->visible)
+                width += tree->columnWidth(c);
+    } else if (rv::GridView* view = grid_view(grid)) {
+        for (rv::GridColumn* c : view->columns())
+            if (c->visible)
+                width += view->columnWidth(c);
+    } else {
+        return;
+    }
+    grid->resize(width + 25, grid->height());
+    QWidget* parent = grid->parentWidget();
+    if (parent && !parent->isWindow() && parent != this) {
+        int children = 0;
+        for (QObject* o : parent->children())
+            if (o->isWidgetType())
+                ++children;
+        if (children == 1)
+            parent->resize(grid->width() + 25, parent->height());
+    }
+}

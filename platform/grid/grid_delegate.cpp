@@ -1,0 +1,200 @@
+#include "platform/grid/grid_delegate.h"
+
+#include "platform/grid/grid_model.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleValidator>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+#include <QToolButton>
+
+namespace rv {
+
+class ButtonLineEdit : public QWidget {
+public:
+    ButtonLineEdit(QWidget* parent, GridColumn* column) : QWidget(parent)
+    {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        edit = new QLineEdit(this);
+        edit->setFrame(false);
+        auto* button = new QToolButton(this);
+        button->setText(QStringLiteral("…"));
+        button->setObjectName(column->buttonCaption);
+        button->setFocusPolicy(Qt::NoFocus);
+        row->addWidget(edit, 1);
+        row->addWidget(button, 0);
+        setFocusProxy(edit);
+        QObject::connect(button, &QToolButton::clicked, column, [column] { emit column->buttonClicked(column); });
+    }
+    QLineEdit* edit = nullptr;
+};
+
+namespace {
+
+GridColumn* columnOf(const QModelIndex& index)
+{
+    return qobject_cast<GridColumn*>(index.data(GridColumnRole).value<QObject*>());
+}
+
+} // namespace
+
+QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const
+{
+    GridColumn* c = columnOf(index);
+    if (!c)
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    switch (c->editor) {
+    case EditorKind::List: {
+        auto* combo = new QComboBox(parent);
+        combo->addItems(c->items);
+        combo->setEditable(false);
+        if (c->dropDownAtOnce)
+            QTimer::singleShot(0, combo, [combo] {
+                if (combo->isVisible())
+                    combo->showPopup();
+            });
+        return combo;
+    }
+    case EditorKind::Check:
+    case EditorKind::Image:
+        return nullptr;
+    case EditorKind::Button:
+        return new ButtonLineEdit(parent, c);
+    case EditorKind::Currency: {
+        auto* edit = new QLineEdit(parent);
+        edit->setFrame(false);
+        edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        edit->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("-?[0-9,]*(\\.[0-9]{0,%1})?").arg(c->decimals)), edit));
+        return edit;
+    }
+    case EditorKind::Plain:
+        break;
+    }
+    auto* edit = new QLineEdit(parent);
+    edit->setFrame(false);
+    return edit;
+}
+
+void GridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    GridColumn* c = columnOf(index);
+    const QString text = index.data(Qt::EditRole).toString();
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+        int at = combo->findText(text);
+        if (at < 0 && c && c->codedItems)
+            for (int i = 0; i < combo->count(); ++i)
+                if (combo->itemText(i).section(QLatin1Char(':'), 0, 0) == text.section(QLatin1Char(':'), 0, 0))
+                    at = i;
+        combo->setCurrentIndex(at);
+        return;
+    }
+    if (auto* b = dynamic_cast<ButtonLineEdit*>(editor)) {
+        b->edit->setText(text);
+        return;
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+        edit->setText(text);
+        return;
+    }
+    QStyledItemDelegate::setEditorData(editor, index);
+}
+
+void GridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    QString text;
+    if (auto* combo = qobject_cast<QComboBox*>(editor)) {
+        if (combo->currentIndex() < 0)
+            return;
+        text = combo->currentText();
+    } else if (auto* b = dynamic_cast<ButtonLineEdit*>(editor)) {
+        text = b->edit->text();
+    } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+        text = edit->text();
+        if (GridColumn* c = columnOf(index); c && c->editor == EditorKind::Currency)
+            text.remove(QLatin1Char(','));
+    } else {
+        QStyledItemDelegate::setModelData(editor, model, index);
+        return;
+    }
+    if (text != index.data(Qt::EditRole).toString())
+        model->setData(index, text, Qt::EditRole);
+}
+
+void GridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    GridColumn* c = columnOf(index);
+    if (c && c->editor == EditorKind::Check) {
+        // The box alone, centred.
+        option->text.clear();
+        option->displayAlignment = Qt::AlignCenter;
+    }
+    if (c && c->editor == EditorKind::Image)
+        option->features &= ~QStyleOptionViewItem::HasDecoration;
+}
+
+void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    GridColumn* c = columnOf(index);
+    if (c && c->editor == EditorKind::Image) {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QImage image = index.data(Qt::DecorationRole).value<QImage>();
+        if (!image.isNull()) {
+            const QRect r = option.rect.adjusted(1, 1, -1, -1);
+            const QImage scaled = image.scaled(r.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            painter->drawImage(QPoint(r.x() + (r.width() - scaled.width()) / 2, r.y() + (r.height() - scaled.height()) / 2),
+                               scaled);
+        }
+        return;
+    }
+    if (c && c->editor == EditorKind::Check) {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget* w = option.widget;
+        QStyle* style = w ? w->style() : QApplication::style();
+        // Background and selection first, then the box in the middle.
+        opt.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+        QStyleOptionButton box;
+        box.rect = style->subElementRect(QStyle::SE_CheckBoxIndicator, &box, w);
+        box.rect.moveCenter(option.rect.center());
+        const auto state = Qt::CheckState(index.data(Qt::CheckStateRole).toInt());
+        box.state = QStyle::State_Enabled | (state == Qt::Checked ? QStyle::State_On
+                                            : state == Qt::PartiallyChecked ? QStyle::State_NoChange
+                                                                            : QStyle::State_Off);
+        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, w);
+        return;
+    }
+    QStyledItemDelegate::paint(painter, option, index);
+}
+
+bool GridDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                               const QModelIndex& index)
+{
+    GridColumn* c = columnOf(index);
+    if (c && c->editor == EditorKind::Check && (index.flags() & Qt::ItemIsEditable)) {
+        const bool click = event->type() == QEvent::MouseButtonRelease
+                        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton
+                        && option.rect.contains(static_cast<QMouseEvent*>(event)->position().toPoint());
+        const bool key = event->type() == QEvent::KeyPress
+                      && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space;
+        if (click || key) {
+            const auto state = Qt::CheckState(index.data(Qt::CheckStateRole).toInt());
+            model->setData(index, state == Qt::Checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+            return true;
+        }
+        return false;
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+} // namespace rv

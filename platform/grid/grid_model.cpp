@@ -1,0 +1,487 @@
+#include "platform/grid/grid_model.h"
+
+#include "platform/data/field.h"
+#include "platform/sys/messages.h"
+
+#include <QBrush>
+#include <QFont>
+#include <QImage>
+
+#include <algorithm>
+#include <numeric>
+
+namespace rv {
+
+DatasetGridModel::DatasetGridModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+DatasetGridModel::~DatasetGridModel() = default;
+
+Dataset* DatasetGridModel::dataset() const
+{
+    return m_source ? m_source->dataset() : nullptr;
+}
+
+void DatasetGridModel::setDataSource(DataSource* source)
+{
+    for (const auto& c : std::as_const(m_conns))
+        disconnect(c);
+    m_conns.clear();
+    m_source = source;
+    if (source) {
+        m_conns << connect(source, &DataSource::dataChanged, this, &DatasetGridModel::datasetChanged);
+        m_conns << connect(source, &DataSource::stateChanged, this, &DatasetGridModel::datasetChanged);
+        m_conns << connect(source, &DataSource::recordChanged, this, &DatasetGridModel::recordChanged);
+        m_conns << connect(source, &DataSource::scrolled, this, [this] { emit currentRecordMoved(currentRow()); });
+        m_conns << connect(source, &QObject::destroyed, this, [this] { reload(); });
+    }
+    reload();
+}
+
+void DatasetGridModel::setColumns(const std::vector<GridColumn*>& columns)
+{
+    beginResetModel();
+    m_columns = columns;
+    m_fieldIndex.assign(columns.size(), -1);
+    endResetModel();
+    reload();
+}
+
+GridColumn* DatasetGridModel::column(int i) const
+{
+    return i >= 0 && i < int(m_columns.size()) ? m_columns[size_t(i)] : nullptr;
+}
+
+Field* DatasetGridModel::fieldOf(const GridColumn* c) const
+{
+    Dataset* ds = dataset();
+    if (!c || !ds || !ds->active() || c->fieldName.isEmpty())
+        return nullptr;
+    return ds->findField(c->fieldName);
+}
+
+// --- rows ------------------------------------------------------------------------
+
+int DatasetGridModel::storedRows() const
+{
+    Dataset* ds = dataset();
+    return ds && ds->active() ? ds->recordCount() : 0;
+}
+
+int DatasetGridModel::insertRow() const
+{
+    Dataset* ds = dataset();
+    if (!ds || ds->state() != DatasetState::Insert)
+        return -1;
+    if (m_mapped)
+        return int(m_map.size());
+    return std::clamp(ds->recNo() - 1, 0, storedRows());
+}
+
+int DatasetGridModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int DatasetGridModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+int DatasetGridModel::recNoOfRow(int row) const
+{
+    if (row < 0 || row >= m_rows)
+        return 0;
+    const int ins = insertRow();
+    if (ins >= 0) {
+        if (row == ins)
+            return dataset()->recNo();
+        if (row > ins && !m_mapped)
+            return row; // pushed down by the insert
+    }
+    if (m_mapped)
+        return row < int(m_map.size()) ? m_map[size_t(row)] : 0;
+    return row + 1;
+}
+
+void DatasetGridModel::readRow(int row, const std::function<void()>& read) const
+{
+    Dataset* ds = dataset();
+    if (!ds)
+        return;
+    const int ins = insertRow();
+    if (ins >= 0 && row == ins) {
+        read(); // the pending record
+        return;
+    }
+    const int recNo = recNoOfRow(row);
+    if (recNo <= 0)
+        return;
+    // While an insert is pending every other row shows what is stored (the
+    // current position is the new record's).
+    ds->readAt(recNo, read, ins >= 0);
+}
+
+int DatasetGridModel::rowOfRecNo(int recNo) const
+{
+    if (recNo <= 0)
+        return -1;
+    if (m_mapped) {
+        if (size_t(recNo - 1) >= m_inverse.size())
+            return -1;
+        return m_inverse[size_t(recNo - 1)];
+    }
+    const int row = recNo - 1;
+    return row < m_rows ? row : -1;
+}
+
+int DatasetGridModel::currentRow() const
+{
+    Dataset* ds = dataset();
+    if (!ds || !ds->active() || (ds->isEmpty() && ds->state() != DatasetState::Insert))
+        return -1;
+    const int ins = insertRow();
+    if (ins >= 0)
+        return ins;
+    return rowOfRecNo(ds->recNo());
+}
+
+void DatasetGridModel::reload()
+{
+    beginResetModel();
+    rebuildMap();
+    const int stored = m_mapped ? int(m_map.size()) : storedRows();
+    m_rows = stored + (insertRow() >= 0 ? 1 : 0);
+    Dataset* ds = dataset();
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        Field* f = ds && ds->active() && !m_columns[i]->fieldName.isEmpty() ? ds->findField(m_columns[i]->fieldName)
+                                                                           : nullptr;
+        m_fieldIndex[i] = f ? f->index() : -1;
+    }
+    endResetModel();
+    emit reloaded();
+}
+
+void DatasetGridModel::datasetChanged()
+{
+    // A change that keeps the rows where they are repaints; anything else
+    // (rows added, removed, reordered, a new record pending) reads them again.
+    const int stored = m_mapped ? -1 : storedRows();
+    const int wanted = stored + (insertRow() >= 0 ? 1 : 0);
+    if (!m_mapped && wanted == m_rows && !m_columns.empty() && m_rows > 0) {
+        emit dataChanged(index(0, 0), index(m_rows - 1, int(m_columns.size()) - 1));
+        emit currentRecordMoved(currentRow());
+        return;
+    }
+    reload();
+}
+
+void DatasetGridModel::recordChanged(Field* /*f*/)
+{
+    const int row = currentRow();
+    if (row < 0 || m_columns.empty())
+        return;
+    emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
+}
+
+void DatasetGridModel::rebuildMap()
+{
+    m_map.clear();
+    m_inverse.clear();
+    m_mapped = false;
+    Dataset* ds = dataset();
+    if (!ds || !ds->active() || (m_sortColumn < 0 && m_filters.empty())) {
+        m_map.shrink_to_fit();
+        m_inverse.shrink_to_fit();
+        return;
+    }
+    const int n = ds->recordCount();
+    m_map.reserve(size_t(n));
+    for (int r = 1; r <= n; ++r) {
+        bool keep = true;
+        for (const auto& [col, values] : m_filters) {
+            GridColumn* c = column(col);
+            Field* f = fieldOf(c);
+            if (!f)
+                continue;
+            const QString text = ds->displayTextAt(r, *f, true);
+            keep = std::any_of(values.begin(), values.end(),
+                               [&](const QString& v) { return v.compare(text, Qt::CaseInsensitive) == 0; });
+            if (!keep)
+                break;
+        }
+        if (keep)
+            m_map.push_back(r);
+    }
+    if (Field* f = fieldOf(column(m_sortColumn))) {
+        // Values read once; equal values keep the dataset's order.
+        std::vector<QVariant> keys(m_map.size());
+        for (size_t i = 0; i < m_map.size(); ++i)
+            ds->readAt(m_map[i], [&] { keys[i] = f->value(); }, true);
+        std::vector<int> order(m_map.size());
+        std::iota(order.begin(), order.end(), 0);
+        const FieldType type = f->dataType();
+        const bool desc = m_sortOrder == Qt::DescendingOrder;
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            const int c = compareValues(keys[size_t(a)], keys[size_t(b)], type, true);
+            return desc ? c > 0 : c < 0;
+        });
+        std::vector<int> sorted(m_map.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            sorted[i] = m_map[size_t(order[i])];
+        m_map.swap(sorted);
+    }
+    m_inverse.assign(size_t(n), -1);
+    for (size_t i = 0; i < m_map.size(); ++i)
+        m_inverse[size_t(m_map[i] - 1)] = int(i);
+    m_mapped = true;
+}
+
+void DatasetGridModel::sortByColumn(int col, Qt::SortOrder order)
+{
+    m_sortColumn = col >= 0 && col < int(m_columns.size()) ? col : -1;
+    m_sortOrder = order;
+    reload();
+}
+
+void DatasetGridModel::setColumnFilter(int col, const QStringList& values)
+{
+    auto it = std::find_if(m_filters.begin(), m_filters.end(), [col](const auto& p) { return p.first == col; });
+    if (it != m_filters.end())
+        m_filters.erase(it);
+    if (!values.isEmpty())
+        m_filters.emplace_back(col, values);
+    reload();
+}
+
+QStringList DatasetGridModel::columnFilter(int col) const
+{
+    for (const auto& [c, values] : m_filters)
+        if (c == col)
+            return values;
+    return {};
+}
+
+void DatasetGridModel::clearFilters()
+{
+    m_filters.clear();
+    reload();
+}
+
+// --- values ----------------------------------------------------------------------------
+
+QVariant DatasetGridModel::rawValue(int row, int col) const
+{
+    Field* f = fieldOf(column(col));
+    if (!f)
+        return {};
+    QVariant v;
+    readRow(row, [&] { v = f->value(); });
+    return v;
+}
+
+QString DatasetGridModel::displayText(int row, int col) const
+{
+    GridColumn* c = column(col);
+    Field* f = fieldOf(c);
+    if (!f)
+        return {};
+    if (c->displayFormat == QLatin1String("*"))
+        return QStringLiteral("*");
+    QString text;
+    readRow(row, [&] {
+        if (c->editor == EditorKind::Image || c->editor == EditorKind::Check)
+            return;
+        if (c->editor == EditorKind::Currency && !f->onGetText) {
+            const QVariant v = f->value();
+            if (!v.isValid() || v.isNull())
+                return;
+            const QString fmt = c->displayFormat.isEmpty() ? QStringLiteral("#,##0.000000") : c->displayFormat;
+            text = f->dataType() == FieldType::Decimal ? formatDecimal(fmt, v.value<Decimal>())
+                                                       : formatNumber(fmt, v.toDouble());
+            return;
+        }
+        if (!c->displayFormat.isEmpty() && !f->onGetText && isNumericType(f->dataType())) {
+            const QVariant v = f->value();
+            if (!v.isValid() || v.isNull())
+                return;
+            text = f->dataType() == FieldType::Decimal ? formatDecimal(c->displayFormat, v.value<Decimal>())
+                                                       : formatNumber(c->displayFormat, v.toDouble());
+            return;
+        }
+        text = f->displayText();
+    });
+    return text;
+}
+
+int DatasetGridModel::cellStyle(int row, int col) const
+{
+    GridColumn* c = column(col);
+    const int recNo = recNoOfRow(row);
+    if (styleOfCell) {
+        const int s = styleOfCell(recNo, c);
+        if (s >= 0)
+            return s;
+    }
+    if (c && c->contentStyle >= 0)
+        return c->contentStyle;
+    if (evenStyle >= 0 && oddStyle >= 0)
+        return row % 2 == 0 ? evenStyle : oddStyle;
+    return contentStyle;
+}
+
+QVariant DatasetGridModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    GridColumn* c = column(index.column());
+    if (!c)
+        return {};
+    if (role == GridColumnRole)
+        return QVariant::fromValue<QObject*>(c);
+    try {
+        switch (role) {
+        case Qt::DisplayRole:
+            return displayText(index.row(), index.column());
+        case Qt::EditRole: {
+            Field* f = fieldOf(c);
+            if (!f)
+                return {};
+            QString text;
+            readRow(index.row(), [&] { text = f->text(); });
+            return text;
+        }
+        case Qt::ToolTipRole:
+            if (!cellHints || c->editor == EditorKind::Image)
+                return {};
+            return displayText(index.row(), index.column());
+        case Qt::CheckStateRole: {
+            if (c->editor != EditorKind::Check)
+                return {};
+            const QString v = rawValue(index.row(), index.column()).toString().trimmed();
+            if (v == c->checkedValue)
+                return Qt::Checked;
+            if (v == c->uncheckedValue || !c->allowGrayed)
+                return Qt::Unchecked;
+            return Qt::PartiallyChecked;
+        }
+        case Qt::DecorationRole: {
+            if (c->editor != EditorKind::Image)
+                return {};
+            const QByteArray bytes = rawValue(index.row(), index.column()).toByteArray();
+            if (bytes.isEmpty())
+                return {};
+            return QImage::fromData(bytes);
+        }
+        case Qt::BackgroundRole: {
+            if (customDraw) {
+                const QColor colour = customDraw(recNoOfRow(index.row()), c);
+                if (colour.isValid())
+                    return QBrush(colour);
+            }
+            const int s = cellStyle(index.row(), index.column());
+            if (m_styles && s >= 0 && s < int(m_styles->size()))
+                return QBrush((*m_styles)[size_t(s)].color);
+            return {};
+        }
+        case Qt::ForegroundRole:
+        case Qt::FontRole: {
+            const int s = cellStyle(index.row(), index.column());
+            if (!m_styles || s < 0 || s >= int(m_styles->size()))
+                return {};
+            const GridStyle& st = (*m_styles)[size_t(s)];
+            if (role == Qt::ForegroundRole)
+                return st.textColor.isValid() ? QVariant(QBrush(st.textColor)) : QVariant();
+            if (!st.bold)
+                return {};
+            QFont font;
+            font.setBold(true);
+            return font;
+        }
+        case Qt::TextAlignmentRole: {
+            Field* f = fieldOf(c);
+            if (f && isNumericType(f->dataType()))
+                return int(Qt::AlignRight | Qt::AlignVCenter);
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+        default:
+            return {};
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+Qt::ItemFlags DatasetGridModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    GridColumn* c = column(index.column());
+    Qt::ItemFlags fl = Qt::ItemIsEnabled | Qt::ItemNeverHasChildren | Qt::ItemIsDragEnabled;
+    if (!c || !c->focusable)
+        return fl | Qt::ItemIsSelectable;
+    fl |= Qt::ItemIsSelectable;
+    Field* f = fieldOf(c);
+    if (editing && c->editable && f && !f->readOnly() && !f->isCalculated() && c->editor != EditorKind::Image
+        && dataset()->canModify()) {
+        fl |= Qt::ItemIsEditable;
+        if (c->editor == EditorKind::Check)
+            fl |= Qt::ItemIsUserCheckable;
+    }
+    return fl;
+}
+
+bool DatasetGridModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    GridColumn* c = column(index.column());
+    Field* f = fieldOf(c);
+    Dataset* ds = dataset();
+    if (!f || !ds || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    // The grid edits the dataset's current record, which is the focused row.
+    const int recNo = recNoOfRow(index.row());
+    try {
+        if (ds->state() == DatasetState::Browse) {
+            if (recNo != ds->recNo())
+                ds->setRecNo(recNo);
+            if (!m_source || !m_source->autoEdit())
+                return false;
+            ds->edit();
+        }
+        if (role == Qt::CheckStateRole) {
+            const auto state = Qt::CheckState(value.toInt());
+            f->setValue(state == Qt::Checked ? c->checkedValue : c->uncheckedValue);
+        } else if (role == Qt::EditRole) {
+            QString text = value.toString();
+            if (c->editor == EditorKind::List && c->codedItems) {
+                const qsizetype colon = text.indexOf(QLatin1Char(':'));
+                if (colon >= 0)
+                    text = text.left(colon);
+            }
+            f->setText(text);
+        } else {
+            return false;
+        }
+    } catch (const Abort&) {
+        return false;
+    } catch (const std::exception& e) {
+        msg::error(error_text(e));
+        return false;
+    }
+    return true;
+}
+
+QVariant DatasetGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal)
+        return {};
+    GridColumn* c = column(section);
+    if (!c)
+        return {};
+    if (role == Qt::DisplayRole)
+        return c->caption;
+    if (role == Qt::TextAlignmentRole)
+        return int(c->headerAlignment);
+    return {};
+}
+
+} // namespace rv

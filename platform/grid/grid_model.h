@@ -1,0 +1,118 @@
+#pragma once
+// The table model of a grid: rows are the dataset's records, read where they
+// are stored (no copy of values), columns the grid's columns. The model keeps
+// a row map only while the grid sorts or filters by itself (4 bytes per
+// shown row); otherwise row r is record r + 1. In insert state the new record
+// shows where the dataset puts it.
+
+#include "platform/grid/grid_column.h"
+
+#include "platform/data/dataset.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
+namespace rv {
+
+class DatasetGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit DatasetGridModel(QObject* parent = nullptr);
+    ~DatasetGridModel() override;
+
+    DataSource* dataSource() const { return m_source; }
+    void setDataSource(DataSource* source);
+    Dataset* dataset() const;
+
+    // Columns (owned by the caller, usually the view); the model's column i
+    // is columns[i].
+    void setColumns(const std::vector<GridColumn*>& columns);
+    const std::vector<GridColumn*>& columns() const { return m_columns; }
+    GridColumn* column(int i) const;
+    // The dataset field of a column, or nullptr.
+    Field* fieldOf(const GridColumn* c) const;
+
+    // --- rows ----------------------------------------------------------------
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    // Dataset position (1-based) of a row; 0 for none. The record an insert
+    // pushed down keeps its position while the new record is pending.
+    int recNoOfRow(int row) const;
+    // Runs read with the dataset's fields reading the row's record.
+    void readRow(int row, const std::function<void()>& read) const;
+    // Row of a dataset position; -1 when the grid does not show it.
+    int rowOfRecNo(int recNo) const;
+    // The row of the dataset's current record, -1 when none.
+    int currentRow() const;
+
+    // --- sorting and filtering inside the grid -------------------------------
+    // Sorts the rows by a column (the dataset keeps its own order); -1 ends it.
+    void sortByColumn(int column, Qt::SortOrder order);
+    int sortColumn() const { return m_sortColumn; }
+    Qt::SortOrder sortOrder() const { return m_sortOrder; }
+    // Keeps the rows whose display text of the column equals one of the
+    // values, case ignored; an empty list removes the column's filter.
+    void setColumnFilter(int column, const QStringList& values);
+    QStringList columnFilter(int column) const;
+    void clearFilters();
+    bool rowsMapped() const { return m_mapped; }
+
+    // --- values ----------------------------------------------------------------
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // The text a cell shows.
+    QString displayText(int row, int column) const;
+    // The stored value of a cell (invalid for null).
+    QVariant rawValue(int row, int column) const;
+
+    // --- looks -----------------------------------------------------------------
+    void setStyles(const StyleRepository* styles) { m_styles = styles; }
+    const StyleRepository* styles() const { return m_styles; }
+    int contentStyle = -1;            // the view's content style
+    int evenStyle = -1, oddStyle = -1; // alternating rows, when both are set
+    bool cellHints = true;
+    bool editing = true; // the grid may edit at all (the view's edit mode)
+    // Background of a cell before any style (custom draw): an invalid colour
+    // leaves the styles to decide.
+    std::function<QColor(int recNo, GridColumn* column)> customDraw;
+    // Style of a cell (content-style handler): a position, or -1.
+    std::function<int(int recNo, GridColumn* column)> styleOfCell;
+    // The style a cell is painted with (-1: none).
+    int cellStyle(int row, int column) const;
+
+    // Re-reads everything (after the columns or the dataset changed as a whole).
+    void reload();
+
+signals:
+    // Rows were re-read: the view puts its focus on the current record again.
+    void reloaded();
+    void currentRecordMoved(int row);
+
+private:
+    void rebuildMap();
+    void datasetChanged();
+    void recordChanged(Field* f);
+    // The row of a pending insert, -1 when none.
+    int insertRow() const;
+    int storedRows() const;
+
+    QPointer<DataSource> m_source;
+    std::vector<GridColumn*> m_columns;
+    std::vector<int> m_fieldIndex; // per column: field index, -1 unbound
+    const StyleRepository* m_styles = nullptr;
+    std::vector<int> m_map;     // row -> recNo, while mapped
+    std::vector<int> m_inverse; // recNo - 1 -> row, while mapped
+    bool m_mapped = false;
+    int m_rows = 0;
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    std::vector<std::pair<int, QStringList>> m_filters;
+    QList<QMetaObject::Connection> m_conns;
+};
+
+} // namespace rv

@@ -1,0 +1,1359 @@
+#include "platform/grid/grid_view.h"
+
+#include "platform/grid/grid_delegate.h"
+
+#include "platform/data/field.h"
+#include "platform/sys/messages.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDrag>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace rv {
+
+// --- the table -----------------------------------------------------------------------
+
+class GridTable : public QTableView {
+public:
+    GridTable(GridView* owner, QWidget* parent) : QTableView(parent), m_owner(owner)
+    {
+        setSelectionBehavior(QAbstractItemView::SelectRows);
+        setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+        setWordWrap(false);
+        setTabKeyNavigation(true);
+        setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
+                        | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+        horizontalHeader()->setSectionsMovable(true);
+        horizontalHeader()->setHighlightSections(false);
+        horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+        verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+        verticalHeader()->setFixedWidth(12);
+        verticalHeader()->setHighlightSections(false);
+    }
+
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
+    {
+        const QModelIndex cur = currentIndex();
+        if (cur.isValid() && !m_owner->cycleAtRowEnds && (action == MoveNext || action == MovePrevious)) {
+            // Tab stays in its row: no cycling at the row's ends.
+            const int step = action == MoveNext ? 1 : -1;
+            int visual = horizontalHeader()->visualIndex(cur.column()) + step;
+            while (visual >= 0 && visual < model()->columnCount()) {
+                const int logical = horizontalHeader()->logicalIndex(visual);
+                GridColumn* c = m_owner->m_model->column(logical);
+                if (!isColumnHidden(logical) && c && c->focusable)
+                    return model()->index(cur.row(), logical);
+                visual += step;
+            }
+            return cur;
+        }
+        return QTableView::moveCursor(action, modifiers);
+    }
+
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && m_owner->enterMovesCells
+            && e->modifiers() == Qt::NoModifier && state() != EditingState) {
+            const QModelIndex next = moveCursor(MoveNext, Qt::NoModifier);
+            if (next.isValid() && next != currentIndex())
+                setCurrentIndex(next);
+            e->accept();
+            return;
+        }
+        if (e->matches(QKeySequence::Copy)) {
+            m_owner->copyToClipboard();
+            e->accept();
+            return;
+        }
+        if (!m_owner->tabMovesCells && (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab)) {
+            e->ignore();
+            return;
+        }
+        QTableView::keyPressEvent(e);
+    }
+
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        const QPoint at = mapTo(m_owner, e->position().toPoint());
+        emit m_owner->mousePressed(at, e->button());
+        QTableView::mousePressEvent(e);
+        if (e->button() == Qt::LeftButton)
+            m_pressRow = indexAt(e->position().toPoint()).row();
+    }
+
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        QTableView::mouseReleaseEvent(e);
+        if (e->button() != Qt::LeftButton)
+            return;
+        const QModelIndex index = indexAt(e->position().toPoint());
+        if (!index.isValid() || index.row() != m_pressRow)
+            return;
+        bool handled = false;
+        emit m_owner->cellClicked(index.row(), m_owner->m_model->column(index.column()), e->modifiers(), &handled);
+    }
+
+    void mouseDoubleClickEvent(QMouseEvent* e) override
+    {
+        emit m_owner->doubleClicked(mapTo(m_owner, e->position().toPoint()));
+        QTableView::mouseDoubleClickEvent(e);
+    }
+
+    void contextMenuEvent(QContextMenuEvent* e) override
+    {
+        bool handled = false;
+        emit m_owner->contextPopup(mapTo(m_owner, e->pos()), &handled);
+        if (!handled)
+            QTableView::contextMenuEvent(e);
+    }
+
+    void startDrag(Qt::DropActions actions) override
+    {
+        if (!m_owner->dragRows)
+            return;
+        QTableView::startDrag(actions);
+    }
+
+    void dragEnterEvent(QDragEnterEvent* e) override
+    {
+        if (m_owner->dragRows && e->source() == this)
+            e->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent* e) override
+    {
+        if (m_owner->dragRows && e->source() == this)
+            e->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* e) override
+    {
+        if (!m_owner->dragRows || e->source() != this)
+            return;
+        const int target = indexAt(e->position().toPoint()).row();
+        const std::vector<int> recNos = m_owner->selectedRecNos();
+        e->acceptProposedAction();
+        emit m_owner->rowsDropped(recNos, target);
+    }
+
+    using QTableView::sizeHintForRow;
+    int m_pressRow = -1;
+
+private:
+    GridView* m_owner;
+};
+
+// --- the band captions --------------------------------------------------------------
+
+class BandHeader : public QWidget {
+public:
+    explicit BandHeader(GridView* owner) : QWidget(owner), m_owner(owner)
+    {
+        setFixedHeight(fontMetrics().height() + 8);
+        setMouseTracking(true);
+    }
+
+    // Left and right edge of a band, in this widget.
+    std::pair<int, int> span(const GridBand* b) const
+    {
+        int left = INT_MAX, right = INT_MIN;
+        for (GridColumn* c : m_owner->bandColumns(b)) {
+            if (!c->visible)
+                continue;
+            const QRect r = m_owner->columnHeaderRect(c);
+            left = std::min(left, r.left());
+            right = std::max(right, r.right() + 1);
+        }
+        if (left == INT_MAX)
+            return {0, 0};
+        return {left - x(), right - x()};
+    }
+
+    GridBand* bandAt(int px) const
+    {
+        // The fixed band lies over the others.
+        if (m_owner->m_fixed && m_owner->m_fixed->visible) {
+            const auto [l, r] = span(m_owner->m_fixed);
+            if (px >= l && px < r)
+                return m_owner->m_fixed;
+        }
+        for (const auto& b : m_owner->m_bands) {
+            if (!b->visible || b.get() == m_owner->m_fixed)
+                continue;
+            const auto [l, r] = span(b.get());
+            if (px >= l && px < r)
+                return b.get();
+        }
+        return nullptr;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QStyleOptionHeader opt;
+        opt.initFrom(this);
+        const StyleRepository* styles = m_owner->styles();
+        auto paintBand = [&](const GridBand* b) {
+            const auto [l, r] = span(b);
+            if (r <= l)
+                return;
+            opt.rect = QRect(l, 0, r - l, height());
+            opt.text = b->caption;
+            opt.textAlignment = Qt::AlignCenter;
+            style()->drawControl(QStyle::CE_Header, &opt, &p, this);
+            if (styles && m_owner->m_headerStyle >= 0 && m_owner->m_headerStyle < int(styles->size())) {
+                const GridStyle& st = (*styles)[size_t(m_owner->m_headerStyle)];
+                p.fillRect(opt.rect.adjusted(1, 1, -1, -1), st.color);
+                p.drawText(opt.rect, Qt::AlignCenter, b->caption);
+            }
+        };
+        const int fixedRight = m_owner->m_fixed ? span(m_owner->m_fixed).second : 0;
+        p.save();
+        p.setClipRect(QRect(fixedRight, 0, width() - fixedRight, height()));
+        for (const auto& b : m_owner->m_bands)
+            if (b->visible && b.get() != m_owner->m_fixed)
+                paintBand(b.get());
+        p.restore();
+        if (m_owner->m_fixed && m_owner->m_fixed->visible)
+            paintBand(m_owner->m_fixed);
+    }
+
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        emit m_owner->mousePressed(mapTo(m_owner, e->position().toPoint()), e->button());
+        const int px = e->position().toPoint().x();
+        m_drag = nullptr;
+        m_resize = nullptr;
+        if (e->button() != Qt::LeftButton)
+            return;
+        if (GridBand* b = edgeAt(px); b && m_owner->bandSizing) {
+            m_resize = b;
+            m_startX = px;
+            m_startWidth = m_owner->bandWidth(b);
+            return;
+        }
+        m_drag = bandAt(px);
+    }
+
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        const int px = e->position().toPoint().x();
+        if (m_resize) {
+            m_owner->setBandWidth(m_resize, std::max(10, m_startWidth + px - m_startX));
+            return;
+        }
+        setCursor(m_owner->bandSizing && edgeAt(px) ? Qt::SplitHCursor : Qt::ArrowCursor);
+    }
+
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (m_resize) {
+            GridBand* b = m_resize;
+            m_resize = nullptr;
+            emit m_owner->bandSizeChanged(b);
+            return;
+        }
+        GridBand* target = bandAt(e->position().toPoint().x());
+        if (m_drag && target && target != m_drag && m_drag != m_owner->m_fixed && target != m_owner->m_fixed) {
+            GridBand* moved = m_drag;
+            m_owner->setBandIndex(moved, m_owner->bandIndex(target));
+            emit m_owner->bandPosChanged(moved);
+        }
+        m_drag = nullptr;
+    }
+
+    void contextMenuEvent(QContextMenuEvent* e) override
+    {
+        bool handled = false;
+        emit m_owner->contextPopup(mapTo(m_owner, e->pos()), &handled);
+        if (!handled && m_owner->quickCustomization)
+            m_owner->chooserMenu()->exec(e->globalPos());
+    }
+
+private:
+    GridBand* edgeAt(int px) const
+    {
+        for (const auto& b : m_owner->m_bands) {
+            if (!b->visible)
+                continue;
+            const auto [l, r] = span(b.get());
+            if (r > l && std::abs(px - r) <= 3)
+                return b.get();
+        }
+        return nullptr;
+    }
+
+    GridView* m_owner;
+    GridBand* m_drag = nullptr;
+    GridBand* m_resize = nullptr;
+    int m_startX = 0, m_startWidth = 0;
+};
+
+// --- the footer -----------------------------------------------------------------------
+
+class GridFooter : public QWidget {
+public:
+    explicit GridFooter(GridView* owner) : QWidget(owner), m_owner(owner)
+    {
+        setFixedHeight(fontMetrics().height() + 8);
+    }
+    void invalidate()
+    {
+        m_valid = false;
+        update();
+    }
+    QVariant value(const GridColumn* c)
+    {
+        compute();
+        for (const auto& [col, v] : m_values)
+            if (col == c)
+                return v;
+        return {};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        compute();
+        QPainter p(this);
+        p.fillRect(rect(), palette().window());
+        const int fixedRight = m_owner->m_fixed ? m_owner->bandHeaderRect(m_owner->m_fixed).right() + 1 - x() : 0;
+        for (const auto& [c, v] : m_values) {
+            if (!c->visible)
+                continue;
+            QRect r = m_owner->columnHeaderRect(c);
+            r = QRect(r.left() - x(), 1, r.width(), height() - 2);
+            const bool fixed = m_owner->m_fixed && c->band == m_owner->m_fixed;
+            if (!fixed && r.right() < fixedRight)
+                continue;
+            p.save();
+            if (!fixed)
+                p.setClipRect(QRect(fixedRight, 0, width() - fixedRight, height()));
+            style()->drawPrimitive(QStyle::PE_FrameLineEdit, nullptr, &p, this);
+            p.setPen(palette().color(QPalette::Mid));
+            p.drawRect(r.adjusted(1, 0, -2, -1));
+            p.setPen(palette().color(QPalette::WindowText));
+            p.drawText(r.adjusted(3, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter,
+                       summaryText(v, c->summary));
+            p.restore();
+        }
+    }
+
+private:
+    void compute()
+    {
+        if (m_valid)
+            return;
+        m_values.clear();
+        DatasetGridModel* model = m_owner->m_model;
+        for (GridColumn* c : m_owner->m_columns) {
+            if (!c->summary.present)
+                continue;
+            QVariant v;
+            const QString name = c->summary.fieldName.isEmpty() ? c->fieldName : c->summary.fieldName;
+            Dataset* ds = model->dataset();
+            Field* f = ds && ds->active() ? ds->findField(name) : nullptr;
+            if (f) {
+                try {
+                    v = summarise(*f, model->rowCount(),
+                                  [&](int row) {
+                                      QVariant x;
+                                      model->readRow(row, [&] { x = f->value(); });
+                                      return x;
+                                  },
+                                  c->summary.kind);
+                } catch (const std::exception&) {
+                    v = QVariant();
+                }
+            }
+            m_values.emplace_back(c, v);
+        }
+        m_valid = true;
+    }
+
+    GridView* m_owner;
+    bool m_valid = false;
+    std::vector<std::pair<GridColumn*, QVariant>> m_values;
+};
+
+// --- the navigator -----------------------------------------------------------------
+
+GridNavigator::GridNavigator(QWidget* parent) : QWidget(parent)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(2, 1, 2, 1);
+    row->setSpacing(1);
+    static const char* const texts[] = {"|<", "<<", "<", ">", ">>", ">|", "+", "-", "^", "✓", "✗", "↻"};
+    static const char* const names[] = {"nav_first", "nav_prior_page", "nav_prior", "nav_next", "nav_next_page",
+                                        "nav_last", "nav_insert", "nav_delete", "nav_edit", "nav_post",
+                                        "nav_cancel", "nav_refresh"};
+    for (int i = 0; i < 12; ++i) {
+        auto* b = new QToolButton(this);
+        b->setText(QString::fromUtf8(texts[i]));
+        b->setObjectName(QString::fromLatin1(names[i]));
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setAutoRaise(true);
+        connect(b, &QToolButton::clicked, this, [this, i] { press(NavButton(i)); });
+        row->addWidget(b);
+        m_buttons.push_back(b);
+        m_allowed.push_back(true);
+    }
+    m_position = new QLabel(this);
+    m_position->setObjectName(QStringLiteral("nav_position"));
+    row->addWidget(m_position);
+    row->addStretch(1);
+}
+
+void GridNavigator::setDataSource(DataSource* source)
+{
+    for (const auto& c : std::as_const(m_conns))
+        disconnect(c);
+    m_conns.clear();
+    m_source = source;
+    if (source) {
+        m_conns << connect(source, &DataSource::scrolled, this, &GridNavigator::update);
+        m_conns << connect(source, &DataSource::dataChanged, this, &GridNavigator::update);
+        m_conns << connect(source, &DataSource::stateChanged, this, &GridNavigator::update);
+    }
+    update();
+}
+
+QToolButton* GridNavigator::button(NavButton b) const
+{
+    return m_buttons[size_t(b)];
+}
+
+void GridNavigator::setButtonVisible(NavButton b, bool on)
+{
+    m_buttons[size_t(b)]->setVisible(on);
+    m_buttons[size_t(b)]->setHidden(!on);
+}
+
+bool GridNavigator::buttonVisible(NavButton b) const
+{
+    return !m_buttons[size_t(b)]->isHidden();
+}
+
+void GridNavigator::setButtonEnabled(NavButton b, bool on)
+{
+    m_allowed[size_t(b)] = on;
+    update();
+}
+
+QString GridNavigator::positionText() const
+{
+    return m_position->text();
+}
+
+void GridNavigator::update()
+{
+    Dataset* ds = m_source ? m_source->dataset() : nullptr;
+    const bool active = ds && ds->active();
+    const bool browsing = active && ds->state() == DatasetState::Browse;
+    const bool editing = active && (ds->state() == DatasetState::Edit || ds->state() == DatasetState::Insert);
+    const bool any = active && !ds->isEmpty();
+    const bool moves[] = {browsing && any, browsing && any, browsing && any, browsing && any,
+                          browsing && any, browsing && any, browsing, browsing && any, browsing && any,
+                          editing, editing, browsing};
+    for (size_t i = 0; i < m_buttons.size(); ++i)
+        m_buttons[i]->setEnabled(m_allowed[i] && moves[i]);
+    m_position->setText(active ? QStringLiteral("%1/%2").arg(ds->recNo()).arg(ds->recordCount()) : QString());
+}
+
+void GridNavigator::press(NavButton b)
+{
+    Dataset* ds = m_source ? m_source->dataset() : nullptr;
+    if (!ds || !ds->active())
+        return;
+    try {
+        switch (b) {
+        case NavButton::First: ds->first(); break;
+        case NavButton::PriorPage: ds->moveBy(-m_page); break;
+        case NavButton::Prior: ds->prior(); break;
+        case NavButton::Next: ds->next(); break;
+        case NavButton::NextPage: ds->moveBy(m_page); break;
+        case NavButton::Last: ds->last(); break;
+        case NavButton::Insert: ds->insert(); break;
+        case NavButton::Delete: ds->deleteRecord(); break;
+        case NavButton::Edit: ds->edit(); break;
+        case NavButton::Post: ds->post(); break;
+        case NavButton::Cancel: ds->cancel(); break;
+        case NavButton::Refresh: ds->refresh(); break;
+        }
+    } catch (const Abort&) {
+    } catch (const std::exception& e) {
+        msg::error(error_text(e));
+    }
+}
+
+// --- the view ----------------------------------------------------------------------------
+
+GridView::GridView(ViewKind kind, QWidget* parent) : QWidget(parent), m_kind(kind)
+{
+    m_model = new DatasetGridModel(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (kind == ViewKind::Banded) {
+        m_bandHeader = new BandHeader(this);
+        column->addWidget(m_bandHeader);
+    }
+    m_table = new GridTable(this, this);
+    m_table->setItemDelegate(new GridDelegate(m_table));
+    m_table->setModel(m_model);
+    column->addWidget(m_table, 1);
+    m_footer = new GridFooter(this);
+    m_footer->hide();
+    column->addWidget(m_footer);
+    m_navigator = new GridNavigator(this);
+    column->addWidget(m_navigator);
+    setFocusProxy(m_table);
+    m_table->installEventFilter(this);
+    m_table->viewport()->installEventFilter(this);
+    setMultiSelect(true);
+
+    QHeaderView* header = m_table->horizontalHeader();
+    connect(header, &QHeaderView::sectionResized, this, [this](int logical, int, int) {
+        if (m_bandHeader)
+            m_bandHeader->update();
+        m_footer->update();
+        if (GridColumn* c = m_model->column(logical); c && !m_arranging) {
+            c->width = m_table->columnWidth(logical);
+            emit columnSizeChanged(c);
+        }
+        updateFrozen();
+    });
+    connect(header, &QHeaderView::sectionMoved, this, [this](int logical, int, int) {
+        if (m_arranging)
+            return;
+        arrangeBands();
+        if (m_bandHeader)
+            m_bandHeader->update();
+        m_footer->update();
+        if (GridColumn* c = m_model->column(logical))
+            emit columnPosChanged(c);
+    });
+    connect(header, &QHeaderView::sectionClicked, this, &GridView::headerClicked);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& p) {
+        bool handled = false;
+        emit contextPopup(header->mapTo(this, p), &handled);
+        if (!handled && quickCustomization)
+            chooserMenu()->exec(header->mapToGlobal(p));
+    });
+    header->installEventFilter(this);
+    connect(m_table->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (m_bandHeader)
+            m_bandHeader->update();
+        m_footer->update();
+    });
+    connect(m_table->verticalHeader(), &QHeaderView::sectionResized, this, [this](int, int, int size) {
+        // One height for every row.
+        if (m_rowSizing && size != m_table->verticalHeader()->defaultSectionSize())
+            setRowHeight(size);
+    });
+    connect(m_model, &DatasetGridModel::reloaded, this, [this] {
+        m_footer->invalidate();
+        reapplySelection();
+        syncCurrent();
+    });
+    connect(m_model, &QAbstractItemModel::dataChanged, this, [this] { m_footer->invalidate(); });
+    connect(m_model, &DatasetGridModel::currentRecordMoved, this, [this] { syncCurrent(); });
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this, &GridView::viewRowChanged);
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &GridView::selectionChanged);
+}
+
+GridView::~GridView() = default;
+
+QTableView* GridView::tableView() const
+{
+    return m_table;
+}
+
+void GridView::setDataSource(DataSource* source)
+{
+    m_model->setDataSource(source);
+    m_navigator->setDataSource(source);
+}
+
+int GridView::logical(const GridColumn* c) const
+{
+    auto it = std::find(m_columns.begin(), m_columns.end(), c);
+    return it == m_columns.end() ? -1 : int(it - m_columns.begin());
+}
+
+GridColumn* GridView::addColumn(const QString& fieldName, const QString& caption, GridBand* band)
+{
+    auto* c = new GridColumn(this);
+    c->fieldName = fieldName;
+    c->caption = caption.isEmpty() ? fieldName : caption;
+    c->band = band ? band : (m_bands.empty() ? nullptr : m_bands.front().get());
+    if (m_kind == ViewKind::Banded && !c->band)
+        c->band = addBand(QString());
+    m_columns.push_back(c);
+    m_model->setColumns(m_columns);
+    const int l = int(m_columns.size()) - 1;
+    m_table->setColumnWidth(l, c->width);
+    c->buildIndex = l;
+    arrangeBands();
+    return c;
+}
+
+void GridView::removeColumns()
+{
+    m_model->setColumns({});
+    qDeleteAll(m_columns);
+    m_columns.clear();
+}
+
+GridColumn* GridView::column(int i) const
+{
+    return i >= 0 && i < int(m_columns.size()) ? m_columns[size_t(i)] : nullptr;
+}
+
+GridColumn* GridView::columnByField(const QString& fieldName) const
+{
+    for (GridColumn* c : m_columns)
+        if (c->fieldName.compare(fieldName, Qt::CaseInsensitive) == 0)
+            return c;
+    return nullptr;
+}
+
+int GridView::columnIndex(const GridColumn* c) const
+{
+    const int l = logical(c);
+    return l < 0 ? -1 : m_table->horizontalHeader()->visualIndex(l);
+}
+
+void GridView::setColumnIndex(GridColumn* c, int index)
+{
+    const int l = logical(c);
+    if (l < 0)
+        return;
+    QHeaderView* h = m_table->horizontalHeader();
+    index = std::clamp(index, 0, int(m_columns.size()) - 1);
+    m_arranging = true;
+    h->moveSection(h->visualIndex(l), index);
+    m_arranging = false;
+    arrangeBands();
+}
+
+std::vector<GridColumn*> GridView::orderedColumns() const
+{
+    std::vector<GridColumn*> out(m_columns.size());
+    for (size_t l = 0; l < m_columns.size(); ++l)
+        out[size_t(m_table->horizontalHeader()->visualIndex(int(l)))] = m_columns[l];
+    return out;
+}
+
+void GridView::setColumnVisible(GridColumn* c, bool on)
+{
+    const int l = logical(c);
+    if (l < 0)
+        return;
+    c->visible = on;
+    m_table->setColumnHidden(l, !on);
+    if (m_frozen)
+        updateFrozen();
+    if (m_bandHeader)
+        m_bandHeader->update();
+    m_footer->update();
+}
+
+void GridView::setColumnWidth(GridColumn* c, int width)
+{
+    const int l = logical(c);
+    if (l < 0)
+        return;
+    c->width = width;
+    m_arranging = true;
+    m_table->setColumnWidth(l, width);
+    m_arranging = false;
+    if (m_bandHeader)
+        m_bandHeader->update();
+    updateFrozen();
+}
+
+int GridView::columnWidth(const GridColumn* c) const
+{
+    const int l = logical(c);
+    return l < 0 ? 0 : (c->visible ? m_table->columnWidth(l) : c->width);
+}
+
+void GridView::setColumnFocusable(GridColumn* c, bool on)
+{
+    c->focusable = on;
+    columnChanged(c);
+}
+
+void GridView::columnChanged(GridColumn* c)
+{
+    const int l = logical(c);
+    if (l < 0)
+        return;
+    emit m_model->headerDataChanged(Qt::Horizontal, l, l);
+    if (m_model->rowCount() > 0)
+        emit m_model->dataChanged(m_model->index(0, l), m_model->index(m_model->rowCount() - 1, l));
+    m_footer->invalidate();
+}
+
+// --- bands --------------------------------------------------------------------------
+
+GridBand* GridView::addBand(const QString& caption)
+{
+    auto b = std::make_unique<GridBand>();
+    b->caption = caption;
+    m_bands.push_back(std::move(b));
+    if (m_bandHeader)
+        m_bandHeader->update();
+    return m_bands.back().get();
+}
+
+GridBand* GridView::band(int i) const
+{
+    return i >= 0 && i < int(m_bands.size()) ? m_bands[size_t(i)].get() : nullptr;
+}
+
+int GridView::bandIndex(const GridBand* b) const
+{
+    for (size_t i = 0; i < m_bands.size(); ++i)
+        if (m_bands[i].get() == b)
+            return int(i);
+    return -1;
+}
+
+void GridView::setBandIndex(GridBand* b, int index)
+{
+    const int from = bandIndex(b);
+    if (from < 0)
+        return;
+    index = std::clamp(index, 0, int(m_bands.size()) - 1);
+    auto owned = std::move(m_bands[size_t(from)]);
+    m_bands.erase(m_bands.begin() + from);
+    m_bands.insert(m_bands.begin() + index, std::move(owned));
+    arrangeBands();
+}
+
+std::vector<GridColumn*> GridView::bandColumns(const GridBand* b) const
+{
+    std::vector<GridColumn*> out;
+    for (GridColumn* c : orderedColumns())
+        if (c->band == b)
+            out.push_back(c);
+    return out;
+}
+
+void GridView::setColumnBand(GridColumn* c, GridBand* b)
+{
+    c->band = b;
+    arrangeBands();
+}
+
+void GridView::setBandVisible(GridBand* b, bool on)
+{
+    b->visible = on;
+    for (GridColumn* c : m_columns)
+        if (c->band == b)
+            m_table->setColumnHidden(logical(c), !on || !c->visible);
+    updateFrozen();
+    if (m_bandHeader)
+        m_bandHeader->update();
+    m_footer->update();
+}
+
+int GridView::bandWidth(const GridBand* b) const
+{
+    int w = 0;
+    for (GridColumn* c : m_columns)
+        if (c->band == b && c->visible)
+            w += columnWidth(c);
+    return w;
+}
+
+void GridView::setBandWidth(GridBand* b, int width)
+{
+    const std::vector<GridColumn*> cols = bandColumns(b);
+    GridColumn* last = nullptr;
+    for (GridColumn* c : cols)
+        if (c->visible)
+            last = c;
+    b->width = width;
+    if (!last)
+        return;
+    const int others = bandWidth(b) - columnWidth(last);
+    setColumnWidth(last, std::max(8, width - others));
+}
+
+int GridView::fixedBand() const
+{
+    return m_fixed ? bandIndex(m_fixed) : -1;
+}
+
+void GridView::setFixedBand(GridBand* b, bool fixed)
+{
+    if (fixed) {
+        m_fixed = b;
+        setBandIndex(b, 0);
+    } else if (m_fixed == b) {
+        m_fixed = nullptr;
+    }
+    updateFrozen();
+    if (m_bandHeader)
+        m_bandHeader->update();
+    m_footer->update();
+}
+
+// Keeps the columns of one band next to each other, the bands in their order.
+void GridView::arrangeBands()
+{
+    if (m_kind != ViewKind::Banded || m_columns.empty())
+        return;
+    std::vector<GridColumn*> order = orderedColumns();
+    std::stable_sort(order.begin(), order.end(),
+                     [this](GridColumn* a, GridColumn* b) { return bandIndex(a->band) < bandIndex(b->band); });
+    QHeaderView* h = m_table->horizontalHeader();
+    m_arranging = true;
+    for (int i = 0; i < int(order.size()); ++i) {
+        const int l = logical(order[size_t(i)]);
+        if (h->visualIndex(l) != i)
+            h->moveSection(h->visualIndex(l), i);
+    }
+    m_arranging = false;
+    updateFrozen();
+    if (m_bandHeader)
+        m_bandHeader->update();
+    m_footer->update();
+}
+
+void GridView::updateFrozen()
+{
+    if (!m_fixed || !m_fixed->visible || bandWidth(m_fixed) == 0) {
+        if (m_frozen)
+            m_frozen->hide();
+        return;
+    }
+    if (!m_frozen) {
+        m_frozen = new GridTable(this, m_table);
+        m_frozen->setObjectName(QStringLiteral("fixed_band"));
+        m_frozen->setItemDelegate(new GridDelegate(m_frozen));
+        m_frozen->setModel(m_model);
+        m_frozen->setSelectionModel(m_table->selectionModel());
+        m_frozen->setFocusPolicy(Qt::NoFocus);
+        m_frozen->verticalHeader()->hide();
+        m_frozen->horizontalHeader()->setSectionsMovable(false);
+        m_frozen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_frozen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_frozen->setStyleSheet(m_table->styleSheet());
+        m_frozen->setFrameShape(QFrame::NoFrame);
+        connect(m_frozen->verticalScrollBar(), &QScrollBar::valueChanged, m_table->verticalScrollBar(),
+                &QScrollBar::setValue);
+        connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, m_frozen->verticalScrollBar(),
+                &QScrollBar::setValue);
+    }
+    QHeaderView* h = m_table->horizontalHeader();
+    for (size_t l = 0; l < m_columns.size(); ++l) {
+        GridColumn* c = m_columns[l];
+        const bool shown = c->band == m_fixed && c->visible && m_fixed->visible;
+        m_frozen->setColumnHidden(int(l), !shown);
+        m_frozen->setColumnWidth(int(l), m_table->columnWidth(int(l)));
+        const int want = h->visualIndex(int(l));
+        if (m_frozen->horizontalHeader()->visualIndex(int(l)) != want)
+            m_frozen->horizontalHeader()->moveSection(m_frozen->horizontalHeader()->visualIndex(int(l)), want);
+    }
+    m_frozen->verticalHeader()->setDefaultSectionSize(m_table->verticalHeader()->defaultSectionSize());
+    m_frozen->horizontalHeader()->setFixedHeight(h->height());
+    const int fw = m_table->frameWidth();
+    m_frozen->setGeometry(m_table->verticalHeader()->width() + fw, fw, bandWidth(m_fixed),
+                          m_table->viewport()->height() + h->height());
+    m_frozen->show();
+    m_frozen->raise();
+}
+
+// --- options ---------------------------------------------------------------------------
+
+void GridView::setSorting(bool on)
+{
+    m_sorting = on;
+    if (!on && m_model->sortColumn() >= 0)
+        m_model->sortByColumn(-1, Qt::AscendingOrder);
+    m_table->horizontalHeader()->setSortIndicatorShown(on);
+}
+
+void GridView::headerClicked(int section)
+{
+    if (!m_sorting)
+        return;
+    const Qt::SortOrder order = m_model->sortColumn() == section && m_model->sortOrder() == Qt::AscendingOrder
+                                  ? Qt::DescendingOrder
+                                  : Qt::AscendingOrder;
+    m_model->sortByColumn(section, order);
+    m_table->horizontalHeader()->setSortIndicator(section, order);
+}
+
+void GridView::setColumnFilter(GridColumn* c, const QStringList& values)
+{
+    const int l = logical(c);
+    if (l < 0)
+        return;
+    if (filterMode == FilterMode::InGrid) {
+        m_model->setColumnFilter(l, values);
+        return;
+    }
+    // The dataset filters: one condition per filtered column, values compared
+    // ignoring case, quotes doubled.
+    Dataset* ds = dataset();
+    if (!ds)
+        return;
+    m_model->setColumnFilter(l, {}); // remembered below, not applied in the grid
+    std::vector<std::pair<int, QStringList>> all;
+    for (size_t i = 0; i < m_columns.size(); ++i) {
+        const QStringList v = int(i) == l ? values : m_columns[i]->property("rv_filter").toStringList();
+        if (!v.isEmpty())
+            all.emplace_back(int(i), v);
+    }
+    c->setProperty("rv_filter", values);
+    QStringList parts;
+    for (const auto& [col, vals] : all) {
+        QStringList ors;
+        for (QString v : vals)
+            ors << m_columns[size_t(col)]->fieldName + QStringLiteral(" = '") + v.replace(QLatin1Char('\''), QStringLiteral("''"))
+                       + QLatin1Char('\'');
+        parts << QLatin1Char('(') + ors.join(QStringLiteral(" or ")) + QLatin1Char(')');
+    }
+    ds->setFilterOptions(FilterOption::CaseInsensitive);
+    ds->setFilter(parts.join(QStringLiteral(" and ")));
+    ds->setFiltered(!parts.isEmpty());
+}
+
+void GridView::setMultiSelect(bool on)
+{
+    m_multiSelect = on;
+    m_table->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+void GridView::setEditing(bool on)
+{
+    m_model->editing = on;
+    if (!on)
+        m_table->closePersistentEditor(m_table->currentIndex());
+}
+
+void GridView::setRowSizing(bool on)
+{
+    m_rowSizing = on;
+    m_table->verticalHeader()->setSectionResizeMode(on ? QHeaderView::Interactive : QHeaderView::Fixed);
+}
+
+int GridView::rowHeight() const
+{
+    return m_table->verticalHeader()->defaultSectionSize();
+}
+
+void GridView::setRowHeight(int h)
+{
+    if (h <= 0)
+        return;
+    QHeaderView* v = m_table->verticalHeader();
+    v->setDefaultSectionSize(h);
+    // Rows a user sized one by one take the common height again.
+    v->resizeSections(QHeaderView::Fixed);
+    if (m_rowSizing)
+        v->setSectionResizeMode(QHeaderView::Interactive);
+    if (m_frozen)
+        m_frozen->verticalHeader()->setDefaultSectionSize(h);
+}
+
+void GridView::setDragRows(bool on)
+{
+    dragRows = on;
+    m_table->setDragEnabled(on);
+    m_table->setAcceptDrops(on);
+    m_table->setDragDropMode(on ? QAbstractItemView::InternalMove : QAbstractItemView::NoDragDrop);
+}
+
+// --- looks ---------------------------------------------------------------------------------
+
+void GridView::setStyles(const StyleRepository* styles)
+{
+    m_model->setStyles(styles);
+    applySelectionStyle();
+}
+
+void GridView::setContentStyle(int s)
+{
+    m_model->contentStyle = s;
+    const StyleRepository* st = styles();
+    if (st && s >= 0 && s < int(st->size())) {
+        QPalette p = m_table->palette();
+        p.setColor(QPalette::Base, (*st)[size_t(s)].color);
+        m_table->setPalette(p);
+    }
+}
+
+void GridView::setHeaderStyle(int s)
+{
+    m_headerStyle = s;
+    const StyleRepository* st = styles();
+    if (st && s >= 0 && s < int(st->size())) {
+        QPalette p = m_table->horizontalHeader()->palette();
+        p.setColor(QPalette::Button, (*st)[size_t(s)].color);
+        p.setColor(QPalette::Window, (*st)[size_t(s)].color);
+        m_table->horizontalHeader()->setPalette(p);
+        if (m_bandHeader)
+            m_bandHeader->update();
+    }
+}
+
+void GridView::setSelectionStyle(int s)
+{
+    m_selectionStyle = s;
+    applySelectionStyle();
+}
+
+void GridView::applySelectionStyle()
+{
+    const StyleRepository* st = styles();
+    if (!st || m_selectionStyle < 0 || m_selectionStyle >= int(st->size()))
+        return;
+    const GridStyle& style = (*st)[size_t(m_selectionStyle)];
+    QPalette p = m_table->palette();
+    p.setColor(QPalette::Highlight, style.color);
+    if (style.textColor.isValid())
+        p.setColor(QPalette::HighlightedText, style.textColor);
+    m_table->setPalette(p);
+}
+
+void GridView::setAlternatingStyles(int even, int odd)
+{
+    m_model->evenStyle = even;
+    m_model->oddStyle = odd;
+}
+
+void GridView::setFooterVisible(bool on)
+{
+    m_footer->setVisible(on);
+}
+
+bool GridView::footerVisible() const
+{
+    return !m_footer->isHidden();
+}
+
+QVariant GridView::footerValue(const GridColumn* c) const
+{
+    return m_footer->value(c);
+}
+
+QString GridView::footerText(const GridColumn* c) const
+{
+    return c && c->summary.present ? summaryText(m_footer->value(c), c->summary) : QString();
+}
+
+// --- rows ----------------------------------------------------------------------------------
+
+int GridView::focusedRow() const
+{
+    return m_table->currentIndex().row();
+}
+
+// The dataset moved (or the rows were read again): the focus follows it.
+void GridView::syncCurrent()
+{
+    if (m_syncing)
+        return;
+    const int row = m_model->currentRow();
+    const QModelIndex cur = m_table->currentIndex();
+    if (row == cur.row() && (row < 0 || cur.isValid()))
+        return;
+    m_syncing = true;
+    if (row < 0) {
+        m_table->selectionModel()->clearCurrentIndex();
+    } else {
+        int col = cur.isValid() ? cur.column() : -1;
+        if (col < 0 || m_table->isColumnHidden(col)) {
+            col = 0;
+            for (GridColumn* c : orderedColumns())
+                if (c->visible && c->focusable) {
+                    col = logical(c);
+                    break;
+                }
+        }
+        const QModelIndex at = m_model->index(row, col);
+        m_table->selectionModel()->setCurrentIndex(at, m_multiSelect && !m_selection.empty()
+                                                           ? QItemSelectionModel::NoUpdate
+                                                           : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        m_table->scrollTo(at);
+    }
+    m_syncing = false;
+    emit focusedRecordChanged(row);
+}
+
+void GridView::viewRowChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    if (current.column() != previous.column() || !previous.isValid())
+        emit focusedItemChanged(m_model->column(previous.column()), m_model->column(current.column()));
+    if (m_syncing || !current.isValid() || current.row() == previous.row())
+        return;
+    Dataset* ds = dataset();
+    if (!ds || !ds->active())
+        return;
+    const int recNo = m_model->recNoOfRow(current.row());
+    if (ds->state() == DatasetState::Insert && current.row() == m_model->currentRow())
+        return;
+    m_syncing = true;
+    try {
+        if (recNo > 0 && recNo != ds->recNo())
+            ds->setRecNo(recNo);
+    } catch (const Abort&) {
+    } catch (const std::exception& e) {
+        msg::error(error_text(e));
+    }
+    m_syncing = false;
+    // A refused move (a post that failed) leaves the focus on the record.
+    if (m_model->currentRow() != current.row())
+        QMetaObject::invokeMethod(this, [this] { syncCurrent(); }, Qt::QueuedConnection);
+    else
+        emit focusedRecordChanged(current.row());
+}
+
+void GridView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    Dataset* ds = dataset();
+    if (!ds)
+        return;
+    for (const QModelIndex& i : deselected.indexes()) {
+        if (i.column() != 0)
+            continue;
+        const Bookmark b = ds->bookmarkAt(m_model->recNoOfRow(i.row()));
+        m_selection.erase(std::remove(m_selection.begin(), m_selection.end(), b), m_selection.end());
+    }
+    // Selected rows, in the order the user picked them.
+    std::vector<int> rows;
+    for (const QItemSelectionRange& r : selected)
+        for (int row = r.top(); row <= r.bottom(); ++row)
+            rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (int row : rows) {
+        const Bookmark b = ds->bookmarkAt(m_model->recNoOfRow(row));
+        if (b.isValid() && std::find(m_selection.begin(), m_selection.end(), b) == m_selection.end())
+            m_selection.push_back(b);
+    }
+}
+
+void GridView::reapplySelection()
+{
+    Dataset* ds = dataset();
+    std::vector<Bookmark> keep;
+    QItemSelection sel;
+    for (const Bookmark& b : m_selection) {
+        const int row = ds ? m_model->rowOfRecNo(ds->recNoOf(b)) : -1;
+        if (row < 0)
+            continue;
+        keep.push_back(b);
+        sel.select(m_model->index(row, 0), m_model->index(row, std::max(0, m_model->columnCount() - 1)));
+    }
+    m_selection.clear();
+    m_table->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
+    m_selection = keep;
+}
+
+std::vector<int> GridView::selectedRecNos() const
+{
+    std::vector<int> out;
+    Dataset* ds = dataset();
+    if (!ds)
+        return out;
+    for (const Bookmark& b : m_selection)
+        if (const int r = ds->recNoOf(b); r > 0)
+            out.push_back(r);
+    return out;
+}
+
+void GridView::selectRow(int row, bool add)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const QModelIndex at = m_model->index(row, 0);
+    m_table->selectionModel()->select(
+        at, (add ? QItemSelectionModel::Select : QItemSelectionModel::ClearAndSelect) | QItemSelectionModel::Rows);
+}
+
+void GridView::clearSelection()
+{
+    m_table->selectionModel()->clearSelection();
+    m_selection.clear();
+}
+
+QString GridView::selectionText() const
+{
+    std::vector<int> rows;
+    for (const QModelIndex& i : m_table->selectionModel()->selectedRows())
+        rows.push_back(i.row());
+    if (rows.empty() && m_table->currentIndex().isValid())
+        rows.push_back(m_table->currentIndex().row());
+    std::sort(rows.begin(), rows.end());
+    QStringList lines;
+    const std::vector<GridColumn*> cols = orderedColumns();
+    for (int row : rows) {
+        QStringList cells;
+        for (GridColumn* c : cols)
+            if (c->visible && (!c->band || c->band->visible))
+                cells << m_model->displayText(row, logical(c));
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+void GridView::copyToClipboard() const
+{
+    QApplication::clipboard()->setText(selectionText());
+}
+
+// --- geometry -------------------------------------------------------------------------------
+
+QRect GridView::columnHeaderRect(const GridColumn* c) const
+{
+    const int l = logical(c);
+    if (l < 0 || m_table->isColumnHidden(l))
+        return {};
+    QHeaderView* h = m_table->horizontalHeader();
+    const bool fixed = m_frozen && m_frozen->isVisible() && c->band == m_fixed;
+    const QHeaderView* hh = fixed ? m_frozen->horizontalHeader() : h;
+    const QPoint origin = hh->mapTo(this, QPoint(0, 0));
+    return QRect(origin.x() + hh->sectionViewportPosition(l), origin.y(), hh->sectionSize(l), hh->height());
+}
+
+QRect GridView::bandHeaderRect(const GridBand* b) const
+{
+    if (!m_bandHeader || !b || !b->visible)
+        return {};
+    const auto [l, r] = m_bandHeader->span(b);
+    if (r <= l)
+        return {};
+    return QRect(m_bandHeader->x() + l, m_bandHeader->y(), r - l, m_bandHeader->height());
+}
+
+QRect GridView::cellRect(int row, const GridColumn* c) const
+{
+    const int l = logical(c);
+    if (l < 0)
+        return {};
+    const bool fixed = m_frozen && m_frozen->isVisible() && c->band == m_fixed;
+    const GridTable* t = fixed ? m_frozen : m_table;
+    const QRect r = t->visualRect(m_model->index(row, l));
+    return QRect(t->viewport()->mapTo(this, r.topLeft()), r.size());
+}
+
+GridHit GridView::hitTest(const QPoint& pos) const
+{
+    GridHit hit;
+    if (m_bandHeader && m_bandHeader->geometry().contains(pos)) {
+        if (GridBand* b = m_bandHeader->bandAt(pos.x() - m_bandHeader->x())) {
+            hit.kind = GridHit::BandHeader;
+            hit.band = bandIndex(b);
+        }
+        return hit;
+    }
+    for (GridColumn* c : m_columns) {
+        if (!c->visible || (c->band && !c->band->visible))
+            continue;
+        if (columnHeaderRect(c).contains(pos)) {
+            // The fixed band's header lies over the scrolled ones.
+            if (m_fixed && c->band != m_fixed && bandHeaderRect(m_fixed).isValid()
+                && pos.x() <= bandHeaderRect(m_fixed).right())
+                continue;
+            hit.kind = GridHit::ColumnHeader;
+            hit.column = c;
+            hit.band = bandIndex(c->band);
+            return hit;
+        }
+    }
+    const bool onFrozen = m_frozen && m_frozen->isVisible()
+                       && m_frozen->viewport()->rect().contains(m_frozen->viewport()->mapFrom(this, pos));
+    const GridTable* t = onFrozen ? m_frozen : m_table;
+    const QPoint vp = t->viewport()->mapFrom(this, pos);
+    if (t->viewport()->rect().contains(vp)) {
+        const QModelIndex i = t->indexAt(vp);
+        if (i.isValid()) {
+            hit.kind = GridHit::Cell;
+            hit.row = i.row();
+            hit.column = m_model->column(i.column());
+            hit.band = hit.column ? bandIndex(hit.column->band) : -1;
+        }
+    }
+    return hit;
+}
+
+int GridView::leftPos() const
+{
+    return m_table->horizontalScrollBar()->value();
+}
+
+void GridView::setLeftPos(int x)
+{
+    m_table->horizontalScrollBar()->setValue(x);
+}
+
+// --- choosers --------------------------------------------------------------------------------
+
+QMenu* GridView::chooserMenu()
+{
+    if (!m_chooser)
+        m_chooser = new QMenu(this);
+    m_chooser->clear();
+    if (m_kind == ViewKind::Banded) {
+        for (const auto& b : m_bands) {
+            QAction* a = m_chooser->addAction(b->caption.trimmed().isEmpty() ? QStringLiteral("空白") : b->caption);
+            a->setCheckable(true);
+            a->setChecked(b->visible);
+            GridBand* band = b.get();
+            connect(a, &QAction::toggled, this, [this, band](bool on) { setBandVisible(band, on); });
+        }
+        m_chooser->addSeparator();
+    }
+    for (GridColumn* c : orderedColumns()) {
+        if (!c->inChooser)
+            continue;
+        QAction* a = m_chooser->addAction(c->caption);
+        a->setCheckable(true);
+        a->setChecked(c->visible);
+        connect(a, &QAction::toggled, this, [this, c](bool on) { setColumnVisible(c, on); });
+    }
+    return m_chooser;
+}
+
+// --- events ------------------------------------------------------------------------------------
+
+bool GridView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn && watched == m_table)
+        emit entered();
+    if (event->type() == QEvent::Resize && (watched == m_table || watched == m_table->viewport()))
+        updateFrozen();
+    if (event->type() == QEvent::MouseButtonPress && watched == m_table->horizontalHeader()) {
+        auto* e = static_cast<QMouseEvent*>(event);
+        emit mousePressed(m_table->horizontalHeader()->mapTo(this, e->position().toPoint()), e->button());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void GridView::focusInEvent(QFocusEvent* e)
+{
+    QWidget::focusInEvent(e);
+}
+
+} // namespace rv

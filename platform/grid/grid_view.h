@@ -1,0 +1,236 @@
+#pragma once
+// A grid view over a data source: a table view, or a banded table view (a
+// row of band captions above the column headers, a band fixed at the left,
+// band and column choosers). The focused row is always the dataset's current
+// record, also while the grid sorts or filters. Below the rows: a footer with
+// the columns' summaries, aligned with them and scrolled with them, and a
+// navigator.
+
+#include "platform/grid/grid_column.h"
+#include "platform/grid/grid_model.h"
+
+#include <QPointer>
+#include <QTableView>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QToolButton;
+class QLabel;
+class QMenu;
+
+namespace rv {
+
+class BandHeader;
+class GridFooter;
+class GridNavigator;
+class GridTable;
+
+enum class ViewKind { Table, Banded };
+
+// What lies under a point of a view.
+struct GridHit {
+    enum Kind { None, BandHeader, ColumnHeader, Cell } kind = None;
+    int band = -1;                 // band index (band header, banded column header or cell)
+    GridColumn* column = nullptr;  // column header or cell
+    int row = -1;                  // cell
+};
+
+// How the grid filters: rows hidden by the grid alone, or the filter handed
+// to the dataset (its filter text, case ignored).
+enum class FilterMode { InGrid, Dataset };
+
+enum class NavButton { First, PriorPage, Prior, Next, NextPage, Last, Insert, Delete, Edit, Post, Cancel, Refresh };
+
+class GridNavigator : public QWidget {
+    Q_OBJECT
+public:
+    explicit GridNavigator(QWidget* parent = nullptr);
+    void setDataSource(DataSource* source);
+    void setButtonVisible(NavButton b, bool on);
+    bool buttonVisible(NavButton b) const;
+    void setButtonEnabled(NavButton b, bool on);
+    QToolButton* button(NavButton b) const;
+    void setPageSize(int n) { m_page = n; }
+    QString positionText() const;
+
+private:
+    void press(NavButton b);
+    void update();
+    QPointer<DataSource> m_source;
+    std::vector<QToolButton*> m_buttons;
+    std::vector<bool> m_allowed;
+    QLabel* m_position = nullptr;
+    int m_page = 20;
+    QList<QMetaObject::Connection> m_conns;
+};
+
+class GridView : public QWidget {
+    Q_OBJECT
+public:
+    explicit GridView(ViewKind kind, QWidget* parent = nullptr);
+    ~GridView() override;
+
+    ViewKind kind() const { return m_kind; }
+    DataSource* dataSource() const { return m_model->dataSource(); }
+    void setDataSource(DataSource* source);
+    Dataset* dataset() const { return m_model->dataset(); }
+    DatasetGridModel* model() const { return m_model; }
+    QTableView* tableView() const;
+    GridNavigator* navigator() const { return m_navigator; }
+    int tag = 0;
+
+    // --- columns, in the view's collection order ------------------------------
+    GridColumn* addColumn(const QString& fieldName = {}, const QString& caption = {}, GridBand* band = nullptr);
+    void removeColumns();
+    int columnCount() const { return int(m_columns.size()); }
+    GridColumn* column(int i) const;
+    GridColumn* columnByField(const QString& fieldName) const;
+    const std::vector<GridColumn*>& columns() const { return m_columns; }
+    // Position of a column in the view (its place among all columns).
+    int columnIndex(const GridColumn* c) const;
+    void setColumnIndex(GridColumn* c, int index);
+    // The columns in their positions.
+    std::vector<GridColumn*> orderedColumns() const;
+    void setColumnVisible(GridColumn* c, bool on);
+    void setColumnWidth(GridColumn* c, int width);
+    int columnWidth(const GridColumn* c) const;
+    void setColumnFocusable(GridColumn* c, bool on);
+    // Re-reads a column's settings (caption, editor, summary) after a change.
+    void columnChanged(GridColumn* c);
+
+    // --- bands (banded views), in their positions ------------------------------
+    GridBand* addBand(const QString& caption);
+    int bandCount() const { return int(m_bands.size()); }
+    GridBand* band(int i) const;
+    int bandIndex(const GridBand* b) const;
+    void setBandIndex(GridBand* b, int index);
+    std::vector<GridColumn*> bandColumns(const GridBand* b) const; // in position order
+    void setColumnBand(GridColumn* c, GridBand* b);
+    void setBandVisible(GridBand* b, bool on);
+    // The sum of the widths of the band's visible columns.
+    int bandWidth(const GridBand* b) const;
+    // Sets a band's width by its last visible column.
+    void setBandWidth(GridBand* b, int width);
+    // The band fixed at the left (-1 none); fixing moves it to the first place.
+    int fixedBand() const;
+    void setFixedBand(GridBand* b, bool fixed);
+    bool bandSizing = false;
+
+    // --- options ------------------------------------------------------------------
+    void setSorting(bool on);
+    bool sorting() const { return m_sorting; }
+    void setFiltering(bool on) { m_filtering = on; }
+    bool filtering() const { return m_filtering; }
+    FilterMode filterMode = FilterMode::InGrid;
+    // Filters a column to the given values (case ignored); empty removes it.
+    void setColumnFilter(GridColumn* c, const QStringList& values);
+    void setMultiSelect(bool on);
+    bool multiSelect() const { return m_multiSelect; }
+    void setCellHints(bool on) { m_model->cellHints = on; }
+    void setEditing(bool on);
+    bool editing() const { return m_model->editing; }
+    void setRowSizing(bool on);
+    bool rowSizing() const { return m_rowSizing; }
+    int rowHeight() const;
+    void setRowHeight(int h);
+    bool tabMovesCells = true, enterMovesCells = true, cycleAtRowEnds = false, focusFirstCellOnNewRecord = true;
+    bool quickCustomization = true; // the column (and band) chooser in the header
+    bool newItemRow = false;
+    void setNewItemRowVisible(bool on) { newItemRow = on; }
+
+    // --- looks --------------------------------------------------------------------
+    void setStyles(const StyleRepository* styles);
+    const StyleRepository* styles() const { return m_model->styles(); }
+    void setContentStyle(int s);
+    void setHeaderStyle(int s);
+    void setSelectionStyle(int s);
+    void setAlternatingStyles(int even, int odd);
+    void setFooterVisible(bool on);
+    bool footerVisible() const;
+    // Text the footer shows under a column ("" when none).
+    QString footerText(const GridColumn* c) const;
+    QVariant footerValue(const GridColumn* c) const;
+
+    // --- rows -----------------------------------------------------------------------
+    int rowCount() const { return m_model->rowCount(); }
+    int focusedRow() const;
+    // The records selected, in the order they were selected.
+    std::vector<Bookmark> selectedBookmarks() const { return m_selection; }
+    std::vector<int> selectedRecNos() const;
+    void selectRow(int row, bool add);
+    void clearSelection();
+    // The selected rows as text, tab between cells, no captions.
+    QString selectionText() const;
+    void copyToClipboard() const;
+
+    // --- geometry ---------------------------------------------------------------------
+    GridHit hitTest(const QPoint& pos) const; // pos in this widget
+    QRect cellRect(int row, const GridColumn* c) const; // in this widget
+    QRect columnHeaderRect(const GridColumn* c) const;
+    QRect bandHeaderRect(const GridBand* b) const;
+    int leftPos() const;
+    void setLeftPos(int x); // the horizontal scroll position in pixels
+
+    // --- choosers ----------------------------------------------------------------------
+    QMenu* chooserMenu(); // the columns (and bands) with check marks
+
+signals:
+    void cellClicked(int row, rv::GridColumn* column, Qt::KeyboardModifiers modifiers, bool* handled);
+    void focusedItemChanged(rv::GridColumn* previous, rv::GridColumn* current);
+    void focusedRecordChanged(int row);
+    void mousePressed(const QPoint& pos, Qt::MouseButton button);
+    void doubleClicked(const QPoint& pos);
+    // The user asks for a popup at pos; set *handled to suppress the default one.
+    void contextPopup(const QPoint& pos, bool* handled);
+    void columnSizeChanged(rv::GridColumn* column);
+    void bandSizeChanged(rv::GridBand* band);
+    void bandPosChanged(rv::GridBand* band);
+    void columnPosChanged(rv::GridColumn* column);
+    void entered();
+    // Rows dragged onto a row of this grid (dragging must be on).
+    void rowsDropped(const std::vector<int>& recNos, int targetRow);
+
+public:
+    bool dragRows = false;
+    void setDragRows(bool on);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void focusInEvent(QFocusEvent* e) override;
+
+private:
+    friend class BandHeader;
+    friend class GridFooter;
+    friend class GridTable;
+    void syncCurrent();
+    void viewRowChanged(const QModelIndex& current, const QModelIndex& previous);
+    void arrangeBands();
+    void updateFrozen();
+    void applySelectionStyle();
+    void headerClicked(int section);
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
+    void reapplySelection();
+    int logical(const GridColumn* c) const;
+    void refreshHeights();
+
+    ViewKind m_kind;
+    DatasetGridModel* m_model;
+    GridTable* m_table;
+    GridTable* m_frozen = nullptr; // the band fixed at the left
+    BandHeader* m_bandHeader = nullptr;
+    GridFooter* m_footer = nullptr;
+    GridNavigator* m_navigator = nullptr;
+    std::vector<GridColumn*> m_columns;
+    std::vector<std::unique_ptr<GridBand>> m_bands;
+    GridBand* m_fixed = nullptr;
+    bool m_sorting = true, m_filtering = false, m_multiSelect = true, m_rowSizing = false;
+    bool m_syncing = false;
+    bool m_arranging = false;
+    int m_headerStyle = -1, m_selectionStyle = -1;
+    std::vector<Bookmark> m_selection;
+    QMenu* m_chooser = nullptr;
+};
+
+} // namespace rv

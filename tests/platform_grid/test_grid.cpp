@@ -1,0 +1,402 @@
+#include "platform/data/clientdataset.h"
+#include "platform/data/provider.h"
+#include "platform/data/sqlquery.h"
+#include "platform/grid/grid_control.h"
+#include "platform/grid/grid_export.h"
+#include "platform/grid/grid_view.h"
+#include "platform/grid/tree_list.h"
+#include "platform/sys/messages.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QHeaderView>
+#include <QProcess>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+using rv::Decimal;
+using rv::FieldType;
+using rv::GridColumn;
+using rv::GridView;
+using rv::ViewKind;
+
+namespace {
+
+QString S(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+QVariant D(const char* text, int scale = 4)
+{
+    return QVariant::fromValue(Decimal::fromString(QString::fromLatin1(text), scale));
+}
+
+// Items with a code, a Chinese name and an exact price.
+struct Items {
+    rv::ClientDataset ds;
+    rv::DataSource src;
+    Items()
+    {
+        ds.addFieldDef(S("CODE"), FieldType::String, 10);
+        ds.addFieldDef(S("NAME"), FieldType::String, 40);
+        ds.addFieldDef(S("PRICE"), FieldType::Decimal, 0, false, 4);
+        ds.addFieldDef(S("QTY"), FieldType::Integer);
+        ds.addFieldDef(S("ON"), FieldType::String, 1);
+        ds.createDataSet();
+        ds.appendRecord({S("P03"), S("螺丝"), D("0.1000"), 300, S("Y")});
+        ds.appendRecord({S("P01"), S("钢板"), D("1234567.8901"), 2, S("N")});
+        ds.appendRecord({S("p02"), S("铜线"), D("0.2000"), 70, S("X")});
+        ds.mergeChangeLog();
+        ds.first();
+        src.setDataset(&ds);
+    }
+};
+
+struct Grid {
+    Items items;
+    GridView view{ViewKind::Table};
+    GridColumn* code;
+    GridColumn* name;
+    GridColumn* price;
+    GridColumn* qty;
+    GridColumn* on;
+    Grid()
+    {
+        view.setDataSource(&items.src);
+        code = view.addColumn(S("CODE"), S("编号"));
+        name = view.addColumn(S("NAME"), S("名称"));
+        price = view.addColumn(S("PRICE"), S("单价"));
+        qty = view.addColumn(S("QTY"), S("数量"));
+        on = view.addColumn(S("ON"), S("有效"));
+        view.resize(700, 300);
+        view.show();
+    }
+    QString cell(int row, GridColumn* c) const
+    {
+        return view.model()->displayText(row, int(std::find(view.columns().begin(), view.columns().end(), c)
+                                                  - view.columns().begin()));
+    }
+    QStringList codes() const
+    {
+        QStringList out;
+        for (int r = 0; r < view.rowCount(); ++r)
+            out << cell(r, code);
+        return out;
+    }
+    QString currentCode() const { return items.ds.fieldByName(S("CODE"))->asString(); }
+};
+
+} // namespace
+
+// The rows follow every change of the dataset, and the focused row is always
+// the current record.
+TEST(GridModel, FollowsTheDataset)
+{
+    Grid g;
+    EXPECT_EQ(g.codes(), (QStringList{S("P03"), S("P01"), S("p02")}));
+    EXPECT_EQ(g.view.focusedRow(), 0);
+
+    struct Step {
+        const char* what;
+        std::function<void(rv::ClientDataset&)> act;
+        QStringList rows;
+        int focused;
+    };
+    const std::vector<Step> steps = {
+        {"move", [](auto& ds) { ds.last(); }, {S("P03"), S("P01"), S("p02")}, 2},
+        {"edit posted", [](auto& ds) { ds.edit(); ds.fieldByName(S("CODE"))->setAsString(S("P09")); ds.post(); },
+         {S("P03"), S("P01"), S("P09")}, 2},
+        {"insert pending", [](auto& ds) { ds.first(); ds.next(); ds.insert(); ds.fieldByName(S("CODE"))->setAsString(S("N1")); },
+         {S("P03"), S("N1"), S("P01"), S("P09")}, 1},
+        {"insert posted", [](auto& ds) { ds.post(); }, {S("P03"), S("N1"), S("P01"), S("P09")}, 1},
+        {"append cancelled", [](auto& ds) { ds.append(); ds.cancel(); }, {S("P03"), S("N1"), S("P01"), S("P09")}, 3},
+        {"delete", [](auto& ds) { ds.first(); ds.deleteRecord(); }, {S("N1"), S("P01"), S("P09")}, 0},
+        {"dataset filter", [](auto& ds) { ds.setFilter(S("QTY > 10")); ds.setFiltered(true); }, {S("P09")}, 0},
+        {"filter off", [](auto& ds) { ds.setFiltered(false); }, {S("N1"), S("P01"), S("P09")}, -2},
+        {"dataset order", [](auto& ds) { ds.setIndexFieldNames(S("CODE")); }, {S("N1"), S("P01"), S("P09")}, -2},
+        {"emptied", [](auto& ds) { ds.first(); while (!ds.isEmpty()) ds.deleteRecord(); }, {}, -1},
+    };
+    for (const Step& s : steps) {
+        s.act(g.items.ds);
+        EXPECT_EQ(g.codes(), s.rows) << s.what;
+        if (s.focused != -2) {
+            EXPECT_EQ(g.view.focusedRow(), s.focused) << s.what;
+        }
+        if (g.view.focusedRow() >= 0 && g.items.ds.state() == rv::DatasetState::Browse) {
+            EXPECT_EQ(g.cell(g.view.focusedRow(), g.code), g.currentCode()) << s.what;
+        }
+    }
+}
+
+// Sorting and filtering inside the grid leave the dataset's order alone, and
+// the focus and the current record stay one record either way.
+TEST(GridModel, SortedAndFilteredFocusIsTheCurrentRecord)
+{
+    Grid g;
+    QTableView* t = g.view.tableView();
+    g.view.model()->sortByColumn(0, Qt::AscendingOrder); // case ignored
+    EXPECT_EQ(g.codes(), (QStringList{S("P01"), S("p02"), S("P03")}));
+    EXPECT_EQ(g.items.ds.recNo(), 1); // the dataset did not move
+    EXPECT_EQ(g.view.focusedRow(), 2);
+    t->setCurrentIndex(t->model()->index(0, 1));
+    EXPECT_EQ(g.currentCode(), S("P01"));
+    g.items.ds.last(); // p02
+    EXPECT_EQ(g.view.focusedRow(), 1);
+    g.view.model()->sortByColumn(2, Qt::DescendingOrder); // exact decimals
+    EXPECT_EQ(g.codes(), (QStringList{S("P01"), S("p02"), S("P03")}));
+    g.view.setColumnFilter(g.on, {S("y"), S("x")});
+    EXPECT_EQ(g.codes(), (QStringList{S("p02"), S("P03")}));
+    EXPECT_EQ(g.cell(g.view.focusedRow(), g.code), g.currentCode());
+    t->setCurrentIndex(t->model()->index(1, 0));
+    EXPECT_EQ(g.currentCode(), S("P03"));
+    // A change of the dataset keeps the grid's sort and filter.
+    g.items.ds.edit();
+    g.items.ds.fieldByName(S("ON"))->setAsString(S("N"));
+    g.items.ds.post();
+    EXPECT_EQ(g.codes(), (QStringList{S("p02")}));
+    // The dataset's own filter, case ignored.
+    g.view.setColumnFilter(g.on, {});
+    g.view.filterMode = rv::FilterMode::Dataset;
+    g.view.setColumnFilter(g.code, {S("p01"), S("P03")});
+    EXPECT_TRUE(g.items.ds.filtered());
+    EXPECT_EQ(g.items.ds.recordCount(), 2);
+    EXPECT_EQ(g.cell(g.view.focusedRow(), g.code), g.currentCode());
+}
+
+// A detail grid shows the rows of its master's current record.
+TEST(GridModel, FollowsItsMaster)
+{
+    rv::ClientDataset master, detail;
+    master.addFieldDef(S("NO"), FieldType::Integer);
+    master.createDataSet();
+    master.appendRecord({1});
+    master.appendRecord({2});
+    master.first();
+    rv::DataSource msrc, dsrc;
+    msrc.setDataset(&master);
+    detail.addFieldDef(S("NO"), FieldType::Integer);
+    detail.addFieldDef(S("LINE"), FieldType::String, 10);
+    detail.createDataSet();
+    detail.appendRecord({1, S("a")});
+    detail.appendRecord({2, S("b")});
+    detail.appendRecord({2, S("c")});
+    detail.setIndexFieldNames(S("NO"));
+    detail.setMasterSource(&msrc);
+    detail.setMasterFields(S("NO"));
+    dsrc.setDataset(&detail);
+    GridView view(ViewKind::Table);
+    view.setDataSource(&dsrc);
+    view.addColumn(S("LINE"));
+    EXPECT_EQ(view.rowCount(), 1);
+    master.next();
+    EXPECT_EQ(view.rowCount(), 2);
+    EXPECT_EQ(view.model()->displayText(1, 0), S("c"));
+}
+
+// Footer sums of NUMERIC columns are exact, over the rows the grid shows.
+TEST(GridFooter, ExactSums)
+{
+    Grid g;
+    struct Case {
+        rv::SummaryKind kind;
+        const char* format;
+        const char* text;
+    };
+    const Case cases[] = {
+        {rv::SummaryKind::Sum, "", "1234568.1901"},
+        {rv::SummaryKind::Sum, "#,##0.00", "1,234,568.19"},
+        {rv::SummaryKind::Average, "0.000000", "411522.730033"},
+        {rv::SummaryKind::Count, "0", "3"},
+        {rv::SummaryKind::Max, "", "1234567.8901"},
+        {rv::SummaryKind::Min, "0.00", "0.10"},
+        {rv::SummaryKind::None, "", ""},
+    };
+    for (const Case& c : cases) {
+        g.price->summary = {true, c.kind, S("PRICE"), QString::fromLatin1(c.format)};
+        g.view.columnChanged(g.price);
+        EXPECT_EQ(g.view.footerText(g.price), QString::fromLatin1(c.text)) << c.format;
+    }
+    // Many small amounts that doubles do not add exactly.
+    rv::ClientDataset ds;
+    ds.addFieldDef(S("AMT"), FieldType::Decimal, 0, false, 2);
+    ds.createDataSet();
+    for (int i = 0; i < 1000; ++i)
+        ds.appendRecord({D("0.10", 2)});
+    ds.appendRecord({D("92233720368547758.07", 2)});
+    ds.appendRecord({D("-92233720368547758.07", 2)});
+    rv::DataSource src;
+    src.setDataset(&ds);
+    GridView v(ViewKind::Table);
+    v.setDataSource(&src);
+    GridColumn* c = v.addColumn(S("AMT"));
+    c->summary = {true, rv::SummaryKind::Sum, S("AMT"), S("0.00")};
+    v.columnChanged(c);
+    EXPECT_EQ(v.footerText(c), S("100.00"));
+    EXPECT_EQ(v.footerValue(c).value<Decimal>(), Decimal(10000, 2));
+}
+
+// Editors by column kind: a coded list writes its code, a check box writes
+// its values (grey for others where allowed), "*" hides every value.
+TEST(GridEditing, ColumnKinds)
+{
+    Grid g;
+    g.view.setEditing(true);
+    auto* m = g.view.model();
+    g.on->editor = rv::EditorKind::Check;
+    g.name->editor = rv::EditorKind::List;
+    g.name->items = {S("A:甲类"), S("B:乙类")};
+    g.name->codedItems = true;
+    EXPECT_EQ(m->data(m->index(0, 4), Qt::CheckStateRole).toInt(), Qt::Checked);
+    EXPECT_EQ(m->data(m->index(2, 4), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    g.on->allowGrayed = true;
+    EXPECT_EQ(m->data(m->index(2, 4), Qt::CheckStateRole).toInt(), Qt::PartiallyChecked);
+    EXPECT_TRUE(m->setData(m->index(1, 4), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(g.items.ds.recNo(), 2); // the edit moved the dataset to the row
+    g.items.ds.post();
+    EXPECT_EQ(g.items.ds.fieldByName(S("ON"))->asString(), S("Y"));
+    EXPECT_TRUE(m->setData(m->index(1, 1), S("B:乙类"), Qt::EditRole));
+    g.items.ds.post();
+    EXPECT_EQ(g.items.ds.fieldByName(S("NAME"))->asString(), S("B"));
+    g.price->displayFormat = S("*");
+    EXPECT_EQ(g.cell(1, g.price), S("*"));
+    g.price->displayFormat.clear();
+    g.price->editor = rv::EditorKind::Currency;
+    EXPECT_EQ(g.cell(1, g.price), S("1,234,567.890100"));
+    // Not editable: no change.
+    g.qty->editable = false;
+    EXPECT_FALSE(m->flags(m->index(0, 3)) & Qt::ItemIsEditable);
+    g.view.setEditing(false);
+    EXPECT_FALSE(m->flags(m->index(0, 0)) & Qt::ItemIsEditable);
+}
+
+// Selections keep the order they were made in; the clipboard gets the cells
+// without captions.
+TEST(GridSelection, OrderAndClipboard)
+{
+    Grid g;
+    g.view.selectRow(2, false);
+    g.view.selectRow(0, true);
+    EXPECT_EQ(g.view.selectedRecNos(), (std::vector<int>{3, 1}));
+    g.view.copyToClipboard();
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              S("P03\t螺丝\t0.1000\t300\tY\r\np02\t铜线\t0.2000\t70\tX"));
+    g.view.setColumnVisible(g.name, false);
+    EXPECT_EQ(g.view.selectionText().split(QStringLiteral("\r\n")).first(), S("P03\t0.1000\t300\tY"));
+}
+
+// Bands keep their columns together; hit tests tell band headers, column
+// headers and cells apart; a fixed band moves to the first place.
+TEST(GridBands, LayoutAndHitTest)
+{
+    Items items;
+    GridView v(ViewKind::Banded);
+    v.setDataSource(&items.src);
+    rv::GridBand* a = v.addBand(S("基本"));
+    rv::GridBand* b = v.addBand(S("价格"));
+    GridColumn* price = v.addColumn(S("PRICE"), S("单价"), b);
+    GridColumn* code = v.addColumn(S("CODE"), S("编号"), a);
+    GridColumn* qty = v.addColumn(S("QTY"), S("数量"), b);
+    GridColumn* name = v.addColumn(S("NAME"), S("名称"), a);
+    v.resize(600, 300);
+    v.show();
+    QApplication::processEvents();
+    EXPECT_EQ(v.orderedColumns(), (std::vector<GridColumn*>{code, name, price, qty}));
+    EXPECT_EQ(v.bandWidth(a), 128);
+    v.setBandWidth(a, 200);
+    EXPECT_EQ(v.columnWidth(name), 136);
+    struct Probe {
+        QPoint at;
+        rv::GridHit::Kind kind;
+        int band;
+        GridColumn* column;
+    };
+    const QRect bandA = v.bandHeaderRect(a);
+    const QRect head = v.columnHeaderRect(qty);
+    const QRect cell = v.cellRect(1, price);
+    for (const Probe& p : {Probe{bandA.center(), rv::GridHit::BandHeader, 0, nullptr},
+                           Probe{head.center(), rv::GridHit::ColumnHeader, 1, qty},
+                           Probe{cell.center(), rv::GridHit::Cell, 1, price}}) {
+        const rv::GridHit h = v.hitTest(p.at);
+        EXPECT_EQ(h.kind, p.kind);
+        EXPECT_EQ(h.band, p.band);
+        EXPECT_EQ(h.column, p.column);
+    }
+    v.setBandIndex(b, 0);
+    EXPECT_EQ(v.orderedColumns(), (std::vector<GridColumn*>{price, qty, code, name}));
+    v.setFixedBand(a, true);
+    EXPECT_EQ(v.fixedBand(), 0);
+    EXPECT_EQ(v.orderedColumns().front(), code);
+    v.setLeftPos(40);
+    EXPECT_EQ(v.leftPos(), std::min(40, v.tableView()->horizontalScrollBar()->maximum()));
+    v.setFixedBand(a, false);
+    EXPECT_EQ(v.fixedBand(), -1);
+}
+
+// The tree list hangs records below their parent by key; a loop or an
+// unknown parent puts the record at the top.
+TEST(TreeList, ShapeAndFocus)
+{
+    rv::ClientDataset ds;
+    ds.addFieldDef(S("ID"), FieldType::String, 10);
+    ds.addFieldDef(S("UP"), FieldType::String, 10);
+    ds.addFieldDef(S("NAME"), FieldType::String, 20);
+    ds.createDataSet();
+    ds.appendRecord({S("1"), S("-1"), S("原料")});
+    ds.appendRecord({S("11"), S("1"), S("钢材")});
+    ds.appendRecord({S("12"), S("1"), S("铜材")});
+    ds.appendRecord({S("2"), S("-1"), S("成品")});
+    ds.appendRecord({S("x"), S("y"), S("孤儿")});
+    ds.appendRecord({S("a"), S("b"), S("环a")});
+    ds.appendRecord({S("b"), S("a"), S("环b")});
+    rv::DataSource src;
+    src.setDataset(&ds);
+    rv::TreeList tree;
+    tree.setDataSource(&src);
+    tree.setKeyField(S("ID"));
+    tree.setParentField(S("UP"));
+    tree.setRootValue(S("-1"));
+    tree.addColumn(S("NAME"), S("名称"));
+    rv::TreeModel* m = tree.model();
+    QStringList top;
+    for (int r = 0; r < m->rowCount(); ++r)
+        top << m->index(r, 0).data().toString();
+    EXPECT_EQ(top, (QStringList{S("原料"), S("成品"), S("孤儿"), S("环b")}));
+    EXPECT_EQ(m->rowCount(m->index(0, 0)), 2);
+    ds.setRecNo(3);
+    EXPECT_EQ(tree.treeView()->currentIndex().data().toString(), S("铜材"));
+    tree.treeView()->setCurrentIndex(m->index(1, 0));
+    EXPECT_EQ(ds.fieldByName(S("NAME"))->asString(), S("成品"));
+}
+
+// The export holds every row with its Chinese text and exact numbers, read
+// back by a reader we did not write.
+TEST(GridExport, ReadBackBySpreadsheetReader)
+{
+    Grid g;
+    g.view.setColumnVisible(g.on, false);
+    g.view.setColumnIndex(g.price, 0);
+    g.view.model()->sortByColumn(0, Qt::AscendingOrder);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(S("导出.xlsx"));
+    QString error;
+    ASSERT_TRUE(rv::export_grid_xlsx(g.view, path, &error)) << error.toStdString();
+    // The distribution's interpreter, where its spreadsheet reader lives.
+    const QString python = QFile::exists(S("/usr/bin/python3")) ? S("/usr/bin/python3") : S("python3");
+    QProcess py;
+    py.start(python, {S("-c"), S("import openpyxl,sys\n"
+                                     "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                                     "for r in ws.iter_rows(values_only=True): print('|'.join(repr(v) for v in r))\n"),
+                            path});
+    ASSERT_TRUE(py.waitForFinished(30000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    const QStringList lines = QString::fromUtf8(py.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines, (QStringList{S("'单价'|'编号'|'名称'|'数量'"), S("1234567.8901|'P01'|'钢板'|2"),
+                                  S("0.2|'p02'|'铜线'|70"), S("0.1|'P03'|'螺丝'|300")}));
+    EXPECT_FALSE(rv::export_grid_xlsx(g.view, dir.filePath(S("无此目录/a.xlsx")), &error));
+    EXPECT_FALSE(error.isEmpty());
+}
