@@ -58,6 +58,7 @@ double plain_pdf(const PreparedReport& r, const QString& path)
     QPainter p(&w);
     QFont f(QStringLiteral("Noto Sans CJK SC"));
     f.setPointSizeF(9);
+    f.setStyleStrategy(QFont::PreferNoShaping);
     p.setFont(f);
     p.setPen(Qt::black);
     const double s = kResolution / kUnitsPerInch;

@@ -75,6 +75,11 @@ QFont FontSpec::toFont() const
     f.setBold(bold);
     f.setItalic(italic);
     f.setUnderline(underline);
+    // Shaped runs of the CJK fonts put digits after a letter as alternate
+    // glyphs that a PDF's text map does not name: "SO-2024" read back from
+    // the file as "SO-". Report texts are Chinese and Latin, which need no
+    // shaping.
+    f.setStyleStrategy(QFont::PreferNoShaping);
     return f;
 }
 
