@@ -35,6 +35,7 @@ PreviewWindow::PreviewWindow(TRMReport& report, QWidget* parent) : QDialog(paren
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     m_toolbar = new QToolBar(this);
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     root->addWidget(m_toolbar);
 
     const auto add = [this](PreviewButton b, const QString& text, QStyle::StandardPixmap icon, auto slot) {

@@ -111,6 +111,7 @@ public:
         m_p.report = &m_r;
         m_p.totalPages = totalPages;
         m_p.page = 0;
+        m_pageEnded = 0;
         m_pageW = mm_to_units(m_d.page.paperWidthMm());
         m_pageH = mm_to_units(m_d.page.paperHeightMm());
         m_left = mm_to_units(m_d.page.leftMm);

@@ -17,11 +17,21 @@ public:
     {
         addFunction(QStringLiteral("tag"), QStringLiteral("其它"), QStringLiteral("标记"), QStringLiteral("N"));
         addFunction(QStringLiteral("echo"), QStringLiteral("其它"), QStringLiteral("回显"), QStringLiteral("N"));
+        addFunction(QStringLiteral("logo"), QStringLiteral("其它"), QStringLiteral("签名"), QStringLiteral("N"));
     }
     QVariant run_function(int index, FunctionCall& call) override
     {
         if (index == 0)
             return (call.view ? call.view->name : QStringLiteral("-")) + u':' + call.argText(0);
+        if (index == 2) {
+            // Acts on the picture view being printed, as a signature does.
+            if (call.view && call.view->kind() == ViewKind::Picture) {
+                QImage img(8, 4, QImage::Format_RGB32);
+                img.fill(QColor(call.argText(0)));
+                static_cast<PictureView*>(call.view)->picture = img;
+            }
+            return QVariant();
+        }
         return call.argText(0) + u'|' + call.argText(1) + u'|' + call.argText(2);
     }
 };
@@ -170,4 +180,19 @@ TEST_F(ExprFixture, ScriptsChangeTheirViewAndAskTheReport)
     // The design is as it was once the report is prepared.
     EXPECT_EQ(a->memo, QStringList{QStringLiteral("A")});
     EXPECT_TRUE(c->visible);
+}
+
+TEST_F(ExprFixture, LibraryFunctionsActOnThePictureBeingPrinted)
+{
+    auto pic = std::make_unique<PictureView>();
+    pic->name = QStringLiteral("Sign");
+    pic->rect = QRectF(0, 0, 80, 40);
+    pic->script = QStringLiteral("logo('#00ff00')");
+    auto* view = static_cast<PictureView*>(master->addView(std::move(pic)));
+    report.prepareReport();
+    const auto& items = report.preparedReport().pages[0].items;
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].image.pixelColor(1, 1), QColor(0, 255, 0));
+    // The design keeps no picture of a print.
+    EXPECT_TRUE(view->picture.isNull());
 }
