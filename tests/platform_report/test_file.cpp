@@ -1,0 +1,215 @@
+// Report files: what is saved comes back the same, and anything that is not a
+// report file of ours is refused with a message naming the file.
+
+#include "helpers.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+using namespace rpt;
+
+namespace {
+
+// A design using every band type and view kind with settings off their defaults.
+ReportDesign full_design()
+{
+    ReportDesign d;
+    d.page.widthMm = 241;
+    d.page.heightMm = 140;
+    d.page.landscape = true;
+    d.page.leftMm = 5.5;
+    d.page.topMm = 6;
+    d.page.rightMm = 7;
+    d.page.bottomMm = 8;
+    const BandType types[] = {BandType::ReportTitle,  BandType::PageHeader,  BandType::GroupHeader,
+                              BandType::MasterData,   BandType::DetailData,  BandType::GroupFooter,
+                              BandType::ReportSummary, BandType::PageFooter};
+    int n = 0;
+    for (BandType t : types) {
+        ++n;
+        Band* b = band(d, t, QStringLiteral("Band%1").arg(n), 20 + n);
+        if (t == BandType::MasterData)
+            b->dataSet = QStringLiteral("RMdbs_M");
+        if (t == BandType::GroupHeader)
+            b->condition = QStringLiteral("[RMdbs_M.\"CUST\"]");
+        if (t == BandType::MasterData)
+            b->newPageAfter = true;
+    }
+    Band* b = d.findBand(QStringLiteral("Band4"));
+    MemoView* m = memo(b, QStringLiteral("Memo1"), QRectF(1.5, 2, 100, 18), QStringLiteral("单号 [BILL_NO]\n<&>\"'"));
+    m->font.family = QStringLiteral("Noto Serif CJK SC");
+    m->font.size = 12.5;
+    m->font.bold = m->font.italic = m->font.underline = true;
+    m->font.color = QColor(10, 20, 30);
+    m->hAlign = HAlign::Right;
+    m->vAlign = VAlign::Bottom;
+    m->wordWrap = false;
+    m->stretch = true;
+    m->displayFormat = QStringLiteral("#,##0.00");
+    m->frame = FrameStyle{true, false, true, false, 2.5, QColor(1, 2, 3), QColor(200, 100, 50, 128)};
+    m->script = QStringLiteral("if [BILL_NO] = 'x' then Visible := false");
+    m->visible = false;
+    auto pic = std::make_unique<PictureView>();
+    pic->name = QStringLiteral("Picture1");
+    pic->rect = QRectF(120, 0, 40, 20);
+    pic->picture = QImage(4, 3, QImage::Format_RGB32);
+    pic->picture.fill(QColor(255, 0, 0));
+    pic->mode = PictureMode::Center;
+    pic->dataField = QStringLiteral("RMdbs_M.LOGO");
+    b->addView(std::move(pic));
+    auto line = std::make_unique<LineView>();
+    line->name = QStringLiteral("Line1");
+    line->rect = QRectF(0, 19, 300, 0);
+    line->penWidth = 3;
+    line->color = Qt::blue;
+    b->addView(std::move(line));
+    auto frame = std::make_unique<FrameView>();
+    frame->name = QStringLiteral("Frame1");
+    frame->rect = QRectF(0, 0, 50, 10);
+    b->addView(std::move(frame));
+    auto code = std::make_unique<BarCodeView>();
+    code->name = QStringLiteral("BarCode1");
+    code->rect = QRectF(200, 0, 100, 20);
+    code->symbology = QStringLiteral("Code39");
+    code->memo = QStringLiteral("[BILL_NO]");
+    code->setBarWidth(0.33);
+    code->barToSpaceRatio = 2;
+    code->showText = false;
+    code->background = QColor(250, 250, 240);
+    b->addView(std::move(code));
+    auto qr = std::make_unique<TRM2DBarCodeView>();
+    qr->name = QStringLiteral("QR1");
+    qr->rect = QRectF(310, 0, 60, 60);
+    qr->BarCodeType = rmbtQRCode;
+    qr->MaxiCodeBarcode = MaxiCodeSettings{2, false, HAlign::Left};
+    qr->memo = QStringList{QStringLiteral("[BILL_NO]"), QStringLiteral("第二行")};
+    b->addView(std::move(qr));
+    return d;
+}
+
+QString write(const QTemporaryDir& dir, const QString& name, const QByteArray& data)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(data);
+    return path;
+}
+
+} // namespace
+
+TEST(ReportFile, RoundTripKeepsEverySetting)
+{
+    QTemporaryDir dir;
+    TRMReport r;
+    r.design() = full_design();
+    const QString path = dir.filePath(QStringLiteral("bill.rmf"));
+    r.saveToFile(path);
+
+    TRMReport back;
+    back.loadFromFile(path);
+    EXPECT_EQ(back.fileName(), path);
+    EXPECT_EQ(report_to_xml(back.design()), report_to_xml(r.design()));
+    const ReportDesign& d = back.design();
+    EXPECT_EQ(d.page, r.design().page);
+    ASSERT_EQ(d.bands().size(), 8u);
+    EXPECT_EQ(d.bands()[2]->condition, QStringLiteral("[RMdbs_M.\"CUST\"]"));
+    EXPECT_TRUE(d.bands()[3]->newPageAfter);
+    auto* m = static_cast<MemoView*>(d.findView(QStringLiteral("Memo1")));
+    const auto* orig = static_cast<MemoView*>(r.design().findView(QStringLiteral("Memo1")));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->memo, orig->memo);
+    EXPECT_EQ(m->font, orig->font);
+    EXPECT_EQ(m->frame, orig->frame);
+    EXPECT_EQ(m->rect, orig->rect);
+    EXPECT_EQ(m->script, orig->script);
+    EXPECT_FALSE(m->visible);
+    EXPECT_TRUE(m->stretch);
+    auto* pic = static_cast<PictureView*>(d.findView(QStringLiteral("Picture1")));
+    EXPECT_EQ(pic->picture.pixelColor(1, 1), QColor(255, 0, 0));
+    EXPECT_EQ(pic->mode, PictureMode::Center);
+    auto* code = static_cast<BarCodeView*>(d.findView(QStringLiteral("BarCode1")));
+    EXPECT_DOUBLE_EQ(code->barWidth(), 0.33);
+    EXPECT_EQ(code->symbology, QStringLiteral("Code39"));
+    auto* qr = static_cast<TRM2DBarCodeView*>(d.findView(QStringLiteral("QR1")));
+    EXPECT_EQ(qr->BarCodeType, rmbtQRCode);
+    EXPECT_EQ(qr->MaxiCodeBarcode.quietZone, 2);
+    EXPECT_FALSE(qr->MaxiCodeBarcode.autoScale);
+    EXPECT_EQ(qr->MaxiCodeBarcode.alignment, HAlign::Left);
+    EXPECT_EQ(qr->memo.size(), 2);
+}
+
+TEST(ReportFile, BarWidthAboveTenMillimetresIsTakenForASlip)
+{
+    BarCodeView v;
+    v.setBarWidth(12);
+    EXPECT_DOUBLE_EQ(v.barWidth(), 0.264);
+    v.setBarWidth(10);
+    EXPECT_DOUBLE_EQ(v.barWidth(), 10);
+}
+
+TEST(ReportFile, RefusesWhatIsNotOurs)
+{
+    QTemporaryDir dir;
+    const QByteArray good = report_to_xml(full_design());
+    QByteArray random(4000, '\0');
+    QRandomGenerator gen(7);
+    for (char& c : random)
+        c = char(gen.bounded(256));
+    QByteArray later = good;
+    later.replace("version=\"1\"", "version=\"9\"");
+    QByteArray badNumber = good;
+    badNumber.replace("height=\"21\"", "height=\"abc\"");
+    QByteArray infinite = good;
+    infinite.replace("height=\"21\"", "height=\"inf\"");
+    QByteArray badBand = good;
+    badBand.replace("type=\"PageHeader\"", "type=\"Sideways\"");
+    QByteArray badKind = good;
+    badKind.replace("kind=\"Frame\"", "kind=\"Hologram\"");
+    QByteArray margins = good;
+    margins.replace("left=\"5.5\"", "left=\"500\"");
+    struct Case {
+        const char* name;
+        QByteArray data;
+        const char* why;
+    } cases[] = {
+        {"empty.rmf", QByteArray(), ""},
+        {"half.rmf", good.left(good.size() / 2), ""},
+        {"cut.rmf", good.left(good.size() - 3), ""},
+        {"random.rmf", random, ""},
+        {"html.rmf", "<html><body>report</body></html>", "不是本程序的报表格式"},
+        {"nover.rmf", "<rv-report><page/></rv-report>", "版本"},
+        {"later.rmf", later, "版本 9"},
+        {"badnumber.rmf", badNumber, "abc"},
+        {"infinite.rmf", infinite, "inf"},
+        {"badband.rmf", badBand, "Sideways"},
+        {"badkind.rmf", badKind, "Hologram"},
+        {"margins.rmf", margins, "页边距"},
+        {"trailing.rmf", good + "<rv-report version=\"1\"/>", ""},
+        {"foreignchild.rmf", "<rv-report version=\"1\"><script>x</script></rv-report>", "script"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = write(dir, QString::fromLatin1(c.name), c.data);
+        TRMReport r;
+        r.design() = full_design();
+        QString message;
+        try {
+            r.loadFromFile(path);
+        } catch (const ReportError& e) {
+            message = e.message();
+        }
+        EXPECT_TRUE(message.contains(path)) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.why))) << message.toStdString();
+        // A refused file leaves the report as it was.
+        EXPECT_EQ(r.design().bands().size(), 8u);
+    }
+    TRMReport r;
+    try {
+        r.loadFromFile(dir.filePath(QStringLiteral("absent.rmf")));
+        ADD_FAILURE();
+    } catch (const ReportError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("absent.rmf")));
+    }
+}

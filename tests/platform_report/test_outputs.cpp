@@ -1,0 +1,158 @@
+// Outputs read back by tools the program did not write: pdftotext and
+// pdftoppm for PDF, ImageMagick's identify for JPEG, openpyxl for xlsx; and
+// prepared reports saved and loaded.
+
+#include "helpers.h"
+
+#include "platform/report/report_render.h"
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+using namespace rpt;
+
+namespace {
+
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
+struct OutputFixture : ::testing::Test {
+    BillData data;
+    TRMReport report;
+    QTemporaryDir dir;
+
+    void SetUp() override
+    {
+        data.addBill(QStringLiteral("SO-2024-0007"), QStringLiteral("华东贸易公司"));
+        data.addBill(QStringLiteral("SO-2024-0008"), QStringLiteral("北方机械厂"));
+        data.addLine(QStringLiteral("SO-2024-0007"), 1, QStringLiteral("不锈钢螺丝"), QStringLiteral("12"),
+                     QStringLiteral("3.5"));
+        data.addLine(QStringLiteral("SO-2024-0007"), 2, QStringLiteral("垫片"), QStringLiteral("4"),
+                     QStringLiteral("0.25"));
+        data.addLine(QStringLiteral("SO-2024-0008"), 1, QStringLiteral("轴承"), QStringLiteral("2"),
+                     QStringLiteral("88"));
+        data.link();
+        ReportDesign& d = report.design();
+        memo(band(d, BandType::ReportTitle, QStringLiteral("Title"), 40), QStringLiteral("T"), QRectF(0, 0, 400, 30),
+             QStringLiteral("销售单"));
+        Band* m = band(d, BandType::MasterData, QStringLiteral("Bill"), 30, QStringLiteral("RMdbs_M"));
+        m->newPageAfter = true;
+        memo(m, QStringLiteral("No"), QRectF(0, 0, 200, 24), QStringLiteral("[BILL_NO]"));
+        memo(m, QStringLiteral("Cust"), QRectF(200, 0, 300, 24), QStringLiteral("客户:[CUST]"));
+        Band* l = band(d, BandType::DetailData, QStringLiteral("Line"), 24, QStringLiteral("RMdbs_D"));
+        memo(l, QStringLiteral("Item"), QRectF(0, 0, 200, 24), QStringLiteral("[ITEM]"));
+        MemoView* amount = memo(l, QStringLiteral("Amount"), QRectF(200, 0, 120, 24), QStringLiteral("[QTY*PRICE]"));
+        amount->displayFormat = QStringLiteral("0.00");
+        amount->hAlign = HAlign::Right;
+        amount->frame = FrameStyle{true, true, true, true, 1, Qt::black, Qt::transparent};
+        memo(band(d, BandType::ReportSummary, QStringLiteral("Sum"), 24), QStringLiteral("Total"),
+             QRectF(200, 0, 120, 24), QStringLiteral("[SUM(QTY*PRICE)]"));
+        report.prepareReport();
+    }
+};
+
+} // namespace
+
+TEST_F(OutputFixture, PdfReadsBackWithItsTextsAndPages)
+{
+    ASSERT_EQ(report.preparedReport().pages.size(), 2u);
+    const QString pdf = dir.filePath(QStringLiteral("bill.pdf"));
+    report.exportToPdf(pdf);
+    const ToolResult text = run_tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_EQ(text.code, 0);
+    // (The embedded font shares the glyphs of a few ideographs such as 户
+    // with Kangxi radicals, and the PDF's text map names the radical: those
+    // read back as another character, so the texts below avoid them.)
+    const QString s = QString::fromUtf8(text.out);
+    for (const char* expected :
+         {"销售单", "SO-2024-0007", "华东贸易公司", "不锈钢螺丝", "42.00", "SO-2024-0008", "轴承", "176.00",
+          "219.00"})
+        EXPECT_TRUE(s.contains(QString::fromUtf8(expected))) << expected;
+    EXPECT_EQ(s.count(u'\f'), 2); // two pages
+
+    // The page size and the text's place survive a rendering by another program.
+    const ToolResult info = run_tool(QStringLiteral("pdfinfo"), {pdf});
+    EXPECT_TRUE(QString::fromUtf8(info.out).contains(QStringLiteral("595 x 842 pts"))) << info.out.toStdString();
+    const QString png = dir.filePath(QStringLiteral("page"));
+    ASSERT_EQ(run_tool(QStringLiteral("pdftoppm"),
+                       {QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-f"), QStringLiteral("1"),
+                        QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"), pdf, png})
+                  .code,
+              0);
+    QImage page(png + QStringLiteral("-1.png"));
+    ASSERT_FALSE(page.isNull());
+    EXPECT_NEAR(page.width(), 794, 2);
+    // The frame of the first amount: its left line at margin + 200 units.
+    const int x = qRound(mm_to_units(10) + 200);
+    const int y = qRound(mm_to_units(10) + 40 + 30 + 12);
+    int darkest = 255;
+    for (int dx = -2; dx <= 2; ++dx)
+        darkest = std::min(darkest, qGray(page.pixel(x + dx, y)));
+    EXPECT_LT(darkest, 128);
+}
+
+TEST_F(OutputFixture, JpegPagesReadBack)
+{
+    const QStringList files = report.exportToJpeg(dir.filePath(QStringLiteral("bill.jpg")), 96);
+    ASSERT_EQ(files, (QStringList{dir.filePath(QStringLiteral("bill_1.jpg")), dir.filePath(QStringLiteral("bill_2.jpg"))}));
+    for (const QString& f : files) {
+        const ToolResult r = run_tool(QStringLiteral("identify"), {QStringLiteral("-format"), QStringLiteral("%m %w %h"), f});
+        ASSERT_EQ(r.code, 0);
+        EXPECT_EQ(QString::fromUtf8(r.out).trimmed(), QStringLiteral("JPEG 794 1123"));
+    }
+}
+
+TEST_F(OutputFixture, SpreadsheetReadsBackWithNumbersAsNumbers)
+{
+    const QString xlsx = dir.filePath(QStringLiteral("bill.xlsx"));
+    report.exportToXlsx(xlsx);
+    const QString script = QStringLiteral(
+        "import sys, openpyxl\n"
+        "wb = openpyxl.load_workbook(sys.argv[1])\n"
+        "ws = wb.worksheets[0]\n"
+        "for row in ws.iter_rows():\n"
+        "    for c in row:\n"
+        "        if c.value is not None:\n"
+        "            n = isinstance(c.value, (int, float))\n"
+        "            print('num' if n else 'str', float(c.value) if n else c.value)\n");
+    const ToolResult r = run_tool(kPython, {QStringLiteral("-c"), script, xlsx});
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    const QStringList lines = QString::fromUtf8(r.out).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("str 销售单"), QStringLiteral("str SO-2024-0007"),
+                                  QStringLiteral("str 客户:华东贸易公司"), QStringLiteral("str 不锈钢螺丝"),
+                                  QStringLiteral("num 42.0"), QStringLiteral("str 垫片"), QStringLiteral("num 1.0"),
+                                  QStringLiteral("str SO-2024-0008"), QStringLiteral("str 客户:北方机械厂"),
+                                  QStringLiteral("str 轴承"), QStringLiteral("num 176.0"),
+                                  QStringLiteral("num 219.0")}));
+}
+
+TEST_F(OutputFixture, PreparedReportSavedAndLoaded)
+{
+    const QString path = dir.filePath(QStringLiteral("bill.rvp"));
+    save_prepared(report.preparedReport(), path);
+    const PreparedReport back = load_prepared(path);
+    EXPECT_EQ(all_texts(back), all_texts(report.preparedReport()));
+    ASSERT_EQ(back.pages.size(), 2u);
+    const QImage a = render_page_image(report.preparedReport().pages[0], 96);
+    const QImage b = render_page_image(back.pages[0], 96);
+    EXPECT_EQ(a, b);
+
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray whole = f.readAll();
+    f.close();
+    for (const QByteArray& broken : {whole.left(whole.size() / 2), whole.left(10), QByteArray("not a report"),
+                                     whole + QByteArray("x")}) {
+        const QString p = dir.filePath(QStringLiteral("broken.rvp"));
+        QFile out(p);
+        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        out.write(broken);
+        out.close();
+        try {
+            load_prepared(p);
+            ADD_FAILURE() << broken.size();
+        } catch (const ReportError& e) {
+            EXPECT_TRUE(e.message().contains(p));
+        }
+    }
+}
