@@ -18,8 +18,8 @@ packages=(
   zlib1g-dev libjpeg-dev
   # spreadsheet export, barcode symbols
   libxlsxwriter-dev libzint-dev
-  # spreadsheet reading: .xls files, and the zip container of .xlsx files
-  libfreexl-dev libquazip1-qt6-dev
+  # spreadsheet reading: .xls files (.xlsx files are read with zlib)
+  libfreexl-dev
   # tests and benchmarks; reading back what the program writes for the outside
   libgtest-dev libgmock-dev libbenchmark-dev python3-openpyxl python3-xlwt zbar-tools poppler-utils
   # a real window for the demo, and fonts that show Chinese text

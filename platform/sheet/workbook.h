@@ -1,6 +1,6 @@
 #pragma once
 // Reading workbooks without a spreadsheet program: .xls (BIFF) files through
-// freexl, .xlsx files through QuaZip and QXmlStreamReader. The kind is told
+// freexl, .xlsx files through zlib and QXmlStreamReader. The kind is told
 // by the file's first bytes, not by its name.
 //
 // Every cell is given as text, the way the importers join it:

@@ -4,8 +4,7 @@
 
 #include "platform/sheet/workbook_p.h"
 
-#include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
+#include "platform/sheet/zip_reader.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -116,7 +115,7 @@ QString resolve(const QString& folder, const QString& target)
 }
 
 struct XlsxReader : Workbook::Reader {
-    std::unique_ptr<QuaZip> zip;
+    ZipReader zip;
     QString path;
     QStringList sheet_parts;       // per sheet, the part's path
     QStringList shared;            // shared strings
@@ -124,25 +123,13 @@ struct XlsxReader : Workbook::Reader {
     QHash<int, QString> codes;     // custom number formats
     bool date1904 = false;
 
-    bool part(const QString& name, QByteArray& data)
-    {
-        if (!zip->setCurrentFile(name, QuaZip::csInsensitive))
-            return false;
-        QuaZipFile file(zip.get());
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        data = file.readAll();
-        const bool ok = file.getZipError() == UNZ_OK;
-        file.close();
-        return ok && file.getZipError() == UNZ_OK;
-    }
+    bool part(const QString& name, QByteArray& data) { return zip.read(name, data); }
 
     bool open(const QString& file_path, QString& error) override
     {
         path = file_path;
         const QString damaged = QStringLiteral("工作簿文件已损坏:") + file_path;
-        zip = std::make_unique<QuaZip>(file_path);
-        if (!zip->open(QuaZip::mdUnzip)) {
+        if (!zip.open(file_path)) {
             error = damaged;
             return false;
         }
