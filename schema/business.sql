@@ -271,3 +271,39 @@ CREATE TABLE P_OBJECT (
 );
 -- looked up as lower(obj_name): two names differing only in case would hide the object
 CREATE UNIQUE INDEX UX_P_OBJECT_LNAME ON P_OBJECT COMPUTED BY (LOWER(OBJ_NAME));
+
+-- ---------------------------------------------------------------------------
+-- Time cards: one layout per kind of time clock, and the punch records
+-- imported from the clocks' files (every value arrives as text).
+-- ---------------------------------------------------------------------------
+CREATE TABLE C_CARDDATA_FORMAT (
+  MACHINE_NM     VARCHAR(50) NOT NULL,    -- clock kind
+  DATA_TYPE      SMALLINT,                -- 1 text with fixed columns, 2 spreadsheet
+  BEG_LINE       INTEGER,                 -- first data line or row, from 1
+  BEG_ID_NO      INTEGER,                 -- start (text) or column (spreadsheet)
+  ID_NO_LEN      INTEGER,
+  BEG_YYYY       INTEGER,
+  YYYY_LEN       INTEGER,
+  BEG_MM         INTEGER,
+  MM_LEN         INTEGER,
+  BEG_DD         INTEGER,
+  DD_LEN         INTEGER,
+  BEG_HR         INTEGER,
+  HR_LEN         INTEGER,
+  BEG_MS         INTEGER,
+  MS_LEN         INTEGER,
+  BEG_MACHINE_NO INTEGER,
+  MACHINE_NO_LEN INTEGER,
+  CONSTRAINT PK_C_CARDDATA_FORMAT PRIMARY KEY (MACHINE_NM)
+);
+
+CREATE SEQUENCE CARDTIME_REC_ID;
+
+CREATE TABLE C_TEMPCARDDATA (
+  REC_ID     INTEGER NOT NULL,
+  YYMMDD     CHAR(10),                    -- "yyyy-mm-dd"
+  ID_NO      VARCHAR(100),
+  CARDTIME   VARCHAR(20),                 -- "yyyy-mm-dd hh:mm"
+  MACHINE_NO VARCHAR(100),
+  CONSTRAINT PK_C_TEMPCARDDATA PRIMARY KEY (REC_ID)
+);

@@ -240,3 +240,18 @@ if @n = 0
   raiserror(''单据没有明细,不能审核!'', 16, 1)
 select @cust = cust_no from demo_order_m where doc_no = @doc_no
 set @cust_nm = f_demo_cust_name(@cust)', '1');
+
+-- ---------------------------------------------------------------------------
+-- Time cards: the layouts of the demo's two kinds of clock, matching the
+-- sample files the demo builder writes to sample/. The text clock writes
+-- "10001 26/03/02 07:51 01" (two-digit years); the spreadsheet clock has one
+-- date-time column, named as year, month, day and hour column.
+-- ---------------------------------------------------------------------------
+INSERT INTO C_CARDDATA_FORMAT (MACHINE_NM, DATA_TYPE, BEG_LINE, BEG_ID_NO, ID_NO_LEN, BEG_YYYY, YYYY_LEN,
+                               BEG_MM, MM_LEN, BEG_DD, DD_LEN, BEG_HR, HR_LEN, BEG_MS, MS_LEN,
+                               BEG_MACHINE_NO, MACHINE_NO_LEN)
+VALUES ('文本卡钟', 1, 2, 1, 5, 7, 2, 10, 2, 13, 2, 16, 2, 19, 2, 22, 2);
+INSERT INTO C_CARDDATA_FORMAT (MACHINE_NM, DATA_TYPE, BEG_LINE, BEG_ID_NO, ID_NO_LEN, BEG_YYYY, YYYY_LEN,
+                               BEG_MM, MM_LEN, BEG_DD, DD_LEN, BEG_HR, HR_LEN, BEG_MS, MS_LEN,
+                               BEG_MACHINE_NO, MACHINE_NO_LEN)
+VALUES ('表格卡钟', 2, 2, 1, 1, 2, 1, 2, 1, 2, 1, 2, 1, 0, 1, 3, 1);

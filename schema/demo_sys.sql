@@ -38,6 +38,8 @@ VALUES (5, '01', '基础资料', 'Master data', 0, 1, '01');
 INSERT INTO P_SYS_GROUP (SYS_ID, GROUP_NO, GROUP_NM, GROUP_EN, BIG_IMG_ID, ORD_ID, MODEL_NO)
 VALUES (5, '02', '销售管理', 'Sales', 1, 2, '01');
 INSERT INTO P_SYS_GROUP (SYS_ID, GROUP_NO, GROUP_NM, GROUP_EN, BIG_IMG_ID, ORD_ID, MODEL_NO)
+VALUES (5, '07', '考勤管理', 'Time cards', 3, 7, '01');
+INSERT INTO P_SYS_GROUP (SYS_ID, GROUP_NO, GROUP_NM, GROUP_EN, BIG_IMG_ID, ORD_ID, MODEL_NO)
 VALUES (5, '09', '系统演示', 'Demo', 2, 9, '01');
 
 -- ---------------------------------------------------------------------------
@@ -102,6 +104,29 @@ INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT
                               CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID, DATA)
 VALUES (5, 901, '演示页面', 'TF_demo_page', 900, 1, '09', '系统演示', '01', '进销存', '1', 'N',
         'Y', 'Y', 'N', 'N', 'N', 'N', 'N', 'N', 'N', 'Y', 'N', '');
+
+-- 700: time cards. 701 keeps the layouts of the clock kinds, 702 imports
+-- the clocks' files. Both are program forms of their own (no tables).
+INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
+                              GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
+                              CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_CHECK,
+                              CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID)
+VALUES (5, 700, '考勤管理', '', 5, 7, '07', '考勤管理', '01', '进销存', '0', 'N',
+        'Y', 'Y', 'N', 'N', 'N', 'N', 'N', 'N', 'N', 'Y', 'N');
+
+INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
+                              GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
+                              CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_CHECK,
+                              CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID, DATA)
+VALUES (5, 701, '卡钟数据格式', 'TF_carddata_format', 700, 1, '07', '考勤管理', '01', '进销存', '0', 'N',
+        'Y', 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'N', 'N', 'Y', 'N', '');
+
+INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
+                              GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
+                              CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_CHECK,
+                              CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID, DATA)
+VALUES (5, 702, '卡钟数据导入', 'TF_tempcarddata', 700, 2, '07', '考勤管理', '01', '进销存', '0', 'N',
+        'Y', 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'N', 'N', 'Y', 'N', '');
 
 -- ---------------------------------------------------------------------------
 -- Tables of the programs. Conditions are appended as " and (...)", so every

@@ -3,6 +3,7 @@
 
 The layers, lowest first; a folder may include its own layer and those below:
 
+    platform/sys <- platform/sheet (workbooks, beside the chain)
     platform/sys <- platform/value <- platform/db <- platform/data
         <- platform/ui, platform/grid, platform/report (siblings)
     <- core <- script, shell (siblings) <- dataform, report (siblings) <- forms
@@ -24,13 +25,14 @@ PLATFORM_SYS = ["platform/sys"]
 PLATFORM_VALUE = PLATFORM_SYS + ["platform/value"]
 PLATFORM_DB = PLATFORM_VALUE + ["platform/db"]
 PLATFORM_DATA = PLATFORM_DB + ["platform/data"]
-PLATFORM = PLATFORM_DATA + ["platform/ui", "platform/grid", "platform/report"]
+PLATFORM = PLATFORM_DATA + ["platform/ui", "platform/grid", "platform/report", "platform/sheet"]
 CORE = PLATFORM + ["core"]
 
 ALLOWED = {
     "platform/sys": PLATFORM_SYS,
     "platform/value": PLATFORM_VALUE,
     "platform/db": PLATFORM_DB,
+    "platform/sheet": PLATFORM_SYS + ["platform/sheet"],
     "platform/data": PLATFORM_DATA,
     "platform/ui": PLATFORM_DATA + ["platform/ui"],
     "platform/grid": PLATFORM_DATA + ["platform/ui", "platform/grid"],

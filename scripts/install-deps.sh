@@ -18,8 +18,10 @@ packages=(
   zlib1g-dev libjpeg-dev
   # spreadsheet export, barcode symbols
   libxlsxwriter-dev libzint-dev
+  # spreadsheet reading: .xls files (.xlsx files are read with zlib)
+  libfreexl-dev
   # tests and benchmarks; reading back what the program writes for the outside
-  libgtest-dev libgmock-dev libbenchmark-dev python3-openpyxl zbar-tools poppler-utils
+  libgtest-dev libgmock-dev libbenchmark-dev python3-openpyxl python3-xlwt zbar-tools poppler-utils
   # a real window for the demo, and fonts that show Chinese text
   xvfb xauth fonts-noto-cjk
   # driving and photographing the demo in a real window when checking it by hand

@@ -219,6 +219,14 @@ void Connection::setRole(const QString& role) { d->role = role; }
 void Connection::setReadOnly(bool readOnly) { d->readOnly = readOnly; }
 void Connection::setForcedWrites(std::optional<bool> on) { d->forcedWrites = on; }
 bool Connection::readOnly() const { return d->readOnly; }
+void Connection::copySettingsFrom(const Connection& other)
+{
+    d->database = other.d->database;
+    d->user = other.d->user;
+    d->password = other.d->password;
+    d->role = other.d->role;
+    d->readOnly = other.d->readOnly;
+}
 bool Connection::connected() const { return d->att != nullptr; }
 bool Connection::inTransaction() const { return d->tx != nullptr; }
 

@@ -59,6 +59,10 @@ public:
     // setting is stored in the database); unset leaves it as it is.
     void setForcedWrites(std::optional<bool> on);
     bool readOnly() const;
+    // Takes the database, user, password, role and read-only setting of
+    // another connection, for a second attachment with the same rights
+    // (one used by another thread).
+    void copySettingsFrom(const Connection& other);
 
     void open();  // raises DbError; does nothing when already connected
     // Ends open cursors, rolls back an open transaction, detaches, and emits

@@ -235,7 +235,7 @@ TEST_F(DemoSession, AdministratorSeesEveryVisibleProgramAndTheSessionLoadsCleanl
 
         // Every visible program, groups first in their order, the system's
         // own row (not visible) left out.
-        EXPECT_EQ(shown_tags(main), QList<int>({100, 101, 102, 200, 201, 900, 901}));
+        EXPECT_EQ(shown_tags(main), QList<int>({100, 101, 102, 200, 201, 700, 701, 702, 900, 901}));
         const auto items = program_items(main);
         for (const auto& [tag, item] : items)
             EXPECT_TRUE(item.enabled) << tag;
@@ -243,7 +243,8 @@ TEST_F(DemoSession, AdministratorSeesEveryVisibleProgramAndTheSessionLoadsCleanl
         for (QAction* a : main->m_main->actions())
             if (a->isVisible() && !is_fixed_menu_tag(a->property("tag").toInt()))
                 groups << a->text();
-        EXPECT_EQ(groups, QStringList({QStringLiteral("基础资料"), QStringLiteral("销售管理"), QStringLiteral("系统演示")}));
+        EXPECT_EQ(groups, QStringList({QStringLiteral("基础资料"), QStringLiteral("销售管理"), QStringLiteral("考勤管理"),
+                                       QStringLiteral("系统演示")}));
         // A program with children is a menu group and opens no form.
         EXPECT_TRUE(main->find_program(QStringLiteral("900"))->form_class.isEmpty());
 
@@ -414,7 +415,7 @@ TEST_F(DemoSession, TitleToolbarAndMenusShowAsTheUserSeesThem)
             if (top->menu())
                 walk(top->menu());
         }
-        EXPECT_EQ(entries, 9); // five fixed entries and the four programs under the groups
+        EXPECT_EQ(entries, 11); // five fixed entries and the six programs under the groups
     });
 }
 

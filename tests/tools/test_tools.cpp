@@ -316,11 +316,11 @@ TEST_F(DemoTest, CacheFileHoldsEveryMetadataTableOfTheSystem)
         EXPECT_EQ(blocks.count(type), 1u) << type;
     QStringList programs = packetColumn(blocks.at(1), "PROGRAM_NO");
     programs.sort();
-    EXPECT_EQ(programs, QStringList({"100", "101", "102", "200", "201", "5", "900", "901"}));
+    EXPECT_EQ(programs, QStringList({"100", "101", "102", "200", "201", "5", "700", "701", "702", "900", "901"}));
     EXPECT_EQ(packetColumn(blocks.at(2), "TABLE_NAME").size(), 4);
     EXPECT_TRUE(packetColumn(blocks.at(3), "FIELD_NO").contains("DOC_NO"));
     EXPECT_EQ(packetColumn(blocks.at(16), "MODEL_NO"), QStringList({"01"})); // a table without SYS_ID
-    EXPECT_EQ(packetColumn(blocks.at(17), "GROUP_NO").size(), 3);
+    EXPECT_EQ(packetColumn(blocks.at(17), "GROUP_NO").size(), 4);
     QStringList vars = packetColumn(blocks.at(19), "VAR_NO");
     vars.sort();
     EXPECT_EQ(vars, QStringList({"$price_level", "$report_title"}));
@@ -336,10 +336,10 @@ TEST_F(DemoTest, StartUpLoaderReadsTheCacheFile)
         TDm_Data dm;
         TDm_sys_data& caches = dm.part<TDm_sys_data>();
         EXPECT_TRUE(caches.load_sys_data("5"));
-        EXPECT_EQ(caches.dbc_program_perty.recordCount(), 8);
+        EXPECT_EQ(caches.dbc_program_perty.recordCount(), 11);
         EXPECT_EQ(caches.dbc_table_perty.recordCount(), 4);
         EXPECT_TRUE(caches.dbc_field_perty.active());
-        EXPECT_EQ(caches.dbc_sys_group.recordCount(), 3);
+        EXPECT_EQ(caches.dbc_sys_group.recordCount(), 4);
         caches.dbc_program_perty.first();
         EXPECT_EQ(caches.dbc_program_perty.fieldByName("PARENT_NO")->asString().trimmed(), QStringLiteral("0"));
     }

@@ -6,6 +6,7 @@
 #include "platform/db/connection.h"
 #include "platform/sys/ini_file.h"
 #include "tools/mkcache/cache_writer.h"
+#include "tools/clock_samples/clock_samples.h"
 
 #include <QDir>
 #include <QFile>
@@ -255,6 +256,18 @@ void build_demo_installation(const DemoOptions& o)
     write_ini(sys_ini, QString::fromLatin1(demo_sys_id),
               {QStringLiteral("DATABASE_NAME=") + database_no, QStringLiteral("index_map=erp.map")}, undo);
     write_ini(lang_ini, lang_section, demo_lang_lines(), undo);
+
+    // Clock files for the time-card programs; their open dialogs start at
+    // the text sample.
+    try {
+        const QStringList samples = write_clock_samples(root.filePath(QStringLiteral("sample")));
+        for (const QString& f : samples)
+            undo.add(f);
+        write_ini(root.filePath(QStringLiteral("ini/carddata_format.ini")), QStringLiteral("CARDDATA_FORMAT"),
+                  {QStringLiteral("cardata_path=") + samples.first()}, undo);
+    } catch (const ClockSampleError& e) {
+        throw DemoError(e.message());
+    }
 
     undo.commit();
 }

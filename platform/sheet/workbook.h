@@ -1,0 +1,78 @@
+#pragma once
+// Reading workbooks without a spreadsheet program: .xls (BIFF) files through
+// freexl, .xlsx files through zlib and QXmlStreamReader. The kind is told
+// by the file's first bytes, not by its name.
+//
+// Every cell is given as text, the way the importers join it:
+//   - texts as they are;
+//   - numbers in general form: whole numbers without decimals ("12", not
+//     "12.0"), others with up to 15 significant digits;
+//   - cells formatted as dates "yyyy-mm-dd", as date and time
+//     "yyyy-mm-dd hh:mm", as times of day "hh:mm" (seconds are dropped);
+//   - booleans "TRUE" / "FALSE", error values as their text ("#N/A");
+//   - empty cells, and cells beyond the sheet, the empty text.
+// Rows and columns count from 1, as the spreadsheet shows them.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace rv::sheet {
+
+// One sheet's cells. row_count is the number of the last row that holds a
+// cell (0 for an empty sheet), column_count that of the last column.
+class Sheet {
+public:
+    QString name;
+    int row_count = 0;
+    int column_count = 0;
+
+    QString cell(int row, int column) const;
+    void set_cell(int row, int column, const QString& text);
+
+private:
+    std::vector<std::vector<QString>> m_rows; // [row - 1][column - 1]
+};
+
+class Workbook {
+public:
+    Workbook();
+    ~Workbook();
+    Workbook(const Workbook&) = delete;
+    Workbook& operator=(const Workbook&) = delete;
+
+    // Opens the file and reads its list of sheets. False, with error_text()
+    // set, when the file is missing, unreadable, of another kind or damaged.
+    bool open(const QString& path);
+    void close();
+    bool is_open() const;
+    QString error_text() const { return m_error; }
+
+    int sheet_count() const;
+    QStringList sheet_names() const;
+    // The sheet the file records as the active tab, else the first (0-based;
+    // -1 when the workbook has no sheet).
+    int active_sheet() const;
+    // Reads one sheet (0-based index). False, with error_text() set, when the
+    // index is out of range or the sheet cannot be read.
+    bool read_sheet(int index, Sheet& sheet);
+
+    // Texts of cell values, shared by both kinds of file.
+    static QString number_text(double value);
+    // An Excel serial day number (days since 1899-12-30, or since 1904-01-01
+    // in the 1904 date system) as "yyyy-mm-dd", "yyyy-mm-dd hh:mm" or
+    // "hh:mm", by what the cell's format shows.
+    enum class DateShows { Date, DateTime, Time };
+    static QString serial_text(double serial, DateShows shows, bool date1904);
+
+    struct Reader;
+
+private:
+    std::unique_ptr<Reader> m_reader;
+    QString m_error;
+};
+
+} // namespace rv::sheet

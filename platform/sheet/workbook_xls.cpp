@@ -1,0 +1,271 @@
+// .xls files: the cells through freexl; the active tab, which freexl does not
+// report, from the workbook stream's window record.
+
+#include "platform/sheet/workbook_p.h"
+
+#include <QFile>
+
+#include <freexl.h>
+
+#include <cstring>
+
+namespace rv::sheet {
+
+namespace {
+
+quint32 u32(const QByteArray& b, qint64 at)
+{
+    if (at < 0 || at + 4 > b.size())
+        return 0xFFFFFFFFu;
+    const auto* p = reinterpret_cast<const unsigned char*>(b.constData() + at);
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+
+quint16 u16(const QByteArray& b, qint64 at)
+{
+    if (at < 0 || at + 2 > b.size())
+        return 0xFFFF;
+    const auto* p = reinterpret_cast<const unsigned char*>(b.constData() + at);
+    return quint16(p[0] | p[1] << 8);
+}
+
+constexpr quint32 end_of_chain = 0xFFFFFFFEu;
+
+// The compound file's streams, enough to find one stream by name.
+class CompoundFile {
+public:
+    explicit CompoundFile(const QByteArray& file) : f(file) {}
+
+    bool load()
+    {
+        if (f.size() < 512 || !f.startsWith(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)))
+            return false;
+        const int shift = u16(f, 0x1E);
+        const int mini_shift = u16(f, 0x20);
+        if (shift < 7 || shift > 16 || mini_shift < 1 || mini_shift >= shift)
+            return false;
+        sector = 1 << shift;
+        mini_sector = 1 << mini_shift;
+        mini_cutoff = u32(f, 0x38);
+        // The sectors of the allocation table: 109 in the header, then the
+        // chain of extra index sectors.
+        QList<quint32> fat_sectors;
+        for (int i = 0; i < 109; ++i) {
+            const quint32 s = u32(f, 0x4C + 4 * i);
+            if (s < 0xFFFFFFFAu)
+                fat_sectors << s;
+        }
+        quint32 dif = u32(f, 0x44);
+        for (int guard = 0; dif < 0xFFFFFFFAu && guard < 1 << 16; ++guard) {
+            const qint64 at = offset(dif);
+            const int per = sector / 4 - 1;
+            for (int i = 0; i < per; ++i) {
+                const quint32 s = u32(f, at + 4 * i);
+                if (s < 0xFFFFFFFAu)
+                    fat_sectors << s;
+            }
+            dif = u32(f, at + 4 * per);
+        }
+        for (quint32 s : fat_sectors) {
+            const qint64 at = offset(s);
+            if (at + sector > f.size())
+                return false;
+            for (int i = 0; i < sector / 4; ++i)
+                fat << u32(f, at + 4 * i);
+        }
+        directory = chain(u32(f, 0x30), fat, sector, f, [this](quint32 s) { return offset(s); });
+        if (directory.size() < 128)
+            return false;
+        mini_fat_data = chain(u32(f, 0x3C), fat, sector, f, [this](quint32 s) { return offset(s); });
+        for (qint64 i = 0; i + 4 <= mini_fat_data.size(); i += 4)
+            mini_fat << u32(mini_fat_data, i);
+        // The root entry's stream holds the small streams.
+        root_stream = chain(u32(directory, 0x74), fat, sector, f, [this](quint32 s) { return offset(s); });
+        return true;
+    }
+
+    // The stream of the first entry with one of the names; empty when none.
+    QByteArray stream(const QStringList& names) const
+    {
+        for (qint64 at = 0; at + 128 <= directory.size(); at += 128) {
+            const int type = quint8(directory[at + 0x42]);
+            if (type != 2)
+                continue;
+            const int bytes = qMin<int>(u16(directory, at + 0x40), 64);
+            const QString name = QString::fromUtf16(
+                reinterpret_cast<const char16_t*>(directory.constData() + at), qMax(0, bytes / 2 - 1));
+            if (!names.contains(name, Qt::CaseInsensitive))
+                continue;
+            const quint32 start = u32(directory, at + 0x74);
+            const quint32 size = u32(directory, at + 0x78);
+            QByteArray data;
+            if (size < mini_cutoff)
+                data = chain(start, mini_fat, mini_sector, root_stream,
+                             [this](quint32 s) { return qint64(s) * mini_sector; });
+            else
+                data = chain(start, fat, sector, f, [this](quint32 s) { return offset(s); });
+            return data.left(size);
+        }
+        return QByteArray();
+    }
+
+private:
+    qint64 offset(quint32 s) const { return (qint64(s) + 1) * sector; }
+
+    template <class Offset>
+    static QByteArray chain(quint32 start, const QList<quint32>& table, int size, const QByteArray& from,
+                            Offset offset_of)
+    {
+        QByteArray out;
+        quint32 s = start;
+        // A chain longer than the table loops.
+        for (qsizetype steps = 0; s != end_of_chain && s < quint32(table.size()) && steps <= table.size(); ++steps) {
+            const qint64 at = offset_of(s);
+            if (at < 0 || at + size > from.size())
+                break;
+            out.append(from.constData() + at, size);
+            s = table[s];
+        }
+        return out;
+    }
+
+    const QByteArray& f;
+    int sector = 512;
+    int mini_sector = 64;
+    quint32 mini_cutoff = 4096;
+    QList<quint32> fat, mini_fat;
+    QByteArray directory, mini_fat_data, root_stream;
+};
+
+struct XlsReader : Workbook::Reader {
+    const void* handle = nullptr;
+
+    ~XlsReader() override
+    {
+        if (handle)
+            freexl_close(handle);
+    }
+
+    bool open(const QString& path, QString& error) override
+    {
+        const QByteArray local = QFile::encodeName(path);
+        if (freexl_open(local.constData(), &handle) != FREEXL_OK) {
+            if (handle)
+                freexl_close(handle);
+            handle = nullptr;
+            error = QStringLiteral("工作簿文件已损坏:") + path;
+            return false;
+        }
+        unsigned int count = 0;
+        if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) {
+            error = QStringLiteral("工作簿文件已损坏:") + path;
+            return false;
+        }
+        for (unsigned int i = 0; i < count; ++i) {
+            const char* name = nullptr;
+            if (freexl_get_worksheet_name(handle, (unsigned short)i, &name) != FREEXL_OK || !name)
+                names << QString();
+            else
+                names << QString::fromUtf8(name);
+        }
+        active = 0;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            const BiffTabs tabs = biff_tabs(file.readAll());
+            if (tabs.active_tab >= 0 && tabs.active_tab < tabs.sheet_kinds.size()) {
+                if (tabs.sheet_kinds.size() == names.size()) {
+                    active = tabs.active_tab;
+                } else if (tabs.sheet_kinds[tabs.active_tab] == 0) {
+                    // freexl lists worksheets only.
+                    active = 0;
+                    for (int i = 0; i < tabs.active_tab; ++i)
+                        if (tabs.sheet_kinds[i] == 0)
+                            ++active;
+                }
+            }
+        }
+        return true;
+    }
+
+    bool read(int index, Sheet& sheet, QString& error) override
+    {
+        if (freexl_select_active_worksheet(handle, (unsigned short)index) != FREEXL_OK) {
+            error = QStringLiteral("工作表无法读取:") + names.value(index);
+            return false;
+        }
+        unsigned int rows = 0;
+        unsigned short columns = 0;
+        if (freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK) {
+            error = QStringLiteral("工作表无法读取:") + names.value(index);
+            return false;
+        }
+        for (unsigned int r = 0; r < rows; ++r) {
+            for (unsigned short c = 0; c < columns; ++c) {
+                FreeXL_CellValue v;
+                if (freexl_get_cell_value(handle, r, c, &v) != FREEXL_OK)
+                    continue;
+                QString text;
+                switch (v.type) {
+                case FREEXL_CELL_INT:
+                    text = QString::number(v.value.int_value);
+                    break;
+                case FREEXL_CELL_DOUBLE:
+                    text = Workbook::number_text(v.value.double_value);
+                    break;
+                case FREEXL_CELL_TEXT:
+                case FREEXL_CELL_SST_TEXT:
+                    text = QString::fromUtf8(v.value.text_value);
+                    break;
+                case FREEXL_CELL_DATE:
+                    text = QString::fromUtf8(v.value.text_value).left(10);
+                    break;
+                case FREEXL_CELL_DATETIME:
+                    text = QString::fromUtf8(v.value.text_value).left(16);
+                    break;
+                case FREEXL_CELL_TIME:
+                    text = QString::fromUtf8(v.value.text_value).left(5);
+                    break;
+                default:
+                    break;
+                }
+                sheet.set_cell(int(r) + 1, int(c) + 1, text);
+            }
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+BiffTabs biff_tabs(const QByteArray& file)
+{
+    BiffTabs tabs;
+    CompoundFile cf(file);
+    if (!cf.load())
+        return tabs;
+    const QByteArray book = cf.stream({QStringLiteral("Workbook"), QStringLiteral("Book")});
+    // The workbook globals run from the first BOF record to the first EOF.
+    qint64 at = 0;
+    for (int guard = 0; at + 4 <= book.size() && guard < 1 << 20; ++guard) {
+        const quint16 type = u16(book, at);
+        const quint16 length = u16(book, at + 2);
+        const qint64 data = at + 4;
+        if (data + length > book.size())
+            break;
+        if (type == 0x000A) // EOF
+            break;
+        if (type == 0x0085 && length >= 6) // BOUNDSHEET
+            tabs.sheet_kinds << quint8(book[data + 5]);
+        else if (type == 0x003D && length >= 12) // WINDOW1
+            tabs.active_tab = u16(book, data + 10);
+        at = data + length;
+    }
+    return tabs;
+}
+
+std::unique_ptr<Workbook::Reader> make_xls_reader()
+{
+    return std::make_unique<XlsReader>();
+}
+
+} // namespace rv::sheet

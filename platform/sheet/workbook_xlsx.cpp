@@ -1,0 +1,355 @@
+// .xlsx files: a zip of XML parts. The workbook part lists the sheets and
+// the active tab, its relations name each sheet's part, the shared strings
+// hold the texts, and the styles tell which numbers are shown as dates.
+
+#include "platform/sheet/workbook_p.h"
+
+#include "platform/sheet/zip_reader.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QXmlStreamReader>
+
+#include <memory>
+
+namespace rv::sheet {
+
+namespace {
+
+// Built-in number formats that show a date, a time or both.
+Workbook::DateShows builtin_shows(int id, bool& is_date)
+{
+    is_date = true;
+    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 31) || id == 36 || (id >= 50 && id <= 58))
+        return Workbook::DateShows::Date;
+    if ((id >= 18 && id <= 21) || (id >= 32 && id <= 35) || (id >= 45 && id <= 47))
+        return Workbook::DateShows::Time;
+    if (id == 22)
+        return Workbook::DateShows::DateTime;
+    is_date = false;
+    return Workbook::DateShows::Date;
+}
+
+// What a custom format code shows: its date and time letters outside quoted
+// texts, escaped characters and bracketed parts (colours, conditions); a
+// bracketed elapsed-time part ([h], [mm], [ss]) counts as time.
+Workbook::DateShows code_shows(const QString& code, bool& is_date)
+{
+    bool date = false, time = false, month = false;
+    // Only the first section (positive numbers) decides.
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code[i].toLower();
+        if (c == u';')
+            break;
+        if (c == u'"') {
+            const qsizetype close = code.indexOf(u'"', i + 1);
+            i = close < 0 ? code.size() : close;
+            continue;
+        }
+        if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i;
+            continue;
+        }
+        if (c == u'[') {
+            const qsizetype close = code.indexOf(u']', i + 1);
+            const QString inner = code.mid(i + 1, close < 0 ? -1 : close - i - 1).toLower();
+            if (!inner.isEmpty() && (inner[0] == u'h' || inner[0] == u'm' || inner[0] == u's')
+                && inner.count(inner[0]) == inner.size())
+                time = true;
+            i = close < 0 ? code.size() : close;
+            continue;
+        }
+        if (c == u'y' || c == u'd' || c == u'e')
+            date = true;
+        else if (c == u'h' || c == u's')
+            time = true;
+        else if (c == u'm')
+            month = true;
+    }
+    if (month && !time)
+        date = true;
+    is_date = date || time;
+    if (date && time)
+        return Workbook::DateShows::DateTime;
+    return time ? Workbook::DateShows::Time : Workbook::DateShows::Date;
+}
+
+// "B12" -> column 2, row 12; false when it is not a cell reference.
+bool parse_ref(QStringView ref, int& row, int& column)
+{
+    qsizetype i = 0;
+    int c = 0;
+    while (i < ref.size() && ref[i].isLetter() && ref[i].unicode() < 128) {
+        c = c * 26 + (ref[i].toUpper().unicode() - 'A' + 1);
+        if (c > 1 << 20)
+            return false;
+        ++i;
+    }
+    if (c == 0 || i == ref.size())
+        return false;
+    bool ok = false;
+    const int r = ref.mid(i).toInt(&ok);
+    if (!ok || r < 1)
+        return false;
+    row = r;
+    column = c;
+    return true;
+}
+
+// The part's path inside the zip from a relation's target, relative to the
+// folder of the part that holds the relation.
+QString resolve(const QString& folder, const QString& target)
+{
+    if (target.startsWith(u'/'))
+        return target.mid(1);
+    QStringList parts = (folder + target).split(u'/', Qt::SkipEmptyParts);
+    QStringList out;
+    for (const QString& p : parts) {
+        if (p == QLatin1String(".."))
+            out.removeLast();
+        else if (p != QLatin1String("."))
+            out << p;
+    }
+    return out.join(u'/');
+}
+
+struct XlsxReader : Workbook::Reader {
+    ZipReader zip;
+    QString path;
+    QStringList sheet_parts;       // per sheet, the part's path
+    QStringList shared;            // shared strings
+    QList<int> style_formats;      // per cell style, its number format id
+    QHash<int, QString> codes;     // custom number formats
+    bool date1904 = false;
+
+    bool part(const QString& name, QByteArray& data) { return zip.read(name, data); }
+
+    bool open(const QString& file_path, QString& error) override
+    {
+        path = file_path;
+        const QString damaged = QStringLiteral("工作簿文件已损坏:") + file_path;
+        if (!zip.open(file_path)) {
+            error = damaged;
+            return false;
+        }
+        // The workbook part, named by the package's relations.
+        QString book = QStringLiteral("xl/workbook.xml");
+        QByteArray data;
+        if (part(QStringLiteral("_rels/.rels"), data)) {
+            QXmlStreamReader x(data);
+            while (!x.atEnd()) {
+                x.readNext();
+                if (x.isStartElement() && x.name() == QLatin1String("Relationship")
+                    && x.attributes().value(QLatin1String("Type")).endsWith(QLatin1String("/officeDocument")))
+                    book = resolve(QString(), x.attributes().value(QLatin1String("Target")).toString());
+            }
+        }
+        const qsizetype slash = book.lastIndexOf(u'/');
+        const QString folder = slash < 0 ? QString() : book.left(slash + 1);
+        const QString rels_name = folder + QStringLiteral("_rels/") + book.mid(slash + 1) + QStringLiteral(".rels");
+
+        QHash<QString, QString> targets; // relation id -> part
+        QString shared_part, styles_part;
+        if (part(rels_name, data)) {
+            QXmlStreamReader x(data);
+            while (!x.atEnd()) {
+                x.readNext();
+                if (!x.isStartElement() || x.name() != QLatin1String("Relationship"))
+                    continue;
+                const auto a = x.attributes();
+                const QString target = resolve(folder, a.value(QLatin1String("Target")).toString());
+                targets.insert(a.value(QLatin1String("Id")).toString(), target);
+                const QStringView type = a.value(QLatin1String("Type"));
+                if (type.endsWith(QLatin1String("/sharedStrings")))
+                    shared_part = target;
+                else if (type.endsWith(QLatin1String("/styles")))
+                    styles_part = target;
+            }
+        }
+        if (!part(book, data)) {
+            error = damaged;
+            return false;
+        }
+        {
+            QXmlStreamReader x(data);
+            while (!x.atEnd()) {
+                x.readNext();
+                if (!x.isStartElement())
+                    continue;
+                const auto a = x.attributes();
+                if (x.name() == QLatin1String("sheet")) {
+                    QString id;
+                    for (const QXmlStreamAttribute& at : a)
+                        if (at.name() == QLatin1String("id"))
+                            id = at.value().toString();
+                    names << a.value(QLatin1String("name")).toString();
+                    sheet_parts << targets.value(id, QStringLiteral("%1worksheets/sheet%2.xml").arg(folder).arg(names.size()));
+                } else if (x.name() == QLatin1String("workbookView") && a.hasAttribute(QLatin1String("activeTab"))) {
+                    active = a.value(QLatin1String("activeTab")).toInt();
+                } else if (x.name() == QLatin1String("workbookPr")) {
+                    const QStringView d = a.value(QLatin1String("date1904"));
+                    date1904 = d == QLatin1String("1") || d == QLatin1String("true");
+                }
+            }
+            if (x.hasError()) {
+                error = damaged;
+                return false;
+            }
+        }
+        if (shared_part.isEmpty())
+            shared_part = folder + QStringLiteral("sharedStrings.xml");
+        if (styles_part.isEmpty())
+            styles_part = folder + QStringLiteral("styles.xml");
+        if (part(shared_part, data) && !read_shared(data)) {
+            error = damaged;
+            return false;
+        }
+        if (part(styles_part, data))
+            read_styles(data);
+        return true;
+    }
+
+    bool read_shared(const QByteArray& data)
+    {
+        QXmlStreamReader x(data);
+        QString text;
+        int depth_phonetic = 0;
+        while (!x.atEnd()) {
+            x.readNext();
+            if (x.isStartElement()) {
+                if (x.name() == QLatin1String("si"))
+                    text.clear();
+                else if (x.name() == QLatin1String("rPh"))
+                    ++depth_phonetic;
+                else if (x.name() == QLatin1String("t") && depth_phonetic == 0)
+                    text += x.readElementText();
+            } else if (x.isEndElement()) {
+                if (x.name() == QLatin1String("si"))
+                    shared << text;
+                else if (x.name() == QLatin1String("rPh"))
+                    --depth_phonetic;
+            }
+        }
+        return !x.hasError();
+    }
+
+    void read_styles(const QByteArray& data)
+    {
+        QXmlStreamReader x(data);
+        bool in_xfs = false;
+        while (!x.atEnd()) {
+            x.readNext();
+            if (x.isStartElement()) {
+                const auto a = x.attributes();
+                if (x.name() == QLatin1String("numFmt"))
+                    codes.insert(a.value(QLatin1String("numFmtId")).toInt(), a.value(QLatin1String("formatCode")).toString());
+                else if (x.name() == QLatin1String("cellXfs"))
+                    in_xfs = true;
+                else if (in_xfs && x.name() == QLatin1String("xf"))
+                    style_formats << a.value(QLatin1String("numFmtId")).toInt();
+            } else if (x.isEndElement() && x.name() == QLatin1String("cellXfs")) {
+                in_xfs = false;
+            }
+        }
+    }
+
+    QString number_cell(const QString& value, int style)
+    {
+        bool ok = false;
+        const double v = value.toDouble(&ok);
+        if (!ok)
+            return value;
+        const int id = style >= 0 && style < style_formats.size() ? style_formats[style] : 0;
+        bool is_date = false;
+        Workbook::DateShows shows = builtin_shows(id, is_date);
+        if (!is_date && codes.contains(id))
+            shows = code_shows(codes.value(id), is_date);
+        if (!is_date)
+            return Workbook::number_text(v);
+        return Workbook::serial_text(v, shows, date1904);
+    }
+
+    bool read(int index, Sheet& sheet, QString& error) override
+    {
+        QByteArray data;
+        if (!part(sheet_parts.value(index), data)) {
+            error = QStringLiteral("工作表无法读取:") + names.value(index);
+            return false;
+        }
+        QXmlStreamReader x(data);
+        int row = 0, column = 0;
+        while (!x.atEnd()) {
+            x.readNext();
+            if (!x.isStartElement())
+                continue;
+            if (x.name() == QLatin1String("row")) {
+                const int r = x.attributes().value(QLatin1String("r")).toInt();
+                row = r > 0 ? r : row + 1;
+                column = 0;
+                continue;
+            }
+            if (x.name() != QLatin1String("c"))
+                continue;
+            const auto a = x.attributes();
+            int r = row, c = column + 1;
+            if (!parse_ref(a.value(QLatin1String("r")), r, c)) {
+                r = row;
+                c = column + 1;
+            }
+            column = c;
+            const QString type = a.value(QLatin1String("t")).toString();
+            const int style = a.hasAttribute(QLatin1String("s")) ? a.value(QLatin1String("s")).toInt() : 0;
+            QString value, inline_text;
+            bool has_inline = false;
+            // The cell's children: <v>, <f>, <is><t>…</t></is>.
+            while (!x.atEnd()) {
+                x.readNext();
+                if (x.isEndElement() && x.name() == QLatin1String("c"))
+                    break;
+                if (!x.isStartElement())
+                    continue;
+                if (x.name() == QLatin1String("v"))
+                    value = x.readElementText();
+                else if (x.name() == QLatin1String("t")) {
+                    inline_text += x.readElementText();
+                    has_inline = true;
+                }
+            }
+            QString text;
+            if (type == QLatin1String("s")) {
+                bool ok = false;
+                const int i = value.toInt(&ok);
+                text = ok ? shared.value(i) : QString();
+            } else if (type == QLatin1String("inlineStr")) {
+                text = inline_text;
+            } else if (type == QLatin1String("str") || type == QLatin1String("e")) {
+                text = has_inline ? inline_text : value;
+            } else if (type == QLatin1String("b")) {
+                text = value.trimmed() == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+            } else if (type == QLatin1String("d")) {
+                const QDateTime dt = QDateTime::fromString(value, Qt::ISODate);
+                text = !dt.isValid() ? value
+                    : dt.time() == QTime(0, 0) ? dt.date().toString(QStringLiteral("yyyy-MM-dd"))
+                                               : dt.toString(QStringLiteral("yyyy-MM-dd hh:mm"));
+            } else if (!value.isEmpty()) {
+                text = number_cell(value, style);
+            }
+            sheet.set_cell(r, c, text);
+        }
+        if (x.hasError()) {
+            error = QStringLiteral("工作表无法读取:") + names.value(index);
+            return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<Workbook::Reader> make_xlsx_reader()
+{
+    return std::make_unique<XlsxReader>();
+}
+
+} // namespace rv::sheet

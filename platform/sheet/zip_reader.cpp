@@ -1,0 +1,145 @@
+#include "platform/sheet/zip_reader.h"
+
+#include <QFile>
+
+#include <zlib.h>
+
+namespace rv::sheet {
+
+namespace {
+
+quint64 le(const QByteArray& b, qint64 at, int bytes)
+{
+    if (at < 0 || at + bytes > b.size())
+        return ~quint64(0);
+    quint64 v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | quint8(b[at + i]);
+    return v;
+}
+
+} // namespace
+
+bool ZipReader::open(const QString& path)
+{
+    m_entries.clear();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    m_file = file.readAll();
+    const QByteArray& f = m_file;
+    // The end record: at most 64 KiB of comment after it.
+    qint64 end = -1;
+    for (qint64 at = f.size() - 22; at >= 0 && at >= f.size() - 22 - 65535; --at) {
+        if (le(f, at, 4) == 0x06054b50) {
+            end = at;
+            break;
+        }
+    }
+    if (end < 0)
+        return false;
+    quint64 count = le(f, end + 10, 2);
+    quint64 dir_size = le(f, end + 12, 4);
+    quint64 dir_at = le(f, end + 16, 4);
+    if (count == 0xFFFF || dir_size == 0xFFFFFFFFu || dir_at == 0xFFFFFFFFu) {
+        // zip64: the locator just before the end record names the zip64 end record.
+        const qint64 locator = end - 20;
+        if (le(f, locator, 4) != 0x07064b50)
+            return false;
+        const qint64 end64 = qint64(le(f, locator + 8, 8));
+        if (le(f, end64, 4) != 0x06064b50)
+            return false;
+        count = le(f, end64 + 32, 8);
+        dir_size = le(f, end64 + 40, 8);
+        dir_at = le(f, end64 + 48, 8);
+    }
+    if (dir_at > quint64(f.size()) || dir_size > quint64(f.size()) - dir_at)
+        return false;
+    qint64 at = qint64(dir_at);
+    for (quint64 i = 0; i < count; ++i) {
+        if (le(f, at, 4) != 0x02014b50)
+            return false;
+        Entry e;
+        e.method = quint16(le(f, at + 10, 2));
+        e.crc = quint32(le(f, at + 16, 4));
+        e.packed = qint64(le(f, at + 20, 4));
+        e.size = qint64(le(f, at + 24, 4));
+        const int name_length = int(le(f, at + 28, 2));
+        const int extra_length = int(le(f, at + 30, 2));
+        const int comment_length = int(le(f, at + 32, 2));
+        e.local = qint64(le(f, at + 42, 4));
+        if (at + 46 + name_length + extra_length + comment_length > f.size())
+            return false;
+        const QString name = QString::fromUtf8(f.constData() + at + 46, name_length);
+        // Sizes and offset too large for their fields are in the zip64 extra field.
+        qint64 x = at + 46 + name_length;
+        const qint64 x_end = x + extra_length;
+        while (x + 4 <= x_end) {
+            const quint64 id = le(f, x, 2), length = le(f, x + 2, 2);
+            if (id == 0x0001) {
+                qint64 p = x + 4;
+                if (e.size == 0xFFFFFFFF) {
+                    e.size = qint64(le(f, p, 8));
+                    p += 8;
+                }
+                if (e.packed == 0xFFFFFFFF) {
+                    e.packed = qint64(le(f, p, 8));
+                    p += 8;
+                }
+                if (e.local == 0xFFFFFFFF)
+                    e.local = qint64(le(f, p, 8));
+            }
+            x += 4 + qint64(length);
+        }
+        m_entries.insert(name.toLower(), e);
+        at += 46 + name_length + extra_length + comment_length;
+    }
+    return true;
+}
+
+bool ZipReader::read(const QString& name, QByteArray& data) const
+{
+    data.clear();
+    const auto it = m_entries.constFind(name.toLower());
+    if (it == m_entries.cend())
+        return false;
+    const Entry& e = *it;
+    const QByteArray& f = m_file;
+    if (e.size < 0 || e.size > max_entry_size || e.packed < 0 || le(f, e.local, 4) != 0x04034b50)
+        return false;
+    const qint64 start = e.local + 30 + qint64(le(f, e.local + 26, 2)) + qint64(le(f, e.local + 28, 2));
+    if (start < 0 || e.packed > f.size() - start)
+        return false;
+    const auto* packed = reinterpret_cast<const Bytef*>(f.constData() + start);
+    if (e.method == 0) {
+        if (e.packed != e.size)
+            return false;
+        data = QByteArray(f.constData() + start, e.size);
+    } else if (e.method == 8) {
+        data.resize(e.size);
+        z_stream z{};
+        if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+            return false;
+        z.next_in = const_cast<Bytef*>(packed);
+        z.avail_in = uInt(qMin<qint64>(e.packed, 0x7FFFFFFF));
+        z.next_out = reinterpret_cast<Bytef*>(data.data());
+        z.avail_out = uInt(e.size);
+        const int rc = inflate(&z, Z_FINISH);
+        const bool whole = rc == Z_STREAM_END && qint64(z.total_out) == e.size;
+        inflateEnd(&z);
+        if (!whole) {
+            data.clear();
+            return false;
+        }
+    } else {
+        return false;
+    }
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()));
+    if (quint32(crc) != e.crc) {
+        data.clear();
+        return false;
+    }
+    return true;
+}
+
+} // namespace rv::sheet

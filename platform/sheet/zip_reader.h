@@ -1,0 +1,38 @@
+#pragma once
+// The parts of a zip file (the container of .xlsx workbooks), read through
+// zlib. Only what a workbook needs: stored and deflated entries, zip64
+// sizes, every entry's checksum checked.
+//
+// Not QuaZip: it exports its own copy of minizip's functions under minizip's
+// names, so in a process that also links the spreadsheet writer (which uses
+// the system's minizip) one library's calls land in the other's copy.
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+namespace rv::sheet {
+
+class ZipReader {
+public:
+    // Reads the file's directory; false when it is not a readable zip file.
+    bool open(const QString& path);
+    // The entry's bytes, looked up without regard to case; false when the
+    // entry is missing, damaged or larger than the limit.
+    bool read(const QString& name, QByteArray& data) const;
+
+    static constexpr qint64 max_entry_size = qint64(1) << 30;
+
+private:
+    struct Entry {
+        quint16 method = 0;
+        quint32 crc = 0;
+        qint64 packed = 0;
+        qint64 size = 0;
+        qint64 local = 0;
+    };
+    QByteArray m_file;
+    QHash<QString, Entry> m_entries; // by lower-case name
+};
+
+} // namespace rv::sheet

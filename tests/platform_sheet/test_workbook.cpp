@@ -1,0 +1,211 @@
+// The workbook reader on files written by outside tools: .xls by xlwt, .xlsx
+// by openpyxl. Both hold the same cells on their second sheet, which each
+// file records as the active tab.
+
+#include "platform/sheet/workbook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using rv::sheet::Sheet;
+using rv::sheet::Workbook;
+
+// Writes both fixtures into the folder. Sheet "打卡" (second, active):
+//   row 1: 卡号 | 日期 | 时间 | 数量 | 备注
+//   row 2: 00012 (text) | 2023-05-07 (date) | 08:05 (time) | 12 | 3.25
+//   row 3: 345 (number) | 2023-05-07 17:31 (date-time) | empty | 1234567890123 | -0.5
+//   row 5: 王五 in column 5 only (row 4 empty)
+const char* fixture_script = R"PY(
+import sys, datetime
+folder = sys.argv[1]
+
+import xlwt
+wb = xlwt.Workbook(encoding='utf-8')
+first = wb.add_sheet('说明')
+first.write(0, 0, '第一页')
+ws = wb.add_sheet('打卡')
+date = xlwt.easyxf(num_format_str='yyyy-mm-dd')
+stamp = xlwt.easyxf(num_format_str='yyyy-mm-dd hh:mm')
+clock = xlwt.easyxf(num_format_str='hh:mm')
+for c, t in enumerate(['卡号', '日期', '时间', '数量', '备注']):
+    ws.write(0, c, t)
+ws.write(1, 0, '00012')
+ws.write(1, 1, datetime.date(2023, 5, 7), date)
+ws.write(1, 2, datetime.time(8, 5), clock)
+ws.write(1, 3, 12)
+ws.write(1, 4, 3.25)
+ws.write(2, 0, 345)
+ws.write(2, 1, datetime.datetime(2023, 5, 7, 17, 31), stamp)
+ws.write(2, 3, 1234567890123)
+ws.write(2, 4, -0.5)
+ws.write(4, 4, '王五')
+wb.set_active_sheet(1)
+ws.set_selected(True)
+first.set_selected(False)
+wb.save(folder + '/book.xls')
+
+import openpyxl
+wb = openpyxl.Workbook()
+first = wb.active
+first.title = '说明'
+first['A1'] = '第一页'
+ws = wb.create_sheet('打卡')
+ws.append(['卡号', '日期', '时间', '数量', '备注'])
+ws['A2'] = '00012'
+ws['B2'] = datetime.date(2023, 5, 7)
+ws['B2'].number_format = 'yyyy-mm-dd'
+ws['C2'] = datetime.time(8, 5)
+ws['C2'].number_format = 'hh:mm'
+ws['D2'] = 12
+ws['E2'] = 3.25
+ws['A3'] = 345
+ws['B3'] = datetime.datetime(2023, 5, 7, 17, 31)
+ws['B3'].number_format = 'yyyy-mm-dd hh:mm'
+ws['D3'] = 1234567890123
+ws['E3'] = -0.5
+ws['E5'] = '王五'
+wb.active = 1
+wb.save(folder + '/book.xlsx')
+
+# A workbook whose active tab is the first of three.
+wb = openpyxl.Workbook()
+wb.active.title = 'one'
+wb.active['A1'] = 'one'
+wb.create_sheet('two')['A1'] = 'two'
+wb.create_sheet('three')['A1'] = 'three'
+wb.save(folder + '/first.xlsx')
+wb = xlwt.Workbook()
+for name in ('one', 'two', 'three'):
+    wb.add_sheet(name).write(0, 0, name)
+wb.save(folder + '/first.xls')
+)PY";
+
+class WorkbookFixtures : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir;
+        ASSERT_TRUE(dir->isValid());
+        QProcess python;
+        // Debian's interpreter holds the packages the install script added,
+        // whatever other python3 comes first on the path.
+        const QString interpreter = QFile::exists(QStringLiteral("/usr/bin/python3"))
+            ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+        python.start(interpreter,
+                     {QStringLiteral("-c"), QString::fromUtf8(fixture_script), dir->path()});
+        ASSERT_TRUE(python.waitForFinished(60000));
+        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+    static QString path(const QString& name) { return dir->filePath(name); }
+    static QTemporaryDir* dir;
+};
+QTemporaryDir* WorkbookFixtures::dir = nullptr;
+
+TEST_F(WorkbookFixtures, BothKindsGiveTheSameCellTexts)
+{
+    struct Case {
+        int row, column;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1, 1, "卡号"},      {2, 1, "00012"},         {2, 2, "2023-05-07"},       {2, 3, "08:05"},
+        {2, 4, "12"},        {2, 5, "3.25"},          {3, 1, "345"},              {3, 2, "2023-05-07 17:31"},
+        {3, 3, ""},          {3, 4, "1234567890123"}, {3, 5, "-0.5"},             {4, 1, ""},
+        {5, 5, "王五"},      {5, 1, ""},              {6, 1, ""},                 {1, 9, ""},
+    };
+    for (const char* file : {"book.xls", "book.xlsx"}) {
+        SCOPED_TRACE(file);
+        Workbook book;
+        ASSERT_TRUE(book.open(path(QString::fromLatin1(file)))) << book.error_text().toStdString();
+        EXPECT_EQ(book.sheet_names(), (QStringList{QStringLiteral("说明"), QStringLiteral("打卡")}));
+        EXPECT_EQ(book.active_sheet(), 1);
+        Sheet sheet;
+        ASSERT_TRUE(book.read_sheet(book.active_sheet(), sheet)) << book.error_text().toStdString();
+        EXPECT_EQ(sheet.name, QStringLiteral("打卡"));
+        EXPECT_EQ(sheet.row_count, 5);
+        EXPECT_EQ(sheet.column_count, 5);
+        for (const Case& c : cases)
+            EXPECT_EQ(sheet.cell(c.row, c.column), QString::fromUtf8(c.text)) << c.row << "," << c.column;
+        Sheet first;
+        ASSERT_TRUE(book.read_sheet(0, first));
+        EXPECT_EQ(first.cell(1, 1), QStringLiteral("第一页"));
+        EXPECT_EQ(first.row_count, 1);
+        EXPECT_FALSE(book.read_sheet(2, first));
+    }
+}
+
+TEST_F(WorkbookFixtures, ActiveTabRecordedAsFirst)
+{
+    for (const char* file : {"first.xls", "first.xlsx"}) {
+        SCOPED_TRACE(file);
+        Workbook book;
+        ASSERT_TRUE(book.open(path(QString::fromLatin1(file))));
+        EXPECT_EQ(book.sheet_names(), (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
+        EXPECT_EQ(book.active_sheet(), 0);
+        Sheet sheet;
+        ASSERT_TRUE(book.read_sheet(2, sheet));
+        EXPECT_EQ(sheet.cell(1, 1), QStringLiteral("three"));
+    }
+}
+
+// Files that are not workbooks, or damaged ones, are refused at opening with
+// a text, never read as empty sheets.
+TEST_F(WorkbookFixtures, DamagedFilesAreRefused)
+{
+    QTemporaryDir bad;
+    auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(bad.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    auto read = [](const QString& name) {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    };
+    const QByteArray xls = read(QStringLiteral("book.xls"));
+    const QByteArray xlsx = read(QStringLiteral("book.xlsx"));
+    const QString cases[] = {
+        bad.filePath(QStringLiteral("missing.xls")),
+        write(QStringLiteral("text.xls"), "卡号,日期\n1,2023-05-07\n"),
+        write(QStringLiteral("empty.xlsx"), QByteArray()),
+        write(QStringLiteral("cut.xls"), xls.left(700)),
+        write(QStringLiteral("cut.xlsx"), xlsx.left(xlsx.size() / 2)),
+        write(QStringLiteral("zip.xlsx"), QByteArray("PK\x03\x04", 4) + QByteArray(200, 'x')),
+    };
+    for (const QString& file : cases) {
+        SCOPED_TRACE(file.toStdString());
+        Workbook book;
+        EXPECT_FALSE(book.open(file));
+        EXPECT_FALSE(book.error_text().isEmpty());
+        EXPECT_FALSE(book.is_open());
+    }
+}
+
+TEST(WorkbookTexts, NumbersAndSerialDays)
+{
+    EXPECT_EQ(Workbook::number_text(12.0), QStringLiteral("12"));
+    EXPECT_EQ(Workbook::number_text(-3.0), QStringLiteral("-3"));
+    EXPECT_EQ(Workbook::number_text(0.1 + 0.2), QStringLiteral("0.3"));
+    EXPECT_EQ(Workbook::number_text(1e20), QStringLiteral("1e+20"));
+    using S = Workbook::DateShows;
+    // 45053 is 2023-05-07; 0.336805... is 08:05 a hair below the minute.
+    EXPECT_EQ(Workbook::serial_text(45053.0, S::Date, false), QStringLiteral("2023-05-07"));
+    EXPECT_EQ(Workbook::serial_text(45053.0 + 485.0 / 1440.0 - 1e-9, S::DateTime, false),
+              QStringLiteral("2023-05-07 08:05"));
+    EXPECT_EQ(Workbook::serial_text(485.0 / 1440.0, S::Time, false), QStringLiteral("08:05"));
+    EXPECT_EQ(Workbook::serial_text(43591.0, S::Date, true), QStringLiteral("2023-05-07"));
+}
+
+} // namespace
