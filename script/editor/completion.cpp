@@ -479,7 +479,9 @@ QString TSynBaseCompletionProposal::PrepareProposal(TSynEdit* editor)
             else
                 T.clear();
         }
-    } else if (C == u'.' && !S.isEmpty()) {
+    } else if (T.isEmpty() && C == u'.' && !S.isEmpty()) {
+        // The title "." (a dot after a keyword or a procedure) stays: it
+        // offers the variables.
         SetOption(scoUsekeyList, false);
         ItemList.clear();
         T = S;
