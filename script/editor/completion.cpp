@@ -139,41 +139,47 @@ TSynBaseCompletionProposal::~TSynBaseCompletionProposal()
 
 int TSynBaseCompletionProposal::ParamCount(const QString& name) const
 {
-    const int i = int(m_paramNames.indexOf(QRegularExpression(
-        QStringLiteral("^%1$").arg(QRegularExpression::escape(name)), QRegularExpression::CaseInsensitiveOption)));
-    return i < 0 ? 0 : m_paramCounts[size_t(i)];
+    const auto it = m_paramIndex.constFind(name.toLower());
+    return it == m_paramIndex.constEnd() ? 0 : m_paramCounts[size_t(*it)];
 }
 
 void TSynBaseCompletionProposal::ClearParamList()
 {
     m_paramNames.clear();
     m_paramCounts.clear();
+    m_paramIndex.clear();
 }
 
 void TSynBaseCompletionProposal::AddParamName(const QString& name, int, TSynSQLSyn*, int count)
 {
     if (count <= 0 || name.isEmpty())
         return;
-    for (int i = 0; i < m_paramNames.size(); ++i)
-        if (m_paramNames[i].compare(name, Qt::CaseInsensitive) == 0) {
-            m_paramCounts[size_t(i)] += count;
-            return;
-        }
+    const QString key = name.toLower();
+    const auto it = m_paramIndex.constFind(key);
+    if (it != m_paramIndex.constEnd()) {
+        m_paramCounts[size_t(*it)] += count;
+        return;
+    }
+    m_paramIndex.insert(key, int(m_paramNames.size()));
     m_paramNames << name;
     m_paramCounts.push_back(count);
 }
 
 void TSynBaseCompletionProposal::RemoveParamName(const QString& name, int, TSynSQLSyn*, int count)
 {
-    for (int i = 0; i < m_paramNames.size(); ++i)
-        if (m_paramNames[i].compare(name, Qt::CaseInsensitive) == 0) {
-            m_paramCounts[size_t(i)] -= count;
-            if (m_paramCounts[size_t(i)] <= 0) {
-                m_paramNames.removeAt(i);
-                m_paramCounts.erase(m_paramCounts.begin() + i);
-            }
-            return;
-        }
+    const auto it = m_paramIndex.constFind(name.toLower());
+    if (it == m_paramIndex.constEnd())
+        return;
+    const int i = *it;
+    m_paramCounts[size_t(i)] -= count;
+    if (m_paramCounts[size_t(i)] > 0)
+        return;
+    m_paramIndex.erase(it);
+    m_paramNames.removeAt(i);
+    m_paramCounts.erase(m_paramCounts.begin() + i);
+    for (auto& index : m_paramIndex)
+        if (index > i)
+            --index;
 }
 
 bool TSynBaseCompletionProposal::isWordBreak(QChar c, TSynEdit* editor) const
@@ -682,10 +688,11 @@ TSynCompletionProposal::~TSynCompletionProposal()
             e->removeEventFilter(this);
             e->OnAddName = nullptr;
             e->OnRemoveName = nullptr;
+            e->NameFilter = nullptr;
         }
 }
 
-bool TSynCompletionProposal::keep(const QString& name, TSynSQLSyn* highlighter) const
+bool TSynCompletionProposal::keep(QStringView name, TSynSQLSyn* highlighter) const
 {
     if (name.isEmpty() || name == QLatin1String("$") || name == QLatin1String("@"))
         return false;
@@ -731,6 +738,7 @@ void TSynCompletionProposal::AddEditor(TSynEdit* editor)
         });
     }
     editor->OnAddName = [this](const QString& n, int l, TSynSQLSyn* h, int c) { AddParamName(n, l, h, c); };
+    editor->NameFilter = [this](QStringView n, TSynSQLSyn* h) { return keep(n, h); };
     editor->OnRemoveName = [this](const QString& n, int l, TSynSQLSyn* h, int c) { RemoveParamName(n, l, h, c); };
     ClearParamList();
     if (editor->TrackNames())
@@ -746,6 +754,7 @@ void TSynCompletionProposal::RemoveEditor(TSynEdit* editor)
             editor->removeEventFilter(this);
             editor->OnAddName = nullptr;
             editor->OnRemoveName = nullptr;
+            editor->NameFilter = nullptr;
             m_editors.erase(m_editors.begin() + long(i));
             break;
         }

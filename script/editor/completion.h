@@ -11,6 +11,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QHash>
 #include <QKeySequence>
 #include <QObject>
 #include <QPointer>
@@ -159,6 +160,7 @@ private:
 
     QStringList m_paramNames;
     std::vector<int> m_paramCounts;
+    QHash<QString, int> m_paramIndex; // lower-case name -> position in m_paramNames
 };
 
 class TSynCompletionProposal : public TSynBaseCompletionProposal {
@@ -200,7 +202,7 @@ private:
     bool filterKey(TSynEdit* editor, class QKeyEvent* key);
     void openAtOnce(TSynEdit* editor);
     void complete(const QString& value, bool toWordEnd);
-    bool keep(const QString& name, TSynSQLSyn* highlighter) const;
+    bool keep(QStringView name, TSynSQLSyn* highlighter) const;
 
     TSynEdit* m_editor = nullptr;
     std::vector<QPointer<TSynEdit>> m_editors;

@@ -59,6 +59,11 @@ void SqlLexer::applyAttributes()
 // document's bytes once and setting all styles with one call.
 void SqlLexer::styleText(int start, int end)
 {
+    styleLines(start, end, nullptr);
+}
+
+void SqlLexer::styleLines(int start, int end, NameSink* sink)
+{
     TSynEdit* ed = m_editor;
     const int docLength = int(ed->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
     if (end > docLength)
@@ -73,13 +78,20 @@ void SqlLexer::styleText(int start, int end)
         return;
     const char* bytes = reinterpret_cast<const char*>(
         ed->SendScintilla(QsciScintillaBase::SCI_GETRANGEPOINTER, from, to - from));
-    QByteArray styles(to - from, char(PlainStyle));
-    char* out = styles.data();
-
+    // Styles go to the editor in pieces of this size, so that a long text
+    // needs no buffer as large as itself.
+    constexpr int Chunk = 64 * 1024;
     int range = firstLine > 0 ? int(ed->SendScintilla(QsciScintillaBase::SCI_GETLINESTATE, firstLine - 1)) : 0;
     const int savedRange = m_highlighter->GetRange();
-    int pos = 0;
     const int total = to - from;
+    startStyling(from);
+    m_styles.resize(0);
+    const auto flush = [&] {
+        if (!m_styles.isEmpty())
+            ed->SendScintilla(QsciScintillaBase::SCI_SETSTYLINGEX, m_styles.size(), m_styles.constData());
+        m_styles.resize(0);
+    };
+    int pos = 0;
     for (int line = firstLine; pos < total; ++line) {
         int eol = pos;
         while (eol < total && bytes[eol] != '\n' && bytes[eol] != '\r')
@@ -89,12 +101,32 @@ void SqlLexer::styleText(int start, int end)
             ++next;
         if (next < total && bytes[next] == '\n')
             ++next;
-        const QString text = QString::fromUtf8(bytes + pos, eol - pos);
+        if (m_styles.size() + (next - pos) > Chunk)
+            flush();
+        const qsizetype base = m_styles.size();
+        m_styles.resize(base + (next - pos));
+        char* out = m_styles.data() + base;
+        memset(out, PlainStyle, size_t(next - pos));
+
+        // The line's characters, without a string of its own per line.
+        const int n = eol - pos;
+        if (int(m_buffer.size()) < n)
+            m_buffer.resize(size_t(n));
+        QChar* chars = m_buffer.data();
+        bool ascii = true;
+        for (int k = 0; k < n && ascii; ++k) {
+            const uchar b = uchar(bytes[pos + k]);
+            ascii = b < 0x80;
+            chars[k] = QChar(b);
+        }
+        int length = n;
+        if (!ascii)
+            length = int(m_decoder.appendToBuffer(chars, QByteArrayView(bytes + pos, n)) - chars);
+        const QStringView text(chars, length);
         const bool plain = ed->IsPlainLine(line + 1);
-        const bool ascii = text.size() == eol - pos;
         m_highlighter->SetRange(range);
-        m_highlighter->SetLine(text, line);
-        int bytePos = pos;
+        m_highlighter->SetLineView(text, line);
+        int bytePos = 0;
         int charPos = 0;
         while (!m_highlighter->GetEol()) {
             const int len = m_highlighter->GetTokenLen();
@@ -107,16 +139,17 @@ void SqlLexer::styleText(int start, int end)
                         byteLen += 1;
                     else if (u < 0x800)
                         byteLen += 2;
-                    else if (QChar::isHighSurrogate(u))
-                        byteLen += 2; // with its low half: four bytes in all
-                    else if (QChar::isLowSurrogate(u))
-                        byteLen += 2;
+                    else if (QChar::isSurrogate(u))
+                        byteLen += 2; // each half of a pair: four bytes in all
                     else
                         byteLen += 3;
                 }
             }
+            const TtkTokenKind kind = m_highlighter->GetTokenKind();
             if (!plain)
-                memset(out + bytePos, styleOfKind(m_highlighter->GetTokenKind()), size_t(byteLen));
+                memset(out + bytePos, styleOfKind(kind), size_t(byteLen));
+            if (sink && (kind == tkIdentifier || kind == tkVariable))
+                sink->name(m_highlighter->GetTokenView(), line);
             bytePos += byteLen;
             charPos += len;
             m_highlighter->Next();
@@ -126,16 +159,17 @@ void SqlLexer::styleText(int start, int end)
         if (!plain && range != TSynSQLSyn::rsUnknown) {
             const int kind = range == TSynSQLSyn::rsString ? tkString
                 : range == TSynSQLSyn::rsConditionalComment ? tkConditionalComment : tkComment;
-            memset(out + eol, styleOfKind(kind), size_t(next - eol));
+            memset(out + n, styleOfKind(kind), size_t(next - eol));
         }
         ed->SendScintilla(QsciScintillaBase::SCI_SETLINESTATE, line, range);
+        if (sink)
+            sink->lineEnd(line, range);
         pos = next;
         if (next == eol) // last line without a break
             break;
     }
+    flush();
     m_highlighter->SetRange(savedRange);
-    startStyling(from);
-    ed->SendScintilla(QsciScintillaBase::SCI_SETSTYLINGEX, total, styles.constData());
 }
 
 } // namespace rvs

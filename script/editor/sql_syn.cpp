@@ -8,7 +8,9 @@ bool is_digit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 ushort lower_of(ushort c)
 {
-    return (c >= 'A' && c <= 'Z') ? ushort(c + 32) : QChar(c).toLower().unicode();
+    if (c < 128)
+        return (c >= 'A' && c <= 'Z') ? ushort(c + 32) : c;
+    return QChar(c).toLower().unicode();
 }
 
 } // namespace
@@ -307,11 +309,17 @@ void TSynSQLSyn::SetProcedureNames(const QStringList& names)
 
 // ---- scanner -------------------------------------------------------------
 
-void TSynSQLSyn::SetLine(const QString& line, int)
+void TSynSQLSyn::SetLine(const QString& line, int lineNumber)
 {
     m_line = line;
-    m_p = m_line.constData();
-    m_len = int(m_line.size());
+    SetLineView(m_line, lineNumber);
+}
+
+void TSynSQLSyn::SetLineView(QStringView line, int)
+{
+    m_view = line;
+    m_p = line.data();
+    m_len = int(line.size());
     m_run = 0;
     m_eol = false;
     Next();
@@ -355,7 +363,7 @@ void TSynSQLSyn::continueString()
 
 void TSynSQLSyn::identOrKeyword()
 {
-    const QStringView rest = QStringView(m_line).mid(m_run);
+    const QStringView rest = m_view.mid(m_run);
     m_kind = IdentKind(rest);
     m_run += qMax(1, IdentLength(rest, 0));
     if (m_kind == tkComment)
@@ -450,14 +458,14 @@ void TSynSQLSyn::Next()
         } else {
             m_kind = tkVariable;
             ++m_run;
-            m_run += IdentLength(m_line, m_run);
+            m_run += IdentLength(m_view, m_run);
         }
         return;
     case ':':
         ++m_run;
         if (m_dialect == sqlOracle || m_dialect == sqlIngres) {
             m_kind = tkVariable;
-            m_run += IdentLength(m_line, m_run);
+            m_run += IdentLength(m_view, m_run);
         }
         return;
     case '-':

@@ -114,10 +114,13 @@ public:
     // Scanning, one line at a time: SetLine reads the first token; Next the
     // following ones; at the end of the line the kind is tkNull and GetEol true.
     void SetLine(const QString& line, int lineNumber = 0);
+    // The same without a copy: the text must outlive the scanning of the line.
+    void SetLineView(QStringView line, int lineNumber = 0);
     void Next();
     bool GetEol() const { return m_eol; }
     TtkTokenKind GetTokenKind() const { return m_kind; }
-    QString GetToken() const { return m_line.mid(m_tokenPos, m_run - m_tokenPos); }
+    QString GetToken() const { return GetTokenView().toString(); }
+    QStringView GetTokenView() const { return m_view.mid(m_tokenPos, m_run - m_tokenPos); }
     int GetTokenPos() const { return m_tokenPos; } // 0-based
     int GetTokenLen() const { return m_run - m_tokenPos; }
     const TSynHighlighterAttributes* GetTokenAttribute() const;
@@ -152,7 +155,8 @@ private:
     std::vector<Entry> m_entries;
     std::vector<int> m_buckets; // open addressing over m_entries, -1 empty
 
-    QString m_line;
+    QString m_line; // the line SetLine copied
+    QStringView m_view;
     const QChar* m_p = nullptr;
     int m_len = 0;
     int m_run = 0;

@@ -111,6 +111,41 @@ QString TSynEdit::LineText(int line) const
     return t;
 }
 
+void TSynEdit::setText(const QString& text)
+{
+    // With a highlighter the new text is styled at once, and its names are
+    // reported from the same reading of it.
+    m_loadingText = m_lexer != nullptr;
+    m_settingText = &text;
+    QsciScintilla::setText(text);
+    m_settingText = nullptr;
+    m_loadingText = false;
+    if (!m_lexer)
+        return;
+    const bool tracking = m_trackNames && m_highlighter;
+    struct Sink : SqlLexer::NameSink {
+        TSynEdit* ed;
+        void name(QStringView n, int line0) override
+        {
+            if (ed->OnAddName && (!ed->NameFilter || ed->NameFilter(n, ed->m_highlighter)))
+                ed->OnAddName(n.toString(), line0, ed->m_highlighter, 1);
+        }
+        void lineEnd(int line0, int range) override { ed->m_trackRanges[size_t(line0)] = uchar(range); }
+    } sink;
+    sink.ed = this;
+    if (tracking) {
+        // A one-line text being edited went with the old text: its names
+        // as they were before the edit are gone.
+        if (m_dirtyLine0 >= 0)
+            reportLines({m_dirtyOld}, m_dirtyLine0, 0, false);
+        m_dirtyLine0 = -1;
+        m_trackRanges.assign(size_t(lines() + 1), 0);
+    }
+    m_lexer->styleLines(0, int(SendScintilla(SCI_GETLENGTH)), tracking ? &sink : nullptr);
+    if (tracking)
+        m_trackValid = lines();
+}
+
 QPoint TSynEdit::PositionToColumnLine(int bytePosition) const
 {
     const int line0 = int(SendScintilla(SCI_LINEFROMPOSITION, bytePosition));
@@ -478,21 +513,32 @@ QString TSynEdit::WordAtPosBounds(const QPoint& columnLine)
 
 // ---- name tracking ---------------------------------------------------------
 
-void TSynEdit::namesOf(const QString& text, int range, QStringList& out, int* endRange)
+template <typename F>
+int TSynEdit::scanNames(QStringView text, int range, F&& onName)
 {
     TSynSQLSyn* hl = m_highlighter;
     const int saved = hl->GetRange();
     hl->SetRange(range);
-    hl->SetLine(text);
+    hl->SetLineView(text);
     while (!hl->GetEol()) {
         const TtkTokenKind k = hl->GetTokenKind();
-        if (k == tkIdentifier || k == tkVariable)
-            out << hl->GetToken();
+        if (k == tkIdentifier || k == tkVariable) {
+            const QStringView name = hl->GetTokenView();
+            if (!NameFilter || NameFilter(name, hl))
+                onName(name);
+        }
         hl->Next();
     }
-    if (endRange)
-        *endRange = hl->GetRange();
+    const int end = hl->GetRange();
     hl->SetRange(saved);
+    return end;
+}
+
+void TSynEdit::namesOf(const QString& text, int range, QStringList& out, int* endRange)
+{
+    const int end = scanNames(text, range, [&out](QStringView n) { out << n.toString(); });
+    if (endRange)
+        *endRange = end;
 }
 
 int TSynEdit::rangeBefore(int line0)
@@ -501,12 +547,9 @@ int TSynEdit::rangeBefore(int line0)
         return 0;
     if (int(m_trackRanges.size()) < lines() + 1)
         m_trackRanges.resize(size_t(lines() + 1), 0);
-    QStringList scratch;
     for (int l = m_trackValid; l < line0; ++l) {
-        int end = 0;
-        scratch.clear();
-        namesOf(LineText(l + 1), l > 0 ? m_trackRanges[size_t(l - 1)] : 0, scratch, &end);
-        m_trackRanges[size_t(l)] = uchar(end);
+        const QString text = LineText(l + 1);
+        m_trackRanges[size_t(l)] = uchar(scanNames(text, l > 0 ? m_trackRanges[size_t(l - 1)] : 0, [](QStringView) {}));
     }
     m_trackValid = qMax(m_trackValid, line0);
     return m_trackRanges[size_t(line0 - 1)];
@@ -515,13 +558,32 @@ int TSynEdit::rangeBefore(int line0)
 void TSynEdit::reportLines(const QStringList& texts, int firstLine0, int range, bool added)
 {
     const NameEvent& event = added ? OnAddName : OnRemoveName;
-    QStringList names;
-    for (int i = 0; i < texts.size(); ++i) {
-        names.clear();
-        namesOf(texts[i], range, names, &range);
-        if (event)
-            for (const QString& n : names)
-                event(n, firstLine0 + i, m_highlighter, 1);
+    for (int i = 0; i < texts.size(); ++i)
+        range = scanNames(texts[i], range, [&](QStringView n) {
+            if (event)
+                event(n.toString(), firstLine0 + i, m_highlighter, 1);
+        });
+}
+
+// Lines inserted whole: their text as it came, read line by line.
+void TSynEdit::reportInserted(const QString& text, int firstLine0, int range)
+{
+    const QChar* p = text.constData();
+    const int n = int(text.size());
+    int line0 = firstLine0;
+    for (int pos = 0; pos < n; ++line0) {
+        int eol = pos;
+        while (eol < n && p[eol] != u'\n' && p[eol] != u'\r')
+            ++eol;
+        range = scanNames(QStringView(p + pos, eol - pos), range, [&](QStringView name) {
+            if (OnAddName)
+                OnAddName(name.toString(), line0, m_highlighter, 1);
+        });
+        if (eol < n && p[eol] == u'\r')
+            ++eol;
+        if (eol < n && p[eol] == u'\n')
+            ++eol;
+        pos = eol;
     }
 }
 
@@ -570,14 +632,13 @@ void TSynEdit::ReportAllNames()
     const int n = lines();
     m_trackRanges.assign(size_t(n + 1), 0);
     int range = 0;
-    QStringList names;
     for (int l = 0; l < n; ++l) {
-        names.clear();
-        namesOf(LineText(l + 1), range, names, &range);
+        const QString text = LineText(l + 1);
+        range = scanNames(text, range, [&](QStringView name) {
+            if (OnAddName)
+                OnAddName(name.toString(), l, m_highlighter, 1);
+        });
         m_trackRanges[size_t(l)] = uchar(range);
-        if (OnAddName)
-            for (const QString& name : names)
-                OnAddName(name, l, m_highlighter, 1);
     }
     m_trackValid = n;
 }
@@ -660,7 +721,7 @@ void TSynEdit::onModified(int position, int type, const char* text, int length, 
     m_trackValid = qMin(m_trackValid, line0);
     if (linesAdded != 0 && !m_marks.empty())
         refreshPlainLines();
-    if (!tracking || m_pending.firstLine0 != line0) {
+    if (!tracking || m_pending.firstLine0 != line0 || ((type & SC_MOD_INSERTTEXT) && m_loadingText)) {
         m_pending = Pending();
         return;
     }
@@ -681,11 +742,12 @@ void TSynEdit::onModified(int position, int type, const char* text, int length, 
                 m_dirtyOld.clear();
             }
         }
+        // setText inserts the whole text into an empty document.
+        const bool wholeText = m_settingText && position == 0 && p.oldTexts.size() <= 1
+            && p.oldTexts.value(0).isEmpty();
         QStringList added;
-        if (wholeLines) {
-            for (int l = line0; l < line0 + linesAdded; ++l)
-                added << LineText(l + 1);
-            reportLines(added, line0, p.range, true);
+        if (wholeLines || (wholeText && linesAdded > 0)) {
+            reportInserted(wholeText ? *m_settingText : QString::fromUtf8(text, length), line0, p.range);
         } else if (linesAdded == 0) {
             if (m_dirtyLine0 < 0) {
                 m_dirtyLine0 = line0;

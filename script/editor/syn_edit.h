@@ -51,6 +51,9 @@ public:
     // The caret as (column, line).
     QPoint CaretXY() const;
     void SetCaretXY(const QPoint& columnLine);
+    // Replaces the whole text (its names are reported from the text given,
+    // without reading it back from the editor).
+    void setText(const QString& text) override;
     // Scintilla byte position <-> (column, line).
     QPoint PositionToColumnLine(int bytePosition) const;
     int ColumnLineToPosition(const QPoint& columnLine) const; // clamped to the line
@@ -121,6 +124,9 @@ public:
     using NameEvent = std::function<void(const QString& name, int lineIndex, TSynSQLSyn* highlighter, int count)>;
     NameEvent OnAddName;
     NameEvent OnRemoveName;
+    // When set, only the names it accepts are reported: a receiver that keeps
+    // few of them spares the editor a string per identifier of a long text.
+    std::function<bool(QStringView name, TSynSQLSyn* highlighter)> NameFilter;
 
 signals:
     // A click in the gutter (line numbers or marks) on a line.
@@ -146,8 +152,12 @@ private:
 
     // name tracking
     int rangeBefore(int line0); // range state at the end of line0 - 1
+    // Calls onName for each name of a line the filter accepts; returns the range at its end.
+    template <typename F>
+    int scanNames(QStringView text, int range, F&& onName);
     void namesOf(const QString& text, int range, QStringList& out, int* endRange = nullptr);
     void reportLines(const QStringList& texts, int firstLine0, int range, bool added);
+    void reportInserted(const QString& text, int firstLine0, int range);
     void compareLine(const QString& oldText, const QString& newText, int line0, int range);
 
     TSynSQLSyn* m_highlighter = nullptr;
@@ -178,6 +188,8 @@ private:
     int m_dirtyLine0 = -1;
     QString m_dirtyOld;
     bool m_flushQueued = false;
+    const QString* m_settingText = nullptr; // the text setText is inserting
+    bool m_loadingText = false; // setText styles the text and reports its names itself
 };
 
 } // namespace rvs

@@ -94,6 +94,22 @@ TEST(NameTracking, Reports)
     }
 }
 
+TEST(NameTracking, ANewTextReplacesAllNames)
+{
+    Tracked one(QStringLiteral("set @a = 1"));
+    one.ed.SetTrackNames(true);
+    one.take();
+    one.replaceLine(1, QStringLiteral("set @z = 1")); // not yet compared when the text goes
+    one.ed.setText(QStringLiteral("print @b\nprint @a\n"));
+    EXPECT_EQ(one.take(), "-@a@0x1 +print@0x1 +@b@0x1 +print@1x1 +@a@1x1");
+
+    Tracked lines(QStringLiteral("x @p\ny /* @q\n*/ @r\n"));
+    lines.ed.SetTrackNames(true);
+    lines.take();
+    lines.ed.setText(QStringLiteral("z\n"));
+    EXPECT_EQ(lines.take(), "-x@0x1 -@p@0x1 -y@1x1 -@r@2x1 +z@0x1");
+}
+
 TEST(NameTracking, UndoReportsTheReverse)
 {
     Tracked t(QStringLiteral("set @a = 1\n"));
