@@ -469,6 +469,115 @@ void TSynEdit::refreshPlainLines()
         restyleLine(l);
 }
 
+// ---- search and replace ----------------------------------------------------
+
+QPoint TSynEdit::ColumnLineToPixels(const QPoint& columnLine) const
+{
+    const int pos = ColumnLineToPosition(columnLine);
+    return QPoint(int(SendScintilla(SCI_POINTXFROMPOSITION, 0, pos)), int(SendScintilla(SCI_POINTYFROMPOSITION, 0, pos)));
+}
+
+int TSynEdit::LineHeightPixels() const { return int(SendScintilla(SCI_TEXTHEIGHT, 0)); }
+
+int TSynEdit::SearchReplace(const QString& search, const QString& replace, const TSynSearchOptions& options)
+{
+    if (search.isEmpty())
+        return 0;
+    const Qt::CaseSensitivity cs = options.MatchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const bool replacing = options.Replace || options.ReplaceAll;
+    const auto wordChar = [this](QChar c) { return CheckIdentChar(c); };
+    // A match of a whole word has no identifier character on either side.
+    const auto wholeWord = [&](const QString& text, int at) {
+        if (!options.WholeWord)
+            return true;
+        const int end = at + int(search.size());
+        return (at == 0 || !wordChar(text[at - 1])) && (end >= text.size() || !wordChar(text[end]));
+    };
+
+    int line = 1, col = 1; // where the search goes on (column of the next character to look at)
+    if (options.EntireScope) {
+        line = options.Backwards ? LineCount() : 1;
+        col = options.Backwards ? int(LineText(line).size()) + 1 : 1;
+    } else {
+        const QPoint caret = CaretXY();
+        line = caret.y();
+        col = caret.x();
+        if (options.Backwards && hasSelectedText()) {
+            const QPoint from = PositionToColumnLine(int(SendScintilla(SCI_GETSELECTIONSTART)));
+            line = from.y();
+            col = from.x();
+        }
+    }
+    int count = 0;
+    bool askEach = options.Prompt;
+    bool all = options.ReplaceAll;
+    if (replacing)
+        beginUndoAction();
+    while (line >= 1 && line <= LineCount()) {
+        const QString text = LineText(line);
+        int at = -1;
+        if (options.Backwards) {
+            for (int from = col - 1 - int(search.size()); from >= 0; --from) {
+                from = int(text.lastIndexOf(search, from, cs));
+                if (from < 0)
+                    break;
+                if (wholeWord(text, from)) {
+                    at = from;
+                    break;
+                }
+            }
+        } else {
+            for (int from = col - 1; from <= int(text.size());) {
+                from = int(text.indexOf(search, from, cs));
+                if (from < 0)
+                    break;
+                if (wholeWord(text, from)) {
+                    at = from;
+                    break;
+                }
+                ++from;
+            }
+        }
+        if (at < 0) {
+            line += options.Backwards ? -1 : 1;
+            col = options.Backwards ? int(LineText(line).size()) + 1 : 1;
+            continue;
+        }
+        const int start = ColumnLineToPosition(QPoint(at + 1, line));
+        const int end = ColumnLineToPosition(QPoint(at + 1 + int(search.size()), line));
+        SendScintilla(SCI_SETSEL, start, end);
+        if (!replacing) {
+            ++count;
+            break;
+        }
+        TSynReplaceAction action = raReplace;
+        if (askEach && OnReplaceText)
+            OnReplaceText(search, replace, line, at + 1, action);
+        if (action == raCancel)
+            break;
+        if (action == raReplaceAll) {
+            askEach = false;
+            all = true;
+        }
+        if (action == raSkip) {
+            col = options.Backwards ? at + 1 : at + 2;
+        } else {
+            replaceSelectedText(replace);
+            ++count;
+            col = options.Backwards ? at + 1 : at + 1 + int(replace.size());
+        }
+        if (!all)
+            break;
+        if (options.Backwards && col <= 1) {
+            --line;
+            col = int(LineText(line).size()) + 1;
+        }
+    }
+    if (replacing)
+        endUndoAction();
+    return count;
+}
+
 // ---- words -----------------------------------------------------------------
 
 bool TSynEdit::CheckIdentChar(QChar c)

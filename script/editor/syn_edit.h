@@ -30,6 +30,20 @@ class SqlLexer;
 
 // A mark of the gutter. A bookmark has a number from 0; a breakpoint mark
 // has a negative number.
+// Answers to a prompted replace.
+enum TSynReplaceAction { raCancel, raSkip, raReplace, raReplaceAll };
+
+// Options of SearchReplace.
+struct TSynSearchOptions {
+    bool MatchCase = false;
+    bool WholeWord = false;
+    bool Backwards = false;
+    bool EntireScope = false; // from the start (end) of the text instead of the caret
+    bool Replace = false;
+    bool ReplaceAll = false;
+    bool Prompt = false; // each match is put to OnReplaceText first
+};
+
 struct TSynEditMark {
     int Line = 0; // follows the text as lines are inserted and removed
     int Char = 0;
@@ -127,6 +141,21 @@ public:
     // When set, only the names it accepts are reported: a receiver that keeps
     // few of them spares the editor a string per identifier of a long text.
     std::function<bool(QStringView name, TSynSQLSyn* highlighter)> NameFilter;
+
+    // ---- search and replace
+    // Finds the text from the caret (or the whole text); replaces the first
+    // match, or every one, asking OnReplaceText before each when prompting.
+    // Returns the number of matches found (without replacing) or replaced.
+    // The last match found is left selected.
+    int SearchReplace(const QString& search, const QString& replace, const TSynSearchOptions& options);
+    // Asked before each replacement of a prompted replace, with the match
+    // selected; the action is raReplace when it comes in.
+    std::function<void(const QString& search, const QString& replace, int line, int column, TSynReplaceAction& action)>
+        OnReplaceText;
+    // Where a (column, line) is drawn: the top left corner of its character
+    // in the editor's viewport, and the height of a line.
+    QPoint ColumnLineToPixels(const QPoint& columnLine) const;
+    int LineHeightPixels() const;
 
 signals:
     // A click in the gutter (line numbers or marks) on a line.

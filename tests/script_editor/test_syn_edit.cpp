@@ -171,7 +171,7 @@ TEST(SynEdit, WordAtPosBounds)
 
 TEST(SynEdit, ColumnsCountCharactersNotBytes)
 {
-    Editor e(QStringLiteral("print '中文';\nselect 名称 from t\n"));
+    Editor e(QStringLiteral("print '中文';\nselect 名称 from t\n𠀀x\n"));
     struct Case {
         int bytePos;
         QPoint columnLine;
@@ -179,6 +179,7 @@ TEST(SynEdit, ColumnsCountCharactersNotBytes)
     // "print '" is 7 bytes, each Chinese character 3.
     const std::vector<Case> cases = {
         {0, {1, 1}}, {7, {8, 1}}, {10, {9, 1}}, {13, {10, 1}}, {14, {11, 1}},
+        {37, {1, 3}}, {41, {3, 3}}, {42, {4, 3}}, // a character outside the basic plane: two columns, four bytes
     };
     for (const Case& c : cases) {
         EXPECT_EQ(e.ed.PositionToColumnLine(c.bytePos), c.columnLine) << c.bytePos;
@@ -191,4 +192,57 @@ TEST(SynEdit, ColumnsCountCharactersNotBytes)
     EXPECT_EQ(e.ed.WordAtPosBounds(QPoint(8, 2)), QString()) << "a Chinese character is no identifier character";
     EXPECT_EQ(e.ed.WordAtPosBounds(QPoint(12, 2)), QStringLiteral("from"));
     EXPECT_EQ(e.ed.WordStartCol(), 11);
+}
+
+TEST(SynEdit, SearchAndPromptedReplace)
+{
+    Editor e(QStringLiteral("a.b A.c a.d\nx a.b 中a.e abc\n"));
+    std::vector<TSynReplaceAction> answers = {raReplace, raSkip, raReplaceAll};
+    std::vector<std::string> asked;
+    e.ed.OnReplaceText = [&](const QString& search, const QString& replace, int line, int col, TSynReplaceAction& a) {
+        asked.push_back(search.toStdString() + ">" + replace.toStdString() + "@" + std::to_string(line) + ","
+                        + std::to_string(col) + ":" + e.ed.selectedText().toStdString());
+        a = answers.empty() ? raReplace : answers.front();
+        if (!answers.empty())
+            answers.erase(answers.begin());
+    };
+    e.ed.SetCaretXY(QPoint(1, 1));
+    TSynSearchOptions prompted;
+    prompted.Replace = prompted.ReplaceAll = prompted.Prompt = true;
+    EXPECT_EQ(e.ed.SearchReplace(QStringLiteral("a."), QStringLiteral("t."), prompted), 4);
+    EXPECT_EQ(e.ed.text().toStdString(), "t.b A.c t.d\nx t.b 中t.e abc\n");
+    ASSERT_EQ(asked.size(), 3u) << "no more questions after replacing all";
+    EXPECT_EQ(asked[0], "a.>t.@1,1:a.");
+    EXPECT_EQ(asked[1], "a.>t.@1,5:A.");
+    EXPECT_EQ(asked[2], "a.>t.@1,9:a.");
+
+    struct Case {
+        const char* what;
+        bool matchCase, wholeWord, backwards, entire;
+        QPoint caret;
+        const char* search;
+        QPoint found; // start of the selection; (0,0) when nothing is found
+    };
+    const std::vector<Case> cases = {
+        {"from the caret", false, false, false, false, {2, 1}, "t.", {9, 1}},
+        {"case", true, false, false, true, {1, 1}, "A.", {5, 1}},
+        {"part of a word only", false, true, false, true, {1, 1}, "ab", {0, 0}},
+        {"whole word found", false, true, false, true, {1, 1}, "x", {1, 2}},
+        {"backwards", false, false, true, false, {4, 2}, "t.", {9, 1}},
+        {"after a Chinese character", false, false, false, true, {3, 2}, "t.e", {8, 2}},
+    };
+    for (const Case& c : cases) {
+        e.ed.SetCaretXY(c.caret);
+        TSynSearchOptions o;
+        o.MatchCase = c.matchCase;
+        o.WholeWord = c.wholeWord;
+        o.Backwards = c.backwards;
+        o.EntireScope = c.entire;
+        const int n = e.ed.SearchReplace(QString::fromUtf8(c.search), QString(), o);
+        EXPECT_EQ(n, c.found.x() ? 1 : 0) << c.what;
+        if (n) {
+            EXPECT_EQ(e.ed.PositionToColumnLine(int(e.ed.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONSTART))), c.found)
+                << c.what;
+        }
+    }
 }
