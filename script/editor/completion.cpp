@@ -686,6 +686,7 @@ TSynCompletionProposal::~TSynCompletionProposal()
     for (const QPointer<TSynEdit>& e : m_editors)
         if (e) {
             e->removeEventFilter(this);
+            e->viewport()->removeEventFilter(this);
             e->OnAddName = nullptr;
             e->OnRemoveName = nullptr;
             e->NameFilter = nullptr;
@@ -732,6 +733,7 @@ void TSynCompletionProposal::AddEditor(TSynEdit* editor)
     if (!known) {
         m_editors.emplace_back(editor);
         editor->installEventFilter(this);
+        editor->viewport()->installEventFilter(this);
         connect(editor, &QObject::destroyed, this, [this, editor] {
             if (m_editor == editor)
                 m_editor = nullptr;
@@ -752,6 +754,7 @@ void TSynCompletionProposal::RemoveEditor(TSynEdit* editor)
     for (size_t i = 0; i < m_editors.size(); ++i)
         if (m_editors[i] == editor) {
             editor->removeEventFilter(this);
+            editor->viewport()->removeEventFilter(this);
             editor->OnAddName = nullptr;
             editor->OnRemoveName = nullptr;
             editor->NameFilter = nullptr;
@@ -868,6 +871,13 @@ bool TSynCompletionProposal::eventFilter(QObject* watched, QEvent* event)
         if (editor)
             return filterKey(editor, static_cast<QKeyEvent*>(event));
     }
+    // A click into the text, or the window losing the focus, closes the list.
+    if (Active() && m_current
+        && ((event->type() == QEvent::MouseButtonPress && watched == m_current->viewport())
+            || (event->type() == QEvent::FocusOut && watched == m_current
+                && static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason
+                && !m_form->PopupMenu()->isVisible())))
+        CancelCompletion();
     return TSynBaseCompletionProposal::eventFilter(watched, event);
 }
 

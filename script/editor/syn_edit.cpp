@@ -830,6 +830,13 @@ void TSynEdit::onModified(int position, int type, const char* text, int length, 
     m_trackValid = qMin(m_trackValid, line0);
     if (linesAdded != 0 && !m_marks.empty())
         refreshPlainLines();
+    // The execution line is a line number, as the debugger gave it: its
+    // colour stays on that number when lines come and go above it.
+    if (linesAdded != 0 && m_execLineColor.isValid() && m_execLine >= 1) {
+        SendScintilla(SCI_MARKERDELETEALL, MarkerExecBack);
+        if (m_execLine <= lines())
+            SendScintilla(SCI_MARKERADD, m_execLine - 1, MarkerExecBack);
+    }
     if (!tracking || m_pending.firstLine0 != line0 || ((type & SC_MOD_INSERTTEXT) && m_loadingText)) {
         m_pending = Pending();
         return;

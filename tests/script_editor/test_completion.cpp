@@ -259,6 +259,8 @@ TEST(Completion, RefreshAsksTheHostAgain)
     ASSERT_EQ(f.asked.size(), 1u);
     EXPECT_EQ(f.asked[0], "item/17/rest=yes");
     EXPECT_EQ(joined(f.comp.ShownItems()), "code,qty,price,note");
+    QTest::mouseClick(f.ed->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(f.comp.Active()) << "a click into the text closes the list";
 }
 
 TEST(Completion, ReadOnlyEditorAndShortcutTrigger)

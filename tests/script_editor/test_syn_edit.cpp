@@ -71,6 +71,20 @@ TEST(SynEdit, ExecutionAndBreakpointLinesLoseTheirSyntaxColours)
     e.ed.SetExecLine(-1);
     EXPECT_EQ(e.styles(3), "kkkkkk vv");
 
+    // The execution line is a number: its colour does not move with the text.
+    e.ed.SetExecLineColor(Qt::yellow);
+    e.ed.SetExecLine(2);
+    e.ed.setCursorPosition(0, 0);
+    e.ed.insert(QStringLiteral("-- new\n"));
+    const auto execMarked = [&](int line) {
+        return (e.ed.SendScintilla(QsciScintillaBase::SCI_MARKERGET, line - 1) & (1 << 22)) != 0;
+    };
+    EXPECT_TRUE(execMarked(2));
+    EXPECT_FALSE(execMarked(3));
+    e.ed.SetExecLine(-1);
+    EXPECT_FALSE(execMarked(2));
+    e.ed.setText(QStringLiteral("select @a\nselect @b\nselect @c\n"));
+
     // A breakpoint as the first mark makes the line plain; a bookmark before it does not.
     e.ed.AddMark(e.breakpoint(1));
     EXPECT_EQ(e.styles(1), "ppppppppp");
