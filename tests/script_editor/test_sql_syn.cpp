@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -271,4 +272,37 @@ TEST(SqlHighlighter, AttributesOfTheKinds)
     for (TtkTokenKind k : {tkEvent, tkInclude, tkNull, tkNonReserved, tkPreprocessor})
         EXPECT_EQ(TSynSQLSyn::AttributeOfKind(k), -1);
     EXPECT_EQ(TSynSQLSyn::GetFriendlyLanguageName(), QStringLiteral("SQL"));
+}
+
+// Whatever the text, the tokens of a line follow each other without a gap,
+// each at least one character long, and put together give the line back.
+TEST(SqlHighlighter, TokensCoverEveryLine)
+{
+    const QString alphabet = QStringLiteral("ab_Z09 -/*!'\"[]`#@$:.,;()<>=|&+%^~{}?\\\t\r\n中，");
+    std::mt19937 rng(20261213);
+    for (int d = sqlStandard; d <= sqlNexus; ++d) {
+        TSynSQLSyn syn;
+        syn.SetSQLDialect(TSQLDialect(d));
+        syn.BuildKeywordTable();
+        for (int round = 0; round < 300; ++round) {
+            QString line;
+            const int len = int(rng() % 40);
+            for (int i = 0; i < len; ++i)
+                line += alphabet[int(rng() % alphabet.size())];
+            syn.SetRange(int(rng() % 4));
+            syn.SetLine(line);
+            QString joined;
+            int expectedPos = 0;
+            while (!syn.GetEol()) {
+                ASSERT_EQ(syn.GetTokenPos(), expectedPos) << d << ": " << line.toStdString();
+                ASSERT_GT(syn.GetTokenLen(), 0) << d << ": " << line.toStdString();
+                joined += syn.GetToken();
+                expectedPos += syn.GetTokenLen();
+                syn.Next();
+            }
+            EXPECT_EQ(joined, line) << d;
+            EXPECT_GE(syn.GetRange(), 0);
+            EXPECT_LE(syn.GetRange(), 3);
+        }
+    }
 }
