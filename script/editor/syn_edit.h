@@ -28,8 +28,6 @@ namespace rvs {
 class TSynSQLSyn;
 class SqlLexer;
 
-// A mark of the gutter. A bookmark has a number from 0; a breakpoint mark
-// has a negative number.
 // Answers to a prompted replace.
 enum TSynReplaceAction { raCancel, raSkip, raReplace, raReplaceAll };
 
@@ -44,6 +42,8 @@ struct TSynSearchOptions {
     bool Prompt = false; // each match is put to OnReplaceText first
 };
 
+// A mark of the gutter. A bookmark has a number from 0; a breakpoint mark
+// has a negative number.
 struct TSynEditMark {
     int Line = 0; // follows the text as lines are inserted and removed
     int Char = 0;
@@ -100,7 +100,8 @@ public:
     int AddMark(const TSynEditMark& mark);
     void DeleteMark(int index);
     void ClearMarks();
-    // The marks of a line in list order, at most 16.
+    // The marks of a line in list order, at most 16. A gutter click toggles
+    // a breakpoint by the first of them (a bookmark first is no breakpoint).
     QList<TSynEditMark> GetMarksForLine(int line) const;
     // Removes the breakpoint marks (not the bookmarks) of a line.
     void ClearBreakpointMarks(int line);
