@@ -118,10 +118,13 @@ void TF_dbchild::build_data_form()
                                                           [](rv::GridColumn* c) { return c->summary.present; }))
                     view->setFooterVisible(true);
             }
+            set_grid_view_options(grid, table, 1, 0);
+            load_grid_layout(table);
             fit_grid_width(grid);
+        } else {
+            set_grid_view_options(table->grid, table, 1, 0);
         }
         set_edit_panel_ends(table);
-        set_grid_view_options(table->grid, table, 1, 0);
         set_grid_data_options(table);
         set_table_layout(table);
     }

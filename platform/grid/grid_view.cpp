@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace rv {
 
@@ -665,7 +666,10 @@ void GridView::setColumnVisible(GridColumn* c, bool on)
     if (l < 0)
         return;
     c->visible = on;
+    // Hiding shrinks the section to nothing: not a width the user chose.
+    const bool arranging = std::exchange(m_arranging, true);
     m_table->setColumnHidden(l, !on);
+    m_arranging = arranging;
     if (m_frozen)
         updateFrozen();
     if (m_bandHeader)
@@ -765,9 +769,11 @@ void GridView::setColumnBand(GridColumn* c, GridBand* b)
 void GridView::setBandVisible(GridBand* b, bool on)
 {
     b->visible = on;
+    const bool arranging = std::exchange(m_arranging, true);
     for (GridColumn* c : m_columns)
         if (c->band == b)
             m_table->setColumnHidden(logical(c), !on || !c->visible);
+    m_arranging = arranging;
     updateFrozen();
     if (m_bandHeader)
         m_bandHeader->update();
