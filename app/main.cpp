@@ -1,5 +1,6 @@
 #include "core/startup.h"
 #include "dataform/install.h"
+#include "forms/install.h"
 #include "script/install.h"
 #include "shell/install.h"
 #include "shell/main_window.h"
@@ -12,6 +13,7 @@ int main(int argc, char* argv[])
     install_script();
     install_shell();
     install_dataform();
+    install_forms();
     register_demo_forms();
     const int code = program_main(argc, argv);
     // Only now are the data module and the database files released, so the
