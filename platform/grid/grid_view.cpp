@@ -343,7 +343,6 @@ protected:
             p.save();
             if (!fixed)
                 p.setClipRect(QRect(fixedRight, 0, width() - fixedRight, height()));
-            style()->drawPrimitive(QStyle::PE_FrameLineEdit, nullptr, &p, this);
             p.setPen(palette().color(QPalette::Mid));
             p.drawRect(r.adjusted(1, 0, -2, -1));
             p.setPen(palette().color(QPalette::WindowText));

@@ -149,29 +149,22 @@ TEST_F(GridLayouts, StoredOrder)
     }
 }
 
-// A banded customer file: bands from "band|caption", one with an empty name,
-// the empty first band hidden, system columns in "系统".
+// The demo's banded customer file with one more band of an empty name: the
+// empty first band hidden, system columns in "系统".
 class BandMenus : public GridLayouts {
 protected:
     void SetUp() override
     {
         GridLayouts::SetUp();
         sys_exec(S("update p_table_perpty set data='dbgrid_class=band' where sys_id=5 and program_no='101'"));
-        const char* captions[][2] = {{"CUST_NO", "基本|客户编号"}, {"CUST_TYPE", "|客户类别"},
-                                     {"PHONE", "联系|电话"},       {"ADDRESS", "联系|地址"},
-                                     {"CREDIT_LIMIT", "财务|信用额度"}};
-        for (const auto& [field, caption] : captions)
-            sys_exec(S("update p_field_perpty set field_nm='") + S(caption)
-                     + S("' where sys_id=5 and program_no='101' and field_no='") + S(field) + u'\'');
+        sys_exec(S("update p_field_perpty set field_nm='|客户类别' where sys_id=5 and program_no='101' "
+                   "and field_no='CUST_TYPE'"));
     }
     void TearDown() override
     {
+        sys_exec(S("update p_field_perpty set field_nm='客户类别' where sys_id=5 and program_no='101' "
+                   "and field_no='CUST_TYPE'"));
         sys_exec(S("update p_table_perpty set data=null where sys_id=5 and program_no='101'"));
-        const char* captions[][2] = {{"CUST_NO", "客户编号"}, {"CUST_TYPE", "客户类别"}, {"PHONE", "电话"},
-                                     {"ADDRESS", "地址"},     {"CREDIT_LIMIT", "信用额度"}};
-        for (const auto& [field, caption] : captions)
-            sys_exec(S("update p_field_perpty set field_nm='") + S(caption)
-                     + S("' where sys_id=5 and program_no='101' and field_no='") + S(field) + u'\'');
         GridLayouts::TearDown();
     }
 

@@ -68,7 +68,7 @@ TEST_F(OneForms, LayoutsBuildTheirGrids)
         {"102", "TF_one", false, rv::ViewKind::Table, "Dgrid_01DBTableView1"},
         {"102", "TF_one_Cxgrid", false, rv::ViewKind::Table, "Dgrid_MDBTableView1"},
         {"101", "TF_one_Cxgrid_band", false, rv::ViewKind::Banded, "Dgrid_MDBBandedTableView1"},
-        {"102", "TF_one_cxdbTreelist", true, rv::ViewKind::Table, ""},
+        {"103", "TF_one_cxdbTreelist", true, rv::ViewKind::Table, ""},
     };
     for (const Case& c : cases) {
         TF_one* f = open_one(c.program, c.cls);
@@ -88,6 +88,12 @@ TEST_F(OneForms, LayoutsBuildTheirGrids)
             ASSERT_NE(tree, nullptr) << c.cls;
             EXPECT_EQ(tree->objectName(), S("Dgrid_M"));
             EXPECT_GT(tree->columnCount(), 0);
+            // The demo's categories: two at the top, the paper under stationery.
+            EXPECT_EQ(tree->model()->rowCount(), 2);
+            ASSERT_TRUE(f->dbc_m->locate(S("CAT_NO"), S("020101")));
+            const QModelIndex paper = tree->model()->indexOfRecNo(f->dbc_m->recNo());
+            ASSERT_TRUE(paper.isValid());
+            EXPECT_EQ(tree->model()->data(paper.parent()).toString(), S("0201"));
         } else {
             rv::GridView* view = TF_dbchild::grid_view(t->grid);
             ASSERT_NE(view, nullptr) << c.cls;
