@@ -321,6 +321,10 @@ public:
     rv::GridColumn* add_banded_column(TField_property_rec* field, rv::GridView* view, rv::GridBand*& band,
                                       QString& band_caption);
     void fit_grid_width(QWidget* grid);
+    // Cross columns (data option rep_col = "Y"): with a field order, the
+    // field records' captions and shown flags of a view still to be built;
+    // without one, the columns of a designed banded view.
+    void apply_cross_columns(rv::GridView* view, Ttable_property_rec* table, const QStringList* field_order = nullptr);
     // Editor, caption, width, editable state and summary of one column.
     void setup_column(rv::GridColumn* column, TField_property_rec* field, const QString& caption, bool table_view);
 

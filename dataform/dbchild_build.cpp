@@ -114,6 +114,8 @@ void TF_dbchild::build_data_form()
                     build_banded_columns(view, sort_list, table);
                 else if (built)
                     build_table_columns(view, sort_list, table);
+                else if (view->kind() == rv::ViewKind::Banded)
+                    apply_cross_columns(view, table);
                 if (view->columns().end() != std::find_if(view->columns().begin(), view->columns().end(),
                                                           [](rv::GridColumn* c) { return c->summary.present; }))
                     view->setFooterVisible(true);

@@ -213,7 +213,7 @@ void TF_main::build_fixed_menu()
     mi_update = entry(QStringLiteral("升级"), 9909, &TF_main::show_upgrade_dialog, Tshell_icon::upgrade);
     mi_about->addSeparator();
     mi_settings = entry(QStringLiteral("设置"), 9908, &TF_main::show_settings_dialog, Tshell_icon::settings);
-    mi_save_columns = mi_about->addAction(QStringLiteral("保存栏位顺序"));
+    mi_save_columns = mi_about->addAction(shell_icon(Tshell_icon::save), QStringLiteral("保存栏位顺序"));
     mi_save_columns->setProperty("tag", 9904);
     connect(mi_save_columns, &QAction::triggered, this, &TF_main::save_column_layouts);
     mi_about->addSeparator()->setProperty("tag", 9903);
