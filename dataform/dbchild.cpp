@@ -185,7 +185,8 @@ void TF_dbchild::make_components()
     N3->setObjectName(QStringLiteral("N3"));
     p_show_chg = item(QStringLiteral("显示变更"), "p_show_chg");
     p_show_chg->setEnabled(false);
-    item(QStringLiteral("固定"), "p_fix");
+    connect(item(QStringLiteral("固定"), "p_fixed"), &QAction::triggered, this, &TF_dbchild::p_fixedClick);
+    connect(p_select, &QMenu::aboutToShow, this, &TF_dbchild::update_fixed_item);
     QMenu* filter_mode = p_select->addMenu(QStringLiteral("筛选方式"));
     auto* modes = new QActionGroup(filter_mode);
     for (const QString& caption : {QStringLiteral("高级"), QStringLiteral("简单")}) {
@@ -362,9 +363,15 @@ void TF_dbchild::init_form()
 
 void TF_dbchild::free_form()
 {
+    // The layouts are kept whatever the default-position switch says.
+    if (table_props)
+        for (const auto& t : *table_props) {
+            save_grid_view_settings(t->grid);
+            save_column_order(t.get());
+            save_band_order(t.get());
+        }
     TF_child::free_form();
     try {
-        // Grid layouts are saved with the grids.
         select_list.reset();
         free_table_properties(table_props);
         free_field_properties(field_props);

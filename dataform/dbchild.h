@@ -33,6 +33,7 @@
 class QMenu;
 class QAction;
 class QKeyEvent;
+class TF_check_popu;
 namespace rv {
 class GridView;
 class TreeList;
@@ -320,8 +321,42 @@ public:
     rv::GridColumn* add_banded_column(TField_property_rec* field, rv::GridView* view, rv::GridBand*& band,
                                       QString& band_caption);
     void fit_grid_width(QWidget* grid);
+    // Cross columns (data option rep_col = "Y"): with a field order, the
+    // field records' captions and shown flags of a view still to be built;
+    // without one, the columns of a designed banded view.
+    void apply_cross_columns(rv::GridView* view, Ttable_property_rec* table, const QStringList* field_order = nullptr);
     // Editor, caption, width, editable state and summary of one column.
     void setup_column(rv::GridColumn* column, TField_property_rec* field, const QString& caption, bool table_view);
+
+    // --- grid layouts, band menu, column chooser (dbchild_layout.cpp) --------------------
+    // The layout files' section: the form's name, "_" and the level above 0.
+    QString layout_section(int level = 0) const;
+    void load_grid_view_settings(QWidget* grid);
+    void load_column_order(QWidget* grid);
+    void load_band_order(QWidget* grid);
+    void load_column_widths(QWidget* grid, int level);
+    // All of the above for a table's freshly built grid, then its band menu.
+    void load_grid_layout(Ttable_property_rec* table);
+    void save_grid_view_settings(QWidget* grid);
+    void save_column_order(Ttable_property_rec* table);
+    void save_band_order(Ttable_property_rec* table);
+    void save_grid_layouts() override;
+    void build_band_menu(Ttable_property_rec* table, bool rebuild);
+    // The column chooser filled for a band of a view (made on first use).
+    TF_check_popu* fill_column_popup(rv::GridView* view, rv::GridBand* band);
+    void Dgrid_MDBTableView1ColumnSizeChanged(rv::GridView* view, rv::GridColumn* column);
+    void Dgrid_MDBBandedTableView1BandSizeChanged(rv::GridView* view, rv::GridBand* band);
+    void cxDBTreeList1ColumnSizeChanged(rv::TreeList* tree, rv::GridColumn* column);
+    void Dgrid_MBandPosChanged(rv::GridView* view, rv::GridBand* band);
+    void Dgrid_MContextPopup(rv::GridView* view, const QPoint& pos, bool* handled);
+    void p_bandClick(QAction* item);
+    void p_fixedClick();
+    void p_columnsClick(TF_check_popu* popup);
+    // The selection popup's "p_fixed" item for the band under the mouse.
+    void update_fixed_item();
+    TF_check_popu* column_popup = nullptr;
+    rv::GridView* popup_view = nullptr;
+    rv::GridBand* popup_band = nullptr;
 
     // --- colour rules (dbchild_colors.cpp) ---------------------------------------------
     void set_row_colors();

@@ -114,14 +114,19 @@ void TF_dbchild::build_data_form()
                     build_banded_columns(view, sort_list, table);
                 else if (built)
                     build_table_columns(view, sort_list, table);
+                else if (view->kind() == rv::ViewKind::Banded)
+                    apply_cross_columns(view, table);
                 if (view->columns().end() != std::find_if(view->columns().begin(), view->columns().end(),
                                                           [](rv::GridColumn* c) { return c->summary.present; }))
                     view->setFooterVisible(true);
             }
+            set_grid_view_options(grid, table, 1, 0);
+            load_grid_layout(table);
             fit_grid_width(grid);
+        } else {
+            set_grid_view_options(table->grid, table, 1, 0);
         }
         set_edit_panel_ends(table);
-        set_grid_view_options(table->grid, table, 1, 0);
         set_grid_data_options(table);
         set_table_layout(table);
     }

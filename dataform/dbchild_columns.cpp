@@ -2,12 +2,15 @@
 
 #include "dataform/dbchild.h"
 
+#include "core/dm_data.h"
 #include "core/globals.h"
 
 #include "platform/grid/grid_control.h"
 #include "platform/grid/tree_list.h"
 
 #include <QFontMetrics>
+
+#include <functional>
 
 namespace {
 
@@ -159,10 +162,97 @@ void TF_dbchild::build_table_columns(rv::GridView* view, const QStringList& fiel
     }
 }
 
+void TF_dbchild::apply_cross_columns(rv::GridView* view, Ttable_property_rec* table, const QStringList* field_order)
+{
+    if (!view || !table || table->data_value(QStringLiteral("rep_col")) != QLatin1String("Y") || !Dm_Data)
+        return;
+    const int groups = table->data_value(QStringLiteral("rep_grp_num")).toInt();
+    const int per_group = table->data_value(QStringLiteral("rep_col_num")).toInt();
+    const QString begin = table->data_value(QStringLiteral("rep_col_beg")).toLower();
+    // The group captions come from the caption query, one run per group;
+    // a failing query leaves them empty.
+    rv::ClientDataset& ds = Dm_Data->dbs;
+    ds.close();
+    const QString sql = table->data_value(QStringLiteral("rep_cap_sql"));
+    ds.setCommandText(sql);
+    auto run = [&](int group) -> QString {
+        if (sql.isEmpty())
+            return QString();
+        try {
+            ds.close();
+            ds.fetchParams();
+            ds.params().setValue(QStringLiteral("grp_num"), group);
+            ds.open();
+            return ds.fieldCount() > 0 && !ds.eof() ? ds.fields()[0]->asString().trimmed() : QString();
+        } catch (...) {
+            return QString();
+        }
+    };
+    run(0);
+    const int w = QFontMetrics(font()).horizontalAdvance(QLatin1Char('w'));
+    int g = 0, p = 0;
+    // One step of the walk: the group's caption and the position's, or none.
+    auto step = [&](const QString& field_no, const std::function<void(const QString&, const QString&)>& apply) {
+        if (g == 0 && field_no.toLower() == begin)
+            g = p = 1;
+        if (g < 1 || g > groups)
+            return;
+        const QString group = run(g);
+        const QString caption = table->data_value(QStringLiteral("rep_col_cap") + QString::number(p));
+        apply(!group.isEmpty() && !caption.isEmpty() ? group : QString(), caption);
+        if (p == per_group) {
+            ++g;
+            p = 1;
+        } else {
+            ++p;
+        }
+    };
+    if (field_order) {
+        for (const QString& no : order_fields(*field_order)) {
+            TField_property_rec* f = get_field_property(table->table_no, no);
+            if (!f)
+                continue;
+            step(f->field_no, [&](const QString& group, const QString& caption) {
+                if (group.isEmpty())
+                    f->show_column = false;
+                else
+                    f->field_nm = group + QLatin1Char('|') + caption;
+            });
+        }
+    } else {
+        rv::GridBand* added = nullptr;
+        for (rv::GridColumn* c : view->orderedColumns()) {
+            const int at = p;
+            step(c->fieldName, [&](const QString& group, const QString& caption) {
+                if (group.isEmpty()) {
+                    view->setColumnVisible(c, false);
+                    c->inChooser = false;
+                    return;
+                }
+                c->caption = caption;
+                if (at == 1)
+                    added = view->addBand(group);
+                if (added)
+                    view->setColumnBand(c, added);
+                TField_property_rec* f = get_field_property(table->table_no, c->fieldName);
+                view->setColumnWidth(c, std::max(45, f && f->col_width > 0 ? f->col_width : caption_width(caption, w)));
+                view->columnChanged(c);
+            });
+        }
+        for (int i = 0; i < view->bandCount(); ++i)
+            if (view->band(i)->caption == QLatin1String("系统")) {
+                view->setBandIndex(view->band(i), view->bandCount() - 1);
+                break;
+            }
+    }
+    ds.close();
+}
+
 void TF_dbchild::build_banded_columns(rv::GridView* view, const QStringList& field_order, Ttable_property_rec* table)
 {
     if (!view || !table || view->columnCount() > 0)
         return;
+    apply_cross_columns(view, table, &field_order);
     table->first_edit_column = table->last_edit_column = nullptr;
     rv::GridBand* band = nullptr;
     QString band_caption;

@@ -133,6 +133,8 @@ void TF_dbchild::set_grid_view_options(QWidget* grid, Ttable_property_rec* table
         connect(tree, &rv::TreeList::focusedColumnChanged, this,
                 [this, tree](rv::GridColumn* a, rv::GridColumn* b) { cxDBTreeList1FocusedColumnChanged(tree, a, b); });
         connect(tree, &rv::TreeList::entered, this, &TF_dbchild::Dgrid_MEnter);
+        connect(tree, &rv::TreeList::columnSizeChanged, this,
+                [this, tree](rv::GridColumn* c) { cxDBTreeList1ColumnSizeChanged(tree, c); });
         return;
     }
     rv::GridView* view = grid_view(grid, level);
@@ -174,6 +176,14 @@ void TF_dbchild::set_grid_view_options(QWidget* grid, Ttable_property_rec* table
     connect(view, &rv::GridView::focusedItemChanged, this,
             [this, view](rv::GridColumn* a, rv::GridColumn* b) { Dgrid_MDBTableView1FocusedItemChanged(view, a, b); });
     connect(view, &rv::GridView::entered, this, &TF_dbchild::Dgrid_MEnter);
+    connect(view, &rv::GridView::columnSizeChanged, this,
+            [this, view](rv::GridColumn* c) { Dgrid_MDBTableView1ColumnSizeChanged(view, c); });
+    if (view->kind() == rv::ViewKind::Banded) {
+        connect(view, &rv::GridView::bandSizeChanged, this,
+                [this, view](rv::GridBand* b) { Dgrid_MDBBandedTableView1BandSizeChanged(view, b); });
+        connect(view, &rv::GridView::bandPosChanged, this,
+                [this, view](rv::GridBand* b) { Dgrid_MBandPosChanged(view, b); });
+    }
     // The selection popup and the table's own menu come with the row operations.
     Q_UNUSED(flag);
 }

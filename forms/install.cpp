@@ -1,14 +1,37 @@
 #include "forms/install.h"
 
 #include "forms/carddata_format.h"
+#include "forms/one_forms.h"
 #include "forms/tempcarddata.h"
 
 #include "shell/form_registry.h"
 
+namespace {
+
+template <class T>
+void add(const char* name)
+{
+    register_form_class(QString::fromLatin1(name), [](QWidget* owner) -> TF_child* { return new T(owner); });
+}
+
+const char* const one_classes[] = {"TF_one", "TF_one_Cxgrid", "TF_one_Cxgrid_band", "TF_one_cxdbTreelist"};
+
+} // namespace
+
 void install_forms()
 {
-    register_form_class(QString::fromLatin1(carddata_format_class),
-                        [](QWidget* owner) -> TF_child* { return new TF_carddata_format(owner); });
-    register_form_class(QString::fromLatin1(tempcarddata_class),
-                        [](QWidget* owner) -> TF_child* { return new TF_tempcarddata(owner); });
+    add<TF_one>(one_classes[0]);
+    add<TF_one_Cxgrid>(one_classes[1]);
+    add<TF_one_Cxgrid_band>(one_classes[2]);
+    add<TF_one_cxdbTreelist>(one_classes[3]);
+    add<TF_carddata_format>(carddata_format_class);
+    add<TF_tempcarddata>(tempcarddata_class);
+}
+
+void uninstall_forms()
+{
+    for (const char* name : one_classes)
+        unregister_form_class(QString::fromLatin1(name));
+    unregister_form_class(QString::fromLatin1(carddata_format_class));
+    unregister_form_class(QString::fromLatin1(tempcarddata_class));
 }

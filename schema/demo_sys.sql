@@ -70,7 +70,7 @@ INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT
                               GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
                               CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_CHECK,
                               CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID, DATA)
-VALUES (5, 101, '客户资料', 'TF_one_Cxgrid', 100, 1, '01', '基础资料', '01', '进销存', '1', 'Y',
+VALUES (5, 101, '客户资料', 'TF_one_Cxgrid_band', 100, 1, '01', '基础资料', '01', '进销存', '1', 'Y',
         'Y', 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y', 'N', '');
 
 -- 102: one-table master file the ordinary user has no right on
@@ -78,7 +78,16 @@ INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT
                               GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
                               CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_CHECK,
                               CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID, DATA)
-VALUES (5, 102, '产品资料', 'TF_demo_dbform', 100, 2, '01', '基础资料', '01', '进销存', '1', 'Y',
+VALUES (5, 102, '产品资料', 'TF_one_Cxgrid', 100, 2, '01', '基础资料', '01', '进销存', '1', 'Y',
+        'Y', 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y', 'N', '');
+
+-- 103: item categories as a tree (a category's parent is another category;
+-- the top ones have "-1")
+INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
+                              GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
+                              CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_CHECK,
+                              CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID, DATA)
+VALUES (5, 103, '产品类别', 'TF_one_cxdbTreelist', 100, 3, '01', '基础资料', '01', '进销存', '1', 'Y',
         'Y', 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y', 'N', '');
 
 -- 201: master/detail document
@@ -151,6 +160,15 @@ VALUES (5, 102, '01', 'Y', 'DEMO_ITEM', '产品资料',
 INSERT INTO P_TABLE_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, VISIBLE, TABLE_NAME, TABLE_DESC,
                             QUERY_SQL, ORDER_SQL, CAN_CROSS_EDIT, CAN_CROSS_QUERY, CAN_EDIT_PRINTED,
                             SHOW_REPORT_SET, AUTO_REFRESH, PNL_WIDTH, PNL_HEIGHT, COL_NUM, CAN_GROUP,
+                            CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_IMPORT, IS_READONLY, DATA)
+VALUES (5, 103, '01', 'Y', 'DEMO_ITEM_CAT', '产品类别',
+        'SELECT * FROM DEMO_ITEM_CAT WHERE 1=1', 'ORDER BY CAT_NO', 'Y', 'Y', 'Y',
+        'N', 'N', 560, 100, 2, 'Y', 'Y', 'Y', 'Y', 'Y', 'N',
+        'KeyField=CAT_NO,ParentField=PARENT_NO');
+
+INSERT INTO P_TABLE_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, VISIBLE, TABLE_NAME, TABLE_DESC,
+                            QUERY_SQL, ORDER_SQL, CAN_CROSS_EDIT, CAN_CROSS_QUERY, CAN_EDIT_PRINTED,
+                            SHOW_REPORT_SET, AUTO_REFRESH, PNL_WIDTH, PNL_HEIGHT, COL_NUM, CAN_GROUP,
                             CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_IMPORT, IS_READONLY)
 VALUES (5, 201, '01', 'Y', 'DEMO_ORDER_M', '订单表头',
         'SELECT * FROM DEMO_ORDER_M WHERE 1=1', 'ORDER BY DOC_NO', 'Y', 'Y', 'Y',
@@ -164,7 +182,7 @@ INSERT INTO P_TABLE_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, VISIBLE, TABLE_NAME, T
 VALUES (5, 201, '02', 'Y', 'DEMO_ORDER_D', '订单明细',
         'SELECT * FROM DEMO_ORDER_D WHERE DOC_NO=:DOC_NO', 'ORDER BY REC_ID', 'Y', 'Y', 'Y',
         'N', 'N', 560, 204, 2, 'Y', 'Y', 'Y', 'Y', 'Y', 'N',
-        'mastersource=dsr_M,masterfields=DOC_NO,indexfieldnames=DOC_NO');
+        'mastersource=dsr_M,masterfields=DOC_NO,indexfieldnames=DOC_NO,dbgrid_class=band');
 
 -- ---------------------------------------------------------------------------
 -- Fields. CAN_WHERE marks the key, CAN_UPDATE the columns written back;
@@ -222,6 +240,38 @@ INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, F
   CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
 VALUES (5, 101, '01', 'FLAG', 10, '修改次数', 'int', 'ct_edit', '', '', 'N', 'N', 'Y', 'Y', 'N', 'N', 'N', 'N', 'N',
   0, 0, 0, 0, 'N', 50, 10, 'N', 'N', 'N');
+
+-- 103 DEMO_ITEM_CAT
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 103, '01', 'CAT_NO', 1, '类别编号', 'char', 'ct_edit', '', '', 'N', 'N', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 'Y',
+  80, 10, 160, 21, 'Y', 90, 1, 'Y', 'Y', 'N');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 103, '01', 'CAT_NM', 2, '类别名称', 'char', 'ct_edit', '', '', 'N', 'Y', 'N', 'Y', 'N', 'N', 'Y', 'Y', 'Y',
+  340, 10, 200, 21, 'Y', 160, 2, 'Y', 'Y', 'N');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 103, '01', 'PARENT_NO', 3, '上级类别', 'char', 'ct_edit', '', '-1', 'Y', 'Y', 'N', 'Y', 'N', 'N', 'Y', 'Y', 'Y',
+  80, 36, 160, 21, 'Y', 90, 3, 'Y', 'Y', 'N');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 103, '01', 'CREATOR', 4, '建档人', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'Y', 'N', 'N', 'N', 'N', 'Y',
+  0, 0, 0, 0, 'Y', 80, 4, 'Y', 'Y', 'N');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 103, '01', 'CREATE_DATE', 5, '建档日期', 'date', 'ct_edit', 'format=yyyy-mm-dd hh:nn:ss', '', 'N', 'N', 'Y', 'Y', 'N', 'N', 'N', 'N', 'Y',
+  0, 0, 0, 0, 'Y', 130, 5, 'Y', 'Y', 'N');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 103, '01', 'FLAG', 6, '修改次数', 'int', 'ct_edit', '', '', 'N', 'N', 'Y', 'Y', 'N', 'N', 'N', 'N', 'N',
+  0, 0, 0, 0, 'N', 50, 6, 'N', 'N', 'N');
 
 -- 102 DEMO_ITEM: every kind of edit control of a master file
 INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
@@ -515,3 +565,14 @@ VALUES (5, 'admin', 'SO02', 'Y', 'Y', 'Y', 'Y');
 INSERT INTO P_VARIBLES (SYS_ID, VAR_NO, VAR_NM, VAR_VALUE) VALUES (5, '$report_title', '报表抬头', '演示贸易有限公司');
 INSERT INTO P_VARIBLES (SYS_ID, VAR_NO, VAR_NM, VAR_VALUE) VALUES (5, '$price_level', '默认价格等级', 'A');
 INSERT INTO P_USER_VARIBLES (SYS_ID, USER_NO, VAR_NO, VAR_VALUE) VALUES (5, 'demo', '$price_level', 'B');
+
+-- ---------------------------------------------------------------------------
+-- Grids: the customer file's columns in bands ("band|column"), footer sums
+-- under the product file.
+-- ---------------------------------------------------------------------------
+UPDATE P_FIELD_PERPTY SET FIELD_NM='基本|客户编号' WHERE SYS_ID=5 AND PROGRAM_NO=101 AND FIELD_NO='CUST_NO';
+UPDATE P_FIELD_PERPTY SET FIELD_NM='联系|电话' WHERE SYS_ID=5 AND PROGRAM_NO=101 AND FIELD_NO='PHONE';
+UPDATE P_FIELD_PERPTY SET FIELD_NM='联系|地址' WHERE SYS_ID=5 AND PROGRAM_NO=101 AND FIELD_NO='ADDRESS';
+UPDATE P_FIELD_PERPTY SET FIELD_NM='财务|信用额度' WHERE SYS_ID=5 AND PROGRAM_NO=101 AND FIELD_NO='CREDIT_LIMIT';
+UPDATE P_FIELD_PERPTY SET SUM_KIND='count' WHERE SYS_ID=5 AND PROGRAM_NO=102 AND FIELD_NO='ITEM_NO';
+UPDATE P_FIELD_PERPTY SET SUM_KIND='sum' WHERE SYS_ID=5 AND PROGRAM_NO=102 AND FIELD_NO='PRICE';

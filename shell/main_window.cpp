@@ -213,6 +213,9 @@ void TF_main::build_fixed_menu()
     mi_update = entry(QStringLiteral("升级"), 9909, &TF_main::show_upgrade_dialog, Tshell_icon::upgrade);
     mi_about->addSeparator();
     mi_settings = entry(QStringLiteral("设置"), 9908, &TF_main::show_settings_dialog, Tshell_icon::settings);
+    mi_save_columns = mi_about->addAction(shell_icon(Tshell_icon::save), QStringLiteral("保存栏位顺序"));
+    mi_save_columns->setProperty("tag", 9904);
+    connect(mi_save_columns, &QAction::triggered, this, &TF_main::save_column_layouts);
     mi_about->addSeparator()->setProperty("tag", 9903);
     mi_exit = mi_about->addAction(shell_icon(Tshell_icon::exit), QStringLiteral("退出"));
     mi_exit->setProperty("tag", 9901);
@@ -369,6 +372,12 @@ void TF_main::close_splitter()
 
 // ---------------------------------------------------------------------------
 // Programs and pages
+
+void TF_main::save_column_layouts()
+{
+    if (Tdata_form_ops* ops = data_form_of(active_page_form()))
+        ops->save_grid_layouts();
+}
 
 TF_child* TF_main::active_page_form() const
 {

@@ -78,6 +78,7 @@ public:
     QAction* mi_support = nullptr;  // "支助", 9907
     QAction* mi_update = nullptr;   // "升级", 9909
     QAction* mi_settings = nullptr; // "设置", 9908
+    QAction* mi_save_columns = nullptr; // "保存栏位顺序", 9904
     QAction* mi_exit = nullptr;     // "退出", 9901
 
     // --- state -----------------------------------------------------------------
@@ -162,6 +163,8 @@ public:
     void show_help_dialog();
     void show_support_dialog();
     void show_settings_dialog();
+    // Keeps the grid layouts of the data form on the active page.
+    void save_column_layouts();
     void show_upgrade_dialog();
 
     // --- TChild_host ------------------------------------------------------------------

@@ -47,6 +47,8 @@ public:
     virtual void set_last_key(int key) = 0;
     // Table number of the form's current table ("01" ...).
     virtual QString current_table_no() const = 0;
+    // Writes the column order, visibility and bands of every grid.
+    virtual void save_grid_layouts() {}
 
     // Association menu support.
     virtual Ttable_property_base* get_table_property(const QString& /*table_no*/) { return nullptr; }

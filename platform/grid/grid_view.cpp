@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace rv {
 
@@ -342,7 +343,6 @@ protected:
             p.save();
             if (!fixed)
                 p.setClipRect(QRect(fixedRight, 0, width() - fixedRight, height()));
-            style()->drawPrimitive(QStyle::PE_FrameLineEdit, nullptr, &p, this);
             p.setPen(palette().color(QPalette::Mid));
             p.drawRect(r.adjusted(1, 0, -2, -1));
             p.setPen(palette().color(QPalette::WindowText));
@@ -665,7 +665,10 @@ void GridView::setColumnVisible(GridColumn* c, bool on)
     if (l < 0)
         return;
     c->visible = on;
+    // Hiding shrinks the section to nothing: not a width the user chose.
+    const bool arranging = std::exchange(m_arranging, true);
     m_table->setColumnHidden(l, !on);
+    m_arranging = arranging;
     if (m_frozen)
         updateFrozen();
     if (m_bandHeader)
@@ -765,9 +768,11 @@ void GridView::setColumnBand(GridColumn* c, GridBand* b)
 void GridView::setBandVisible(GridBand* b, bool on)
 {
     b->visible = on;
+    const bool arranging = std::exchange(m_arranging, true);
     for (GridColumn* c : m_columns)
         if (c->band == b)
             m_table->setColumnHidden(logical(c), !on || !c->visible);
+    m_arranging = arranging;
     updateFrozen();
     if (m_bandHeader)
         m_bandHeader->update();

@@ -175,3 +175,103 @@ TEST_F(DataFormGrids, ItemFileGrid)
     }
     EXPECT_GT(inactive, 0);
 }
+
+// Columns of the customer file under changed metadata, each case undone
+// after its build.
+class GridColumnRules : public DataFormTest {
+protected:
+    struct Build {
+        QStringList setup, undo; // statements on the system database
+    };
+    rv::GridView* build(const Build& b)
+    {
+        for (const QString& sql : b.setup)
+            sys_exec(sql);
+        fill_caches();
+        TF_dbchild* f = open_form(program(S("101")));
+        for (const QString& sql : b.undo)
+            sys_exec(sql);
+        if (!f)
+            return nullptr;
+        form = f;
+        auto* grid = f->findChild<rv::GridControl*>(S("Dgrid_01"));
+        return grid ? grid->level(0) : nullptr;
+    }
+    static QString field_sql(const char* field, const QString& set)
+    {
+        return S("update p_field_perpty set ") + set + S(" where sys_id=5 and program_no='101' and field_no='")
+            + S(field) + u'\'';
+    }
+    static QString table_data(const QString& data)
+    {
+        return S("update p_table_perpty set data=") + data + S(" where sys_id=5 and program_no='101'");
+    }
+    TF_dbchild* form = nullptr;
+};
+
+// col_order sorts as text with three digits: 1000 comes before 200; equal
+// values keep their load order.
+TEST_F(GridColumnRules, ColumnOrderSortsAsText)
+{
+    rv::GridView* view = build({{field_sql("PHONE", S("col_order=1000")), field_sql("CUST_NO", S("col_order=200")),
+                                 field_sql("CUST_NM", S("col_order=200"))},
+                                {field_sql("PHONE", S("col_order=4")), field_sql("CUST_NO", S("col_order=1")),
+                                 field_sql("CUST_NM", S("col_order=2"))}});
+    ASSERT_NE(view, nullptr);
+    QStringList order;
+    for (rv::GridColumn* c : view->orderedColumns())
+        order << c->fieldName;
+    const qsizetype phone = order.indexOf(S("PHONE")), no = order.indexOf(S("CUST_NO")),
+                    nm = order.indexOf(S("CUST_NM"));
+    EXPECT_LT(phone, no);
+    EXPECT_EQ(nm, no + 1);
+    EXPECT_EQ(order.indexOf(S("CUST_TYPE")), 0) << order.join(u',').toStdString();
+}
+
+TEST_F(GridColumnRules, BandsAndCrossColumns)
+{
+    const QString band = table_data(S("'dbgrid_class=band'"));
+    const QString cross = S("'dbgrid_class=band,rep_col=Y,rep_grp_num=2,rep_col_num=3,rep_col_beg=cust_nm,"
+                            "rep_col_cap1=甲,rep_col_cap2=乙");
+    const QString caption_sql = S(",rep_cap_sql=select trim(''组'' || cast(:grp_num as varchar(5))) from rdb$database");
+    struct Case {
+        const char* what;
+        QStringList setup;
+        // field: the band and caption of its column; "-" a column not shown
+        std::vector<std::pair<const char*, const char*>> columns;
+    };
+    const std::vector<Case> cases = {
+        {"a bar-less caption after band|caption joins that band",
+         {band},
+         {{"CUST_NO", "基本|客户编号"}, {"CUST_NM", "基本|客户名称"}, {"CUST_TYPE", "基本|客户类别"},
+          {"PHONE", "联系|电话"}, {"IS_ACTIVE", "财务|有效"}, {"CREATOR", "系统|建档人"}}},
+        {"3 x 2 cross columns from the start field on; a seventh field is left alone",
+         {table_data(cross + S(",rep_col_cap3=丙") + caption_sql + u'\'')},
+         {{"CUST_NO", "基本|客户编号"}, {"CUST_NM", "组1|甲"}, {"CUST_TYPE", "组1|乙"}, {"PHONE", "组1|丙"},
+          {"ADDRESS", "组2|甲"}, {"CREDIT_LIMIT", "组2|乙"}, {"IS_ACTIVE", "组2|丙"}, {"CREATOR", "系统|建档人"}}},
+        {"a position without caption is not shown",
+         {table_data(cross + caption_sql + u'\'')},
+         {{"CUST_NM", "组1|甲"}, {"PHONE", "-"}, {"ADDRESS", "组2|甲"}, {"IS_ACTIVE", "-"}}},
+        {"a failing caption query hides the six",
+         {table_data(cross + S(",rep_col_cap3=丙,rep_cap_sql=select nothing from nowhere'"))},
+         {{"CUST_NO", "基本|客户编号"}, {"CUST_NM", "-"}, {"IS_ACTIVE", "-"}, {"CREATOR", "系统|建档人"}}},
+    };
+    for (const Case& c : cases) {
+        rv::GridView* view = build({c.setup, {table_data(S("null"))}});
+        ASSERT_NE(view, nullptr) << c.what;
+        ASSERT_EQ(view->kind(), rv::ViewKind::Banded) << c.what;
+        for (const auto& [field, want] : c.columns) {
+            rv::GridColumn* col = view->columnByField(S(field));
+            if (QString::fromUtf8(want) == QLatin1String("-")) {
+                EXPECT_EQ(col, nullptr) << c.what << " " << field;
+                continue;
+            }
+            ASSERT_NE(col, nullptr) << c.what << " " << field;
+            ASSERT_NE(col->band, nullptr) << c.what << " " << field;
+            EXPECT_EQ(col->band->caption + u'|' + col->caption, S(want)) << c.what << " " << field;
+        }
+        delete form;
+        form = nullptr;
+        flush();
+    }
+}

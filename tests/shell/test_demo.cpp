@@ -235,7 +235,7 @@ TEST_F(DemoSession, AdministratorSeesEveryVisibleProgramAndTheSessionLoadsCleanl
 
         // Every visible program, groups first in their order, the system's
         // own row (not visible) left out.
-        EXPECT_EQ(shown_tags(main), QList<int>({100, 101, 102, 200, 201, 700, 701, 702, 900, 901}));
+        EXPECT_EQ(shown_tags(main), QList<int>({100, 101, 102, 103, 200, 201, 700, 701, 702, 900, 901}));
         const auto items = program_items(main);
         for (const auto& [tag, item] : items)
             EXPECT_TRUE(item.enabled) << tag;
@@ -415,7 +415,7 @@ TEST_F(DemoSession, TitleToolbarAndMenusShowAsTheUserSeesThem)
             if (top->menu())
                 walk(top->menu());
         }
-        EXPECT_EQ(entries, 11); // five fixed entries and the six programs under the groups
+        EXPECT_EQ(entries, 13); // six fixed entries and the seven programs under the groups
     });
 }
 

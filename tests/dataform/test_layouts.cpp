@@ -1,0 +1,278 @@
+// Grid layouts kept in the layout files across builds of a form, the band
+// menu and the band's column chooser.
+
+#include "fixture.h"
+
+#include "shell/dialogs.h"
+
+#include "platform/grid/grid_control.h"
+
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+
+namespace {
+
+using dftest::DataFormTest;
+
+QString S(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+class GridLayouts : public DataFormTest {
+protected:
+    void SetUp() override
+    {
+        DataFormTest::SetUp();
+        column_width_ini = std::make_unique<rv::IniFile>(ini_dir.filePath(QStringLiteral("column_width.ini")));
+        column_visible_ini = std::make_unique<rv::IniFile>(ini_dir.filePath(QStringLiteral("column_visible.ini")));
+        column_order_ini = std::make_unique<rv::IniFile>(ini_dir.filePath(QStringLiteral("column_order.ini")));
+        cfg_column_default_pos = false;
+    }
+    void TearDown() override
+    {
+        cfg_column_default_pos = false;
+        DataFormTest::TearDown();
+    }
+
+    // The form closed as the user closes it.
+    void close(TF_dbchild* f)
+    {
+        f->force_close = true;
+        f->close();
+        flush();
+    }
+
+    static rv::GridView* view_of(TF_dbchild* f, const char* grid = "Dgrid_01")
+    {
+        auto* control = f->findChild<rv::GridControl*>(S(grid));
+        return control ? control->level(0) : nullptr;
+    }
+
+    static QStringList order(rv::GridView* view)
+    {
+        QStringList out;
+        for (rv::GridColumn* c : view->orderedColumns())
+            out << c->fieldName;
+        return out;
+    }
+
+    // The user drags a column's header edge.
+    static void drag_width(rv::GridView* view, rv::GridColumn* c, int width)
+    {
+        const auto& cols = view->columns();
+        const int logical = int(std::find(cols.begin(), cols.end(), c) - cols.begin());
+        view->tableView()->horizontalHeader()->resizeSection(logical, width);
+    }
+};
+
+// Change, close, open again: visibility, order and widths come back; undoing
+// the changes deletes the keys again.
+TEST_F(GridLayouts, RoundTripAcrossBuilds)
+{
+    TF_dbchild* f = open_form(program(S("102")));
+    ASSERT_NE(f, nullptr);
+    rv::GridView* view = view_of(f);
+    ASSERT_NE(view, nullptr);
+    const QStringList built = order(view);
+    view->setColumnVisible(view->columnByField(S("UNIT")), false);
+    view->setColumnIndex(view->columnByField(S("PRICE")), 0);
+    drag_width(view, view->columnByField(S("ITEM_NM")), 234);
+    const QStringList changed = order(view);
+    // Widths are written at once, in the view's key.
+    EXPECT_EQ(column_width_ini->readInteger(S("F_102"), S("Dgrid_01DBTableView1_ITEM_NM"), 0), 234);
+    close(f);
+
+    EXPECT_EQ(column_visible_ini->readString(S("F_102"), S("Dgrid_01_UNIT")), S("0"));
+    EXPECT_FALSE(column_visible_ini->valueExists(S("F_102"), S("Dgrid_01_ITEM_NM")));
+    EXPECT_EQ(column_order_ini->readInteger(S("F_102"), S("Dgrid_01_PRICE"), -1), 0);
+    EXPECT_FALSE(column_order_ini->valueExists(S("F_102"), S("Dgrid_01_ITEM_KIND")));
+    EXPECT_TRUE(column_visible_ini->valueExists(S("F_102"), S("Dgrid_01_rowheight")));
+
+    f = open_form(program(S("102")));
+    view = view_of(f);
+    EXPECT_EQ(order(view), changed);
+    EXPECT_FALSE(view->columnByField(S("UNIT"))->visible);
+    EXPECT_EQ(view->columnWidth(view->columnByField(S("ITEM_NM"))), 234);
+
+    // Shown again and back in its place: the keys go.
+    view->setColumnVisible(view->columnByField(S("UNIT")), true);
+    view->setColumnIndex(view->columnByField(S("PRICE")), int(built.indexOf(S("PRICE"))));
+    EXPECT_EQ(order(view), built);
+    f->save_grid_layouts();
+    EXPECT_FALSE(column_visible_ini->valueExists(S("F_102"), S("Dgrid_01_UNIT")));
+    EXPECT_FALSE(column_order_ini->valueExists(S("F_102"), S("Dgrid_01_PRICE")));
+    close(f);
+}
+
+// Stored indices as the build reads them.
+TEST_F(GridLayouts, StoredOrder)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, int>> stored;
+        bool default_pos;
+        QStringList first; // the leading columns after the build
+    };
+    const std::vector<Case> cases = {
+        {"same index twice: the first in view order takes it",
+         {{"ITEM_NM", 0}, {"UNIT", 0}, {"ITEM_NO", 9}}, false, {S("ITEM_NM"), S("PRICE")}},
+        {"an index of 100000 is cut to its last five digits",
+         {{"PRICE", 100000}, {"ITEM_NO", 9}}, false, {S("PRICE"), S("ITEM_NM"), S("UNIT")}},
+        {"default positions ignore the stored order",
+         {{"PRICE", 0}, {"ITEM_NO", 9}}, true, {S("ITEM_NO"), S("ITEM_NM"), S("UNIT")}},
+    };
+    for (const Case& c : cases) {
+        column_order_ini->eraseSection(S("F_102"));
+        for (const auto& [field, index] : c.stored)
+            column_order_ini->writeInteger(S("F_102"), S("Dgrid_01_") + S(field), index);
+        cfg_column_default_pos = c.default_pos;
+        TF_dbchild* f = open_form(program(S("102")));
+        ASSERT_NE(f, nullptr) << c.what;
+        rv::GridView* view = view_of(f);
+        EXPECT_EQ(order(view).mid(0, c.first.size()), c.first) << c.what;
+        if (c.default_pos) {
+            // The menu command keeps nothing; closing the form still does.
+            column_order_ini->eraseSection(S("F_102"));
+            view->setColumnIndex(view->columnByField(S("UNIT")), 0);
+            f->save_grid_layouts();
+            EXPECT_FALSE(column_order_ini->sectionExists(S("F_102"))) << c.what;
+            close(f);
+            EXPECT_EQ(column_order_ini->readInteger(S("F_102"), S("Dgrid_01_UNIT"), -1), 0) << c.what;
+        } else {
+            close(f);
+        }
+        cfg_column_default_pos = false;
+    }
+}
+
+// The demo's banded customer file with one more band of an empty name: the
+// empty first band hidden, system columns in "系统".
+class BandMenus : public GridLayouts {
+protected:
+    void SetUp() override
+    {
+        GridLayouts::SetUp();
+        sys_exec(S("update p_table_perpty set data='dbgrid_class=band' where sys_id=5 and program_no='101'"));
+        sys_exec(S("update p_field_perpty set field_nm='|客户类别' where sys_id=5 and program_no='101' "
+                   "and field_no='CUST_TYPE'"));
+    }
+    void TearDown() override
+    {
+        sys_exec(S("update p_field_perpty set field_nm='客户类别' where sys_id=5 and program_no='101' "
+                   "and field_no='CUST_TYPE'"));
+        sys_exec(S("update p_table_perpty set data=null where sys_id=5 and program_no='101'"));
+        GridLayouts::TearDown();
+    }
+
+    struct Item {
+        QString caption;
+        int tag;
+        bool enabled;
+    };
+    static std::vector<Item> items(Ttable_property_rec* t)
+    {
+        std::vector<Item> out;
+        for (QAction* a : t->band_menu->actions())
+            out.push_back({a->text(), a->data().toInt(), a->isEnabled()});
+        return out;
+    }
+    static void expect_items(Ttable_property_rec* t, const std::vector<Item>& want, const char* what)
+    {
+        const std::vector<Item> got = items(t);
+        ASSERT_GE(got.size(), want.size()) << what;
+        for (size_t i = 0; i < want.size(); ++i) {
+            EXPECT_EQ(got[i].caption, want[i].caption) << what << " " << i;
+            EXPECT_EQ(got[i].tag, want[i].tag) << what << " " << i;
+            EXPECT_EQ(got[i].enabled, want[i].enabled) << what << " " << i;
+        }
+    }
+};
+
+TEST_F(BandMenus, TagsFixedBandEmptyCaptionAndHiddenBand)
+{
+    TF_dbchild* f = open_form(program(S("101")));
+    ASSERT_NE(f, nullptr);
+    rv::GridView* view = view_of(f);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->kind(), rv::ViewKind::Banded);
+    Ttable_property_rec* t = f->get_table_property(S("01"));
+    ASSERT_NE(t->band_menu, nullptr);
+    QStringList bands;
+    for (int i = 0; i < view->bandCount(); ++i)
+        bands << view->band(i)->caption;
+    ASSERT_EQ(bands, (QStringList{QString(), S("基本"), QString(), S("联系"), S("财务"), S("系统")}));
+    // Widths are the field records' column widths: 基本 90+160, blank 80,
+    // 联系 110+220.
+    expect_items(t,
+                 {{S("空白"), 0, false}, {S("基本"), 0, true}, {S("空白"), 250, true}, {S("联系"), 330, true},
+                  {S("财务"), 660, true}},
+                 "as built");
+
+    // Fixing 联系 puts it first, its tag negative, the others counted after it.
+    f->band_under_mouse = view->band(3);
+    f->update_fixed_item();
+    QAction* fixed_item = f->p_select->findChild<QAction*>(S("p_fixed"));
+    ASSERT_NE(fixed_item, nullptr);
+    EXPECT_TRUE(fixed_item->isEnabled());
+    EXPECT_EQ(fixed_item->text(), S("设置固定"));
+    f->p_fixedClick();
+    EXPECT_EQ(view->fixedBand(), 0);
+    EXPECT_EQ(view->band(0)->caption, S("联系"));
+    f->update_fixed_item();
+    EXPECT_EQ(fixed_item->text(), S("取消固定"));
+    expect_items(t,
+                 {{S("联系"), -330, true}, {S("空白"), 0, false}, {S("基本"), 0, true}, {S("空白"), 250, true},
+                  {S("财务"), 330, true}},
+                 "联系 fixed");
+
+    // Every column of 基本 hidden through its chooser: disabled in the menu.
+    TF_check_popu* popup = f->fill_column_popup(view, view->band(2));
+    ASSERT_EQ(popup->checkitems->count(), 2);
+    EXPECT_EQ(popup->checkitems->item(0)->text(), S("客户编号"));
+    EXPECT_EQ(popup->checkitems->item(1)->text(), S("客户名称"));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(popup->checkitems->item(i)->checkState(), Qt::Checked);
+        popup->checkitems->item(i)->setCheckState(Qt::Unchecked);
+    }
+    popup->btn_close->click();
+    EXPECT_FALSE(view->columnByField(S("CUST_NM"))->visible);
+    expect_items(t,
+                 {{S("联系"), -330, true}, {S("空白"), 0, false}, {S("基本"), 0, false}, {S("空白"), 0, true},
+                  {S("财务"), 80, true}},
+                 "基本 hidden");
+
+    // A band menu click scrolls; a negative tag does nothing.
+    view->resize(300, 200);
+    f->set_cur_table(t);
+    f->p_bandClick(t->band_menu->actions()[4]);
+    EXPECT_TRUE(t->band_menu->actions()[4]->isChecked());
+    f->p_bandClick(t->band_menu->actions()[0]);
+    EXPECT_FALSE(t->band_menu->actions()[0]->isChecked());
+
+    // Resizing a column of a band writes every column of the band and the band.
+    drag_width(view, view->columnByField(S("PHONE")), 150);
+    EXPECT_EQ(column_width_ini->readInteger(S("F_101"), S("Dgrid_01DBBandedTableView1_PHONE"), 0), 150);
+    EXPECT_EQ(column_width_ini->readInteger(S("F_101"), S("Dgrid_01DBBandedTableView1_ADDRESS"), 0), 220);
+    EXPECT_EQ(column_width_ini->readInteger(S("F_101"), S("BAND_0"), 0), 370);
+    expect_items(t, {{S("联系"), -370, true}}, "联系 wider");
+    close(f);
+
+    // The next build finds the band fixed, its width and the hidden columns.
+    EXPECT_EQ(column_order_ini->readInteger(S("F_101"), S("Dgrid_01_fixed"), -2), 0);
+    EXPECT_EQ(column_order_ini->readInteger(S("F_101"), S("Dgrid_01_联系"), -2), 0);
+    f = open_form(program(S("101")));
+    view = view_of(f);
+    EXPECT_EQ(view->fixedBand(), 0);
+    EXPECT_EQ(view->band(0)->caption, S("联系"));
+    EXPECT_EQ(view->columnWidth(view->columnByField(S("PHONE"))), 150);
+    EXPECT_FALSE(view->columnByField(S("CUST_NO"))->visible);
+    EXPECT_TRUE(view->bandSizing);
+    expect_items(f->get_table_property(S("01")), {{S("联系"), -370, true}}, "rebuilt");
+    close(f);
+}
+
+} // namespace
