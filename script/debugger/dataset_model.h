@@ -3,15 +3,11 @@
 // visible field, values read from the dataset's rows. Columns named editable
 // write through the dataset (edit, set text, post).
 
+#include "platform/data/dataset.h"
+
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QStringList>
-
-namespace rv {
-class Dataset;
-class DataSource;
-class Field;
-} // namespace rv
 
 namespace rvs {
 

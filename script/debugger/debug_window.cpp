@@ -1,6 +1,8 @@
 #include "script/debugger/debug_window.h"
 
 #include "script/db_backend.h"
+#include "platform/data/provider.h"
+#include "platform/data/sqlquery.h"
 #include "script/debugger/dataset_model.h"
 #include "script/debugger/xlsx_export.h"
 #include "script/editor/sql_syn.h"
@@ -8,6 +10,7 @@
 #include "script/engine.h"
 #include "script/object_store.h"
 
+#include "core/globals.h"
 #include "platform/data/clientdataset.h"
 #include "platform/data/field.h"
 #include "platform/sys/messages.h"
@@ -55,12 +58,15 @@ public:
         if (debug_runs_active() == 0)
             return false;
         switch (event->type()) {
+        // A key is first offered to the shortcuts (F6 is one of the window's
+        // own), then pressed: F6 asks for the stop at either stage.
+        case QEvent::ShortcutOverride:
         case QEvent::KeyPress:
             if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_F6)
                 set_stop_request(true);
+            event->accept();
             return true;
         case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
         case QEvent::Shortcut:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
@@ -164,6 +170,37 @@ void TF_debug::build()
     edt_text->setObjectName(QStringLiteral("edt_text"));
     edt_text->setFont(QFont(QStringLiteral("Courier New"), 10));
     SynSQLSyn1 = new TSynSQLSyn(this);
+    SynSQLSyn1->SetSQLDialect(sqlStandard);
+    struct Colour {
+        TSynSQLSyn::Attribute attribute;
+        QColor foreground, background;
+        bool bold;
+    } colours[] = {
+        {TSynSQLSyn::CommentAttri, QColor(0x80, 0x80, 0x80), QColor(), false},
+        {TSynSQLSyn::ConditionalCommentAttri, QColor(0x00, 0x80, 0x80), QColor(), false},
+        {TSynSQLSyn::DataTypeAttri, QColor(0x80, 0x80, 0x00), QColor(), false},
+        {TSynSQLSyn::DefaultPackageAttri, QColor(0x00, 0x80, 0x00), QColor(), false},
+        {TSynSQLSyn::ExceptionAttri, QColor(0x00, 0xFF, 0xFF), QColor(0xFF, 0x00, 0x00), false},
+        {TSynSQLSyn::FunctionAttri, QColor(0x80, 0x80, 0x00), QColor(), false},
+        {TSynSQLSyn::KeyAttri, QColor(0x00, 0x00, 0xFF), QColor(), false},
+        {TSynSQLSyn::NumberAttri, QColor(0x80, 0x00, 0x00), QColor(), false},
+        {TSynSQLSyn::StringAttri, QColor(0xFF, 0x00, 0x00), QColor(), false},
+        {TSynSQLSyn::TableNameAttri, QColor(0x00, 0x80, 0x00), QColor(), true},
+        {TSynSQLSyn::VariableAttri, QColor(0x00, 0x80, 0x80), QColor(), false},
+    };
+    for (const Colour& c : colours) {
+        TSynHighlighterAttributes& a = SynSQLSyn1->Attri(c.attribute);
+        a.Foreground = c.foreground;
+        a.Background = c.background;
+        a.Bold = c.bold;
+    }
+    SynSQLSyn1->AttributesChanged();
+    // Words of the dialect's section of sys.ini join the keyword table.
+    SynSQLSyn1->OnGetExtraKeywords = [](const QString& dialect, const QString& kind, QString& words) {
+        if (!dialect.isEmpty() && !kind.isEmpty() && sys_ini)
+            words = sys_ini->readString(dialect, kind, QString());
+    };
+    SynSQLSyn1->BuildKeywordTable();
     edt_text->SetHighlighter(SynSQLSyn1);
     edt_text->SetMarkLineColor(Qt::red);
     edt_text->setTabWidth(2);
