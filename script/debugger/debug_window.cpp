@@ -43,6 +43,8 @@ namespace rvs {
 std::function<QString(QWidget*, const QString&)> TF_debug::save_file_hook;
 std::function<void(TF_debug*)> TF_debug::nested_opened_hook;
 
+void install_run_filter();
+
 namespace {
 
 const QString debug_text = QStringLiteral("debug");
@@ -53,6 +55,7 @@ const QString no_entry_text = QStringLiteral("传入的参数为空!");
 // the run to stop, gets through. Window closes are refused.
 class RunFilter : public QObject {
 public:
+    using QObject::QObject;
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (debug_runs_active() == 0)
@@ -133,6 +136,7 @@ TF_debug::TF_debug(Tfun_rec* entry, const QString& name, bool nested, QWidget* p
     : QWidget(parent, Qt::Window), m_entry(entry), m_name(entry ? entry->name : name), m_nested(nested)
 {
     setObjectName(QStringLiteral("F_debug"));
+    install_run_filter();
     build();
     debug_window_opened(this);
     // The session's stop request starts cleared.
@@ -891,9 +895,14 @@ void TF_debug::install()
         return w;
     });
     set_debug_idle_hook([] { QCoreApplication::processEvents(); });
+}
+
+// The application exists once a window does.
+void install_run_filter()
+{
     static RunFilter* filter = nullptr;
     if (!filter && QCoreApplication::instance()) {
-        filter = new RunFilter;
+        filter = new RunFilter(QCoreApplication::instance());
         QCoreApplication::instance()->installEventFilter(filter);
     }
 }

@@ -97,6 +97,8 @@ public:
     // The editor's text as the object's source (without the line break
     // added after it).
     QString source_of_editor() const;
+    // A compilation error on the page "消息", the caret on its line.
+    void show_compile_error(const QString& text);
 
     // Save-file dialog for the export (tests answer here when set): the
     // chosen file name, empty when cancelled.
@@ -133,7 +135,6 @@ private:
     void sync_breakpoints();
     void show_status();
     void show_data_menu(QTableView* grid, const QPoint& pos);
-    void show_compile_error(const QString& text);
 
     Tfun_rec* m_entry = nullptr;
     QString m_name;
