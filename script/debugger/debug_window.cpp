@@ -3,6 +3,7 @@
 #include "script/db_backend.h"
 #include "platform/data/provider.h"
 #include "platform/data/sqlquery.h"
+#include "platform/db/connection.h"
 #include "script/debugger/dataset_model.h"
 #include "script/debugger/xlsx_export.h"
 #include "script/editor/sql_syn.h"
@@ -205,6 +206,7 @@ void TF_debug::build()
             words = sys_ini->readString(dialect, kind, QString());
     };
     SynSQLSyn1->BuildKeywordTable();
+    load_database_names();
     edt_text->SetHighlighter(SynSQLSyn1);
     edt_text->SetMarkLineColor(Qt::red);
     edt_text->setTabWidth(2);
@@ -305,6 +307,34 @@ void TF_debug::build()
         const QRect r = main->frameGeometry();
         move(r.center() - QPoint(width() / 2, height() / 2));
     }
+}
+
+// The highlighter knows the tables and views, procedures and functions of
+// the entry's database by name.
+void TF_debug::load_database_names()
+{
+    Connection* c = m_entry ? m_entry->connection : engine().cur_connection;
+    if (!c || !c->connected())
+        return;
+    auto names = [c](const QString& sql) {
+        QStringList out;
+        try {
+            rv::db::Statement st(c);
+            st.setSql(sql);
+            st.execute();
+            while (st.fetch())
+                out << st.value(0).toString().trimmed().toLower();
+            st.close();
+        } catch (const rv::Error&) {
+        }
+        return out;
+    };
+    SynSQLSyn1->SetTableNames(
+        names(QStringLiteral("SELECT rdb$relation_name FROM rdb$relations WHERE COALESCE(rdb$system_flag, 0) = 0")));
+    SynSQLSyn1->SetProcedureNames(
+        names(QStringLiteral("SELECT rdb$procedure_name FROM rdb$procedures WHERE COALESCE(rdb$system_flag, 0) = 0")));
+    SynSQLSyn1->SetFunctionNames(
+        names(QStringLiteral("SELECT rdb$function_name FROM rdb$functions WHERE COALESCE(rdb$system_flag, 0) = 0")));
 }
 
 void TF_debug::load_text()

@@ -127,6 +127,7 @@ protected:
 private:
     void build();
     void load_text();
+    void load_database_names();
     void step(int mode);
     void end_debugging();
     bool session_intact();

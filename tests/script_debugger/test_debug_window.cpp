@@ -356,6 +356,28 @@ TEST_F(DebugWindowTest, SavingCompilesFirstInBothStoreModes)
     }
 }
 
+TEST_F(DebugWindowTest, ANewObjectIsStoredByItsFirstSaveAndThenDebugged)
+{
+    TF_debug w(nullptr, QStringLiteral("p_new"), false);
+    w.can_save = true;
+    rv::msg::Recorder rec;
+    w.p_stepClick();
+    EXPECT_EQ(rec.texts().join("|").toStdString(), "传入的参数为空!");
+    w.edt_text->setText(QStringLiteral("create procedure p_new as\nprint 'n1'\nprint 'n2'\n"));
+    rec.calls.clear();
+    rec.answers = {rv::msg::Result::Yes};
+    w.p_beg_debugClick(); // asks, saves, begins
+    EXPECT_EQ(rec.texts().join("|").toStdString(), "是否需要保存所做更改?");
+    ASSERT_NE(w.entry(), nullptr);
+    EXPECT_EQ(w.debug_state.toStdString(), "debug");
+    EXPECT_EQ(Dm_Data->morvi_erp.scalar(QStringLiteral("select data from p_object where obj_name = 'p_new'")).toString(),
+              QStringLiteral("create procedure p_new as\nprint 'n1'\nprint 'n2'"));
+    w.p_stepClick();
+    EXPECT_EQ(w.edt_text->ExecLine(), 2);
+    w.p_end_debugClick();
+    EXPECT_EQ(run_named("p_new"), "n1|n2");
+}
+
 TEST_F(DebugWindowTest, ExportWritesASpreadsheetReadBackByOpenpyxl)
 {
     put("p_sel", "create procedure p_sel as\nselect id, nm, amt from t_dbg order by id\nprint 'x'");
