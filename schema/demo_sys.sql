@@ -137,6 +137,15 @@ INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT
 VALUES (5, 702, '卡钟数据导入', 'TF_tempcarddata', 700, 2, '07', '考勤管理', '01', '进销存', '0', 'N',
         'Y', 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'N', 'N', 'Y', 'N', '');
 
+-- 902: the script objects, opened in the debugger window; the ordinary user
+-- has no row, so only the administrator sees it.
+INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
+                              GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
+                              CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_CHECK,
+                              CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID, DATA)
+VALUES (5, 902, '脚本调试', 'TF_script_list', 900, 2, '09', '系统演示', '01', '进销存', '1', 'N',
+        'Y', 'Y', 'Y', 'Y', 'N', 'N', 'N', 'N', 'N', 'Y', 'N', '');
+
 -- ---------------------------------------------------------------------------
 -- Tables of the programs. Conditions are appended as " and (...)", so every
 -- select text carries its own WHERE.

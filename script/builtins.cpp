@@ -2,6 +2,7 @@
 // array store.
 
 #include "script/decimal.h"
+#include "script/debug_hooks.h"
 #include "script/internal.h"
 
 #include "script/db_backend.h"
@@ -870,18 +871,23 @@ QString cursor_text(const Tvar_rec* a)
 void p_print(Tvar_rec* a, Tdata_rec*)
 {
     Engine& e = engine();
-    if (!e.has_print_sink)
+    // A debugger window as the message window takes the output instead.
+    DebugWindow* window = e.msg_form;
+    if (!e.has_print_sink && !window)
         return;
     QString text;
     if (a) {
         switch (a->data_type) {
         case dt_integer:
-            if (e.print_sink.number) {
+            if (window || e.print_sink.number) {
                 long double x = floorl(a->num_value);
                 // +-2^63: the range of the number handed over
                 if (!(x >= -9223372036854775808.0L && x < 9223372036854775808.0L))
                     integer_error(float_text(a->num_value));
-                e.print_sink.number(qint64(x));
+                if (window)
+                    window->add_number(qint64(x));
+                else
+                    e.print_sink.number(qint64(x));
             }
             break;
         case dt_numeric: text = numeric_text(*a); break;
@@ -893,7 +899,9 @@ void p_print(Tvar_rec* a, Tdata_rec*)
         default: break;
         }
     }
-    if (!text.isEmpty() && e.print_sink.text)
+    if (!text.isEmpty() && window)
+        window->add_message(text);
+    else if (!text.isEmpty() && e.print_sink.text)
         e.print_sink.text(text);
     // the receiving window shows the text before the script goes on
     if (QCoreApplication::instance())

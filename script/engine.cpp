@@ -1,6 +1,7 @@
 // Engine state, the compile cache, compilation, calls of built-ins and stored
 // objects, call frames of re-entered objects and the script error texts.
 
+#include "script/debug_hooks.h"
 #include "script/internal.h"
 
 #include <QRegularExpression>
@@ -334,6 +335,9 @@ void fun_free(Tfun_rec* entry)
     e.fun_cache.erase(it);
     if (e.running_entry == entry)
         e.running_entry = nullptr;
+    for (DebugWindow* w : std::vector<DebugWindow*>(e.debug_windows))
+        if (w->debugged_entry() == entry)
+            w->entry_released();
     for (auto& r : e.result_sets)
         if (r.entry == entry)
             r.entry = nullptr;
@@ -409,7 +413,7 @@ void frame_enter(Tuser_fun* obj)
     entry->frames.push_back(f);
 }
 
-static void frame_leave(Tuser_fun* obj)
+void frame_leave(Tuser_fun* obj)
 {
     Tfun_rec* entry = obj->entry;
     --entry->depth;
@@ -533,7 +537,7 @@ void free_arg_chain(Tvar_rec* args)
     }
 }
 
-static void bind_args(Tuser_fun* obj, Tvar_rec* args, bool by_name)
+void bind_args(Tuser_fun* obj, Tvar_rec* args, bool by_name)
 {
     int pos = 0;
     Tvar_rec* a = args;
@@ -568,7 +572,7 @@ static void bind_args(Tuser_fun* obj, Tvar_rec* args, bool by_name)
         fail(QStringLiteral("多传入参数"));
 }
 
-void fun_reset(Tuser_fun* obj, Tfun_rec* caller, void* form)
+void fun_reset(Tuser_fun* obj, Tfun_rec* caller, DebugWindow* form)
 {
     reset_vars(obj, obj->params);
     reset_vars(obj, obj->locals);
@@ -576,6 +580,10 @@ void fun_reset(Tuser_fun* obj, Tfun_rec* caller, void* form)
     if (obj->entry) {
         obj->entry->caller = caller;
         obj->entry->debug_form = form;
+    }
+    if (form) {
+        engine().msg_form = form;
+        engine().stop_request = false;
     }
     obj->last_node = obj->root;
     obj->paused_node = obj->root;
@@ -588,7 +596,7 @@ void fun_reset(Tuser_fun* obj, Tfun_rec* caller, void* form)
     close_selects(obj);
 }
 
-void call_object(Tuser_fun* obj, void* form, Tfun_rec* caller, bool by_name, Tdata_rec* result, Tvar_rec* args)
+void call_object(Tuser_fun* obj, DebugWindow* form, Tfun_rec* caller, bool by_name, Tdata_rec* result, Tvar_rec* args)
 {
     Engine& e = engine();
     frame_enter(obj);
@@ -688,6 +696,23 @@ Tfun_rec* call_function(Tuser_fun* caller, const QString& name, Tvar_rec* args, 
     // Fewer calls than that can still fill the stack when each one nests deep.
     if (std::ptrdiff_t left = stack_left(); left >= 0 && left < call_stack_reserve)
         throw DepthError(QStringLiteral("嵌套层次过深,已停止运行(可能是无限递归):") + name);
+    // A caller stepped through in trace-into mode debugs its callee in a
+    // window of its own; without a window factory the callee runs directly.
+    if (caller && caller->debug_mode && caller->step_mode == 1 && e.debug_window_factory)
+        return debug_call(name, connection, args, by_name, caller_entry, result);
+    Tfun_rec* f = callee_entry(name, connection, caller_entry);
+    try {
+        call_object(f->object.get(), nullptr, caller_entry, by_name, result, args);
+    } catch (const DepthError&) {
+        throw;
+    } catch (const ScriptError& err) {
+        callee_failed(f, err.text());
+    }
+    return f;
+}
+
+Tfun_rec* callee_entry(const QString& name, Connection* connection, Tfun_rec* caller_entry)
+{
     Tfun_rec* f = fun_find(connection, name);
     if (f) {
         if (f->depth == 0 && f->stale && fun_stamp_changed(f))
@@ -701,19 +726,17 @@ Tfun_rec* call_function(Tuser_fun* caller, const QString& name, Tvar_rec* args, 
         f = fun_compile(name, connection, src, stamp, caller_entry);
         fun_build(f->object.get());
     }
-    try {
-        call_object(f->object.get(), nullptr, caller_entry, by_name, result, args);
-    } catch (const DepthError&) {
-        throw;
-    } catch (const ScriptError& err) {
-        QString msg = err.text();
-        QString prefix = f->name + ".";
-        if (!msg.contains(prefix))
-            msg = prefix + msg;
-        f->object->error_text = msg;
-        throw ScriptError(msg);
-    }
     return f;
+}
+
+void callee_failed(Tfun_rec* f, const QString& text)
+{
+    QString msg = text;
+    QString prefix = f->name + ".";
+    if (!msg.contains(prefix))
+        msg = prefix + msg;
+    f->object->error_text = msg;
+    throw ScriptError(msg);
 }
 
 // ---------------------------------------------------------------------------

@@ -70,6 +70,16 @@ struct Engine {
     std::function<qint64()> session_id;
     // Engine-wide object kind while a compilation parses a header.
     std::uint8_t parse_object_kind = ok_script;
+
+    // The debugger window that receives print output and the messages of
+    // objects without a window of their own; nullptr: print goes to the sink.
+    DebugWindow* msg_form = nullptr;
+    // Debugger state shared by every window (script/debug_hooks.h).
+    bool stop_request = false;
+    int debug_runs = 0;
+    std::function<void()> debug_idle;
+    std::function<DebugWindow*(Tfun_rec*)> debug_window_factory;
+    std::vector<DebugWindow*> debug_windows;
 };
 
 Engine& engine();
@@ -88,7 +98,7 @@ void clear_print_sink();
 
 Tfun_rec* fun_get(const QString& title, const QString& name, Connection* connection, const QString& source);
 void fun_run(Tfun_rec* entry);
-void fun_reset(Tuser_fun* obj, Tfun_rec* caller, void* form);
+void fun_reset(Tuser_fun* obj, Tfun_rec* caller, DebugWindow* form);
 void fun_free(Tfun_rec* entry);
 bool fun_exists(const QString& name, Connection* connection);
 // The object's change stamp in the store: empty for an empty name and for a

@@ -1,6 +1,7 @@
 // The statement executor: the run loop, control statements, embedded SQL
 // statements through the database seam, cursors and system variables.
 
+#include "script/debug_hooks.h"
 #include "script/internal.h"
 
 #include "core/globals.h"
@@ -110,10 +111,16 @@ void set_field(Tvar_rec* v, ScriptQuery* q, int i)
     value_set_text(v, q->field_text(i));
 }
 
-void debug_message(Tuser_fun*, const QString&) {}
-
-bool pause_test(Tuser_fun* obj, Tmdl_rec* node)
+void debug_message(Tuser_fun* obj, const QString& text)
 {
+    if (DebugWindow* w = debug_window_of(obj))
+        w->add_message(text);
+}
+
+bool pause_test(Engine& e, Tuser_fun* obj, Tmdl_rec* node)
+{
+    if (e.debug_runs > 0)
+        debug_poll(obj, node);
     if (!obj->debug_mode)
         return false;
     if (obj->pause_request)
@@ -265,6 +272,8 @@ void exec_select(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result)
             return;
         }
         e.result_sets.push_back({obj->entry, obj->generation, node});
+        if (DebugWindow* w = debug_window_of(obj))
+            w->add_result_tab(q);
         e.rows_total += e.stmt_row_count;
         if (result && q->record_count() == 1 && q->field_count() == 1) {
             if (q->field_is_null(0)) {
@@ -629,7 +638,31 @@ void run_operand_statement(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result)
     exec_node(obj, node, result);
 }
 
-void run_chain(Tuser_fun* obj, Tmdl_rec* head, Tdata_rec* result)
+namespace {
+
+// The node a run resumed inside a block goes on at once its chain has ended:
+// the enclosing while again (after a pending break, the statement after it),
+// else the next statement of the nearest enclosing statement that has one.
+// nullptr when the climb leaves the root chain.
+Tmdl_rec* climb_out(Tuser_fun* obj, Tmdl_rec* node)
+{
+    for (Tmdl_rec* p = node->parent; p; p = p->parent) {
+        if (p->kind == s_while) {
+            obj->continue_flag = 0;
+            if (!obj->break_flag)
+                return p;
+            obj->break_flag = 0;
+        }
+        if (p->next)
+            return p->next;
+    }
+    return nullptr;
+}
+
+// The run loop. With climb, a chain that ends inside a block goes on in the
+// enclosing blocks (a debugging run resumed at a paused statement); the
+// chains the statements run themselves never climb.
+void walk(Tuser_fun* obj, Tmdl_rec* head, Tdata_rec* result, bool climb)
 {
     Engine& e = engine();
     Tmdl_rec* node = head;
@@ -638,7 +671,7 @@ void run_chain(Tuser_fun* obj, Tmdl_rec* head, Tdata_rec* result)
         if (obj->stop_flag || obj->goto_target)
             return;
         if (!obj->break_flag && !obj->continue_flag) {
-            if (pause_test(obj, node))
+            if (pause_test(e, obj, node))
                 return;
             if (node->child && node->kind != s_select && node->kind != s_command && node->kind != s_exec &&
                 node->kind != s_exists)
@@ -661,13 +694,23 @@ void run_chain(Tuser_fun* obj, Tmdl_rec* head, Tdata_rec* result)
                 continue;
             }
         }
+        if (!node->next && climb && obj->debug_mode && !obj->paused_node && !obj->stop_flag) {
+            node = climb_out(obj, node);
+            if (node)
+                head = chain_head(obj, node);
+            continue;
+        }
         node = node->next;
     }
 }
 
+} // namespace
+
+void run_chain(Tuser_fun* obj, Tmdl_rec* head, Tdata_rec* result) { walk(obj, head, result, false); }
+
 void run_from(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result)
 {
-    run_chain(obj, node ? node : obj->root, result);
+    walk(obj, node ? node : obj->root, result, node && node->parent);
     // A label no running chain encloses any more (a goto from a block
     // entered by an earlier jump): its chain runs and the run ends there.
     while (obj->goto_target && !obj->stop_flag) {
@@ -687,6 +730,8 @@ void set_exec_line(Tuser_fun* obj, int line)
 {
     obj->exec_line = line;
     obj->pause_request = 0;
+    if (obj->entry && obj->entry->debug_form)
+        obj->entry->debug_form->exec_line_changed(line);
 }
 
 void toggle_breakpoint(Tuser_fun* obj, int line)

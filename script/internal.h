@@ -98,10 +98,21 @@ Tmdl_rec* resolve_label(Tuser_fun* obj, const QString& label, Tmdl_rec* chain);
 // ---- calls
 Tfun_rec* call_function(Tuser_fun* caller, const QString& name, Tvar_rec* args, bool by_name,
                         Tfun_rec* caller_entry, Connection* connection, Tdata_rec* result);
-void call_object(Tuser_fun* obj, void* form, Tfun_rec* caller, bool by_name, Tdata_rec* result, Tvar_rec* args);
+void call_object(Tuser_fun* obj, DebugWindow* form, Tfun_rec* caller, bool by_name, Tdata_rec* result, Tvar_rec* args);
 void copy_out_params(Tvar_rec* chain);
 void frame_enter(Tuser_fun* obj);
+void frame_leave(Tuser_fun* obj);
 void after_run(Tuser_fun* obj);
+void bind_args(Tuser_fun* obj, Tvar_rec* args, bool by_name);
+// The cache entry a call of a stored object runs: found (re-read when stale,
+// compiled when not), or loaded from the store and compiled.
+Tfun_rec* callee_entry(const QString& name, Connection* connection, Tfun_rec* caller_entry);
+// A callee's failure as its caller sees it: the callee's name and "." in
+// front, once; kept as the callee's error text. Never returns.
+[[noreturn]] void callee_failed(Tfun_rec* f, const QString& text);
+// The debugger's share of the pause test while a debugging run is active:
+// the idle hook every 100 ms, and the stop request ending the run.
+void debug_poll(Tuser_fun* obj, Tmdl_rec* node);
 void free_arg_chain(Tvar_rec* args);
 Tvar_rec* new_arg(Tvar_rec** head, Tvar_rec** tail);
 

@@ -142,6 +142,7 @@ struct Tstatement_rec;
 struct Tsql_var;
 struct Tfun_rec;
 struct Tuser_fun;
+class DebugWindow;
 
 // ---------------------------------------------------------------------------
 // Typed value
@@ -410,7 +411,7 @@ struct Tframe_rec {
     Tfun_rec* caller = nullptr;
     std::vector<Tvar_rec*> saved_params;
     std::vector<Tvar_rec*> saved_locals;
-    void* debug_form = nullptr;
+    DebugWindow* debug_form = nullptr;
     std::uint8_t debug_mode = 0;
     Tmdl_rec* paused_node = nullptr;
     Tmdl_rec* last_node = nullptr;
@@ -436,7 +437,7 @@ struct Tuser_fun {
     Tstr_rec* str_list = nullptr;
     QString name;
 
-    // debugger state (the window that drives it comes later)
+    // debugger state (driven by the debugger window)
     std::uint8_t debug_mode = 0;
     Tmdl_rec* paused_node = nullptr;
     std::uint8_t step_mode = 0;
@@ -489,7 +490,7 @@ struct Tfun_rec {
     QString title;
     std::unique_ptr<Tuser_fun> object;
     Tfun_rec* caller = nullptr;
-    void* debug_form = nullptr;
+    DebugWindow* debug_form = nullptr;
     std::int32_t depth = 0;
     std::uint8_t compiled = 0;
     std::uint8_t run_mode = 0; // 0 stored object, 1 SQL text, 2 script text

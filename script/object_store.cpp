@@ -7,7 +7,10 @@
 #include "core/globals.h"
 #include "platform/db/connection.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <stdexcept>
 
@@ -194,6 +197,72 @@ bool ObjectStore::load_source(const QString& name, QString* source, QString* sta
         *source = data;
         *stamp = flag;
         return true;
+    });
+}
+
+QStringList ObjectStore::object_names()
+{
+    QStringList names;
+    if (current_mode() == Mode::files) {
+        const QString dir = folder ? *folder : dll_path;
+        const QString sys = sys_id ? *sys_id : cur_sys_id;
+        QStringList dirs{dir};
+        if (!sys.isEmpty() && object_name_is_safe(sys))
+            dirs << dir + sys + QStringLiteral("/");
+        for (const QString& d : dirs)
+            for (const QFileInfo& fi : QDir(d).entryInfoList({QStringLiteral("*.dll")}, QDir::Files))
+                names << fi.completeBaseName().toLower();
+    } else {
+        store_call([&] {
+            Connection* c = engine().cur_connection;
+            if (!c)
+                return;
+            rv::db::Statement st(c);
+            st.setSql(QStringLiteral("SELECT obj_name FROM p_object"));
+            st.execute();
+            while (st.fetch())
+                if (!st.isNull(0))
+                    names << st.value(0).toString().trimmed().toLower();
+            st.close();
+        });
+    }
+    names.removeAll(QString());
+    names.sort();
+    names.removeDuplicates();
+    return names;
+}
+
+QString ObjectStore::save_source(const QString& name0, const QString& source)
+{
+    const QString name = name_split(name0).name.trimmed().toLower();
+    if (name.isEmpty() || !object_name_is_safe(name))
+        fail(QStringLiteral("对象名称无效:") + name0);
+    if (current_mode() == Mode::files) {
+        QString file = object_file(name);
+        if (file.isEmpty()) {
+            const QString dir = folder ? *folder : dll_path;
+            QDir().mkpath(dir);
+            file = dir + name + QStringLiteral(".dll");
+        }
+        QSaveFile out(file);
+        if (!out.open(QIODevice::WriteOnly) || out.write(pack_object_source(source, key)) < 0 || !out.commit())
+            fail(QStringLiteral("保存对象文件失败:") + file + QStringLiteral(" ") + out.errorString());
+        return QStringLiteral("0");
+    }
+    return store_call([&]() -> QString {
+        Connection* c = engine().cur_connection;
+        if (!c)
+            fail(QStringLiteral("数据库未连接,不能保存对象!"));
+        const QString flag = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmsszzz"));
+        rv::db::Params p;
+        p.add(QStringLiteral("data")).setValue(source);
+        p.add(QStringLiteral("flag")).setValue(flag);
+        p.add(QStringLiteral("obj_name")).setValue(name);
+        const int rows =
+            c->execute(QStringLiteral("UPDATE p_object SET data = :data, flag = :flag WHERE lower(obj_name) = :obj_name"), p);
+        if (rows == 0)
+            c->execute(QStringLiteral("INSERT INTO p_object (obj_name, data, flag) VALUES (:obj_name, :data, :flag)"), p);
+        return flag;
     });
 }
 

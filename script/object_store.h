@@ -67,6 +67,17 @@ public:
     bool load_source(const QString& name, QString* source, QString* stamp) override;
     QString get_stamp(const QString& name) override;
 
+    // The names the store holds, lower case, sorted. Table mode reads them on
+    // the engine's current connection; file mode lists the object files of
+    // the system's folder and of the common one.
+    QStringList object_names();
+    // Writes an object's source. Table mode: the row's data and a new flag
+    // (the save time), inserted when the name is new. File mode: the packed
+    // file, written under a temporary name and renamed over the object's
+    // file (a new object goes to the common folder). Raises a script error
+    // on failure; returns the new stamp.
+    QString save_source(const QString& name, const QString& source);
+
 private:
     // The lookup statement on the engine's current connection (re-made when
     // the connection changes); nullptr without a connection.

@@ -7,7 +7,11 @@
 #include "support/schema_db.h"
 
 #include "tools/demo_page/demo_page.h"
+#include "script/debugger/debug_window.h"
+#include "script/debugger/install.h"
+#include "script/editor/syn_edit.h"
 #include "script/install.h"
+#include "shell/script_list.h"
 #include "shell/form_registry.h"
 #include "shell/main_window.h"
 #include "shell/session_lists.h"
@@ -18,6 +22,7 @@
 #include "core/login_checks.h"
 #include "core/login_dialog.h"
 #include "core/main_window_seam.h"
+#include "core/script_tools.h"
 #include "core/startup.h"
 #include "platform/db/connection.h"
 #include "platform/sys/messages.h"
@@ -37,6 +42,8 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -235,7 +242,7 @@ TEST_F(DemoSession, AdministratorSeesEveryVisibleProgramAndTheSessionLoadsCleanl
 
         // Every visible program, groups first in their order, the system's
         // own row (not visible) left out.
-        EXPECT_EQ(shown_tags(main), QList<int>({100, 101, 102, 103, 200, 201, 700, 701, 702, 900, 901}));
+        EXPECT_EQ(shown_tags(main), QList<int>({100, 101, 102, 103, 200, 201, 700, 701, 702, 900, 901, 902}));
         const auto items = program_items(main);
         for (const auto& [tag, item] : items)
             EXPECT_TRUE(item.enabled) << tag;
@@ -415,7 +422,7 @@ TEST_F(DemoSession, TitleToolbarAndMenusShowAsTheUserSeesThem)
             if (top->menu())
                 walk(top->menu());
         }
-        EXPECT_EQ(entries, 13); // six fixed entries and the seven programs under the groups
+        EXPECT_EQ(entries, 14); // six fixed entries and the eight programs under the groups
     });
 }
 
@@ -445,6 +452,64 @@ TEST_F(DemoSession, StoredObjectsRunThroughTheDataModuleWrappers)
     });
     set_startup_hooks({});
     set_select_sql_translator(nullptr);
+}
+
+TEST_F(DemoSession, AdministratorDebugsAStoredObjectFromTheScriptList)
+{
+    install_script(); // as RV_ERP's main() does
+    install_script_debugger();
+    register_script_list_form();
+    run_session(QStringLiteral("admin"), QStringLiteral("admin123"), [&](TF_main* main) {
+        const auto items = program_items(main);
+        ASSERT_EQ(items.count(902), 1u);
+        EXPECT_EQ(items.at(902).action->text(), QStringLiteral("脚本调试"));
+        items.at(902).action->trigger();
+        flush();
+        auto* list = qobject_cast<TF_script_list*>(main->active_page_form());
+        ASSERT_NE(list, nullptr) << rec.texts().join(u'|').toStdString();
+        EXPECT_TRUE(list->can_edit);
+        QStringList names;
+        for (int i = 0; i < list->lst_objects->count(); ++i)
+            names << list->lst_objects->item(i)->text();
+        EXPECT_EQ(names.join(u',').toStdString(), "f_demo_cust_name,p_demo_check_order,p_demo_order_total");
+
+        // the order total opens with a session begun; a parameter typed in
+        // "变量", F5 to a breakpoint inside the loop, F8, then the end
+        list->lst_objects->setCurrentRow(2);
+        list->open_selected();
+        flush();
+        rvs::TF_debug* w = nullptr;
+        for (QWidget* t : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<rvs::TF_debug*>(t); d && d->isVisible())
+                w = d;
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->debug_state.toStdString(), "debug");
+        EXPECT_TRUE(w->can_save);
+        ASSERT_TRUE(w->dbc_input->locate(QStringLiteral("var_no"), QStringLiteral("@doc_no")));
+        w->dbc_input->edit();
+        w->dbc_input->fieldByName(QStringLiteral("var_value"))->setAsString(QStringLiteral("SO260001"));
+        w->dbc_input->post();
+        w->gutter_click(11);
+        w->p_continueClick();
+        EXPECT_EQ(w->edt_text->ExecLine(), 11);
+        w->p_stepClick();
+        EXPECT_EQ(w->edt_text->ExecLine(), 12);
+        w->gutter_click(11);
+        w->p_continueClick();
+        EXPECT_EQ(w->debug_state.toStdString(), "");
+        ASSERT_TRUE(w->dbc_input->locate(QStringLiteral("var_no"), QStringLiteral("@rows")));
+        EXPECT_EQ(w->dbc_input->fieldByName(QStringLiteral("var_value"))->asString().toStdString(), "2");
+        EXPECT_EQ(w->mem_message->toPlainText().toStdString(), "合计:4920");
+        EXPECT_TRUE(w->close());
+        flush();
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    });
+    set_startup_hooks({});
+    set_select_sql_translator(nullptr);
+    rvs::set_debug_window_factory(nullptr);
+    rvs::set_debug_idle_hook(nullptr);
+    set_script_object_tools({});
+    unregister_form_class(QStringLiteral("TF_script_list"));
 }
 
 } // namespace

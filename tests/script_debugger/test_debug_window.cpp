@@ -1,0 +1,479 @@
+// The debugger window on real stored objects of an embedded business
+// database: sessions, steps, grids, result pages, messages, errors, the close
+// guard, breakpoints, stepped-into calls, the stop key, saving in both store
+// modes, the export read back by openpyxl, the replace question.
+
+#include "../script/test_object_store_fixture.h"
+
+#include "script/debugger/debug_window.h"
+#include "script/debugger/xlsx_export.h"
+#include "script/editor/syn_edit.h"
+
+#include "platform/data/clientdataset.h"
+#include "platform/data/field.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+using rvs::TF_debug;
+
+class DebugWindowTest : public objtest::EngineDbTest {
+protected:
+    void SetUp() override
+    {
+        EngineDbTest::SetUp();
+        TF_debug::install();
+        rv::msg::set_hook(nullptr);
+        auto& c = Dm_Data->morvi_erp;
+        try {
+            c.execute(QStringLiteral("drop table t_dbg"));
+        } catch (const rv::Error&) {
+        }
+        c.execute(QStringLiteral("create table t_dbg (id integer, nm varchar(20), amt numeric(18,2))"));
+        c.execute(QStringLiteral("insert into t_dbg values (1, '甲', 12.50)"));
+        c.execute(QStringLiteral("insert into t_dbg values (2, 'b', 3.25)"));
+    }
+
+    void TearDown() override
+    {
+        TF_debug::nested_opened_hook = nullptr;
+        TF_debug::save_file_hook = nullptr;
+        rvs::TConfirmReplaceDialog::answer_hook = nullptr;
+        rvs::set_debug_window_factory(nullptr);
+        rvs::set_debug_idle_hook(nullptr);
+        EngineDbTest::TearDown();
+    }
+
+    // A window on a stored object with a session begun.
+    std::unique_ptr<TF_debug> open(const QString& name)
+    {
+        rvs::Tfun_rec* f = rvs::fun_get(name, name, &Dm_Data->morvi_erp, QString());
+        auto w = std::make_unique<TF_debug>(f, name, false);
+        w->can_save = true;
+        w->show();
+        w->p_beg_debugClick();
+        return w;
+    }
+
+    static QString cell(rv::ClientDataset* ds, const QString& var, const char* field = "var_value")
+    {
+        if (!ds->locate(QStringLiteral("var_no"), var))
+            return QStringLiteral("<none>");
+        return ds->fieldByName(QLatin1String(field))->asString();
+    }
+
+    static void type_input(TF_debug* w, const QString& var, const QString& value)
+    {
+        ASSERT_TRUE(w->dbc_input->locate(QStringLiteral("var_no"), var));
+        w->dbc_input->edit();
+        w->dbc_input->fieldByName(QStringLiteral("var_value"))->setAsString(value);
+        w->dbc_input->post();
+    }
+
+    static QStringList tabs(TF_debug* w)
+    {
+        QStringList t;
+        for (int i = 0; i < w->pgc_bottom->count(); ++i)
+            t << w->pgc_bottom->tabText(i);
+        return t;
+    }
+};
+
+const char* const p_dbg = "create procedure p_dbg (@n int, @out int output) as\n"  // 1
+                          "declare @i int\n"                                          // 2
+                          "set @i = 0\n"                                              // 3
+                          "while @i < @n\n"                                           // 4
+                          "begin\n"                                                   // 5
+                          "  set @i = @i + 1\n"                                       // 6
+                          "end\n"                                                     // 7
+                          "set @out = @i * 10\n"                                      // 8
+                          "select id, nm, amt from t_dbg order by id\n"               // 9
+                          "select count(*) as c from t_dbg\n"                         // 10
+                          "update t_dbg set nm = nm where id > 0\n"                   // 11
+                          "print 'done'";                                             // 12
+
+TEST_F(DebugWindowTest, StepsShowTheVariablesAtEachPause)
+{
+    put("p_dbg", QString::fromUtf8(p_dbg));
+    auto w = open("p_dbg");
+    ASSERT_EQ(w->debug_state.toStdString(), "debug");
+    EXPECT_EQ(w->windowTitle().toStdString(), "p_dbg(0)");
+    EXPECT_EQ(cell(w->dbc_input, "@n", "var_nm").toStdString(), "");
+    EXPECT_EQ(cell(w->dbc_local, "@i").toStdString(), "");
+    type_input(w.get(), "@n", "2");
+
+    // F8 from the start: line, @i and @n at each pause
+    QStringList seen;
+    for (int i = 0; i < 12 && w->debug_state == "debug" && w->edt_text->ExecLine() != 9; ++i) {
+        w->p_stepClick();
+        seen << QStringLiteral("%1:%2").arg(w->edt_text->ExecLine()).arg(cell(w->dbc_local, "@i"));
+    }
+    EXPECT_EQ(seen.join(" ").toStdString(), "2: 3: 4:0 5:0 6:0 4:1 5:1 6:1 4:2 8:2 9:2");
+    EXPECT_EQ(cell(w->dbc_input, "@out").toStdString(), "20");
+    EXPECT_EQ(cell(w->dbc_input, "@n").toStdString(), "2");
+
+    // a breakpoint on the print, then continue: both selects and the update run
+    w->gutter_click(12);
+    w->p_continueClick();
+    EXPECT_EQ(w->edt_text->ExecLine(), 12);
+    EXPECT_EQ(tabs(w.get()).join(",").toStdString(), "变量,消息,数据1,数据2");
+    ASSERT_EQ(w->result_grids().size(), 2);
+    QAbstractItemModel* first = w->result_grids()[0]->model();
+    EXPECT_EQ(first->rowCount(), 2);
+    EXPECT_EQ(first->data(first->index(0, 1)).toString().toStdString(), "甲");
+    EXPECT_EQ(first->data(first->index(1, 2)).toString().toStdString(), "3.25");
+    EXPECT_EQ(w->mem_message->toPlainText().toStdString(), "影响行数:2");
+
+    // the last step ends the run and the session; the breakpoint stays
+    w->p_continueClick();
+    EXPECT_EQ(w->debug_state.toStdString(), "");
+    EXPECT_EQ(w->edt_text->ExecLine(), -1);
+    EXPECT_TRUE(w->edt_text->FirstMarkIsBreakpoint(12));
+    EXPECT_EQ(w->mem_message->toPlainText().toStdString(), "影响行数:2\ndone");
+    EXPECT_EQ(w->entry()->depth, 0);
+    EXPECT_EQ(rvs::engine().msg_form, nullptr);
+    // a new session starts from the top again
+    w->p_beg_debugClick();
+    w->p_continueClick();
+    EXPECT_EQ(w->edt_text->ExecLine(), 12);
+    w->p_end_debugClick();
+    EXPECT_EQ(w->debug_state.toStdString(), "");
+    EXPECT_EQ(w->edt_text->ExecLine(), -1);
+}
+
+TEST_F(DebugWindowTest, ErrorsMissingParametersAndTheCloseGuard)
+{
+    put("p_err", "create procedure p_err (@a int) as\nset @a = 1\nselect nm from no_such_table\nprint 'never'");
+    rv::msg::Recorder rec;
+    auto w = open("p_err");
+
+    // more input rows than parameters: the command stops before running
+    w->dbc_input->append();
+    w->dbc_input->fieldByName("var_no")->setAsString("@extra");
+    w->dbc_input->post();
+    w->p_stepClick();
+    EXPECT_EQ(rec.texts().join("|").toStdString(), "系统错误:参数丢失!");
+    EXPECT_EQ(w->debug_state.toStdString(), "debug");
+    EXPECT_EQ(w->edt_text->ExecLine(), -1);
+
+    // the close guard
+    rec.calls.clear();
+    EXPECT_FALSE(w->close());
+    EXPECT_EQ(rec.texts().join("|").toStdString(), "调试状态不能关闭窗体!");
+    EXPECT_TRUE(w->isVisible());
+
+    // a new session without the extra row; the failing select ends it
+    w->p_end_debugClick();
+    w->p_beg_debugClick();
+    for (int i = 0; i < 5 && w->debug_state == "debug"; ++i)
+        w->p_stepClick();
+    EXPECT_EQ(w->debug_state.toStdString(), "");
+    EXPECT_EQ(w->pgc_bottom->currentWidget(), w->tab_message);
+    const QString text = w->mem_message->toPlainText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("p_err 第3行"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("第3行:"))) << text.toStdString();
+    EXPECT_EQ(QString(w->entry()->object->error_text).replace("\r\n", "\n"), text);
+    EXPECT_EQ(w->edt_text->ExecLine(), -1);
+    rec.calls.clear();
+    EXPECT_TRUE(w->close());
+    EXPECT_TRUE(rec.texts().isEmpty());
+}
+
+TEST_F(DebugWindowTest, GutterClicksToggleBreakpoints)
+{
+    put("p_bp", "create procedure p_bp as\nprint 'a'\nprint 'b'\nprint 'c'\nprint 'd'");
+    auto w = open("p_bp");
+    rvs::Tuser_fun* o = w->entry()->object.get();
+    struct Click {
+        int line;
+        bool marked;
+        const char* list;
+    } clicks[] = {{3, true, "3"}, {5, true, "3,5"}, {3, false, "5"}, {5, false, ""}};
+    for (const Click& c : clicks) {
+        w->gutter_click(c.line);
+        EXPECT_EQ(w->edt_text->FirstMarkIsBreakpoint(c.line), c.marked) << c.line;
+        EXPECT_EQ(o->breakpoints.join(",").toStdString(), c.list) << c.line;
+    }
+    // a bookmark as the line's first mark is not a breakpoint: a click adds one
+    w->edt_text->SetBookMark(0, 1, 4);
+    w->gutter_click(4);
+    EXPECT_TRUE(rvs::is_breakpoint(o, 4));
+    EXPECT_EQ(w->edt_text->BookMarkLine(0), 4);
+    // continue stops at it
+    w->p_continueClick();
+    EXPECT_EQ(w->edt_text->ExecLine(), 4);
+    EXPECT_EQ(w->mem_message->toPlainText().toStdString(), "a\nb");
+}
+
+TEST_F(DebugWindowTest, TraceIntoOpensTheCalleeWindowAndTheOutputReturns)
+{
+    put("p_inner", "create procedure p_inner (@a int, @b int output) as\nset @b = @a * 2\nprint 'inner'");
+    put("p_outer", "create procedure p_outer as\ndeclare @x int\nset @x = 1\nexec p_inner 21, @x output\nprint @x");
+    auto w = open("p_outer");
+    QStringList callee;
+    bool caller_hidden = false;
+    TF_debug::nested_opened_hook = [&](TF_debug* n) {
+        caller_hidden = !w->isVisible();
+        callee << n->windowTitle() << cell(n->dbc_input, "@a") + "/" + cell(n->dbc_input, "@b");
+        EXPECT_FALSE(n->close()); // in session: refused
+        for (int i = 0; i < 10 && n->debug_state == "debug"; ++i) {
+            n->p_stepClick();
+            if (n->debug_state == "debug")
+                callee << QString::number(n->edt_text->ExecLine()) + ":" + cell(n->dbc_input, "@b");
+        }
+    };
+    rv::msg::Recorder rec;
+    for (int i = 0; i < 10 && w->debug_state == "debug"; ++i)
+        w->p_traceClick();
+    EXPECT_EQ(callee.join(" ").toStdString(), "p_inner(1) 21/1 2:1 3:42");
+    EXPECT_TRUE(caller_hidden);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->mem_message->toPlainText().toStdString(), "inner\n42");
+    EXPECT_EQ(w->debug_state.toStdString(), "");
+
+    EXPECT_EQ(rec.texts().join("|").toStdString(), "调试状态不能关闭窗体!");
+    rec.calls.clear();
+
+    // F6 in the callee's window fails the caller's call
+    TF_debug::nested_opened_hook = [&](TF_debug* n) { n->p_end_debugClick(); };
+    w->mem_message->clear();
+    w->p_beg_debugClick();
+    for (int i = 0; i < 10 && w->debug_state == "debug"; ++i)
+        w->p_traceClick();
+    const QString text = w->mem_message->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("p_inner.") + rvs::stop_text())) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("inner\n"))) << text.toStdString();
+    for (rvs::Tfun_rec* e : rvs::engine().fun_cache)
+        EXPECT_EQ(e->depth, 0) << e->name.toStdString();
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join("|").toStdString();
+}
+
+TEST_F(DebugWindowTest, F6StopsALongRun)
+{
+    put("p_loop", "create procedure p_loop as\ndeclare @i int\nset @i = 0\nwhile 1 = 1\n  set @i = @i + 1");
+    auto w = open("p_loop");
+    // keys pressed while the loop runs: a letter, then F6
+    int rounds = 0;
+    rvs::set_debug_idle_hook([&] {
+        ++rounds;
+        if (rounds == 2)
+            QTest::keyClick(w->edt_text, Qt::Key_A);
+        if (rounds == 3)
+            QTest::keyClick(w->edt_text, Qt::Key_F6);
+        QCoreApplication::processEvents();
+    });
+    w->p_continueClick();
+    EXPECT_EQ(w->debug_state.toStdString(), "");
+    EXPECT_EQ(w->mem_message->toPlainText(), rvs::stop_text());
+    EXPECT_FALSE(rvs::stop_requested());
+    // the loop had run before the stop
+    rvs::Tvar_rec* i = w->entry()->object->locals;
+    while (i && i->name != "@i")
+        i = i->next;
+    ASSERT_NE(i, nullptr);
+    EXPECT_GT(rvs::value_get_text(i).toInt(), 0);
+    // the typed key went nowhere
+    EXPECT_FALSE(w->edt_text->isModified());
+    EXPECT_EQ(rounds, 3);
+}
+
+TEST_F(DebugWindowTest, SavingCompilesFirstInBothStoreModes)
+{
+    const QString inner = QStringLiteral("create procedure p_s (@v int output) as\nset @v = 1");
+    put("p_caller", "create procedure p_caller as\ndeclare @v int\nexec p_s @v output\nprint @v");
+    for (auto mode : {rvs::ObjectStore::Mode::table, rvs::ObjectStore::Mode::files}) {
+        store.mode = mode;
+        rvs::engine_shutdown();
+        if (mode == rvs::ObjectStore::Mode::table)
+            put("p_s", inner, QStringLiteral("7"));
+        if (mode == rvs::ObjectStore::Mode::files) {
+            QFile f(dll.path() + "/p_s.dll");
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(rvs::pack_object_source(inner, store.key));
+            f.close();
+            QFile c(dll.path() + "/p_caller.dll");
+            ASSERT_TRUE(c.open(QIODevice::WriteOnly));
+            c.write(rvs::pack_object_source(
+                QStringLiteral("create procedure p_caller as\ndeclare @v int\nexec p_s @v output\nprint @v"), store.key));
+        }
+        EXPECT_EQ(run_named("p_caller"), "#1");
+        auto w = open("p_s");
+        w->p_end_debugClick();
+        rv::msg::Recorder rec;
+
+        // a text that does not compile is not saved; its line is shown
+        w->edt_text->setText(QStringLiteral("create procedure p_s (@v int output) as\nset @v = \n"));
+        EXPECT_FALSE(w->save_object());
+        EXPECT_TRUE(w->mem_message->toPlainText().contains(QStringLiteral("第2行"))) << w->mem_message->toPlainText().toStdString();
+        EXPECT_EQ(w->edt_text->CaretXY().y(), 2);
+        EXPECT_EQ(run_named("p_caller"), "#1");
+
+        // a good text is saved, and the caller runs it
+        w->edt_text->setText(QStringLiteral("create procedure p_s (@v int output) as\nset @v = 2\n"));
+        EXPECT_TRUE(w->save_object());
+        EXPECT_FALSE(w->edt_text->isModified());
+        EXPECT_EQ(run_named("p_caller"), "#2");
+        if (mode == rvs::ObjectStore::Mode::table) {
+            const QVariant flag = Dm_Data->morvi_erp.scalar(QStringLiteral("select flag from p_object where obj_name = 'p_s'"));
+            EXPECT_NE(flag.toString().trimmed().toStdString(), "7");
+            EXPECT_EQ(Dm_Data->morvi_erp.scalar(QStringLiteral("select data from p_object where obj_name = 'p_s'")).toString(),
+                      QStringLiteral("create procedure p_s (@v int output) as\nset @v = 2"));
+        } else {
+            QFile f(dll.path() + "/p_s.dll");
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(rvs::unpack_object_source(f.readAll(), store.key),
+                      QStringLiteral("create procedure p_s (@v int output) as\nset @v = 2"));
+        }
+
+        // F9 with unsaved edits asks; no begins nothing, yes saves and begins
+        w->edt_text->setText(QStringLiteral("create procedure p_s (@v int output) as\nset @v = 3\n"));
+        rec.calls.clear();
+        rec.answers = {rv::msg::Result::No};
+        w->p_beg_debugClick();
+        EXPECT_EQ(rec.texts().join("|").toStdString(), "是否需要保存所做更改?");
+        EXPECT_EQ(w->debug_state.toStdString(), "");
+        rec.answers = {rv::msg::Result::Yes};
+        w->p_beg_debugClick();
+        EXPECT_EQ(w->debug_state.toStdString(), "debug");
+        // no save during a session, nor without the right
+        EXPECT_FALSE(w->save_object());
+        w->p_end_debugClick();
+        EXPECT_EQ(run_named("p_caller"), "#3");
+        w->can_save = false;
+        rec.calls.clear();
+        EXPECT_FALSE(w->save_object());
+        EXPECT_EQ(rec.texts().join("|").toStdString(), "没有修改权限,不能保存!");
+    }
+}
+
+TEST_F(DebugWindowTest, ANewObjectIsStoredByItsFirstSaveAndThenDebugged)
+{
+    TF_debug w(nullptr, QStringLiteral("p_new"), false);
+    w.can_save = true;
+    rv::msg::Recorder rec;
+    w.p_stepClick();
+    EXPECT_EQ(rec.texts().join("|").toStdString(), "传入的参数为空!");
+    w.edt_text->setText(QStringLiteral("create procedure p_new as\nprint 'n1'\nprint 'n2'\n"));
+    rec.calls.clear();
+    rec.answers = {rv::msg::Result::Yes};
+    w.p_beg_debugClick(); // asks, saves, begins
+    EXPECT_EQ(rec.texts().join("|").toStdString(), "是否需要保存所做更改?");
+    ASSERT_NE(w.entry(), nullptr);
+    EXPECT_EQ(w.debug_state.toStdString(), "debug");
+    EXPECT_EQ(Dm_Data->morvi_erp.scalar(QStringLiteral("select data from p_object where obj_name = 'p_new'")).toString(),
+              QStringLiteral("create procedure p_new as\nprint 'n1'\nprint 'n2'"));
+    w.p_stepClick();
+    EXPECT_EQ(w.edt_text->ExecLine(), 2);
+    w.p_end_debugClick();
+    EXPECT_EQ(run_named("p_new"), "n1|n2");
+}
+
+TEST_F(DebugWindowTest, ExportWritesASpreadsheetReadBackByOpenpyxl)
+{
+    put("p_sel", "create procedure p_sel as\nselect id, nm, amt from t_dbg order by id\nprint 'x'");
+    auto w = open("p_sel");
+    w->p_continueClick();
+    ASSERT_EQ(w->result_grids().size(), 1);
+    QTemporaryDir dir;
+    struct Case {
+        const char* chosen;
+        const char* written;
+    } cases[] = {{"rows", "rows.xlsx"}, {"old.xls", "old.xlsx"}, {"mine.xlsx", "mine.xlsx"}};
+    for (const Case& c : cases) {
+        TF_debug::save_file_hook = [&](QWidget*, const QString& filter) {
+            EXPECT_EQ(filter.toStdString(), "文本 (*.xls *.xlsx);;全部 (*.*)");
+            return dir.filePath(QString::fromUtf8(c.chosen));
+        };
+        w->export_grid(w->result_grids()[0]);
+        const QString file = dir.filePath(QString::fromUtf8(c.written));
+        ASSERT_TRUE(QFile::exists(file)) << c.written;
+        QProcess py;
+        const QString python = QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+        py.start(python, {"-c", "import sys, openpyxl\n"
+                                "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                "print('|'.join(','.join('' if v is None else str(v) for v in r) "
+                                "for r in ws.iter_rows(values_only=True)))",
+                          file});
+        ASSERT_TRUE(py.waitForFinished(30000));
+        EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()).trimmed().toStdString(),
+                  "ID,NM,AMT|1,甲,12.5|2,b,3.25")
+            << QString::fromUtf8(py.readAllStandardError()).toStdString();
+    }
+    // an existing file is overwritten only after yes
+    QFile marker(dir.filePath("keep.xlsx"));
+    ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+    marker.write("keep");
+    marker.close();
+    TF_debug::save_file_hook = [&](QWidget*, const QString&) { return dir.filePath("keep"); };
+    rv::msg::Recorder rec;
+    rec.answers = {rv::msg::Result::No};
+    w->export_grid(w->result_grids()[0]);
+    EXPECT_EQ(rec.texts().join("|").toStdString(), "文件已存在,是否覆盖?");
+    EXPECT_EQ(QFileInfo(dir.filePath("keep.xlsx")).size(), 4);
+}
+
+TEST_F(DebugWindowTest, PromptedReplaceAsksAtEachMatch)
+{
+    put("p_r", "create procedure p_r as\nprint 'ab'\nprint 'ab'\nprint 'ab'\nprint 'ab'\nprint 'xy'");
+    auto w = open("p_r");
+    w->p_end_debugClick();
+    QList<rvs::ReplaceAction> answers = {rvs::ReplaceAction::skip, rvs::ReplaceAction::replace,
+                                         rvs::ReplaceAction::replace_all};
+    QStringList prompts;
+    rvs::TConfirmReplaceDialog::answer_hook = [&](const QString& prompt, const QPoint&) {
+        prompts << prompt;
+        return answers.takeFirst();
+    };
+    EXPECT_EQ(w->replace_text("'ab'", "'中'"), 3);
+    EXPECT_EQ(prompts.size(), 3);
+    EXPECT_EQ(prompts.value(0).toStdString(), "把当前字符替换为:\"'中'\"?");
+    EXPECT_EQ(w->source_of_editor().toStdString(),
+              "create procedure p_r as\nprint 'ab'\nprint '中'\nprint '中'\nprint '中'\nprint 'xy'");
+    // a match equal to its replacement is passed without a question; cancel stops
+    prompts.clear();
+    answers = {rvs::ReplaceAction::cancel};
+    EXPECT_EQ(w->replace_text("print", "print"), 0);
+    EXPECT_TRUE(prompts.isEmpty());
+    EXPECT_EQ(w->replace_text("'xy'", "'z'"), 0);
+    EXPECT_EQ(prompts.size(), 1);
+
+    // placement against the window's client area
+    struct Place {
+        QRect area, match;
+        QSize size;
+        QPoint expected;
+    } places[] = {
+        {{0, 0, 600, 300}, {100, 50, 1, 16}, {328, 98}, {100, 70}},   // below the line
+        {{0, 0, 600, 300}, {100, 250, 1, 16}, {328, 98}, {100, 148}}, // lower third: above it
+        {{0, 0, 600, 300}, {500, 50, 1, 16}, {328, 98}, {272, 70}},   // kept inside on the right
+        {{0, 0, 300, 300}, {100, 50, 1, 16}, {328, 98}, {-14, 70}},   // wider than the area: centred
+    };
+    for (const Place& p : places)
+        EXPECT_EQ(rvs::TConfirmReplaceDialog::placement(p.area, p.match, p.size), p.expected) << p.match.y();
+}
+
+TEST_F(DebugWindowTest, StatusBarShowsCharacterLineAndColumn)
+{
+    put("p_st", "create procedure p_st as\nprint '中文abc'");
+    auto w = open("p_st");
+    // a press at the character after "中文" on line 2
+    const int pos = w->edt_text->ColumnLineToPosition(QPoint(10, 2));
+    const int x = int(w->edt_text->SendScintilla(QsciScintilla::SCI_POINTXFROMPOSITION, 0, long(pos)));
+    const int y = int(w->edt_text->SendScintilla(QsciScintilla::SCI_POINTYFROMPOSITION, 0, long(pos)));
+    QTest::mouseClick(w->edt_text->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x + 1, y + 2));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->status_line->text().toStdString(), "行:2");
+    EXPECT_EQ(w->status_col->text().toStdString(), "列:10");
+}
+
+} // namespace
