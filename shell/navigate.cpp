@@ -433,6 +433,7 @@ TF_navigate::TF_navigate(QWidget* parent) : QWidget(parent)
     connect(edt_program, &QLineEdit::textChanged, this, [this] { edt_programChange(); });
 
     splitter->setStretchFactor(1, 1);
+    splitter->setSizes({130, 600});
     build_mail_pane();
     F_navigate = this;
 }

@@ -149,7 +149,7 @@ QStringList write_demo_maps(const QString& folder)
 
     // The index map: the master files, the sales map and the demo page.
     Tmap_header_rec index_header;
-    index_header.panel_color = 0xF5EEE6; // a light sand colour (red in the low byte)
+    index_header.panel_color = 0xF5EEE6; // a pale blue (red in the low byte)
     index_header.panel_width = 720;
     index_header.panel_height = 460;
     const QList<QByteArray> index_pictures = {box_picture(blue, 120, 80), box_picture(blue, 120, 80),
