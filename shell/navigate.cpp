@@ -515,9 +515,9 @@ void TF_navigate::build_outlook()
             "inner join p_sys_model C    on e.model_no=C.model_no and a.sys_id=e.sys_id   "
             "inner join P_sys_perpty D   on A.sys_id=D.sys_id        "
             "where B.user_no=:user_no  order by A.sys_id,c.model_no,e.ord_id "));
+        params_fill_sys(ds.params());
         ds.params().setValue(QStringLiteral("sys_id"), cur_sys_id.toInt());
         ds.params().setValue(QStringLiteral("user_no"), cur_user_no);
-        params_fill_sys(ds.params());
         try {
             ds.open();
             QString last_model;
