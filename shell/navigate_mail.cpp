@@ -209,6 +209,8 @@ QVariant Tmail_browser::loadResource(int type, const QUrl& name)
     // Only the mail's own pictures: nothing from the network, no other file.
     if (type != QTextDocument::ImageResource)
         return QVariant();
+    if (!name.scheme().isEmpty() && name.scheme() != QStringLiteral("res"))
+        return QVariant();
     const QString path = name.path(QUrl::FullyDecoded);
     const QString file = path.mid(path.lastIndexOf(u'/') + 1);
     if (file.isEmpty())

@@ -38,7 +38,5 @@ public:
     void navigate(const QString& url);
     QString current_url;
     int navigations = 0;
-
-protected:
     QVariant loadResource(int type, const QUrl& name) override;
 };
