@@ -552,6 +552,14 @@ INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY, CAN_INS
                        CAN_IMPORT, CAN_CROSS_CHECK)
 VALUES (5, 'demo', 901, 'Y', 'Y', 'N', 'N', 'N', 'N', 'N', 'N', 'N', 'N', 'N', 'N', 'N');
 
+-- The administrator holds every right without rows; these rows only put his
+-- program groups into the navigation panel's outlook bar, which lists the
+-- groups a user has rows for.
+INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 101, 'Y', 'Y');
+INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 102, 'Y', 'Y');
+INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 201, 'Y', 'Y');
+INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 901, 'Y', 'Y');
+
 -- ---------------------------------------------------------------------------
 -- Rights on the bill types of the business database whose USER_LIMIT is "Y"
 -- (SO01 sales order, SO02 sales return). PO01 is not limited, so every user

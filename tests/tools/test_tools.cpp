@@ -14,6 +14,7 @@
 #include "platform/db/connection.h"
 #include "tools/mkcache/cache_writer.h"
 #include "tools/mkdemo/demo_builder.h"
+#include "shell/nav_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,6 +136,34 @@ TEST_F(DemoTest, FolderHoldsProgramsAndTheInstallationFolders)
     }
     for (const char* f : {"db/rv_sys.fdb", "db/rv_log.fdb", "db/001.fdb", "data/data50.vzd", "ini/sys.ini", "ini/lang.ini"})
         EXPECT_TRUE(QFileInfo(path(f)).isFile()) << f;
+}
+
+TEST_F(DemoTest, MapsAndMailAreReady)
+{
+    // The index map and the sales map, whole, linking each other and programs.
+    QStringList links;
+    for (const char* name : {"Map/erp.map", "Map/销售管理.map"}) {
+        const Tmap_file map = parse_map(readFile(path(name)));
+        EXPECT_TRUE(map.has_header) << name;
+        EXPECT_FALSE(map.damaged || map.pictures_damaged) << name;
+        EXPECT_FALSE(map.pictures.isEmpty()) << name;
+        for (const Tmap_item_rec& item : map.items)
+            if (!item.link.isEmpty())
+                links << item.link;
+    }
+    for (const char* link : {"101", "102", "201", "901", "销售管理.map", "erp.map"})
+        EXPECT_TRUE(links.contains(QString::fromUtf8(link))) << link;
+    for (const char* f : {"dll/email", "dll/email_ret", "db/rv_mail.fdb"})
+        EXPECT_TRUE(QFileInfo(path(f)).isFile()) << f;
+    auto sys = open_db(path("db/rv_sys.fdb"));
+    EXPECT_EQ(sys->scalar("SELECT TRIM(EMAIL_SERVER_DB) || TRIM(OPEN_EMAIL_SERVER) FROM P_SYS_PERPTY WHERE SYS_ID = 5")
+                  .toString(),
+              QStringLiteral("db/rv_mail.fdbY"));
+    EXPECT_EQ(sys->scalar("SELECT COUNT(*) FROM P_USERS WHERE SYS_ID = 5 AND EMAIL_DIR = 'email'").toInt(), 2);
+    auto mail = open_db(path("db/rv_mail.fdb"));
+    EXPECT_EQ(mail->scalar("SELECT COUNT(*) FROM P_USERS WHERE EMAIL_USER = 'Y'").toInt(), 2);
+    EXPECT_EQ(mail->scalar("SELECT TRIM(DOC_DIR) FROM USER_SET WHERE USER_NO = 'admin'").toString(),
+              QStringLiteral("email/project"));
 }
 
 TEST_F(DemoTest, ConfigurationFilesAreForTheOwnerAlone)
@@ -397,7 +426,8 @@ protected:
     {
         const QString to = dir.filePath("schema");
         EXPECT_TRUE(QDir().mkpath(to));
-        for (const char* f : {"sys.sql", "log.sql", "business.sql", "demo_sys.sql", "demo_business.sql"})
+        for (const char* f : {"sys.sql", "log.sql", "business.sql", "demo_sys.sql", "demo_business.sql", "mail.sql",
+                              "demo_mail.sql"})
             EXPECT_TRUE(QFile::copy(QDir(schema_dir()).filePath(f), QDir(to).filePath(f))) << f;
         return to;
     }
@@ -413,8 +443,8 @@ protected:
     }
     void expectNoFilesLeft(const QString& folder)
     {
-        for (const char* f : {"db/rv_sys.fdb", "db/rv_log.fdb", "db/001.fdb", "data/data50.vzd", "ini/sys.ini",
-                              "ini/lang.ini", "RV_ERP", "rv_urp"})
+        for (const char* f : {"db/rv_sys.fdb", "db/rv_log.fdb", "db/001.fdb", "db/rv_mail.fdb", "data/data50.vzd",
+                              "ini/sys.ini", "ini/lang.ini", "RV_ERP", "rv_urp", "Map/erp.map", "dll/email"})
             EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(f))) << f;
     }
 };

@@ -7,6 +7,7 @@
 #include "platform/sys/ini_file.h"
 #include "tools/mkcache/cache_writer.h"
 #include "tools/clock_samples/clock_samples.h"
+#include "tools/mapwrite/map_writer.h"
 
 #include <QDir>
 #include <QFile>
@@ -97,6 +98,37 @@ void set_passwords(const QString& sys_db)
     } catch (const rv::db::DbError& e) {
         throw DemoError(QStringLiteral("写入用户密码失败: ") + e.message());
     }
+}
+
+// The internal mail: on for the demo system, with the mail database as the
+// embedded file db/rv_mail.fdb and every user's mail folder "email" below the
+// installation.
+void switch_mail_on(const QString& sys_db)
+{
+    rv::db::Connection db;
+    db.setDatabase(sys_db);
+    db.setUser(db_user);
+    db.setPassword(db_password);
+    try {
+        db.open();
+        rv::db::Params p;
+        p.add(QStringLiteral("sys_id")).setValue(QString::fromLatin1(demo_sys_id).toInt());
+        db.execute(QStringLiteral("UPDATE P_SYS_PERPTY SET OPEN_EMAIL_SERVER = 'Y', EMAIL_GAP = 60, EMAIL_SIZE = 3, "
+                                  "EMAIL_SERVER_IP = '', EMAIL_SERVER_DB = 'db/rv_mail.fdb' WHERE SYS_ID = :sys_id"),
+                   p);
+        db.execute(QStringLiteral("UPDATE P_USERS SET EMAIL_DIR = 'email' WHERE SYS_ID = :sys_id"), p);
+        db.close();
+    } catch (const rv::db::DbError& e) {
+        throw DemoError(QStringLiteral("写入邮件设置失败: ") + e.message());
+    }
+}
+
+void write_empty_file(const QString& path, Undo& undo)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw DemoError(QStringLiteral("无法写入文件: ") + path);
+    undo.add(path);
 }
 
 // The business database number of the demo system, as its P_DATABASE row
@@ -203,15 +235,17 @@ void build_demo_installation(const DemoOptions& o)
     const QDir root(o.folder);
     const QString sys_db = root.filePath(QStringLiteral("db/rv_sys.fdb"));
     const QString log_db = root.filePath(QStringLiteral("db/rv_log.fdb"));
+    const QString mail_db = root.filePath(QStringLiteral("db/rv_mail.fdb"));
     const QString sys_ini = root.filePath(QStringLiteral("ini/sys.ini"));
     const QString lang_ini = root.filePath(QStringLiteral("ini/lang.ini"));
-    for (const QString& f : {sys_db, log_db, sys_ini, lang_ini})
+    for (const QString& f : {sys_db, log_db, mail_db, sys_ini, lang_ini})
         if (QFileInfo::exists(f))
             throw DemoError(QStringLiteral("安装文件夹中已有文件,不覆盖: ") + f);
 
     const QStringList sys_scripts = {schema_file(o, "sys.sql"), schema_file(o, "demo_sys.sql")};
     const QStringList log_scripts = {schema_file(o, "log.sql")};
     const QStringList business_scripts = {schema_file(o, "business.sql"), schema_file(o, "demo_business.sql")};
+    const QStringList mail_scripts = {schema_file(o, "mail.sql"), schema_file(o, "demo_mail.sql")};
 
     for (const char* f : folders)
         if (!root.mkpath(QString::fromLatin1(f)))
@@ -230,6 +264,18 @@ void build_demo_installation(const DemoOptions& o)
         throw DemoError(QStringLiteral("安装文件夹中已有文件,不覆盖: ") + business_db);
     make_database(business_db, business_scripts, undo);
     make_database(log_db, log_scripts, undo);
+    make_database(mail_db, mail_scripts, undo);
+    switch_mail_on(sys_db);
+    // The mail library and its reply twin: the preview's resources are kept
+    // beside them.
+    write_empty_file(root.filePath(QStringLiteral("dll/email")), undo);
+    write_empty_file(root.filePath(QStringLiteral("dll/email_ret")), undo);
+    try {
+        for (const QString& f : write_demo_maps(root.filePath(QStringLiteral("Map"))))
+            undo.add(f);
+    } catch (const MapWriteError& e) {
+        throw DemoError(e.message());
+    }
 
     const QString cache = root.filePath(QStringLiteral("data/")
                                         + metadata_cache_file_name(QString::fromLatin1(demo_sys_id)));

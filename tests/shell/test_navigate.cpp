@@ -1,0 +1,437 @@
+// The navigation panel over a real main window and real map files: maps and
+// their items, history, hover frames, arrows, the program list and the
+// outlook bar.
+
+#include "test_main_window_fixture.h"
+
+#include "shell/navigate.h"
+#include "shell/nav_files.h"
+
+#include "core/config.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QFile>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QToolBox>
+#include <QTreeView>
+
+namespace shelltest {
+namespace {
+
+Tmap_item_rec item(const QString& kind, const QString& link = {}, int flag = 0)
+{
+    Tmap_item_rec m;
+    m.kind = kind;
+    m.caption = kind + link;
+    m.top = 10;
+    m.left = 20;
+    m.width = 100;
+    m.height = 40;
+    m.picture_flag = flag;
+    m.pen_style = 5;
+    m.link = link;
+    return m;
+}
+
+class NavigateTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        exe_path = dir.path() + u'/';
+        QDir(dir.path()).mkpath(QStringLiteral("Map"));
+        lang_list = QStringList{QStringLiteral("path_error=导航图文件不存在!")};
+        // Only the programs a test makes.
+        main->program_list->clear();
+        nav = new TF_navigate;
+        nav->resize(800, 600);
+    }
+    void TearDown() override
+    {
+        delete nav;
+        MainWindowTest::TearDown();
+    }
+
+    void write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(dir.filePath(QStringLiteral("Map/") + name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    void write_map_file(const QString& name, const QList<QByteArray>& pictures, const QList<Tmap_item_rec>& items)
+    {
+        Tmap_header_rec h;
+        h.panel_width = 500;
+        h.panel_height = 300;
+        write(name, write_map(h, pictures, items));
+    }
+    QList<QWidget*> items() const
+    {
+        return nav->pnl_map->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    }
+    QList<Timage*> images() const
+    {
+        return nav->pnl_map->findChildren<Timage*>(QString(), Qt::FindDirectChildrenOnly);
+    }
+    static QByteArray png()
+    {
+        QImage img(4, 4, QImage::Format_ARGB32);
+        img.fill(Qt::red);
+        QByteArray b;
+        QBuffer buf(&b);
+        buf.open(QIODevice::WriteOnly);
+        img.save(&buf, "PNG");
+        return b;
+    }
+
+    QTemporaryDir dir;
+    TF_navigate* nav = nullptr;
+};
+
+TEST_F(NavigateTest, MapItemsAndTheirPictures)
+{
+    program(QStringLiteral("101"));
+    const QByteArray picture = png();
+    struct Case {
+        const char* name;
+        QList<QByteArray> pictures;
+        QList<Tmap_item_rec> items;
+        int created;
+        QList<bool> with_picture; // per image
+    } cases[] = {
+        {"no picture block: images keep their arrows", {},
+         {item("image", {}, 1), item("label"), item("image", {}, 1)}, 3, {false, false}},
+        {"more flagged images than pictures", {picture},
+         {item("image", {}, 1), item("image", {}, 1)}, 2, {true, false}},
+        {"unflagged images take no picture", {picture},
+         {item("image"), item("image", {}, 1)}, 2, {false, true}},
+        {"a picture that does not decode leaves the image empty", {QByteArray("BMgarbage")},
+         {item("image", {}, 1)}, 1, {false}},
+        {"other kinds are skipped, also in another case", {},
+         {item("Image"), item("LABEL"), item("button"), item("label")}, 1, {}},
+    };
+    for (const Case& c : cases) {
+        write_map_file(QStringLiteral("t.map"), c.pictures, c.items);
+        nav->current_map.clear();
+        nav->load_map(QStringLiteral("t.map"));
+        EXPECT_EQ(items().size(), c.created) << c.name;
+        const QList<Timage*> imgs = images();
+        ASSERT_EQ(imgs.size(), c.with_picture.size()) << c.name;
+        for (int i = 0; i < imgs.size(); ++i) {
+            EXPECT_EQ(!imgs[i]->picture.isNull(), c.with_picture[i]) << c.name << " image " << i;
+            // An image without a decoded picture of its own draws its arrow,
+            // unless a picture was due and failed.
+            if (c.with_picture[i]) {
+                EXPECT_FALSE(imgs[i]->arrow_on) << c.name;
+            }
+        }
+    }
+    EXPECT_EQ(nav->pnl_map->size(), QSize(500, 300));
+}
+
+TEST_F(NavigateTest, LinksEnableOnlyWhatTheUserMayOpen)
+{
+    program(QStringLiteral("101"));
+    program(QStringLiteral("102"))->can_query = false;
+    struct Case {
+        QString link;
+        bool enabled;
+    } cases[] = {
+        {QStringLiteral("101"), true},
+        {QStringLiteral("102"), false}, // no query right
+        {QStringLiteral("999"), false}, // no such program
+        {QStringLiteral("next.map"), true},
+        {QStringLiteral("NEXT.MAP"), false}, // taken as a program number
+        {QString(), true},
+    };
+    QList<Tmap_item_rec> list;
+    for (const Case& c : cases)
+        list << item(QStringLiteral("label"), c.link);
+    write_map_file(QStringLiteral("links.map"), {}, list);
+    nav->load_map(QStringLiteral("links.map"));
+    const QList<QWidget*> made = items();
+    ASSERT_EQ(made.size(), int(std::size(cases)));
+    for (int i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(made[i]->isEnabled(), cases[i].enabled) << cases[i].link.toStdString();
+        EXPECT_EQ(made[i]->property("hint").toString(), cases[i].link.toLower());
+    }
+}
+
+TEST_F(NavigateTest, ItemsOpenProgramsAndLinkedMaps)
+{
+    program(QStringLiteral("101"));
+    write_map_file(QStringLiteral("erp.map"), {}, {item("label", QStringLiteral("101")), item("label", QStringLiteral("b.map"))});
+    write_map_file(QStringLiteral("B.Map"), {}, {item("label", QStringLiteral("c.map"))});
+    write_map_file(QStringLiteral("c.map"), {}, {item("label")});
+    cfg_index_map = QStringLiteral("erp.map");
+    nav->bt_mainpageClick();
+    EXPECT_EQ(nav->current_map, QStringLiteral("erp.map"));
+    EXPECT_FALSE(nav->btn_bck->isEnabled());
+
+    nav->imgclick(items().at(0));
+    ASSERT_NE(main->active_page_form(), nullptr);
+    EXPECT_EQ(main->active_page_form()->objectName(), QStringLiteral("F_101"));
+
+    // The map name is found without regard to case.
+    nav->imgclick(items().at(1));
+    EXPECT_EQ(nav->current_map, QStringLiteral("b.map"));
+    nav->imgclick(items().at(0));
+    EXPECT_EQ(nav->map_history, (QStringList{"erp.map", "b.map", "c.map"}));
+    EXPECT_TRUE(nav->btn_bck->isEnabled());
+    EXPECT_FALSE(nav->btn_prv->isEnabled());
+
+    nav->btn_bckClick();
+    nav->btn_bckClick();
+    EXPECT_EQ(nav->current_map, QStringLiteral("erp.map"));
+    EXPECT_FALSE(nav->btn_bck->isEnabled());
+    EXPECT_TRUE(nav->btn_prv->isEnabled());
+    nav->btn_prvClick();
+    EXPECT_EQ(nav->current_map, QStringLiteral("b.map"));
+    // A new link from the middle of the history drops what came after.
+    nav->imgclick(items().at(0));
+    EXPECT_EQ(nav->map_history, (QStringList{"erp.map", "b.map", "c.map"}));
+    EXPECT_EQ(nav->history_index, 2);
+
+    // The main page starts the history again.
+    nav->bt_mainpageClick();
+    EXPECT_EQ(nav->map_history, QStringList{"erp.map"});
+    EXPECT_FALSE(nav->btn_prv->isEnabled());
+}
+
+TEST_F(NavigateTest, RefusedMapsLeaveThePreviousMapAndDropTheirHistoryEntry)
+{
+    write_map_file(QStringLiteral("erp.map"), {}, {item("label")});
+    QFile::copy(dir.filePath(QStringLiteral("Map/erp.map")), dir.filePath(QStringLiteral("outside.map")));
+    cfg_index_map = QStringLiteral("erp.map");
+    nav->bt_mainpageClick();
+    for (const QString& name : {QStringLiteral("missing.map"), QStringLiteral("../outside.map"),
+                                dir.filePath(QStringLiteral("outside.map")), QStringLiteral("sub/../../outside.map")}) {
+        nav->map_history << name;
+        rv::msg::Recorder rec;
+        nav->load_map(name);
+        EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("导航图文件不存在!")}) << name.toStdString();
+        EXPECT_EQ(nav->current_map, QStringLiteral("erp.map"));
+        EXPECT_EQ(nav->map_history, QStringList{"erp.map"});
+    }
+    // The map on show is not loaded again; its history entry goes too.
+    nav->map_history << QStringLiteral("ERP.MAP");
+    const QWidget* before = items().value(0);
+    rv::msg::Recorder rec;
+    nav->load_map(QStringLiteral("ERP.MAP"));
+    EXPECT_TRUE(rec.calls.isEmpty());
+    EXPECT_EQ(items().value(0), before);
+    EXPECT_EQ(nav->map_history, QStringList{"erp.map"});
+}
+
+TEST_F(NavigateTest, DamagedMapsKeepTheItemsReadSoFar)
+{
+    const QByteArray whole = write_map({}, {png()}, {item("label"), item("label"), item("image", {}, 1)});
+    const int block = 8 + int(png().size());
+    QByteArray long_caption = whole;
+    long_caption[16 + block + map_item_size + 11] = char(200);
+    QByteArray bad_entry = write_map({}, {png()}, {item("label"), item("image", {}, 1), item("image", {}, 1)});
+    put_i32(bad_entry, 16 + 4, -1);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        int kept;
+    } cases[] = {
+        {"last item cut", whole.left(whole.size() - 100), 2},
+        {"caption length past its field", long_caption, 1},
+        {"picture entry with a negative length", bad_entry, 2},
+        {"header cut", whole.left(7), 0},
+    };
+    for (const Case& c : cases) {
+        write(QStringLiteral("d.map"), c.bytes);
+        nav->current_map.clear();
+        rv::msg::Recorder rec;
+        nav->load_map(QStringLiteral("d.map"));
+        EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("导航图文件已损坏:d.map")}) << c.name;
+        EXPECT_EQ(items().size(), c.kept) << c.name;
+        EXPECT_TRUE(nav->pnl_map->isVisibleTo(nav)) << c.name;
+    }
+}
+
+TEST_F(NavigateTest, HoverFrameIsDrawnAndErased)
+{
+    program(QStringLiteral("101"));
+    write_map_file(QStringLiteral("h.map"), {}, {item("label", QStringLiteral("101"))});
+    nav->load_map(QStringLiteral("h.map"));
+    QWidget* label = items().at(0);
+    nav->mouse_enter(label);
+    EXPECT_EQ(nav->hover_frames, QList<QRect>{QRect(QPoint(19, 9), QPoint(122, 52))});
+    EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
+    nav->mouse_leave(label);
+    EXPECT_TRUE(nav->hover_frames.isEmpty());
+}
+
+TEST(NavigateArrows, LinesAndHeads)
+{
+    struct Case {
+        int kind;
+        QPoint start, end;
+        int head;
+    } cases[] = {
+        {0, {0, 18}, {100, 18}, 10}, {1, {100, 18}, {0, 18}, 10}, {2, {48, 40}, {48, 0}, 10},
+        {3, {48, 0}, {48, 40}, 10},  {4, {0, 18}, {100, 18}, 0},  {5, {48, 0}, {48, 40}, 0},
+    };
+    for (const Case& c : cases) {
+        QPoint s, e;
+        int a = -1;
+        ASSERT_TRUE(Timage::arrow_line(c.kind, 100, 40, s, e, a)) << c.kind;
+        EXPECT_EQ(s, c.start) << c.kind;
+        EXPECT_EQ(e, c.end) << c.kind;
+        EXPECT_EQ(a, c.head) << c.kind;
+    }
+    QPoint s, e;
+    int a = 0;
+    EXPECT_FALSE(Timage::arrow_line(6, 100, 40, s, e, a));
+    EXPECT_FALSE(Timage::arrow_line(-1, 100, 40, s, e, a));
+
+    // Heads: the tip one pixel before the end, corners 30 degrees off the line.
+    struct Head {
+        QPoint s, e, tip, c1, c2;
+    } heads[] = {
+        {{0, 18}, {100, 18}, {99, 18}, {90, 23}, {90, 13}},
+        {{100, 18}, {0, 18}, {1, 18}, {9, 13}, {9, 23}},
+        {{48, 40}, {48, 0}, {48, 1}, {43, 9}, {53, 9}},
+        {{48, 0}, {48, 40}, {48, 39}, {43, 30}, {53, 30}},
+    };
+    for (const Head& h : heads) {
+        QPoint tip, c1, c2;
+        ASSERT_TRUE(Timage::arrow_head(h.s, h.e, 10, tip, c1, c2));
+        EXPECT_EQ(tip, h.tip);
+        EXPECT_EQ(c1, h.c1) << c1.x() << "," << c1.y();
+        EXPECT_EQ(c2, h.c2) << c2.x() << "," << c2.y();
+    }
+    QPoint t, c1, c2;
+    EXPECT_FALSE(Timage::arrow_head({5, 5}, {5, 5}, 10, t, c1, c2)) << "a zero-length line has no head";
+    EXPECT_FALSE(Timage::arrow_head({0, 0}, {9, 0}, 0, t, c1, c2));
+}
+
+TEST_F(NavigateTest, ProgramListByGroupAndBySearchText)
+{
+    struct P {
+        const char* no;
+        const char* name;
+        const char* group;
+        bool query;
+    } programs[] = {
+        {"101", "客户资料", "基础资料", true},  {"102", "产品资料", "基础资料", true},
+        {"103", "价格资料", "基础资料", false}, {"201", "销售订单", "销售管理", true},
+        {"202", "客户订单汇总", "销售管理", true}, {"203", "-", "销售管理", true},
+    };
+    for (const P& p : programs) {
+        Tprogram_rec* r = program(QString::fromUtf8(p.no));
+        r->program_nm = QString::fromUtf8(p.name);
+        r->group_nm = QString::fromUtf8(p.group);
+        r->can_query = p.query;
+    }
+    auto listed = [this] {
+        QStringList out;
+        for (int i = 0; i < nav->lv_model->rowCount(); ++i)
+            out << nav->lv_model->item(i, 4)->text();
+        return out;
+    };
+    nav->fill_program_list(QStringLiteral("基础资料"));
+    EXPECT_EQ(listed(), (QStringList{"101", "102"}));
+    nav->fill_program_list(QStringLiteral("*"));
+    EXPECT_EQ(listed(), (QStringList{"101", "102", "201", "202"}));
+    // "a%b": the parts in that order, in any group.
+    nav->edt_program->setText(QStringLiteral("客户%订"));
+    EXPECT_EQ(listed(), QStringList{"202"});
+    nav->edt_program->setText(QStringLiteral("订%客户"));
+    EXPECT_TRUE(listed().isEmpty());
+    nav->edt_program->setText(QStringLiteral("资料"));
+    EXPECT_EQ(listed(), (QStringList{"101", "102"}));
+    // Emptying the search keeps the search's list: the group did not change.
+    nav->edt_program->clear();
+    EXPECT_EQ(listed(), (QStringList{"101", "102"}));
+    nav->fill_program_list(QStringLiteral("销售管理"));
+    EXPECT_EQ(listed(), (QStringList{"201", "202"}));
+    int position = -1;
+    for (size_t i = 0; i < main->program_list->size(); ++i)
+        if ((*main->program_list)[i]->program_no == QStringLiteral("201"))
+            position = int(i);
+    EXPECT_EQ(nav->lv_model->item(0, 3)->text(), QString::number(position)) << "position in the main window's list";
+
+    // A double click opens the selected row's program.
+    nav->lv_report->setCurrentIndex(nav->lv_model->index(1, 0));
+    nav->lv_listDblClick();
+    ASSERT_NE(main->active_page_form(), nullptr);
+    EXPECT_EQ(main->active_page_form()->objectName(), QStringLiteral("F_202"));
+
+    // View styles: 3 is the report view, 0 to 2 the icon view.
+    for (int tag : {0, 1, 2, 3}) {
+        nav->set_view_style(tag);
+        EXPECT_EQ(!nav->lv_report->isHidden(), tag == 3);
+        EXPECT_EQ(!nav->lv_icons->isHidden(), tag != 3);
+    }
+}
+
+TEST_F(NavigateTest, OutlookBarShowsTheUsersGroupsPerModel)
+{
+    // A system of its own, so that no other test's rows take part.
+    cur_sys_id = QStringLiteral("3");
+    sys_exec(QStringLiteral("DELETE FROM P_PROGRAM_PERPTY WHERE SYS_ID=3"));
+    sys_exec(QStringLiteral("DELETE FROM P_SYS_MODEL WHERE MODEL_NO IN ('M1', 'M2')"));
+    sys_exec(QStringLiteral("DELETE FROM P_SYS_PERPTY WHERE SYS_ID=3"));
+    sys_exec(QStringLiteral("INSERT INTO P_SYS_PERPTY (SYS_ID, SYS_NM) VALUES (3, 'S')"));
+    sys_exec(QStringLiteral("INSERT INTO P_SYS_MODEL (MODEL_NO, MODEL_NM) VALUES ('M1', '进销存')"));
+    sys_exec(QStringLiteral("INSERT INTO P_SYS_MODEL (MODEL_NO, MODEL_NM) VALUES ('M2', '生产')"));
+    const char* groups[][4] = {{"G1", "基础资料", "M1", "1"}, {"G2", "销售管理", "M1", "2"}, {"G3", "生产计划", "M2", "1"}};
+    for (const auto& g : groups)
+        sys_exec(QStringLiteral("INSERT INTO P_SYS_GROUP (SYS_ID, GROUP_NO, GROUP_NM, BIG_IMG_ID, ORD_ID, MODEL_NO) "
+                                "VALUES (3, '%1', '%2', 0, %4, '%3')")
+                     .arg(QString::fromUtf8(g[0]), QString::fromUtf8(g[1]), QString::fromUtf8(g[2]),
+                          QString::fromUtf8(g[3])));
+    const char* progs[][2] = {{"11", "G1"}, {"12", "G2"}, {"13", "G3"}, {"14", "G3"}};
+    for (const auto& p : progs) {
+        sys_exec(QStringLiteral("INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, PARENT_NO, GROUP_NO) "
+                                "VALUES (3, %1, 'P', 3, '%2')")
+                     .arg(QString::fromUtf8(p[0]), QString::fromUtf8(p[1])));
+        if (QString::fromUtf8(p[0]) != QStringLiteral("12"))
+            sys_exec(QStringLiteral("INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW) VALUES (3, 'u1', %1, 'Y')")
+                         .arg(QString::fromUtf8(p[0])));
+    }
+    email_server_on = false;
+    nav->build_outlook();
+    ASSERT_EQ(nav->ol_list->count(), 2);
+    EXPECT_EQ(nav->ol_list->itemText(0), QStringLiteral("进销存"));
+    EXPECT_EQ(nav->ol_list->itemText(1), QStringLiteral("生产"));
+    auto* first = qobject_cast<QListWidget*>(nav->ol_list->widget(0));
+    auto* second = qobject_cast<QListWidget*>(nav->ol_list->widget(1));
+    ASSERT_TRUE(first && second);
+    // The group without rights is not there; a spacer closes the first page.
+    ASSERT_EQ(first->count(), 2);
+    EXPECT_EQ(first->item(0)->text(), QStringLiteral("基础资料"));
+    EXPECT_EQ(first->item(1)->flags(), Qt::NoItemFlags);
+    ASSERT_EQ(second->count(), 1) << "one item per group, however many programs";
+    EXPECT_EQ(second->item(0)->data(Qt::UserRole).toString(), QStringLiteral("G3"));
+    EXPECT_TRUE(nav->pnl_left_part->isVisibleTo(nav));
+
+    // An item loads its group's map, unless a program carries the group's
+    // number and a form class: then that program opens.
+    write_map_file(QStringLiteral("生产计划.Map"), {}, {item("label")});
+    nav->outlook_item_click(QStringLiteral("G3"), QStringLiteral("生产计划"));
+    EXPECT_EQ(nav->current_map, QStringLiteral("生产计划.Map"));
+    program(QStringLiteral("77"));
+    nav->outlook_item_click(QStringLiteral("77"), QStringLiteral("生产计划"));
+    ASSERT_NE(main->active_page_form(), nullptr);
+    EXPECT_EQ(main->active_page_form()->objectName(), QStringLiteral("F_77"));
+
+    sys_exec(QStringLiteral("DELETE FROM P_PURVIEW"));
+    nav->build_outlook();
+    EXPECT_EQ(nav->ol_list->count(), 0);
+    EXPECT_FALSE(nav->pnl_left_part->isVisibleTo(nav)) << "no group and no mail page";
+}
+
+} // namespace
+} // namespace shelltest
