@@ -1,6 +1,7 @@
 #include "core/startup.h"
 #include "dataform/install.h"
 #include "forms/install.h"
+#include "report/install.h"
 #include "script/install.h"
 #include "shell/install.h"
 #include "shell/main_window.h"
@@ -13,6 +14,7 @@ int main(int argc, char* argv[])
     install_script();
     install_shell();
     install_dataform();
+    install_report();
     install_forms();
     register_demo_forms();
     const int code = program_main(argc, argv);
