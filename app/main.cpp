@@ -1,6 +1,7 @@
 #include "core/startup.h"
 #include "dataform/install.h"
 #include "forms/install.h"
+#include "report/install.h"
 #include "script/debugger/install.h"
 #include "script/install.h"
 #include "shell/install.h"
@@ -16,6 +17,7 @@ int main(int argc, char* argv[])
     install_script_debugger();
     install_shell();
     install_dataform();
+    install_report();
     install_forms();
     register_demo_forms();
     register_script_list_form();

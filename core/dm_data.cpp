@@ -64,7 +64,7 @@ QString dm_default_db_password()
 
 QString TDm_Data::dlg_save_filter()
 {
-    return QStringLiteral("(EXCEL文件)|*.xls|(二进制文件)|*.xbt");
+    return QStringLiteral("(EXCEL文件)|*.xlsx|(二进制文件)|*.xbt");
 }
 
 // ---------------------------------------------------------------------------

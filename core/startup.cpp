@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "core/db_helpers.h"
 #include "core/dm_data.h"
+#include "core/dm_report.h"
 #include "core/globals.h"
 #include "core/helpers_ui.h"
 #include "core/login_checks.h"
@@ -99,6 +100,7 @@ QString running_program_file(const char* argv0)
 // Creates the data module (its creation handler runs). False ends the start-up.
 bool start_data_module()
 {
+    register_report_functions();
     return dm_data_create() != nullptr;
 }
 
@@ -233,6 +235,7 @@ int start_application(int& argc, char** argv, const QString& program_folder)
     }
 
     dm_data_free();
+    unregister_report_functions();
     globals_free();
     return code;
 }

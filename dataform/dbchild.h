@@ -11,6 +11,7 @@
 // table, status bar). Operations whose Part is not built yet are seams that
 // do nothing.
 
+#include "core/dm_report.h"
 #include "dataform/records.h"
 
 #include "shell/child.h"
@@ -49,7 +50,7 @@ struct Tgrid_style {
     bool bold = false;
 };
 
-class TF_dbchild : public TF_child, public Tdata_form_ops {
+class TF_dbchild : public TF_child, public Tdata_form_ops, public Treport_form {
     Q_OBJECT
 public:
     explicit TF_dbchild(QWidget* owner = nullptr);
@@ -159,10 +160,18 @@ public:
     bool run_extend(const QString& extend_no) override { return TF_child::run_extend(extend_no); }
     void activate_form() override { TF_child::activate_form(); }
     void main_closing() override { free_form(); }
-    void get_report_value(const QString& name, bool& found, QString& value) override
-    {
-        TF_child::get_report_value(name, found, value);
-    }
+    void get_report_value(const QString& name, bool& found, QString& value) override;
+
+    // --- printing: what the report hooks ask of the form (dbchild_print.cpp) --
+    bool check_print_allowed() override;
+    bool log_bill_print() override;
+    QString get_field_value_at(const QString& table_no, const QString& row, const QString& field) override;
+    QString get_field_value_by_key(const QString& table_no, const QString& key_fields, const QString& key_values,
+                                   const QString& field) override;
+    QString get_check_user(const QString& check_id) override;
+    QString get_check_date(const QString& check_id) override;
+    QString get_check_memo(const QString& check_id) override;
+    void show_check_user_logo(const QString& check_id) override;
 
     // --- virtual operations introduced here, in slot order -----------------------
     virtual void on_calculate_field_change(rv::Field* /*field*/) {}

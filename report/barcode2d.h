@@ -10,6 +10,7 @@
 //     drawing.DrawBarCode2D(painter, frame, view.BarCodeType,
 //                           view.MaxiCodeBarcode, memo_lines);
 
+#include "platform/report/report_model.h"
 #include "report/qrcode.h"
 
 #include <QImage>
@@ -22,8 +23,6 @@
 class QPainter;
 
 namespace rv::report {
-
-enum TRM2DBarcodeType { rmbtPDF417 = 0, rmbtQRCode = 1 };
 
 // The settings object the view stores as MaxiCodeBarcode; the QR drawing
 // reads its quiet zone, auto-scale switch and alignment.

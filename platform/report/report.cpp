@@ -2,6 +2,7 @@
 
 #include "platform/report/designer.h"
 #include "platform/report/preview.h"
+#include "platform/report/report_env.h"
 #include "platform/report/report_render.h"
 #include "platform/sys/messages.h"
 
@@ -12,10 +13,22 @@
 namespace rv::report {
 
 namespace {
+constexpr int kPdfResolution = 600;
+
 QPointer<TRMReport>& current_report()
 {
     static QPointer<TRMReport> r;
     return r;
+}
+
+// The default printer's resolution for what is about to be shown.
+void tell_default_printer_resolution()
+{
+    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (info.isNull())
+        return;
+    QPrinter printer(info, QPrinter::HighResolution);
+    notify_printer_resolution(printer.resolution());
 }
 } // namespace
 
@@ -50,6 +63,7 @@ void TRMReport::showPreparedReport()
 {
     isPrinted = false;
     current_report() = this;
+    tell_default_printer_resolution();
     PreviewWindow w(*this);
     w.exec();
 }
@@ -58,6 +72,7 @@ PreviewWindow* TRMReport::createPreview(QWidget* parent)
 {
     isPrinted = false;
     current_report() = this;
+    tell_default_printer_resolution();
     return new PreviewWindow(*this, parent);
 }
 
@@ -80,7 +95,8 @@ void TRMReport::printPreparedReport(const PrintSettings& settings)
     if (seq.isEmpty())
         return;
     if (!settings.outputFile.isEmpty()) {
-        write_pdf(m_prepared, settings.outputFile, seq);
+        notify_printer_resolution(kPdfResolution);
+        write_pdf(m_prepared, settings.outputFile, seq, kPdfResolution);
     } else {
         QPrinter printer(QPrinter::HighResolution);
         const QString name = settings.printerName.isEmpty() ? QPrinterInfo::defaultPrinterName() : settings.printerName;
@@ -91,6 +107,7 @@ void TRMReport::printPreparedReport(const PrintSettings& settings)
             throw ReportError(QStringLiteral("打印机 %1 不可用").arg(name));
         printer.setFullPage(true);
         printer.setDocName(m_fileName.isEmpty() ? QStringLiteral("报表") : m_fileName);
+        notify_printer_resolution(printer.resolution());
         print_pages(m_prepared, printer, seq, true);
     }
     isPrinted = true;
@@ -98,7 +115,8 @@ void TRMReport::printPreparedReport(const PrintSettings& settings)
 
 void TRMReport::exportToPdf(const QString& path) const
 {
-    write_pdf(m_prepared, path);
+    notify_printer_resolution(kPdfResolution);
+    write_pdf(m_prepared, path, {}, kPdfResolution);
 }
 
 QStringList TRMReport::exportToJpeg(const QString& path, double dpi) const

@@ -173,4 +173,23 @@ BarcodePainter barcode_painter(const QString& kind)
     return painters().value(kind.toLower());
 }
 
+namespace {
+std::function<void(int)>& printer_resolution_hook()
+{
+    static std::function<void(int)> hook;
+    return hook;
+}
+} // namespace
+
+void set_printer_resolution_hook(std::function<void(int dpi)> hook)
+{
+    printer_resolution_hook() = std::move(hook);
+}
+
+void notify_printer_resolution(int dpi)
+{
+    if (printer_resolution_hook() && dpi > 0)
+        printer_resolution_hook()(dpi);
+}
+
 } // namespace rv::report

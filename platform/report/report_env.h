@@ -148,4 +148,10 @@ using BarcodePainter = std::function<void(QPainter&, const BarcodeDraw&)>;
 void register_barcode_painter(const QString& kind, BarcodePainter painter);
 BarcodePainter barcode_painter(const QString& kind);
 
+// Told the resolution of the printer a report is shown for or printed on (a
+// PDF file: the writer's resolution), so that painters measuring against the
+// printer use it. An empty function removes the hook.
+void set_printer_resolution_hook(std::function<void(int dpi)> hook);
+void notify_printer_resolution(int dpi);
+
 } // namespace rv::report

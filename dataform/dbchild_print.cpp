@@ -1,0 +1,137 @@
+// The data form's answers to the report hooks: print permission, the print
+// record and the values report texts read.
+
+#include "dataform/dbchild.h"
+
+#include "core/dm_data.h"
+#include "dataform/print_log.h"
+#include "platform/report/report_env.h"
+#include "platform/report/report_expr.h"
+#include "shell/session_lists.h"
+
+namespace {
+
+// The current text of a bill field in the master dataset; `absent` when the
+// form has no such field.
+QString bill_field_text(rv::ClientDataset* master, const TField_property_rec* field, const QString& absent)
+{
+    if (!field || !master || !master->active())
+        return absent;
+    rv::Field* f = master->findField(field->field_nm);
+    return f ? f->asString().trimmed() : absent;
+}
+
+} // namespace
+
+void TF_dbchild::get_report_value(const QString& name, bool& found, QString& value)
+{
+    TF_child::get_report_value(name, found, value);
+    const rv::report::TRMVariables& vars = rv::report::RMVariables();
+    if (vars.contains(name)) {
+        found = true;
+        value = rv::report::value_text(vars.value(name));
+    }
+}
+
+// The document key as checks and prints use it.
+static Tprint_key print_key_of(TF_dbchild& form)
+{
+    Tprint_key key;
+    key.bill_type = bill_field_text(form.dbc_m, form.bill_type_field, QStringLiteral("*"));
+    key.bill_no = bill_field_text(form.dbc_m, form.bill_no_field, form.program ? form.program->program_no : QString());
+    key.rec_id = bill_field_text(form.dbc_m, form.rec_id_bill_field, QStringLiteral("*"));
+    return key;
+}
+
+bool TF_dbchild::check_print_allowed()
+{
+    if (!Dm_Data)
+        return true;
+    Tprint_document doc;
+    doc.key = print_key_of(*this);
+    cur_bill_type = nullptr;
+    if (bill_type_field && session_lists())
+        cur_bill_type = session_lists()->find_bill_property(doc.key.bill_type);
+    doc.bill = cur_bill_type;
+    // The audit flow's status: the form has none until its audit levels exist.
+    doc.has_status = false;
+    return print_allowed(*Dm_Data, doc);
+}
+
+bool TF_dbchild::log_bill_print()
+{
+    if (!Dm_Data)
+        return true;
+    const Tprint_key key = print_key_of(*this);
+    Ttable_property_rec* table =
+        print_count_field ? find_table_property(table_props.get(), print_count_field->table_no) : nullptr;
+    rv::ClientDataset* ds = table ? table->client_dataset : nullptr;
+    rv::Field* count_field = ds && ds->active() ? ds->findField(print_count_field->field_nm) : nullptr;
+    const int count = count_field ? count_field->asInteger() + 1 : 0;
+
+    const bool was_read_only = ds ? ds->readOnly() : false;
+    const bool field_read_only = count_field ? count_field->readOnly() : false;
+    const auto restore = [&] {
+        if (ds)
+            ds->setReadOnly(was_read_only);
+        if (count_field)
+            count_field->setReadOnly(field_read_only);
+        internal_edit = false;
+    };
+    bool ok = false;
+    try {
+        ok = record_print(*Dm_Data, key, count, [&] {
+            if (!count_field)
+                return;
+            internal_edit = true;
+            ds->setReadOnly(false);
+            count_field->setReadOnly(false);
+            ds->edit();
+            count_field->setValue(count);
+            ds->post();
+            ds->applyUpdates();
+        });
+        if (count_field) {
+            // The count reaches the dataset's log only once both writes stood.
+            if (ok)
+                ds->mergeChangeLog();
+            else
+                ds->cancelUpdates();
+        }
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    return true;
+}
+
+QString TF_dbchild::get_field_value_at(const QString& /*table_no*/, const QString& /*row*/, const QString& /*field*/)
+{
+    // Values of another row come with the size conversion, which the form
+    // does not have yet.
+    return QString();
+}
+
+QString TF_dbchild::get_field_value_by_key(const QString& /*table_no*/, const QString& /*key_fields*/,
+                                           const QString& /*key_values*/, const QString& /*field*/)
+{
+    return QString();
+}
+
+QString TF_dbchild::get_check_user(const QString& /*check_id*/)
+{
+    return QString();
+}
+
+QString TF_dbchild::get_check_date(const QString& /*check_id*/)
+{
+    return QString();
+}
+
+QString TF_dbchild::get_check_memo(const QString& /*check_id*/)
+{
+    return QString();
+}
+
+void TF_dbchild::show_check_user_logo(const QString& /*check_id*/) {}
