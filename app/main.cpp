@@ -5,6 +5,7 @@
 #include "shell/install.h"
 #include "shell/main_window.h"
 #include "tools/demo_page/demo_page.h"
+#include "upgrade/update_new.h"
 
 // Each layer above the core registers its own hooks: the core never includes
 // them.
@@ -14,6 +15,7 @@ int main(int argc, char* argv[])
     install_shell();
     install_dataform();
     install_forms();
+    install_upgrade();
     register_demo_forms();
     const int code = program_main(argc, argv);
     // Only now are the data module and the database files released, so the
