@@ -642,8 +642,8 @@ void TF_update_new::load_update_list()
             const int bak_ver = dbc_bak.fieldByName(QStringLiteral("BAK_VER"))->asInteger();
             rv::db::Statement st(&Dm_Data->morvi_sys);
             st.setSql(restore_list_sql);
-            st.params().add(QStringLiteral("sys_id")).setValue(cur_sys_id.toInt());
-            st.params().add(QStringLiteral("bak_ver")).setValue(bak_ver);
+            st.params().setValue(QStringLiteral("sys_id"), cur_sys_id.toInt());
+            st.params().setValue(QStringLiteral("bak_ver"), bak_ver);
             st.execute();
             while (st.fetch())
                 update_list << st.stringValue(0).trimmed() + u'=' + QString::number(st.int64Value(1));
@@ -660,7 +660,7 @@ void TF_update_new::drop_current_files()
     rv::db::Statement st(&Dm_Data->morvi_sys);
     st.setSql(QStringLiteral("select file_name,file_ver1,file_ver2,limit_update from p_sys_update where "
                              "sys_id= :sys_id or sys_id=0"));
-    st.params().add(QStringLiteral("sys_id")).setValue(cur_sys_id.toInt());
+    st.params().setValue(QStringLiteral("sys_id"), cur_sys_id.toInt());
     st.execute();
     while (st.fetch()) {
         const int i = index_of_name(update_list, st.stringValue(0).trimmed());
@@ -783,6 +783,8 @@ void TF_update_new::update_run()
         download_files();
         run_sql_scripts();
         sync_sys_info();
+        // The database gave the stored files their install counters.
+        dbc_update.close();
         build_view(false);
         show_msg(QStringLiteral("提示"));
         rv::msg::info(QStringLiteral("更新成功,请重新登陆!"));

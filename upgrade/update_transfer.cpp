@@ -190,9 +190,9 @@ void TF_update_new::download_files()
             rv::db::Statement st(&Dm_Data->morvi_sys);
             st.setSql(QStringLiteral("select file_data,file_ver2 from p_sys_upbak where (sys_id= :sys_id or sys_id= 0) "
                                      "and bak_ver= :bak_ver and file_name = :file_name "));
-            st.params().add(QStringLiteral("sys_id")).setValue(cur_sys_id.toInt());
-            st.params().add(QStringLiteral("bak_ver")).setValue(version.toInt());
-            st.params().add(QStringLiteral("file_name")).setValue(name);
+            st.params().setValue(QStringLiteral("sys_id"), cur_sys_id.toInt());
+            st.params().setValue(QStringLiteral("bak_ver"), version.toInt());
+            st.params().setValue(QStringLiteral("file_name"), name);
             st.execute();
             int rows = 0;
             while (st.fetch()) {
@@ -301,7 +301,7 @@ void TF_update_new::run_sql_scripts()
             dbc_update.applyUpdates();
             Dm_Data->commit_trans(desc);
             dbc_update.mergeChangeLog();
-        } catch (...) {
+        } catch (const std::exception& e) {
             if (dbc_update.state() == rv::DatasetState::Edit || dbc_update.state() == rv::DatasetState::Insert)
                 dbc_update.cancel();
             dbc_update.cancelUpdates();
@@ -309,7 +309,7 @@ void TF_update_new::run_sql_scripts()
                 Dm_Data->rollback_trans(desc);
             } catch (...) {
             }
-            throw;
+            throw rv::Error(name + QStringLiteral("\r\n") + rv::error_text(e));
         }
         updated_list << i;
         ++file_count;
@@ -385,8 +385,8 @@ void TF_update_new::sync_sys_info()
     {
         rv::db::Statement st(&Dm_Data->morvi_sys);
         st.setSql(QStringLiteral("select file_data from p_sys_update where sys_id= :sys_id and file_name= :file_name"));
-        st.params().add(QStringLiteral("sys_id")).setValue(cur_sys_id.toInt());
-        st.params().add(QStringLiteral("file_name")).setValue(name);
+        st.params().setValue(QStringLiteral("sys_id"), cur_sys_id.toInt());
+        st.params().setValue(QStringLiteral("file_name"), name);
         st.execute();
         if (!st.fetch())
             throw rv::Error(QStringLiteral("未找到系统文件:") + name);
