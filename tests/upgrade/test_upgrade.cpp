@@ -7,12 +7,14 @@
 #include "upgrade/update_wire.h"
 
 #include "script/editor/syn_edit.h"
+#include "tools/mkcache/cache_writer.h"
 #include "tools/update_server/update_server.h"
 
 #include "support/schema_db.h"
 
 #include "core/dm_data.h"
 #include "core/globals.h"
+#include "core/sys_data.h"
 #include "platform/sys/error.h"
 #include "platform/sys/ini_file.h"
 #include "platform/sys/messages.h"
@@ -20,6 +22,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
@@ -583,6 +586,47 @@ TEST_F(UpgradeTest, BackupAnswersAndCopiesTheFilesToBeReplaced)
     d->grp_updateClick(TF_update_new::mode_general);
     d->btn_update->click();
     EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("无差异,不需要备份!")});
+}
+
+TEST_F(UpgradeTest, NewMetadataCacheIsCopiedIntoTheSystemTables)
+{
+    for (const char* t : {"P_VARIBLES", "P_CHECK_M"})
+        dm->morvi_sys.execute(QStringLiteral("DELETE FROM ") + QString::fromLatin1(t));
+    dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_VARIBLES (SYS_ID, VAR_NO, VAR_NM, VAR_VALUE) VALUES "
+                                         "(5, '$a', 'A', 'one')"));
+    dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_VARIBLES (SYS_ID, VAR_NO, VAR_NM, VAR_VALUE) VALUES "
+                                         "(5, '$b', 'B', 'two')"));
+    dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_CHECK_M (SYS_ID, CHECK_NO) VALUES (5, 'C1')"));
+    const QByteArray cache = build_metadata_cache(dm->morvi_sys, QStringLiteral("5"));
+    // The installation's tables drift from what the cache file holds.
+    dm->morvi_sys.execute(QStringLiteral("UPDATE P_VARIBLES SET VAR_VALUE = 'changed' WHERE VAR_NO = '$a'"));
+    dm->morvi_sys.execute(QStringLiteral("DELETE FROM P_VARIBLES WHERE VAR_NO = '$b'"));
+    dm->morvi_sys.execute(QStringLiteral("DELETE FROM P_CHECK_M"));
+    dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_VARIBLES (SYS_ID, VAR_NO, VAR_NM, VAR_VALUE) VALUES "
+                                         "(5, '$c', 'C', 'kept')"));
+
+    put_file(QStringLiteral("data\\data50.vzd"), cache);
+    set_list(QStringLiteral("data\\data50.vzd=2"));
+    start_server();
+    auto d = open_dialog();
+    d->btn_update->click();
+    EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("更新成功,请重新登陆!")})
+        << texts(Kind::Error).join(u'|').toStdString();
+    auto value = [this](const char* var_no) {
+        return dm->morvi_sys
+            .scalar(QStringLiteral("SELECT VAR_VALUE FROM P_VARIBLES WHERE SYS_ID = 5 AND VAR_NO = :v"),
+                    testsupport::params({{"v", QString::fromLatin1(var_no)}}))
+            .toString();
+    };
+    EXPECT_EQ(value("$a"), QStringLiteral("one"));
+    EXPECT_EQ(value("$b"), QStringLiteral("two"));
+    EXPECT_EQ(value("$c"), QStringLiteral("kept"));
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT COUNT(*) FROM P_CHECK_M WHERE SYS_ID = 5 AND CHECK_NO = 'C1'"))
+                  .toInt(),
+              1);
+    EXPECT_EQ(d->lb_msg->text(), QStringLiteral("提示"));
+    // The caches hold the file's rows at once.
+    EXPECT_EQ(dm->part<TDm_sys_data>().dbc_varibles.recordCount(), 2);
 }
 
 } // namespace
