@@ -54,7 +54,8 @@ void Tupdate_client::open()
         throw rv::Error(QStringLiteral("更新服务器端口无效:") + QString::number(m_settings.port));
     if (!QSslSocket::supportsSsl())
         throw rv::Error(QStringLiteral("本机不支持加密连接"));
-    QString ca_path = m_settings.ca_file;
+    // Stored like the other file names of the installation: either separator.
+    QString ca_path = QString(m_settings.ca_file).replace(u'\\', u'/');
     if (!ca_path.isEmpty() && QDir::isRelativePath(ca_path))
         ca_path = QDir(exe_path.isEmpty() ? QDir::currentPath() : exe_path).filePath(ca_path);
     const QList<QSslCertificate> cas = ca_path.isEmpty()
