@@ -143,6 +143,11 @@ TF_update_new::TF_update_new(QWidget* parent) : QDialog(parent)
 TF_update_new::~TF_update_new()
 {
     FormClose();
+    // The grids and the log editor go before the datasets and sources they
+    // show (members die before the widget's children would).
+    disconnect(PageControl1, nullptr, this, nullptr);
+    delete PageControl1;
+    PageControl1 = nullptr;
 }
 
 void TF_update_new::build_controls()
@@ -201,15 +206,12 @@ void TF_update_new::build_controls()
     add(cxGrid2, "BAK_NM", QStringLiteral("备份名称"), true)->width = 160;
     add(cxGrid2, "BAK_DATE", QStringLiteral("备份日期"), false)->width = 140;
     add(cxGrid2, "REMARK", QStringLiteral("备注"), true)->width = 200;
-    for (rv::NavButton b : {rv::NavButton::First, rv::NavButton::PriorPage, rv::NavButton::Prior, rv::NavButton::Next,
-                            rv::NavButton::NextPage, rv::NavButton::Last, rv::NavButton::Edit,
-                            rv::NavButton::Refresh, rv::NavButton::Insert, rv::NavButton::Delete,
-                            rv::NavButton::Post, rv::NavButton::Cancel})
-        cxGrid2->navigator()->setButtonVisible(b, false);
+    // The navigator's four buttons go through the handlers below (a new point
+    // gets its number and date there).
+    cxGrid2->navigator()->setVisible(false);
     auto* l2 = new QVBoxLayout(ts_bak);
     l2->setContentsMargins(0, 0, 0, 0);
     l2->addWidget(cxGrid2, 1);
-    // The navigator's buttons go through the same handlers as the menu.
     auto* nav = new QHBoxLayout;
     const std::pair<const char*, void (TF_update_new::*)()> nav_buttons[] = {
         {"+", &TF_update_new::P_appendClick},
