@@ -165,19 +165,21 @@ void TF_update_new::build_controls()
     cxGrid1->setDataSource(&dsr_view);
     cxGrid1->navigator()->setVisible(false);
     cxGrid1->setEditing(true);
-    auto add = [](rv::GridView* g, const char* field, const QString& caption, bool editable) {
+    auto add = [](rv::GridView* g, const char* field, const QString& caption, bool editable, int width = 0) {
         rv::GridColumn* c = g->addColumn(QString::fromLatin1(field), caption);
         c->editable = editable;
+        if (width > 0)
+            g->setColumnWidth(c, width);
         return c;
     };
     rv::GridColumn* limit = add(cxGrid1, "LIMIT_UPDATE", QStringLiteral("禁止更新"), true);
     limit->editor = rv::EditorKind::Check;
     add(cxGrid1, "SYS_ID", QStringLiteral("系统ID"), false);
-    add(cxGrid1, "FILE_NAME", QStringLiteral("文件名称"), false)->width = 260;
+    add(cxGrid1, "FILE_NAME", QStringLiteral("文件名称"), false, 260);
     add(cxGrid1, "FILE_VER", QStringLiteral("更新标识"), false);
     add(cxGrid1, "FILE_VER1", QStringLiteral("自定标识"), true);
     add(cxGrid1, "FILE_VER2", QStringLiteral("通用标识"), false);
-    add(cxGrid1, "REMARK", QStringLiteral("说明"), false)->width = 120;
+    add(cxGrid1, "REMARK", QStringLiteral("说明"), false, 120);
     cxGrid1->model()->styleOfCell = [this](int rec_no, rv::GridColumn*) {
         const rv::Field* f = dbc_view.findField(QStringLiteral("LIMIT_UPDATE"));
         if (!f)
@@ -203,9 +205,9 @@ void TF_update_new::build_controls()
     cxGrid2->setEditing(true);
     add(cxGrid2, "SYS_ID", QStringLiteral("系统ID"), false);
     add(cxGrid2, "BAK_VER", QStringLiteral("备份版次"), false);
-    add(cxGrid2, "BAK_NM", QStringLiteral("备份名称"), true)->width = 160;
-    add(cxGrid2, "BAK_DATE", QStringLiteral("备份日期"), false)->width = 140;
-    add(cxGrid2, "REMARK", QStringLiteral("备注"), true)->width = 200;
+    add(cxGrid2, "BAK_NM", QStringLiteral("备份名称"), true, 160);
+    add(cxGrid2, "BAK_DATE", QStringLiteral("备份日期"), false, 160);
+    add(cxGrid2, "REMARK", QStringLiteral("备注"), true, 220);
     // The navigator's four buttons go through the handlers below (a new point
     // gets its number and date there).
     cxGrid2->navigator()->setVisible(false);
