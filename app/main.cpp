@@ -8,6 +8,7 @@
 #include "shell/main_window.h"
 #include "shell/script_list.h"
 #include "tools/demo_page/demo_page.h"
+#include "upgrade/update_new.h"
 
 // Each layer above the core registers its own hooks: the core never includes
 // them.
@@ -19,6 +20,7 @@ int main(int argc, char* argv[])
     install_dataform();
     install_report();
     install_forms();
+    install_upgrade();
     register_demo_forms();
     register_script_list_form();
     const int code = program_main(argc, argv);

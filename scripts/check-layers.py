@@ -7,6 +7,7 @@ The layers, lowest first; a folder may include its own layer and those below:
     platform/sys <- platform/value <- platform/db <- platform/data
         <- platform/ui, platform/grid, platform/report (siblings)
     <- core <- script, shell (siblings) <- dataform, report (siblings) <- forms
+    <- core <- script, shell <- upgrade (the upgrade dialog and its log editor)
     <- updater (cipher and address of the core, sys, value and db only)
     tools, bench, app, tests: above everything
 
@@ -43,6 +44,7 @@ ALLOWED = {
     "dataform": CORE + ["script", "shell", "dataform"],
     "report": CORE + ["script", "shell", "report"],
     "forms": CORE + ["script", "shell", "dataform", "report", "forms"],
+    "upgrade": CORE + ["script", "shell", "upgrade"],
     # The updater: the platform's lower parts and two headers of the core.
     "updater": PLATFORM_DB + ["updater", "core/cipher.h", "core/db_address.h", "core/config.h"],
 }

@@ -193,6 +193,11 @@ TEST_F(DemoTest, ConfigurationReadsAsALocalInstallation)
     EXPECT_EQ(ini.readString("SYS", "IS_JM"), QStringLiteral("Y"));
     EXPECT_NE(ini.readString("SYS", "DBUSER_PWD"), QStringLiteral("masterkey"));
     EXPECT_EQ(ini.readString("5", "DATABASE_NAME"), QStringLiteral("001"));
+    // The update server of the upgrade, on this machine.
+    EXPECT_EQ(ini.readString("UPDATE", "host"), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(ini.readInteger("UPDATE", "port", 0), 3719);
+    EXPECT_EQ(ini.readString("UPDATE", "ca_file"), QStringLiteral("ini/update_ca.pem"));
+    EXPECT_FALSE(ini.readString("UPDATE", "install_id").isEmpty());
     // Every keyed message has a text in the configured language's section.
     for (const QString& line : demo_lang_lines()) {
         const QString key = line.left(line.indexOf(u'='));

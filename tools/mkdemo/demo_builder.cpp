@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUuid>
 
 namespace {
 
@@ -301,6 +302,13 @@ void build_demo_installation(const DemoOptions& o)
               undo);
     write_ini(sys_ini, QString::fromLatin1(demo_sys_id),
               {QStringLiteral("DATABASE_NAME=") + database_no, QStringLiteral("index_map=erp.map")}, undo);
+    // The update server of the in-program upgrade: TLS, checked against the
+    // authority in ca_file; install_id is the code of a custom upgrade.
+    write_ini(sys_ini, QStringLiteral("UPDATE"),
+              {QStringLiteral("host=127.0.0.1"), QStringLiteral("port=3719"),
+               QStringLiteral("ca_file=ini/update_ca.pem"),
+               QStringLiteral("install_id=") + QUuid::createUuid().toString(QUuid::WithoutBraces)},
+              undo);
     write_ini(lang_ini, lang_section, demo_lang_lines(), undo);
 
     // Clock files for the time-card programs; their open dialogs start at

@@ -1,0 +1,632 @@
+// The upgrade dialog against real system and business databases and the
+// update test server over TLS on 127.0.0.1, with certificates made by the
+// openssl program.
+
+#include "upgrade/update_client.h"
+#include "upgrade/update_new.h"
+#include "upgrade/update_wire.h"
+
+#include "script/editor/syn_edit.h"
+#include "tools/mkcache/cache_writer.h"
+#include "tools/update_server/update_server.h"
+
+#include "support/schema_db.h"
+
+#include "core/dm_data.h"
+#include "core/globals.h"
+#include "core/sys_data.h"
+#include "platform/sys/error.h"
+#include "platform/sys/ini_file.h"
+#include "platform/sys/messages.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+using rv::msg::Kind;
+
+bool run_openssl(const QStringList& args, const QString& dir)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.start(QStringLiteral("openssl"), args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A certificate authority, a server certificate for 127.0.0.1 signed by it,
+// and a second authority that signed nothing of this server.
+struct Certificates {
+    QTemporaryDir dir;
+    QString ca, cert, key, other_ca;
+    bool made = false;
+    Certificates()
+    {
+        const QString d = dir.path();
+        QFile ext(dir.filePath(QStringLiteral("ext.cnf")));
+        if (!ext.open(QIODevice::WriteOnly))
+            return;
+        ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+        ext.close();
+        made = run_openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+                            "-days", "30", "-subj", "/CN=Update Test CA"},
+                           d)
+               && run_openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+                               "-subj", "/CN=127.0.0.1"},
+                              d)
+               && run_openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                               "-CAcreateserial", "-out", "server.pem", "-days", "30", "-extfile", "ext.cnf"},
+                              d)
+               && run_openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "other.key", "-out",
+                               "other.pem", "-days", "30", "-subj", "/CN=Other CA"},
+                              d);
+        ca = dir.filePath(QStringLiteral("ca.pem"));
+        cert = dir.filePath(QStringLiteral("server.pem"));
+        key = dir.filePath(QStringLiteral("server.key"));
+        other_ca = dir.filePath(QStringLiteral("other.pem"));
+    }
+};
+
+struct Databases : testsupport::SchemaDatabases {
+    Databases()
+    {
+        testsupport::open_db(erp)->execute(
+            QStringLiteral("CREATE TABLE T_UP (ID INTEGER NOT NULL PRIMARY KEY, V INTEGER)"));
+    }
+};
+
+class UpgradeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        certs = &testsupport::per_process<Certificates>();
+        ASSERT_TRUE(certs->made) << "openssl could not make the test certificates";
+        globals_init();
+        trans_connections.clear();
+        dbs = &testsupport::per_process<Databases>();
+        dm_data_create();
+        dm = Dm_Data;
+        testsupport::connect_data_module(*dm, *dbs);
+        trans_connection_add(QStringLiteral("morvi_sys"), &dm->morvi_sys);
+        for (const char* t : {"P_SYS_UPDATE", "P_SYS_UPBAKM", "P_SYS_UPBAK"})
+            dm->morvi_sys.execute(QStringLiteral("DELETE FROM ") + QString::fromLatin1(t));
+        dm->morvi_erp.execute(QStringLiteral("DELETE FROM T_UP"));
+        dm->morvi_erp.execute(QStringLiteral("INSERT INTO T_UP VALUES (1, 0)"));
+        dm->morvi_erp.execute(QStringLiteral("INSERT INTO T_UP VALUES (2, 0)"));
+        cur_sys_id = QStringLiteral("5");
+        exe_path = dir.path() + u'/';
+        QDir(dir.path()).mkpath(QStringLiteral("ini"));
+        QDir(dir.path()).mkpath(QStringLiteral("server"));
+        sys_ini = std::make_unique<rv::IniFile>(dir.filePath(QStringLiteral("ini/sys.ini")));
+        rv::msg::set_hook([this](const rv::msg::Call& call) {
+            messages << call;
+            return call.kind == Kind::Question ? rv::msg::Result::Yes : rv::msg::Result::Yes;
+        });
+    }
+
+    void TearDown() override
+    {
+        rv::msg::set_hook({});
+        server.reset();
+        sys_ini.reset();
+        dm_data_free();
+        trans_connections.clear();
+    }
+
+    QString server_dir() const { return dir.filePath(QStringLiteral("server")); }
+
+    void put_file(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = QDir(server_dir()).filePath(QString(name).replace(u'\\', u'/'));
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    void set_list(const QString& text)
+    {
+        QFile f(QDir(server_dir()).filePath(QStringLiteral("list.txt")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+    }
+
+    // Starts the server and points sys.ini at it, trusting `ca` (the
+    // server's own authority by default).
+    void start_server(int chunk = 64 * 1024, QString ca = QString())
+    {
+        Tupdate_server_options o;
+        o.folder = server_dir();
+        o.cert_file = certs->cert;
+        o.key_file = certs->key;
+        o.chunk = chunk;
+        server = std::make_unique<Tupdate_server_thread>(o);
+        QString error;
+        const quint16 port = server->start(0, error);
+        ASSERT_NE(port, 0) << error.toStdString();
+        sys_ini->writeString(QStringLiteral("UPDATE"), QStringLiteral("host"), QStringLiteral("127.0.0.1"));
+        sys_ini->writeInteger(QStringLiteral("UPDATE"), QStringLiteral("port"), port);
+        sys_ini->writeString(QStringLiteral("UPDATE"), QStringLiteral("ca_file"), ca.isNull() ? certs->ca : ca);
+        sys_ini->writeString(QStringLiteral("UPDATE"), QStringLiteral("install_id"), QStringLiteral("INST-7"));
+    }
+
+    std::unique_ptr<TF_update_new> open_dialog()
+    {
+        auto d = std::make_unique<TF_update_new>();
+        d->show();
+        QApplication::processEvents();
+        return d;
+    }
+
+    void add_update_row(int sys_id, const QString& name, const QByteArray& data, int ver2, const QString& limit = "N")
+    {
+        dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_SYS_UPDATE (SYS_ID, FILE_NAME, FILE_DATA, FILE_VER2, "
+                                             "LIMIT_UPDATE) VALUES (:s, :n, :d, :v, :l)"),
+                              testsupport::params({{"s", sys_id}, {"n", name}, {"d", data}, {"v", ver2}, {"l", limit}}));
+    }
+
+    // (FILE_DATA, FILE_VER, FILE_VER1, FILE_VER2, LIMIT_UPDATE) of a row; empty when none.
+    QVariantList update_row(const QString& name)
+    {
+        rv::db::Statement st(&dm->morvi_sys);
+        st.setSql(QStringLiteral("SELECT FILE_DATA, FILE_VER, FILE_VER1, FILE_VER2, LIMIT_UPDATE FROM P_SYS_UPDATE "
+                                 "WHERE FILE_NAME = :n"));
+        st.params().setValue(QStringLiteral("n"), name);
+        st.execute();
+        if (!st.fetch())
+            return {};
+        return {st.bytesValue(0), st.value(1), st.value(2), st.value(3), st.value(4)};
+    }
+
+    int t_up(int id)
+    {
+        return dm->morvi_erp.scalar(QStringLiteral("SELECT V FROM T_UP WHERE ID = :id"), testsupport::params({{"id", id}}))
+            .toInt();
+    }
+
+    QStringList texts(Kind kind) const
+    {
+        QStringList out;
+        for (const rv::msg::Call& c : messages)
+            if (c.kind == kind)
+                out << c.text;
+        return out;
+    }
+
+    static QByteArray pattern(int size)
+    {
+        QByteArray b(size, '\0');
+        for (int i = 0; i < size; ++i)
+            b[i] = char((i * 7 + i / 251) & 0xFF);
+        return b;
+    }
+
+    QTemporaryDir dir;
+    Certificates* certs = nullptr;
+    Databases* dbs = nullptr;
+    TDm_Data* dm = nullptr;
+    std::unique_ptr<Tupdate_server_thread> server;
+    QList<rv::msg::Call> messages;
+};
+
+// ---------------------------------------------------------------------------
+
+TEST(UpdateWire, FramesAboveTheLimitAndDamagedPayloadsAreRefused)
+{
+    auto header = [](quint32 n) {
+        QByteArray b(4, '\0');
+        qToLittleEndian(n, b.data());
+        return b;
+    };
+    struct Case {
+        const char* what;
+        QByteArray buffer;
+        update_wire::Take take;
+    };
+    const Case cases[] = {
+        {"length above 16 MiB", header(quint32(update_wire::max_frame + 1)), update_wire::Take::TooLarge},
+        {"largest length, body still coming", header(quint32(update_wire::max_frame)) + "abc",
+         update_wire::Take::Incomplete},
+        {"header cut short", QByteArray("\x01\x00", 2), update_wire::Take::Incomplete},
+        {"whole frame", update_wire::frame("xyz"), update_wire::Take::Frame},
+    };
+    for (const Case& c : cases) {
+        QByteArray buffer = c.buffer;
+        QByteArray payload;
+        EXPECT_EQ(update_wire::take_frame(buffer, payload), c.take) << c.what;
+    }
+
+    update_wire::Request r;
+    r.class_id = QString::fromLatin1(update_wire::class_id);
+    r.server = QString::fromLatin1(update_wire::server_name);
+    r.method = QStringLiteral("get_file");
+    r.args = {QStringLiteral("0"), qint64(-5), QByteArray("\x00\xff", 2)};
+    const QByteArray good = update_wire::encode_request(r);
+    update_wire::Request back;
+    QString reason;
+    ASSERT_TRUE(update_wire::decode_request(good, back, reason));
+    EXPECT_EQ(back.method, r.method);
+    EXPECT_EQ(back.args, r.args);
+    // Every cut of a well-formed request and one byte too many are refused.
+    for (int n = 0; n < good.size(); ++n)
+        EXPECT_FALSE(update_wire::decode_request(good.left(n), back, reason)) << n;
+    EXPECT_FALSE(update_wire::decode_request(good + 'x', back, reason));
+}
+
+TEST_F(UpgradeTest, ExecScriptCutsStatementsAtTheTerminatorAndFollowsSetTerm)
+{
+    TF_update_new d;
+    struct Case {
+        const char* what;
+        QString script;
+        int executed;      // "--执行成功!" lines
+        int v1, v2;        // T_UP afterwards
+    };
+    const Case cases[] = {
+        {"two statements, one character after the last ;",
+         QStringLiteral("update t_up set v=1 where id=1;\nupdate t_up set v=2 where id=2;x"), 2, 1, 2},
+        {"a rest of two characters or more runs", QStringLiteral("update t_up set v=3 where id=1;update t_up set v=4 where id=2"),
+         2, 3, 4},
+        {"blank statements are skipped", QStringLiteral(";;  ;\nupdate t_up set v=5 where id=1;;\n"), 1, 5, 4},
+        {"SET TERM switches the terminator and is not run",
+         QStringLiteral("SET TERM ^ ;\nCREATE OR ALTER PROCEDURE P_UP_BUMP AS BEGIN UPDATE T_UP SET V = V + 10 WHERE "
+                        "ID = 2; END^\nSET TERM ; ^\nEXECUTE PROCEDURE P_UP_BUMP;\nexecute procedure p_up_bump;"),
+         3, 5, 24},
+        {"set term in lower case, terminator glued to the words",
+         QStringLiteral("set term !;update t_up set v=6 where id=1!SET TERM ;!update t_up set v=7 where id=2;"), 2, 6, 7},
+    };
+    for (const Case& c : cases) {
+        d.mem_msg->clear();
+        EXPECT_TRUE(d.exec_script(c.script, &dm->morvi_erp, d.mem_msg)) << c.what;
+        EXPECT_EQ(d.mem_msg->text().count(QStringLiteral("--执行成功!")), c.executed) << c.what;
+        EXPECT_FALSE(d.mem_msg->text().contains(QStringLiteral("SET TERM"), Qt::CaseInsensitive)) << c.what;
+        EXPECT_EQ(t_up(1), c.v1) << c.what;
+        EXPECT_EQ(t_up(2), c.v2) << c.what;
+    }
+    EXPECT_FALSE(d.exec_script(QString(), &dm->morvi_erp, d.mem_msg));
+    EXPECT_FALSE(d.exec_script(QStringLiteral("update t_up set v=9;"), nullptr, d.mem_msg));
+    EXPECT_THROW(d.exec_script(QStringLiteral("update t_nothing set v=1;update t_up set v=9;"), &dm->morvi_erp,
+                               d.mem_msg),
+                 std::exception);
+    EXPECT_EQ(t_up(1), 6);
+}
+
+TEST_F(UpgradeTest, FullUpgradeStoresNewFileVersionsAndRunsTheScript)
+{
+    const QByteArray report = pattern(200000);
+    put_file(QStringLiteral("report\\a.rmf"), report);
+    put_file(QStringLiteral("root\\tool.txt"), "new tool");
+    put_file(QStringLiteral("sql\\s1.sql"), "update t_up set v=v+10 where id=1;\nupdate t_up set v=v+20 where id=2;\n");
+    set_list(QStringLiteral("report\\a.rmf=3;root\\tool.txt=2;sql\\s1.sql=4"));
+    add_update_row(5, QStringLiteral("report\\a.rmf"), "old report", 1);
+    const int old_ver = update_row(QStringLiteral("report\\a.rmf")).at(1).toInt();
+    start_server(7000);
+    auto d = open_dialog();
+    ASSERT_TRUE(d->pnl_bottom->isEnabled()) << texts(Kind::Error).join(u'|').toStdString();
+    ASSERT_EQ(d->update_list.size(), 3);
+    EXPECT_EQ(d->total_size, report.size() + 8 + QFile(QDir(server_dir()).filePath("sql/s1.sql")).size());
+    // The new shared file is shown as new, with system 0.
+    ASSERT_TRUE(d->dbc_view.locate(QStringLiteral("FILE_NAME"), QStringLiteral("root\\tool.txt")));
+    EXPECT_EQ(d->dbc_view.fieldByName(QStringLiteral("SYS_ID"))->asInteger(), 0);
+    EXPECT_EQ(d->dbc_view.fieldByName(QStringLiteral("REMARK"))->asString(), QStringLiteral("新增"));
+    EXPECT_EQ(d->update_files, QStringList{QStringLiteral("report\\a.rmf")});
+
+    d->btn_update->click();
+    EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("更新成功,请重新登陆!")})
+        << texts(Kind::Error).join(u'|').toStdString();
+    const QVariantList row = update_row(QStringLiteral("report\\a.rmf"));
+    ASSERT_FALSE(row.isEmpty());
+    EXPECT_EQ(row.at(0).toByteArray(), report);
+    EXPECT_GT(row.at(1).toInt(), old_ver);
+    EXPECT_EQ(row.at(3).toInt(), 3);
+    const QVariantList tool = update_row(QStringLiteral("root\\tool.txt"));
+    ASSERT_FALSE(tool.isEmpty());
+    EXPECT_EQ(tool.at(0).toByteArray(), QByteArray("new tool"));
+    EXPECT_GT(tool.at(1).toInt(), 0);
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT SYS_ID FROM P_SYS_UPDATE WHERE FILE_NAME = 'root\\tool.txt'"))
+                  .toInt(),
+              0);
+    // The script ran once and is recorded without an install counter.
+    EXPECT_EQ(t_up(1), 10);
+    EXPECT_EQ(t_up(2), 20);
+    const QVariantList script = update_row(QStringLiteral("sql\\s1.sql"));
+    ASSERT_FALSE(script.isEmpty());
+    EXPECT_TRUE(script.at(1).isNull());
+    EXPECT_EQ(script.at(3).toInt(), 4);
+    EXPECT_TRUE(d->update_list.isEmpty());
+    EXPECT_EQ(server->server()->get_download_calls.load(), 1);
+    const QString log = d->mem_msg->text();
+    EXPECT_TRUE(log.contains(QStringLiteral("开始升级...")));
+    EXPECT_TRUE(log.contains(QStringLiteral("1.report\\a.rmf 成功")));
+    EXPECT_TRUE(log.contains(QStringLiteral("--sql\\s1.sql")));
+    EXPECT_EQ(log.count(QStringLiteral("--执行成功!")), 2);
+
+    // The same script offered again updates its row.
+    set_list(QStringLiteral("sql\\s1.sql=5"));
+    auto again = open_dialog();
+    messages.clear();
+    again->btn_update->click();
+    EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("更新成功,请重新登陆!")})
+        << texts(Kind::Error).join(u'|').toStdString();
+    EXPECT_EQ(t_up(1), 20);
+    EXPECT_EQ(update_row(QStringLiteral("sql\\s1.sql")).at(3).toInt(), 5);
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT COUNT(*) FROM P_SYS_UPDATE WHERE FILE_NAME = 'sql\\s1.sql'"))
+                  .toInt(),
+              1);
+}
+
+TEST_F(UpgradeTest, FailedReadsAreRetriedFromTheRememberedPositionUpToNineTimes)
+{
+    const QByteArray data = pattern(5000);
+    put_file(QStringLiteral("report\\r.rmf"), data);
+    set_list(QStringLiteral("report\\r.rmf=2"));
+    struct Case {
+        int failures;
+        bool stored;
+    };
+    for (const Case c : {Case{1, true}, Case{8, true}, Case{9, false}}) {
+        dm->morvi_sys.execute(QStringLiteral("DELETE FROM P_SYS_UPDATE"));
+        messages.clear();
+        start_server(1000);
+        auto d = open_dialog();
+        server->server()->fail_get_data = c.failures;
+        d->btn_update->click();
+        const QVariantList row = update_row(QStringLiteral("report\\r.rmf"));
+        if (c.stored) {
+            EXPECT_TRUE(texts(Kind::Error).isEmpty()) << c.failures << texts(Kind::Error).join(u'|').toStdString();
+            ASSERT_FALSE(row.isEmpty()) << c.failures;
+            EXPECT_EQ(row.at(0).toByteArray(), data) << c.failures;
+        } else {
+            EXPECT_EQ(texts(Kind::Error), QStringList{QStringLiteral("升级失败:\r\n读取文件中断")});
+            EXPECT_TRUE(row.isEmpty());
+            EXPECT_EQ(d->update_list.size(), 1);
+        }
+        server.reset();
+    }
+}
+
+TEST_F(UpgradeTest, FailingScriptKeepsNothingOfItselfAndStopsTheRun)
+{
+    put_file(QStringLiteral("report\\b.rmf"), "report b");
+    const QByteArray bad = "update t_up set v=77 where id=1;\nupdate t_nothing set v=1;\n";
+    const QByteArray later = "update t_up set v=99 where id=2;";
+    put_file(QStringLiteral("sql\\bad.sql"), bad);
+    put_file(QStringLiteral("sql\\later.sql"), later);
+    set_list(QStringLiteral("report\\b.rmf=1;sql\\bad.sql=1;sql\\later.sql=1"));
+    start_server();
+    auto d = open_dialog();
+    d->btn_update->click();
+    const QStringList errors = texts(Kind::Error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("sql\\bad.sql\r\n"))) << errors.first().toStdString();
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("T_NOTHING"), Qt::CaseInsensitive));
+    EXPECT_TRUE(texts(Kind::Information).isEmpty());
+    EXPECT_EQ(t_up(1), 0);
+    EXPECT_EQ(t_up(2), 0);
+    EXPECT_TRUE(update_row(QStringLiteral("sql\\bad.sql")).isEmpty());
+    // The file stored before the failure stays; a second run only has what is left.
+    EXPECT_EQ(update_row(QStringLiteral("report\\b.rmf")).value(0).toByteArray(), QByteArray("report b"));
+    EXPECT_EQ(d->update_list, (QStringList{QStringLiteral("sql\\bad.sql=1/") + QString::number(bad.size()),
+                                            QStringLiteral("sql\\later.sql=1/") + QString::number(later.size())}));
+    EXPECT_TRUE(d->mem_msg->text().contains(errors.first().section(u'\r', 0, 0)));
+}
+
+TEST_F(UpgradeTest, ListedNamesLeavingTheProgramFolderAreRefused)
+{
+    for (const char* good : {"report\\a.rmf", "root\\RV_ERP", "sql\\x.sql", "data\\data50.vzd", "a..b\\c"})
+        EXPECT_TRUE(TF_update_new::safe_file_name(QString::fromLatin1(good))) << good;
+    const char* const bad[] = {"..\\evil.txt", "report\\..\\..\\evil.txt", "C:\\evil.txt", "\\etc\\passwd",
+                               "/etc/passwd", "sql\\..\\..\\x.sql", "report/../x"};
+    for (const char* name : bad) {
+        const QString n = QString::fromLatin1(name);
+        EXPECT_FALSE(TF_update_new::safe_file_name(n)) << name;
+        messages.clear();
+        set_list(n + QStringLiteral("=1"));
+        start_server();
+        auto d = open_dialog();
+        d->btn_update->click();
+        EXPECT_EQ(texts(Kind::Error), QStringList{QStringLiteral("升级失败:\r\n") + n}) << name;
+        EXPECT_EQ(server->server()->get_file_calls.load(), 0) << name;
+        EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT COUNT(*) FROM P_SYS_UPDATE")).toInt(), 0) << name;
+        server.reset();
+    }
+}
+
+TEST_F(UpgradeTest, OnlyTheConfiguredAuthorityIsTrusted)
+{
+    set_list(QStringLiteral(""));
+    struct Case {
+        const char* what;
+        QString ca;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"the server's authority", certs->ca, true},
+        {"another authority", certs->other_ca, false},
+        {"the server certificate is no authority file of its own", certs->key, false},
+        {"no CA file", dir.filePath(QStringLiteral("missing.pem")), false},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        start_server(64 * 1024, c.ca);
+        Tupdate_client client;
+        client.set_settings(update_server_settings());
+        bool connected = false;
+        try {
+            client.open();
+            connected = client.connected();
+        } catch (const rv::Error&) {
+        }
+        EXPECT_EQ(connected, c.connects) << c.what;
+        auto d = open_dialog();
+        EXPECT_EQ(d->pnl_bottom->isEnabled(), c.connects) << c.what;
+        const QStringList errors = texts(Kind::Error);
+        if (c.connects) {
+            EXPECT_TRUE(errors.isEmpty()) << c.what;
+        } else {
+            ASSERT_EQ(errors.size(), 1) << c.what;
+            EXPECT_TRUE(errors.first().startsWith(QStringLiteral("更新服务器连接失败:\r\n"))) << c.what;
+        }
+        server.reset();
+    }
+}
+
+TEST_F(UpgradeTest, CurrentAndExcludedFilesLeaveNothingToUpgrade)
+{
+    put_file(QStringLiteral("report\\c.rmf"), "c");
+    put_file(QStringLiteral("report\\d.rmf"), "d");
+    set_list(QStringLiteral("report\\c.rmf=4;report\\d.rmf=9"));
+    add_update_row(5, QStringLiteral("report\\c.rmf"), "c", 4);
+    add_update_row(5, QStringLiteral("report\\d.rmf"), "d", 1, QStringLiteral("Y"));
+    start_server();
+    auto d = open_dialog();
+    d->btn_update->click();
+    EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("已是最新版次,不需升级!")});
+    EXPECT_TRUE(texts(Kind::Question).isEmpty());
+
+    // A custom upgrade takes the excluded file and marks it.
+    messages.clear();
+    d->grp_updateClick(TF_update_new::mode_custom);
+    ASSERT_EQ(d->update_list.size(), 2);
+    d->btn_update->click();
+    EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("更新成功,请重新登陆!")})
+        << texts(Kind::Error).join(u'|').toStdString();
+    const QVariantList row = update_row(QStringLiteral("report\\d.rmf"));
+    EXPECT_EQ(row.at(2).toInt(), 9);
+    EXPECT_EQ(row.at(4).toString(), QStringLiteral("Y"));
+}
+
+TEST_F(UpgradeTest, RestoreTakesTheBackupAndFailsWithoutItsRow)
+{
+    add_update_row(5, QStringLiteral("report\\e.rmf"), "current", 3);
+    dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_SYS_UPBAKM (SYS_ID, BAK_VER, BAK_NM) VALUES (5, 1, 'one')"));
+    dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_SYS_UPBAK (SYS_ID, BAK_VER, FILE_NAME, FILE_DATA, FILE_VER2) "
+                                         "VALUES (5, 1, 'report\\e.rmf', 'backed up', 2)"));
+    set_list(QString());
+    start_server();
+    auto d = open_dialog();
+    d->grp_updateClick(TF_update_new::mode_restore);
+    ASSERT_EQ(d->update_list, QStringList{QStringLiteral("report\\e.rmf=1")});
+    const int before = update_row(QStringLiteral("report\\e.rmf")).at(1).toInt();
+    d->btn_update->click();
+    EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("更新成功,请重新登陆!")})
+        << texts(Kind::Error).join(u'|').toStdString();
+    QVariantList row = update_row(QStringLiteral("report\\e.rmf"));
+    EXPECT_EQ(row.at(0).toByteArray(), QByteArray("backed up"));
+    EXPECT_GT(row.at(1).toInt(), before);
+    EXPECT_EQ(row.at(3).toInt(), 3);
+    EXPECT_TRUE(d->mem_msg->text().contains(QStringLiteral("开始恢复...")));
+
+    // The backup row goes away between listing and running.
+    d->grp_updateClick(TF_update_new::mode_general);
+    d->grp_updateClick(TF_update_new::mode_restore);
+    ASSERT_EQ(d->update_list.size(), 1);
+    dm->morvi_sys.execute(QStringLiteral("DELETE FROM P_SYS_UPBAK"));
+    messages.clear();
+    d->btn_update->click();
+    EXPECT_EQ(texts(Kind::Error), QStringList{QStringLiteral("备份文件不存在(文件名称/备份版次):report\\e.rmf/1")});
+}
+
+TEST_F(UpgradeTest, BackupAnswersAndCopiesTheFilesToBeReplaced)
+{
+    put_file(QStringLiteral("report\\f.rmf"), "new f");
+    set_list(QStringLiteral("report\\f.rmf=6"));
+    add_update_row(5, QStringLiteral("report\\f.rmf"), "old f", 2);
+    start_server();
+    auto d = open_dialog();
+    d->PageControl1->setCurrentWidget(d->ts_bak);
+    EXPECT_EQ(d->btn_update->text(), QStringLiteral("备份"));
+    d->btn_update->click();
+    EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("请先建立备份点!")});
+
+    messages.clear();
+    d->P_appendClick();
+    d->dbc_bak.fieldByName(QStringLiteral("BAK_NM"))->setValue(QStringLiteral("before 6"));
+    d->btn_update->click();
+    d->PageControl1->setCurrentWidget(d->ts_list);
+    EXPECT_EQ(texts(Kind::Warning), (QStringList{QStringLiteral("请先保存或撤销更改!"), QStringLiteral("请先保存或撤销更改!")}));
+    EXPECT_EQ(d->PageControl1->currentWidget(), d->ts_bak);
+
+    messages.clear();
+    d->p_save2Click();
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT BAK_NM FROM P_SYS_UPBAKM WHERE SYS_ID = 5 AND BAK_VER = 1"))
+                  .toString(),
+              QStringLiteral("before 6"));
+    d->btn_update->click();
+    EXPECT_EQ(texts(Kind::Question),
+              QStringList{QStringLiteral("是否备份到所选备份版次之中(备份名称/备份版次):(before 6/1)?")});
+    EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("备份成功!")});
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT FILE_DATA FROM P_SYS_UPBAK WHERE SYS_ID = 5 AND BAK_VER = 1 "
+                                                  "AND FILE_NAME = 'report\\f.rmf'"))
+                  .toByteArray(),
+              QByteArray("old f"));
+    EXPECT_TRUE(d->mem_msg->text().contains(QStringLiteral("1.report\\f.rmf 成功")));
+
+    messages.clear();
+    d->grp_updateClick(TF_update_new::mode_restore);
+    d->btn_update->click();
+    EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("更新方式为还原时，无法做备份操作!")});
+
+    // Nothing listed differs from what is stored.
+    messages.clear();
+    d->grp_updateClick(TF_update_new::mode_general);
+    set_list(QStringLiteral("report\\f.rmf=1"));
+    d->update_mode = TF_update_new::mode_none;
+    d->grp_updateClick(TF_update_new::mode_general);
+    d->btn_update->click();
+    EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("无差异,不需要备份!")});
+}
+
+TEST_F(UpgradeTest, NewMetadataCacheIsCopiedIntoTheSystemTables)
+{
+    for (const char* t : {"P_VARIBLES", "P_CHECK_M"})
+        dm->morvi_sys.execute(QStringLiteral("DELETE FROM ") + QString::fromLatin1(t));
+    dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_VARIBLES (SYS_ID, VAR_NO, VAR_NM, VAR_VALUE) VALUES "
+                                         "(5, '$a', 'A', 'one')"));
+    dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_VARIBLES (SYS_ID, VAR_NO, VAR_NM, VAR_VALUE) VALUES "
+                                         "(5, '$b', 'B', 'two')"));
+    dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_CHECK_M (SYS_ID, CHECK_NO) VALUES (5, 'C1')"));
+    const QByteArray cache = build_metadata_cache(dm->morvi_sys, QStringLiteral("5"));
+    // The installation's tables drift from what the cache file holds.
+    dm->morvi_sys.execute(QStringLiteral("UPDATE P_VARIBLES SET VAR_VALUE = 'changed' WHERE VAR_NO = '$a'"));
+    dm->morvi_sys.execute(QStringLiteral("DELETE FROM P_VARIBLES WHERE VAR_NO = '$b'"));
+    dm->morvi_sys.execute(QStringLiteral("DELETE FROM P_CHECK_M"));
+    dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_VARIBLES (SYS_ID, VAR_NO, VAR_NM, VAR_VALUE) VALUES "
+                                         "(5, '$c', 'C', 'kept')"));
+
+    put_file(QStringLiteral("data\\data50.vzd"), cache);
+    set_list(QStringLiteral("data\\data50.vzd=2"));
+    start_server();
+    auto d = open_dialog();
+    d->btn_update->click();
+    EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("更新成功,请重新登陆!")})
+        << texts(Kind::Error).join(u'|').toStdString();
+    auto value = [this](const char* var_no) {
+        return dm->morvi_sys
+            .scalar(QStringLiteral("SELECT VAR_VALUE FROM P_VARIBLES WHERE SYS_ID = 5 AND VAR_NO = :v"),
+                    testsupport::params({{"v", QString::fromLatin1(var_no)}}))
+            .toString();
+    };
+    EXPECT_EQ(value("$a"), QStringLiteral("one"));
+    EXPECT_EQ(value("$b"), QStringLiteral("two"));
+    EXPECT_EQ(value("$c"), QStringLiteral("kept"));
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT COUNT(*) FROM P_CHECK_M WHERE SYS_ID = 5 AND CHECK_NO = 'C1'"))
+                  .toInt(),
+              1);
+    EXPECT_EQ(d->lb_msg->text(), QStringLiteral("提示"));
+    // The caches hold the file's rows at once.
+    EXPECT_EQ(dm->part<TDm_sys_data>().dbc_varibles.recordCount(), 2);
+}
+
+} // namespace
