@@ -51,13 +51,20 @@ Field* Dataset::field(int i) const
 
 Field* Dataset::findField(const QString& name) const
 {
-    const QString n = name.trimmed();
+    // Called for every control and every value shown: no copies, and a name
+    // of another length is passed over without comparing (case folding maps
+    // each character to one character).
+    const QStringView n = QStringView(name).trimmed();
+    const auto same = [n](const Field* f) {
+        const QString& fn = f->fieldName();
+        return fn.size() == n.size() && QStringView(fn).compare(n, Qt::CaseInsensitive) == 0;
+    };
     for (Field* f : m_fields)
-        if (f->fieldName().compare(n, Qt::CaseInsensitive) == 0)
+        if (same(f))
             return f;
     if (!active()) {
         for (const auto& f : m_calcDefs)
-            if (f->fieldName().compare(n, Qt::CaseInsensitive) == 0)
+            if (same(f.get()))
                 return f.get();
     }
     return nullptr;
