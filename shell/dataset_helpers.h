@@ -5,6 +5,8 @@
 #include "platform/data/clientdataset.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
+#include "platform/data/provider.h"
+#include "platform/data/sqlquery.h"
 
 #include <QString>
 
@@ -25,13 +27,36 @@ inline QString filter_literal(const QString& text)
     return QLatin1Char('\'') + t + QLatin1Char('\'');
 }
 
+// Opens a client dataset whose text only reads tables (the catalogue, the
+// system's own tables) in a read-only transaction, which commits without a
+// synchronous write; its query keeps its usual transactions afterwards.
+inline void open_read_only(rv::ClientDataset& ds)
+{
+    rv::SqlQuery* q = ds.provider() ? ds.provider()->dataset() : nullptr;
+    const bool was = q && q->readOnlyTransaction();
+    if (q)
+        q->setReadOnlyTransaction(true);
+    try {
+        ds.open();
+    } catch (...) {
+        if (q)
+            q->setReadOnlyTransaction(was);
+        throw;
+    }
+    if (q)
+        q->setReadOnlyTransaction(was);
+}
+
 // The first column of the first row of a count query run through ds.
 inline int relation_count(rv::Dataset& ds, const QString& sql)
 {
     ds.close();
-    if (auto* cds = qobject_cast<rv::ClientDataset*>(&ds))
+    if (auto* cds = qobject_cast<rv::ClientDataset*>(&ds)) {
         cds->setCommandText(sql);
-    ds.open();
+        open_read_only(*cds);
+    } else {
+        ds.open();
+    }
     const int n = ds.fieldCount() > 0 ? ds.field(0)->asInteger() : 0;
     ds.close();
     return n;
