@@ -47,12 +47,25 @@ inline void open_read_only(rv::ClientDataset& ds)
         q->setReadOnlyTransaction(was);
 }
 
-// The first column of the first row of a count query run through ds.
+// The first column of the first row of a count query run through ds (on
+// ds's connection; ds is left closed with the count as its text).
 inline int relation_count(rv::Dataset& ds, const QString& sql)
 {
     ds.close();
     if (auto* cds = qobject_cast<rv::ClientDataset*>(&ds)) {
         cds->setCommandText(sql);
+        // A statement of its own leaves ds's query with the statement it has
+        // prepared: a count is mostly followed by the same read as last time.
+        rv::SqlQuery* q = cds->provider() ? cds->provider()->dataset() : nullptr;
+        if (q && q->connection()) {
+            rv::db::Statement st(q->connection());
+            st.setReadOnlyTransaction(true);
+            st.setSql(sql);
+            st.execute();
+            const int n = st.fetch() && !st.isNull(0) ? int(st.int64Value(0)) : 0;
+            st.close();
+            return n;
+        }
         open_read_only(*cds);
     } else {
         ds.open();
