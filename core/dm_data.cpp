@@ -144,6 +144,13 @@ TDm_Data::TDm_Data(QObject* parent)
     dbc_param_ext.setIndexFieldNames(QStringLiteral("sort_no"));
     setup_fixed(dbs_select_width, prd_select_width, &dbc_select_width, &morvi_sys, dm_sql::select_width,
                 "dbs_select_width", "prd_select_width", "dbc_select_width");
+    // The fixed texts above only read the system's own tables; a form reads
+    // several of them each time it opens, and a read-only transaction saves
+    // each read a synchronous write of the system database. (Their changes
+    // are applied through statements of their own.)
+    for (rv::SqlQuery* q : {&ado_user_purview, &dbs_extend_purview, &dbs_check_purview, &dbs_fgroup_purview,
+                            &dbs_rang_purview, &ado_field_property, &dbs_field_nm, &dbs_param_ext, &dbs_select_width})
+        q->setReadOnlyTransaction(true);
 
     setup_fixed(dbs_check, prd_check, &dbc_check, &morvi_erp, dm_sql::check, "dbs_check", "prd_check",
                 "dbc_check");

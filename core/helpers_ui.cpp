@@ -26,8 +26,10 @@ bool name_matches(const QString& object_name, const QString& name, int start, in
         from = start - 1;
     if (length < 0)
         length = 0;
-    return QStringView(object_name).mid(qMin(from, object_name.size()), length)
-               .compare(name, Qt::CaseInsensitive) == 0;
+    // Every control of a form is looked for by name while the form is built:
+    // a part of another length cannot match (case folding keeps lengths).
+    const QStringView part = QStringView(object_name).mid(qMin(from, object_name.size()), length);
+    return part.size() == name.size() && part.compare(name, Qt::CaseInsensitive) == 0;
 }
 
 QAction* find_action(const QList<QAction*>& actions, int tag)

@@ -23,18 +23,42 @@ QString col(const rv::Dataset& ds, const char* name)
 {
     return ds.fieldByName(QString::fromLatin1(name))->asString();
 }
-int col_int(const rv::Dataset& ds, const char* name)
+// The columns of a cache as a load reads them row after row: each name is
+// looked up once, when first read (a missing column raises as above).
+class Columns {
+public:
+    explicit Columns(const rv::Dataset& ds) : m_ds(ds) {}
+    const rv::Field* operator()(const char* name)
+    {
+        for (const auto& [n, f] : m_seen)
+            if (n == name)
+                return f;
+        const rv::Field* f = m_ds.fieldByName(QString::fromLatin1(name));
+        m_seen.emplace_back(name, f);
+        return f;
+    }
+
+private:
+    const rv::Dataset& m_ds;
+    std::vector<std::pair<const char*, const rv::Field*>> m_seen;
+};
+
+QString col(Columns& c, const char* name)
 {
-    const rv::Field* f = ds.fieldByName(QString::fromLatin1(name));
+    return c(name)->asString();
+}
+int col_int(Columns& c, const char* name)
+{
+    const rv::Field* f = c(name);
     return f->isNull() ? 0 : f->asInteger();
 }
-bool y_flag(const rv::Dataset& ds, const char* name)
+bool y_flag(Columns& c, const char* name)
 {
-    return col(ds, name) == QLatin1String("Y");
+    return col(c, name) == QLatin1String("Y");
 }
-bool n_flag(const rv::Dataset& ds, const char* name)
+bool n_flag(Columns& c, const char* name)
 {
-    return col(ds, name) != QLatin1String("N");
+    return col(c, name) != QLatin1String("N");
 }
 
 bool is_report_form(const QObject* form)
@@ -122,47 +146,48 @@ void TF_dbchild::load_table_property()
     cache.setIndexFieldNames(QStringLiteral("program_no;table_no"));
     cache.setFiltered(true);
     const bool has_log_level = cache.findField(QStringLiteral("log_level")) != nullptr;
+    Columns cols(cache);
     for (cache.first(); !cache.eof(); cache.next()) {
-        Ttable_property_rec* t = add_table_property(col(cache, "table_no").trimmed());
-        t->table_name = col(cache, "table_name").toUpper();
-        t->table_desc = col(cache, "table_desc");
-        t->can_cross_edit = y_flag(cache, "can_cross_edit");
-        t->can_cross_query = y_flag(cache, "can_cross_query");
-        t->can_edit_printed = y_flag(cache, "can_edit_printed");
-        t->report_filename = col(cache, "report_filename");
+        Ttable_property_rec* t = add_table_property(col(cols, "table_no").trimmed());
+        t->table_name = col(cols, "table_name").toUpper();
+        t->table_desc = col(cols, "table_desc");
+        t->can_cross_edit = y_flag(cols, "can_cross_edit");
+        t->can_cross_query = y_flag(cols, "can_cross_query");
+        t->can_edit_printed = y_flag(cols, "can_edit_printed");
+        t->report_filename = col(cols, "report_filename");
         t->cur_report_file = t->report_filename;
-        t->report_sqltext = col(cache, "report_sqltext");
-        t->report_order = col(cache, "report_order");
-        t->report_group = col(cache, "report_group");
-        t->show_report_set = y_flag(cache, "show_report_set");
-        t->query_sql = expand_vars(col(cache, "query_sql"));
-        t->pnl_width = col_int(cache, "pnl_width");
-        t->pnl_height = col_int(cache, "pnl_height");
-        t->can_group = n_flag(cache, "can_group");
-        t->auto_refresh = y_flag(cache, "auto_refresh");
-        t->can_edit = n_flag(cache, "can_edit");
-        t->can_delete = n_flag(cache, "can_delete");
-        t->can_insert = n_flag(cache, "can_insert");
-        t->can_import = n_flag(cache, "can_import");
+        t->report_sqltext = col(cols, "report_sqltext");
+        t->report_order = col(cols, "report_order");
+        t->report_group = col(cols, "report_group");
+        t->show_report_set = y_flag(cols, "show_report_set");
+        t->query_sql = expand_vars(col(cols, "query_sql"));
+        t->pnl_width = col_int(cols, "pnl_width");
+        t->pnl_height = col_int(cols, "pnl_height");
+        t->can_group = n_flag(cols, "can_group");
+        t->auto_refresh = y_flag(cols, "auto_refresh");
+        t->can_edit = n_flag(cols, "can_edit");
+        t->can_delete = n_flag(cols, "can_delete");
+        t->can_insert = n_flag(cols, "can_insert");
+        t->can_import = n_flag(cols, "can_import");
         t->key_fields = std::make_unique<QStringList>();
         t->key_field_names.clear();
         t->key_where.clear();
-        const QString data = col(cache, "data");
+        const QString data = col(cols, "data");
         if (!data.isEmpty()) {
             t->data = std::make_unique<QStringList>(parse_table_data(data));
             t->data_insert = t->data_value(QStringLiteral("insert")).toUpper() == QLatin1String("Y");
         }
-        const int cols = col_int(cache, "col_num");
-        t->col_num = cols > 0 ? cols : 1;
-        t->is_readonly = y_flag(cache, "is_readonly");
+        const int col_count = col_int(cols, "col_num");
+        t->col_num = col_count > 0 ? col_count : 1;
+        t->is_readonly = y_flag(cols, "is_readonly");
 
         t->query_sql = t->query_sql.toUpper();
         if (is_report_form(this))
             t->query_sql.replace(QLatin1String("@@SPID"), QLatin1String(":SPID"));
-        t->order_sql = col(cache, "order_sql").trimmed().toUpper();
-        t->param_sql = col(cache, "param_sql").trimmed().toUpper();
+        t->order_sql = col(cols, "order_sql").trimmed().toUpper();
+        t->param_sql = col(cols, "param_sql").trimmed().toUpper();
         if (has_log_level)
-            t->log_level = col_int(cache, "log_level");
+            t->log_level = col_int(cols, "log_level");
         t->rang_sql = get_range_sql(t->table_no);
 
         if (is_script_text(t->query_sql)) {
@@ -196,7 +221,7 @@ void TF_dbchild::load_table_property()
         sys.params().setValue(QStringLiteral("sys_id"), cur_sys_id);
         sys.params().setValue(QStringLiteral("program_no"), program->program_no);
         sys.params().setValue(QStringLiteral("user_no"), cur_user_no);
-        sys.open();
+        shell_data::open_read_only(sys);
         if (sys.recordCount() == 1)
             if (Ttable_property_rec* master = get_table_property(QStringLiteral("01")))
                 master->cur_order = sys.field(0)->asString();
@@ -255,29 +280,30 @@ void TF_dbchild::load_field_property(Ttable_property_rec* table, rv::Dataset* ca
     if (!table->key_fields)
         table->key_fields = std::make_unique<QStringList>();
     int n = 1;
+    Columns cols(*cache);
     for (cache->first(); !cache->eof(); cache->next(), ++n) {
-        const QString field_no = col(*cache, "field_no").trimmed();
-        const int col_order = col_int(*cache, "col_order");
+        const QString field_no = col(cols, "field_no").trimmed();
+        const int col_order = col_int(cols, "col_order");
         sort_list << QStringLiteral("%1%2=%3")
                          .arg(col_order, 3, 10, QLatin1Char('0'))
                          .arg(n, 3, 10, QLatin1Char('0'))
                          .arg(field_no);
         TField_property_rec* f = add_field_property(table->table_no, field_no);
-        f->can_edit = n_flag(*cache, "can_edit");
-        f->can_null = n_flag(*cache, "can_null");
-        f->field_nm = col(*cache, "field_nm");
-        f->default_value = expand_vars(col(*cache, "default_value"));
-        f->inherit_value = y_flag(*cache, "inherit_value");
-        f->data_type = col(*cache, "data_type");
+        f->can_edit = n_flag(cols, "can_edit");
+        f->can_null = n_flag(cols, "can_null");
+        f->field_nm = col(cols, "field_nm");
+        f->default_value = expand_vars(col(cols, "default_value"));
+        f->inherit_value = y_flag(cols, "inherit_value");
+        f->data_type = col(cols, "data_type");
         // The grammar depends on the class the row gives (radio groups keep
         // their items uncoded, pictures always get lists).
-        const QString ctrl_class = col(*cache, "ctrl_class").trimmed();
-        Tfield_data parsed = parse_field_data(expand_vars(col(*cache, "data")), ctrl_class);
+        const QString ctrl_class = col(cols, "ctrl_class").trimmed();
+        Tfield_data parsed = parse_field_data(expand_vars(col(cols, "data")), ctrl_class);
         f->options = std::move(parsed.options);
         f->items = std::move(parsed.items);
         f->items_coded = parsed.items_coded;
-        f->can_update = y_flag(*cache, "can_update");
-        f->can_where = y_flag(*cache, "can_where");
+        f->can_update = y_flag(cols, "can_update");
+        f->can_where = y_flag(cols, "can_where");
         if (f->can_where && !table->key_fields->contains(field_no, Qt::CaseInsensitive)) {
             table->key_fields->append(field_no);
             table->key_field_names = table->key_fields->join(QLatin1Char(';'));
@@ -285,39 +311,39 @@ void TF_dbchild::load_field_property(Ttable_property_rec* table, rv::Dataset* ca
         f->ctrl_class = ctrl_class;
         if (ctrl_class.compare(QLatin1String("ct_check"), Qt::CaseInsensitive) == 0 && f->default_value.isEmpty())
             f->default_value = QStringLiteral("N");
-        f->visible = y_flag(*cache, "visible");
-        f->show_column = y_flag(*cache, "show_column");
-        f->enabled = y_flag(*cache, "enabled");
-        f->can_chg = y_flag(*cache, "can_chg");
-        f->hide_zero = y_flag(*cache, "hide_zero");
+        f->visible = y_flag(cols, "visible");
+        f->show_column = y_flag(cols, "show_column");
+        f->enabled = y_flag(cols, "enabled");
+        f->can_chg = y_flag(cols, "can_chg");
+        f->hide_zero = y_flag(cols, "hide_zero");
         f->enabled_now = f->enabled;
         f->can_show_def = f->can_show;
         if (chg_form && table->table_no == QLatin1String("01")
             && field_no.compare(QLatin1String("chg_reason"), Qt::CaseInsensitive) != 0
-            && col(*cache, "can_chg") != QLatin1String("Y"))
+            && col(cols, "can_chg") != QLatin1String("Y"))
             f->enabled = false;
         if (chg_enable)
             f->enabled = false;
         f->enabled_def = f->enabled;
         if (has_alias)
-            f->field_alias = col(*cache, "field_alias").trimmed();
-        f->show_label = y_flag(*cache, "show_label");
-        f->ctrl_left = col_int(*cache, "ctrl_left");
-        f->ctrl_top = col_int(*cache, "ctrl_top");
-        f->ctrl_width = col_int(*cache, "ctrl_width");
-        f->ctrl_height = col_int(*cache, "ctrl_height");
-        f->table_name = col(*cache, "table_name");
+            f->field_alias = col(cols, "field_alias").trimmed();
+        f->show_label = y_flag(cols, "show_label");
+        f->ctrl_left = col_int(cols, "ctrl_left");
+        f->ctrl_top = col_int(cols, "ctrl_top");
+        f->ctrl_width = col_int(cols, "ctrl_width");
+        f->ctrl_height = col_int(cols, "ctrl_height");
+        f->table_name = col(cols, "table_name");
         if (f->table_name.isEmpty())
             f->table_name = table->table_name;
-        f->is_numeric = col(*cache, "is_numeric");
-        f->parent_ctrl_name = col(*cache, "parent_ctrl_name");
-        f->is_force_update = y_flag(*cache, "is_force_update");
-        f->col_width = col_int(*cache, "col_width");
-        f->sum_kind = col(*cache, "sum_kind");
+        f->is_numeric = col(cols, "is_numeric");
+        f->parent_ctrl_name = col(cols, "parent_ctrl_name");
+        f->is_force_update = y_flag(cols, "is_force_update");
+        f->col_width = col_int(cols, "col_width");
+        f->sum_kind = col(cols, "sum_kind");
         f->col_order = col_order;
-        f->can_filter = y_flag(*cache, "can_filter");
-        f->can_sort = n_flag(*cache, "can_sort");
-        f->can_import_edit = col(*cache, "can_import_edit");
+        f->can_filter = y_flag(cols, "can_filter");
+        f->can_sort = n_flag(cols, "can_sort");
+        f->can_import_edit = col(cols, "can_import_edit");
         f->ctrl = nullptr;
     }
     load_field_titles(table->table_no);

@@ -374,7 +374,8 @@ void TF_child::load_cmsac_vars()
     params_clear(ds.params(), false);
     params_fill_sys(ds.params());
     fill_params(ds.params());
-    ds.open();
+    // The system's view over its parameter table: a read.
+    shell_data::open_read_only(ds);
     try {
         for (ds.first(); !ds.eof(); ds.next()) {
             const QString owner = text_of(ds, QStringLiteral("program_no")).trimmed();

@@ -49,15 +49,44 @@ Field* Dataset::field(int i) const
     return m_fields[size_t(i)];
 }
 
+namespace {
+
+// Equal names ignoring case, as QStringView::compare with Qt::CaseInsensitive
+// says, but pairs of ASCII characters are settled here (ASCII folds only
+// within ASCII); anything else goes to Qt. Case folding maps each character
+// to one character, so names of another length never match.
+bool sameFieldName(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const char16_t x = a[i].unicode();
+        const char16_t y = b[i].unicode();
+        if (x == y)
+            continue;
+        if (x >= 0x80 || y >= 0x80)
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+        if (lower(x) != lower(y))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 Field* Dataset::findField(const QString& name) const
 {
-    const QString n = name.trimmed();
+    // Called several times for every control and every value shown: no
+    // copies, no calls per character.
+    const QStringView n = QStringView(name).trimmed();
+    const auto same = [n](const Field* f) { return sameFieldName(f->fieldName(), n); };
     for (Field* f : m_fields)
-        if (f->fieldName().compare(n, Qt::CaseInsensitive) == 0)
+        if (same(f))
             return f;
     if (!active()) {
         for (const auto& f : m_calcDefs)
-            if (f->fieldName().compare(n, Qt::CaseInsensitive) == 0)
+            if (same(f.get()))
                 return f.get();
     }
     return nullptr;

@@ -36,7 +36,7 @@ public:
 
     Dataset* dataset() const { return m_dataset; }
     const FieldDef& def() const { return m_def; }
-    QString fieldName() const { return m_def.name; }
+    const QString& fieldName() const { return m_def.name; }
     FieldType dataType() const { return m_def.type; }
     int size() const { return m_def.size; }
     int scale() const { return m_def.scale; }

@@ -147,6 +147,7 @@ void SqlQuery::prepare()
     if (m_stmt && m_stmt->prepared())
         return;
     m_stmt = std::make_unique<db::Statement>(m_connection);
+    m_stmt->setReadOnlyTransaction(m_readOnlyTx);
     m_stmt->setSql(m_sql);
     m_stmt->prepare();
 }
@@ -163,6 +164,13 @@ void SqlQuery::unprepare()
 {
     close();
     m_stmt.reset();
+}
+
+void SqlQuery::setReadOnlyTransaction(bool on)
+{
+    m_readOnlyTx = on;
+    if (m_stmt)
+        m_stmt->setReadOnlyTransaction(on);
 }
 
 bool SqlQuery::prepared() const

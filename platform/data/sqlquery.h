@@ -37,6 +37,10 @@ public:
     void describe();
     void unprepare();
     bool prepared() const;
+    // Opens in a read-only transaction of its own (see
+    // db::Statement::setReadOnlyTransaction): for fixed reads of tables.
+    void setReadOnlyTransaction(bool on);
+    bool readOnlyTransaction() const { return m_readOnlyTx; }
     // Runs a statement that returns no rows; the number of rows it affected.
     int execSql();
     bool canModify() const override { return false; }
@@ -51,6 +55,7 @@ private:
     QString m_sql;
     db::Params m_params;
     std::unique_ptr<db::Statement> m_stmt;
+    bool m_readOnlyTx = false;
 };
 
 class StoredProc : public Dataset {

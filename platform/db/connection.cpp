@@ -162,10 +162,10 @@ void Connection::Impl::requireOpen() const
         throw DbError(QStringLiteral("数据库未连接"));
 }
 
-ITransaction* Connection::Impl::startOwn(fb::Status& st)
+ITransaction* Connection::Impl::startOwn(fb::Status& st, bool readOnlyTx)
 {
     requireOpen();
-    const auto& t = fb::tpb(readOnly);
+    const auto& t = fb::tpb(readOnly || readOnlyTx);
     ITransaction* tra = att->startTransaction(st.get(), unsigned(t.size()), t.data());
     st.check();
     return tra;

@@ -144,6 +144,12 @@ public:
     void prepare(); // also rebuilds params() from the text; values kept by name
     bool prepared() const;
 
+    // Outside an explicit transaction the statement runs in a read-only
+    // transaction of its own: for reads known not to write (a write then
+    // fails). An explicit transaction is used as it is.
+    void setReadOnlyTransaction(bool on);
+    bool readOnlyTransaction() const;
+
     // Runs the statement. A select leaves a cursor open for fetch(); anything
     // else completes and rowsAffected() tells the count.
     void execute();

@@ -84,8 +84,10 @@ struct Connection::Impl {
     void notifyTransactionEnding(Firebird::ITransaction* tra);
 
     void requireOpen() const;
-    // A short transaction of our own (auto-commit); the caller ends it.
-    Firebird::ITransaction* startOwn(fb::Status& st);
+    // A short transaction of our own (auto-commit); the caller ends it. A
+    // read-only one commits without writing to the database, which with
+    // forced writes saves a synchronous write per statement.
+    Firebird::ITransaction* startOwn(fb::Status& st, bool readOnlyTx = false);
     // The explicit transaction, or nullptr.
     Firebird::ITransaction* current() const { return tx ? tx->handle : nullptr; }
     // Ends the explicit transaction (all members of a distributed one).

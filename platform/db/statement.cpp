@@ -223,6 +223,7 @@ struct Statement::Impl final : fb::StatementHook {
     IResultSet* cursor = nullptr;
     ITransaction* cursorTra = nullptr; // the transaction the current row belongs to
     ITransaction* ownTra = nullptr;    // ours (auto-commit), ended with the cursor
+    bool readOnlyTx = false;           // runs its own transaction read-only
     bool row = false;
     std::vector<QVariant> outBlobs; // blobs of an output row, read before its transaction ended
     int affected = -1;
@@ -350,10 +351,12 @@ void Statement::Impl::prepare()
     const QByteArray text = fb::utf8(positionalSql(sql, &names));
     rebuildParams(names);
 
+    // Preparing runs nothing: a read-only transaction is enough for the
+    // metadata it reads.
     ITransaction* tra = c->current();
     ITransaction* own = nullptr;
     if (!tra)
-        tra = own = c->startOwn(st);
+        tra = own = c->startOwn(st, true);
     stmt = c->att->prepare(st.get(), tra, unsigned(text.size()), text.constData(), 3,
                            IStatement::PREPARE_PREFETCH_METADATA);
     if (own) {
@@ -877,6 +880,9 @@ void Statement::prepare()
 
 bool Statement::prepared() const { return d->stmt != nullptr; }
 
+void Statement::setReadOnlyTransaction(bool on) { d->readOnlyTx = on; }
+bool Statement::readOnlyTransaction() const { return d->readOnlyTx; }
+
 void Statement::execute()
 {
     if (!d->stmt)
@@ -889,7 +895,7 @@ void Statement::execute()
     ITransaction* tra = c->current();
     ITransaction* own = nullptr;
     if (!tra)
-        tra = own = c->startOwn(d->st);
+        tra = own = c->startOwn(d->st, d->readOnlyTx);
     try {
         d->bind(tra);
         IMessageMetadata* outMeta = d->out.empty() ? nullptr : d->outMeta;

@@ -236,14 +236,23 @@ void DataLineEdit::showField()
         QLineEdit::setText(QString());
         return;
     }
-    if (inputMask().isEmpty() && (f->dataType() == FieldType::String || f->dataType() == FieldType::FixedChar)
-        && f->size() > 0)
-        setMaxLength(f->size());
-    else
-        setMaxLength(32767);
+    // Setting the length lays the text out again even when it stays: a
+    // dataset shows each control several times while a form opens.
+    const int length = inputMask().isEmpty()
+            && (f->dataType() == FieldType::String || f->dataType() == FieldType::FixedChar) && f->size() > 0
+        ? f->size()
+        : 32767;
+    if (maxLength() != length)
+        setMaxLength(length);
     // Edit text while the user works in the control, the display text
     // otherwise (formats apply).
-    QLineEdit::setText(hasFocus() && canEdit() ? f->text() : f->displayText());
+    const bool focused = hasFocus();
+    const QString t = focused && canEdit() ? f->text() : f->displayText();
+    // The same text again changes nothing in an unfocused, unmasked control
+    // left as showing last put it (no edits, undo steps or selection).
+    if (focused || !inputMask().isEmpty() || t != text() || isModified() || hasSelectedText()
+        || isUndoAvailable() || isRedoAvailable())
+        QLineEdit::setText(t);
     setCursorPosition(0);
 }
 

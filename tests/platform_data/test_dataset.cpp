@@ -618,4 +618,36 @@ TEST_F(Items, FieldsKeepTheirSettingsWhenReopened)
     EXPECT_EQ(ds.recordCount(), 4);
 }
 
+// Lookup by name ignores case as Qt folds it (also beyond ASCII), trims the
+// name asked for, and takes the first of two names equal but for case.
+TEST(FieldNames, LookupIgnoresCaseAsQtFoldsIt)
+{
+    ClientDataset ds;
+    const QStringList names{QStringLiteral("F01"), QStringLiteral("f02"), QStringLiteral("Straße"),
+                            QStringLiteral("ÉTAT"), QStringLiteral("\u212Aelvin"), QStringLiteral("𐐀x"),
+                            QStringLiteral("dup"), QStringLiteral("DUP"), QStringLiteral("名称")};
+    for (const QString& n : names)
+        ds.addFieldDef(n, FieldType::String, 10);
+    ds.createDataSet();
+    const struct {
+        const char* asked;
+        int expected; // index into names, -1 for none
+    } cases[] = {
+        {"F01", 0}, {"f01", 0}, {"  f01 ", 0}, {"F02", 1}, {"F1", -1}, {"F011", -1}, {"G01", -1},
+        {"STRASSE", -1}, {"straße", 2}, {"STRAßE", 2}, {"état", 3}, {"ÉtAt", 3}, {"etat", -1},
+        {"kelvin", 4}, {"KELVIN", 4}, {"𐐨X", 5}, {"dup", 6}, {"Dup", 6}, {"名称", 8}, {"", -1}, {"F0[", -1},
+    };
+    for (const auto& c : cases) {
+        const QString asked = QString::fromUtf8(c.asked);
+        Field* f = ds.findField(asked);
+        EXPECT_EQ(f, c.expected < 0 ? nullptr : ds.field(c.expected)) << c.asked;
+        // the same answer as Qt's own comparison, first match first
+        Field* oracle = nullptr;
+        for (int i = 0; i < ds.fieldCount() && !oracle; ++i)
+            if (ds.field(i)->fieldName().compare(asked.trimmed(), Qt::CaseInsensitive) == 0)
+                oracle = ds.field(i);
+        EXPECT_EQ(f, oracle) << c.asked;
+    }
+}
+
 } // namespace

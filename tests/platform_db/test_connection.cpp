@@ -215,6 +215,63 @@ TEST_F(Transactions, CommitClosesCursorsOfTheTransaction)
     EXPECT_TRUE(sel.fetch());
 }
 
+// A statement marked read-only runs its own transactions read-only: it reads
+// and refuses to write; inside an explicit transaction it simply takes part.
+TEST_F(Transactions, ReadOnlyStatementsReadAndRefuseWritesOnTheirOwn)
+{
+    conn->execute(QStringLiteral("insert into t values (1, 'a')"));
+    const struct {
+        const char* sql;
+        bool explicitTx;
+        bool fails;
+        int rowsAfter;
+    } cases[] = {
+        {"select count(*) from t", false, false, 1},
+        {"insert into t values (2, 'b')", false, true, 1},
+        {"update t set v = 'z'", false, true, 1},
+        {"insert into t values (3, 'c')", true, false, 2},
+    };
+    for (const auto& c : cases) {
+        Statement st(conn.get());
+        st.setReadOnlyTransaction(true);
+        st.setSql(QString::fromLatin1(c.sql));
+        if (c.explicitTx)
+            conn->startTransaction();
+        const QString err = rvtest::errorOf([&] {
+            st.execute();
+            while (st.fetch()) {
+            }
+        });
+        if (c.explicitTx)
+            conn->commit();
+        EXPECT_EQ(!err.isEmpty(), c.fails) << c.sql << " " << err.toStdString();
+        if (c.fails) {
+            EXPECT_TRUE(err.contains(QStringLiteral("read-only"))) << err.toStdString();
+        }
+        EXPECT_EQ(countFromOther(), c.rowsAfter) << c.sql;
+    }
+
+    // reads again and again through one prepared statement
+    Statement read(conn.get());
+    read.setReadOnlyTransaction(true);
+    read.setSql(QStringLiteral("select v from t where id = :id"));
+    for (int i = 0; i < 3; ++i) {
+        read.params().setValue(QStringLiteral("id"), 3);
+        read.execute();
+        ASSERT_TRUE(read.fetch());
+        EXPECT_EQ(read.value(0).toString(), QStringLiteral("c"));
+        read.close();
+    }
+
+    // unmarked again, the statement writes
+    Statement w(conn.get());
+    w.setReadOnlyTransaction(true);
+    w.setReadOnlyTransaction(false);
+    w.setSql(QStringLiteral("delete from t"));
+    w.execute();
+    EXPECT_EQ(countFromOther(), 0);
+}
+
 // --- distributed transactions ---------------------------------------------------
 
 class Distributed : public rvtest::DbTest {
