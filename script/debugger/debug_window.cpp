@@ -36,6 +36,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -546,6 +547,15 @@ void TF_debug::end_debugging()
 void TF_debug::input_copy()
 {
     Tuser_fun* o = m_entry->object.get();
+    // A value still in its cell editor (typed, then F5 pressed) is part of
+    // the pending edit.
+    QTableView* table = grd_input->tableView();
+    const QModelIndex cell = table->currentIndex();
+    if (QWidget* editor = cell.isValid() ? table->indexWidget(cell) : nullptr) {
+        QAbstractItemDelegate* delegate = table->itemDelegateForIndex(cell);
+        emit delegate->commitData(editor);
+        emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
     dbc_input->checkBrowseMode();
     const int rec = dbc_input->recNo();
     dbc_input->disableControls();

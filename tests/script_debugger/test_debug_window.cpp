@@ -159,7 +159,7 @@ TEST_F(DebugWindowTest, StepsShowTheVariablesAtEachPause)
 // the names are not editable there, nor anything in the local grid.
 TEST_F(DebugWindowTest, ParametersTypedIntoTheInputGrid)
 {
-    put("p_in", "create procedure p_in (@a int, @b varchar(10)) as\nprint @a + 1\nprint @b");
+    put("p_in", "create procedure p_in (@a int, @b varchar(10)) as\nset @a = @a + 1\nprint @a\nprint @b");
     auto w = open("p_in");
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
@@ -174,22 +174,23 @@ TEST_F(DebugWindowTest, ParametersTypedIntoTheInputGrid)
     QAbstractItemModel* local = w->grd_local->tableView()->model();
     EXPECT_FALSE(local->flags(local->index(0, 2)) & Qt::ItemIsEditable);
 
+    // the first value is ended with Return, the second is still in its cell
+    // editor when F5 is pressed
     struct Typed {
         int row;
         const char* keys;
-    } typed[] = {{0, "41"}, {1, "中x"}};
+        Qt::Key end;
+    } typed[] = {{0, "41", Qt::Key_Return}, {1, "中x", Qt::Key_F5}};
     for (const Typed& k : typed) {
         t->setFocus();
         t->setCurrentIndex(m->index(k.row, 2));
         for (QChar ch : QString::fromUtf8(k.keys)) {
-            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : t;
             QKeyEvent press(QEvent::KeyPress, ch == u'中' ? Qt::Key_unknown : Qt::Key(ch.toUpper().unicode()),
                             Qt::NoModifier, QString(ch));
-            QApplication::sendEvent(target, &press);
+            QApplication::sendEvent(QApplication::focusWidget(), &press);
         }
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), k.end);
     }
-    w->p_continueClick();
     EXPECT_EQ(w->mem_message->toPlainText().toStdString(), "42\n中x");
     EXPECT_EQ(w->debug_state.toStdString(), "");
 }
@@ -569,8 +570,9 @@ TEST_F(DebugWindowTest, CompletionOffersTheObjectsDatabase)
         if (k.ctrl_space)
             QTest::keyClick(w->edt_text, Qt::Key_Space, Qt::ControlModifier);
         EXPECT_EQ(shown(), k.offered) << k.what;
-        if (comp->Active())
+        if (comp->Active()) {
             EXPECT_EQ(comp->Title.toStdString(), k.title) << k.what;
+        }
         if (k.finish != Qt::Key_unknown)
             QTest::keyClick(w->edt_text, k.finish);
         EXPECT_EQ(w->edt_text->LineText(2).toStdString(), k.line) << k.what;
