@@ -27,6 +27,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -130,6 +131,8 @@ rv::GridView* new_grid(rv::DataSource* source, QWidget* parent)
     grid->navigator()->hide();
     grid->setMultiSelect(true);
     grid->setDataSource(source);
+    // values are often longer than the names: the last column takes the rest
+    grid->tableView()->horizontalHeader()->setStretchLastSection(true);
     if (rv::Dataset* ds = source->dataset())
         for (rv::Field* f : ds->fields())
             if (f->visible())
