@@ -4,8 +4,8 @@
 #include "platform/data/provider.h"
 #include "platform/data/sqlquery.h"
 #include "platform/db/connection.h"
-#include "script/debugger/dataset_model.h"
 #include "script/debugger/xlsx_export.h"
+#include "script/editor/completion.h"
 #include "script/editor/sql_syn.h"
 #include "script/editor/syn_edit.h"
 #include "script/engine.h"
@@ -14,6 +14,8 @@
 #include "core/globals.h"
 #include "platform/data/clientdataset.h"
 #include "platform/data/field.h"
+#include "platform/grid/grid_export.h"
+#include "platform/grid/grid_view.h"
 #include "platform/sys/messages.h"
 
 #include <QAction>
@@ -121,13 +123,20 @@ void set_text(rv::Dataset* ds, const char* field, const QString& text)
     ds->fieldByName(QLatin1String(field))->setAsString(text);
 }
 
-QTableView* new_grid(QWidget* parent)
+// A grid with a column for each visible field of the source's dataset, no
+// navigator, several rows selectable.
+rv::GridView* new_grid(rv::DataSource* source, QWidget* parent)
 {
-    auto* grid = new QTableView(parent);
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
-    grid->horizontalHeader()->setStretchLastSection(true);
+    auto* grid = new rv::GridView(rv::ViewKind::Table, parent);
+    grid->navigator()->hide();
+    grid->setMultiSelect(true);
+    grid->setDataSource(source);
+    // values are often longer than the names: the last column takes the rest
+    grid->tableView()->horizontalHeader()->setStretchLastSection(true);
+    if (rv::Dataset* ds = source->dataset())
+        for (rv::Field* f : ds->fields())
+            if (f->visible())
+                grid->addColumn(f->fieldName(), f->displayLabel());
     return grid;
 }
 
@@ -206,7 +215,6 @@ void TF_debug::build()
             words = sys_ini->readString(dialect, kind, QString());
     };
     SynSQLSyn1->BuildKeywordTable();
-    load_database_names();
     edt_text->SetHighlighter(SynSQLSyn1);
     edt_text->SetMarkLineColor(Qt::red);
     edt_text->setTabWidth(2);
@@ -228,14 +236,18 @@ void TF_debug::build()
     auto* param_split = new QSplitter(Qt::Horizontal, tab_param);
     dbc_input = new_var_dataset(this, QStringLiteral("传入参数"));
     dbc_local = new_var_dataset(this, QStringLiteral("本地参数"));
-    grd_input = new_grid(param_split);
-    grd_local = new_grid(param_split);
-    m_input_model = new DatasetModel(dbc_input, grd_input);
-    m_input_model->setEditableFields({QStringLiteral("var_value")});
-    m_local_model = new DatasetModel(dbc_local, grd_local);
-    grd_input->setModel(m_input_model);
-    grd_local->setModel(m_local_model);
-    grd_input->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    dsr_input = new rv::DataSource(this);
+    dsr_input->setDataset(dbc_input);
+    dsr_local = new rv::DataSource(this);
+    dsr_local->setDataset(dbc_local);
+    grd_input = new_grid(dsr_input, param_split);
+    grd_input->setObjectName(QStringLiteral("grd_input"));
+    grd_local = new_grid(dsr_local, param_split);
+    grd_local->setObjectName(QStringLiteral("grd_local"));
+    // Only the values of the parameters are typed in.
+    for (rv::GridColumn* c : grd_input->columns())
+        c->editable = c->fieldName == QLatin1String("var_value");
+    grd_local->setEditing(false);
     param_split->addWidget(grd_input);
     param_split->addWidget(grd_local);
     param_split->setSizes({361, 638 - 361});
@@ -303,38 +315,60 @@ void TF_debug::build()
             connect(a, &QAction::triggered, this, &TF_debug::replace_prompted);
     }
 
+    SynCompletionProposal1 = new TSynCompletionProposal(this);
+    SynCompletionProposal1->setObjectName(QStringLiteral("SynCompletionProposal1"));
+    SynCompletionProposal1->EndOfTokenChr = QStringLiteral("()[]. ");
+    SynCompletionProposal1->TriggerChars = QStringLiteral(".");
+    SynCompletionProposal1->ShortCut = QKeySequence(Qt::CTRL | Qt::Key_Space);
+    TSynCompletionOptions options = SynCompletionProposal1->Options;
+    options &= ~(sco(scoUseBuiltInTimer) | sco(scoEndCharCompletion));
+    options |= sco(scoLimitToMatchedText) | sco(scoUsePrettyText) | sco(scoConsiderWordBreakChars);
+    SynCompletionProposal1->Options = options;
+    SynCompletionProposal1->OnGetTableItems = [this](const QString& title, TtkTokenKind kind, QString& items) {
+        get_table_items(title, kind, items);
+    };
+    load_database_names();
+    // Serving the editor switches its name tracking on.
+    SynCompletionProposal1->SetEditor(edt_text);
+
     if (QWidget* main = QApplication::activeWindow()) {
         const QRect r = main->frameGeometry();
         move(r.center() - QPoint(width() / 2, height() / 2));
     }
 }
 
-// The highlighter knows the tables and views, procedures and functions of
-// the entry's database by name.
+// The highlighter and the completion lists know the tables and views,
+// procedures and functions of the entry's database by name.
 void TF_debug::load_database_names()
 {
     Connection* c = m_entry ? m_entry->connection : engine().cur_connection;
+    m_catalog.SetConnection(c);
     if (!c || !c->connected())
         return;
-    auto names = [c](const QString& sql) {
-        QStringList out;
-        try {
-            rv::db::Statement st(c);
-            st.setSql(sql);
-            st.execute();
-            while (st.fetch())
-                out << st.value(0).toString().trimmed().toLower();
-            st.close();
-        } catch (const rv::Error&) {
-        }
-        return out;
-    };
-    SynSQLSyn1->SetTableNames(
-        names(QStringLiteral("SELECT rdb$relation_name FROM rdb$relations WHERE COALESCE(rdb$system_flag, 0) = 0")));
-    SynSQLSyn1->SetProcedureNames(
-        names(QStringLiteral("SELECT rdb$procedure_name FROM rdb$procedures WHERE COALESCE(rdb$system_flag, 0) = 0")));
-    SynSQLSyn1->SetFunctionNames(
-        names(QStringLiteral("SELECT rdb$function_name FROM rdb$functions WHERE COALESCE(rdb$system_flag, 0) = 0")));
+    QStringList tables, procedures, functions;
+    try {
+        tables = m_catalog.TableNames();
+        procedures = m_catalog.ProcedureNames();
+        functions = m_catalog.FunctionNames();
+    } catch (const rv::Error& e) {
+        add_message(e.message());
+    }
+    SynSQLSyn1->SetTableNames(tables);
+    SynSQLSyn1->SetProcedureNames(procedures);
+    SynSQLSyn1->SetFunctionNames(functions);
+    SynCompletionProposal1->tableList = tables;
+    SynCompletionProposal1->procedureList = procedures;
+    SynCompletionProposal1->functionlist = functions;
+}
+
+void TF_debug::get_table_items(const QString& title, TtkTokenKind kind, QString& items)
+{
+    try {
+        m_catalog.GetTableItems(title, kind, items);
+    } catch (const rv::Error& e) {
+        items.clear();
+        add_message(e.message());
+    }
 }
 
 void TF_debug::load_text()
@@ -516,6 +550,15 @@ void TF_debug::end_debugging()
 void TF_debug::input_copy()
 {
     Tuser_fun* o = m_entry->object.get();
+    // A value still in its cell editor (typed, then F5 pressed) is part of
+    // the pending edit.
+    QTableView* table = grd_input->tableView();
+    const QModelIndex cell = table->currentIndex();
+    if (QWidget* editor = cell.isValid() ? table->indexWidget(cell) : nullptr) {
+        QAbstractItemDelegate* delegate = table->itemDelegateForIndex(cell);
+        emit delegate->commitData(editor);
+        emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
     dbc_input->checkBrowseMode();
     const int rec = dbc_input->recNo();
     dbc_input->disableControls();
@@ -656,11 +699,14 @@ void TF_debug::add_result_tab(ScriptQuery* query)
         add_message(e.message());
     }
     copy->setReadOnly(true);
-    auto* grid = new_grid(page);
-    grid->setModel(new DatasetModel(copy, grid));
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](const QPoint& pos) { show_data_menu(grid, pos); });
+    auto* source = new rv::DataSource(page);
+    source->setDataset(copy);
+    auto* grid = new_grid(source, page);
+    grid->setEditing(false);
+    connect(grid, &rv::GridView::contextPopup, this, [this, grid](const QPoint& pos, bool* handled) {
+        *handled = true;
+        show_data_menu(grid, pos);
+    });
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(grid);
@@ -670,7 +716,7 @@ void TF_debug::add_result_tab(ScriptQuery* query)
     m_result_grids << grid;
 }
 
-QList<QTableView*> TF_debug::result_grids() const { return m_result_grids; }
+QList<rv::GridView*> TF_debug::result_grids() const { return m_result_grids; }
 
 void TF_debug::exec_line_changed(int line)
 {
@@ -869,16 +915,16 @@ int TF_debug::replace_text(const QString& find, const QString& replacement)
 // ---------------------------------------------------------------------------
 // Result pages, export, status bar, closing
 
-void TF_debug::show_data_menu(QTableView* grid, const QPoint& pos)
+void TF_debug::show_data_menu(rv::GridView* grid, const QPoint& pos)
 {
-    QAction* chosen = p_data_edit->exec(grid->viewport()->mapToGlobal(pos));
+    QAction* chosen = p_data_edit->exec(grid->mapToGlobal(pos));
     if (chosen && chosen->objectName() == QLatin1String("p_output"))
         export_grid(grid);
 }
 
-void TF_debug::export_grid(QTableView* grid)
+void TF_debug::export_grid(rv::GridView* grid)
 {
-    if (!grid || !grid->model())
+    if (!grid)
         return;
     const QString filter = QStringLiteral("文本 (*.xls *.xlsx);;全部 (*.*)");
     const QString chosen = save_file_hook ? save_file_hook(this, filter)
@@ -889,7 +935,7 @@ void TF_debug::export_grid(QTableView* grid)
     if (QFileInfo::exists(file) && !rv::msg::confirm(QStringLiteral("文件已存在,是否覆盖?")))
         return;
     QString error;
-    if (!write_xlsx(*grid->model(), file, &error))
+    if (!rv::export_grid_xlsx(*grid, file, &error))
         rv::msg::error(error);
 }
 

@@ -11,6 +11,7 @@
 
 #include "script/debug_hooks.h"
 #include "script/debugger/confirm_replace.h"
+#include "script/editor/sql_catalog.h"
 
 #include <QPointer>
 #include <QString>
@@ -24,17 +25,18 @@ class QPlainTextEdit;
 class QSplitter;
 class QStatusBar;
 class QTabWidget;
-class QTableView;
 
 namespace rv {
 class ClientDataset;
+class DataSource;
+class GridView;
 }
 
 namespace rvs {
 
 class TSynEdit;
 class TSynSQLSyn;
-class DatasetModel;
+class TSynCompletionProposal;
 
 class TF_debug : public QWidget, public DebugWindow {
     Q_OBJECT
@@ -48,12 +50,13 @@ public:
     // --- components
     TSynEdit* edt_text;
     TSynSQLSyn* SynSQLSyn1;
+    TSynCompletionProposal* SynCompletionProposal1;
     QSplitter* spt_bottom;
     QWidget* pnl_bottom;
     QTabWidget* pgc_bottom;
     QWidget* tab_param;
-    QTableView* grd_input;
-    QTableView* grd_local;
+    rv::GridView* grd_input;
+    rv::GridView* grd_local;
     QWidget* tab_message;
     QPlainTextEdit* mem_message;
     QStatusBar* StatusBar1;
@@ -61,6 +64,8 @@ public:
     QLabel* status_col;
     rv::ClientDataset* dbc_input;
     rv::ClientDataset* dbc_local;
+    rv::DataSource* dsr_input;
+    rv::DataSource* dsr_local;
     QMenu* p_data_edit;
 
     // --- state
@@ -87,12 +92,16 @@ public:
     // The replace itself, from the caret's start of text; returns the number
     // of replacements.
     int replace_text(const QString& find, const QString& replacement);
+    // The completion's host callback: a table's columns, a procedure's
+    // parameters, from the database the object runs on ("rest=yes" coming
+    // in reads them anew).
+    void get_table_items(const QString& title, TtkTokenKind kind, QString& items);
     // A click in the gutter on a line (1-based).
     void gutter_click(int line);
     // "导出" for a grid of the window.
-    void export_grid(QTableView* grid);
+    void export_grid(rv::GridView* grid);
     // The grids of the result pages, in page order.
-    QList<QTableView*> result_grids() const;
+    QList<rv::GridView*> result_grids() const;
 
     // The editor's text as the object's source (without the line break
     // added after it).
@@ -135,7 +144,7 @@ private:
     void variable_view(rv::ClientDataset* ds, Tvar_rec* chain, bool removal);
     void sync_breakpoints();
     void show_status();
-    void show_data_menu(QTableView* grid, const QPoint& pos);
+    void show_data_menu(rv::GridView* grid, const QPoint& pos);
 
     Tfun_rec* m_entry = nullptr;
     QString m_name;
@@ -145,9 +154,8 @@ private:
     QEventLoop* m_loop = nullptr;
     bool m_ok = false;
     QString m_error;
-    DatasetModel* m_input_model = nullptr;
-    DatasetModel* m_local_model = nullptr;
-    QList<QTableView*> m_result_grids;
+    QList<rv::GridView*> m_result_grids;
+    SqlCatalog m_catalog;
 };
 
 } // namespace rvs

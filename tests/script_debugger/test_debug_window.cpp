@@ -7,6 +7,8 @@
 
 #include "script/debugger/debug_window.h"
 #include "script/debugger/xlsx_export.h"
+#include "script/editor/completion.h"
+#include "script/editor/sql_syn.h"
 #include "script/editor/syn_edit.h"
 
 #include "platform/data/clientdataset.h"
@@ -16,9 +18,11 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTabWidget>
+#include "platform/grid/grid_view.h"
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -149,6 +153,46 @@ TEST_F(DebugWindowTest, StepsShowTheVariablesAtEachPause)
     w->p_end_debugClick();
     EXPECT_EQ(w->debug_state.toStdString(), "");
     EXPECT_EQ(w->edt_text->ExecLine(), -1);
+}
+
+// Values typed into the grid of "变量" with real keys are what the run gets;
+// the names are not editable there, nor anything in the local grid.
+TEST_F(DebugWindowTest, ParametersTypedIntoTheInputGrid)
+{
+    put("p_in", "create procedure p_in (@a int, @b varchar(10)) as\nset @a = @a + 1\nprint @a\nprint @b");
+    auto w = open("p_in");
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QTableView* t = w->grd_input->tableView();
+    QAbstractItemModel* m = t->model();
+    QStringList heads;
+    for (int c = 0; c < m->columnCount(); ++c)
+        heads << m->headerData(c, Qt::Horizontal).toString();
+    EXPECT_EQ(heads.join(",").toStdString(), "传入参数,参数名称,参数值");
+    EXPECT_FALSE(m->flags(m->index(0, 0)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(m->flags(m->index(0, 1)) & Qt::ItemIsEditable);
+    QAbstractItemModel* local = w->grd_local->tableView()->model();
+    EXPECT_FALSE(local->flags(local->index(0, 2)) & Qt::ItemIsEditable);
+
+    // the first value is ended with Return, the second is still in its cell
+    // editor when F5 is pressed
+    struct Typed {
+        int row;
+        const char* keys;
+        Qt::Key end;
+    } typed[] = {{0, "41", Qt::Key_Return}, {1, "中x", Qt::Key_F5}};
+    for (const Typed& k : typed) {
+        t->setFocus();
+        t->setCurrentIndex(m->index(k.row, 2));
+        for (QChar ch : QString::fromUtf8(k.keys)) {
+            QKeyEvent press(QEvent::KeyPress, ch == u'中' ? Qt::Key_unknown : Qt::Key(ch.toUpper().unicode()),
+                            Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(QApplication::focusWidget(), &press);
+        }
+        QTest::keyClick(QApplication::focusWidget(), k.end);
+    }
+    EXPECT_EQ(w->mem_message->toPlainText().toStdString(), "42\n中x");
+    EXPECT_EQ(w->debug_state.toStdString(), "");
 }
 
 TEST_F(DebugWindowTest, ErrorsMissingParametersAndTheCloseGuard)
@@ -474,6 +518,76 @@ TEST_F(DebugWindowTest, StatusBarShowsCharacterLineAndColumn)
     QCoreApplication::processEvents();
     EXPECT_EQ(w->status_line->text().toStdString(), "行:2");
     EXPECT_EQ(w->status_col->text().toStdString(), "列:10");
+}
+
+// The window's completion popup, typed into with real keys: the names and
+// columns come from the database the object runs on.
+TEST_F(DebugWindowTest, CompletionOffersTheObjectsDatabase)
+{
+    auto& c = Dm_Data->morvi_erp;
+    c.execute(QStringLiteral("create procedure p_fb_sum (a integer, b integer) returns (s integer) "
+                             "as begin s = a + b; suspend; end"));
+    put("p_cmp", "create procedure p_cmp (@qty int) as\nprint 1");
+    auto w = open("p_cmp");
+    w->p_end_debugClick();
+    QApplication::setActiveWindow(w.get());
+    w->edt_text->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    rvs::TSynCompletionProposal* comp = w->SynCompletionProposal1;
+    EXPECT_EQ(comp->Options, rvs::sco(rvs::scoLimitToMatchedText) | rvs::sco(rvs::scoUsePrettyText)
+                                 | rvs::sco(rvs::scoConsiderWordBreakChars) | rvs::sco(rvs::scoCompleteWithTab)
+                                 | rvs::sco(rvs::scoCompleteWithEnter));
+    EXPECT_EQ(w->SynSQLSyn1->IdentKind(u"t_dbg"), rvs::tkTableName);
+    EXPECT_EQ(w->SynSQLSyn1->IdentKind(u"p_fb_sum"), rvs::tkProcedure);
+
+    auto shown = [&] { return comp->Active() ? comp->ShownItems().join(",").toStdString() : std::string("<closed>"); };
+    struct Case {
+        const char* what;
+        const char* typed;  // typed on a new last line
+        bool ctrl_space;    // then Ctrl+Space
+        const char* title;
+        const char* offered;
+        Qt::Key finish;     // then this key (Qt::Key_unknown: none)
+        const char* line;   // the line afterwards
+    };
+    const Case cases[] = {
+        {"an alias and a dot: the table's columns", "select * from t_dbg a where a.", false, "t_dbg", "id,nm,amt",
+         Qt::Key_unknown, "select * from t_dbg a where a."},
+        {"typing narrows, Enter completes", "select * from t_dbg a where a.n", false, "t_dbg", "nm", Qt::Key_Return,
+         "select * from t_dbg a where a.nm"},
+        {"Ctrl+Space offers the database's names", "select * from t_d", true, "", "t_dbg", Qt::Key_Tab,
+         "select * from t_dbg"},
+        {"a comma after an argument: the procedure's parameters", "select s from p_fb_sum(1,", false, "p_fb_sum",
+         "a,b,s", Qt::Key_unknown, "select s from p_fb_sum(1,"},
+        {"a variable of the text", "print @q", false, "", "@qty", Qt::Key_Tab, "print @qty"},
+        {"inside a string: nothing", "print 'a", true, "", "<closed>", Qt::Key_unknown, "print 'a"},
+    };
+    for (const Case& k : cases) {
+        comp->CancelCompletion();
+        w->edt_text->setText(QStringLiteral("create procedure p_cmp (@qty int) as\n"));
+        w->edt_text->SetCaretXY(QPoint(1, 2));
+        QTest::keyClicks(w->edt_text, QString::fromUtf8(k.typed));
+        if (k.ctrl_space)
+            QTest::keyClick(w->edt_text, Qt::Key_Space, Qt::ControlModifier);
+        EXPECT_EQ(shown(), k.offered) << k.what;
+        if (comp->Active()) {
+            EXPECT_EQ(comp->Title.toStdString(), k.title) << k.what;
+        }
+        if (k.finish != Qt::Key_unknown)
+            QTest::keyClick(w->edt_text, k.finish);
+        EXPECT_EQ(w->edt_text->LineText(2).toStdString(), k.line) << k.what;
+    }
+
+    // "重新获取" reads the table's columns anew; without it they are kept
+    c.execute(QStringLiteral("alter table t_dbg add note varchar(10)"));
+    comp->CancelCompletion();
+    w->edt_text->setText(QStringLiteral("select * from t_dbg a where a"));
+    w->edt_text->SetCaretXY(QPoint(31, 1));
+    QTest::keyClick(w->edt_text, Qt::Key_Period);
+    EXPECT_EQ(shown(), "id,nm,amt");
+    comp->Form()->RefreshItemAction()->trigger();
+    EXPECT_EQ(shown(), "id,nm,amt,note");
+    comp->CancelCompletion();
 }
 
 } // namespace
