@@ -359,6 +359,7 @@ void TF_dbchild::init_form()
     // Extension "00", the report list and the barcode rules come with their
     // own operations.
     build_data_form();
+    create_rpt_rm();
 }
 
 void TF_dbchild::free_form()

@@ -28,6 +28,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -155,7 +156,7 @@ public:
     void get_var_value(const QString& name, bool& found, QString& value) override;
     void read_program_data() override;
     void create_for_program(QWidget* owner, Tprogram_rec* program) override;
-    bool data_print() override { return false; }
+    bool data_print() override;
     bool data_query() override;
     bool run_extend(const QString& extend_no) override { return TF_child::run_extend(extend_no); }
     void activate_form() override { TF_child::activate_form(); }
@@ -172,6 +173,29 @@ public:
     QString get_check_date(const QString& check_id) override;
     QString get_check_memo(const QString& check_id) override;
     void show_check_user_logo(const QString& check_id) override;
+
+    // --- printing: report choice, data and variables (dbchild_report.cpp) ------
+    // Prints, previews, designs or exports one table: with use_file, the
+    // named file of the report folder; else the table's report settings.
+    void print_report(Ttable_property_rec* table, const QString& report_name, bool use_file,
+                      const QString& file_name);
+    void set_report_variables();
+    void set_param_variables();
+    void set_field_variables();
+    void set_rpt_var_variables();
+    // The extra report data set "rmd_rpt_rm" over the program data's rpt_rm.
+    void create_rpt_rm();
+    // Writes the form's data exchange file; the exchange format has its own
+    // operation, so this one writes nothing and says so.
+    virtual bool export_data_file(const QString& file_name);
+    // The audit status of the current document: has_status when the current
+    // flow has a status field. The audit flows answer it.
+    virtual void current_check_status(bool& has_status, QString& status);
+    // The keyboard state the print command reads (Shift exports, Ctrl
+    // designs); replaceable where no keyboard exists.
+    static std::function<Qt::KeyboardModifiers()>& print_key_state();
+    rv::SqlQuery* dbs_rpt_rm = nullptr;
+    std::unique_ptr<rv::report::ReportDataSet> rmd_rpt_rm;
 
     // --- virtual operations introduced here, in slot order -----------------------
     virtual void on_calculate_field_change(rv::Field* /*field*/) {}
@@ -225,7 +249,7 @@ public:
     bool record_save(bool show_messages) override;
     virtual void open_program_form(Textend_rec* /*extension*/) {}
     virtual void save_layout() {}
-    virtual void export_grid(QWidget* /*grid*/) {}
+    virtual void export_grid(QWidget* grid);
     virtual void get_field_value_at(const QString& /*table_no*/, int /*row*/, QString& text,
                                     const QString& /*field*/) { text.clear(); }
     virtual void get_field_value_by_key(const QString& /*table_no*/, const QString& /*key_fields*/, QString& text,

@@ -17,7 +17,7 @@ QString bill_field_text(rv::ClientDataset* master, const TField_property_rec* fi
 {
     if (!field || !master || !master->active())
         return absent;
-    rv::Field* f = master->findField(field->field_nm);
+    rv::Field* f = master->findField(field->field_no);
     return f ? f->asString().trimmed() : absent;
 }
 
@@ -53,8 +53,7 @@ bool TF_dbchild::check_print_allowed()
     if (bill_type_field && session_lists())
         cur_bill_type = session_lists()->find_bill_property(doc.key.bill_type);
     doc.bill = cur_bill_type;
-    // The audit flow's status: the form has none until its audit levels exist.
-    doc.has_status = false;
+    current_check_status(doc.has_status, doc.status);
     return print_allowed(*Dm_Data, doc);
 }
 
@@ -66,7 +65,7 @@ bool TF_dbchild::log_bill_print()
     Ttable_property_rec* table =
         print_count_field ? find_table_property(table_props.get(), print_count_field->table_no) : nullptr;
     rv::ClientDataset* ds = table ? table->client_dataset : nullptr;
-    rv::Field* count_field = ds && ds->active() ? ds->findField(print_count_field->field_nm) : nullptr;
+    rv::Field* count_field = ds && ds->active() ? ds->findField(print_count_field->field_no) : nullptr;
     const int count = count_field ? count_field->asInteger() + 1 : 0;
 
     const bool was_read_only = ds ? ds->readOnly() : false;
@@ -113,10 +112,40 @@ QString TF_dbchild::get_field_value_at(const QString& /*table_no*/, const QStrin
     return QString();
 }
 
-QString TF_dbchild::get_field_value_by_key(const QString& /*table_no*/, const QString& /*key_fields*/,
-                                           const QString& /*key_values*/, const QString& /*field*/)
+QString TF_dbchild::get_field_value_by_key(const QString& table_no, const QString& key_fields,
+                                           const QString& key_values, const QString& field)
 {
-    return QString();
+    Ttable_property_rec* table = find_table_property(table_props.get(), table_no.trimmed());
+    rv::ClientDataset* ds = table ? table->dataset : nullptr;
+    if (!ds || !ds->active() || key_fields.trimmed().isEmpty())
+        return QString();
+    rv::Field* wanted = ds->findField(field.trimmed());
+    if (!wanted)
+        return QString();
+    const QStringList names = key_fields.split(u';');
+    const QStringList values = key_values.split(u';');
+    if (names.size() != values.size())
+        return QString();
+    for (const QString& n : names)
+        if (!ds->findField(n.trimmed()))
+            return QString();
+    // Looked up without moving the form's current row.
+    QString text;
+    const rv::Bookmark here = ds->bookmark();
+    ds->disableControls();
+    for (ds->first(); !ds->eof(); ds->next()) {
+        bool match = true;
+        for (int i = 0; i < names.size() && match; ++i)
+            match = ds->findField(names[i].trimmed())->asString().trimmed() == values[i].trimmed();
+        if (match) {
+            text = wanted->displayText();
+            break;
+        }
+    }
+    if (ds->bookmarkValid(here))
+        ds->gotoBookmark(here);
+    ds->enableControls();
+    return text;
 }
 
 QString TF_dbchild::get_check_user(const QString& /*check_id*/)

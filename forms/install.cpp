@@ -2,6 +2,7 @@
 
 #include "forms/carddata_format.h"
 #include "forms/one_forms.h"
+#include "forms/report_set.h"
 #include "forms/tempcarddata.h"
 
 #include "shell/form_registry.h"
@@ -26,6 +27,7 @@ void install_forms()
     add<TF_one_cxdbTreelist>(one_classes[3]);
     add<TF_carddata_format>(carddata_format_class);
     add<TF_tempcarddata>(tempcarddata_class);
+    install_report_set();
 }
 
 void uninstall_forms()

@@ -282,3 +282,11 @@ INSERT INTO C_CARDDATA_FORMAT (MACHINE_NM, DATA_TYPE, BEG_LINE, BEG_ID_NO, ID_NO
                                BEG_MM, MM_LEN, BEG_DD, DD_LEN, BEG_HR, HR_LEN, BEG_MS, MS_LEN,
                                BEG_MACHINE_NO, MACHINE_NO_LEN)
 VALUES ('表格卡钟', 2, 2, 1, 1, 2, 1, 2, 1, 2, 1, 2, 1, 0, 1, 3, 1);
+
+-- ---------------------------------------------------------------------------
+-- Printing: the sales order counts its prints; sales returns may be printed
+-- unchecked and again, sales orders neither.
+-- ---------------------------------------------------------------------------
+ALTER TABLE DEMO_ORDER_M ADD PRT_NUM INTEGER DEFAULT 0;
+UPDATE DEMO_ORDER_M SET PRT_NUM = 0;
+UPDATE CMSMQ SET CAN_PRINT_UNCHECK = 'Y', CAN_PRINT_DOUBLE = 'Y' WHERE BILL_TYPE = 'SO02';

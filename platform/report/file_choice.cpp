@@ -24,11 +24,11 @@ QString choose_save_file(QWidget* parent, const QString& caption, const QString&
     return QFileDialog::getSaveFileName(parent, caption, QString(), filter, selectedFilter);
 }
 
-QString choose_open_file(QWidget* parent, const QString& caption, const QString& filter)
+QString choose_open_file(QWidget* parent, const QString& caption, const QString& filter, const QString& dir)
 {
     if (hook())
         return hook()(false, caption, filter, nullptr);
-    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
 } // namespace rv::report

@@ -13,7 +13,8 @@ namespace rv::report {
 // when given, receives the filter the user chose.
 QString choose_save_file(QWidget* parent, const QString& caption, const QString& filter,
                          QString* selectedFilter = nullptr);
-QString choose_open_file(QWidget* parent, const QString& caption, const QString& filter);
+QString choose_open_file(QWidget* parent, const QString& caption, const QString& filter,
+                         const QString& dir = QString());
 
 // (save, caption, filter, selected filter) -> file name
 using FileChoiceHook = std::function<QString(bool save, const QString& caption, const QString& filter,

@@ -1,0 +1,370 @@
+// Printing from a data form on the demo's sales orders: the report chosen
+// by the table's settings, the document field or the caller, the preview,
+// the designer or the export, the print permission through the preview's
+// print command, the print row and the print count.
+
+#include "fixture.h"
+
+#include "dataform/report_chooser.h"
+#include "platform/report/file_choice.h"
+#include "platform/report/preview.h"
+#include "platform/report/print_dialog.h"
+#include "platform/report/designer.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QComboBox>
+#include <QLineEdit>
+
+namespace {
+
+using namespace rv::report;
+
+void add_memo(Band* b, const QString& name, QRectF r, const QString& text)
+{
+    auto v = std::make_unique<MemoView>();
+    v->name = name;
+    v->rect = r;
+    v->memo = QStringList{text};
+    b->addView(std::move(v));
+}
+
+Band* add_band(ReportDesign& d, BandType t, const QString& name, double h, const QString& data = {})
+{
+    auto b = std::make_unique<Band>(t);
+    b->name = name;
+    b->height = h;
+    b->dataSet = data;
+    return d.addBand(std::move(b));
+}
+
+// A report file of the sales order: a title naming the file, the order
+// header per master row and its lines.
+void write_report(const QString& path, const QString& title)
+{
+    TRMReport r;
+    add_memo(add_band(r.design(), BandType::ReportTitle, QStringLiteral("Title"), 30), QStringLiteral("T"),
+             QRectF(0, 0, 500, 24), title);
+    add_memo(add_band(r.design(), BandType::MasterData, QStringLiteral("Master"), 30, QStringLiteral("RMdbs_M")),
+             QStringLiteral("No"), QRectF(0, 0, 600, 24), QStringLiteral("订单 [DOC_NO] 客户 [CUST_NO]"));
+    add_memo(add_band(r.design(), BandType::DetailData, QStringLiteral("Detail"), 24, QStringLiteral("RMdbs_D")),
+             QStringLiteral("Line"), QRectF(20, 0, 600, 20), QStringLiteral("[RMdbs_D.ITEM_NO] [RMdbs_D.AMOUNT]"));
+    r.saveToFile(path);
+}
+
+QString pdf_text(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+class PrintReport : public dftest::DataFormTest {
+protected:
+    void SetUp() override
+    {
+        DataFormTest::SetUp();
+        report_path = demo->path(QStringLiteral("report")) + u'/';
+        write_report(report_path + QStringLiteral("so_default.rmf"), QStringLiteral("默认报表 [@user_nm]"));
+        write_report(report_path + QStringLiteral("SO260001.rmf"), QStringLiteral("单据报表"));
+        QFile bad(report_path + QStringLiteral("broken.rmf"));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("<rv-report version=\"1\"><band");
+        bad.close();
+        erp_exec(QStringLiteral("update demo_order_m set prt_num = 0"));
+        sys_exec(QStringLiteral("delete from p_print"));
+        lists->load_bill_types();
+        dm->part<TDm_report>().RMgrid_M.clear();
+    }
+    void TearDown() override
+    {
+        TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(); };
+        set_file_choice_hook({});
+        PrintDialog::setExecHook({});
+        set_active_report_form({});
+        set_report_chooser({});
+        DataFormTest::TearDown();
+    }
+
+    TF_dbchild* order_form()
+    {
+        TF_dbchild* f = open_form(program(QStringLiteral("201")));
+        if (!f)
+            return nullptr;
+        f->bill_type_field = f->get_field_property(QStringLiteral("01"), QStringLiteral("BILL_TYPE"));
+        f->bill_no_field = f->get_field_property(QStringLiteral("01"), QStringLiteral("DOC_NO"));
+        count_rec.table_no = QStringLiteral("01");
+        count_rec.field_no = QStringLiteral("PRT_NUM");
+        f->print_count_field = &count_rec;
+        f->table_props->at(0)->cur_report_file = QStringLiteral("so_default.rmf");
+        set_active_report_form([f] { return static_cast<Treport_form*>(f); });
+        return f;
+    }
+
+    // What the print did: "preview:<file>", "designer", "export"; the
+    // preview's texts; with print_to, the preview prints into that PDF first.
+    struct Outcome {
+        QStringList what;
+        QStringList texts;
+    };
+    Outcome run_print(TF_dbchild* f, Qt::KeyboardModifiers keys, const QString& print_to = {},
+                      const std::function<void()>& call = {})
+    {
+        Outcome out;
+        TF_dbchild::print_key_state() = [keys] { return keys; };
+        set_file_choice_hook([&out](bool, const QString&, const QString&, QString*) {
+            out.what << QStringLiteral("export");
+            return QString();
+        });
+        PrintDialog::setExecHook([print_to](PrintDialog& d) {
+            d.cmb_printer->setCurrentIndex(d.cmb_printer->findText(PrintDialog::pdfEntryText()));
+            d.edt_file->setText(print_to);
+            d.bt_ok->click();
+            return d.result();
+        });
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (auto* p = qobject_cast<PreviewWindow*>(w)) {
+                poll.stop();
+                out.what << QStringLiteral("preview:") + QFileInfo(p->report().fileName()).fileName();
+                for (const auto& page : p->report().preparedReport().pages)
+                    for (const auto& it : page.items)
+                        if (!it.text.isEmpty())
+                            out.texts << it.text;
+                if (!print_to.isEmpty())
+                    p->printCommand();
+                p->close();
+            } else if (auto* d = qobject_cast<Designer*>(w)) {
+                poll.stop();
+                out.what << QStringLiteral("designer");
+                d->reject();
+            }
+        });
+        poll.start();
+        if (call)
+            call();
+        else
+            f->data_print();
+        poll.stop();
+        return out;
+    }
+
+    int print_rows(const QString& bill_no)
+    {
+        return dm->morvi_sys.scalar(QStringLiteral("select count(*) from p_print where bill_no='") + bill_no + u'\'')
+            .toInt();
+    }
+
+    static bool goto_doc(TF_dbchild* f, const QString& doc)
+    {
+        for (f->dbc_m->first(); !f->dbc_m->eof(); f->dbc_m->next())
+            if (f->dbc_m->fieldByName(QStringLiteral("DOC_NO"))->asString().trimmed() == doc)
+                return true;
+        return false;
+    }
+
+    TField_property_rec count_rec;
+};
+
+TEST_F(PrintReport, OrderPrintedToPdfThenReprintRefused)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    f->dbc_m->first();
+    const QString pdf = ini_dir.filePath(QStringLiteral("order.pdf"));
+    const Outcome first = run_print(f, {}, pdf);
+    EXPECT_EQ(first.what, QStringList{QStringLiteral("preview:so_default.rmf")});
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    const QString text = pdf_text(pdf);
+    for (const char* s : {"默认报表 系统管理员", "订单 SO260001", "C001", "P001 3200.00", "订单 SO260002"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString();
+    EXPECT_EQ(print_rows(QStringLiteral("SO260001")), 1);
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral(
+                  "select count(*) from p_print where sys_id='5' and bill_type='SO01' and bill_no='SO260001' and "
+                  "rec_id='*' and prt_num=1 and user_nm='系统管理员'")).toInt(), 1);
+    EXPECT_EQ(f->dbc_m->fieldByName(QStringLiteral("PRT_NUM"))->asInteger(), 1);
+
+    // SO01 forbids a second print: refused with the first print's user.
+    const QString again = ini_dir.filePath(QStringLiteral("again.pdf"));
+    run_print(f, {}, again);
+    ASSERT_EQ(rec.texts().size(), 1);
+    EXPECT_TRUE(rec.texts().first().startsWith(QStringLiteral("该单据已打印，参考信息(系统管理员 ")))
+        << rec.texts().first().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(again));
+    EXPECT_EQ(print_rows(QStringLiteral("SO260001")), 1);
+    // Releasing the earlier print allows the next one, which counts on.
+    sys_exec(QStringLiteral("update p_print set can_prt='Y'"));
+    rec.calls.clear();
+    run_print(f, {}, again);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(again));
+    EXPECT_EQ(print_rows(QStringLiteral("SO260001")), 2);
+}
+
+TEST_F(PrintReport, PreviewButtonsFollowTheBillTypeAndTheRight)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    erp_exec(QStringLiteral("update demo_order_m set bill_type='SO02' where doc_no='SO260002'"));
+    f->data_refresh();
+    const struct {
+        const char* name;
+        const char* doc;
+        bool can_print;
+        bool print, save, xls, exp;
+    } cases[] = {
+        {"strict type: print only", "SO260001", true, true, false, false, false},
+        {"lenient type: everything", "SO260002", true, true, true, true, true},
+        {"no print right: show only", "SO260002", false, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f->can_print = c.can_print;
+        ASSERT_TRUE(goto_doc(f, QString::fromLatin1(c.doc)));
+        TRMGridReport& r = dm->part<TDm_report>().RMgrid_M;
+        PreviewButtons shown;
+        run_print(f, {}, {}, [&] {
+            f->data_print();
+            shown = r.previewButtons;
+        });
+        EXPECT_EQ(shown.testFlag(PreviewButton::Print), c.print);
+        EXPECT_EQ(shown.testFlag(PreviewButton::Save), c.save);
+        EXPECT_EQ(shown.testFlag(PreviewButton::SaveToXls), c.xls);
+        EXPECT_EQ(shown.testFlag(PreviewButton::Export), c.exp);
+    }
+    erp_exec(QStringLiteral("update demo_order_m set bill_type='SO01'"));
+}
+
+TEST_F(PrintReport, ReportChoiceKeysAndFiles)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    Ttable_property_rec* t = f->table_props->at(0).get();
+    const auto with_field = [t](const QString& field) {
+        t->data = std::make_unique<QStringList>();
+        if (!field.isEmpty())
+            *t->data << QStringLiteral("rpt_file_with_field=") + field;
+    };
+    const struct {
+        const char* name;
+        const char* doc;
+        const char* field;     // rpt_file_with_field
+        const char* default_file;
+        Qt::KeyboardModifiers keys;
+        bool editor;
+        QList<rv::msg::Result> answers;
+        QStringList what;
+        QStringList messages;
+    } cases[] = {
+        {"default report", "SO260001", "", "so_default.rmf", {}, true, {}, {"preview:so_default.rmf"}, {}},
+        {"Shift exports although a report exists", "SO260001", "", "so_default.rmf", Qt::ShiftModifier, true, {},
+         {"export"}, {}},
+        {"no report file: export", "SO260001", "", "none.rmf", {}, true, {}, {"export"}, {}},
+        {"Ctrl designs for an editor", "SO260001", "", "so_default.rmf", Qt::ControlModifier, true, {},
+         {"designer"}, {}},
+        {"Ctrl without the right previews, even without a file", "SO260001", "", "none.rmf",
+         Qt::ControlModifier, false, {}, {"preview:"}, {}},
+        {"file named by the document", "SO260001", "DOC_NO", "so_default.rmf", {}, true, {},
+         {"preview:SO260001.rmf"}, {}},
+        {"document's file missing, default declined", "SO260002", "DOC_NO", "so_default.rmf", {}, true,
+         {rv::msg::Result::No}, {"export"}, {"指定的报表不存在,是否使用默认报表?"}},
+        {"document's file missing, default taken", "SO260002", "DOC_NO", "so_default.rmf", {}, true,
+         {rv::msg::Result::Yes}, {"preview:so_default.rmf"}, {"指定的报表不存在,是否使用默认报表?"}},
+        {"a name leaving the folder is missing", "SO260001", "REMARK", "../so_default.rmf", {}, true, {},
+         {"export"}, {}},
+        {"a damaged file is refused by name", "SO260001", "", "broken.rmf", {}, true, {}, {},
+         {"broken.rmf"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(goto_doc(f, QString::fromLatin1(c.doc)));
+        with_field(QString::fromLatin1(c.field));
+        t->cur_report_file = QString::fromLatin1(c.default_file);
+        cur_is_admin = c.editor;
+        f->can_edit_rpt = false;
+        rec.calls.clear();
+        rec.answers = c.answers;
+        const Outcome out = run_print(f, c.keys);
+        EXPECT_EQ(out.what, c.what);
+        const QStringList texts = rec.texts();
+        ASSERT_EQ(texts.size(), c.messages.size()) << texts.join(u'|').toStdString();
+        for (int i = 0; i < texts.size(); ++i)
+            EXPECT_TRUE(texts[i].contains(c.messages[i])) << texts[i].toStdString();
+    }
+    cur_is_admin = true;
+}
+
+TEST_F(PrintReport, VariablesQueriesAndOrders)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    Ttable_property_rec* t = f->table_props->at(0).get();
+    f->program->data << QStringLiteral("rpt_var=select cust_nm from demo_customer where cust_no=:cust_no");
+    global_params << QStringLiteral("tax_rate=0.13");
+    ASSERT_TRUE(goto_doc(f, QStringLiteral("SO260001")));
+    write_report(report_path + QStringLiteral("vars.rmf"),
+                 QStringLiteral("[~cust_nm]|[@doc_no]|[tax_rate]|[@yymmdd]|[group_value]"));
+    t->cur_report_file = QStringLiteral("vars.rmf");
+    t->cur_report_group = QStringLiteral("g1");
+    session_clock = QDateTime(QDate(2026, 3, 4), QTime(10, 0));
+    Outcome out = run_print(f, {});
+    ASSERT_FALSE(out.texts.isEmpty());
+    EXPECT_EQ(out.texts.first(), QStringLiteral("华南贸易有限公司|SO260001|0.13|2026-03-04|g1"));
+
+    // Two orders without the chooser: the first item's order, "," read as ";".
+    t->report_order = QStringLiteral("按客户=CUST_NO,DOC_NO;按单号=DOC_NO");
+    t->cur_report_file = QStringLiteral("so_default.rmf");
+    const QString index_before = f->dbc_m->indexFieldNames();
+    out = run_print(f, {});
+    EXPECT_EQ(t->cur_report_order, QStringLiteral("CUST_NO,DOC_NO"));
+    EXPECT_EQ(out.what, QStringList{QStringLiteral("preview:so_default.rmf")});
+    EXPECT_EQ(f->dbc_m->indexFieldNames(), index_before) << "restored after the print";
+
+    // A failing query shows its error and previews nothing.
+    t->report_sqltext = QStringLiteral("SELECT NO_SUCH FROM DEMO_ORDER_M");
+    t->report_order.clear();
+    t->cur_report_order.clear();
+    rec.calls.clear();
+    out = run_print(f, {});
+    EXPECT_TRUE(out.what.isEmpty());
+    EXPECT_EQ(rec.calls.size(), 1);
+}
+
+TEST_F(PrintReport, FieldValueByKeyLeavesTheRowAlone)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    auto* detail = f->findChild<rv::ClientDataset*>(QStringLiteral("dbc_02"));
+    ASSERT_NE(detail, nullptr);
+    ASSERT_TRUE(goto_doc(f, QStringLiteral("SO260001")));
+    detail->first();
+    const struct {
+        const char* table;
+        const char* keys;
+        const char* values;
+        const char* field;
+        const char* expected;
+    } cases[] = {
+        {"02", "REC_ID", "0002", "ITEM_NO", "P002"},
+        {"02", "DOC_NO;REC_ID", "SO260001;0001", "ITEM_NO", "P001"},
+        {"02", "REC_ID", "0009", "ITEM_NO", ""},
+        {"02", "REC_ID", "0002", "NO_SUCH", ""},
+        {"07", "REC_ID", "0002", "ITEM_NO", ""},
+        {"02", "DOC_NO;REC_ID", "SO260001", "ITEM_NO", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        EXPECT_EQ(f->get_field_value_by_key(QString::fromLatin1(c.table), QString::fromLatin1(c.keys),
+                                            QString::fromLatin1(c.values), QString::fromLatin1(c.field)),
+                  QString::fromLatin1(c.expected));
+        EXPECT_EQ(detail->fieldByName(QStringLiteral("REC_ID"))->asString().trimmed(), QStringLiteral("0001"));
+    }
+}
+
+} // namespace
