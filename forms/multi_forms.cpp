@@ -215,12 +215,14 @@ void parent_enter(TF_dbchild* form)
 // it, then the data form sizes and centres the edit panel.
 void fit_side(TF_dbchild* form, Tside_panels& p, Ttable_property_rec* table)
 {
-    if (form->main_client_width > 0)
+    // No main window (its width unknown): nothing to fit into.
+    if (form->main_client_width > 0) {
         form->resize(form->main_client_width, form->height());
-    const int parent_width = form->width() - p.pnl_left->width();
-    if (parent_width < p.pnl_M->width())
-        p.pnl_left->resize(std::max(0, form->width() - p.pnl_M->width() - p.Splitter1->width() - 15),
-                           p.pnl_left->height());
+        const int parent_width = form->width() - p.pnl_left->width();
+        if (parent_width < p.pnl_M->width())
+            p.pnl_left->resize(std::max(0, form->width() - p.pnl_M->width() - p.Splitter1->width() - 15),
+                               p.pnl_left->height());
+    }
     p.arrange(form);
     form->TF_dbchild::fit_edit_panel(table);
     p.arrange(form);
