@@ -1,5 +1,4 @@
 #include "core/startup.h"
-#include "dataform/install.h"
 #include "forms/install.h"
 #include "report/install.h"
 #include "script/debugger/install.h"
@@ -17,7 +16,6 @@ int main(int argc, char* argv[])
     install_script();
     install_script_debugger();
     install_shell();
-    install_dataform();
     install_report();
     install_forms();
     install_upgrade();
