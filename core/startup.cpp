@@ -18,10 +18,13 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
 #include <cstring>
 #include <memory>
 
@@ -219,6 +222,11 @@ int start_application(int& argc, char** argv, const QString& program_folder)
     std::unique_ptr<QApplication> app;
     if (!QCoreApplication::instance())
         app = std::make_unique<QApplication>(argc, argv);
+    // Qt's own dialogs (file choosers, standard buttons) speak the program's language.
+    QTranslator qt_texts;
+    if (qt_texts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qt_texts);
     install_signal_close();
 
     globals_init();

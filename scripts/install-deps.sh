@@ -10,6 +10,8 @@ packages=(
   clang
   # Qt 6 Widgets, PrintSupport, Network
   qt6-base-dev qt6-base-dev-tools libqt6printsupport6 libgl-dev libvulkan-dev
+  # Qt's own dialogs (file choosers, standard buttons) in Chinese
+  qt6-translations-l10n
   # script editor
   libqscintilla2-qt6-dev
   # Firebird 3: client library, headers, embedded engine, isql-fb
