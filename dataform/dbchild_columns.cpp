@@ -36,6 +36,7 @@ void TF_dbchild::setup_column(rv::GridColumn* c, TField_property_rec* f, const Q
     c->headerAlignment = Qt::AlignCenter;
     if (f) {
         c->fieldName = f->field_no;
+        c->filterable = f->can_filter;
         if (is_class(f, "ct_list") || is_class(f, "ct_rgroup")) {
             c->editor = rv::EditorKind::List;
             c->items.clear();

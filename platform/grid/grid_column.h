@@ -56,6 +56,7 @@ public:
     bool inChooser = true;   // listed by the column chooser
     bool editable = true;    // the value can be changed in the grid
     bool focusable = true;   // the cell can take the focus
+    bool filterable = true;  // offers its filter button while the view filters
     int contentStyle = -1;   // position in the style repository; -1: the view's
     Qt::Alignment headerAlignment = Qt::AlignHCenter | Qt::AlignVCenter;
     int tag = 0;

@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -24,12 +25,126 @@
 
 namespace rv {
 
+// --- the column headers ----------------------------------------------------------------
+
+namespace {
+constexpr int FilterButtonWidth = 16;
+}
+
+// Column headers with a filter button at the right edge of each section that
+// may filter. A press on the button opens the filter popup and is neither a
+// click (sorting) nor the start of a move.
+class GridHeader : public QHeaderView {
+public:
+    GridHeader(GridView* owner, QWidget* parent) : QHeaderView(Qt::Horizontal, parent), m_owner(owner)
+    {
+        setSectionsClickable(true);
+    }
+
+    // In the header's coordinates; empty when the section shows no button.
+    QRect buttonRect(int logical) const
+    {
+        if (!m_owner->filterButtonShown(m_owner->m_model->column(logical)) || isSectionHidden(logical))
+            return {};
+        const int size = sectionSize(logical);
+        const int w = std::min(FilterButtonWidth, size / 2);
+        if (w < 6)
+            return {};
+        return QRect(sectionViewportPosition(logical) + size - w, 0, w, height());
+    }
+
+protected:
+    void paintSection(QPainter* p, const QRect& rect, int logical) const override
+    {
+        const QRect button = buttonRect(logical);
+        if (button.isEmpty()) {
+            QHeaderView::paintSection(p, rect, logical);
+            return;
+        }
+        const QRect area(rect.right() - button.width() + 1, rect.top(), button.width(), rect.height());
+        p->save();
+        QHeaderView::paintSection(p, rect.adjusted(0, 0, -area.width(), 0), logical);
+        p->restore();
+        const bool active = !m_owner->columnFilter(m_owner->m_model->column(logical)).isEmpty();
+        p->save();
+        p->fillRect(area, active ? palette().color(QPalette::Highlight) : palette().color(QPalette::Button));
+        p->setPen(palette().color(QPalette::Mid));
+        p->drawRect(area.adjusted(0, 0, -1, -1));
+        QStyleOption arrow;
+        arrow.initFrom(this);
+        arrow.rect = QRect(area.left() + 3, area.center().y() - 3, area.width() - 6, 7);
+        if (active)
+            arrow.palette.setColor(QPalette::ButtonText, palette().color(QPalette::HighlightedText));
+        style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, p, this);
+        p->restore();
+    }
+
+    void mousePressEvent(QMouseEvent* e) override
+    {
+        if (e->button() == Qt::LeftButton) {
+            const QPoint pos = e->position().toPoint();
+            const int logical = logicalIndexAt(pos);
+            if (logical >= 0 && buttonRect(logical).contains(pos)) {
+                m_buttonPressed = true;
+                e->accept();
+                m_owner->showFilterPopup(m_owner->m_model->column(logical));
+                return;
+            }
+        }
+        m_buttonPressed = false;
+        QHeaderView::mousePressEvent(e);
+    }
+
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        if (m_buttonPressed) {
+            m_buttonPressed = false;
+            e->accept();
+            return;
+        }
+        QHeaderView::mouseReleaseEvent(e);
+    }
+
+    void mouseMoveEvent(QMouseEvent* e) override
+    {
+        if (m_buttonPressed) {
+            e->accept();
+            return;
+        }
+        QHeaderView::mouseMoveEvent(e);
+    }
+
+private:
+    GridView* m_owner;
+    bool m_buttonPressed = false;
+};
+
+// The filter popup: a click on a value toggles it and leaves the popup open
+// for more; "(全部)" closes it.
+class FilterPopup : public QMenu {
+public:
+    using QMenu::QMenu;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override
+    {
+        QAction* a = actionAt(e->position().toPoint());
+        if (e->button() == Qt::LeftButton && a && a->isCheckable() && a->isEnabled()) {
+            a->trigger();
+            e->accept();
+            return;
+        }
+        QMenu::mouseReleaseEvent(e);
+    }
+};
+
 // --- the table -----------------------------------------------------------------------
 
 class GridTable : public QTableView {
 public:
     GridTable(GridView* owner, QWidget* parent) : QTableView(parent), m_owner(owner)
     {
+        setHorizontalHeader(new GridHeader(owner, this));
         setSelectionBehavior(QAbstractItemView::SelectRows);
         setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
         setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
@@ -908,13 +1023,111 @@ void GridView::headerClicked(int section)
     m_table->horizontalHeader()->setSortIndicator(section, order);
 }
 
+void GridView::setFiltering(bool on)
+{
+    m_filtering = on;
+    m_table->horizontalHeader()->viewport()->update();
+    if (m_frozen)
+        m_frozen->horizontalHeader()->viewport()->update();
+}
+
+QStringList GridView::columnFilter(const GridColumn* c) const
+{
+    const int l = logical(c);
+    if (l < 0)
+        return {};
+    return filterMode == FilterMode::InGrid ? m_model->columnFilter(l) : c->property("rv_filter").toStringList();
+}
+
+bool GridView::filterButtonShown(const GridColumn* c) const
+{
+    return m_filtering && c && c->filterable && m_model->fieldOf(c);
+}
+
+QRect GridView::filterButtonRect(const GridColumn* c) const
+{
+    const QRect header = columnHeaderRect(c);
+    if (header.isEmpty() || !filterButtonShown(c))
+        return {};
+    const int w = std::min(FilterButtonWidth, header.width() / 2);
+    if (w < 6)
+        return {};
+    return QRect(header.right() - w + 1, header.top(), w, header.height());
+}
+
+QStringList GridView::filterValues(const GridColumn* c) const
+{
+    Dataset* ds = dataset();
+    Field* f = m_model->fieldOf(c);
+    QStringList out;
+    if (!ds || !f || !ds->active())
+        return out;
+    // The texts the filter compares with. The dataset filtering itself shows
+    // only the records it keeps, so the column's chosen values are added.
+    const int n = ds->recordCount();
+    for (int r = 1; r <= n; ++r)
+        out << ds->displayTextAt(r, *f, true);
+    if (filterMode == FilterMode::Dataset)
+        out << columnFilter(c);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    out.erase(std::unique(out.begin(), out.end(),
+                          [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }),
+              out.end());
+    return out;
+}
+
+void GridView::showFilterPopup(GridColumn* c)
+{
+    if (!filterButtonShown(c))
+        return;
+    if (!m_filterPopup)
+        m_filterPopup = new FilterPopup(this);
+    QMenu* menu = m_filterPopup;
+    menu->hide();
+    menu->clear();
+    QPointer<GridColumn> column(c);
+    connect(menu->addAction(QStringLiteral("(全部)")), &QAction::triggered, this, [this, column] {
+        if (column)
+            setColumnFilter(column, {});
+    });
+    const QStringList current = columnFilter(c);
+    std::vector<std::pair<QAction*, QString>> entries;
+    for (const QString& v : filterValues(c)) {
+        QAction* a = menu->addAction(v.isEmpty() ? QStringLiteral("(空白)") : v);
+        a->setCheckable(true);
+        a->setChecked(current.contains(v, Qt::CaseInsensitive));
+        entries.emplace_back(a, v);
+    }
+    for (const auto& [a, v] : entries)
+        connect(a, &QAction::toggled, this, [this, column, entries] {
+            if (!column)
+                return;
+            QStringList chosen;
+            for (const auto& [e, value] : entries)
+                if (e->isChecked())
+                    chosen << value;
+            setColumnFilter(column, chosen);
+        });
+    const QRect r = filterButtonRect(c);
+    menu->popup(mapToGlobal(r.isEmpty() ? columnHeaderRect(c).bottomLeft() : r.bottomLeft()));
+}
+
 void GridView::setColumnFilter(GridColumn* c, const QStringList& values)
 {
     const int l = logical(c);
     if (l < 0)
         return;
+    m_table->horizontalHeader()->viewport()->update();
+    if (m_frozen)
+        m_frozen->horizontalHeader()->viewport()->update();
     if (filterMode == FilterMode::InGrid) {
         m_model->setColumnFilter(l, values);
+        // The focused row is the current record: when the filter hides it,
+        // the first row shown becomes current.
+        Dataset* ds = dataset();
+        if (ds && ds->state() == DatasetState::Browse && m_model->currentRow() < 0 && m_model->rowCount() > 0)
+            ds->setRecNo(m_model->recNoOfRow(0));
         return;
     }
     // The dataset filters: one condition per filtered column, values compared
@@ -933,9 +1146,14 @@ void GridView::setColumnFilter(GridColumn* c, const QStringList& values)
     QStringList parts;
     for (const auto& [col, vals] : all) {
         QStringList ors;
-        for (QString v : vals)
-            ors << m_columns[size_t(col)]->fieldName + QStringLiteral(" = '") + v.replace(QLatin1Char('\''), QStringLiteral("''"))
+        const QString& field = m_columns[size_t(col)]->fieldName;
+        for (QString v : vals) {
+            // A blank cell is an empty text or no value at all.
+            if (v.isEmpty())
+                ors << field + QStringLiteral(" is null");
+            ors << field + QStringLiteral(" = '") + v.replace(QLatin1Char('\''), QStringLiteral("''"))
                        + QLatin1Char('\'');
+        }
         parts << QLatin1Char('(') + ors.join(QStringLiteral(" or ")) + QLatin1Char(')');
     }
     ds->setFilterOptions(FilterOption::CaseInsensitive);

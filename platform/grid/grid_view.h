@@ -23,6 +23,7 @@ class QMenu;
 namespace rv {
 
 class BandHeader;
+class GridHeader;
 class GridFooter;
 class GridNavigator;
 class GridTable;
@@ -121,11 +122,23 @@ public:
     // --- options ------------------------------------------------------------------
     void setSorting(bool on);
     bool sorting() const { return m_sorting; }
-    void setFiltering(bool on) { m_filtering = on; }
+    void setFiltering(bool on);
     bool filtering() const { return m_filtering; }
     FilterMode filterMode = FilterMode::InGrid;
     // Filters a column to the given values (case ignored); empty removes it.
     void setColumnFilter(GridColumn* c, const QStringList& values);
+    QStringList columnFilter(const GridColumn* c) const;
+    // Whether a column's header shows its filter button now.
+    bool filterButtonShown(const GridColumn* c) const;
+    // The filter button of a column's header (in this widget; empty: none).
+    QRect filterButtonRect(const GridColumn* c) const;
+    // The entries the filter popup offers for a column: the distinct display
+    // texts, sorted, case ignored; "" stands for blank cells.
+    QStringList filterValues(const GridColumn* c) const;
+    // Opens the filter popup of a column below its button.
+    void showFilterPopup(GridColumn* c);
+    // The filter popup last opened (nullptr before the first).
+    QMenu* filterPopup() const { return m_filterPopup; }
     void setMultiSelect(bool on);
     bool multiSelect() const { return m_multiSelect; }
     void setCellHints(bool on) { m_model->cellHints = on; }
@@ -204,6 +217,7 @@ private:
     friend class BandHeader;
     friend class GridFooter;
     friend class GridTable;
+    friend class GridHeader;
     void syncCurrent();
     void viewRowChanged(const QModelIndex& current, const QModelIndex& previous);
     void arrangeBands();
@@ -231,6 +245,7 @@ private:
     int m_headerStyle = -1, m_selectionStyle = -1;
     std::vector<Bookmark> m_selection;
     QMenu* m_chooser = nullptr;
+    QMenu* m_filterPopup = nullptr;
 };
 
 } // namespace rv

@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QHeaderView>
+#include <QMenu>
 #include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -166,6 +167,139 @@ TEST(GridModel, SortedAndFilteredFocusIsTheCurrentRecord)
     EXPECT_TRUE(g.items.ds.filtered());
     EXPECT_EQ(g.items.ds.recordCount(), 2);
     EXPECT_EQ(g.cell(g.view.focusedRow(), g.code), g.currentCode());
+}
+
+namespace {
+
+// Clicks a header point given in the view's coordinates.
+void clickHeader(GridView& view, const QPoint& at)
+{
+    QHeaderView* h = view.tableView()->horizontalHeader();
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, h->viewport()->mapFrom(&view, at));
+}
+
+QStringList entryTexts(const QMenu* menu)
+{
+    QStringList out;
+    for (const QAction* a : menu->actions())
+        out << a->text();
+    return out;
+}
+
+QAction* entry(const QMenu* menu, const QString& text)
+{
+    for (QAction* a : menu->actions())
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+
+void clickEntry(QMenu* menu, const QString& text)
+{
+    QAction* a = entry(menu, text);
+    ASSERT_NE(a, nullptr) << text.toStdString();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+}
+
+} // namespace
+
+// The filter button of a header opens the column's values; choosing some
+// keeps their rows, "(全部)" shows all again, in either filter mode, and the
+// focused row stays the current record.
+TEST(GridFilter, HeaderButtonPopup)
+{
+    for (const rv::FilterMode mode : {rv::FilterMode::InGrid, rv::FilterMode::Dataset}) {
+        SCOPED_TRACE(mode == rv::FilterMode::InGrid ? "in grid" : "dataset");
+        Grid g;
+        g.items.ds.appendRecord({S("p03"), S("钢板"), D("0.3000"), 5, QVariant()});
+        g.items.ds.first();
+        g.view.filterMode = mode;
+        g.view.setFiltering(true);
+        const QStringList all = {S("P03"), S("P01"), S("p02"), S("p03")};
+        ASSERT_EQ(g.codes(), all);
+
+        const QRect button = g.view.filterButtonRect(g.on);
+        ASSERT_FALSE(button.isEmpty());
+        EXPECT_TRUE(g.view.columnHeaderRect(g.on).contains(button));
+        EXPECT_EQ(button.right(), g.view.columnHeaderRect(g.on).right());
+        clickHeader(g.view, button.center());
+        QMenu* popup = g.view.filterPopup();
+        ASSERT_NE(popup, nullptr);
+        EXPECT_TRUE(popup->isVisible());
+        EXPECT_EQ(entryTexts(popup), (QStringList{S("(全部)"), S("(空白)"), S("N"), S("X"), S("Y")}));
+        EXPECT_EQ(g.view.model()->sortColumn(), -1); // the button does not sort
+
+        QHeaderView* h = g.view.tableView()->horizontalHeader();
+        const QPoint inButton = h->mapFrom(&g.view, button.center() + QPoint(0, button.height() / 2 - 2));
+        const QColor plain = h->grab().toImage().pixelColor(inButton);
+
+        struct Step {
+            const char* what;
+            QString entry;
+            QStringList rows;
+            bool stillOpen;
+        };
+        const std::vector<Step> steps = {
+            {"one value", S("X"), {S("p02")}, true},
+            {"a second value", S("Y"), {S("P03"), S("p02")}, true},
+            {"blank cells", S("(空白)"), {S("P03"), S("p02"), S("p03")}, true},
+            {"one unchecked", S("Y"), {S("p02"), S("p03")}, true},
+            {"all again", S("(全部)"), all, false},
+        };
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.what);
+            if (!popup->isVisible())
+                clickHeader(g.view, button.center());
+            clickEntry(popup, s.entry);
+            EXPECT_EQ(g.codes(), s.rows);
+            EXPECT_EQ(popup->isVisible(), s.stillOpen);
+            ASSERT_GE(g.view.focusedRow(), 0);
+            EXPECT_EQ(g.cell(g.view.focusedRow(), g.code), g.currentCode());
+            const bool filtered = s.rows != all;
+            EXPECT_EQ(!g.view.columnFilter(g.on).isEmpty(), filtered);
+            if (mode == rv::FilterMode::Dataset) {
+                EXPECT_EQ(g.items.ds.filtered(), filtered);
+            }
+            QApplication::processEvents();
+            EXPECT_EQ(h->grab().toImage().pixelColor(inButton) != plain, filtered);
+        }
+
+        // Reopened, the chosen values are checked; case is ignored.
+        g.view.setColumnFilter(g.code, {S("p01"), S("P03")});
+        EXPECT_EQ(g.codes(), (QStringList{S("P03"), S("P01"), S("p03")}));
+        clickHeader(g.view, g.view.filterButtonRect(g.code).center());
+        // The dataset filtering itself offers the values it kept.
+        const QStringList offered = mode == rv::FilterMode::InGrid ? QStringList{S("P01"), S("p02"), S("P03")}
+                                                                   : QStringList{S("P01"), S("P03")};
+        EXPECT_EQ(entryTexts(popup), QStringList{S("(全部)")} + offered);
+        EXPECT_TRUE(entry(popup, S("P01"))->isChecked());
+        EXPECT_TRUE(entry(popup, S("P03"))->isChecked());
+        clickEntry(popup, S("(全部)"));
+        EXPECT_EQ(g.codes(), all);
+    }
+}
+
+// Without the view's filtering or the column's permission the header shows
+// no button and a click at its right edge sorts as before.
+TEST(GridFilter, NoButtonWithoutPermission)
+{
+    struct Case {
+        const char* what;
+        bool viewFilters;
+        bool columnFilters;
+    };
+    for (const Case& c : std::vector<Case>{{"column may not filter", true, false}, {"view does not filter", false, true}}) {
+        SCOPED_TRACE(c.what);
+        Grid g;
+        g.view.setFiltering(c.viewFilters);
+        g.code->filterable = c.columnFilters;
+        EXPECT_TRUE(g.view.filterButtonRect(g.code).isEmpty());
+        const QRect header = g.view.columnHeaderRect(g.code);
+        clickHeader(g.view, QPoint(header.right() - 3, header.center().y()));
+        EXPECT_TRUE(g.view.filterPopup() == nullptr || !g.view.filterPopup()->isVisible());
+        EXPECT_EQ(g.view.model()->sortColumn(), 0);
+        EXPECT_EQ(g.codes(), (QStringList{S("P01"), S("p02"), S("P03")}));
+    }
 }
 
 // A detail grid shows the rows of its master's current record.
