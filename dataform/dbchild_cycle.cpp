@@ -264,11 +264,17 @@ void TF_dbchild::dbcAfterScroll(rv::Dataset& dataset)
 void TF_dbchild::dbc_mBeforeScroll(rv::Dataset& dataset)
 {
     Ttable_property_rec* master = get_table_property(QStringLiteral("01"));
-    if (!master || master->dataset != &dataset || in_cancel)
+    // The form's own moves (a save numbering its rows) are not the user's.
+    if (!master || master->dataset != &dataset || in_cancel || internal_edit)
         return;
-    if (dataset.state() == rv::DatasetState::Insert && new_row_pinned && bill_no_field && bill_no_field->tfield
+    // The row is posted before a scroll: "inserting" is the form's insert
+    // state on a row not yet saved.
+    const bool inserting = dataset.state() == rv::DatasetState::Insert
+                           || (edit_state == es_insert && !dataset.isEmpty()
+                               && dataset.updateStatus() == rv::UpdateStatus::Inserted);
+    if (inserting && new_row_pinned && bill_no_field && bill_no_field->tfield
         && bill_no_field->tfield->dataset() == &dataset
-        && bill_no_field->tfield->asString().trimmed() == QLatin1String("自动生成")) {
+        && bill_no_field->tfield->asString().trimmed() == QStringLiteral("自动生成")) {
         master->last_recno = dataset.recNo();
         new_row_pinned = false;
         autono_warned = false;
@@ -280,13 +286,13 @@ void TF_dbchild::table_after_scroll(rv::Dataset* dataset)
     Ttable_property_rec* table = get_table_property_by_dataset(dataset);
     if (!table)
         return;
-    if (table->table_no == QLatin1String("01") && !in_cancel && edit_state < es_delete && dataset->active()) {
+    if (table->table_no == QLatin1String("01") && !in_cancel && !internal_edit && edit_state < es_delete
+        && dataset->active()) {
         auto go_back = [&](Ttable_property_rec* t) {
             rv::Dataset* ds = t && t->dataset ? t->dataset : dataset;
             const int back = t ? t->last_recno : 0;
             if (back > 0 && back <= ds->recordCount() && back != ds->recNo())
                 ds->setRecNo(back);
-            throw rv::Abort();
         };
         if (!new_row_pinned) {
             if (!autono_warned)
@@ -294,17 +300,18 @@ void TF_dbchild::table_after_scroll(rv::Dataset* dataset)
             autono_warned = true;
             new_row_pinned = true;
             go_back(table);
+            return;
         }
         if (cur_table && dataset == cur_table->dataset && !is_own_record(cur_table)) {
             rv::msg::error(QStringLiteral("不能编辑其它用户的记录!"));
             go_back(cur_table);
+            return;
         }
         const int state = record_check_state(table);
-        if (state > 0) {
-            if (!cur_check || state > 1) {
-                rv::msg::error(QStringLiteral("不能编辑已审核的记录!"));
-                go_back(cur_table);
-            }
+        if (state > 0 && (!cur_check || state > 1)) {
+            rv::msg::error(QStringLiteral("不能编辑已审核的记录!"));
+            go_back(cur_table);
+            return;
         }
         bill_type_changed(bill_type_field);
     }

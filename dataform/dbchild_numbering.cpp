@@ -153,7 +153,7 @@ void TF_dbchild::apply_unique_numbers(const QString& when)
         if (!f)
             continue;
         const QString now = f->asString().trimmed();
-        if (!now.isEmpty() && now != QLatin1String("0") && now != QLatin1String(auto_text)
+        if (!now.isEmpty() && now != QLatin1String("0") && now != QString::fromUtf8(auto_text)
             && rec->option(QStringLiteral("edit_refresh")).compare(QLatin1String("Y"), Qt::CaseInsensitive) != 0)
             continue;
         if (ds->state() != rv::DatasetState::Insert && ds->state() != rv::DatasetState::Edit)
@@ -182,7 +182,7 @@ void TF_dbchild::bill_type_changed(TField_property_rec* bill_type_rec)
         && (dbc_m->state() == rv::DatasetState::Edit || dbc_m->state() == rv::DatasetState::Insert)) {
         rv::Field* f = bill_no_field->tfield;
         const QString no = f->asString().trimmed();
-        if (no.isEmpty() || no == QLatin1String(auto_text)) {
+        if (no.isEmpty() || no == QString::fromUtf8(auto_text)) {
             if (cur_bill_type->code_type.trimmed() != QLatin1String("4")) {
                 set_field_enabled(bill_no_field, 2);
                 f->setAsString(QString::fromUtf8(auto_text));
@@ -212,10 +212,7 @@ void TF_dbchild::remember_last_rec_id(const QString& table_no, rv::Dataset* data
 
 QString TF_dbchild::next_rec_id(TField_property_rec* rec, rv::Dataset* dataset)
 {
-    // The new row already counts while it is being inserted.
-    int count = dataset ? dataset->recordCount() : 0;
-    if (dataset && dataset->state() == rv::DatasetState::Insert)
-        --count;
+    const int count = dataset ? dataset->recordCount() : 0;
     const int n = (rec->last_rec_id < count ? count : rec->last_rec_id) + 1;
     const QString format = rec->option(QStringLiteral("format"));
     if (!format.isEmpty() && format.count(u'0') == format.length())
