@@ -73,6 +73,20 @@ void TF_dbchild::draw_save_numbers(std::vector<Tsave_write>& written)
     Ttable_property_rec* const current = cur_table;
     const bool was_internal = internal_edit;
     internal_edit = true;
+    // The controls learn the numbers once, at the end.
+    struct Quiet {
+        std::vector<rv::ClientDataset*> sets;
+        ~Quiet()
+        {
+            for (auto it = sets.rbegin(); it != sets.rend(); ++it)
+                (*it)->enableControls();
+        }
+    } quiet;
+    for (Ttable_property_rec* t : tables)
+        if (t && t->dataset && t->dataset->active()) {
+            t->dataset->disableControls();
+            quiet.sets.push_back(t->dataset);
+        }
     auto write = [&](rv::ClientDataset* ds, rv::Field* f, const QVariant& value) {
         written.push_back({ds, ds->bookmark(), f->fieldName(), f->value()});
         if (!editing_dataset(ds))
@@ -129,12 +143,30 @@ void TF_dbchild::draw_save_numbers(std::vector<Tsave_write>& written)
                         std::vector<rv::Bookmark> rows;
                         for (int r = 1; r <= dd->recordCount(); ++r)
                             rows.push_back(dd->bookmarkAt(r));
-                        for (const rv::Bookmark& b : rows) {
-                            if (!dd->bookmarkValid(b))
-                                continue;
-                            dd->gotoBookmark(b);
-                            write(dd, df, number);
+                        // Without its master range and order while they
+                        // change, the rows stay where they are.
+                        const QString range = dd->masterFields();
+                        const QString order = dd->indexFieldNames();
+                        dd->disableControls();
+                        auto restore = [&] {
+                            dd->setIndexFieldNames(order);
+                            dd->setMasterFields(range);
+                            dd->enableControls();
+                        };
+                        try {
+                            dd->setMasterFields(QString());
+                            dd->setIndexFieldNames(QString());
+                            for (const rv::Bookmark& b : rows) {
+                                if (!dd->bookmarkValid(b))
+                                    continue;
+                                dd->gotoBookmark(b);
+                                write(dd, df, number);
+                            }
+                        } catch (...) {
+                            restore();
+                            throw;
                         }
+                        restore();
                     }
                 }
                 if (ds->bookmarkValid(row))
@@ -322,6 +354,8 @@ bool TF_dbchild::record_save(bool show_messages)
 
     std::vector<Tsave_write> written;
     Ttable_property_rec* master = get_table_property(QStringLiteral("01"));
+    const bool master_was_new = master && master->dataset && master->dataset->active() && !master->dataset->isEmpty()
+                                && master->dataset->updateStatus() == rv::UpdateStatus::Inserted;
     bool barcode_save_type_1 = false;
     bool barcode_applied = false;
     bool master_counted = false;
@@ -365,18 +399,33 @@ bool TF_dbchild::record_save(bool show_messages)
                                    bill_no_field ? bill_no_field->field_no : QString());
             }
         }
-
         if (table_props)
             for (const auto& t : *table_props) {
                 update_table_name = t->table_name;
-                if (t->dataset && t->dataset->active() && t->dataset->changeCount() > 0)
-                    t->dataset->applyUpdates();
+                if (t->dataset && t->dataset->active() && t->dataset->changeCount() > 0) {
+                    // Any failure rolls the whole save back: no savepoint
+                    // per table is needed.
+                    rv::Provider* p = t->dataset->provider();
+                    const bool savepoint = p && p->applySavepoint();
+                    if (p)
+                        p->setApplySavepoint(false);
+                    try {
+                        t->dataset->applyUpdates();
+                    } catch (...) {
+                        if (p)
+                            p->setApplySavepoint(savepoint);
+                        throw;
+                    }
+                    if (p)
+                        p->setApplySavepoint(savepoint);
+                }
             }
 
         // The master's change counter of a detail save: written by statement
         // so the master row in memory changes only once the commit is done.
+        // A master inserted by this same save has nothing to count.
         if (table != master && master && master->dataset && master->dataset->active() && !master->dataset->isEmpty()
-            && master->flag_field && master->key_fields && !master->key_fields->isEmpty()) {
+            && !master_was_new && master->flag_field && master->key_fields && !master->key_fields->isEmpty()) {
             rv::ClientDataset* m = master->dataset;
             QString sql = QStringLiteral("update ") + rv::sqlIdentifier(master->table_name) + QStringLiteral(" set ")
                           + rv::sqlIdentifier(master->flag_field->fieldName()) + QStringLiteral("=coalesce(")
@@ -422,7 +471,23 @@ bool TF_dbchild::record_save(bool show_messages)
     }
     update_table_name.clear();
 
-    // Committed: the change logs are accepted now.
+    // Committed. The master's counter first, while the lines still hold
+    // their changes (so they are not fetched again for it).
+    if (master_counted) {
+        rv::ClientDataset* m = master->dataset;
+        internal_edit = true;
+        m->setReadOnly(false);
+        try {
+            m->edit();
+            master->flag_field->setValue(master->flag_field->isNull() ? 1 : master->flag_field->asLargeInt() + 1);
+            m->post();
+        } catch (...) {
+        }
+        // Outside its own saves the master of a detail save stays read-only.
+        m->setReadOnly(true);
+        internal_edit = false;
+    }
+    // The change logs are accepted now.
     if (table_props)
         for (const auto& t : *table_props)
             if (t->dataset && t->dataset->active())
@@ -432,21 +497,6 @@ bool TF_dbchild::record_save(bool show_messages)
     if (barcode_applied) {
         dm->dbc_barcode.mergeChangeLog();
         dm->dbc_barcode.refresh();
-    }
-    if (master_counted) {
-        rv::ClientDataset* m = master->dataset;
-        internal_edit = true;
-        m->setReadOnly(false);
-        try {
-            m->edit();
-            master->flag_field->setValue(master->flag_field->isNull() ? 1 : master->flag_field->asLargeInt() + 1);
-            m->post();
-            m->mergeChangeLog();
-        } catch (...) {
-        }
-        // Outside its own saves the master of a detail save stays read-only.
-        m->setReadOnly(true);
-        internal_edit = false;
     }
     last_stamp_time = session_clock;
     try {
