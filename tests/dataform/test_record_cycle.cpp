@@ -8,6 +8,12 @@
 #include "core/helpers.h"
 #include "core/helpers_params.h"
 
+#include "platform/grid/grid_view.h"
+
+#include <QKeyEvent>
+
+#include <functional>
+
 namespace {
 
 using rctest::RecordTest;
@@ -359,6 +365,154 @@ TEST_F(Cycle, InvoiceNumbersOfTheProcedure)
     EXPECT_EQ(draw(QStringLiteral("select INVOICE_NO from GET_INVOICE_NO('SO01')")), QStringLiteral("SO01") + month + "001");
     EXPECT_EQ(erp_count(QStringLiteral("select count(*) from CMSNX")), 0);
     EXPECT_EQ(draw(QStringLiteral("select INVOICE_NO from GET_INVOICE_NO('SO01')")), QStringLiteral("SO01") + month + "003");
+}
+
+} // namespace
+
+namespace {
+
+class Rights : public rctest::RecordTest {};
+
+TEST_F(Rights, BillTypeRightsLimitDetailChanges)
+{
+    // The administrator's right to change SO01 documents is taken away.
+    sys_exec(QStringLiteral("update P_BILL_PURVIEW set CAN_EDIT='N' where USER_NO='admin' and BILL_TYPE='SO01'"));
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(go_to(f, QStringLiteral("SO260002")));
+    EXPECT_FALSE(f->bill_type_right(1, QString()));
+    EXPECT_TRUE(f->bill_type_right(2, QString()));
+    EXPECT_TRUE(f->bill_type_right(1, QStringLiteral("SO02")));
+    EXPECT_TRUE(f->bill_type_right(1, QStringLiteral("XX99"))); // no such bill type
+    f->set_cur_table(table(f, "02"));
+    const struct {
+        const char* name;
+        int state;
+        std::function<bool()> run;
+        QString message;
+    } cases[] = {
+        {"insert", es_insert, [f] { return f->record_insert(); }, lang_msg(QStringLiteral("bill_limit_edit"))},
+        {"edit", es_modify, [f] { return f->record_edit(); }, lang_msg(QStringLiteral("bill_limit_edit"))},
+        {"delete", es_delete, [f] { return f->record_delete(); }, QStringLiteral("无权限新增、修改、删除该类型的单据!")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set_edit_state(f, c.state);
+        rec.calls.clear();
+        EXPECT_FALSE(c.run());
+        EXPECT_EQ(rec.texts(), QStringList{c.message});
+        EXPECT_EQ(detail(f)->changeCount(), 0);
+    }
+}
+
+TEST_F(Rights, BillFieldParametersMustNameFields)
+{
+    const struct {
+        const char* data;
+        const char* message;
+    } cases[] = {
+        {"bill_type=NO_SUCH", "单据类型字段设置有误!"},
+        {"bill_no=NO_SUCH", "单据号字段设置有误!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.data);
+        rec.calls.clear();
+        TF_dbchild* f = open_form(program(QStringLiteral("201"), QString::fromLatin1(demo_dbform_class),
+                                          {QString::fromLatin1(c.data)}));
+        ASSERT_NE(f, nullptr);
+        EXPECT_FALSE(f->created);
+        EXPECT_TRUE(rec.texts().join(u'|').contains(QString::fromUtf8(c.message))) << rec.texts().join(u'|').toStdString();
+    }
+}
+
+TEST_F(Rights, RecordStateComparesTheStoredFlag)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(go_to(f, QStringLiteral("SO260002")));
+    Ttable_property_rec* master = table(f, "01");
+    EXPECT_EQ(f->get_record_state(master, nullptr, 1), 100);
+    erp_exec(QStringLiteral("update DEMO_ORDER_M set FLAG=FLAG+1 where DOC_NO='SO260002'"));
+    EXPECT_EQ(f->get_record_state(master, nullptr, 1), 110);
+    const QString key = master->key_where;
+    master->key_where.clear();
+    EXPECT_EQ(f->get_record_state(master, nullptr, 1), 0);
+    master->key_where = key;
+    // Edit model 1 refuses a detail save on such a master; model 0 does not.
+    QString message;
+    cur_edit_model = 1;
+    f->check_master_state(message);
+    EXPECT_EQ(message, QStringLiteral("该主记录已被其它用户更改!"));
+    cur_edit_model = 0;
+    f->check_master_state(message);
+    EXPECT_TRUE(message.isEmpty());
+}
+
+TEST_F(Rights, CreatorGuardRefusesOtherUsersRowsAtSave)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    f->can_cross_edit = false;
+    f->install_creator_guard();
+    // SO260001 belongs to the ordinary user; the form itself changes it.
+    ASSERT_TRUE(go_to(f, QStringLiteral("SO260001")));
+    set_edit_state(f, es_modify);
+    f->dbc_m->edit();
+    f->dbc_m->findField(QStringLiteral("REMARK"))->setAsString(QStringLiteral("不是我的"));
+    f->dbc_m->post();
+    rec.calls.clear();
+    EXPECT_FALSE(f->record_save(true));
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("system error:\n") + QStringLiteral("不能修改或删除其用户的记录!")});
+    EXPECT_EQ(f->dbc_m->changeCount(), 1);
+    EXPECT_EQ(erp_count(QStringLiteral("select count(*) from DEMO_ORDER_M where REMARK='不是我的'")), 0);
+}
+
+TEST_F(Rights, DeletingSelectedRowsTakesOnlyOwnRows)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    Ttable_property_rec* master = table(f, "01");
+    rv::GridView* view = TF_dbchild::grid_view(master->grid);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->kind(), rv::ViewKind::Table);
+    f->can_cross_edit = false;
+    set_edit_state(f, es_delete);
+    view->selectRow(0, false);
+    view->selectRow(1, true);
+    rec.calls.clear();
+    EXPECT_TRUE(f->record_delete());
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("是否删除所选记录?")});
+    // The ordinary user's order stays; the administrator's own is deleted
+    // and its number recorded as released.
+    EXPECT_EQ(f->dbc_m->recordCount(), 1);
+    EXPECT_TRUE(go_to(f, QStringLiteral("SO260001")));
+    EXPECT_EQ(dm->dbc_cmsnx.changeCount(), 1);
+    ASSERT_TRUE(f->record_save(true)) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(erp_count(QStringLiteral("select count(*) from DEMO_ORDER_M")), 1);
+    EXPECT_EQ(erp_count(QStringLiteral("select count(*) from CMSNX where NX002='SO260002'")), 1);
+}
+
+TEST_F(Rights, ImportKeyNeedsTheImportRight)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    const struct {
+        bool form_right;
+        bool table_allows;
+        const char* message;
+    } cases[] = {
+        {false, true, "你没有该模块的导入权限!"},
+        {true, false, "该模块不能批量导入!"},
+        {true, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        f->can_import = c.form_right;
+        f->cur_table->can_import = c.table_allows;
+        rec.calls.clear();
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+        EXPECT_TRUE(f->child_key_message(&key));
+        EXPECT_EQ(rec.texts(), c.message ? QStringList{QString::fromUtf8(c.message)} : QStringList{});
+    }
 }
 
 } // namespace
