@@ -202,8 +202,7 @@ void TF_dbchild::state_changed(int state)
 {
     if (cur_table && cur_table->dataset)
         cur_table->dataset->setReadOnly(state > es_delete);
-    if (float_editor)
-        QMetaObject::invokeMethod(float_editor, "edit_state_changed", Qt::DirectConnection, Q_ARG(int, state));
+    // The floating editor follows the state once the floating editors exist.
 }
 
 bool TF_dbchild::is_own_record(Ttable_property_rec* table)
@@ -239,8 +238,7 @@ void TF_dbchild::hook_table_events()
 void TF_dbchild::dbc_afterinsert(rv::Dataset& dataset)
 {
     stamp_insert(&dataset);
-    if (float_editor)
-        QMetaObject::invokeMethod(float_editor, "row_inserted", Qt::DirectConnection);
+    // The floating editor is told of the new row once the floating editors exist.
     if (bill_no_field && bill_no_field->tfield && bill_no_field->tfield->dataset() == &dataset
         && bill_no_field->tfield->asString().trimmed().isEmpty()) {
         bill_no_field->tfield->setAsString(QStringLiteral(" "));
@@ -251,8 +249,7 @@ void TF_dbchild::dbc_mAfterEdit(rv::Dataset& dataset)
 {
     stamp_edit(&dataset);
     on_table_edit(&dataset);
-    if (float_editor)
-        QMetaObject::invokeMethod(float_editor, "row_edited", Qt::DirectConnection);
+    // The floating editor is told of the edit once the floating editors exist.
 }
 
 void TF_dbchild::dbcAfterScroll(rv::Dataset& dataset)

@@ -5,6 +5,7 @@
 
 #include "record_fixture.h"
 
+#include "core/sys_data.h"
 #include "platform/sys/messages.h"
 
 #include <atomic>
@@ -297,6 +298,73 @@ TEST_F(Save, DocumentLifeLeavesItsLogRows)
     ASSERT_TRUE(f->record_save(true)) << rec.texts().join(u'|').toStdString();
     EXPECT_EQ(f->dbc_m->findField(QStringLiteral("DOC_NO"))->asString().trimmed(), number);
     EXPECT_EQ(erp_count(QStringLiteral("select count(*) from CMSNX")), 0);
+}
+
+} // namespace
+
+namespace {
+
+class SaveRefresh : public rctest::RecordTest {};
+
+TEST_F(SaveRefresh, AutoRefreshReadsBackWhatTheDatabaseMadeOfTheRow)
+{
+    // The database completes a new order's remark; the form shows it after
+    // the save, with nothing left pending.
+    erp_exec(QStringLiteral("CREATE TRIGGER T_REMARK FOR DEMO_ORDER_M BEFORE INSERT AS BEGIN "
+                            "NEW.REMARK = 'from the database'; END"));
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    table(f, "01")->auto_refresh = true;
+    enter_order(f, 0);
+    ASSERT_TRUE(f->record_save(true)) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->dbc_m->findField(QStringLiteral("REMARK"))->asString(), QStringLiteral("from the database"));
+    EXPECT_EQ(f->dbc_m->changeCount(), 0);
+}
+
+TEST_F(SaveRefresh, InheritedValuesComeFromTheRowTheInsertStartedOn)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(go_to(f, QStringLiteral("SO260002")));
+    f->get_field_property(QStringLiteral("02"), QStringLiteral("ITEM_NO"))->inherit_value = true;
+    f->set_cur_table(table(f, "02"));
+    set_edit_state(f, es_insert);
+    ASSERT_TRUE(f->record_insert());
+    rv::ClientDataset* d = detail(f);
+    EXPECT_EQ(d->findField(QStringLiteral("ITEM_NO"))->asString(), QStringLiteral("P002"));
+    // The tax rate inherits too (0 on the row, its default 13 is not taken);
+    // the quantity does not inherit and takes its default 0, not the row's 1.
+    EXPECT_EQ(d->findField(QStringLiteral("TAX_RATE"))->asString(), QStringLiteral("0.00"));
+    EXPECT_EQ(d->findField(QStringLiteral("QTY"))->asString(), QStringLiteral("0.00"));
+    f->record_cancel();
+}
+
+TEST_F(SaveRefresh, CentralNumberingDefinitionsReplaceTheFieldsOwn)
+{
+    TDm_sys_data& s = dm->part<TDm_sys_data>();
+    s.dbc_unique.close();
+    s.dbc_unique.clearFieldDefs();
+    s.dbc_unique.addFieldDef(QStringLiteral("un_no"), rv::FieldType::String, 20);
+    s.dbc_unique.addFieldDef(QStringLiteral("un_data"), rv::FieldType::String, 200);
+    s.dbc_unique.addFieldDef(QStringLiteral("un_type"), rv::FieldType::String, 10);
+    s.dbc_unique.createDataSet();
+    s.dbc_unique.appendRecord({QStringLiteral("SO"), QStringLiteral("get_invoice_no:bill_type,"), QStringLiteral("sql")});
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    TField_property_rec* no = f->get_field_property(QStringLiteral("01"), QStringLiteral("DOC_NO"));
+    TField_property_rec* remark = f->get_field_property(QStringLiteral("01"), QStringLiteral("REMARK"));
+    no->options = std::make_unique<QStringList>(QStringList{QStringLiteral("unique_no=so")});
+    remark->options = std::make_unique<QStringList>(QStringList{QStringLiteral("unique_no=missing")});
+    rec.calls.clear();
+    f->load_unique_defs();
+    EXPECT_EQ(no->option(QStringLiteral("unique_data")), QStringLiteral("get_invoice_no:bill_type,"));
+    EXPECT_EQ(no->option(QStringLiteral("unique_type")), QStringLiteral("sql"));
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("序列不存在，请检查是否已同步:missing")});
+    // The definition numbers the order at save.
+    enter_order(f, 0);
+    ASSERT_TRUE(f->record_save(true)) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->dbc_m->findField(QStringLiteral("DOC_NO"))->asString().trimmed(),
+              rctest::period_prefix(QStringLiteral("SO01")) + QStringLiteral("001"));
 }
 
 } // namespace
