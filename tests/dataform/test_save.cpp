@@ -368,3 +368,36 @@ TEST_F(SaveRefresh, CentralNumberingDefinitionsReplaceTheFieldsOwn)
 }
 
 } // namespace
+
+namespace {
+
+class SaveWarnings : public rctest::RecordTest {};
+
+TEST_F(SaveWarnings, WarningQueriesShowTheirTextAndTheSaveGoesOn)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    if (!f->select_list)
+        f->select_list = std::make_unique<Tselect_list>();
+    auto warn = std::make_unique<Tselect_rec>();
+    warn->sel_no = QStringLiteral("cust_no");
+    warn->sel_kind = 3;
+    warn->sel_sql = QStringLiteral("SELECT CUST_NM, CREDIT_LIMIT FROM DEMO_CUSTOMER WHERE CUST_NO=:CUST_NO");
+    warn->format_str = QStringLiteral("客户@cust_nm的信用额度为@CREDIT_LIMIT");
+    f->select_list->push_back(std::move(warn));
+    auto broken = std::make_unique<Tselect_rec>();
+    broken->sel_no = QStringLiteral("remark");
+    broken->sel_kind = 3;
+    broken->sel_sql = QStringLiteral("SELECT NO_SUCH_COLUMN FROM DEMO_CUSTOMER");
+    f->select_list->push_back(std::move(broken));
+    enter_order(f, 0);
+    rec.calls.clear();
+    ASSERT_TRUE(f->record_save(true));
+    ASSERT_EQ(rec.calls.size(), 2);
+    EXPECT_EQ(rec.calls[0].kind, rv::msg::Kind::Warning);
+    EXPECT_EQ(rec.calls[0].text, QStringLiteral("客户华南贸易有限公司的信用额度为50000.00"));
+    EXPECT_EQ(rec.calls[1].kind, rv::msg::Kind::Error); // the broken query's error, the save went on
+    EXPECT_EQ(f->dbc_m->changeCount(), 0);
+}
+
+} // namespace
