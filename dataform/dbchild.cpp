@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QKeyEvent>
 #include <QShowEvent>
 
 #include <sys/stat.h>
@@ -302,6 +303,7 @@ void TF_dbchild::FormCreate()
         // own operations.
         set_row_colors();
         hook_table_events();
+        install_creator_guard();
         set_cur_table(::get_table_property(this, QStringLiteral("01")));
         if (table_props && table_props->size() > 1 && dbc_m->active() && dbc_m->recordCount() > 0)
             data_refresh();
@@ -320,6 +322,15 @@ void TF_dbchild::showEvent(QShowEvent* event)
     TF_child::showEvent(event);
     if (created)
         FormShow_data();
+}
+
+void TF_dbchild::keyPressEvent(QKeyEvent* event)
+{
+    if (child_key_message(event)) {
+        event->accept();
+        return;
+    }
+    TF_child::keyPressEvent(event);
 }
 
 void TF_dbchild::FormShow_data()

@@ -228,8 +228,8 @@ public:
     virtual void hook_table_events();
     virtual void on_table_edit(rv::Dataset* /*dataset*/) {}
     virtual void child_key_hook(QKeyEvent* /*key*/) {}
-    virtual bool check_fields(rv::Dataset* /*dataset*/) { return true; }
-    virtual void bill_type_changed(TField_property_rec* /*bill_type_field*/) {}
+    virtual bool check_fields(rv::Dataset* dataset);
+    virtual void bill_type_changed(TField_property_rec* bill_type_field);
     virtual void get_size_data(rv::Dataset*& /*dataset*/, TField_property_rec* /*field*/) {}
     virtual void after_row_move() {}
     virtual void move_selected_rows(QObject* /*site*/, QObject* /*source*/, int /*y*/, int /*x*/) {}
@@ -405,6 +405,70 @@ public:
     void show_audit_status(rv::Dataset* dataset);
     void set_float_editor(QWidget* editor) { float_editor = editor; }
 
+    // --- record cycle (dbchild_cycle.cpp) ------------------------------------------------
+    void set_grid_edit_mode(Ttable_property_rec* table);
+    bool delete_selected_rows();
+    bool is_own_record(Ttable_property_rec* table);
+    void set_new_row_defaults(const QString& table_no, rv::Dataset* dataset);
+    void remember_row_values(rv::Dataset* dataset, bool clear);
+    void default_value_of(const QString& text, bool& found, QString& value);
+    void stamp_insert(rv::Dataset* dataset);
+    void stamp_edit(rv::Dataset* dataset);
+    void dbc_afterinsert(rv::Dataset& dataset);
+    void dbc_mAfterEdit(rv::Dataset& dataset);
+    void dbcAfterScroll(rv::Dataset& dataset);
+    void dbc_mBeforeScroll(rv::Dataset& dataset);
+    void dbc_mBeforeApplyUpdates(rv::ClientDataset& dataset);
+    // Check state of the current record of a table: 0 not checked, 1 checked
+    // at a level that still allows edits, 2 and above checked. The audit
+    // flows fill it in; until then every record reads as not checked.
+    virtual int record_check_state(Ttable_property_rec* /*table*/) { return 0; }
+    // The form's share of the child-key message; true when the key was used.
+    bool child_key_message(QKeyEvent* key);
+    // The table of a dataset by its name (dbc_m "01", dbc_d "02", dbc_s "03",
+    // else its last two characters).
+    static QString table_no_of_dataset(const rv::Dataset* dataset);
+
+    // --- validation and parameter mapping (dbchild_check.cpp) ---------------------------
+    bool field_check_value(const QString& table_no, rv::Field* field, QString& message);
+    void get_sys_or_param_value(const QString& name, bool& found, QString& value);
+    bool map_query_params(rv::db::Params& params, rv::Dataset* source, const QStringList* results,
+                          const QString& mapping);
+    bool map_param_records(const QString& extend_no, rv::Dataset* source, const QString& mapping);
+    void install_creator_guard();
+
+    // --- numbering (dbchild_numbering.cpp) ----------------------------------------------
+    void load_unique_defs();
+    QString get_unique_no(TField_property_rec* rec, rv::Field* field);
+    void apply_unique_numbers(const QString& when);
+    void remember_last_rec_id(const QString& table_no, rv::Dataset* dataset);
+    void maint_bill_seq(bool deleting);
+    // The next line number of a table's rec_id field (n + 1, formatted).
+    QString next_rec_id(TField_property_rec* rec, rv::Dataset* dataset);
+
+    // --- saving (dbchild_save.cpp) -------------------------------------------------------
+    // A value the save wrote into a dataset row, put back when it fails.
+    struct Tsave_write {
+        rv::ClientDataset* dataset;
+        rv::Bookmark row;
+        QString field;
+        QVariant before;
+    };
+    // The numbers due at save of the current table (and of a new master
+    // saved from a detail page, with the detail rows linked to it).
+    void draw_save_numbers(std::vector<Tsave_write>& written);
+    void put_back(std::vector<Tsave_write>& written);
+    void run_save_warnings();
+    void check_master_state(QString& message);
+    void refresh_saved_record(Ttable_property_rec* table);
+
+    // --- bill fields and record state (dbchild_bill.cpp) ----------------------------------
+    // 0 no key condition, 100 unchanged, 110 changed by another user, 222 checked.
+    int get_record_state(Ttable_property_rec* table, rv::Dataset* dataset, int kind);
+    void set_bill_fields();
+    void on_bill_type_field_change(rv::Field& field);
+    bool bill_type_right(int kind, const QString& bill_type);
+
     // Depth-first: the first (last) enabled leaf control with a tab stop.
     // find_first_focus_ctrl raises "pointer_null" for no container.
     static QWidget* find_first_focus_ctrl(QWidget* container);
@@ -412,6 +476,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     // Runs a start-up statement; the extension runner replaces it. Without
     // one the statements are kept in startup_statements only.
     virtual void run_startup_statement(const QString& /*key*/, const QString& /*sql*/) {}
@@ -420,6 +485,13 @@ private:
     void make_components();
     void prepare_local_folder();
 };
+
+// The procedure call of an upper-cased "NAME:ARG1,ARG2," numbering text: the
+// name before the first ":" and the arguments from that ":" (at most two).
+void split_unique_call(const QString& upper, QString& name, QString& args);
+
+// A field numbered at save (unique_type and unique_data set, unique_before empty).
+bool due_at_save(const TField_property_rec* rec);
 
 // Unit-level lookups of the records (null form or list: none).
 Ttable_property_rec* get_table_property(TF_dbchild* form, const QString& table_no);

@@ -130,8 +130,10 @@ void TF_dbchild::build_data_form()
         set_grid_data_options(table);
         set_table_layout(table);
     }
-    // Image controls, size and bill fields, multi-level audits, check
-    // captions and unique definitions come with their own operations.
+    // Image controls, size fields, multi-level audits and check captions
+    // come with their own operations.
+    set_bill_fields();
+    load_unique_defs();
     apply_form_params();
 }
 
@@ -556,6 +558,10 @@ void TF_dbchild::data_refresh()
 
 QString TF_dbchild::prd_MGetTableName(rv::Provider& /*provider*/)
 {
+    // While a save applies, the table being applied (a detail save also
+    // writes the master).
+    if (!update_table_name.trimmed().isEmpty())
+        return update_table_name;
     if (!cur_table || cur_table->table_name.isEmpty())
         throw rv::DataError(lang_msg(QStringLiteral("pointer_null")));
     return cur_table->table_name;

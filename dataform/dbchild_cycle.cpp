@@ -1,6 +1,6 @@
-// TF_dbchild: the user's rights, the current table and the status bar. The
-// record cycle and the save come with their own operations; until then the
-// record commands refuse.
+// TF_dbchild: the user's rights, the current table, the status bar and the
+// record cycle (insert, edit, delete, cancel, defaults, audit stamps and the
+// table datasets' events).
 
 #include "dataform/dbchild.h"
 
@@ -13,7 +13,21 @@
 #include "core/globals.h"
 #include "core/query_params.h"
 
+#include "core/db_helpers.h"
+#include "core/helpers.h"
+#include "core/helpers_fields.h"
+#include "core/helpers_params.h"
+
+#include "platform/grid/grid_view.h"
+#include "platform/grid/tree_list.h"
+#include "platform/sys/messages.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QTreeView>
 
 namespace {
 
@@ -103,39 +117,6 @@ void TF_dbchild::set_cur_table(Ttable_property_rec* table)
     // The table's audit level becomes current with the audit flows.
 }
 
-void TF_dbchild::refresh_buttons(int state)
-{
-    TF_child::refresh_buttons(state);
-}
-
-void TF_dbchild::state_changed(int /*state*/)
-{
-    // The read-only state of the current dataset follows the record cycle.
-}
-
-void TF_dbchild::hook_table_events()
-{
-    if (!table_props)
-        return;
-    for (const auto& t : *table_props) {
-        if (!t->dataset)
-            continue;
-        t->dataset->afterScroll = [this](rv::Dataset& ds) { table_after_scroll(&ds); };
-        t->dataset->afterEdit = [this](rv::Dataset& ds) { on_table_edit(&ds); };
-    }
-}
-
-void TF_dbchild::table_after_scroll(rv::Dataset* dataset)
-{
-    Ttable_property_rec* table = get_table_property_by_dataset(dataset);
-    if (!table)
-        return;
-    // The checks of a scroll while editing come with the record cycle.
-    show_record_count(dataset);
-    if (dataset->active())
-        table->last_recno = dataset->recNo();
-}
-
 void TF_dbchild::show_record_count(rv::Dataset* dataset)
 {
     if (!dataset || !dataset->active()) {
@@ -169,29 +150,630 @@ void TF_dbchild::show_audit_status(rv::Dataset* dataset)
     set_panel(5, dataset && dataset->active() ? text : QString());
 }
 
-// --- record commands: refused until the record cycle exists ------------------------
+// --- button state and grid edit mode --------------------------------------------------
+
+QString TF_dbchild::table_no_of_dataset(const rv::Dataset* dataset)
+{
+    if (!dataset)
+        return QString();
+    const QString name = dataset->objectName();
+    if (name.compare(QLatin1String("dbc_m"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("01");
+    if (name.compare(QLatin1String("dbc_d"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("02");
+    if (name.compare(QLatin1String("dbc_s"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("03");
+    return name.right(2);
+}
+
+void TF_dbchild::refresh_buttons(int state)
+{
+    focused_column = nullptr;
+    TF_child::refresh_buttons(state);
+    set_grid_edit_mode(cur_table);
+}
+
+void TF_dbchild::set_grid_edit_mode(Ttable_property_rec* table)
+{
+    if (!table || !table->grid)
+        return;
+    if (auto* tree = qobject_cast<rv::TreeList*>(table->grid)) {
+        set_tree_edit_mode(tree);
+    } else if (rv::GridView* view = grid_view(table->grid)) {
+        const bool editing = edit_state < es_delete;
+        if (table->data_source)
+            table->data_source->setAutoEdit(editing);
+        view->setEditing(editing);
+        view->setNewItemRowVisible(false);
+    }
+    if (edit_state > es_insert)
+        return;
+    if (grid_focused) {
+        if (table->grid->isVisible() && table->grid->isEnabled())
+            table->grid->setFocus();
+    } else if (table->first_ctrl && table->first_ctrl->isVisible() && table->first_ctrl->isEnabled()) {
+        if (table->edit_panel)
+            table->edit_panel->setFocus();
+        table->first_ctrl->setFocus();
+    }
+}
+
+void TF_dbchild::state_changed(int state)
+{
+    if (cur_table && cur_table->dataset)
+        cur_table->dataset->setReadOnly(state > es_delete);
+    // The floating editor follows the state once the floating editors exist.
+}
+
+bool TF_dbchild::is_own_record(Ttable_property_rec* table)
+{
+    if (!table || !table->dataset || can_cross_edit)
+        return true;
+    const rv::Field* f = table->dataset->findField(QStringLiteral("CREATOR"));
+    if (!f)
+        return true;
+    return f->asString().trimmed().compare(cur_user_nm.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+// --- table events -------------------------------------------------------------------------
+
+void TF_dbchild::hook_table_events()
+{
+    if (!table_props)
+        return;
+    for (const auto& t : *table_props) {
+        rv::ClientDataset* ds = t->dataset;
+        if (!ds)
+            continue;
+        ds->afterScroll = [this](rv::Dataset& d) { dbcAfterScroll(d); };
+        ds->afterEdit = [this](rv::Dataset& d) { dbc_mAfterEdit(d); };
+        ds->afterInsert = [this](rv::Dataset& d) { dbc_afterinsert(d); };
+        if (ds == dbc_m)
+            ds->beforeScroll = [this](rv::Dataset& d) { dbc_mBeforeScroll(d); };
+        if (ds->active() && !t->flag_field)
+            t->flag_field = ds->findField(QStringLiteral("flag"));
+    }
+}
+
+void TF_dbchild::dbc_afterinsert(rv::Dataset& dataset)
+{
+    stamp_insert(&dataset);
+    // The floating editor is told of the new row once the floating editors exist.
+    if (bill_no_field && bill_no_field->tfield && bill_no_field->tfield->dataset() == &dataset
+        && bill_no_field->tfield->asString().trimmed().isEmpty()) {
+        bill_no_field->tfield->setAsString(QStringLiteral(" "));
+    }
+}
+
+void TF_dbchild::dbc_mAfterEdit(rv::Dataset& dataset)
+{
+    stamp_edit(&dataset);
+    on_table_edit(&dataset);
+    // The floating editor is told of the edit once the floating editors exist.
+}
+
+void TF_dbchild::dbcAfterScroll(rv::Dataset& dataset)
+{
+    if (!dataset.controlsDisabled())
+        table_after_scroll(&dataset);
+}
+
+void TF_dbchild::dbc_mBeforeScroll(rv::Dataset& dataset)
+{
+    Ttable_property_rec* master = get_table_property(QStringLiteral("01"));
+    // The form's own moves (a save numbering its rows) are not the user's.
+    if (!master || master->dataset != &dataset || in_cancel || internal_edit)
+        return;
+    // The row is posted before a scroll: "inserting" is the form's insert
+    // state on a row not yet saved.
+    const bool inserting = dataset.state() == rv::DatasetState::Insert
+                           || (edit_state == es_insert && !dataset.isEmpty()
+                               && dataset.updateStatus() == rv::UpdateStatus::Inserted);
+    if (inserting && new_row_pinned && bill_no_field && bill_no_field->tfield
+        && bill_no_field->tfield->dataset() == &dataset
+        && bill_no_field->tfield->asString().trimmed() == QStringLiteral("自动生成")) {
+        master->last_recno = dataset.recNo();
+        new_row_pinned = false;
+        autono_warned = false;
+    }
+}
+
+void TF_dbchild::table_after_scroll(rv::Dataset* dataset)
+{
+    Ttable_property_rec* table = get_table_property_by_dataset(dataset);
+    if (!table)
+        return;
+    if (table->table_no == QLatin1String("01") && !in_cancel && !internal_edit && edit_state < es_delete
+        && dataset->active()) {
+        auto go_back = [&](Ttable_property_rec* t) {
+            rv::Dataset* ds = t && t->dataset ? t->dataset : dataset;
+            const int back = t ? t->last_recno : 0;
+            if (back > 0 && back <= ds->recordCount() && back != ds->recNo())
+                ds->setRecNo(back);
+        };
+        if (!new_row_pinned) {
+            if (!autono_warned)
+                rv::msg::error(QStringLiteral("该单据为自动编码时，不能在新增状态切换到其它记录!"));
+            autono_warned = true;
+            new_row_pinned = true;
+            go_back(table);
+            return;
+        }
+        if (cur_table && dataset == cur_table->dataset && !is_own_record(cur_table)) {
+            rv::msg::error(QStringLiteral("不能编辑其它用户的记录!"));
+            go_back(cur_table);
+            return;
+        }
+        const int state = record_check_state(table);
+        if (state > 0 && (!cur_check || state > 1)) {
+            rv::msg::error(QStringLiteral("不能编辑已审核的记录!"));
+            go_back(cur_table);
+            return;
+        }
+        bill_type_changed(bill_type_field);
+    }
+    show_record_count(dataset);
+    set_check_button();
+    if (dataset->active())
+        table->last_recno = dataset->recNo();
+}
+
+// --- audit stamps ---------------------------------------------------------------------------
+
+void TF_dbchild::stamp_insert(rv::Dataset* dataset)
+{
+    if (!dataset || !dataset->canModify())
+        return;
+    if (dataset->state() != rv::DatasetState::Insert && dataset->state() != rv::DatasetState::Edit)
+        dataset->edit();
+    auto put = [&](const char* name, const QVariant& value) {
+        if (rv::Field* f = dataset->findField(QString::fromLatin1(name)))
+            f->setValue(value);
+    };
+    put("ADD_USERNO", cur_user_no);
+    put("CREATOR", cur_user_nm);
+    put("USR_GROUP", cur_usr_group);
+    put("COMPANY", cur_company);
+    if (dataset->findField(QStringLiteral("CREATE_DATE"))) {
+        last_stamp_time = session_clock;
+        put("CREATE_DATE", session_clock);
+    }
+    put("flag", 1);
+}
+
+void TF_dbchild::stamp_edit(rv::Dataset* dataset)
+{
+    if (internal_edit || !dataset || !dataset->canModify())
+        return;
+    if (rv::Field* created_at = dataset->findField(QStringLiteral("CREATE_DATE"))) {
+        if (last_stamp_time.isValid() && !created_at->isNull() && created_at->asDateTime() == last_stamp_time)
+            return;
+    }
+    if (dataset->state() != rv::DatasetState::Insert && dataset->state() != rv::DatasetState::Edit)
+        dataset->edit();
+    auto put = [&](const char* name, const QVariant& value) {
+        if (rv::Field* f = dataset->findField(QString::fromLatin1(name)))
+            f->setValue(value);
+    };
+    put("EDIT_USERNO", cur_user_no);
+    put("MODIFIER", cur_user_nm);
+    put("MODI_DATE", session_clock);
+    if (cur_table && cur_table->dataset == dataset)
+        if (rv::Field* f = dataset->findField(QStringLiteral("flag")))
+            f->setValue(f->isNull() ? 1 : f->asLargeInt() + 1);
+}
+
+// --- defaults -----------------------------------------------------------------------------------
+
+void TF_dbchild::remember_row_values(rv::Dataset* dataset, bool clear)
+{
+    if (!inherit_values)
+        inherit_values = std::make_unique<QStringList>();
+    inherit_values->clear();
+    if (clear || !dataset || !dataset->active() || dataset->isEmpty())
+        return;
+    for (rv::Field* f : dataset->fields())
+        if (!f->isBlob())
+            inherit_values->append(f->fieldName() + u'=' + f->asString());
+}
+
+void TF_dbchild::default_value_of(const QString& text, bool& found, QString& value)
+{
+    found = false;
+    value.clear();
+    if (text.startsWith(u':')) {
+        const QString name = text.mid(1).trimmed().left(255);
+        rv::Field* f = dbc_m->findField(name);
+        if (!f)
+            throw rv::DataError(QStringLiteral("Field '%1' not found").arg(name));
+        value = f->asString();
+        found = true;
+        return;
+    }
+    if (is_sys_param(text)) {
+        value = sys_param_value(text);
+        found = true;
+        return;
+    }
+    get_var_value(text, found, value);
+}
+
+void TF_dbchild::set_new_row_defaults(const QString& table_no, rv::Dataset* dataset)
+{
+    if (!dataset)
+        return;
+    for (rv::Field* f : dataset->fields()) {
+        if (!f->canModify())
+            continue;
+        TField_property_rec* rec = get_field_property(table_no, f->fieldName());
+        if (!rec)
+            continue;
+        f->setTag(0);
+        QString value;
+        if (rec->default_value.compare(QLatin1String("rec_id"), Qt::CaseInsensitive) == 0) {
+            value = next_rec_id(rec, dataset);
+        } else if (!rec->default_value.isEmpty()) {
+            bool found = false;
+            default_value_of(rec->default_value, found, value);
+            if (!found)
+                value = rec->default_value;
+        }
+        if (rec->inherit_value && inherit_values) {
+            const QString kept = list_value(*inherit_values, f->fieldName());
+            if (!kept.isEmpty())
+                value = kept;
+        }
+        if (value.isEmpty())
+            continue;
+        if (dataset->state() != rv::DatasetState::Insert && dataset->state() != rv::DatasetState::Edit)
+            dataset->edit();
+        try {
+            field_set_text(f, value);
+        } catch (const std::exception& e) {
+            throw rv::DataError(lang_msg(QStringLiteral("field_value_err")) + u'(' + value + u')'
+                                + QString::fromUtf8(e.what()));
+        }
+    }
+}
+
+// --- record commands ------------------------------------------------------------------------
+
+namespace {
+
+void refuse_read_only()
+{
+    rv::msg::error(QStringLiteral("当前数据库为只读模块,不进行相关操作!"));
+}
+
+// Runs a metadata procedure of the insert (order or line number) and puts the
+// value of its "@" + field parameter into the field.
+void run_row_procedure(TF_dbchild& form, const QString& name, Ttable_property_rec* table,
+                       TField_property_rec* target, const QStringList& kept, const QString& insert_flag,
+                       const QString& failure)
+{
+    if (!Dm_Data || name.isEmpty() || !target || !target->tfield)
+        return;
+    rv::StoredProc& prc = Dm_Data->prc;
+    try {
+        if (prc.storedProcName().compare(name, Qt::CaseInsensitive) != 0)
+            prc.setStoredProcName(name);
+        if (!prc.prepared())
+            prc.prepare();
+        rv::db::Params& params = prc.params();
+        params_clear(params, false);
+        if (table->table_no != QLatin1String("01") && form.dbc_m->active()) {
+            QList<rv::Field*> master;
+            for (rv::Field* f : form.dbc_m->fields())
+                master << f;
+            params_from_fields(params, master, false);
+        }
+        for (rv::db::Param& p : params) {
+            const QString base = p.name.startsWith(u'@') ? p.name.mid(1) : p.name;
+            const QString v = list_value(kept, base.toLower());
+            if (!v.isEmpty())
+                param_set_text(p, v);
+        }
+        if (rv::db::Param* p = params.find(QStringLiteral("@insert")))
+            param_set_text(*p, insert_flag);
+        prc.execProc();
+        if (const rv::db::Param* out = params.find(QStringLiteral("@") + target->field_no))
+            target->tfield->setValue(out->value);
+    } catch (const std::exception& e) {
+        rv::msg::error(failure + QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace
 
 bool TF_dbchild::record_insert()
 {
-    return false;
+    new_row_pinned = true;
+    edit_field_mode = false;
+    Ttable_property_rec* table = cur_table;
+    rv::ClientDataset* ds = table ? table->dataset : nullptr;
+    if (table && ds)
+        remember_last_rec_id(table->table_no, ds);
+    if (!can_insert)
+        return false;
+    if (db_read_only) {
+        refuse_read_only();
+        return false;
+    }
+    if (!ds || !ds->active())
+        return false;
+    const bool detail = table->table_no != QLatin1String("01");
+    if (detail && ds->masterSource() && ds->masterSource()->dataset()
+        && ds->masterSource()->dataset()->isEmpty()) {
+        rv::msg::warning(lang_msg(QStringLiteral("table_no_mdata")));
+        return false;
+    }
+    if (!(table->table_no == QLatin1String("01") || record_check_state(table) == 0)) {
+        rv::msg::warning(lang_msg(QStringLiteral("record_del_checked")));
+        return false;
+    }
+    if (detail) {
+        if (!bill_type_right(1, QString())) {
+            rv::msg::warning(lang_msg(QStringLiteral("bill_limit_edit")));
+            return false;
+        }
+        if (!can_cross_edit && !is_own_record(get_table_property(QStringLiteral("01")))) {
+            rv::msg::warning(lang_msg(QStringLiteral("record_del_otheruser")));
+            return false;
+        }
+    }
+    if (!ds->isEmpty())
+        remember_row_values(ds, false);
+    apply_field_states(table, ds, true);
+    const Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
+    QString parent_value;
+    const bool tree = table->tree_key_field && table->tree_parent_field && table->tree_key_field->tfield
+                      && table->tree_parent_field->tfield;
+    if (tree && !ds->isEmpty())
+        parent_value = (mods & Qt::ControlModifier) ? table->tree_key_field->tfield->asString()
+                                                    : table->tree_parent_field->tfield->asString();
+    QStringList kept;
+    if ((table->order_field || table->rec_id_field) && !ds->isEmpty())
+        fields_to_list(*ds, kept);
+    QString insert_flag = QStringLiteral("N");
+    if ((table->order_field && (mods & Qt::ShiftModifier)) || table->data_insert) {
+        if ((mods & Qt::ControlModifier) && !ds->eof() && ds->recNo() < ds->recordCount())
+            ds->next();
+        ds->insert();
+        insert_flag = QStringLiteral("Y");
+    } else {
+        ds->append();
+    }
+    if (bill_type_field && bill_type_field->tfield && bill_type_field->tfield->dataset() == ds)
+        on_bill_type_field_change(*bill_type_field->tfield);
+    set_new_row_defaults(table->table_no, ds);
+    bill_type_changed(bill_type_field);
+    if (tree && !parent_value.isEmpty())
+        table->tree_parent_field->tfield->setAsString(parent_value);
+    apply_unique_numbers(QStringLiteral("Y"));
+    if (table->order_field)
+        run_row_procedure(*this, table->data_value(QStringLiteral("ord_prc")), table, table->order_field, kept,
+                          insert_flag, QStringLiteral("获取顺序出错:"));
+    if (table->rec_id_field && table->has_data(QStringLiteral("rec_prc")))
+        run_row_procedure(*this, table->data_value(QStringLiteral("rec_prc")), table, table->rec_id_field, kept,
+                          insert_flag, QStringLiteral("获取序号出错:"));
+    return true;
 }
 
 bool TF_dbchild::record_edit()
 {
-    return false;
+    new_row_pinned = true;
+    edit_field_mode = false;
+    if (!can_edit)
+        return false;
+    if (db_read_only) {
+        refuse_read_only();
+        return false;
+    }
+    Ttable_property_rec* table = cur_table;
+    rv::ClientDataset* ds = table ? table->dataset : nullptr;
+    if (!ds || !ds->active())
+        return false;
+    if (ds->isEmpty()) {
+        rv::msg::warning(lang_msg(QStringLiteral("record_edit_no")));
+        return false;
+    }
+    if (!is_own_record(table)) {
+        rv::msg::warning(lang_msg(QStringLiteral("record_del_otheruser")));
+        return false;
+    }
+    const int state = record_check_state(table);
+    if (state == 1) {
+        if (!cur_check || table->cur_check != cur_check) {
+            rv::msg::warning(lang_msg(QStringLiteral("record_del_checked")));
+            return false;
+        }
+    } else if (state >= 2) {
+        rv::msg::warning(lang_msg(QStringLiteral("record_del_checked")));
+        return false;
+    }
+    if (table->table_no != QLatin1String("01") && !bill_type_right(1, QString())) {
+        rv::msg::warning(lang_msg(QStringLiteral("bill_limit_edit")));
+        return false;
+    }
+    bill_type_changed(bill_type_field);
+    table->last_recno = ds->recNo();
+    if (internal_edit)
+        ds->edit();
+    apply_field_states(table, ds, true);
+    if (table->chg_opr_field && table->chg_opr_field->tfield && table->chg_opr_field->tfield->onChange)
+        table->chg_opr_field->tfield->onChange(*table->chg_opr_field->tfield);
+    return true;
 }
 
 bool TF_dbchild::record_delete()
 {
-    return false;
+    if (!can_delete)
+        return false;
+    if (db_read_only) {
+        refuse_read_only();
+        return false;
+    }
+    Ttable_property_rec* table = cur_table;
+    rv::ClientDataset* ds = table ? table->dataset : nullptr;
+    if (!ds || !ds->active())
+        return false;
+    if (ds->isEmpty()) {
+        rv::msg::info(QStringLiteral("没记录可删除!"));
+        return false;
+    }
+    if (rv::GridView* view = qobject_cast<rv::TreeList*>(table->grid) ? nullptr : grid_view(table->grid)) {
+        if (view->kind() == rv::ViewKind::Table && view->selectedBookmarks().size() > 1)
+            return delete_selected_rows();
+    } else if (auto* tree = qobject_cast<rv::TreeList*>(table->grid)) {
+        if (tree->treeView()->selectionModel() && tree->treeView()->selectionModel()->selectedRows().size() > 1)
+            return delete_selected_rows();
+    }
+    if (record_check_state(table) != 0) {
+        rv::msg::warning(QStringLiteral("不能修改或删除已审核的记录!"));
+        return false;
+    }
+    if (!is_own_record(table)) {
+        rv::msg::warning(QStringLiteral("不能修改或删除该其它用户新增的记录!"));
+        return false;
+    }
+    if (table->table_no != QLatin1String("01") && !bill_type_right(1, QString())) {
+        rv::msg::warning(QStringLiteral("无权限新增、修改、删除该类型的单据!"));
+        return false;
+    }
+    if (rv::msg::box(lang_msg(QStringLiteral("rocord_del")), rv::msg::caption_of(rv::msg::Kind::Information),
+                     rv::msg::Kind::Information, rv::msg::Buttons::OkCancel)
+        == rv::msg::Result::Cancel)
+        return false;
+    edit_field_mode = false;
+    maint_bill_seq(true);
+    ds->deleteRecord();
+    return true;
+}
+
+bool TF_dbchild::delete_selected_rows()
+{
+    Ttable_property_rec* table = cur_table;
+    rv::ClientDataset* ds = table ? table->dataset : nullptr;
+    if (!ds || !table->grid)
+        return false;
+    auto* tree = qobject_cast<rv::TreeList*>(table->grid);
+    rv::GridView* view = tree ? nullptr : grid_view(table->grid);
+    if (!tree && (!view || view->kind() != rv::ViewKind::Table))
+        return false;
+    if (rv::msg::box(QStringLiteral("是否删除所选记录?"), rv::msg::caption_of(rv::msg::Kind::Information),
+                     rv::msg::Kind::Information, rv::msg::Buttons::OkCancel)
+        != rv::msg::Result::Ok)
+        return false;
+    // The keys first: deleting moves the rows the selection points at.
+    const QString key_names = table->key_fields ? table->key_fields->join(u';') : QString();
+    std::vector<QVariantList> keys;
+    std::vector<int> rows;
+    if (view) {
+        rows = view->selectedRecNos();
+    } else if (tree->treeView()->selectionModel()) {
+        for (const QModelIndex& i : tree->treeView()->selectionModel()->selectedRows())
+            rows.push_back(tree->model()->recNoOf(i));
+    }
+    if (key_names.isEmpty())
+        return false;
+    for (int r : rows) {
+        QVariantList k;
+        for (const QString& name : *table->key_fields) {
+            const rv::Field* f = ds->findField(name);
+            k << (f ? ds->valueAt(r, f->index()) : QVariant());
+        }
+        keys.push_back(k);
+    }
+    ds->disableControls();
+    bool all_found = true;
+    try {
+        for (const QVariantList& k : keys) {
+            const QVariant key = k.size() == 1 ? k.first() : QVariant(k);
+            if (!ds->locate(key_names, key, rv::LocateOption::CaseInsensitive)) {
+                rv::msg::error(QStringLiteral("未找到记录!"));
+                all_found = false;
+                break;
+            }
+            if (is_own_record(table) && record_check_state(table) == 0) {
+                maint_bill_seq(true);
+                ds->deleteRecord();
+            }
+        }
+    } catch (...) {
+        ds->enableControls();
+        throw;
+    }
+    ds->enableControls();
+    return all_found;
 }
 
 bool TF_dbchild::record_cancel()
 {
-    return false;
+    if (image_saved
+        && rv::msg::box(QStringLiteral("图片已保存,是否需要取消？取消后请重新设置图片!"),
+                        rv::msg::caption_of(rv::msg::Kind::Warning), rv::msg::Kind::Warning, rv::msg::Buttons::YesNo)
+               != rv::msg::Result::Yes)
+        return false;
+    new_row_pinned = true;
+    in_cancel = true;
+    try {
+        if (table_props) {
+            for (auto it = table_props->rbegin(); it != table_props->rend(); ++it) {
+                rv::ClientDataset* ds = (*it)->dataset;
+                if (!ds || !ds->active())
+                    continue;
+                if (ds->changeCount() == 0)
+                    ds->cancel();
+                else
+                    ds->cancelUpdates();
+            }
+        }
+        if (cur_table)
+            if (rv::GridView* view = grid_view(cur_table->grid))
+                view->clearSelection();
+        if (!bar_no.isEmpty() && Dm_Data) {
+            Dm_Data->dbc_barcode.cancelUpdates();
+            if (Dm_Data->dbc_barcode.active())
+                Dm_Data->dbc_barcode.refresh();
+            for (QString& s : bar_lists[4])
+                s = QStringLiteral(" ");
+        }
+        field_links_free();
+    } catch (...) {
+        in_cancel = false;
+        throw;
+    }
+    in_cancel = false;
+    return true;
 }
 
-bool TF_dbchild::record_save(bool /*show_messages*/)
+// --- key handler -----------------------------------------------------------------------------
+
+bool TF_dbchild::child_key_message(QKeyEvent* key)
 {
+    child_key_hook(key);
+    const int k = key->key();
+    if (k == Qt::Key_F2) {
+        if (cur_table) {
+            if (!can_import)
+                rv::msg::warning(QStringLiteral("你没有该模块的导入权限!"));
+            else if (!cur_table->can_import)
+                rv::msg::warning(QStringLiteral("该模块不能批量导入!"));
+            // The import dialog comes with the spreadsheet import.
+        }
+        return true;
+    }
+    if (k == Qt::Key_F3)
+        return true; // the barcode window comes with barcode input
+    last_key = k;
+    if (k == Qt::Key_C && (key->modifiers() & Qt::ControlModifier) && !copy_text.isEmpty()) {
+        QWidget* focus = QApplication::focusWidget();
+        const bool in_grid = focus && cur_table && cur_table->grid
+                             && (focus == cur_table->grid || cur_table->grid->isAncestorOf(focus));
+        if (in_grid) {
+            QApplication::clipboard()->setText(copy_text);
+            return true;
+        }
+    }
     return false;
 }

@@ -55,6 +55,63 @@ CREATE TABLE CMSNX (
 );
 
 -- ---------------------------------------------------------------------------
+-- Bill numbers: one counter row per bill type and period (yymm).
+-- GET_INVOICE_NO gives the next number of a bill type in the caller's
+-- transaction: a released number of the period (CMSNX) first, else the
+-- counter's next one, as bill type + yymm + three digits. The counter row is
+-- taken first in either case, so two transactions drawing for the same bill
+-- type and period queue on it: the second waits for the first to end and
+-- then draws afresh or fails with an update conflict; a transaction that
+-- rolls back gives its number back.
+-- ---------------------------------------------------------------------------
+CREATE EXCEPTION E_INVOICE_NO_FULL '单据号已用完,请检查单别的编号设置!';
+
+CREATE TABLE INVOICE_COUNTER (
+  BILL_TYPE D_BILL_TYPE NOT NULL,
+  PERIOD    CHAR(4) NOT NULL,
+  LAST_NO   INTEGER NOT NULL,
+  CONSTRAINT PK_INVOICE_COUNTER PRIMARY KEY (BILL_TYPE, PERIOD)
+);
+
+SET TERM ^ ;
+
+CREATE PROCEDURE GET_INVOICE_NO (BILL_TYPE VARCHAR(20) DEFAULT NULL, BILL_DATE DATE DEFAULT NULL)
+RETURNS (INVOICE_NO VARCHAR(11))
+AS
+DECLARE VARIABLE BT CHAR(4);
+DECLARE VARIABLE PERIOD CHAR(4);
+DECLARE VARIABLE PREFIX VARCHAR(8);
+DECLARE VARIABLE N INTEGER;
+DECLARE VARIABLE D DATE;
+BEGIN
+  BT = COALESCE(TRIM(BILL_TYPE), '');
+  D = COALESCE(BILL_DATE, CURRENT_DATE);
+  PERIOD = SUBSTRING(CAST(EXTRACT(YEAR FROM D) AS VARCHAR(4)) FROM 3 FOR 2)
+           || LPAD(CAST(EXTRACT(MONTH FROM D) AS VARCHAR(2)), 2, '0');
+  PREFIX = TRIM(BT) || PERIOD;
+  UPDATE INVOICE_COUNTER SET LAST_NO = LAST_NO WHERE BILL_TYPE = :BT AND PERIOD = :PERIOD;
+  IF (ROW_COUNT = 0) THEN
+    INSERT INTO INVOICE_COUNTER (BILL_TYPE, PERIOD, LAST_NO) VALUES (:BT, :PERIOD, 0);
+  INVOICE_NO = NULL;
+  SELECT FIRST 1 TRIM(NX002) FROM CMSNX
+    WHERE NX001 = :BT AND NX002 STARTING WITH :PREFIX AND CHAR_LENGTH(TRIM(NX002)) = CHAR_LENGTH(:PREFIX) + 3
+    ORDER BY NX002 INTO :INVOICE_NO;
+  IF (INVOICE_NO IS NOT NULL) THEN
+    DELETE FROM CMSNX WHERE NX001 = :BT AND NX002 = :INVOICE_NO;
+  ELSE
+  BEGIN
+    UPDATE INVOICE_COUNTER SET LAST_NO = LAST_NO + 1 WHERE BILL_TYPE = :BT AND PERIOD = :PERIOD
+      RETURNING LAST_NO INTO :N;
+    IF (N > 999) THEN
+      EXCEPTION E_INVOICE_NO_FULL;
+    INVOICE_NO = PREFIX || LPAD(CAST(N AS VARCHAR(3)), 3, '0');
+  END
+  SUSPEND;
+END^
+
+SET TERM ; ^
+
+-- ---------------------------------------------------------------------------
 -- Barcodes: rows applied by the data form save, and the uniqueness store of
 -- the barcode window (a second registration of a code is refused by the key).
 -- ---------------------------------------------------------------------------

@@ -90,13 +90,14 @@ INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT
 VALUES (5, 103, '产品类别', 'TF_one_cxdbTreelist', 100, 3, '01', '基础资料', '01', '进销存', '1', 'Y',
         'Y', 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y', 'N', '');
 
--- 201: master/detail document
+-- 201: master/detail document. The bill type and number roles name their
+-- fields; the order number is drawn by GET_INVOICE_NO when the order is saved.
 INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
                               GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
                               CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_CHECK,
                               CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID, DATA)
 VALUES (5, 201, '销售订单', 'TF_multi_ext3', 200, 1, '02', '销售管理', '01', '进销存', '2', 'Y',
-        'Y', 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y', 'N', '');
+        'Y', 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y', 'N', 'bill_type=BILL_TYPE;bill_no=DOC_NO');
 
 -- 104: the three master files side by side, a page with a grid each
 INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
@@ -406,7 +407,7 @@ VALUES (5, 201, '01', 'BILL_TYPE', 1, '单别', 'char', 'ct_list', 'SO01:销售�
 INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
   DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
   CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
-VALUES (5, 201, '01', 'DOC_NO', 2, '订单号', 'char', 'ct_edit', '', '', 'N', 'N', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 'Y',
+VALUES (5, 201, '01', 'DOC_NO', 2, '订单号', 'char', 'ct_edit', 'unique_type=sql;unique_data=get_invoice_no:bill_type,:doc_date,', '', 'N', 'N', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 'Y',
   340, 10, 160, 21, 'Y', 100, 2, 'Y', 'Y', 'N');
 INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
   DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,

@@ -286,9 +286,10 @@ int Provider::applyUpdates(ClientDataset& client)
         return 0;
     const RowLayout& lay = client.layout();
     const QString savepoint = QStringLiteral("RV_APPLY_%1").arg(++m_savepoint);
+    const bool withSavepoint = !own && m_applySavepoint;
     if (own)
         conn->startTransaction();
-    else
+    else if (withSavepoint)
         conn->execute(QStringLiteral("savepoint ") + savepoint);
     UpdateKind kind = UpdateKind::Modify;
     QString message;
@@ -334,7 +335,8 @@ int Provider::applyUpdates(ClientDataset& client)
         if (own) {
             conn->commit();
         } else {
-            conn->execute(QStringLiteral("release savepoint ") + savepoint + QStringLiteral(" only"));
+            if (withSavepoint)
+                conn->execute(QStringLiteral("release savepoint ") + savepoint + QStringLiteral(" only"));
             for (const Step& step : steps) {
                 if (shapes[size_t(step.shape)].kind == UpdateKind::Delete)
                     step.slot->chg->appliedDelete = true;
@@ -351,7 +353,7 @@ int Provider::applyUpdates(ClientDataset& client)
         try {
             if (own) {
                 conn->rollback();
-            } else {
+            } else if (withSavepoint) {
                 conn->execute(QStringLiteral("rollback to savepoint ") + savepoint);
                 conn->execute(QStringLiteral("release savepoint ") + savepoint + QStringLiteral(" only"));
             }

@@ -70,6 +70,11 @@ public:
     // In the caller's transaction the rows sent are marked in the client's
     // change log (see ClientDataset::applyUpdates).
     int applyUpdates(ClientDataset& client);
+    // Off: an apply inside the caller's transaction runs without a savepoint
+    // of its own, for callers that roll the whole transaction back on any
+    // failure (a failed apply then leaves its rows until that rollback).
+    bool applySavepoint() const { return m_applySavepoint; }
+    void setApplySavepoint(bool on) { m_applySavepoint = on; }
     QString tableName();
 
 private:
@@ -98,6 +103,7 @@ private:
     bool m_allowCommandText = true;
     UpdateMode m_updateMode = UpdateMode::WhereAll;
     int m_savepoint = 0;
+    bool m_applySavepoint = true;
 };
 
 // An identifier for SQL: plain names are upper-cased and quoted (Firebird's

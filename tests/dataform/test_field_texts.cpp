@@ -130,6 +130,8 @@ TEST_F(FieldTexts, DateTextsAreParsedOnInput)
     ds->first();
     rv::Field* d = ds->fieldByName(QStringLiteral("D"));
     rv::Field* ts = ds->fieldByName(QStringLiteral("TS"));
+    // The current table's dataset takes edits only in an editing state.
+    set_edit_state(form, es_modify);
     ds->edit();
     d->setText(QStringLiteral("2026/02/03"));
     EXPECT_EQ(d->asDateTime().date(), QDate(2026, 2, 3));

@@ -1,0 +1,267 @@
+// bench_save: one sales order of the demo (a header and 200 lines) saved
+// through the data form, against a plain loop of prepared INSERTs of the
+// same rows in one transaction over the same three databases (business,
+// system and log, committed together). The log is off, so both write the
+// same rows; the data form's figure includes drawing the bill number.
+// Entering the order is not timed. Each figure is the median of the rounds.
+// Prints both times and data form / plain.
+//
+//   QT_QPA_PLATFORM=offscreen bench_save [rounds]
+
+#include "dataform/dbchild.h"
+#include "dataform/demo_dbform.h"
+
+#include "shell/child.h"
+#include "shell/form_registry.h"
+#include "shell/records.h"
+#include "shell/session_lists.h"
+
+#include "core/dm_data.h"
+#include "core/globals.h"
+#include "core/sys_data.h"
+#include "platform/data/clientdataset.h"
+#include "platform/data/sqlquery.h"
+#include "platform/sys/ini_file.h"
+#include "tools/mkdemo/demo_builder.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int lines = 200;
+
+void say(const QString& s)
+{
+    std::fputs(s.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void fail(const QString& s)
+{
+    say(s);
+    std::exit(1);
+}
+
+void connect_db(rv::db::Connection& c, const QString& path)
+{
+    c.setDatabase(path);
+    c.setUser(QStringLiteral("SYSDBA"));
+    c.setPassword(qEnvironmentVariable("RV_DB_PASSWORD"));
+    c.open();
+}
+
+void fill(TDm_Data* dm, rv::ClientDataset& cache, const QString& sql, const QString& index)
+{
+    rv::SqlQuery q(&dm->morvi_sys);
+    q.setSql(sql);
+    q.open();
+    cache.setData(q.toPacket(false));
+    q.close();
+    cache.setIndexFieldNames(index);
+}
+
+qint64 median(std::vector<qint64> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// One table's rows as the form would write them: the written columns and
+// each row's values.
+struct Rows {
+    QString table;
+    QStringList columns;
+    std::vector<QVariantList> values;
+};
+
+Rows rows_of(rv::ClientDataset* ds, const QString& table, bool current_only)
+{
+    Rows r;
+    r.table = table;
+    for (rv::Field* f : ds->fields())
+        if (f->providerFlags().testFlag(rv::ProviderFlag::InUpdate) && !f->isBlob())
+            r.columns << f->fieldName();
+    for (int i = current_only ? ds->recNo() : 1; i <= (current_only ? ds->recNo() : ds->recordCount()); ++i) {
+        QVariantList v;
+        for (const QString& c : r.columns)
+            v << ds->valueAt(i, ds->findField(c)->index());
+        r.values.push_back(v);
+    }
+    return r;
+}
+
+// The reference: the same rows by prepared INSERTs, one transaction over
+// the three databases.
+void insert_plain(TDm_Data* dm, const std::vector<Rows>& tables, const QString& doc_no)
+{
+    QList<rv::db::Connection*> members{&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log};
+    rv::db::Connection::startDistributed(members);
+    try {
+        for (const Rows& t : tables) {
+            rv::db::Statement st(&dm->morvi_erp);
+            QStringList marks;
+            for (int i = 0; i < t.columns.size(); ++i)
+                marks << QStringLiteral("?");
+            st.setSql(QStringLiteral("INSERT INTO ") + t.table + QStringLiteral(" (") + t.columns.join(u',')
+                      + QStringLiteral(") VALUES (") + marks.join(u',') + u')');
+            st.prepare();
+            for (const QVariantList& row : t.values) {
+                rv::db::Params& p = st.params();
+                p.clear();
+                for (int i = 0; i < t.columns.size(); ++i)
+                    p.add(QStringLiteral("P%1").arg(i + 1))
+                        .setValue(t.columns[i] == QLatin1String("DOC_NO") ? QVariant(doc_no) : row[i]);
+                st.execute();
+            }
+        }
+        rv::db::Connection::commitDistributed(members);
+    } catch (...) {
+        for (rv::db::Connection* c : members)
+            c->rollback();
+        throw;
+    }
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    const int rounds = std::max(3, argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 11);
+    QString schema = qEnvironmentVariable("RV_SCHEMA_DIR");
+    if (schema.isEmpty())
+        schema = QStringLiteral(RV_SOURCE_SCHEMA_DIR);
+
+    QTemporaryDir dir;
+    DemoOptions o;
+    o.folder = dir.filePath(QStringLiteral("demo"));
+    o.schema_dir = schema;
+    build_demo_installation(o);
+    const QDir demo(o.folder);
+
+    globals_init();
+    exe_path = o.folder + u'/';
+    dm_data_create();
+    TDm_Data* dm = Dm_Data;
+    connect_db(dm->morvi_sys, demo.filePath(QStringLiteral("db/rv_sys.fdb")));
+    connect_db(dm->morvi_log, demo.filePath(QStringLiteral("db/rv_log.fdb")));
+    connect_db(dm->morvi_erp, demo.filePath(QStringLiteral("db/001.fdb")));
+    trans_connection_add(QStringLiteral("morvi_sys"), &dm->morvi_sys);
+    trans_connection_add(QStringLiteral("morvi_log"), &dm->morvi_log);
+    lang_list = demo_lang_lines();
+    panel_width_ini = std::make_unique<rv::IniFile>(dir.filePath(QStringLiteral("panel_width.ini")));
+    cur_user_no = QStringLiteral("admin");
+    cur_user_nm = QStringLiteral("系统管理员");
+    cur_is_admin = true;
+    cur_sys_id = QStringLiteral("5");
+    cur_log_level = 0;
+    session_clock = QDateTime::currentDateTime();
+    auto lists = std::make_unique<TSession_lists>();
+    set_session_lists(lists.get());
+    register_demo_dbform();
+    lists->load_bill_types();
+
+    TDm_sys_data& s = dm->part<TDm_sys_data>();
+    fill(dm, s.dbc_table_perty, QStringLiteral("select * from p_table_perpty where sys_id=5"),
+         QStringLiteral("program_no;table_no"));
+    fill(dm, s.dbc_field_perty, QStringLiteral("select * from p_field_perpty where sys_id=5"),
+         QStringLiteral("program_no;table_no;tab_order"));
+    fill(dm, s.dbc_program_param, QStringLiteral("select * from p_program_param where sys_id=5"),
+         QStringLiteral("sort_no"));
+    fill(dm, s.dbc_program_extend, QStringLiteral("select * from p_program_extend where sys_id=5"),
+         QStringLiteral("program_no;extend_no"));
+    fill(dm, s.dbc_select, QStringLiteral("select * from p_select where sys_id=5"), QString());
+    fill(dm, s.dbc_sys_group, QStringLiteral("select * from p_sys_group where sys_id=5"), QString());
+
+    Tprogram_rec program;
+    program.program_no = QStringLiteral("201");
+    program.program_nm = QStringLiteral("销售订单");
+    program.form_class = QString::fromLatin1(demo_dbform_class);
+    program.group_no = QStringLiteral("02");
+    program.can_query = program.can_insert = program.can_edit = program.can_delete = program.can_print = true;
+    program.data = QStringList{QStringLiteral("bill_type=BILL_TYPE"), QStringLiteral("bill_no=DOC_NO")};
+
+    QWidget host;
+    auto* form = dynamic_cast<TF_dbchild*>(create_registered_form(program.form_class, &host, &program));
+    if (!form || !form->created)
+        fail(QStringLiteral("the data form was not built"));
+    form->get_field_property(QStringLiteral("01"), QStringLiteral("DOC_NO"))->options = std::make_unique<QStringList>(
+        QStringList{QStringLiteral("unique_type=sql"), QStringLiteral("unique_data=get_invoice_no:bill_type,:doc_date,")});
+    Ttable_property_rec* master = form->get_table_property(QStringLiteral("01"));
+    Ttable_property_rec* detail = form->get_table_property(QStringLiteral("02"));
+
+    auto enter_order = [&] {
+        form->set_cur_table(master);
+        set_edit_state(form, es_insert);
+        if (!form->record_insert())
+            fail(QStringLiteral("the order was not inserted"));
+        form->dbc_m->findField(QStringLiteral("CUST_NO"))->setAsString(QStringLiteral("C001"));
+        form->dbc_m->findField(QStringLiteral("DOC_DATE"))->setValue(QDate::currentDate());
+        form->dbc_m->post();
+        form->set_cur_table(detail);
+        set_edit_state(form, es_insert);
+        rv::ClientDataset* d = detail->dataset;
+        for (int i = 0; i < lines; ++i) {
+            if (!form->record_insert())
+                fail(QStringLiteral("a line was not inserted"));
+            d->findField(QStringLiteral("ITEM_NO"))->setAsString(QStringLiteral("P001"));
+            d->findField(QStringLiteral("QTY"))->setAsString(QString::number(i % 9 + 1));
+            d->findField(QStringLiteral("PRICE"))->setAsString(QStringLiteral("320"));
+            d->findField(QStringLiteral("AMOUNT"))->setAsString(QString::number((i % 9 + 1) * 320));
+            d->post();
+        }
+        session_clock = session_clock.addSecs(1);
+    };
+    auto save = [&] {
+        if (!form->record_save(false))
+            fail(QStringLiteral("the save failed: ") + last_error);
+        set_edit_state(form, es_browse);
+    };
+
+    // The rows the reference writes: those of one entered order.
+    enter_order();
+    const std::vector<Rows> reference{rows_of(form->dbc_m, QStringLiteral("DEMO_ORDER_M"), true),
+                                      rows_of(detail->dataset, QStringLiteral("DEMO_ORDER_D"), false)};
+    if (reference[1].values.size() != size_t(lines))
+        fail(QStringLiteral("the lines were not entered"));
+    // One of each first: statement plans and caches warm up.
+    save();
+    insert_plain(dm, reference, QStringLiteral("R000"));
+
+    std::vector<qint64> form_ns, plain_ns;
+    for (int r = 1; r <= rounds; ++r) {
+        enter_order();
+        QElapsedTimer t;
+        t.start();
+        save();
+        form_ns.push_back(t.nsecsElapsed());
+        t.restart();
+        insert_plain(dm, reference, QStringLiteral("R%1").arg(r, 3, 10, QLatin1Char('0')));
+        plain_ns.push_back(t.nsecsElapsed());
+    }
+    const qint64 saved = dm->morvi_erp.scalar(QStringLiteral("select count(*) from DEMO_ORDER_D")).toLongLong();
+    if (saved < qint64(2 * (rounds + 1) * lines))
+        fail(QStringLiteral("rows are missing: %1").arg(saved));
+    const double form_ms = median(form_ns) / 1e6;
+    const double plain_ms = median(plain_ns) / 1e6;
+    say(QStringLiteral("data form save, 1 + %1 rows: %2 ms (median of %3)").arg(lines).arg(form_ms, 0, 'f', 2).arg(rounds));
+    say(QStringLiteral("plain prepared inserts, same rows: %1 ms").arg(plain_ms, 0, 'f', 2));
+    say(QStringLiteral("ratio data form / plain: %1 (target at most 1.5)").arg(form_ms / plain_ms, 0, 'f', 2));
+
+    delete form;
+    set_session_lists(nullptr);
+    lists.reset();
+    dm_data_free();
+    globals_free();
+    return 0;
+}

@@ -1,0 +1,253 @@
+// TF_dbchild: automatic numbers of fields, the bill number that follows the
+// bill type, running line numbers of detail rows and the released numbers of
+// gap-free bill types.
+
+#include "dataform/dbchild.h"
+
+#include "shell/session_lists.h"
+
+#include "core/db_helpers.h"
+#include "core/dm_data.h"
+#include "core/globals.h"
+#include "core/helpers.h"
+#include "core/helpers_params.h"
+#include "core/query_params.h"
+#include "core/sys_data.h"
+
+#include "platform/sys/messages.h"
+
+namespace {
+
+constexpr const char* auto_text = "自动生成";
+
+QList<rv::Field*> fields_of(rv::Dataset* ds)
+{
+    QList<rv::Field*> out;
+    if (ds)
+        for (rv::Field* f : ds->fields())
+            out << f;
+    return out;
+}
+
+} // namespace
+
+// The procedure call of a "GET_INVOICE_NO:..." text: its name and the
+// argument text (at most two arguments). Exposed for the tests through the
+// declaration in dbchild.h's unit functions.
+void split_unique_call(const QString& upper, QString& name, QString& args)
+{
+    name = upper;
+    args.clear();
+    const int colon = upper.indexOf(u':');
+    if (colon < 0)
+        return;
+    name = upper.left(colon);
+    const int comma1 = upper.indexOf(u',', colon);
+    if (comma1 < 0)
+        return;
+    args = upper.mid(colon, comma1 - colon);
+    const int comma2 = upper.indexOf(u',', comma1 + 1);
+    if (comma2 >= 0)
+        args += u',' + upper.mid(comma1 + 1, comma2 - comma1 - 1);
+}
+
+void TF_dbchild::load_unique_defs()
+{
+    if (!field_props || !Dm_Data)
+        return;
+    rv::ClientDataset& defs = Dm_Data->part<TDm_sys_data>().dbc_unique;
+    for (const auto& rec : *field_props) {
+        const QString no = rec->option(QStringLiteral("unique_no"));
+        if (no.isEmpty())
+            continue;
+        if (!defs.active() || !defs.locate(QStringLiteral("un_no"), no, rv::LocateOption::CaseInsensitive)) {
+            rv::msg::error(QStringLiteral("序列不存在，请检查是否已同步:") + no);
+            return;
+        }
+        if (!rec->options)
+            rec->options = std::make_unique<QStringList>();
+        auto put = [&](const QString& name, const QString& value) {
+            for (QString& line : *rec->options)
+                if (line.section(u'=', 0, 0).trimmed().compare(name, Qt::CaseInsensitive) == 0) {
+                    line = name + u'=' + value;
+                    return;
+                }
+            rec->options->append(name + u'=' + value);
+        };
+        put(QStringLiteral("unique_data"), defs.findField(QStringLiteral("un_data"))->asString());
+        put(QStringLiteral("unique_type"), defs.findField(QStringLiteral("un_type"))->asString().trimmed());
+    }
+}
+
+QString TF_dbchild::get_unique_no(TField_property_rec* rec, rv::Field* field)
+{
+    if (!rec)
+        return QString();
+    if (!field && cur_table && cur_table->dataset)
+        field = cur_table->dataset->findField(rec->field_no);
+    if (!field)
+        return QString();
+    const QString type = rec->option(QStringLiteral("unique_type")).trimmed().toLower();
+    // Plug-in libraries come with the plug-in interface.
+    if (type != QLatin1String("sql") || !Dm_Data)
+        return QString();
+    const QString upper = rec->option(QStringLiteral("unique_data")).toUpper();
+    QString name, args;
+    split_unique_call(upper, name, args);
+    if (name.trimmed() == QLatin1String("GET_INVOICE_NO")) {
+        rv::ClientDataset& q = Dm_Data->dbs.active() ? Dm_Data->dbs1 : Dm_Data->dbs;
+        q.close();
+        q.setCommandText(QStringLiteral("select INVOICE_NO from GET_INVOICE_NO(") + args + u')');
+        params_clear(q.params(), false);
+        params_fill_sys(q.params());
+        fill_params(q.params());
+        params_from_fields(q.params(), fields_of(field->dataset()), false);
+        try {
+            q.open();
+        } catch (...) {
+            q.close();
+            throw;
+        }
+        const QString number = q.isEmpty() || q.fieldCount() == 0 ? QString() : q.field(0)->asString().trimmed();
+        q.close();
+        return number;
+    }
+    // A select text: its one row goes into the record's fields by name.
+    rv::ClientDataset& q = Dm_Data->dbs.active() ? Dm_Data->dbs1 : Dm_Data->dbs;
+    q.close();
+    q.setCommandText(upper);
+    params_clear(q.params(), false);
+    params_fill_sys(q.params());
+    fill_params(q.params());
+    params_from_fields(q.params(), fields_of(field->dataset()), false);
+    q.open();
+    rv::Dataset* target = field->dataset();
+    if (q.recordCount() == 1) {
+        if (target->state() != rv::DatasetState::Insert && target->state() != rv::DatasetState::Edit)
+            target->edit();
+        for (rv::Field* src : q.fields())
+            if (rv::Field* dst = target->findField(src->fieldName()))
+                if (dst->canModify())
+                    dst->setValue(src->value());
+    }
+    q.close();
+    return field->asString().trimmed();
+}
+
+void TF_dbchild::apply_unique_numbers(const QString& when)
+{
+    if (!cur_table || !cur_table->dataset || !field_props)
+        return;
+    rv::ClientDataset* ds = cur_table->dataset;
+    for (const auto& rec : *field_props) {
+        if (rec->table_no != cur_table->table_no)
+            continue;
+        if (rec->ctrl_class.compare(QLatin1String("ct_button"), Qt::CaseInsensitive) == 0 && rec->enabled)
+            continue;
+        if (!rec->options || rec->option(QStringLiteral("unique_type")).isEmpty()
+            || rec->option(QStringLiteral("unique_data")).isEmpty())
+            continue;
+        if (rec->option(QStringLiteral("unique_before")).toUpper() != when.toUpper())
+            continue;
+        rv::Field* f = ds->findField(rec->field_no);
+        if (!f)
+            continue;
+        const QString now = f->asString().trimmed();
+        if (!now.isEmpty() && now != QLatin1String("0") && now != QString::fromUtf8(auto_text)
+            && rec->option(QStringLiteral("edit_refresh")).compare(QLatin1String("Y"), Qt::CaseInsensitive) != 0)
+            continue;
+        if (ds->state() != rv::DatasetState::Insert && ds->state() != rv::DatasetState::Edit)
+            ds->edit();
+        const QString number = get_unique_no(rec.get(), f);
+        f->setAsString(number);
+    }
+}
+
+void TF_dbchild::bill_type_changed(TField_property_rec* bill_type_rec)
+{
+    if (!bill_type_rec || is_chg_form || !bill_type_rec->tfield || !session_lists())
+        return;
+    const QString value = bill_type_rec->tfield->asString().trimmed();
+    if (cur_bill_type && cur_bill_type->bill_type == value && !cur_bill_type->data_form_flag)
+        return;
+    cur_bill_type = session_lists()->find_bill_property(value);
+    if (!cur_bill_type) {
+        set_field_enabled(bill_no_field, 2);
+        return;
+    }
+    cur_bill_type->data_form_flag = false;
+    bar_no = !cur_bill_type->bar_no.isEmpty() ? cur_bill_type->bar_no
+                                             : (program ? list_value(program->data, QStringLiteral("bar_no")) : QString());
+    if (bill_no_field && bill_no_field->tfield && dbc_m
+        && (dbc_m->state() == rv::DatasetState::Edit || dbc_m->state() == rv::DatasetState::Insert)) {
+        rv::Field* f = bill_no_field->tfield;
+        const QString no = f->asString().trimmed();
+        if (no.isEmpty() || no == QString::fromUtf8(auto_text)) {
+            if (cur_bill_type->code_type.trimmed() != QLatin1String("4")) {
+                set_field_enabled(bill_no_field, 2);
+                f->setAsString(QString::fromUtf8(auto_text));
+            } else {
+                set_field_enabled(bill_no_field, 1);
+                f->setAsString(QString());
+            }
+        }
+    }
+    // Price and source-document fields follow with the bill amounts.
+}
+
+void TF_dbchild::remember_last_rec_id(const QString& table_no, rv::Dataset* dataset)
+{
+    if (!dataset || !dataset->active())
+        return;
+    for (rv::Field* f : dataset->fields()) {
+        TField_property_rec* rec = get_field_property(table_no, f->fieldName());
+        if (!rec || rec->default_value.compare(QLatin1String("rec_id"), Qt::CaseInsensitive) != 0)
+            continue;
+        bool ok = false;
+        const int n = dataset->isEmpty() ? 0 : f->asString().trimmed().toInt(&ok);
+        rec->last_rec_id = ok ? n : 0;
+        return;
+    }
+}
+
+QString TF_dbchild::next_rec_id(TField_property_rec* rec, rv::Dataset* dataset)
+{
+    const int count = dataset ? dataset->recordCount() : 0;
+    const int n = (rec->last_rec_id < count ? count : rec->last_rec_id) + 1;
+    const QString format = rec->option(QStringLiteral("format"));
+    if (!format.isEmpty() && format.count(u'0') == format.length())
+        return QStringLiteral("%1").arg(n, format.length(), 10, QLatin1Char('0'));
+    return QString::number(n);
+}
+
+void TF_dbchild::maint_bill_seq(bool deleting)
+{
+    if (!cur_table || cur_table->table_no != QLatin1String("01") || !Dm_Data || !session_lists())
+        return;
+    if (!bill_type_field || !bill_type_field->tfield)
+        return;
+    cur_bill_type = session_lists()->find_bill_property(bill_type_field->tfield->asString().trimmed());
+    if (!cur_bill_type || !cur_bill_type->is_serial)
+        return;
+    rv::ClientDataset& nx = Dm_Data->dbc_cmsnx;
+    if (!nx.active())
+        throw rv::DataError(QStringLiteral("维护单别顺序码出错！"));
+    if (!bill_no_field || !bill_no_field->tfield)
+        return;
+    nx.cancelUpdates();
+    const QString type = bill_type_field->tfield->asString().trimmed();
+    const QString no = bill_no_field->tfield->asString().trimmed();
+    if (deleting) {
+        nx.append();
+        nx.findField(QStringLiteral("nx001"))->setAsString(type);
+        nx.findField(QStringLiteral("nx002"))->setAsString(no);
+        nx.post();
+    } else {
+        nx.close();
+        nx.params().setValue(QStringLiteral("nx001"), type);
+        nx.params().setValue(QStringLiteral("nx002"), no);
+        nx.open();
+        if (!nx.isEmpty())
+            nx.deleteRecord();
+    }
+}

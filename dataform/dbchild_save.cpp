@@ -1,0 +1,521 @@
+// TF_dbchild: saving a document. Every pending change of every table, the
+// numbers due at save, the released bill numbers, the barcode rows, the log
+// rows and the master's change counter go to the business, system and log
+// databases in one distributed transaction. The datasets' change logs are
+// merged only after the commit, and what the save itself wrote into them
+// (numbers) is put back when it fails, so a failed save leaves exactly the
+// user's edits pending.
+
+#include "dataform/dbchild.h"
+
+#include "shell/session_lists.h"
+
+#include "core/config.h"
+#include "core/db_helpers.h"
+#include "core/dm_data.h"
+#include "core/globals.h"
+#include "core/helpers_params.h"
+#include "core/oplog.h"
+#include "core/query_params.h"
+
+#include "platform/grid/grid_view.h"
+#include "platform/sys/messages.h"
+
+#include <QApplication>
+
+namespace {
+
+QList<rv::Field*> fields_of(rv::Dataset* ds)
+{
+    QList<rv::Field*> out;
+    if (ds)
+        for (rv::Field* f : ds->fields())
+            out << f;
+    return out;
+}
+
+bool editing_dataset(rv::Dataset* ds)
+{
+    return ds && (ds->state() == rv::DatasetState::Insert || ds->state() == rv::DatasetState::Edit);
+}
+
+// The hourglass for the length of a save.
+struct WaitCursor {
+    WaitCursor()
+    {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~WaitCursor()
+    {
+        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+            QApplication::restoreOverrideCursor();
+    }
+};
+
+} // namespace
+
+bool due_at_save(const TField_property_rec* rec)
+{
+    return rec && rec->options && !rec->option(QStringLiteral("unique_type")).isEmpty()
+           && !rec->option(QStringLiteral("unique_data")).isEmpty()
+           && rec->option(QStringLiteral("unique_before")).isEmpty();
+}
+
+void TF_dbchild::draw_save_numbers(std::vector<Tsave_write>& written)
+{
+    Ttable_property_rec* master = get_table_property(QStringLiteral("01"));
+    std::vector<Ttable_property_rec*> tables{cur_table};
+    // A new bill saved from one of its detail pages is numbered too.
+    if (master && master != cur_table && master->dataset && master->dataset->active() && !master->dataset->isEmpty()
+        && master->dataset->changeCount() > 0)
+        tables.insert(tables.begin(), master);
+    Ttable_property_rec* const current = cur_table;
+    const bool was_internal = internal_edit;
+    internal_edit = true;
+    // The controls learn the numbers once, at the end.
+    struct Quiet {
+        std::vector<rv::ClientDataset*> sets;
+        ~Quiet()
+        {
+            for (auto it = sets.rbegin(); it != sets.rend(); ++it)
+                (*it)->enableControls();
+        }
+    } quiet;
+    for (Ttable_property_rec* t : tables)
+        if (t && t->dataset && t->dataset->active()) {
+            t->dataset->disableControls();
+            quiet.sets.push_back(t->dataset);
+        }
+    auto write = [&](rv::ClientDataset* ds, rv::Field* f, const QVariant& value) {
+        written.push_back({ds, ds->bookmark(), f->fieldName(), f->value()});
+        if (!editing_dataset(ds))
+            ds->edit();
+        f->setValue(value);
+        ds->post();
+    };
+    try {
+        for (Ttable_property_rec* t : tables) {
+            rv::ClientDataset* ds = t ? t->dataset : nullptr;
+            if (!ds || !ds->active() || ds->isEmpty() || !field_props)
+                continue;
+            cur_table = t;
+            for (const auto& rec : *field_props) {
+                if (rec->table_no != t->table_no || !due_at_save(rec.get()))
+                    continue;
+                if (rec->ctrl_class.compare(QLatin1String("ct_button"), Qt::CaseInsensitive) == 0 && rec->enabled)
+                    continue;
+                rv::Field* f = ds->findField(rec->field_no);
+                if (!f)
+                    continue;
+                const QString now = f->asString().trimmed();
+                if (!now.isEmpty() && now != QLatin1String("0") && now != QStringLiteral("自动生成")
+                    && rec->option(QStringLiteral("edit_refresh")).compare(QLatin1String("Y"), Qt::CaseInsensitive)
+                           != 0)
+                    continue;
+                // A select may fill other fields of the row: all are kept.
+                std::vector<std::pair<QString, QVariant>> before;
+                for (rv::Field* g : ds->fields())
+                    before.emplace_back(g->fieldName(), g->value());
+                const rv::Bookmark row = ds->bookmark();
+                const QString number = get_unique_no(rec.get(), f);
+                ds->checkBrowseMode();
+                for (const auto& [name, value] : before) {
+                    rv::Field* g = ds->findField(name);
+                    if (g && g != f && g->value() != value)
+                        written.push_back({ds, row, name, value});
+                }
+                // Detail rows linked to the master by this field follow it;
+                // they are written first, while they are still shown.
+                if (t == master && table_props) {
+                    for (const auto& d : *table_props) {
+                        rv::ClientDataset* dd = d->dataset;
+                        if (!dd || dd == ds || !dd->active() || !dd->masterSource()
+                            || dd->masterSource()->dataset() != ds)
+                            continue;
+                        const QStringList links = dd->masterFields().split(u';', Qt::SkipEmptyParts);
+                        bool linked = false;
+                        for (const QString& l : links)
+                            linked = linked || l.trimmed().compare(f->fieldName(), Qt::CaseInsensitive) == 0;
+                        rv::Field* df = linked ? dd->findField(f->fieldName()) : nullptr;
+                        if (!df)
+                            continue;
+                        std::vector<rv::Bookmark> rows;
+                        for (int r = 1; r <= dd->recordCount(); ++r)
+                            rows.push_back(dd->bookmarkAt(r));
+                        // Without its master range and order while they
+                        // change, the rows stay where they are.
+                        const QString range = dd->masterFields();
+                        const QString order = dd->indexFieldNames();
+                        dd->disableControls();
+                        auto restore = [&] {
+                            dd->setIndexFieldNames(order);
+                            dd->setMasterFields(range);
+                            dd->enableControls();
+                        };
+                        try {
+                            dd->setMasterFields(QString());
+                            dd->setIndexFieldNames(QString());
+                            for (const rv::Bookmark& b : rows) {
+                                if (!dd->bookmarkValid(b))
+                                    continue;
+                                dd->gotoBookmark(b);
+                                write(dd, df, number);
+                            }
+                        } catch (...) {
+                            restore();
+                            throw;
+                        }
+                        restore();
+                    }
+                }
+                if (ds->bookmarkValid(row))
+                    ds->gotoBookmark(row);
+                write(ds, f, number);
+            }
+        }
+    } catch (...) {
+        cur_table = current;
+        internal_edit = was_internal;
+        throw;
+    }
+    cur_table = current;
+    internal_edit = was_internal;
+}
+
+void TF_dbchild::put_back(std::vector<Tsave_write>& written)
+{
+    // In the order written: detail rows go back while their master still
+    // holds the new value (and shows them), then the master.
+    const bool was_internal = internal_edit;
+    internal_edit = true;
+    for (const Tsave_write& w : written) {
+        try {
+            if (!w.dataset->bookmarkValid(w.row))
+                continue;
+            w.dataset->gotoBookmark(w.row);
+            rv::Field* f = w.dataset->findField(w.field);
+            if (!f || f->value() == w.before)
+                continue;
+            if (!editing_dataset(w.dataset))
+                w.dataset->edit();
+            f->setValue(w.before);
+            w.dataset->post();
+        } catch (...) {
+            // A row that cannot be reached keeps the drawn value; the next
+            // save numbers it again only with edit_refresh.
+        }
+    }
+    internal_edit = was_internal;
+    written.clear();
+}
+
+void TF_dbchild::check_master_state(QString& message)
+{
+    message.clear();
+    Ttable_property_rec* master = get_table_property(QStringLiteral("01"));
+    // A master row not yet in the database has no stored state to differ from.
+    if (master && master->dataset && master->dataset->active() && !master->dataset->isEmpty()
+        && master->dataset->updateStatus() == rv::UpdateStatus::Inserted)
+        return;
+    const int state = get_record_state(master, nullptr, 1);
+    if (state == 222)
+        message = QStringLiteral("该主记录已审核!");
+    else if (state == 110 && cur_edit_model == 1)
+        message = QStringLiteral("该主记录已被其它用户更改!");
+}
+
+void TF_dbchild::run_save_warnings()
+{
+    if (!select_list || !cur_table || !cur_table->dataset || !Dm_Data)
+        return;
+    for (const auto& def : *select_list) {
+        if (def->sel_kind != 3 || !cur_table->dataset->findField(def->sel_no))
+            continue;
+        rv::ClientDataset& q = Dm_Data->dbs;
+        try {
+            q.close();
+            q.setCommandText(def->sel_sql);
+            params_clear(q.params(), false);
+            params_fill_sys(q.params());
+            rv::Field* f = cur_table->dataset->findField(def->sel_no);
+            params_from_fields(q.params(), fields_of(f->dataset()), false);
+            if (!params_first_unset(q.params()).isEmpty() && cur_table->table_no != QLatin1String("01")) {
+                // Still unset: the master's fields fill the rest.
+                rv::db::Params master = q.params();
+                params_from_fields(master, fields_of(dbc_m), false);
+                for (rv::db::Param& p : q.params())
+                    if (p.isNull())
+                        if (const rv::db::Param* m = master.find(p.name))
+                            p = *m;
+            }
+            q.open();
+        } catch (const std::exception& e) {
+            q.close();
+            rv::msg::error(QString::fromUtf8(e.what()));
+            return;
+        }
+        if (!q.isEmpty()) {
+            QString text = def->format_str;
+            for (rv::Field* c : q.fields())
+                text.replace(u'@' + c->fieldName(), c->asString(), Qt::CaseInsensitive);
+            rv::msg::warning(text);
+        }
+        q.close();
+    }
+}
+
+void TF_dbchild::refresh_saved_record(Ttable_property_rec* table)
+{
+    if (!table || table->key_where.trimmed().isEmpty() || !table->dataset || !Dm_Data)
+        return;
+    rv::ClientDataset& q = Dm_Data->dbs1;
+    q.close();
+    q.setCommandText(table->query_sql + table->key_where);
+    params_clear(q.params(), false);
+    params_from_fields(q.params(), fields_of(table->dataset), false);
+    q.open();
+    if (q.recordCount() == 1) {
+        rv::ClientDataset* ds = table->dataset;
+        const bool was_internal = internal_edit;
+        internal_edit = true;
+        try {
+            ds->edit();
+            for (rv::Field* src : q.fields())
+                if (rv::Field* dst = ds->findField(src->fieldName()))
+                    if (dst->canModify())
+                        dst->setValue(src->value());
+            ds->post();
+            ds->mergeChangeLog();
+        } catch (...) {
+            internal_edit = was_internal;
+            q.close();
+            throw;
+        }
+        internal_edit = was_internal;
+    }
+    q.close();
+}
+
+bool TF_dbchild::record_save(bool show_messages)
+{
+    auto refuse = [&](const QString& text) {
+        if (show_messages)
+            rv::msg::error(text);
+        else
+            last_error = text;
+        return false;
+    };
+    Ttable_property_rec* table = cur_table;
+    rv::ClientDataset* ds = table ? table->dataset : nullptr;
+    if (table && table->data_value(QStringLiteral("update")).compare(QLatin1String("N"), Qt::CaseInsensitive) == 0) {
+        if (editing_dataset(ds))
+            ds->post();
+        return true;
+    }
+    if (!ds || !Dm_Data)
+        return refuse(lang_msg(QStringLiteral("pointer_null")));
+    const bool editing = edit_state == es_insert || edit_state == es_modify;
+    if (editing) {
+        if (!check_fields(ds))
+            return refuse(last_error);
+        run_save_warnings();
+    }
+    if (table->table_no != QLatin1String("01")) {
+        QString message;
+        try {
+            check_master_state(message);
+        } catch (const std::exception& e) {
+            message = QStringLiteral("system error:\n") + QString::fromUtf8(e.what());
+        }
+        if (!message.isEmpty())
+            return refuse(message);
+    }
+    try {
+        ds->checkBrowseMode();
+    } catch (const std::exception& e) {
+        return refuse(QStringLiteral("system error:\n") + QString::fromUtf8(e.what()));
+    }
+    const int count_before = ds->recordCount();
+    WaitCursor wait;
+    if (!before_save())
+        return refuse(QStringLiteral("保存前操作错误!"));
+    check_bill_amount();
+    TDm_Data* dm = Dm_Data;
+    try {
+        if (!dm->morvi_erp.connected())
+            dm->morvi_erp.open();
+    } catch (const std::exception& e) {
+        return refuse(QStringLiteral("system error:\n") + QString::fromUtf8(e.what()));
+    }
+    TTransactionDesc desc;
+    if (!dm->start_trans(desc))
+        return false;
+
+    std::vector<Tsave_write> written;
+    Ttable_property_rec* master = get_table_property(QStringLiteral("01"));
+    const bool master_was_new = master && master->dataset && master->dataset->active() && !master->dataset->isEmpty()
+                                && master->dataset->updateStatus() == rv::UpdateStatus::Inserted;
+    bool barcode_save_type_1 = false;
+    bool barcode_applied = false;
+    bool master_counted = false;
+    try {
+        // Numbers due at save are drawn first, inside the transaction, so
+        // that a failed save consumes none and concurrent saves queue on
+        // the draw.
+        if (editing)
+            draw_save_numbers(written);
+        if (edit_state == es_insert)
+            maint_bill_seq(false);
+        if (!bar_no.isEmpty() && dm->dbc_barcode.active() && dm->dbc_barcode.changeCount() > 0) {
+            barcode_save_type_1 = bar_lists[0].value(0) == QLatin1String("1");
+            dm->dbc_barcode.applyUpdates();
+            barcode_applied = true;
+        }
+        if (dm->dbc_cmsnx.active() && dm->dbc_cmsnx.changeCount() > 0)
+            dm->dbc_cmsnx.applyUpdates();
+
+        // Log rows (a failed log insert is swallowed by the log writer).
+        const QString bill_type = bill_type_field && bill_type_field->tfield && master && master->dataset
+                                          && master->dataset->active()
+                                      ? bill_type_field->tfield->asString().trimmed()
+                                      : QString();
+        QString log_key = bill_no_field && bill_no_field->tfield ? bill_no_field->tfield->asString().trimmed()
+                                                                 : QString();
+        if (log_key.isEmpty() && cur_log_level > 2 && table->key_fields)
+            for (const QString& k : *table->key_fields)
+                if (rv::Field* f = ds->findField(k))
+                    log_key += f->asString().trimmed();
+        if (log_level_allows(3, table)) {
+            TDm_log& log = dm->part<TDm_log>();
+            const QString program_no = program ? program->program_no : QString();
+            if (edit_state == es_insert || edit_state == es_modify) {
+                const QString kind = edit_state == es_insert ? QStringLiteral("add") : QStringLiteral("edit");
+                log.write_sys_logm(3, program_no, table, nullptr, kind, bill_type, log_key);
+                log.write_sys_logd(3, program_no, table, nullptr, kind);
+            } else if (edit_state == es_delete) {
+                log.write_sys_logd(3, program_no, table, nullptr, QStringLiteral("delete"),
+                                   bill_type_field ? bill_type_field->field_no : QString(),
+                                   bill_no_field ? bill_no_field->field_no : QString());
+            }
+        }
+        if (table_props)
+            for (const auto& t : *table_props) {
+                update_table_name = t->table_name;
+                if (t->dataset && t->dataset->active() && t->dataset->changeCount() > 0) {
+                    // Any failure rolls the whole save back: no savepoint
+                    // per table is needed.
+                    rv::Provider* p = t->dataset->provider();
+                    const bool savepoint = p && p->applySavepoint();
+                    if (p)
+                        p->setApplySavepoint(false);
+                    try {
+                        t->dataset->applyUpdates();
+                    } catch (...) {
+                        if (p)
+                            p->setApplySavepoint(savepoint);
+                        throw;
+                    }
+                    if (p)
+                        p->setApplySavepoint(savepoint);
+                }
+            }
+
+        // The master's change counter of a detail save: written by statement
+        // so the master row in memory changes only once the commit is done.
+        // A master inserted by this same save has nothing to count.
+        if (table != master && master && master->dataset && master->dataset->active() && !master->dataset->isEmpty()
+            && !master_was_new && master->flag_field && master->key_fields && !master->key_fields->isEmpty()) {
+            rv::ClientDataset* m = master->dataset;
+            QString sql = QStringLiteral("update ") + rv::sqlIdentifier(master->table_name) + QStringLiteral(" set ")
+                          + rv::sqlIdentifier(master->flag_field->fieldName()) + QStringLiteral("=coalesce(")
+                          + rv::sqlIdentifier(master->flag_field->fieldName()) + QStringLiteral(",0)+1 where 1=1");
+            rv::db::Params params;
+            for (const QString& k : *master->key_fields) {
+                rv::Field* f = m->findField(k);
+                if (!f)
+                    continue;
+                sql += QStringLiteral(" and ") + rv::sqlIdentifier(f->fieldName()) + QStringLiteral("=?");
+                params.add(QStringLiteral("P%1").arg(params.count() + 1)).setValue(f->value());
+            }
+            if (cur_edit_model == 1) {
+                rv::Field* f = master->flag_field;
+                if (f->isNull()) {
+                    sql += QStringLiteral(" and ") + rv::sqlIdentifier(f->fieldName()) + QStringLiteral(" is null");
+                } else {
+                    sql += QStringLiteral(" and ") + rv::sqlIdentifier(f->fieldName()) + QStringLiteral("=?");
+                    params.add(QStringLiteral("P%1").arg(params.count() + 1)).setValue(f->value());
+                }
+            }
+            update_table_name = master->table_name;
+            const int rows = dm->morvi_erp.execute(sql, params);
+            if (rows != 1)
+                throw rv::DataError(QStringLiteral("该主记录已被其它用户更改!"));
+            master_counted = true;
+        }
+        dm->commit_trans(desc);
+    } catch (const std::exception& e) {
+        const QString text = QString::fromUtf8(e.what());
+        try {
+            dm->rollback_trans(desc);
+        } catch (...) {
+            // The rollback's own failure must not hide the save's.
+        }
+        update_table_name.clear();
+        put_back(written);
+        if (edit_state == es_insert)
+            dm->dbc_cmsnx.cancelUpdates();
+        if (barcode_applied && barcode_save_type_1)
+            record_cancel();
+        return refuse(QStringLiteral("system error:\n") + text);
+    }
+    update_table_name.clear();
+
+    // Committed. The master's counter first, while the lines still hold
+    // their changes (so they are not fetched again for it).
+    if (master_counted) {
+        rv::ClientDataset* m = master->dataset;
+        internal_edit = true;
+        m->setReadOnly(false);
+        try {
+            m->edit();
+            master->flag_field->setValue(master->flag_field->isNull() ? 1 : master->flag_field->asLargeInt() + 1);
+            m->post();
+        } catch (...) {
+        }
+        // Outside its own saves the master of a detail save stays read-only.
+        m->setReadOnly(true);
+        internal_edit = false;
+    }
+    // The change logs are accepted now.
+    if (table_props)
+        for (const auto& t : *table_props)
+            if (t->dataset && t->dataset->active())
+                t->dataset->mergeChangeLog();
+    if (dm->dbc_cmsnx.active())
+        dm->dbc_cmsnx.mergeChangeLog();
+    if (barcode_applied) {
+        dm->dbc_barcode.mergeChangeLog();
+        dm->dbc_barcode.refresh();
+    }
+    last_stamp_time = session_clock;
+    try {
+        if (table->auto_refresh) {
+            if (editing)
+                refresh_saved_record(table);
+        } else if (ds->masterSource() && edit_state == es_delete && count_before == 1) {
+            ds->refresh();
+        }
+    } catch (const std::exception& e) {
+        // The document is saved; a failed re-read only leaves older values shown.
+        rv::msg::error(QString::fromUtf8(e.what()));
+    }
+    field_links_free();
+    if (ds->changeCount() > 0)
+        ds->cancelUpdates();
+    if (rv::GridView* view = grid_view(table->grid))
+        view->clearSelection();
+    focus_button = edit_state;
+    image_saved = false;
+    return true;
+}
