@@ -189,7 +189,18 @@ bool TF_dbchild::field_check_value(const QString& table_no, rv::Field* field, QS
         if (!ok)
             fail_with_break("field_notime");
     } else if (type == QLatin1String("enum")) {
-        if (rec->items && !rec->items->contains(now.trimmed()))
+        // Items given as "code:name" are kept as code=name pairs and the field
+        // stores the code, so a code counts as one of the items.
+        const QString value = now.trimmed();
+        auto listed = [&] {
+            for (const QString& item : *rec->items) {
+                const qsizetype eq = item.indexOf(u'=');
+                if (item == value || (eq >= 0 && item.left(eq) == value))
+                    return true;
+            }
+            return false;
+        };
+        if (rec->items && !listed())
             fail_with_break("field_noenum");
     }
     return message.isEmpty();

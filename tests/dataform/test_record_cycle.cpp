@@ -239,6 +239,7 @@ TEST_F(Cycle, FieldValuesAreCheckedByTheirMetadataType)
         bool can_null;
         const char* format; // option format, "" none
         const char* key;    // expected message key, "" passes
+        bool coded = false; // items given as "code:name", kept as code=name
     } cases[] = {
         {"date", "2024-02-30", true, "", ""},
         {"date", "2024-2-3", true, "", "field_nodate"},
@@ -254,6 +255,9 @@ TEST_F(Cycle, FieldValuesAreCheckedByTheirMetadataType)
         {"time", "930", true, "0000", "field_notime"},
         {"enum", "B", true, "", ""},
         {"enum", "Z", true, "", "field_noenum"},
+        // A coded list stores the code of the chosen item.
+        {"enum", "C", true, "", "", true},
+        {"enum", "成品", true, "", "field_noenum", true},
         {"char", "", false, "", "field_nonull"},
     };
     set_edit_state(f, es_modify);
@@ -263,7 +267,8 @@ TEST_F(Cycle, FieldValuesAreCheckedByTheirMetadataType)
         rec_->can_null = c.can_null;
         rec_->options = *c.format ? std::make_unique<QStringList>(QStringList{QStringLiteral("format=") + c.format})
                                   : nullptr;
-        rec_->items = std::make_unique<QStringList>(QStringList{QStringLiteral("A"), QStringLiteral("B")});
+        rec_->items = c.coded ? std::make_unique<QStringList>(QStringList{QStringLiteral("A=原材料"), QStringLiteral("C=成品")})
+                              : std::make_unique<QStringList>(QStringList{QStringLiteral("A"), QStringLiteral("B")});
         f->dbc_m->edit();
         field->setAsString(QString::fromLatin1(c.text));
         QString message;
