@@ -26,6 +26,22 @@
 
 #include <algorithm>
 
+namespace update_entry {
+
+QString name_of(const QString& entry)
+{
+    const int eq = entry.indexOf(u'=');
+    return eq < 0 ? entry : entry.left(eq);
+}
+
+QString value_of(const QString& entry)
+{
+    const int eq = entry.indexOf(u'=');
+    return eq < 0 ? QString() : entry.mid(eq + 1);
+}
+
+} // namespace update_entry
+
 namespace {
 
 const QString update_sql =
@@ -46,17 +62,8 @@ const rv::StyleRepository view_styles = {
     {QStringLiteral("cxnoenable"), QColor(0xFF, 0xFF, 0xE1), QColor(Qt::black), false},
 };
 
-QString name_of(const QString& entry)
-{
-    const int eq = entry.indexOf(u'=');
-    return eq < 0 ? entry : entry.left(eq);
-}
-
-QString value_of(const QString& entry)
-{
-    const int eq = entry.indexOf(u'=');
-    return eq < 0 ? QString() : entry.mid(eq + 1);
-}
+using update_entry::name_of;
+using update_entry::value_of;
 
 int index_of_name(const QStringList& list, const QString& name)
 {
@@ -405,14 +412,14 @@ bool TF_update_new::PageControl1Changing(int to_index)
     return true;
 }
 
-void TF_update_new::p_limitedClick()
+void TF_update_new::set_limit_all(const QString& flag)
 {
     Wait_cursor wait;
     const int rec = dbc_view.recNo();
     dbc_view.disableControls();
     for (dbc_view.first(); !dbc_view.eof(); dbc_view.next()) {
         dbc_view.edit();
-        dbc_view.fieldByName(QStringLiteral("LIMIT_UPDATE"))->setValue(QStringLiteral("Y"));
+        dbc_view.fieldByName(QStringLiteral("LIMIT_UPDATE"))->setValue(flag);
         dbc_view.post();
     }
     if (rec > 0)
@@ -420,19 +427,14 @@ void TF_update_new::p_limitedClick()
     dbc_view.enableControls();
 }
 
+void TF_update_new::p_limitedClick()
+{
+    set_limit_all(QStringLiteral("Y"));
+}
+
 void TF_update_new::p_allowClick()
 {
-    Wait_cursor wait;
-    const int rec = dbc_view.recNo();
-    dbc_view.disableControls();
-    for (dbc_view.first(); !dbc_view.eof(); dbc_view.next()) {
-        dbc_view.edit();
-        dbc_view.fieldByName(QStringLiteral("LIMIT_UPDATE"))->setValue(QStringLiteral("N"));
-        dbc_view.post();
-    }
-    if (rec > 0)
-        dbc_view.setRecNo(rec);
-    dbc_view.enableControls();
+    set_limit_all(QStringLiteral("N"));
 }
 
 void TF_update_new::p_saveClick()

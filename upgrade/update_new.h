@@ -161,11 +161,20 @@ protected:
 private:
     void build_controls();
     void set_update_flags();
+    // Sets LIMIT_UPDATE of every row of the view to flag.
+    void set_limit_all(const QString& flag);
     bool m_shown = false;
     bool m_closed = false;
     bool m_page_guard = false;
     int m_page = 0;
 };
+
+// An entry of the server's update list is name=value.
+namespace update_entry {
+QString name_of(const QString& entry);
+// Empty when the entry has no '='.
+QString value_of(const QString& entry);
+} // namespace update_entry
 
 // Registers the dialog with the main window's menu entry "升级".
 void install_upgrade();

@@ -29,17 +29,8 @@ public:
     using rv::Error::Error;
 };
 
-QString name_of(const QString& entry)
-{
-    const int eq = entry.indexOf(u'=');
-    return eq < 0 ? entry : entry.left(eq);
-}
-
-QString value_of(const QString& entry)
-{
-    const int eq = entry.indexOf(u'=');
-    return eq < 0 ? QString() : entry.mid(eq + 1);
-}
+using update_entry::name_of;
+using update_entry::value_of;
 
 int version_of(const QString& value)
 {

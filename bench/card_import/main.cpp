@@ -4,6 +4,7 @@
 // rows through one prepared insert on one attachment in one transaction, on
 // one embedded database made in a temporary folder. Prints ours/plain.
 
+#include "bench/bench_util.h"
 #include "forms/load_data.h"
 
 #include "platform/db/connection.h"
@@ -13,11 +14,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
+
+using rv::bench::elapsedMs;
+using rv::bench::median;
+using rv::bench::openNewDatabase;
 
 constexpr int kLines = 100000;
 constexpr int kRounds = 5;
@@ -46,12 +50,6 @@ QString line_of(const Punch& p)
         + p.cardtime.mid(11, 5) + u' ' + p.machine_no;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -64,12 +62,8 @@ int main(int argc, char** argv)
     }
     const QString path = dir.filePath(QStringLiteral("bench.fdb"));
     try {
-        rv::db::Connection::createDatabase(path, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
         rv::db::Connection conn;
-        conn.setDatabase(path);
-        conn.setUser(QStringLiteral("SYSDBA"));
-        conn.setPassword(QStringLiteral("masterkey"));
-        conn.open();
+        openNewDatabase(conn, path);
         conn.execute(QStringLiteral("create sequence CARDTIME_REC_ID"));
         conn.execute(QStringLiteral("create table C_TEMPCARDDATA (rec_id integer not null primary key,"
                                     " yymmdd char(10), id_no varchar(100), cardtime varchar(20), machine_no varchar(100))"));
@@ -103,7 +97,7 @@ int main(int argc, char** argv)
                 t.start();
                 worker.start();
                 worker.wait();
-                ours.push_back(double(t.nsecsElapsed()) / 1e6);
+                ours.push_back(elapsedMs(t));
                 if (worker.rows_inserted() != kLines || !worker.stop_text().isEmpty()) {
                     std::fprintf(stderr, "import: %d rows, %s\n", worker.rows_inserted(), qPrintable(worker.stop_text()));
                     return 1;
@@ -126,7 +120,7 @@ int main(int argc, char** argv)
                     insert.execute();
                 }
                 conn.commit();
-                plain.push_back(double(t.nsecsElapsed()) / 1e6);
+                plain.push_back(elapsedMs(t));
             }
             std::printf("round %d: ours %.0f ms, plain %.0f ms\n", round + 1, ours.back(), plain.back());
         }

@@ -7,6 +7,7 @@
 //          prepared insert loop in one transaction;
 //   memory: bytes per row of the client dataset beyond the values themselves.
 
+#include "bench/bench_util.h"
 #include "platform/data/clientdataset.h"
 #include "platform/data/provider.h"
 #include "platform/data/sqlquery.h"
@@ -18,7 +19,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <malloc.h>
@@ -28,6 +28,10 @@
 using namespace Firebird;
 
 namespace {
+
+using rv::bench::elapsedMs;
+using rv::bench::median;
+using rv::bench::openNewDatabase;
 
 constexpr int kFetchRows = 100000;
 constexpr int kApplyRows = 10000;
@@ -191,12 +195,6 @@ struct Plain {
     }
 };
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -209,12 +207,8 @@ int main(int argc, char** argv)
     }
     const QString path = dir.filePath(QStringLiteral("bench.fdb"));
     try {
-        rv::db::Connection::createDatabase(path, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
         rv::db::Connection conn;
-        conn.setDatabase(path);
-        conn.setUser(QStringLiteral("SYSDBA"));
-        conn.setPassword(QStringLiteral("masterkey"));
-        conn.open();
+        openNewDatabase(conn, path);
         conn.execute(QStringLiteral("create table bench ") + QString::fromLatin1(kColumns));
         conn.execute(QStringLiteral("create table bench2 ") + QString::fromLatin1(kColumns));
 
@@ -260,13 +254,13 @@ int main(int argc, char** argv)
         for (int round = 0; round < kRounds; ++round) {
             t.start();
             const std::size_t n = plain.fetch("select * from bench");
-            tPlain.push_back(double(t.nsecsElapsed()) / 1e6);
+            tPlain.push_back(elapsedMs(t));
             if (n != std::size_t(kFetchRows))
                 throw rv::DataError(QStringLiteral("plain fetch read %1 rows").arg(n));
             cds.close();
             t.start();
             cds.open();
-            tOurs.push_back(double(t.nsecsElapsed()) / 1e6);
+            tOurs.push_back(elapsedMs(t));
             if (cds.recordCount() != kFetchRows)
                 throw rv::DataError(QStringLiteral("client dataset holds %1 rows").arg(cds.recordCount()));
         }
@@ -309,7 +303,7 @@ int main(int argc, char** argv)
             empty();
             t.start();
             plain.insertRows(rows);
-            aPlain.push_back(double(t.nsecsElapsed()) / 1e6);
+            aPlain.push_back(elapsedMs(t));
         };
         auto runOurs = [&] {
             empty();
@@ -334,10 +328,10 @@ int main(int argc, char** argv)
                 f[9]->setValue(QDate::fromJulianDay(r.d2 + 2400001));
                 target.post();
             }
-            aFill.push_back(double(tf.nsecsElapsed()) / 1e6);
+            aFill.push_back(elapsedMs(tf));
             t.start();
             const int applied = target.applyUpdates();
-            aOurs.push_back(double(t.nsecsElapsed()) / 1e6);
+            aOurs.push_back(elapsedMs(t));
             if (applied != kApplyRows || conn.scalar(QStringLiteral("select count(*) from bench2")).toInt() != kApplyRows)
                 throw rv::DataError(QStringLiteral("apply wrote %1 rows").arg(applied));
         };

@@ -6,6 +6,7 @@
 //   memory: bytes per row the grid holds beyond the dataset (the heap in use
 //          with the grid over the 100,000 rows, less the same grid over none).
 
+#include "bench/bench_util.h"
 #include "platform/data/clientdataset.h"
 #include "platform/data/provider.h"
 #include "platform/data/sqlquery.h"
@@ -17,7 +18,6 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <algorithm>
 #include <cstdio>
 #include <malloc.h>
 #include <memory>
@@ -25,14 +25,12 @@
 
 namespace {
 
+using rv::bench::elapsedMs;
+using rv::bench::median;
+using rv::bench::openNewDatabase;
+
 constexpr int kRows = 100000;
 constexpr int kRounds = 7;
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 std::unique_ptr<rv::GridView> makeGrid(rv::DataSource& src, rv::ClientDataset& cds)
 {
@@ -57,12 +55,8 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.fdb"));
     try {
-        rv::db::Connection::createDatabase(path, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
         rv::db::Connection conn;
-        conn.setDatabase(path);
-        conn.setUser(QStringLiteral("SYSDBA"));
-        conn.setPassword(QStringLiteral("masterkey"));
-        conn.open();
+        openNewDatabase(conn, path);
         conn.execute(QStringLiteral("create table bench (id integer not null primary key, code varchar(20), "
                                     "name varchar(60), qty numeric(18,4), price numeric(18,4), amount numeric(18,4), "
                                     "cnt integer, big bigint, d1 date, d2 date)"));
@@ -91,12 +85,12 @@ int main(int argc, char** argv)
             cds.close();
             t.start();
             cds.open();
-            tFetch.push_back(double(t.nsecsElapsed()) / 1e6);
+            tFetch.push_back(elapsedMs(t));
             cds.close();
             t.start();
             cds.open();
             auto grid = makeGrid(src, cds);
-            tGrid.push_back(double(t.nsecsElapsed()) / 1e6);
+            tGrid.push_back(elapsedMs(t));
             if (grid->rowCount() != kRows)
                 throw rv::DataError(QStringLiteral("the grid shows %1 rows").arg(grid->rowCount()));
         }

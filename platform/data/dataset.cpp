@@ -484,19 +484,35 @@ void Dataset::calcCurrent()
     m_state = prev;
 }
 
-// Evaluates calculated fields, the filter and the handler for one stored row.
-bool Dataset::recordAccepted(std::uint32_t id) const
+template <typename Body>
+void Dataset::readingRecord(std::uint32_t id, Body&& body) const
 {
-    auto* self = const_cast<Dataset*>(this);
     const bool prevReading = m_reading;
     const std::uint32_t prevId = m_readId;
     std::vector<QVariant> prevCalc;
     prevCalc.swap(m_readCalc);
     m_reading = true;
     m_readId = id;
-    bool ok = true;
     try {
         m_readCalc.assign(m_calcDefs.size(), QVariant());
+        body();
+    } catch (...) {
+        m_reading = prevReading;
+        m_readId = prevId;
+        m_readCalc.swap(prevCalc);
+        throw;
+    }
+    m_reading = prevReading;
+    m_readId = prevId;
+    m_readCalc.swap(prevCalc);
+}
+
+// Evaluates calculated fields, the filter and the handler for one stored row.
+bool Dataset::recordAccepted(std::uint32_t id) const
+{
+    auto* self = const_cast<Dataset*>(this);
+    bool ok = true;
+    readingRecord(id, [&] {
         if (!m_calcDefs.empty() && onCalcFields) {
             const DatasetState prev = m_state;
             self->m_state = DatasetState::CalcFields;
@@ -512,15 +528,7 @@ bool Dataset::recordAccepted(std::uint32_t id) const
             ok = m_filterExpr->accept([this](int fi) { return readValue(m_readId, *m_fields[size_t(fi)]); });
         if (ok && onFilterRecord)
             ok = onFilterRecord(*self);
-    } catch (...) {
-        m_reading = prevReading;
-        m_readId = prevId;
-        m_readCalc.swap(prevCalc);
-        throw;
-    }
-    m_reading = prevReading;
-    m_readId = prevId;
-    m_readCalc.swap(prevCalc);
+    });
     return ok;
 }
 
@@ -532,31 +540,20 @@ void Dataset::readAt(int recNo, const std::function<void()>& read, bool stored) 
         return;
     }
     auto* self = const_cast<Dataset*>(this);
-    const bool prevReading = m_reading;
-    const std::uint32_t prevId = m_readId;
-    std::vector<QVariant> prevCalc;
-    prevCalc.swap(m_readCalc);
-    m_reading = true;
-    m_readId = m_view[size_t(pos)];
-    m_readCalc.assign(m_calcDefs.size(), QVariant());
     const DatasetState prevState = m_state;
-    try {
-        if (!m_calcDefs.empty() && onCalcFields) {
-            self->m_state = DatasetState::CalcFields;
-            self->onCalcFields(*self);
+    readingRecord(m_view[size_t(pos)], [&] {
+        try {
+            if (!m_calcDefs.empty() && onCalcFields) {
+                self->m_state = DatasetState::CalcFields;
+                self->onCalcFields(*self);
+                self->m_state = prevState;
+            }
+            read();
+        } catch (...) {
             self->m_state = prevState;
+            throw;
         }
-        read();
-    } catch (...) {
-        self->m_state = prevState;
-        m_reading = prevReading;
-        m_readId = prevId;
-        m_readCalc.swap(prevCalc);
-        throw;
-    }
-    m_reading = prevReading;
-    m_readId = prevId;
-    m_readCalc.swap(prevCalc);
+    });
 }
 
 QString Dataset::displayTextAt(int recNo, const Field& f, bool stored) const
@@ -593,15 +590,8 @@ QVariant Dataset::valueAt(int recNo, int fieldIndex) const
         return m_layout.value(m_slots[id].cur.get(), f->column());
     // compute the calculated fields of that record
     auto* self = const_cast<Dataset*>(this);
-    const bool prevReading = m_reading;
-    const std::uint32_t prevId = m_readId;
-    std::vector<QVariant> prevCalc;
-    prevCalc.swap(m_readCalc);
-    m_reading = true;
-    m_readId = id;
-    m_readCalc.assign(m_calcDefs.size(), QVariant());
     QVariant result;
-    try {
+    readingRecord(id, [&] {
         if (onCalcFields) {
             const DatasetState prev = m_state;
             self->m_state = DatasetState::CalcFields;
@@ -614,15 +604,7 @@ QVariant Dataset::valueAt(int recNo, int fieldIndex) const
             self->m_state = prev;
         }
         result = m_readCalc[size_t(f->column())];
-    } catch (...) {
-        m_reading = prevReading;
-        m_readId = prevId;
-        m_readCalc.swap(prevCalc);
-        throw;
-    }
-    m_reading = prevReading;
-    m_readId = prevId;
-    m_readCalc.swap(prevCalc);
+    });
     return result;
 }
 

@@ -230,6 +230,10 @@ private:
     void loadEditBuffer();
     void calcCurrent();
     bool recordAccepted(std::uint32_t id) const;
+    // Runs body with the fields reading stored record id (its calculated
+    // fields blank), then reads the current record again, also on a throw.
+    template <typename Body>
+    void readingRecord(std::uint32_t id, Body&& body) const;
     bool inMasterRange(std::uint32_t id) const;
     void doScrollTo(int pos);
     // Runs the scroll events around place, which sets the position.

@@ -27,6 +27,9 @@ struct ItemStyle {
     PictureMode pictureMode = PictureMode::KeepAspect;
 };
 
+// Qt's alignment and wrapping flags for a style's text.
+int text_flags(const ItemStyle& s);
+
 struct PreparedItem {
     ViewKind kind = ViewKind::Memo;
     QRectF rect; // page units, from the paper's top-left corner

@@ -35,24 +35,6 @@ const QImage& measuring_device()
     return img;
 }
 
-int text_flags(const ItemStyle& s)
-{
-    int f = 0;
-    switch (s.hAlign) {
-    case HAlign::Left: f |= Qt::AlignLeft; break;
-    case HAlign::Center: f |= Qt::AlignHCenter; break;
-    case HAlign::Right: f |= Qt::AlignRight; break;
-    }
-    switch (s.vAlign) {
-    case VAlign::Top: f |= Qt::AlignTop; break;
-    case VAlign::Center: f |= Qt::AlignVCenter; break;
-    case VAlign::Bottom: f |= Qt::AlignBottom; break;
-    }
-    if (s.wordWrap)
-        f |= Qt::TextWordWrap;
-    return f;
-}
-
 // The text of a 2D code: every line followed by CR LF, then blanks and
 // control characters trimmed from both ends.
 QString join_2d_lines(const QStringList& lines)

@@ -19,11 +19,9 @@
 
 namespace rv::report {
 
-namespace {
-
 int text_flags(const ItemStyle& s)
 {
-    int f = Qt::TextDontClip;
+    int f = 0;
     switch (s.hAlign) {
     case HAlign::Left: f |= Qt::AlignLeft; break;
     case HAlign::Center: f |= Qt::AlignHCenter; break;
@@ -38,6 +36,8 @@ int text_flags(const ItemStyle& s)
         f |= Qt::TextWordWrap;
     return f;
 }
+
+namespace {
 
 void draw_frame(QPainter& p, const FrameStyle& f, const QRectF& r, double scale)
 {
@@ -160,7 +160,7 @@ void render_page(QPainter& p, const PreparedPage& page, const RenderTarget& t, Q
                 penSet = true;
             }
             // A unit of padding keeps text off the frame lines.
-            p.drawText(r.adjusted(s, 0, -s, 0), text_flags(st), it.text);
+            p.drawText(r.adjusted(s, 0, -s, 0), text_flags(st) | Qt::TextDontClip, it.text);
             break;
         }
         case ViewKind::Line: {

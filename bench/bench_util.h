@@ -1,0 +1,37 @@
+// Small helpers the benchmark programs share: the median of the rounds and a
+// fresh embedded database to run against.
+#pragma once
+
+#include "platform/db/connection.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <algorithm>
+#include <vector>
+
+namespace rv::bench {
+
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Milliseconds since the timer was started.
+inline double elapsedMs(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// Creates an empty database at path and opens conn on it.
+inline void openNewDatabase(rv::db::Connection& conn, const QString& path)
+{
+    rv::db::Connection::createDatabase(path, QStringLiteral("SYSDBA"), QStringLiteral("masterkey"));
+    conn.setDatabase(path);
+    conn.setUser(QStringLiteral("SYSDBA"));
+    conn.setPassword(QStringLiteral("masterkey"));
+    conn.open();
+}
+
+} // namespace rv::bench
