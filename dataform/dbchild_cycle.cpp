@@ -523,7 +523,7 @@ bool TF_dbchild::record_insert()
     }
     if (!ds->isEmpty())
         remember_row_values(ds, false);
-    apply_field_states(table, ds, true);
+    apply_field_states(table, ds, false);
     const Qt::KeyboardModifiers mods = QGuiApplication::keyboardModifiers();
     QString parent_value;
     const bool tree = table->tree_key_field && table->tree_parent_field && table->tree_key_field->tfield

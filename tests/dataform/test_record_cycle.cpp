@@ -113,6 +113,26 @@ TEST_F(Cycle, NewBillFollowsItsBillTypeAndCannotBeLeft)
     EXPECT_EQ(f->dbc_m->changeCount(), 0);
 }
 
+TEST_F(Cycle, FieldsClosedToEditsAreOpenWhileTheRowIsNew)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    TField_property_rec* r = f->get_field_property(QStringLiteral("01"), QStringLiteral("REMARK"));
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->ctrl, nullptr);
+    ASSERT_TRUE(r->enabled);
+    r->can_edit = false;
+    f->set_cur_table(table(f, "01"));
+    set_edit_state(f, es_modify);
+    ASSERT_TRUE(f->record_edit());
+    EXPECT_FALSE(r->ctrl->isEnabled());
+    ASSERT_TRUE(f->record_cancel());
+    set_edit_state(f, es_insert);
+    ASSERT_TRUE(f->record_insert());
+    EXPECT_TRUE(r->ctrl->isEnabled());
+    ASSERT_TRUE(f->record_cancel());
+}
+
 TEST_F(Cycle, TypedNumbersStayAndCodeTypeFourLeavesTheNumberOpen)
 {
     erp_exec(QStringLiteral("update CMSMQ set CODE_TYPE='4' where BILL_TYPE='SO02'"));
