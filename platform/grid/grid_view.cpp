@@ -1315,7 +1315,7 @@ void GridView::syncCurrent()
                 }
         }
         const QModelIndex at = m_model->index(row, col);
-        m_table->selectionModel()->setCurrentIndex(at, m_multiSelect && !m_selection.empty()
+        m_table->selectionModel()->setCurrentIndex(at, m_multiSelect && m_selection.size() > 1
                                                            ? QItemSelectionModel::NoUpdate
                                                            : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_table->scrollTo(at);

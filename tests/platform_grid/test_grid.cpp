@@ -423,6 +423,23 @@ TEST(GridSelection, OrderAndClipboard)
     EXPECT_EQ(g.view.selectionText().split(QStringLiteral("\r\n")).first(), S("P03\t0.1000\t300\tY"));
 }
 
+// A single selected row moves with the dataset's current record; a selection
+// of several rows stays as it was made.
+TEST(GridSelection, OneSelectedRowFollowsTheDataset)
+{
+    Grid g;
+    g.view.selectRow(0, false);
+    g.items.ds.last();
+    EXPECT_EQ(g.view.selectedRecNos(), (std::vector<int>{g.items.ds.recNo()}));
+    g.view.selectRow(0, false);
+    g.view.selectRow(1, true);
+    const std::vector<int> two = g.view.selectedRecNos();
+    ASSERT_EQ(two.size(), 2u);
+    g.items.ds.last();
+    EXPECT_EQ(g.view.selectedRecNos(), two);
+    EXPECT_EQ(g.view.focusedRow(), g.view.model()->currentRow());
+}
+
 // Bands keep their columns together; hit tests tell band headers, column
 // headers and cells apart; a fixed band moves to the first place.
 TEST(GridBands, LayoutAndHitTest)
