@@ -10,6 +10,7 @@
 
 #include "dataform/dbchild.h"
 #include "dataform/demo_dbform.h"
+#include "bench/demo_session.h"
 
 #include "shell/child.h"
 #include "shell/form_registry.h"
@@ -50,24 +51,6 @@ void say(const QString& s)
 {
     say(s);
     std::exit(1);
-}
-
-void connect_db(rv::db::Connection& c, const QString& path)
-{
-    c.setDatabase(path);
-    c.setUser(QStringLiteral("SYSDBA"));
-    c.setPassword(qEnvironmentVariable("RV_DB_PASSWORD"));
-    c.open();
-}
-
-void fill(TDm_Data* dm, rv::ClientDataset& cache, const QString& sql, const QString& index)
-{
-    rv::SqlQuery q(&dm->morvi_sys);
-    q.setSql(sql);
-    q.open();
-    cache.setData(q.toPacket(false));
-    q.close();
-    cache.setIndexFieldNames(index);
 }
 
 qint64 median(std::vector<qint64> v)
@@ -138,50 +121,16 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     const int rounds = std::max(3, argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 11);
-    QString schema = qEnvironmentVariable("RV_SCHEMA_DIR");
-    if (schema.isEmpty())
-        schema = QStringLiteral(RV_SOURCE_SCHEMA_DIR);
-
     QTemporaryDir dir;
-    DemoOptions o;
-    o.folder = dir.filePath(QStringLiteral("demo"));
-    o.schema_dir = schema;
-    build_demo_installation(o);
-    const QDir demo(o.folder);
-
-    globals_init();
-    exe_path = o.folder + u'/';
-    dm_data_create();
+    auto lists = rv::bench::open_demo_session(dir);
     TDm_Data* dm = Dm_Data;
-    connect_db(dm->morvi_sys, demo.filePath(QStringLiteral("db/rv_sys.fdb")));
-    connect_db(dm->morvi_log, demo.filePath(QStringLiteral("db/rv_log.fdb")));
-    connect_db(dm->morvi_erp, demo.filePath(QStringLiteral("db/001.fdb")));
     trans_connection_add(QStringLiteral("morvi_sys"), &dm->morvi_sys);
     trans_connection_add(QStringLiteral("morvi_log"), &dm->morvi_log);
-    lang_list = demo_lang_lines();
-    panel_width_ini = std::make_unique<rv::IniFile>(dir.filePath(QStringLiteral("panel_width.ini")));
-    cur_user_no = QStringLiteral("admin");
-    cur_user_nm = QStringLiteral("系统管理员");
-    cur_is_admin = true;
-    cur_sys_id = QStringLiteral("5");
     cur_log_level = 0;
     session_clock = QDateTime::currentDateTime();
-    auto lists = std::make_unique<TSession_lists>();
-    set_session_lists(lists.get());
-    register_demo_dbform();
     lists->load_bill_types();
 
-    TDm_sys_data& s = dm->part<TDm_sys_data>();
-    fill(dm, s.dbc_table_perty, QStringLiteral("select * from p_table_perpty where sys_id=5"),
-         QStringLiteral("program_no;table_no"));
-    fill(dm, s.dbc_field_perty, QStringLiteral("select * from p_field_perpty where sys_id=5"),
-         QStringLiteral("program_no;table_no;tab_order"));
-    fill(dm, s.dbc_program_param, QStringLiteral("select * from p_program_param where sys_id=5"),
-         QStringLiteral("sort_no"));
-    fill(dm, s.dbc_program_extend, QStringLiteral("select * from p_program_extend where sys_id=5"),
-         QStringLiteral("program_no;extend_no"));
-    fill(dm, s.dbc_select, QStringLiteral("select * from p_select where sys_id=5"), QString());
-    fill(dm, s.dbc_sys_group, QStringLiteral("select * from p_sys_group where sys_id=5"), QString());
+    rv::bench::load_metadata_caches(dm);
 
     Tprogram_rec program;
     program.program_no = QStringLiteral("201");

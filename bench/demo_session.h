@@ -1,0 +1,91 @@
+// The demo installation opened as the administrator's session, for the
+// benchmarks that drive a data form: the databases connected, the session's
+// globals set and the metadata caches the form reads filled.
+#pragma once
+
+#include "dataform/demo_dbform.h"
+#include "shell/session_lists.h"
+
+#include "core/dm_data.h"
+#include "core/globals.h"
+#include "core/sys_data.h"
+#include "platform/data/clientdataset.h"
+#include "platform/data/sqlquery.h"
+#include "platform/sys/ini_file.h"
+#include "tools/mkdemo/demo_builder.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace rv::bench {
+
+inline void connect_demo_db(rv::db::Connection& c, const QString& path)
+{
+    c.setDatabase(path);
+    c.setUser(QStringLiteral("SYSDBA"));
+    c.setPassword(qEnvironmentVariable("RV_DB_PASSWORD"));
+    c.open();
+}
+
+// Builds the demo in dir (schema from RV_SCHEMA_DIR, else this source tree's)
+// and opens the data module on it as the administrator. The lists returned
+// are the session's until set_session_lists(nullptr).
+inline std::unique_ptr<TSession_lists> open_demo_session(const QTemporaryDir& dir)
+{
+    QString schema = qEnvironmentVariable("RV_SCHEMA_DIR");
+    if (schema.isEmpty())
+        schema = QStringLiteral(RV_SOURCE_SCHEMA_DIR);
+    DemoOptions o;
+    o.folder = dir.filePath(QStringLiteral("demo"));
+    o.schema_dir = schema;
+    build_demo_installation(o);
+    const QDir demo(o.folder);
+
+    globals_init();
+    exe_path = o.folder + u'/';
+    dm_data_create();
+    TDm_Data* dm = Dm_Data;
+    connect_demo_db(dm->morvi_sys, demo.filePath(QStringLiteral("db/rv_sys.fdb")));
+    connect_demo_db(dm->morvi_log, demo.filePath(QStringLiteral("db/rv_log.fdb")));
+    connect_demo_db(dm->morvi_erp, demo.filePath(QStringLiteral("db/001.fdb")));
+    lang_list = demo_lang_lines();
+    panel_width_ini = std::make_unique<rv::IniFile>(dir.filePath(QStringLiteral("panel_width.ini")));
+    cur_user_no = QStringLiteral("admin");
+    cur_user_nm = QStringLiteral("系统管理员");
+    cur_is_admin = true;
+    cur_sys_id = QStringLiteral("5");
+    auto lists = std::make_unique<TSession_lists>();
+    set_session_lists(lists.get());
+    register_demo_dbform();
+    return lists;
+}
+
+inline void fill_cache(TDm_Data* dm, rv::ClientDataset& cache, const QString& sql, const QString& index)
+{
+    rv::SqlQuery q(&dm->morvi_sys);
+    q.setSql(sql);
+    q.open();
+    cache.setData(q.toPacket(false));
+    q.close();
+    cache.setIndexFieldNames(index);
+}
+
+// The metadata caches a data form reads, as the login would load them.
+inline void load_metadata_caches(TDm_Data* dm)
+{
+    TDm_sys_data& s = dm->part<TDm_sys_data>();
+    fill_cache(dm, s.dbc_table_perty, QStringLiteral("select * from p_table_perpty where sys_id=5"),
+               QStringLiteral("program_no;table_no"));
+    fill_cache(dm, s.dbc_field_perty, QStringLiteral("select * from p_field_perpty where sys_id=5"),
+               QStringLiteral("program_no;table_no;tab_order"));
+    fill_cache(dm, s.dbc_program_param, QStringLiteral("select * from p_program_param where sys_id=5"),
+               QStringLiteral("sort_no"));
+    fill_cache(dm, s.dbc_program_extend, QStringLiteral("select * from p_program_extend where sys_id=5"),
+               QStringLiteral("program_no;extend_no"));
+    fill_cache(dm, s.dbc_select, QStringLiteral("select * from p_select where sys_id=5"), QString());
+    fill_cache(dm, s.dbc_sys_group, QStringLiteral("select * from p_sys_group where sys_id=5"), QString());
+}
+
+} // namespace rv::bench
