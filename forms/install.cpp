@@ -1,5 +1,8 @@
 #include "forms/install.h"
 
+#include "forms/admin_purview.h"
+#include "forms/admin_update.h"
+#include "forms/admin_users.h"
 #include "forms/carddata_format.h"
 #include "forms/multi_forms.h"
 #include "forms/one_forms.h"
@@ -17,6 +20,9 @@ void add(const char* name)
 }
 
 const char* const one_classes[] = {"TF_one", "TF_one_Cxgrid", "TF_one_Cxgrid_band", "TF_one_cxdbTreelist"};
+const char* const admin_classes[] = {"TF_user",         "TF_role",         "TF_database",    "TF_sys_log",
+                                     "TF_PURVIEW",      "TF_BILL_PURVIEW", "TF_FGROUP_PURVIEW", "TF_RANG_PURVIEW",
+                                     update_form_class};
 const char* const multi_classes[] = {"TF_two",          "TF_two_ext2",   "TF_two_float",  "TF_multi",
                                      "TF_multi_ext1", "TF_multi_ext2", "TF_multi_ext3"};
 
@@ -37,6 +43,15 @@ void install_forms()
     add<TF_multi_ext3>(multi_classes[6]);
     add<TF_carddata_format>(carddata_format_class);
     add<TF_tempcarddata>(tempcarddata_class);
+    add<TF_user>(admin_classes[0]);
+    add<TF_role>(admin_classes[1]);
+    add<TF_database>(admin_classes[2]);
+    add<TF_sys_log>(admin_classes[3]);
+    add<TF_PURVIEW>(admin_classes[4]);
+    add<TF_BILL_PURVIEW>(admin_classes[5]);
+    add<TF_FGROUP_PURVIEW>(admin_classes[6]);
+    add<TF_RANG_PURVIEW>(admin_classes[7]);
+    add<TF_update>(admin_classes[8]);
     install_report_set();
 }
 
@@ -45,6 +60,8 @@ void uninstall_forms()
     for (const char* name : one_classes)
         unregister_form_class(QString::fromLatin1(name));
     for (const char* name : multi_classes)
+        unregister_form_class(QString::fromLatin1(name));
+    for (const char* name : admin_classes)
         unregister_form_class(QString::fromLatin1(name));
     unregister_form_class(QString::fromLatin1(carddata_format_class));
     unregister_form_class(QString::fromLatin1(tempcarddata_class));

@@ -43,7 +43,8 @@ ALLOWED = {
     "shell": CORE + ["shell"],
     "dataform": CORE + ["script", "shell", "dataform"],
     "report": CORE + ["script", "shell", "report"],
-    "forms": CORE + ["script", "shell", "dataform", "report", "forms"],
+    # The upload form stores names by the updater's own rule for them.
+    "forms": CORE + ["script", "shell", "dataform", "report", "forms", "updater/update_files.h"],
     "upgrade": CORE + ["script", "shell", "upgrade"],
     # The updater: the platform's lower parts and two headers of the core.
     "updater": PLATFORM_DB + ["updater", "core/cipher.h", "core/db_address.h", "core/config.h"],

@@ -84,10 +84,15 @@ void set_passwords(const QString& sys_db)
     db.setPassword(db_password);
     try {
         db.open();
-        for (const DemoUser& u : demo_users()) {
+        QList<std::pair<const char*, DemoUser>> users;
+        for (const DemoUser& u : demo_users())
+            users.append({demo_sys_id, u});
+        for (const DemoUser& u : purview_demo_users())
+            users.append({purview_sys_id, u});
+        for (const auto& [sys_id, u] : users) {
             rv::db::Params p;
             p.add(QStringLiteral("pwd")).setValue(str_encrypt(u.password, QString()));
-            p.add(QStringLiteral("sys_id")).setValue(QString::fromLatin1(demo_sys_id).toInt());
+            p.add(QStringLiteral("sys_id")).setValue(QString::fromLatin1(sys_id).toInt());
             p.add(QStringLiteral("user_no")).setValue(u.user_no);
             const int n = db.execute(QStringLiteral("UPDATE P_USERS SET PASSWORD = :pwd, CHECK_PASSWORD = :pwd "
                                                     "WHERE SYS_ID = :sys_id AND USER_NO = :user_no"),
@@ -178,6 +183,14 @@ QList<DemoUser> demo_users()
     return {
         {QStringLiteral("admin"), QStringLiteral("admin123"), true},
         {QStringLiteral("demo"), QStringLiteral("demo123"), false},
+    };
+}
+
+QList<DemoUser> purview_demo_users()
+{
+    return {
+        {QStringLiteral("admin"), QStringLiteral("admin123"), true},
+        {QStringLiteral("mgr"), QStringLiteral("mgr123"), false},
     };
 }
 
@@ -286,6 +299,15 @@ void build_demo_installation(const DemoOptions& o)
         throw DemoError(e.message());
     }
     undo.add(cache);
+    // The permission-management system's programs have a cache of their own.
+    const QString purview_cache = root.filePath(QStringLiteral("data/")
+                                                + metadata_cache_file_name(QString::fromLatin1(purview_sys_id)));
+    try {
+        write_metadata_cache_file(sys_db, db_user, db_password, QString::fromLatin1(purview_sys_id), purview_cache);
+    } catch (const CacheWriteError& e) {
+        throw DemoError(e.message());
+    }
+    undo.add(purview_cache);
 
     // Local mode: no server, the databases are the files under db/.
     write_ini(sys_ini, QString::fromLatin1(sys_section),

@@ -31,6 +31,11 @@ struct DemoUser {
 };
 QList<DemoUser> demo_users();
 
+// The permission-management system and its users (admin, and mgr: a manager
+// who is no administrator).
+inline constexpr const char* purview_sys_id = "9";
+QList<DemoUser> purview_demo_users();
+
 // The keyed messages written to ini/lang.ini: "key=text" lines.
 QStringList demo_lang_lines();
 
