@@ -159,11 +159,32 @@ void apply_purview_letter(rv::Dataset& row, const QString& table_no, Tpurview_le
     row.post();
 }
 
+bool cache_find(rv::ClientDataset& cache, const QStringList& fields, const QStringList& values)
+{
+    if (!cache.active() || fields.size() != values.size())
+        return false;
+    std::vector<const rv::Field*> fs;
+    for (const QString& n : fields) {
+        const rv::Field* f = cache.findField(n);
+        if (!f)
+            return false;
+        fs.push_back(f);
+    }
+    // Key columns are CHAR: compared trimmed, case ignored.
+    for (cache.first(); !cache.eof(); cache.next()) {
+        bool all = true;
+        for (size_t i = 0; i < fs.size() && all; ++i)
+            all = !fs[i]->isNull()
+                  && fs[i]->asString().trimmed().compare(values[int(i)].trimmed(), Qt::CaseInsensitive) == 0;
+        if (all)
+            return true;
+    }
+    return false;
+}
+
 bool cache_holds(rv::ClientDataset& cache, const QString& field, const QString& value)
 {
-    if (!cache.active())
-        return false;
-    return cache.locate(field, value.trimmed(), rv::LocateOption::CaseInsensitive);
+    return cache_find(cache, {field}, {value});
 }
 
 // --- TF_PURVIEW ----------------------------------------------------------------------
@@ -341,8 +362,8 @@ void TF_PURVIEW::dbc_DBeforePost(rv::Dataset& dataset)
         return;
     rv::ClientDataset& cache = manager_caches().dbc_manager_purview;
     const rv::Field* program = dataset.findField(S("program_no"));
-    const bool found = program && !program->isNull() && cache.active()
-                       && cache.locate(S("program_no"), program->asInteger(), rv::LocateOption::CaseInsensitive);
+    const bool found = program && !program->isNull()
+                       && cache_find(cache, {S("program_no")}, {QString::number(program->asInteger())});
     restore_unheld_rights(dataset, found ? &cache : nullptr, program_right_columns());
 }
 
@@ -354,10 +375,9 @@ void TF_PURVIEW::dbc_03BeforePost(rv::Dataset& dataset)
     const rv::Field* program = dataset.findField(S("program_no"));
     const rv::Field* extend = dataset.findField(S("extend_no"));
     bool found = false;
-    if (program && extend && !program->isNull() && cache.active())
-        found = cache.locate(S("program_no;extend_no"),
-                             QVariantList{program->asInteger(), extend->asString().trimmed()},
-                             rv::LocateOption::CaseInsensitive);
+    if (program && extend && !program->isNull())
+        found = cache_find(cache, {S("program_no"), S("extend_no")},
+                           {QString::number(program->asInteger()), extend->asString()});
     restore_unheld_rights(dataset, found ? &cache : nullptr, {S("can_show")});
 }
 
@@ -367,8 +387,8 @@ void TF_PURVIEW::dbc_04BeforePost(rv::Dataset& dataset)
         return;
     rv::ClientDataset& cache = manager_caches().dbc_manager_check;
     const rv::Field* check = dataset.findField(S("check_id"));
-    const bool found = check && !check->isNull() && cache.active()
-                       && cache.locate(S("check_id"), check->asInteger());
+    const bool found = check && !check->isNull()
+                       && cache_find(cache, {S("check_id")}, {QString::number(check->asInteger())});
     restore_unheld_rights(dataset, found ? &cache : nullptr, check_right_columns());
 }
 

@@ -149,3 +149,6 @@ protected:
 // Whether a value is among the values of a cache's first field, case ignored
 // (the manager's roles and managed users).
 bool cache_holds(rv::ClientDataset& cache, const QString& field, const QString& value);
+// The cache's row whose fields hold these values (trimmed, case ignored):
+// true with the cache positioned on it.
+bool cache_find(rv::ClientDataset& cache, const QStringList& fields, const QStringList& values);

@@ -1,0 +1,604 @@
+// The administration forms on the demo installation's permission-management
+// system: its business connection is the system database, the rights given
+// are those of system 5. A manager (mgr) grants only what he holds; the
+// administrator is never limited.
+
+#include "dataform/fixture.h"
+
+#include "forms/admin_purview.h"
+#include "forms/admin_update.h"
+#include "forms/admin_users.h"
+#include "forms/install.h"
+
+#include "core/cipher.h"
+#include "core/manager_rights.h"
+#include "core/oplog.h"
+#include "shell/session_lists.h"
+
+#include "platform/grid/grid_model.h"
+#include "platform/grid/grid_view.h"
+#include "platform/grid/tree_list.h"
+#include "platform/ui/data_controls.h"
+#include "script/entry.h"
+
+#include <QFrame>
+#include <QTreeWidget>
+
+namespace {
+
+QString S(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+class AdminForms : public dftest::DataFormTest {
+protected:
+    void SetUp() override
+    {
+        DataFormTest::SetUp();
+        // As the login of system 9 does: the system database is also the
+        // business connection, the administered system is 5.
+        dm->morvi_erp.close();
+        testsupport::connect(dm->morvi_erp, demo->path(QStringLiteral("db/rv_sys.fdb")));
+        cur_sys_id = S("9");
+        cur_database_no = S("5");
+        as_admin();
+        install_forms();
+        fill9();
+    }
+    void TearDown() override
+    {
+        uninstall_forms();
+        DataFormTest::TearDown();
+    }
+
+    void as_admin()
+    {
+        login(S("admin"), S("系统管理员"), true);
+        cur_manager_no = S("admin");
+        params();
+    }
+    void as_manager()
+    {
+        login(S("mgr"), S("权限主管"), false);
+        cur_manager_no = S("mgr");
+        params();
+        load_manager_purview();
+    }
+    static void params()
+    {
+        global_params.clear();
+        set_global_param(S("db_no"), cur_database_no, true);
+        set_global_param(S("db_id"), cur_database_no, true);
+        set_global_param(S("user_no"), cur_user_no, true);
+        set_global_param(S("manager_no"), cur_manager_no, true);
+    }
+
+    void fill9()
+    {
+        TDm_sys_data& s = dm->part<TDm_sys_data>();
+        fill(s.dbc_table_perty, S("select * from p_table_perpty where sys_id=9"), S("program_no;table_no"));
+        fill(s.dbc_field_perty, S("select * from p_field_perpty where sys_id=9"), S("program_no;table_no;tab_order"));
+        fill(s.dbc_program_param, S("select * from p_program_param where sys_id=9"), S("sort_no"));
+        fill(s.dbc_program_extend, S("select * from p_program_extend where sys_id=9"), S("program_no;extend_no"));
+        fill(s.dbc_select, S("select * from p_select where sys_id=9"), QString());
+        fill(s.dbc_sys_group, S("select * from p_sys_group where sys_id=9"), QString());
+    }
+
+    template <class T>
+    T* open9(const char* no, const char* cls)
+    {
+        T* f = open_form<T>(program(S(no), S(cls)), S(cls));
+        if (f) {
+            f->resize(1200, 700);
+            f->show();
+            flush();
+        }
+        return f;
+    }
+
+    QString sys_text(const QString& sql)
+    {
+        const QVariant v = dm->morvi_sys.scalar(sql);
+        return v.isNull() ? S("<null>") : v.toString().trimmed();
+    }
+
+    // A p_purview row of user demo in system 5, set to the given values.
+    void set_demo_row(int program, const char* values)
+    {
+        sys_exec(QStringLiteral("delete from p_purview where sys_id=5 and user_no='demo' and program_no=%1").arg(program));
+        sys_exec(QStringLiteral("insert into p_purview (sys_id, user_no, program_no, can_show, can_query, can_insert, "
+                                "can_edit, can_delete, can_check, can_uncheck, can_print) values (5, 'demo', %1, %2)")
+                     .arg(program)
+                     .arg(S(values)));
+    }
+};
+
+// --- the rule itself ------------------------------------------------------------------------
+
+TEST(PurviewRule, ManagerValueByNewValue)
+{
+    struct Case {
+        const char* new_value; // nullptr: null
+        bool has_row;
+        const char* manager; // nullptr: null
+        bool refused;
+    } cases[] = {
+        {"Y", true, "Y", false}, {"Y", true, "N", true},    {"Y", true, nullptr, true}, {"Y", false, nullptr, true},
+        {nullptr, true, "Y", false}, {nullptr, true, "N", true}, {nullptr, false, nullptr, true},
+        {"", true, "N", true},   {"N", false, nullptr, false}, {"N", true, "N", false},  {"x", true, "y", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.new_value ? c.new_value : "null") + (c.has_row ? " row " : " no row ")
+                     + (c.manager ? c.manager : "null"));
+        const QVariant nv = c.new_value ? QVariant(S(c.new_value)) : QVariant();
+        const QVariant mv = c.manager ? QVariant(S(c.manager)) : QVariant();
+        EXPECT_EQ(purview_refused(nv, c.has_row, mv), c.refused);
+    }
+}
+
+TEST(PurviewRule, SelectTextsForAdministratorAndManager)
+{
+    const QString sql = S("SELECT * FROM P_PURVIEW A WHERE A.USER_NO=:USER_NO AND 1=1 AND A.PROGRAM_NO IN "
+                          "(SELECT M.PROGRAM_NO FROM P_PURVIEW M WHERE M.SYS_ID=%S AND M.USER_NO=%S)");
+    EXPECT_EQ(purview_select_text(sql, true, S("5"), S("mgr")),
+              S("SELECT * FROM P_PURVIEW A WHERE A.USER_NO=:USER_NO AND 1=1"));
+    EXPECT_EQ(purview_select_text(S("SELECT 1 FROM X"), true, S("5"), S("a")), S("SELECT 1 FROM X"));
+    struct Case {
+        const char* db;
+        const char* user;
+        const char* tail; // the text after "M.SYS_ID="
+    } cases[] = {
+        {"5", "mgr", "5 AND M.USER_NO='mgr')"},
+        {" 12 ", "o'hara", "12 AND M.USER_NO='o''hara')"},
+        {"5", "%s x", "5 AND M.USER_NO='%s x')"},
+    };
+    for (const Case& c : cases) {
+        const QString out = purview_select_text(sql, false, S(c.db), S(c.user));
+        EXPECT_TRUE(out.endsWith(S("M.SYS_ID=") + S(c.tail))) << out.toStdString();
+    }
+    // A database number that is no integer never reaches the text.
+    EXPECT_TRUE(purview_select_text(sql, false, S("5 or 1=1"), S("mgr")).isEmpty());
+}
+
+// --- TF_PURVIEW ----------------------------------------------------------------------------
+
+TEST_F(AdminForms, ManagerGrantsOnlyWhatHeHolds)
+{
+    // mgr holds 102 with can_query "Y" and can_print "N"; he has no row of 103.
+    set_demo_row(102, "'N', 'N', 'N', 'N', 'N', 'N', 'N', 'N'");
+    set_demo_row(103, "'N', 'Y', 'N', 'N', 'N', 'N', 'N', 'N'");
+    as_manager();
+    auto* f = open9<TF_PURVIEW>("913", "TF_PURVIEW");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->created) << rec.texts().join(u'|').toStdString();
+    ASSERT_TRUE(f->dbc_m->locate(S("user_no"), S("demo"), rv::LocateOption::PartialKey))
+        << f->dbc_m->recordCount() << rec.texts().join(u'|').toStdString() << f->dbs_m->sql().toStdString();
+    rv::ClientDataset* d = f->dbc_D;
+    // The manager sees only the programs he holds.
+    EXPECT_TRUE(d->locate(S("program_no"), 102));
+    EXPECT_FALSE(d->locate(S("program_no"), 103));
+    ASSERT_TRUE(d->locate(S("program_no"), 102));
+    d->edit();
+    d->fieldByName(S("can_query"))->setValue(S("Y"));
+    d->fieldByName(S("can_print"))->setValue(S("Y"));
+    d->fieldByName(S("can_show"))->clear(); // "默认": granted, and he holds it
+    d->fieldByName(S("can_insert"))->setValue(S("N"));
+    d->post();
+    EXPECT_EQ(d->fieldByName(S("can_query"))->asString(), S("Y"));
+    EXPECT_EQ(d->fieldByName(S("can_print"))->asString(), S("N"));
+    EXPECT_TRUE(d->fieldByName(S("can_show"))->isNull());
+    EXPECT_EQ(d->fieldByName(S("can_insert"))->asString(), S("N"));
+
+    // Without a row of his own nothing is granted, not even null; "N" passes.
+    sys_exec(S("update p_purview set program_no=1102 where sys_id=5 and user_no='mgr' and program_no=102"));
+    load_manager_purview();
+    ASSERT_TRUE(d->locate(S("program_no"), 102));
+    d->edit();
+    d->fieldByName(S("can_show"))->setValue(S("N"));
+    d->post();
+    EXPECT_EQ(d->fieldByName(S("can_show"))->asString(), S("N"));
+    d->edit();
+    d->fieldByName(S("can_query"))->setValue(S("Y"));
+    d->fieldByName(S("can_print"))->setValue(S("Y"));
+    d->fieldByName(S("can_show"))->clear();
+    d->fieldByName(S("can_insert"))->setValue(S("N"));
+    d->fieldByName(S("can_edit"))->setValue(S("N"));
+    d->post();
+    EXPECT_EQ(d->fieldByName(S("can_query"))->asString(), S("Y")) << "held before: the value it had stays";
+    EXPECT_EQ(d->fieldByName(S("can_show"))->asString(), S("N"));
+    EXPECT_EQ(d->fieldByName(S("can_print"))->asString(), S("N"));
+    EXPECT_EQ(d->fieldByName(S("can_insert"))->asString(), S("N"));
+    EXPECT_EQ(d->fieldByName(S("can_edit"))->asString(), S("N"));
+    sys_exec(S("update p_purview set program_no=102 where sys_id=5 and user_no='mgr' and program_no=1102"));
+    f->record_cancel();
+    delete f;
+    flush();
+    sys_exec(S("delete from p_purview where sys_id=5 and user_no='demo' and program_no in (102, 103)"));
+}
+
+
+TEST_F(AdminForms, EditCommandOnSelectedProgramsAndTheRefreshProcedures)
+{
+    // The procedures are script objects of the system database.
+    cfg_is_dll = S("N");
+    rvs::script_engine_start();
+    struct Stop {
+        ~Stop() { rvs::script_engine_shutdown(); }
+    } stop;
+    sys_exec(S("delete from p_purview where sys_id=5 and user_no='demo'"));
+    auto* f = open9<TF_PURVIEW>("913", "TF_PURVIEW");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->created) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->refresh_procedure(), S("p_refresh_user_purview"));
+    ASSERT_TRUE(f->dbc_m->locate(S("user_no"), S("demo"), rv::LocateOption::PartialKey));
+    // The refresh adds the rows the user lacks (one per program of system 5).
+    f->data_refresh();
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    ASSERT_TRUE(f->dbc_m->locate(S("user_no"), S("demo"), rv::LocateOption::PartialKey));
+    EXPECT_EQ(sys_text(S("select count(*) from p_purview where sys_id=5 and user_no='demo'")),
+              sys_text(S("select count(*) from p_program_perpty where sys_id=5 and program_no<>5")));
+    rv::ClientDataset* d = f->dbc_D;
+    EXPECT_EQ(d->recordCount(), sys_text(S("select count(*) from p_purview where sys_id=5 and user_no='demo'")).toInt());
+
+    // "编辑" on three selected programs, outside the modify state nothing.
+    Ttable_property_rec* t = f->get_table_property(S("02"));
+    auto* tree = qobject_cast<rv::TreeList*>(t->grid);
+    ASSERT_NE(tree, nullptr);
+    f->set_cur_table(t);
+    QItemSelectionModel* sel = tree->treeView()->selectionModel();
+    QList<int> recs;
+    for (int no : {101, 102, 201}) {
+        ASSERT_TRUE(d->locate(S("program_no"), no));
+        recs << d->recNo();
+    }
+    for (int r : recs)
+        sel->select(tree->model()->indexOfRecNo(r), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(sel->selectedRows().size(), 3);
+    f->P_editClick();
+    EXPECT_EQ(d->changeCount(), 0);
+    set_edit_state(f, es_modify);
+    f->P_editClick();
+    for (int no : {101, 102, 201}) {
+        ASSERT_TRUE(d->locate(S("program_no"), no));
+        for (const char* c : {"can_show", "can_query", "can_insert", "can_delete", "can_edit", "can_print"})
+            EXPECT_EQ(d->fieldByName(S(c))->asString(), S("Y")) << no << c;
+        EXPECT_TRUE(d->fieldByName(S("can_check"))->isNull()) << no;
+    }
+    ASSERT_TRUE(f->record_save(true)) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(sys_text(S("select count(*) from p_purview where sys_id=5 and user_no='demo' and can_edit='Y'")), S("3"));
+
+    // A user's refresh gives him his roles' rights.
+    sys_exec(S("insert into p_user_roles (sys_id, user_no, role_no) values (5, 'demo', 'R_SALES')"));
+    sys_exec(S("update p_purview set can_insert='N' where sys_id=5 and user_no='demo' and program_no=201"));
+    set_edit_state(f, es_browse);
+    ASSERT_TRUE(f->dbc_m->locate(S("user_no"), S("demo"), rv::LocateOption::PartialKey));
+    f->data_refresh();
+    EXPECT_EQ(sys_text(S("select can_insert from p_purview where sys_id=5 and user_no='demo' and program_no=201")), S("Y"));
+    delete f;
+    flush();
+
+    auto* r = open9<TF_PURVIEW>("914", "TF_PURVIEW");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->refresh_procedure(), S("p_refresh_role_purview"));
+    ASSERT_TRUE(r->dbc_m->locate(S("role_no"), S("R_BOSS"), rv::LocateOption::PartialKey));
+    r->data_refresh();
+    EXPECT_GT(sys_text(S("select count(*) from p_role_purview where sys_id=5 and role_no='R_BOSS'")).toInt(), 10);
+    delete r;
+    sys_exec(S("delete from p_user_roles where sys_id=5 and user_no='demo' and role_no='R_SALES'"));
+    sys_exec(S("delete from p_role_purview where sys_id=5 and role_no='R_BOSS'"));
+}
+
+TEST_F(AdminForms, OneTableRightsFormsRefuseRowsOutsideTheManagersOwn)
+{
+    sys_exec(S("insert into p_bill_purview (sys_id, user_no, bill_type, can_query, can_edit, can_check, can_uncheck)"
+               " values (5, 'mgr', 'SO01', 'Y', 'N', 'Y', 'N')"));
+    sys_exec(S("insert into p_rang (sys_id, rang_no, rang_nm) values (5, 'RG1', 'r')"));
+    sys_exec(S("insert into p_rang_purview (sys_id, user_no, rang_no, exclude) values (5, 'mgr', 'RG1', 'Y')"));
+    as_manager();
+    struct Case {
+        const char* program;
+        const char* cls;
+        const char* user;
+        const char* key_field;
+        const char* key;
+        const char* refusal; // empty: posted
+    } cases[] = {
+        {"915", "TF_BILL_PURVIEW", "admin", "bill_type", "SO01", "该用户无权限分配该用户!"},
+        {"915", "TF_BILL_PURVIEW", "demo", "bill_type", "SO02", "该用户无权限分配该单别!"},
+        {"916", "TF_FGROUP_PURVIEW", "demo", "fgroup_no", "G1", "该用户无权限分配该字段分组!"},
+        {"917", "TF_RANG_PURVIEW", "demo", "rang_no", "RG9", "该用户无权限分配该范围!"},
+        {"915", "TF_BILL_PURVIEW", "demo", "bill_type", "SO01", ""},
+        {"917", "TF_RANG_PURVIEW", "demo", "rang_no", "RG1", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.cls) + " " + c.key);
+        auto* f = open9<TF_dbchild>(c.program, c.cls);
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(f->created) << rec.texts().join(u'|').toStdString();
+        rv::ClientDataset* m = f->dbc_m;
+        set_edit_state(f, es_insert);
+        ASSERT_TRUE(f->record_insert()) << rec.texts().join(u'|').toStdString();
+        m->fieldByName(S("sys_id"))->setValue(5);
+        m->fieldByName(S("user_no"))->setValue(S(c.user));
+        m->fieldByName(S(c.key_field))->setValue(S(c.key));
+        for (const char* r : {"can_query", "can_edit", "can_check", "can_uncheck", "can_show"})
+            if (rv::Field* fl = m->findField(S(r)))
+                fl->setValue(S("Y"));
+        if (rv::Field* fl = m->findField(S("exclude")))
+            fl->setValue(S("N"));
+        QString error;
+        try {
+            m->post();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        EXPECT_EQ(error, S(c.refusal));
+        if (!*c.refusal) {
+            if (QString(S(c.cls)) == S("TF_BILL_PURVIEW")) {
+                EXPECT_EQ(m->fieldByName(S("can_query"))->asString(), S("Y"));
+                EXPECT_TRUE(m->fieldByName(S("can_edit"))->isNull()); // not held: back to the new row's null
+                EXPECT_EQ(m->fieldByName(S("can_check"))->asString(), S("Y"));
+            } else {
+                EXPECT_EQ(m->fieldByName(S("exclude"))->asString(), S("Y")); // the manager's, whatever was typed
+            }
+        } else {
+            EXPECT_EQ(m->state(), rv::DatasetState::Insert);
+        }
+        f->record_cancel();
+        set_edit_state(f, es_browse);
+        delete f;
+        flush();
+    }
+    sys_exec(S("delete from p_bill_purview where sys_id=5 and user_no='mgr'"));
+    sys_exec(S("delete from p_rang_purview where sys_id=5"));
+    sys_exec(S("delete from p_rang where sys_id=5 and rang_no='RG1'"));
+}
+
+// --- users, roles, databases ------------------------------------------------------------
+
+TEST_F(AdminForms, ManagerCannotTouchAdministratorsNorMakeOne)
+{
+    as_manager();
+    auto* f = open9<TF_user>("911", "TF_user");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->created) << rec.texts().join(u'|').toStdString();
+    f->set_cur_table(f->get_table_property(S("01")));
+    ASSERT_TRUE(f->dbc_m->locate(S("user_no"), S("admin"), rv::LocateOption::PartialKey));
+    rec.calls.clear();
+    EXPECT_FALSE(f->record_edit());
+    EXPECT_FALSE(f->record_delete());
+    EXPECT_FALSE(f->record_insert());
+    EXPECT_EQ(rec.texts(), QStringList(3, S("不能修改管理员用户!")));
+    // demo is his; a user he does not manage is refused.
+    sys_exec(S("insert into p_users (sys_id, user_no, user_nm) values (5, 'other', 'other')"));
+    f->data_refresh();
+    ASSERT_TRUE(f->dbc_m->locate(S("user_no"), S("other"), rv::LocateOption::PartialKey));
+    rec.calls.clear();
+    EXPECT_FALSE(f->record_edit());
+    EXPECT_EQ(rec.texts(), QStringList{S("当前用户无权限分配该用户!")});
+    ASSERT_TRUE(f->dbc_m->locate(S("user_no"), S("demo"), rv::LocateOption::PartialKey));
+    set_edit_state(f, es_modify);
+    ASSERT_TRUE(f->record_edit()) << rec.texts().join(u'|').toStdString();
+    f->dbc_m->fieldByName(S("is_administrator"))->setValue(S("Y"));
+    QString error;
+    try {
+        f->dbc_m->post();
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    EXPECT_EQ(error, S("不能修改管理员用户!"));
+    f->record_cancel();
+    // A role he does not hold.
+    f->set_cur_table(f->get_table_property(S("02")));
+    set_edit_state(f, es_insert);
+    ASSERT_TRUE(f->record_insert()) << rec.texts().join(u'|').toStdString();
+    f->dbc_D->fieldByName(S("role_no"))->setValue(S("R_BOSS"));
+    error.clear();
+    try {
+        f->dbc_D->post();
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    EXPECT_EQ(error, S("该用户无权限分配该角色!"));
+    f->record_cancel();
+    set_edit_state(f, es_browse);
+    delete f;
+    sys_exec(S("delete from p_users where sys_id=5 and user_no='other'"));
+}
+
+TEST_F(AdminForms, PasswordsAreStoredEncipheredOnceAndShownAsStars)
+{
+    sys_exec(S("delete from p_users where sys_id=5 and user_no='u1'"));
+    cur_log_level = 3;
+    auto* f = open9<TF_user>("911", "TF_user");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->created) << rec.texts().join(u'|').toStdString();
+    f->set_cur_table(f->get_table_property(S("01")));
+    set_edit_state(f, es_insert);
+    ASSERT_TRUE(f->record_insert());
+    EXPECT_TRUE(f->pnl_left->isHidden());
+    rv::ClientDataset* m = f->dbc_m;
+    m->fieldByName(S("user_no"))->setValue(S("u1"));
+    m->fieldByName(S("user_nm"))->setValue(S("新用户"));
+    m->fieldByName(S("password"))->setValue(S("秘密pw1"));
+    m->fieldByName(S("check_password"))->setValue(S("other"));
+    rec.calls.clear();
+    EXPECT_FALSE(f->record_save(true));
+    EXPECT_EQ(rec.texts(), QStringList{S("[密码]与[核对密码]不一致!")});
+    // A save failing in the database (the name is taken) keeps the plain texts.
+    m->edit();
+    m->fieldByName(S("check_password"))->setValue(S("秘密pw1"));
+    m->fieldByName(S("user_nm"))->setValue(S("系统管理员"));
+    rec.calls.clear();
+    EXPECT_FALSE(f->record_save(true));
+    EXPECT_EQ(m->fieldByName(S("password"))->asString(), S("秘密pw1"));
+    m->edit();
+    m->fieldByName(S("user_nm"))->setValue(S("新用户"));
+    ASSERT_TRUE(f->record_save(true)) << rec.texts().join(u'|').toStdString();
+    set_edit_state(f, es_browse);
+    QString plain;
+    ASSERT_TRUE(str_decrypt_checked(sys_text(S("select password from p_users where sys_id=5 and user_no='u1'")),
+                                    QString(), plain));
+    EXPECT_EQ(plain, S("秘密pw1"));
+    EXPECT_FALSE(f->pnl_left->isHidden());
+    // Grid cells and the edit control show stars; the log masks the values.
+    rv::GridView* view = TF_dbchild::grid_view(f->get_table_property(S("01"))->grid);
+    ASSERT_NE(view, nullptr);
+    int masked = 0;
+    for (size_t i = 0; i < view->columns().size(); ++i) {
+        const QString name = view->columns()[i]->fieldName;
+        if (name.compare(S("password"), Qt::CaseInsensitive) == 0
+            || name.compare(S("check_password"), Qt::CaseInsensitive) == 0) {
+            EXPECT_EQ(view->model()->displayText(m->recNo() - 1, int(i)), S("*"));
+            ++masked;
+        }
+    }
+    EXPECT_EQ(masked, 2);
+    TField_property_rec* pw = f->get_field_property(S("01"), S("PASSWORD"));
+    ASSERT_NE(pw, nullptr);
+    auto* edit = qobject_cast<rv::DataLineEdit*>(pw->ctrl.data());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dm->morvi_log.scalar(S("select count(*) from p_sys_logd where upper(field_name) like '%PASSWORD' "
+                                     "and (new_value containing 'pw1' or old_value containing 'pw1')")).toInt(), 0);
+
+    // Editing shows the plain text; changing the number is refused.
+    ASSERT_TRUE(m->locate(S("user_no"), S("u1"), rv::LocateOption::PartialKey));
+    set_edit_state(f, es_modify);
+    ASSERT_TRUE(f->record_edit());
+    EXPECT_EQ(m->fieldByName(S("password"))->asString(), S("秘密pw1"));
+    m->fieldByName(S("user_no"))->setValue(S("u2"));
+    rec.calls.clear();
+    EXPECT_FALSE(f->record_save(true));
+    EXPECT_EQ(rec.texts(), QStringList{S("不能修改用户编号!")});
+    f->record_cancel();
+    set_edit_state(f, es_browse);
+    delete f;
+    cur_log_level = 0;
+    sys_exec(S("delete from p_users where sys_id=5 and user_no='u1'"));
+}
+
+TEST_F(AdminForms, DatabasesKeepTheirNumberAndAnEncipheredPassword)
+{
+    auto* f = open9<TF_database>("918", "TF_database");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->created) << rec.texts().join(u'|').toStdString();
+    f->set_cur_table(f->get_table_property(S("01")));
+    rv::ClientDataset* m = f->dbc_m;
+    rec.calls.clear();
+    // Saving without an edit begun through the form.
+    set_edit_state(f, es_modify);
+    EXPECT_FALSE(f->record_save(true));
+    EXPECT_EQ(rec.texts(), QStringList{S("编辑状态有误!")});
+    struct Case {
+        const char* no;
+        const char* refusal;
+    } cases[] = {{"../x", "数据库编号只能由字母、数字和下划线组成!"}, {"a b", "数据库编号只能由字母、数字和下划线组成!"},
+                 {"db_2", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.no);
+        set_edit_state(f, es_insert);
+        ASSERT_TRUE(f->record_insert());
+        m->fieldByName(S("database_no"))->setValue(S(c.no));
+        m->fieldByName(S("database_pwd"))->setValue(S("pw"));
+        m->fieldByName(S("is_jm"))->setValue(S("N"));
+        rec.calls.clear();
+        const bool ok = f->record_save(true);
+        EXPECT_EQ(ok, !*c.refusal);
+        if (*c.refusal) {
+            EXPECT_EQ(rec.texts(), QStringList{S(c.refusal)});
+            f->record_cancel();
+        }
+        set_edit_state(f, es_browse);
+    }
+    // Always stored enciphered.
+    EXPECT_EQ(sys_text(S("select is_jm from p_database where sys_id=5 and database_no='db_2'")), S("Y"));
+    EXPECT_EQ(str_decrypt(sys_text(S("select database_pwd from p_database where sys_id=5 and database_no='db_2'")),
+                          QString()),
+              S("pw"));
+    ASSERT_TRUE(m->locate(S("database_no"), S("db_2")));
+    set_edit_state(f, es_modify);
+    ASSERT_TRUE(f->record_edit());
+    EXPECT_EQ(m->fieldByName(S("database_pwd"))->asString(), S("pw"));
+    m->fieldByName(S("database_no"))->setValue(S("db_3"));
+    rec.calls.clear();
+    EXPECT_FALSE(f->record_save(true));
+    EXPECT_EQ(rec.texts(), QStringList{S("不能修改数据库名称!")});
+    m->edit();
+    m->fieldByName(S("database_no"))->setValue(S("db_2"));
+    m->fieldByName(S("database_pwd"))->setValue(S("pw2"));
+    ASSERT_TRUE(f->record_save(true)) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(str_decrypt(sys_text(S("select database_pwd from p_database where sys_id=5 and database_no='db_2'")),
+                          QString()),
+              S("pw2"));
+    set_edit_state(f, es_browse);
+    delete f;
+    sys_exec(S("delete from p_database where sys_id=5 and database_no='db_2'"));
+}
+
+// --- upload ----------------------------------------------------------------------------
+
+TEST_F(AdminForms, UploadNamesFollowTheTargetTree)
+{
+    auto* f = new TF_update(&host);
+    QTemporaryDir files;
+    const QString a = files.filePath(S("a.rmf"));
+    QFile(a).open(QIODevice::WriteOnly);
+    struct Case {
+        const char* folder;   // target folder node, "" for none
+        const char* sub;      // a node below it, "" for none
+        const char* expected; // the stored name
+    } cases[] = {
+        {"report", "", "report\\a.rmf"}, {"root", "", "a.rmf"}, {"report", "sub", "report\\sub\\a.rmf"}, {"", "", "a.rmf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        QTreeWidgetItem* target = *c.folder ? f->folder_node(S(c.folder)) : nullptr;
+        if (*c.sub) {
+            target = new QTreeWidgetItem(target, {S(c.sub)});
+        }
+        f->TreeView1->setCurrentItem(target);
+        f->add_picked(a);
+        QTreeWidgetItem* added = target ? target->child(target->childCount() - 1)
+                                        : f->TreeView1->topLevelItem(f->TreeView1->topLevelItemCount() - 1);
+        EXPECT_EQ(update_relative_name(added), S(c.expected));
+    }
+    const QString dir = demo->path(QString());
+    struct NameCase {
+        const char* name;
+        bool ok;
+    } names[] = {{"report\\a.rmf", true}, {"a.rmf", true},   {"..\\x", false}, {"report\\..\\..\\x", false},
+                 {"c:\\x", false},       {"\\etc\\x", false}, {"report\\", false}, {"a=b", false}};
+    for (const NameCase& n : names)
+        EXPECT_EQ(update_name_valid(dir, S(n.name)), n.ok) << n.name;
+    EXPECT_FALSE(update_name_valid(dir, QString(256, u'a')));
+    EXPECT_TRUE(update_name_valid(dir, QString(255, u'a')));
+    // The folder nodes stay.
+    f->TreeView1->setCurrentItem(f->folder_node(S("report")));
+    f->N4Click();
+    f->TreeView1->setCurrentItem(f->folder_node(S("ini")));
+    f->N4Click();
+    EXPECT_NE(f->folder_node(S("ini")), nullptr);
+    EXPECT_EQ(f->folder_node(S("report"))->childCount(), 1); // only the node holding others
+    delete f;
+}
+
+TEST_F(AdminForms, UploadingTwiceKeepsOneRowAndAFailedInsertKeepsTheOld)
+{
+    sys_exec(S("delete from p_sys_update where file_name like 'test\\%'"));
+    store_update_file(5, S("test\\a.txt"), "one");
+    const int v1 = sys_text(S("select file_ver from p_sys_update where file_name='test\\a.txt'")).toInt();
+    store_update_file(5, S("test\\a.txt"), "two");
+    EXPECT_EQ(sys_text(S("select count(*) from p_sys_update where file_name='test\\a.txt'")), S("1"));
+    EXPECT_GT(sys_text(S("select file_ver from p_sys_update where file_name='test\\a.txt'")).toInt(), v1);
+    sys_exec(S("create trigger t_fail_upload for p_sys_update before insert position 9 as begin "
+               "if (new.file_name = 'test\\a.txt') then new.sys_id = null; end"));
+    EXPECT_THROW(store_update_file(5, S("test\\a.txt"), "three"), std::exception);
+    sys_exec(S("drop trigger t_fail_upload"));
+    EXPECT_EQ(sys_text(S("select cast(file_data as varchar(10)) from p_sys_update where file_name='test\\a.txt'")),
+              S("two"));
+    sys_exec(S("delete from p_sys_update where file_name like 'test\\%'"));
+}
+
+} // namespace
