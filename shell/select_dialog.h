@@ -79,6 +79,9 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+public:
+    // Esc and the window's close box: 2.
     void reject() override;
 
 private:
