@@ -734,7 +734,9 @@ void TF_dbchild::focus_field_changed(QWidget* control)
 
 void TF_dbchild::grid_column_changed(rv::GridColumn* previous, rv::GridColumn* current)
 {
-    if (focus_changing || current == cur_control.data())
+    // The grid names the column it left; the remembered control can be stale
+    // when a column change happened while the grid had no focus.
+    if (focus_changing || (current == cur_control.data() && !previous) || current == previous)
         return;
     if (edit_state > es_insert) {
         cur_control = nullptr;
@@ -742,7 +744,7 @@ void TF_dbchild::grid_column_changed(rv::GridColumn* previous, rv::GridColumn* c
     }
     focus_changing = true;
     const int run = ++focus_run;
-    QObject* old = cur_control ? cur_control.data() : previous;
+    QObject* old = previous ? static_cast<QObject*>(previous) : cur_control.data();
     const QString old_name = control_field_name(old);
     const QString new_name = control_field_name(current);
     if (old && is_enter_key(last_key)) {
