@@ -105,12 +105,12 @@ TEST_F(Lookup, ItemCodeByMatchCount)
     };
     const auto close = [](TF_select& d) { d.reject(); };
     const Case cases[] = {
-        {"one match fills the row", true, "G001", close, false, -1, "G001", "签字笔", "支", "19.9900"},
-        {"several open the dialog", true, "P00", second, true, 2, "P002", "办公桌", "张", "860.0000"},
+        {"one match fills the row", true, "P003", close, false, -1, "P003", "签字笔", "支", "19.9900"},
+        {"several open the dialog", true, "P00", second, true, 3, "P002", "办公桌", "张", "860.0000"},
         {"none fills nothing", true, "X9", close, false, -1, "X9", "", "", ""},
-        {"closing the dialog keeps the row", true, "P00", close, true, 2, "P00", "old", "old", "1.0000"},
-        {"without hint_one one match asks", false, "G001", second, true, 1, "G001", "签字笔", "支", "19.9900"},
-        {"an empty text lists every row", true, "", second, true, 3, "P001", "办公椅", "把", "320.0000"},
+        {"closing the dialog keeps the row", true, "P00", close, true, 3, "P00", "old", "old", "1.0000"},
+        {"without hint_one one match asks", false, "P003", second, true, 1, "P003", "签字笔", "支", "19.9900"},
+        {"an empty text lists every row", true, "", second, true, 3, "P002", "办公桌", "张", "860.0000"},
     };
     TF_dbchild* f = on_new_line();
     ASSERT_NE(f, nullptr);
@@ -142,7 +142,7 @@ TEST_F(Lookup, AmountIsQuantityTimesPriceInExactDecimals)
     TF_dbchild* f = on_new_line();
     ASSERT_NE(f, nullptr);
     rv::ClientDataset* d = detail(f);
-    item_help(f, QStringLiteral("G001"));
+    item_help(f, QStringLiteral("P003"));
     d->findField(QStringLiteral("QTY"))->setAsString(QStringLiteral("3"));
     EXPECT_EQ(text(d, "AMOUNT"), QStringLiteral("59.97"));
     // The price changing recomputes it too.
@@ -256,7 +256,7 @@ TEST_F(Lookup, MultiPickInsertsARowPerChosenRow)
     QStringList codes;
     for (d->first(); !d->eof(); d->next())
         codes << text(d, "ITEM_NO") + u'/' + text(d, "ITEM_NM");
-    EXPECT_TRUE(codes.contains(QStringLiteral("G001/签字笔")));
+    EXPECT_TRUE(codes.contains(QStringLiteral("P003/签字笔")));
     EXPECT_TRUE(codes.contains(QStringLiteral("P001/办公椅")));
     EXPECT_TRUE(codes.contains(QStringLiteral("P002/办公桌")));
     EXPECT_FALSE(dm->dbs2.active());
@@ -293,15 +293,15 @@ TEST_F(Lookup, ValueHelpOnlyWhereItBelongs)
     TField_property_rec* item = f->get_field_property(QStringLiteral("02"), QStringLiteral("ITEM_NO"));
     // A read-only table, a class without value help, a disabled field, no control.
     table(f, "02")->is_readonly = true;
-    EXPECT_FALSE(item_help(f, QStringLiteral("G001")));
+    EXPECT_FALSE(item_help(f, QStringLiteral("P003")));
     table(f, "02")->is_readonly = false;
     item->ctrl_class = QStringLiteral("ct_edit");
-    EXPECT_FALSE(item_help(f, QStringLiteral("G001")));
+    EXPECT_FALSE(item_help(f, QStringLiteral("P003")));
     item->ctrl_class = QStringLiteral("ct_button");
     item->enabled = false;
-    EXPECT_FALSE(item_help(f, QStringLiteral("G001")));
+    EXPECT_FALSE(item_help(f, QStringLiteral("P003")));
     item->enabled = true;
-    EXPECT_FALSE(f->open_field_select(nullptr, QStringLiteral("ITEM_NO"), QStringLiteral("G001"), nullptr,
+    EXPECT_FALSE(f->open_field_select(nullptr, QStringLiteral("ITEM_NO"), QStringLiteral("P003"), nullptr,
                                       table(f, "02"), false));
     EXPECT_TRUE(text(detail(f), "ITEM_NM").isEmpty());
     // Kind 3 opens nothing and writes the field's own text back.
@@ -333,7 +333,7 @@ TEST_F(Lookup, ReferenceValue)
         const char* name;
     };
     const Case cases[] = {
-        {"G001", "", "签字笔"},
+        {"P003", "", "签字笔"},
         {"P", "存在多个值!", ""},
         {"Z", "未找到关联值!", ""},
     };
