@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -102,9 +103,17 @@ protected:
             QMetaObject::invokeMethod(
                 w, [form, target] { if (form && target) form->dbedit_ondbclick(target); }, Qt::QueuedConnection);
         } else if (e->type() == QEvent::FocusOut) {
-            m_form->dbedit_onexit(w);
+            if (qobject_cast<QComboBox*>(w))
+                m_form->oncomboboxexit(w);
+            else
+                m_form->dbedit_onexit(w);
         } else if (e->type() == QEvent::FocusIn) {
             m_form->focus_field_changed(w);
+            // Dropped down when entered from the keyboard; the focus that
+            // comes back from the closed list must not open it again.
+            const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
+            if (qobject_cast<QComboBox*>(w) && (why == Qt::TabFocusReason || why == Qt::BacktabFocusReason))
+                m_form->oncomboboxenter(w);
         }
         return false;
     }
@@ -609,9 +618,6 @@ void TF_dbchild::hook_value_help(QWidget* control)
         return;
     control->setProperty("rv_value_help", true);
     control->installEventFilter(new ValueHelpFilter(this, control));
-    if (auto* combo = qobject_cast<QComboBox*>(control)) {
-        Q_UNUSED(combo);
-    }
 }
 
 void TF_dbchild::dbedit_onexit(QWidget* control)

@@ -492,3 +492,50 @@ TEST_F(SelectDialog, TermsSeparatedBySemicolonsMustEachOccurSomewhere)
 }
 
 } // namespace
+
+namespace {
+
+using rctest::RecordTest;
+
+class LookupKeys : public RecordTest {
+protected:
+    void SetUp() override
+    {
+        RecordTest::SetUp();
+        cfg_hint_one = true;
+    }
+    void TearDown() override
+    {
+        cfg_hint_one = false;
+        RecordTest::TearDown();
+    }
+};
+
+// Leaving the item code's edit with Enter looks it up; leaving it otherwise,
+// or with Ctrl held, does not.
+TEST_F(LookupKeys, EnterLeavingTheEditRunsTheLookup)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    f->set_cur_table(table(f, "02"));
+    set_edit_state(f, es_insert);
+    ASSERT_TRUE(f->record_insert());
+    rv::ClientDataset* d = detail(f);
+    TField_property_rec* item = f->get_field_property(QStringLiteral("02"), QStringLiteral("ITEM_NO"));
+    ASSERT_NE(item->ctrl, nullptr);
+    d->findField(QStringLiteral("ITEM_NO"))->setAsString(QStringLiteral("P003"));
+
+    f->last_key = Qt::Key_Tab;
+    f->dbedit_onexit(item->ctrl);
+    flush();
+    EXPECT_TRUE(d->findField(QStringLiteral("ITEM_NM"))->isNull());
+
+    f->last_key = Qt::Key_Return & 0xFFFF; // as the main window hands it on
+    f->dbedit_onexit(item->ctrl);
+    EXPECT_EQ(f->last_key, 0);
+    flush();
+    EXPECT_EQ(d->findField(QStringLiteral("ITEM_NM"))->asString(), QStringLiteral("签字笔"));
+    EXPECT_EQ(d->findField(QStringLiteral("UNIT"))->asString(), QStringLiteral("支"));
+}
+
+} // namespace
