@@ -242,6 +242,8 @@ TF_dbchild::~TF_dbchild()
 void TF_dbchild::free_lists()
 {
     cur_table = nullptr;
+    free_size_fields();
+    busy_fields.clear();
     free_table_properties(table_props);
     free_field_properties(field_props);
     for (auto* list : {&check_props, &collect_props, &assoc_list, &report_list, &barcode_items, &calc_list})

@@ -25,6 +25,7 @@
 #include "platform/grid/grid_view.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +43,7 @@ class TreeList;
 } // namespace rv
 struct Tbill_property_rec;
 struct Tselect_rec;
+struct Tfield_link;
 
 // A grid style of the form's style repository, addressed by position.
 struct Tgrid_style {
@@ -198,15 +200,16 @@ public:
     std::unique_ptr<rv::report::ReportDataSet> rmd_rpt_rm;
 
     // --- virtual operations introduced here, in slot order -----------------------
-    virtual void on_calculate_field_change(rv::Field* /*field*/) {}
+    virtual void on_calculate_field_change(TField_property_rec* source);
     virtual void calc_bill_row(rv::Field* /*field*/) {}
     virtual bool check_bill_amount() { return true; }
     virtual void calc_bill_all() {}
     virtual void set_cur_select(Tselect_rec* definition);
-    virtual bool field_select(rv::Field* /*field*/, bool /*interactive*/) { return true; }
-    virtual int show_select_form(TField_property_rec* /*field*/, Tselect_rec* /*definition*/) { return -1; }
+    virtual bool field_select(QWidget* control, rv::Field* field, Ttable_property_rec* table,
+                              TField_property_rec* rec, Tselect_rec* definition, const QString& text);
+    virtual void show_select_form(rv::Field* field, Tselect_rec* definition);
     virtual void show_float_form(rv::Field* /*field*/, Ttable_property_rec* /*table*/, bool /*flag*/) {}
-    virtual void get_ref_value(rv::Field* /*field*/) {}
+    virtual void get_ref_value(Ttable_property_rec* table, TField_property_rec* rec, QString& message);
     virtual void load_table_property();
     virtual void get_content_style(QObject* /*view*/, int /*record*/, QObject* /*item*/, int& /*style*/) {}
     virtual void prepare_table_dataset(Ttable_property_rec* table, const QString& sql);
@@ -468,6 +471,70 @@ public:
     void set_bill_fields();
     void on_bill_type_field_change(rv::Field& field);
     bool bill_type_right(int kind, const QString& bill_type);
+
+    // --- lookups and value help (dbchild_lookup.cpp) ---------------------------------
+    bool open_field_select(QWidget* control, const QString& field_name, const QString& text,
+                           TField_property_rec* rec, Ttable_property_rec* table, bool float_flag);
+    void focus_field_changed(QWidget* control);
+    bool button_field_float(rv::Field* field);
+    void copy_fields_by_alias(rv::Dataset* result, rv::Dataset* target, Tfield_link* link,
+                              Ttable_property_rec* table);
+    void params_from_aliases(rv::db::Params& params);
+    static TField_property_rec* get_field_property_by_alias(TF_dbchild* form, const QString& table_no,
+                                                            const QString& alias);
+    QString control_field_name(QObject* control) const;
+    QString control_edit_value(QObject* control) const;
+    QString control_text(QObject* control) const;
+    bool is_last_edit_field(const QString& field_name) const;
+    // The keyboard input method cannot be switched portably: both do nothing.
+    void ime_remember(const QString& /*field_name*/) {}
+    void ime_restore(const QString& /*field_name*/) {}
+    // Published handlers of the edit controls and grids.
+    void dbedit_ondbclick(QWidget* control);
+    void dbgrid_ButtonClick(rv::GridColumn* column, const QString& editor_text);
+    void oncomboboxenter(QWidget* control);
+    void oncomboboxexit(QWidget* control);
+    void dbedit_onexit(QWidget* control);
+    // Value help on a designed or made edit control: double-click and leave.
+    void hook_value_help(QWidget* control);
+    // After the build: value help on the controls and grid buttons, related
+    // and calculated fields, size and change-order fields.
+    void install_value_help();
+    // The grid's focused column changed (grid_focus: the grid has the focus).
+    void grid_column_changed(rv::GridColumn* previous, rv::GridColumn* current);
+    QPointer<QObject> cur_control;       // the data-bound control or column that last got the focus
+    bool focus_changing = false;         // no re-entry of focus_field_changed
+    int focus_run = 0;                   // counts runs, so a nested run is seen
+    bool last_field_flag = false;        // the grid's focused column is the table's last editable one
+    rv::Field* select_field = nullptr;   // the field whose lookup runs
+    bool lookup_pending = false;         // a price form's bill field is being looked up
+    TField_property_rec* price_cust_field = nullptr;
+    TField_property_rec* price_item_field = nullptr;
+
+    // --- calculated and related fields (dbchild_calc.cpp) ---------------------------
+    void ralate_field_change(rv::Field& field);
+    void on_field_change(rv::Field& field);
+    void bind_calc_field(TField_property_rec* rec);
+    void calc_field_run(TField_property_rec* source, TField_property_rec* calc);
+    void calc_run_sql(const QString& text, TField_property_rec* calc, rv::Field* sender);
+    void calc_run_prc(const QString& name, TField_property_rec* calc, rv::Field* sender);
+    bool mark_field_busy(rv::Field* field, bool on);
+    void bind_size_fields();
+    void create_size_fields(rv::ClientDataset* dataset, const QString& table_no);
+    void dbc_mCalcFields(rv::Dataset& dataset);
+    void free_size_fields();
+    void bind_chg_opr_fields();
+    void on_chg_opr_field_change(rv::Field& field);
+    void apply_chg_opr(rv::Field* field);
+    struct Tcalc_rec {
+        QString field_no;
+        QString dataset_name;
+        TField_property_rec* rec = nullptr;
+    };
+    std::vector<Tcalc_rec> size_fields;
+    QList<QPair<QString, rv::Field*>> busy_fields;
+    int calc_depth = 0;       // nesting of field-change chains
+    bool calc_stopped = false; // a chain went too deep; unwinding
 
     // Depth-first: the first (last) enabled leaf control with a tab stop.
     // find_first_focus_ctrl raises "pointer_null" for no container.

@@ -99,6 +99,7 @@ void TF_dbchild::build_data_form()
             set_display_formats(table, table->sql_dataset);
             set_master_detail(table->dataset, table);
         }
+        create_size_fields(table->dataset, table->table_no);
         open_table(table);
         if (!table->is_script && table->dataset)
             create_dataset_fields(table->dataset, false);
@@ -133,6 +134,7 @@ void TF_dbchild::build_data_form()
     // Image controls, size fields, multi-level audits and check captions
     // come with their own operations.
     set_bill_fields();
+    install_value_help();
     load_unique_defs();
     apply_form_params();
 }
@@ -306,7 +308,9 @@ void TF_dbchild::bind_field_property(Ttable_property_rec* table, rv::ClientDatas
         if (rec->default_value.compare(QLatin1String("rec_id"), Qt::CaseInsensitive) == 0)
             table->rec_id_field = rec;
     }
-    // Calculation sources come with the calculated fields.
+    for (const auto& rec : *field_props)
+        if (rec->table_no == table->table_no)
+            bind_calc_field(rec.get());
 }
 
 void TF_dbchild::set_master_detail(rv::ClientDataset* dataset, Ttable_property_rec* table)

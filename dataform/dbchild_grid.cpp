@@ -307,12 +307,13 @@ void TF_dbchild::Dgrid_MDBTableView1CellClick(rv::GridView* view, int row, rv::G
     Q_UNUSED(modifiers);
 }
 
-void TF_dbchild::Dgrid_MDBTableView1FocusedItemChanged(rv::GridView* view, rv::GridColumn* /*previous*/,
+void TF_dbchild::Dgrid_MDBTableView1FocusedItemChanged(rv::GridView* view, rv::GridColumn* previous,
                                                        rv::GridColumn* current)
 {
     if (!cur_table || table_of_tag(view->tag) != cur_table || !view->tableView()->hasFocus() || edit_state >= 2)
         return;
-    focused_column = current; // the value help's focus change comes with the lookups
+    focused_column = current;
+    grid_column_changed(previous, current);
 }
 
 void TF_dbchild::Dgrid_MMouseUp(rv::TreeList* tree, const QPoint& pos, Qt::MouseButton /*button*/,

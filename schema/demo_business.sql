@@ -290,3 +290,17 @@ VALUES ('表格卡钟', 2, 2, 1, 1, 2, 1, 2, 1, 2, 1, 2, 1, 0, 1, 3, 1);
 ALTER TABLE DEMO_ORDER_M ADD PRT_NUM INTEGER DEFAULT 0;
 UPDATE DEMO_ORDER_M SET PRT_NUM = 0;
 UPDATE CMSMQ SET CAN_PRINT_UNCHECK = 'Y', CAN_PRINT_DOUBLE = 'Y' WHERE BILL_TYPE = 'SO02';
+
+-- ---------------------------------------------------------------------------
+-- Lookups on the sales order: the order keeps the customer's name and the
+-- item's name and unit beside their codes; a pen priced 19.99 shows the
+-- exact amount of three of them.
+-- ---------------------------------------------------------------------------
+ALTER TABLE DEMO_ORDER_M ADD CUST_NM VARCHAR(100);
+ALTER TABLE DEMO_ORDER_D ADD ITEM_NM VARCHAR(100);
+ALTER TABLE DEMO_ORDER_D ADD UNIT VARCHAR(10);
+INSERT INTO DEMO_ITEM (ITEM_NO, ITEM_NM, UNIT, PRICE, ITEM_KIND, IS_ACTIVE, COMPANY, CREATOR, CREATE_DATE, FLAG)
+VALUES ('P003', '签字笔', '支', 19.9900, 'C', 'Y', 'DEMO', '系统管理员', CURRENT_TIMESTAMP, 0);
+UPDATE DEMO_ORDER_M M SET CUST_NM = (SELECT C.CUST_NM FROM DEMO_CUSTOMER C WHERE C.CUST_NO = M.CUST_NO);
+UPDATE DEMO_ORDER_D D SET ITEM_NM = (SELECT I.ITEM_NM FROM DEMO_ITEM I WHERE I.ITEM_NO = D.ITEM_NO),
+                          UNIT = (SELECT I.UNIT FROM DEMO_ITEM I WHERE I.ITEM_NO = D.ITEM_NO);

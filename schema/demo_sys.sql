@@ -1693,3 +1693,39 @@ insert into p_role_check_purview (sys_id, role_no, check_id)
     and not exists (select 1 from p_role_check_purview a where a.sys_id = b.sys_id and a.role_no = @role_no and a.check_id = b.check_id)', '1');
 -- A log to browse: the administrator's logins and a change of a customer.
 -- End of the permission-management block.
+
+-- ---------------------------------------------------------------------------
+-- Lookups and calculated fields on the sales order (201): the customer code
+-- is checked at once against the customer file and fills the name; the
+-- item code is looked up in the item file (one match fills name, unit and
+-- price, several open the selection dialog); the amount is quantity times
+-- price, computed by the database in exact decimals.
+-- ---------------------------------------------------------------------------
+INSERT INTO P_SELECT (SYS_ID, PROGRAM_NO, SEL_NO, SEL_SQL, FORMAT_STR, REF_FIELD, SEL_CAPTION, UPD_LIST, SHOW_FORM,
+  SEL_KIND, PARAM_CAN_NULL, CAN_MULTI)
+VALUES (5, 201, 'cust_no', 'SELECT CUST_NO, CUST_NM FROM DEMO_CUSTOMER WHERE CUST_NO = :CUST_NO ORDER BY CUST_NO',
+  '', '', 'cust_no=客户编号,cust_nm=客户名称', 'CUST_NM', 'Y', 0, 'Y', 'N');
+INSERT INTO P_SELECT (SYS_ID, PROGRAM_NO, SEL_NO, SEL_SQL, FORMAT_STR, REF_FIELD, SEL_CAPTION, UPD_LIST, SHOW_FORM,
+  SEL_KIND, PARAM_CAN_NULL, CAN_MULTI)
+VALUES (5, 201, 'item_no', 'SELECT ITEM_NO, ITEM_NM, UNIT, PRICE FROM DEMO_ITEM WHERE (CAST(:ITEM_NO AS VARCHAR(20)) IS NULL OR ITEM_NO STARTING WITH :ITEM_NO) ORDER BY ITEM_NO',
+  '', '', 'item_no=产品编号,item_nm=品名,unit=单位,price=单价', 'ITEM_NM,UNIT,PRICE', 'Y', 0, 'Y', 'N');
+UPDATE P_FIELD_PERPTY SET CTRL_CLASS = 'ct_relate' WHERE SYS_ID=5 AND PROGRAM_NO=201 AND TABLE_NO='01' AND FIELD_NO='CUST_NO';
+UPDATE P_FIELD_PERPTY SET CTRL_CLASS = 'ct_button' WHERE SYS_ID=5 AND PROGRAM_NO=201 AND TABLE_NO='02' AND FIELD_NO='ITEM_NO';
+UPDATE P_FIELD_PERPTY
+  SET DATA = 'format=#,##0.00;sql=SELECT CAST(CAST(:QTY AS NUMERIC(18,2)) * CAST(:PRICE AS NUMERIC(18,4)) AS NUMERIC(18,2)) AS AMOUNT FROM RDB$DATABASE'
+  WHERE SYS_ID=5 AND PROGRAM_NO=201 AND TABLE_NO='02' AND FIELD_NO='AMOUNT';
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 201, '01', 'CUST_NM', 15, '客户名称', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'Y', 'N', 'N', 'Y', 'N', 'Y',
+  340, 190, 160, 21, 'Y', 140, 4, 'Y', 'Y', 'N');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 201, '02', 'ITEM_NM', 16, '品名', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'Y', 'N', 'N', 'Y', 'N', 'Y',
+  340, 114, 160, 21, 'Y', 110, 3, 'Y', 'Y', 'N');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 201, '02', 'UNIT', 17, '单位', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'Y', 'N', 'N', 'Y', 'N', 'Y',
+  340, 140, 80, 21, 'Y', 50, 3, 'Y', 'Y', 'N');

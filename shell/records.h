@@ -98,6 +98,8 @@ struct Tselect_rec {
     QString format_str;
     QString ref_field;       // "," + lower-cased field list + ","
     QString typed_text;      // the data form's
+    QString sel_text;        // exchanged with the selection dialog, both ways
+    bool exact_check = false; // strict check while a related field is validated
     QStringList sel_caption; // column captions: name=value lines
     QStringList upd_list;    // fields a choice fills, one per element
     bool show_form = false;  // show the selection dialog

@@ -74,7 +74,7 @@ TEST_F(Loads, ColumnCountScriptTablesMasterDetailMessages)
     EXPECT_EQ(d3->packetRecords(), -1);
     EXPECT_EQ(d5->masterSource(), nullptr);
     EXPECT_EQ(d5->packetRecords(), -1);
-    EXPECT_EQ(d5->recordCount(), 2);
+    EXPECT_EQ(d5->recordCount(), 3);
 }
 
 TEST_F(Loads, EditModelOneLocksOnFlag)
@@ -192,14 +192,15 @@ TEST_F(UserRows, RangeConditionNarrowsTheRows)
     const QString t01 = QStringLiteral("01");
     const QString N = QStringLiteral("N"), Y = QStringLiteral("Y");
     const std::vector<Case> cases = {
-        {"none", {}, {QString()}, {QStringLiteral("P001"), QStringLiteral("P002")}},
+        {"none", {}, {QString()}, {QStringLiteral("P001"), QStringLiteral("P002"), QStringLiteral("P003")}},
         {"included", {{admin, 102, t01, p1, N}}, {QStringLiteral("  (") + p1 + u')'}, {QStringLiteral("P001")}},
-        {"excluded alone", {{admin, 102, t01, p1, Y}}, {QStringLiteral(" not (") + p1 + u')'}, {QStringLiteral("P002")}},
+        {"excluded alone", {{admin, 102, t01, p1, Y}}, {QStringLiteral(" not (") + p1 + u')'},
+         {QStringLiteral("P002"), QStringLiteral("P003")}},
         {"included then excluded",
          {{admin, 102, t01, p1, N}, {admin, 102, t01, p2, Y}},
          {QStringLiteral("  (") + p1 + QStringLiteral(") or  not (") + p2 + u')',
           QStringLiteral(" not (") + p2 + QStringLiteral(") or   (") + p1 + u')'},
-         {QStringLiteral("P001")}},
+         {QStringLiteral("P001"), QStringLiteral("P003")}},
         {"two included", {{admin, 102, t01, p1, N}, {admin, 102, t01, p2, N}},
          {QStringLiteral("  (") + p1 + QStringLiteral(") or   (") + p2 + u')',
           QStringLiteral("  (") + p2 + QStringLiteral(") or   (") + p1 + u')'},

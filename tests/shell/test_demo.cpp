@@ -288,7 +288,7 @@ TEST_F(DemoSession, AdministratorSeesEveryVisibleProgramAndTheSessionLoadsCleanl
         EXPECT_EQ(code, QStringLiteral("C003"));
         session_lists()->build_rule_code(QStringLiteral("ITEM"), nullptr, code, QStringLiteral("ITEM_NO"),
                                          QStringLiteral("DEMO_ITEM"));
-        EXPECT_EQ(code, QStringLiteral("P003"));
+        EXPECT_EQ(code, QStringLiteral("P004")); // after the pen, P003
         EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     });
     EXPECT_EQ(log_rows(QStringLiteral("admin")), QStringList({QStringLiteral("login/"), QStringLiteral("logout/")}));

@@ -174,10 +174,13 @@ TEST(SelectDialog, ListsTheVisibleFieldsWithTheirCaptions)
     TF_select d(nullptr, QStringLiteral("x"), &def, &ds);
     EXPECT_EQ(d.windowTitle(), QStringLiteral("选择窗体"));
     EXPECT_EQ(d.filter_edit()->text(), QStringLiteral("x"));
-    ASSERT_EQ(d.grid()->columnCount(), 2);
-    EXPECT_EQ(d.grid()->horizontalHeaderItem(1)->text(), QStringLiteral("名称"));
+    // Captions by name: a field without one is not shown.
+    ASSERT_EQ(d.grid()->columnCount(), 1);
+    EXPECT_EQ(d.grid()->horizontalHeaderItem(0)->text(), QStringLiteral("名称"));
+    d.filter_edit()->clear();
+    d.edt_filterKeyUp(Qt::Key_Backspace);
     EXPECT_EQ(d.grid()->rowCount(), 2);
-    d.grid()->setCurrentCell(1, 1);
+    d.grid()->setCurrentCell(1, 0);
     d.choose();
     EXPECT_EQ(d.result(), 1);
     EXPECT_EQ(ds.recNo(), 2);

@@ -320,7 +320,9 @@ void build_demo_installation(const DemoOptions& o)
                QStringLiteral("DBUSER_PWD=") + str_encrypt(db_password, QString()),
                QStringLiteral("IS_JM=Y"),
                // The demo's script objects are rows of p_object.
-               QStringLiteral("is_dll=N")},
+               QStringLiteral("is_dll=N"),
+               // A lookup with one match fills the row without asking.
+               QStringLiteral("hint_one=1")},
               undo);
     write_ini(sys_ini, QString::fromLatin1(demo_sys_id),
               {QStringLiteral("DATABASE_NAME=") + database_no, QStringLiteral("index_map=erp.map")}, undo);

@@ -1,0 +1,777 @@
+// TF_dbchild: lookups and value help. A field's lookup definition either
+// checks what the user typed or lets the user pick a row; the chosen row's
+// columns are copied into the row being edited. Values from the form reach
+// the lookup's text only as bound parameters.
+
+#include "dataform/dbchild.h"
+
+#include "shell/main_window.h"
+#include "shell/records.h"
+#include "shell/select_dialog.h"
+
+#include "script/dm_wrappers.h"
+#include "script/engine.h"
+
+#include "core/config.h"
+#include "core/db_helpers.h"
+#include "core/globals.h"
+#include "core/helpers.h"
+#include "core/helpers_fields.h"
+#include "core/helpers_params.h"
+#include "core/login_checks.h"
+#include "core/query_params.h"
+
+#include "platform/grid/grid_view.h"
+#include "platform/grid/tree_list.h"
+#include "platform/sys/messages.h"
+#include "platform/ui/data_controls.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+
+namespace {
+
+// The compiled script of a lookup definition, released with the definition.
+struct Tselect_script {
+    rvs::Tfun_rec* fun = nullptr;
+    ~Tselect_script()
+    {
+        if (fun)
+            rvs::fun_free(fun);
+    }
+};
+
+rvs::Tfun_rec** select_script_slot(Tselect_rec* def)
+{
+    if (!def->script)
+        def->script = std::make_shared<Tselect_script>();
+    return &static_cast<Tselect_script*>(def->script.get())->fun;
+}
+
+bool class_is(const TField_property_rec* rec, const char* cls)
+{
+    return rec && rec->ctrl_class.compare(QLatin1String(cls), Qt::CaseInsensitive) == 0;
+}
+
+bool is_enter_key(int key)
+{
+    return key == 13 || key == Qt::Key_Return || key == Qt::Key_Enter || key == (Qt::Key_Return & 0xFFFF)
+        || key == (Qt::Key_Enter & 0xFFFF);
+}
+
+void focus_control(QWidget* control)
+{
+    if (control && control->isVisible() && control->isEnabled() && control->focusPolicy() != Qt::NoFocus)
+        control->setFocus();
+}
+
+void ensure_editing(rv::Dataset* ds)
+{
+    if (ds && ds->state() != rv::DatasetState::Edit && ds->state() != rv::DatasetState::Insert)
+        ds->edit();
+}
+
+// Shows "field_not_null" with the label of the field.
+void show_not_null(const QString& label)
+{
+    QString text = lang_msg(QStringLiteral("field_not_null"));
+    text = text.contains(QLatin1String("%s")) ? text.replace(QLatin1String("%s"), label) : text + label;
+    rv::msg::info(text);
+}
+
+// Value help of the edit panel's controls: double-click, and leaving with
+// Enter (the last key the form saw).
+class ValueHelpFilter : public QObject {
+public:
+    ValueHelpFilter(TF_dbchild* form, QWidget* control) : QObject(control), m_form(form) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!m_form || !w)
+            return false;
+        if (e->type() == QEvent::MouseButtonDblClick) {
+            QPointer<QWidget> target(w);
+            QPointer<TF_dbchild> form(m_form);
+            QMetaObject::invokeMethod(
+                w, [form, target] { if (form && target) form->dbedit_ondbclick(target); }, Qt::QueuedConnection);
+        } else if (e->type() == QEvent::FocusOut) {
+            if (qobject_cast<QComboBox*>(w))
+                m_form->oncomboboxexit(w);
+            else
+                m_form->dbedit_onexit(w);
+        } else if (e->type() == QEvent::FocusIn) {
+            m_form->focus_field_changed(w);
+            // Dropped down when entered from the keyboard; the focus that
+            // comes back from the closed list must not open it again.
+            const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
+            if (qobject_cast<QComboBox*>(w) && (why == Qt::TabFocusReason || why == Qt::BacktabFocusReason))
+                m_form->oncomboboxenter(w);
+        }
+        return false;
+    }
+
+private:
+    QPointer<TF_dbchild> m_form;
+};
+
+} // namespace
+
+// --- controls ---------------------------------------------------------------------------
+
+QString TF_dbchild::control_field_name(QObject* control) const
+{
+    if (!control)
+        return QString();
+    if (auto* w = qobject_cast<QWidget*>(control))
+        if (rv::DataControl* dc = rv::DataControl::of(w))
+            return dc->fieldName();
+    if (auto* c = qobject_cast<rv::GridColumn*>(control))
+        return c->fieldName;
+    return QString();
+}
+
+QString TF_dbchild::control_edit_value(QObject* control) const
+{
+    auto* c = qobject_cast<rv::GridColumn*>(control);
+    if (!c)
+        return QString();
+    // The in-place editor, while it is open, else the value it wrote.
+    if (QWidget* focus = QApplication::focusWidget()) {
+        if (auto* edit = qobject_cast<QLineEdit*>(focus); edit && c->parent() && focus->parentWidget()
+            && qobject_cast<QWidget*>(c->parent()) && qobject_cast<QWidget*>(c->parent())->isAncestorOf(focus))
+            return edit->text();
+    }
+    for (const auto& t : *table_props)
+        if (t->dataset && t->dataset->active() && (t->grid && qobject_cast<QWidget*>(c->parent())
+                                                   && (t->grid == c->parent()
+                                                       || t->grid->isAncestorOf(qobject_cast<QWidget*>(c->parent())))))
+            if (rv::Field* f = t->dataset->findField(c->fieldName))
+                return f->text();
+    return QString();
+}
+
+QString TF_dbchild::control_text(QObject* control) const
+{
+    if (!control)
+        return QString();
+    if (auto* edit = qobject_cast<QLineEdit*>(control))
+        return edit->text();
+    if (auto* combo = qobject_cast<QComboBox*>(control))
+        return combo->currentText();
+    if (qobject_cast<rv::GridColumn*>(control))
+        return control_edit_value(control);
+    if (auto* w = qobject_cast<QWidget*>(control))
+        if (rv::DataControl* dc = rv::DataControl::of(w))
+            if (rv::Field* f = dc->field())
+                return f->text();
+    return QString();
+}
+
+bool TF_dbchild::is_last_edit_field(const QString& field_name) const
+{
+    if (!cur_table || field_name.isEmpty())
+        return false;
+    if (grid_focused)
+        return cur_table->last_edit_column
+            && cur_table->last_edit_column->fieldName().compare(field_name, Qt::CaseInsensitive) == 0;
+    return cur_table->last_ctrl && control_field_name(cur_table->last_ctrl).compare(field_name, Qt::CaseInsensitive) == 0;
+}
+
+// --- finding fields -----------------------------------------------------------------------
+
+TField_property_rec* TF_dbchild::get_field_property_by_alias(TF_dbchild* form, const QString& table_no,
+                                                             const QString& alias)
+{
+    if (!form || !form->field_props)
+        return nullptr;
+    QString name = alias;
+    if (const qsizetype dot = name.indexOf(u'.'); dot >= 0)
+        name = name.mid(dot + 1);
+    const QString table = table_no.trimmed();
+    for (const auto& rec : *form->field_props) {
+        if (!table.isEmpty() && rec->table_no.trimmed().compare(table, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!rec->field_alias.isEmpty() && rec->field_alias.compare(name, Qt::CaseInsensitive) == 0)
+            return rec.get();
+    }
+    return nullptr;
+}
+
+void TF_dbchild::params_from_aliases(rv::db::Params& params)
+{
+    if (!table_props || !field_props)
+        return;
+    for (rv::db::Param& p : params) {
+        const QString base = param_name_parse(p.name, false).base_name;
+        if (base.isEmpty())
+            continue;
+        for (const auto& t : *table_props) {
+            TField_property_rec* rec = get_field_property_by_alias(this, t->table_no, base);
+            if (!rec || !rec->tfield || !t->dataset || !t->dataset->active())
+                continue;
+            if (rec->tfield->isNull() || rec->tfield->asString().isEmpty())
+                p.clear();
+            else
+                p.setValue(rec->tfield->isBlob() ? rec->tfield->value() : QVariant(rec->tfield->asString().trimmed()));
+            break;
+        }
+    }
+}
+
+void TF_dbchild::copy_fields_by_alias(rv::Dataset* result, rv::Dataset* target, Tfield_link* link,
+                                      Ttable_property_rec* table)
+{
+    if (!result || !target || !table || !result->active() || result->isEmpty())
+        return;
+    const bool several = result->fieldCount() > 1;
+    for (rv::Field* col : result->fields()) {
+        const QString name = col->fieldName();
+        if (several && is_system_column(name))
+            continue;
+        TField_property_rec* rec = get_field_property_by_alias(this, table->table_no, name);
+        if (!rec)
+            rec = get_field_property(table->table_no, name);
+        if (!rec)
+            continue;
+        rv::Field* f = target->findField(rec->field_no);
+        if (!f || f->readOnly() || f->isCalculated() || !target->canModify())
+            continue;
+        if (link) {
+            field_link_add(f, link);
+            if (!field_link_allowed(f, link))
+                continue;
+        }
+        ensure_editing(target);
+        f->setValue(col->value());
+    }
+}
+
+// --- value help ------------------------------------------------------------------------------
+
+bool TF_dbchild::open_field_select(QWidget* control, const QString& field_name, const QString& text,
+                                   TField_property_rec* rec, Ttable_property_rec* table, bool float_flag)
+{
+    if (!table)
+        table = cur_table;
+    if (!table || !table->dataset || table->is_readonly || table->dataset->readOnly() || !control)
+        return false;
+    const QString name = field_name.isEmpty() ? control_field_name(control) : field_name;
+    const QString typed = field_name.isEmpty() && text.isEmpty() ? control_text(control) : text;
+    rv::Field* field = table->dataset->findField(name);
+    if (!field || field->readOnly())
+        return false;
+    if (!rec)
+        rec = get_field_property(table->table_no, name);
+    if (!rec || !rec->enabled)
+        return false;
+    if (!class_is(rec, "ct_button") && !class_is(rec, "ct_mask") && !class_is(rec, "ct_money"))
+        return false;
+    if (edit_state == es_insert && !rec->option(QStringLiteral("unique_type")).isEmpty()
+        && !rec->option(QStringLiteral("unique_data")).isEmpty() && typed.trimmed().isEmpty()) {
+        const QString no = get_unique_no(rec, field);
+        ensure_editing(field->dataset());
+        field->setAsString(no);
+        return false;
+    }
+    Tselect_rec* def = nullptr;
+    const QString select_no = rec->option(QStringLiteral("select_no"));
+    if (!select_no.isEmpty()) {
+        def = find_select(select_no, table->table_name);
+    } else {
+        if (!rec->field_alias.isEmpty())
+            def = find_select(rec->field_alias, table->table_name);
+        if (!def)
+            def = find_select(rec->field_no, table->table_name);
+    }
+    if (!def)
+        return false;
+    if (def->sel_kind == 0 || def->sel_kind == 5) {
+        multi_select_recnos.clear();
+        field_select(control, field, table, rec, def, typed);
+    } else if (def->sel_kind == 4) {
+        show_float_form(field, table, float_flag);
+    } else {
+        show_select_form(field, def);
+    }
+    return true;
+}
+
+void TF_dbchild::show_select_form(rv::Field* field, Tselect_rec* def)
+{
+    if (!field || !def || field->readOnly())
+        return;
+    def->sel_text = field->asString();
+    if (def->sel_kind == 1 || def->sel_kind == 2) {
+        TF_select dialog(this, QString(), def, nullptr);
+        dialog.exec();
+    }
+    rv::Dataset* ds = field->dataset();
+    ensure_editing(ds);
+    field->setAsString(def->sel_text);
+}
+
+bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_property_rec* table,
+                              TField_property_rec* rec, Tselect_rec* def, const QString& text)
+{
+    if (!field || !Dm_Data)
+        return true;
+    const QString typed = text.trimmed();
+    Tfield_link* link = field_link_get(field);
+    if (!table)
+        table = cur_table;
+    if (!rec && table)
+        rec = get_field_property(table->table_no, field->fieldName());
+    if (rec && rec->ctrl)
+        control = rec->ctrl;
+    select_field = field;
+    if (is_price_form && (rec == price_cust_field || rec == price_item_field) && rec)
+        lookup_pending = true;
+    if (!def)
+        def = find_select(field->fieldName(), table ? table->table_name : QString());
+
+    bool result = true;
+    auto end = [&] {
+        filter_terms.clear();
+        select_field = nullptr;
+        lookup_pending = false;
+        if (is_price_form && rec && rec == price_cust_field)
+            calc_bill_all();
+        else if (is_price_form && rec && rec == price_item_field)
+            calc_bill_row(field);
+        return result;
+    };
+    if (!def || def->sel_sql.isEmpty())
+        return end();
+
+    rv::ClientDataset& query = def->can_multi ? Dm_Data->dbs2 : Dm_Data->dbs;
+    rv::Dataset* res = nullptr;
+    try {
+        multi_select_recnos.clear();
+        set_cur_select(def);
+        filter_terms.clear();
+        QString sql = def->sel_sql;
+        if (sql.contains(QLatin1String("%s")))
+            sql = str_replace_all(QStringLiteral("%s"), field->fieldName(), sql);
+
+        rv::db::Params* params = nullptr;
+        rvs::Tfun_rec** slot = nullptr;
+        if (def->is_script) {
+            slot = select_script_slot(def);
+            params = prepare_fun(field->fieldName(), sql, QString(), slot);
+            if (!params || !*slot)
+                return end();
+        } else {
+            dataset_reset(query);
+            query.setCommandText(sql);
+            params = &query.params();
+        }
+
+        // Parameters: each later source overrides the earlier ones.
+        params_clear(*params, false);
+        params_fill_sys(*params);
+        fill_params(*params);
+        params_from_aliases(*params);
+        const QString table_no = table ? table->table_no : QString();
+        auto unset = [&] { return !params_first_unset(*params).isEmpty(); };
+        if (unset() && table_no != QLatin1String("01") && dbc_m && dbc_m->active())
+            params_from_fields(*params, dbc_m->fields(), false);
+        if (unset() && table_no != QLatin1String("02"))
+            if (Ttable_property_rec* t2 = get_table_property(QStringLiteral("02")); t2 && t2->dataset
+                                                                                     && t2->dataset->active()) {
+                const QList<rv::Field*> master = dbc_m && dbc_m->active() ? dbc_m->fields() : QList<rv::Field*>();
+                params_from_fields(*params, t2->dataset->fields(), false, &master);
+            }
+        if (field->dataset())
+            params_from_fields(*params, field->dataset()->fields(), false);
+        rv::db::Param* own = params->find(field->fieldName());
+        if (!own)
+            own = params->find(QStringLiteral("cur__field"));
+        if (!own && rec && !rec->field_alias.isEmpty())
+            own = params->find(rec->field_alias);
+        if (own) {
+            if (typed.isEmpty())
+                own->clear();
+            else
+                own->setValue(typed);
+        }
+
+        // Open.
+        try {
+            if (def->is_script) {
+                res = run_fun(params, *slot);
+                if (!res)
+                    return end();
+            } else {
+                dataset_open(query);
+                res = &query;
+            }
+        } catch (const std::exception& e) {
+            rv::msg::error(login_error_text(e));
+            focus_control(control);
+            if (res)
+                dataset_reset(*res);
+            return end();
+        }
+
+        if (res->fieldCount() == 1 && res->field(0)->fieldName().compare(QLatin1String("nofield"), Qt::CaseInsensitive) == 0) {
+            dataset_reset(*res);
+            return end();
+        }
+
+        const QString first_unset = def->is_script ? param_first_unset(*params, sql, QString())
+                                                   : param_first_unset(query, QString());
+        if (!first_unset.isEmpty() && !def->param_can_null) {
+            rv::Field* labelled = field->dataset() ? field->dataset()->findField(first_unset) : nullptr;
+            show_not_null((labelled ? labelled : field)->displayLabel());
+            dataset_reset(*res);
+            return end();
+        }
+
+        // Choice.
+        if (!typed.isEmpty())
+            dataset_quick_filter(*res, typed);
+        int count = 0;
+        const bool dialog = def->show_form && (res->recordCount() > 1 || def->sel_kind == 5 || !cfg_hint_one);
+        if (dialog) {
+            res->setFilter(QString());
+            res->setFiltered(false);
+            def->sel_text = field->asString();
+            TF_select form(this, typed, def, res);
+            count = form.exec();
+        } else {
+            count = res->recordCount();
+        }
+
+        // Outcome.
+        rv::Field* kept = dialog ? nullptr : field;
+        rv::Dataset* target = field->dataset();
+        bool invalid = count == 0 || count == -1;
+        if (def->exact_check) {
+            if (count == 1) {
+                rv::Field* same = res->findField(field->fieldName());
+                if (same && same->asString().trimmed() != field->asString().trimmed()) {
+                    rv::msg::warning(QStringLiteral("请注意大小字:") + same->asString().trimmed());
+                    invalid = true;
+                }
+            } else if (count == 0) {
+                rv::msg::error(QStringLiteral("输入的数据无效!"));
+                invalid = true;
+            } else if (count > 1) {
+                rv::msg::error(QStringLiteral("输入的数据存在多个数值!"));
+                invalid = true;
+            }
+            if (!def->show_form)
+                kept = field;
+        }
+        auto copy_row = [&] {
+            if (def->upd_list.size() == 1) {
+                if (def->upd_list.first().compare(QLatin1String("@current"), Qt::CaseInsensitive) == 0) {
+                    if (res->fieldCount() > 0 && target && target->canModify()) {
+                        field_link_add(field, link);
+                        if (field_link_allowed(field, link)) {
+                            ensure_editing(target);
+                            field->setAsString(res->field(0)->asString().trimmed());
+                        }
+                    }
+                } else {
+                    fields_copy(res, target, false, def->upd_list, field, QString(), link);
+                }
+            } else {
+                copy_fields_by_alias(res, target, link, table);
+            }
+            if (rv::Field* cur = res->findField(QStringLiteral("cur__field"))) {
+                ensure_editing(target);
+                field->setValue(cur->value());
+            }
+        };
+        if (invalid) {
+            if (target && target->canModify()) {
+                if (!def->upd_list.isEmpty()) {
+                    for (const QString& name : def->upd_list) {
+                        rv::Field* f = name.compare(QLatin1String("@current"), Qt::CaseInsensitive) == 0
+                                           ? field
+                                           : target->findField(name);
+                        if (f && !f->readOnly() && !f->isCalculated()) {
+                            ensure_editing(target);
+                            f->clear();
+                        }
+                    }
+                } else {
+                    for (rv::Field* col : res->fields()) {
+                        const QString name = col->fieldName();
+                        if (is_system_column(name) || audit_columns.contains(name, Qt::CaseInsensitive))
+                            continue;
+                        rv::Field* f = target->findField(name);
+                        if (!f || f == kept || f->readOnly() || f->isCalculated())
+                            continue;
+                        ensure_editing(target);
+                        f->clear();
+                    }
+                }
+            }
+        } else if (count == 1 && def->sel_kind == 5) {
+            ensure_editing(target);
+            field->setAsString(def->sel_text);
+        } else if (count == 1 && def->can_multi && edit_state == es_insert && !multi_select_recnos.isEmpty()) {
+            const QStringList recnos = multi_select_recnos;
+            for (int i = 0; i < recnos.size(); ++i) {
+                if (i > 0)
+                    record_insert();
+                rv::Dataset* row = field->dataset();
+                Tfield_link* row_link = i == 0 ? link : field_link_get(field);
+                res->setRecNo(recnos[i].toInt());
+                target = row;
+                link = row_link;
+                copy_row();
+                if (row && (row->state() == rv::DatasetState::Edit || row->state() == rv::DatasetState::Insert))
+                    row->post();
+                remember_row_values(row, false);
+            }
+        } else if (count == 1) {
+            copy_row();
+            if (target && target->state() != rv::DatasetState::Insert && target->state() != rv::DatasetState::Edit)
+                target->edit();
+        }
+        dataset_reset(*res);
+    } catch (const rv::Abort&) {
+        if (res)
+            dataset_reset(*res);
+    } catch (const std::exception& e) {
+        if (res)
+            dataset_reset(*res);
+        rv::msg::info(rv::error_text(e));
+        result = false;
+    }
+    return end();
+}
+
+void TF_dbchild::get_ref_value(Ttable_property_rec* table, TField_property_rec* rec, QString& message)
+{
+    message.clear();
+    if (!table || !rec || !Dm_Data || !table->dataset)
+        return;
+    if (!class_is(rec, "ct_button") && !class_is(rec, "ct_mask"))
+        return;
+    const QString ref_no = rec->option(QStringLiteral("ref_no"));
+    Tselect_rec* def = find_select(ref_no.isEmpty() ? rec->field_no : ref_no, table->table_name);
+    if (!def || def->sel_kind != 0 || def->sel_sql.isEmpty())
+        return;
+    rv::ClientDataset& query = Dm_Data->dbs;
+    rv::Dataset* res = nullptr;
+    try {
+        QString sql = def->sel_sql;
+        if (sql.contains(QLatin1String("%s")))
+            sql = str_replace_all(QStringLiteral("%s"), rec->field_no, sql);
+        rv::db::Params* params = nullptr;
+        rvs::Tfun_rec** slot = nullptr;
+        if (def->is_script) {
+            slot = select_script_slot(def);
+            params = prepare_fun(rec->field_no, sql, QString(), slot);
+            if (!params || !*slot)
+                return;
+        } else {
+            dataset_reset(query);
+            query.setCommandText(sql);
+            params = &query.params();
+        }
+        params_clear(*params, false);
+        params_fill_sys(*params);
+        params_from_fields(*params, table->dataset->fields(), false);
+        if (!params_first_unset(*params).isEmpty() && table->table_no != QLatin1String("01") && dbc_m
+            && dbc_m->active())
+            params_from_fields(*params, dbc_m->fields(), false);
+        if (def->is_script) {
+            res = run_fun(params, *slot);
+        } else {
+            dataset_open(query);
+            res = &query;
+        }
+        if (!res)
+            return;
+        if (res->recordCount() == 1)
+            fields_copy(res, table->dataset, false, QStringList(), nullptr, QString(), nullptr);
+        else if (res->recordCount() > 1)
+            message = QStringLiteral("存在多个值!");
+        else
+            message = QStringLiteral("未找到关联值!");
+        dataset_reset(*res);
+    } catch (const std::exception& e) {
+        if (res)
+            dataset_reset(*res);
+        message = QStringLiteral("关联错误:") + rv::error_text(e);
+    }
+}
+
+// --- triggers ----------------------------------------------------------------------------------
+
+void TF_dbchild::hook_value_help(QWidget* control)
+{
+    if (!control || control->property("rv_value_help").toBool())
+        return;
+    control->setProperty("rv_value_help", true);
+    control->installEventFilter(new ValueHelpFilter(this, control));
+}
+
+void TF_dbchild::dbedit_onexit(QWidget* control)
+{
+    if (!is_enter_key(last_key) || (QApplication::keyboardModifiers() & Qt::ControlModifier))
+        return;
+    last_key = 0;
+    // The lookup may open a dialog: not from inside the focus change.
+    QPointer<QWidget> target(control);
+    QPointer<QWidget> next(QApplication::focusWidget());
+    QPointer<TF_dbchild> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, target, next] {
+            if (!self || !target)
+                return;
+            if (self->open_field_select(target, QString(), QString(), nullptr, nullptr, false)) {
+                QWidget* to = next ? next.data() : target->nextInFocusChain();
+                if (to && to->isVisible() && to->isEnabled())
+                    to->setFocus(Qt::TabFocusReason);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void TF_dbchild::dbedit_ondbclick(QWidget* control)
+{
+    rv::DataControl* dc = control ? rv::DataControl::of(control) : nullptr;
+    if (!dc || !dc->field())
+        return;
+    last_key = 0;
+    QString text;
+    rv::Field* f = dc->field();
+    if (dc->canEdit()) {
+        ensure_editing(f->dataset());
+        text = control_text(control);
+    }
+    Ttable_property_rec* table = get_table_property_by_dataset(f->dataset());
+    open_field_select(control, f->fieldName(), text, nullptr, table, true);
+}
+
+void TF_dbchild::dbgrid_ButtonClick(rv::GridColumn* column, const QString& editor_text)
+{
+    if (!column || column->fieldName.isEmpty() || !table_props)
+        return;
+    Ttable_property_rec* table = nullptr;
+    for (const auto& t : *table_props)
+        if (TField_property_rec* r = get_field_property(t->table_no, column->fieldName); r && r->column == column)
+            table = t.get();
+    if (!table || !table->dataset || !table->dataset->active() || table->dataset->readOnly())
+        return;
+    TField_property_rec* rec = get_field_property(table->table_no, column->fieldName);
+    rv::Field* f = table->dataset->findField(column->fieldName);
+    if (!rec || !f)
+        return;
+    Tselect_rec* def = rec->field_alias.isEmpty() ? nullptr : find_select(rec->field_alias, table->table_name);
+    if (!def)
+        def = find_select(rec->field_no, table->table_name);
+    if (!def)
+        return;
+    if (def->sel_kind == 0 || def->sel_kind == 5) {
+        if (!f->readOnly())
+            ensure_editing(table->dataset);
+        multi_select_recnos.clear();
+        field_select(nullptr, f, table, rec, def, editor_text);
+    } else if (def->sel_kind == 4) {
+        show_float_form(f, table, true);
+    } else {
+        show_select_form(f, def);
+    }
+}
+
+bool TF_dbchild::button_field_float(rv::Field* field)
+{
+    if (!field || field->readOnly() || edit_state != es_browse || !cur_table)
+        return false;
+    TField_property_rec* rec = get_field_property(cur_table->table_no, field->fieldName());
+    if (!class_is(rec, "ct_button"))
+        return false;
+    Tselect_rec* def = find_select(field->fieldName(), cur_table->table_name);
+    if (!def)
+        return false;
+    if (def->sel_kind == 4)
+        show_float_form(field, cur_table, true);
+    return true;
+}
+
+void TF_dbchild::oncomboboxenter(QWidget* control)
+{
+    auto* combo = qobject_cast<QComboBox*>(control);
+    if (!combo || edit_state > es_insert)
+        return;
+    combo->showPopup();
+    // Enter moves on; the arrow keys stay the list's.
+    if (F_main && F_main->DosMove1)
+        F_main->DosMove1->setActive(true);
+}
+
+void TF_dbchild::oncomboboxexit(QWidget* /*control*/)
+{
+    if (edit_state <= es_insert && F_main && F_main->DosMove1)
+        F_main->DosMove1->setActive(true);
+}
+
+// --- focus tracking -----------------------------------------------------------------------------
+
+void TF_dbchild::focus_field_changed(QWidget* control)
+{
+    QObject* now = control;
+    if (now == cur_control.data())
+        return;
+    if (edit_state > es_insert) {
+        cur_control = nullptr;
+        return;
+    }
+    copy_text.clear();
+    cur_control = control_field_name(now).isEmpty() ? nullptr : now;
+    last_key = 0;
+}
+
+void TF_dbchild::grid_column_changed(rv::GridColumn* previous, rv::GridColumn* current)
+{
+    // The grid names the column it left; the remembered control can be stale
+    // when a column change happened while the grid had no focus.
+    if (focus_changing || (current == cur_control.data() && !previous) || current == previous)
+        return;
+    if (edit_state > es_insert) {
+        cur_control = nullptr;
+        return;
+    }
+    focus_changing = true;
+    const int run = ++focus_run;
+    QObject* old = previous ? static_cast<QObject*>(previous) : cur_control.data();
+    const QString old_name = control_field_name(old);
+    const QString new_name = control_field_name(current);
+    if (old && is_enter_key(last_key)) {
+        last_key = 0;
+        const QString value = control_edit_value(old);
+        Ttable_property_rec* table = cur_table;
+        rv::Field* f = table && table->dataset ? table->dataset->findField(old_name) : nullptr;
+        if (f && table->grid)
+            open_field_select(table->grid, old_name, value, nullptr, table, false);
+        if (run != focus_run) {
+            focus_changing = false;
+            return;
+        }
+    }
+    cur_control = current && !current->fieldName.isEmpty() ? current : nullptr;
+    if (!old_name.isEmpty() && cur_table && cur_table->last_edit_column
+        && cur_table->last_edit_column->fieldName().compare(old_name, Qt::CaseInsensitive) == 0 && !current) {
+        if (QWidget* save = toolbar_button(QStringLiteral("bt_save")); save && save->isEnabled())
+            QMetaObject::invokeMethod(save, [save] { save->setFocus(); }, Qt::QueuedConnection);
+    }
+    last_field_flag = is_last_edit_field(new_name);
+    last_key = 0;
+    focus_changing = false;
+}
