@@ -329,6 +329,8 @@ public:
     void set_column_visible(TField_property_rec* field, bool visible);
     // The view of a grid's first level (or the given one), or nullptr.
     static rv::GridView* grid_view(QWidget* grid, int level = 0);
+    // Drops a selection of several rows; the focused row stays selected.
+    static void clear_multi_selection(QWidget* grid);
     void Dgrid_MDBBandedMouseDown(rv::GridView* view, const QPoint& pos);
     void Dgrid_MDBTableView1CellClick(rv::GridView* view, int row, rv::GridColumn* column,
                                       Qt::KeyboardModifiers modifiers, bool* handled);

@@ -198,6 +198,17 @@ void TF_dbchild::set_grid_edit_mode(Ttable_property_rec* table)
     }
 }
 
+void TF_dbchild::clear_multi_selection(QWidget* grid)
+{
+    rv::GridView* view = qobject_cast<rv::TreeList*>(grid) ? nullptr : grid_view(grid);
+    if (!view)
+        return;
+    view->clearSelection();
+    // The focused row stays highlighted, as a row clicked alone is.
+    if (view->focusedRow() >= 0)
+        view->selectRow(view->focusedRow(), false);
+}
+
 void TF_dbchild::state_changed(int state)
 {
     if (cur_table && cur_table->dataset)
@@ -729,8 +740,7 @@ bool TF_dbchild::record_cancel()
             }
         }
         if (cur_table)
-            if (rv::GridView* view = grid_view(cur_table->grid))
-                view->clearSelection();
+            clear_multi_selection(cur_table->grid);
         if (!bar_no.isEmpty() && Dm_Data) {
             Dm_Data->dbc_barcode.cancelUpdates();
             if (Dm_Data->dbc_barcode.active())
