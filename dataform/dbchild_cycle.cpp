@@ -170,6 +170,18 @@ void TF_dbchild::refresh_buttons(int state)
 {
     focused_column = nullptr;
     TF_child::refresh_buttons(state);
+    // The record commands act on the current table alone: the other tables'
+    // grids only show (a line typed there while its header is edited would
+    // be saved without its log rows).
+    if (table_props)
+        for (const auto& t : *table_props) {
+            if (t.get() == cur_table || !t->grid)
+                continue;
+            if (auto* tree = qobject_cast<rv::TreeList*>(t->grid))
+                tree->setEditing(false);
+            else if (rv::GridView* view = grid_view(t->grid))
+                view->setEditing(false);
+        }
     set_grid_edit_mode(cur_table);
 }
 

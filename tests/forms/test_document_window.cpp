@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -92,6 +93,18 @@ protected:
             ++column;
         const QRect cell = table->visualRect(view->model()->index(row, column));
         QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        flush();
+    }
+    // A click on the cell of a field in a row of a grid.
+    static void click_cell(rv::GridView* view, int row, const char* field)
+    {
+        const auto& columns = view->model()->columns();
+        const int column =
+            int(std::find(columns.begin(), columns.end(), view->columnByField(S(field))) - columns.begin());
+        ASSERT_LT(column, int(columns.size()));
+        QTableView* table = view->tableView();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          table->visualRect(view->model()->index(row, column)).center());
         flush();
     }
     // A click into the empty part of a grid, below its rows.
@@ -178,6 +191,8 @@ TEST_F(DocumentWindow, LineAddedFromTheToolbarIsTypedIntoTheGridAndSaved)
     ASSERT_NE(f, nullptr);
     rv::GridView* lines = view_of(f, "02");
     ASSERT_NE(lines, nullptr);
+    // The lines show from their first column.
+    EXPECT_EQ(lines->tableView()->horizontalScrollBar()->value(), 0);
     ASSERT_TRUE(go_to(f, S("SO260001")));
     flush();
     ASSERT_EQ(detail(f)->recordCount(), 2);
@@ -228,13 +243,7 @@ TEST_F(DocumentWindow, ChangedLineStaysCurrentAfterTheSave)
     EXPECT_EQ(f->edit_state, es_modify);
     EXPECT_TRUE(lines->editing());
     // The quantity cell of the second line, clicked and typed over.
-    QTableView* table = lines->tableView();
-    const auto& columns = lines->model()->columns();
-    const int qty = int(std::find(columns.begin(), columns.end(), lines->columnByField(S("QTY"))) - columns.begin());
-    ASSERT_LT(qty, int(columns.size()));
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      table->visualRect(lines->model()->index(1, qty)).center());
-    flush();
+    click_cell(lines, 1, "QTY");
     // A click on the focused row's cell opens its editor once no double
     // click can follow.
     QTest::qWait(QApplication::doubleClickInterval() + 200);
@@ -245,6 +254,31 @@ TEST_F(DocumentWindow, ChangedLineStaysCurrentAfterTheSave)
     EXPECT_EQ(stored_lines(S("SO260001")).value(1), S("0002 P002 7.00 860.0000"));
     EXPECT_EQ(cell(detail(f), "REC_ID"), S("0002"));
     expect_row_shown(lines, "changed line");
+}
+
+// While the header is edited the lines, not the current table, take no
+// typing: their grid only shows.
+TEST_F(DocumentWindow, LinesTakeNoTypingWhileTheHeaderIsEdited)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    rv::GridView* orders = view_of(f, "01");
+    rv::GridView* lines = view_of(f, "02");
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    click_row(orders, orders->model()->currentRow());
+    click(main->tb_main->bt_edit);
+    EXPECT_EQ(f->cur_table->table_no, S("01"));
+    EXPECT_FALSE(lines->editing());
+    click_cell(lines, 0, "QTY");
+    EXPECT_EQ(f->cur_table->table_no, S("01"));
+    QTest::qWait(QApplication::doubleClickInterval() + 200);
+    type(S("9"));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(detail(f)->changeCount(), 0);
+    EXPECT_EQ(cell(detail(f), "QTY"), S("10.00"));
+    click(main->tb_main->bt_cancel);
+    EXPECT_EQ(f->edit_state, es_browse);
 }
 
 TEST_F(DocumentWindow, NewOrderWithThreeLinesFromTheToolbar)
