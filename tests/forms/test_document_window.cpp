@@ -281,6 +281,62 @@ TEST_F(DocumentWindow, LinesTakeNoTypingWhileTheHeaderIsEdited)
     EXPECT_EQ(f->edit_state, es_browse);
 }
 
+// Where 增加 puts the new line: appended; with Shift held, on a table with an
+// order field, before the line the cursor is on; with Ctrl and Shift, after
+// it (on the last line there is no next one: before it); an insert table
+// always at the cursor.
+TEST_F(DocumentWindow, InsertPositionsFollowShiftAndCtrl)
+{
+    struct Case {
+        const char* what;
+        int row;                          // the line clicked first
+        Qt::KeyboardModifiers modifiers;  // held while 增加 is clicked
+        bool order_field;
+        bool insert_table;
+        const char* lines;                // the product column after the insert, "-" the new line
+    };
+    const Case cases[] = {
+        {"plain", 0, Qt::NoModifier, true, false, "P001 P002 -"},
+        {"shift on the first", 0, Qt::ShiftModifier, true, false, "- P001 P002"},
+        {"shift on the second", 1, Qt::ShiftModifier, true, false, "P001 - P002"},
+        {"ctrl+shift on the first", 0, Qt::ShiftModifier | Qt::ControlModifier, true, false, "P001 - P002"},
+        {"ctrl+shift on the last", 1, Qt::ShiftModifier | Qt::ControlModifier, true, false, "P001 - P002"},
+        {"ctrl alone", 0, Qt::ControlModifier, true, false, "P001 P002 -"},
+        {"shift without an order field", 0, Qt::ShiftModifier, false, false, "P001 P002 -"},
+        {"insert table", 1, Qt::NoModifier, false, true, "P001 - P002"},
+    };
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    rv::GridView* lines = view_of(f, "02");
+    Ttable_property_rec* t = table(f, "02");
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    const auto& columns = lines->model()->columns();
+    const int item = int(std::find(columns.begin(), columns.end(), lines->columnByField(S("ITEM_NO"))) - columns.begin());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        t->order_field = c.order_field ? f->get_field_property(S("02"), S("REC_ID")) : nullptr;
+        t->data_insert = c.insert_table;
+        click_row(lines, c.row);
+        ASSERT_EQ(f->cur_table, t);
+        QTest::mouseClick(main->tb_main->bt_insert, Qt::LeftButton, c.modifiers);
+        flush();
+        ASSERT_EQ(f->edit_state, es_insert);
+        QStringList shown;
+        for (int r = 0; r < lines->model()->rowCount(); ++r) {
+            const QString text = lines->model()->displayText(r, item).trimmed();
+            shown << (text.isEmpty() ? S("-") : text);
+        }
+        EXPECT_EQ(shown.join(u' '), S(c.lines));
+        // The new line is the grid's focused, highlighted row.
+        EXPECT_EQ(lines->model()->displayText(lines->focusedRow(), item).trimmed(), QString());
+        expect_row_shown(lines, c.what);
+        click(main->tb_main->bt_cancel);
+        EXPECT_EQ(detail(f)->recordCount(), 2);
+    }
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
 TEST_F(DocumentWindow, NewOrderWithThreeLinesFromTheToolbar)
 {
     TF_multi_ext3* f = open_order();
