@@ -701,3 +701,11 @@ UPDATE P_FIELD_PERPTY SET FIELD_NM='联系|地址' WHERE SYS_ID=5 AND PROGRAM_NO
 UPDATE P_FIELD_PERPTY SET FIELD_NM='财务|信用额度' WHERE SYS_ID=5 AND PROGRAM_NO=101 AND FIELD_NO='CREDIT_LIMIT';
 UPDATE P_FIELD_PERPTY SET SUM_KIND='count' WHERE SYS_ID=5 AND PROGRAM_NO=102 AND FIELD_NO='ITEM_NO';
 UPDATE P_FIELD_PERPTY SET SUM_KIND='sum' WHERE SYS_ID=5 AND PROGRAM_NO=102 AND FIELD_NO='PRICE';
+
+-- ---------------------------------------------------------------------------
+-- 204 shows the order lines in an edit panel of their own as well: there a
+-- caption's band part would stand in the label ("明细|序号"), so its fields
+-- keep only the column caption.
+-- ---------------------------------------------------------------------------
+UPDATE P_FIELD_PERPTY SET FIELD_NM = SUBSTRING(FIELD_NM FROM POSITION('|' IN FIELD_NM) + 1)
+WHERE SYS_ID=5 AND PROGRAM_NO=204 AND POSITION('|' IN FIELD_NM) > 0;
