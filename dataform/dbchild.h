@@ -29,6 +29,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -100,6 +101,14 @@ public:
     TField_property_rec* qty_field = nullptr;
     TField_property_rec* source_bill_field = nullptr;
     TField_property_rec* purchase_bill_field = nullptr;
+    // The document's roles by their parameter or alias name ("price",
+    // "pay_qty", "sup_no" for the customer or supplier, "sup_mat_no" for its
+    // item ...); a role missing here is unbound.
+    std::map<QString, TField_property_rec*> bill_roles;
+    TField_property_rec* bill_role(const QString& name) const;
+    // The datasets of the last bound row and sum roles (the bill arithmetic's).
+    rv::Dataset* bill_row_dataset = nullptr;
+    rv::Dataset* bill_sum_dataset = nullptr;
 
     // --- barcode state: the rule number and its five lists -------------------
     QString bar_no;
@@ -202,6 +211,14 @@ public:
     virtual void calc_bill_row(rv::Field* /*field*/) {}
     virtual bool check_bill_amount() { return true; }
     virtual void calc_bill_all() {}
+    // The change handlers of the bill arithmetic, attached to the role fields
+    // by the bill fields and the bill type.
+    virtual void on_qty_price_change(rv::Field& /*field*/) {}
+    virtual void on_money_change(rv::Field& /*field*/) {}
+    virtual void on_tax_amount_change(rv::Field& /*field*/) {}
+    virtual void on_untaxed_change(rv::Field& /*field*/) {}
+    virtual void on_row_rate_change(rv::Field& /*field*/) {}
+    virtual void on_bill_factor_change(rv::Field& /*field*/) {}
     virtual void set_cur_select(Tselect_rec* definition);
     virtual bool field_select(rv::Field* /*field*/, bool /*interactive*/) { return true; }
     virtual int show_select_form(TField_property_rec* /*field*/, Tselect_rec* /*definition*/) { return -1; }
@@ -468,6 +485,7 @@ public:
     // 0 no key condition, 100 unchanged, 110 changed by another user, 222 checked.
     int get_record_state(Ttable_property_rec* table, rv::Dataset* dataset, int kind);
     void set_bill_fields();
+    void check_bill_fields();
     void on_bill_type_field_change(rv::Field& field);
     bool bill_type_right(int kind, const QString& bill_type);
 
