@@ -30,6 +30,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -102,6 +103,14 @@ public:
     TField_property_rec* qty_field = nullptr;
     TField_property_rec* source_bill_field = nullptr;
     TField_property_rec* purchase_bill_field = nullptr;
+    // The document's roles by their parameter or alias name ("price",
+    // "pay_qty", "sup_no" for the customer or supplier, "sup_mat_no" for its
+    // item ...); a role missing here is unbound.
+    std::map<QString, TField_property_rec*> bill_roles;
+    TField_property_rec* bill_role(const QString& name) const;
+    // The datasets of the last bound row and sum roles (the bill arithmetic's).
+    rv::Dataset* bill_row_dataset = nullptr;
+    rv::Dataset* bill_sum_dataset = nullptr;
 
     // --- barcode state: the rule number and its five lists -------------------
     QString bar_no;
@@ -204,6 +213,14 @@ public:
     virtual void calc_bill_row(rv::Field* /*field*/) {}
     virtual bool check_bill_amount() { return true; }
     virtual void calc_bill_all() {}
+    // The change handlers of the bill arithmetic, attached to the role fields
+    // by the bill fields and the bill type.
+    virtual void on_qty_price_change(rv::Field& /*field*/) {}
+    virtual void on_money_change(rv::Field& /*field*/) {}
+    virtual void on_tax_amount_change(rv::Field& /*field*/) {}
+    virtual void on_untaxed_change(rv::Field& /*field*/) {}
+    virtual void on_row_rate_change(rv::Field& /*field*/) {}
+    virtual void on_bill_factor_change(rv::Field& /*field*/) {}
     virtual void set_cur_select(Tselect_rec* definition);
     virtual bool field_select(QWidget* control, rv::Field* field, Ttable_property_rec* table,
                               TField_property_rec* rec, Tselect_rec* definition, const QString& text);
@@ -332,6 +349,8 @@ public:
     void set_column_visible(TField_property_rec* field, bool visible);
     // The view of a grid's first level (or the given one), or nullptr.
     static rv::GridView* grid_view(QWidget* grid, int level = 0);
+    // Drops a selection of several rows; the focused row stays selected.
+    static void clear_multi_selection(QWidget* grid);
     void Dgrid_MDBBandedMouseDown(rv::GridView* view, const QPoint& pos);
     void Dgrid_MDBTableView1CellClick(rv::GridView* view, int row, rv::GridColumn* column,
                                       Qt::KeyboardModifiers modifiers, bool* handled);
@@ -469,6 +488,7 @@ public:
     // 0 no key condition, 100 unchanged, 110 changed by another user, 222 checked.
     int get_record_state(Ttable_property_rec* table, rv::Dataset* dataset, int kind);
     void set_bill_fields();
+    void check_bill_fields();
     void on_bill_type_field_change(rv::Field& field);
     bool bill_type_right(int kind, const QString& bill_type);
 

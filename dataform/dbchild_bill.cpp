@@ -26,17 +26,133 @@ QList<rv::Field*> fields_of(rv::Dataset* ds)
 
 } // namespace
 
+namespace {
+
+// Roles named by a program parameter (a field number), in the order they are
+// looked up; "copies" is found by its alias.
+const char* const parameter_roles[] = {"tax_base", "bill_src_type", "bill_src_no", "bill_src_id", "series_type",
+                                       "size_type", "size_field", "copies", "bill_pur_type", "bill_pur_no",
+                                       "bill_pur_id", "mat_no", "price", "lock_price"};
+
+// Roles of a price form found by field alias; a role with a second alias
+// takes it when the first is missing from the table.
+struct Alias_role {
+    const char* role;
+    const char* alias;
+    const char* second;
+};
+const Alias_role price_form_roles[] = {
+    {"mat_no", "mat_no", nullptr},     {"price", "price", nullptr},       {"lock_price", "lock_price", nullptr},
+    {"opr_price", "opr_price", nullptr}, {"mat_price", "mat_price", nullptr}, {"money", "money", nullptr},
+    {"tax_type", "tax_type", nullptr}, {"is_tax", "is_tax", nullptr},     {"tax_rate", "tax_rate", nullptr},
+    {"pay_qty", "pay_qty", nullptr},   {"wht", "wht", nullptr},           {"cur_no", "cur_no", nullptr},
+    {"cur_rate", "cur_rate", nullptr}, {"cur_rate_d", "cur_rate_d", nullptr}, {"sup_no", "sup_no", "cust_no"},
+    {"dw", "dw", nullptr},             {"sup_mat_no", "sup_mat_no", "cust_mat_no"}, {"date", "date", nullptr},
+    {"part_no", "part_no", nullptr},   {"opr_no", "opr_no", nullptr},     {"otax", "otax", nullptr},
+    {"omoney", "omoney", nullptr},     {"ctax", "ctax", nullptr},         {"cmoney", "cmoney", nullptr},
+    {"sum_qty", "sum_qty", nullptr},   {"sum_wht", "sum_wht", nullptr},   {"sum_otax", "sum_otax", nullptr},
+    {"sum_ctax", "sum_ctax", nullptr}, {"sum_omoney", "sum_omoney", nullptr}, {"sum_cmoney", "sum_cmoney", nullptr},
+    {"sum_money", "sum_money", nullptr}, {"oth1", "oth1", nullptr},       {"oth2", "oth2", nullptr},
+    {"oth3", "oth3", nullptr},         {"sum_oth1", "sum_oth1", nullptr}, {"sum_oth2", "sum_oth2", nullptr},
+    {"sum_oth3", "sum_oth3", nullptr},
+};
+
+// The refusals of inconsistent parameters: the parameter, the role it asks
+// for (a second role that satisfies it as well) and the message.
+struct Role_check {
+    const char* parameter;
+    const char* role;
+    const char* other_role;
+    const char* message;
+};
+const Role_check role_checks[] = {
+    {"lock_price", "lock_price", nullptr, "锁定单价字段设置有误!"},
+    {"series_type", "series_type", nullptr, "系列字段设置有误!"},
+    {"size_type", "size_type", nullptr, "码型字段设置有误!"},
+    {"size_feild", "size_field", nullptr, "码数字段设置有误!"},
+    {"size_field", "size_field", nullptr, "码数字段设置有误!"},
+    {"tax_no", "tax_type", nullptr, "课税别字段设置有误!"},
+    {"cur_no", "cur_no", nullptr, "别币字段设置有误!"},
+    {"cur_rate", "cur_rate", nullptr, "汇率字段设置有误!"},
+    {"tax_rate", "tax_rate", nullptr, "税率字段设置有误!"},
+    {"qty", "pay_qty", nullptr, "数量字段设置有误!"},
+    {"wht", "wht", nullptr, "重量字段设置有误!"},
+    {"bill_price", "price", nullptr, "单价字段设置有误!"},
+    {"bill_money", "money", nullptr, "金额字段设置有误!"},
+    {"otax", "otax", nullptr, "原币税额字段设置有误!"},
+    {"ctax", "ctax", nullptr, "本币税额字段设置有误!"},
+    {"omoney", "omoney", nullptr, "原币未税字段设置有误!"},
+    {"cmoney", "cmoney", nullptr, "本币未税字段设置有误!"},
+    {"sum_qty", "sum_qty", nullptr, "汇总数量字段设置有误!"},
+    {"sum_wht", "sum_wht", nullptr, "汇总重量字段设置有误!"},
+    {"sum_otax", "sum_otax", nullptr, "原币汇总税额字段设置有误!"},
+    {"sum_ctax", "sum_ctax", nullptr, "本币汇总税额字段设置有误!"},
+    {"sum_omoney", "sum_omoney", nullptr, "原币汇总未税字段设置有误!"},
+    {"sum_cmoney", "sum_cmoney", nullptr, "本币汇总未税字段设置有误!"},
+    {"obj_no", "sup_no", nullptr, "客户或厂商字段设置有误!"},
+    {"mat_no", "mat_no", nullptr, "品号字段设置有误!"},
+    {"obj_mat_no", "sup_mat_no", nullptr, "客户品号或厂商品号字段设置有误!"},
+    {"dw", "dw", "date", "单位字段设置有误!"},
+    {"date", "date", nullptr, "日期字段设置有误!"},
+    {"part_no", "part_no", nullptr, "部位字段设置有误!"},
+    {"opr_no", "opr_no", nullptr, "加工方式字段设置有误!"},
+    {"oth1", "oth1", nullptr, "扩展字段1设置有误!"},
+    {"oth2", "oth2", nullptr, "扩展字段2设置有误!"},
+    {"oth3", "oth3", nullptr, "扩展字段3设置有误!"},
+    {"sum_oth1", "sum_oth1", nullptr, "扩展汇总字段1设置有误!"},
+    {"sum_oth2", "sum_oth2", nullptr, "扩展汇总字段2设置有误!"},
+    {"sum_oth3", "sum_oth3", nullptr, "扩展汇总字段3设置有误!"},
+};
+
+const char* const row_roles[] = {"pay_qty", "wht", "price", "money", "otax", "ctax", "omoney", "cmoney",
+                                 "oth1", "oth2", "oth3"};
+const char* const sum_roles[] = {"sum_qty", "sum_wht", "sum_otax", "sum_ctax", "sum_omoney", "sum_cmoney",
+                                 "sum_oth1", "sum_oth2", "sum_oth3"};
+
+QString L(const char* s)
+{
+    return QString::fromLatin1(s);
+}
+
+} // namespace
+
+TField_property_rec* TF_dbchild::bill_role(const QString& name) const
+{
+    const auto it = bill_roles.find(name);
+    return it == bill_roles.end() ? nullptr : it->second;
+}
+
 void TF_dbchild::set_bill_fields()
 {
     if (!program)
         return;
-    const QString rec_id = list_value(program->data, QStringLiteral("rec_id")).trimmed();
+    auto parameter = [&](const QString& name) { return list_value(program->data, name).trimmed(); };
+    auto by_alias = [&](const QString& table_no, const QString& alias) -> TField_property_rec* {
+        if (field_props)
+            for (const auto& f : *field_props)
+                if (f->table_no == table_no && f->field_alias.compare(alias, Qt::CaseInsensitive) == 0)
+                    return f.get();
+        return nullptr;
+    };
+    // Trees: the key and parent fields named by the table's data options.
+    if (table_props)
+        for (const auto& t : *table_props) {
+            if (!t->data)
+                continue;
+            const QString key = t->data_value(L("keyfield")).trimmed();
+            if (!key.isEmpty())
+                t->tree_key_field = get_field_property(t->table_no, key);
+            const QString parent = t->data_value(L("ParentField")).trimmed();
+            if (!parent.isEmpty())
+                t->tree_parent_field = get_field_property(t->table_no, parent);
+        }
+    const QString rec_id = parameter(L("rec_id"));
     if (!rec_id.isEmpty())
         rec_id_bill_field = get_field_property(QStringLiteral("01"), rec_id);
-    const QString print_num = list_value(program->data, QStringLiteral("print_num")).trimmed();
+    const QString print_num = parameter(L("print_num"));
     if (!print_num.isEmpty())
         print_count_field = get_field_property(QStringLiteral("01"), print_num);
-    const QString bill_type = list_value(program->data, QStringLiteral("bill_type")).trimmed();
+    const QString bill_type = parameter(L("bill_type"));
     if (!bill_type.isEmpty()) {
         TField_property_rec* rec = get_field_property(QStringLiteral("01"), bill_type);
         if (!rec || !rec->tfield)
@@ -45,7 +161,7 @@ void TF_dbchild::set_bill_fields()
         bill_type_field = rec;
         rec->tfield->onChange = [this](rv::Field& f) { on_bill_type_field_change(f); };
     }
-    const QString bill_no = list_value(program->data, QStringLiteral("bill_no")).trimmed();
+    const QString bill_no = parameter(L("bill_no"));
     if (!bill_no.isEmpty()) {
         TField_property_rec* rec = get_field_property(QStringLiteral("01"), bill_no);
         if (!rec)
@@ -53,6 +169,82 @@ void TF_dbchild::set_bill_fields()
         rec->can_edit = false;
         bill_no_field = rec;
     }
+    if (!table_props)
+        return;
+    // Roles named by parameters: the first table holding the field keeps it.
+    for (const auto& t : *table_props)
+        for (const char* r : parameter_roles) {
+            const QString role = L(r);
+            if (bill_role(role))
+                continue;
+            TField_property_rec* rec = nullptr;
+            if (role == QLatin1String("copies")) {
+                rec = by_alias(t->table_no, role);
+            } else {
+                const QString no = parameter(role);
+                if (!no.isEmpty())
+                    rec = get_field_property(t->table_no, no);
+            }
+            if (!rec)
+                continue;
+            bill_roles[role] = rec;
+            // The size text itself comes with the sizes.
+            if (role == QLatin1String("size_field"))
+                rec->is_size_text = true;
+        }
+    // Price forms: the roles by alias, with the bill arithmetic's handlers.
+    if (is_price_form) {
+        for (const auto& t : *table_props)
+            for (const Alias_role& a : price_form_roles) {
+                const QString role = L(a.role);
+                if (bill_role(role))
+                    continue;
+                TField_property_rec* rec = by_alias(t->table_no, L(a.alias));
+                if (!rec && a.second)
+                    rec = by_alias(t->table_no, L(a.second));
+                if (rec)
+                    bill_roles[role] = rec;
+            }
+        auto attach = [&](const char* role, void (TF_dbchild::*handler)(rv::Field&)) {
+            TField_property_rec* rec = bill_role(L(role));
+            if (rec && rec->tfield)
+                rec->tfield->onChange = [this, handler](rv::Field& f) { (this->*handler)(f); };
+        };
+        attach("price", &TF_dbchild::on_qty_price_change);
+        attach("pay_qty", &TF_dbchild::on_qty_price_change);
+        attach("money", &TF_dbchild::on_money_change);
+        for (const char* r : {"tax_type", "tax_rate", "cur_rate", "sup_no", "date"})
+            attach(r, &TF_dbchild::on_bill_factor_change);
+        attach("cur_rate_d", &TF_dbchild::on_row_rate_change);
+        for (const char* r : {"mat_no", "dw", "sup_mat_no", "part_no", "opr_no"}) {
+            TField_property_rec* rec = bill_role(L(r));
+            if (rec && rec->tfield)
+                rec->tfield->onChange = [this](rv::Field& f) { calc_bill_row(&f); };
+        }
+    }
+    price_field = bill_role(L("price"));
+    money_field = bill_role(L("money"));
+    qty_field = bill_role(L("pay_qty"));
+}
+
+void TF_dbchild::check_bill_fields()
+{
+    if (!program)
+        return;
+    for (const Role_check& c : role_checks) {
+        if (list_value(program->data, L(c.parameter)).trimmed().isEmpty())
+            continue;
+        if (!bill_role(L(c.role)) && !(c.other_role && bill_role(L(c.other_role))))
+            throw rv::DataError(QString::fromUtf8(c.message));
+    }
+    bill_row_dataset = nullptr;
+    bill_sum_dataset = nullptr;
+    for (const char* r : row_roles)
+        if (TField_property_rec* rec = bill_role(L(r)); rec && rec->tfield)
+            bill_row_dataset = rec->tfield->dataset();
+    for (const char* r : sum_roles)
+        if (TField_property_rec* rec = bill_role(L(r)); rec && rec->tfield)
+            bill_sum_dataset = rec->tfield->dataset();
 }
 
 void TF_dbchild::on_bill_type_field_change(rv::Field& field)

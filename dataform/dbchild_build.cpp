@@ -134,6 +134,7 @@ void TF_dbchild::build_data_form()
     // Image controls, size fields, multi-level audits and check captions
     // come with their own operations.
     set_bill_fields();
+    check_bill_fields();
     install_value_help();
     load_unique_defs();
     apply_form_params();

@@ -170,6 +170,18 @@ void TF_dbchild::refresh_buttons(int state)
 {
     focused_column = nullptr;
     TF_child::refresh_buttons(state);
+    // The record commands act on the current table alone: the other tables'
+    // grids only show (a line typed there while its header is edited would
+    // be saved without its log rows).
+    if (table_props)
+        for (const auto& t : *table_props) {
+            if (t.get() == cur_table || !t->grid)
+                continue;
+            if (auto* tree = qobject_cast<rv::TreeList*>(t->grid))
+                tree->setEditing(false);
+            else if (rv::GridView* view = grid_view(t->grid))
+                view->setEditing(false);
+        }
     set_grid_edit_mode(cur_table);
 }
 
@@ -196,6 +208,17 @@ void TF_dbchild::set_grid_edit_mode(Ttable_property_rec* table)
             table->edit_panel->setFocus();
         table->first_ctrl->setFocus();
     }
+}
+
+void TF_dbchild::clear_multi_selection(QWidget* grid)
+{
+    rv::GridView* view = qobject_cast<rv::TreeList*>(grid) ? nullptr : grid_view(grid);
+    if (!view)
+        return;
+    view->clearSelection();
+    // The focused row stays highlighted, as a row clicked alone is.
+    if (view->focusedRow() >= 0)
+        view->selectRow(view->focusedRow(), false);
 }
 
 void TF_dbchild::state_changed(int state)
@@ -729,8 +752,7 @@ bool TF_dbchild::record_cancel()
             }
         }
         if (cur_table)
-            if (rv::GridView* view = grid_view(cur_table->grid))
-                view->clearSelection();
+            clear_multi_selection(cur_table->grid);
         if (!bar_no.isEmpty() && Dm_Data) {
             Dm_Data->dbc_barcode.cancelUpdates();
             if (Dm_Data->dbc_barcode.active())

@@ -16,6 +16,8 @@
 
 #include "platform/sys/messages.h"
 
+#include <functional>
+
 namespace {
 
 constexpr const char* auto_text = "自动生成";
@@ -192,7 +194,61 @@ void TF_dbchild::bill_type_changed(TField_property_rec* bill_type_rec)
             }
         }
     }
-    // Price and source-document fields follow with the bill amounts.
+    // Price fields: editable as the bill type allows, with the handlers of
+    // the amounts they drive.
+    auto role = [this](const char* name) { return bill_role(QString::fromLatin1(name)); };
+    auto as_defined = [this](TField_property_rec* rec, bool on) {
+        if (rec)
+            set_field_enabled(rec, on && rec->enabled_def ? 1 : 2);
+    };
+    auto on_change = [this](TField_property_rec* rec, void (TF_dbchild::*handler)(rv::Field&)) {
+        if (rec && rec->tfield)
+            rec->tfield->onChange = handler ? std::function<void(rv::Field&)>(
+                                                  [this, handler](rv::Field& f) { (this->*handler)(f); })
+                                            : nullptr;
+    };
+    auto on_validate = [this](TField_property_rec* rec, void (TF_dbchild::*handler)(rv::Field&)) {
+        if (rec && rec->tfield)
+            rec->tfield->onValidate = [this, handler](rv::Field& f) { (this->*handler)(f); };
+    };
+    const QString edit_price = cur_bill_type->can_edit_price.trimmed().toUpper();
+    if (is_act_form && edit_price != QLatin1String("P")) {
+        as_defined(role("omoney"), edit_price == QLatin1String("Y"));
+        for (const char* r : {"pay_qty", "price"}) {
+            as_defined(role(r), false);
+            on_change(role(r), nullptr);
+        }
+        if (edit_price == QLatin1String("Y")) {
+            on_change(role("omoney"), &TF_dbchild::on_untaxed_change);
+            on_validate(role("otax"), &TF_dbchild::on_untaxed_change);
+            as_defined(role("money"), false);
+            on_change(role("money"), nullptr);
+        } else {
+            on_change(role("omoney"), nullptr);
+            on_change(role("money"), &TF_dbchild::on_money_change);
+            on_validate(role("otax"), &TF_dbchild::on_tax_amount_change);
+            as_defined(role("money"), true);
+        }
+    } else {
+        if (edit_price == QLatin1String("P")) {
+            on_change(role("pay_qty"), &TF_dbchild::on_qty_price_change);
+            as_defined(role("pay_qty"), true);
+            as_defined(role("omoney"), false);
+            on_change(role("omoney"), nullptr);
+            on_change(role("money"), &TF_dbchild::on_money_change);
+            as_defined(role("money"), false);
+            on_validate(role("otax"), &TF_dbchild::on_tax_amount_change);
+            on_change(role("price"), &TF_dbchild::on_qty_price_change);
+        }
+        as_defined(role("price"), edit_price == QLatin1String("Y") || edit_price == QLatin1String("P"));
+        as_defined(role("opr_price"), edit_price == QLatin1String("Y"));
+        as_defined(role("mat_price"), edit_price == QLatin1String("Y"));
+    }
+    // Source documents: a bill type that must come from one takes its item
+    // from there.
+    as_defined(role("mat_no"), !cur_bill_type->has_limit);
+    for (const char* r : {"bill_src_type", "bill_src_no", "bill_src_id"})
+        as_defined(role(r), cur_bill_type->has_limit);
 }
 
 void TF_dbchild::remember_last_rec_id(const QString& table_no, rv::Dataset* dataset)

@@ -337,6 +337,8 @@ bool TF_dbchild::record_save(bool show_messages)
         return refuse(QStringLiteral("system error:\n") + QString::fromUtf8(e.what()));
     }
     const int count_before = ds->recordCount();
+    // The row the user saved (after a deletion the one that took its place).
+    const rv::Bookmark saved_row = ds->isEmpty() ? rv::Bookmark() : ds->bookmark();
     WaitCursor wait;
     if (!before_save())
         return refuse(QStringLiteral("保存前操作错误!"));
@@ -513,8 +515,19 @@ bool TF_dbchild::record_save(bool show_messages)
     field_links_free();
     if (ds->changeCount() > 0)
         ds->cancelUpdates();
-    if (rv::GridView* view = grid_view(table->grid))
-        view->clearSelection();
+    // The master's counter and the re-reads move a detail back to its first
+    // line: the saved row stays the current one.
+    if (saved_row.isValid() && ds->active() && ds->bookmarkValid(saved_row) && !(ds->bookmark() == saved_row)) {
+        const bool was_internal = internal_edit;
+        internal_edit = true;
+        try {
+            ds->gotoBookmark(saved_row);
+        } catch (const std::exception&) {
+            // Filtered out by the re-read: the row the dataset is on stays.
+        }
+        internal_edit = was_internal;
+    }
+    clear_multi_selection(table->grid);
     focus_button = edit_state;
     image_saved = false;
     return true;

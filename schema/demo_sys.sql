@@ -1729,3 +1729,10 @@ INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, F
   CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
 VALUES (5, 201, '02', 'UNIT', 17, '单位', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'Y', 'N', 'N', 'Y', 'N', 'Y',
   340, 140, 80, 21, 'Y', 50, 3, 'Y', 'Y', 'N');
+
+-- 204 shows the order lines in an edit panel of their own as well: there a
+-- caption's band part would stand in the label ("明细|序号"), so its fields
+-- keep only the column caption.
+-- ---------------------------------------------------------------------------
+UPDATE P_FIELD_PERPTY SET FIELD_NM = SUBSTRING(FIELD_NM FROM POSITION('|' IN FIELD_NM) + 1)
+WHERE SYS_ID=5 AND PROGRAM_NO=204 AND POSITION('|' IN FIELD_NM) > 0;

@@ -1315,10 +1315,15 @@ void GridView::syncCurrent()
                 }
         }
         const QModelIndex at = m_model->index(row, col);
+        // Not on view yet the grid has no real width: bringing the column
+        // into sight there would leave the first columns scrolled away.
+        const int left = m_table->horizontalScrollBar()->value();
         m_table->selectionModel()->setCurrentIndex(at, m_multiSelect && m_selection.size() > 1
                                                            ? QItemSelectionModel::NoUpdate
                                                            : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         m_table->scrollTo(at);
+        if (!m_table->isVisible())
+            m_table->horizontalScrollBar()->setValue(left);
     }
     m_syncing = false;
     emit focusedRecordChanged(row);

@@ -14,6 +14,7 @@
 #include "platform/grid/grid_control.h"
 
 #include <QFrame>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
@@ -557,6 +558,30 @@ TEST_F(MultiForms, PageEditPanelsSitInTheMiddleOfTheirPage)
     ASSERT_NE(qty, nullptr);
     EXPECT_EQ(qty->parentWidget(), f->findChild<QFrame*>(S("pnl_M02")));
     host.hide();
+}
+
+} // namespace
+
+namespace {
+
+// The order lines of the page layout have an edit panel: its labels show
+// the column captions without the grid's band part.
+TEST_F(MultiForms, PageEditPanelLabelsShowNoBandPart)
+{
+    auto* f = open_as<TF_multi_ext1>("204", "TF_multi_ext1");
+    ASSERT_NE(f, nullptr);
+    Ttable_property_rec* d = f->get_table_property(S("02"));
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->edit_panel, nullptr);
+    QStringList labels;
+    for (QLabel* l : d->edit_panel->findChildren<QLabel*>())
+        if (l->objectName().startsWith(QLatin1String("lb_")))
+            labels << l->text();
+    EXPECT_TRUE(labels.contains(S("序号"))) << labels.join(u' ').toStdString();
+    EXPECT_TRUE(labels.contains(S("税率%"))) << labels.join(u' ').toStdString();
+    for (const QString& text : labels)
+        EXPECT_FALSE(text.contains(u'|')) << text.toStdString();
+    delete f;
 }
 
 } // namespace

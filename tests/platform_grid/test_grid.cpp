@@ -440,6 +440,36 @@ TEST(GridSelection, OneSelectedRowFollowsTheDataset)
     EXPECT_EQ(g.view.focusedRow(), g.view.model()->currentRow());
 }
 
+// The focus following the dataset before the grid is on view (too narrow
+// yet for its columns) scrolls no column away: shown, the grid starts at its
+// first column, the current record focused.
+TEST(GridModel, GridNotYetShownKeepsItsFirstColumnInView)
+{
+    Items items;
+    items.ds.last();
+    GridView view{ViewKind::Banded};
+    view.resize(120, 200);
+    view.setDataSource(&items.src);
+    GridColumn* code = view.addColumn(S("CODE"), S("编号"));
+    view.setColumnWidth(code, 150);
+    view.setColumnFocusable(code, false);
+    view.columnChanged(code);
+    // Wider together than the grid: it can scroll.
+    for (const char* f : {"NAME", "PRICE", "QTY", "ON"}) {
+        GridColumn* c = view.addColumn(S(f), S(f));
+        view.setColumnWidth(c, 250);
+        view.columnChanged(c);
+    }
+    view.resize(700, 300);
+    view.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.tableView()->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(view.focusedRow(), 2);
+    // On view, a move still brings its row into sight.
+    items.ds.first();
+    EXPECT_EQ(view.focusedRow(), 0);
+}
+
 // Bands keep their columns together; hit tests tell band headers, column
 // headers and cells apart; a fixed band moves to the first place.
 TEST(GridBands, LayoutAndHitTest)

@@ -1,0 +1,412 @@
+// The sales order (TF_multi_ext3) used as a user uses it: docked in a main
+// window, its rows chosen by mouse, the toolbar's buttons clicked and the
+// cells of the detail grid typed into with key presses, on databases of the
+// test's own. What the toolbar leaves behind is read back from the business
+// and log databases.
+
+#include "dataform/record_fixture.h"
+
+#include "forms/install.h"
+#include "forms/multi_forms.h"
+
+#include "shell/main_window.h"
+#include "shell/toolbar.h"
+
+#include "platform/grid/grid_view.h"
+
+#include <QApplication>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+
+QString S(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+class DocumentWindow : public rctest::RecordTest {
+protected:
+    void SetUp() override
+    {
+        RecordTest::SetUp();
+        install_forms();
+        main = new TF_main;
+        // The session lists are the window's own; the tests load what they read.
+        main->session_loaded = true;
+        session_lists()->load_bill_types();
+        dm->dbc_cmsnx.close();
+        dm->dbc_cmsnx.params().setValue(S("nx001"), QString());
+        dm->dbc_cmsnx.params().setValue(S("nx002"), QString());
+        dm->dbc_cmsnx.open();
+        main->setWindowState(Qt::WindowNoState);
+        main->resize(1300, 800);
+        main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+        QApplication::setActiveWindow(main);
+    }
+
+    void TearDown() override
+    {
+        delete main.data();
+        flush();
+        uninstall_forms();
+        RecordTest::TearDown();
+    }
+
+    // The sales order opened from the window, as its menu item opens it.
+    TF_multi_ext3* open_order()
+    {
+        Tprogram_rec* p = main->get_program(S("201"));
+        p->program_nm = S("销售订单");
+        p->form_name = S("F_201");
+        p->form_class = S("TF_multi_ext3");
+        p->group_no = S("02");
+        p->can_show = p->can_query = p->can_insert = p->can_edit = p->can_delete = p->can_print = true;
+        p->data = QStringList{S("bill_type=BILL_TYPE"), S("bill_no=DOC_NO")};
+        if (dm->part<TDm_sys_data>().dbc_table_perty.fieldCount() == 0)
+            fill_caches();
+        main->open_program(p);
+        flush();
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        return qobject_cast<TF_multi_ext3*>(main->active_page_form());
+    }
+
+    static rv::GridView* view_of(TF_dbchild* f, const char* table_no)
+    {
+        Ttable_property_rec* t = f->get_table_property(S(table_no));
+        return t ? TF_dbchild::grid_view(t->grid) : nullptr;
+    }
+
+    // A click on a row of a grid (on its first visible column).
+    static void click_row(rv::GridView* view, int row)
+    {
+        QTableView* table = view->tableView();
+        int column = 0;
+        while (table->isColumnHidden(column))
+            ++column;
+        const QRect cell = table->visualRect(view->model()->index(row, column));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        flush();
+    }
+    // A click on the cell of a field in a row of a grid.
+    static void click_cell(rv::GridView* view, int row, const char* field)
+    {
+        const auto& columns = view->model()->columns();
+        const int column =
+            int(std::find(columns.begin(), columns.end(), view->columnByField(S(field))) - columns.begin());
+        ASSERT_LT(column, int(columns.size()));
+        QTableView* table = view->tableView();
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          table->visualRect(view->model()->index(row, column)).center());
+        flush();
+    }
+    // A click into the empty part of a grid, below its rows.
+    static void click_below_rows(rv::GridView* view)
+    {
+        QWidget* vp = view->tableView()->viewport();
+        QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, QPoint(vp->width() / 2, vp->height() - 5));
+        flush();
+    }
+    void click(QToolButton* button)
+    {
+        ASSERT_TRUE(button->isEnabled()) << button->objectName().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+        flush();
+    }
+
+    // Keys go where the focus is, as the keyboard sends them: the first
+    // letter typed on a cell opens its editor, the next ones reach it.
+    static void type(const QString& text)
+    {
+        for (const QChar c : text) {
+            QWidget* w = QApplication::focusWidget();
+            ASSERT_NE(w, nullptr);
+            QTest::keyClick(w, c.toLatin1());
+        }
+    }
+    static void key(Qt::Key k)
+    {
+        QWidget* w = QApplication::focusWidget();
+        ASSERT_NE(w, nullptr);
+        QTest::keyClick(w, k);
+        flush();
+    }
+    // The cells of a line typed one after the other, Tab between them.
+    static void type_cells(const QStringList& cells)
+    {
+        for (const QString& c : cells) {
+            type(c);
+            key(Qt::Key_Tab);
+        }
+    }
+
+    static bool within(QWidget* area)
+    {
+        QWidget* w = QApplication::focusWidget();
+        return w && (w == area || area->isAncestorOf(w));
+    }
+    static QString cell(rv::ClientDataset* ds, const char* field)
+    {
+        return ds->fieldByName(S(field))->asString().trimmed();
+    }
+    // The order's lines in the business database, "rec_id item qty price".
+    QStringList stored_lines(const QString& doc_no)
+    {
+        rv::db::Statement st(&dm->morvi_erp);
+        st.setSql(S("select REC_ID, ITEM_NO, QTY, PRICE from DEMO_ORDER_D where DOC_NO=:d order by REC_ID"));
+        st.params().setValue(S("d"), doc_no);
+        st.execute();
+        QStringList out;
+        while (st.fetch())
+            out << QStringList{st.stringValue(0).trimmed(), st.stringValue(1).trimmed(), st.stringValue(2),
+                               st.stringValue(3)}
+                       .join(u' ');
+        return out;
+    }
+    // The grid shows the dataset's current record as its focused, highlighted row.
+    static void expect_row_shown(rv::GridView* view, const char* what)
+    {
+        SCOPED_TRACE(what);
+        rv::Dataset* ds = view->dataset();
+        const int row = view->model()->currentRow();
+        EXPECT_EQ(view->focusedRow(), row);
+        EXPECT_EQ(view->model()->recNoOfRow(row), ds->recNo());
+        EXPECT_TRUE(view->tableView()->selectionModel()->isRowSelected(row, QModelIndex()))
+            << "row " << row << " is not highlighted";
+    }
+
+    QPointer<TF_main> main;
+};
+
+TEST_F(DocumentWindow, LineAddedFromTheToolbarIsTypedIntoTheGridAndSaved)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    rv::GridView* lines = view_of(f, "02");
+    ASSERT_NE(lines, nullptr);
+    // The lines show from their first column.
+    EXPECT_EQ(lines->tableView()->horizontalScrollBar()->value(), 0);
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    ASSERT_EQ(detail(f)->recordCount(), 2);
+
+    // A click on a line makes the lines the current table.
+    click_row(lines, 1);
+    ASSERT_NE(f->cur_table, nullptr);
+    EXPECT_EQ(f->cur_table->table_no, S("02"));
+    EXPECT_TRUE(f->grid_focused);
+
+    click(main->tb_main->bt_insert);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_insert);
+    EXPECT_EQ(detail(f)->state(), rv::DatasetState::Insert);
+    EXPECT_EQ(cell(detail(f), "REC_ID"), S("0003"));
+    EXPECT_TRUE(lines->editing());
+    EXPECT_TRUE(within(lines)) << "the new line's grid has the focus";
+    EXPECT_EQ(lines->model()->rowCount(), 3);
+    expect_row_shown(lines, "new line");
+
+    // The first editable cell is the product: typed, Tab, quantity, Tab, price.
+    type_cells({S("P003"), S("5"), S("100")});
+    EXPECT_EQ(cell(detail(f), "ITEM_NO"), S("P003"));
+    EXPECT_EQ(cell(detail(f), "QTY"), S("5.00"));
+    EXPECT_EQ(cell(detail(f), "PRICE"), S("100.0000"));
+
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_FALSE(lines->editing());
+    EXPECT_EQ(stored_lines(S("SO260001")),
+              QStringList({S("0001 P001 10.00 320.0000"), S("0002 P002 2.00 860.0000"), S("0003 P003 5.00 100.0000")}));
+    // The saved line stays the current one, focused and highlighted.
+    EXPECT_EQ(cell(detail(f), "ITEM_NO"), S("P003"));
+    expect_row_shown(lines, "saved line");
+    EXPECT_EQ(detail(f)->changeCount(), 0);
+}
+
+TEST_F(DocumentWindow, ChangedLineStaysCurrentAfterTheSave)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    rv::GridView* lines = view_of(f, "02");
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    click_row(lines, 1);
+    click(main->tb_main->bt_edit);
+    EXPECT_EQ(f->edit_state, es_modify);
+    EXPECT_TRUE(lines->editing());
+    // The quantity cell of the second line, clicked and typed over.
+    click_cell(lines, 1, "QTY");
+    // A click on the focused row's cell opens its editor once no double
+    // click can follow.
+    QTest::qWait(QApplication::doubleClickInterval() + 200);
+    type(S("7"));
+    key(Qt::Key_Tab);
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(stored_lines(S("SO260001")).value(1), S("0002 P002 7.00 860.0000"));
+    EXPECT_EQ(cell(detail(f), "REC_ID"), S("0002"));
+    expect_row_shown(lines, "changed line");
+}
+
+// While the header is edited the lines, not the current table, take no
+// typing: their grid only shows.
+TEST_F(DocumentWindow, LinesTakeNoTypingWhileTheHeaderIsEdited)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    rv::GridView* orders = view_of(f, "01");
+    rv::GridView* lines = view_of(f, "02");
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    click_row(orders, orders->model()->currentRow());
+    click(main->tb_main->bt_edit);
+    EXPECT_EQ(f->cur_table->table_no, S("01"));
+    EXPECT_FALSE(lines->editing());
+    click_cell(lines, 0, "QTY");
+    EXPECT_EQ(f->cur_table->table_no, S("01"));
+    QTest::qWait(QApplication::doubleClickInterval() + 200);
+    type(S("9"));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(detail(f)->changeCount(), 0);
+    EXPECT_EQ(cell(detail(f), "QTY"), S("10.00"));
+    click(main->tb_main->bt_cancel);
+    EXPECT_EQ(f->edit_state, es_browse);
+}
+
+// Where 增加 puts the new line: appended; with Shift held, on a table with an
+// order field, before the line the cursor is on; with Ctrl and Shift, after
+// it (on the last line there is no next one: before it); an insert table
+// always at the cursor.
+TEST_F(DocumentWindow, InsertPositionsFollowShiftAndCtrl)
+{
+    struct Case {
+        const char* what;
+        int row;                          // the line clicked first
+        Qt::KeyboardModifiers modifiers;  // held while 增加 is clicked
+        bool order_field;
+        bool insert_table;
+        const char* lines;                // the product column after the insert, "-" the new line
+    };
+    const Case cases[] = {
+        {"plain", 0, Qt::NoModifier, true, false, "P001 P002 -"},
+        {"shift on the first", 0, Qt::ShiftModifier, true, false, "- P001 P002"},
+        {"shift on the second", 1, Qt::ShiftModifier, true, false, "P001 - P002"},
+        {"ctrl+shift on the first", 0, Qt::ShiftModifier | Qt::ControlModifier, true, false, "P001 - P002"},
+        {"ctrl+shift on the last", 1, Qt::ShiftModifier | Qt::ControlModifier, true, false, "P001 - P002"},
+        {"ctrl alone", 0, Qt::ControlModifier, true, false, "P001 P002 -"},
+        {"shift without an order field", 0, Qt::ShiftModifier, false, false, "P001 P002 -"},
+        {"insert table", 1, Qt::NoModifier, false, true, "P001 - P002"},
+    };
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    rv::GridView* lines = view_of(f, "02");
+    Ttable_property_rec* t = table(f, "02");
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    const auto& columns = lines->model()->columns();
+    const int item = int(std::find(columns.begin(), columns.end(), lines->columnByField(S("ITEM_NO"))) - columns.begin());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        t->order_field = c.order_field ? f->get_field_property(S("02"), S("REC_ID")) : nullptr;
+        t->data_insert = c.insert_table;
+        click_row(lines, c.row);
+        ASSERT_EQ(f->cur_table, t);
+        QTest::mouseClick(main->tb_main->bt_insert, Qt::LeftButton, c.modifiers);
+        flush();
+        ASSERT_EQ(f->edit_state, es_insert);
+        QStringList shown;
+        for (int r = 0; r < lines->model()->rowCount(); ++r) {
+            const QString text = lines->model()->displayText(r, item).trimmed();
+            shown << (text.isEmpty() ? S("-") : text);
+        }
+        EXPECT_EQ(shown.join(u' '), S(c.lines));
+        // The new line is the grid's focused, highlighted row.
+        EXPECT_EQ(lines->model()->displayText(lines->focusedRow(), item).trimmed(), QString());
+        expect_row_shown(lines, c.what);
+        click(main->tb_main->bt_cancel);
+        EXPECT_EQ(detail(f)->recordCount(), 2);
+    }
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
+TEST_F(DocumentWindow, NewOrderWithThreeLinesFromTheToolbar)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    rv::GridView* orders = view_of(f, "01");
+    rv::GridView* lines = view_of(f, "02");
+    ASSERT_NE(orders, nullptr);
+    ASSERT_NE(lines, nullptr);
+
+    // The header: a click on the master grid, 增加, the customer typed into
+    // the edit panel, 保存; the number is drawn at the save.
+    click_row(orders, 0);
+    EXPECT_EQ(f->cur_table->table_no, S("01"));
+    click(main->tb_main->bt_insert);
+    EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), S("自动生成"));
+    expect_row_shown(orders, "new order");
+    auto* customer = f->findChild<QLineEdit*>(S("dedt_CUST_NO"));
+    ASSERT_NE(customer, nullptr);
+    customer->setFocus(Qt::MouseFocusReason);
+    customer->selectAll();
+    type(S("C001"));
+    key(Qt::Key_Tab);
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    const QString number = cell(f->dbc_m, "DOC_NO");
+    EXPECT_TRUE(number.startsWith(rctest::period_prefix(S("SO01")))) << number.toStdString();
+    expect_row_shown(orders, "saved order");
+
+    // Three lines: each added from the toolbar, typed and saved.
+    click_below_rows(lines);
+    EXPECT_EQ(f->cur_table->table_no, S("02"));
+    const QStringList typed[] = {{S("P001"), S("3"), S("10")}, {S("P002"), S("4"), S("20")},
+                                 {S("P001"), S("5"), S("30")}};
+    for (const QStringList& line : typed) {
+        SCOPED_TRACE(line.join(u' ').toStdString());
+        click(main->tb_main->bt_insert);
+        EXPECT_TRUE(within(lines));
+        type_cells(line);
+        click(main->tb_main->bt_save);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        expect_row_shown(lines, "saved line");
+        EXPECT_EQ(cell(detail(f), "ITEM_NO"), line[0]);
+    }
+    EXPECT_EQ(stored_lines(number), QStringList({S("0001 P001 3.00 10.0000"), S("0002 P002 4.00 20.0000"),
+                                                 S("0003 P001 5.00 30.0000")}));
+    EXPECT_EQ(erp_count(S("select FLAG from DEMO_ORDER_M where DOC_NO='%1'").arg(number)), 4);
+
+    // The last line deleted from the toolbar (the question answered 确定).
+    click_row(lines, 2);
+    rec.answers << rv::msg::Result::Ok;
+    click(main->tb_main->bt_delete);
+    EXPECT_EQ(stored_lines(number).size(), 2);
+
+    // The log holds the order's add, the lines' adds and the line's delete,
+    // each with its field values.
+    EXPECT_EQ(log_count(S("select count(*) from P_SYS_LOGM where OPR_TYPE='add' and TABLE_NO='01' and BILL_NO='%1'")
+                            .arg(number)),
+              1);
+    EXPECT_EQ(log_count(S("select count(*) from P_SYS_LOGM where OPR_TYPE='add' and TABLE_NO='02' and BILL_NO='%1'")
+                            .arg(number)),
+              3);
+    EXPECT_EQ(log_count(S("select count(*) from P_SYS_LOGD d join P_SYS_LOGM m on m.LOG_ID=d.LOG_ID where "
+                          "m.OPR_TYPE='add' and m.TABLE_NO='02' and m.BILL_NO='%1' and d.FIELD_NAME='ITEM_NO'")
+                            .arg(number)),
+              3);
+    EXPECT_EQ(log_count(S("select count(*) from P_SYS_LOGD d join P_SYS_LOGM m on m.LOG_ID=d.LOG_ID where "
+                          "m.OPR_TYPE='delete' and m.BILL_NO='%1' and d.FIELD_NAME='REC_ID' and "
+                          "cast(d.OLD_VALUE as varchar(10))='0003'")
+                            .arg(number)),
+              1);
+}
+
+} // namespace
