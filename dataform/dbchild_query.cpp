@@ -319,13 +319,15 @@ QString get_check_filter(TF_dbchild* form, Ttable_property_rec* table, Tcheck_le
     QString out;
     if (!status.isEmpty()) {
         const QString coalesced = QStringLiteral("coalesce(") + S + QStringLiteral(",'')");
-        if (status == QLatin1String("Y") || status == QLatin1String("D"))
+        if (status == QLatin1String("Y") || status == QLatin1String("D")) {
             out = coalesced + u'=' + sink.add(status);
-        else if (flow->is_spec)
+        } else if (flow->is_spec) {
             out = coalesced + QStringLiteral("<>") + sink.add(QStringLiteral("Y"));
-        else
-            out = coalesced + QStringLiteral("<>") + sink.add(QStringLiteral("Y")) + QStringLiteral(" AND ")
-                + coalesced + QStringLiteral("<>") + sink.add(QStringLiteral("D"));
+        } else {
+            const QString y = sink.add(QStringLiteral("Y"));
+            const QString d = sink.add(QStringLiteral("D"));
+            out = coalesced + QStringLiteral("<>") + y + QStringLiteral(" AND ") + coalesced + QStringLiteral("<>") + d;
+        }
     }
     if (today) {
         const QString date = session_clock.date().toString(QStringLiteral("yyyy-MM-dd"));

@@ -48,7 +48,6 @@ void set_list_flags(rv::Dataset& ds)
         const QString n = f->fieldName().toLower();
         if (n == QLatin1String("user_nm")) {
             f->setProviderFlags(rv::ProviderFlags());
-            f->setReadOnly(true);
         } else if (n == QLatin1String("sql_m") || n == QLatin1String("sql_d") || n == QLatin1String("sql_o")
                    || n == QLatin1String("is_share") || n == QLatin1String("ord_no")) {
             f->setProviderFlags(rv::ProviderFlag::InUpdate);
@@ -141,6 +140,17 @@ void append_saved_query(rv::ClientDataset& list, const QString& program_no, cons
     list.fieldByName(QStringLiteral("sql_o"))->setValue(sql_o);
     list.fieldByName(QStringLiteral("sql_no"))->setValue(QStringLiteral("%1").arg(highest + 1, 3, 10, QLatin1Char('0')));
     list.post();
+}
+
+void filter_saved_queries(rv::ClientDataset& list, bool own)
+{
+    // The user numbers are fixed-length texts: compared trimmed.
+    list.setFiltered(false);
+    list.setFilter(QString());
+    list.onFilterRecord = own ? std::function<bool(rv::Dataset&)>([](rv::Dataset& ds) { return own_row(ds); })
+                              : std::function<bool(rv::Dataset&)>();
+    if (own)
+        list.setFiltered(true);
 }
 
 bool apply_saved_queries(rv::ClientDataset& list)

@@ -30,6 +30,8 @@ void open_saved_query_list(rv::ClientDataset& list, const QString& program_no);
 // number the user has) with the three texts; not yet written.
 void append_saved_query(rv::ClientDataset& list, const QString& program_no, const QString& sql_m,
                         const QString& sql_d, const QString& sql_o);
+// Shows only the current user's rows (own), or every row.
+void filter_saved_queries(rv::ClientDataset& list, bool own);
 // Writes the list's changes in a transaction; refuses ("不能修改其它用户的记录!")
 // when a changed row belongs to another user. False when nothing was written.
 bool apply_saved_queries(rv::ClientDataset& list);

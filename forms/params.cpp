@@ -608,7 +608,7 @@ void TF_params::fill_caller_params()
 
 void TF_params::Sgrid_queryDblClick(int row, bool ctrl)
 {
-    if (!form || pnl_values->isVisible() || row < 0)
+    if (!form || pnl_values->isVisibleTo(this) || row < 0)
         return;
     const QString name = cell(Sgrid_query, row, 1);
     const Tparam_structure s = param_name_parse(name, true);
@@ -709,7 +709,7 @@ void TF_params::btn_save_valuesClick()
 
 void TF_params::lb_setClick()
 {
-    if (!form || !lb_set->isVisible() || !lb_set->isEnabled())
+    if (!form || !lb_set->isVisibleTo(this) || !lb_set->isEnabled())
         return;
     TSession_lists* lists = session_lists();
     const QString no = form->program ? form->program->msel_no : QStringLiteral("01");
@@ -990,13 +990,14 @@ bool TF_params::run_query()
             if (t2->dataset)
                 t2->dataset->close();
             form->prepare_table_dataset(t2, form->build_table_sql(t2, true, false));
+            form->open_table(t2);
         }
         // 12. the master's select text and the statistics key
         if (form->dbc_m)
             form->dbc_m->close();
         if (t1->sql_dataset)
             t1->sql_dataset->close();
-        const QString sum_no = cmb_group->isVisible() && cmb_group->currentIndex() > 0
+        const QString sum_no = cmb_group->isVisibleTo(this) && cmb_group->currentIndex() > 0
             ? cmb_group->currentData().toString()
             : QString();
         if (sum_no.isEmpty()) {

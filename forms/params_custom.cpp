@@ -559,11 +559,7 @@ void TF_params::open_saved_queries()
 void TF_params::p_get_sqlClick()
 {
     open_saved_queries();
-    dbc_sql->setFiltered(false);
-    if (ck_show_self->isChecked()) {
-        dbc_sql->setFilter(QStringLiteral("user_no=") + shell_data::filter_literal(cur_user_no));
-        dbc_sql->setFiltered(true);
-    }
+    filter_saved_queries(*dbc_sql, ck_show_self->isChecked());
     TF_param_sql dialog(this, false);
     dialog.exec();
 }
@@ -571,8 +567,7 @@ void TF_params::p_get_sqlClick()
 void TF_params::p_save_sqlClick()
 {
     open_saved_queries();
-    dbc_sql->setFilter(QStringLiteral("user_no=") + shell_data::filter_literal(cur_user_no));
-    dbc_sql->setFiltered(true);
+    filter_saved_queries(*dbc_sql, true);
     append_saved_query(*dbc_sql, form && form->program ? form->program->program_no : QString(),
                        mm_where_M->toPlainText(), mm_where_s->toPlainText(), mm_order->toPlainText());
     TF_param_sql dialog(this, true);
@@ -582,8 +577,7 @@ void TF_params::p_save_sqlClick()
 void TF_params::p_edit_sqlClick()
 {
     open_saved_queries();
-    dbc_sql->setFilter(QStringLiteral("user_no=") + shell_data::filter_literal(cur_user_no));
-    dbc_sql->setFiltered(true);
+    filter_saved_queries(*dbc_sql, true);
     TF_param_sql dialog(this, true);
     dialog.exec();
 }
