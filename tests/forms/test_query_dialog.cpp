@@ -144,9 +144,21 @@ protected:
         session_clock = QDateTime::currentDateTime();
         user_ini = std::make_unique<rv::IniFile>(ini_dir.filePath(QStringLiteral("user.ini")));
         lists->load_multi_selects();
+        // Three more orders beside the demo's two: both users, several
+        // dates and customers, one of them checked.
+        static const char* const orders[] = {
+            "INSERT INTO DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, REMARK, COMPANY, CREATOR, CREATE_DATE, FLAG, PRT_NUM, CHECKED, CHECK_USER, CHECK_DATE) VALUES ('SO01', 'SO260003', CURRENT_DATE - 40, 'C001', 'RMB', 1.000000, '1', '上月订单', 'DEMO', '演示用户', CURRENT_TIMESTAMP - 40, 0, 0, 'Y', '系统管理员', CURRENT_TIMESTAMP - 39)",
+            "INSERT INTO DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, TAX_RATE, TAX, UNTAXED, COMPANY, CREATOR, CREATE_DATE, FLAG) VALUES ('SO260003', '0001', 'P002', 3.00, 860.0000, 2580.00, 13.00, 296.81, 2283.19, 'DEMO', '演示用户', CURRENT_TIMESTAMP - 40, 0)",
+            "INSERT INTO DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, REMARK, COMPANY, CREATOR, CREATE_DATE, FLAG, PRT_NUM) VALUES ('SO01', 'SO260004', CURRENT_DATE - 10, 'C002', 'RMB', 1.000000, '2', '待审订单', 'DEMO', '系统管理员', CURRENT_TIMESTAMP - 10, 0, 0)",
+            "INSERT INTO DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, TAX_RATE, TAX, UNTAXED, COMPANY, CREATOR, CREATE_DATE, FLAG) VALUES ('SO260004', '0001', 'P001', 5.00, 320.0000, 1600.00, 13.00, 184.07, 1415.93, 'DEMO', '系统管理员', CURRENT_TIMESTAMP - 10, 0)",
+            "INSERT INTO DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, REMARK, COMPANY, CREATOR, CREATE_DATE, FLAG, PRT_NUM) VALUES ('SO01', 'SO260005', CURRENT_DATE - 3, 'C002', 'RMB', 1.000000, '1', '演示用户的待审订单', 'DEMO', '演示用户', CURRENT_TIMESTAMP - 3, 0, 0)",
+            "INSERT INTO DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, TAX_RATE, TAX, UNTAXED, COMPANY, CREATOR, CREATE_DATE, FLAG) VALUES ('SO260005', '0001', 'P001', 1.00, 320.0000, 320.00, 13.00, 36.81, 283.19, 'DEMO', '演示用户', CURRENT_TIMESTAMP - 3, 0)"};
+        for (const char* sql : orders)
+            erp_exec(QString::fromUtf8(sql));
     }
     void TearDown() override
     {
+        erp_exec(QStringLiteral("delete from DEMO_ORDER_M where DOC_NO in ('SO260003','SO260004','SO260005')"));
         user_ini.reset();
         DataFormTest::TearDown();
     }
