@@ -526,8 +526,10 @@ void TF_params::fill_grid()
 
 int TF_params::grid_row_of(const QString& name) const
 {
+    // The exact name first: a quick parameter's number ends in the
+    // operator's position, which reads like a range suffix.
     const Tparam_structure s = param_name_parse(name, true);
-    for (const QString& key : {s.base_name, s.base_name + s.suffix, name})
+    for (const QString& key : {name, s.base_name, s.base_name + s.suffix})
         for (int r = 0; r < Sgrid_query->rowCount(); ++r)
             if (cell(Sgrid_query, r, 1).compare(key, Qt::CaseInsensitive) == 0)
                 return r;
@@ -612,9 +614,9 @@ void TF_params::Sgrid_queryDblClick(int row, bool ctrl)
         return;
     const QString name = cell(Sgrid_query, row, 1);
     const Tparam_structure s = param_name_parse(name, true);
-    Tparam_rec* p = form->find_param(s.base_name, extend_no);
+    Tparam_rec* p = form->find_param(name, extend_no);
     if (!p)
-        p = form->find_param(name, extend_no);
+        p = form->find_param(s.base_name, extend_no);
     if (!p)
         return;
     if (p->extend_no == QLatin1String("00") && !p->field_no.isEmpty() && p->param_type != 0 && ctrl) {
@@ -724,6 +726,7 @@ void TF_params::lb_setClick()
     if (dialog.exec() == 1) {
         msel_condition = dialog.condition;
         msel_binds = dialog.condition_binds;
+        msel_key = def->key_field_no.trimmed();
     }
 }
 
@@ -945,12 +948,17 @@ bool TF_params::run_query()
     for (const auto& [table, cond] : quick)
         if (table)
             append(table->params_where, cond);
-    // multi-value selection
+    // multi-value selection: on the master, or through the detail's exists
+    // when the key is a detail column (items of an order's lines)
     if (!msel_condition.isEmpty()) {
         QString cond = msel_condition;
         for (const auto& [name, value] : msel_binds)
             cond = replace_marker(cond, name, sink.add(value));
-        append(t1->params_where, cond);
+        const bool on_master = t1->dataset && t1->dataset->findField(msel_key);
+        if (on_master || !t2 || !t2->dataset || !t2->dataset->findField(msel_key))
+            append(t1->params_where, on_master ? t1->table_name + u'.' + cond : cond);
+        else
+            append(t2->params_where, t2->table_name + u'.' + cond);
     }
     // 8. custom conditions and the detail filter
     if (!m_sql.isEmpty())

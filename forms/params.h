@@ -65,7 +65,7 @@ public:
     Ttable_property_rec* t1 = nullptr;
     bool columns_changed = false;
     // The multi-value selection's condition and its bound values.
-    QString msel_condition;
+    QString msel_condition, msel_key;
     std::vector<std::pair<QString, QVariant>> msel_binds;
     // Caption maps of the custom conditions (master, detail) and the
     // caption-to-field maps of the quick-parameter set-up.
@@ -151,8 +151,8 @@ public:
     void take_grid_values();
     // The caller's parameters from the grid (and the flow numbers).
     void fill_caller_params();
-    // The grid row of a parameter name (base name, base name with suffix,
-    // full name); -1 when none.
+    // The grid row of a parameter name (full name, base name, base name
+    // with suffix); -1 when none.
     int grid_row_of(const QString& name) const;
 
 protected:

@@ -644,6 +644,17 @@ TEST_F(QueryDialog, MultiValueRowsAreSeenOnlyByTheirConnection)
     EXPECT_EQ(count(other, QStringLiteral("1=1")), 0);
     other.close();
 
+    // The ticked item selects the orders with a line of it.
+    TF_dbchild* f = order_form();
+    auto q = dialog(f);
+    q->msel_condition = d.condition;
+    q->msel_binds = d.condition_binds;
+    q->msel_key = def->key_field_no;
+    q->bt_OKClick();
+    ASSERT_EQ(q->result_code, 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(doc_nos(f), (QStringList{QStringLiteral("SO260001"), QStringLiteral("SO260004"),
+                                       QStringLiteral("SO260005")}));
+
     // Excluding listed keys.
     TF_multi_select ex(nullptr, def);
     ex.FormShow();
