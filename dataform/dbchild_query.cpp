@@ -503,8 +503,14 @@ void TF_dbchild::add_collection_columns(Ttable_property_rec* table)
     if (text.trimmed().isEmpty())
         return;
     const qsizetype at = table->query_sql.indexOf(QLatin1String("SELECT"), 0, Qt::CaseInsensitive);
-    if (at >= 0)
-        table->query_sql.insert(at + 6, text);
+    if (at < 0)
+        return;
+    // A bare "*" cannot follow other columns in this engine's select list.
+    QString rest = table->query_sql.mid(at + 6);
+    const qsizetype star = rest.indexOf(QLatin1Char('*'));
+    if (star >= 0 && rest.left(star).trimmed().isEmpty())
+        rest.replace(star, 1, table->table_name + QStringLiteral(".*"));
+    table->query_sql = table->query_sql.left(at + 6) + text + rest;
 }
 
 // --- the query dialog's registration ------------------------------------------------

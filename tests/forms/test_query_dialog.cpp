@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 
@@ -670,6 +671,98 @@ TEST_F(QueryDialog, MultiValueRowsAreSeenOnlyByTheirConnection)
     bad.key_field_no = QStringLiteral("ITEM_NO from DEMO_ITEM; --");
     TF_multi_select refused(nullptr, &bad);
     EXPECT_FALSE(refused.definition_valid());
+}
+
+} // namespace
+
+namespace {
+
+// --- named orders and custom columns ------------------------------------------------
+
+class QueryExtras : public QueryDialog {
+protected:
+    void TearDown() override
+    {
+        dm->morvi_sys.execute(QStringLiteral("delete from p_program_order"));
+        dm->morvi_sys.execute(QStringLiteral("delete from p_user_collect"));
+        dm->morvi_sys.execute(QStringLiteral("delete from p_collect_d where collect_no='C201'"));
+        dm->morvi_sys.execute(QStringLiteral("delete from p_table_collect where collect_no='C201'"));
+        QueryDialog::TearDown();
+    }
+    int sys_count(const QString& sql)
+    {
+        rv::SqlQuery q(&dm->morvi_sys);
+        q.setSql(sql);
+        q.open();
+        const int n = q.field(0)->asInteger();
+        q.close();
+        return n;
+    }
+};
+
+TEST_F(QueryExtras, NamedOrdersAskBeforeChangingAndABlankOneIsDeleted)
+{
+    TF_dbchild* f = order_form();
+    auto d = dialog(f);
+    d->cmd_ord->setEditable(true);
+    d->cmd_ord->setEditText(QStringLiteral("按单号"));
+    d->mm_order->setPlainText(QStringLiteral(" order by [订单号] desc"));
+    d->p_save_orderClick();
+    EXPECT_TRUE(rec.texts().contains(QStringLiteral("保存成功!")));
+    EXPECT_EQ(sys_count(QStringLiteral("select count(*) from p_program_order where ord_nm='按单号'")), 1);
+    // An order the grammar refuses is not kept.
+    rec.calls.clear();
+    d->cmd_ord->setEditText(QStringLiteral("坏"));
+    d->mm_order->setPlainText(QStringLiteral(" order by [订单号]; drop table x"));
+    d->p_save_orderClick();
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("查询语句包含非法字符,请重新确认")});
+    // The same name again asks; a blank order deletes it.
+    rec.calls.clear();
+    rec.answers = {rv::msg::Result::Yes};
+    d->cmd_ord->setEditText(QStringLiteral("按单号"));
+    d->mm_order->clear();
+    d->p_save_orderClick();
+    EXPECT_TRUE(rec.texts().contains(QStringLiteral("是否要保存该修改!")));
+    EXPECT_EQ(sys_count(QStringLiteral("select count(*) from p_program_order")), 0);
+}
+
+TEST_F(QueryExtras, CustomColumnsAreChosenSavedAndShownAtTheNextOpening)
+{
+    sys_exec(QStringLiteral("insert into p_table_collect (sys_id, collect_no, program_no, table_no, collect_nm, table_name) "
+                            "values (5, 'C201', 201, '01', '客户资料', 'DEMO_ORDER_M')"));
+    sys_exec(QStringLiteral("insert into p_collect_d (sys_id, collect_no, field_no, field_nm, data) values (5, 'C201', "
+                            "'CUST_PHONE', '客户电话', '(select c.PHONE from DEMO_CUSTOMER c where "
+                            "c.CUST_NO=DEMO_ORDER_M.CUST_NO)')"));
+    fill_caches();
+    TDm_sys_data& s = dm->part<TDm_sys_data>();
+    fill(s.dbc_table_collect, QStringLiteral("select * from p_table_collect where sys_id=5"), QString());
+    fill(s.dbc_collect_d, QStringLiteral("select * from p_collect_d where sys_id=5"), QString());
+    TF_dbchild* f = order_form();
+    auto d = dialog(f);
+    ASSERT_TRUE(d->pgctrl_client->isTabVisible(d->pgctrl_client->indexOf(d->tbs_fgroup)));
+    auto* list = d->findChild<QListWidget*>(QStringLiteral("clb_C201"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("客户电话"));
+    list->item(0)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(d->columns_changed);
+    rec.answers = {rv::msg::Result::Yes};
+    d->bt_OKClick();
+    EXPECT_TRUE(rec.texts().contains(QStringLiteral("保存成功!,关闭当前窗体重新进入生效!")));
+    EXPECT_EQ(d->result_code, -1);
+    EXPECT_EQ(sys_count(QStringLiteral("select count(*) from p_user_collect where collect_no='C201' and "
+                                       "field_no='CUST_PHONE' and user_no='admin'")),
+              1);
+    // Opened again: the column is there with the customer's phone.
+    TF_dbchild* g = open_form(programs.back().get());
+    ASSERT_NE(g, nullptr);
+    rv::Field* phone = g->dbc_m->findField(QStringLiteral("CUST_PHONE"));
+    ASSERT_NE(phone, nullptr);
+    g->dbc_m->first();
+    EXPECT_FALSE(phone->asString().trimmed().isEmpty());
+    ASSERT_NE(g->get_field_property(QStringLiteral("01"), QStringLiteral("CUST_PHONE")), nullptr);
+    EXPECT_EQ(g->get_field_property(QStringLiteral("01"), QStringLiteral("CUST_PHONE"))->field_nm,
+              QStringLiteral("客户电话"));
 }
 
 } // namespace
