@@ -766,3 +766,46 @@ TEST_F(QueryExtras, CustomColumnsAreChosenSavedAndShownAtTheNextOpening)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(QueryExtras, ParameterModeFillsTheCallersParametersAndDocksAsAPage)
+{
+    TF_dbchild* f = order_form();
+    Tparam_rec* days = f->get_param(QStringLiteral("days"), QStringLiteral("01"), true);
+    days->param_nm = QStringLiteral("天数");
+    days->can_show = true;
+    Tparam_rec* from = f->get_param(QStringLiteral("from1"), QStringLiteral("01"), true);
+    from->param_nm = QStringLiteral("起");
+    from->param_type = 2;
+    from->can_show = true;
+    rv::db::Params ps;
+    ps.add(QStringLiteral("days"));
+    ps.add(QStringLiteral("from1"));
+    ps.add(QStringLiteral("other"));
+    TF_params d(nullptr, QStringLiteral("01"), &ps, f);
+    d.FormShow();
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("参数设置"));
+    EXPECT_FALSE(d.pnl_query->isVisibleTo(&d));
+    ASSERT_EQ(d.Sgrid_query->rowCount(), 2);
+    d.Sgrid_query->item(d.grid_row_of(QStringLiteral("days")), 3)->setText(QStringLiteral("7"));
+    d.bt_OKClick();
+    EXPECT_EQ(d.result_code, 1);
+    EXPECT_EQ(ps.find(QStringLiteral("days"))->value.toString(), QStringLiteral("7"));
+    EXPECT_EQ(ps.find(QStringLiteral("from1"))->value.toString(), range_low_text());
+    EXPECT_FALSE(ps.find(QStringLiteral("other"))->assigned);
+    EXPECT_EQ(days->value, QStringLiteral("7"));
+
+    // Docked: a page of its container; closing leaves it in place.
+    QWidget page;
+    auto* docked = new TF_params(nullptr, QStringLiteral("00"), &f->dbc_m->params(), f);
+    docked->dock_into(&page);
+    EXPECT_EQ(docked->parentWidget(), &page);
+    EXPECT_FALSE(docked->isWindow());
+    EXPECT_EQ(TF_params::current(), docked);
+    docked->bt_closeClick();
+    EXPECT_EQ(docked->result_code, -1);
+    EXPECT_EQ(docked->parentWidget(), &page);
+}
+
+} // namespace
