@@ -160,6 +160,7 @@ protected:
     void TearDown() override
     {
         erp_exec(QStringLiteral("delete from DEMO_ORDER_M where DOC_NO in ('SO260003','SO260004','SO260005')"));
+        sys_exec(QStringLiteral("delete from p_program_param_ext"));
         user_ini.reset();
         DataFormTest::TearDown();
     }
