@@ -369,8 +369,8 @@ void TF_dbchild::init_form()
     inherit_values = std::make_unique<QStringList>();
     saved_values = std::make_unique<QStringList>();
     saved_values2 = std::make_unique<QStringList>();
-    // Extension "00", the report list and the barcode rules come with their
-    // own operations.
+    // The report list and the barcode rules come with their own operations.
+    load_extend_00();
     build_data_form();
     create_rpt_rm();
 }

@@ -12,6 +12,7 @@
 // do nothing.
 
 #include "core/dm_report.h"
+#include "dataform/check_flows.h"
 #include "dataform/records.h"
 
 #include "shell/child.h"
@@ -45,6 +46,7 @@ class TreeList;
 struct Tbill_property_rec;
 struct Tselect_rec;
 struct Tfield_link;
+struct Tfgroup_property_rec;
 
 // A grid style of the form's style repository, addressed by position.
 struct Tgrid_style {
@@ -156,7 +158,7 @@ public:
 
     // --- virtual operations overridden from TF_child, in slot order -------------
     void load_user_purview() override;
-    void load_check_property() override {}
+    void load_check_property() override;
     void add_extend_menu(Textend_rec* /*extension*/) override {}
     void set_check_button() override {}
     void free_form() override;
@@ -560,6 +562,39 @@ public:
     // find_first_focus_ctrl raises "pointer_null" for no container.
     static QWidget* find_first_focus_ctrl(QWidget* container);
     static QWidget* find_last_focus_ctrl(QWidget* container);
+
+    // --- audit flows, query parameters, custom queries (dbchild_query.cpp) -------
+    // The flows in load order (check_props holds them).
+    std::vector<Tcheck_level_rec*> check_flows() const;
+    Tcheck_level_rec* get_check_property(const QString& table_no, const QString& check_id) const;
+    Tcheck_level_rec* add_check_property(const QString& table_no, const QString& check_id);
+    void free_check_properties();
+    // The four select texts of table "01"; empty on success, else the message.
+    QString check_build_multilevel_sql();
+    void set_cur_check(Tcheck_level_rec* flow);
+    // Points the master's check controls and columns at the current flow;
+    // the audit action binds them.
+    virtual void bind_check_columns() {}
+    QString def_check_id;
+    bool has_several_checks = false, has_multilevel = false, has_detail_checks = false;
+    QString select_plain, select_multilevel, select_prior_multilevel, select_prior_plain;
+    // Extension "00": the query parameters and whether the dialog shows.
+    void load_extend_00();
+    // The form's field collections (collect_props holds them) and the
+    // columns the user chose from them.
+    std::vector<Tfgroup_property_rec*> field_collections() const;
+    Tfgroup_property_rec* get_field_collection(const QString& collect_no) const;
+    Tfgroup_property_rec* add_field_collection(const QString& collect_no);
+    // The user's chosen columns of the table's collections; fields that have
+    // no record get one (shown as a column, added to sort_list).
+    void load_field_collections(const QString& table_no, QStringList* sort_list = nullptr);
+    void add_collection_columns(Ttable_property_rec* table);
+    // The statistics view's prefix (" with temp_<program> as (...)").
+    QString stat_prefix;
+    // The query conditions' parameter names start with this prefix.
+    static QString query_param_prefix();
+    // Parameters of extension "00" with a default take its computed value.
+    void fill_query_defaults(rv::db::Params& params);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -2,6 +2,7 @@
 // texts, query and refresh.
 
 #include "dataform/dbchild.h"
+#include "dataform/query_dialog.h"
 
 #include "shell/main_window.h"
 
@@ -91,9 +92,10 @@ void TF_dbchild::build_data_form()
         bind_table_components(table);
         QStringList sort_list;
         load_field_property(table, &cache, sort_list);
+        load_field_collections(table->table_no, &sort_list);
         sort_list.sort();
         if (!table->is_script) {
-            // Field-collection columns come with the image fields.
+            add_collection_columns(table);
             const QString sql = build_table_sql(table, true, true);
             prepare_table_dataset(table, sql);
             set_display_formats(table, table->sql_dataset);
@@ -136,6 +138,12 @@ void TF_dbchild::build_data_form()
     set_bill_fields();
     check_bill_fields();
     install_value_help();
+    const QString multilevel = check_build_multilevel_sql();
+    if (!multilevel.isEmpty())
+        rv::msg::error(multilevel);
+    if (!cur_check)
+        if (Tcheck_level_rec* flow = get_check_property(QStringLiteral("01"), def_check_id))
+            set_cur_check(flow);
     load_unique_defs();
     apply_form_params();
 }
@@ -464,9 +472,22 @@ bool TF_dbchild::data_query()
     bool reopened = false;
     try {
         if (TF_child::data_query()) {
-            // The query-parameter dialog of extension "00" comes with it;
-            // until then the query reopens every table.
-            open_all_tables();
+            Textend_rec* ext = find_extend(QStringLiteral("00"));
+            if (ext && ext->show_form && query_dialog_runner()) {
+                rv::db::Params& ps = dbc_m->params();
+                params_clear(ps, false);
+                params_fill_sys(ps);
+                fill_params(ps);
+                fill_query_defaults(ps);
+                restore_param_values(QStringLiteral("00"));
+                if (query_dialog_runner()(*this, QStringLiteral("00"), &ps) == -1) {
+                    field_links_free();
+                    show_record_count(dbc_m);
+                    return false;
+                }
+            } else {
+                open_all_tables();
+            }
             reopened = true;
             if (cur_table && cur_table->table_name.isEmpty() && cur_table->dataset)
                 cur_table->dataset->setFiltered(true);

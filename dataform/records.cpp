@@ -232,7 +232,9 @@ Tselect_text compose_table_sql(const Ttable_property_rec& table, bool with_param
     add(table.params_where);
     add(table.rang_sql);
     add(table.extra_where);
-    QString sql = with_order ? table.query_sql + u' ' + conditions + u' ' + table.order_sql
+    // The query dialog's order takes the place of the table's own.
+    const QString& order = table.params_order.trimmed().isEmpty() ? table.order_sql : table.params_order;
+    QString sql = with_order ? table.query_sql + u' ' + conditions + u' ' + order
                              : table.query_sql + conditions;
     sql.replace(QLatin1String("\r\n"), QLatin1String(" "));
     out.sql = sql;

@@ -56,6 +56,11 @@ struct Ttable_property_rec : Ttable_property_base {
     QString order_sql;
     QString extra_where;
     QString query_where_m, cur_order, query_where_s;
+    // The query dialog's choices, shown again at its next opening.
+    bool show_today = false, show_mine = false;
+    bool check_today = false, check_mine = false;
+    int check_status_index = -1; // -1: no choice yet
+    bool use_cust_query = false, detail_show_all = false;
     QString key_where;
     bool auto_refresh = false;
     int pnl_width = 0, pnl_height = 0;

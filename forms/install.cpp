@@ -6,8 +6,11 @@
 #include "forms/carddata_format.h"
 #include "forms/multi_forms.h"
 #include "forms/one_forms.h"
+#include "forms/params.h"
 #include "forms/report_set.h"
 #include "forms/tempcarddata.h"
+
+#include "dataform/query_dialog.h"
 
 #include "shell/form_registry.h"
 
@@ -53,6 +56,7 @@ void install_forms()
     add<TF_RANG_PURVIEW>(admin_classes[7]);
     add<TF_update>(admin_classes[8]);
     install_report_set();
+    install_query_dialog();
 }
 
 void uninstall_forms()
@@ -65,4 +69,5 @@ void uninstall_forms()
         unregister_form_class(QString::fromLatin1(name));
     unregister_form_class(QString::fromLatin1(carddata_format_class));
     unregister_form_class(QString::fromLatin1(tempcarddata_class));
+    set_query_dialog_runner(nullptr);
 }

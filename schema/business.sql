@@ -364,3 +364,13 @@ CREATE TABLE C_TEMPCARDDATA (
   MACHINE_NO VARCHAR(100),
   CONSTRAINT PK_C_TEMPCARDDATA PRIMARY KEY (REC_ID)
 );
+
+-- Rows of the multi-value selection: private to the connection that wrote
+-- them and kept as long as it stays open. A query that selects the ticked
+-- keys reads them with a sub-select on this table.
+CREATE GLOBAL TEMPORARY TABLE RV_MSEL_TEMP (
+  KEY_TABLE VARCHAR(63) NOT NULL,
+  KEY_VAL   VARCHAR(100),
+  SEL       CHAR(1)
+) ON COMMIT PRESERVE ROWS;
+CREATE INDEX IX_RV_MSEL_TEMP ON RV_MSEL_TEMP (KEY_TABLE, KEY_VAL);

@@ -304,3 +304,10 @@ VALUES ('P003', '签字笔', '支', 19.9900, 'C', 'Y', 'DEMO', '系统管理员'
 UPDATE DEMO_ORDER_M M SET CUST_NM = (SELECT C.CUST_NM FROM DEMO_CUSTOMER C WHERE C.CUST_NO = M.CUST_NO);
 UPDATE DEMO_ORDER_D D SET ITEM_NM = (SELECT I.ITEM_NM FROM DEMO_ITEM I WHERE I.ITEM_NO = D.ITEM_NO),
                           UNIT = (SELECT I.UNIT FROM DEMO_ITEM I WHERE I.ITEM_NO = D.ITEM_NO);
+
+-- The sales order's plain audit flow keeps its state in the header; the
+-- administrator's order is checked.
+-- ---------------------------------------------------------------------------
+ALTER TABLE DEMO_ORDER_M ADD CHECKED CHAR(1), ADD CHECK_USER D_USER_NM, ADD CHECK_DATE TIMESTAMP,
+  ADD CHECK_MEMO VARCHAR(100);
+UPDATE DEMO_ORDER_M SET CHECKED='Y', CHECK_USER='系统管理员', CHECK_DATE=CURRENT_TIMESTAMP WHERE DOC_NO='SO260002';

@@ -1736,3 +1736,65 @@ VALUES (5, 201, '02', 'UNIT', 17, '单位', 'char', 'ct_edit', '', '', 'N', 'N',
 -- ---------------------------------------------------------------------------
 UPDATE P_FIELD_PERPTY SET FIELD_NM = SUBSTRING(FIELD_NM FROM POSITION('|' IN FIELD_NM) + 1)
 WHERE SYS_ID=5 AND PROGRAM_NO=204 AND POSITION('|' IN FIELD_NM) > 0;
+
+-- Query parameters, audit flow and multi-value selection of the sales order
+-- (201). The query dialog asks for a date range, a customer and a bill
+-- number; a parameter left empty keeps every row (the texts of the open
+-- range bounds, "%" for the fuzzy ones, and NULL when the form opens).
+-- ---------------------------------------------------------------------------
+INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
+VALUES (5, 201, '00', '查询参数', 'Y', '', '', 'Y', '');
+INSERT INTO P_PROGRAM_PARAM (SYS_ID, PROGRAM_NO, EXTEND_NO, PARAM_NO, PARAM_NM, CAN_SHOW, FIELD_NO, TABLE_NO, PARAM_SIZE, PARAM_TYPE, SORT_NO)
+VALUES (5, 201, '00', 'doc_date1', '订单日期从', 'Y', 'DOC_DATE', '01', 10, 2, 1);
+INSERT INTO P_PROGRAM_PARAM (SYS_ID, PROGRAM_NO, EXTEND_NO, PARAM_NO, PARAM_NM, CAN_SHOW, FIELD_NO, TABLE_NO, PARAM_SIZE, PARAM_TYPE, SORT_NO)
+VALUES (5, 201, '00', 'doc_date2', '订单日期至', 'Y', 'DOC_DATE', '01', 10, 2, 2);
+INSERT INTO P_PROGRAM_PARAM (SYS_ID, PROGRAM_NO, EXTEND_NO, PARAM_NO, PARAM_NM, CAN_SHOW, FIELD_NO, TABLE_NO, PARAM_SIZE, PARAM_TYPE, SORT_NO)
+VALUES (5, 201, '00', 'cust_no', '客户编号', 'Y', 'CUST_NO', '01', 20, 3, 3);
+INSERT INTO P_PROGRAM_PARAM (SYS_ID, PROGRAM_NO, EXTEND_NO, PARAM_NO, PARAM_NM, CAN_SHOW, FIELD_NO, TABLE_NO, PARAM_SIZE, PARAM_TYPE, SORT_NO)
+VALUES (5, 201, '00', 'doc_no', '订单号', 'Y', 'DOC_NO', '01', 20, 3, 4);
+UPDATE P_TABLE_PERPTY SET PARAM_SQL =
+  'COALESCE(CAST(DEMO_ORDER_M.DOC_DATE AS VARCHAR(10)),'''') BETWEEN COALESCE(CAST(:DOC_DATE1 AS VARCHAR(10)),'''') '
+  || 'AND COALESCE(CAST(:DOC_DATE2 AS VARCHAR(10)),''9999-99-99'') '
+  || 'AND COALESCE(DEMO_ORDER_M.CUST_NO,'''') LIKE COALESCE(CAST(:CUST_NO AS VARCHAR(40)),''%'') '
+  || 'AND DEMO_ORDER_M.DOC_NO LIKE COALESCE(CAST(:DOC_NO AS VARCHAR(40)),''%'')'
+WHERE SYS_ID=5 AND PROGRAM_NO=201 AND TABLE_NO='01';
+
+-- A plain audit flow on the order header: its state in four columns of
+-- DEMO_ORDER_M. The ordinary user sees it (and the unchecked rows) but may
+-- not check.
+INSERT INTO P_CHECK_D (SYS_ID, CHECK_ID, PROGRAM_NO, TABLE_NO, CHECK_NM, CHECK_DATE_FIELD, CHECK_USER_FIELD,
+                       CHECK_FIELD, CHECK_MEMO, ORD_NO, PRC_NM, SHOW_FORM, EXTEND_TYPE, IS_SPEC, ENABLE)
+VALUES (5, 2011, 201, '01', '订单审核', 'CHECK_DATE', 'CHECK_USER', 'CHECKED', 'CHECK_MEMO', 1,
+        'prc_program_checked', 'N', 'prc', 'N', 'Y');
+INSERT INTO P_CHECK_PURVIEW (SYS_ID, USER_NO, CHECK_ID, CAN_CHECK, CAN_UNCHECK, CAN_SHOWUNCHECK, CAN_CHECKUNCHECK,
+                             CAN_CROSS_CHECK)
+VALUES (5, 'demo', 2011, 'N', 'N', 'Y', 'N', 'N');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT)
+VALUES (5, 201, '01', 'CHECKED', 30, '审核', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'Y', 'N', 'N', 'N', 'N', 'N',
+  'Y', 40, 30, 'Y', 'Y');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT)
+VALUES (5, 201, '01', 'CHECK_USER', 31, '审核人', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'Y', 'N', 'N', 'N', 'N', 'N',
+  'Y', 80, 31, 'Y', 'Y');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT)
+VALUES (5, 201, '01', 'CHECK_DATE', 32, '审核日期', 'date', 'ct_edit', 'format=yyyy-mm-dd', '', 'N', 'N', 'Y', 'Y', 'N', 'N', 'N', 'N', 'N',
+  'Y', 90, 32, 'Y', 'Y');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT)
+VALUES (5, 201, '01', 'CHECK_MEMO', 33, '审核备注', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'Y', 'N', 'N', 'N', 'N', 'N',
+  'Y', 100, 33, 'Y', 'Y');
+-- Numeric columns take numbers in custom conditions and quick parameters.
+UPDATE P_FIELD_PERPTY SET IS_NUMERIC='Y' WHERE SYS_ID=5 AND PROGRAM_NO=201
+  AND FIELD_NO IN ('EX_RATE', 'QTY', 'PRICE', 'AMOUNT', 'TAX_RATE', 'TAX', 'UNTAXED', 'FLAG');
+
+-- The multi-value selection over the items ("设置" in the query dialog).
+INSERT INTO P_MULTI_SELECT (SYS_ID, MSEL_NO, MSEL_NM, KEY_FIELD_NO, KEY_FIELD_NM, KEY_TABLE, RANG_FIELDS,
+                            SHOW_FIELDS, SHOW_FIELDS_NM, INHR_FIELDS)
+VALUES (5, '01', '产品多选', 'ITEM_NO', '产品编号', 'DEMO_ITEM', 'ITEM_KIND 类别,UNIT 单位',
+        'ITEM_NO,ITEM_NM,UNIT,PRICE', '产品编号,产品名称,单位,单价', '');

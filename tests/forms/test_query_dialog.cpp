@@ -1,0 +1,812 @@
+// The query-parameter dialog on the demo's sales order (201): the safe
+// condition module as a table, the where texts and bound values the dialog
+// builds, the rows the reopened form shows, saved queries and the
+// multi-value selection's private rows.
+
+#include "dataform/fixture.h"
+
+#include "forms/multi_select.h"
+#include "forms/param_sql.h"
+#include "forms/params.h"
+
+#include "dataform/safe_condition.h"
+
+#include "support/db.h"
+
+#include "shell/dataset_helpers.h"
+
+#include "core/helpers.h"
+#include "core/helpers_params.h"
+#include "core/query_params.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+
+#include <algorithm>
+
+namespace {
+
+using dftest::DataFormTest;
+
+// --- the safe module ----------------------------------------------------------
+
+Tcaption_map demo_captions()
+{
+    Tcaption_map m;
+    m.add(QStringLiteral("客户编号"), QStringLiteral("DEMO_ORDER_M.CUST_NO"), false);
+    m.add(QStringLiteral("订单号"), QStringLiteral("DEMO_ORDER_M.DOC_NO"), false);
+    m.add(QStringLiteral("汇率"), QStringLiteral("DEMO_ORDER_M.EX_RATE"), true);
+    return m;
+}
+
+struct SafeCase {
+    const char* text;
+    const char* sql; // nullptr: refused
+    QStringList binds;
+};
+
+TEST(SafeCondition, TextsBecomeColumnsAndBoundValues)
+{
+    const SafeCase cases[] = {
+        // what the condition builder writes
+        {" (coalesce([客户编号],'') = 'C001')", "(coalesce(DEMO_ORDER_M.CUST_NO,:RV_Q1) = :RV_Q2)", {"", "C001"}},
+        {" (coalesce([客户编号],'') = 'C001')\n or (coalesce([汇率],0) >= 1.5)",
+         "(coalesce(DEMO_ORDER_M.CUST_NO,:RV_Q1) = :RV_Q2) or (coalesce(DEMO_ORDER_M.EX_RATE,:RV_Q3) >= :RV_Q4)",
+         {"", "C001", "0", "1.5"}},
+        {" (coalesce([客户编号],'') in ('C001','C002'))", "(coalesce(DEMO_ORDER_M.CUST_NO,:RV_Q1) in (:RV_Q2,:RV_Q3))",
+         {"", "C001", "C002"}},
+        {" (coalesce([汇率],0) in (1,2))", "(coalesce(DEMO_ORDER_M.EX_RATE,:RV_Q1) in (:RV_Q2,:RV_Q3))", {"0", "1", "2"}},
+        {" (coalesce([订单号],'') like '%26%')", "(coalesce(DEMO_ORDER_M.DOC_NO,:RV_Q1) like :RV_Q2)", {"", "%26%"}},
+        // typed by hand: case, quotes, not, null, a number compared as text
+        {"[客户编号] = 'O''Brien' AND NOT ([订单号] is null)",
+         "DEMO_ORDER_M.CUST_NO = :RV_Q1 and not (DEMO_ORDER_M.DOC_NO is null)", {"O'Brien"}},
+        {"[汇率] like '1%' or [客户编号] not in ('x')",
+         "cast(DEMO_ORDER_M.EX_RATE as varchar(40)) like :RV_Q1 or DEMO_ORDER_M.CUST_NO not in (:RV_Q2)", {"1%", "x"}},
+        {"  ", "", {}},
+        // refused
+        {"1=1) or (1=1", nullptr, {}},
+        {"[客户编号] = 'a'; drop table x", nullptr, {}},
+        {"[客户编号] in (select cust_no from demo_customer)", nullptr, {}},
+        {"[客户编号] = 'a' -- comment", nullptr, {}},
+        {"[客户编号] = 'a' /* c */", nullptr, {}},
+        {"[客户编号] = 'a", nullptr, {}},
+        {"([客户编号] = 'a'", nullptr, {}},
+        {"[无此栏位] = 'a'", nullptr, {}},
+        {" (coalesce([汇率],0) = 1 or 1=1)", nullptr, {}},
+        {"[客户编号] != 'a'", nullptr, {}},
+        {"[客户编号] == 'a'", nullptr, {}},
+        {"upper([客户编号]) = 'A'", nullptr, {}},
+        {"'a' = [客户编号]", nullptr, {}},
+        {"[客户编号] = \"a\"", nullptr, {}},
+        {"[客户编号] = 1e3", nullptr, {}},
+    };
+    const Tcaption_map captions = demo_captions();
+    for (const SafeCase& c : cases) {
+        Tbind_sink sink;
+        QString sql;
+        const bool ok = safe_condition(QString::fromUtf8(c.text), captions, sink, sql);
+        EXPECT_EQ(ok, c.sql != nullptr) << c.text;
+        if (!c.sql) {
+            EXPECT_TRUE(sink.binds().empty()) << c.text;
+            continue;
+        }
+        EXPECT_EQ(sql, QString::fromUtf8(c.sql)) << c.text;
+        QStringList values;
+        for (const auto& b : sink.binds())
+            values << b.second.toString();
+        EXPECT_EQ(values, c.binds) << c.text;
+    }
+}
+
+TEST(SafeCondition, Orders)
+{
+    const Tcaption_map captions = demo_captions();
+    struct Case {
+        const char* text;
+        const char* sql;
+    } cases[] = {
+        {" order by [订单号] desc ,[客户编号] asc", "order by DEMO_ORDER_M.DOC_NO desc, DEMO_ORDER_M.CUST_NO asc"},
+        {"[汇率]", "order by DEMO_ORDER_M.EX_RATE"},
+        {"", ""},
+        {" order by [订单号] desc; drop table x", nullptr},
+        {" order by [无此栏位]", nullptr},
+        {" order by 1", nullptr},
+        {" order by [订单号], (select 1 from rdb$database)", nullptr},
+    };
+    for (const Case& c : cases) {
+        QString sql;
+        const bool ok = safe_order(QString::fromUtf8(c.text), captions, sql);
+        EXPECT_EQ(ok, c.sql != nullptr) << c.text;
+        if (c.sql) {
+            EXPECT_EQ(sql, QString::fromUtf8(c.sql)) << c.text;
+        }
+    }
+}
+
+TEST(SafeCondition, PlainNumbers)
+{
+    for (const char* yes : {"1", "-2", "+3.25", " 4 "})
+        EXPECT_TRUE(is_plain_number(QString::fromLatin1(yes))) << yes;
+    for (const char* no : {"", "1 or 1=1", "1e3", "1.", ".5", "0x10", "1,2"})
+        EXPECT_FALSE(is_plain_number(QString::fromLatin1(no))) << no;
+}
+
+// --- the dialog on the demo form -------------------------------------------------
+
+class QueryDialog : public DataFormTest {
+protected:
+    void SetUp() override
+    {
+        DataFormTest::SetUp();
+        session_clock = QDateTime::currentDateTime();
+        user_ini = std::make_unique<rv::IniFile>(ini_dir.filePath(QStringLiteral("user.ini")));
+        lists->load_multi_selects();
+        // Three more orders beside the demo's two: both users, several
+        // dates and customers, one of them checked.
+        static const char* const orders[] = {
+            "INSERT INTO DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, REMARK, COMPANY, CREATOR, CREATE_DATE, FLAG, PRT_NUM, CHECKED, CHECK_USER, CHECK_DATE) VALUES ('SO01', 'SO260003', CURRENT_DATE - 40, 'C001', 'RMB', 1.000000, '1', '上月订单', 'DEMO', '演示用户', CURRENT_TIMESTAMP - 40, 0, 0, 'Y', '系统管理员', CURRENT_TIMESTAMP - 39)",
+            "INSERT INTO DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, TAX_RATE, TAX, UNTAXED, COMPANY, CREATOR, CREATE_DATE, FLAG) VALUES ('SO260003', '0001', 'P002', 3.00, 860.0000, 2580.00, 13.00, 296.81, 2283.19, 'DEMO', '演示用户', CURRENT_TIMESTAMP - 40, 0)",
+            "INSERT INTO DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, REMARK, COMPANY, CREATOR, CREATE_DATE, FLAG, PRT_NUM) VALUES ('SO01', 'SO260004', CURRENT_DATE - 10, 'C002', 'RMB', 1.000000, '2', '待审订单', 'DEMO', '系统管理员', CURRENT_TIMESTAMP - 10, 0, 0)",
+            "INSERT INTO DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, TAX_RATE, TAX, UNTAXED, COMPANY, CREATOR, CREATE_DATE, FLAG) VALUES ('SO260004', '0001', 'P001', 5.00, 320.0000, 1600.00, 13.00, 184.07, 1415.93, 'DEMO', '系统管理员', CURRENT_TIMESTAMP - 10, 0)",
+            "INSERT INTO DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, REMARK, COMPANY, CREATOR, CREATE_DATE, FLAG, PRT_NUM) VALUES ('SO01', 'SO260005', CURRENT_DATE - 3, 'C002', 'RMB', 1.000000, '1', '演示用户的待审订单', 'DEMO', '演示用户', CURRENT_TIMESTAMP - 3, 0, 0)",
+            "INSERT INTO DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, TAX_RATE, TAX, UNTAXED, COMPANY, CREATOR, CREATE_DATE, FLAG) VALUES ('SO260005', '0001', 'P001', 1.00, 320.0000, 320.00, 13.00, 36.81, 283.19, 'DEMO', '演示用户', CURRENT_TIMESTAMP - 3, 0)"};
+        for (const char* sql : orders)
+            erp_exec(QString::fromUtf8(sql));
+    }
+    void TearDown() override
+    {
+        erp_exec(QStringLiteral("delete from DEMO_ORDER_M where DOC_NO in ('SO260003','SO260004','SO260005')"));
+        sys_exec(QStringLiteral("delete from p_program_param_ext"));
+        user_ini.reset();
+        DataFormTest::TearDown();
+    }
+
+    TF_dbchild* order_form()
+    {
+        TF_dbchild* f = open_form(program(QStringLiteral("201")));
+        EXPECT_NE(f, nullptr);
+        return f;
+    }
+
+    // The dialog as the query command makes it.
+    std::unique_ptr<TF_params> dialog(TF_dbchild* f)
+    {
+        rv::db::Params& ps = f->dbc_m->params();
+        params_clear(ps, false);
+        params_fill_sys(ps);
+        f->fill_params(ps);
+        auto d = std::make_unique<TF_params>(nullptr, QStringLiteral("00"), &ps, f);
+        d->FormShow();
+        return d;
+    }
+
+    static QStringList doc_nos(TF_dbchild* f)
+    {
+        QStringList out;
+        for (f->dbc_m->first(); !f->dbc_m->eof(); f->dbc_m->next())
+            out << f->dbc_m->fieldByName(QStringLiteral("DOC_NO"))->asString().trimmed();
+        out.sort();
+        return out;
+    }
+
+    static QStringList bound(Ttable_property_rec* t)
+    {
+        QStringList out;
+        for (const auto& [name, value] : t->bound_params)
+            if (name.startsWith(QLatin1String("RV_Q")))
+                out << name + u'=' + value.toString();
+        return out;
+    }
+
+    static void set_value(TF_params& d, const QString& param_no, const QString& value)
+    {
+        const int r = d.grid_row_of(param_no);
+        ASSERT_GE(r, 0) << param_no.toStdString();
+        d.Sgrid_query->item(r, 3)->setText(value);
+    }
+};
+
+TEST_F(QueryDialog, UncheckedWithAPlainFlowIsTheCheckConditionAlone)
+{
+    TF_dbchild* f = order_form();
+    auto d = dialog(f);
+    ASSERT_TRUE(d->pnl_check->isVisibleTo(d.get()));
+    EXPECT_EQ(d->cmb_check->currentText(), QStringLiteral("订单审核"));
+    d->cmb_check_status->setCurrentIndex(0); // 未审
+    d->bt_OKClick();
+    EXPECT_EQ(d->result_code, 1) << rec.texts().join(u'|').toStdString();
+    Ttable_property_rec* t1 = f->get_table_property(QStringLiteral("01"));
+    EXPECT_EQ(t1->params_where, QStringLiteral("coalesce(DEMO_ORDER_M.CHECKED,'')<>:RV_Q1 AND "
+                                               "coalesce(DEMO_ORDER_M.CHECKED,'')<>:RV_Q2"));
+    EXPECT_EQ(bound(t1), (QStringList{QStringLiteral("RV_Q1=Y"), QStringLiteral("RV_Q2=D")}));
+    EXPECT_EQ(doc_nos(f), (QStringList{QStringLiteral("SO260001"), QStringLiteral("SO260004"),
+                                       QStringLiteral("SO260005")}));
+    // "已审", shown again at the next opening
+    auto again = dialog(f);
+    EXPECT_EQ(again->cmb_check_status->currentIndex(), 0);
+    again->cmb_check_status->setCurrentIndex(1);
+    again->bt_OKClick();
+    EXPECT_EQ(doc_nos(f), (QStringList{QStringLiteral("SO260002"), QStringLiteral("SO260003")}));
+}
+
+TEST_F(QueryDialog, TodayAndMineOfNewRecords)
+{
+    TF_dbchild* f = order_form();
+    Ttable_property_rec* t1 = f->get_table_property(QStringLiteral("01"));
+    auto d = dialog(f);
+    ASSERT_TRUE(d->ck_show_now->isEnabled());
+    d->ck_show_now->setChecked(true);
+    d->bt_OKClick();
+    EXPECT_EQ(t1->params_where, QStringLiteral(" cast(DEMO_ORDER_M.CREATE_DATE as date)=:RV_Q1"));
+    EXPECT_EQ(bound(t1), QStringList{QStringLiteral("RV_Q1=") + session_clock.date().toString(QStringLiteral("yyyy-MM-dd"))});
+    EXPECT_EQ(doc_nos(f), (QStringList{QStringLiteral("SO260001"), QStringLiteral("SO260002")}));
+
+    auto mine = dialog(f);
+    EXPECT_TRUE(mine->ck_show_now->isChecked());
+    mine->ck_show_now->setChecked(false);
+    mine->ck_show_user->setChecked(true);
+    mine->bt_OKClick();
+    EXPECT_EQ(t1->params_where, QStringLiteral("DEMO_ORDER_M.CREATOR=:RV_Q1"));
+    EXPECT_EQ(doc_nos(f), (QStringList{QStringLiteral("SO260002"), QStringLiteral("SO260004")}));
+}
+
+TEST_F(QueryDialog, RangesQuickParametersAndValueLists)
+{
+    TF_dbchild* f = order_form();
+    Ttable_property_rec* t1 = f->get_table_property(QStringLiteral("01"));
+    auto d = dialog(f);
+    // Empty range bounds reach the select as the open bound texts.
+    d->bt_OKClick();
+    ASSERT_EQ(d->result_code, 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->dbc_m->params().find(QStringLiteral("DOC_DATE1"))->value.toString(), range_low_text());
+    EXPECT_EQ(f->dbc_m->params().find(QStringLiteral("DOC_DATE2"))->value.toString(), range_high_text());
+    EXPECT_EQ(f->dbc_m->params().find(QStringLiteral("CUST_NO"))->value.toString(), QStringLiteral("%"));
+    EXPECT_EQ(doc_nos(f).size(), 5);
+
+    // A date range and a customer.
+    auto range = dialog(f);
+    set_value(*range, QStringLiteral("doc_date1"), session_clock.date().addDays(-15).toString(QStringLiteral("yyyy-MM-dd")));
+    set_value(*range, QStringLiteral("doc_date2"), session_clock.date().toString(QStringLiteral("yyyy-MM-dd")));
+    set_value(*range, QStringLiteral("cust_no"), QStringLiteral("C002"));
+    range->bt_OKClick();
+    EXPECT_EQ(doc_nos(f), (QStringList{QStringLiteral("SO260002"), QStringLiteral("SO260004"),
+                                       QStringLiteral("SO260005")}));
+
+    // Three values in the value list: one "in" with three bound values; the
+    // parameter itself keeps every row ("%" for a fuzzy one).
+    auto list = dialog(f);
+    const int r = list->grid_row_of(QStringLiteral("doc_no"));
+    list->Sgrid_queryDblClick(r, true);
+    ASSERT_TRUE(list->pnl_values->isVisibleTo(list.get()));
+    list->mem_values->setPlainText(QStringLiteral("SO260001\nSO260003\nSO260005"));
+    list->btn_save_valuesClick();
+    EXPECT_EQ(list->Sgrid_query->item(r, 3)->text(), QStringLiteral("[多值]"));
+    set_value(*list, QStringLiteral("cust_no"), QString());
+    set_value(*list, QStringLiteral("doc_date1"), QString());
+    set_value(*list, QStringLiteral("doc_date2"), QString());
+    list->bt_OKClick();
+    EXPECT_EQ(t1->params_where, QStringLiteral("DEMO_ORDER_M.DOC_NO in (:RV_Q1,:RV_Q2,:RV_Q3)"));
+    EXPECT_EQ(f->dbc_m->params().find(QStringLiteral("DOC_NO"))->value.toString(), QStringLiteral("%"));
+    EXPECT_EQ(doc_nos(f), (QStringList{QStringLiteral("SO260001"), QStringLiteral("SO260003"),
+                                       QStringLiteral("SO260005")}));
+}
+
+TEST_F(QueryDialog, QuickParameterOfTheDetailKeepsMastersWithAMatchingLine)
+{
+    TF_dbchild* f = order_form();
+    auto d = dialog(f);
+    // Set up the user's quick parameter "产品编号 =" on the detail.
+    d->cmb_table->setCurrentIndex(1);
+    d->cmb_field_s->setCurrentText(QStringLiteral("产品编号"));
+    d->cmb_opr_M->setCurrentIndex(2);
+    d->P_add_paramClick();
+    Tparam_rec* p = f->find_user_param(QStringLiteral("item_no2"), QStringLiteral("00"), QStringLiteral("="));
+    ASSERT_NE(p, nullptr) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(p->table_no, QStringLiteral("02"));
+    d->P_add_paramClick();
+    EXPECT_TRUE(rec.texts().contains(QStringLiteral("该字段已设置成快建查询[产品编号]")));
+    EXPECT_EQ(dm->morvi_sys.execute(QStringLiteral("update p_program_param_ext set sort_no=sort_no "
+                                                   "where user_no='admin' and program_no=201 and param_no='item_no2'")),
+              1);
+
+    auto q = dialog(f);
+    set_value(*q, QStringLiteral("item_no2"), QStringLiteral("P002"));
+    EXPECT_FALSE(q->ck_cust_query->isChecked());
+    q->bt_OKClick();
+    ASSERT_EQ(q->result_code, 1) << rec.texts().join(u'|').toStdString();
+    Ttable_property_rec* t1 = f->get_table_property(QStringLiteral("01"));
+    EXPECT_TRUE(t1->params_where.contains(QStringLiteral(" exists(select 1 from (")));
+    EXPECT_EQ(doc_nos(f), (QStringList{QStringLiteral("SO260001"), QStringLiteral("SO260002"),
+                                       QStringLiteral("SO260003")}));
+    // The detail shows only the matching lines, or all with "从表显示全部记录".
+    f->dbc_m->first();
+    Ttable_property_rec* t2 = f->get_table_property(QStringLiteral("02"));
+    EXPECT_EQ(t2->dataset->recordCount(), 1);
+    auto all = dialog(f);
+    all->ck_show_detail_all->setChecked(true);
+    all->bt_OKClick();
+    f->dbc_m->first();
+    EXPECT_EQ(t2->dataset->recordCount(), 2);
+
+    // "1 or 1=1" into a numeric quick parameter is refused.
+    auto n = dialog(f);
+    n->cmb_table->setCurrentIndex(1);
+    n->cmb_field_s->setCurrentText(QStringLiteral("数量"));
+    n->cmb_opr_M->setCurrentIndex(4); // >
+    n->P_add_paramClick();
+    auto bad = dialog(f);
+    set_value(*bad, QStringLiteral("item_no2"), QString());
+    set_value(*bad, QStringLiteral("qty4"), QStringLiteral("1 or 1=1"));
+    rec.calls.clear();
+    bad->bt_OKClick();
+    EXPECT_EQ(bad->result_code, -1);
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("【数量】\r\n请输入数字!")});
+    // Removing one that is not set up.
+    bad->cmb_table->setCurrentIndex(1);
+    bad->cmb_field_s->setCurrentText(QStringLiteral("数量"));
+    bad->cmb_opr_M->setCurrentIndex(0);
+    bad->P_del_paramClick();
+    EXPECT_TRUE(rec.texts().contains(QStringLiteral("未找到该快建查询[数量]")));
+}
+
+TEST_F(QueryDialog, CustomConditionsAreBuiltBoundAndRefused)
+{
+    TF_dbchild* f = order_form();
+    Ttable_property_rec* t1 = f->get_table_property(QStringLiteral("01"));
+    auto d = dialog(f);
+    d->cmb_field_M->setCurrentText(QStringLiteral("客户编号"));
+    d->cmb_opr_M->setCurrentIndex(2);
+    d->edt_value_M->setText(QStringLiteral("C001"));
+    d->edt_value_MKeyPress();
+    EXPECT_EQ(d->mm_where_M->toPlainText(), QStringLiteral(" (coalesce([客户编号],'') = 'C001')"));
+    d->cmb_relation->setCurrentIndex(1);
+    d->cmb_field_M->setCurrentText(QStringLiteral("订单号"));
+    d->edt_value_M->setText(QStringLiteral("SO260002"));
+    d->edt_value_MKeyPress();
+    EXPECT_EQ(d->mm_where_M->toPlainText(), QStringLiteral(" (coalesce([客户编号],'') = 'C001')\n or "
+                                                           "(coalesce([订单号],'') = 'SO260002')"));
+    // "in" on a text field; a number for a numeric one
+    d->cmb_relation->setCurrentIndex(0);
+    d->cmb_field_M->setCurrentText(QStringLiteral("汇率"));
+    d->cmb_opr_M->setCurrentIndex(1);
+    d->edt_value_M->setText(QStringLiteral("1 or 1=1"));
+    d->edt_value_MKeyPress();
+    EXPECT_TRUE(rec.texts().contains(QStringLiteral("【汇率】\r\n请输入数字!")));
+    // Choosing "asc" twice orders by the field once.
+    d->cmb_field_M->setCurrentText(QStringLiteral("订单号"));
+    d->cmb_opr_M->setCurrentIndex(9);
+    d->cmb_opr_MSelect();
+    d->cmb_opr_MSelect();
+    EXPECT_EQ(d->mm_order->toPlainText(), QStringLiteral(" order by [订单号] desc"));
+    EXPECT_TRUE(d->ck_cust_query->isChecked());
+    d->bt_OKClick();
+    ASSERT_EQ(d->result_code, 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(t1->params_order, QStringLiteral("order by DEMO_ORDER_M.DOC_NO desc"));
+    EXPECT_EQ(doc_nos(f), (QStringList{QStringLiteral("SO260001"), QStringLiteral("SO260002"),
+                                       QStringLiteral("SO260003")}));
+    f->dbc_m->first();
+    EXPECT_EQ(f->dbc_m->fieldByName(QStringLiteral("DOC_NO"))->asString().trimmed(), QStringLiteral("SO260003"));
+    EXPECT_EQ(t1->query_where_m, d->mm_where_M->toPlainText());
+
+    // Hostile texts: refused, the dialog stays, the form keeps its rows.
+    const char* hostile[] = {"1=1) or (1=1", "[客户编号] = 'x'; drop table x", "[订单号] in (select doc_no from demo_order_m)",
+                             "[订单号] = 'x' -- ", "[订单号] = 'x' /* */", "[订单号] = 'x", "[无此栏位] = 'x'",
+                             "[订单号] = 'x' or [客户编号] = 'C001' and delete"};
+    for (const char* text : hostile) {
+        auto h = dialog(f);
+        h->mm_where_M->setPlainText(QString::fromUtf8(text));
+        h->ck_cust_query->setChecked(true);
+        rec.calls.clear();
+        h->bt_OKClick();
+        EXPECT_EQ(h->result_code, -1) << text;
+        EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("查询语句包含非法字符,请重新确认")}) << text;
+    }
+    EXPECT_EQ(doc_nos(f).size(), 3);
+    // An unknown caption in the order keeps the dialog open too.
+    auto o = dialog(f);
+    o->mm_order->setPlainText(QStringLiteral(" order by [无此栏位] asc"));
+    o->bt_OKClick();
+    EXPECT_EQ(o->result_code, -1);
+}
+
+TEST_F(QueryDialog, NoConditionWidensAnOwnRecordsUser)
+{
+    login(QStringLiteral("demo"), QStringLiteral("演示用户"), false);
+    TF_dbchild* f = order_form();
+    ASSERT_FALSE(f->can_cross_query);
+    auto d = dialog(f);
+    EXPECT_FALSE(d->ck_show_user->isEnabled());
+    d->mm_where_M->setPlainText(QStringLiteral("[制单人] = '系统管理员' or [订单号] like '%' or not ([订单号] is null)"));
+    d->ck_cust_query->setChecked(true);
+    d->bt_OKClick();
+    ASSERT_EQ(d->result_code, 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(doc_nos(f), (QStringList{QStringLiteral("SO260001"), QStringLiteral("SO260003"),
+                                       QStringLiteral("SO260005")}));
+}
+
+TEST_F(QueryDialog, SummaryMethodAndRecordLimitAndClose)
+{
+    Tprogram_rec* p = program(QStringLiteral("201"));
+    p->sums = std::make_unique<QStringList>(QStringList{QStringLiteral("01=按客户")});
+    TF_dbchild* f = open_form(p);
+    Ttable_property_rec* t1 = f->get_table_property(QStringLiteral("01"));
+    auto d = dialog(f);
+    ASSERT_TRUE(d->cmb_group->isVisibleTo(d.get()));
+    d->cmb_group->setCurrentIndex(1);
+    d->edt_record->clear();
+    d->bt_OKClick();
+    ASSERT_EQ(d->result_code, 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(t1->stat_key, QStringLiteral("01"));
+    EXPECT_TRUE(f->stat_prefix.startsWith(QStringLiteral(" with temp_201 as (")));
+    EXPECT_FALSE(f->dbs_m->sql().contains(QStringLiteral("ORDER BY DOC_NO"), Qt::CaseInsensitive));
+    EXPECT_EQ(f->dbc_m->packetRecords(), -1);
+
+    auto none = dialog(f);
+    EXPECT_EQ(none->cmb_group->currentIndex(), 1);
+    none->cmb_group->setCurrentIndex(0);
+    none->bt_OKClick();
+    EXPECT_TRUE(t1->stat_key.isEmpty());
+    EXPECT_TRUE(f->stat_prefix.isEmpty());
+    EXPECT_TRUE(f->dbs_m->sql().contains(QStringLiteral("ORDER BY DOC_NO"), Qt::CaseInsensitive)) << f->dbs_m->sql().toStdString();
+
+    // "关闭" and Esc change nothing.
+    const QString where = t1->params_where;
+    const QString sql = f->dbs_m->sql();
+    auto closing = dialog(f);
+    closing->ck_show_now->setChecked(true);
+    closing->bt_closeClick();
+    EXPECT_EQ(closing->result_code, -1);
+    auto esc = dialog(f);
+    esc->ck_show_user->setChecked(true);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(esc.get(), &key);
+    EXPECT_EQ(esc->result_code, -1);
+    EXPECT_EQ(t1->params_where, where);
+    EXPECT_EQ(f->dbs_m->sql(), sql);
+    EXPECT_FALSE(t1->show_today);
+}
+
+// --- saved queries ------------------------------------------------------------------
+
+class SavedQueries : public QueryDialog {
+protected:
+    void add_row(const QString& user, const QString& no, const QString& sql_m, bool share, int ord)
+    {
+        rv::db::Params ps;
+        ps.add(QStringLiteral("u")).setValue(user);
+        ps.add(QStringLiteral("n")).setValue(no);
+        ps.add(QStringLiteral("m")).setValue(sql_m);
+        ps.add(QStringLiteral("s")).setValue(share ? QStringLiteral("Y") : QStringLiteral("N"));
+        ps.add(QStringLiteral("o")).setValue(ord);
+        dm->morvi_sys.execute(QStringLiteral("insert into p_user_sql (sys_id, user_no, program_no, sql_no, sql_m, "
+                                             "is_share, ord_no) values (5, :u, 201, :n, :m, :s, :o)"),
+                              ps);
+    }
+    int count(const QString& where)
+    {
+        rv::SqlQuery q(&dm->morvi_sys);
+        q.setSql(QStringLiteral("select count(*) from p_user_sql where ") + where);
+        q.open();
+        const int n = q.field(0)->asInteger();
+        q.close();
+        return n;
+    }
+    static QStringList listed(TF_params& d)
+    {
+        QStringList out;
+        for (d.dbc_sql->first(); !d.dbc_sql->eof(); d.dbc_sql->next())
+            out << d.dbc_sql->fieldByName(QStringLiteral("user_no"))->asString().trimmed() + u'/'
+                    + d.dbc_sql->fieldByName(QStringLiteral("sql_no"))->asString().trimmed();
+        return out;
+    }
+    static bool go_to(TF_params& d, const QString& key)
+    {
+        for (d.dbc_sql->first(); !d.dbc_sql->eof(); d.dbc_sql->next())
+            if (d.dbc_sql->fieldByName(QStringLiteral("user_no"))->asString().trimmed() + u'/'
+                    + d.dbc_sql->fieldByName(QStringLiteral("sql_no"))->asString().trimmed()
+                == key)
+                return true;
+        return false;
+    }
+    void TearDown() override
+    {
+        dm->morvi_sys.execute(QStringLiteral("delete from p_user_sql"));
+        QueryDialog::TearDown();
+    }
+};
+
+TEST_F(SavedQueries, NamingListingSharingAndDeleting)
+{
+    dm->morvi_sys.execute(QStringLiteral("delete from p_user_sql"));
+    add_row(QStringLiteral("admin"), QStringLiteral("001"), QStringLiteral("[订单号] = 'SO260001'"), false, 3);
+    add_row(QStringLiteral("admin"), QStringLiteral("003"), QStringLiteral("[订单号] = 'SO260002'"), false, 1);
+    add_row(QStringLiteral("demo"), QStringLiteral("001"), QStringLiteral("[订单号] = 'SO260003'"), true, 2);
+    add_row(QStringLiteral("demo"), QStringLiteral("002"), QStringLiteral("[订单号] = 'x'"), false, 0);
+    TF_dbchild* f = order_form();
+    auto d = dialog(f);
+    d->open_saved_queries();
+    EXPECT_EQ(listed(*d), (QStringList{QStringLiteral("admin/003"), QStringLiteral("demo/001"),
+                                       QStringLiteral("admin/001")}));
+    d->ck_show_self->setChecked(true);
+    filter_saved_queries(*d->dbc_sql, true);
+    {
+        TF_param_sql picking(d.get(), false);
+        EXPECT_EQ(picking.Dgrid_M->rowCount(), 2);
+    }
+    // "新增": one above the highest own number, and nothing kept on close.
+    d->mm_where_M->setPlainText(QStringLiteral("[客户编号] = 'C002'"));
+    filter_saved_queries(*d->dbc_sql, true);
+    append_saved_query(*d->dbc_sql, QStringLiteral("201"), d->mm_where_M->toPlainText(), QString(), QString());
+    EXPECT_EQ(d->dbc_sql->fieldByName(QStringLiteral("sql_no"))->asString().trimmed(), QStringLiteral("004"));
+    {
+        TF_param_sql editing(d.get(), true);
+        editing.reject();
+    }
+    EXPECT_EQ(count(QStringLiteral("user_no='admin'")), 2);
+    // Saved: written with the memo's text, shared.
+    append_saved_query(*d->dbc_sql, QStringLiteral("201"), QString(), QString(), QString());
+    {
+        TF_param_sql editing(d.get(), true);
+        d->dbc_sql->edit();
+        d->dbc_sql->fieldByName(QStringLiteral("is_share"))->setValue(QStringLiteral("Y"));
+        d->dbc_sql->post();
+        editing.btn_okClick();
+    }
+    EXPECT_EQ(count(QStringLiteral("user_no='admin' and sql_no='004' and is_share='Y'")), 1);
+    // Another user's shared query cannot be deleted or changed.
+    filter_saved_queries(*d->dbc_sql, false);
+    ASSERT_TRUE(go_to(*d, QStringLiteral("demo/001")));
+    rec.calls.clear();
+    EXPECT_FALSE(delete_saved_query(*d->dbc_sql));
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("不能删除其它用户的记录!")});
+    d->dbc_sql->edit();
+    d->dbc_sql->fieldByName(QStringLiteral("sql_m"))->setValue(QStringLiteral("[订单号] like '%'"));
+    d->dbc_sql->post();
+    EXPECT_FALSE(apply_saved_queries(*d->dbc_sql));
+    EXPECT_TRUE(rec.texts().contains(QStringLiteral("不能修改其它用户的记录!")));
+    d->dbc_sql->cancelUpdates();
+    EXPECT_EQ(count(QStringLiteral("user_no='demo'")), 2);
+    // Deleting an own one.
+    ASSERT_TRUE(go_to(*d, QStringLiteral("admin/001")));
+    EXPECT_TRUE(delete_saved_query(*d->dbc_sql));
+    EXPECT_EQ(count(QStringLiteral("user_no='admin'")), 2);
+}
+
+TEST_F(SavedQueries, OtherUserRunsASharedQueryAndAHostileOneIsRefused)
+{
+    dm->morvi_sys.execute(QStringLiteral("delete from p_user_sql"));
+    add_row(QStringLiteral("admin"), QStringLiteral("001"), QStringLiteral(" (coalesce([客户编号],'') = 'C002')"), true, 1);
+    add_row(QStringLiteral("admin"), QStringLiteral("002"), QStringLiteral("1=1) or (1=1"), true, 2);
+    login(QStringLiteral("demo"), QStringLiteral("演示用户"), false);
+    TF_dbchild* f = order_form();
+    auto d = dialog(f);
+    d->open_saved_queries();
+    ASSERT_EQ(listed(*d), (QStringList{QStringLiteral("admin/001"), QStringLiteral("admin/002")}));
+    {
+        TF_param_sql picking(d.get(), false);
+        d->dbc_sql->first();
+        picking.btn_okClick();
+    }
+    EXPECT_TRUE(d->ck_cust_query->isChecked());
+    d->bt_OKClick();
+    ASSERT_EQ(d->result_code, 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(doc_nos(f), QStringList{QStringLiteral("SO260005")});
+
+    auto h = dialog(f);
+    h->open_saved_queries();
+    {
+        TF_param_sql picking(h.get(), false);
+        h->dbc_sql->last();
+        picking.btn_okClick();
+    }
+    rec.calls.clear();
+    h->bt_OKClick();
+    EXPECT_EQ(h->result_code, -1);
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("查询语句包含非法字符,请重新确认")});
+    EXPECT_EQ(doc_nos(f), QStringList{QStringLiteral("SO260005")});
+}
+
+// --- multi-value selection -------------------------------------------------------------
+
+TEST_F(QueryDialog, MultiValueRowsAreSeenOnlyByTheirConnection)
+{
+    Tmulti_select_rec* def = lists->find_multi_select(QStringLiteral("01"));
+    ASSERT_NE(def, nullptr);
+    TF_multi_select d(nullptr, def);
+    ASSERT_TRUE(d.definition_valid());
+    d.FormShow();
+    // OK before any preview: the warning, the dialog stays.
+    d.bt_OKClick();
+    EXPECT_EQ(d.result_code, -1);
+    d.mem_key_field->setPlainText(QStringLiteral("P001,P002"));
+    ASSERT_TRUE(d.bt_refreshClick());
+    EXPECT_EQ(d.Dgrid_M->rowCount(), 2);
+    // "反选" on the ticked rows unticks them all.
+    d.cmb_selectChange(3);
+    d.Dgrid_M->item(0, 0)->setCheckState(Qt::Checked);
+    d.bt_OKClick();
+    EXPECT_EQ(d.result_code, 1);
+
+    auto count = [](rv::db::Connection& c, const QString& where) {
+        rv::SqlQuery q(&c);
+        q.setSql(QStringLiteral("select count(*) from RV_MSEL_TEMP where ") + where);
+        q.open();
+        const int n = q.field(0)->asInteger();
+        q.close();
+        return n;
+    };
+    EXPECT_EQ(count(dm->morvi_erp, QStringLiteral("KEY_TABLE='DEMO_ITEM'")), 2);
+    EXPECT_EQ(count(dm->morvi_erp, QStringLiteral("SEL='Y'")), 1);
+    rv::db::Connection other;
+    testsupport::connect(other, demo->path(QStringLiteral("db/001.fdb")));
+    EXPECT_EQ(count(other, QStringLiteral("1=1")), 0);
+    other.close();
+
+    // The ticked item selects the orders with a line of it.
+    TF_dbchild* f = order_form();
+    auto q = dialog(f);
+    q->msel_condition = d.condition;
+    q->msel_binds = d.condition_binds;
+    q->msel_key = def->key_field_no;
+    q->bt_OKClick();
+    ASSERT_EQ(q->result_code, 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(doc_nos(f), (QStringList{QStringLiteral("SO260001"), QStringLiteral("SO260004"),
+                                       QStringLiteral("SO260005")}));
+
+    // Excluding listed keys.
+    TF_multi_select ex(nullptr, def);
+    ex.FormShow();
+    ex.mem_key_field->setPlainText(QStringLiteral("P001"));
+    ex.ck_exclude->setChecked(true);
+    ASSERT_TRUE(ex.bt_refreshClick());
+    ASSERT_EQ(ex.Dgrid_M->rowCount(), 1);
+    EXPECT_EQ(ex.Dgrid_M->item(0, 1)->text(), QStringLiteral("P002"));
+    EXPECT_EQ(ex.condition, QString());
+
+    // A definition naming a column the table lacks is refused at once.
+    Tmulti_select_rec bad = *def;
+    bad.key_field_no = QStringLiteral("ITEM_NO from DEMO_ITEM; --");
+    TF_multi_select refused(nullptr, &bad);
+    EXPECT_FALSE(refused.definition_valid());
+}
+
+} // namespace
+
+namespace {
+
+// --- named orders and custom columns ------------------------------------------------
+
+class QueryExtras : public QueryDialog {
+protected:
+    void TearDown() override
+    {
+        dm->morvi_sys.execute(QStringLiteral("delete from p_program_order"));
+        dm->morvi_sys.execute(QStringLiteral("delete from p_user_collect"));
+        dm->morvi_sys.execute(QStringLiteral("delete from p_collect_d where collect_no='C201'"));
+        dm->morvi_sys.execute(QStringLiteral("delete from p_table_collect where collect_no='C201'"));
+        QueryDialog::TearDown();
+    }
+    int sys_count(const QString& sql)
+    {
+        rv::SqlQuery q(&dm->morvi_sys);
+        q.setSql(sql);
+        q.open();
+        const int n = q.field(0)->asInteger();
+        q.close();
+        return n;
+    }
+};
+
+TEST_F(QueryExtras, NamedOrdersAskBeforeChangingAndABlankOneIsDeleted)
+{
+    TF_dbchild* f = order_form();
+    auto d = dialog(f);
+    d->cmd_ord->setEditable(true);
+    d->cmd_ord->setEditText(QStringLiteral("按单号"));
+    d->mm_order->setPlainText(QStringLiteral(" order by [订单号] desc"));
+    d->p_save_orderClick();
+    EXPECT_TRUE(rec.texts().contains(QStringLiteral("保存成功!")));
+    EXPECT_EQ(sys_count(QStringLiteral("select count(*) from p_program_order where ord_nm='按单号'")), 1);
+    // An order the grammar refuses is not kept.
+    rec.calls.clear();
+    d->cmd_ord->setEditText(QStringLiteral("坏"));
+    d->mm_order->setPlainText(QStringLiteral(" order by [订单号]; drop table x"));
+    d->p_save_orderClick();
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("查询语句包含非法字符,请重新确认")});
+    // The same name again asks; a blank order deletes it.
+    rec.calls.clear();
+    rec.answers = {rv::msg::Result::Yes};
+    d->cmd_ord->setEditText(QStringLiteral("按单号"));
+    d->mm_order->clear();
+    d->p_save_orderClick();
+    EXPECT_TRUE(rec.texts().contains(QStringLiteral("是否要保存该修改!")));
+    EXPECT_EQ(sys_count(QStringLiteral("select count(*) from p_program_order")), 0);
+}
+
+TEST_F(QueryExtras, CustomColumnsAreChosenSavedAndShownAtTheNextOpening)
+{
+    sys_exec(QStringLiteral("insert into p_table_collect (sys_id, collect_no, program_no, table_no, collect_nm, table_name) "
+                            "values (5, 'C201', 201, '01', '客户资料', 'DEMO_ORDER_M')"));
+    sys_exec(QStringLiteral("insert into p_collect_d (sys_id, collect_no, field_no, field_nm, data) values (5, 'C201', "
+                            "'CUST_PHONE', '客户电话', '(select c.PHONE from DEMO_CUSTOMER c where "
+                            "c.CUST_NO=DEMO_ORDER_M.CUST_NO)')"));
+    fill_caches();
+    TDm_sys_data& s = dm->part<TDm_sys_data>();
+    fill(s.dbc_table_collect, QStringLiteral("select * from p_table_collect where sys_id=5"), QString());
+    fill(s.dbc_collect_d, QStringLiteral("select * from p_collect_d where sys_id=5"), QString());
+    TF_dbchild* f = order_form();
+    auto d = dialog(f);
+    ASSERT_TRUE(d->pgctrl_client->isTabVisible(d->pgctrl_client->indexOf(d->tbs_fgroup)));
+    auto* list = d->findChild<QListWidget*>(QStringLiteral("clb_C201"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("客户电话"));
+    list->item(0)->setCheckState(Qt::Checked);
+    EXPECT_TRUE(d->columns_changed);
+    rec.answers = {rv::msg::Result::Yes};
+    d->bt_OKClick();
+    EXPECT_TRUE(rec.texts().contains(QStringLiteral("保存成功!,关闭当前窗体重新进入生效!")));
+    EXPECT_EQ(d->result_code, -1);
+    EXPECT_EQ(sys_count(QStringLiteral("select count(*) from p_user_collect where collect_no='C201' and "
+                                       "field_no='CUST_PHONE' and user_no='admin'")),
+              1);
+    // Opened again: the column is there with the customer's phone.
+    TF_dbchild* g = open_form(programs.back().get());
+    ASSERT_NE(g, nullptr);
+    rv::Field* phone = g->dbc_m->findField(QStringLiteral("CUST_PHONE"));
+    ASSERT_NE(phone, nullptr);
+    g->dbc_m->first();
+    EXPECT_FALSE(phone->asString().trimmed().isEmpty());
+    ASSERT_NE(g->get_field_property(QStringLiteral("01"), QStringLiteral("CUST_PHONE")), nullptr);
+    EXPECT_EQ(g->get_field_property(QStringLiteral("01"), QStringLiteral("CUST_PHONE"))->field_nm,
+              QStringLiteral("客户电话"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(QueryExtras, ParameterModeFillsTheCallersParametersAndDocksAsAPage)
+{
+    TF_dbchild* f = order_form();
+    Tparam_rec* days = f->get_param(QStringLiteral("days"), QStringLiteral("01"), true);
+    days->param_nm = QStringLiteral("天数");
+    days->can_show = true;
+    Tparam_rec* from = f->get_param(QStringLiteral("from1"), QStringLiteral("01"), true);
+    from->param_nm = QStringLiteral("起");
+    from->param_type = 2;
+    from->can_show = true;
+    rv::db::Params ps;
+    ps.add(QStringLiteral("days"));
+    ps.add(QStringLiteral("from1"));
+    ps.add(QStringLiteral("other"));
+    TF_params d(nullptr, QStringLiteral("01"), &ps, f);
+    d.FormShow();
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("参数设置"));
+    EXPECT_FALSE(d.pnl_query->isVisibleTo(&d));
+    ASSERT_EQ(d.Sgrid_query->rowCount(), 2);
+    d.Sgrid_query->item(d.grid_row_of(QStringLiteral("days")), 3)->setText(QStringLiteral("7"));
+    d.bt_OKClick();
+    EXPECT_EQ(d.result_code, 1);
+    EXPECT_EQ(ps.find(QStringLiteral("days"))->value.toString(), QStringLiteral("7"));
+    EXPECT_EQ(ps.find(QStringLiteral("from1"))->value.toString(), range_low_text());
+    EXPECT_FALSE(ps.find(QStringLiteral("other"))->assigned);
+    EXPECT_EQ(days->value, QStringLiteral("7"));
+
+    // Docked: a page of its container; closing leaves it in place.
+    QWidget page;
+    auto* docked = new TF_params(nullptr, QStringLiteral("00"), &f->dbc_m->params(), f);
+    docked->dock_into(&page);
+    EXPECT_EQ(docked->parentWidget(), &page);
+    EXPECT_FALSE(docked->isWindow());
+    EXPECT_EQ(TF_params::current(), docked);
+    docked->bt_closeClick();
+    EXPECT_EQ(docked->result_code, -1);
+    EXPECT_EQ(docked->parentWidget(), &page);
+}
+
+} // namespace
