@@ -3,6 +3,7 @@
 #include "forms/carddata_format.h"
 #include "forms/multi_forms.h"
 #include "forms/one_forms.h"
+#include "forms/report_forms.h"
 #include "forms/report_set.h"
 #include "forms/tempcarddata.h"
 
@@ -37,6 +38,9 @@ void install_forms()
     add<TF_multi_ext3>(multi_classes[6]);
     add<TF_carddata_format>(carddata_format_class);
     add<TF_tempcarddata>(tempcarddata_class);
+    add<TF_report>(report_form_classes[0]);
+    add<TF_print>(report_form_classes[1]);
+    add<TF_query>(report_form_classes[2]);
     install_report_set();
 }
 
@@ -48,4 +52,6 @@ void uninstall_forms()
         unregister_form_class(QString::fromLatin1(name));
     unregister_form_class(QString::fromLatin1(carddata_format_class));
     unregister_form_class(QString::fromLatin1(tempcarddata_class));
+    for (const char* name : report_form_classes)
+        unregister_form_class(QString::fromLatin1(name));
 }
