@@ -450,3 +450,22 @@ TEST_F(ReportForms, CheckDialogWithProgramStoresItsEditsOnOk)
     }
     erp_exec(S("update demo_order_m set remark='日元订单' where doc_no='SO260002'"));
 }
+
+// The demo's order summary program: its "init" extension fills the summary
+// table from the orders before the form reads it (open bounds of the empty
+// customer parameter).
+TEST_F(ReportForms, DemoOrderSummaryIsFilledBeforeItOpens)
+{
+    erp_exec(S("delete from demo_sales_sum"));
+    auto* f = open_form<TF_report>(program(S("205"), S("TF_report")), S("TF_report"));
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->created) << rec.texts().join(u'|').toStdString();
+    QStringList rows;
+    for (f->dbc_m->first(); !f->dbc_m->eof(); f->dbc_m->next())
+        rows << QStringList{f->dbc_m->fieldByName(S("CUST_NO"))->asString(),
+                            f->dbc_m->fieldByName(S("ORDERS"))->asString(),
+                            f->dbc_m->fieldByName(S("AMOUNT"))->asString()}
+                    .join(u'|');
+    EXPECT_EQ(rows, (QStringList{S("C001|1|4920.00"), S("C002|1|18000.00")}));
+    EXPECT_FALSE(f->find_extend(S("01"))->may_run);
+}

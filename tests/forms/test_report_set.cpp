@@ -12,10 +12,14 @@
 #include "core/helpers.h"
 #include "platform/report/file_choice.h"
 #include "platform/report/preview.h"
+#include "platform/report/print_dialog.h"
 #include "platform/report/report.h"
+#include "report/install.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
@@ -299,4 +303,90 @@ TEST_F(ReportSet, OwnReportFilesOnlyFromTheReportFolderAndRemembered)
     d.show();
     EXPECT_EQ(items(d.cmb_report_other), QStringList{S("my_own")});
     EXPECT_EQ(d.cmb_report_other->currentText(), S(""));
+}
+
+namespace {
+
+QString run_tool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+// The demo as installed: the sales order's print command opens the chooser
+// with the demo's two formats and orders; the order format printed to a PDF
+// file shows both orders with their lines and totals, and the order number
+// of each as QR code and Code 128 that a reader decodes; the print is
+// recorded and counted on the current order.
+TEST_F(ReportSet, DemoOrderReportPrintsCodesAndTotals)
+{
+    install_report();
+    TF_dbchild* f = order_form({S("bill_type=BILL_TYPE"), S("bill_no=DOC_NO"), S("print_num=PRT_NUM")});
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(QFileInfo::exists(report_path + S("so_order.rmf")));
+    lists->load_bill_types();
+    erp_exec(S("update demo_order_m set prt_num = 0"));
+    sys_exec(S("delete from p_print"));
+    set_active_report_form([f] { return static_cast<Treport_form*>(f); });
+    const QString pdf = ini_dir.filePath(S("demo_order.pdf"));
+    PrintDialog::setExecHook([pdf](PrintDialog& d) {
+        d.cmb_printer->setCurrentIndex(d.cmb_printer->findText(PrintDialog::pdfEntryText()));
+        d.edt_file->setText(pdf);
+        d.bt_ok->click();
+        return d.result();
+    });
+    QStringList reports, orders;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* p = qobject_cast<PreviewWindow*>(w)) {
+            p->printCommand();
+            p->close();
+        } else if (auto* d = qobject_cast<TF_report_set*>(w)) {
+            if (reports.isEmpty()) {
+                reports = items(d->cmb_report_name);
+                orders = items(d->cmb_order_style);
+                d->cmb_report_name->setCurrentIndex(0);
+                d->cmb_order_style->setCurrentIndex(d->cmb_order_style->findText(S("按单号")));
+                // Queued: the preview runs outside this timer's slot, so
+                // the timer can answer it.
+                QMetaObject::invokeMethod(d->bt_print, &QPushButton::click, Qt::QueuedConnection);
+            } else {
+                d->close();
+            }
+        }
+    });
+    poll.start();
+    f->data_print();
+    poll.stop();
+    PrintDialog::setExecHook({});
+    set_active_report_form({});
+
+    EXPECT_EQ(reports, (QStringList{S("默认报表"), S("送货单")}));
+    EXPECT_EQ(orders, (QStringList{S(""), S("按单号"), S("按客户")}));
+    ASSERT_TRUE(QFileInfo::exists(pdf)) << rec.texts().join(u'|').toStdString();
+    const QString text = run_tool(S("pdftotext"), {S("-layout"), pdf, S("-")});
+    // (Some characters of the font read back as their radical forms: 户,
+    // 金, 行 are left out of the texts looked for.)
+    for (const char* s : {"销售订单", "订单号: SO260001", "订单号: SO260002", "C002", "P002", "3,200.00",
+                          "18,000.00", "22,920.00", "共 3"})
+        EXPECT_TRUE(text.contains(S(s))) << s << "\n" << text.toStdString();
+    const QString prefix = ini_dir.filePath(S("page"));
+    run_tool(S("pdftoppm"), {S("-r"), S("200"), S("-png"), pdf, prefix});
+    QStringList codes;
+    for (const QString& png : QDir(ini_dir.path()).entryList({S("page*.png")}))
+        codes << run_tool(S("zbarimg"), {S("-q"), ini_dir.filePath(png)}).split(u'\n', Qt::SkipEmptyParts);
+    codes.sort();
+    EXPECT_EQ(codes, (QStringList{S("CODE-128:SO260001"), S("CODE-128:SO260002"), S("QR-Code:SO260001"),
+                                  S("QR-Code:SO260002")}));
+    // The print is recorded and counted on the order that was current.
+    EXPECT_EQ(dm->morvi_sys.scalar(S("select count(*) from p_print where bill_no='SO260001'")).toInt(), 1);
+    EXPECT_EQ(dm->morvi_erp.scalar(S("select prt_num from demo_order_m where doc_no='SO260001'")).toInt(), 1);
+    erp_exec(S("update demo_order_m set prt_num = 0"));
+    sys_exec(S("delete from p_print"));
 }
