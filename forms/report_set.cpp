@@ -88,6 +88,7 @@ TF_report_set::TF_report_set(QWidget* owner, Ttable_property_rec* table, TF_dbch
         box = new QComboBox(this);
         box->setObjectName(QString::fromLatin1(name));
         box->setEditable(editable);
+        box->setMinimumWidth(180);
         grid->addWidget(box, r, 1);
     };
     row(0, QStringLiteral("报表格式："), cmb_report_name, "cmb_report_name", false);

@@ -707,7 +707,7 @@ UPDATE P_FIELD_PERPTY SET SUM_KIND='sum' WHERE SYS_ID=5 AND PROGRAM_NO=102 AND F
 -- number as QR code and Code 128, lines, totals) and so_delivery.rmf
 -- ("送货单") are written into report/ by the demo builder. The print command
 -- opens the report chooser with both formats and two orders; PRT_NUM counts
--- the prints (shown, never typed).
+-- the prints (a grid column only; users never write it, the print does).
 -- 205 "订单汇总报表": a report program (TF_report) over DEMO_SALES_SUM. Its
 -- extension "01" (exec_type=init, not offered to users) runs the script
 -- procedure p_demo_rpt_init before the form is built, which fills the table
@@ -722,7 +722,7 @@ WHERE SYS_ID=5 AND PROGRAM_NO=201;
 INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
   DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
   CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
-VALUES (5, 201, '01', 'PRT_NUM', 15, '打印次数', 'int', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 'Y', 'N', 'N',
+VALUES (5, 201, '01', 'PRT_NUM', 15, '打印次数', 'int', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 'N', 'N', 'N',
   0, 0, 0, 0, 'Y', 60, 15, 'Y', 'Y', 'N');
 
 INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
