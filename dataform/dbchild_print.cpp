@@ -70,11 +70,16 @@ bool TF_dbchild::log_bill_print()
 
     const bool was_read_only = ds ? ds->readOnly() : false;
     const bool field_read_only = count_field ? count_field->readOnly() : false;
+    // The count is written whether or not users may change the field: a
+    // field outside the update list would leave the stored count as it was.
+    const rv::ProviderFlags field_flags = count_field ? count_field->providerFlags() : rv::ProviderFlags();
     const auto restore = [&] {
         if (ds)
             ds->setReadOnly(was_read_only);
-        if (count_field)
+        if (count_field) {
             count_field->setReadOnly(field_read_only);
+            count_field->setProviderFlags(field_flags);
+        }
         internal_edit = false;
     };
     bool ok = false;
@@ -85,6 +90,7 @@ bool TF_dbchild::log_bill_print()
             internal_edit = true;
             ds->setReadOnly(false);
             count_field->setReadOnly(false);
+            count_field->setProviderFlags(field_flags | rv::ProviderFlag::InUpdate);
             ds->edit();
             count_field->setValue(count);
             ds->post();

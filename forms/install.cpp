@@ -7,6 +7,7 @@
 #include "forms/multi_forms.h"
 #include "forms/one_forms.h"
 #include "forms/params.h"
+#include "forms/report_forms.h"
 #include "forms/report_set.h"
 #include "forms/tempcarddata.h"
 
@@ -55,6 +56,9 @@ void install_forms()
     add<TF_FGROUP_PURVIEW>(admin_classes[6]);
     add<TF_RANG_PURVIEW>(admin_classes[7]);
     add<TF_update>(admin_classes[8]);
+    add<TF_report>(report_form_classes[0]);
+    add<TF_print>(report_form_classes[1]);
+    add<TF_query>(report_form_classes[2]);
     install_report_set();
     install_query_dialog();
 }
@@ -70,4 +74,6 @@ void uninstall_forms()
     unregister_form_class(QString::fromLatin1(carddata_format_class));
     unregister_form_class(QString::fromLatin1(tempcarddata_class));
     set_query_dialog_runner(nullptr);
+    for (const char* name : report_form_classes)
+        unregister_form_class(QString::fromLatin1(name));
 }

@@ -5,13 +5,16 @@
 #include "core/globals.h"
 #include "core/helpers.h"
 #include "core/helpers_params.h"
+#include "core/login_checks.h"
 #include "core/query_params.h"
 #include "dataform/dbchild.h"
+#include "dataform/extend_run.h"
 #include "dataform/report_chooser.h"
 #include "dataform/report_files.h"
 #include "platform/report/file_choice.h"
 #include "platform/sys/ini_file.h"
 #include "platform/sys/messages.h"
+#include "shell/dataset_helpers.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -85,6 +88,7 @@ TF_report_set::TF_report_set(QWidget* owner, Ttable_property_rec* table, TF_dbch
         box = new QComboBox(this);
         box->setObjectName(QString::fromLatin1(name));
         box->setEditable(editable);
+        box->setMinimumWidth(180);
         grid->addWidget(box, r, 1);
     };
     row(0, QStringLiteral("报表格式："), cmb_report_name, "cmb_report_name", false);
@@ -144,9 +148,18 @@ void TF_report_set::build_report_list()
     params_clear(p, true);
     params_fill_sys(p);
     m_form->fill_params(p);
+    fill_extend_params(*m_form, p, QString());
     rv::ClientDataset* row = m_table->dataset;
     params_from_fields(p, row && row->active() ? row->fields() : QList<rv::Field*>(), false);
-    q.open();
+    // The list is only read: a statement that would write fails instead of
+    // changing data.
+    try {
+        shell_data::open_read_only(q);
+    } catch (const std::exception& e) {
+        q.close();
+        rv::msg::error(login_error_text(e));
+        return;
+    }
     if (q.fields().size() >= 2)
         for (q.first(); !q.eof(); q.next()) {
             const QString n = q.fields()[0]->asString().trimmed();

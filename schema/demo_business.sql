@@ -311,3 +311,26 @@ UPDATE DEMO_ORDER_D D SET ITEM_NM = (SELECT I.ITEM_NM FROM DEMO_ITEM I WHERE I.I
 ALTER TABLE DEMO_ORDER_M ADD CHECKED CHAR(1), ADD CHECK_USER D_USER_NM, ADD CHECK_DATE TIMESTAMP,
   ADD CHECK_MEMO VARCHAR(100);
 UPDATE DEMO_ORDER_M SET CHECKED='Y', CHECK_USER='系统管理员', CHECK_DATE=CURRENT_TIMESTAMP WHERE DOC_NO='SO260002';
+
+-- The order summary report program (205): DEMO_SALES_SUM is filled by its
+-- "init" extension, p_demo_rpt_init, from the orders of the customers
+-- between the two bounds (the query parameter "cust" with the range
+-- suffixes 1 and 2).
+-- ---------------------------------------------------------------------------
+CREATE TABLE DEMO_SALES_SUM (
+  CUST_NO  VARCHAR(20) NOT NULL,
+  CUST_NM  VARCHAR(100),
+  ORDERS   INTEGER,
+  AMOUNT   NUMERIC(18,2),
+  CONSTRAINT PK_DEMO_SALES_SUM PRIMARY KEY (CUST_NO)
+);
+INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('p_demo_rpt_init',
+'create procedure p_demo_rpt_init (@cust1 char(20), @cust2 char(20)) as
+delete from demo_sales_sum
+insert into demo_sales_sum (cust_no, cust_nm, orders, amount)
+select m.cust_no, max(c.cust_nm), count(distinct m.doc_no), sum(d.amount)
+from demo_order_m m
+join demo_order_d d on d.doc_no = m.doc_no
+left join demo_customer c on c.cust_no = m.cust_no
+where m.cust_no >= @cust1 and m.cust_no <= @cust2
+group by m.cust_no', '1');

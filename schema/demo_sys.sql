@@ -1798,3 +1798,65 @@ INSERT INTO P_MULTI_SELECT (SYS_ID, MSEL_NO, MSEL_NM, KEY_FIELD_NO, KEY_FIELD_NM
                             SHOW_FIELDS, SHOW_FIELDS_NM, INHR_FIELDS)
 VALUES (5, '01', '产品多选', 'ITEM_NO', '产品编号', 'DEMO_ITEM', 'ITEM_KIND 类别,UNIT 单位',
         'ITEM_NO,ITEM_NM,UNIT,PRICE', '产品编号,产品名称,单位,单价', '');
+
+-- Printing the sales order (201). The report files so_order.rmf (order
+-- number as QR code and Code 128, lines, totals) and so_delivery.rmf
+-- ("送货单") are written into report/ by the demo builder. The print command
+-- opens the report chooser with both formats and two orders; PRT_NUM counts
+-- the prints (a grid column only; users never write it, the print does).
+-- 205 "订单汇总报表": a report program (TF_report) over DEMO_SALES_SUM. Its
+-- extension "01" (exec_type=init, not offered to users) runs the script
+-- procedure p_demo_rpt_init before the form is built, which fills the table
+-- from the orders of the customers between the bounds of the query
+-- parameter "cust" (open bounds while it is empty).
+-- ---------------------------------------------------------------------------
+UPDATE P_TABLE_PERPTY SET REPORT_FILENAME = 'so_order.rmf;送货单=so_delivery.rmf', SHOW_REPORT_SET = 'Y',
+  REPORT_ORDER = '按单号=DOC_NO;按客户=CUST_NO,DOC_NO'
+WHERE SYS_ID=5 AND PROGRAM_NO=201 AND TABLE_NO='01';
+UPDATE P_PROGRAM_PERPTY SET DATA = 'bill_type=BILL_TYPE;bill_no=DOC_NO;print_num=PRT_NUM'
+WHERE SYS_ID=5 AND PROGRAM_NO=201;
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 201, '01', 'PRT_NUM', 15, '打印次数', 'int', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 'N', 'N', 'N',
+  0, 0, 0, 0, 'Y', 60, 15, 'Y', 'Y', 'N');
+
+INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
+                              GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
+                              CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_CHECK,
+                              CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID, DATA)
+VALUES (5, 205, '订单汇总报表', 'TF_report', 200, 5, '02', '销售管理', '01', '进销存', '1', 'N',
+        'Y', 'Y', 'N', 'N', 'N', 'N', 'N', 'Y', 'Y', 'Y', 'N', '');
+INSERT INTO P_TABLE_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, VISIBLE, TABLE_NAME, TABLE_DESC,
+                            QUERY_SQL, ORDER_SQL, CAN_CROSS_EDIT, CAN_CROSS_QUERY, CAN_EDIT_PRINTED,
+                            SHOW_REPORT_SET, AUTO_REFRESH, PNL_WIDTH, PNL_HEIGHT, COL_NUM, CAN_GROUP,
+                            CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_IMPORT, IS_READONLY)
+VALUES (5, 205, '01', 'Y', 'DEMO_SALES_SUM', '客户销售汇总',
+        'SELECT * FROM DEMO_SALES_SUM WHERE 1=1', 'ORDER BY CUST_NO', 'Y', 'Y', 'Y',
+        'N', 'N', 0, 0, 1, 'N', 'N', 'N', 'N', 'N', 'Y');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 205, '01', 'CUST_NO', 1, '客户编号', 'char', 'ct_edit', '', '', 'N', 'N', 'N', 'Y', 'N', 'N', 'Y', 'N', 'N',
+  0, 0, 0, 0, 'Y', 100, 1, 'Y', 'Y', 'N');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 205, '01', 'CUST_NM', 2, '客户名称', 'char', 'ct_edit', '', '', 'N', 'Y', 'N', 'N', 'N', 'N', 'Y', 'N', 'N',
+  0, 0, 0, 0, 'Y', 200, 2, 'Y', 'Y', 'N');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 205, '01', 'ORDERS', 3, '订单数', 'int', 'ct_edit', '', '', 'N', 'Y', 'N', 'N', 'N', 'N', 'Y', 'N', 'N',
+  0, 0, 0, 0, 'Y', 80, 3, 'Y', 'Y', 'N');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, SUM_KIND, CAN_FILTER, CAN_SORT,
+  HIDE_ZERO)
+VALUES (5, 205, '01', 'AMOUNT', 4, '销售金额', 'float', 'ct_edit', 'format=#,##0.00', '', 'N', 'Y', 'N', 'N', 'N', 'N',
+  'Y', 'N', 'N', 0, 0, 0, 0, 'Y', 120, 4, 'sum', 'Y', 'Y', 'N');
+INSERT INTO P_PROGRAM_PARAM (SYS_ID, PROGRAM_NO, EXTEND_NO, PARAM_NO, PARAM_NM, CAN_SHOW, SORT_NO)
+VALUES (5, 205, '00', 'cust', '客户编号', 'Y', 1);
+INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
+VALUES (5, 205, '01', '汇总订单', 'N', 'p_demo_rpt_init', 'prc', 'N', 'exec_type=init');
+INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 205, 'Y', 'Y');

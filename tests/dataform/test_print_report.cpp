@@ -161,6 +161,12 @@ protected:
             .toInt();
     }
 
+    int stored_count(const QString& bill_no)
+    {
+        return dm->morvi_erp.scalar(QStringLiteral("select prt_num from demo_order_m where doc_no='") + bill_no + u'\'')
+            .toInt();
+    }
+
     static bool goto_doc(TF_dbchild* f, const QString& doc)
     {
         for (f->dbc_m->first(); !f->dbc_m->eof(); f->dbc_m->next())
@@ -189,6 +195,9 @@ TEST_F(PrintReport, OrderPrintedToPdfThenReprintRefused)
                   "select count(*) from p_print where sys_id='5' and bill_type='SO01' and bill_no='SO260001' and "
                   "rec_id='*' and prt_num=1 and user_nm='系统管理员'")).toInt(), 1);
     EXPECT_EQ(f->dbc_m->fieldByName(QStringLiteral("PRT_NUM"))->asInteger(), 1);
+    // The count is stored with the print row, not only shown.
+    EXPECT_EQ(stored_count(QStringLiteral("SO260001")), 1);
+    EXPECT_EQ(f->dbc_m->changeCount(), 0);
 
     // SO01 forbids a second print: refused with the first print's user.
     const QString again = ini_dir.filePath(QStringLiteral("again.pdf"));
@@ -205,6 +214,8 @@ TEST_F(PrintReport, OrderPrintedToPdfThenReprintRefused)
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     EXPECT_TRUE(QFileInfo::exists(again));
     EXPECT_EQ(print_rows(QStringLiteral("SO260001")), 2);
+    EXPECT_EQ(stored_count(QStringLiteral("SO260001")), 2);
+    EXPECT_EQ(stored_count(QStringLiteral("SO260002")), 0);
 }
 
 TEST_F(PrintReport, PreviewButtonsFollowTheBillTypeAndTheRight)

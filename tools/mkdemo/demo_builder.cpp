@@ -8,6 +8,7 @@
 #include "tools/mkcache/cache_writer.h"
 #include "tools/clock_samples/clock_samples.h"
 #include "tools/mapwrite/map_writer.h"
+#include "tools/mkdemo/demo_reports.h"
 
 #include <QDir>
 #include <QFile>
@@ -284,6 +285,13 @@ void build_demo_installation(const DemoOptions& o)
     // beside them.
     write_empty_file(root.filePath(QStringLiteral("dll/email")), undo);
     write_empty_file(root.filePath(QStringLiteral("dll/email_ret")), undo);
+    // The sales order's two report formats.
+    try {
+        for (const QString& f : write_demo_reports(root.filePath(QStringLiteral("report"))))
+            undo.add(f);
+    } catch (const rv::Error& e) {
+        throw DemoError(e.message());
+    }
     try {
         for (const QString& f : write_demo_maps(root.filePath(QStringLiteral("Map"))))
             undo.add(f);

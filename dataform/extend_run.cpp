@@ -1,0 +1,158 @@
+#include "dataform/extend_run.h"
+
+#include "dataform/dbchild.h"
+
+#include "core/db_helpers.h"
+#include "core/helpers.h"
+#include "core/helpers_params.h"
+#include "core/login_checks.h"
+#include "core/query_params.h"
+#include "platform/sys/error.h"
+#include "script/dm_wrappers.h"
+#include "script/engine.h"
+
+#include <exception>
+
+namespace {
+
+// The compiled object of an extension, kept in its record until the record
+// goes.
+struct Tprepared_extend {
+    rvs::Tfun_rec* entry = nullptr;
+    Tprepared_extend() = default;
+    Tprepared_extend(const Tprepared_extend&) = delete;
+    Tprepared_extend& operator=(const Tprepared_extend&) = delete;
+    ~Tprepared_extend()
+    {
+        if (entry)
+            rvs::fun_free(entry);
+    }
+};
+
+rvs::Tfun_rec** prepared_slot(Textend_rec& extension)
+{
+    if (!extension.prepared)
+        extension.prepared = std::make_shared<Tprepared_extend>();
+    return &static_cast<Tprepared_extend*>(extension.prepared.get())->entry;
+}
+
+// The value a parameter record stands for: its own value, else the value of
+// its default by the default's kind.
+QString record_value(TF_dbchild& form, const Tparam_rec& rec)
+{
+    if (!rec.value.isEmpty())
+        return rec.value;
+    const QString d = rec.default_value;
+    if (rec.default_type == QLatin1String("1"))
+        return sys_param_value(d);
+    if (rec.default_type == QLatin1String("2")) {
+        rv::Field* f = form.dbc_m && form.dbc_m->active() ? form.dbc_m->findField(d) : nullptr;
+        return f ? f->asString().trimmed() : QString();
+    }
+    if (rec.default_type == QLatin1String("4")) {
+        bool found = false;
+        QString value;
+        form.get_var_value(d, found, value);
+        return value;
+    }
+    return d;
+}
+
+void set_text(rv::db::Param& p, const QString& value)
+{
+    if (p.type == rv::FieldType::Unknown)
+        p.type = rv::FieldType::String;
+    if (value.isEmpty())
+        p.clear();
+    else
+        p.setValue(value);
+}
+
+// Prepares the extension's object (a procedure by name, or a statement text)
+// and fills its parameters: cleared, the form's variables, the extension's
+// parameter records.
+rv::db::Params* prepare_extend(TF_dbchild& form, Textend_rec* extension, bool as_text)
+{
+    if (!extension)
+        throw rv::DataError(QStringLiteral("传入的参数为空"));
+    const QString text = extension->prc_nm.trimmed();
+    rvs::Tfun_rec** slot = prepared_slot(*extension);
+    rv::db::Params* list = prepare_fun(extension->extend_no, as_text ? text : QString(), as_text ? QString() : text,
+                                       slot);
+    if (!list || !*slot)
+        throw rv::DataError(QStringLiteral("运行语句失败：") + text);
+    params_clear(*list, true);
+    form.fill_params(*list);
+    fill_extend_params(form, *list, extension->extend_no);
+    return list;
+}
+
+void run_phase(TF_dbchild& form, const QString& phase)
+{
+    if (!form.extend_list)
+        return;
+    // The list may not change while it runs: the runs see the same records.
+    for (const auto& rec : *form.extend_list) {
+        Textend_rec* ext = rec.get();
+        if (ext->prc_nm.trimmed().isEmpty() || ext->data.isEmpty())
+            continue;
+        if (list_value(ext->data, QStringLiteral("exec_type")).trimmed().toLower() != phase)
+            continue;
+        const QString kind = ext->extend_type.trimmed().toLower();
+        try {
+            if (kind == QLatin1String("prc"))
+                run_extend_prc(form, ext);
+            else if (kind == QLatin1String("sql"))
+                run_extend_sql(form, ext, {});
+        } catch (const std::exception& e) {
+            throw rv::Error(login_error_text(e));
+        }
+    }
+}
+
+} // namespace
+
+void fill_extend_params(TF_dbchild& form, rv::db::Params& params, const QString& extend_no)
+{
+    for (int i = 0; i < params.count(); ++i) {
+        rv::db::Param& p = params[i];
+        if (extend_no != QLatin1String("00")) {
+            bool found = false;
+            QString value;
+            form.get_param_default(p.name, found, value);
+            if (found) {
+                set_text(p, value);
+                continue;
+            }
+        }
+        const Tparam_structure s = param_name_parse(p.name, true);
+        const Tparam_rec* rec = s.suffix.isEmpty() ? nullptr : form.find_param(s.base_name + s.suffix, extend_no);
+        if (!rec)
+            rec = form.find_param(s.base_name, extend_no);
+        if (rec && !rec->default_value.isEmpty())
+            set_text(p, record_value(form, *rec));
+    }
+}
+
+void run_extend_prc(TF_dbchild& form, Textend_rec* extension)
+{
+    rv::db::Params* list = prepare_extend(form, extension, false);
+    run_fun(list, *prepared_slot(*extension));
+}
+
+rv::ClientDataset* run_extend_sql(TF_dbchild& form, Textend_rec* extension, const QList<rv::Field*>& fields)
+{
+    rv::db::Params* list = prepare_extend(form, extension, true);
+    params_from_fields(*list, fields, false);
+    return run_fun(list, *prepared_slot(*extension));
+}
+
+void run_init_extends(TF_dbchild& form)
+{
+    run_phase(form, QStringLiteral("init"));
+}
+
+void run_free_extends(TF_dbchild& form)
+{
+    run_phase(form, QStringLiteral("free"));
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Running a form's extensions with the form's values. These are the small
+// runners that the report forms' "init" and "free" phases need: a stored
+// script procedure or a statement text of an extension, prepared once into
+// the extension's record and run with the form's parameter values bound.
+// The full extension command (kinds, questions, the parameter dialog,
+// transactions, return values, logging) builds on them.
+
+#include <QList>
+#include <QString>
+
+class TF_dbchild;
+struct Textend_rec;
+
+namespace rv {
+class ClientDataset;
+class Field;
+namespace db {
+class Params;
+}
+} // namespace rv
+
+// Gives a parameter list the values of an extension's parameter records.
+// For an extension other than "00" each parameter is first offered to the
+// form's default hook (get_param_default); otherwise the extension's record
+// named like it (base name plus range suffix, else base name) gives its value
+// when it has a default. An empty value is null.
+void fill_extend_params(TF_dbchild& form, rv::db::Params& params, const QString& extend_no);
+
+// Runs the extension's prc_nm as a stored script procedure. Raises
+// "传入的参数为空" without an extension and "运行语句失败：" + name when
+// there is nothing to run by that name; errors of the run pass through.
+void run_extend_prc(TF_dbchild& form, Textend_rec* extension);
+
+// Runs the extension's prc_nm as a statement text, the given fields' values
+// bound last by name; returns its result set (nullptr when none).
+rv::ClientDataset* run_extend_sql(TF_dbchild& form, Textend_rec* extension, const QList<rv::Field*>& fields);
+
+// The form's extensions of one phase (data key exec_type "init" or "free"),
+// in list order: "prc" ones through run_extend_prc, "sql" ones through
+// run_extend_sql; the first error ends the loop and is raised again with
+// its own text.
+void run_init_extends(TF_dbchild& form);
+void run_free_extends(TF_dbchild& form);

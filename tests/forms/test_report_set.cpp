@@ -1,0 +1,392 @@
+// The report chooser on the demo's sales order: its lists from the table's
+// report settings or the program's report query, the repeated names that
+// stop a list, the order that follows a report's name, the query each
+// report prints with, the user's own report files inside the report folder
+// only, and the files remembered per program.
+
+#include "dataform/fixture.h"
+
+#include "forms/install.h"
+#include "forms/report_set.h"
+
+#include "core/helpers.h"
+#include "platform/report/file_choice.h"
+#include "platform/report/preview.h"
+#include "platform/report/print_dialog.h"
+#include "platform/report/report.h"
+#include "report/install.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+using namespace rv::report;
+
+QString S(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+QStringList items(const QComboBox* box)
+{
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
+
+// A report file whose title names it, over the master data.
+void write_report(const QString& path, const QString& title)
+{
+    TRMReport r;
+    auto band = std::make_unique<Band>(BandType::ReportTitle);
+    band->name = QStringLiteral("Title");
+    band->height = 30;
+    auto memo = std::make_unique<MemoView>();
+    memo->name = QStringLiteral("T");
+    memo->rect = QRectF(0, 0, 400, 24);
+    memo->memo = QStringList{title};
+    band->addView(std::move(memo));
+    r.design().addBand(std::move(band));
+    r.saveToFile(path);
+}
+
+class ReportSet : public dftest::DataFormTest {
+protected:
+    void SetUp() override
+    {
+        DataFormTest::SetUp();
+        install_forms();
+        report_path = demo->path(QStringLiteral("report")) + u'/';
+        ini_path = ini_dir.path() + u'/';
+        QFile::remove(ini_path + QStringLiteral("rept_other_list.ini"));
+        for (const char* n : {"so_a", "so_b", "my_own"})
+            write_report(report_path + S(n) + QStringLiteral(".rmf"), S(n));
+        write_report(other.filePath(QStringLiteral("outside.rmf")), S("outside"));
+    }
+    void TearDown() override
+    {
+        set_file_choice_hook({});
+        uninstall_forms();
+        DataFormTest::TearDown();
+    }
+
+    TF_dbchild* order_form(const QStringList& data = {})
+    {
+        TF_dbchild* f = open_form(program(QStringLiteral("201"), QString::fromLatin1(demo_dbform_class), data));
+        if (f && f->dbc_m->active())
+            f->dbc_m->first();
+        return f;
+    }
+    Ttable_property_rec* table_of(TF_dbchild* f, const char* files, const char* queries = "",
+                                  const char* orders = "", const char* groups = "")
+    {
+        Ttable_property_rec* t = f->get_table_property(QStringLiteral("01"));
+        t->report_filename = S(files);
+        t->report_sqltext = S(queries);
+        t->report_order = S(orders);
+        t->report_group = S(groups);
+        t->cur_report_order.clear();
+        t->cur_report_group.clear();
+        return t;
+    }
+
+    // What one press of "打印" showed: the report file and the text of the
+    // master query ("" when the master data was the form's own).
+    struct Printed {
+        QString file;
+        QString sql;
+    };
+    Printed press_print(TF_report_set& d)
+    {
+        Printed out;
+        dm->dbs_print.close();
+        dm->dbs_print.setSql(QString());
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* p = qobject_cast<PreviewWindow*>(QApplication::activeModalWidget())) {
+                poll.stop();
+                out.file = QFileInfo(p->report().fileName()).fileName();
+                p->close();
+            }
+        });
+        poll.start();
+        d.bt_print->click();
+        poll.stop();
+        out.sql = dm->dbs_print.sql().simplified();
+        return out;
+    }
+
+    QTemporaryDir other;
+};
+
+} // namespace
+
+TEST_F(ReportSet, ListsFromTheTableSettingsAndTheirRepeatedNames)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    const struct {
+        const char* name;
+        const char* files;
+        const char* orders;
+        const char* groups;
+        QStringList reports, order_items, group_items;
+        QStringList messages;
+    } cases[] = {
+        {"a plain file and a named one", "so_a.rmf;送货单=so_b.rmf", "", "",
+         {S("默认报表"), S("送货单")}, {S("")}, {S("")}, {}},
+        {"repeated report name", "甲=so_a.rmf;甲=so_b.rmf;乙=so_b.rmf", "", "",
+         {S("甲")}, {S("")}, {S("")}, {S("报表名称重复")}},
+        {"repeated order stops the rest", "so_a.rmf", "按单号=DOC_NO;按客户=CUST_NO;按单号=DOC_DATE;按日期=DOC_DATE",
+         "", {S("默认报表")}, {S(""), S("按单号"), S("按客户")}, {S("")}, {S("排序方式重复")}},
+        {"an unnamed order and groups", "so_a.rmf", "DOC_NO;按客户=CUST_NO", "CUST_NO;按币别=CUR_NO",
+         {S("默认报表")}, {S(""), S("默认排序"), S("按客户")}, {S(""), S("默认分组"), S("按币别")}, {}},
+        {"repeated group", "so_a.rmf", "", "甲=CUST_NO;甲=CUR_NO", {S("默认报表")}, {S("")}, {S(""), S("甲")},
+         {S("分组方式重复")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.calls.clear();
+        TF_report_set d(f, table_of(f, c.files, "", c.orders, c.groups), f);
+        EXPECT_EQ(items(d.cmb_report_name), c.reports);
+        EXPECT_EQ(items(d.cmb_order_style), c.order_items);
+        EXPECT_EQ(items(d.cmb_group_style), c.group_items);
+        EXPECT_EQ(rec.texts(), c.messages);
+        EXPECT_EQ(d.windowTitle(), S("报表格式"));
+    }
+}
+
+TEST_F(ReportSet, CurrentChoicesAndTheOrderNamedLikeTheReport)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    Ttable_property_rec* t = table_of(f, "so_b.rmf", "", "按单号=DOC_NO;送货单=CUST_NO", "按客户=CUST_NO;按币别=CUR_NO");
+    t->cur_report_order = S("DOC_NO");
+    t->cur_report_group = S("CUR_NO");
+    {
+        TF_report_set d(f, t, f);
+        EXPECT_EQ(d.cmb_report_name->currentText(), S("默认报表")); // the table's own file
+        EXPECT_EQ(d.cmb_order_style->currentText(), S("按单号"));
+        EXPECT_EQ(d.cmb_group_style->currentText(), S("按币别"));
+    }
+    t = table_of(f, "so_a.rmf;送货单=so_b.rmf", "", "按单号=DOC_NO;送货单=CUST_NO");
+    TF_report_set d(f, t, f);
+    EXPECT_EQ(d.cmb_report_name->currentText(), S("默认报表"));
+    EXPECT_EQ(d.cmb_order_style->currentText(), S(""));
+    d.cmb_report_name->setCurrentIndex(1);
+    EXPECT_EQ(d.cmb_order_style->currentText(), S("送货单"));
+    // A report without an order of its name leaves the order alone.
+    d.cmb_report_name->setCurrentIndex(0);
+    EXPECT_EQ(d.cmb_order_style->currentText(), S("送货单"));
+}
+
+TEST_F(ReportSet, EachReportPrintsWithItsFileQueryAndOrder)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    const QString q1 = S("SELECT * FROM DEMO_ORDER_M WHERE 1=1");
+    const QString q2 = S("SELECT * FROM DEMO_ORDER_M WHERE CUST_NO='C001'");
+    const struct {
+        const char* name;
+        const char* queries;
+        int report;
+        const char* order;
+        QString file;
+        QString sql;
+    } cases[] = {
+        {"one unnamed query serves the default report", "SELECT * FROM DEMO_ORDER_M WHERE 1=1", 0, "", S("so_a.rmf"),
+         q1},
+        {"and the named one", "SELECT * FROM DEMO_ORDER_M WHERE 1=1", 1, "", S("so_b.rmf"), q1},
+        {"two named queries: the default's", "默认报表=SELECT * FROM DEMO_ORDER_M WHERE 1=1;送货单=SELECT * FROM "
+                                             "DEMO_ORDER_M WHERE CUST_NO='C001'",
+         0, "", S("so_a.rmf"), q1},
+        {"two named queries: its own", "默认报表=SELECT * FROM DEMO_ORDER_M WHERE 1=1;送货单=SELECT * FROM "
+                                        "DEMO_ORDER_M WHERE CUST_NO='C001'",
+         1, "", S("so_b.rmf"), q2},
+        {"a query naming another's", "默认报表=SELECT * FROM DEMO_ORDER_M WHERE CUST_NO='C001';送货单=默认报表", 1, "",
+         S("so_b.rmf"), q2},
+        {"the order chosen goes after the query", "SELECT * FROM DEMO_ORDER_M WHERE 1=1", 0, "按客户", S("so_a.rmf"),
+         q1 + S(" ORDER BY CUST_NO")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.calls.clear();
+        TF_report_set d(f, table_of(f, "so_a.rmf;送货单=so_b.rmf", c.queries, "按客户=ORDER BY CUST_NO"), f);
+        d.cmb_report_name->setCurrentIndex(c.report);
+        d.cmb_order_style->setCurrentIndex(d.cmb_order_style->findText(S(c.order)));
+        const Printed p = press_print(d);
+        EXPECT_EQ(p.file, c.file);
+        EXPECT_EQ(p.sql, c.sql);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        // The dialog stays open for the next print; the form's table keeps
+        // its own settings.
+        EXPECT_EQ(f->get_table_property(S("01"))->report_sqltext, S(c.queries));
+    }
+}
+
+TEST_F(ReportSet, ReportsFromTheProgramsReportQuery)
+{
+    // First column the name, second the file: without "." the ".rmf" is
+    // added; an empty name is the file's; the table's row feeds parameters.
+    TF_dbchild* f = order_form(
+        {S("rpt_file_with_sql=select cast(:DOC_NO as varchar(20)), cast('so_b' as varchar(20)) from rdb$database "
+           "union all select cast('' as varchar(20)), cast('so_a.rmf' as varchar(20)) from rdb$database")});
+    ASSERT_NE(f, nullptr);
+    const QString doc = f->dbc_m->fieldByName(S("DOC_NO"))->asString().trimmed();
+    TF_report_set d(f, table_of(f, "ignored.rmf"), f);
+    EXPECT_EQ(d.reports, (QStringList{doc + S("=so_b.rmf"), S("so_a=so_a.rmf")}));
+    EXPECT_EQ(items(d.cmb_report_name), (QStringList{doc, S("so_a")}));
+    EXPECT_EQ(press_print(d).file, S("so_b.rmf"));
+
+    // A query that is not a plain read leaves the dialog empty: refused by
+    // the guard, or (in lower case, which the guard lets pass) failing in a
+    // read-only transaction, the rows untouched.
+    const int orders = dm->morvi_erp.scalar(S("select count(*) from demo_order_m")).toInt();
+    ASSERT_GT(orders, 0);
+    for (const char* sql : {"DELETE FROM DEMO_ORDER_M", "delete from demo_order_m"}) {
+        SCOPED_TRACE(sql);
+        rec.calls.clear();
+        TF_dbchild* g = order_form({S("rpt_file_with_sql=") + S(sql)});
+        ASSERT_NE(g, nullptr);
+        TF_report_set e(g, table_of(g, "so_a.rmf"), g);
+        EXPECT_TRUE(e.reports.isEmpty());
+        EXPECT_EQ(e.cmb_report_name->count(), 0);
+        EXPECT_EQ(rec.texts().size(), 1) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(dm->morvi_erp.scalar(S("select count(*) from demo_order_m")).toInt(), orders);
+    }
+}
+
+TEST_F(ReportSet, OwnReportFilesOnlyFromTheReportFolderAndRemembered)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    QString chosen;
+    set_file_choice_hook([&](bool, const QString&, const QString&, QString*) { return chosen; });
+    {
+        TF_report_set d(f, table_of(f, "so_a.rmf"), f);
+        d.show();
+        EXPECT_EQ(d.cmb_report_other->count(), 0);
+        // Outside the folder: the warning naming the folder, nothing added.
+        chosen = other.filePath(QStringLiteral("outside.rmf"));
+        d.btn_open->click();
+        EXPECT_EQ(rec.texts(), QStringList{S("所选的报表不在当前报表目录下,请移到当前报表目录下:\n") + report_path});
+        EXPECT_EQ(d.cmb_report_other->count(), 0);
+        // Inside: added once and chosen; printing takes that file.
+        rec.calls.clear();
+        chosen = report_path + QStringLiteral("my_own.rmf");
+        d.btn_open->click();
+        d.btn_open->click();
+        EXPECT_EQ(items(d.cmb_report_other), QStringList{S("my_own")});
+        EXPECT_EQ(d.cmb_report_other->currentText(), S("my_own"));
+        EXPECT_EQ(press_print(d).file, S("my_own.rmf"));
+        // A typed name outside the folder: the warning, nothing printed.
+        d.cmb_report_other->setEditText(other.filePath(QStringLiteral("outside")));
+        EXPECT_EQ(press_print(d).file, QString());
+        EXPECT_EQ(rec.texts(), QStringList{S("所选的报表不在当前报表目录下,请移到当前报表目录下:\n") + report_path});
+        rec.calls.clear();
+        d.cmb_report_other->setEditText(S("../") + QFileInfo(other.path()).fileName() + S("/outside"));
+        EXPECT_NE(press_print(d).file, S("outside.rmf"));
+        d.cmb_report_other->setEditText(S("my_own"));
+        d.close();
+    }
+    rv::IniFile ini(ini_path + QStringLiteral("rept_other_list.ini"));
+    EXPECT_EQ(ini.readSection(S("201")), QStringList{S("my_own")});
+    // The next dialog of the program offers it again.
+    TF_report_set d(f, table_of(f, "so_a.rmf"), f);
+    d.show();
+    EXPECT_EQ(items(d.cmb_report_other), QStringList{S("my_own")});
+    EXPECT_EQ(d.cmb_report_other->currentText(), S(""));
+}
+
+namespace {
+
+QString run_tool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+// The demo as installed: the sales order's print command opens the chooser
+// with the demo's two formats and orders; the order format printed to a PDF
+// file shows both orders with their lines and totals, and the order number
+// of each as QR code and Code 128 that a reader decodes; the print is
+// recorded and counted on the current order.
+TEST_F(ReportSet, DemoOrderReportPrintsCodesAndTotals)
+{
+    install_report();
+    TF_dbchild* f = order_form({S("bill_type=BILL_TYPE"), S("bill_no=DOC_NO"), S("print_num=PRT_NUM")});
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(QFileInfo::exists(report_path + S("so_order.rmf")));
+    lists->load_bill_types();
+    erp_exec(S("update demo_order_m set prt_num = 0"));
+    sys_exec(S("delete from p_print"));
+    set_active_report_form([f] { return static_cast<Treport_form*>(f); });
+    const QString pdf = ini_dir.filePath(S("demo_order.pdf"));
+    PrintDialog::setExecHook([pdf](PrintDialog& d) {
+        d.cmb_printer->setCurrentIndex(d.cmb_printer->findText(PrintDialog::pdfEntryText()));
+        d.edt_file->setText(pdf);
+        d.bt_ok->click();
+        return d.result();
+    });
+    QStringList reports, orders;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* p = qobject_cast<PreviewWindow*>(w)) {
+            p->printCommand();
+            p->close();
+        } else if (auto* d = qobject_cast<TF_report_set*>(w)) {
+            if (reports.isEmpty()) {
+                reports = items(d->cmb_report_name);
+                orders = items(d->cmb_order_style);
+                d->cmb_report_name->setCurrentIndex(0);
+                d->cmb_order_style->setCurrentIndex(d->cmb_order_style->findText(S("按单号")));
+                // Queued: the preview runs outside this timer's slot, so
+                // the timer can answer it.
+                QMetaObject::invokeMethod(d->bt_print, &QPushButton::click, Qt::QueuedConnection);
+            } else {
+                d->close();
+            }
+        }
+    });
+    poll.start();
+    f->data_print();
+    poll.stop();
+    PrintDialog::setExecHook({});
+    set_active_report_form({});
+
+    EXPECT_EQ(reports, (QStringList{S("默认报表"), S("送货单")}));
+    EXPECT_EQ(orders, (QStringList{S(""), S("按单号"), S("按客户")}));
+    ASSERT_TRUE(QFileInfo::exists(pdf)) << rec.texts().join(u'|').toStdString();
+    const QString text = run_tool(S("pdftotext"), {S("-layout"), pdf, S("-")});
+    // (Some characters of the font read back as their radical forms: 户,
+    // 金, 行 are left out of the texts looked for.)
+    for (const char* s : {"销售订单", "订单号: SO260001", "订单号: SO260002", "C002", "P002", "3,200.00",
+                          "18,000.00", "22,920.00", "共 3"})
+        EXPECT_TRUE(text.contains(S(s))) << s << "\n" << text.toStdString();
+    const QString prefix = ini_dir.filePath(S("page"));
+    run_tool(S("pdftoppm"), {S("-r"), S("200"), S("-png"), pdf, prefix});
+    QStringList codes;
+    for (const QString& png : QDir(ini_dir.path()).entryList({S("page*.png")}))
+        codes << run_tool(S("zbarimg"), {S("-q"), ini_dir.filePath(png)}).split(u'\n', Qt::SkipEmptyParts);
+    codes.sort();
+    EXPECT_EQ(codes, (QStringList{S("CODE-128:SO260001"), S("CODE-128:SO260002"), S("QR-Code:SO260001"),
+                                  S("QR-Code:SO260002")}));
+    // The print is recorded and counted on the order that was current.
+    EXPECT_EQ(dm->morvi_sys.scalar(S("select count(*) from p_print where bill_no='SO260001'")).toInt(), 1);
+    EXPECT_EQ(dm->morvi_erp.scalar(S("select prt_num from demo_order_m where doc_no='SO260001'")).toInt(), 1);
+    erp_exec(S("update demo_order_m set prt_num = 0"));
+    sys_exec(S("delete from p_print"));
+}
