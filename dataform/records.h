@@ -128,33 +128,6 @@ struct Ttable_property_rec : Ttable_property_base {
 };
 
 // ---------------------------------------------------------------------------
-// One check flow of a table: which fields of the table's rows hold the check
-// status, user, date and memo, and what the check runs. The flows are loaded
-// and bound by the audit operations; the check dialog reads the memo field
-// and the audited table.
-struct Tcheck_property_rec {
-    Tcheck_property_rec() = default;
-    Tcheck_property_rec(const Tcheck_property_rec&) = delete;
-    Tcheck_property_rec& operator=(const Tcheck_property_rec&) = delete;
-
-    int check_id_num = 0;
-    QString table_no;
-    QString check_id;
-    QString check_nm;
-    QString check_date_field;
-    QString check_user_field;
-    QString check_field;
-    QString check_memo;
-    rv::Field* memo_field = nullptr; // the table dataset's field named by check_memo
-    QString prc_nm;
-    bool show_form = false;
-    QString extend_type;
-    Ttable_property_rec* table = nullptr; // the flow's table (not owned)
-    std::unique_ptr<QStringList> data;    // the flow's options; null when none
-    bool limit_Trans = false;
-};
-
-// ---------------------------------------------------------------------------
 // One field of a table.
 struct TField_property_rec {
     TField_property_rec() = default;

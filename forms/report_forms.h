@@ -14,13 +14,13 @@
 // TF_report, TF_print and TF_query are registered at start; TF_check is
 // made by the checking directly.
 
+#include "dataform/check_flows.h"
 #include "dataform/dbchild.h"
 
 class QEventLoop;
 class QFrame;
 class QPushButton;
 class QTabWidget;
-struct Tcheck_property_rec;
 
 namespace rv {
 class DataMemo;
