@@ -1,8 +1,10 @@
 #include "forms/install.h"
 
 #include "forms/carddata_format.h"
+#include "forms/month_class_card.h"
 #include "forms/multi_forms.h"
 #include "forms/one_forms.h"
+#include "forms/person_forms.h"
 #include "forms/report_set.h"
 #include "forms/tempcarddata.h"
 
@@ -37,6 +39,9 @@ void install_forms()
     add<TF_multi_ext3>(multi_classes[6]);
     add<TF_carddata_format>(carddata_format_class);
     add<TF_tempcarddata>(tempcarddata_class);
+    add<TF_person>(person_class);
+    add<TF_class_card_ext>(class_card_ext_class);
+    add<TF_month_class_card>(month_class_card_class);
     install_report_set();
 }
 
@@ -48,4 +53,6 @@ void uninstall_forms()
         unregister_form_class(QString::fromLatin1(name));
     unregister_form_class(QString::fromLatin1(carddata_format_class));
     unregister_form_class(QString::fromLatin1(tempcarddata_class));
+    for (const char* name : {person_class, class_card_ext_class, month_class_card_class})
+        unregister_form_class(QString::fromLatin1(name));
 }
