@@ -17,6 +17,7 @@
 
 #include "platform/grid/grid_control.h"
 #include "platform/grid/grid_model.h"
+#include "platform/ui/data_controls.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -598,6 +599,44 @@ TEST_F(MonthClassCard, ObjExtensionOpensTheBatchDialog)
     });
     EXPECT_TRUE(f->run_extend(QStringLiteral("01")));
     EXPECT_EQ(seen, S("班次批量修改|2030-12-01"));
+}
+
+} // namespace
+
+namespace {
+
+// --- shifts on the designed panel -------------------------------------------------------
+
+TEST_F(MonthClassCard, ShiftFormShowsTheRowOnItsDesignedPanel)
+{
+    auto* f = open_form<TF_class_card_ext>(program(QStringLiteral("704"), S("TF_class_card_ext")),
+                                            S("TF_class_card_ext"));
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    ASSERT_TRUE(f->dbc_m->locate(QStringLiteral("CLASSCARD_NO"), QStringLiteral("A")));
+    // The data form made no controls of its own beside the designed ones.
+    EXPECT_EQ(f->pnl_M->findChildren<rv::DataLineEdit*>().size(), 5 + 18 + 2 + 3);
+    EXPECT_EQ(f->pnl_M->findChildren<rv::DataCheckBox*>().size(), 4);
+    EXPECT_EQ(f->pnl_M->findChildren<rv::DataComboBox*>().size(), 3);
+    auto text = [f](const char* name) {
+        auto* e = f->pnl_M->findChild<QLineEdit*>(QString::fromLatin1(name));
+        return e ? e->text() : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(text("ed_classcard_no"), S("A"));
+    EXPECT_EQ(text("ed_classcard_nm"), S("白班"));
+    EXPECT_EQ(text("ed_time1_2"), S("08:00"));
+    EXPECT_EQ(text("ed_time2_5"), S("17:00"));
+    EXPECT_EQ(text("ed_min_time"), S("07:00"));
+    auto* over = f->pnl_M->findChild<rv::DataCheckBox*>(QStringLiteral("chk_has_over_hour"));
+    ASSERT_NE(over, nullptr);
+    EXPECT_TRUE(over->isChecked());
+    EXPECT_FALSE(f->pnl_M->findChild<rv::DataCheckBox*>(QStringLiteral("chk_free_card"))->isChecked());
+    EXPECT_EQ(f->pnl_M->findChild<rv::DataComboBox*>(QStringLiteral("cmb_over_type"))->currentText(),
+              S("D:抵扣正班;"));
+    EXPECT_EQ(f->pnl_M->findChild<rv::DataComboBox*>(QStringLiteral("cmb_one_free_card"))->currentText(), S("0:无"));
+    // The panel follows the current row.
+    ASSERT_TRUE(f->dbc_m->locate(QStringLiteral("CLASSCARD_NO"), QStringLiteral("N")));
+    EXPECT_EQ(text("ed_time1_2"), S("20:00"));
 }
 
 } // namespace
