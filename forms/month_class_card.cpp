@@ -382,11 +382,14 @@ void TF_month_class_card::press_edit_button()
 
 bool TF_month_class_card::run_extend(const QString& extend_no)
 {
-    if (!TF_one_Cxgrid::run_extend(extend_no))
-        return false;
+    // "obj" extensions open their form here, after the base checks (read-only
+    // database, right); every other kind runs as the data form runs it.
     Textend_rec* ext = find_extend(extend_no);
-    if (ext && ext->extend_type.trimmed().toLower() == QLatin1String("obj"))
-        open_program_form(ext);
+    if (!ext || ext->extend_type.trimmed().toLower() != QLatin1String("obj"))
+        return TF_one_Cxgrid::run_extend(extend_no);
+    if (!TF_child::run_extend(extend_no))
+        return false;
+    open_program_form(ext);
     return true;
 }
 

@@ -599,6 +599,21 @@ TEST_F(MonthClassCard, ObjExtensionOpensTheBatchDialog)
     });
     EXPECT_TRUE(f->run_extend(QStringLiteral("01")));
     EXPECT_EQ(seen, S("班次批量修改|2030-12-01"));
+
+    // A read-only database opens nothing.
+    seen.clear();
+    db_read_only = true;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<TF_month_class_card_edit*>(w); d && d->isVisible()) {
+                seen = S("opened");
+                d->bt_close->click();
+            }
+    });
+    EXPECT_FALSE(f->run_extend(QStringLiteral("01")));
+    QCoreApplication::processEvents();
+    db_read_only = false;
+    EXPECT_TRUE(seen.isEmpty());
 }
 
 } // namespace
