@@ -191,6 +191,32 @@ TEST_F(MonthClassCard, BlacklistRefusesANewPersonButNotAnEdit)
         }
         delete f;
     }
+
+    // After a refusal the user corrects the number and saves, or cancels.
+    for (const bool correct : {true, false}) {
+        SCOPED_TRACE(correct ? "corrected" : "cancelled");
+        auto* f = open_form<TF_person>(program(QStringLiteral("703"), S("TF_person")), S("TF_person"));
+        ASSERT_NE(f, nullptr);
+        f->set_cur_table(f->get_table_property(QStringLiteral("01")));
+        const int rows = f->dbc_m->recordCount();
+        set_edit_state(f, es_insert);
+        ASSERT_TRUE(f->record_insert());
+        f->dbc_m->findField(QStringLiteral("PER_NO"))->setAsString(QStringLiteral("Y1"));
+        f->dbc_m->findField(QStringLiteral("IDCARD_NO"))->setAsString(QStringLiteral("110101198505051111"));
+        EXPECT_FALSE(f->record_save(true));
+        if (correct) {
+            f->dbc_m->edit();
+            f->dbc_m->findField(QStringLiteral("IDCARD_NO"))->setAsString(QStringLiteral("110101197707077777"));
+            EXPECT_TRUE(f->record_save(true)) << rec.texts().join(u'|').toStdString();
+            EXPECT_EQ(erp_count(QStringLiteral("select count(*) from C_PERSON where PER_NO='Y1'")), 1);
+        } else {
+            EXPECT_TRUE(f->record_cancel());
+            EXPECT_EQ(f->dbc_m->recordCount(), rows);
+            EXPECT_FALSE(f->dbc_m->locate(QStringLiteral("PER_NO"), QStringLiteral("Y1")));
+        }
+        erp_exec(QStringLiteral("delete from C_PERSON where PER_NO='Y1'"));
+        delete f;
+    }
 }
 
 // --- day fields -----------------------------------------------------------------------
