@@ -4,10 +4,12 @@
 #include "forms/admin_update.h"
 #include "forms/admin_users.h"
 #include "forms/carddata_format.h"
+#include "forms/month_class_card.h"
 #include "forms/multi_forms.h"
 #include "forms/one_forms.h"
 #include "forms/params.h"
 #include "forms/report_forms.h"
+#include "forms/person_forms.h"
 #include "forms/report_set.h"
 #include "forms/tempcarddata.h"
 
@@ -59,6 +61,9 @@ void install_forms()
     add<TF_report>(report_form_classes[0]);
     add<TF_print>(report_form_classes[1]);
     add<TF_query>(report_form_classes[2]);
+    add<TF_person>(person_class);
+    add<TF_class_card_ext>(class_card_ext_class);
+    add<TF_month_class_card>(month_class_card_class);
     install_report_set();
     install_query_dialog();
 }
@@ -75,5 +80,7 @@ void uninstall_forms()
     unregister_form_class(QString::fromLatin1(tempcarddata_class));
     set_query_dialog_runner(nullptr);
     for (const char* name : report_form_classes)
+        unregister_form_class(QString::fromLatin1(name));
+    for (const char* name : {person_class, class_card_ext_class, month_class_card_class})
         unregister_form_class(QString::fromLatin1(name));
 }

@@ -1,6 +1,9 @@
 #include "script/dm_wrappers.h"
 
 #include "core/globals.h"
+#include "script/engine.h"
+
+#include <QPointer>
 
 namespace {
 
@@ -11,11 +14,28 @@ rv::db::Connection* erp()
     // run has set one yet.
     rvs::Engine& e = rvs::engine();
     if (!e.cur_connection)
-        e.cur_connection = &Dm_Data->morvi_erp;
+        point_engine_at_business();
     return &Dm_Data->morvi_erp;
 }
 
 } // namespace
+
+void point_engine_at_business()
+{
+    rvs::Engine& e = rvs::engine();
+    e.cur_connection = &Dm_Data->morvi_erp;
+    // A freed data module must not leave the engine a dangling connection:
+    // a later data module may even be allocated at the same address.
+    static QPointer<TDm_Data> watched;
+    if (watched != Dm_Data) {
+        watched = Dm_Data;
+        rv::db::Connection* c = &Dm_Data->morvi_erp;
+        QObject::connect(Dm_Data, &QObject::destroyed, [c] {
+            if (rvs::engine().cur_connection == c)
+                rvs::engine().cur_connection = nullptr;
+        });
+    }
+}
 
 rv::db::Params* prepare_fun(const QString& title, const QString& source, const QString& name, rvs::Tfun_rec** slot)
 {

@@ -31,6 +31,10 @@ rvs::Tfun_rec* prepare_prc(const QString& title, const QString& name);
 // parameter back into that list.
 void run_prc(rvs::Tfun_rec* entry);
 
+// Points the script engine at the business connection of the data module
+// and forgets it again when that data module is freed.
+void point_engine_at_business();
+
 // The business connection refuses writes below the wrappers too: while the
 // chosen database is read-only every transaction on morvi_erp starts
 // read-only. Called by the wrappers; the login calls it once the chosen

@@ -1,0 +1,28 @@
+#pragma once
+// The staff and the shift definitions of the time-card module.
+//
+// TF_person refuses to save a new person whose identity-card number is on
+// the blacklist R_reject; edits of existing people save as usual.
+// TF_class_card_ext shows a shift on a designed edit panel: the top fields,
+// the six times of each of the three segments and the other settings.
+
+#include "forms/multi_forms.h"
+#include "forms/one_forms.h"
+
+inline constexpr const char* person_class = "TF_person";
+inline constexpr const char* class_card_ext_class = "TF_class_card_ext";
+
+class TF_person : public TF_one_Cxgrid {
+    Q_OBJECT
+public:
+    explicit TF_person(QWidget* owner = nullptr);
+    bool record_save(bool show_messages) override;
+    // The blacklist holds the number (read through the data module's dbs).
+    static bool blacklisted(const QString& idcard_no);
+};
+
+class TF_class_card_ext : public TF_two_ext2 {
+    Q_OBJECT
+public:
+    explicit TF_class_card_ext(QWidget* owner = nullptr);
+};
