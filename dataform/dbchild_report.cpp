@@ -1,6 +1,7 @@
 // The data form's print command: which report, over which data, with which
 // variables; the preview, the designer, or the export when no report applies.
 
+#include "dataform/check_flows.h"
 #include "dataform/dbchild.h"
 
 #include "core/db_helpers.h"
@@ -110,6 +111,17 @@ void TF_dbchild::current_check_status(bool& has_status, QString& status)
 {
     has_status = false;
     status.clear();
+    // The status of the current audit level on its table's current row.
+    Tcheck_level_rec* flow = cur_check;
+    if (!flow || flow->check_field.isEmpty())
+        return;
+    rv::Field* field = flow->status_field;
+    if (!field && flow->table && flow->table->dataset && flow->table->dataset->active())
+        field = flow->table->dataset->findField(flow->check_field);
+    if (!field)
+        return;
+    has_status = true;
+    status = field->asString().trimmed();
 }
 
 bool TF_dbchild::export_data_file(const QString& /*file_name*/)

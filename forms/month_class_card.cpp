@@ -367,8 +367,7 @@ void TF_month_class_card::calendar_dbl_click()
 
 bool TF_month_class_card::kind_value_help(rv::Field* field, Tselect_rec* definition)
 {
-    set_cur_select(definition);
-    return field_select(field, true);
+    return field_select(nullptr, field, nullptr, nullptr, definition, field->asString());
 }
 
 void TF_month_class_card::press_edit_button()

@@ -76,6 +76,8 @@ protected:
         bad.write("<rv-report version=\"1\"><band");
         bad.close();
         erp_exec(QStringLiteral("update demo_order_m set prt_num = 0"));
+        // SO01 prints checked orders only; the demo leaves SO260001 unchecked.
+        erp_exec(QStringLiteral("update demo_order_m set checked = 'Y' where doc_no = 'SO260001'"));
         sys_exec(QStringLiteral("delete from p_print"));
         lists->load_bill_types();
         dm->part<TDm_report>().RMgrid_M.clear();
@@ -216,6 +218,33 @@ TEST_F(PrintReport, OrderPrintedToPdfThenReprintRefused)
     EXPECT_EQ(print_rows(QStringLiteral("SO260001")), 2);
     EXPECT_EQ(stored_count(QStringLiteral("SO260001")), 2);
     EXPECT_EQ(stored_count(QStringLiteral("SO260002")), 0);
+}
+
+TEST_F(PrintReport, UncheckedOrderIsNotPrinted)
+{
+    erp_exec(QStringLiteral("update demo_order_m set checked = null where doc_no = 'SO260001'"));
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(goto_doc(f, QStringLiteral("SO260001")));
+    const QString pdf = ini_dir.filePath(QStringLiteral("unchecked.pdf"));
+    // The preview of an unchecked order of SO01 shows without its print
+    // command: nothing reaches the printer and nothing is recorded.
+    const Outcome o = run_print(f, {}, pdf);
+    EXPECT_EQ(o.what, QStringList{QStringLiteral("preview:so_default.rmf")});
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+    EXPECT_EQ(print_rows(QStringLiteral("SO260001")), 0);
+    EXPECT_EQ(stored_count(QStringLiteral("SO260001")), 0);
+    // The before-print check refuses it aloud.
+    EXPECT_FALSE(f->check_print_allowed());
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("不能打印未审核的单据!")});
+
+    // The checked order beside it prints.
+    rec.calls.clear();
+    ASSERT_TRUE(goto_doc(f, QStringLiteral("SO260002")));
+    run_print(f, {}, pdf);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(pdf));
+    EXPECT_EQ(print_rows(QStringLiteral("SO260002")), 1);
 }
 
 TEST_F(PrintReport, PreviewButtonsFollowTheBillTypeAndTheRight)

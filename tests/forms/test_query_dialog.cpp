@@ -663,8 +663,9 @@ TEST_F(QueryDialog, MultiValueRowsAreSeenOnlyByTheirConnection)
     ex.mem_key_field->setPlainText(QStringLiteral("P001"));
     ex.ck_exclude->setChecked(true);
     ASSERT_TRUE(ex.bt_refreshClick());
-    ASSERT_EQ(ex.Dgrid_M->rowCount(), 1);
+    ASSERT_EQ(ex.Dgrid_M->rowCount(), 2);
     EXPECT_EQ(ex.Dgrid_M->item(0, 1)->text(), QStringLiteral("P002"));
+    EXPECT_EQ(ex.Dgrid_M->item(1, 1)->text(), QStringLiteral("P003"));
     EXPECT_EQ(ex.condition, QString());
 
     // A definition naming a column the table lacks is refused at once.

@@ -325,6 +325,8 @@ QString run_tool(const QString& program, const QStringList& args)
 TEST_F(ReportSet, DemoOrderReportPrintsCodesAndTotals)
 {
     install_report();
+    // SO01 prints checked orders only; the demo leaves SO260001 unchecked.
+    erp_exec(S("update demo_order_m set checked = 'Y' where doc_no = 'SO260001'"));
     TF_dbchild* f = order_form({S("bill_type=BILL_TYPE"), S("bill_no=DOC_NO"), S("print_num=PRT_NUM")});
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(QFileInfo::exists(report_path + S("so_order.rmf")));
@@ -388,5 +390,6 @@ TEST_F(ReportSet, DemoOrderReportPrintsCodesAndTotals)
     EXPECT_EQ(dm->morvi_sys.scalar(S("select count(*) from p_print where bill_no='SO260001'")).toInt(), 1);
     EXPECT_EQ(dm->morvi_erp.scalar(S("select prt_num from demo_order_m where doc_no='SO260001'")).toInt(), 1);
     erp_exec(S("update demo_order_m set prt_num = 0"));
+    erp_exec(S("update demo_order_m set checked = null where doc_no = 'SO260001'"));
     sys_exec(S("delete from p_print"));
 }
