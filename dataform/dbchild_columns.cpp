@@ -28,6 +28,18 @@ QStringList order_fields(const QStringList& field_order)
     return out;
 }
 
+// Columns added one after another: the view measures itself once, at the end.
+class ColumnBatch {
+public:
+    explicit ColumnBatch(rv::GridView* view) : m_view(view) { m_view->beginUpdate(); }
+    ~ColumnBatch() { m_view->endUpdate(); }
+    ColumnBatch(const ColumnBatch&) = delete;
+    ColumnBatch& operator=(const ColumnBatch&) = delete;
+
+private:
+    rv::GridView* m_view;
+};
+
 } // namespace
 
 void TF_dbchild::setup_column(rv::GridColumn* c, TField_property_rec* f, const QString& caption, bool table_view)
@@ -145,6 +157,7 @@ void TF_dbchild::build_table_columns(rv::GridView* view, const QStringList& fiel
 {
     if (!view || !table || view->columnCount() > 0)
         return;
+    const ColumnBatch batch(view);
     table->first_edit_column = table->last_edit_column = nullptr;
     for (const QString& no : order_fields(field_order)) {
         TField_property_rec* f = get_field_property(table->table_no, no);
@@ -254,6 +267,7 @@ void TF_dbchild::build_banded_columns(rv::GridView* view, const QStringList& fie
     if (!view || !table || view->columnCount() > 0)
         return;
     apply_cross_columns(view, table, &field_order);
+    const ColumnBatch batch(view);
     table->first_edit_column = table->last_edit_column = nullptr;
     rv::GridBand* band = nullptr;
     QString band_caption;

@@ -204,6 +204,32 @@ void SqlQuery::doOpen()
 {
     prepare();
     bindParams();
+    // Outside an explicit transaction the rows are read in a read-only
+    // transaction of their own: starting a read-write one writes the
+    // database's header page, synchronously under forced writes, on every
+    // open. A statement that does write (a selectable procedure) is refused
+    // there, changing nothing, and is read again in a read-write transaction.
+    if (!m_readOnlyTx && !m_connection->readOnly() && !m_connection->inTransaction()) {
+        m_stmt->setReadOnlyTransaction(true);
+        try {
+            readRows();
+            m_stmt->setReadOnlyTransaction(false);
+            return;
+        } catch (const db::DbError& e) {
+            m_stmt->setReadOnlyTransaction(false);
+            if (!e.readOnlyRefusal())
+                throw;
+        } catch (...) {
+            m_stmt->setReadOnlyTransaction(false);
+            throw;
+        }
+        clearRows();
+    }
+    readRows();
+}
+
+void SqlQuery::readRows()
+{
     m_stmt->execute();
     if (!m_stmt->isSelect()) {
         m_stmt->close();

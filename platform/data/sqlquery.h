@@ -51,6 +51,7 @@ protected:
 
 private:
     void bindParams();
+    void readRows();
     QPointer<db::Connection> m_connection;
     QString m_sql;
     db::Params m_params;

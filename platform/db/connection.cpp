@@ -20,6 +20,11 @@ DbError::DbError(const QString& message, int sqlCode, int gdsCode)
 {
 }
 
+bool DbError::readOnlyRefusal() const
+{
+    return m_gdsCode == isc_read_only_trans;
+}
+
 // ---------------------------------------------------------------------------
 // The client library
 

@@ -32,6 +32,8 @@ public:
     explicit DbError(const QString& message, int sqlCode = 0, int gdsCode = 0);
     int sqlCode() const { return m_sqlCode; }
     int gdsCode() const { return m_gdsCode; }
+    // The engine refused a write because the transaction is read-only.
+    bool readOnlyRefusal() const;
 
 private:
     int m_sqlCode;

@@ -264,6 +264,15 @@ public:
         emit m_owner->rowsDropped(recNos, target);
     }
 
+    void updateGeometries() override
+    {
+        if (m_owner->m_updating > 0) {
+            m_owner->m_geometryPending = true;
+            return;
+        }
+        QTableView::updateGeometries();
+    }
+
     using QTableView::sizeHintForRow;
     int m_pressRow = -1;
 
@@ -725,6 +734,20 @@ GridColumn* GridView::addColumn(const QString& fieldName, const QString& caption
     c->buildIndex = l;
     arrangeBands();
     return c;
+}
+
+void GridView::beginUpdate()
+{
+    ++m_updating;
+}
+
+void GridView::endUpdate()
+{
+    if (m_updating <= 0 || --m_updating > 0 || !std::exchange(m_geometryPending, false))
+        return;
+    m_table->updateGeometries();
+    if (m_frozen)
+        m_frozen->updateGeometries();
 }
 
 void GridView::removeColumns()

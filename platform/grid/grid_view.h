@@ -85,6 +85,11 @@ public:
     // --- columns, in the view's collection order ------------------------------
     GridColumn* addColumn(const QString& fieldName = {}, const QString& caption = {}, GridBand* band = nullptr);
     void removeColumns();
+    // Between these the view's geometry (header height, scroll ranges) is
+    // worked out once, at the end, instead of after every column added:
+    // measuring the header lays out every caption again.
+    void beginUpdate();
+    void endUpdate();
     int columnCount() const { return int(m_columns.size()); }
     GridColumn* column(int i) const;
     GridColumn* columnByField(const QString& fieldName) const;
@@ -242,6 +247,8 @@ private:
     bool m_sorting = true, m_filtering = false, m_multiSelect = true, m_rowSizing = false;
     bool m_syncing = false;
     bool m_arranging = false;
+    int m_updating = 0;
+    bool m_geometryPending = false;
     int m_headerStyle = -1, m_selectionStyle = -1;
     std::vector<Bookmark> m_selection;
     QMenu* m_chooser = nullptr;

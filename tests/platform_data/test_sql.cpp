@@ -396,3 +396,42 @@ TEST_F(Sql, DescribeGivesTheFieldsWithoutRunningTheStatement)
     EXPECT_EQ(q.fieldByName(QStringLiteral("NAME"))->asString(), QStringLiteral("苹果"));
     EXPECT_EQ(q.fieldByName(QStringLiteral("NAME"))->displayLabel(), QStringLiteral("名称"));
 }
+
+// A query outside an explicit transaction reads in a read-only transaction of
+// its own; one that writes (a selectable procedure, before or after its first
+// row) is read again in a read-write one and its write stays, once; inside an
+// explicit transaction the query uses that one.
+TEST_F(Sql, QueriesReadReadOnlyAndWritingQueriesAreReadAgainReadWrite)
+{
+    conn->execute(QStringLiteral("create table log_rows (id integer)"));
+    conn->execute(QStringLiteral("create procedure writes_first returns (n integer) as begin "
+                                 "insert into log_rows values (1); n = 1; suspend; end"));
+    conn->execute(QStringLiteral("create procedure writes_later returns (n integer) as begin "
+                                 "n = 1; suspend; insert into log_rows values (2); n = 2; suspend; end"));
+    const QString mode = QStringLiteral(
+        "select mon$read_only from mon$transactions where mon$transaction_id = current_transaction");
+    auto read = [&](const QString& sql) {
+        SqlQuery q(conn.get());
+        q.setSql(sql);
+        q.open();
+        QStringList out;
+        for (q.first(); !q.eof(); q.next())
+            out << q.fields()[0]->asString();
+        return out.join(u',');
+    };
+    EXPECT_EQ(read(mode), QStringLiteral("1"));
+    EXPECT_EQ(read(QStringLiteral("select * from writes_first")), QStringLiteral("1"));
+    EXPECT_EQ(read(QStringLiteral("select * from writes_later")), QStringLiteral("1,2"));
+    EXPECT_EQ(read(QStringLiteral("select id from log_rows order by id")), QStringLiteral("1,2"));
+    // an error other than the refusal is not retried
+    EXPECT_NE(errorOf([&] { read(QStringLiteral("select 1/0 from rdb$database")); }), QString());
+
+    conn->startTransaction();
+    EXPECT_EQ(read(mode), QStringLiteral("0"));
+    conn->rollback();
+
+    // the client dataset's provider reads the same way
+    query.setSql(mode);
+    cds.open();
+    EXPECT_EQ(cds.fields()[0]->asString(), QStringLiteral("1"));
+}

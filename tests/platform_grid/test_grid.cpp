@@ -518,6 +518,60 @@ TEST(GridBands, LayoutAndHitTest)
     EXPECT_EQ(v.fixedBand(), -1);
 }
 
+// Columns added between beginUpdate and endUpdate (nested too) leave the view
+// as adding them one by one does: header, scroll range, widths, hidden
+// columns, bands and the focused cell.
+TEST(GridBands, ColumnsAddedInOneUpdateMeasureTheSame)
+{
+    for (ViewKind kind : {ViewKind::Table, ViewKind::Banded}) {
+        struct Built {
+            Items items;
+            GridView v;
+            explicit Built(ViewKind k) : v(k) { v.setDataSource(&items.src); }
+            void add(bool batched)
+            {
+                v.resize(260, 200);
+                if (batched) {
+                    v.beginUpdate();
+                    v.beginUpdate();
+                }
+                rv::GridBand* second = v.kind() == ViewKind::Banded ? v.addBand(S("价格")) : nullptr;
+                for (const char* f : {"CODE", "NAME", "PRICE", "QTY", "ON"}) {
+                    GridColumn* c = v.addColumn(S(f), S(f), f[0] == 'P' || f[0] == 'Q' ? second : nullptr);
+                    v.setColumnWidth(c, 70);
+                    v.columnChanged(c);
+                    if (f[0] == 'O')
+                        v.setColumnVisible(c, false);
+                }
+                if (batched) {
+                    v.endUpdate();
+                    EXPECT_EQ(v.tableView()->horizontalHeader()->height(), 0) << "measured inside the update";
+                    v.endUpdate();
+                }
+            }
+        };
+        Built one(kind), batch(kind);
+        one.add(false);
+        batch.add(true);
+        // the views finish what they put off until the event loop
+        QApplication::processEvents();
+        QTableView* a = one.v.tableView();
+        QTableView* b = batch.v.tableView();
+        EXPECT_GT(a->horizontalHeader()->height(), 0);
+        EXPECT_EQ(b->horizontalHeader()->geometry(), a->horizontalHeader()->geometry());
+        EXPECT_EQ(b->viewport()->geometry(), a->viewport()->geometry());
+        EXPECT_EQ(b->horizontalScrollBar()->maximum(), a->horizontalScrollBar()->maximum());
+        EXPECT_EQ(b->currentIndex().row(), a->currentIndex().row());
+        EXPECT_EQ(b->currentIndex().column(), a->currentIndex().column());
+        ASSERT_EQ(batch.v.columnCount(), one.v.columnCount());
+        for (int i = 0; i < one.v.columnCount(); ++i) {
+            EXPECT_EQ(batch.v.columnWidth(batch.v.column(i)), one.v.columnWidth(one.v.column(i)));
+            EXPECT_EQ(batch.v.columnIndex(batch.v.column(i)), one.v.columnIndex(one.v.column(i)));
+            EXPECT_EQ(b->isColumnHidden(i), a->isColumnHidden(i));
+        }
+    }
+}
+
 // The tree list hangs records below their parent by key; a loop or an
 // unknown parent puts the record at the top.
 TEST(TreeList, ShapeAndFocus)
