@@ -193,7 +193,8 @@ QStringList write_demo_maps(const QString& folder)
     sys_header.panel_color = 0xF4F0F0;
     sys_header.panel_width = 760;
     sys_header.panel_height = 420;
-    const QList<QByteArray> sys_pictures = {box_picture(grey, 110, 70)};
+    // Each picture item shows the next picture of the list.
+    QList<QByteArray> sys_pictures;
     QList<Tmap_item_rec> sys_items = {
         label(16, 20, 720, 34, QStringLiteral("权限管理 · 操作导航"), {}, 16, QStringLiteral("1000")),
     };
@@ -206,6 +207,7 @@ QStringList write_demo_maps(const QString& folder)
     for (int i = 0; i < int(std::size(sys_programs)); ++i) {
         const int top = 70 + (i / 5) * 160, left = 20 + (i % 5) * 145;
         const QString no = QString::fromLatin1(sys_programs[i].no);
+        sys_pictures << box_picture(i < 5 ? blue : grey, 110, 70);
         sys_items << image(top + 30, left, 110, 70, 0, true, no)
                   << label(top, left, 130, 24, QString::fromUtf8(sys_programs[i].name), no);
     }
