@@ -207,7 +207,7 @@ QStringList write_demo_maps(const QString& folder)
     for (int i = 0; i < int(std::size(sys_programs)); ++i) {
         const int top = 70 + (i / 5) * 160, left = 20 + (i % 5) * 145;
         const QString no = QString::fromLatin1(sys_programs[i].no);
-        sys_pictures << box_picture(i < 5 ? blue : grey, 110, 70);
+        sys_pictures << box_picture(blue, 110, 70);
         sys_items << image(top + 30, left, 110, 70, 0, true, no)
                   << label(top, left, 130, 24, QString::fromUtf8(sys_programs[i].name), no);
     }
