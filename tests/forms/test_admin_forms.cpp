@@ -414,6 +414,42 @@ TEST_F(AdminForms, ManagerCannotTouchAdministratorsNorMakeOne)
     sys_exec(S("delete from p_users where sys_id=5 and user_no='other'"));
 }
 
+TEST_F(AdminForms, MembersAddedBelowARoleOrAUserKeepTheirLinkToIt)
+{
+    // The detail row takes the master's number: the role's members, the
+    // user's roles.
+    sys_exec(S("insert into p_users (sys_id, user_no, user_nm) values (5, 'u9', 'u9')"));
+    rv::msg::Recorder rec;
+    struct Case {
+        const char* program;
+        const char* cls;
+        const char* master_key;
+        const char* master_value;
+        const char* detail_field;
+        const char* detail_value;
+    } cases[] = {{"912", "TF_role", "role_no", "R_SALES", "user_no", "u9"},
+                 {"911", "TF_user", "user_no", "u9", "role_no", "R_BOSS"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cls);
+        sys_exec(S("delete from p_user_roles where sys_id=5 and user_no='u9'"));
+        TF_dbchild* f = QString::fromLatin1(c.cls) == S("TF_role") ? static_cast<TF_dbchild*>(open9<TF_role>(c.program, c.cls))
+                                                                  : static_cast<TF_dbchild*>(open9<TF_user>(c.program, c.cls));
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(f->created) << rec.texts().join(u'|').toStdString();
+        ASSERT_TRUE(f->dbc_m->locate(S(c.master_key), S(c.master_value), rv::LocateOption::PartialKey));
+        f->set_cur_table(f->get_table_property(S("02")));
+        set_edit_state(f, es_insert);
+        ASSERT_TRUE(f->record_insert()) << rec.texts().join(u'|').toStdString();
+        f->get_table_property(S("02"))->dataset->fieldByName(S(c.detail_field))->setValue(S(c.detail_value));
+        ASSERT_TRUE(f->record_save(true)) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(sys_text(S("select trim(role_no) from p_user_roles where sys_id=5 and user_no='u9'")),
+                  S(c.detail_field) == S("role_no") ? S(c.detail_value) : S(c.master_value));
+        delete f;
+    }
+    sys_exec(S("delete from p_user_roles where sys_id=5 and user_no='u9'"));
+    sys_exec(S("delete from p_users where sys_id=5 and user_no='u9'"));
+}
+
 TEST_F(AdminForms, PasswordsAreStoredEncipheredOnceAndShownAsStars)
 {
     sys_exec(S("delete from p_users where sys_id=5 and user_no='u1'"));
