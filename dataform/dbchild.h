@@ -25,6 +25,7 @@
 #include "platform/grid/grid_view.h"
 
 #include <QColor>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -185,8 +186,7 @@ public:
     void set_rpt_var_variables();
     // The extra report data set "rmd_rpt_rm" over the program data's rpt_rm.
     void create_rpt_rm();
-    // Writes the form's data exchange file; the exchange format has its own
-    // operation, so this one writes nothing and says so.
+    // Writes the form's data exchange file (dbchild_exchange.cpp).
     virtual bool export_data_file(const QString& file_name);
     // The audit status of the current document: has_status when the current
     // flow has a status field. The audit flows answer it.
@@ -473,6 +473,27 @@ public:
     // find_first_focus_ctrl raises "pointer_null" for no container.
     static QWidget* find_first_focus_ctrl(QWidget* container);
     static QWidget* find_last_focus_ctrl(QWidget* container);
+
+    // --- data exchange file (dbchild_exchange.cpp) --------------------------------------
+    // The open exchange file: written by export_data_file, read from
+    // read_data_file_header to the end of import_data_file (or close_data_file).
+    std::unique_ptr<QFile> data_file;
+    // Opens the file and reads its header; on success the file stays open at
+    // its table section and header describes it, else error says why.
+    bool read_data_file_header(const QString& file_name, QString& header, QString& error);
+    // Applies the open file in one transaction (mode 0 adds missing rows, 1
+    // updates, 2 both); show also puts the file's rows into the form. False
+    // (with the message shown) when anything failed: then nothing is written.
+    bool import_data_file(bool show, int mode);
+    bool form_is_empty();
+    void close_data_file();
+    void write_separator();
+    void read_separator();
+
+    // --- spreadsheet import -----------------------------------------------------------
+    // Shows the import dialog for the form's current table (F2); the form
+    // library installs it.
+    static std::function<void(TF_dbchild*)>& import_dialog();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -759,7 +759,8 @@ bool TF_dbchild::child_key_message(QKeyEvent* key)
                 rv::msg::warning(QStringLiteral("你没有该模块的导入权限!"));
             else if (!cur_table->can_import)
                 rv::msg::warning(QStringLiteral("该模块不能批量导入!"));
-            // The import dialog comes with the spreadsheet import.
+            else if (import_dialog())
+                import_dialog()(this);
         }
         return true;
     }
