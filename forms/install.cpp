@@ -1,6 +1,8 @@
 #include "forms/install.h"
 
 #include "forms/carddata_format.h"
+#include "forms/import.h"
+#include "dataform/dbchild.h"
 #include "forms/multi_forms.h"
 #include "forms/one_forms.h"
 #include "forms/report_set.h"
@@ -38,6 +40,10 @@ void install_forms()
     add<TF_carddata_format>(carddata_format_class);
     add<TF_tempcarddata>(tempcarddata_class);
     install_report_set();
+    TF_dbchild::import_dialog() = [](TF_dbchild* form) {
+        TF_import dialog(form, form);
+        dialog.exec();
+    };
 }
 
 void uninstall_forms()
@@ -48,4 +54,5 @@ void uninstall_forms()
         unregister_form_class(QString::fromLatin1(name));
     unregister_form_class(QString::fromLatin1(carddata_format_class));
     unregister_form_class(QString::fromLatin1(tempcarddata_class));
+    TF_dbchild::import_dialog() = nullptr;
 }
