@@ -370,6 +370,7 @@ void TF_dbchild::init_form()
     // Extension "00", the report list and the barcode rules come with their
     // own operations.
     build_data_form();
+    load_barcode_rules();
     create_rpt_rm();
 }
 

@@ -12,6 +12,7 @@
 // do nothing.
 
 #include "core/dm_report.h"
+#include "dataform/barcode.h"
 #include "dataform/records.h"
 
 #include "shell/child.h"
@@ -25,6 +26,7 @@
 #include "platform/grid/grid_view.h"
 
 #include <QColor>
+#include <QHash>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -494,6 +496,25 @@ public:
     // Shows the import dialog for the form's current table (F2); the form
     // library installs it.
     static std::function<void(TF_dbchild*)>& import_dialog();
+
+    // --- barcode input (dbchild_barcode.cpp) --------------------------------------------
+    Tbar_rec scan_rule;  // program data bar_no
+    Tbar_rec query_rule; // program data query_bar_no
+    // value type + " " + scanned code -> stored value
+    QHash<QString, QString> bar_values;
+    bool has_barcode_fields = false;
+    bool load_barcode_rules();
+    void load_barcode_rule(Tbar_rec& rule);
+    void add_barcode_item(TField_property_rec* field);
+    // Applies one cut code (or a control code) to the form; message stays
+    // empty on success.
+    virtual void input_barcode(const QString& code, Tbar_rec* rule, QString& message);
+    bool process_barcode(const QString& code, Tbar_rec* rule, QString& message);
+    bool find_barcode_row(Tbar_rec& rule, Ttable_property_rec* table);
+    // F3: the barcode window for the scanning rule, while a row of the
+    // rule's table is being added.
+    bool open_barcode_window();
+    static Tbarcode_window*& barcode_window();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -764,8 +764,10 @@ bool TF_dbchild::child_key_message(QKeyEvent* key)
         }
         return true;
     }
-    if (k == Qt::Key_F3)
-        return true; // the barcode window comes with barcode input
+    if (k == Qt::Key_F3) {
+        open_barcode_window();
+        return true;
+    }
     last_key = k;
     if (k == Qt::Key_C && (key->modifiers() & Qt::ControlModifier) && !copy_text.isEmpty()) {
         QWidget* focus = QApplication::focusWidget();

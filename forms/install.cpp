@@ -2,6 +2,7 @@
 
 #include "forms/carddata_format.h"
 #include "forms/import.h"
+#include "forms/input_barcode.h"
 #include "dataform/dbchild.h"
 #include "forms/multi_forms.h"
 #include "forms/one_forms.h"
@@ -44,6 +45,7 @@ void install_forms()
         TF_import dialog(form, form);
         dialog.exec();
     };
+    install_barcode_window();
 }
 
 void uninstall_forms()
@@ -55,4 +57,5 @@ void uninstall_forms()
     unregister_form_class(QString::fromLatin1(carddata_format_class));
     unregister_form_class(QString::fromLatin1(tempcarddata_class));
     TF_dbchild::import_dialog() = nullptr;
+    uninstall_barcode_window();
 }

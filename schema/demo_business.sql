@@ -290,3 +290,21 @@ VALUES ('表格卡钟', 2, 2, 1, 1, 2, 1, 2, 1, 2, 1, 2, 1, 0, 1, 3, 1);
 ALTER TABLE DEMO_ORDER_M ADD PRT_NUM INTEGER DEFAULT 0;
 UPDATE DEMO_ORDER_M SET PRT_NUM = 0;
 UPDATE CMSMQ SET CAN_PRINT_UNCHECK = 'Y', CAN_PRINT_DOUBLE = 'Y' WHERE BILL_TYPE = 'SO02';
+
+-- ---------------------------------------------------------------------------
+-- Barcode scanning on the sales order (rule 01, named by the program's
+-- bar_no): a code "item-quantity" adds a line per item, a repeated item adds
+-- its quantity to its line, the item's lookup fills the rest. Scanned item
+-- codes may be the shelf code 6901... that the value table turns into the
+-- item number. Control codes: SAVE saves, CANCEL cancels, BATCH<n> sets the
+-- batch quantity.
+-- ---------------------------------------------------------------------------
+INSERT INTO CMSNT (BAR_NO, BAR_NM, BATCH_NUM, SAVE_TYPE, IS_REP, IS_SUM, BAR_SPLIT,
+                   VALUE1, FIELD1, TABLE1, IS_KEY1, IS_REF1, DESC1,
+                   FIELD2, TABLE2, BATCH2, DESC2)
+VALUES ('01', '产品-数量', 1, '2', '1', 'Y', '-',
+        'ITEM', 'ITEM_NO', '02', 'Y', 'Y', '产品',
+        'QTY', '02', 'Y', '数量');
+INSERT INTO CMSNO (VALUE_TYPE, VALUE2, VALUE1) VALUES ('ITEM', '6901001', 'P001');
+INSERT INTO CMSNO (VALUE_TYPE, VALUE2, VALUE1) VALUES ('ITEM', '6901002', 'P002');
+INSERT INTO CMSNS (NS_ID, SAVE_ID, CANCEL_ID, BATCH_ID) VALUES (1, 'SAVE', 'CANCEL', 'BATCH');

@@ -701,3 +701,8 @@ UPDATE P_FIELD_PERPTY SET FIELD_NM='联系|地址' WHERE SYS_ID=5 AND PROGRAM_NO
 UPDATE P_FIELD_PERPTY SET FIELD_NM='财务|信用额度' WHERE SYS_ID=5 AND PROGRAM_NO=101 AND FIELD_NO='CREDIT_LIMIT';
 UPDATE P_FIELD_PERPTY SET SUM_KIND='count' WHERE SYS_ID=5 AND PROGRAM_NO=102 AND FIELD_NO='ITEM_NO';
 UPDATE P_FIELD_PERPTY SET SUM_KIND='sum' WHERE SYS_ID=5 AND PROGRAM_NO=102 AND FIELD_NO='PRICE';
+
+-- ---------------------------------------------------------------------------
+-- Barcode scanning: the sales order scans with rule 01 (F3 while adding a line).
+-- ---------------------------------------------------------------------------
+UPDATE P_PROGRAM_PERPTY SET DATA = DATA || ';bar_no=01' WHERE SYS_ID=5 AND PROGRAM_NO=201;
