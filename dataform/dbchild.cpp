@@ -371,6 +371,7 @@ void TF_dbchild::init_form()
     // own operations.
     build_data_form();
     load_barcode_rules();
+    clear_image_placeholders();
     create_rpt_rm();
 }
 

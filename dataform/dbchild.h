@@ -27,6 +27,7 @@
 
 #include <QColor>
 #include <QHash>
+#include <QPointer>
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -516,6 +517,39 @@ public:
     bool open_barcode_window();
     static Tbarcode_window*& barcode_window();
 
+    // --- picture and document fields (dbchild_blob.cpp) ---------------------------------
+    TField_property_rec* cur_blob_field = nullptr;
+    bool blob_changed = false; // a file was loaded into a field of the row since the save
+    // The key text of the picture each field showed last.
+    QHash<TField_property_rec*, QString> blob_key_values;
+    QPointer<QWidget> img_popup_ctrl; // the picture box the popup p_img opened on
+    QPointer<QWidget> img_viewer;
+    QObject* blob_filter = nullptr;
+    bool blob_menu_attached = false;
+    // The file dialog the field handlers ask (caption, save); replaceable.
+    static std::function<QString(QWidget*, const QString&, bool)>& blob_file_dialog();
+    TField_property_rec* blob_field_of(QWidget* ctrl);
+    void blobfield_click(QWidget* ctrl, Qt::KeyboardModifiers modifiers);
+    void blobfield_MouseDown(QWidget* ctrl, Qt::MouseButton button, Qt::KeyboardModifiers modifiers,
+                             bool double_click);
+    void blobfield_dbclick(QWidget* ctrl);
+    void P_downClick();
+    void p_output_imgClick();
+    void draw_blob_placeholder(QWidget* image, TField_property_rec* rec);
+    bool load_blob_file(QWidget* ctrl, const QString& file, TField_property_rec* rec);
+    void show_blob(QWidget* ctrl, TField_property_rec* rec, bool after_load);
+    void show_blob_viewer(TField_property_rec* rec, rv::DataSource* source);
+    QString get_blob_key(TField_property_rec* rec);
+    void fill_blob_keys(TField_property_rec* rec, rv::Dataset* store);
+    void refresh_vimg_fields(const QString& table_no);
+    void clear_image_placeholders();
+    void toggle_blob_view(TField_property_rec* rec);
+    void attach_blob_handlers(QWidget* ctrl);
+    bool blob_event(QObject* watched, QEvent* event);
+    // Writes content into the private folder and has the desktop open it.
+    void open_blob_content(TField_property_rec* rec, const QByteArray& content, const QString& ext);
+    void open_blob_file(const QString& path);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -546,5 +580,11 @@ QList<QPair<QString, QString>> startup_statement_keys(const QStringList& program
 // The form's local file folder under a base folder: base/<user>/<program>,
 // made owner-only. Empty when it cannot be made safely (a link on the way,
 // a folder of another owner).
+// Whether a file would run as a program when opened (by its suffix, or a
+// "#!", ELF or MZ head): such files are not handed to the desktop.
+bool blob_is_program(const QString& file_name, const QByteArray& head);
+// A plain file name inside the form's folder from a key text and an extension.
+QString blob_temp_name(const QString& key, const QString& ext);
+
 QString make_local_folder(const QString& base, const QString& user_no, const QString& program_no,
                           bool* emptying_failed = nullptr);

@@ -308,3 +308,11 @@ VALUES ('01', '产品-数量', 1, '2', '1', 'Y', '-',
 INSERT INTO CMSNO (VALUE_TYPE, VALUE2, VALUE1) VALUES ('ITEM', '6901001', 'P001');
 INSERT INTO CMSNO (VALUE_TYPE, VALUE2, VALUE1) VALUES ('ITEM', '6901002', 'P002');
 INSERT INTO CMSNS (NS_ID, SAVE_ID, CANCEL_ID, BATCH_ID) VALUES (1, 'SAVE', 'CANCEL', 'BATCH');
+
+-- ---------------------------------------------------------------------------
+-- Picture and document kept in the item's row: the picture (a JPEG) and a
+-- document with its extension.
+-- ---------------------------------------------------------------------------
+ALTER TABLE DEMO_ITEM ADD PHOTO BLOB SUB_TYPE BINARY;
+ALTER TABLE DEMO_ITEM ADD DOC_BLOB BLOB SUB_TYPE BINARY;
+ALTER TABLE DEMO_ITEM ADD DOC_EXT VARCHAR(10);
