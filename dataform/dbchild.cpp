@@ -372,6 +372,7 @@ void TF_dbchild::init_form()
     build_data_form();
     load_barcode_rules();
     clear_image_placeholders();
+    bind_chg_opr_fields();
     create_rpt_rm();
 }
 

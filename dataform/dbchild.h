@@ -550,6 +550,16 @@ public:
     void open_blob_content(TField_property_rec* rec, const QByteArray& content, const QString& ext);
     void open_blob_file(const QString& path);
 
+    // --- change history and favourites (dbchild_history.cpp) ----------------------------
+    // Shows (on) or removes the "原始" rows of a change form's current table;
+    // true when it acted. The rows never become changes to save.
+    bool show_change_history(bool on);
+    // Each table's change-operation field: its field "chg_opr".
+    void bind_chg_opr_fields();
+    void p_show_chgClick();
+    void p_collectClick();
+    void add_collect(Ttable_property_rec* table);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -580,6 +590,11 @@ QList<QPair<QString, QString>> startup_statement_keys(const QStringList& program
 // The form's local file folder under a base folder: base/<user>/<program>,
 // made owner-only. Empty when it cannot be made safely (a link on the way,
 // a folder of another owner).
+// The select of the rows before their change: the table's select over its
+// log table (the table name, as a whole name only, becomes the log's), keyed
+// on the previous change number.
+QString change_history_sql(const QString& query_sql, const QString& table_name, const QStringList& key_fields);
+
 // Whether a file would run as a program when opened (by its suffix, or a
 // "#!", ELF or MZ head): such files are not handed to the desktop.
 bool blob_is_program(const QString& file_name, const QByteArray& head);
