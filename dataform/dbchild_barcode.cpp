@@ -282,6 +282,9 @@ bool TF_dbchild::process_barcode(const QString& code, Tbar_rec* rule, QString& m
                 return false;
             }
             rule->edit_mode = 5;
+            // The toolbar follows: the document is back to browsing.
+            set_edit_state(this, es_browse);
+            set_button_state(this, es_browse);
         } catch (const std::exception& e) {
             message = rv::error_text(e);
             return false;
@@ -339,10 +342,14 @@ bool TF_dbchild::process_barcode(const QString& code, Tbar_rec* rule, QString& m
                     }
                     rule->edit_mode = 1;
                     edit_state = es_insert;
+                    set_button_state(this, es_insert);
                 } else {
+                    // Stored directly: the state change would make the
+                    // dataset read-only. The toolbar offers the save.
                     edit_state = 5;
                     if (ds->state() == rv::DatasetState::Browse)
                         ds->edit();
+                    set_button_state(this, es_modify);
                 }
             }
         }
@@ -415,6 +422,8 @@ void TF_dbchild::input_barcode(const QString& code, Tbar_rec* rule, QString& mes
                 msg = error_or(last_error, "保存失败");
             } else {
                 rule->edit_mode = 5;
+                set_edit_state(this, es_browse);
+                set_button_state(this, es_browse);
             }
         } else {
             rule->edit_mode = 5;

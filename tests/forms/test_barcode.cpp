@@ -188,6 +188,9 @@ TEST_F(Barcode, ScansBecomeLinesAndTheSaveCodeSaves)
                                        "and d.DOC_NO not in ('SO260001','SO260002')")),
               12);
     EXPECT_EQ(f->scan_rule.edit_mode, 5);
+    // The toolbar follows: browsing again.
+    EXPECT_EQ(f->button_state, es_browse);
+    EXPECT_EQ(f->edit_state, es_browse);
 }
 
 TEST_F(Barcode, FailuresAreLoggedAndShown)
