@@ -45,6 +45,7 @@ class GridView;
 class TreeList;
 } // namespace rv
 struct Tbill_property_rec;
+struct Tfgroup_property_rec;
 struct Tselect_rec;
 
 // A grid style of the form's style repository, addressed by position.
@@ -560,6 +561,14 @@ public:
     void p_collectClick();
     void add_collect(Ttable_property_rec* table);
 
+    // --- field collections (dbchild_collect.cpp) -----------------------------------------
+    std::vector<std::unique_ptr<Tfgroup_property_rec>> fgroup_list;
+    void load_field_collections(rv::ClientDataset& cache, const QString& table_no);
+    void add_collection_columns(Ttable_property_rec* table);
+    Tfgroup_property_rec* add_field_collection(const QString& collect_no);
+    Tfgroup_property_rec* get_field_collection(const QString& collect_no);
+    void free_field_collections();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -594,6 +603,13 @@ QList<QPair<QString, QString>> startup_statement_keys(const QStringList& program
 // log table (the table name, as a whole name only, becomes the log's), keyed
 // on the previous change number.
 QString change_history_sql(const QString& query_sql, const QString& table_name, const QStringList& key_fields);
+
+// One field collection of the program: columns a user may add to a table.
+struct Tfgroup_property_rec {
+    QString collect_no, collect_nm, table_no, table_name;
+    std::unique_ptr<QStringList> fields; // field name = column expression
+    QObject* check_list = nullptr;       // the query dialog's list, once built
+};
 
 // Whether a file would run as a program when opened (by its suffix, or a
 // "#!", ELF or MZ head): such files are not handed to the desktop.

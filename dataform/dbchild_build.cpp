@@ -93,7 +93,7 @@ void TF_dbchild::build_data_form()
         load_field_property(table, &cache, sort_list);
         sort_list.sort();
         if (!table->is_script) {
-            // Field-collection columns come with the image fields.
+            add_collection_columns(table);
             const QString sql = build_table_sql(table, true, true);
             prepare_table_dataset(table, sql);
             set_display_formats(table, table->sql_dataset);

@@ -6,6 +6,7 @@
 
 #include "record_fixture.h"
 
+#include "core/sys_data.h"
 #include "platform/sys/process.h"
 #include "platform/ui/data_controls.h"
 
@@ -286,6 +287,63 @@ TEST_F(Blob, TheSeparateStoreAndItsKeys)
     EXPECT_THROW(f->get_blob_key(rec_store), rv::Error);
     *rec_store->options = QStringList{QStringLiteral("blob_key=ITEM_NO,UNIT")};
     EXPECT_EQ(f->get_blob_key(rec_store), QStringLiteral("+P002+张"));
+}
+
+} // namespace
+
+namespace {
+
+class Collections : public rctest::RecordTest {
+protected:
+    void fill_collections()
+    {
+        fill(dm->part<TDm_sys_data>().dbc_table_collect, QStringLiteral("select * from p_table_collect where sys_id=5"),
+             QString());
+        fill(dm->part<TDm_sys_data>().dbc_collect_d, QStringLiteral("select * from p_collect_d where sys_id=5"), QString());
+    }
+};
+
+TEST_F(Collections, PictureSizesAndTheUsersColumns)
+{
+    sys_exec(QStringLiteral("insert into P_TABLE_COLLECT (SYS_ID, COLLECT_NO, PROGRAM_NO, TABLE_NO, COLLECT_NM, TABLE_NAME) "
+                            "values (5, 'C1', 102, '01', '扩展', 'DEMO_ITEM')"));
+    sys_exec(QStringLiteral("insert into P_COLLECT_D (SYS_ID, COLLECT_NO, FIELD_NO, FIELD_NM, DATA) values "
+                            "(5, 'C1', 'UNIT_UP', '单位大写', 'UPPER(DEMO_ITEM.UNIT)')"));
+    sys_exec(QStringLiteral("insert into P_COLLECT_D (SYS_ID, COLLECT_NO, FIELD_NO, FIELD_NM) values "
+                            "(5, 'C1', 'SECRET_NO', '内部码')"));
+    // The user chose both and a column no collection defines.
+    for (const char* f : {"UNIT_UP", "SECRET_NO", "RDB$DB_KEY"})
+        sys_exec(QStringLiteral("insert into P_USER_COLLECT (SYS_ID, PROGRAM_NO, USER_NO, COLLECT_NO, FIELD_NO) values "
+                                "(5, 102, 'admin', 'C1', '%1')")
+                     .arg(QString::fromLatin1(f)));
+    fill_collections();
+    TF_dbchild* f = open_form(program(QStringLiteral("102")));
+    ASSERT_NE(f, nullptr);
+    // One size collection for the five picture and document fields.
+    rv::ClientDataset& cd = dm->part<TDm_sys_data>().dbc_collect_d;
+    cd.setFiltered(false);
+    QStringList sizes;
+    for (cd.first(); !cd.eof(); cd.next())
+        if (cd.findField(QStringLiteral("collect_no"))->asString().trimmed() == QLatin1String("sys_blob_102_01"))
+            sizes << cd.findField(QStringLiteral("field_no"))->asString().trimmed() + u':'
+                         + cd.findField(QStringLiteral("field_nm"))->asString().trimmed();
+    sizes.sort();
+    EXPECT_EQ(sizes.join(u'|'), QStringLiteral("DOC_BLOB_size:产品文档(KB)|DOC_NAME_size:说明文件(KB)|"
+                                               "PHOTO_size:产品照片(KB)|PICTURE_size:图片(KB)|PIC_FILE_size:图片文件(KB)"));
+    Tfgroup_property_rec* c = f->get_field_collection(QStringLiteral("c1"));
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->collect_nm, QStringLiteral("扩展"));
+    EXPECT_EQ(*c->fields, (QStringList{"UNIT_UP=UPPER(DEMO_ITEM.UNIT)", "SECRET_NO=SECRET_NO"}));
+    ASSERT_NE(f->get_field_collection(QStringLiteral("sys_blob_102_01")), nullptr);
+    // The chosen columns are in the select and the rows.
+    Ttable_property_rec* t = f->get_table_property(QStringLiteral("01"));
+    EXPECT_TRUE(t->query_sql.startsWith(QStringLiteral("SELECT UPPER(DEMO_ITEM.UNIT) UNIT_UP, DEMO_ITEM.SECRET_NO,")))
+        << t->query_sql.toStdString();
+    EXPECT_FALSE(t->query_sql.contains(QStringLiteral("RDB$DB_KEY")));
+    ASSERT_TRUE(f->dbc_m->active()) << rec.texts().join(u'|').toStdString();
+    ASSERT_TRUE(f->dbc_m->locate(QStringLiteral("ITEM_NO"), QStringLiteral("P001")));
+    ASSERT_NE(f->dbc_m->findField(QStringLiteral("UNIT_UP")), nullptr);
+    EXPECT_EQ(f->dbc_m->findField(QStringLiteral("UNIT_UP"))->asString(), QStringLiteral("把"));
 }
 
 } // namespace
