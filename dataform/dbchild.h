@@ -667,8 +667,6 @@ public:
     // Shows (on) or removes the "原始" rows of a change form's current table;
     // true when it acted. The rows never become changes to save.
     bool show_change_history(bool on);
-    // Each table's change-operation field: its field "chg_opr".
-    void bind_chg_opr_fields();
     void p_show_chgClick();
     void p_collectClick();
     void add_collect(Ttable_property_rec* table);

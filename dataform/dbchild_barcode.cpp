@@ -377,7 +377,12 @@ bool TF_dbchild::process_barcode(const QString& code, Tbar_rec* rule, QString& m
                 rec->tfield->setAsString(part.trimmed());
             if (is_ref) {
                 try {
-                    get_ref_value(rec->tfield);
+                    QString ref_message;
+                    get_ref_value(table, rec, ref_message);
+                    if (!ref_message.isEmpty()) {
+                        message = ref_message;
+                        return false;
+                    }
                 } catch (const std::exception& e) {
                     message = rv::error_text(e);
                     return false;

@@ -179,15 +179,6 @@ bool TF_dbchild::show_change_history(bool on)
     return acted;
 }
 
-void TF_dbchild::bind_chg_opr_fields()
-{
-    if (!table_props)
-        return;
-    for (const auto& t : *table_props)
-        if (!t->chg_opr_field)
-            t->chg_opr_field = get_field_property(t->table_no, QStringLiteral("chg_opr"));
-}
-
 void TF_dbchild::p_show_chgClick()
 {
     if (!p_show_chg)
