@@ -21,13 +21,18 @@ void bind(QWidget* w, TField_property_rec* f, rv::DataSource* source)
         dc->setDataBinding(source, f->field_no);
 }
 
-void configure_edit(QWidget* w, TField_property_rec* f, rv::DataSource* source)
+void edit_settings(QWidget* w, const TField_property_rec* f)
 {
-    bind(w, f, source);
     if (auto* e = qobject_cast<rv::DataLineEdit*>(w)) {
         if (f->has_option(QStringLiteral("passwordchar")))
             e->setPasswordChar(f->option(QStringLiteral("passwordchar")));
     }
+}
+
+void configure_edit(QWidget* w, TField_property_rec* f, rv::DataSource* source)
+{
+    bind(w, f, source);
+    edit_settings(w, f);
 }
 
 void configure_vblob(QWidget* w, TField_property_rec* f, rv::DataSource* source)
@@ -115,6 +120,22 @@ Tctrl_class make_class(const char* prefix, void (*configure)(QWidget*, TField_pr
     return c;
 }
 
+// A line edit class: made bound, then given the class's own settings (what
+// its configure does after binding).
+Tctrl_class make_edit_class(const char* prefix, void (*configure)(QWidget*, TField_property_rec*, rv::DataSource*),
+                            void (*settings)(QWidget*, const TField_property_rec*))
+{
+    Tctrl_class c;
+    c.prefix = QString::fromLatin1(prefix);
+    c.configure = configure;
+    c.make = [settings](QWidget* parent, TField_property_rec* f, rv::DataSource* source) -> QWidget* {
+        auto* w = new rv::DataLineEdit(parent, source, f->field_no);
+        settings(w, f);
+        return w;
+    };
+    return c;
+}
+
 const std::map<QString, Tctrl_class>& registry()
 {
     static const std::map<QString, Tctrl_class> classes = {
@@ -127,7 +148,7 @@ const std::map<QString, Tctrl_class>& registry()
         // fields' own operations, not bound here.
         {QStringLiteral("ct_blob"), make_class<rv::ImageBox>("img_", configure_vblob)},
         {QStringLiteral("ct_vimg"), make_class<rv::ImageBox>("img_", configure_vblob)},
-        {QStringLiteral("ct_vblob"), make_class<rv::DataLineEdit>("dedt_", configure_vblob)},
+        {QStringLiteral("ct_vblob"), make_edit_class("dedt_", configure_vblob, set_tag)},
         {QStringLiteral("et_label"), make_class<QLabel>("lb_", configure_label)},
     };
     return classes;
@@ -137,7 +158,7 @@ const std::map<QString, Tctrl_class>& registry()
 
 const Tctrl_class& ctrl_class_of(const QString& ctrl_class)
 {
-    static const Tctrl_class plain = make_class<rv::DataLineEdit>("dedt_", configure_edit);
+    static const Tctrl_class plain = make_edit_class("dedt_", configure_edit, edit_settings);
     const auto& classes = registry();
     const auto it = classes.find(ctrl_class.trimmed().toLower());
     return it == classes.end() ? plain : it->second;

@@ -41,9 +41,16 @@ void DatasetGridModel::setColumns(const std::vector<GridColumn*>& columns)
 {
     beginResetModel();
     m_columns = columns;
-    m_fieldIndex.assign(columns.size(), -1);
     endResetModel();
     reload();
+}
+
+void DatasetGridModel::appendColumn(GridColumn* c)
+{
+    const int at = int(m_columns.size());
+    beginInsertColumns(QModelIndex(), at, at);
+    m_columns.push_back(c);
+    endInsertColumns();
 }
 
 GridColumn* DatasetGridModel::column(int i) const
@@ -151,12 +158,6 @@ void DatasetGridModel::reload()
     rebuildMap();
     const int stored = m_mapped ? int(m_map.size()) : storedRows();
     m_rows = stored + (insertRow() >= 0 ? 1 : 0);
-    Dataset* ds = dataset();
-    for (size_t i = 0; i < m_columns.size(); ++i) {
-        Field* f = ds && ds->active() && !m_columns[i]->fieldName.isEmpty() ? ds->findField(m_columns[i]->fieldName)
-                                                                           : nullptr;
-        m_fieldIndex[i] = f ? f->index() : -1;
-    }
     endResetModel();
     emit reloaded();
 }

@@ -30,6 +30,9 @@ public:
     // Columns (owned by the caller, usually the view); the model's column i
     // is columns[i].
     void setColumns(const std::vector<GridColumn*>& columns);
+    // Adds a column at the end without reading the rows again: for a run of
+    // added columns that ends with setColumns.
+    void appendColumn(GridColumn* c);
     const std::vector<GridColumn*>& columns() const { return m_columns; }
     GridColumn* column(int i) const;
     // The dataset field of a column, or nullptr.
@@ -111,7 +114,6 @@ private:
 
     QPointer<DataSource> m_source;
     std::vector<GridColumn*> m_columns;
-    std::vector<int> m_fieldIndex; // per column: field index, -1 unbound
     const StyleRepository* m_styles = nullptr;
     std::vector<int> m_map;     // row -> recNo, while mapped
     std::vector<int> m_inverse; // recNo - 1 -> row, while mapped

@@ -736,7 +736,13 @@ GridColumn* GridView::addColumn(const QString& fieldName, const QString& caption
     if (m_kind == ViewKind::Banded && !c->band)
         c->band = addBand(QString());
     m_columns.push_back(c);
-    m_model->setColumns(m_columns);
+    if (m_updating > 0) {
+        // The rows and the focus are read again once, when the run ends.
+        m_model->appendColumn(c);
+        m_columnsPending = true;
+    } else {
+        m_model->setColumns(m_columns);
+    }
     const int l = int(m_columns.size()) - 1;
     m_table->setColumnWidth(l, c->width);
     c->buildIndex = l;
@@ -751,7 +757,11 @@ void GridView::beginUpdate()
 
 void GridView::endUpdate()
 {
-    if (m_updating <= 0 || --m_updating > 0 || !std::exchange(m_geometryPending, false))
+    if (m_updating <= 0)
+        return;
+    if (m_updating == 1 && std::exchange(m_columnsPending, false))
+        m_model->setColumns(m_columns);
+    if (--m_updating > 0 || !std::exchange(m_geometryPending, false))
         return;
     m_table->updateGeometries();
     if (m_frozen)

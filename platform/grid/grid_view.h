@@ -87,7 +87,8 @@ public:
     void removeColumns();
     // Between these the view's geometry (header height, scroll ranges) is
     // worked out once, at the end, instead of after every column added:
-    // measuring the header lays out every caption again.
+    // measuring the header lays out every caption again. Columns added
+    // between them are read (rows, focus, selection) once, at the end, too.
     void beginUpdate();
     void endUpdate();
     int columnCount() const { return int(m_columns.size()); }
@@ -249,6 +250,7 @@ private:
     bool m_arranging = false;
     int m_updating = 0;
     bool m_geometryPending = false;
+    bool m_columnsPending = false;
     int m_headerStyle = -1, m_selectionStyle = -1;
     std::vector<Bookmark> m_selection;
     QMenu* m_chooser = nullptr;

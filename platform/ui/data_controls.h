@@ -43,6 +43,9 @@ class DataLineEdit : public QLineEdit, public DataControl {
     Q_OBJECT
 public:
     explicit DataLineEdit(QWidget* parent = nullptr);
+    // Made bound: the edit starts read-only only when the user may not change
+    // the field (switching a line edit to read-only and back is not free).
+    DataLineEdit(QWidget* parent, DataSource* source, const QString& fieldName);
     ~DataLineEdit() override;
 
     QString editMask() const { return m_editMask; }

@@ -89,6 +89,13 @@ DataLineEdit::DataLineEdit(QWidget* parent) : QLineEdit(parent), DataControl(thi
     setReadOnly(true);
 }
 
+DataLineEdit::DataLineEdit(QWidget* parent, DataSource* source, const QString& fieldName)
+    : QLineEdit(parent), DataControl(this)
+{
+    connect(this, &QLineEdit::textEdited, this, [this] { userEdited(); });
+    setDataBinding(source, fieldName);
+}
+
 DataLineEdit::~DataLineEdit()
 {
     if (m_passwordStyle) {

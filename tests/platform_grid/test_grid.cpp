@@ -542,6 +542,7 @@ TEST(GridBands, ColumnsAddedInOneUpdateMeasureTheSame)
                     v.columnChanged(c);
                     if (f[0] == 'O')
                         v.setColumnVisible(c, false);
+                    EXPECT_EQ(v.tableView()->model()->columnCount(), v.columnCount()) << "the header knows it";
                 }
                 if (batched) {
                     v.endUpdate();
@@ -568,6 +569,22 @@ TEST(GridBands, ColumnsAddedInOneUpdateMeasureTheSame)
             EXPECT_EQ(batch.v.columnWidth(batch.v.column(i)), one.v.columnWidth(one.v.column(i)));
             EXPECT_EQ(batch.v.columnIndex(batch.v.column(i)), one.v.columnIndex(one.v.column(i)));
             EXPECT_EQ(b->isColumnHidden(i), a->isColumnHidden(i));
+        }
+        // the same cells, the current row selected across every column, and
+        // both follow the dataset alike
+        for (int moved = 0; moved < 2; ++moved) {
+            ASSERT_EQ(b->model()->rowCount(), a->model()->rowCount());
+            for (int r = 0; r < a->model()->rowCount(); ++r)
+                for (int i = 0; i < one.v.columnCount(); ++i)
+                    EXPECT_EQ(b->model()->index(r, i).data(), a->model()->index(r, i).data());
+            const QModelIndexList sa = a->selectionModel()->selectedIndexes();
+            const QModelIndexList sb = b->selectionModel()->selectedIndexes();
+            EXPECT_EQ(sb.size(), sa.size());
+            EXPECT_EQ(sb.size(), one.v.columnCount());
+            EXPECT_TRUE(b->selectionModel()->isRowSelected(a->currentIndex().row(), QModelIndex()));
+            EXPECT_EQ(b->currentIndex().row(), a->currentIndex().row());
+            one.items.ds.next();
+            batch.items.ds.next();
         }
     }
 }

@@ -227,6 +227,57 @@ TEST(DataLineEdit, ReadOnlyCases)
     }
 }
 
+// An edit made bound starts as one made first and bound after: read-only
+// exactly when the field may not be changed, the value shown, and it follows
+// the dataset and takes typing from then on.
+TEST(DataLineEdit, MadeBoundStartsAsBoundAfterwards)
+{
+    struct Case {
+        const char* why;
+        std::function<void(Form&)> setup;
+        const char* field;
+        bool withSource;
+    };
+    const Case cases[] = {
+        {"editable", [](Form&) {}, "NAME", true},
+        {"read-only field", [](Form& f) { f.ds.fieldByName(S("NAME"))->setReadOnly(true); }, "NAME", true},
+        {"read-only dataset", [](Form& f) { f.ds.setReadOnly(true); }, "NAME", true},
+        {"unknown field", [](Form&) {}, "NOPE", true},
+        {"no source", [](Form&) {}, "NAME", false},
+        {"closed dataset", [](Form& f) { f.ds.close(); }, "NAME", true},
+    };
+    for (const Case& c : cases) {
+        Form f;
+        c.setup(f);
+        rv::DataSource* src = c.withSource ? &f.src : nullptr;
+        auto* made = new rv::DataLineEdit(&f.w, src, S(c.field));
+        auto* after = new rv::DataLineEdit(&f.w);
+        after->setDataBinding(src, S(c.field));
+        EXPECT_EQ(made->isReadOnly(), after->isReadOnly()) << c.why;
+        EXPECT_EQ(made->canEdit(), after->canEdit()) << c.why;
+        EXPECT_EQ(made->isReadOnly(), !made->canEdit()) << c.why;
+        EXPECT_EQ(made->text(), after->text()) << c.why;
+        EXPECT_EQ(made->maxLength(), after->maxLength()) << c.why;
+        EXPECT_EQ(made->dataSource(), src) << c.why;
+        EXPECT_EQ(made->fieldName(), S(c.field)) << c.why;
+        if (f.ds.active()) {
+            f.ds.next();
+            EXPECT_EQ(made->text(), after->text()) << c.why;
+        }
+    }
+
+    Form f;
+    auto* e = new rv::DataLineEdit(&f.w, &f.src, S("NAME"));
+    f.lay->insertWidget(0, e);
+    f.show();
+    f.focus(e);
+    QTest::keyClick(e, Qt::Key_End);
+    QTest::keyClicks(e, S("q"));
+    EXPECT_EQ(f.ds.state(), DatasetState::Edit);
+    f.focus(f.other);
+    EXPECT_EQ(f.value("NAME").toString(), S("甲q"));
+}
+
 TEST(DataLineEdit, RefusedValueIsReportedAndStaysPending)
 {
     Form f;
