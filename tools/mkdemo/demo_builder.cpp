@@ -107,9 +107,6 @@ void set_passwords(const QString& sys_db)
     }
 }
 
-// The internal mail: on for the demo system, with the mail database as the
-// embedded file db/rv_mail.fdb and every user's mail folder "email" below the
-// installation.
 // The administrator's signature, which the order report prints beside the
 // checker's name.
 void set_signature(const QString& sys_db)
@@ -126,14 +123,19 @@ void set_signature(const QString& sys_db)
         rv::db::Params p;
         p.add(QStringLiteral("logo")).setValue(logo);
         p.add(QStringLiteral("sys_id")).setValue(QString::fromLatin1(demo_sys_id).toInt());
-        db.execute(QStringLiteral("UPDATE P_USERS SET USER_LOGO = :logo WHERE SYS_ID = :sys_id AND USER_NO = 'admin'"),
-                   p);
+        const QString sql =
+            QStringLiteral("UPDATE P_USERS SET USER_LOGO = :logo WHERE SYS_ID = :sys_id AND USER_NO = 'admin'");
+        if (db.execute(sql, p) != 1)
+            throw DemoError(QStringLiteral("演示数据中没有用户: admin"));
         db.close();
     } catch (const rv::db::DbError& e) {
         throw DemoError(QStringLiteral("写入签名图片失败: ") + e.message());
     }
 }
 
+// The internal mail: on for the demo system, with the mail database as the
+// embedded file db/rv_mail.fdb and every user's mail folder "email" below the
+// installation.
 void switch_mail_on(const QString& sys_db)
 {
     rv::db::Connection db;
