@@ -62,12 +62,3 @@ QString multilevel_null_columns();
 QString get_check_filter(TF_dbchild* form, Ttable_property_rec* table, Tcheck_level_rec* flow,
                          const QString& status, bool today, bool mine, Tbind_sink& sink);
 
-// A field collection: extra columns of a table the user may choose.
-struct Tfgroup_property_rec {
-    QString collect_no;
-    QString collect_nm;
-    QString table_no;
-    QString table_name;
-    std::unique_ptr<QStringList> fields; // field name = column expression
-    QObject* check_list = nullptr;       // the query dialog's list, while it is built
-};

@@ -372,6 +372,9 @@ void TF_dbchild::init_form()
     // The report list and the barcode rules come with their own operations.
     load_extend_00();
     build_data_form();
+    load_barcode_rules();
+    clear_image_placeholders();
+    bind_chg_opr_fields();
     create_rpt_rm();
 }
 

@@ -12,6 +12,7 @@
 // do nothing.
 
 #include "core/dm_report.h"
+#include "dataform/barcode.h"
 #include "dataform/check_flows.h"
 #include "dataform/records.h"
 
@@ -26,6 +27,8 @@
 #include "platform/grid/grid_view.h"
 
 #include <QColor>
+#include <QFile>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -44,6 +47,7 @@ class GridView;
 class TreeList;
 } // namespace rv
 struct Tbill_property_rec;
+struct Tfgroup_property_rec;
 struct Tselect_rec;
 struct Tfield_link;
 struct Tfgroup_property_rec;
@@ -206,8 +210,7 @@ public:
     void set_rpt_var_variables();
     // The extra report data set "rmd_rpt_rm" over the program data's rpt_rm.
     void create_rpt_rm();
-    // Writes the form's data exchange file; the exchange format has its own
-    // operation, so this one writes nothing and says so.
+    // Writes the form's data exchange file (dbchild_exchange.cpp).
     virtual bool export_data_file(const QString& file_name);
     // The audit status of the current document: has_status when the current
     // flow has a status field. The audit flows answer it.
@@ -588,21 +591,102 @@ public:
     QString select_plain, select_multilevel, select_prior_multilevel, select_prior_plain;
     // Extension "00": the query parameters and whether the dialog shows.
     void load_extend_00();
-    // The form's field collections (collect_props holds them) and the
-    // columns the user chose from them.
-    std::vector<Tfgroup_property_rec*> field_collections() const;
-    Tfgroup_property_rec* get_field_collection(const QString& collect_no) const;
-    Tfgroup_property_rec* add_field_collection(const QString& collect_no);
-    // The user's chosen columns of the table's collections; fields that have
-    // no record get one (shown as a column, added to sort_list).
-    void load_field_collections(const QString& table_no, QStringList* sort_list = nullptr);
-    void add_collection_columns(Ttable_property_rec* table);
     // The statistics view's prefix (" with temp_<program> as (...)").
     QString stat_prefix;
     // The query conditions' parameter names start with this prefix.
     static QString query_param_prefix();
     // Parameters of extension "00" with a default take its computed value.
     void fill_query_defaults(rv::db::Params& params);
+
+    // --- data exchange file (dbchild_exchange.cpp) --------------------------------------
+    // The open exchange file: written by export_data_file, read from
+    // read_data_file_header to the end of import_data_file (or close_data_file).
+    std::unique_ptr<QFile> data_file;
+    // Opens the file and reads its header; on success the file stays open at
+    // its table section and header describes it, else error says why.
+    bool read_data_file_header(const QString& file_name, QString& header, QString& error);
+    // Applies the open file in one transaction (mode 0 adds missing rows, 1
+    // updates, 2 both); show also puts the file's rows into the form. False
+    // (with the message shown) when anything failed: then nothing is written.
+    bool import_data_file(bool show, int mode);
+    bool form_is_empty();
+    void close_data_file();
+    void write_separator();
+    void read_separator();
+
+    // --- spreadsheet import -----------------------------------------------------------
+    // Shows the import dialog for the form's current table (F2); the form
+    // library installs it.
+    static std::function<void(TF_dbchild*)>& import_dialog();
+
+    // --- barcode input (dbchild_barcode.cpp) --------------------------------------------
+    Tbar_rec scan_rule;  // program data bar_no
+    Tbar_rec query_rule; // program data query_bar_no
+    // value type + " " + scanned code -> stored value
+    QHash<QString, QString> bar_values;
+    bool has_barcode_fields = false;
+    bool load_barcode_rules();
+    void load_barcode_rule(Tbar_rec& rule);
+    void add_barcode_item(TField_property_rec* field);
+    // Applies one cut code (or a control code) to the form; message stays
+    // empty on success.
+    virtual void input_barcode(const QString& code, Tbar_rec* rule, QString& message);
+    bool process_barcode(const QString& code, Tbar_rec* rule, QString& message);
+    bool find_barcode_row(Tbar_rec& rule, Ttable_property_rec* table);
+    // F3: the barcode window for the scanning rule, while a row of the
+    // rule's table is being added.
+    bool open_barcode_window();
+    static Tbarcode_window*& barcode_window();
+
+    // --- picture and document fields (dbchild_blob.cpp) ---------------------------------
+    TField_property_rec* cur_blob_field = nullptr;
+    bool blob_changed = false; // a file was loaded into a field of the row since the save
+    // The key text of the picture each field showed last.
+    QHash<TField_property_rec*, QString> blob_key_values;
+    QPointer<QWidget> img_popup_ctrl; // the picture box the popup p_img opened on
+    QPointer<QWidget> img_viewer;
+    QObject* blob_filter = nullptr;
+    bool blob_menu_attached = false;
+    // The file dialog the field handlers ask (caption, save); replaceable.
+    static std::function<QString(QWidget*, const QString&, bool)>& blob_file_dialog();
+    TField_property_rec* blob_field_of(QWidget* ctrl);
+    void blobfield_click(QWidget* ctrl, Qt::KeyboardModifiers modifiers);
+    void blobfield_MouseDown(QWidget* ctrl, Qt::MouseButton button, Qt::KeyboardModifiers modifiers,
+                             bool double_click);
+    void blobfield_dbclick(QWidget* ctrl);
+    void P_downClick();
+    void p_output_imgClick();
+    void draw_blob_placeholder(QWidget* image, TField_property_rec* rec);
+    bool load_blob_file(QWidget* ctrl, const QString& file, TField_property_rec* rec);
+    void show_blob(QWidget* ctrl, TField_property_rec* rec, bool after_load);
+    void show_blob_viewer(TField_property_rec* rec, rv::DataSource* source);
+    QString get_blob_key(TField_property_rec* rec);
+    void fill_blob_keys(TField_property_rec* rec, rv::Dataset* store);
+    void refresh_vimg_fields(const QString& table_no);
+    void clear_image_placeholders();
+    void toggle_blob_view(TField_property_rec* rec);
+    void attach_blob_handlers(QWidget* ctrl);
+    bool blob_event(QObject* watched, QEvent* event);
+    // Writes content into the private folder and has the desktop open it.
+    void open_blob_content(TField_property_rec* rec, const QByteArray& content, const QString& ext);
+    void open_blob_file(const QString& path);
+
+    // --- change history and favourites (dbchild_history.cpp) ----------------------------
+    // Shows (on) or removes the "原始" rows of a change form's current table;
+    // true when it acted. The rows never become changes to save.
+    bool show_change_history(bool on);
+    void p_show_chgClick();
+    void p_collectClick();
+    void add_collect(Ttable_property_rec* table);
+
+    // --- field collections (dbchild_collect.cpp) -----------------------------------------
+    std::vector<std::unique_ptr<Tfgroup_property_rec>> fgroup_list;
+    std::vector<Tfgroup_property_rec*> field_collections() const;
+    void load_field_collections(rv::ClientDataset& cache, const QString& table_no);
+    void add_collection_columns(Ttable_property_rec* table);
+    Tfgroup_property_rec* add_field_collection(const QString& collect_no);
+    Tfgroup_property_rec* get_field_collection(const QString& collect_no);
+    void free_field_collections();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -634,5 +718,23 @@ QList<QPair<QString, QString>> startup_statement_keys(const QStringList& program
 // The form's local file folder under a base folder: base/<user>/<program>,
 // made owner-only. Empty when it cannot be made safely (a link on the way,
 // a folder of another owner).
+// The select of the rows before their change: the table's select over its
+// log table (the table name, as a whole name only, becomes the log's), keyed
+// on the previous change number.
+QString change_history_sql(const QString& query_sql, const QString& table_name, const QStringList& key_fields);
+
+// One field collection of the program: columns a user may add to a table.
+struct Tfgroup_property_rec {
+    QString collect_no, collect_nm, table_no, table_name;
+    std::unique_ptr<QStringList> fields; // field name = column expression
+    QObject* check_list = nullptr;       // the query dialog's list, once built
+};
+
+// Whether a file would run as a program when opened (by its suffix, or a
+// "#!", ELF or MZ head): such files are not handed to the desktop.
+bool blob_is_program(const QString& file_name, const QByteArray& head);
+// A plain file name inside the form's folder from a key text and an extension.
+QString blob_temp_name(const QString& key, const QString& ext);
+
 QString make_local_folder(const QString& base, const QString& user_no, const QString& program_no,
                           bool* emptying_failed = nullptr);

@@ -92,7 +92,6 @@ void TF_dbchild::build_data_form()
         bind_table_components(table);
         QStringList sort_list;
         load_field_property(table, &cache, sort_list);
-        load_field_collections(table->table_no, &sort_list);
         sort_list.sort();
         if (!table->is_script) {
             add_collection_columns(table);

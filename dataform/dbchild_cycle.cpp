@@ -781,12 +781,15 @@ bool TF_dbchild::child_key_message(QKeyEvent* key)
                 rv::msg::warning(QStringLiteral("你没有该模块的导入权限!"));
             else if (!cur_table->can_import)
                 rv::msg::warning(QStringLiteral("该模块不能批量导入!"));
-            // The import dialog comes with the spreadsheet import.
+            else if (import_dialog())
+                import_dialog()(this);
         }
         return true;
     }
-    if (k == Qt::Key_F3)
-        return true; // the barcode window comes with barcode input
+    if (k == Qt::Key_F3) {
+        open_barcode_window();
+        return true;
+    }
     last_key = k;
     if (k == Qt::Key_C && (key->modifiers() & Qt::ControlModifier) && !copy_text.isEmpty()) {
         QWidget* focus = QApplication::focusWidget();

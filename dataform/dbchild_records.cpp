@@ -265,7 +265,7 @@ rv::ClientDataset& TF_dbchild::select_field_perty(const QString& table_no)
     cache.setFilter(QStringLiteral("program_no=") + (program ? program->program_no : QString())
                     + QStringLiteral(" and table_no=") + shell_data::filter_literal(table_no));
     cache.setFiltered(true);
-    // The table's field collections are loaded with the image fields.
+    load_field_collections(cache, table_no);
     return cache;
 }
 

@@ -124,12 +124,6 @@ void TF_dbchild::current_check_status(bool& has_status, QString& status)
     status = field->asString().trimmed();
 }
 
-bool TF_dbchild::export_data_file(const QString& /*file_name*/)
-{
-    rv::msg::warning(QStringLiteral("数据交换文件尚不能导出"));
-    return false;
-}
-
 bool TF_dbchild::data_print()
 {
     if (!Dm_Data)

@@ -427,3 +427,15 @@ TF_sys_log::TF_sys_log(QWidget* owner) : TF_two_ext2(owner)
     if (dbs_d)
         dbs_d->setConnection(&Dm_Data->morvi_log);
 }
+
+void TF_sys_log::open_table(Ttable_property_rec* table)
+{
+    // The master reads the log newest first a packet at a time, its cursor in
+    // a read-only transaction of its own while the grid asks for more.
+    if (table && table->dataset == dbc_m && dbc_m && !table->is_script) {
+        dbc_m->setPacketRecords(log_packet_records);
+        if (table->sql_dataset)
+            table->sql_dataset->setReadOnlyTransaction(true);
+    }
+    TF_two_ext2::open_table(table);
+}

@@ -80,6 +80,11 @@ class TF_sys_log : public TF_two_ext2 {
     Q_OBJECT
 public:
     explicit TF_sys_log(QWidget* owner = nullptr);
+
+    // Rows of the log read at a time: the log is never read whole.
+    static constexpr int log_packet_records = 100;
+
+    void open_table(Ttable_property_rec* table) override;
 };
 
 // Enciphers the named fields of the dataset's current row with the

@@ -4,6 +4,8 @@
 #include "forms/admin_update.h"
 #include "forms/admin_users.h"
 #include "forms/carddata_format.h"
+#include "forms/import.h"
+#include "forms/input_barcode.h"
 #include "forms/month_class_card.h"
 #include "forms/multi_forms.h"
 #include "forms/one_forms.h"
@@ -66,6 +68,11 @@ void install_forms()
     add<TF_month_class_card>(month_class_card_class);
     install_report_set();
     install_query_dialog();
+    TF_dbchild::import_dialog() = [](TF_dbchild* form) {
+        TF_import dialog(form, form);
+        dialog.exec();
+    };
+    install_barcode_window();
 }
 
 void uninstall_forms()
@@ -83,4 +90,6 @@ void uninstall_forms()
         unregister_form_class(QString::fromLatin1(name));
     for (const char* name : {person_class, class_card_ext_class, month_class_card_class})
         unregister_form_class(QString::fromLatin1(name));
+    TF_dbchild::import_dialog() = nullptr;
+    uninstall_barcode_window();
 }

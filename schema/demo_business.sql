@@ -451,3 +451,28 @@ SELECT 'P003', SUBSTRING(CAST(CURRENT_DATE AS VARCHAR(10)) FROM 1 FOR 7), 'N', '
 UPDATE C_MONTH_CLASS_CARD SET KIND10 = 'C';
 UPDATE C_MONTH_CLASS_CARD SET KIND15 = 'D' WHERE PER_NO = 'P002';
 UPDATE C_MONTH_CLASS_CARD SET KIND05 = 'B', DAY06 = NULL, KIND06 = NULL WHERE PER_NO = 'P003';
+
+-- Barcode scanning on the sales order (rule 01, named by the program's
+-- bar_no): a code "item-quantity" adds a line per item, a repeated item adds
+-- its quantity to its line, the item's lookup fills the rest. Scanned item
+-- codes may be the shelf code 6901... that the value table turns into the
+-- item number. Control codes: SAVE saves, CANCEL cancels, BATCH<n> sets the
+-- batch quantity.
+-- ---------------------------------------------------------------------------
+INSERT INTO CMSNT (BAR_NO, BAR_NM, BATCH_NUM, SAVE_TYPE, IS_REP, IS_SUM, BAR_SPLIT,
+                   VALUE1, FIELD1, TABLE1, IS_KEY1, IS_REF1, DESC1,
+                   FIELD2, TABLE2, BATCH2, DESC2)
+VALUES ('01', '产品-数量', 1, '2', '1', 'Y', '-',
+        'ITEM', 'ITEM_NO', '02', 'Y', 'Y', '产品',
+        'QTY', '02', 'Y', '数量');
+INSERT INTO CMSNO (VALUE_TYPE, VALUE2, VALUE1) VALUES ('ITEM', '6901001', 'P001');
+INSERT INTO CMSNO (VALUE_TYPE, VALUE2, VALUE1) VALUES ('ITEM', '6901002', 'P002');
+INSERT INTO CMSNS (NS_ID, SAVE_ID, CANCEL_ID, BATCH_ID) VALUES (1, 'SAVE', 'CANCEL', 'BATCH');
+
+-- ---------------------------------------------------------------------------
+-- Picture and document kept in the item's row: the picture (a JPEG) and a
+-- document with its extension.
+-- ---------------------------------------------------------------------------
+ALTER TABLE DEMO_ITEM ADD PHOTO BLOB SUB_TYPE BINARY;
+ALTER TABLE DEMO_ITEM ADD DOC_BLOB BLOB SUB_TYPE BINARY;
+ALTER TABLE DEMO_ITEM ADD DOC_EXT VARCHAR(10);

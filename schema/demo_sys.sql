@@ -869,7 +869,7 @@ VALUES (9, 911, '02', 'SYS_ID', 1, '系统', 'int', 'ct_edit', '', 'db_id', 'N',
 INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
   DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
   CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
-VALUES (9, 911, '02', 'USER_NO', 2, '用户编号', 'char', 'ct_edit', '', ':USER_NO', 'N', 'Y', 'Y', 'N', 'Y', 'N', 'Y', 'N', 'Y',
+VALUES (9, 911, '02', 'USER_NO', 2, '用户编号', 'char', 'ct_edit', '', ':USER_NO', 'N', 'Y', 'Y', 'Y', 'Y', 'N', 'Y', 'N', 'Y',
   80, 10, 160, 21, 'Y', 90, 2, 'Y', 'Y', 'N');
 INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
   DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
@@ -914,7 +914,7 @@ VALUES (9, 912, '02', 'SYS_ID', 1, '系统', 'int', 'ct_edit', '', 'db_id', 'N',
 INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
   DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
   CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
-VALUES (9, 912, '02', 'ROLE_NO', 2, '角色编号', 'char', 'ct_edit', '', ':ROLE_NO', 'N', 'Y', 'Y', 'N', 'Y', 'N', 'Y', 'N', 'Y',
+VALUES (9, 912, '02', 'ROLE_NO', 2, '角色编号', 'char', 'ct_edit', '', ':ROLE_NO', 'N', 'Y', 'Y', 'Y', 'Y', 'N', 'Y', 'N', 'Y',
   80, 10, 160, 21, 'Y', 90, 2, 'Y', 'Y', 'N');
 INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
   DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
@@ -2142,3 +2142,29 @@ VALUES (5, 705, 'kqkind_no', 'select kqkind_no,kqkind_nm from c_kq_kind order by
 INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 703, 'Y', 'Y');
 INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 704, 'Y', 'Y');
 INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 705, 'Y', 'Y');
+
+-- Barcode scanning: the sales order scans with rule 01 (F3 while adding a line).
+-- ---------------------------------------------------------------------------
+UPDATE P_PROGRAM_PERPTY SET DATA = DATA || ';bar_no=01' WHERE SYS_ID=5 AND PROGRAM_NO=201;
+
+-- ---------------------------------------------------------------------------
+-- The item's picture (double-click shows it, Shift+click opens the viewer,
+-- the popup exports it) and its document (opened by the desktop's program
+-- for its extension), both kept in the row.
+-- ---------------------------------------------------------------------------
+UPDATE P_TABLE_PERPTY SET PNL_HEIGHT=370 WHERE SYS_ID=5 AND PROGRAM_NO=102 AND TABLE_NO='01';
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 102, '01', 'PHOTO', 17, '产品照片', 'blob', 'ct_vimg', 'blob_key=ITEM_NO', '', 'N', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y',
+  80, 262, 120, 90, 'N', 80, 17, 'N', 'N', 'N');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 102, '01', 'DOC_BLOB', 18, '产品文档', 'blob', 'ct_vblob', 'ext_field=DOC_EXT;blob_key=ITEM_NO', '', 'N', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y',
+  340, 262, 200, 21, 'N', 80, 18, 'N', 'N', 'N');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 102, '01', 'DOC_EXT', 19, '文档类型', 'char', 'ct_edit', '', '', 'N', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y',
+  340, 290, 80, 21, 'Y', 80, 19, 'N', 'N', 'N');

@@ -34,6 +34,9 @@ CREATE TABLE P_SYS_LOGM (
 );
 CREATE INDEX IX_P_SYS_LOGM_LOG_ID ON P_SYS_LOGM (LOG_ID);
 CREATE INDEX IX_P_SYS_LOGM_DATE ON P_SYS_LOGM (OPR_DATETIME);
+-- The log viewer reads newest first, a packet at a time: walking this index
+-- hands over the first rows without sorting the whole log.
+CREATE DESCENDING INDEX IX_P_SYS_LOGM_SEQ_DESC ON P_SYS_LOGM (LOG_SEQ);
 
 CREATE TABLE P_SYS_LOGD (
   LOG_ID       CHAR(17) NOT NULL,       -- id of the master row written last in that run

@@ -24,6 +24,8 @@ packages=(
   libfreexl-dev
   # tests and benchmarks; reading back what the program writes for the outside
   libgtest-dev libgmock-dev libbenchmark-dev python3-openpyxl python3-xlwt zbar-tools poppler-utils
+  # djpeg reads back the pictures the program exports
+  libjpeg-turbo-progs
   # certificates of the update test server (tests make their own authority)
   openssl
   # a real window for the demo, and fonts that show Chinese text

@@ -130,10 +130,51 @@ void ClientDataset::doOpen()
         throw DataError(QStringLiteral("%1: 没有数据提供者,无法打开").arg(displayName()));
     if (m_packetRecords == 0)
         takeMasterParams();
+    if (m_packetRecords > 0) {
+        try {
+            loadPacket(m_provider->getFirstPacket(m_commandText, m_params, m_packetRecords));
+        } catch (...) {
+            m_provider->closeCursor();
+            throw;
+        }
+        m_fetching = m_provider->cursorOpen();
+        return;
+    }
     loadPacket(m_provider->getData(m_commandText, m_params));
 }
 
-void ClientDataset::doClose() {}
+void ClientDataset::doClose()
+{
+    if (m_fetching && m_provider)
+        m_provider->closeCursor();
+    m_fetching = false;
+}
+
+bool ClientDataset::canFetchMore() const
+{
+    return m_fetching && state() == DatasetState::Browse && m_provider && m_provider->cursorOpen();
+}
+
+int ClientDataset::fetchMore(bool all)
+{
+    if (!canFetchMore())
+        return 0;
+    DataPacket p;
+    try {
+        p = m_provider->getNextPacket(all ? -1 : m_packetRecords);
+    } catch (...) {
+        m_fetching = false;
+        m_provider->closeCursor();
+        throw;
+    }
+    m_fetching = m_provider->cursorOpen();
+    if (p.rows.empty())
+        return 0;
+    for (const DataPacket::Row& r : p.rows)
+        addRow(r.row);
+    rowsAdded();
+    return int(p.rows.size());
+}
 
 void ClientDataset::loadPacket(const DataPacket& p)
 {

@@ -41,9 +41,14 @@ public:
     void fetchParams();
     // -1: all rows at once; 0: a detail fetches its rows per master record
     // (the provider's query is reopened with the master's values for the
-    // parameters named like the master fields).
+    // parameters named like the master fields); n > 0: open reads the first
+    // n rows and the provider's cursor stays open for the next n as they are
+    // asked for (see Dataset::fetchMore), until it is exhausted or the
+    // dataset closes. Takes effect at the next open.
     int packetRecords() const { return m_packetRecords; }
     void setPacketRecords(int n) { m_packetRecords = n; }
+    bool canFetchMore() const override;
+    int fetchMore(bool all = false) override;
 
     // --- change log ------------------------------------------------------------
     bool logChanges() const { return m_logChanges; }
@@ -101,6 +106,7 @@ private:
     std::vector<FieldDef> m_createDefs;
     bool m_create = false;
     const DataPacket* m_pending = nullptr;
+    bool m_fetching = false; // the provider's cursor is this dataset's
 };
 
 // Parameters of an SQL text: one per ":name" marker in text order (names may

@@ -207,6 +207,14 @@ void Dataset::finishLoad()
     m_eof = m_view.empty();
 }
 
+void Dataset::rowsAdded()
+{
+    const bool bof = m_bof;
+    rebuildView(currentId());
+    m_bof = bof && m_cur <= 0;
+    notifyDataChanged();
+}
+
 std::uint32_t Dataset::currentId() const
 {
     if (m_state == DatasetState::Inactive || m_cur < 0 || m_cur >= int(m_view.size()))
@@ -951,6 +959,8 @@ void Dataset::first()
 void Dataset::last()
 {
     checkBrowseMode();
+    if (canFetchMore())
+        fetchMore(true);
     scroll([this] {
         m_cur = int(m_view.size()) - 1;
         m_eof = true;
@@ -961,6 +971,11 @@ void Dataset::last()
 int Dataset::moveBy(int distance)
 {
     checkBrowseMode();
+    while (distance > 0 && m_cur + distance >= int(m_view.size()) && canFetchMore()) {
+        if (fetchMore() == 0)
+            break;
+        m_eof = false;
+    }
     if (distance == 0 || (distance > 0 && m_eof) || (distance < 0 && m_bof))
         return 0;
     int moved = 0;

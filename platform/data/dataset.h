@@ -100,6 +100,14 @@ public:
     int recNo() const; // 1-based; 0 when empty
     void setRecNo(int recNo);
 
+    // A dataset that reads its rows in packets (a ClientDataset with
+    // packetRecords > 0) holds the rows read so far: whether more remain, and
+    // reading them (the next packet, or with all every remaining row), which
+    // keeps the current record. last() reads every row first and next() or
+    // moveBy() beyond the rows read reads on. Returns the rows added.
+    virtual bool canFetchMore() const { return false; }
+    virtual int fetchMore(bool all = false) { (void)all; return 0; }
+
     bool locate(const QString& keyFields, const QVariant& keyValues, LocateOptions options = {});
     QVariant lookup(const QString& keyFields, const QVariant& keyValues, const QString& resultFields);
 
@@ -209,6 +217,9 @@ protected:
     std::uint32_t addRow(RowRef row); // appended to the natural order; returns its id
     void reserveRows(std::size_t n);
     void finishLoad(); // after doOpen: builds the view
+    // After rows were added to an open dataset: the view takes them in, the
+    // current record stays.
+    void rowsAdded();
     std::vector<Slot>& rowSlots() { return m_slots; }
     const std::vector<Slot>& rowSlots() const { return m_slots; }
     const std::vector<std::uint32_t>& naturalOrder() const { return m_natural; }

@@ -34,13 +34,14 @@ db::Params Provider::queryParams(const QString& commandText) const
     return m_dataset ? m_dataset->params() : db::Params();
 }
 
-DataPacket Provider::getData(const QString& commandText, const db::Params& params)
+void Provider::setQuery(const QString& commandText, const db::Params& params)
 {
     if (!m_dataset)
         throw DataError(QStringLiteral("数据提供者没有指定查询"));
     if (m_allowCommandText && !commandText.trimmed().isEmpty())
         m_dataset->setSql(commandText);
     m_dataset->close();
+    m_dataset->closeCursor();
     for (db::Param& p : m_dataset->params()) {
         if (const db::Param* g = params.find(p.name)) {
             p.value = g->value;
@@ -49,10 +50,48 @@ DataPacket Provider::getData(const QString& commandText, const db::Params& param
                 p.type = g->type;
         }
     }
+}
+
+DataPacket Provider::getData(const QString& commandText, const db::Params& params)
+{
+    setQuery(commandText, params);
     m_dataset->open();
     DataPacket pk = m_dataset->toPacket(false);
     m_dataset->close();
     return pk;
+}
+
+DataPacket Provider::getFirstPacket(const QString& commandText, const db::Params& params, int count)
+{
+    setQuery(commandText, params);
+    m_dataset->openCursor();
+    return getNextPacket(count);
+}
+
+DataPacket Provider::getNextPacket(int count)
+{
+    if (!m_dataset)
+        throw DataError(QStringLiteral("数据提供者没有指定查询"));
+    DataPacket pk = m_dataset->toPacket(false);
+    std::vector<RowRef> rows = m_dataset->fetchRows(count);
+    pk.rows.reserve(rows.size());
+    for (RowRef& r : rows) {
+        DataPacket::Row row;
+        row.row = std::move(r);
+        pk.rows.push_back(std::move(row));
+    }
+    return pk;
+}
+
+bool Provider::cursorOpen() const
+{
+    return m_dataset && m_dataset->cursorOpen();
+}
+
+void Provider::closeCursor()
+{
+    if (m_dataset)
+        m_dataset->closeCursor();
 }
 
 QString Provider::tableName()

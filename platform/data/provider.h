@@ -54,6 +54,15 @@ public:
     DataPacket getData(const QString& commandText, const db::Params& params);
     // The parameter list of the query (for the text when given).
     db::Params queryParams(const QString& commandText) const;
+    // Packets on demand: the first count rows, the query's cursor staying
+    // open for the next ones (count < 0: every remaining row); a packet
+    // shorter than asked means the cursor is exhausted and closed. A client
+    // opened this way owns the cursor until it closes (see
+    // ClientDataset::setPacketRecords).
+    DataPacket getFirstPacket(const QString& commandText, const db::Params& params, int count);
+    DataPacket getNextPacket(int count);
+    bool cursorOpen() const;
+    void closeCursor();
 
     // --- update side ----------------------------------------------------------
     struct Statement {
@@ -96,6 +105,7 @@ private:
         ClientDataset::Slot* slot;
     };
     // useSent: rows already sent in this transaction count from what was sent.
+    void setQuery(const QString& commandText, const db::Params& params);
     void build(const ClientDataset& client, const QString& tableName, bool useSent, std::vector<Shape>& shapes,
                std::vector<Step>& steps) const;
 

@@ -124,6 +124,7 @@ void SqlQuery::setConnection(db::Connection* c)
     if (c == m_connection)
         return;
     close();
+    closeCursor();
     m_stmt.reset();
     m_connection = c;
 }
@@ -133,6 +134,7 @@ void SqlQuery::setSql(const QString& sql)
     if (sql == m_sql)
         return;
     close();
+    closeCursor();
     m_sql = sql;
     m_stmt.reset();
     m_params = paramsKeepingValues(sql, m_params);
@@ -155,6 +157,7 @@ void SqlQuery::prepare()
 void SqlQuery::describe()
 {
     close();
+    closeCursor();
     prepare();
     StatementReader reader(*m_stmt);
     setFieldDefs(reader.defs());
@@ -163,6 +166,7 @@ void SqlQuery::describe()
 void SqlQuery::unprepare()
 {
     close();
+    closeCursor();
     m_stmt.reset();
 }
 
@@ -202,6 +206,7 @@ void SqlQuery::bindParams()
 
 void SqlQuery::doOpen()
 {
+    closeCursor();
     prepare();
     bindParams();
     // Outside an explicit transaction the rows are read in a read-only
@@ -252,9 +257,58 @@ void SqlQuery::doClose()
         m_stmt->close();
 }
 
+void SqlQuery::openCursor()
+{
+    close();
+    closeCursor();
+    prepare();
+    bindParams();
+    m_stmt->execute();
+    if (!m_stmt->isSelect()) {
+        m_stmt->close();
+        throw DataError(QStringLiteral("%1: 语句没有返回结果集,请使用 execSql 执行").arg(objectName().isEmpty() ? QStringLiteral("查询") : objectName()));
+    }
+    m_cursorReader = std::make_unique<StatementReader>(*m_stmt);
+    setFieldDefs(m_cursorReader->defs());
+    m_cursorOpen = true;
+}
+
+std::vector<RowRef> SqlQuery::fetchRows(int count)
+{
+    std::vector<RowRef> rows;
+    if (!m_cursorOpen)
+        return rows;
+    if (count > 0)
+        rows.reserve(size_t(count));
+    try {
+        while (count < 0 || int(rows.size()) < count) {
+            if (!m_stmt->fetch()) {
+                closeCursor();
+                break;
+            }
+            rows.push_back(m_cursorReader->read());
+        }
+    } catch (...) {
+        closeCursor();
+        throw;
+    }
+    return rows;
+}
+
+void SqlQuery::closeCursor()
+{
+    if (!m_cursorOpen)
+        return;
+    m_cursorOpen = false;
+    m_cursorReader.reset();
+    if (m_stmt)
+        m_stmt->close();
+}
+
 int SqlQuery::execSql()
 {
     close();
+    closeCursor();
     prepare();
     bindParams();
     m_stmt->execute();

@@ -14,6 +14,8 @@
 
 namespace rv {
 
+class StatementReader;
+
 class SqlQuery : public Dataset {
     Q_OBJECT
 public:
@@ -45,6 +47,16 @@ public:
     int execSql();
     bool canModify() const override { return false; }
 
+    // Reading in packets, for a provider that hands its rows over on demand:
+    // openCursor runs the select and takes its columns as the field
+    // definitions (the dataset stays closed); fetchRows reads up to count of
+    // the next rows (all when count < 0) and closes the cursor once it is
+    // exhausted. The cursor keeps the statement's transaction until then.
+    void openCursor();
+    std::vector<RowRef> fetchRows(int count);
+    bool cursorOpen() const { return m_cursorOpen; }
+    void closeCursor();
+
 protected:
     void doOpen() override;
     void doClose() override;
@@ -57,6 +69,8 @@ private:
     db::Params m_params;
     std::unique_ptr<db::Statement> m_stmt;
     bool m_readOnlyTx = false;
+    std::unique_ptr<StatementReader> m_cursorReader;
+    bool m_cursorOpen = false;
 };
 
 class StoredProc : public Dataset {

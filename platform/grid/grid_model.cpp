@@ -161,8 +161,61 @@ void DatasetGridModel::reload()
     emit reloaded();
 }
 
+bool DatasetGridModel::canFetchMore(const QModelIndex& parent) const
+{
+    Dataset* ds = dataset();
+    return !parent.isValid() && !m_fetching && ds && ds->canFetchMore();
+}
+
+void DatasetGridModel::fetchMore(const QModelIndex& parent)
+{
+    if (parent.isValid())
+        return;
+    // Called by the view while it scrolls: a failed read is told, not thrown
+    // through the event loop.
+    try {
+        fetchRows(false);
+    } catch (const std::exception& e) {
+        msg::error(error_text(e));
+    }
+}
+
+void DatasetGridModel::fetchAll()
+{
+    fetchRows(true);
+}
+
+void DatasetGridModel::fetchRows(bool all)
+{
+    Dataset* ds = dataset();
+    if (m_fetching || !ds || !ds->canFetchMore())
+        return;
+    m_fetching = true;
+    int added = 0;
+    try {
+        added = ds->fetchMore(all);
+    } catch (...) {
+        m_fetching = false;
+        reload();
+        throw;
+    }
+    m_fetching = false;
+    const int stored = storedRows();
+    if (m_mapped || insertRow() >= 0 || stored < m_rows) {
+        reload();
+        return;
+    }
+    if (added > 0 && stored > m_rows) {
+        beginInsertRows({}, m_rows, stored - 1);
+        m_rows = stored;
+        endInsertRows();
+    }
+}
+
 void DatasetGridModel::datasetChanged()
 {
+    if (m_fetching)
+        return; // fetchRows adds the rows itself
     // A change that keeps the rows where they are repaints; anything else
     // (rows added, removed, reordered, a new record pending) reads them again.
     const int stored = m_mapped ? -1 : storedRows();

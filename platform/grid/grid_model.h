@@ -48,6 +48,13 @@ public:
     // The row of the dataset's current record, -1 when none.
     int currentRow() const;
 
+    // A dataset that reads its rows in packets gives the next one as the view
+    // scrolls to its end; fetchAll reads every remaining row (the grid goes
+    // to its last row). Rows read are added below, where the view stands.
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    void fetchAll();
+
     // --- sorting and filtering inside the grid -------------------------------
     // Sorts the rows by a column (the dataset keeps its own order); -1 ends it.
     void sortByColumn(int column, Qt::SortOrder order);
@@ -100,6 +107,7 @@ private:
     // The row of a pending insert, -1 when none.
     int insertRow() const;
     int storedRows() const;
+    void fetchRows(bool all);
 
     QPointer<DataSource> m_source;
     std::vector<GridColumn*> m_columns;
@@ -113,6 +121,7 @@ private:
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     std::vector<std::pair<int, QStringList>> m_filters;
     QList<QMetaObject::Connection> m_conns;
+    bool m_fetching = false;
 };
 
 } // namespace rv

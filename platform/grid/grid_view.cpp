@@ -177,6 +177,14 @@ public:
             }
             return cur;
         }
+        if (action == MoveEnd && modifiers.testFlag(Qt::ControlModifier)) {
+            // The last row of a dataset read in packets is the last of all.
+            try {
+                m_owner->m_model->fetchAll();
+            } catch (const std::exception& e) {
+                msg::error(error_text(e));
+            }
+        }
         return QTableView::moveCursor(action, modifiers);
     }
 

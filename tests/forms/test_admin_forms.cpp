@@ -9,6 +9,7 @@
 #include "forms/admin_update.h"
 #include "forms/admin_users.h"
 #include "forms/install.h"
+#include "updater/update_files.h"
 
 #include "core/cipher.h"
 #include "core/manager_rights.h"
@@ -21,7 +22,13 @@
 #include "platform/ui/data_controls.h"
 #include "script/entry.h"
 
+#include "platform/sys/ini_file.h"
+#include "platform/sys/process.h"
+
 #include <QFrame>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
 #include <QTreeWidget>
 
 namespace {
@@ -407,6 +414,42 @@ TEST_F(AdminForms, ManagerCannotTouchAdministratorsNorMakeOne)
     sys_exec(S("delete from p_users where sys_id=5 and user_no='other'"));
 }
 
+TEST_F(AdminForms, MembersAddedBelowARoleOrAUserKeepTheirLinkToIt)
+{
+    // The detail row takes the master's number: the role's members, the
+    // user's roles.
+    sys_exec(S("insert into p_users (sys_id, user_no, user_nm) values (5, 'u9', 'u9')"));
+    rv::msg::Recorder rec;
+    struct Case {
+        const char* program;
+        const char* cls;
+        const char* master_key;
+        const char* master_value;
+        const char* detail_field;
+        const char* detail_value;
+    } cases[] = {{"912", "TF_role", "role_no", "R_SALES", "user_no", "u9"},
+                 {"911", "TF_user", "user_no", "u9", "role_no", "R_BOSS"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cls);
+        sys_exec(S("delete from p_user_roles where sys_id=5 and user_no='u9'"));
+        TF_dbchild* f = QString::fromLatin1(c.cls) == S("TF_role") ? static_cast<TF_dbchild*>(open9<TF_role>(c.program, c.cls))
+                                                                  : static_cast<TF_dbchild*>(open9<TF_user>(c.program, c.cls));
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(f->created) << rec.texts().join(u'|').toStdString();
+        ASSERT_TRUE(f->dbc_m->locate(S(c.master_key), S(c.master_value), rv::LocateOption::PartialKey));
+        f->set_cur_table(f->get_table_property(S("02")));
+        set_edit_state(f, es_insert);
+        ASSERT_TRUE(f->record_insert()) << rec.texts().join(u'|').toStdString();
+        f->get_table_property(S("02"))->dataset->fieldByName(S(c.detail_field))->setValue(S(c.detail_value));
+        ASSERT_TRUE(f->record_save(true)) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(sys_text(S("select trim(role_no) from p_user_roles where sys_id=5 and user_no='u9'")),
+                  S(c.detail_field) == S("role_no") ? S(c.detail_value) : S(c.master_value));
+        delete f;
+    }
+    sys_exec(S("delete from p_user_roles where sys_id=5 and user_no='u9'"));
+    sys_exec(S("delete from p_users where sys_id=5 and user_no='u9'"));
+}
+
 TEST_F(AdminForms, PasswordsAreStoredEncipheredOnceAndShownAsStars)
 {
     sys_exec(S("delete from p_users where sys_id=5 and user_no='u1'"));
@@ -537,6 +580,72 @@ TEST_F(AdminForms, DatabasesKeepTheirNumberAndAnEncipheredPassword)
     sys_exec(S("delete from p_database where sys_id=5 and database_no='db_2'"));
 }
 
+// --- the log viewer --------------------------------------------------------------------------
+
+TEST_F(AdminForms, LogViewerReadsTheLogAPacketAtATime)
+{
+    QTemporaryDir dir;
+    dm->morvi_log.close();
+    testsupport::connect(dm->morvi_log, testsupport::create_schema_db(dir.filePath(S("log.fdb")), {S("log.sql")}));
+    dm->morvi_log.execute(S("execute block as declare i integer = 0; begin while (i < 100000) do begin "
+                            "i = i + 1; insert into p_sys_logm (log_id, sys_id, user_no, opr_type, opr_datetime) "
+                            "values ('20260101000000000', 5, 'demo', 'open', current_timestamp); end end"));
+    auto* f = open9<TF_sys_log>("919", "TF_sys_log");
+    ASSERT_NE(f, nullptr);
+    rv::ClientDataset* m = f->dbc_m;
+    const int packet = TF_sys_log::log_packet_records;
+    // One packet, newest first, the rest still in the database.
+    EXPECT_EQ(m->recordCount(), packet);
+    EXPECT_EQ(m->fieldByName(S("LOG_SEQ"))->value().toLongLong(), 100000);
+    EXPECT_TRUE(m->canFetchMore());
+
+    // The grid scrolled to its end asks for the next packet, the current
+    // record staying where it was.
+    rv::GridView* view = TF_dbchild::grid_view(f->get_table_property(S("01"))->grid);
+    ASSERT_NE(view, nullptr);
+    QTableView* table = view->tableView();
+    EXPECT_EQ(table->model()->rowCount(), packet);
+    table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
+    flush();
+    EXPECT_EQ(m->recordCount(), 2 * packet);
+    EXPECT_EQ(table->model()->rowCount(), 2 * packet);
+    EXPECT_EQ(m->recNo(), 1);
+
+    // Moving on beyond the rows read reads on.
+    m->setRecNo(2 * packet);
+    m->next();
+    EXPECT_EQ(m->recordCount(), 3 * packet);
+    EXPECT_EQ(m->recNo(), 2 * packet + 1);
+    EXPECT_FALSE(m->eof());
+
+    // The last record is the oldest of the whole log; then nothing is left.
+    m->last();
+    EXPECT_EQ(m->recordCount(), 100000);
+    EXPECT_EQ(m->recNo(), 100000);
+    EXPECT_EQ(m->fieldByName(S("LOG_SEQ"))->value().toLongLong(), 1);
+    EXPECT_FALSE(m->canFetchMore());
+    flush();
+    EXPECT_EQ(table->model()->rowCount(), 100000);
+
+    // The query reopens on a packet again; Ctrl+End in the grid reads the rest.
+    m->close();
+    m->open();
+    flush();
+    EXPECT_EQ(m->recordCount(), packet);
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_End, Qt::ControlModifier);
+    flush();
+    EXPECT_EQ(m->recordCount(), 100000);
+    EXPECT_EQ(m->recNo(), 100000);
+
+    // Closing in the middle ends the cursor and its transaction.
+    m->close();
+    m->open();
+    EXPECT_TRUE(m->canFetchMore());
+    delete f;
+    dm->morvi_log.close();
+}
+
 // --- upload ----------------------------------------------------------------------------
 
 TEST_F(AdminForms, UploadNamesFollowTheTargetTree)
@@ -599,6 +708,78 @@ TEST_F(AdminForms, UploadingTwiceKeepsOneRowAndAFailedInsertKeepsTheOld)
     EXPECT_EQ(sys_text(S("select cast(file_data as varchar(10)) from p_sys_update where file_name='test\\a.txt'")),
               S("two"));
     sys_exec(S("delete from p_sys_update where file_name like 'test\\%'"));
+}
+
+TEST_F(AdminForms, UploadedFilesAreWrittenByTheUpdaterAtTheNextStart)
+{
+    // A temporary installation of its own: its system database, the main
+    // program the updater starts, and a report already installed.
+    QTemporaryDir install;
+    const QString root = install.path() + u'/';
+    ASSERT_TRUE(QDir().mkpath(root + S("db")) && QDir().mkpath(root + S("ini")) && QDir().mkpath(root + S("report")));
+    testsupport::create_schema_db(root + S("db/rv_sys.fdb"), {S("sys.sql")});
+    auto write = [](const QString& path, const QByteArray& data) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    };
+    auto read = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    };
+    write(root + S("RV_ERP"), "main program");
+    write(root + S("report/a.rmf"), "installed report");
+    rv::IniFile(root + S("ini/sys.ini")).writeString(S("SYS"), S("DBUSER_NO"), testsupport::db_user);
+    dm->morvi_sys.close();
+    testsupport::connect(dm->morvi_sys, root + S("db/rv_sys.fdb"));
+
+    QTemporaryDir files;
+    const QString report = files.filePath(S("a.rmf")), tool = files.filePath(S("tool.bin"));
+    QStringList started;
+    rv::set_process_hook([&](const QString& program, const QStringList&) {
+        started << program;
+        return true;
+    });
+    int last_report_ver = 0;
+    for (const char* round : {"1", "2"}) {
+        SCOPED_TRACE(round);
+        write(report, QByteArray("report ") + round);
+        write(tool, QByteArray("program ") + round);
+        // The administrator puts the report under "report" and the program
+        // into the root, and uploads.
+        {
+            auto* f = new TF_update(&host);
+            f->TreeView1->setCurrentItem(f->folder_node(S("report")));
+            f->add_picked(report);
+            f->TreeView1->setCurrentItem(f->folder_node(S("root")));
+            f->add_picked(tool);
+            rv::msg::Recorder box;
+            box.answers << rv::msg::Result::Yes;
+            f->btn_updateClick();
+            EXPECT_EQ(box.calls.size(), 1) << box.texts().join(u'|').toStdString();
+            delete f;
+        }
+        const int report_ver = sys_text(S("select file_ver from p_sys_update where file_name='report\\a.rmf'")).toInt();
+        const int tool_ver = sys_text(S("select file_ver from p_sys_update where file_name='tool.bin'")).toInt();
+        EXPECT_GT(report_ver, last_report_ver);
+        last_report_ver = report_ver;
+
+        // The next start: the updater writes both and records their versions.
+        started.clear();
+        {
+            rv::msg::Recorder box;
+            EXPECT_EQ(rv::updater::updater_main(root + S("rv_urp")), 0);
+            EXPECT_TRUE(box.texts().isEmpty()) << box.texts().join(u'|').toStdString();
+        }
+        EXPECT_EQ(read(root + S("report/a.rmf")), QByteArray("report ") + round);
+        EXPECT_EQ(read(root + S("tool.bin")), QByteArray("program ") + round);
+        rv::IniFile versions(root + S("ini/update.ini"));
+        EXPECT_EQ(versions.readString(S("update"), S("report\\a.rmf"), S("none")), QString::number(report_ver));
+        EXPECT_EQ(versions.readString(S("update"), S("tool.bin"), S("none")), QString::number(tool_ver));
+        EXPECT_EQ(started, QStringList{root + S("RV_ERP")});
+    }
+    rv::set_process_hook({});
+    dm->morvi_sys.close();
 }
 
 } // namespace

@@ -313,6 +313,67 @@ TEST_F(Sql, ClientCommandTextParamsAndDetailFetchedPerMaster)
     EXPECT_EQ(p2.params()[1].name, QStringLiteral("@min"));
 }
 
+TEST_F(Sql, PacketsAreReadAsTheyAreAskedFor)
+{
+    for (int id = 4; id <= 7; ++id)
+        conn->execute(QStringLiteral("insert into goods (id, name) values (%1, 'n%1')").arg(id));
+    struct Case {
+        int packet;
+        int firstCount; // rows after open
+        bool more;      // a cursor left after open
+    } cases[] = {{2, 2, true}, {7, 7, true}, {8, 7, false}, {-1, 7, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.packet);
+        cds.close();
+        cds.setPacketRecords(c.packet);
+        cds.open();
+        EXPECT_EQ(cds.recordCount(), c.firstCount);
+        EXPECT_EQ(cds.canFetchMore(), c.more);
+        EXPECT_EQ(provider.cursorOpen(), c.more);
+        cds.last();
+        EXPECT_EQ(rvtest::ids(cds), (QList<int>{1, 2, 3, 4, 5, 6, 7}));
+        EXPECT_EQ(cds.recNo(), 7);
+        EXPECT_TRUE(cds.eof());
+        EXPECT_FALSE(cds.canFetchMore());
+        EXPECT_FALSE(provider.cursorOpen());
+    }
+
+    // Packet by packet: the current record stays, next() beyond the rows
+    // read reads on, an edit made meanwhile stays in the change log.
+    cds.close();
+    cds.setPacketRecords(2);
+    cds.open();
+    cds.next();
+    cds.edit();
+    cds.fieldByName(QStringLiteral("NAME"))->setValue(QStringLiteral("改"));
+    EXPECT_FALSE(cds.canFetchMore()); // not while editing
+    cds.post();
+    EXPECT_EQ(cds.fetchMore(), 2);
+    EXPECT_EQ(cds.recordCount(), 4);
+    EXPECT_EQ(cds.recNo(), 2);
+    EXPECT_FALSE(cds.bof());
+    cds.setRecNo(4);
+    cds.next();
+    EXPECT_EQ(cds.recNo(), 5);
+    EXPECT_EQ(cds.recordCount(), 6);
+    EXPECT_EQ(cds.changeCount(), 1);
+    EXPECT_EQ(cds.fetchMore(true), 1);
+    EXPECT_EQ(cds.fetchMore(), 0);
+    EXPECT_EQ(cds.applyUpdates(), 1);
+    EXPECT_EQ(tableRows()[1].section(u'|', 1, 1), QStringLiteral("改"));
+
+    // Closed halfway, the cursor ends and the provider serves a full read.
+    cds.close();
+    cds.open();
+    EXPECT_TRUE(provider.cursorOpen());
+    cds.close();
+    EXPECT_FALSE(provider.cursorOpen());
+    cds.setPacketRecords(-1);
+    cds.open();
+    EXPECT_EQ(cds.recordCount(), 7);
+    EXPECT_FALSE(cds.canFetchMore());
+}
+
 TEST_F(Sql, StoredProcedureInputsAndOutputs)
 {
     conn->execute(QStringLiteral(

@@ -153,6 +153,16 @@ TEST_F(DemoTest, MapsAndMailAreReady)
     }
     for (const char* link : {"101", "102", "201", "901", "销售管理.map", "erp.map"})
         EXPECT_TRUE(links.contains(QString::fromUtf8(link))) << link;
+    // The permission-management system's map (the login's default for it)
+    // leads to each of its programs.
+    const Tmap_file sys_map = parse_map(readFile(path("Map/sys.map")));
+    EXPECT_TRUE(sys_map.has_header);
+    EXPECT_FALSE(sys_map.damaged || sys_map.pictures_damaged);
+    QStringList sys_links;
+    for (const Tmap_item_rec& item : sys_map.items)
+        sys_links << item.link;
+    for (int no = 911; no <= 920; ++no)
+        EXPECT_TRUE(sys_links.contains(QString::number(no))) << no;
     for (const char* f : {"dll/email", "dll/email_ret", "db/rv_mail.fdb"})
         EXPECT_TRUE(QFileInfo(path(f)).isFile()) << f;
     auto sys = open_db(path("db/rv_sys.fdb"));

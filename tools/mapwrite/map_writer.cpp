@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QSaveFile>
 
+#include <iterator>
+
 namespace {
 
 qint32 number(const QString& text, int line)
@@ -186,9 +188,34 @@ QStringList write_demo_maps(const QString& folder)
         label(260, 40, 300, 24, QStringLiteral("◀ 回到导航首页"), QStringLiteral("erp.map"), 10,
               QStringLiteral("0010")),
     };
+    // The permission-management system's map: one box per program.
+    Tmap_header_rec sys_header;
+    sys_header.panel_color = 0xF4F0F0;
+    sys_header.panel_width = 760;
+    sys_header.panel_height = 420;
+    // Each picture item shows the next picture of the list.
+    QList<QByteArray> sys_pictures;
+    QList<Tmap_item_rec> sys_items = {
+        label(16, 20, 720, 34, QStringLiteral("权限管理 · 操作导航"), {}, 16, QStringLiteral("1000")),
+    };
+    const struct {
+        const char* no;
+        const char* name;
+    } sys_programs[] = {{"911", "用户建立"},     {"912", "角色建立"}, {"913", "用户权限"},   {"914", "角色权限"},
+                        {"915", "单别权限"},     {"916", "字段分组权限"}, {"917", "范围权限"}, {"918", "数据库管理"},
+                        {"919", "操作日志"},     {"920", "程序上传"}};
+    for (int i = 0; i < int(std::size(sys_programs)); ++i) {
+        const int top = 70 + (i / 5) * 160, left = 20 + (i % 5) * 145;
+        const QString no = QString::fromLatin1(sys_programs[i].no);
+        sys_pictures << box_picture(blue, 110, 70);
+        sys_items << image(top + 30, left, 110, 70, 0, true, no)
+                  << label(top, left, 130, 24, QString::fromUtf8(sys_programs[i].name), no);
+    }
     const QString index = QDir(folder).filePath(QStringLiteral("erp.map"));
     const QString sales = QDir(folder).filePath(QStringLiteral("销售管理.map"));
+    const QString sys = QDir(folder).filePath(QStringLiteral("sys.map"));
     save(index, write_map(index_header, index_pictures, index_items));
     save(sales, write_map(sales_header, sales_pictures, sales_items));
-    return {index, sales};
+    save(sys, write_map(sys_header, sys_pictures, sys_items));
+    return {index, sales, sys};
 }

@@ -24,6 +24,7 @@ public:
 QByteArray map_from_description(const QString& text, const QString& base_dir);
 
 // Writes the demo maps into the folder (an installation's Map/): erp.map,
-// the index map, and 销售管理.map, the sales group's map it links to.
-// Returns the files written.
+// the index map, 销售管理.map, the sales group's map it links to, and
+// sys.map, the permission-management system's index map. Returns the files
+// written.
 QStringList write_demo_maps(const QString& folder);

@@ -1,0 +1,260 @@
+// Change history and favourites of the data form: a change form shows, beside
+// each changed row, the row as it was before (read from the table's log
+// table), and any record can be kept in the user's favourites (cmsad).
+
+#include "dataform/dbchild.h"
+
+#include "core/dm_data.h"
+#include "core/globals.h"
+#include "platform/data/provider.h"
+#include "platform/grid/grid_model.h"
+#include "platform/sys/messages.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QRegularExpression>
+
+#include <exception>
+
+namespace {
+
+const QString original_code = QStringLiteral("4");
+
+// Rows added or removed by the history are no edits: no change log, no
+// events of the form, no field hooks; all restored afterwards.
+class Quiet_rows {
+public:
+    explicit Quiet_rows(rv::ClientDataset* ds) : m_ds(ds)
+    {
+        m_before_insert = std::exchange(ds->beforeInsert, nullptr);
+        m_after_insert = std::exchange(ds->afterInsert, nullptr);
+        m_new_record = std::exchange(ds->onNewRecord, nullptr);
+        m_before_post = std::exchange(ds->beforePost, nullptr);
+        m_after_post = std::exchange(ds->afterPost, nullptr);
+        m_before_delete = std::exchange(ds->beforeDelete, nullptr);
+        m_after_delete = std::exchange(ds->afterDelete, nullptr);
+        m_before_scroll = std::exchange(ds->beforeScroll, nullptr);
+        m_after_scroll = std::exchange(ds->afterScroll, nullptr);
+        for (rv::Field* f : ds->fields()) {
+            m_hooks.emplace_back(f, std::exchange(f->onValidate, nullptr), std::exchange(f->onChange, nullptr),
+                                 f->readOnly(), f->required());
+            f->setReadOnly(false);
+            f->setRequired(false);
+        }
+        m_read_only = ds->readOnly();
+        m_log = ds->logChanges();
+        ds->setReadOnly(false);
+        ds->setLogChanges(false);
+    }
+    ~Quiet_rows()
+    {
+        if (m_ds->state() == rv::DatasetState::Insert || m_ds->state() == rv::DatasetState::Edit)
+            m_ds->cancel();
+        m_ds->beforeInsert = m_before_insert;
+        m_ds->afterInsert = m_after_insert;
+        m_ds->onNewRecord = m_new_record;
+        m_ds->beforePost = m_before_post;
+        m_ds->afterPost = m_after_post;
+        m_ds->beforeDelete = m_before_delete;
+        m_ds->afterDelete = m_after_delete;
+        m_ds->beforeScroll = m_before_scroll;
+        m_ds->afterScroll = m_after_scroll;
+        for (auto& [f, validate, change, read_only, required] : m_hooks) {
+            f->onValidate = validate;
+            f->onChange = change;
+            f->setReadOnly(read_only);
+            f->setRequired(required);
+        }
+        m_ds->setReadOnly(m_read_only);
+        m_ds->setLogChanges(m_log);
+    }
+
+private:
+    rv::ClientDataset* m_ds;
+    rv::Dataset::Event m_before_insert, m_after_insert, m_new_record, m_before_post, m_after_post, m_before_delete,
+        m_after_delete, m_before_scroll, m_after_scroll;
+    std::vector<std::tuple<rv::Field*, std::function<void(rv::Field&)>, std::function<void(rv::Field&)>, bool, bool>>
+        m_hooks;
+    bool m_read_only = false, m_log = true;
+};
+
+bool plain_identifier(const QString& name)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    return re.match(name).hasMatch();
+}
+
+} // namespace
+
+QString change_history_sql(const QString& query_sql, const QString& table_name, const QStringList& key_fields)
+{
+    const QString log = table_name.left(table_name.size() - 3) + QStringLiteral("log");
+    QStringList parts;
+    for (const QString& k : key_fields)
+        parts << log + u'.' + k + QStringLiteral("=:") + k;
+    QString condition = parts.join(QStringLiteral(" and ")).toLower();
+    const qsizetype at = condition.indexOf(QStringLiteral(":chg_num"));
+    if (at >= 0)
+        condition.replace(at, 8, QStringLiteral(":chg_num -1"));
+    QString sql = query_sql + QStringLiteral(" and (") + condition + u')';
+    // Only the whole name: a column or another table that merely contains it stays.
+    const QRegularExpression whole(QStringLiteral("(?<![A-Za-z0-9_$\"])") + QRegularExpression::escape(table_name)
+                                       + QStringLiteral("(?![A-Za-z0-9_$\"])"),
+                                   QRegularExpression::CaseInsensitiveOption);
+    sql.replace(whole, log);
+    return sql;
+}
+
+bool TF_dbchild::show_change_history(bool on)
+{
+    Ttable_property_rec* table = cur_table;
+    rv::ClientDataset* ds = table ? table->dataset : nullptr;
+    if (!ds || !ds->active() || ds->state() == rv::DatasetState::Insert || ds->state() == rv::DatasetState::Edit)
+        return false;
+    if (rv::GridView* view = grid_view(table->grid); view && view->model() && view->model()->sortColumn() >= 0) {
+        rv::msg::warning(QStringLiteral("在排序状态下不能做此操作,请选后，取消排序!!"));
+        return false;
+    }
+    TField_property_rec* opr = table->chg_opr_field;
+    if (!opr || !opr->items || opr->items->isEmpty() || !Dm_Data)
+        return false;
+    const QString log = table->table_name.left(table->table_name.size() - 3) + QStringLiteral("log");
+    if (!plain_identifier(table->table_name) || !plain_identifier(log) || !table->key_fields) {
+        rv::msg::error(QStringLiteral("变更记录表设置有误:") + log);
+        return false;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ds->disableControls();
+    bool acted = true;
+    try {
+        Quiet_rows quiet(ds);
+        ds->last();
+        if (on) {
+            const QString sql = change_history_sql(table->query_sql, table->table_name, *table->key_fields);
+            if (!opr->items->contains(original_code + QStringLiteral("=原始")))
+                opr->items->append(original_code + QStringLiteral("=原始"));
+            rv::ClientDataset& dbs1 = Dm_Data->dbs1;
+            for (int r = ds->recordCount(); r >= 1; --r) {
+                ds->setRecNo(r);
+                if (ds->findField(opr->field_no)
+                    && ds->findField(opr->field_no)->asString().trimmed() == original_code)
+                    continue;
+                dbs1.close();
+                dbs1.setCommandText(sql);
+                for (rv::db::Param& p : dbs1.params()) {
+                    const QString name = p.name.startsWith(u'@') ? p.name.mid(1) : p.name;
+                    rv::Field* f = ds->findField(name);
+                    p.setValue(f ? f->value() : QVariant());
+                }
+                dbs1.open();
+                if (dbs1.recordCount() == 1) {
+                    ds->insert();
+                    for (rv::Field* from : dbs1.fields()) {
+                        if (from->fieldName().compare(QLatin1String("chg_num"), Qt::CaseInsensitive) == 0)
+                            continue;
+                        if (rv::Field* to = ds->findField(from->fieldName()))
+                            to->setValue(from->value());
+                    }
+                    ds->findField(opr->field_no)->setAsString(original_code);
+                    ds->post();
+                }
+                dbs1.close();
+            }
+        } else {
+            opr->items->removeAll(original_code + QStringLiteral("=原始"));
+            rv::Field* f = ds->findField(opr->field_no);
+            for (int r = ds->recordCount(); f && r >= 1; --r) {
+                ds->setRecNo(r);
+                if (f->asString().trimmed() == original_code)
+                    ds->deleteRecord();
+            }
+        }
+    } catch (const std::exception& e) {
+        Dm_Data->dbs1.close();
+        rv::msg::error(rv::error_text(e));
+        acted = false;
+    }
+    ds->enableControls();
+    QApplication::restoreOverrideCursor();
+    return acted;
+}
+
+void TF_dbchild::p_show_chgClick()
+{
+    if (!p_show_chg)
+        return;
+    const bool on = !p_show_chg->isChecked();
+    if (show_change_history(on)) {
+        p_show_chg->setCheckable(true);
+        p_show_chg->setChecked(on);
+    }
+}
+
+void TF_dbchild::p_collectClick()
+{
+    add_collect(cur_table);
+}
+
+void TF_dbchild::add_collect(Ttable_property_rec* table)
+{
+    if (!table || !table->dataset || !Dm_Data)
+        return;
+    rv::ClientDataset* ds = table->dataset;
+    if (!table->key_fields || table->key_fields->isEmpty()) {
+        rv::msg::warning(QStringLiteral("此模块不支持收藏功能!"));
+        return;
+    }
+    QStringList keys;
+    rv::Field* row_id = nullptr;
+    for (const QString& k : *table->key_fields) {
+        TField_property_rec* rec = get_field_property(table->table_no, k);
+        rv::Field* f = ds->findField(k);
+        if (!rec || !f)
+            continue;
+        const QString column = rec->table_name.trimmed().isEmpty() ? rec->field_no
+                                                                   : rec->table_name.trimmed() + u'.' + rec->field_no;
+        keys << column + QStringLiteral(" = '") + f->asString().replace(u'\'', QStringLiteral("''")) + u'\'';
+        if (rec->default_value.trimmed().compare(QLatin1String("rec_id"), Qt::CaseInsensitive) == 0)
+            row_id = f;
+    }
+    QStringList remark;
+    for (const QString& item : table->data_value(QStringLiteral("collect_remark")).split(u';', Qt::SkipEmptyParts)) {
+        const QString name = item.section(u':', 0, 0).trimmed();
+        rv::Dataset* from = ds;
+        if (item.contains(u':')) {
+            Ttable_property_rec* other = get_table_property(item.section(u':', 1).trimmed());
+            from = other ? other->dataset : nullptr;
+        }
+        rv::Field* f = from ? from->findField(name) : nullptr;
+        if (f)
+            remark << f->displayLabel() + QStringLiteral(" : ") + f->displayText().trimmed();
+    }
+    if (!row_id && table->rec_id_field && table->rec_id_field->tfield)
+        row_id = table->rec_id_field->tfield;
+    const auto text_of = [](TField_property_rec* rec) {
+        return rec && rec->tfield ? QVariant(rec->tfield->asString().trimmed()) : QVariant();
+    };
+    rv::db::Params p;
+    p.add(QStringLiteral("collect_date"))
+        .setValue((session_clock.isValid() ? session_clock : QDateTime::currentDateTime()).toString(QStringLiteral("yyyy-MM-dd")));
+    p.add(QStringLiteral("sys_id")).setValue(cur_sys_id);
+    p.add(QStringLiteral("program_no")).setValue(program ? program->program_no : QString());
+    p.add(QStringLiteral("table_no")).setValue(table->table_no);
+    p.add(QStringLiteral("user_no")).setValue(cur_user_no);
+    p.add(QStringLiteral("params")).setValue(keys.join(QStringLiteral(" and ")));
+    p.add(QStringLiteral("bill_type")).setValue(text_of(bill_type_field));
+    p.add(QStringLiteral("bill_no")).setValue(text_of(bill_no_field));
+    p.add(QStringLiteral("rec_id")).setValue(row_id ? QVariant(row_id->asString().trimmed()) : QVariant());
+    p.add(QStringLiteral("remark")).setValue(remark.join(QStringLiteral("\r\n")));
+    try {
+        Dm_Data->morvi_erp.execute(
+            QStringLiteral("insert into cmsad (collect_date,sys_id,program_no,table_no,user_no,params,bill_type,bill_no,"
+                           "rec_id,remark) values(:collect_date,:sys_id,:program_no,:table_no,:user_no,:params,"
+                           ":bill_type,:bill_no,:rec_id,:remark)"),
+            p);
+    } catch (const std::exception& e) {
+        rv::msg::error(rv::error_text(e));
+        return;
+    }
+    rv::msg::info(QStringLiteral("收藏成功!"));
+}

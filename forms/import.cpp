@@ -1,0 +1,807 @@
+#include "forms/import.h"
+
+#include "dataform/dbchild.h"
+
+#include "core/dates.h"
+#include "core/dm_data.h"
+#include "core/globals.h"
+#include "core/sys_data.h"
+#include "platform/data/sqlquery.h"
+#include "platform/db/connection.h"
+#include "platform/sys/messages.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <xlsxwriter.h>
+
+#include <exception>
+
+namespace {
+
+const QString sheet_no_item = QStringLiteral("@页序");
+
+bool yes(const QVariant& v)
+{
+    return v.toString().trimmed().compare(QLatin1String("Y"), Qt::CaseInsensitive) == 0;
+}
+
+// A time of day written hhmm, from a text that reads as one (value above 0).
+bool time_value(const QString& text, QTime& time)
+{
+    const QString t = text.trimmed();
+    for (const char* f : {"h:m", "h:m:s", "hh:mm", "hh:mm:ss", "h:mm", "h:mm:ss"}) {
+        const QTime q = QTime::fromString(t, QString::fromLatin1(f));
+        if (q.isValid()) {
+            time = q;
+            return q.msecsSinceStartOfDay() > 0;
+        }
+    }
+    const QDateTime d = str_to_date(t, false, sys_format_settings);
+    if (d.isValid() && d.date() > QDate(1899, 12, 30)) {
+        time = d.time();
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString import_mask_text(const QString& mask, const QString& text, bool* ok, QString* what)
+{
+    *ok = true;
+    if (mask == QLatin1String("9999-99-99")) {
+        const QDateTime d = str_to_date(text.trimmed(), false, sys_format_settings);
+        if (d.isValid())
+            return d.date().toString(QStringLiteral("yyyy-MM-dd"));
+        *ok = false;
+        if (what)
+            *what = QStringLiteral("无效日期格式");
+        return text;
+    }
+    if (mask == QLatin1String("9999-99")) {
+        const QDateTime d = str_to_date(text.trimmed(), true, sys_format_settings);
+        if (d.isValid())
+            return d.date().toString(QStringLiteral("yyyy-MM"));
+        *ok = false;
+        if (what)
+            *what = QStringLiteral("无效月份格式");
+        return text;
+    }
+    if (mask == QLatin1String("9999")) {
+        QTime t;
+        if (time_value(text, t))
+            return t.toString(QStringLiteral("hhmm"));
+        const qsizetype colon = text.indexOf(u':');
+        if (colon == 1) {
+            const QString s = text + QStringLiteral("00");
+            return s.left(1) + s.mid(2, 2);
+        }
+        if (colon == 2) {
+            const QString s = text + QStringLiteral("00");
+            return s.left(2) + s.mid(3, 2);
+        }
+        if (colon < 0) {
+            const QTime q = QTime::fromString(text.left(2) + u':' + text.mid(2, 2), QStringLiteral("hh:mm"));
+            if (q.isValid() && q.msecsSinceStartOfDay() > 0)
+                return (text + QStringLiteral("0000")).left(4);
+        }
+        *ok = false;
+        if (what)
+            *what = QStringLiteral("无效时间格式");
+        return text;
+    }
+    return text;
+}
+
+std::function<QString(QWidget*, bool*)>& TF_import::choose_file()
+{
+    static std::function<QString(QWidget*, bool*)> hook = [](QWidget* parent, bool* exchange) {
+        const QString excel = QStringLiteral("EXCEL文件 (*.XLS *.XLSX *.xls *.xlsx)");
+        const QString binary = QStringLiteral("二进制文件 (*.XBT *.xbt)");
+        QString selected;
+        const QString file = QFileDialog::getOpenFileName(parent, QString(), QString(),
+                                                          excel + QStringLiteral(";;") + binary, &selected);
+        *exchange = selected == binary;
+        return file;
+    };
+    return hook;
+}
+
+TF_import::TF_import(QWidget* owner, TF_dbchild* target_form) : QDialog(owner), target(target_form)
+{
+    setObjectName(QStringLiteral("F_import"));
+    setWindowTitle(QStringLiteral("数据导入"));
+    resize(760, 520);
+    auto* column = new QVBoxLayout(this);
+
+    dgrid_import = new QTableWidget(0, 4, this);
+    dgrid_import->setObjectName(QStringLiteral("dgrid_import"));
+    dgrid_import->setHorizontalHeaderLabels(
+        {QStringLiteral("字段代号"), QStringLiteral("字段名称"), QStringLiteral("xls栏位名称"),
+         QStringLiteral("xls栏位序号")});
+    dgrid_import->setColumnHidden(0, true);
+    dgrid_import->horizontalHeader()->setStretchLastSection(true);
+    dgrid_import->verticalHeader()->setVisible(false);
+    dgrid_import->setColumnWidth(1, 200);
+    dgrid_import->setColumnWidth(2, 220);
+    column->addWidget(dgrid_import, 3);
+
+    mem_msg = new QPlainTextEdit(this);
+    mem_msg->setObjectName(QStringLiteral("mem_msg"));
+    mem_msg->setReadOnly(true);
+    column->addWidget(mem_msg, 1);
+
+    auto* pnl_bottom = new QWidget(this);
+    pnl_bottom->setObjectName(QStringLiteral("pnl_bottom"));
+    auto* grid = new QGridLayout(pnl_bottom);
+    const auto spin = [&](const char* name, int lo, int hi) {
+        auto* s = new QSpinBox(pnl_bottom);
+        s->setObjectName(QString::fromLatin1(name));
+        s->setRange(lo, hi);
+        return s;
+    };
+    const auto label = [&](const char* text) { return new QLabel(QString::fromUtf8(text), pnl_bottom); };
+    edt_beg_line = spin("edt_beg_line", 1, 5666);
+    sp_result_column = spin("sp_result_column", 0, 5666);
+    cmb_type = new QComboBox(pnl_bottom);
+    cmb_type->setObjectName(QStringLiteral("cmb_type"));
+    cmb_type->addItems({QStringLiteral("增加"), QStringLiteral("修改"), QStringLiteral("全部")});
+    cmb_type->setCurrentIndex(-1);
+    ck_auto_save = new QCheckBox(QStringLiteral("自动保存"), pnl_bottom);
+    ck_auto_save->setObjectName(QStringLiteral("ck_auto_save"));
+    ck_rang = new QCheckBox(QStringLiteral("范围导入 :"), pnl_bottom);
+    ck_rang->setObjectName(QStringLiteral("ck_rang"));
+    edt_beg = spin("edt_beg", 1, 1000000);
+    edt_end = spin("edt_end", 1, 1000000);
+    ck_all_sheet = new QCheckBox(QStringLiteral("逐页导入:"), pnl_bottom);
+    ck_all_sheet->setObjectName(QStringLiteral("ck_all_sheet"));
+    edt_beg_sheet = spin("edt_beg_sheet", 1, 1000);
+    ck_tran_per_no = new QCheckBox(QStringLiteral("转换工号"), pnl_bottom);
+    ck_tran_per_no->setObjectName(QStringLiteral("ck_tran_per_no"));
+    ProgressBar1 = new QProgressBar(pnl_bottom);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->hide();
+    lb_num = new QLabel(pnl_bottom);
+    lb_num->setObjectName(QStringLiteral("lb_num"));
+    lb_num->hide();
+    bt_open = new QPushButton(QStringLiteral("打开"), pnl_bottom);
+    bt_open->setObjectName(QStringLiteral("bt_open"));
+    bt_import = new QPushButton(QStringLiteral("导入"), pnl_bottom);
+    bt_import->setObjectName(QStringLiteral("bt_import"));
+    bt_close = new QPushButton(QStringLiteral("关闭"), pnl_bottom);
+    bt_close->setObjectName(QStringLiteral("bt_close"));
+
+    grid->addWidget(label("起始行"), 0, 0);
+    grid->addWidget(edt_beg_line, 0, 1);
+    grid->addWidget(label("返回行"), 0, 2);
+    grid->addWidget(sp_result_column, 0, 3);
+    grid->addWidget(label("方式"), 0, 4);
+    grid->addWidget(cmb_type, 0, 5);
+    grid->addWidget(ck_auto_save, 0, 6);
+    grid->addWidget(ck_tran_per_no, 0, 7);
+    grid->addWidget(ck_rang, 1, 0);
+    grid->addWidget(edt_beg, 1, 1);
+    grid->addWidget(edt_end, 1, 2);
+    grid->addWidget(ck_all_sheet, 1, 3);
+    grid->addWidget(edt_beg_sheet, 1, 4);
+    grid->addWidget(ProgressBar1, 1, 5);
+    grid->addWidget(lb_num, 1, 6);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(bt_open);
+    buttons->addWidget(bt_import);
+    buttons->addWidget(bt_close);
+    grid->addLayout(buttons, 2, 0, 1, 8);
+    column->addWidget(pnl_bottom);
+
+    edt_beg->setEnabled(false);
+    edt_end->setEnabled(false);
+    edt_beg_sheet->setEnabled(false);
+
+    connect(bt_open, &QPushButton::clicked, this, [this] { bt_openClick(); });
+    connect(bt_import, &QPushButton::clicked, this, [this] { bt_importClick(); });
+    connect(bt_close, &QPushButton::clicked, this, [this] { bt_closeClick(); });
+    connect(edt_beg_line, &QSpinBox::valueChanged, this, [this] { edt_beg_lineChange(); });
+    connect(ck_rang, &QCheckBox::toggled, this, [this] { ck_rangClick(); });
+    connect(ck_all_sheet, &QCheckBox::toggled, this, [this] { ck_all_sheetClick(); });
+}
+
+TF_import::~TF_import()
+{
+    if (target && exchange)
+        target->close_data_file();
+}
+
+void TF_import::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!shown_once) {
+        shown_once = true;
+        FormShow();
+    }
+}
+
+void TF_import::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    QDialog::closeEvent(event);
+}
+
+void TF_import::FormClose()
+{
+    workbook.close();
+}
+
+void TF_import::FormShow()
+{
+    fields.clear();
+    has_relations = false;
+    if (!target || !target->program || !target->cur_table || !Dm_Data)
+        return;
+    const QString program_no = target->program->program_no;
+    const QString table_no = target->cur_table->table_no;
+    rv::db::Connection& sys = Dm_Data->morvi_sys;
+    try {
+        rv::SqlQuery q(&sys);
+        q.setSql(QStringLiteral("select field_no,field_nm,enabled,can_where,can_import_edit,xls_column_nm,"
+                                "xls_column_id from P_field_perpty where sys_id=:sys_id and program_no=:program_no "
+                                "and table_no=:table_no and (enabled='Y' or can_where='Y') order by tab_order"));
+        q.params().setValue(QStringLiteral("sys_id"), cur_sys_id);
+        q.params().setValue(QStringLiteral("program_no"), program_no);
+        q.params().setValue(QStringLiteral("table_no"), table_no);
+        q.open();
+        // Size captions of the form's size columns come with the size
+        // breakdown; without them every enabled field is offered.
+        for (q.first(); !q.eof(); q.next()) {
+            if (!yes(q.fieldByName(QStringLiteral("enabled"))->value()))
+                continue;
+            Tfield_row r;
+            r.field_no = q.fieldByName(QStringLiteral("field_no"))->asString().trimmed();
+            r.field_nm = q.fieldByName(QStringLiteral("field_nm"))->asString().trimmed();
+            r.can_where = yes(q.fieldByName(QStringLiteral("can_where"))->value());
+            r.can_import_edit = q.fieldByName(QStringLiteral("can_import_edit"))->asString().trimmed();
+            r.xls_column_nm = q.fieldByName(QStringLiteral("xls_column_nm"))->asString();
+            rv::Field* id = q.fieldByName(QStringLiteral("xls_column_id"));
+            r.xls_column_id = id->isNull() ? QVariant() : QVariant(id->asInteger());
+            fields.push_back(std::move(r));
+        }
+        q.close();
+        rv::db::Params p;
+        p.add(QStringLiteral("sys_id")).setValue(cur_sys_id);
+        p.add(QStringLiteral("program_no")).setValue(program_no);
+        p.add(QStringLiteral("table_no")).setValue(table_no);
+        rv::SqlQuery t(&sys);
+        t.setSql(QStringLiteral("select xls_beg_line,xls_result_id from P_table_perpty where sys_id=:sys_id and "
+                                "program_no=:program_no and table_no=:table_no"));
+        t.params() = p;
+        t.open();
+        bool number = false;
+        const int beg = t.eof() ? 0 : t.field(0)->asString().trimmed().toInt(&number);
+        edt_beg_line->blockSignals(true);
+        edt_beg_line->setValue(number && beg > 0 ? beg : 1);
+        edt_beg_line->blockSignals(false);
+        const int result = t.eof() ? 0 : t.field(1)->asString().trimmed().toInt(&number);
+        sp_result_column->setValue(number ? result : 0);
+        t.close();
+    } catch (const std::exception& e) {
+        rv::msg::error(rv::error_text(e));
+    }
+    rv::ClientDataset& rel = Dm_Data->part<TDm_sys_data>().dbc_import;
+    if (rel.active())
+        for (int r = 1; r <= rel.recordCount() && !has_relations; ++r) {
+            rel.readAt(r, [&] {
+                has_relations = rel.fieldByName(QStringLiteral("sys_id"))->asString().trimmed() == cur_sys_id
+                                && rel.fieldByName(QStringLiteral("program_no"))->asString().trimmed() == program_no
+                                && rel.fieldByName(QStringLiteral("table_no"))->asString().trimmed() == table_no;
+            });
+        }
+    fill_grid();
+}
+
+void TF_import::fill_grid()
+{
+    dgrid_import->setRowCount(int(fields.size()));
+    for (int i = 0; i < int(fields.size()); ++i) {
+        const Tfield_row& r = fields[size_t(i)];
+        auto item = [](const QString& text) {
+            auto* it = new QTableWidgetItem(text);
+            it->setFlags(it->flags() & ~Qt::ItemIsEditable);
+            return it;
+        };
+        dgrid_import->setItem(i, 0, item(r.field_no));
+        dgrid_import->setItem(i, 1, item(r.field_nm));
+        auto* combo = qobject_cast<QComboBox*>(dgrid_import->cellWidget(i, 2));
+        if (!combo) {
+            combo = new QComboBox(dgrid_import);
+            combo->setEditable(true);
+            dgrid_import->setCellWidget(i, 2, combo);
+            connect(combo, &QComboBox::currentTextChanged, this, [this, i](const QString& text) {
+                dgrid_importDBTableView1xls_column_nmPropertiesChange(i, text);
+            });
+        }
+        combo->blockSignals(true);
+        combo->clear();
+        combo->addItems(column_list);
+        combo->setCurrentText(r.xls_column_nm);
+        combo->blockSignals(false);
+        dgrid_import->setItem(i, 3, item(r.xls_column_id.isNull() ? QString() : r.xls_column_id.toString()));
+    }
+}
+
+void TF_import::read_column_list()
+{
+    column_list.clear();
+    const int row = edt_beg_line->value();
+    for (int c = 1; c <= current_sheet.column_count; ++c) {
+        const QString text = current_sheet.cell(row, c).trimmed();
+        if (text.isEmpty())
+            break;
+        column_list << text;
+    }
+    column_list << sheet_no_item;
+}
+
+void TF_import::map_fields()
+{
+    for (Tfield_row& r : fields) {
+        QString name = r.xls_column_nm.trimmed();
+        if (name.isEmpty())
+            name = r.field_nm;
+        if (name.isEmpty())
+            continue;
+        const int at = column_list.indexOf(name);
+        if (at >= 0) {
+            r.xls_column_nm = column_list[at];
+            r.xls_column_id = name == sheet_no_item ? QVariant() : QVariant(at + 1);
+        } else {
+            r.xls_column_nm.clear();
+            r.xls_column_id = QVariant();
+        }
+    }
+}
+
+void TF_import::dgrid_importDBTableView1xls_column_nmPropertiesChange(int row, const QString& text)
+{
+    if (row < 0 || row >= int(fields.size()))
+        return;
+    Tfield_row& r = fields[size_t(row)];
+    r.xls_column_nm = text;
+    const int at = column_list.indexOf(text);
+    r.xls_column_id = at >= 0 && text != sheet_no_item ? QVariant(at + 1) : QVariant();
+    if (QTableWidgetItem* it = dgrid_import->item(row, 3))
+        it->setText(r.xls_column_id.isNull() ? QString() : r.xls_column_id.toString());
+}
+
+void TF_import::edt_beg_lineChange()
+{
+    if (exchange || !workbook.is_open())
+        return;
+    read_column_list();
+    map_fields();
+    fill_grid();
+}
+
+void TF_import::ck_rangClick()
+{
+    edt_beg->setEnabled(ck_rang->isChecked());
+    edt_end->setEnabled(ck_rang->isChecked());
+}
+
+void TF_import::ck_all_sheetClick()
+{
+    edt_beg_sheet->setEnabled(ck_all_sheet->isChecked());
+}
+
+void TF_import::bt_openClick()
+{
+    bool as_exchange = false;
+    const QString path = choose_file()(this, &as_exchange);
+    if (path.isEmpty())
+        return;
+    open_file(path, as_exchange);
+}
+
+bool TF_import::open_file(const QString& path, bool as_exchange)
+{
+    file_name = path;
+    workbook.close();
+    if (target)
+        target->close_data_file();
+    exchange = as_exchange;
+    if (exchange) {
+        ck_auto_save->setText(QStringLiteral("显示数据"));
+        cmb_type->setCurrentIndex(2);
+        return true;
+    }
+    ck_auto_save->setText(QStringLiteral("自动保存"));
+    cmb_type->setCurrentIndex(0);
+    if (!workbook.open(path)) {
+        rv::msg::error(QStringLiteral("打开文件:") + QFileInfo(path).fileName() + QStringLiteral(" 有误!\n")
+                       + workbook.error_text());
+        return false;
+    }
+    current_index = workbook.sheet_count() > 0 ? 0 : -1;
+    if (current_index < 0 || !workbook.read_sheet(current_index, current_sheet)) {
+        rv::msg::error(QStringLiteral("打开excel页出错!\n") + workbook.error_text());
+        workbook.close();
+        return false;
+    }
+    read_column_list();
+    map_fields();
+    fill_grid();
+    return true;
+}
+
+void TF_import::write_result(int index, int row, const QString& text)
+{
+    const int column = sp_result_column->value();
+    if (column <= 0)
+        return;
+    results[index][{row, column}] = text;
+}
+
+bool TF_import::write_result_copy()
+{
+    if (results.empty())
+        return true;
+    const QFileInfo info(file_name);
+    const QString copy = info.dir().filePath(info.completeBaseName() + QStringLiteral("_结果.xlsx"));
+    lxw_workbook* book = workbook_new(QFile::encodeName(copy).constData());
+    if (!book) {
+        rv::msg::error(QStringLiteral("创建文件失败:") + copy);
+        return false;
+    }
+    const QStringList names = workbook.sheet_names();
+    for (int i = 0; i < workbook.sheet_count(); ++i) {
+        rv::sheet::Sheet s;
+        if (i == current_index)
+            s = current_sheet;
+        else if (!workbook.read_sheet(i, s))
+            continue;
+        lxw_worksheet* ws = workbook_add_worksheet(book, names.value(i).left(31).toUtf8().constData());
+        if (!ws)
+            ws = workbook_add_worksheet(book, nullptr);
+        for (int r = 1; r <= s.row_count; ++r)
+            for (int c = 1; c <= s.column_count; ++c) {
+                const QString text = s.cell(r, c);
+                if (!text.isEmpty())
+                    worksheet_write_string(ws, lxw_row_t(r - 1), lxw_col_t(c - 1), text.toUtf8().constData(),
+                                           nullptr);
+            }
+        auto it = results.find(i);
+        if (it != results.end())
+            for (const auto& [cell, text] : it->second)
+                worksheet_write_string(ws, lxw_row_t(cell.first - 1), lxw_col_t(cell.second - 1),
+                                       text.toUtf8().constData(), nullptr);
+    }
+    if (workbook_close(book) != LXW_NO_ERROR) {
+        rv::msg::error(QStringLiteral("创建文件失败:") + copy);
+        return false;
+    }
+    result_file = copy;
+    mem_msg->appendPlainText(QStringLiteral("结果已写入:") + copy);
+    return true;
+}
+
+void TF_import::bt_importClick()
+{
+    const int mode = cmb_type->currentIndex();
+    if (mode < 0) {
+        rv::msg::error(QStringLiteral("[方式]不能为空!"));
+        return;
+    }
+    if (!target)
+        return;
+    if (exchange) {
+        if (ck_auto_save->isChecked() && !target->form_is_empty()) {
+            rv::msg::warning(QStringLiteral("当前模块已存在数据,不能勾选[显示数据]项!"));
+            return;
+        }
+        QString header, error;
+        if (!target->read_data_file_header(file_name, header, error)) {
+            rv::msg::error(error);
+            return;
+        }
+        if (rv::msg::confirm(QStringLiteral("是否导入该文件?\r") + header)) {
+            if (target->import_data_file(ck_auto_save->isChecked(), mode))
+                rv::msg::info(QStringLiteral("导入完成!"));
+        } else {
+            target->close_data_file();
+        }
+        return;
+    }
+    if (!workbook.is_open())
+        return;
+    if (mode == 2) {
+        rv::msg::info(QStringLiteral("系统暂只支持修改或增加两种方式,请重新选择[方式]!"));
+        return;
+    }
+    // The map is kept for the next time.
+    try {
+        for (const Tfield_row& r : fields) {
+            rv::db::Params p;
+            p.add(QStringLiteral("xls_column_nm")).setValue(r.xls_column_nm);
+            p.add(QStringLiteral("xls_column_id")).setValue(r.xls_column_id);
+            p.add(QStringLiteral("sys_id")).setValue(cur_sys_id);
+            p.add(QStringLiteral("program_no")).setValue(target->program->program_no);
+            p.add(QStringLiteral("table_no")).setValue(target->cur_table->table_no);
+            p.add(QStringLiteral("field_no")).setValue(r.field_no);
+            Dm_Data->morvi_sys.execute(
+                QStringLiteral("UPDATE P_field_perpty   SET xls_column_nm = :xls_column_nm,xls_column_id = "
+                               ":xls_column_id WHERE sys_id= :sys_id AND program_no=:program_no AND "
+                               "table_no=:table_no AND field_no=:field_no "),
+                p);
+        }
+    } catch (const std::exception& e) {
+        rv::msg::error(rv::error_text(e));
+        return;
+    }
+    bt_import->setEnabled(false);
+    try {
+        if (ck_all_sheet->isChecked()) {
+            rv::Dataset* ds = target->cur_table ? target->cur_table->dataset : nullptr;
+            if (ds)
+                ds->disableControls();
+            try {
+                for (int n = edt_beg_sheet->value(); n <= workbook.sheet_count(); ++n)
+                    import_sheet(n, n - 1);
+            } catch (...) {
+                if (ds)
+                    ds->enableControls();
+                throw;
+            }
+            if (ds)
+                ds->enableControls();
+        } else {
+            import_sheet(1, current_index);
+        }
+    } catch (const std::exception& e) {
+        ProgressBar1->hide();
+        lb_num->hide();
+        rv::msg::error(rv::error_text(e));
+    }
+    write_result_copy();
+}
+
+void TF_import::import_sheet(int n, int index)
+{
+    if (index != current_index) {
+        if (!workbook.read_sheet(index, current_sheet)) {
+            rv::msg::error(QStringLiteral("打开excel页出错!\n") + workbook.error_text());
+            return;
+        }
+        current_index = index;
+    }
+    const int mode = cmb_type->currentIndex();
+    added = modified = 0;
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(1);
+    ProgressBar1->show();
+    lb_num->clear();
+    lb_num->show();
+    Ttable_property_rec* table = target->cur_table;
+    rv::ClientDataset* ds = table ? table->dataset : nullptr;
+    bool suspended = false;
+    const auto finish = [&] {
+        mem_msg->appendPlainText(QStringLiteral("第%1页,成功导入:新增(%2)记录,修改(%3)记录!")
+                                     .arg(n)
+                                     .arg(added)
+                                     .arg(modified));
+        ProgressBar1->hide();
+        lb_num->hide();
+        if (suspended && ds)
+            ds->enableControls();
+    };
+    if (!ds || !ds->active()) {
+        finish();
+        return;
+    }
+    QStringList key_fields;
+    for (const Tfield_row& r : fields)
+        if (r.can_where)
+            key_fields << r.field_no;
+    has_keys = !key_fields.isEmpty();
+    if (mode == 1 && !has_keys) {
+        rv::msg::error(QStringLiteral("该模模未指定关建字段,不能以修改模式导入!"));
+        finish();
+        return;
+    }
+    int first = edt_beg_line->value() + 1, last = current_sheet.row_count;
+    if (ck_rang->isChecked()) {
+        first = edt_beg->value();
+        last = edt_end->value();
+    }
+    rv::ClientDataset& relations = Dm_Data->part<TDm_sys_data>().dbc_import;
+    try {
+        for (int r = first; r <= last; ++r) {
+            QString message;
+            QMap<QString, QString> values; // field number -> text (an empty one as one blank)
+            bool any_cell = false;
+            for (const Tfield_row& f : fields) {
+                if (mode == 1 && !f.can_where && f.can_import_edit.compare(QLatin1String("Y"), Qt::CaseInsensitive) != 0)
+                    continue;
+                rv::Field* tf = ds->findField(f.field_no);
+                if (!f.xls_column_id.isNull() && f.xls_column_id.toInt() > 0) {
+                    QString text = current_sheet.cell(r, f.xls_column_id.toInt());
+                    if (!text.trimmed().isEmpty())
+                        any_cell = true;
+                    if (ck_tran_per_no->isChecked() && f.field_no.trimmed().toLower() == QLatin1String("per_no")) {
+                        rv::db::Params p = Dm_Data->morvi_erp.procedureParams(QStringLiteral("prc_get_per_id"));
+                        for (rv::db::Param& q : p) {
+                            const QString name = q.name.startsWith(u'@') ? q.name.mid(1) : q.name;
+                            if (name.compare(QLatin1String("per_id"), Qt::CaseInsensitive) == 0)
+                                q.setValue(text);
+                            else if (name.compare(QLatin1String("per_no"), Qt::CaseInsensitive) == 0
+                                     && q.direction != rv::db::ParamDirection::Output)
+                                q.setValue(QString());
+                        }
+                        Dm_Data->morvi_erp.executeProcedure(QStringLiteral("prc_get_per_id"), p);
+                        QString result;
+                        for (const rv::db::Param& q : p) {
+                            const QString name = q.name.startsWith(u'@') ? q.name.mid(1) : q.name;
+                            if (name.compare(QLatin1String("per_no"), Qt::CaseInsensitive) == 0
+                                && q.direction != rv::db::ParamDirection::Input)
+                                result = q.asString().trimmed();
+                        }
+                        if (result.isEmpty())
+                            throw rv::Error(QStringLiteral("对应工号的ID号末找到:") + text);
+                        text = result;
+                    }
+                    const QString mask = tf ? tf->editMask() : QString();
+                    bool ok = true;
+                    QString what;
+                    if (!text.trimmed().isEmpty())
+                        text = import_mask_text(mask, text.trimmed(), &ok, &what);
+                    if (!ok) {
+                        message += text + u' ' + what;
+                        mem_msg->appendPlainText(QStringLiteral("行号:%1 ").arg(r) + text + u' ' + what + u'!');
+                        break;
+                    }
+                    if (text.trimmed().isEmpty() && tf && tf->required()) {
+                        mem_msg->appendPlainText(QStringLiteral("行号:%1 ").arg(r) + f.field_no
+                                                 + QStringLiteral(" 不能为空!"));
+                        message += f.field_no + QStringLiteral(" 不能为空!");
+                        break;
+                    }
+                    values[f.field_no] = text.isEmpty() ? QStringLiteral(" ") : text;
+                } else if (f.xls_column_nm == sheet_no_item) {
+                    values[f.field_no] = QString::number(n);
+                } else if (!f.xls_column_nm.trimmed().isEmpty()) {
+                    values[f.field_no] = f.xls_column_nm;
+                }
+            }
+            if (!any_cell)
+                break; // an empty row ends the data
+            QVariantList keys;
+            for (const QString& k : key_fields)
+                keys << values.value(k).trimmed();
+            if (mode == 1) {
+                const bool found = ds->locate(key_fields.join(u';'), keys.size() == 1 ? keys.first() : QVariant(keys),
+                                              rv::LocateOption::CaseInsensitive);
+                if (!found) {
+                    write_result(current_index, r, QStringLiteral("未找到记录!"));
+                    continue;
+                }
+                set_edit_state(target, es_modify);
+                if (!target->record_edit())
+                    break;
+                if (ds->state() == rv::DatasetState::Browse)
+                    ds->edit();
+            } else {
+                set_edit_state(target, es_insert);
+                if (!target->record_insert())
+                    break;
+                if (table->tree_parent_field && table->tree_parent_field->tfield)
+                    table->tree_parent_field->tfield->clear();
+            }
+            try {
+                for (auto it = values.cbegin(); it != values.cend(); ++it)
+                    if (rv::Field* tf = ds->findField(it.key())) {
+                        // The row was found by its keys without regard to
+                        // case; writing them back would change the stored key.
+                        if (mode == 1 && key_fields.contains(it.key()))
+                            continue;
+                        if (it.value().trimmed().isEmpty())
+                            tf->clear();
+                        else
+                            tf->setAsString(it.value());
+                    }
+                if (has_relations && relations.active()) {
+                    for (int i = 1; i <= relations.recordCount(); ++i) {
+                        QString field_no, result, is_clear, field_nm;
+                        bool mine = false;
+                        relations.readAt(i, [&] {
+                            mine = relations.fieldByName(QStringLiteral("sys_id"))->asString().trimmed() == cur_sys_id
+                                   && relations.fieldByName(QStringLiteral("program_no"))->asString().trimmed()
+                                          == target->program->program_no
+                                   && relations.fieldByName(QStringLiteral("table_no"))->asString().trimmed()
+                                          == table->table_no;
+                            field_no = relations.fieldByName(QStringLiteral("field_no"))->asString().trimmed();
+                            result = relations.fieldByName(QStringLiteral("result"))->asString();
+                            is_clear = relations.fieldByName(QStringLiteral("is_clear"))->asString().trimmed();
+                            field_nm = relations.fieldByName(QStringLiteral("field_nm"))->asString().trimmed();
+                        });
+                        if (!mine || !values.contains(field_no))
+                            continue;
+                        try {
+                            rv::SqlQuery q(&Dm_Data->morvi_erp);
+                            q.setSql(QString(result).replace(QStringLiteral("%s"), field_no));
+                            for (rv::db::Param& p : q.params()) {
+                                const QString name = p.name.startsWith(u'@') ? p.name.mid(1) : p.name;
+                                if (rv::Field* src = ds->findField(name))
+                                    p.setValue(src->value());
+                            }
+                            q.open();
+                            const int rows = q.recordCount();
+                            if (rows == 1) {
+                                for (rv::Field* src : q.fields())
+                                    if (rv::Field* to = ds->findField(src->fieldName()))
+                                        to->setValue(src->value());
+                            } else {
+                                if (is_clear.compare(QLatin1String("Y"), Qt::CaseInsensitive) == 0)
+                                    if (rv::Field* to = ds->findField(field_no))
+                                        to->clear();
+                                message += u' ' + field_nm
+                                           + (rows > 1 ? QStringLiteral("关联到多外值") : QStringLiteral("未关联到值"));
+                            }
+                            q.close();
+                        } catch (const std::exception& e) {
+                            rv::msg::error(rv::error_text(e));
+                        }
+                    }
+                }
+                ds->post();
+            } catch (const rv::Abort&) {
+                if (ds->state() != rv::DatasetState::Browse)
+                    ds->cancel();
+                continue;
+            } catch (const std::exception& e) {
+                if (ds->state() != rv::DatasetState::Browse)
+                    ds->cancel();
+                mem_msg->appendPlainText(QStringLiteral("错误:%1 ").arg(r) + rv::error_text(e));
+                message += u' ' + rv::error_text(e);
+                write_result(current_index, r, message.trimmed());
+                continue;
+            }
+            int& counter = mode == 1 ? modified : added;
+            ++counter;
+            if (ck_auto_save->isChecked()) {
+                last_error.clear();
+                if (!target->record_save(false)) {
+                    --counter;
+                    ds->cancelUpdates();
+                    message += last_error;
+                    mem_msg->appendPlainText(QStringLiteral("错误:%1 ").arg(r) + last_error);
+                }
+            }
+            if (!message.isEmpty())
+                write_result(current_index, r, message.trimmed());
+            if (r > ProgressBar1->maximum())
+                ProgressBar1->setMaximum(r + 100);
+            ProgressBar1->setValue(r);
+            lb_num->setText(QString::number(r));
+            if (r > 99 && !ck_all_sheet->isChecked() && !suspended) {
+                ds->disableControls();
+                suspended = true;
+            }
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}

@@ -1,0 +1,120 @@
+#pragma once
+// TF_import ("数据导入"): loads rows into the current table of a data form
+// from a workbook (.xls, .xlsx) through the form's own insert, edit and save,
+// or hands a data exchange file (.xbt) to the form.
+//
+// The workbook itself is never changed: texts of the result column go into
+// a copy "<name>_结果.xlsx" beside it.
+
+#include "platform/sheet/workbook.h"
+
+#include <QDialog>
+#include <QMap>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <map>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+class TF_dbchild;
+
+class TF_import : public QDialog {
+    Q_OBJECT
+public:
+    TF_import(QWidget* owner, TF_dbchild* target);
+    ~TF_import() override;
+
+    // One row of the field map.
+    struct Tfield_row {
+        QString field_no, field_nm;
+        bool can_where = false;
+        QString can_import_edit;
+        QString xls_column_nm;
+        QVariant xls_column_id; // null: a constant (or nothing)
+    };
+
+    // --- components ------------------------------------------------------------------
+    QTableWidget* dgrid_import = nullptr;
+    QPlainTextEdit* mem_msg = nullptr;
+    QPushButton* bt_open = nullptr;
+    QPushButton* bt_import = nullptr;
+    QPushButton* bt_close = nullptr;
+    QSpinBox* edt_beg_line = nullptr;
+    QSpinBox* sp_result_column = nullptr;
+    QComboBox* cmb_type = nullptr;
+    QCheckBox* ck_auto_save = nullptr;
+    QCheckBox* ck_rang = nullptr;
+    QSpinBox* edt_beg = nullptr;
+    QSpinBox* edt_end = nullptr;
+    QCheckBox* ck_all_sheet = nullptr;
+    QSpinBox* edt_beg_sheet = nullptr;
+    QCheckBox* ck_tran_per_no = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QLabel* lb_num = nullptr;
+
+    // --- state -----------------------------------------------------------------------
+    TF_dbchild* target = nullptr;
+    std::vector<Tfield_row> fields;
+    QStringList column_list; // the header row's names, then "@页序"
+    QString file_name;
+    bool exchange = false; // the open file is a data exchange file
+    rv::sheet::Workbook workbook;
+    bool has_keys = false;
+    bool has_relations = false;
+    // Texts written into result cells: sheet index (0-based) -> (row, column) -> text.
+    std::map<int, std::map<std::pair<int, int>, QString>> results;
+    // The copy holding the results, once written.
+    QString result_file;
+    int added = 0, modified = 0;
+
+    // Chooses the file to open: the file name, and whether the exchange
+    // filter was chosen. Replaceable where no dialog can be shown.
+    static std::function<QString(QWidget* parent, bool* exchange)>& choose_file();
+
+    // --- published handlers ------------------------------------------------------------
+    void FormShow();
+    void FormClose();
+    void bt_openClick();
+    void bt_importClick();
+    void bt_closeClick() { reject(); }
+    void edt_beg_lineChange();
+    void ck_rangClick();
+    void ck_all_sheetClick();
+    void dgrid_importDBTableView1xls_column_nmPropertiesChange(int row, const QString& text);
+
+    // Opens a workbook (reads its columns and maps the fields) or takes an
+    // exchange file; what bt_openClick does after the file dialog.
+    bool open_file(const QString& path, bool as_exchange);
+    // Imports one sheet (1-based number n, read from the workbook's sheet index).
+    void import_sheet(int n, int index);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void read_column_list();
+    void map_fields();
+    void fill_grid();
+    void write_result(int index, int row, const QString& text);
+    bool write_result_copy();
+    rv::sheet::Sheet current_sheet;
+    int current_index = 0;
+    bool shown_once = false;
+};
+
+// --- the texts a cell becomes in a field of a given edit mask ----------------------------
+
+// "9999-99-99": a date written "yyyy-mm-dd"; "9999-99": a month "yyyy-mm";
+// "9999": a time of day "hhmm". ok false when the text is no such value;
+// other masks take the text as it is.
+QString import_mask_text(const QString& mask, const QString& text, bool* ok, QString* what = nullptr);

@@ -1,0 +1,423 @@
+// The import dialog on the demo's item master with databases of the test's
+// own: workbooks written by outside tools (openpyxl, xlwt), the automatic
+// mapping, constants and the sheet number, the date, month and time cells,
+// the modes, the range, several sheets, import relations, a failing
+// automatic save, the result copy read back by openpyxl, the exchange-file
+// road and F2.
+
+#include "dataform/record_fixture.h"
+
+#include "forms/import.h"
+#include "forms/install.h"
+
+#include "core/sys_data.h"
+#include "platform/data/sqlquery.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCryptographicHash>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+namespace {
+
+QString python()
+{
+    // The distribution's interpreter has the spreadsheet modules.
+    return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                              : QStringLiteral("python3");
+}
+
+QString run_python(const QString& script, const QStringList& args)
+{
+    QProcess p;
+    p.start(python(), QStringList{QStringLiteral("-c"), script} + args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// Writes an .xlsx: sheets given as JSON lists of rows (None for empty cells).
+void write_xlsx(const QString& path, const QString& sheets_json)
+{
+    run_python(QStringLiteral("import sys, json, openpyxl\n"
+                              "wb = openpyxl.Workbook()\n"
+                              "wb.remove(wb.active)\n"
+                              "for i, rows in enumerate(json.loads(sys.argv[2])):\n"
+                              "    ws = wb.create_sheet('页%d' % (i + 1))\n"
+                              "    for r, row in enumerate(rows):\n"
+                              "        for c, v in enumerate(row):\n"
+                              "            if v is not None:\n"
+                              "                ws.cell(row=r + 1, column=c + 1, value=v)\n"
+                              "wb.save(sys.argv[1])\n"),
+               {path, sheets_json});
+}
+
+QByteArray file_hash(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+class Import : public rctest::RecordTest {
+protected:
+    void SetUp() override
+    {
+        RecordTest::SetUp();
+        install_forms();
+    }
+    void TearDown() override
+    {
+        uninstall_forms();
+        RecordTest::TearDown();
+    }
+
+    // The item master, its only table current, the import right given.
+    TF_dbchild* item_form()
+    {
+        TF_dbchild* f = open_form(program(QStringLiteral("102")));
+        if (!f)
+            return nullptr;
+        f->can_import = true;
+        f->set_cur_table(f->get_table_property(QStringLiteral("01")));
+        return f;
+    }
+
+    std::unique_ptr<TF_import> dialog(TF_dbchild* f)
+    {
+        auto d = std::make_unique<TF_import>(&host, f);
+        d->FormShow();
+        return d;
+    }
+
+    static int row_of(TF_import& d, const char* field_no)
+    {
+        for (int i = 0; i < int(d.fields.size()); ++i)
+            if (d.fields[size_t(i)].field_no == QString::fromLatin1(field_no))
+                return i;
+        return -1;
+    }
+    static void map(TF_import& d, const char* field_no, const QString& text)
+    {
+        d.dgrid_importDBTableView1xls_column_nmPropertiesChange(row_of(d, field_no), text);
+    }
+    QString item_value(const char* item_no, const char* column)
+    {
+        rv::db::Params p;
+        p.add(QStringLiteral("P")).setValue(QString::fromLatin1(item_no));
+        const QVariant v = dm->morvi_erp.scalar(
+            QStringLiteral("select cast(%1 as varchar(200)) from DEMO_ITEM where ITEM_NO=:P").arg(QString::fromLatin1(column)), p);
+        return v.isValid() ? v.toString().trimmed() : QStringLiteral("<null>");
+    }
+    qint64 items() { return erp_count(QStringLiteral("select count(*) from DEMO_ITEM")); }
+    QString memo(TF_import& d) { return d.mem_msg->toPlainText(); }
+};
+
+TEST_F(Import, CellTextsInMaskedFields)
+{
+    struct Case {
+        const char* mask;
+        const char* text;
+        bool ok;
+        const char* stored; // or the reason
+    };
+    const Case cases[] = {
+        {"9999-99-99", "2024/3/5", true, "2024-03-05"},
+        {"9999-99-99", "2024-03-05", true, "2024-03-05"},
+        {"9999-99-99", "abc", false, "无效日期格式"},
+        {"9999-99-99", "2024-02-30", false, "无效日期格式"},
+        {"9999-99", "2024/3", true, "2024-03"},
+        {"9999-99", "2024-13", false, "无效月份格式"},
+        {"9999", "9:30", true, "0930"},
+        {"9999", "09:30", true, "0930"},
+        {"9999", "0930", true, "0930"},
+        {"9999", "930", false, "无效时间格式"},
+        {"9999", "12:3x", true, "123x"}, // a colon at the third place: taken as it stands
+        {"9999", "1234:5", false, "无效时间格式"},
+        {"", "自由文本", true, "自由文本"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        bool ok = false;
+        QString what;
+        const QString out = import_mask_text(QString::fromLatin1(c.mask), QString::fromUtf8(c.text), &ok, &what);
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(ok ? out : what, QString::fromUtf8(c.stored));
+    }
+}
+
+TEST_F(Import, MapsHeaderNamesAndAddsRowsUntilTheFirstEmptyRow)
+{
+    TF_dbchild* f = item_form();
+    ASSERT_NE(f, nullptr);
+    const QString book = work.filePath(QStringLiteral("items.xlsx"));
+    write_xlsx(book, QStringLiteral(R"([[["编号", "产品名称", "单价", "备注"],
+        ["T001", "螺丝", 1.5, "2024/3/5"],
+        ["T002", "螺母", 2, "abc"],
+        [null, null, null, null],
+        ["T009", "不导入", 9, null]]])"));
+    auto d = dialog(f);
+    ASSERT_TRUE(d->open_file(book, false));
+    EXPECT_EQ(d->column_list, (QStringList{"编号", "产品名称", "单价", "备注", "@页序"}));
+    // 产品名称 and 单价 by name; 编号 is no field's name.
+    EXPECT_EQ(d->fields[size_t(row_of(*d, "ITEM_NM"))].xls_column_id.toInt(), 2);
+    EXPECT_EQ(d->fields[size_t(row_of(*d, "PRICE"))].xls_column_id.toInt(), 3);
+    EXPECT_TRUE(d->fields[size_t(row_of(*d, "ITEM_NO"))].xls_column_id.isNull());
+    map(*d, "ITEM_NO", QStringLiteral("编号"));
+    map(*d, "REMARK", QStringLiteral("备注"));
+    map(*d, "UNIT", QStringLiteral("2024")); // a constant
+    EXPECT_EQ(d->fields[size_t(row_of(*d, "ITEM_NO"))].xls_column_id.toInt(), 1);
+    EXPECT_TRUE(d->fields[size_t(row_of(*d, "UNIT"))].xls_column_id.isNull());
+    f->get_field_property(QStringLiteral("01"), QStringLiteral("REMARK"))->tfield->setEditMask(QStringLiteral("9999-99-99"));
+    EXPECT_EQ(d->cmb_type->currentText(), QStringLiteral("增加"));
+    d->ck_auto_save->setChecked(true);
+    const qint64 before = items();
+    d->bt_importClick();
+    EXPECT_EQ(items(), before + 2) << memo(*d).toStdString();
+    EXPECT_EQ(item_value("T001", "REMARK"), QStringLiteral("2024-03-05"));
+    EXPECT_EQ(item_value("T001", "PRICE"), QStringLiteral("1.5000"));
+    EXPECT_EQ(item_value("T001", "UNIT"), QStringLiteral("2024"));
+    EXPECT_EQ(item_value("T002", "UNIT"), QStringLiteral("2024"));
+    EXPECT_EQ(item_value("T002", "REMARK"), QStringLiteral("<null>"));
+    EXPECT_EQ(item_value("T009", "ITEM_NM"), QStringLiteral("<null>"));
+    EXPECT_TRUE(memo(*d).contains(QStringLiteral("行号:3 abc 无效日期格式!"))) << memo(*d).toStdString();
+    EXPECT_TRUE(memo(*d).contains(QStringLiteral("第1页,成功导入:新增(2)记录,修改(0)记录!")));
+    // The map is kept for the next time.
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("select xls_column_id from P_field_perpty where sys_id=5 and "
+                                                  "program_no=102 and table_no='01' and field_no='ITEM_NO'")).toInt(), 1);
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("select xls_column_nm from P_field_perpty where sys_id=5 and "
+                                                  "program_no=102 and table_no='01' and field_no='UNIT'")).toString(),
+              QStringLiteral("2024"));
+    EXPECT_FALSE(d->bt_import->isEnabled());
+    // Nothing was to be written back: no copy.
+    EXPECT_TRUE(d->result_file.isEmpty());
+}
+
+TEST_F(Import, ModifyWritesItsResultsIntoACopy)
+{
+    TF_dbchild* f = item_form();
+    const QString book = work.filePath(QStringLiteral("prices.xlsx"));
+    write_xlsx(book, QStringLiteral(R"([[["产品编号", "单价", "产品名称", "x", "结果"],
+        ["P001", 7.25, "改名", null, null],
+        ["NONE", 1, "无此产品", null, null],
+        ["p002", 8, "改名二", null, null]]])"));
+    const QByteArray hash = file_hash(book);
+    sys_exec(QStringLiteral("update P_field_perpty set can_import_edit='Y' where sys_id=5 and program_no=102 and "
+                            "table_no='01' and field_no='PRICE'"));
+    auto d = dialog(f);
+    ASSERT_TRUE(d->open_file(book, false));
+    d->cmb_type->setCurrentIndex(1);
+    d->sp_result_column->setValue(5);
+    d->ck_auto_save->setChecked(true);
+    d->bt_importClick();
+    // Only the price may change; the key is found without regard to case.
+    EXPECT_EQ(item_value("P001", "PRICE"), QStringLiteral("7.2500"));
+    EXPECT_EQ(item_value("P002", "PRICE"), QStringLiteral("8.0000"));
+    EXPECT_NE(item_value("P001", "ITEM_NM"), QStringLiteral("改名"));
+    EXPECT_TRUE(memo(*d).contains(QStringLiteral("修改(2)记录"))) << memo(*d).toStdString();
+    EXPECT_EQ(file_hash(book), hash); // the workbook itself is untouched
+    const QString copy = work.filePath(QStringLiteral("prices_结果.xlsx"));
+    ASSERT_EQ(d->result_file, copy);
+    const QString cells = run_python(QStringLiteral("import sys, openpyxl\n"
+                                                    "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                                    "for r in range(1, 5):\n"
+                                                    "    print('%s|%s' % (ws.cell(row=r, column=1).value, "
+                                                    "ws.cell(row=r, column=5).value))\n"),
+                                     {copy});
+    EXPECT_EQ(cells, QStringLiteral("产品编号|结果\nP001|None\nNONE|未找到记录!\np002|None\n"));
+
+    // Without key fields the modify mode refuses.
+    sys_exec(QStringLiteral("update P_field_perpty set can_where='N' where sys_id=5 and program_no=102 and table_no='01'"));
+    auto e = dialog(f);
+    ASSERT_TRUE(e->open_file(book, false));
+    e->cmb_type->setCurrentIndex(1);
+    rec.calls.clear();
+    e->bt_importClick();
+    EXPECT_TRUE(rec.texts().contains(QStringLiteral("该模模未指定关建字段,不能以修改模式导入!")));
+}
+
+TEST_F(Import, SheetsRangesAndTheSheetNumber)
+{
+    TF_dbchild* f = item_form();
+    const QString book = work.filePath(QStringLiteral("sheets.xlsx"));
+    write_xlsx(book, QStringLiteral(R"([
+        [["产品编号", "产品名称"], ["S101", "一"]],
+        [["产品编号", "产品名称"], ["S201", "二"], ["S202", "二"]],
+        [["产品编号", "产品名称"], ["S301", "三"]],
+        [["产品编号", "产品名称"], ["S401", "四"], ["S402", "四"], ["S403", "四"]]])"));
+    auto d = dialog(f);
+    ASSERT_TRUE(d->open_file(book, false));
+    map(*d, "UNIT", QStringLiteral("@页序"));
+    d->ck_auto_save->setChecked(true);
+    d->ck_all_sheet->setChecked(true);
+    EXPECT_TRUE(d->edt_beg_sheet->isEnabled());
+    d->edt_beg_sheet->setValue(2);
+    d->bt_importClick();
+    EXPECT_EQ(item_value("S101", "UNIT"), QStringLiteral("<null>"));
+    EXPECT_EQ(item_value("S202", "UNIT"), QStringLiteral("2"));
+    EXPECT_EQ(item_value("S301", "UNIT"), QStringLiteral("3"));
+    EXPECT_EQ(item_value("S403", "UNIT"), QStringLiteral("4"));
+    EXPECT_TRUE(memo(*d).contains(QStringLiteral("第4页,成功导入:新增(3)记录")));
+
+    // A range of rows of the first sheet.
+    auto e = dialog(f);
+    ASSERT_TRUE(e->open_file(book, false));
+    e->ck_auto_save->setChecked(true);
+    e->ck_rang->setChecked(true);
+    e->edt_beg->setValue(2);
+    e->edt_end->setValue(2);
+    e->bt_importClick();
+    EXPECT_EQ(item_value("S101", "ITEM_NM"), QStringLiteral("一"));
+}
+
+TEST_F(Import, RelationsFillOrClearTheRow)
+{
+    sys_exec(QStringLiteral("insert into P_TABLE_IMPORT (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, FIELD_NM, RESULT, "
+                            "IS_CLEAR) values (5, 102, '01', 'ITEM_KIND', '产品类别', "
+                            "'select cast(''由类别'' as varchar(20)) as REMARK from rdb$database where :%s = ''A''', 'Y')"));
+    fill(dm->part<TDm_sys_data>().dbc_import, QStringLiteral("select * from p_table_import where sys_id=5"), QString());
+    TF_dbchild* f = item_form();
+    const QString book = work.filePath(QStringLiteral("kinds.xlsx"));
+    write_xlsx(book, QStringLiteral(R"([[["产品编号", "产品名称", "产品类别"], ["K001", "甲", "A"], ["K002", "乙", "B"]]])"));
+    auto d = dialog(f);
+    ASSERT_TRUE(d->has_relations);
+    ASSERT_TRUE(d->open_file(book, false));
+    d->ck_auto_save->setChecked(true);
+    d->sp_result_column->setValue(4);
+    d->bt_importClick();
+    EXPECT_EQ(item_value("K001", "REMARK"), QStringLiteral("由类别"));
+    EXPECT_EQ(item_value("K001", "ITEM_KIND"), QStringLiteral("A"));
+    EXPECT_EQ(item_value("K002", "ITEM_KIND"), QStringLiteral("<null>"));
+    EXPECT_EQ((d->results[0][{3, 4}]), QStringLiteral("产品类别未关联到值"));
+}
+
+TEST_F(Import, AFailedSaveIsUndoneAndTheImportGoesOn)
+{
+    TF_dbchild* f = item_form();
+    const QString book = work.filePath(QStringLiteral("dup.xlsx"));
+    // P001 exists: its insert fails at the save.
+    write_xlsx(book, QStringLiteral(R"([[["产品编号", "产品名称"], ["D001", "新"], ["P001", "重复"], ["D002", "新二"]]])"));
+    auto d = dialog(f);
+    ASSERT_TRUE(d->open_file(book, false));
+    d->ck_auto_save->setChecked(true);
+    d->sp_result_column->setValue(3);
+    d->bt_importClick();
+    EXPECT_EQ(item_value("D001", "ITEM_NM"), QStringLiteral("新"));
+    EXPECT_EQ(item_value("D002", "ITEM_NM"), QStringLiteral("新二"));
+    EXPECT_NE(item_value("P001", "ITEM_NM"), QStringLiteral("重复"));
+    EXPECT_TRUE(memo(*d).contains(QStringLiteral("错误:3 "))) << memo(*d).toStdString();
+    EXPECT_TRUE(memo(*d).contains(QStringLiteral("新增(2)记录"))) << memo(*d).toStdString();
+    EXPECT_FALSE((d->results[0][{3, 3}].isEmpty()));
+    EXPECT_EQ(f->dbc_m->changeCount(), 0);
+}
+
+TEST_F(Import, OldWorkbooksAndUnreadableFiles)
+{
+    TF_dbchild* f = item_form();
+    const QString xls = work.filePath(QStringLiteral("old.xls"));
+    run_python(QStringLiteral("import sys, xlwt\n"
+                              "wb = xlwt.Workbook(encoding='utf-8')\n"
+                              "ws = wb.add_sheet('产品')\n"
+                              "for r, row in enumerate([['产品编号', '产品名称', '单价'], ['X001', '旧表', 3], "
+                              "['X002', '旧表二', 4.5]]):\n"
+                              "    for c, v in enumerate(row):\n"
+                              "        ws.write(r, c, v)\n"
+                              "wb.save(sys.argv[1])\n"),
+               {xls});
+    auto d = dialog(f);
+    ASSERT_TRUE(d->open_file(xls, false));
+    d->ck_auto_save->setChecked(true);
+    d->bt_importClick();
+    EXPECT_EQ(item_value("X001", "PRICE"), QStringLiteral("3.0000"));
+    EXPECT_EQ(item_value("X002", "ITEM_NM"), QStringLiteral("旧表二"));
+
+    const QString bad = work.filePath(QStringLiteral("bad.xlsx"));
+    QFile out(bad);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("PK\x03\x04 not really a workbook");
+    out.close();
+    auto e = dialog(f);
+    rec.calls.clear();
+    EXPECT_FALSE(e->open_file(bad, false));
+    ASSERT_EQ(rec.calls.size(), 1);
+    EXPECT_TRUE(rec.calls[0].text.startsWith(QStringLiteral("打开文件:bad.xlsx 有误!\n"))) << rec.calls[0].text.toStdString();
+    // A mode of "全部" is refused for workbooks.
+    auto g = dialog(f);
+    ASSERT_TRUE(g->open_file(xls, false));
+    g->cmb_type->setCurrentIndex(2);
+    rec.calls.clear();
+    g->bt_importClick();
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("系统暂只支持修改或增加两种方式,请重新选择[方式]!")});
+}
+
+TEST_F(Import, ExchangeFilesGoThroughTheForm)
+{
+    TF_dbchild* f = item_form();
+    const QString file = work.filePath(QStringLiteral("items.xbt"));
+    ASSERT_TRUE(f->export_data_file(file));
+    const qint64 count = items();
+    erp_exec(QStringLiteral("delete from DEMO_ITEM"));
+    auto d = dialog(f);
+    ASSERT_TRUE(d->open_file(file, true));
+    EXPECT_EQ(d->ck_auto_save->text(), QStringLiteral("显示数据"));
+    EXPECT_EQ(d->cmb_type->currentText(), QStringLiteral("全部"));
+    // The form still shows its rows: showing the file's is refused.
+    d->ck_auto_save->setChecked(true);
+    rec.calls.clear();
+    d->bt_importClick();
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("当前模块已存在数据,不能勾选[显示数据]项!")});
+    EXPECT_EQ(items(), 0);
+    // Answered No: nothing happens and the file is closed.
+    d->ck_auto_save->setChecked(false);
+    rec.calls.clear();
+    rec.answers = {rv::msg::Result::No};
+    d->bt_importClick();
+    ASSERT_EQ(rec.calls.size(), 1);
+    EXPECT_TRUE(rec.calls[0].text.startsWith(QStringLiteral("是否导入该文件?\r导出时间:")));
+    EXPECT_FALSE(f->data_file);
+    EXPECT_EQ(items(), 0);
+    rec.calls.clear();
+    rec.answers = {rv::msg::Result::Yes};
+    d->bt_importClick();
+    EXPECT_EQ(rec.texts().last(), QStringLiteral("导入完成!"));
+    EXPECT_EQ(items(), count);
+}
+
+TEST_F(Import, F2OpensTheDialogOnlyWithTheRights)
+{
+    TF_dbchild* f = item_form();
+    QStringList seen;
+    const auto press_f2 = [&] {
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<TF_import*>(w); d && d->isVisible()) {
+                    seen << d->windowTitle() + u':' + QString::number(int(d->fields.size()) > 0);
+                    d->reject();
+                }
+        });
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+        EXPECT_TRUE(f->child_key_message(&key));
+        QCoreApplication::processEvents();
+    };
+    f->cur_table->can_import = true;
+    f->can_import = false;
+    press_f2();
+    EXPECT_TRUE(seen.isEmpty());
+    EXPECT_EQ(rec.texts().last(), QStringLiteral("你没有该模块的导入权限!"));
+    f->can_import = true;
+    f->cur_table->can_import = false;
+    press_f2();
+    EXPECT_EQ(rec.texts().last(), QStringLiteral("该模块不能批量导入!"));
+    f->cur_table->can_import = true;
+    press_f2();
+    EXPECT_EQ(seen, QStringList{QStringLiteral("数据导入:1")});
+}
+
+} // namespace
