@@ -242,10 +242,10 @@ QString rpt_get_check_remark(const QString& check_id)
     return form ? form->get_check_memo(check_id) : QString();
 }
 
-QString rpt_get_check_logo(const QString& check_id)
+QString rpt_get_check_logo(const QString& check_id, rv::report::ReportView* view)
 {
     if (Treport_form* form = active_report_form())
-        form->show_check_user_logo(check_id);
+        form->show_check_user_logo(check_id, view);
     return QString();
 }
 
@@ -310,7 +310,7 @@ QVariant TRMPGTAddinFunction::run_function(int index, rv::report::FunctionCall& 
     case 5:
         return rpt_get_check_remark(a1);
     case 6:
-        return rpt_get_check_logo(a1);
+        return rpt_get_check_logo(a1, call.view);
     case 7:
         return rpt_get_field_value_ext(a1, a2, a3, a4);
     case 8:

@@ -33,8 +33,9 @@ public:
     virtual QString get_check_user(const QString& check_id) = 0;
     virtual QString get_check_date(const QString& check_id) = 0;
     virtual QString get_check_memo(const QString& check_id) = 0;
-    // Places the checker's signature in the report view being evaluated.
-    virtual void show_check_user_logo(const QString& check_id) = 0;
+    // Places the checker's signature in the report view being evaluated
+    // (nullptr outside a view).
+    virtual void show_check_user_logo(const QString& check_id, rv::report::ReportView* view) = 0;
 };
 
 // The form on the main window's active page, or nullptr (no page open, or
@@ -100,7 +101,7 @@ QString rpt_getvalue(const QString& name);
 QString rpt_get_check_user(const QString& check_id);
 QString rpt_get_check_date(const QString& check_id);
 QString rpt_get_check_remark(const QString& check_id);
-QString rpt_get_check_logo(const QString& check_id);
+QString rpt_get_check_logo(const QString& check_id, rv::report::ReportView* view);
 QString rpt_get_field_value_ext(const QString& table_no, const QString& key_fields, const QString& key_values,
                                 const QString& field);
 QString rpt_fieldexists(const QString& name);

@@ -186,10 +186,18 @@ public:
     QString get_field_value_at(const QString& table_no, const QString& row, const QString& field) override;
     QString get_field_value_by_key(const QString& table_no, const QString& key_fields, const QString& key_values,
                                    const QString& field) override;
+
+    // --- check information of table "01"'s flows (dbchild_check_info.cpp) -----
+    // kind 1 user, 2 date, 3 memo, 4 status of the current document, trimmed;
+    // empty without such a flow or value.
+    QString get_check_info(int kind, const QString& check_id);
     QString get_check_user(const QString& check_id) override;
     QString get_check_date(const QString& check_id) override;
     QString get_check_memo(const QString& check_id) override;
-    void show_check_user_logo(const QString& check_id) override;
+    // The status with a void document ("D") counted as checked ("Y").
+    QString get_check_status(const QString& check_id);
+    // The checker's signature into a picture view; cleared while unchecked.
+    void show_check_user_logo(const QString& check_id, rv::report::ReportView* view) override;
 
     // --- printing: report choice, data and variables (dbchild_report.cpp) ------
     // Prints, previews, designs or exports one table: with use_file, the

@@ -153,20 +153,3 @@ QString TF_dbchild::get_field_value_by_key(const QString& table_no, const QStrin
     ds->enableControls();
     return text;
 }
-
-QString TF_dbchild::get_check_user(const QString& /*check_id*/)
-{
-    return QString();
-}
-
-QString TF_dbchild::get_check_date(const QString& /*check_id*/)
-{
-    return QString();
-}
-
-QString TF_dbchild::get_check_memo(const QString& /*check_id*/)
-{
-    return QString();
-}
-
-void TF_dbchild::show_check_user_logo(const QString& /*check_id*/) {}

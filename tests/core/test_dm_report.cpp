@@ -47,7 +47,10 @@ public:
     QString get_check_user(const QString& id) override { return QStringLiteral("user:") + id; }
     QString get_check_date(const QString& id) override { return QStringLiteral("date:") + id; }
     QString get_check_memo(const QString& id) override { return QStringLiteral("memo:") + id; }
-    void show_check_user_logo(const QString& id) override { calls << QStringLiteral("logo:") + id; }
+    void show_check_user_logo(const QString& id, rv::report::ReportView* view) override
+    {
+        calls << QStringLiteral("logo:") + id + u'@' + (view ? view->name : QString());
+    }
 };
 
 class DmReportTest : public dmtest::DmTest {
@@ -133,7 +136,8 @@ TEST_F(DmReportTest, LibraryDispatchToTheActiveForm)
             EXPECT_EQ(print(QString::fromUtf8(c.text)), QString::fromUtf8(with_form ? c.with_form : c.without_form));
         }
     }
-    EXPECT_EQ(form.calls, QStringList{QStringLiteral("logo:C1")});
+    // The form is told which view asks.
+    EXPECT_EQ(form.calls, QStringList{QStringLiteral("logo:C1@Memo1")});
 }
 
 TEST_F(DmReportTest, LibraryFunctionsAsTheDesignerListsThem)

@@ -334,6 +334,8 @@ TEST_F(ReportSet, DemoOrderReportPrintsCodesAndTotals)
     erp_exec(S("update demo_order_m set prt_num = 0"));
     sys_exec(S("delete from p_print"));
     set_active_report_form([f] { return static_cast<Treport_form*>(f); });
+    // The order report prints its checker through the report functions.
+    register_report_functions();
     const QString pdf = ini_dir.filePath(S("demo_order.pdf"));
     PrintDialog::setExecHook([pdf](PrintDialog& d) {
         d.cmb_printer->setCurrentIndex(d.cmb_printer->findText(PrintDialog::pdfEntryText()));
@@ -368,6 +370,7 @@ TEST_F(ReportSet, DemoOrderReportPrintsCodesAndTotals)
     poll.stop();
     PrintDialog::setExecHook({});
     set_active_report_form({});
+    unregister_report_functions();
 
     EXPECT_EQ(reports, (QStringList{S("默认报表"), S("送货单")}));
     EXPECT_EQ(orders, (QStringList{S(""), S("按单号"), S("按客户")}));

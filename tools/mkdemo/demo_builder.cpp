@@ -107,6 +107,32 @@ void set_passwords(const QString& sys_db)
     }
 }
 
+// The administrator's signature, which the order report prints beside the
+// checker's name.
+void set_signature(const QString& sys_db)
+{
+    const QByteArray logo = demo_signature_jpeg();
+    if (logo.isEmpty())
+        throw DemoError(QStringLiteral("无法生成签名图片"));
+    rv::db::Connection db;
+    db.setDatabase(sys_db);
+    db.setUser(db_user);
+    db.setPassword(db_password);
+    try {
+        db.open();
+        rv::db::Params p;
+        p.add(QStringLiteral("logo")).setValue(logo);
+        p.add(QStringLiteral("sys_id")).setValue(QString::fromLatin1(demo_sys_id).toInt());
+        const QString sql =
+            QStringLiteral("UPDATE P_USERS SET USER_LOGO = :logo WHERE SYS_ID = :sys_id AND USER_NO = 'admin'");
+        if (db.execute(sql, p) != 1)
+            throw DemoError(QStringLiteral("演示数据中没有用户: admin"));
+        db.close();
+    } catch (const rv::db::DbError& e) {
+        throw DemoError(QStringLiteral("写入签名图片失败: ") + e.message());
+    }
+}
+
 // The internal mail: on for the demo system, with the mail database as the
 // embedded file db/rv_mail.fdb and every user's mail folder "email" below the
 // installation.
@@ -273,6 +299,7 @@ void build_demo_installation(const DemoOptions& o)
 
     make_database(sys_db, sys_scripts, undo);
     set_passwords(sys_db);
+    set_signature(sys_db);
     const QString database_no = business_database_no(sys_db);
     const QString business_db = root.filePath(QStringLiteral("db/") + database_no + QStringLiteral(".fdb"));
     if (QFileInfo::exists(business_db))

@@ -2,7 +2,11 @@
 
 #include "platform/report/report.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 
 namespace {
 
@@ -103,6 +107,15 @@ void write_order(const QString& path)
     qr->BarCodeType = rmbtQRCode;
     qr->memo = QStringList{QStringLiteral("[TRIM(DOC_NO)]")};
     master->addView(std::move(qr));
+    // Who checked the order; the signature picture is put in by its script.
+    const QString check_id = QString::number(demo_order_check_id);
+    add_memo(master, QStringLiteral("Checker"), QRectF(0, 128, 430, 20),
+             QStringLiteral("审核人: [get_check_user(%1)]    审核日期: [get_check_date(%1)]").arg(check_id));
+    auto sign = std::make_unique<PictureView>();
+    sign->name = QStringLiteral("CheckSign");
+    sign->rect = QRectF(440, 90, 150, 56);
+    sign->script = QStringLiteral("get_check_logo(%1)").arg(check_id);
+    master->addView(std::move(sign));
     add_lines(r, master, 150,
               {{"序号", "[REC_ID]", 0, 60, "", HAlign::Left},
                {"产品编号", "[ITEM_NO]", 70, 150, "", HAlign::Left},
@@ -146,6 +159,29 @@ void write_delivery(const QString& path)
 }
 
 } // namespace
+
+QByteArray demo_signature_jpeg()
+{
+    // A pen stroke drawn without fonts: the demo builder has no display.
+    QImage image(300, 112, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(20, 40, 140), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    QPainterPath stroke(QPointF(20, 80));
+    stroke.cubicTo(50, 10, 80, 10, 90, 70);
+    stroke.cubicTo(100, 100, 130, 20, 150, 50);
+    stroke.cubicTo(170, 80, 190, 30, 210, 55);
+    stroke.cubicTo(230, 80, 260, 40, 285, 30);
+    p.drawPath(stroke);
+    p.drawLine(QPointF(40, 95), QPointF(260, 90));
+    p.end();
+    QByteArray data;
+    QBuffer out(&data);
+    out.open(QIODevice::WriteOnly);
+    image.save(&out, "JPEG", 90);
+    return data;
+}
 
 QStringList write_demo_reports(const QString& folder)
 {
