@@ -649,8 +649,15 @@ void TF_dbchild::calc_bill_all()
             m = currency_round(digits, currency_times(field_decimal(qty), field_currency(price)));
         else
             m = field_currency(money);
-        split_money(this, m, digits, type_per_row ? tax_type_of(this) : bill_tax_type,
-                    rate_per_row ? role_text(this, "tax_rate") : bill_tax_rate, rate);
+        {
+            // The split is written here: the money's own handler would split
+            // the money after tax once more.
+            Busy busy_money(this, money);
+            split_money(this, m, digits, type_per_row ? tax_type_of(this) : bill_tax_type,
+                        rate_per_row ? role_text(this, "tax_rate") : bill_tax_rate, rate);
+        }
+        if (money)
+            recalc_dependents(this, *money);
         if (ds->state() == rv::DatasetState::Edit)
             ds->post();
     }
