@@ -39,6 +39,7 @@ protected:
         rvs::set_object_source(&store);
         rvs::engine().cur_connection = &dm->morvi_erp;
 
+        kept_digits = {money_digits, price_digits};
         local_cur_no = S("RMB");
         money_digits = 2;
         price_digits = 4;
@@ -54,6 +55,8 @@ protected:
         rvs::set_object_source(nullptr);
         rvs::engine().cur_connection = nullptr;
         local_rec_clear();
+        money_digits = kept_digits.first;
+        price_digits = kept_digits.second;
         RecordTest::TearDown();
     }
 
@@ -180,6 +183,7 @@ protected:
 
     QTemporaryDir dll;
     rvs::ObjectStore store;
+    std::pair<int, int> kept_digits;
 };
 
 // Money from quantity and price or as typed, split by tax type and rate,
