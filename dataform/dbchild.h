@@ -176,7 +176,8 @@ public:
     bool data_print() override;
     bool data_query() override;
     bool run_extend(const QString& extend_no) override { return TF_child::run_extend(extend_no); }
-    void activate_form() override { TF_child::activate_form(); }
+    // The base's, the audit button, then the price switch.
+    void activate_form() override;
     void main_closing() override { free_form(); }
     void get_report_value(const QString& name, bool& found, QString& value) override;
 
@@ -223,17 +224,20 @@ public:
 
     // --- virtual operations introduced here, in slot order -----------------------
     virtual void on_calculate_field_change(TField_property_rec* source);
-    virtual void calc_bill_row(rv::Field* /*field*/) {}
-    virtual bool check_bill_amount() { return true; }
-    virtual void calc_bill_all() {}
+    // The bill's amounts (dbchild_amounts.cpp): the row's price proposed by
+    // the price procedure; the master's sums recomputed and checked (raises
+    // on a mismatch); every row recomputed.
+    virtual void calc_bill_row(rv::Field* field);
+    virtual bool check_bill_amount();
+    virtual void calc_bill_all();
     // The change handlers of the bill arithmetic, attached to the role fields
     // by the bill fields and the bill type.
-    virtual void on_qty_price_change(rv::Field& /*field*/) {}
-    virtual void on_money_change(rv::Field& /*field*/) {}
-    virtual void on_tax_amount_change(rv::Field& /*field*/) {}
-    virtual void on_untaxed_change(rv::Field& /*field*/) {}
-    virtual void on_row_rate_change(rv::Field& /*field*/) {}
-    virtual void on_bill_factor_change(rv::Field& /*field*/) {}
+    virtual void on_qty_price_change(rv::Field& field);
+    virtual void on_money_change(rv::Field& field);
+    virtual void on_tax_amount_change(rv::Field& field);
+    virtual void on_untaxed_change(rv::Field& field);
+    virtual void on_row_rate_change(rv::Field& field);
+    virtual void on_bill_factor_change(rv::Field& field);
     virtual void set_cur_select(Tselect_rec* definition);
     virtual bool field_select(QWidget* control, rv::Field* field, Ttable_property_rec* table,
                               TField_property_rec* rec, Tselect_rec* definition, const QString& text);
@@ -504,6 +508,26 @@ public:
     void check_bill_fields();
     void on_bill_type_field_change(rv::Field& field);
     bool bill_type_right(int kind, const QString& bill_type);
+
+    // --- bill amounts and prices (dbchild_amounts.cpp) ------------------------------------
+    // The role texts the price procedure is asked with.
+    struct Tprice_query {
+        QString bill_type, bill_no, rec_id, src_type, src_no, src_id, obj_no, obj_mat_no, opr_no, part_no, mat_no,
+            date, qty, dw, cur_no, cur_rate, tax_type, tax_rate, tax_base;
+    };
+    // Runs the price procedure: the proposed price at the bill's price
+    // digits, the process and material prices ("0" when empty). False after
+    // the error box, the outputs untouched. The procedure's message goes to
+    // last_error and the status bar.
+    bool get_price_ext(const QString& prc_name, const Tprice_query& query, QString& mat_price, QString& opr_price,
+                       QString& price);
+    // The payment-condition dates of prc_get_pay_con_date; nothing without a
+    // condition number or reference date.
+    void get_pay_con_date(const QString& obj_no, const QString& con_type, const QString& con_no,
+                          const QString& acr_date, QString& pre_rec_date, QString& pre_cash_date,
+                          QString& reb_rec_date, QString& reb_cash_date, QString& rebate);
+    // Prices are proposed only while this is on (set at each activation).
+    bool price_switch = false;
 
     // --- lookups and value help (dbchild_lookup.cpp) ---------------------------------
     bool open_field_select(QWidget* control, const QString& field_name, const QString& text,

@@ -225,6 +225,9 @@ void TF_dbchild::set_bill_fields()
     price_field = bill_role(L("price"));
     money_field = bill_role(L("money"));
     qty_field = bill_role(L("pay_qty"));
+    // A lookup into these fields holds the price proposal back until it ends.
+    price_cust_field = bill_role(L("sup_no"));
+    price_item_field = bill_role(L("mat_no"));
 }
 
 void TF_dbchild::check_bill_fields()

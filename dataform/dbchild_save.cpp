@@ -19,6 +19,7 @@
 #include "core/query_params.h"
 
 #include "platform/grid/grid_view.h"
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 
 #include <QApplication>
@@ -342,7 +343,11 @@ bool TF_dbchild::record_save(bool show_messages)
     WaitCursor wait;
     if (!before_save())
         return refuse(QStringLiteral("保存前操作错误!"));
-    check_bill_amount();
+    try {
+        check_bill_amount();
+    } catch (const std::exception& e) {
+        return refuse(rv::error_text(e));
+    }
     TDm_Data* dm = Dm_Data;
     try {
         if (!dm->morvi_erp.connected())

@@ -141,14 +141,17 @@ TEST_F(BillFields, PriceFormRolesComeFromTheFirstTableWithTheAlias)
     EXPECT_EQ(f->bill_row_dataset, detail(f));
     EXPECT_EQ(f->bill_sum_dataset, nullptr);
 
-    // Each role field's change runs its handler of the amounts.
+    // Each role field's change runs its handler of the amounts. The
+    // customer is looked up first (a related field), and the end of that
+    // lookup recomputes the order's two lines.
     const struct {
         const char* table;
         const char* field;
         const char* call;
     } changes[] = {
         {"02", "QTY", "qty_price@QTY"},     {"02", "AMOUNT", "money@AMOUNT"},
-        {"02", "TAX_RATE", "factor@TAX_RATE"}, {"01", "CUST_NO", "factor@CUST_NO"},
+        {"02", "TAX_RATE", "factor@TAX_RATE"},
+        {"01", "CUST_NO", "row@EX_RATE,money@AMOUNT,row@EX_RATE,money@AMOUNT,factor@CUST_NO"},
         {"01", "DOC_DATE", "factor@DOC_DATE"}, {"02", "UNTAXED", "row_rate@UNTAXED"},
         {"02", "ITEM_NO", "row@ITEM_NO"},
     };
@@ -158,7 +161,7 @@ TEST_F(BillFields, PriceFormRolesComeFromTheFirstTableWithTheAlias)
         ASSERT_TRUE(r && r->tfield && r->tfield->onChange);
         TF_bill_test::calls.clear();
         r->tfield->onChange(*r->tfield);
-        EXPECT_EQ(TF_bill_test::calls, QStringList{S(c.call)});
+        EXPECT_EQ(TF_bill_test::calls.join(u','), S(c.call));
     }
 }
 
