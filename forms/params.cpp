@@ -1,5 +1,6 @@
 #include "forms/params.h"
 
+#include "forms/input_barcode.h"
 #include "forms/multi_select.h"
 #include "forms/param_sql.h"
 
@@ -412,6 +413,7 @@ void TF_params::build_ui()
     lb_set->setCursor(Qt::PointingHandCursor);
     lb_set->setVisible(false);
     lb_set->installEventFilter(this);
+    mem_values->installEventFilter(this);
     grid->addWidget(lb_set, 0, 2);
     edt_record = new QLineEdit(pnl_query);
     edt_record->setObjectName(QStringLiteral("edt_record"));
@@ -481,6 +483,9 @@ bool TF_params::eventFilter(QObject* watched, QEvent* event)
         lb_setClick();
         return true;
     }
+    if (watched == mem_values && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 && open_scan_query())
+        return true;
     return QDialog::eventFilter(watched, event);
 }
 
@@ -707,6 +712,20 @@ void TF_params::btn_save_valuesClick()
     if (r >= 0)
         set_cell(Sgrid_query, r, 3, lines.isEmpty() ? QString() : multi_marker);
     pnl_values->setVisible(false);
+}
+
+bool TF_params::open_scan_query()
+{
+    if (!form || !values_param || !pnl_values->isVisibleTo(this) || form->query_rule.bar_no.isEmpty())
+        return false;
+    QStringList lines;
+    for (const QString& l : mem_values->toPlainText().split(u'\n'))
+        if (!l.trimmed().isEmpty())
+            lines << l;
+    TF_input_query scan(form, values_param->param_no, &lines);
+    if (scan.exec() == QDialog::Accepted)
+        mem_values->setPlainText(lines.join(u'\n'));
+    return true;
 }
 
 void TF_params::lb_setClick()

@@ -5,6 +5,7 @@
 
 #include "dataform/fixture.h"
 
+#include "forms/input_barcode.h"
 #include "forms/multi_select.h"
 #include "forms/param_sql.h"
 #include "forms/params.h"
@@ -24,7 +25,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -293,6 +297,50 @@ TEST_F(QueryDialog, RangesQuickParametersAndValueLists)
     EXPECT_EQ(f->dbc_m->params().find(QStringLiteral("DOC_NO"))->value.toString(), QStringLiteral("%"));
     EXPECT_EQ(doc_nos(f), (QStringList{QStringLiteral("SO260001"), QStringLiteral("SO260003"),
                                        QStringLiteral("SO260005")}));
+}
+
+// F1 in the value list opens the scan query when the form has a scan-query
+// rule: the scanned codes' part for the parameter joins the lines.
+TEST_F(QueryDialog, F1InTheValueListScansCodesIntoIt)
+{
+    erp_exec(QStringLiteral("insert into CMSNT (BAR_NO, BAR_NM, BAR_SPLIT, FIELD1, FIELD2) "
+                            "values ('05', '查询', '/', 'CUST_NO', 'DOC_NO')"));
+    lists->load_bill_types();
+    struct Case {
+        const char* name;
+        QStringList data;
+        bool scans;
+    };
+    const Case cases[] = {
+        {"with a scan-query rule", {QStringLiteral("query_bar_no=05")}, true},
+        {"without", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TF_dbchild* f = open_form(program(QStringLiteral("201"), QString::fromLatin1(demo_dbform_class), c.data));
+        ASSERT_NE(f, nullptr);
+        auto d = dialog(f);
+        d->show();
+        d->Sgrid_queryDblClick(d->grid_row_of(QStringLiteral("doc_no")), true);
+        ASSERT_TRUE(d->pnl_values->isVisibleTo(d.get()));
+        d->mem_values->setPlainText(QStringLiteral("SO260001"));
+        bool seen = false;
+        QTimer::singleShot(0, [&seen] {
+            auto* q = qobject_cast<TF_input_query*>(QApplication::activeModalWidget());
+            if (!q)
+                return;
+            seen = true;
+            q->mem_input->setPlainText(QStringLiteral("C001/SO260003\nC002/SO260005"));
+            q->btn_ok->click();
+        });
+        QTest::keyClick(d->mem_values, Qt::Key_F1);
+        flush();
+        EXPECT_EQ(seen, c.scans);
+        EXPECT_EQ(d->mem_values->toPlainText(),
+                  c.scans ? QStringLiteral("SO260001\nSO260003\nSO260005") : QStringLiteral("SO260001"));
+        d->close();
+    }
+    erp_exec(QStringLiteral("delete from CMSNT where BAR_NO = '05'"));
 }
 
 TEST_F(QueryDialog, QuickParameterOfTheDetailKeepsMastersWithAMatchingLine)
