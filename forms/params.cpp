@@ -3,8 +3,10 @@
 #include "forms/input_barcode.h"
 #include "forms/multi_select.h"
 #include "forms/param_sql.h"
+#include "forms/report_forms.h"
 
 #include "dataform/dbchild.h"
+#include "dataform/extend_run.h"
 #include "dataform/query_dialog.h"
 
 #include "shell/dataset_helpers.h"
@@ -881,6 +883,17 @@ bool TF_params::run_query()
 {
     if (!form || !t1)
         return false;
+    // A report's extensions prepare what its query reads, again for every
+    // new query with the values just given.
+    if (qobject_cast<TF_report*>(form)) {
+        try {
+            run_init_extends(*form);
+            run_free_extends(*form);
+        } catch (const std::exception& e) {
+            rv::msg::error(login_error_text(e));
+            return false;
+        }
+    }
     Ttable_property_rec* t2 = form->get_table_property(QStringLiteral("02"));
     // 1. the dialog's choices
     t1->show_today = ck_show_now->isChecked();
