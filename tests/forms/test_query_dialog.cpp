@@ -15,6 +15,8 @@
 #include "support/db.h"
 
 #include "shell/dataset_helpers.h"
+#include "shell/select_dialog.h"
+#include "shell/session_lists.h"
 
 #include "core/helpers.h"
 #include "core/helpers_params.h"
@@ -723,6 +725,39 @@ TEST_F(QueryDialog, MultiValueRowsAreSeenOnlyByTheirConnection)
     EXPECT_FALSE(refused.definition_valid());
 }
 
+
+// A double-click on the range value runs the global lookup named after the
+// range field; without a blank in the range field text nothing runs.
+TEST_F(QueryDialog, DoubleClickOnTheRangeValueRunsTheGlobalLookup)
+{
+    Tmulti_select_rec* def = lists->find_multi_select(QStringLiteral("01"));
+    ASSERT_NE(def, nullptr);
+    if (!lists->global_selects)
+        lists->global_selects = std::make_unique<Tselect_list>();
+    auto kind = std::make_unique<Tselect_rec>();
+    kind->sel_no = QStringLiteral("kind");
+    kind->sel_sql = QStringLiteral("SELECT DISTINCT ITEM_NO, ITEM_KIND FROM DEMO_ITEM");
+    kind->show_form = true;
+    lists->global_selects->push_back(std::move(kind));
+    TF_multi_select d(nullptr, def);
+    ASSERT_TRUE(d.definition_valid());
+    d.FormShow();
+    d.show();
+    const int at = d.cmb_rang_fields->findText(QStringLiteral("ITEM_KIND 类别"));
+    ASSERT_GE(at, 0);
+    d.cmb_rang_fields->setCurrentIndex(at);
+    bool seen = false;
+    QTimer::singleShot(0, [&seen] {
+        if (auto* s = qobject_cast<TF_select*>(QApplication::activeModalWidget())) {
+            seen = true;
+            s->reject();
+        }
+    });
+    QTest::mouseDClick(d.edt_rang_field_value, Qt::LeftButton);
+    flush();
+    EXPECT_TRUE(seen);
+    lists->global_selects->pop_back();
+}
 } // namespace
 
 namespace {
