@@ -811,6 +811,47 @@ TEST_F(QueryExtras, NamedOrdersAskBeforeChangingAndABlankOneIsDeleted)
     EXPECT_EQ(sys_count(QStringLiteral("select count(*) from p_program_order")), 0);
 }
 
+// The user's default named order comes with the form and is shown in the
+// dialog; it reaches the query only through the order grammar, so a stored
+// default the grammar refuses changes nothing.
+TEST_F(QueryExtras, DefaultNamedOrderIsLoadedAndCheckedBeforeUse)
+{
+    auto store_default = [this](const QString& sql) {
+        dm->morvi_sys.execute(QStringLiteral("delete from p_program_order"));
+        dm->morvi_sys.execute(QStringLiteral("insert into p_program_order (sys_id, user_no, program_no, ord_nm, "
+                                             "ord_sql, is_def) values (:s, :u, 201, '默认', :o, 'Y')"),
+                              testsupport::params({{"s", cur_sys_id}, {"u", cur_user_no}, {"o", sql}}));
+    };
+    auto in_order = [](TF_dbchild* f) {
+        QStringList out;
+        for (f->dbc_m->first(); !f->dbc_m->eof(); f->dbc_m->next())
+            out << f->dbc_m->fieldByName(QStringLiteral("DOC_NO"))->asString().trimmed();
+        return out;
+    };
+    store_default(QStringLiteral(" order by [订单号] desc"));
+    TF_dbchild* f = order_form();
+    Ttable_property_rec* t1 = f->get_table_property(QStringLiteral("01"));
+    EXPECT_EQ(t1->cur_order, QStringLiteral(" order by [订单号] desc"));
+    auto d = dialog(f);
+    EXPECT_EQ(d->mm_order->toPlainText(), QStringLiteral(" order by [订单号] desc"));
+    d->bt_OKClick();
+    ASSERT_EQ(d->result_code, 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(in_order(f), (QStringList{QStringLiteral("SO260005"), QStringLiteral("SO260004"),
+                                        QStringLiteral("SO260003"), QStringLiteral("SO260002"),
+                                        QStringLiteral("SO260001")}));
+
+    store_default(QStringLiteral(" order by [订单号]; drop table x"));
+    TF_dbchild* g = order_form();
+    Ttable_property_rec* g1 = g->get_table_property(QStringLiteral("01"));
+    const QString before = g1->params_order;
+    rec.calls.clear();
+    auto refused = dialog(g);
+    refused->bt_OKClick();
+    EXPECT_EQ(refused->result_code, -1);
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("查询语句包含非法字符,请重新确认")});
+    EXPECT_EQ(g1->params_order, before);
+}
+
 TEST_F(QueryExtras, CustomColumnsAreChosenSavedAndShownAtTheNextOpening)
 {
     sys_exec(QStringLiteral("insert into p_table_collect (sys_id, collect_no, program_no, table_no, collect_nm, table_name) "
