@@ -293,7 +293,7 @@ public:
                                         const QString& /*field*/, const QString& /*key_values*/) { text.clear(); }
 
     // --- Tdata_form_ops --------------------------------------------------------------
-    void set_last_key(int key) override { last_key = key; }
+    void set_last_key(int key) override;
     QString current_table_no() const override { return cur_table ? cur_table->table_no : QString(); }
     Ttable_property_rec* get_table_property(const QString& table_no) override;
 
@@ -559,6 +559,7 @@ public:
     void install_value_help();
     // The grid's focused column changed (grid_focus: the grid has the focus).
     void grid_column_changed(rv::GridColumn* previous, rv::GridColumn* current);
+    void focus_save_button();
     QPointer<QObject> cur_control;       // the data-bound control or column that last got the focus
     bool focus_changing = false;         // no re-entry of focus_field_changed
     int focus_run = 0;                   // counts runs, so a nested run is seen

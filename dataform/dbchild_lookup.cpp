@@ -738,6 +738,25 @@ void TF_dbchild::focus_field_changed(QWidget* control)
     last_key = 0;
 }
 
+// Enter on the last field leads to saving.
+void TF_dbchild::focus_save_button()
+{
+    QAbstractButton* save = toolbar_button(QStringLiteral("bt_save"));
+    if (!save || !save->isEnabled() || save->focusPolicy() == Qt::NoFocus)
+        return;
+    QPointer<QAbstractButton> target(save);
+    QMetaObject::invokeMethod(save, [target] { if (target) target->setFocus(); }, Qt::QueuedConnection);
+}
+
+void TF_dbchild::set_last_key(int key)
+{
+    last_key = key;
+    // The grid keeps Enter on its last column to itself; the save button
+    // takes the focus at once instead of waiting for a column change.
+    if (grid_focused && last_field_flag && is_enter_key(key) && edit_state <= es_insert)
+        focus_save_button();
+}
+
 void TF_dbchild::grid_column_changed(rv::GridColumn* previous, rv::GridColumn* current)
 {
     // The grid names the column it left; the remembered control can be stale
@@ -768,8 +787,7 @@ void TF_dbchild::grid_column_changed(rv::GridColumn* previous, rv::GridColumn* c
     cur_control = current && !current->fieldName.isEmpty() ? current : nullptr;
     if (!old_name.isEmpty() && cur_table && cur_table->last_edit_column
         && cur_table->last_edit_column->fieldName().compare(old_name, Qt::CaseInsensitive) == 0 && !current) {
-        if (QWidget* save = toolbar_button(QStringLiteral("bt_save")); save && save->isEnabled())
-            QMetaObject::invokeMethod(save, [save] { save->setFocus(); }, Qt::QueuedConnection);
+        focus_save_button();
     }
     last_field_flag = is_last_edit_field(new_name);
     last_key = 0;

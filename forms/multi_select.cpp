@@ -9,6 +9,7 @@
 #include "platform/data/sqlquery.h"
 #include "platform/sys/messages.h"
 
+#include <QEvent>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -128,6 +129,7 @@ TF_multi_select::TF_multi_select(QWidget* owner, Tmulti_select_rec* definition) 
     connect(bt_refresh, &QPushButton::clicked, this, [this] { bt_refreshClick(); });
     connect(bt_OK, &QPushButton::clicked, this, [this] { bt_OKClick(); });
     connect(bt_close, &QPushButton::clicked, this, [this] { bt_closeClick(); });
+    edt_rang_field_value->installEventFilter(this);
     valid = check_definition();
 }
 
@@ -283,6 +285,15 @@ void TF_multi_select::edt_rang_field_valueDblClick()
     run_select(edt_rang_field_value, field, value, edt_rang_field_value->text(), field);
     if (!value.isEmpty())
         edt_rang_field_value->setText(value);
+}
+
+bool TF_multi_select::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edt_rang_field_value && event->type() == QEvent::MouseButtonDblClick) {
+        edt_rang_field_valueDblClick();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 bool TF_multi_select::bt_refreshClick()

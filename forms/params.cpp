@@ -1,9 +1,12 @@
 #include "forms/params.h"
 
+#include "forms/input_barcode.h"
 #include "forms/multi_select.h"
 #include "forms/param_sql.h"
+#include "forms/report_forms.h"
 
 #include "dataform/dbchild.h"
+#include "dataform/extend_run.h"
 #include "dataform/query_dialog.h"
 
 #include "shell/dataset_helpers.h"
@@ -412,6 +415,7 @@ void TF_params::build_ui()
     lb_set->setCursor(Qt::PointingHandCursor);
     lb_set->setVisible(false);
     lb_set->installEventFilter(this);
+    mem_values->installEventFilter(this);
     grid->addWidget(lb_set, 0, 2);
     edt_record = new QLineEdit(pnl_query);
     edt_record->setObjectName(QStringLiteral("edt_record"));
@@ -481,6 +485,9 @@ bool TF_params::eventFilter(QObject* watched, QEvent* event)
         lb_setClick();
         return true;
     }
+    if (watched == mem_values && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 && open_scan_query())
+        return true;
     return QDialog::eventFilter(watched, event);
 }
 
@@ -709,6 +716,20 @@ void TF_params::btn_save_valuesClick()
     pnl_values->setVisible(false);
 }
 
+bool TF_params::open_scan_query()
+{
+    if (!form || !values_param || !pnl_values->isVisibleTo(this) || form->query_rule.bar_no.isEmpty())
+        return false;
+    QStringList lines;
+    for (const QString& l : mem_values->toPlainText().split(u'\n'))
+        if (!l.trimmed().isEmpty())
+            lines << l;
+    TF_input_query scan(form, values_param->param_no, &lines);
+    if (scan.exec() == QDialog::Accepted)
+        mem_values->setPlainText(lines.join(u'\n'));
+    return true;
+}
+
 void TF_params::lb_setClick()
 {
     if (!form || !lb_set->isVisibleTo(this) || !lb_set->isEnabled())
@@ -862,6 +883,17 @@ bool TF_params::run_query()
 {
     if (!form || !t1)
         return false;
+    // A report's extensions prepare what its query reads, again for every
+    // new query with the values just given.
+    if (qobject_cast<TF_report*>(form)) {
+        try {
+            run_init_extends(*form);
+            run_free_extends(*form);
+        } catch (const std::exception& e) {
+            rv::msg::error(login_error_text(e));
+            return false;
+        }
+    }
     Ttable_property_rec* t2 = form->get_table_property(QStringLiteral("02"));
     // 1. the dialog's choices
     t1->show_today = ck_show_now->isChecked();

@@ -129,6 +129,9 @@ public:
     void cmb_checkSelect(int index);
     void Sgrid_queryDblClick(int row, bool ctrl);
     void btn_save_valuesClick();
+    // F1 in the value list: the scan query adds the scanned codes' part for
+    // the parameter. False when there is no scan-query rule.
+    bool open_scan_query();
     void lb_setClick();
     // custom conditions and orders
     void cmb_tableChange();

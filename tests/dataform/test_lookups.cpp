@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
 
 #include <functional>
 
@@ -536,6 +537,80 @@ TEST_F(LookupKeys, EnterLeavingTheEditRunsTheLookup)
     flush();
     EXPECT_EQ(d->findField(QStringLiteral("ITEM_NM"))->asString(), QStringLiteral("签字笔"));
     EXPECT_EQ(d->findField(QStringLiteral("UNIT"))->asString(), QStringLiteral("支"));
+}
+
+// A toolbar holding only the save button, standing in for the main window's.
+class SaveButtonHost : public TChild_host {
+public:
+    SaveButtonHost()
+    {
+        bar = new QWidget;
+        save = new QToolButton(bar);
+        save->setObjectName(QStringLiteral("bt_save"));
+        save->setFocusPolicy(Qt::StrongFocus);
+        set_child_host(this);
+    }
+    ~SaveButtonHost() override
+    {
+        set_child_host(nullptr);
+        delete bar;
+    }
+    QWidget* child_toolbar() override { return bar; }
+    QSize child_client_size() override { return {1200, 600}; }
+    bool child_page_only_visible(TF_child*) override { return true; }
+    void child_hidden(TF_child*) override {}
+    void child_freed(TF_child*) override {}
+    QWidget* bar = nullptr;
+    QToolButton* save = nullptr;
+};
+
+// Enter on the grid's last editable column gives the focus to the save
+// button at once; Enter elsewhere or another key there does not.
+TEST_F(LookupKeys, EnterOnTheGridsLastColumnFocusesSave)
+{
+    SaveButtonHost host;
+    host.bar->show();
+    host.bar->activateWindow();
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    Ttable_property_rec* t = table(f, "02");
+    f->set_cur_table(t);
+    set_edit_state(f, es_insert);
+    ASSERT_TRUE(f->record_insert());
+    ASSERT_NE(t->first_edit_column, nullptr);
+    ASSERT_NE(t->last_edit_column, nullptr);
+    ASSERT_NE(t->first_edit_column, t->last_edit_column);
+
+    struct Case {
+        const char* name;
+        bool on_last;
+        int key;
+        bool focused;
+    };
+    const Case cases[] = {
+        {"Enter on the last column", true, Qt::Key_Return & 0xFFFF, true},
+        {"Enter on the keypad", true, Qt::Key_Enter & 0xFFFF, true},
+        {"Tab on the last column", true, Qt::Key_Tab & 0xFFFF, false},
+        {"Enter on another column", false, Qt::Key_Return & 0xFFFF, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* other = new QLineEdit(host.bar);
+        other->show();
+        other->setFocus();
+        flush();
+        f->grid_focused = true;
+        f->last_key = 0;
+        rv::Field* column = c.on_last ? t->last_edit_column : t->first_edit_column;
+        f->grid_column_changed(nullptr, TF_dbchild::grid_view(t->grid)->columnByField(column->fieldName()));
+        EXPECT_EQ(f->last_field_flag, c.on_last);
+        host.save->setEnabled(true); // as the main window's button state has it while adding
+        f->set_last_key(c.key);
+        flush();
+        EXPECT_EQ(host.bar->focusWidget() == host.save, c.focused);
+        delete other;
+    }
+    f->grid_focused = false;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "dataform/fixture.h"
 
+#include "forms/input_barcode.h"
 #include "forms/multi_select.h"
 #include "forms/param_sql.h"
 #include "forms/params.h"
@@ -14,6 +15,8 @@
 #include "support/db.h"
 
 #include "shell/dataset_helpers.h"
+#include "shell/select_dialog.h"
+#include "shell/session_lists.h"
 
 #include "core/helpers.h"
 #include "core/helpers_params.h"
@@ -24,7 +27,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTableWidget>
+#include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -293,6 +299,50 @@ TEST_F(QueryDialog, RangesQuickParametersAndValueLists)
     EXPECT_EQ(f->dbc_m->params().find(QStringLiteral("DOC_NO"))->value.toString(), QStringLiteral("%"));
     EXPECT_EQ(doc_nos(f), (QStringList{QStringLiteral("SO260001"), QStringLiteral("SO260003"),
                                        QStringLiteral("SO260005")}));
+}
+
+// F1 in the value list opens the scan query when the form has a scan-query
+// rule: the scanned codes' part for the parameter joins the lines.
+TEST_F(QueryDialog, F1InTheValueListScansCodesIntoIt)
+{
+    erp_exec(QStringLiteral("insert into CMSNT (BAR_NO, BAR_NM, BAR_SPLIT, FIELD1, FIELD2) "
+                            "values ('05', '查询', '/', 'CUST_NO', 'DOC_NO')"));
+    lists->load_bill_types();
+    struct Case {
+        const char* name;
+        QStringList data;
+        bool scans;
+    };
+    const Case cases[] = {
+        {"with a scan-query rule", {QStringLiteral("query_bar_no=05")}, true},
+        {"without", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TF_dbchild* f = open_form(program(QStringLiteral("201"), QString::fromLatin1(demo_dbform_class), c.data));
+        ASSERT_NE(f, nullptr);
+        auto d = dialog(f);
+        d->show();
+        d->Sgrid_queryDblClick(d->grid_row_of(QStringLiteral("doc_no")), true);
+        ASSERT_TRUE(d->pnl_values->isVisibleTo(d.get()));
+        d->mem_values->setPlainText(QStringLiteral("SO260001"));
+        bool seen = false;
+        QTimer::singleShot(0, [&seen] {
+            auto* q = qobject_cast<TF_input_query*>(QApplication::activeModalWidget());
+            if (!q)
+                return;
+            seen = true;
+            q->mem_input->setPlainText(QStringLiteral("C001/SO260003\nC002/SO260005"));
+            q->btn_ok->click();
+        });
+        QTest::keyClick(d->mem_values, Qt::Key_F1);
+        flush();
+        EXPECT_EQ(seen, c.scans);
+        EXPECT_EQ(d->mem_values->toPlainText(),
+                  c.scans ? QStringLiteral("SO260001\nSO260003\nSO260005") : QStringLiteral("SO260001"));
+        d->close();
+    }
+    erp_exec(QStringLiteral("delete from CMSNT where BAR_NO = '05'"));
 }
 
 TEST_F(QueryDialog, QuickParameterOfTheDetailKeepsMastersWithAMatchingLine)
@@ -675,6 +725,39 @@ TEST_F(QueryDialog, MultiValueRowsAreSeenOnlyByTheirConnection)
     EXPECT_FALSE(refused.definition_valid());
 }
 
+
+// A double-click on the range value runs the global lookup named after the
+// range field; without a blank in the range field text nothing runs.
+TEST_F(QueryDialog, DoubleClickOnTheRangeValueRunsTheGlobalLookup)
+{
+    Tmulti_select_rec* def = lists->find_multi_select(QStringLiteral("01"));
+    ASSERT_NE(def, nullptr);
+    if (!lists->global_selects)
+        lists->global_selects = std::make_unique<Tselect_list>();
+    auto kind = std::make_unique<Tselect_rec>();
+    kind->sel_no = QStringLiteral("kind");
+    kind->sel_sql = QStringLiteral("SELECT DISTINCT ITEM_NO, ITEM_KIND FROM DEMO_ITEM");
+    kind->show_form = true;
+    lists->global_selects->push_back(std::move(kind));
+    TF_multi_select d(nullptr, def);
+    ASSERT_TRUE(d.definition_valid());
+    d.FormShow();
+    d.show();
+    const int at = d.cmb_rang_fields->findText(QStringLiteral("ITEM_KIND 类别"));
+    ASSERT_GE(at, 0);
+    d.cmb_rang_fields->setCurrentIndex(at);
+    bool seen = false;
+    QTimer::singleShot(0, [&seen] {
+        if (auto* s = qobject_cast<TF_select*>(QApplication::activeModalWidget())) {
+            seen = true;
+            s->reject();
+        }
+    });
+    QTest::mouseDClick(d.edt_rang_field_value, Qt::LeftButton);
+    flush();
+    EXPECT_TRUE(seen);
+    lists->global_selects->pop_back();
+}
 } // namespace
 
 namespace {
@@ -726,6 +809,47 @@ TEST_F(QueryExtras, NamedOrdersAskBeforeChangingAndABlankOneIsDeleted)
     d->p_save_orderClick();
     EXPECT_TRUE(rec.texts().contains(QStringLiteral("是否要保存该修改!")));
     EXPECT_EQ(sys_count(QStringLiteral("select count(*) from p_program_order")), 0);
+}
+
+// The user's default named order comes with the form and is shown in the
+// dialog; it reaches the query only through the order grammar, so a stored
+// default the grammar refuses changes nothing.
+TEST_F(QueryExtras, DefaultNamedOrderIsLoadedAndCheckedBeforeUse)
+{
+    auto store_default = [this](const QString& sql) {
+        dm->morvi_sys.execute(QStringLiteral("delete from p_program_order"));
+        dm->morvi_sys.execute(QStringLiteral("insert into p_program_order (sys_id, user_no, program_no, ord_nm, "
+                                             "ord_sql, is_def) values (:s, :u, 201, '默认', :o, 'Y')"),
+                              testsupport::params({{"s", cur_sys_id}, {"u", cur_user_no}, {"o", sql}}));
+    };
+    auto in_order = [](TF_dbchild* f) {
+        QStringList out;
+        for (f->dbc_m->first(); !f->dbc_m->eof(); f->dbc_m->next())
+            out << f->dbc_m->fieldByName(QStringLiteral("DOC_NO"))->asString().trimmed();
+        return out;
+    };
+    store_default(QStringLiteral(" order by [订单号] desc"));
+    TF_dbchild* f = order_form();
+    Ttable_property_rec* t1 = f->get_table_property(QStringLiteral("01"));
+    EXPECT_EQ(t1->cur_order, QStringLiteral(" order by [订单号] desc"));
+    auto d = dialog(f);
+    EXPECT_EQ(d->mm_order->toPlainText(), QStringLiteral(" order by [订单号] desc"));
+    d->bt_OKClick();
+    ASSERT_EQ(d->result_code, 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(in_order(f), (QStringList{QStringLiteral("SO260005"), QStringLiteral("SO260004"),
+                                        QStringLiteral("SO260003"), QStringLiteral("SO260002"),
+                                        QStringLiteral("SO260001")}));
+
+    store_default(QStringLiteral(" order by [订单号]; drop table x"));
+    TF_dbchild* g = order_form();
+    Ttable_property_rec* g1 = g->get_table_property(QStringLiteral("01"));
+    const QString before = g1->params_order;
+    rec.calls.clear();
+    auto refused = dialog(g);
+    refused->bt_OKClick();
+    EXPECT_EQ(refused->result_code, -1);
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("查询语句包含非法字符,请重新确认")});
+    EXPECT_EQ(g1->params_order, before);
 }
 
 TEST_F(QueryExtras, CustomColumnsAreChosenSavedAndShownAtTheNextOpening)

@@ -9,11 +9,14 @@
 
 #include "dataform/extend_run.h"
 #include "forms/install.h"
+#include "forms/params.h"
 #include "forms/report_forms.h"
 
 #include "support/db.h"
 
 #include "core/helpers.h"
+#include "core/helpers_params.h"
+#include "core/query_params.h"
 #include "platform/ui/data_controls.h"
 #include "script/engine.h"
 #include "script/entry.h"
@@ -21,6 +24,7 @@
 
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTableWidget>
 
 namespace {
 
@@ -199,6 +203,39 @@ TEST_F(ReportForms, ReportProgramRunsItsInitExtensionsBeforeItIsBuilt)
     run_init_extends(*f);
     run_free_extends(*f);
     EXPECT_EQ(log_rows(), (QStringList{S("free||"), S("init|P001|P001")}));
+}
+
+// OK in the query dialog of a report runs its "init" and then its "free"
+// extensions with the values just given, before the tables are read.
+TEST_F(ReportForms, QueryDialogRunsTheReportsExtensionsBeforeEachQuery)
+{
+    make_report_program();
+    auto* f = open_form<TF_report>(program(S("960"), S("TF_report")), S("TF_report"));
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->created) << rec.texts().join(u'|').toStdString();
+    auto dialog = [f] {
+        rv::db::Params& ps = f->dbc_m->params();
+        params_clear(ps, false);
+        params_fill_sys(ps);
+        f->fill_params(ps);
+        auto d = std::make_unique<TF_params>(nullptr, S("00"), &ps, f);
+        d->FormShow();
+        return d;
+    };
+    erp_exec(S("delete from rpt_log"));
+    erp_exec(S("delete from demo_item where item_no = 'P900'"));
+    auto d = dialog();
+    const int r = d->grid_row_of(S("item"));
+    ASSERT_GE(r, 0);
+    d->Sgrid_query->item(r, 3)->setText(S("P001"));
+    d->bt_OKClick();
+    EXPECT_EQ(d->result_code, 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(log_rows(), (QStringList{S("free||"), S("init|P001|P001")}));
+    // The product the "init" extension added was there when the table was read.
+    bool found = false;
+    for (f->dbc_m->first(); !f->dbc_m->eof(); f->dbc_m->next())
+        found = found || f->dbc_m->fieldByName(S("ITEM_NO"))->asString() == S("P900");
+    EXPECT_TRUE(found);
 }
 
 TEST_F(ReportForms, AFailingInitExtensionStopsTheFormWithItsText)
