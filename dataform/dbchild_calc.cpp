@@ -5,6 +5,7 @@
 // edit.
 
 #include "dataform/dbchild.h"
+#include "dataform/script_slot.h"
 
 #include "shell/records.h"
 
@@ -29,26 +30,9 @@ namespace {
 // and a long chain of copies would otherwise run unchecked.
 constexpr int max_calc_depth = 16;
 
-// The compiled script of a calculated field's text, released with the record.
-struct Tcalc_script {
-    rvs::Tfun_rec* fun = nullptr;
-    ~Tcalc_script()
-    {
-        if (fun)
-            rvs::fun_free(fun);
-    }
-};
-
 rvs::Tfun_rec** calc_script_slot(TField_property_rec* rec)
 {
-    if (!rec->calc_script)
-        rec->calc_script = std::make_shared<Tcalc_script>();
-    return &static_cast<Tcalc_script*>(rec->calc_script.get())->fun;
-}
-
-bool class_is(const TField_property_rec* rec, const char* cls)
-{
-    return rec && rec->ctrl_class.compare(QLatin1String(cls), Qt::CaseInsensitive) == 0;
+    return owned_script_slot(rec->calc_script);
 }
 
 void ensure_editing(rv::Dataset* ds)

@@ -4,6 +4,7 @@
 // the lookup's text only as bound parameters.
 
 #include "dataform/dbchild.h"
+#include "dataform/script_slot.h"
 
 #include "shell/main_window.h"
 #include "shell/records.h"
@@ -37,26 +38,9 @@
 
 namespace {
 
-// The compiled script of a lookup definition, released with the definition.
-struct Tselect_script {
-    rvs::Tfun_rec* fun = nullptr;
-    ~Tselect_script()
-    {
-        if (fun)
-            rvs::fun_free(fun);
-    }
-};
-
 rvs::Tfun_rec** select_script_slot(Tselect_rec* def)
 {
-    if (!def->script)
-        def->script = std::make_shared<Tselect_script>();
-    return &static_cast<Tselect_script*>(def->script.get())->fun;
-}
-
-bool class_is(const TField_property_rec* rec, const char* cls)
-{
-    return rec && rec->ctrl_class.compare(QLatin1String(cls), Qt::CaseInsensitive) == 0;
+    return owned_script_slot(def->script);
 }
 
 bool is_enter_key(int key)

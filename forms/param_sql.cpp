@@ -1,6 +1,7 @@
 #include "forms/param_sql.h"
 
 #include "forms/params.h"
+#include "forms/sys_transaction.h"
 
 #include "shell/dataset_helpers.h"
 
@@ -62,25 +63,6 @@ bool own_row(const rv::Dataset& ds)
     return text_of(ds, QStringLiteral("user_no")).trimmed() == cur_user_no.trimmed();
 }
 
-template <class Body>
-bool in_sys_transaction(Body body)
-{
-    TTransactionDesc desc;
-    if (!Dm_Data || !Dm_Data->start_trans(desc, &Dm_Data->morvi_sys))
-        return false;
-    try {
-        body();
-        Dm_Data->commit_trans(desc, &Dm_Data->morvi_sys);
-        return true;
-    } catch (const std::exception& e) {
-        try {
-            Dm_Data->rollback_trans(desc, &Dm_Data->morvi_sys);
-        } catch (...) {
-        }
-        rv::msg::error(login_error_text(e));
-        return false;
-    }
-}
 
 } // namespace
 

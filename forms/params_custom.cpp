@@ -2,6 +2,7 @@
 // saved queries) and the page "自定义列".
 
 #include "forms/params.h"
+#include "forms/sys_transaction.h"
 
 #include "forms/param_sql.h"
 
@@ -53,27 +54,6 @@ void insert_caption(QComboBox* combo, const QString& caption, int col_order)
         combo->addItem(caption);
 }
 
-// Runs body inside a transaction over the system database (and the other
-// connected ones); rolled back and shown on an error. False when it failed.
-template <class Body>
-bool in_sys_transaction(Body body)
-{
-    TTransactionDesc desc;
-    if (!Dm_Data || !Dm_Data->start_trans(desc, &Dm_Data->morvi_sys))
-        return false;
-    try {
-        body();
-        Dm_Data->commit_trans(desc, &Dm_Data->morvi_sys);
-        return true;
-    } catch (const std::exception& e) {
-        try {
-            Dm_Data->rollback_trans(desc, &Dm_Data->morvi_sys);
-        } catch (...) {
-        }
-        rv::msg::error(login_error_text(e));
-        return false;
-    }
-}
 
 } // namespace
 
