@@ -3,6 +3,7 @@
 // the query-parameter dialog reads of the form.
 
 #include "dataform/dbchild.h"
+#include "dataform/extend_run.h"
 #include "dataform/query_dialog.h"
 #include "dataform/safe_condition.h"
 
@@ -407,25 +408,10 @@ void TF_dbchild::fill_query_defaults(rv::db::Params& params)
             continue;
         if (rec->value.isEmpty()) {
             const QString def = rec->default_value.trimmed();
-            QString value;
-            if (rec->default_type == QLatin1String("1")) {
-                value = sys_param_value(def);
-            } else if (rec->default_type == QLatin1String("4")) {
-                bool found = false;
-                get_var_value(def, found, value);
-                if (!found)
-                    value = def;
-            } else if (rec->default_type == QLatin1String("2")) {
-                if (rv::Field* f = dbc_m && dbc_m->active() ? dbc_m->findField(def) : nullptr)
-                    value = f->asString();
-            } else {
-                value = def;
-            }
-            rec->value = value;
+            bool found = false;
+            const QString value = param_default_text(*this, rec->default_type, def, found);
+            rec->value = found ? value : def;
         }
-        if (rec->value.isEmpty())
-            p.clear();
-        else
-            param_set_text(p, rec->value);
+        param_set_text_or_clear(p, rec->value);
     }
 }

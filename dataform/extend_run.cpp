@@ -37,35 +37,14 @@ rvs::Tfun_rec** prepared_slot(Textend_rec& extension)
 }
 
 // The value a parameter record stands for: its own value, else the value of
-// its default by the default's kind.
+// its default (a master field's text without its padding).
 QString record_value(TF_dbchild& form, const Tparam_rec& rec)
 {
     if (!rec.value.isEmpty())
         return rec.value;
-    const QString d = rec.default_value;
-    if (rec.default_type == QLatin1String("1"))
-        return sys_param_value(d);
-    if (rec.default_type == QLatin1String("2")) {
-        rv::Field* f = form.dbc_m && form.dbc_m->active() ? form.dbc_m->findField(d) : nullptr;
-        return f ? f->asString().trimmed() : QString();
-    }
-    if (rec.default_type == QLatin1String("4")) {
-        bool found = false;
-        QString value;
-        form.get_var_value(d, found, value);
-        return value;
-    }
-    return d;
-}
-
-void set_text(rv::db::Param& p, const QString& value)
-{
-    if (p.type == rv::FieldType::Unknown)
-        p.type = rv::FieldType::String;
-    if (value.isEmpty())
-        p.clear();
-    else
-        p.setValue(value);
+    bool found = false;
+    const QString value = param_default_text(form, rec.default_type, rec.default_value, found);
+    return rec.default_type == QLatin1String("2") ? value.trimmed() : value;
 }
 
 // Prepares the extension's object (a procedure by name, or a statement text)
@@ -112,6 +91,32 @@ void run_phase(TF_dbchild& form, const QString& phase)
 
 } // namespace
 
+QString param_default_text(TF_dbchild& form, const QString& kind, const QString& d, bool& found)
+{
+    found = true;
+    if (kind == QLatin1String("1"))
+        return sys_param_value(d);
+    if (kind == QLatin1String("2")) {
+        rv::Field* f = form.dbc_m && form.dbc_m->active() ? form.dbc_m->findField(d) : nullptr;
+        return f ? f->asString() : QString();
+    }
+    if (kind == QLatin1String("4")) {
+        QString value;
+        found = false;
+        form.get_var_value(d, found, value);
+        return value;
+    }
+    return d;
+}
+
+void param_set_text_or_clear(rv::db::Param& param, const QString& text)
+{
+    if (text.isEmpty())
+        param.clear();
+    else
+        param_set_text(param, text);
+}
+
 void fill_extend_params(TF_dbchild& form, rv::db::Params& params, const QString& extend_no)
 {
     for (int i = 0; i < params.count(); ++i) {
@@ -121,7 +126,7 @@ void fill_extend_params(TF_dbchild& form, rv::db::Params& params, const QString&
             QString value;
             form.get_param_default(p.name, found, value);
             if (found) {
-                set_text(p, value);
+                param_set_text_or_clear(p, value);
                 continue;
             }
         }
@@ -130,7 +135,7 @@ void fill_extend_params(TF_dbchild& form, rv::db::Params& params, const QString&
         if (!rec)
             rec = form.find_param(s.base_name, extend_no);
         if (rec && !rec->default_value.isEmpty())
-            set_text(p, record_value(form, *rec));
+            param_set_text_or_clear(p, record_value(form, *rec));
     }
 }
 

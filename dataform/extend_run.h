@@ -16,6 +16,7 @@ namespace rv {
 class ClientDataset;
 class Field;
 namespace db {
+struct Param;
 class Params;
 }
 } // namespace rv
@@ -26,6 +27,13 @@ class Params;
 // named like it (base name plus range suffix, else base name) gives its value
 // when it has a default. An empty value is null.
 void fill_extend_params(TF_dbchild& form, rv::db::Params& params, const QString& extend_no);
+
+// The value a parameter's default text stands for, by the default's kind:
+// "1" a system value, "2" the master row's field, "4" a form variable (found
+// is false when the form has none of that name), else the text itself.
+QString param_default_text(TF_dbchild& form, const QString& kind, const QString& text, bool& found);
+// Sets the parameter to the text; an empty text makes it null.
+void param_set_text_or_clear(rv::db::Param& param, const QString& text);
 
 // Runs the extension's prc_nm as a stored script procedure. Raises
 // "传入的参数为空" without an extension and "运行语句失败：" + name when
