@@ -21,6 +21,7 @@
 #include "tools/mkdemo/demo_builder.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QDir>
 #include <QPointer>
@@ -54,9 +55,16 @@ protected:
         exe_path = demo->path(QString()) + u'/';
         dm_data_create();
         dm = Dm_Data;
-        testsupport::connect(dm->morvi_sys, demo->path(QStringLiteral("db/rv_sys.fdb")));
-        testsupport::connect(dm->morvi_log, demo->path(QStringLiteral("db/rv_log.fdb")));
-        testsupport::connect(dm->morvi_erp, demo->path(QStringLiteral("db/001.fdb")));
+        // Each test works on copies: what one test saves, prints or deletes
+        // must not become the starting state of the next one.
+        for (const char* name : {"rv_sys.fdb", "rv_log.fdb", "001.fdb"}) {
+            const QString copy = db_path(QString::fromLatin1(name));
+            ASSERT_TRUE(QFile::copy(demo->path(QStringLiteral("db/") + QString::fromLatin1(name)), copy)) << name;
+            QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+        }
+        testsupport::connect(dm->morvi_sys, db_path(QStringLiteral("rv_sys.fdb")));
+        testsupport::connect(dm->morvi_log, db_path(QStringLiteral("rv_log.fdb")));
+        testsupport::connect(dm->morvi_erp, db_path(QStringLiteral("001.fdb")));
         lang_list = demo_lang_lines();
         panel_width_ini = std::make_unique<rv::IniFile>(ini_dir.filePath(QStringLiteral("panel_width.ini")));
         login(QStringLiteral("admin"), QStringLiteral("系统管理员"), true);
@@ -90,6 +98,9 @@ protected:
         cur_user_nm = user_nm;
         cur_is_admin = admin;
     }
+
+    // This test's own copy of a demo database ("rv_sys.fdb", "001.fdb", ...).
+    QString db_path(const QString& name) const { return db_dir.filePath(name); }
 
     int sys_exec(const QString& sql) { return dm->morvi_sys.execute(sql); }
     int erp_exec(const QString& sql) { return dm->morvi_erp.execute(sql); }
@@ -160,6 +171,7 @@ protected:
     QList<QPointer<TF_dbchild>> made;
     QWidget host;
     QTemporaryDir ini_dir;
+    QTemporaryDir db_dir;
     rv::msg::Recorder rec;
 };
 

@@ -12,12 +12,7 @@ protected:
     void SetUp() override
     {
         DataFormTest::SetUp();
-        // Made once: the demo databases are shared by the tests of one process.
-        static bool made = false;
-        if (!made) {
-            make_table();
-            made = true;
-        }
+        make_table();
         form = open_form(program(QStringLiteral("991")));
         ASSERT_NE(form, nullptr);
         ASSERT_TRUE(form->created);

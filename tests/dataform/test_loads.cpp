@@ -127,9 +127,7 @@ TEST_F(Loads, AFailingBuildIsShownOnceAndTheFormClosesItself)
     EXPECT_EQ(rec.texts().size(), 1);
 }
 
-// The user's ranges and saved orders, read live from the system database;
-// the rows are removed again, as the demo databases are shared by the tests
-// of one process.
+// The user's ranges and saved orders, read live from the system database.
 class UserRows : public DataFormTest {
 protected:
     void TearDown() override

@@ -46,7 +46,7 @@ protected:
         // As the login of system 9 does: the system database is also the
         // business connection, the administered system is 5.
         dm->morvi_erp.close();
-        testsupport::connect(dm->morvi_erp, demo->path(QStringLiteral("db/rv_sys.fdb")));
+        testsupport::connect(dm->morvi_erp, db_path(QStringLiteral("rv_sys.fdb")));
         cur_sys_id = S("9");
         cur_database_no = S("5");
         as_admin();

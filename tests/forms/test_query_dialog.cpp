@@ -692,7 +692,7 @@ TEST_F(QueryDialog, MultiValueRowsAreSeenOnlyByTheirConnection)
     EXPECT_EQ(count(dm->morvi_erp, QStringLiteral("KEY_TABLE='DEMO_ITEM'")), 2);
     EXPECT_EQ(count(dm->morvi_erp, QStringLiteral("SEL='Y'")), 1);
     rv::db::Connection other;
-    testsupport::connect(other, demo->path(QStringLiteral("db/001.fdb")));
+    testsupport::connect(other, db_path(QStringLiteral("001.fdb")));
     EXPECT_EQ(count(other, QStringLiteral("1=1")), 0);
     other.close();
 
