@@ -32,6 +32,8 @@ packages=(
   xvfb xauth fonts-noto-cjk
   # driving and photographing the demo in a real window when checking it by hand
   xdotool x11-apps imagemagick
+  # document fields open through the desktop's opener; a PDF viewer for it
+  xdg-utils mupdf
 )
 
 missing=()

@@ -390,6 +390,59 @@ TEST_F(Import, ExchangeFilesGoThroughTheForm)
     EXPECT_EQ(items(), count);
 }
 
+TEST_F(Import, CardNumbersBecomeWorkNumbersThroughTheProcedure)
+{
+    // The site's own procedure: a card or id number in, the work number out.
+    erp_exec(QStringLiteral("CREATE PROCEDURE PRC_GET_PER_ID (PER_ID VARCHAR(20)) RETURNS (PER_NO VARCHAR(20)) AS "
+                            "BEGIN SELECT FIRST 1 PER_NO FROM C_PERSON WHERE CARD_NO = :PER_ID INTO :PER_NO; END"));
+    erp_exec(QStringLiteral("delete from C_MONTH_CLASS_CARD"));
+    TF_dbchild* f = open_form(program(QStringLiteral("705")));
+    ASSERT_NE(f, nullptr);
+    f->can_import = true;
+    f->set_cur_table(f->get_table_property(QStringLiteral("01")));
+    const auto rows = [&] {
+        QStringList out;
+        rv::SqlQuery q(&dm->morvi_erp);
+        q.setSql(QStringLiteral("select PER_NO, YYYYMM, DAY01 from C_MONTH_CLASS_CARD order by PER_NO"));
+        q.open();
+        for (q.first(); !q.eof(); q.next())
+            out << q.fields()[0]->asString().trimmed() + u'|' + q.fields()[1]->asString().trimmed() + u'|'
+                       + q.fields()[2]->asString().trimmed();
+        q.close();
+        return out;
+    };
+    const auto run = [&](const QString& book, bool convert) {
+        auto d = dialog(f);
+        EXPECT_TRUE(d->open_file(book, false));
+        map(*d, "PER_NO", QStringLiteral("工号"));
+        map(*d, "YYYYMM", QStringLiteral("月份"));
+        map(*d, "DAY01", QStringLiteral("一日"));
+        d->ck_tran_per_no->setChecked(convert);
+        d->ck_auto_save->setChecked(true);
+        rec.calls.clear();
+        d->bt_importClick();
+        return rec.texts().join(u'|');
+    };
+
+    const QString cards = work.filePath(QStringLiteral("cards.xlsx"));
+    write_xlsx(cards, QStringLiteral(R"([[["工号", "月份", "一日"], ["10002", "2026-01", "A"], ["10003", "2026-01", "B"]]])"));
+    EXPECT_EQ(run(cards, true), QString());
+    EXPECT_EQ(rows(), (QStringList{"P002|2026-01|A", "P003|2026-01|B"}));
+
+    // Unticked, the cell is taken as it stands.
+    erp_exec(QStringLiteral("delete from C_MONTH_CLASS_CARD"));
+    EXPECT_EQ(run(cards, false), QString());
+    EXPECT_EQ(rows(), (QStringList{"10002|2026-01|A", "10003|2026-01|B"}));
+
+    // A card nobody holds ends the whole import with its number, shown.
+    erp_exec(QStringLiteral("delete from C_MONTH_CLASS_CARD"));
+    const QString unknown = work.filePath(QStringLiteral("unknown.xlsx"));
+    write_xlsx(unknown, QStringLiteral(R"([[["工号", "月份", "一日"], ["10001", "2026-02", "A"], ["99999", "2026-02", "B"]]])"));
+    const QString error = run(unknown, true);
+    EXPECT_TRUE(error.contains(QStringLiteral("对应工号的ID号末找到:99999"))) << error.toStdString();
+    EXPECT_FALSE(rows().contains(QStringLiteral("99999|2026-02|B")));
+}
+
 TEST_F(Import, F2OpensTheDialogOnlyWithTheRights)
 {
     TF_dbchild* f = item_form();
