@@ -183,11 +183,14 @@ void TF_dbchild::p_show_chgClick()
 {
     if (!p_show_chg)
         return;
-    const bool on = !p_show_chg->isChecked();
-    if (show_change_history(on)) {
-        p_show_chg->setCheckable(true);
-        p_show_chg->setChecked(on);
-    }
+    // A checkable menu item has already flipped its mark when the click
+    // arrives, so the state the history is in is kept beside it.
+    const bool shown = p_show_chg->property("history_shown").toBool();
+    const bool on = !shown;
+    const bool acted = show_change_history(on);
+    p_show_chg->setProperty("history_shown", acted ? on : shown);
+    p_show_chg->setCheckable(true);
+    p_show_chg->setChecked(acted ? on : shown);
 }
 
 void TF_dbchild::p_collectClick()

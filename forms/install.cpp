@@ -32,7 +32,7 @@ const char* const admin_classes[] = {"TF_user",         "TF_role",         "TF_d
                                      "TF_PURVIEW",      "TF_BILL_PURVIEW", "TF_FGROUP_PURVIEW", "TF_RANG_PURVIEW",
                                      update_form_class};
 const char* const multi_classes[] = {"TF_two",          "TF_two_ext2",   "TF_two_float",  "TF_multi",
-                                     "TF_multi_ext1", "TF_multi_ext2", "TF_multi_ext3"};
+                                     "TF_multi_ext1", "TF_multi_ext2", "TF_multi_ext3", "TF_two_chg"};
 
 } // namespace
 
@@ -49,6 +49,7 @@ void install_forms()
     add<TF_multi_ext1>(multi_classes[4]);
     add<TF_multi_ext2>(multi_classes[5]);
     add<TF_multi_ext3>(multi_classes[6]);
+    add<TF_two_chg>(multi_classes[7]);
     add<TF_carddata_format>(carddata_format_class);
     add<TF_tempcarddata>(tempcarddata_class);
     add<TF_user>(admin_classes[0]);

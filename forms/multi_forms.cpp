@@ -15,9 +15,11 @@
 #include "platform/sys/messages.h"
 #include "platform/ui/enter_as_tab.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QSplitter>
 #include <QTabBar>
@@ -381,6 +383,16 @@ TF_two_ext2::TF_two_ext2(QWidget* owner) : TF_two(owner)
     on_enter(this, pnl_left, [this] { pnl_leftEnter(); });
     on_enter(this, pnl_parent, [this] { pnl_parentEnter(); });
     on_enter(this, pnl_bottom, [this] { pnl_bottomEnter(); });
+}
+
+TF_two_chg::TF_two_chg(QWidget* owner) : TF_two_ext2(owner)
+{
+    if (p_show_chg)
+        connect(p_show_chg, &QAction::triggered, this, [this] { p_show_chgClick(); });
+    if (QAction* collect = p_select ? p_select->findChild<QAction*>(QStringLiteral("p_collect")) : nullptr) {
+        collect->setVisible(true);
+        connect(collect, &QAction::triggered, this, [this] { p_collectClick(); });
+    }
 }
 
 void TF_two_ext2::bind_table_components(Ttable_property_rec* table)

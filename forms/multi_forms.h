@@ -86,6 +86,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
+// A change form in the master/detail layout: its row menu shows the rows as
+// they were before their change and keeps records in the user's favourites.
+class TF_two_chg : public TF_two_ext2 {
+    Q_OBJECT
+public:
+    explicit TF_two_chg(QWidget* owner = nullptr);
+};
+
 class TF_two_float : public TF_two {
     Q_OBJECT
 public:

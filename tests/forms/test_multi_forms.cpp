@@ -13,7 +13,9 @@
 
 #include "platform/grid/grid_control.h"
 
+#include <QAction>
 #include <QFrame>
+#include <QMenu>
 #include <QLabel>
 #include <QTabWidget>
 #include <QTableView>
@@ -582,6 +584,58 @@ TEST_F(MultiForms, PageEditPanelLabelsShowNoBandPart)
     for (const QString& text : labels)
         EXPECT_FALSE(text.contains(u'|')) << text.toStdString();
     delete f;
+}
+
+TEST_F(MultiForms, TheOrderChangeFormShowsTheLinesBeforeTheirChangeAndKeepsFavourites)
+{
+    // The demo's change form: its own menu items reach the history and the
+    // favourites, which the plain layouts leave unbound.
+    auto* f = open_as<TF_two_chg>("209", "TF_two_chg", {S("is_chg_form=Y")});
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->created);
+    f->set_cur_table(f->get_table_property(S("02")));
+    rv::ClientDataset* lines = f->dbc_D;
+    ASSERT_EQ(lines->recordCount(), 3);
+    const auto shown = [&] {
+        QStringList out;
+        for (lines->first(); !lines->eof(); lines->next())
+            out << lines->fieldByName(S("REC_ID"))->asString().trimmed() + u':'
+                       + lines->fieldByName(S("QTY"))->asString() + u':'
+                       + lines->fieldByName(S("CHG_OPR"))->asString().trimmed();
+        return out;
+    };
+    QAction* history = f->p_show_chg;
+    ASSERT_NE(history, nullptr);
+    history->setEnabled(true); // as the row menu does when it opens
+    EXPECT_TRUE(history->isVisible());
+    history->trigger();
+    EXPECT_TRUE(history->isChecked());
+    QStringList rows = shown();
+    rows.sort();
+    // Only the changed chair line has a logged version before its change.
+    EXPECT_EQ(rows, (QStringList{"0001:10.00:4", "0001:12.00:1", "0002:2.00:", "0003:5.00:2"}));
+    history->trigger();
+    EXPECT_FALSE(history->isChecked());
+    EXPECT_EQ(lines->recordCount(), 3);
+    EXPECT_EQ(lines->changeCount(), 0);
+
+    QAction* collect = f->p_select->findChild<QAction*>(S("p_collect"));
+    ASSERT_NE(collect, nullptr);
+    EXPECT_TRUE(collect->isVisible());
+    ASSERT_TRUE(lines->locate(S("REC_ID"), S("0003")));
+    collect->trigger();
+    EXPECT_EQ(rec.texts().last(), S("收藏成功!"));
+    EXPECT_EQ(dm->morvi_erp.scalar(S("select REMARK from CMSAD where PROGRAM_NO=209")).toString(),
+              S("产品编号 : P003\r\n数量 : 5.00"));
+
+    // The plain layout of the same tables binds neither.
+    auto* plain = open_as<TF_two_ext2>("209", "TF_two_ext2", {S("is_chg_form=Y")});
+    ASSERT_NE(plain, nullptr);
+    plain->set_cur_table(plain->get_table_property(S("02")));
+    plain->p_show_chg->setEnabled(true);
+    plain->p_show_chg->trigger();
+    EXPECT_EQ(plain->dbc_D->recordCount(), 3);
+    EXPECT_FALSE(plain->p_select->findChild<QAction*>(S("p_collect"))->isVisible());
 }
 
 } // namespace
