@@ -4,6 +4,7 @@
 #include "forms/admin_update.h"
 #include "forms/admin_users.h"
 #include "forms/carddata_format.h"
+#include "forms/erp_forms.h"
 #include "forms/import.h"
 #include "forms/input_barcode.h"
 #include "forms/month_class_card.h"
@@ -74,6 +75,7 @@ void install_forms()
         dialog.exec();
     };
     install_barcode_window();
+    install_erp_forms();
 }
 
 void uninstall_forms()
@@ -93,4 +95,5 @@ void uninstall_forms()
         unregister_form_class(QString::fromLatin1(name));
     TF_dbchild::import_dialog() = nullptr;
     uninstall_barcode_window();
+    uninstall_erp_forms();
 }

@@ -15,8 +15,8 @@
 
 #include <QAction>
 #include <QFrame>
-#include <QMenu>
 #include <QLabel>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
