@@ -75,6 +75,9 @@ protected:
         lists = std::make_unique<TSession_lists>();
         set_session_lists(lists.get());
         register_demo_dbform();
+        // Printing asks the keyboard whether Ctrl or Shift is held; a key
+        // event an earlier test left pressed must not open the designer.
+        TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(); };
     }
 
     void TearDown() override
