@@ -733,6 +733,11 @@ public:
     void Dgrid_MDBTableView1StartDrag(rv::GridView* view);
     bool Dgrid_MDBTableView1DragOver(rv::GridView* view, int row);
     void Dgrid_MDBTableView1DragDrop(rv::GridView* view, int row);
+    // The selection popup over a grid of a table that groups (can_group);
+    // that table becomes the current one when the form is not editing.
+    bool show_select_popup(QWidget* grid, const QPoint& global_pos);
+    // The table grid a view belongs to (the view itself, or its grid control).
+    QWidget* grid_of_view(rv::GridView* view) const;
 
     // --- bill-type visibility (dbchild_bill.cpp) -------------------------------------------
     void set_bill_type_filter();

@@ -658,6 +658,33 @@ void TF_dbchild::p_selectPopup()
     }
 }
 
+QWidget* TF_dbchild::grid_of_view(rv::GridView* view) const
+{
+    if (table_props)
+        for (const auto& t : *table_props)
+            if (t->grid && grid_view(t->grid) == view)
+                return t->grid;
+    return view;
+}
+
+bool TF_dbchild::show_select_popup(QWidget* grid, const QPoint& global_pos)
+{
+    Ttable_property_rec* table = nullptr;
+    if (table_props)
+        for (const auto& t : *table_props)
+            if (t->grid == grid)
+                table = t.get();
+    if (!table || !table->can_group || !p_select)
+        return false;
+    if (table != cur_table) {
+        if (edit_state != es_browse)
+            return false;
+        set_cur_table(table);
+    }
+    p_select->popup(global_pos);
+    return true;
+}
+
 void TF_dbchild::p_ExpandClick()
 {
     if (auto* tree = cur_table ? qobject_cast<rv::TreeList*>(cur_table->grid) : nullptr)

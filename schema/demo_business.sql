@@ -480,21 +480,12 @@ ALTER TABLE DEMO_ITEM ADD DOC_EXT VARCHAR(10);
 -- ---------------------------------------------------------------------------
 -- The sales order as a price form: the header's tax type ("1" tax included)
 -- and sums, the lines' local amounts; a mark column and an order column on
--- the lines (rows are dragged into a new order, which ORD_NO keeps). A sales
--- return of the ordinary user, whose bill type he may not see.
+-- the lines (rows are dragged into a new order, which ORD_NO keeps).
 -- ---------------------------------------------------------------------------
 ALTER TABLE DEMO_ORDER_M ADD TAX_TYPE CHAR(1) DEFAULT '1', ADD SUM_QTY NUMERIC(18,2), ADD SUM_OMONEY NUMERIC(18,2),
   ADD SUM_OTAX NUMERIC(18,2), ADD SUM_CMONEY NUMERIC(18,2), ADD SUM_CTAX NUMERIC(18,2), ADD SUM_MONEY NUMERIC(18,2);
 ALTER TABLE DEMO_ORDER_D ADD CMONEY NUMERIC(18,2), ADD CTAX NUMERIC(18,2), ADD SEL CHAR(1) DEFAULT 'N',
   ADD ORD_NO NUMERIC(18,6);
-INSERT INTO DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUST_NM, CUR_NO, EX_RATE, PAY_KIND, REMARK, COMPANY,
-                          CREATOR, CREATE_DATE, FLAG)
-VALUES ('SO02', 'SO260003', CURRENT_DATE, 'C001', (SELECT CUST_NM FROM DEMO_CUSTOMER WHERE CUST_NO = 'C001'), 'RMB',
-        1.000000, '1', '退货单', 'DEMO', '演示用户', CURRENT_TIMESTAMP, 0);
-INSERT INTO DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, ITEM_NM, UNIT, QTY, PRICE, AMOUNT, TAX_RATE, TAX, UNTAXED, COMPANY,
-                          CREATOR, CREATE_DATE, FLAG)
-SELECT 'SO260003', '0001', ITEM_NO, ITEM_NM, UNIT, 1.00, 320.0000, 320.00, 13.00, 36.81, 283.19, 'DEMO', '演示用户',
-       CURRENT_TIMESTAMP, 0 FROM DEMO_ITEM WHERE ITEM_NO = 'P001';
 UPDATE DEMO_ORDER_M SET TAX_TYPE = '1', PRT_NUM = 0 WHERE TAX_TYPE IS NULL OR PRT_NUM IS NULL;
 UPDATE DEMO_ORDER_D D SET SEL = 'N', ORD_NO = CAST(D.REC_ID AS INTEGER) * 10,
   CMONEY = (SELECT CAST(D.UNTAXED * M.EX_RATE AS NUMERIC(18,2)) FROM DEMO_ORDER_M M WHERE M.DOC_NO = D.DOC_NO),

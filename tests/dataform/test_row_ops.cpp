@@ -362,6 +362,15 @@ TEST_F(RowOps, TemporaryRowsAreSeenOnlyByTheirConnection)
 
 class BillTypes : public rctest::RecordTest {
 protected:
+    void SetUp() override
+    {
+        RecordTest::SetUp();
+        // A sales return of the ordinary user.
+        erp_exec(S("INSERT INTO DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, COMPANY, "
+                   "CREATOR, CREATE_DATE, FLAG) VALUES ('SO02', 'SR260001', CURRENT_DATE, 'C001', 'RMB', 1, '1', 'DEMO', "
+                   "'演示用户', CURRENT_TIMESTAMP, 0)"));
+    }
+
     TF_dbchild* sales_orders(const QStringList& extra = {S("bill_class=SO")})
     {
         lists->load_bill_types();
@@ -401,7 +410,7 @@ TEST_F(BillTypes, TheMasterShowsOnlyQueryableTypes)
     };
     const Case cases[] = {
         {"the denied list is the shorter", "", " not DEMO_ORDER_M.BILL_TYPE in (:RV_BT1)", "RV_BT1=SO03",
-         "SO260001:SO01 SO260002:SO01 SO260003:SO02"},
+         "SO260001:SO01 SO260002:SO01 SR260001:SO02"},
         {"the allowed list is the shorter",
          "delete from P_BILL_PURVIEW where SYS_ID=5 and USER_NO='admin' and BILL_TYPE='SO02'",
          " DEMO_ORDER_M.BILL_TYPE in (:RV_BT1)", "RV_BT1=SO01", "SO260001:SO01 SO260002:SO01"},
@@ -430,7 +439,7 @@ TEST_F(BillTypes, WithoutTheClassOrNoTypeDeniedNothingIsAdded)
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(table(f, "01")->master_where, QString());
         EXPECT_TRUE(table(f, "01")->bill_type_filter);
-        EXPECT_EQ(types_shown(f), S("SO260001:SO01 SO260002:SO01 SO260003:SO02"));
+        EXPECT_EQ(types_shown(f), S("SO260001:SO01 SO260002:SO01 SR260001:SO02"));
         delete f;
     }
 }
@@ -443,7 +452,7 @@ TEST_F(BillTypes, TheOrdinaryUserDoesNotSeeReturns)
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(f->created) << rec.texts().join(u'|').toStdString();
     EXPECT_EQ(bound(f), S("RV_BT1=SO02"));
-    EXPECT_FALSE(types_shown(f).contains(S("SO260003")));
+    EXPECT_FALSE(types_shown(f).contains(S("SR260001")));
     EXPECT_TRUE(types_shown(f).contains(S("SO260001:SO01")));
     // A return right, and it shows.
     sys_exec(S("INSERT INTO P_BILL_PURVIEW (SYS_ID, USER_NO, BILL_TYPE, CAN_QUERY, CAN_EDIT, CAN_CHECK, CAN_UNCHECK) "
@@ -451,7 +460,7 @@ TEST_F(BillTypes, TheOrdinaryUserDoesNotSeeReturns)
     delete f;
     f = sales_orders();
     ASSERT_NE(f, nullptr);
-    EXPECT_TRUE(types_shown(f).contains(S("SO260003:SO02")));
+    EXPECT_TRUE(types_shown(f).contains(S("SR260001:SO02")));
     // Editing returns is not his: the form checks the type before applying.
     EXPECT_FALSE(table(f, "01")->bill_type_filter);
 }
