@@ -164,7 +164,7 @@ void TF_dbchild::make_components()
     p_img->addAction(QStringLiteral("导出图片"))->setObjectName(QStringLiteral("p_output_img"));
     p_img->addAction(QStringLiteral("查看图片"));
 
-    // The grid popup; its handlers come with the grids.
+    // The grid popup of the selection commands.
     p_select = new QMenu(this);
     p_select->setObjectName(QStringLiteral("p_select"));
     auto item = [this](const QString& caption, const char* name) {
@@ -172,28 +172,46 @@ void TF_dbchild::make_components()
         a->setObjectName(QString::fromLatin1(name));
         return a;
     };
-    item(QStringLiteral("全选"), "P_sel");
-    item(QStringLiteral("清除"), "p_clr");
-    item(QStringLiteral("反选"), "p_unsel");
-    item(QStringLiteral("展开"), "p_Expand");
-    item(QStringLiteral("收缩"), "p_Collapse");
-    item(QStringLiteral("赋值"), "P_set_value");
-    item(QStringLiteral("排序"), "P_set_ord");
+    auto separator = [this](const char* name) {
+        QAction* a = p_select->addSeparator();
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    connect(item(QStringLiteral("全选"), "P_sel"), &QAction::triggered, this, &TF_dbchild::P_selClick);
+    connect(item(QStringLiteral("清除"), "p_clr"), &QAction::triggered, this, &TF_dbchild::p_clrClick);
+    connect(item(QStringLiteral("反选"), "p_unsel"), &QAction::triggered, this, &TF_dbchild::p_unselClick);
+    separator("p_split1");
+    connect(item(QStringLiteral("展开"), "p_Expand"), &QAction::triggered, this, &TF_dbchild::p_ExpandClick);
+    connect(item(QStringLiteral("收缩"), "p_Collapse"), &QAction::triggered, this, &TF_dbchild::p_CollapseClick);
+    separator("N1");
+    connect(item(QStringLiteral("赋值"), "P_set_value"), &QAction::triggered, this, &TF_dbchild::P_set_valueClick);
+    connect(item(QStringLiteral("排序"), "P_set_ord"), &QAction::triggered, this, &TF_dbchild::P_set_ordClick);
     item(QStringLiteral("收藏"), "p_collect")->setVisible(false);
+    separator("N9")->setVisible(false);
     item(QStringLiteral("下载"), "P_down");
     item(QStringLiteral("上传 "), "P_up")->setVisible(false);
-    N3 = p_select->addSeparator();
-    N3->setObjectName(QStringLiteral("N3"));
+    N3 = separator("N3");
     p_show_chg = item(QStringLiteral("显示变更"), "p_show_chg");
     p_show_chg->setEnabled(false);
     connect(item(QStringLiteral("固定"), "p_fixed"), &QAction::triggered, this, &TF_dbchild::p_fixedClick);
+    separator("N4");
     connect(p_select, &QMenu::aboutToShow, this, &TF_dbchild::update_fixed_item);
+    connect(p_select, &QMenu::aboutToShow, this, &TF_dbchild::p_selectPopup);
     QMenu* filter_mode = p_select->addMenu(QStringLiteral("筛选方式"));
+    filter_mode->menuAction()->setObjectName(QStringLiteral("p_filter"));
     auto* modes = new QActionGroup(filter_mode);
-    for (const QString& caption : {QStringLiteral("高级"), QStringLiteral("简单")}) {
-        QAction* a = filter_mode->addAction(caption);
+    const struct {
+        const char* caption;
+        const char* name;
+        void (TF_dbchild::*handler)();
+    } filter_items[] = {{"高级", "p_filtered_grid", &TF_dbchild::p_filtered_gridClick},
+                        {"简单", "p_filtered_db", &TF_dbchild::p_filtered_dbClick}};
+    for (const auto& fi : filter_items) {
+        QAction* a = filter_mode->addAction(QString::fromUtf8(fi.caption));
+        a->setObjectName(QString::fromLatin1(fi.name));
         a->setCheckable(true);
         modes->addAction(a);
+        connect(a, &QAction::triggered, this, fi.handler);
     }
 
     // Windows colour values: red in the low byte, blue in the high byte.
@@ -300,12 +318,13 @@ void TF_dbchild::FormCreate()
     if (!created)
         return;
     try {
-        // Colour rules, change-operation fields, the bill-type filter, the
-        // creator guard, selection fields and row moves come with their
-        // own operations.
         set_row_colors();
         hook_table_events();
         install_creator_guard();
+        bind_sel_flag_fields();
+        bind_return_data_field();
+        set_bill_type_filter();
+        init_row_moves();
         set_cur_table(::get_table_property(this, QStringLiteral("01")));
         if (table_props && table_props->size() > 1 && dbc_m->active() && dbc_m->recordCount() > 0)
             data_refresh();

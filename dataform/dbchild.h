@@ -269,7 +269,9 @@ public:
     virtual void bill_type_changed(TField_property_rec* bill_type_field);
     virtual void get_size_data(rv::Dataset*& /*dataset*/, TField_property_rec* /*field*/) {}
     virtual void after_row_move() {}
-    virtual void move_selected_rows(QObject* /*site*/, QObject* /*source*/, int /*y*/, int /*x*/) {}
+    // Rows dragged onto the record under (x, y) of the grid `site` take
+    // evenly spaced order values below it (dbchild_select.cpp).
+    virtual void move_selected_rows(QObject* site, QObject* source, int y, int x);
     virtual void input_barcode(const QString& /*value*/) {}
     virtual void build_data_form();
     virtual void bind_table_components(Ttable_property_rec* /*table*/) {}
@@ -289,8 +291,8 @@ public:
     virtual void export_grid(QWidget* grid);
     virtual void get_field_value_at(const QString& /*table_no*/, int /*row*/, QString& text,
                                     const QString& /*field*/) { text.clear(); }
-    virtual void get_field_value_by_key(const QString& /*table_no*/, const QString& /*key_fields*/, QString& text,
-                                        const QString& /*field*/, const QString& /*key_values*/) { text.clear(); }
+    virtual void get_field_value_by_key(const QString& table_no, const QString& key_fields, QString& text,
+                                        const QString& field, const QString& key_values);
 
     // --- Tdata_form_ops --------------------------------------------------------------
     void set_last_key(int key) override;
@@ -695,6 +697,50 @@ public:
     // Writes content into the private folder and has the desktop open it.
     void open_blob_content(TField_property_rec* rec, const QByteArray& content, const QString& ext);
     void open_blob_file(const QString& path);
+
+    // --- selected rows, row operations and row moves (dbchild_select.cpp) ----------------
+    // One entry per selected row, each the key values in key-field order:
+    // filled by a drag start and by collect_selected_keys.
+    std::vector<QVariantList> dragged_keys;
+    int drop_row = -1; // the view row a drop landed on; -1: take it from the point
+    void bind_sel_flag_fields();
+    void bind_return_data_field();
+    void init_row_moves();
+    // The key values of the current table's selected rows into dragged_keys;
+    // key_names gets the key fields joined with ";". False after the error box.
+    bool collect_selected_keys(QString& key_names);
+    // Marks the current table's rows: 0 "Y", 1 "N", 2 inverts.
+    void mark_rows(int how);
+    // The extension's procedure once per selected row of the table ("01"
+    // when empty), the row current while it runs. False after an error
+    // (shown) or a row not found.
+    bool run_extend_per_row(Textend_rec* extension, const QString& table_no);
+    // The marked rows' keys into temp_<program>_<table> for the extension's
+    // procedures (data option sel_data "Y"). False after the error box.
+    bool make_temp_table(Textend_rec* extension);
+    // Asks for a text; false when cancelled. Replaceable where no one can answer.
+    static std::function<bool(const QString& caption, const QString& prompt, QString& text)>& ask_text();
+    void P_selClick();
+    void p_clrClick();
+    void p_unselClick();
+    void P_set_valueClick();
+    void P_set_ordClick();
+    void p_selectPopup();
+    void p_ExpandClick();
+    void p_CollapseClick();
+    void p_filtered_gridClick();
+    void p_filtered_dbClick();
+    void Dgrid_MDBTableView1StartDrag(rv::GridView* view);
+    bool Dgrid_MDBTableView1DragOver(rv::GridView* view, int row);
+    void Dgrid_MDBTableView1DragDrop(rv::GridView* view, int row);
+    // The selection popup over a grid of a table that groups (can_group);
+    // that table becomes the current one when the form is not editing.
+    bool show_select_popup(QWidget* grid, const QPoint& global_pos);
+    // The table grid a view belongs to (the view itself, or its grid control).
+    QWidget* grid_of_view(rv::GridView* view) const;
+
+    // --- bill-type visibility (dbchild_bill.cpp) -------------------------------------------
+    void set_bill_type_filter();
 
     // --- change history and favourites (dbchild_history.cpp) ----------------------------
     // Shows (on) or removes the "原始" rows of a change form's current table;

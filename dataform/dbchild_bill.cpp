@@ -355,3 +355,36 @@ void TF_dbchild::dbc_mBeforeApplyUpdates(rv::ClientDataset& dataset)
     }
     dbc_update->close();
 }
+
+void TF_dbchild::set_bill_type_filter()
+{
+    if (!program)
+        return;
+    const QString type_field = list_value(program->data, QStringLiteral("bill_type")).trimmed();
+    Ttable_property_rec* master = get_table_property(QStringLiteral("01"));
+    if (type_field.isEmpty() || !master)
+        return;
+    master->bill_type_filter = true;
+    const QString classes = list_value(program->data, QStringLiteral("bill_class"));
+    QStringList allowed, denied;
+    bool edit_restricted = false;
+    TSession_lists* lists = session_lists();
+    if (!classes.isEmpty() && lists && lists->bill_types)
+        for (const auto& rec : *lists->bill_types) {
+            const QString bill_class = rec->bill_class.trimmed();
+            if (bill_class.isEmpty() || !classes.contains(bill_class))
+                continue;
+            (rec->can_query ? allowed : denied) << rec->bill_type.trimmed();
+            if (!rec->can_edit)
+                edit_restricted = true;
+        }
+    if (add_bill_type_where(*master, type_field, allowed, denied) && master->dataset && master->sql_dataset) {
+        // The table opened with the form; it shows only what the user may see from now on.
+        prepare_table_dataset(master, build_table_sql(master, true, true));
+        open_all_tables();
+    }
+    if (bill_type_field && edit_restricted && master->dataset) {
+        master->dataset->beforeApplyUpdates = [this](rv::ClientDataset& ds) { dbc_mBeforeApplyUpdates(ds); };
+        master->bill_type_filter = false;
+    }
+}

@@ -135,6 +135,12 @@ void TF_dbchild::set_grid_view_options(QWidget* grid, Ttable_property_rec* table
         connect(tree, &rv::TreeList::entered, this, &TF_dbchild::Dgrid_MEnter);
         connect(tree, &rv::TreeList::columnSizeChanged, this,
                 [this, tree](rv::GridColumn* c) { cxDBTreeList1ColumnSizeChanged(tree, c); });
+        if (table->can_group) {
+            tree->treeView()->setContextMenuPolicy(Qt::CustomContextMenu);
+            connect(tree->treeView(), &QWidget::customContextMenuRequested, this, [this, tree](const QPoint& p) {
+                show_select_popup(tree, tree->treeView()->viewport()->mapToGlobal(p));
+            });
+        }
         return;
     }
     rv::GridView* view = grid_view(grid, level);
@@ -169,6 +175,14 @@ void TF_dbchild::set_grid_view_options(QWidget* grid, Ttable_property_rec* table
     };
     connect(view, &rv::GridView::mousePressed, this,
             [this, view](const QPoint& p, Qt::MouseButton) { Dgrid_MDBBandedMouseDown(view, p); });
+    // Over the rows the selection commands; over the headers the band menus.
+    connect(view, &rv::GridView::contextPopup, this, [this, view](const QPoint& p, bool* handled) {
+        const rv::GridHit hit = view->hitTest(p);
+        if (hit.kind != rv::GridHit::Cell && hit.kind != rv::GridHit::None)
+            return;
+        if (show_select_popup(grid_of_view(view), view->mapToGlobal(p)) && handled)
+            *handled = true;
+    });
     connect(view, &rv::GridView::cellClicked, this,
             [this, view](int row, rv::GridColumn* c, Qt::KeyboardModifiers m, bool* handled) {
                 Dgrid_MDBTableView1CellClick(view, row, c, m, handled);

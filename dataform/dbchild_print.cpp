@@ -5,6 +5,7 @@
 
 #include "core/dm_data.h"
 #include "dataform/print_log.h"
+#include "platform/sys/messages.h"
 #include "platform/report/report_env.h"
 #include "platform/report/report_expr.h"
 #include "shell/session_lists.h"
@@ -125,31 +126,40 @@ QString TF_dbchild::get_field_value_by_key(const QString& table_no, const QStrin
     rv::ClientDataset* ds = table ? table->dataset : nullptr;
     if (!ds || !ds->active() || key_fields.trimmed().isEmpty())
         return QString();
+    auto not_found = [&] {
+        rv::msg::error(QStringLiteral("关键值末找到:") + key_values);
+        return QString();
+    };
     rv::Field* wanted = ds->findField(field.trimmed());
     if (!wanted)
-        return QString();
+        return not_found();
     const QStringList names = key_fields.split(u';');
     const QStringList values = key_values.split(u';');
     if (names.size() != values.size())
-        return QString();
+        return not_found();
     for (const QString& n : names)
         if (!ds->findField(n.trimmed()))
-            return QString();
+            return not_found();
     // Looked up without moving the form's current row.
     QString text;
+    bool found = false;
     const rv::Bookmark here = ds->bookmark();
     ds->disableControls();
     for (ds->first(); !ds->eof(); ds->next()) {
         bool match = true;
         for (int i = 0; i < names.size() && match; ++i)
-            match = ds->findField(names[i].trimmed())->asString().trimmed() == values[i].trimmed();
+            match = ds->findField(names[i].trimmed())->asString().trimmed().compare(values[i].trimmed(),
+                                                                                   Qt::CaseInsensitive) == 0;
         if (match) {
-            text = wanted->displayText();
+            text = wanted->displayText().trimmed();
+            found = true;
             break;
         }
     }
     if (ds->bookmarkValid(here))
         ds->gotoBookmark(here);
     ds->enableControls();
+    if (!found)
+        rv::msg::error(QStringLiteral("关键值末找到:") + key_values);
     return text;
 }

@@ -216,6 +216,44 @@ void add_creator_where(Ttable_property_rec& table, const QString& user_nm)
     table.bound_params.emplace_back(name, user_nm);
 }
 
+bool add_bill_type_where(Ttable_property_rec& table, const QString& field, const QStringList& allowed,
+                         const QStringList& denied)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    if (denied.isEmpty() || table.table_name.isEmpty() || !plain.match(field.trimmed()).hasMatch())
+        return false;
+    auto quoted = [](const QStringList& types) {
+        QStringList q;
+        for (const QString& t : types)
+            q << u'\'' + t + u'\'';
+        return q.join(u',');
+    };
+    QString condition;
+    const bool keep_allowed = quoted(allowed).size() < quoted(denied).size();
+    if (allowed.isEmpty()) {
+        condition = QStringLiteral(" 1=0 ");
+    } else {
+        const QStringList& types = keep_allowed ? allowed : denied;
+        QStringList marks;
+        int n = 0;
+        for (const auto& p : table.bound_params)
+            if (p.first.startsWith(QLatin1String("RV_BT")))
+                ++n;
+        for (const QString& t : types) {
+            const QString name = QStringLiteral("RV_BT%1").arg(++n);
+            marks << u':' + name;
+            table.bound_params.emplace_back(name, t);
+        }
+        condition = (keep_allowed ? QString() : QStringLiteral("not ")) + table.table_name + u'.' + field.trimmed()
+                    + QStringLiteral(" in (") + marks.join(u',') + u')';
+    }
+    if (table.master_where.isEmpty())
+        table.master_where = condition.startsWith(u' ') ? condition : u' ' + condition;
+    else
+        table.master_where += QStringLiteral(" and ") + condition;
+    return true;
+}
+
 Tselect_text compose_table_sql(const Ttable_property_rec& table, bool with_param_sql, bool with_order)
 {
     Tselect_text out;

@@ -251,6 +251,14 @@ inline constexpr const char* creator_param_name = "RV_CREATOR_NM";
 // Adds the own-records condition (table.CREATOR = the user's name, bound)
 // to the table's master_where, once.
 void add_creator_where(Ttable_property_rec& table, const QString& user_nm);
+// The bill types a user may see, as a condition of the master where text:
+// none allowed gives " 1=0 ", a shorter allowed list "<table>.<field> in
+// (...)", else "not <table>.<field> in (...)" over the denied ones. The
+// types are bound (RV_BT1, RV_BT2 ...), never spliced; the lengths compared
+// are those of the quoted, comma-joined lists. False (nothing added) when no
+// type is denied or the field is no plain name.
+bool add_bill_type_where(Ttable_property_rec& table, const QString& field, const QStringList& allowed,
+                         const QStringList& denied);
 
 // query_sql followed by " and (cond)" for param_sql (when asked for),
 // master_where, params_where, rang_sql and extra_where, then (when asked

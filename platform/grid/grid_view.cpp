@@ -249,6 +249,7 @@ public:
     {
         if (!m_owner->dragRows)
             return;
+        emit m_owner->dragStarted();
         QTableView::startDrag(actions);
     }
 
@@ -259,8 +260,16 @@ public:
     }
     void dragMoveEvent(QDragMoveEvent* e) override
     {
-        if (m_owner->dragRows && e->source() == this)
-            e->acceptProposedAction();
+        if (!m_owner->dragRows || e->source() != this) {
+            e->ignore();
+            return;
+        }
+        const int row = indexAt(e->position().toPoint()).row();
+        if (m_owner->canDropOn && !m_owner->canDropOn(row)) {
+            e->ignore();
+            return;
+        }
+        e->acceptProposedAction();
     }
     void dropEvent(QDropEvent* e) override
     {
@@ -268,7 +277,10 @@ public:
             return;
         const int target = indexAt(e->position().toPoint()).row();
         const std::vector<int> recNos = m_owner->selectedRecNos();
-        e->acceptProposedAction();
+        // Not a move for the view: it must not take rows out of the model;
+        // the rows move by what the receiver writes into the dataset.
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
         emit m_owner->rowsDropped(recNos, target);
     }
 

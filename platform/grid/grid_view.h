@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -210,10 +211,15 @@ signals:
     void entered();
     // Rows dragged onto a row of this grid (dragging must be on).
     void rowsDropped(const std::vector<int>& recNos, int targetRow);
+    // A drag of the selected rows begins.
+    void dragStarted();
 
 public:
     bool dragRows = false;
     void setDragRows(bool on);
+    // Asked while rows are dragged over a row of this grid (-1: no row);
+    // without it every row takes the drop.
+    std::function<bool(int row)> canDropOn;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -137,9 +137,10 @@ TEST_F(BillFields, PriceFormRolesComeFromTheFirstTableWithTheAlias)
     EXPECT_EQ(role_of(f, "bill_src_no"), S("01.REMARK"));
     EXPECT_EQ(role_of(f, "wht"), S("-"));
     EXPECT_EQ(f->price_field, f->bill_role(S("price")));
-    // The row dataset is that of the last bound row role, the lines; no sums.
+    // The row dataset is that of the last bound row role, the lines; the
+    // sums are the header's.
     EXPECT_EQ(f->bill_row_dataset, detail(f));
-    EXPECT_EQ(f->bill_sum_dataset, nullptr);
+    EXPECT_EQ(f->bill_sum_dataset, f->dbc_m);
 
     // Each role field's change runs its handler of the amounts. The
     // customer is looked up first (a related field), and the end of that

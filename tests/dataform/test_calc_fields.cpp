@@ -123,6 +123,9 @@ TEST_F(Calc, MissingSourceIsReportedByTheBuild)
 
 TEST_F(Calc, ProcedureResultParameter)
 {
+    // The result parameter is looked up by the field's name (the demo's alias set aside).
+    sys_exec(QStringLiteral("update P_FIELD_PERPTY set FIELD_ALIAS=null where SYS_ID=5 and PROGRAM_NO=201 and "
+                            "TABLE_NO='02' and FIELD_NO='TAX'"));
     erp_exec(QStringLiteral("INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('p_tax', 'create procedure p_tax "
                             "(@amount numeric(18,2), @x numeric(18,2) output) as set @x = @amount * 2', '1')"));
     struct Case {
