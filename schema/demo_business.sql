@@ -476,3 +476,57 @@ INSERT INTO CMSNS (NS_ID, SAVE_ID, CANCEL_ID, BATCH_ID) VALUES (1, 'SAVE', 'CANC
 ALTER TABLE DEMO_ITEM ADD PHOTO BLOB SUB_TYPE BINARY;
 ALTER TABLE DEMO_ITEM ADD DOC_BLOB BLOB SUB_TYPE BINARY;
 ALTER TABLE DEMO_ITEM ADD DOC_EXT VARCHAR(10);
+
+-- ---------------------------------------------------------------------------
+-- Two audit levels on the sales order. Level 1 (plain, in the header's
+-- CHECKED columns) runs p_demo_check_level1, which refuses an order without
+-- lines; level 2 (multi-level, one CMSCK row per order) runs
+-- p_demo_check_level2, which notes every run in DEMO_CHECK_NOTE and refuses
+-- an order without lines too, so a refused run leaves no note behind. The
+-- default procedure of flows without their own does nothing but succeed.
+-- Four more orders of the ordinary user, SO260006 without lines.
+-- ---------------------------------------------------------------------------
+CREATE TABLE DEMO_CHECK_NOTE (
+  DOC_NO  VARCHAR(20),
+  NOTE    VARCHAR(10)
+);
+INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('prc_program_checked',
+'create procedure prc_program_checked (@bill_type varchar(10), @bill_no varchar(20), @checked char(1),
+  @return_succ varchar(10) output) as
+set @return_succ = ''succ''', '1');
+INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('p_demo_check_level1',
+'create procedure p_demo_check_level1 (@doc_no varchar(20), @checked char(1), @return_succ varchar(10) output,
+  @return_data varchar(100) output) as
+declare @n int
+select @n = count(*) from demo_order_d where doc_no = @doc_no
+if @checked = ''Y'' and @n = 0
+begin
+  set @return_data = ''单据没有明细,不能审核!''
+  return
+end
+set @return_succ = ''succ''', '1');
+INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('p_demo_check_level2',
+'create procedure p_demo_check_level2 (@doc_no varchar(20), @checked char(1)) as
+declare @n int
+insert into demo_check_note (doc_no, note) values (@doc_no, @checked)
+select @n = count(*) from demo_order_d where doc_no = @doc_no
+if @n = 0
+  raiserror(''单据没有明细,不能复核!'', 16, 1)', '1');
+
+INSERT INTO DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, REMARK, COMPANY, CREATOR, CREATE_DATE, FLAG, PRT_NUM, CUST_NM)
+VALUES ('SO01', 'SO260003', CURRENT_DATE, 'C001', 'RMB', 1.000000, '2', '演示订单三', 'DEMO', '演示用户', CURRENT_TIMESTAMP, 0, 0,
+        (SELECT CUST_NM FROM DEMO_CUSTOMER WHERE CUST_NO='C001'));
+INSERT INTO DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, REMARK, COMPANY, CREATOR, CREATE_DATE, FLAG, PRT_NUM, CUST_NM)
+VALUES ('SO01', 'SO260004', CURRENT_DATE, 'C001', 'RMB', 1.000000, '2', '演示订单四', 'DEMO', '演示用户', CURRENT_TIMESTAMP, 0, 0,
+        (SELECT CUST_NM FROM DEMO_CUSTOMER WHERE CUST_NO='C001'));
+INSERT INTO DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, REMARK, COMPANY, CREATOR, CREATE_DATE, FLAG, PRT_NUM, CUST_NM)
+VALUES ('SO01', 'SO260005', CURRENT_DATE, 'C002', 'RMB', 1.000000, '2', '演示订单五', 'DEMO', '演示用户', CURRENT_TIMESTAMP, 0, 0,
+        (SELECT CUST_NM FROM DEMO_CUSTOMER WHERE CUST_NO='C002'));
+INSERT INTO DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, REMARK, COMPANY, CREATOR, CREATE_DATE, FLAG, PRT_NUM, CUST_NM)
+VALUES ('SO01', 'SO260006', CURRENT_DATE, 'C002', 'RMB', 1.000000, '2', '空订单', 'DEMO', '演示用户', CURRENT_TIMESTAMP, 0, 0,
+        (SELECT CUST_NM FROM DEMO_CUSTOMER WHERE CUST_NO='C002'));
+INSERT INTO DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, TAX_RATE, TAX, UNTAXED, COMPANY, CREATOR, CREATE_DATE, FLAG, ITEM_NM, UNIT)
+SELECT M.DOC_NO, '0001', 'P001', 1.00, 320.0000, 320.00, 13.00, 36.81, 283.19, 'DEMO', '演示用户', CURRENT_TIMESTAMP, 0,
+       I.ITEM_NM, I.UNIT
+FROM DEMO_ORDER_M M, DEMO_ITEM I
+WHERE M.DOC_NO IN ('SO260003', 'SO260004', 'SO260005') AND I.ITEM_NO = 'P001';
