@@ -2,7 +2,8 @@
 // the header's CHECKED columns, procedure p_demo_check_level1) and level 2
 // "订单复核" (multi-level, a CMSCK row, procedure p_demo_check_level2 which
 // notes each run in DEMO_CHECK_NOTE). The ordinary user holds level 1
-// without cross-check; the administrator holds everything.
+// without cross-check; the administrator holds everything. The tests add
+// four orders of the ordinary user to the demo's two.
 
 #include "record_fixture.h"
 
@@ -37,6 +38,12 @@ protected:
         erp_exec(QStringLiteral("update demo_order_m set checked=null, check_user=null, check_date=null, "
                                 "check_memo=null, flag=0"));
         erp_exec(QStringLiteral("delete from cmsck"));
+        // Four more orders of the ordinary user, SO260006 without lines.
+        erp_exec(QStringLiteral("INSERT INTO DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, REMARK, COMPANY, CREATOR, CREATE_DATE, FLAG, PRT_NUM, CUST_NM) VALUES ('SO01', 'SO260003', CURRENT_DATE, 'C001', 'RMB', 1.000000, '2', '演示订单三', 'DEMO', '演示用户', CURRENT_TIMESTAMP, 0, 0, (SELECT CUST_NM FROM DEMO_CUSTOMER WHERE CUST_NO='C001'))"));
+        erp_exec(QStringLiteral("INSERT INTO DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, REMARK, COMPANY, CREATOR, CREATE_DATE, FLAG, PRT_NUM, CUST_NM) VALUES ('SO01', 'SO260004', CURRENT_DATE, 'C001', 'RMB', 1.000000, '2', '演示订单四', 'DEMO', '演示用户', CURRENT_TIMESTAMP, 0, 0, (SELECT CUST_NM FROM DEMO_CUSTOMER WHERE CUST_NO='C001'))"));
+        erp_exec(QStringLiteral("INSERT INTO DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, REMARK, COMPANY, CREATOR, CREATE_DATE, FLAG, PRT_NUM, CUST_NM) VALUES ('SO01', 'SO260005', CURRENT_DATE, 'C002', 'RMB', 1.000000, '2', '演示订单五', 'DEMO', '演示用户', CURRENT_TIMESTAMP, 0, 0, (SELECT CUST_NM FROM DEMO_CUSTOMER WHERE CUST_NO='C002'))"));
+        erp_exec(QStringLiteral("INSERT INTO DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, REMARK, COMPANY, CREATOR, CREATE_DATE, FLAG, PRT_NUM, CUST_NM) VALUES ('SO01', 'SO260006', CURRENT_DATE, 'C002', 'RMB', 1.000000, '2', '空订单', 'DEMO', '演示用户', CURRENT_TIMESTAMP, 0, 0, (SELECT CUST_NM FROM DEMO_CUSTOMER WHERE CUST_NO='C002'))"));
+        erp_exec(QStringLiteral("INSERT INTO DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, TAX_RATE, TAX, UNTAXED, COMPANY, CREATOR, CREATE_DATE, FLAG, ITEM_NM, UNIT) SELECT M.DOC_NO, '0001', 'P001', 1.00, 320.0000, 320.00, 13.00, 36.81, 283.19, 'DEMO', '演示用户', CURRENT_TIMESTAMP, 0, I.ITEM_NM, I.UNIT FROM DEMO_ORDER_M M, DEMO_ITEM I WHERE M.DOC_NO IN ('SO260003', 'SO260004', 'SO260005') AND I.ITEM_NO = 'P001'"));
     }
     void TearDown() override
     {
@@ -455,6 +462,37 @@ TEST_F(Audit, RecordStateAndCheckedLevels)
     f->set_cur_check(level(f, 2));
     EXPECT_EQ(f->is_record_checked(nullptr, false), 1);
     EXPECT_EQ(f->is_record_checked(nullptr, true), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Audit, FieldsNamedEditableStayOpenOnACheckedRecord)
+{
+    sys_exec(QStringLiteral("update p_check_d set data='edit_field=01:REMARK;02:QTY' where check_id=2011"));
+    set_level1(QStringLiteral("SO260003"), QStringLiteral("Y"), admin_nm);
+    TF_dbchild* f = open_as(true);
+    ASSERT_TRUE(f);
+    Tcheck_property_rec* flow = level(f, 1);
+    ASSERT_TRUE(flow->has_edit_field);
+    f->set_cur_table(table(f, "01"));
+    TField_property_rec* remark = f->get_field_property(QStringLiteral("01"), QStringLiteral("REMARK"));
+    TField_property_rec* cust = f->get_field_property(QStringLiteral("01"), QStringLiteral("CUST_NO"));
+    ASSERT_TRUE(remark && cust);
+    ASSERT_TRUE(remark->enabled_def && cust->enabled_def);
+
+    ASSERT_TRUE(go_to(f, QStringLiteral("SO260003")));
+    f->set_edit_when_checked(flow);
+    EXPECT_TRUE(f->edit_when_checked_on);
+    EXPECT_TRUE(remark->enabled);
+    EXPECT_TRUE(remark->edit_when_checked);
+    EXPECT_FALSE(cust->enabled);
+
+    ASSERT_TRUE(go_to(f, QStringLiteral("SO260004")));
+    f->set_edit_when_checked(flow);
+    EXPECT_FALSE(f->edit_when_checked_on);
+    EXPECT_TRUE(cust->enabled);
 }
 
 } // namespace
