@@ -16,7 +16,7 @@ namespace rv {
 class Field;
 }
 
-struct Tcheck_level_rec {
+struct Tcheck_property_rec {
     int check_id_num = 0;
     QString table_no;
     QString check_id;
@@ -38,8 +38,8 @@ struct Tcheck_level_rec {
     bool can_checkuncheck = false;
     bool can_cross_check = false;
     int ord_no = 0;
-    Tcheck_level_rec* prior_check = nullptr;
-    Tcheck_level_rec* next_check = nullptr;
+    Tcheck_property_rec* prior_check = nullptr;
+    Tcheck_property_rec* next_check = nullptr;
     bool has_right = false;
     QString prc_nm;
     bool show_form = false;
@@ -50,7 +50,6 @@ struct Tcheck_level_rec {
     bool has_edit_field = false;
     bool limit_Trans = false;
 };
-using Tcheck_property_rec = Tcheck_level_rec;
 
 // The null check columns a multi-level form's master select starts with.
 QString multilevel_null_columns();
@@ -59,6 +58,6 @@ QString multilevel_null_columns();
 // other non-empty text (not checked), or empty (no status part); today and
 // mine restrict to the session's date and the user's name. Every value is
 // bound through the sink. Empty without a flow that has a check field.
-QString get_check_filter(TF_dbchild* form, Ttable_property_rec* table, Tcheck_level_rec* flow,
+QString get_check_filter(TF_dbchild* form, Ttable_property_rec* table, Tcheck_property_rec* flow,
                          const QString& status, bool today, bool mine, Tbind_sink& sink);
 

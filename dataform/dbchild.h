@@ -93,7 +93,7 @@ public:
 
     // --- current things -----------------------------------------------------------
     Ttable_property_rec* cur_table = nullptr;
-    Tcheck_level_rec* cur_check = nullptr;
+    Tcheck_property_rec* cur_check = nullptr;
     Tbill_property_rec* cur_bill_type = nullptr;
     Tselect_rec* cur_select = nullptr;
     QWidget* float_editor = nullptr;
@@ -164,7 +164,7 @@ public:
     void load_user_purview() override;
     void load_check_property() override;
     void add_extend_menu(Textend_rec* /*extension*/) override {}
-    void set_check_button() override {}
+    void set_check_button() override;
     void free_form() override;
     void init_form() override;
     void refresh_buttons(int state) override;
@@ -251,9 +251,11 @@ public:
     virtual void recreate_fields(rv::Dataset* dataset, bool clear_only);
     virtual void recreate_stat_fields(rv::Dataset* dataset, bool clear_only);
     virtual void table_after_scroll(rv::Dataset* dataset);
-    virtual void run_check_begin(Tcheck_level_rec* /*level*/) {}
-    virtual void run_check_prc(Tcheck_level_rec* /*level*/) {}
-    virtual void run_check_end(Tcheck_level_rec* /*level*/) {}
+    // The procedures around a check (dbchild_audit.cpp); false or an
+    // exception undoes the check.
+    virtual bool run_check_begin(Tcheck_property_rec* flow);
+    virtual bool run_check_prc(Tcheck_property_rec* flow);
+    virtual bool run_check_end(Tcheck_property_rec* flow);
     virtual void set_edit_panel_ends(Ttable_property_rec* table);
     virtual void set_grid_view_options(QWidget* grid, Ttable_property_rec* table, int flag, int level);
     virtual void set_grid_data_options(Ttable_property_rec* table);
@@ -280,7 +282,10 @@ public:
     bool record_delete() override;
     bool record_edit() override;
     bool record_insert() override;
-    void check_record(Tcheck_level_rec* /*level*/, bool /*interactive*/, bool /*voiding*/) override {}
+    // Checks, unchecks, voids or restores the flow's current row (the
+    // current flow when none); interactive: a selection of several rows goes
+    // to check_batch and Ctrl asks to void or restore. True when done.
+    bool check_record(Tcheck_property_rec* flow, bool interactive, bool voiding) override;
     void data_refresh() override;
     void requery_with(Tass_rec* /*ass*/, const QStringList* /*names*/, const QStringList& /*values*/) override {}
     virtual bool before_save() { return true; }
@@ -463,7 +468,7 @@ public:
     // Check state of the current record of a table: 0 not checked, 1 checked
     // at a level that still allows edits, 2 and above checked. The audit
     // flows fill it in; until then every record reads as not checked.
-    virtual int record_check_state(Ttable_property_rec* /*table*/) { return 0; }
+    virtual int record_check_state(Ttable_property_rec* table);
     // The form's share of the child-key message; true when the key was used.
     bool child_key_message(QKeyEvent* key);
     // The table of a dataset by its name (dbc_m "01", dbc_d "02", dbc_s "03",
@@ -603,16 +608,39 @@ public:
 
     // --- audit flows, query parameters, custom queries (dbchild_query.cpp) -------
     // The flows in load order (check_props holds them).
-    std::vector<Tcheck_level_rec*> check_flows() const;
-    Tcheck_level_rec* get_check_property(const QString& table_no, const QString& check_id) const;
-    Tcheck_level_rec* add_check_property(const QString& table_no, const QString& check_id);
+    std::vector<Tcheck_property_rec*> check_flows() const;
+    Tcheck_property_rec* get_check_property(const QString& table_no, const QString& check_id) const;
+    Tcheck_property_rec* add_check_property(const QString& table_no, const QString& check_id);
     void free_check_properties();
     // The four select texts of table "01"; empty on success, else the message.
     QString check_build_multilevel_sql();
-    void set_cur_check(Tcheck_level_rec* flow);
-    // Points the master's check controls and columns at the current flow;
-    // the audit action binds them.
-    virtual void bind_check_columns() {}
+    void set_cur_check(Tcheck_property_rec* flow);
+    // Points the master's check controls and columns at the current flow.
+    virtual void bind_check_columns();
+
+    // --- the audit action (dbchild_audit.cpp) ------------------------------------------
+    // Binds every flow to its table's four check fields, controls and columns.
+    void set_check_captions();
+    // A menu item named with a two-character prefix and a check_id makes
+    // that flow of the current table current.
+    void check_menu_click(QObject* sender);
+    // Which fields of the current table stay editable on a checked record.
+    void set_edit_when_checked(Tcheck_property_rec* flow);
+    bool edit_when_checked_on = false;
+    // The action over every selected row of the flow's grid, each row in a
+    // transaction of its own.
+    void check_batch(Tcheck_property_rec* flow);
+    // Writes or deletes a multi-level flow's CMSCK row by the flow's status.
+    void write_check_record(Tcheck_property_rec* flow);
+    // 0 not checked; 1 checked at a flow the walk reached after passing the
+    // current one unchecked; 2 checked at the current flow or above it.
+    int is_record_checked(Ttable_property_rec* table, bool skip_current);
+    // The check dialog shown before a check of a flow with show_form (the
+    // form library installs it): false cancels the check.
+    static std::function<bool(TF_dbchild*, Tcheck_property_rec*, Tprogram_rec*)>& check_dialog();
+    // The operation records of the check procedures, built once per run.
+    std::map<QString, std::unique_ptr<Textend_rec>> check_operations;
+    bool run_check_edge(Tcheck_property_rec* flow, bool begin);
     QString def_check_id;
     bool has_several_checks = false, has_multilevel = false, has_detail_checks = false;
     QString select_plain, select_multilevel, select_prior_multilevel, select_prior_plain;

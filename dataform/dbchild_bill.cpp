@@ -15,19 +15,6 @@
 
 namespace {
 
-QList<rv::Field*> fields_of(rv::Dataset* ds)
-{
-    QList<rv::Field*> out;
-    if (ds)
-        for (rv::Field* f : ds->fields())
-            out << f;
-    return out;
-}
-
-} // namespace
-
-namespace {
-
 // Roles named by a program parameter (a field number), in the order they are
 // looked up; "copies" is found by its alias.
 const char* const parameter_roles[] = {"tax_base", "bill_src_type", "bill_src_no", "bill_src_id", "series_type",
@@ -284,41 +271,6 @@ bool TF_dbchild::bill_type_right(int kind, const QString& bill_type)
     default:
         return true;
     }
-}
-
-int TF_dbchild::get_record_state(Ttable_property_rec* table, rv::Dataset* dataset, int kind)
-{
-    if (!table)
-        table = get_table_property(QStringLiteral("01"));
-    if (!table || table->key_where.trimmed().isEmpty() || !Dm_Data)
-        return 0;
-    rv::Dataset* ds = dataset ? dataset : table->dataset;
-    if (!ds || !ds->active())
-        return 0;
-    rv::Field* flag = ds->findField(QStringLiteral("flag"));
-    // The status column of a plain audit flow joins with the audit flows.
-    if (!flag || kind == 2)
-        return 100;
-    rv::ClientDataset& q = Dm_Data->dbs;
-    q.close();
-    q.setCommandText(QStringLiteral("select ") + flag->fieldName() + QStringLiteral(" from ") + table->table_name
-                     + QStringLiteral(" where 1=1 ") + table->key_where);
-    params_clear(q.params(), false);
-    params_from_fields(q.params(), fields_of(ds), false);
-    q.open();
-    qint64 stored = 0;
-    bool null_stored = true;
-    if (q.recordCount() == 1) {
-        null_stored = q.field(0)->isNull();
-        stored = q.field(0)->asLargeInt();
-    }
-    q.close();
-    int result = 100;
-    const bool same = null_stored ? flag->isNull() || flag->asLargeInt() == 0
-                                  : (!flag->isNull() && flag->asLargeInt() == stored);
-    if (!same)
-        result += 10;
-    return result;
 }
 
 void TF_dbchild::dbc_mBeforeApplyUpdates(rv::ClientDataset& dataset)

@@ -138,10 +138,15 @@ void TF_dbchild::build_data_form()
     check_bill_fields();
     install_value_help();
     const QString multilevel = check_build_multilevel_sql();
-    if (!multilevel.isEmpty())
-        rv::msg::error(multilevel);
+    if (!multilevel.isEmpty()) {
+        rv::msg::warning(multilevel);
+        for (Tcheck_property_rec* c : check_flows())
+            if (c->is_spec)
+                c->can_check = c->can_uncheck = c->has_right = false;
+    }
+    set_check_captions();
     if (!cur_check)
-        if (Tcheck_level_rec* flow = get_check_property(QStringLiteral("01"), def_check_id))
+        if (Tcheck_property_rec* flow = get_check_property(QStringLiteral("01"), def_check_id))
             set_cur_check(flow);
     load_unique_defs();
     apply_form_params();

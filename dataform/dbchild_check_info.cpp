@@ -33,7 +33,7 @@ QString key_text(rv::ClientDataset* master, const TField_property_rec* field)
 
 // A plain flow's field of that kind: the bound one, else the one of that
 // name in the flow's table dataset.
-rv::Field* plain_field(const Tcheck_level_rec& flow, int kind)
+rv::Field* plain_field(const Tcheck_property_rec& flow, int kind)
 {
     rv::Field* bound = nullptr;
     QString name;
@@ -114,7 +114,7 @@ const QByteArray* user_logo(const QString& user_nm)
 
 QString TF_dbchild::get_check_info(int kind, const QString& check_id)
 {
-    Tcheck_level_rec* flow = get_check_property(QStringLiteral("01"), check_id);
+    Tcheck_property_rec* flow = get_check_property(QStringLiteral("01"), check_id);
     if (!flow || kind < 1 || kind > 4)
         return QString();
     QString text;

@@ -31,6 +31,16 @@
 
 namespace {
 
+// A record checked below the current flow stays editable only while that
+// flow has not checked it and names fields editable when checked.
+bool edits_while_checked(const Tcheck_property_rec* flow)
+{
+    const QString status = flow->status_field && !flow->status_field->isNull()
+                               ? flow->status_field->asString().trimmed().toUpper()
+                               : QString();
+    return status != QLatin1String("Y") && flow->has_edit_field;
+}
+
 void set_panel(int i, const QString& text)
 {
     if (F_main && F_main->sttb_m)
@@ -328,12 +338,15 @@ void TF_dbchild::table_after_scroll(rv::Dataset* dataset)
             return;
         }
         const int state = record_check_state(table);
-        if (state > 0 && (!cur_check || state > 1)) {
+        if (state > 0 && (!cur_check || state > 1 || !edits_while_checked(cur_check))) {
             rv::msg::error(QStringLiteral("不能编辑已审核的记录!"));
             go_back(cur_table);
             return;
         }
-        bill_type_changed(bill_type_field);
+        if (has_several_checks)
+            set_edit_when_checked(cur_check);
+        else
+            bill_type_changed(bill_type_field);
     }
     show_record_count(dataset);
     set_check_button();
@@ -606,7 +619,7 @@ bool TF_dbchild::record_edit()
     }
     const int state = record_check_state(table);
     if (state == 1) {
-        if (!cur_check || table->cur_check != cur_check) {
+        if (!cur_check || table->cur_check != cur_check || !edits_while_checked(cur_check)) {
             rv::msg::warning(lang_msg(QStringLiteral("record_del_checked")));
             return false;
         }
@@ -618,7 +631,10 @@ bool TF_dbchild::record_edit()
         rv::msg::warning(lang_msg(QStringLiteral("bill_limit_edit")));
         return false;
     }
-    bill_type_changed(bill_type_field);
+    if (has_several_checks)
+        set_edit_when_checked(cur_check);
+    else
+        bill_type_changed(bill_type_field);
     table->last_recno = ds->recNo();
     if (internal_edit)
         ds->edit();

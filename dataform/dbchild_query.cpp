@@ -33,16 +33,19 @@ QString trimmed(const rv::Dataset& ds, const char* name)
     return text_of(ds, QString::fromLatin1(name)).trimmed();
 }
 
-QString quoted(const QString& text)
-{
-    QString t = text;
-    t.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QLatin1Char('\'') + t + QLatin1Char('\'');
-}
-
 bool dataset_has(Ttable_property_rec* table, const QString& field)
 {
     return table && table->dataset && table->dataset->findField(field);
+}
+
+void set_bound(Ttable_property_rec& table, const QString& name, const QVariant& value)
+{
+    for (auto& p : table.bound_params)
+        if (p.first.compare(name, Qt::CaseInsensitive) == 0) {
+            p.second = value;
+            return;
+        }
+    table.bound_params.emplace_back(name, value);
 }
 
 } // namespace
@@ -50,7 +53,7 @@ bool dataset_has(Ttable_property_rec* table, const QString& field)
 QString multilevel_null_columns()
 {
     return QStringLiteral("SELECT cast(null as varchar(1)) as CMSCK008,cast(null as varchar(100)) CMSCK007,"
-                          "cast( null as datetime) CMSCK006,cast(null as varchar(10)) as CMSCK005, ");
+                          "cast( null as timestamp) CMSCK006,cast(null as varchar(10)) as CMSCK005, ");
 }
 
 QString TF_dbchild::query_param_prefix()
@@ -60,31 +63,31 @@ QString TF_dbchild::query_param_prefix()
 
 // --- the flow list ---------------------------------------------------------------
 
-std::vector<Tcheck_level_rec*> TF_dbchild::check_flows() const
+std::vector<Tcheck_property_rec*> TF_dbchild::check_flows() const
 {
-    std::vector<Tcheck_level_rec*> out;
+    std::vector<Tcheck_property_rec*> out;
     if (check_props)
         for (const auto& p : *check_props)
-            out.push_back(static_cast<Tcheck_level_rec*>(p.get()));
+            out.push_back(static_cast<Tcheck_property_rec*>(p.get()));
     return out;
 }
 
-Tcheck_level_rec* TF_dbchild::get_check_property(const QString& table_no, const QString& check_id) const
+Tcheck_property_rec* TF_dbchild::get_check_property(const QString& table_no, const QString& check_id) const
 {
-    for (Tcheck_level_rec* c : check_flows())
+    for (Tcheck_property_rec* c : check_flows())
         if (c->table_no.compare(table_no, Qt::CaseInsensitive) == 0
             && c->check_id.compare(check_id, Qt::CaseInsensitive) == 0)
             return c;
     return nullptr;
 }
 
-Tcheck_level_rec* TF_dbchild::add_check_property(const QString& table_no, const QString& check_id)
+Tcheck_property_rec* TF_dbchild::add_check_property(const QString& table_no, const QString& check_id)
 {
     if (!check_props)
         return nullptr;
-    if (Tcheck_level_rec* c = get_check_property(table_no, check_id))
+    if (Tcheck_property_rec* c = get_check_property(table_no, check_id))
         return c;
-    auto rec = std::make_shared<Tcheck_level_rec>();
+    auto rec = std::make_shared<Tcheck_property_rec>();
     rec->table_no = table_no;
     rec->check_id = check_id;
     check_props->push_back(rec);
@@ -115,7 +118,7 @@ void TF_dbchild::load_check_property()
     try {
         for (ds.first(); !ds.eof(); ds.next()) {
             ++rows;
-            Tcheck_level_rec* c = add_check_property(trimmed(ds, "table_no"), trimmed(ds, "check_id"));
+            Tcheck_property_rec* c = add_check_property(trimmed(ds, "table_no"), trimmed(ds, "check_id"));
             c->check_nm = text_of(ds, QStringLiteral("check_nm"));
             c->check_id_num = trimmed(ds, "check_id").toInt();
             c->check_date_field = trimmed(ds, "check_date_field");
@@ -183,7 +186,7 @@ void TF_dbchild::load_check_property()
         const QString user = list_value(program->data, QStringLiteral("check_user")).trimmed();
         const QString status = list_value(program->data, QStringLiteral("check_check")).trimmed();
         if (!date.isEmpty() || !user.isEmpty() || !status.isEmpty()) {
-            Tcheck_level_rec* c = add_check_property(QStringLiteral("01"), QStringLiteral("0000"));
+            Tcheck_property_rec* c = add_check_property(QStringLiteral("01"), QStringLiteral("0000"));
             c->check_date_field = date;
             c->check_user_field = user;
             c->check_field = status;
@@ -196,7 +199,7 @@ void TF_dbchild::load_check_property()
             c->can_showuncheck = c->can_checkuncheck = c->can_cross_check = c->has_right = true;
         }
     }
-    const std::vector<Tcheck_level_rec*> flows = check_flows();
+    const std::vector<Tcheck_property_rec*> flows = check_flows();
     for (size_t i = 1; i < flows.size(); ++i) {
         flows[i]->prior_check = flows[i - 1];
         flows[i - 1]->next_check = flows[i];
@@ -225,9 +228,13 @@ QString TF_dbchild::check_build_multilevel_sql()
         return QString();
     const QString T = t1->table_name;
     select_plain = t1->query_sql;
-    const QString creator_part = dataset_has(t1, QStringLiteral("CREATOR"))
-        ? QStringLiteral(" or ") + T + QStringLiteral(".CREATOR=") + quoted(cur_user_nm)
-        : QString();
+    // The user's name is bound, as the own-records condition binds it.
+    QString creator_part;
+    if (dataset_has(t1, QStringLiteral("CREATOR"))) {
+        const QString name = QString::fromLatin1(creator_param_name);
+        creator_part = QStringLiteral(" or ") + T + QStringLiteral(".CREATOR=:") + name;
+        set_bound(*t1, name, cur_user_nm);
+    }
     if (has_multilevel) {
         const QString refused = QStringLiteral("该模块不支持多级审核流程!");
         const QString nulls = multilevel_null_columns();
@@ -270,7 +277,7 @@ QString TF_dbchild::check_build_multilevel_sql()
     return QString();
 }
 
-void TF_dbchild::set_cur_check(Tcheck_level_rec* flow)
+void TF_dbchild::set_cur_check(Tcheck_property_rec* flow)
 {
     if (flow && flow == cur_check)
         return;
@@ -289,12 +296,16 @@ void TF_dbchild::set_cur_check(Tcheck_level_rec* flow)
             table->query_sql = select_prior_multilevel;
         else
             table->query_sql = QString(select_prior_plain).replace(QLatin1String("%s"), flow->prior_check->check_field);
+        // The flow numbers of the multi-level texts are bound from the flow
+        // that is current, also when no query dialog fills them.
+        set_bound(*table, QStringLiteral("check_id"), flow->check_id_num);
+        set_bound(*table, QStringLiteral("prio_check_id"), flow->prior_check ? flow->prior_check->check_id_num : 0);
         bind_check_columns();
     }
     table->cur_check = flow;
 }
 
-QString get_check_filter(TF_dbchild* form, Ttable_property_rec* table, Tcheck_level_rec* flow, const QString& status,
+QString get_check_filter(TF_dbchild* form, Ttable_property_rec* table, Tcheck_property_rec* flow, const QString& status,
                          bool today, bool mine, Tbind_sink& sink)
 {
     if (!flow || flow->check_field.isEmpty())

@@ -112,7 +112,7 @@ void TF_dbchild::current_check_status(bool& has_status, QString& status)
     has_status = false;
     status.clear();
     // The status of the current audit level on its table's current row.
-    Tcheck_level_rec* flow = cur_check;
+    Tcheck_property_rec* flow = cur_check;
     if (!flow || flow->check_field.isEmpty())
         return;
     rv::Field* field = flow->status_field;

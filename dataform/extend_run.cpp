@@ -8,6 +8,7 @@
 #include "core/login_checks.h"
 #include "core/query_params.h"
 #include "platform/sys/error.h"
+#include "platform/sys/messages.h"
 #include "script/dm_wrappers.h"
 #include "script/engine.h"
 
@@ -160,4 +161,52 @@ void run_init_extends(TF_dbchild& form)
 void run_free_extends(TF_dbchild& form)
 {
     run_phase(form, QStringLiteral("free"));
+}
+
+// --- audit runs ------------------------------------------------------------------
+
+namespace {
+
+rv::db::Param* declared(rv::db::Params& list, const QString& name)
+{
+    if (rv::db::Param* p = list.find(u'@' + name))
+        return p;
+    return list.find(name);
+}
+
+} // namespace
+
+bool run_check_extend(TF_dbchild& form, Textend_rec& operation, rv::ClientDataset* row,
+                      const std::vector<std::pair<QString, QVariant>>& values)
+{
+    QList<rv::Field*> fields;
+    if (row && row->active())
+        for (rv::Field* f : row->fields())
+            fields << f;
+    const QString kind = operation.extend_type.trimmed().toLower();
+    if (kind != QLatin1String("prc") && kind != QLatin1String("sql")) {
+        if (kind == QLatin1String("dll") || kind == QLatin1String("obj"))
+            throw rv::DataError(QStringLiteral("该审核对象类型不可用:") + kind);
+        throw rv::DataError(QStringLiteral("未指定审核对象类型"));
+    }
+    rv::db::Params* list = prepare_extend(form, &operation, kind == QLatin1String("sql"));
+    if (!fields.isEmpty())
+        params_from_fields(*list, fields, false);
+    for (const auto& [name, value] : values)
+        if (rv::db::Param* p = declared(*list, name))
+            p->setValue(value);
+    for (const char* name : {"return_data", "return_type", "return_succ"})
+        if (rv::db::Param* p = declared(*list, QString::fromLatin1(name)))
+            p->clear();
+    run_fun(list, *prepared_slot(operation));
+    // A procedure that declares the success flag has to set it.
+    if (rv::db::Param* succ = declared(*list, QStringLiteral("return_succ"))) {
+        if (succ->value.toString().trimmed().compare(QLatin1String("succ"), Qt::CaseInsensitive) != 0) {
+            rv::db::Param* data = declared(*list, QStringLiteral("return_data"));
+            const QString text = data ? data->value.toString().trimmed() : QString();
+            rv::msg::error(text.isEmpty() ? QStringLiteral("审核过程执行失败!") : text);
+            return false;
+        }
+    }
+    return true;
 }

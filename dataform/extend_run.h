@@ -8,6 +8,10 @@
 
 #include <QList>
 #include <QString>
+#include <QVariant>
+
+#include <utility>
+#include <vector>
 
 class TF_dbchild;
 struct Textend_rec;
@@ -50,3 +54,17 @@ rv::ClientDataset* run_extend_sql(TF_dbchild& form, Textend_rec* extension, cons
 // its own text.
 void run_init_extends(TF_dbchild& form);
 void run_free_extends(TF_dbchild& form);
+
+// --- audit runs ------------------------------------------------------------------
+// A check procedure of an audit flow, run as an extension of kind "check":
+// no question, no parameter dialog, no log and no transaction of its own
+// (the check holds one). "prc" runs a stored script procedure, "sql" a
+// statement text; the parameters are filled as for any extension, then the
+// values still missing from the fields of `row`'s current record. "dll" and
+// "obj" are refused until the form has plug-ins and program forms; any
+// other kind raises "未指定审核对象类型". `values` go to the parameters so
+// named when the procedure declares them (bill_type, checked ...). A
+// procedure that declares @return_succ succeeds only by setting it to
+// "succ"; else its @return_data is shown and the result is false.
+bool run_check_extend(TF_dbchild& form, Textend_rec& operation, rv::ClientDataset* row,
+                      const std::vector<std::pair<QString, QVariant>>& values = {});

@@ -21,7 +21,7 @@
 class QMenu;
 class QObject;
 class QWidget;
-struct Tcheck_level_rec;
+struct Tcheck_property_rec;
 
 namespace rv {
 class DataSource;
@@ -96,7 +96,7 @@ struct Ttable_property_rec : Ttable_property_base {
     QObject* check_date_column = nullptr;
     QObject* check_status_column = nullptr;
     QObject* check_memo_column = nullptr;
-    Tcheck_level_rec* cur_check = nullptr;
+    Tcheck_property_rec* cur_check = nullptr;
     QWidget* check_user_ctrl = nullptr;
     QWidget* check_date_ctrl = nullptr;
     QWidget* check_status_ctrl = nullptr;

@@ -74,6 +74,10 @@ void install_forms()
         TF_import dialog(form, form);
         dialog.exec();
     };
+    TF_dbchild::check_dialog() = [](TF_dbchild* form, Tcheck_property_rec* flow, Tprogram_rec* shown) {
+        TF_check dialog(form, flow, shown);
+        return dialog.exec() == 1;
+    };
     install_barcode_window();
     install_erp_forms();
 }
@@ -94,6 +98,7 @@ void uninstall_forms()
     for (const char* name : {person_class, class_card_ext_class, month_class_card_class})
         unregister_form_class(QString::fromLatin1(name));
     TF_dbchild::import_dialog() = nullptr;
+    TF_dbchild::check_dialog() = nullptr;
     uninstall_barcode_window();
     uninstall_erp_forms();
 }

@@ -605,7 +605,7 @@ void TF_params::fill_caller_params()
     rv::db::Param* check_id = params->find(QStringLiteral("check_id"));
     rv::db::Param* prio_id = params->find(QStringLiteral("prio_check_id"));
     if (check_id || prio_id) {
-        Tcheck_level_rec* flow = form->cur_check;
+        Tcheck_property_rec* flow = form->cur_check;
         if (!flow || (prio_id && !flow->prior_check))
             rv::msg::warning(QStringLiteral("未指定活动审核流程"));
         if (check_id)
@@ -822,7 +822,7 @@ void TF_params::fill_check_panel()
         return;
     }
     int current = -1;
-    for (Tcheck_level_rec* c : form->check_flows()) {
+    for (Tcheck_property_rec* c : form->check_flows()) {
         if (c->table_no != QLatin1String("01"))
             continue;
         if (!(c->can_check || c->can_uncheck || c->can_showuncheck || c->can_checkuncheck || c->can_cross_check))
@@ -843,7 +843,7 @@ void TF_params::cmb_checkSelect(int index)
 {
     if (index < 0 || index >= check_items.size())
         return;
-    Tcheck_level_rec* flow = check_items[index];
+    Tcheck_property_rec* flow = check_items[index];
     if (flow != last_check) {
         ck_check_user->setEnabled(!flow->check_user_field.isEmpty());
         ck_check_now->setEnabled(!flow->check_date_field.isEmpty());
@@ -906,9 +906,9 @@ bool TF_params::run_query()
     // 2. the chosen flow
     const int index = cmb_check->currentIndex();
     if (pnl_check->isVisibleTo(this) && index >= 0 && index < check_items.size()) {
-        Tcheck_level_rec* flow = check_items[index];
+        Tcheck_property_rec* flow = check_items[index];
         form->set_cur_check(flow);
-        Tcheck_level_rec* now = form->cur_check;
+        Tcheck_property_rec* now = form->cur_check;
         if (!now || now->table != t1 || now->check_id != flow->check_id || index != last_check_index) {
             rv::msg::error(QStringLiteral("审核设置失败!"));
             return false;

@@ -30,7 +30,7 @@ class QTableWidget;
 class QWidget;
 class TF_dbchild;
 class TF_param_sql;
-struct Tcheck_level_rec;
+struct Tcheck_property_rec;
 struct Tparam_rec;
 struct Ttable_property_rec;
 namespace rv {
@@ -173,8 +173,8 @@ private:
     bool run_query();
     void finish(int code);
 
-    QList<Tcheck_level_rec*> check_items;
-    Tcheck_level_rec* last_check = nullptr;
+    QList<Tcheck_property_rec*> check_items;
+    Tcheck_property_rec* last_check = nullptr;
     int last_check_index = -1;
     Tparam_rec* values_param = nullptr;
     bool shown_once = false;

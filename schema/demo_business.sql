@@ -568,3 +568,38 @@ UPDATE DEMO_ORDER_M M SET
   SUM_CMONEY = (SELECT SUM(D.CMONEY) FROM DEMO_ORDER_D D WHERE D.DOC_NO = M.DOC_NO),
   SUM_CTAX = (SELECT SUM(D.CTAX) FROM DEMO_ORDER_D D WHERE D.DOC_NO = M.DOC_NO),
   SUM_MONEY = (SELECT SUM(D.AMOUNT) FROM DEMO_ORDER_D D WHERE D.DOC_NO = M.DOC_NO);
+
+-- ---------------------------------------------------------------------------
+-- Two audit levels on the sales order. Level 1 (plain, in the header's
+-- CHECKED columns) runs p_demo_check_level1, which refuses an order without
+-- lines; level 2 (multi-level, one CMSCK row per order) runs
+-- p_demo_check_level2, which notes every run in DEMO_CHECK_NOTE and refuses
+-- an order without lines too, so a refused run leaves no note behind. The
+-- default procedure of flows without their own does nothing but succeed.
+-- ---------------------------------------------------------------------------
+CREATE TABLE DEMO_CHECK_NOTE (
+  DOC_NO  VARCHAR(20),
+  NOTE    VARCHAR(10)
+);
+INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('prc_program_checked',
+'create procedure prc_program_checked (@bill_type varchar(10), @bill_no varchar(20), @checked char(1),
+  @return_succ varchar(10) output) as
+set @return_succ = ''succ''', '1');
+INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('p_demo_check_level1',
+'create procedure p_demo_check_level1 (@doc_no varchar(20), @checked char(1), @return_succ varchar(10) output,
+  @return_data varchar(100) output) as
+declare @n int
+select @n = count(*) from demo_order_d where doc_no = @doc_no
+if @checked = ''Y'' and @n = 0
+begin
+  set @return_data = ''单据没有明细,不能审核!''
+  return
+end
+set @return_succ = ''succ''', '1');
+INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('p_demo_check_level2',
+'create procedure p_demo_check_level2 (@doc_no varchar(20), @checked char(1)) as
+declare @n int
+insert into demo_check_note (doc_no, note) values (@doc_no, @checked)
+select @n = count(*) from demo_order_d where doc_no = @doc_no
+if @n = 0
+  raiserror(''单据没有明细,不能复核!'', 16, 1)', '1');

@@ -2357,3 +2357,22 @@ UPDATE P_FIELD_PERPTY SET FIELD_ALIAS = CASE FIELD_NO
     AND FIELD_NO IN ('ITEM_NO', 'QTY', 'PRICE', 'AMOUNT', 'TAX_RATE', 'TAX', 'UNTAXED', 'CMONEY', 'CTAX');
 UPDATE P_FIELD_PERPTY SET IS_NUMERIC='Y' WHERE SYS_ID=5 AND PROGRAM_NO=201
   AND FIELD_NO IN ('SUM_QTY', 'SUM_OMONEY', 'SUM_OTAX', 'SUM_CMONEY', 'SUM_CTAX', 'SUM_MONEY', 'ORD_NO', 'CMONEY', 'CTAX');
+
+-- ---------------------------------------------------------------------------
+-- Two audit levels on the sales order: "订单审核" (plain, level 1) now runs
+-- its own procedure and the ordinary user holds it (without cross-check);
+-- "订单复核" (multi-level, kept in CMSCK) is the administrator's alone.
+-- Voiding is allowed. The master select names its table's columns so the
+-- multi-level texts can put the check columns in front of them.
+-- ---------------------------------------------------------------------------
+UPDATE P_CHECK_D SET PRC_NM='p_demo_check_level1', EXTEND_TYPE='prc' WHERE SYS_ID=5 AND CHECK_ID=2011;
+INSERT INTO P_CHECK_D (SYS_ID, CHECK_ID, PROGRAM_NO, TABLE_NO, CHECK_NM, CHECK_DATE_FIELD, CHECK_USER_FIELD,
+                       CHECK_FIELD, CHECK_MEMO, ORD_NO, PRC_NM, SHOW_FORM, EXTEND_TYPE, IS_SPEC, ENABLE)
+VALUES (5, 2012, 201, '01', '订单复核', NULL, NULL, NULL, NULL, 2,
+        'p_demo_check_level2', 'N', 'prc', 'Y', 'Y');
+UPDATE P_CHECK_PURVIEW SET CAN_CHECK='Y', CAN_UNCHECK='Y', CAN_SHOWUNCHECK='Y', CAN_CHECKUNCHECK='N',
+  CAN_CROSS_CHECK='N' WHERE SYS_ID=5 AND USER_NO='demo' AND CHECK_ID=2011;
+UPDATE P_PROGRAM_PERPTY SET CAN_VOID='Y' WHERE SYS_ID=5 AND PROGRAM_NO=201;
+UPDATE P_TABLE_PERPTY SET QUERY_SQL='SELECT DEMO_ORDER_M.* FROM DEMO_ORDER_M WHERE 1=1'
+WHERE SYS_ID=5 AND PROGRAM_NO=201 AND TABLE_NO='01';
+UPDATE P_BILL_PURVIEW SET CAN_CHECK='Y', CAN_UNCHECK='Y' WHERE SYS_ID=5 AND USER_NO='demo' AND BILL_TYPE='SO01';

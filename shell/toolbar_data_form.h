@@ -16,7 +16,7 @@
 class QWidget;
 class TF_child;
 struct Tass_rec;          // the data form's association definition
-struct Tcheck_level_rec;  // the data form's audit level
+struct Tcheck_property_rec;  // the data form's audit level
 
 class Tdata_form_ops {
 public:
@@ -40,7 +40,7 @@ public:
     virtual void data_refresh() = 0;
     // Runs an audit step; a null level means the current level of the
     // current record.
-    virtual void check_record(Tcheck_level_rec* level, bool interactive, bool voiding) = 0;
+    virtual bool check_record(Tcheck_property_rec* level, bool interactive, bool voiding) = 0;
 
     // The key code of the last key that reached the main window while this
     // form was on the active page.

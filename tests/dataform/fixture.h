@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QDir>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -145,6 +146,14 @@ protected:
         p->can_query = p->can_insert = p->can_edit = p->can_delete = p->can_print = true;
         p->can_cust_query = true;
         p->data = data;
+        // The sales order's program data names its bill fields, which its
+        // multi-level audit flow keys on.
+        if (no == QLatin1String("201"))
+            for (const char* role : {"bill_type=BILL_TYPE", "bill_no=DOC_NO"}) {
+                const QString entry = QString::fromLatin1(role);
+                if (p->data.filter(QRegularExpression(u'^' + entry.section(u'=', 0, 0) + u'=')).isEmpty())
+                    p->data << entry;
+            }
         programs.push_back(std::move(p));
         return programs.back().get();
     }

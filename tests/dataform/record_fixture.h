@@ -35,6 +35,9 @@ protected:
         trans_connection_add(QStringLiteral("morvi_log"), &dm->morvi_log);
         cur_log_level = 3;
         session_clock = QDateTime::currentDateTime();
+        // Orders are changed here as documents, not as audited ones: the
+        // audit has tests of its own.
+        erp_exec(QStringLiteral("update DEMO_ORDER_M set CHECKED=null, CHECK_USER=null, CHECK_DATE=null"));
     }
 
     void TearDown() override

@@ -127,7 +127,7 @@ TEST_F(CheckInfo, MultiLevelFlowReadsItsCmsckRow)
 {
     TF_dbchild* f = order_form();
     ASSERT_NE(f, nullptr);
-    Tcheck_level_rec* flow = f->add_check_property(QStringLiteral("01"), QStringLiteral("3001"));
+    Tcheck_property_rec* flow = f->add_check_property(QStringLiteral("01"), QStringLiteral("3001"));
     flow->check_id_num = 3001;
     flow->is_spec = true;
     flow->table = f->get_table_property(QStringLiteral("01"));

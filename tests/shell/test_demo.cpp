@@ -311,9 +311,9 @@ TEST_F(DemoSession, OrdinaryUserSeesOnlyGrantedProgramsAndHisOwnRights)
         EXPECT_EQ(user_var(QStringLiteral("$report_title")), QStringLiteral("演示贸易有限公司"));
         EXPECT_EQ(global_param(QStringLiteral("user_no")), QStringLiteral("demo"));
 
-        // Sales orders to look at and edit, not to audit; no row for returns;
-        // purchase orders are not limited.
-        EXPECT_EQ(bill_rights(QStringLiteral("SO01")), QStringLiteral("YYNN"));
+        // Sales orders to look at, edit and audit (level 1 of their flows);
+        // no row for returns; purchase orders are not limited.
+        EXPECT_EQ(bill_rights(QStringLiteral("SO01")), QStringLiteral("YYYY"));
         EXPECT_EQ(bill_rights(QStringLiteral("SO02")), QStringLiteral("NNNN"));
         EXPECT_EQ(bill_rights(QStringLiteral("PO01")), QStringLiteral("YYYY"));
         EXPECT_EQ(price_digits, 3);
@@ -473,11 +473,13 @@ TEST_F(DemoSession, AdministratorDebugsAStoredObjectFromTheScriptList)
         QStringList names;
         for (int i = 0; i < list->lst_objects->count(); ++i)
             names << list->lst_objects->item(i)->text();
-        EXPECT_EQ(names.join(u',').toStdString(), "f_demo_cust_name,p_demo_check_order,p_demo_order_total,p_demo_rpt_init");
+        EXPECT_EQ(names.join(u',').toStdString(),
+                  "f_demo_cust_name,p_demo_check_level1,p_demo_check_level2,p_demo_check_order,p_demo_order_total,"
+                  "p_demo_rpt_init,prc_program_checked");
 
         // the order total opens with a session begun; a parameter typed in
         // "变量", F5 to a breakpoint inside the loop, F8, then the end
-        list->lst_objects->setCurrentRow(2);
+        list->lst_objects->setCurrentRow(int(names.indexOf(QStringLiteral("p_demo_order_total"))));
         list->open_selected();
         flush();
         rvs::TF_debug* w = nullptr;

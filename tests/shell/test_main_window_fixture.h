@@ -51,9 +51,9 @@ public:
     bool record_save(bool) override { return record("save", save_result); }
     bool record_cancel() override { return record("cancel", true); }
     void data_refresh() override { record("refresh", true); }
-    void check_record(Tcheck_level_rec* level, bool interactive, bool voiding) override
+    bool check_record(Tcheck_property_rec* level, bool interactive, bool voiding) override
     {
-        record(level == nullptr && interactive && !voiding ? "check" : "check?", true);
+        return record(level == nullptr && interactive && !voiding ? "check" : "check?", true);
     }
     void set_last_key(int key) override { last_key = key; }
     // As the data form does: no audit levels, no check.
