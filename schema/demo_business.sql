@@ -476,3 +476,29 @@ INSERT INTO CMSNS (NS_ID, SAVE_ID, CANCEL_ID, BATCH_ID) VALUES (1, 'SAVE', 'CANC
 ALTER TABLE DEMO_ITEM ADD PHOTO BLOB SUB_TYPE BINARY;
 ALTER TABLE DEMO_ITEM ADD DOC_BLOB BLOB SUB_TYPE BINARY;
 ALTER TABLE DEMO_ITEM ADD DOC_EXT VARCHAR(10);
+
+-- ---------------------------------------------------------------------------
+-- The order batch (program 206): an order on hold refuses the batch run;
+-- every phase of a run leaves its row in DEMO_BATCH_LOG ("init", one "row"
+-- per order done, "free").
+-- ---------------------------------------------------------------------------
+CREATE TABLE DEMO_ORDER_HOLD (
+  DOC_NO  D_BILL_NO NOT NULL,
+  REASON  VARCHAR(100),
+  CONSTRAINT PK_DEMO_ORDER_HOLD PRIMARY KEY (DOC_NO)
+);
+CREATE TABLE DEMO_BATCH_LOG (
+  KIND     VARCHAR(10),
+  DOC_NO   VARCHAR(20),
+  ROW_NO   INTEGER,
+  LOG_TIME TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+);
+INSERT INTO DEMO_ORDER_HOLD (DOC_NO, REASON) VALUES ('SO260002', '客户信用冻结');
+INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('p_demo_order_batch',
+'create procedure p_demo_order_batch (@doc_no varchar(20), @recno int, @return_data varchar(200) output) as
+declare @n int
+select @n = count(*) from demo_order_hold where doc_no = @doc_no
+if @n > 0
+  raiserror(''订单已冻结,不能批处理!'', 16, 1)
+insert into demo_batch_log (kind, doc_no, row_no) values (''row'', @doc_no, @recno)
+set @return_data = ''已处理''', '1');
