@@ -494,6 +494,10 @@ CREATE TABLE DEMO_BATCH_LOG (
   LOG_TIME TIMESTAMP DEFAULT CURRENT_TIMESTAMP
 );
 INSERT INTO DEMO_ORDER_HOLD (DOC_NO, REASON) VALUES ('SO260002', '客户信用冻结');
+-- The orders as the batch lists them: a tick column and a result column.
+CREATE VIEW V_DEMO_ORDER_BATCH (SEL, DOC_NO, DOC_DATE, CUST_NO, CUST_NM, REMARK, RETURN_DATA) AS
+SELECT CAST('N' AS CHAR(1)), DOC_NO, DOC_DATE, CUST_NO, CUST_NM, REMARK, CAST('' AS VARCHAR(200))
+FROM DEMO_ORDER_M;
 INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('p_demo_order_batch',
 'create procedure p_demo_order_batch (@doc_no varchar(20), @recno int, @return_data varchar(200) output) as
 declare @n int
