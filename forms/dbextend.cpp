@@ -246,7 +246,8 @@ void TF_dbextend::load_extend()
             if (!ext)
                 break;
             ext->extend_nm = text_of(cache, QStringLiteral("extend_nm"));
-            ext->may_run = true;
+            // Run by "执行", never from the main window's extension buttons.
+            ext->may_run = false;
             ext->limit_Trans = false;
             ext->interactive = true;
             ext->prc_nm = text_of(cache, QStringLiteral("prc_nm"));
