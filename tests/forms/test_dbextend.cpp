@@ -592,3 +592,42 @@ TEST_F(DbExtend, ImportOpensOnF2OnTheBrowseTabOnly)
     EXPECT_TRUE(f->can_insert);
     TF_dbextend_import::import_exec() = [](TF_import& d) { d.exec(); };
 }
+
+TEST_F(DbExtend, ProcedureFormRunsItsExtensionAndCloses)
+{
+    add_table(989, "01", rows_sql);
+    sys_exec(S("insert into p_program_extend (sys_id, program_no, extend_no, extend_nm, can_show, prc_nm,"
+               " extend_type, show_form) values (5, 989, '00', '运行', 'Y', 'p_dbx_init', 'prc', 'Y')"));
+    const struct {
+        const char* name;
+        bool succeeds;
+        QStringList messages;
+    } cases[] = {
+        {"the dialog cancelled: no box", false, {}},
+        {"done", true, {S("处理完成!")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.calls.clear();
+        QString ran;
+        bool with_dialog = false;
+        TF_dbextend_prc::prc_runner() = [&](TF_dbchild&, Textend_rec* ext) {
+            ran = ext->extend_no;
+            with_dialog = ext->show_form;
+            return c.succeeds;
+        };
+        auto* f = open<TF_dbextend_prc>(989, "TF_dbextend_prc");
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(f->created) << rec.texts().join(u'|').toStdString();
+        QPointer<TF_dbextend_prc> alive(f);
+        host.show();
+        f->show();
+        flush();
+        EXPECT_EQ(ran, S("00"));
+        EXPECT_TRUE(with_dialog);
+        EXPECT_EQ(rec.texts(), c.messages);
+        flush();
+        EXPECT_TRUE(alive.isNull());
+    }
+    TF_dbextend_prc::prc_runner() = nullptr;
+}
