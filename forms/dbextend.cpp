@@ -301,6 +301,11 @@ void TF_dbextend::set_grid_data_options(Ttable_property_rec* table)
     if (rv::GridView* view = grid_view(table->grid)) {
         view->setMultiSelect(true);
         view->setNewItemRowVisible(false);
+        if (rv::GridNavigator* nav = view->navigator())
+            for (rv::NavButton b : {rv::NavButton::Delete, rv::NavButton::Edit, rv::NavButton::Post}) {
+                nav->setButtonVisible(b, true);
+                nav->setButtonEnabled(b, true);
+            }
     }
 }
 

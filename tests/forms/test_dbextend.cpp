@@ -18,6 +18,7 @@
 #include "script/entry.h"
 #include "script/object_store.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
@@ -582,10 +583,10 @@ TEST_F(DbExtend, ImportOpensOnF2OnTheBrowseTabOnly)
     };
     EXPECT_EQ(f->pg_main->currentWidget(), f->TabSheet1);
     QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
-    f->child_key_hook(&f2);
+    QApplication::sendEvent(f, &f2);
     EXPECT_EQ(shown, 0);
     f->pg_main->setCurrentWidget(f->TabSheet2);
-    f->child_key_hook(&f2);
+    QApplication::sendEvent(f, &f2);
     EXPECT_EQ(shown, 1);
     EXPECT_TRUE(auto_save);
     EXPECT_TRUE(locked);
