@@ -141,6 +141,8 @@ public:
     bool data_query() override;
     void load_params() override;
     void build_data_form() override;
+    // The rows are the copy's own: there is nothing to read.
+    void open_all_tables() override {}
 };
 
 class TF_dbextend_multi : public TF_dbextend {

@@ -458,6 +458,7 @@ TEST_F(DbExtend, CopyTakesTheTickedRowsOfItsOpener)
         ASSERT_TRUE(copy->created) << rec.texts().join(u'|').toStdString();
         EXPECT_EQ(copy->source_table, owner->get_table_property(S("01")));
         ASSERT_TRUE(copy->data_query());
+        EXPECT_EQ(errors(), QStringList());
         QStringList keys;
         for (copy->dbc_m->first(); !copy->dbc_m->eof(); copy->dbc_m->next())
             keys << copy->dbc_m->fieldByName(S("K"))->asString();
