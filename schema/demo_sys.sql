@@ -2168,3 +2168,34 @@ INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, F
   CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
 VALUES (5, 102, '01', 'DOC_EXT', 19, '文档类型', 'char', 'ct_edit', '', '', 'N', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y',
   340, 290, 80, 21, 'Y', 80, 19, 'N', 'N', 'N');
+
+-- ---------------------------------------------------------------------------
+-- Extension operations of the sales order (201): 01 totals the order through
+-- a script procedure (once per selected order when several are selected),
+-- 02 marks the order by a statement, 03 opens the item file, 04 asks the
+-- demo plug-in (dll/rv_demo_plugin.so) how many orders the customer has.
+-- The first three sit on the toolbar, all four in the order's popup menu.
+-- The detail's popup opens the item file at the line's item.
+-- ---------------------------------------------------------------------------
+INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
+VALUES (5, 201, '01', '订单合计', 'Y', 'p_demo_order_sum', 'prc', 'N', 'exec_type=row,ref_table=01');
+INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
+VALUES (5, 201, '02', '标记已处理', 'Y', 'update demo_order_m set memo_tip = ''已处理'' where doc_no = @doc_no', 'sql',
+        'N', 'ref_table=01');
+INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
+VALUES (5, 201, '03', '产品资料', 'Y', 'TF_one_Cxgrid', 'obj', 'N', 'program_no=102');
+INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
+VALUES (5, 201, '04', '客户订单数', 'Y', 'rv_demo_plugin.so', 'dll', 'N', '');
+INSERT INTO P_PROGRAM_PARAM (SYS_ID, PROGRAM_NO, EXTEND_NO, PARAM_NO, PARAM_NM, CAN_SHOW, DEFAULT_VALUE, PARAM_SIZE, PARAM_TYPE, SORT_NO)
+VALUES (5, 201, '04', 'doc_no', '订单号', 'Y', ':DOC_NO', 20, 0, 1);
+INSERT INTO P_PROGRAM_PARAM (SYS_ID, PROGRAM_NO, EXTEND_NO, PARAM_NO, PARAM_NM, CAN_SHOW, DEFAULT_VALUE, PARAM_SIZE, PARAM_TYPE, SORT_NO)
+VALUES (5, 201, '04', 'cust_no', '客户编号', 'Y', ':CUST_NO', 20, 0, 2);
+INSERT INTO P_EXTEND_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, EXTEND_NO, CAN_SHOW) VALUES (5, 'demo', 201, '01', 'Y');
+INSERT INTO P_EXTEND_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, EXTEND_NO, CAN_SHOW) VALUES (5, 'demo', 201, '02', 'Y');
+INSERT INTO P_EXTEND_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, EXTEND_NO, CAN_SHOW) VALUES (5, 'demo', 201, '03', 'Y');
+INSERT INTO P_EXTEND_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, EXTEND_NO, CAN_SHOW) VALUES (5, 'demo', 201, '04', 'Y');
+INSERT INTO P_ASSOCIATE (SYS_ID, PROGRAM_NO, TABLE_NO, MENU_NO, MENU_NM, LIMIT_PARAMS, ASS_PROGRAM)
+VALUES (5, 201, '02', '01', '查看产品资料', 'item_no', 102);
+-- The item file can be opened at one item (an empty item number: every item).
+UPDATE P_TABLE_PERPTY SET PARAM_SQL = 'DEMO_ITEM.ITEM_NO LIKE COALESCE(CAST(:ITEM_NO AS VARCHAR(40)),''%'')'
+WHERE SYS_ID=5 AND PROGRAM_NO=102 AND TABLE_NO='01';
