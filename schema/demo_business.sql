@@ -506,3 +506,23 @@ if @n > 0
   raiserror(''订单已冻结,不能批处理!'', 16, 1)
 insert into demo_batch_log (kind, doc_no, row_no) values (''row'', @doc_no, @recno)
 set @return_data = ''已处理''', '1');
+
+-- The sales order's totalling extension: writes the order's total into its
+-- memo tip; an order without lines is reported as a failure and left alone.
+-- ---------------------------------------------------------------------------
+INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('p_demo_order_sum',
+'create procedure p_demo_order_sum (@doc_no varchar(20), @return_data varchar(200) output, @return_succ varchar(10) output) as
+declare @n int, @total numeric(18,2)
+select @n = count(*) from demo_order_d where doc_no = @doc_no
+if @n = 0
+begin
+  set @return_succ = ''fail''
+  set @return_data = ''订单'' + @doc_no + ''没有明细''
+end
+else
+begin
+  select @total = sum(amount) from demo_order_d where doc_no = @doc_no
+  update demo_order_m set memo_tip = ''合计'' + cast(@total as varchar(20)) where doc_no = @doc_no
+  set @return_succ = ''succ''
+  set @return_data = ''订单'' + @doc_no + ''合计'' + cast(@total as varchar(20))
+end', '1');

@@ -2233,3 +2233,33 @@ VALUES (5, 206, '02', '处理订单', 'Y', 'p_demo_order_batch', 'prc', 'N', '')
 INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
 VALUES (5, 206, '03', '结束批处理', 'Y', 'insert into demo_batch_log (kind, doc_no, row_no) values (''free'', '''', 0)', 'sql', 'N', 'exec_type=free');
 INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 206, 'Y', 'Y');
+
+-- Extension operations of the sales order (201): 01 totals the order through
+-- a script procedure (once per selected order when several are selected),
+-- 02 marks the order by a statement, 03 opens the item file, 04 asks the
+-- demo plug-in (dll/rv_demo_plugin.so) how many orders the customer has.
+-- The first three sit on the toolbar, all four in the order's popup menu.
+-- The detail's popup opens the item file at the line's item.
+-- ---------------------------------------------------------------------------
+INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
+VALUES (5, 201, '01', '订单合计', 'Y', 'p_demo_order_sum', 'prc', 'N', 'exec_type=row,ref_table=01');
+INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
+VALUES (5, 201, '02', '标记已处理', 'Y', 'update demo_order_m set memo_tip = ''已处理'' where doc_no = @doc_no', 'sql',
+        'N', 'ref_table=01');
+INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
+VALUES (5, 201, '03', '产品资料', 'Y', 'TF_one_Cxgrid', 'obj', 'N', 'program_no=102');
+INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
+VALUES (5, 201, '04', '客户订单数', 'Y', 'rv_demo_plugin.so', 'dll', 'N', '');
+INSERT INTO P_PROGRAM_PARAM (SYS_ID, PROGRAM_NO, EXTEND_NO, PARAM_NO, PARAM_NM, CAN_SHOW, DEFAULT_VALUE, PARAM_SIZE, PARAM_TYPE, SORT_NO)
+VALUES (5, 201, '04', 'doc_no', '订单号', 'Y', ':DOC_NO', 20, 0, 1);
+INSERT INTO P_PROGRAM_PARAM (SYS_ID, PROGRAM_NO, EXTEND_NO, PARAM_NO, PARAM_NM, CAN_SHOW, DEFAULT_VALUE, PARAM_SIZE, PARAM_TYPE, SORT_NO)
+VALUES (5, 201, '04', 'cust_no', '客户编号', 'Y', ':CUST_NO', 20, 0, 2);
+INSERT INTO P_EXTEND_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, EXTEND_NO, CAN_SHOW) VALUES (5, 'demo', 201, '01', 'Y');
+INSERT INTO P_EXTEND_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, EXTEND_NO, CAN_SHOW) VALUES (5, 'demo', 201, '02', 'Y');
+INSERT INTO P_EXTEND_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, EXTEND_NO, CAN_SHOW) VALUES (5, 'demo', 201, '03', 'Y');
+INSERT INTO P_EXTEND_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, EXTEND_NO, CAN_SHOW) VALUES (5, 'demo', 201, '04', 'Y');
+INSERT INTO P_ASSOCIATE (SYS_ID, PROGRAM_NO, TABLE_NO, MENU_NO, MENU_NM, LIMIT_PARAMS, ASS_PROGRAM)
+VALUES (5, 201, '02', '01', '查看产品资料', 'item_no', 102);
+-- The item file can be opened at one item (an empty item number: every item).
+UPDATE P_TABLE_PERPTY SET PARAM_SQL = 'DEMO_ITEM.ITEM_NO LIKE COALESCE(CAST(:ITEM_NO AS VARCHAR(40)),''%'')'
+WHERE SYS_ID=5 AND PROGRAM_NO=102 AND TABLE_NO='01';
