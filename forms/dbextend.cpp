@@ -872,7 +872,9 @@ TF_dbextend_prc::TF_dbextend_prc(QWidget* owner) : TF_dbchild(owner)
 
 std::function<bool(TF_dbchild&, Textend_rec*)>& TF_dbextend_prc::prc_runner()
 {
-    static std::function<bool(TF_dbchild&, Textend_rec*)> runner;
+    static std::function<bool(TF_dbchild&, Textend_rec*)> runner = [](TF_dbchild& form, Textend_rec* ext) {
+        return form.exec_extend_prc(ext);
+    };
     return runner;
 }
 

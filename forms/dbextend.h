@@ -119,8 +119,9 @@ class TF_dbextend_prc : public TF_dbchild {
     Q_OBJECT
 public:
     explicit TF_dbextend_prc(QWidget* owner = nullptr);
-    // Runs extension "00" (the runner asks or shows the parameter dialog);
-    // true when it succeeded. Replaceable until the extension runner comes.
+    // Runs extension "00" through the data form's procedure runner (which
+    // asks or shows the parameter dialog); true when it succeeded.
+    // Replaceable where nobody answers the dialogs.
     static std::function<bool(TF_dbchild&, Textend_rec*)>& prc_runner();
     void FormShow_prc();
     bool succeeded = false;

@@ -631,5 +631,27 @@ TEST_F(DbExtend, ProcedureFormRunsItsExtensionAndCloses)
         flush();
         EXPECT_TRUE(alive.isNull());
     }
-    TF_dbextend_prc::prc_runner() = nullptr;
+    TF_dbextend_prc::prc_runner() = [](TF_dbchild& form, Textend_rec* ext) { return form.exec_extend_prc(ext); };
+
+    // Through the data form's runner: the question, the run, the boxes.
+    add_table(990, "01", rows_sql);
+    sys_exec(S("insert into p_program_extend (sys_id, program_no, extend_no, extend_nm, can_show, prc_nm,"
+               " extend_type, show_form) values (5, 990, '00', '运行', 'Y', 'p_dbx_init', 'prc', 'N')"));
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "answered Yes" : "answered No");
+        erp_exec(S("delete from dbx_log"));
+        rec.calls.clear();
+        rec.answers = {yes ? rv::msg::Result::Yes : rv::msg::Result::No};
+        auto* f = open<TF_dbextend_prc>(990, "TF_dbextend_prc");
+        ASSERT_NE(f, nullptr);
+        QPointer<TF_dbextend_prc> alive(f);
+        f->show();
+        flush();
+        flush();
+        EXPECT_TRUE(alive.isNull());
+        EXPECT_EQ(log_rows(), yes ? QStringList{S("init||0")} : QStringList());
+        ASSERT_FALSE(rec.calls.isEmpty());
+        EXPECT_EQ(rec.calls.first().kind, rv::msg::Kind::Question);
+        EXPECT_EQ(rec.calls.last().text == S("处理完成!"), yes) << rec.texts().join(u'|').toStdString();
+    }
 }
