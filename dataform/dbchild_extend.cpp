@@ -24,6 +24,7 @@
 #include "platform/sys/messages.h"
 #include "platform/value/value.h"
 #include "script/dm_wrappers.h"
+#include "script/engine.h"
 #include "shell/dataset_helpers.h"
 #include "shell/form_registry.h"
 #include "shell/main_window.h"
@@ -232,7 +233,15 @@ bool extend_prc_execute(TF_dbchild& form, Textend_rec* ext, Textend_prc_run& run
             dm->commit_trans(desc);
     } catch (...) {
         roll_back();
-        run.return_data = param_text(*run.params, QStringLiteral("return_data"));
+        run.return_data.clear();
+        // The script's own values as they stood when it failed.
+        if (run.entry && run.entry->object) {
+            for (rvs::Tvar_rec* v = run.entry->object->params; v; v = v->next)
+                if (v->name.compare(QLatin1String("@return_data"), Qt::CaseInsensitive) == 0)
+                    run.return_data = rvs::value_get_text(v);
+        } else {
+            run.return_data = param_text(*run.params, QStringLiteral("return_data"));
+        }
         throw;
     }
     run.elapsed_ms = clock.elapsed();

@@ -37,6 +37,12 @@ protected:
         rvs::set_object_source(&store);
         rvs::engine().cur_connection = &dm->morvi_erp;
         erp_exec(QStringLiteral("CREATE TABLE EXT_LOG (DOC_NO VARCHAR(20))"));
+        // The session values the login gives, and the assist definitions.
+        set_global_param(QStringLiteral("sys_id"), cur_sys_id, true);
+        set_global_param(QStringLiteral("user_no"), cur_user_no, true);
+        fill_caches();
+        fill(dm->part<TDm_sys_data>().dbc_associate, QStringLiteral("select * from p_associate where sys_id=5"),
+             QString());
     }
     void TearDown() override
     {
@@ -157,7 +163,7 @@ TEST_F(Extend, PluginLibraries)
     EXPECT_EQ(lines.value(QStringLiteral("$att")), pointer_text(dm->morvi_erp.attachmentHandle()));
     EXPECT_NE(dm->morvi_erp.attachmentHandle(), nullptr);
     EXPECT_EQ(lines.value(QStringLiteral("$none")), pointer_text(nullptr));
-    EXPECT_EQ(lines.value(QStringLiteral("$lines")), QStringLiteral("bill_no,cust_no,!morvi_erp,!no_such_component"));
+    EXPECT_EQ(lines.value(QStringLiteral("$lines")), QStringLiteral("bill_no,cust_no,!morvi_erp,!no_such_component,$att,$none"));
 }
 
 TEST_F(Extend, PluginVersionRefusedBeforeAnyQuestion)
@@ -202,8 +208,8 @@ TEST_F(Extend, PluginNumbering)
         } catch (const std::exception& e) {
             error = rv::error_text(e);
         }
-        EXPECT_EQ(number, QString::fromUtf8(c.number));
-        EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.error))) << error.toStdString();
+        EXPECT_EQ(number, QString::fromUtf8(c.number)) << error.toStdString();
+        EXPECT_TRUE(*c.error ? error.startsWith(QString::fromUtf8(c.error)) : error.isEmpty()) << error.toStdString();
     }
 }
 
@@ -426,7 +432,8 @@ TEST_F(Extend, AssistValuesReachTheTargetForm)
     // The statements' values, named "#" + column or output parameter.
     rv::Dataset* lines = detail(order);
     std::unique_ptr<rv::Dataset> sel = order->open_sql_with_fields(
-        QStringLiteral("select max(item_no) as top_item from demo_order_d where doc_no = @doc_no"), order->dbc_m);
+        QStringLiteral("create procedure q (@doc_no varchar(20)) as "
+                       "select max(item_no) as top_item from demo_order_d where doc_no = @doc_no"), order->dbc_m);
     ASSERT_NE(sel, nullptr);
     sel->first();
     const QString top = sel->findField(QStringLiteral("top_item"))->asString().trimmed();
