@@ -31,6 +31,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QEventLoop>
 #include <QMenu>
 #include <QElapsedTimer>
@@ -453,12 +454,14 @@ void TF_dbchild::attach_table_popups()
             continue;
         view->setProperty("rv_table_popup", true);
         Ttable_property_rec* table = t.get();
-        connect(view, &rv::GridView::contextPopup, this, [this, view, table](const QPoint& pos, bool* handled) {
-            if ((handled && *handled) || !table->assist_menu || view->hitTest(pos).kind != rv::GridHit::Cell)
+        connect(view, &rv::GridView::contextPopup, this, [this, table](const QPoint& pos, bool* handled) {
+            // The press before the popup found what lies under the mouse.
+            (void)pos;
+            if ((handled && *handled) || !table->assist_menu || last_hit.kind != rv::GridHit::Cell)
                 return;
             if (handled)
                 *handled = true;
-            static_cast<QMenu*>(table->assist_menu.get())->popup(view->mapToGlobal(pos));
+            static_cast<QMenu*>(table->assist_menu.get())->popup(QCursor::pos());
         });
     }
 }

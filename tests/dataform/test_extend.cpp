@@ -15,7 +15,12 @@
 #include "core/config.h"
 #include "platform/grid/grid_view.h"
 
+#include <QContextMenuEvent>
 #include <QMenu>
+#include <QHeaderView>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
 
 #include <cstdio>
 
@@ -352,6 +357,25 @@ TEST_F(Extend, DemoOrderExtensions)
         items << a->objectName();
     EXPECT_EQ(items, (QStringList{QStringLiteral("P_01"), QStringLiteral("P_02"), QStringLiteral("P_03"),
                                   QStringLiteral("P_04")}));
+
+    // A right click on a row of the order's grid opens that menu.
+    {
+        rv::GridView* view = TF_dbchild::grid_view(table(f, "01")->grid);
+        ASSERT_NE(view, nullptr);
+        host.resize(900, 600);
+        f->resize(900, 600);
+        host.show();
+        f->show();
+        f->findChild<QTabWidget*>(QStringLiteral("pgctrl_M"))->setCurrentIndex(0);
+        ASSERT_TRUE(view->tableView()->isVisible());
+        QTableView* grid = view->tableView();
+        const QRect cell = grid->visualRect(grid->model()->index(0, 1));
+        QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, cell.center());
+        QContextMenuEvent menu_event(QContextMenuEvent::Mouse, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
+        QCoreApplication::sendEvent(grid->viewport(), &menu_event);
+        EXPECT_TRUE(menu->isVisible());
+        menu->hide();
+    }
 
     // 01: the procedure totals the order; 02: the statement marks it.
     rec.answers = {rv::msg::Result::Yes};
