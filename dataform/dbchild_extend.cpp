@@ -24,12 +24,14 @@
 #include "platform/sys/messages.h"
 #include "platform/value/value.h"
 #include "script/dm_wrappers.h"
+#include "script/engine.h"
 #include "shell/dataset_helpers.h"
 #include "shell/form_registry.h"
 #include "shell/main_window.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QEventLoop>
 #include <QMenu>
 #include <QElapsedTimer>
@@ -232,7 +234,15 @@ bool extend_prc_execute(TF_dbchild& form, Textend_rec* ext, Textend_prc_run& run
             dm->commit_trans(desc);
     } catch (...) {
         roll_back();
-        run.return_data = param_text(*run.params, QStringLiteral("return_data"));
+        run.return_data.clear();
+        // The script's own values as they stood when it failed.
+        if (run.entry && run.entry->object) {
+            for (rvs::Tvar_rec* v = run.entry->object->params; v; v = v->next)
+                if (v->name.compare(QLatin1String("@return_data"), Qt::CaseInsensitive) == 0)
+                    run.return_data = rvs::value_get_text(v);
+        } else {
+            run.return_data = param_text(*run.params, QStringLiteral("return_data"));
+        }
         throw;
     }
     run.elapsed_ms = clock.elapsed();
@@ -444,12 +454,14 @@ void TF_dbchild::attach_table_popups()
             continue;
         view->setProperty("rv_table_popup", true);
         Ttable_property_rec* table = t.get();
-        connect(view, &rv::GridView::contextPopup, this, [this, view, table](const QPoint& pos, bool* handled) {
-            if ((handled && *handled) || !table->assist_menu || view->hitTest(pos).kind != rv::GridHit::Cell)
+        connect(view, &rv::GridView::contextPopup, this, [this, table](const QPoint& pos, bool* handled) {
+            // The press before the popup found what lies under the mouse.
+            (void)pos;
+            if ((handled && *handled) || !table->assist_menu || last_hit.kind != rv::GridHit::Cell)
                 return;
             if (handled)
                 *handled = true;
-            static_cast<QMenu*>(table->assist_menu.get())->popup(view->mapToGlobal(pos));
+            static_cast<QMenu*>(table->assist_menu.get())->popup(QCursor::pos());
         });
     }
 }

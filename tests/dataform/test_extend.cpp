@@ -15,7 +15,12 @@
 #include "core/config.h"
 #include "platform/grid/grid_view.h"
 
+#include <QContextMenuEvent>
 #include <QMenu>
+#include <QHeaderView>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
 
 #include <cstdio>
 
@@ -37,6 +42,12 @@ protected:
         rvs::set_object_source(&store);
         rvs::engine().cur_connection = &dm->morvi_erp;
         erp_exec(QStringLiteral("CREATE TABLE EXT_LOG (DOC_NO VARCHAR(20))"));
+        // The session values the login gives, and the assist definitions.
+        set_global_param(QStringLiteral("sys_id"), cur_sys_id, true);
+        set_global_param(QStringLiteral("user_no"), cur_user_no, true);
+        fill_caches();
+        fill(dm->part<TDm_sys_data>().dbc_associate, QStringLiteral("select * from p_associate where sys_id=5"),
+             QString());
     }
     void TearDown() override
     {
@@ -157,7 +168,7 @@ TEST_F(Extend, PluginLibraries)
     EXPECT_EQ(lines.value(QStringLiteral("$att")), pointer_text(dm->morvi_erp.attachmentHandle()));
     EXPECT_NE(dm->morvi_erp.attachmentHandle(), nullptr);
     EXPECT_EQ(lines.value(QStringLiteral("$none")), pointer_text(nullptr));
-    EXPECT_EQ(lines.value(QStringLiteral("$lines")), QStringLiteral("bill_no,cust_no,!morvi_erp,!no_such_component"));
+    EXPECT_EQ(lines.value(QStringLiteral("$lines")), QStringLiteral("bill_no,cust_no,!morvi_erp,!no_such_component,$att,$none"));
 }
 
 TEST_F(Extend, PluginVersionRefusedBeforeAnyQuestion)
@@ -202,8 +213,8 @@ TEST_F(Extend, PluginNumbering)
         } catch (const std::exception& e) {
             error = rv::error_text(e);
         }
-        EXPECT_EQ(number, QString::fromUtf8(c.number));
-        EXPECT_TRUE(error.startsWith(QString::fromUtf8(c.error))) << error.toStdString();
+        EXPECT_EQ(number, QString::fromUtf8(c.number)) << error.toStdString();
+        EXPECT_TRUE(*c.error ? error.startsWith(QString::fromUtf8(c.error)) : error.isEmpty()) << error.toStdString();
     }
 }
 
@@ -347,6 +358,25 @@ TEST_F(Extend, DemoOrderExtensions)
     EXPECT_EQ(items, (QStringList{QStringLiteral("P_01"), QStringLiteral("P_02"), QStringLiteral("P_03"),
                                   QStringLiteral("P_04")}));
 
+    // A right click on a row of the order's grid opens that menu.
+    {
+        rv::GridView* view = TF_dbchild::grid_view(table(f, "01")->grid);
+        ASSERT_NE(view, nullptr);
+        host.resize(900, 600);
+        f->resize(900, 600);
+        host.show();
+        f->show();
+        f->findChild<QTabWidget*>(QStringLiteral("pgctrl_M"))->setCurrentIndex(0);
+        ASSERT_TRUE(view->tableView()->isVisible());
+        QTableView* grid = view->tableView();
+        const QRect cell = grid->visualRect(grid->model()->index(0, 1));
+        QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, cell.center());
+        QContextMenuEvent menu_event(QContextMenuEvent::Mouse, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
+        QCoreApplication::sendEvent(grid->viewport(), &menu_event);
+        EXPECT_TRUE(menu->isVisible());
+        menu->hide();
+    }
+
     // 01: the procedure totals the order; 02: the statement marks it.
     rec.answers = {rv::msg::Result::Yes};
     menu->actions()[0]->trigger();
@@ -426,7 +456,8 @@ TEST_F(Extend, AssistValuesReachTheTargetForm)
     // The statements' values, named "#" + column or output parameter.
     rv::Dataset* lines = detail(order);
     std::unique_ptr<rv::Dataset> sel = order->open_sql_with_fields(
-        QStringLiteral("select max(item_no) as top_item from demo_order_d where doc_no = @doc_no"), order->dbc_m);
+        QStringLiteral("create procedure q (@doc_no varchar(20)) as "
+                       "select max(item_no) as top_item from demo_order_d where doc_no = @doc_no"), order->dbc_m);
     ASSERT_NE(sel, nullptr);
     sel->first();
     const QString top = sel->findField(QStringLiteral("top_item"))->asString().trimmed();
