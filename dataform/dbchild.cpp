@@ -1,6 +1,7 @@
 // TF_dbchild: components, construction, creation, release.
 
 #include "dataform/dbchild.h"
+#include "dataform/extend_run.h"
 
 #include "shell/main_window.h"
 #include "shell/session_lists.h"
@@ -10,6 +11,7 @@
 #include "core/dm_data.h"
 #include "core/globals.h"
 #include "core/helpers.h"
+#include "core/helpers_params.h"
 #include "core/login_checks.h"
 
 #include "platform/sys/messages.h"
@@ -421,7 +423,8 @@ void TF_dbchild::free_form()
         save_left_panel_width(nullptr);
         bill_type_list.reset();
         work_list.reset();
-        dll_params.clear();
+        dll_params.reset();
+        free_assist_list();
     } catch (...) {
         // Freeing goes on whatever happens.
     }
@@ -435,18 +438,19 @@ void TF_dbchild::set_cur_select(Tselect_rec* definition)
 
 void TF_dbchild::get_var_value(const QString& name, bool& found, QString& value)
 {
-    const QString key = name.toLower();
-    if (key == QLatin1String("table_no")) {
+    TF_child::get_var_value(name, found, value);
+    if (found)
+        return;
+    const Tparam_structure s = param_name_parse(name, false);
+    const QString key = (s.prefix + s.base_name).toLower();
+    if (key == QLatin1String("table_no") || key == QLatin1String("@table_no")) {
         found = true;
         value = cur_table ? cur_table->table_no : QString();
-        return;
-    }
-    if (key == QLatin1String("@bill_type")) {
+    } else if (key == QLatin1String("@bill_type")) {
         found = true;
-        value = cur_bill_type ? cur_bill_type->bill_type : QString();
-        return;
+        value = bill_type_field && bill_type_field->tfield ? bill_type_field->tfield->asString().trimmed()
+                                                           : QString();
     }
-    TF_child::get_var_value(name, found, value);
 }
 
 // --- focus ends ------------------------------------------------------------------

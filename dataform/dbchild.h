@@ -49,6 +49,7 @@ class TreeList;
 struct Tbill_property_rec;
 struct Tfgroup_property_rec;
 struct Tselect_rec;
+struct Tplugin_lines;
 struct Tfield_link;
 struct Tfgroup_property_rec;
 
@@ -124,7 +125,8 @@ public:
 
     // --- string lists -------------------------------------------------------------
     std::unique_ptr<QStringList> inherit_values, saved_values, saved_values2;
-    QStringList dll_params;
+    // The plug-in exchange list (created on first use).
+    std::shared_ptr<Tplugin_lines> dll_params;
     std::unique_ptr<QStringList> bill_type_list;
     std::unique_ptr<QStringList> work_list;
 
@@ -163,7 +165,7 @@ public:
     // --- virtual operations overridden from TF_child, in slot order -------------
     void load_user_purview() override;
     void load_check_property() override;
-    void add_extend_menu(Textend_rec* /*extension*/) override {}
+    void add_extend_menu(Textend_rec* extension) override;
     void set_check_button() override;
     void free_form() override;
     void init_form() override;
@@ -175,7 +177,7 @@ public:
     void create_for_program(QWidget* owner, Tprogram_rec* program) override;
     bool data_print() override;
     bool data_query() override;
-    bool run_extend(const QString& extend_no) override { return TF_child::run_extend(extend_no); }
+    bool run_extend(const QString& extend_no) override;
     // The base's, the audit button, then the price switch.
     void activate_form() override;
     void main_closing() override { free_form(); }
@@ -287,11 +289,11 @@ public:
     // to check_batch and Ctrl asks to void or restore. True when done.
     bool check_record(Tcheck_property_rec* flow, bool interactive, bool voiding) override;
     void data_refresh() override;
-    void requery_with(Tass_rec* /*ass*/, const QStringList* /*names*/, const QStringList& /*values*/) override {}
+    void requery_with(Tass_rec* ass, const QStringList* names, const QStringList& values) override;
     virtual bool before_save() { return true; }
     virtual bool after_save() { return true; }
     bool record_save(bool show_messages) override;
-    virtual void open_program_form(Textend_rec* /*extension*/) {}
+    virtual bool open_program_form(Textend_rec* extension);
     virtual void save_layout() {}
     virtual void export_grid(QWidget* grid);
     virtual void get_field_value_at(const QString& /*table_no*/, int /*row*/, QString& text,
@@ -303,6 +305,10 @@ public:
     void set_last_key(int key) override;
     QString current_table_no() const override { return cur_table ? cur_table->table_no : QString(); }
     Ttable_property_rec* get_table_property(const QString& table_no) override;
+    Tass_rec* get_ass_rec(const QString& key) override;
+    QStringList ass_statements(const Tass_rec* ass) const override;
+    rv::db::Params exec_prc_with_fields(const QString& name, rv::Dataset* fields) override;
+    std::unique_ptr<rv::Dataset> open_sql_with_fields(const QString& sql, rv::Dataset* fields) override;
 
     // --- published handlers -------------------------------------------------------------
     void FormCreate() override;
@@ -652,6 +658,33 @@ public:
     static QString query_param_prefix();
     // Parameters of extension "00" with a default take its computed value.
     void fill_query_defaults(rv::db::Params& params);
+
+    // --- extension operations (dbchild_extend.cpp, dbchild_extend_dll.cpp) ------
+    // The extension started last, and the modal result of the last parameter
+    // dialog (1 after OK).
+    Textend_rec* cur_extend = nullptr;
+    int extend_dialog_result = 0;
+    bool exec_extend_prc(Textend_rec* extension);
+    bool run_sql_extend(Textend_rec* extension);
+    // Every parameter a text parameter holding null, sized by its record.
+    void init_extend_params(rv::db::Params& params, const QString& extend_no);
+    // The plug-in parameters from the extension's parameter records.
+    void fill_extend_parameters(rv::db::Params& parameters, const QString& extend_no);
+    // The popup menu of a table (extension and assist items; the table
+    // record's assist_menu), made on first use; it opens on the table's grid
+    // rows once attach_table_popups ran after the build.
+    QMenu* table_popup(const QString& table_no);
+    void attach_table_popups();
+    void load_assist_menus(Ttable_property_rec* table);
+    Tass_rec* get_or_add_ass_rec(const QString& key);
+    void free_assist_list();
+    // Plug-in libraries: the exchange list lives as long as the form.
+    bool load_dll(const QString& name, void*& handle);
+    QString dll_get_params(void* handle);
+    void dll_get_result(void* handle, QString& text);
+    bool exec_extend_dll(Textend_rec* extension);
+    // The number a plug-in gives for a field (unique_type "dll").
+    QString get_dll_unique_no(TField_property_rec* rec, rv::Field* field);
 
     // --- data exchange file (dbchild_exchange.cpp) --------------------------------------
     // The open exchange file: written by export_data_file, read from

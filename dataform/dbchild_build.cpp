@@ -86,7 +86,7 @@ void TF_dbchild::build_data_form()
         return;
     for (size_t i = 0; i < table_props->size(); ++i) {
         Ttable_property_rec* table = (*table_props)[i].get();
-        // The table's popup of associated records comes with the extensions.
+        load_assist_menus(table);
         rv::ClientDataset& cache = select_field_perty(table->table_no);
         create_table_container(&cache, table);
         bind_table_components(table);
@@ -137,6 +137,7 @@ void TF_dbchild::build_data_form()
     set_bill_fields();
     check_bill_fields();
     install_value_help();
+    attach_table_popups();
     const QString multilevel = check_build_multilevel_sql();
     if (!multilevel.isEmpty()) {
         rv::msg::warning(multilevel);

@@ -90,7 +90,8 @@ QString TF_dbchild::get_unique_no(TField_property_rec* rec, rv::Field* field)
     if (!field)
         return QString();
     const QString type = rec->option(QStringLiteral("unique_type")).trimmed().toLower();
-    // Plug-in libraries come with the plug-in interface.
+    if (type == QLatin1String("dll"))
+        return get_dll_unique_no(rec, field);
     if (type != QLatin1String("sql") || !Dm_Data)
         return QString();
     const QString upper = rec->option(QStringLiteral("unique_data")).toUpper();

@@ -13,6 +13,7 @@
 #include "script/engine.h"
 
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -209,4 +210,83 @@ bool run_check_extend(TF_dbchild& form, Textend_rec& operation, rv::ClientDatase
         }
     }
     return true;
+}
+
+// --- runners with the form's values and a row's fields ----------------------------
+
+namespace {
+
+// An entry prepared for one run only.
+struct Tone_run {
+    rvs::Tfun_rec* entry = nullptr;
+    Tone_run() = default;
+    Tone_run(const Tone_run&) = delete;
+    Tone_run& operator=(const Tone_run&) = delete;
+    ~Tone_run()
+    {
+        if (entry)
+            rvs::fun_free(entry);
+    }
+};
+
+void fill_with_fields(TF_dbchild& form, rv::db::Params& list, const QList<rv::Field*>& fields)
+{
+    params_clear(list, true);
+    params_fill_sys(list);
+    form.fill_params(list);
+    fill_extend_params(form, list, QString());
+    params_from_fields(list, fields, false);
+}
+
+} // namespace
+
+rv::db::Params exec_prc_with_fields(TF_dbchild& form, const QString& name, const QList<rv::Field*>& fields)
+{
+    Tone_run run;
+    rv::db::Params* list = prepare_fun(QString(), QString(), name.trimmed(), &run.entry);
+    if (!list || !run.entry)
+        throw rv::DataError(QStringLiteral("运行语句失败：") + name);
+    fill_with_fields(form, *list, fields);
+    run_fun(list, run.entry);
+    return *list;
+}
+
+std::unique_ptr<rv::Dataset> open_sql_with_fields(TF_dbchild& form, const QString& text,
+                                                  const QList<rv::Field*>& fields)
+{
+    Tone_run run;
+    rv::db::Params* list = prepare_fun(QString(), text, QString(), &run.entry);
+    if (!list || !run.entry)
+        throw rv::DataError(QStringLiteral("运行查询语句失败：") + text);
+    fill_with_fields(form, *list, fields);
+    rv::ClientDataset* result = run_fun(list, run.entry);
+    if (!result)
+        return {};
+    // The result belongs to the entry, which goes at the end of this run.
+    auto copy = std::make_unique<rv::ClientDataset>();
+    copy->setData(result->data());
+    return copy;
+}
+
+void open_script_table(TF_dbchild& form, Ttable_property_rec* table)
+{
+    (void)form;
+    if (!table)
+        throw rv::DataError(QStringLiteral("传入的参数为空"));
+    if (!table->script_obj)
+        table->script_obj = std::make_shared<Tprepared_extend>();
+    rvs::Tfun_rec** slot = &static_cast<Tprepared_extend*>(table->script_obj.get())->entry;
+    rv::db::Params* list = prepare_fun(table->table_name, table->query_sql, QString(), slot);
+    if (!list || !*slot)
+        throw rv::DataError(QStringLiteral("运行查询语句失败：") + table->query_sql);
+    rv::ClientDataset* result = run_fun(list, *slot);
+    if (!result)
+        throw rv::DataError(QStringLiteral("运行查询语句失败,无结果返回！"));
+    if (table->dataset) {
+        table->dataset->setData(result->data());
+    } else {
+        table->dataset = result;
+        if (table->data_source)
+            table->data_source->setDataset(result);
+    }
 }

@@ -8,22 +8,37 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
 class TF_dbchild;
 struct Textend_rec;
+struct Ttable_property_rec;
+namespace rvs {
+struct Tfun_rec;
+}
 
 namespace rv {
 class ClientDataset;
 class Field;
+class Dataset;
 namespace db {
 struct Param;
 class Params;
 }
 } // namespace rv
+
+// An assist definition of a table's popup: what the target program is
+// reopened with. key is the menu number, "_" and the table number.
+struct Tass_rec {
+    QString key;
+    QString limit_params; // the parameter mapping text
+    QString ass_sql1, ass_sql2, ass_sql3;
+};
 
 // Gives a parameter list the values of an extension's parameter records.
 // For an extension other than "00" each parameter is first offered to the
@@ -68,3 +83,42 @@ void run_free_extends(TF_dbchild& form);
 // "succ"; else its @return_data is shown and the result is false.
 bool run_check_extend(TF_dbchild& form, Textend_rec& operation, rv::ClientDataset* row,
                       const std::vector<std::pair<QString, QVariant>>& values = {});
+// The form's assist definition of that key; nullptr when it has none.
+Tass_rec* get_ass_rec(TF_dbchild& form, const QString& key);
+
+// A procedure of the script engine by name, run with its parameters filled
+// from system values, the form's variables, the parameter records and the
+// fields (last, by name); raises "运行语句失败：" + name when there is no such
+// procedure. The parameter list after the run.
+rv::db::Params exec_prc_with_fields(TF_dbchild& form, const QString& name, const QList<rv::Field*>& fields);
+// A statement text run the same way; its result (nullptr when none). Raises
+// "运行查询语句失败：" + text.
+std::unique_ptr<rv::Dataset> open_sql_with_fields(TF_dbchild& form, const QString& text,
+                                                  const QList<rv::Field*>& fields);
+// Opens a table whose select text is a script: the table's dataset receives
+// the rows of the script's result.
+void open_script_table(TF_dbchild& form, Ttable_property_rec* table);
+
+// --- the procedure run of an extension, in two halves ---------------------------
+// The run of exec_extend_prc around the question and the parameter dialog:
+// extend_prc_prepare gets the procedure (script object, else the database's
+// stored procedure of that name) into the data module's procedure component,
+// rebuilds and fills its parameter list; extend_prc_execute runs it in one
+// transaction (unless limit_Trans), reads the return values before the commit
+// and rolls back on a reported failure. Both raise on errors; the caller
+// shows them. An audit run (kind "check") counts an empty @return_succ as a
+// failure.
+struct Textend_prc_run {
+    rvs::Tfun_rec* entry = nullptr; // null: the database's stored procedure
+    rv::db::Params* params = nullptr;
+    QString return_data, return_type, return_succ;
+    qint64 elapsed_ms = 0;
+};
+void extend_prc_prepare(TF_dbchild& form, Textend_rec* extension, Textend_prc_run& run);
+// True on success; false (after rolling back) with run.return_data holding the
+// message when the procedure reported a failure.
+bool extend_prc_execute(TF_dbchild& form, Textend_rec* extension, Textend_prc_run& run);
+
+// The whole seconds of a run, rounded, in the success line
+// opr_succ + line break + opr_time + ": " + seconds.
+QString extend_success_text(qint64 elapsed_ms);

@@ -4,6 +4,7 @@
 #include "forms/admin_update.h"
 #include "forms/admin_users.h"
 #include "forms/carddata_format.h"
+#include "forms/dbextend.h"
 #include "forms/erp_forms.h"
 #include "forms/import.h"
 #include "forms/input_barcode.h"
@@ -68,6 +69,12 @@ void install_forms()
     add<TF_person>(person_class);
     add<TF_class_card_ext>(class_card_ext_class);
     add<TF_month_class_card>(month_class_card_class);
+    add<TF_dbextend>(dbextend_form_classes[0]);
+    add<TF_dbextend_prc>(dbextend_form_classes[1]);
+    add<TF_dbextend_copy>(dbextend_form_classes[2]);
+    add<TF_dbextend_multi>(dbextend_form_classes[3]);
+    add<TF_dbextend_next>(dbextend_form_classes[4]);
+    add<TF_dbextend_import>(dbextend_form_classes[5]);
     install_report_set();
     install_query_dialog();
     TF_dbchild::import_dialog() = [](TF_dbchild* form) {
@@ -96,6 +103,8 @@ void uninstall_forms()
     for (const char* name : report_form_classes)
         unregister_form_class(QString::fromLatin1(name));
     for (const char* name : {person_class, class_card_ext_class, month_class_card_class})
+        unregister_form_class(QString::fromLatin1(name));
+    for (const char* name : dbextend_form_classes)
         unregister_form_class(QString::fromLatin1(name));
     TF_dbchild::import_dialog() = nullptr;
     TF_dbchild::check_dialog() = nullptr;

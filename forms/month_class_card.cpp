@@ -392,15 +392,15 @@ bool TF_month_class_card::run_extend(const QString& extend_no)
     return true;
 }
 
-void TF_month_class_card::open_program_form(Textend_rec* extension)
+bool TF_month_class_card::open_program_form(Textend_rec* extension)
 {
     if (extension
         && extension->prc_nm.trimmed().compare(QLatin1String(month_class_card_edit_class), Qt::CaseInsensitive) == 0) {
         if (db_read_only)
-            return;
+            return false;
         TF_month_class_card_edit dialog(this);
         dialog.exec();
-        return;
+        return true;
     }
-    TF_one_Cxgrid::open_program_form(extension);
+    return TF_one_Cxgrid::open_program_form(extension);
 }

@@ -71,7 +71,7 @@ public:
     void FormShow() override;
     void get_content_style(QObject* view, int record, QObject* item, int& style) override;
     bool run_extend(const QString& extend_no) override;
-    void open_program_form(Textend_rec* extension) override;
+    bool open_program_form(Textend_rec* extension) override;
     void fill_params(rv::db::Params& params) override;
 
     // The calendar's double click.

@@ -1,5 +1,6 @@
 #include "forms/params.h"
 
+#include "forms/dbextend.h"
 #include "forms/input_barcode.h"
 #include "forms/multi_select.h"
 #include "forms/param_sql.h"
@@ -1059,6 +1060,9 @@ bool TF_params::run_query()
     if (form->has_multilevel && form->dbc_m)
         form->dbc_m->fetchParams();
     fill_caller_params();
+    // An extension form queries on OK as its own query does.
+    if (auto* extension_form = qobject_cast<TF_dbextend*>(form); extension_form && extension_form->query_on_ok)
+        return extension_form->data_query();
     // 14.
     Hourglass busy;
     return form->apply_query_params();

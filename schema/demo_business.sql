@@ -603,3 +603,53 @@ insert into demo_check_note (doc_no, note) values (@doc_no, @checked)
 select @n = count(*) from demo_order_d where doc_no = @doc_no
 if @n = 0
   raiserror(''单据没有明细,不能复核!'', 16, 1)', '1');
+
+-- ---------------------------------------------------------------------------
+-- The order batch (program 206): an order on hold refuses the batch run;
+-- every phase of a run leaves its row in DEMO_BATCH_LOG ("init", one "row"
+-- per order done, "free").
+-- ---------------------------------------------------------------------------
+CREATE TABLE DEMO_ORDER_HOLD (
+  DOC_NO  D_BILL_NO NOT NULL,
+  REASON  VARCHAR(100),
+  CONSTRAINT PK_DEMO_ORDER_HOLD PRIMARY KEY (DOC_NO)
+);
+CREATE TABLE DEMO_BATCH_LOG (
+  KIND     VARCHAR(10),
+  DOC_NO   VARCHAR(20),
+  ROW_NO   INTEGER,
+  LOG_TIME TIMESTAMP DEFAULT CURRENT_TIMESTAMP
+);
+INSERT INTO DEMO_ORDER_HOLD (DOC_NO, REASON) VALUES ('SO260002', '客户信用冻结');
+-- The orders as the batch lists them: a tick column and a result column.
+CREATE VIEW V_DEMO_ORDER_BATCH (SEL, DOC_NO, DOC_DATE, CUST_NO, CUST_NM, REMARK, RETURN_DATA) AS
+SELECT CAST('N' AS CHAR(1)), DOC_NO, DOC_DATE, CUST_NO, CUST_NM, REMARK, CAST('' AS VARCHAR(200))
+FROM DEMO_ORDER_M;
+INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('p_demo_order_batch',
+'create procedure p_demo_order_batch (@doc_no varchar(20), @recno int, @return_data varchar(200) output) as
+declare @n int
+select @n = count(*) from demo_order_hold where doc_no = @doc_no
+if @n > 0
+  raiserror(''订单已冻结,不能批处理!'', 16, 1)
+insert into demo_batch_log (kind, doc_no, row_no) values (''row'', @doc_no, @recno)
+set @return_data = ''已处理''', '1');
+
+-- The sales order's totalling extension: writes the order's total into its
+-- memo tip; an order without lines is reported as a failure and left alone.
+-- ---------------------------------------------------------------------------
+INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('p_demo_order_sum',
+'create procedure p_demo_order_sum (@doc_no varchar(20), @return_data varchar(200) output, @return_succ varchar(10) output) as
+declare @n int, @total numeric(18,2)
+select @n = count(*) from demo_order_d where doc_no = @doc_no
+if @n = 0
+begin
+  set @return_succ = ''fail''
+  set @return_data = ''订单'' + @doc_no + ''没有明细''
+end
+else
+begin
+  select @total = sum(amount) from demo_order_d where doc_no = @doc_no
+  update demo_order_m set memo_tip = ''合计'' + cast(@total as varchar(20)) where doc_no = @doc_no
+  set @return_succ = ''succ''
+  set @return_data = ''订单'' + @doc_no + ''合计'' + cast(@total as varchar(20))
+end', '1');

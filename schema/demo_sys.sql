@@ -2376,3 +2376,98 @@ UPDATE P_PROGRAM_PERPTY SET CAN_VOID='Y' WHERE SYS_ID=5 AND PROGRAM_NO=201;
 UPDATE P_TABLE_PERPTY SET QUERY_SQL='SELECT DEMO_ORDER_M.* FROM DEMO_ORDER_M WHERE 1=1'
 WHERE SYS_ID=5 AND PROGRAM_NO=201 AND TABLE_NO='01';
 UPDATE P_BILL_PURVIEW SET CAN_CHECK='Y', CAN_UNCHECK='Y' WHERE SYS_ID=5 AND USER_NO='demo' AND BILL_TYPE='SO01';
+
+-- ---------------------------------------------------------------------------
+-- 206 "订单批处理": an extension form (TF_dbextend) over the sales orders.
+-- "执行" runs, over the ticked orders: "01" (exec_type=init) and "03"
+-- (exec_type=free), statements writing their row in DEMO_BATCH_LOG, and the
+-- row procedure "02" p_demo_order_batch, which refuses an order on hold
+-- (SO260002) and writes "已处理" into the order's result column. Without
+-- "跳过错误" the refused order undoes the whole run; with it the other orders
+-- are done and the refused one is listed on the page "信息".
+-- ---------------------------------------------------------------------------
+INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
+                              GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
+                              CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_CHECK,
+                              CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID, DATA)
+VALUES (5, 206, '订单批处理', 'TF_dbextend', 200, 6, '02', '销售管理', '01', '进销存', '1', 'N',
+        'Y', 'Y', 'N', 'N', 'N', 'N', 'N', 'N', 'N', 'Y', 'N', '');
+INSERT INTO P_TABLE_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, VISIBLE, TABLE_NAME, TABLE_DESC,
+                            QUERY_SQL, ORDER_SQL, CAN_CROSS_EDIT, CAN_CROSS_QUERY, CAN_EDIT_PRINTED,
+                            SHOW_REPORT_SET, AUTO_REFRESH, PNL_WIDTH, PNL_HEIGHT, COL_NUM, CAN_GROUP,
+                            CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_IMPORT, IS_READONLY)
+VALUES (5, 206, '01', 'Y', 'V_DEMO_ORDER_BATCH', '销售订单',
+        'SELECT * FROM V_DEMO_ORDER_BATCH WHERE 1=1',
+        'ORDER BY DOC_NO', 'Y', 'Y', 'Y', 'N', 'N', 0, 0, 1, 'N', 'N', 'Y', 'N', 'N', 'N');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 206, '01', 'SEL', 1, '选择', 'char', 'ct_check', '', '', 'N', 'Y', 'N', 'N', 'N', 'N', 'Y', 'Y', 'N',
+  0, 0, 0, 0, 'Y', 50, 1, 'Y', 'Y', 'N');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 206, '01', 'DOC_NO', 2, '订单号', 'char', 'ct_edit', '', '', 'N', 'N', 'N', 'N', 'Y', 'N', 'Y', 'N', 'N',
+  0, 0, 0, 0, 'Y', 100, 2, 'Y', 'Y', 'N');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 206, '01', 'DOC_DATE', 3, '订单日期', 'date', 'ct_date', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 'Y', 'N', 'N',
+  0, 0, 0, 0, 'Y', 90, 3, 'Y', 'Y', 'N');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 206, '01', 'CUST_NO', 4, '客户编号', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 'Y', 'N', 'N',
+  0, 0, 0, 0, 'Y', 80, 4, 'Y', 'Y', 'N');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 206, '01', 'CUST_NM', 5, '客户名称', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 'Y', 'N', 'N',
+  0, 0, 0, 0, 'Y', 160, 5, 'Y', 'Y', 'N');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 206, '01', 'REMARK', 6, '备注', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 'Y', 'N', 'N',
+  0, 0, 0, 0, 'Y', 160, 6, 'Y', 'Y', 'N');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+VALUES (5, 206, '01', 'RETURN_DATA', 7, '处理结果', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 'Y', 'N', 'N',
+  0, 0, 0, 0, 'Y', 200, 7, 'Y', 'Y', 'N');
+INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
+VALUES (5, 206, '01', '开始批处理', 'Y', 'insert into demo_batch_log (kind, doc_no, row_no) values (''init'', '''', 0)', 'sql', 'N', 'exec_type=init');
+INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
+VALUES (5, 206, '02', '处理订单', 'Y', 'p_demo_order_batch', 'prc', 'N', '');
+INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
+VALUES (5, 206, '03', '结束批处理', 'Y', 'insert into demo_batch_log (kind, doc_no, row_no) values (''free'', '''', 0)', 'sql', 'N', 'exec_type=free');
+INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 206, 'Y', 'Y');
+
+-- Extension operations of the sales order (201): 01 totals the order through
+-- a script procedure (once per selected order when several are selected),
+-- 02 marks the order by a statement, 03 opens the item file, 04 asks the
+-- demo plug-in (dll/rv_demo_plugin.so) how many orders the customer has.
+-- The first three sit on the toolbar, all four in the order's popup menu.
+-- The detail's popup opens the item file at the line's item.
+-- ---------------------------------------------------------------------------
+INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
+VALUES (5, 201, '01', '订单合计', 'Y', 'p_demo_order_sum', 'prc', 'N', 'exec_type=row,ref_table=01');
+INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
+VALUES (5, 201, '02', '标记已处理', 'Y', 'create procedure x_mark (@doc_no varchar(20)) as update demo_order_m set memo_tip = ''已处理'' where doc_no = @doc_no', 'sql',
+        'N', 'ref_table=01');
+INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
+VALUES (5, 201, '03', '产品资料', 'Y', 'TF_one_Cxgrid', 'obj', 'N', 'program_no=102');
+INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
+VALUES (5, 201, '04', '客户订单数', 'Y', 'rv_demo_plugin.so', 'dll', 'N', '');
+INSERT INTO P_PROGRAM_PARAM (SYS_ID, PROGRAM_NO, EXTEND_NO, PARAM_NO, PARAM_NM, CAN_SHOW, DEFAULT_VALUE, PARAM_SIZE, PARAM_TYPE, SORT_NO)
+VALUES (5, 201, '04', 'doc_no', '订单号', 'Y', ':DOC_NO', 20, 0, 1);
+INSERT INTO P_PROGRAM_PARAM (SYS_ID, PROGRAM_NO, EXTEND_NO, PARAM_NO, PARAM_NM, CAN_SHOW, DEFAULT_VALUE, PARAM_SIZE, PARAM_TYPE, SORT_NO)
+VALUES (5, 201, '04', 'cust_no', '客户编号', 'Y', ':CUST_NO', 20, 0, 2);
+INSERT INTO P_EXTEND_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, EXTEND_NO, CAN_SHOW) VALUES (5, 'demo', 201, '01', 'Y');
+INSERT INTO P_EXTEND_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, EXTEND_NO, CAN_SHOW) VALUES (5, 'demo', 201, '02', 'Y');
+INSERT INTO P_EXTEND_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, EXTEND_NO, CAN_SHOW) VALUES (5, 'demo', 201, '03', 'Y');
+INSERT INTO P_EXTEND_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, EXTEND_NO, CAN_SHOW) VALUES (5, 'demo', 201, '04', 'Y');
+INSERT INTO P_ASSOCIATE (SYS_ID, PROGRAM_NO, TABLE_NO, MENU_NO, MENU_NM, LIMIT_PARAMS, ASS_PROGRAM)
+VALUES (5, 201, '02', '01', '查看产品资料', 'item_no', 102);
+-- The item file can be opened at one item (an empty item number: every item).
+UPDATE P_TABLE_PERPTY SET PARAM_SQL = 'DEMO_ITEM.ITEM_NO LIKE COALESCE(CAST(:ITEM_NO AS VARCHAR(40)),''%'')'
+WHERE SYS_ID=5 AND PROGRAM_NO=102 AND TABLE_NO='01';

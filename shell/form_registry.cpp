@@ -65,6 +65,15 @@ QStringList registered_form_classes()
     return names;
 }
 
+TF_child* create_form_instance(const QString& class_name, QWidget* owner)
+{
+    const int i = index_of(class_name.trimmed());
+    if (i < 0)
+        return nullptr;
+    const TForm_factory factory = registry()[i].factory;
+    return factory(owner);
+}
+
 TF_child* create_registered_form(const QString& class_name, QWidget* owner, Tprogram_rec* program)
 {
     const int i = index_of(class_name.trimmed());

@@ -31,6 +31,10 @@ QStringList registered_form_classes();
 // exception goes on to the caller.
 TF_child* create_registered_form(const QString& class_name, QWidget* owner, Tprogram_rec* program);
 
+// A new instance of the class, not yet made for a program (the caller runs
+// create_for_program, or keeps it as it is); nullptr when none is registered.
+TF_child* create_form_instance(const QString& class_name, QWidget* owner);
+
 // Registers T under a name for the lifetime of the object:
 //   static TForm_class_registration<TF_mine> reg_mine("TF_mine");
 template <class T>

@@ -233,6 +233,7 @@ void Connection::copySettingsFrom(const Connection& other)
     d->readOnly = other.d->readOnly;
 }
 bool Connection::connected() const { return d->att != nullptr; }
+void* Connection::attachmentHandle() const { return d->att; }
 bool Connection::inTransaction() const { return d->tx != nullptr; }
 
 bool Connection::isLocalDatabase(const QString& database)

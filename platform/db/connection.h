@@ -115,6 +115,10 @@ public:
     // True for a database text that names no server (embedded engine).
     static bool isLocalDatabase(const QString& database);
 
+    // The Firebird IAttachment* of the open connection (nullptr when closed),
+    // for plug-in libraries that work on the connection themselves.
+    void* attachmentHandle() const;
+
     // Internal handles for the statement class.
     struct Impl;
     Impl* impl() const { return d.get(); }

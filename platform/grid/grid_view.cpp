@@ -210,9 +210,12 @@ public:
         QTableView::keyPressEvent(e);
     }
 
+    // Mouse and context events of the cells come in the viewport's
+    // coordinates (below the header), which is what the view's hit test
+    // needs mapped.
     void mousePressEvent(QMouseEvent* e) override
     {
-        const QPoint at = mapTo(m_owner, e->position().toPoint());
+        const QPoint at = viewport()->mapTo(m_owner, e->position().toPoint());
         emit m_owner->mousePressed(at, e->button());
         QTableView::mousePressEvent(e);
         if (e->button() == Qt::LeftButton)
@@ -233,14 +236,14 @@ public:
 
     void mouseDoubleClickEvent(QMouseEvent* e) override
     {
-        emit m_owner->doubleClicked(mapTo(m_owner, e->position().toPoint()));
+        emit m_owner->doubleClicked(viewport()->mapTo(m_owner, e->position().toPoint()));
         QTableView::mouseDoubleClickEvent(e);
     }
 
     void contextMenuEvent(QContextMenuEvent* e) override
     {
         bool handled = false;
-        emit m_owner->contextPopup(mapTo(m_owner, e->pos()), &handled);
+        emit m_owner->contextPopup(viewport()->mapTo(m_owner, e->pos()), &handled);
         if (!handled)
             QTableView::contextMenuEvent(e);
     }

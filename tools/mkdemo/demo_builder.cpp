@@ -312,6 +312,9 @@ void build_demo_installation(const DemoOptions& o)
     // beside them.
     write_empty_file(root.filePath(QStringLiteral("dll/email")), undo);
     write_empty_file(root.filePath(QStringLiteral("dll/email_ret")), undo);
+    // The demo plug-in, built with the program, beside it.
+    if (!o.program_dir.isEmpty() && QFileInfo(QDir(o.program_dir).filePath(QStringLiteral("rv_demo_plugin.so"))).isFile())
+        copy_program(o.program_dir, QStringLiteral("rv_demo_plugin.so"), root.filePath(QStringLiteral("dll")), undo);
     // The sales order's two report formats.
     try {
         for (const QString& f : write_demo_reports(root.filePath(QStringLiteral("report"))))
