@@ -473,7 +473,7 @@ TEST_F(DemoSession, AdministratorDebugsAStoredObjectFromTheScriptList)
         QStringList names;
         for (int i = 0; i < list->lst_objects->count(); ++i)
             names << list->lst_objects->item(i)->text();
-        EXPECT_EQ(names.join(u',').toStdString(), "f_demo_cust_name,p_demo_check_order,p_demo_order_total,p_demo_rpt_init");
+        EXPECT_EQ(names.join(u',').toStdString(), "f_demo_cust_name,p_demo_check_order,p_demo_order_total,p_demo_rpt_init,p_demo_sum_order");
 
         // the order total opens with a session begun; a parameter typed in
         // "变量", F5 to a breakpoint inside the loop, F8, then the end
