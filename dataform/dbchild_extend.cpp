@@ -5,7 +5,6 @@
 // a form from an assist menu.
 
 #include "dataform/dbchild.h"
-#include "dataform/extend_rows.h"
 #include "dataform/extend_run.h"
 #include "dataform/query_dialog.h"
 
@@ -135,7 +134,7 @@ bool TF_dbchild::run_extend(const QString& extend_no)
             copy.prepared = ext->prepared;
             copy.show_form = false;
             copy.interactive = false;
-            run_extend_per_row(*this, &copy, cur_table);
+            run_extend_per_row(&copy, cur_table ? cur_table->table_no : QString());
             return true;
         }
         result = exec_extend_prc(ext);
@@ -277,7 +276,7 @@ bool TF_dbchild::exec_extend_prc(Textend_rec* ext)
             if (!rv::msg::confirm(lang_msg(QStringLiteral("opr_ask"))))
                 return false;
         }
-        if (!make_temp_table(*this, ext))
+        if (!make_temp_table(ext))
             return false;
         if (!extend_prc_execute(*this, ext, run)) {
             // The procedure's own message is the error: shown once.

@@ -316,7 +316,12 @@ bool TF_dbchild::run_extend_per_row(Textend_rec* extension, const QString& table
                 break;
             }
             progress_at(++done);
-            run_extend_prc(*this, extension);
+            // The extension's whole procedure run for this row: its own
+            // transaction and return values; a failing row ends the walk.
+            if (!exec_extend_prc(extension)) {
+                ok = false;
+                break;
+            }
         }
     } catch (const std::exception& e) {
         rv::msg::error(QString::fromStdString(e.what()));

@@ -637,8 +637,8 @@ set @return_data = ''已处理''', '1');
 -- The sales order's totalling extension: writes the order's total into its
 -- memo tip; an order without lines is reported as a failure and left alone.
 -- ---------------------------------------------------------------------------
-INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('p_demo_order_sum',
-'create procedure p_demo_order_sum (@doc_no varchar(20), @return_data varchar(200) output, @return_succ varchar(10) output) as
+INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('p_demo_sum_order',
+'create procedure p_demo_sum_order (@doc_no varchar(20), @return_data varchar(200) output, @return_succ varchar(10) output) as
 declare @n int, @total numeric(18,2)
 select @n = count(*) from demo_order_d where doc_no = @doc_no
 if @n = 0

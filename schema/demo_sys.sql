@@ -2450,7 +2450,7 @@ INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES 
 -- The detail's popup opens the item file at the line's item.
 -- ---------------------------------------------------------------------------
 INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
-VALUES (5, 201, '01', '订单合计', 'Y', 'p_demo_order_sum', 'prc', 'N', 'exec_type=row,ref_table=01');
+VALUES (5, 201, '01', '订单合计', 'Y', 'p_demo_sum_order', 'prc', 'N', 'exec_type=row,ref_table=01');
 INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
 VALUES (5, 201, '02', '标记已处理', 'Y', 'create procedure x_mark (@doc_no varchar(20)) as update demo_order_m set memo_tip = ''已处理'' where doc_no = @doc_no', 'sql',
         'N', 'ref_table=01');

@@ -475,7 +475,7 @@ TEST_F(DemoSession, AdministratorDebugsAStoredObjectFromTheScriptList)
             names << list->lst_objects->item(i)->text();
         EXPECT_EQ(names.join(u',').toStdString(),
                   "f_demo_cust_name,p_demo_check_level1,p_demo_check_level2,p_demo_check_order,p_demo_order_batch,"
-                  "p_demo_order_sum,p_demo_order_total,p_demo_rpt_init,prc_program_checked");
+                  "p_demo_order_total,p_demo_rpt_init,p_demo_sum_order,prc_program_checked");
 
         // the order total opens with a session begun; a parameter typed in
         // "变量", F5 to a breakpoint inside the loop, F8, then the end
