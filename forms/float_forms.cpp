@@ -627,7 +627,8 @@ void TF_float_coptc::load_quantities(rv::Dataset* dataset, rv::Field* size, rv::
                 continue;
             }
             const QSignalBlocker block(e);
-            e->setText(dataset->displayTextAt(r, *qty).trimmed());
+            const QVariant v = dataset->valueAt(r, fields.indexOf(qty));
+            e->setText(v.isNull() || !v.isValid() ? QString() : plain_text(decimal_of(v)));
         }
     }
     edt_210Change();
@@ -652,6 +653,12 @@ void TF_float_coptc::FormShow()
 {
     TF_float::FormShow();
     load_quantities();
+    // The line shown now is the one later changes are measured against.
+    if (following) {
+        last_bill_type = bill_type_col->asString();
+        last_bill_no = bill_no_col->asString();
+        last_rec_id = rec_id_col ? rec_id_col->asString() : QString();
+    }
     load_captions();
 }
 
