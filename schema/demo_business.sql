@@ -482,7 +482,8 @@ ALTER TABLE DEMO_ITEM ADD DOC_EXT VARCHAR(10);
 -- the code itself, system 5 has no text for 35, 36.5 and 39), B garments.
 -- An order line of series A is broken down by size in DEMO_ORDER_SZ (one row
 -- per size, the line's quantity their total); the order keeps its size
--- system and the total of its lines' quantities. Sales orders are entered by
+-- system (2 unless given) and the total of its lines' quantities (filled
+-- through the order's floating grid editor). Sales orders are entered by
 -- size; p_demo_size_data proposes a pack for the line's series.
 -- ---------------------------------------------------------------------------
 INSERT INTO CMSNU (NU001, NU002, NU003, NU004, NU005, NU006, NU007) VALUES ('A', 1, '225', '35', '3', '2.5', NULL);
@@ -502,9 +503,9 @@ INSERT INTO CMSNU (NU001, NU002, NU003, NU004, NU005, NU006, NU007) VALUES ('B',
 
 UPDATE CMSMQ SET IS_SIZE = 'Y' WHERE BILL_TYPE = 'SO01';
 
-ALTER TABLE DEMO_ORDER_M ADD SIZE_TYPE CHAR(1);
+ALTER TABLE DEMO_ORDER_M ADD SIZE_TYPE CHAR(1) DEFAULT '2';
 ALTER TABLE DEMO_ORDER_M ADD TOTAL_QTY NUMERIC(18,2);
-ALTER TABLE DEMO_ORDER_D ADD SERIES_NO VARCHAR(10);
+ALTER TABLE DEMO_ORDER_D ADD SERIES_NO VARCHAR(10) DEFAULT 'A';
 
 CREATE TABLE DEMO_ORDER_SZ (
   DOC_NO      D_BILL_NO NOT NULL,
@@ -531,7 +532,6 @@ SET TERM ; ^
 
 UPDATE DEMO_ORDER_M SET SIZE_TYPE = '2';
 UPDATE DEMO_ORDER_D SET SERIES_NO = 'A';
-UPDATE DEMO_ORDER_M M SET TOTAL_QTY = (SELECT SUM(QTY) FROM DEMO_ORDER_D D WHERE D.DOC_NO = M.DOC_NO);
 INSERT INTO DEMO_ORDER_SZ (DOC_NO, REC_ID, SIZE_NO, QTY) VALUES ('SO260001', '0001', '36', 2.00);
 INSERT INTO DEMO_ORDER_SZ (DOC_NO, REC_ID, SIZE_NO, QTY) VALUES ('SO260001', '0001', '36.5', 3.00);
 INSERT INTO DEMO_ORDER_SZ (DOC_NO, REC_ID, SIZE_NO, QTY) VALUES ('SO260001', '0001', '37', 3.00);

@@ -2170,70 +2170,92 @@ VALUES (5, 102, '01', 'DOC_EXT', 19, '文档类型', 'char', 'ct_edit', '', '', 
   340, 290, 80, 21, 'Y', 80, 19, 'N', 'N', 'N');
 
 -- ---------------------------------------------------------------------------
--- Sizes on the sales order (201). The order names its size system (SIZE_TYPE),
--- each line its size series (SERIES_NO); the line's quantity opens the
--- size-breakdown editor (Enter, or the cell's button) over the line's size
--- rows, table 03, whose size column shows the size in the order's system.
--- F1 there proposes a pack (p_demo_size_data). The order's total quantity
--- opens the lines' grid in a floating window that totals their quantities.
--- Both open for bill types entered by size (SO01).
+-- 208: the sales order entered by size. The order names its size system
+-- (SIZE_TYPE), each line its size series (SERIES_NO); the line's quantity
+-- opens the size-breakdown editor (Enter, a double-click, or the cell's
+-- button) over the line's size rows, table 03, whose size column shows the
+-- size in the order's system. F1 there proposes a pack (p_demo_size_data).
+-- The order's total quantity opens the lines' grid in a floating window that
+-- totals their quantities. Both open for bill types entered by size (SO01),
+-- through the floating lookups named like their fields.
 -- ---------------------------------------------------------------------------
-UPDATE P_PROGRAM_PERPTY SET DATA = DATA || ';series_type=SERIES_NO;size_type=SIZE_TYPE;size_field=SIZE_NO'
-WHERE SYS_ID=5 AND PROGRAM_NO=201;
-UPDATE P_TABLE_PERPTY SET PNL_HEIGHT=246 WHERE SYS_ID=5 AND PROGRAM_NO=201 AND TABLE_NO='01';
+INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
+                              GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
+                              CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_CHECK,
+                              CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID, DATA)
+VALUES (5, 208, '分码订单', 'TF_multi_ext3', 200, 8, '02', '销售管理', '01', '进销存', '2', 'Y',
+        'Y', 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y', 'N',
+        'bill_type=BILL_TYPE;bill_no=DOC_NO;series_type=SERIES_NO;size_type=SIZE_TYPE;size_field=SIZE_NO');
+INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 208, 'Y', 'Y');
+INSERT INTO P_TABLE_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, VISIBLE, TABLE_NAME, TABLE_DESC, QUERY_SQL, ORDER_SQL,
+  CAN_CROSS_EDIT, CAN_CROSS_QUERY, CAN_EDIT_PRINTED, SHOW_REPORT_SET, AUTO_REFRESH, PNL_WIDTH, PNL_HEIGHT, COL_NUM,
+  CAN_GROUP, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_IMPORT, IS_READONLY, DATA)
+SELECT SYS_ID, 208, TABLE_NO, VISIBLE, TABLE_NAME, TABLE_DESC, QUERY_SQL, ORDER_SQL, CAN_CROSS_EDIT, CAN_CROSS_QUERY, CAN_EDIT_PRINTED, SHOW_REPORT_SET, AUTO_REFRESH, PNL_WIDTH, PNL_HEIGHT, COL_NUM, CAN_GROUP, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_IMPORT, IS_READONLY, DATA
+FROM P_TABLE_PERPTY WHERE SYS_ID=5 AND PROGRAM_NO=201 AND TABLE_NO IN ('01', '02');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, SUM_KIND, CAN_FILTER, CAN_SORT,
+  HIDE_ZERO)
+SELECT SYS_ID, 208, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA, DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL, CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, SUM_KIND, CAN_FILTER, CAN_SORT, HIDE_ZERO
+FROM P_FIELD_PERPTY WHERE SYS_ID=5 AND PROGRAM_NO=201 AND TABLE_NO IN ('01', '02');
+INSERT INTO P_SELECT (SYS_ID, PROGRAM_NO, SEL_NO, SEL_SQL, FORMAT_STR, REF_FIELD, SEL_CAPTION, UPD_LIST, SHOW_FORM,
+  SEL_KIND, PARAM_CAN_NULL, CAN_MULTI)
+SELECT SYS_ID, 208, SEL_NO, SEL_SQL, FORMAT_STR, REF_FIELD, SEL_CAPTION, UPD_LIST, SHOW_FORM, SEL_KIND, PARAM_CAN_NULL, CAN_MULTI
+FROM P_SELECT WHERE SYS_ID=5 AND PROGRAM_NO=201 AND SEL_NO IN ('cust_no', 'item_no');
+UPDATE P_TABLE_PERPTY SET PNL_HEIGHT=246 WHERE SYS_ID=5 AND PROGRAM_NO=208 AND TABLE_NO='01';
 INSERT INTO P_TABLE_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, VISIBLE, TABLE_NAME, TABLE_DESC,
                             QUERY_SQL, ORDER_SQL, CAN_CROSS_EDIT, CAN_CROSS_QUERY, CAN_EDIT_PRINTED,
                             SHOW_REPORT_SET, AUTO_REFRESH, PNL_WIDTH, PNL_HEIGHT, COL_NUM, CAN_GROUP,
                             CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_IMPORT, IS_READONLY, DATA)
-VALUES (5, 201, '03', 'Y', 'DEMO_ORDER_SZ', '订单分码',
+VALUES (5, 208, '03', 'Y', 'DEMO_ORDER_SZ', '订单分码',
         'SELECT * FROM DEMO_ORDER_SZ WHERE DOC_NO=:DOC_NO AND REC_ID=:REC_ID', 'ORDER BY SIZE_NO', 'Y', 'Y', 'Y',
         'N', 'N', 0, 0, 2, 'N', 'Y', 'Y', 'Y', 'N', 'N',
         'mastersource=dsr_D,masterfields=DOC_NO;REC_ID,indexfieldnames=DOC_NO;REC_ID;SIZE_NO');
 INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
   DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
   CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
-VALUES (5, 201, '01', 'SIZE_TYPE', 18, '码型', 'char', 'ct_list', '1:中国码;2:欧码;3:美码;4:英码;5:日码;;', '2', 'N', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y',
+VALUES (5, 208, '01', 'SIZE_TYPE', 18, '码型', 'char', 'ct_list', '1:中国码;2:欧码;3:美码;4:英码;5:日码;;', '2', 'N', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y',
   80, 190, 160, 21, 'Y', 70, 18, 'Y', 'Y', 'N');
 INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
   DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
   CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
-VALUES (5, 201, '01', 'TOTAL_QTY', 19, '总数量', 'float', 'ct_button', 'format=#,##0.00;select_no=line_total;float_table_no=02;float_obj_class=TF_float_grid;value_field=QTY', '0', 'N', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y',
+VALUES (5, 208, '01', 'TOTAL_QTY', 19, '总数量', 'float', 'ct_button', 'format=#,##0.00;float_table_no=02;float_obj_class=TF_float_grid;value_field=QTY', '0', 'N', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y',
   80, 216, 160, 21, 'Y', 80, 19, 'Y', 'Y', 'N');
 INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
   DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
   CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
-VALUES (5, 201, '02', 'SERIES_NO', 18, '码系列', 'char', 'ct_edit', '', 'A', 'N', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y',
+VALUES (5, 208, '02', 'SERIES_NO', 18, '码系列', 'char', 'ct_edit', '', 'A', 'N', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y',
   80, 166, 120, 21, 'Y', 60, 18, 'Y', 'Y', 'N');
 INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
   DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
   CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
-VALUES (5, 201, '03', 'DOC_NO', 1, '订单号', 'char', 'ct_edit', '', '', 'N', 'N', 'N', 'Y', 'Y', 'N', 'N', 'N', 'Y',
+VALUES (5, 208, '03', 'DOC_NO', 1, '订单号', 'char', 'ct_edit', '', '', 'N', 'N', 'N', 'Y', 'Y', 'N', 'N', 'N', 'Y',
   0, 0, 0, 21, 'N', 100, 1, 'Y', 'Y', 'N');
 INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
   DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
   CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
-VALUES (5, 201, '03', 'REC_ID', 2, '序号', 'char', 'ct_edit', '', '', 'N', 'N', 'N', 'Y', 'Y', 'N', 'N', 'N', 'Y',
+VALUES (5, 208, '03', 'REC_ID', 2, '序号', 'char', 'ct_edit', '', '', 'N', 'N', 'N', 'Y', 'Y', 'N', 'N', 'N', 'Y',
   0, 0, 0, 21, 'N', 50, 2, 'Y', 'Y', 'N');
 INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
   DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
   CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
-VALUES (5, 201, '03', 'SIZE_NO', 3, '码数', 'char', 'ct_edit', '', '', 'N', 'Y', 'N', 'Y', 'Y', 'N', 'N', 'N', 'Y',
+VALUES (5, 208, '03', 'SIZE_NO', 3, '码数', 'char', 'ct_edit', '', '', 'N', 'Y', 'N', 'Y', 'Y', 'N', 'N', 'N', 'Y',
   0, 0, 0, 21, 'Y', 80, 3, 'Y', 'Y', 'N');
 INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
   DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
   CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
-VALUES (5, 201, '03', 'QTY', 4, '数量', 'float', 'ct_edit', 'format=#,##0.00', '', 'N', 'Y', 'Y', 'Y', 'N', 'N', 'N', 'N', 'Y',
+VALUES (5, 208, '03', 'QTY', 4, '数量', 'float', 'ct_edit', 'format=#,##0.00', '', 'N', 'Y', 'Y', 'Y', 'N', 'N', 'N', 'N', 'Y',
   0, 0, 0, 21, 'Y', 80, 4, 'Y', 'Y', 'N');
 INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
   DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
   CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
-VALUES (5, 201, '03', 'BILL_TYPE', 5, '单别', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'Y', 'N', 'N', 'N', 'N', 'Y',
+VALUES (5, 208, '03', 'BILL_TYPE', 5, '单别', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'Y', 'N', 'N', 'N', 'N', 'Y',
   0, 0, 0, 21, 'N', 60, 5, 'Y', 'Y', 'N');
-UPDATE P_FIELD_PERPTY SET CTRL_CLASS = 'ct_button', DATA = DATA || ';select_no=size_qty;float_table_no=03;float_obj_class=TF_float_coptc;bill_type_field=BILL_TYPE;bill_no_field=DOC_NO;rec_id_field=REC_ID;part_field=SIZE_NO;value_field=QTY;size_sql=p_demo_size_data'
-  WHERE SYS_ID=5 AND PROGRAM_NO=201 AND TABLE_NO='02' AND FIELD_NO='QTY';
+UPDATE P_FIELD_PERPTY SET CTRL_CLASS = 'ct_button', DATA = DATA || ';float_table_no=03;float_obj_class=TF_float_coptc;bill_type_field=BILL_TYPE;bill_no_field=DOC_NO;rec_id_field=REC_ID;part_field=SIZE_NO;value_field=QTY;size_sql=p_demo_size_data'
+  WHERE SYS_ID=5 AND PROGRAM_NO=208 AND TABLE_NO='02' AND FIELD_NO='QTY';
 INSERT INTO P_SELECT (SYS_ID, PROGRAM_NO, SEL_NO, SEL_SQL, FORMAT_STR, REF_FIELD, SEL_CAPTION, UPD_LIST, SHOW_FORM,
   SEL_KIND, PARAM_CAN_NULL, CAN_MULTI)
-VALUES (5, 201, 'size_qty', '', '', '', '', '', 'N', 4, 'Y', 'N');
+VALUES (5, 208, 'qty', '', '', '', '', '', 'N', 4, 'Y', 'N');
 INSERT INTO P_SELECT (SYS_ID, PROGRAM_NO, SEL_NO, SEL_SQL, FORMAT_STR, REF_FIELD, SEL_CAPTION, UPD_LIST, SHOW_FORM,
   SEL_KIND, PARAM_CAN_NULL, CAN_MULTI)
-VALUES (5, 201, 'line_total', '', '', '', '', '', 'N', 4, 'Y', 'N');
+VALUES (5, 208, 'total_qty', '', '', '', '', '', 'N', 4, 'Y', 'N');

@@ -96,7 +96,7 @@ protected:
     TF_dbchild* sized_order(const QStringList& more = {})
     {
         lists->load_bill_types();
-        TF_dbchild* f = open_form(program(S("201"), QString::fromLatin1(demo_dbform_class),
+        TF_dbchild* f = open_form(program(S("208"), QString::fromLatin1(demo_dbform_class),
                                           QStringList{S("bill_type=BILL_TYPE"), S("bill_no=DOC_NO"),
                                                       S("series_type=SERIES_NO"), S("size_type=SIZE_TYPE"),
                                                       S("size_field=SIZE_NO")}

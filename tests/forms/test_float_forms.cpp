@@ -59,7 +59,7 @@ protected:
     TF_dbchild* order()
     {
         lists->load_bill_types();
-        TF_dbchild* f = open_form(program(S("201"), S("TF_multi_ext3"),
+        TF_dbchild* f = open_form(program(S("208"), S("TF_multi_ext3"),
                                           {S("bill_type=BILL_TYPE"), S("bill_no=DOC_NO"), S("series_type=SERIES_NO"),
                                            S("size_type=SIZE_TYPE"), S("size_field=SIZE_NO")}),
                                   S("TF_multi_ext3"));

@@ -243,7 +243,7 @@ TEST_F(DemoSession, AdministratorSeesEveryVisibleProgramAndTheSessionLoadsCleanl
         // Every visible program, groups first in their order, the system's
         // own row (not visible) left out.
         EXPECT_EQ(shown_tags(main),
-                  QList<int>({100, 101, 102, 103, 104, 200, 201, 202, 203, 204, 205, 700, 701, 702, 703, 704, 705, 900,
+                  QList<int>({100, 101, 102, 103, 104, 200, 201, 202, 203, 204, 205, 208, 700, 701, 702, 703, 704, 705, 900,
                               901, 902}));
         const auto items = program_items(main);
         for (const auto& [tag, item] : items)
@@ -424,7 +424,7 @@ TEST_F(DemoSession, TitleToolbarAndMenusShowAsTheUserSeesThem)
             if (top->menu())
                 walk(top->menu());
         }
-        EXPECT_EQ(entries, 22); // six fixed entries and the sixteen programs under the groups
+        EXPECT_EQ(entries, 23); // six fixed entries and the seventeen programs under the groups
     });
 }
 
@@ -473,7 +473,8 @@ TEST_F(DemoSession, AdministratorDebugsAStoredObjectFromTheScriptList)
         QStringList names;
         for (int i = 0; i < list->lst_objects->count(); ++i)
             names << list->lst_objects->item(i)->text();
-        EXPECT_EQ(names.join(u',').toStdString(), "f_demo_cust_name,p_demo_check_order,p_demo_order_total,p_demo_rpt_init");
+        EXPECT_EQ(names.join(u',').toStdString(),
+                  "f_demo_cust_name,p_demo_check_order,p_demo_order_total,p_demo_rpt_init,p_demo_size_data");
 
         // the order total opens with a session begun; a parameter typed in
         // "变量", F5 to a breakpoint inside the loop, F8, then the end

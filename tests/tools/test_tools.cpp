@@ -281,6 +281,8 @@ TEST_F(DemoTest, ProgramTablesAndFieldsMatchTheBusinessDatabase)
         rv::db::Params p;
         if (sql.contains(":DOC_NO"))
             p.add("DOC_NO").setValue("SO260001");
+        if (sql.contains(":REC_ID"))
+            p.add("REC_ID").setValue("0001");
         EXPECT_NO_THROW(biz->scalar("SELECT COUNT(*) FROM (" + sql + ")", p)) << sql.toStdString();
 
         rv::db::Statement f(sys.get());
@@ -301,7 +303,7 @@ TEST_F(DemoTest, ProgramTablesAndFieldsMatchTheBusinessDatabase)
         }
         EXPECT_GT(fields, 0) << program << "/" << tableNo.toStdString();
     }
-    EXPECT_EQ(tables, 18);
+    EXPECT_EQ(tables, 21);
     EXPECT_EQ(biz->scalar("SELECT COUNT(*) FROM V_CMSMB").toInt(), 1);
 }
 
@@ -360,9 +362,9 @@ TEST_F(DemoTest, CacheFileHoldsEveryMetadataTableOfTheSystem)
         EXPECT_EQ(blocks.count(type), 1u) << type;
     QStringList programs = packetColumn(blocks.at(1), "PROGRAM_NO");
     programs.sort();
-    EXPECT_EQ(programs, QStringList({"100", "101", "102", "103", "104", "200", "201", "202", "203", "204", "205", "5",
+    EXPECT_EQ(programs, QStringList({"100", "101", "102", "103", "104", "200", "201", "202", "203", "204", "205", "208", "5",
                                       "700", "701", "702", "703", "704", "705", "900", "901", "902"}));
-    EXPECT_EQ(packetColumn(blocks.at(2), "TABLE_NAME").size(), 18);
+    EXPECT_EQ(packetColumn(blocks.at(2), "TABLE_NAME").size(), 21);
     EXPECT_TRUE(packetColumn(blocks.at(3), "FIELD_NO").contains("DOC_NO"));
     EXPECT_EQ(packetColumn(blocks.at(16), "MODEL_NO"), QStringList({"01"})); // a table without SYS_ID
     EXPECT_EQ(packetColumn(blocks.at(17), "GROUP_NO").size(), 4);
@@ -381,8 +383,8 @@ TEST_F(DemoTest, StartUpLoaderReadsTheCacheFile)
         TDm_Data dm;
         TDm_sys_data& caches = dm.part<TDm_sys_data>();
         EXPECT_TRUE(caches.load_sys_data("5"));
-        EXPECT_EQ(caches.dbc_program_perty.recordCount(), 21);
-        EXPECT_EQ(caches.dbc_table_perty.recordCount(), 18);
+        EXPECT_EQ(caches.dbc_program_perty.recordCount(), 22);
+        EXPECT_EQ(caches.dbc_table_perty.recordCount(), 21);
         EXPECT_TRUE(caches.dbc_field_perty.active());
         EXPECT_EQ(caches.dbc_sys_group.recordCount(), 4);
         caches.dbc_program_perty.first();
