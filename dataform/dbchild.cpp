@@ -2,6 +2,7 @@
 
 #include "dataform/dbchild.h"
 #include "dataform/extend_run.h"
+#include "dataform/float_window.h"
 
 #include "shell/main_window.h"
 #include "shell/session_lists.h"
@@ -236,6 +237,11 @@ void TF_dbchild::make_components()
 
 TF_dbchild::~TF_dbchild()
 {
+    // Floating editors hold this form's records and hook its fields: they go
+    // first, while both are whole (one that borrowed a grid gives it back).
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (dynamic_cast<Tfloat_window*>(w))
+            delete w;
     // The datasets' handlers call into this form; nothing may reach it once
     // it is being taken apart. The controls go before the data sources
     // they show.

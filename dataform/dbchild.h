@@ -97,7 +97,7 @@ public:
     Tcheck_property_rec* cur_check = nullptr;
     Tbill_property_rec* cur_bill_type = nullptr;
     Tselect_rec* cur_select = nullptr;
-    QWidget* float_editor = nullptr;
+    QPointer<QWidget> float_editor; // cleared when the window goes
 
     // --- bill field bindings (bound with the bill fields) ---------------------
     TField_property_rec* bill_no_field = nullptr;
@@ -244,7 +244,8 @@ public:
     virtual bool field_select(QWidget* control, rv::Field* field, Ttable_property_rec* table,
                               TField_property_rec* rec, Tselect_rec* definition, const QString& text);
     virtual void show_select_form(rv::Field* field, Tselect_rec* definition);
-    virtual void show_float_form(rv::Field* /*field*/, Ttable_property_rec* /*table*/, bool /*flag*/) {}
+    // Opens the field's floating editor (dbchild_size.cpp); always false.
+    virtual bool show_float_form(rv::Field* field, Ttable_property_rec* table, bool force);
     virtual void get_ref_value(Ttable_property_rec* table, TField_property_rec* rec, QString& message);
     virtual void load_table_property();
     virtual void get_content_style(QObject* /*view*/, int /*record*/, QObject* /*item*/, int& /*style*/) {}
@@ -271,7 +272,9 @@ public:
     virtual void child_key_hook(QKeyEvent* /*key*/) {}
     virtual bool check_fields(rv::Dataset* dataset);
     virtual void bill_type_changed(TField_property_rec* bill_type_field);
-    virtual void get_size_data(rv::Dataset*& /*dataset*/, TField_property_rec* /*field*/) {}
+    // The field's size_sql run on the current line and master row; the
+    // floating editor's F1 hook.
+    virtual void get_size_data(rv::Dataset*& dataset, TField_property_rec* field);
     virtual void after_row_move() {}
     // Rows dragged onto the record under (x, y) of the grid `site` take
     // evenly spaced order values below it (dbchild_select.cpp).
@@ -296,8 +299,9 @@ public:
     virtual bool open_program_form(Textend_rec* extension);
     virtual void save_layout() {}
     virtual void export_grid(QWidget* grid);
-    virtual void get_field_value_at(const QString& /*table_no*/, int /*row*/, QString& text,
-                                    const QString& /*field*/) { text.clear(); }
+    // The display text of a field on a row (1-based) of a table; raises
+    // "码数转换有误！" when a size text does not convert.
+    virtual void get_field_value_at(const QString& table_no, int row, QString& text, const QString& field);
     virtual void get_field_value_by_key(const QString& table_no, const QString& key_fields, QString& text,
                                         const QString& field, const QString& key_values);
 
@@ -456,6 +460,24 @@ public:
     void set_cur_table(Ttable_property_rec* table);
     void show_audit_status(rv::Dataset* dataset);
     void set_float_editor(QWidget* editor) { float_editor = editor; }
+
+    // --- sizes and floating editors (dbchild_size.cpp) ----------------------------------
+    // The form-level size system, from the query parameters series_no and size_type.
+    QString size_series, size_type;
+    void set_size_type(const QString& value);
+    void set_size_series(const QString& value);
+    // Captions and visibility of the columns standing for one size (option "size").
+    void refresh_size_columns();
+    // A size code as the text of a size system; prefix + code when the code
+    // has no text there.
+    QString convert_size_text(const QString& series, const QString& type, const QString& prefix,
+                              const QString& value) const;
+    void size_display_text(rv::Field& field, QString& text);
+    void OnGetText_for_tran_size(rv::Field& field, QString& text, bool display);
+    // The floating editor's view of the owner's size roles.
+    TField_property_rec* series_field() const { return bill_role(QStringLiteral("series_type")); }
+    TField_property_rec* size_type_field() const { return bill_role(QStringLiteral("size_type")); }
+    TField_property_rec* size_field() const { return bill_role(QStringLiteral("size_field")); }
 
     // --- record cycle (dbchild_cycle.cpp) ------------------------------------------------
     void set_grid_edit_mode(Ttable_property_rec* table);

@@ -175,9 +175,13 @@ void TF_dbchild::set_bill_fields()
             if (!rec)
                 continue;
             bill_roles[role] = rec;
-            // The size text itself comes with the sizes.
-            if (role == QLatin1String("size_field"))
+            if (role == QLatin1String("size_field")) {
                 rec->is_size_text = true;
+                if (rec->tfield)
+                    rec->tfield->onGetText = [this](rv::Field& f, QString& text, bool display) {
+                        OnGetText_for_tran_size(f, text, display);
+                    };
+            }
         }
     // Price forms: the roles by alias, with the bill arithmetic's handlers.
     if (is_price_form) {

@@ -306,9 +306,12 @@ void TF_dbchild::bind_field_property(Ttable_property_rec* table, rv::ClientDatas
                 f->onGetText = [this](rv::Field& fld, QString& text, bool display) {
                     OnGetText_for_hide_zero(fld, text, display);
                 };
-            // Size texts come with the size fields.
-            if (rec->option(QStringLiteral("is_size")).toUpper() == QLatin1String("Y"))
+            if (rec->option(QStringLiteral("is_size")).toUpper() == QLatin1String("Y")) {
                 rec->is_size_text = true;
+                f->onGetText = [this](rv::Field& fld, QString& text, bool display) {
+                    OnGetText_for_tran_size(fld, text, display);
+                };
+            }
         } else {
             f->onGetText = [this](rv::Field& fld, QString& text, bool display) { field_hideText(fld, text, display); };
             f->setProviderFlags(f->providerFlags() & ~rv::ProviderFlags(rv::ProviderFlag::InUpdate));
@@ -385,6 +388,11 @@ void TF_dbchild::open_table(Ttable_property_rec* table)
 
 void TF_dbchild::open_all_tables()
 {
+    if (Tparam_rec* series = find_param(QStringLiteral("series_no"), QStringLiteral("00"))) {
+        set_size_series(series->value);
+        Tparam_rec* type = find_param(QStringLiteral("size_type"), QStringLiteral("00"));
+        set_size_type(type ? type->value : QString());
+    }
     if (!table_props)
         return;
     try {

@@ -3,6 +3,7 @@
 // table datasets' events).
 
 #include "dataform/dbchild.h"
+#include "dataform/float_window.h"
 
 #include "shell/dataset_helpers.h"
 #include "shell/main_window.h"
@@ -235,7 +236,8 @@ void TF_dbchild::state_changed(int state)
 {
     if (cur_table && cur_table->dataset)
         cur_table->dataset->setReadOnly(state > es_delete);
-    // The floating editor follows the state once the floating editors exist.
+    if (auto* window = dynamic_cast<Tfloat_window*>(float_editor.data()))
+        window->owner_state_changed(state);
 }
 
 bool TF_dbchild::is_own_record(Ttable_property_rec* table)
@@ -271,7 +273,8 @@ void TF_dbchild::hook_table_events()
 void TF_dbchild::dbc_afterinsert(rv::Dataset& dataset)
 {
     stamp_insert(&dataset);
-    // The floating editor is told of the new row once the floating editors exist.
+    if (auto* window = dynamic_cast<Tfloat_window*>(float_editor.data()))
+        window->owner_record_edit(&dataset);
     if (bill_no_field && bill_no_field->tfield && bill_no_field->tfield->dataset() == &dataset
         && bill_no_field->tfield->asString().trimmed().isEmpty()) {
         bill_no_field->tfield->setAsString(QStringLiteral(" "));
@@ -282,7 +285,8 @@ void TF_dbchild::dbc_mAfterEdit(rv::Dataset& dataset)
 {
     stamp_edit(&dataset);
     on_table_edit(&dataset);
-    // The floating editor is told of the edit once the floating editors exist.
+    if (auto* window = dynamic_cast<Tfloat_window*>(float_editor.data()))
+        window->owner_record_edit(&dataset);
 }
 
 void TF_dbchild::dbcAfterScroll(rv::Dataset& dataset)

@@ -112,11 +112,13 @@ bool TF_dbchild::log_bill_print()
     return true;
 }
 
-QString TF_dbchild::get_field_value_at(const QString& /*table_no*/, const QString& /*row*/, const QString& /*field*/)
+QString TF_dbchild::get_field_value_at(const QString& table_no, const QString& row, const QString& field)
 {
-    // Values of another row come with the size conversion, which the form
-    // does not have yet.
-    return QString();
+    bool ok = false;
+    const int n = row.trimmed().toInt(&ok);
+    QString text;
+    get_field_value_at(table_no, ok ? n : 0, text, field);
+    return text;
 }
 
 QString TF_dbchild::get_field_value_by_key(const QString& table_no, const QString& key_fields,

@@ -24,6 +24,7 @@ class QWidget;
 struct Tcheck_property_rec;
 
 namespace rv {
+class ClientDataset;
 class DataSource;
 class Field;
 class SqlQuery;
@@ -170,7 +171,9 @@ struct TField_property_rec {
     TField_property_rec* calc_base = nullptr;
     bool enabled_now = false;
     bool hide_zero = false;
-    QWidget* float_form = nullptr;
+    // The field's open floating editor and the sub-table it edits.
+    QPointer<QWidget> float_form;
+    rv::ClientDataset* float_dataset = nullptr;
     QObject* column = nullptr;
     int column_index = 0;
     bool can_filter = false;
@@ -185,6 +188,7 @@ struct TField_property_rec {
     bool select_open = false;
     bool is_size_text = false;
     std::shared_ptr<void> calc_script, calc_script2;
+    std::shared_ptr<void> size_script; // the compiled size_sql procedure
 
     // An option's value (name compared without case); empty when none.
     QString option(const QString& name) const;

@@ -6,6 +6,7 @@
 #include "forms/carddata_format.h"
 #include "forms/dbextend.h"
 #include "forms/erp_forms.h"
+#include "forms/float_forms.h"
 #include "forms/import.h"
 #include "forms/input_barcode.h"
 #include "forms/month_class_card.h"
@@ -87,6 +88,7 @@ void install_forms()
     };
     install_barcode_window();
     install_erp_forms();
+    install_float_forms();
 }
 
 void uninstall_forms()
@@ -100,6 +102,7 @@ void uninstall_forms()
     unregister_form_class(QString::fromLatin1(carddata_format_class));
     unregister_form_class(QString::fromLatin1(tempcarddata_class));
     set_query_dialog_runner(nullptr);
+    uninstall_float_forms();
     for (const char* name : report_form_classes)
         unregister_form_class(QString::fromLatin1(name));
     for (const char* name : {person_class, class_card_ext_class, month_class_card_class})

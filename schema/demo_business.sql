@@ -653,3 +653,68 @@ begin
   set @return_succ = ''succ''
   set @return_data = ''订单'' + @doc_no + ''合计'' + cast(@total as varchar(20))
 end', '1');
+
+-- ---------------------------------------------------------------------------
+-- Sizes. Two size series in five size systems (CMSNU): A shoes (system 2 is
+-- the code itself, system 5 has no text for 35, 36.5 and 39), B garments.
+-- An order line of series A is broken down by size in DEMO_ORDER_SZ (one row
+-- per size, the line's quantity their total); the order keeps its size
+-- system (2 unless given) and the total of its lines' quantities (filled
+-- through the order's floating grid editor). Sales orders are entered by
+-- size; p_demo_size_data proposes a pack for the line's series.
+-- ---------------------------------------------------------------------------
+INSERT INTO CMSNU (NU001, NU002, NU003, NU004, NU005, NU006, NU007) VALUES ('A', 1, '225', '35', '3', '2.5', NULL);
+INSERT INTO CMSNU (NU001, NU002, NU003, NU004, NU005, NU006, NU007) VALUES ('A', 2, '230', '36', '4', '3', '23');
+INSERT INTO CMSNU (NU001, NU002, NU003, NU004, NU005, NU006, NU007) VALUES ('A', 3, '235', '36.5', '4.5', '3.5', NULL);
+INSERT INTO CMSNU (NU001, NU002, NU003, NU004, NU005, NU006, NU007) VALUES ('A', 4, '240', '37', '5', '4', '24');
+INSERT INTO CMSNU (NU001, NU002, NU003, NU004, NU005, NU006, NU007) VALUES ('A', 5, '245', '38', '6', '5', '24.5');
+INSERT INTO CMSNU (NU001, NU002, NU003, NU004, NU005, NU006, NU007) VALUES ('A', 6, '250', '39', '7', '6', NULL);
+INSERT INTO CMSNU (NU001, NU002, NU003, NU004, NU005, NU006, NU007) VALUES ('A', 7, '255', '40', '8', '7', '25');
+INSERT INTO CMSNU (NU001, NU002, NU003, NU004, NU005, NU006, NU007) VALUES ('A', 8, '260', '41', '9', '8', '26');
+INSERT INTO CMSNU (NU001, NU002, NU003, NU004, NU005, NU006, NU007) VALUES ('B', 1, '155/76A', '44', 'XS', '6', '5');
+INSERT INTO CMSNU (NU001, NU002, NU003, NU004, NU005, NU006, NU007) VALUES ('B', 2, '160/80A', '46', 'S', '8', '7');
+INSERT INTO CMSNU (NU001, NU002, NU003, NU004, NU005, NU006, NU007) VALUES ('B', 3, '165/84A', '48', 'M', '10', '9');
+INSERT INTO CMSNU (NU001, NU002, NU003, NU004, NU005, NU006, NU007) VALUES ('B', 4, '170/88A', '50', 'L', '12', '11');
+INSERT INTO CMSNU (NU001, NU002, NU003, NU004, NU005, NU006, NU007) VALUES ('B', 5, '175/92A', '52', 'XL', '14', '13');
+INSERT INTO CMSNU (NU001, NU002, NU003, NU004, NU005, NU006, NU007) VALUES ('B', 6, '180/96A', '54', 'XXL', '16', '15');
+
+UPDATE CMSMQ SET IS_SIZE = 'Y' WHERE BILL_TYPE = 'SO01';
+
+ALTER TABLE DEMO_ORDER_M ADD SIZE_TYPE CHAR(1) DEFAULT '2';
+ALTER TABLE DEMO_ORDER_M ADD TOTAL_QTY NUMERIC(18,2);
+ALTER TABLE DEMO_ORDER_D ADD SERIES_NO VARCHAR(10) DEFAULT 'A';
+
+CREATE TABLE DEMO_ORDER_SZ (
+  DOC_NO      D_BILL_NO NOT NULL,
+  REC_ID      D_ROW_ID NOT NULL,
+  SIZE_NO     VARCHAR(10) NOT NULL,
+  BILL_TYPE   CHAR(4),
+  QTY         NUMERIC(18,2),
+  CREATOR     D_USER_NM,
+  CREATE_DATE D_STAMP,
+  MODIFIER    D_USER_NM,
+  MODI_DATE   D_STAMP,
+  CONSTRAINT PK_DEMO_ORDER_SZ PRIMARY KEY (DOC_NO, REC_ID, SIZE_NO),
+  CONSTRAINT FK_DEMO_ORDER_SZ_D FOREIGN KEY (DOC_NO, REC_ID) REFERENCES DEMO_ORDER_D (DOC_NO, REC_ID) ON DELETE CASCADE
+);
+
+-- A size row carries its order's bill type.
+SET TERM ^ ;
+CREATE TRIGGER DEMO_ORDER_SZ_BI FOR DEMO_ORDER_SZ BEFORE INSERT AS
+BEGIN
+  IF (NEW.BILL_TYPE IS NULL) THEN
+    SELECT BILL_TYPE FROM DEMO_ORDER_M WHERE DOC_NO = NEW.DOC_NO INTO NEW.BILL_TYPE;
+END^
+SET TERM ; ^
+
+UPDATE DEMO_ORDER_M SET SIZE_TYPE = '2';
+UPDATE DEMO_ORDER_D SET SERIES_NO = 'A';
+INSERT INTO DEMO_ORDER_SZ (DOC_NO, REC_ID, SIZE_NO, QTY) VALUES ('SO260001', '0001', '36', 2.00);
+INSERT INTO DEMO_ORDER_SZ (DOC_NO, REC_ID, SIZE_NO, QTY) VALUES ('SO260001', '0001', '36.5', 3.00);
+INSERT INTO DEMO_ORDER_SZ (DOC_NO, REC_ID, SIZE_NO, QTY) VALUES ('SO260001', '0001', '37', 3.00);
+INSERT INTO DEMO_ORDER_SZ (DOC_NO, REC_ID, SIZE_NO, QTY) VALUES ('SO260001', '0001', '38', 2.00);
+
+INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('p_demo_size_data',
+'create procedure p_demo_size_data (@series_no varchar(10)) as
+select nu004 as size_no, case when nu002 in (1, 8) then 1 else 2 end as qty
+from cmsnu where nu001 = @series_no order by nu002', '1');

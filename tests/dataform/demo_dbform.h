@@ -2,7 +2,7 @@
 // TF_demo_dbform: the layout the data form's tests build their programs in.
 // Table "01" uses the form's own dataset chain (dbs_m, prd_M, dbc_m,
 // dsr_M); every other table NN gets "dbs_" + NN, "prd_" + NN, "dbc_" + NN
-// and "dsr_" + NN. Each table has a page "tabsheet" + NN in the page control
+// and "dsr_" + NN ("dsr_D" for "02", as in the layouts). Each table has a page "tabsheet" + NN in the page control
 // pgctrl_M holding its edit panel "pnl_M" + NN (inside "pnl_right" + NN)
 // and, below it, the grid host "pnl_left" + NN where the form puts the
 // table's grid. Every table thus has both an edit panel and a grid.
@@ -77,7 +77,8 @@ public:
             c->setObjectName(QStringLiteral("dbc_") + nn);
             c->setProvider(p);
             auto* s = new rv::DataSource(this);
-            s->setObjectName(QStringLiteral("dsr_") + nn);
+            // The lines' source keeps the layouts' name: sub-tables name it.
+            s->setObjectName(nn == QLatin1String("02") ? QStringLiteral("dsr_D") : QStringLiteral("dsr_") + nn);
             s->setDataset(c);
             table->dataset = c;
             table->sql_dataset = q;

@@ -243,7 +243,7 @@ TEST_F(DemoSession, AdministratorSeesEveryVisibleProgramAndTheSessionLoadsCleanl
         // Every visible program, groups first in their order, the system's
         // own row (not visible) left out.
         EXPECT_EQ(shown_tags(main),
-                  QList<int>({100, 101, 102, 103, 104, 200, 201, 202, 203, 204, 205, 206, 209, 700, 701, 702, 703, 704, 705, 900,
+                  QList<int>({100, 101, 102, 103, 104, 200, 201, 202, 203, 204, 205, 206, 208, 209, 700, 701, 702, 703, 704, 705, 900,
                               901, 902}));
         const auto items = program_items(main);
         for (const auto& [tag, item] : items)
@@ -475,7 +475,7 @@ TEST_F(DemoSession, AdministratorDebugsAStoredObjectFromTheScriptList)
             names << list->lst_objects->item(i)->text();
         EXPECT_EQ(names.join(u',').toStdString(),
                   "f_demo_cust_name,p_demo_check_level1,p_demo_check_level2,p_demo_check_order,p_demo_order_batch,"
-                  "p_demo_order_total,p_demo_rpt_init,p_demo_sum_order,prc_program_checked");
+                  "p_demo_order_total,p_demo_rpt_init,p_demo_size_data,p_demo_sum_order,prc_program_checked");
 
         // the order total opens with a session begun; a parameter typed in
         // "变量", F5 to a breakpoint inside the loop, F8, then the end
