@@ -476,3 +476,11 @@ INSERT INTO CMSNS (NS_ID, SAVE_ID, CANCEL_ID, BATCH_ID) VALUES (1, 'SAVE', 'CANC
 ALTER TABLE DEMO_ITEM ADD PHOTO BLOB SUB_TYPE BINARY;
 ALTER TABLE DEMO_ITEM ADD DOC_BLOB BLOB SUB_TYPE BINARY;
 ALTER TABLE DEMO_ITEM ADD DOC_EXT VARCHAR(10);
+
+-- ---------------------------------------------------------------------------
+-- The sales lines with their order's customer, date and payment kind: the
+-- rows the sales statistics (program 206) summarise.
+-- ---------------------------------------------------------------------------
+CREATE VIEW V_DEMO_SALES_LINES (DOC_NO, REC_ID, DOC_DATE, CUST_NO, CUST_NM, ITEM_NO, ITEM_NM, PAY_KIND, QTY, AMOUNT)
+AS SELECT D.DOC_NO, D.REC_ID, M.DOC_DATE, M.CUST_NO, M.CUST_NM, D.ITEM_NO, D.ITEM_NM, M.PAY_KIND, D.QTY, D.AMOUNT
+FROM DEMO_ORDER_D D JOIN DEMO_ORDER_M M ON M.DOC_NO = D.DOC_NO;
