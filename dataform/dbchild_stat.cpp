@@ -238,7 +238,8 @@ void TF_dbchild::build_stat_view(Ttable_property_rec* table)
     int position = 0; // of the column among its cross value's items
     size_t row_at = 0;
     const QList<rv::Field*> fields = dbc_rpt->fields();
-    view->beginUpdate();
+    // Columns go in one by one (no batched update): each is placed into its
+    // band as it comes, which a batch would leave unarranged.
     for (int i = 0; i < fields.size(); ++i) {
         rv::Field* fld = fields[i];
         const QString name = fld->fieldName();
@@ -254,7 +255,47 @@ void TF_dbchild::build_stat_view(Ttable_property_rec* table)
                     if (name.endsWith(QLatin1Char('_') + item.field, Qt::CaseInsensitive))
                         rec = get_field_property(table->table_no, item.field);
         }
-        rv::GridColumn* c = add_table_column(rec, view);
+        // The band first: a column joins its band as it is made.
+        const bool remark = banded && !plan.remark.isEmpty() && same(name, plan.remark);
+        const bool total = banded && !cross_column && rec && plan.totals.contains(rec->field_no.toLower());
+        rv::GridBand* band = banded ? view->band(0) : nullptr;
+        if (remark || total) {
+            if (!total_band) {
+                total_band = view->addBand(QStringLiteral("小计"));
+                first_band = 2;
+            }
+            band = total_band;
+        } else if (cross_column) {
+            if (position == 0) {
+                const Tstat_cross_row row = row_at < rows.size() ? rows[row_at] : Tstat_cross_row();
+                QString band_caption = row.value.trimmed();
+                if (translating) {
+                    if (!size_column.isEmpty()) {
+                        const QString text = translate(row.size);
+                        if (row.size == band_caption) {
+                            band_caption = text;
+                        } else if (!row.size.isEmpty()) {
+                            const qsizetype at = band_caption.indexOf(row.size);
+                            if (at >= 0)
+                                band_caption.replace(at, row.size.size(), text);
+                        }
+                    } else {
+                        band_caption = translate(band_caption);
+                    }
+                }
+                cross_band = view->addBand(band_caption);
+                ++row_at;
+            }
+            band = cross_band;
+        }
+        rv::GridColumn* c = nullptr;
+        if (banded) {
+            c = view->addColumn(QString(), QString(), band);
+            setup_column(c, rec, rec ? rec->field_nm : QString(), false);
+            view->setColumnWidth(c, c->width);
+        } else {
+            c = add_table_column(rec, view);
+        }
         c->fieldName = name;
         view->setColumnVisible(c, true);
         QString caption;
@@ -280,45 +321,14 @@ void TF_dbchild::build_stat_view(Ttable_property_rec* table)
         } else {
             caption = list_value(captions, key + QLatin1Char('_') + name);
         }
-        if (banded) {
-            const bool remark = !plan.remark.isEmpty() && same(name, plan.remark);
-            const bool total = !cross_column && rec && plan.totals.contains(rec->field_no.toLower());
-            if (remark)
-                caption = QStringLiteral("统计说明");
-            if (remark || total) {
-                if (!total_band) {
-                    total_band = view->addBand(QStringLiteral("小计"));
-                    first_band = 2;
-                }
-                view->setColumnBand(c, total_band);
-            } else if (cross_column) {
-                if (position == 0) {
-                    const Tstat_cross_row row = row_at < rows.size() ? rows[row_at] : Tstat_cross_row();
-                    QString band_caption = row.value.trimmed();
-                    if (translating) {
-                        if (!size_column.isEmpty()) {
-                            const QString text = translate(row.size);
-                            if (row.size == band_caption) {
-                                band_caption = text;
-                            } else if (!row.size.isEmpty()) {
-                                const qsizetype at = band_caption.indexOf(row.size);
-                                if (at >= 0)
-                                    band_caption.replace(at, row.size.size(), text);
-                            }
-                        } else {
-                            band_caption = translate(band_caption);
-                        }
-                    }
-                    cross_band = view->addBand(band_caption);
-                    ++row_at;
-                }
-                view->setColumnBand(c, cross_band);
-                position = query.item_count > 0 ? (position + 1) % query.item_count : 0;
-                if (query.item_count == 1)
-                    caption.clear();
-                else if (caption.isEmpty() && rec)
-                    caption = rec->field_nm.section(QLatin1Char('|'), -1);
-            }
+        if (remark)
+            caption = QStringLiteral("统计说明");
+        if (cross_column) {
+            position = query.item_count > 0 ? (position + 1) % query.item_count : 0;
+            if (query.item_count == 1)
+                caption.clear();
+            else if (caption.isEmpty() && rec)
+                caption = rec->field_nm.section(QLatin1Char('|'), -1);
         }
         c->caption = caption;
         if (rec && rec->col_width > 0)
@@ -345,7 +355,6 @@ void TF_dbchild::build_stat_view(Ttable_property_rec* table)
         }
         view->columnChanged(c);
     }
-    view->endUpdate();
     if (banded)
         for (int b = 1; b < view->bandCount(); ++b) {
             rv::GridBand* band = view->band(b);

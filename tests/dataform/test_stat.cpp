@@ -407,6 +407,11 @@ TEST_F(StatView, SummaryLevelBesideTheDetail)
     for (rv::GridColumn* c : view->columns())
         captions << c->caption;
     EXPECT_EQ(captions.mid(0, 3), (QStringList{S("客户编号"), S("统计说明"), S("单数")}));
+    QStringList shown;
+    for (rv::GridColumn* c : view->orderedColumns())
+        shown << c->fieldName.toLower();
+    EXPECT_EQ(shown, (QStringList{S("cust_no"), S("remark_201"), S("doc_no"), S("1_ex_rate"), S("1_doc_no"),
+                                  S("2_ex_rate"), S("2_doc_no")}));
     EXPECT_EQ(view->columns()[1]->band, view->band(1));
     EXPECT_EQ(view->columns()[2]->band, view->band(1));
     EXPECT_EQ(view->columns()[3]->band, view->band(2));
