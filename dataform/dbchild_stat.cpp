@@ -363,6 +363,8 @@ void TF_dbchild::build_stat_view(Ttable_property_rec* table)
                 view->setBandWidth(band, least);
         }
     set_grid_view_options(grid, table, 0, 1);
+    // Summaries are read, never typed into.
+    view->setEditing(false);
     load_column_widths(grid, 1);
     if (!plan.remark.isEmpty())
         if (rv::Field* target = dbc_rpt->findField(plan.remark))

@@ -416,6 +416,7 @@ TEST_F(StatView, SummaryLevelBesideTheDetail)
     EXPECT_EQ(view->columns()[2]->band, view->band(1));
     EXPECT_EQ(view->columns()[3]->band, view->band(2));
     EXPECT_TRUE(view->footerVisible());
+    EXPECT_FALSE(view->editing());
 
     // Each customer's row: its orders counted per payment kind, described
     // in the remark by the kinds that hold orders.

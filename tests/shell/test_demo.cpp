@@ -424,7 +424,7 @@ TEST_F(DemoSession, TitleToolbarAndMenusShowAsTheUserSeesThem)
             if (top->menu())
                 walk(top->menu());
         }
-        EXPECT_EQ(entries, 22); // six fixed entries and the sixteen programs under the groups
+        EXPECT_EQ(entries, 23); // six fixed entries and the seventeen programs under the groups
     });
 }
 

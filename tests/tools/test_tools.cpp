@@ -301,7 +301,7 @@ TEST_F(DemoTest, ProgramTablesAndFieldsMatchTheBusinessDatabase)
         }
         EXPECT_GT(fields, 0) << program << "/" << tableNo.toStdString();
     }
-    EXPECT_EQ(tables, 18);
+    EXPECT_EQ(tables, 19);
     EXPECT_EQ(biz->scalar("SELECT COUNT(*) FROM V_CMSMB").toInt(), 1);
 }
 
@@ -381,8 +381,8 @@ TEST_F(DemoTest, StartUpLoaderReadsTheCacheFile)
         TDm_Data dm;
         TDm_sys_data& caches = dm.part<TDm_sys_data>();
         EXPECT_TRUE(caches.load_sys_data("5"));
-        EXPECT_EQ(caches.dbc_program_perty.recordCount(), 21);
-        EXPECT_EQ(caches.dbc_table_perty.recordCount(), 18);
+        EXPECT_EQ(caches.dbc_program_perty.recordCount(), 22);
+        EXPECT_EQ(caches.dbc_table_perty.recordCount(), 19);
         EXPECT_TRUE(caches.dbc_field_perty.active());
         EXPECT_EQ(caches.dbc_sys_group.recordCount(), 4);
         caches.dbc_program_perty.first();
