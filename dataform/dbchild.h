@@ -676,6 +676,15 @@ public:
     void load_extend_00();
     // The statistics view's prefix (" with temp_<program> as (...)").
     QString stat_prefix;
+
+    // --- statistics view of the master grid (dbchild_stat.cpp) -----------------------
+    // Rebuilds (or removes) level 1 of the table's grid from its statistics key.
+    void build_stat_view(Ttable_property_rec* table);
+    // The per-row text of the cross groups that hold values, written into target.
+    static void fill_group_text(rv::Dataset* dataset, rv::GridView* view, rv::Field* target, int group_size,
+                                int first_band, int first_column);
+    // The data source of the statistics level; it outlives the level's views.
+    rv::DataSource* dsr_stat = nullptr;
     // The query conditions' parameter names start with this prefix.
     static QString query_param_prefix();
     // Parameters of extension "00" with a default take its computed value.

@@ -502,6 +502,7 @@ bool TF_dbchild::data_query()
                 open_all_tables();
             }
             reopened = true;
+            build_stat_view(cur_table);
             if (cur_table && cur_table->table_name.isEmpty() && cur_table->dataset)
                 cur_table->dataset->setFiltered(true);
         }

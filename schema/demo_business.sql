@@ -718,3 +718,11 @@ INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('p_demo_size_data',
 'create procedure p_demo_size_data (@series_no varchar(10)) as
 select nu004 as size_no, case when nu002 in (1, 8) then 1 else 2 end as qty
 from cmsnu where nu001 = @series_no order by nu002', '1');
+
+-- ---------------------------------------------------------------------------
+-- The sales lines with their order's customer, date and payment kind: the
+-- rows the sales statistics (program 207) summarise.
+-- ---------------------------------------------------------------------------
+CREATE VIEW V_DEMO_SALES_LINES (DOC_NO, REC_ID, DOC_DATE, CUST_NO, CUST_NM, ITEM_NO, ITEM_NM, PAY_KIND, QTY, AMOUNT)
+AS SELECT D.DOC_NO, D.REC_ID, M.DOC_DATE, M.CUST_NO, M.CUST_NM, D.ITEM_NO, D.ITEM_NM, M.PAY_KIND, D.QTY, D.AMOUNT
+FROM DEMO_ORDER_D D JOIN DEMO_ORDER_M M ON M.DOC_NO = D.DOC_NO;

@@ -2562,3 +2562,72 @@ VALUES (5, 208, 'qty', '', '', '', '', '', 'N', 4, 'Y', 'N');
 INSERT INTO P_SELECT (SYS_ID, PROGRAM_NO, SEL_NO, SEL_SQL, FORMAT_STR, REF_FIELD, SEL_CAPTION, UPD_LIST, SHOW_FORM,
   SEL_KIND, PARAM_CAN_NULL, CAN_MULTI)
 VALUES (5, 208, 'total_qty', '', '', '', '', '', 'N', 4, 'Y', 'N');
+
+-- ---------------------------------------------------------------------------
+-- 207 "销售统计": the sales lines, read only, with two statistics the query
+-- dialog offers ("统计方式"): 01 per customer and item (sums of quantity and
+-- amount, the lines counted), 02 per customer crossed by item (a band per
+-- item in item order), the quantity also totalled in "小计" and the remark
+-- column "统计说明" naming the items each customer bought.
+-- ---------------------------------------------------------------------------
+INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
+                              GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
+                              CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_CHECK,
+                              CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID, DATA)
+VALUES (5, 207, '销售统计', 'TF_one_Cxgrid', 200, 6, '02', '销售管理', '01', '进销存', '1', 'Y',
+        'Y', 'Y', 'N', 'N', 'N', 'N', 'N', 'Y', 'Y', 'Y', 'N', '');
+INSERT INTO P_TABLE_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, VISIBLE, TABLE_NAME, TABLE_DESC,
+                            QUERY_SQL, PARAM_SQL, ORDER_SQL, CAN_CROSS_EDIT, CAN_CROSS_QUERY, CAN_EDIT_PRINTED,
+                            SHOW_REPORT_SET, AUTO_REFRESH, PNL_WIDTH, PNL_HEIGHT, COL_NUM, CAN_GROUP,
+                            CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_IMPORT, IS_READONLY)
+VALUES (5, 207, '01', 'Y', 'V_DEMO_SALES_LINES', '销售明细',
+        'SELECT * FROM V_DEMO_SALES_LINES WHERE 1=1',
+        'COALESCE(V_DEMO_SALES_LINES.CUST_NO,'''') LIKE COALESCE(CAST(:CUST_NO AS VARCHAR(40)),''%'')',
+        'ORDER BY DOC_NO,REC_ID', 'Y', 'Y', 'Y',
+        'N', 'N', 0, 0, 1, 'Y', 'N', 'N', 'N', 'N', 'Y');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+SELECT 5, 207, '01', F.FIELD_NO, F.TAB_ORDER, F.FIELD_NM, F.DATA_TYPE, F.CTRL_CLASS, F.DATA,
+  '', 'N', 'N', 'Y', 'N', F.CAN_WHERE, 'N', 'N', 'N', 'N',
+  0, 0, 0, 0, 'Y', F.COL_WIDTH, F.TAB_ORDER, 'Y', 'Y', 'N'
+FROM (SELECT 'DOC_NO' FIELD_NO, 1 TAB_ORDER, '订单号' FIELD_NM, 'char' DATA_TYPE, 'ct_edit' CTRL_CLASS,
+             CAST('' AS VARCHAR(100)) DATA, 'Y' CAN_WHERE, 90 COL_WIDTH FROM RDB$DATABASE
+      UNION ALL SELECT 'REC_ID', 2, '序号', 'char', 'ct_edit', '', 'Y', 50 FROM RDB$DATABASE
+      UNION ALL SELECT 'DOC_DATE', 3, '订单日期', 'date', 'ct_date', '', 'N', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'CUST_NO', 4, '客户编号', 'char', 'ct_edit', '', 'N', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'CUST_NM', 5, '客户名称', 'char', 'ct_edit', '', 'N', 140 FROM RDB$DATABASE
+      UNION ALL SELECT 'ITEM_NO', 6, '产品编号', 'char', 'ct_edit', '', 'N', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'ITEM_NM', 7, '品名', 'char', 'ct_edit', '', 'N', 120 FROM RDB$DATABASE
+      UNION ALL SELECT 'PAY_KIND', 8, '付款方式', 'char', 'ct_rgroup', '1:现金;2:转账;3:月结;;', 'N', 70 FROM RDB$DATABASE
+      UNION ALL SELECT 'QTY', 9, '数量', 'float', 'ct_edit', 'format=#,##0.00', 'N', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'AMOUNT', 10, '金额', 'float', 'ct_edit', 'format=#,##0.00', 'N', 100 FROM RDB$DATABASE) F;
+UPDATE P_FIELD_PERPTY SET IS_NUMERIC='Y' WHERE SYS_ID=5 AND PROGRAM_NO=207 AND FIELD_NO IN ('QTY', 'AMOUNT');
+INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
+VALUES (5, 207, '00', '查询参数', 'Y', '', '', 'Y', '');
+INSERT INTO P_PROGRAM_PARAM (SYS_ID, PROGRAM_NO, EXTEND_NO, PARAM_NO, PARAM_NM, CAN_SHOW, FIELD_NO, TABLE_NO, PARAM_SIZE, PARAM_TYPE, SORT_NO)
+VALUES (5, 207, '00', 'cust_no', '客户编号', 'Y', 'CUST_NO', '01', 20, 3, 1);
+INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 207, 'Y', 'Y');
+
+INSERT INTO P_SUM (SYS_ID, PROGRAM_NO, SUM_NO, SUM_NM) VALUES (5, 207, '01', '按客户产品');
+INSERT INTO P_SUM_GROUP (SYS_ID, PROGRAM_NO, SUM_NO, FIELD_NO, ORD_NO) VALUES (5, 207, '01', 'CUST_NO', 1);
+INSERT INTO P_SUM_GROUP (SYS_ID, PROGRAM_NO, SUM_NO, FIELD_NO, ORD_NO) VALUES (5, 207, '01', 'ITEM_NO', 2);
+INSERT INTO P_SUM_TYPE (SYS_ID, PROGRAM_NO, SUM_NO, ORD_NO, FIELD_NO, SUM_TYPE, IS_DST, IS_SUM, SUM_CAPTION)
+VALUES (5, 207, '01', 1, 'QTY', 'sum', 'N', 'N', '数量合计');
+INSERT INTO P_SUM_TYPE (SYS_ID, PROGRAM_NO, SUM_NO, ORD_NO, FIELD_NO, SUM_TYPE, IS_DST, IS_SUM, SUM_CAPTION)
+VALUES (5, 207, '01', 2, 'AMOUNT', 'sum', 'N', 'N', '金额合计');
+INSERT INTO P_SUM_TYPE (SYS_ID, PROGRAM_NO, SUM_NO, ORD_NO, FIELD_NO, SUM_TYPE, IS_DST, IS_SUM, SUM_CAPTION)
+VALUES (5, 207, '01', 3, 'REC_ID', 'cnt', 'N', 'N', '行数');
+INSERT INTO P_SUM_ORDER (SYS_ID, PROGRAM_NO, SUM_NO, FIELD_NO, ORD_TYPE, ORD_NO) VALUES (5, 207, '01', 'CUST_NO', 'asc', 1);
+INSERT INTO P_SUM_ORDER (SYS_ID, PROGRAM_NO, SUM_NO, FIELD_NO, ORD_TYPE, ORD_NO) VALUES (5, 207, '01', 'ITEM_NO', 'asc', 2);
+
+INSERT INTO P_SUM (SYS_ID, PROGRAM_NO, SUM_NO, SUM_NM) VALUES (5, 207, '02', '客户产品交叉');
+INSERT INTO P_SUM_GROUP (SYS_ID, PROGRAM_NO, SUM_NO, FIELD_NO, ORD_NO) VALUES (5, 207, '02', 'CUST_NO', 1);
+INSERT INTO P_SUM_TYPE (SYS_ID, PROGRAM_NO, SUM_NO, ORD_NO, FIELD_NO, SUM_TYPE, IS_DST, IS_SUM, SUM_CAPTION)
+VALUES (5, 207, '02', 1, '@remark', 'sum', 'Y', 'N', NULL);
+INSERT INTO P_SUM_TYPE (SYS_ID, PROGRAM_NO, SUM_NO, ORD_NO, FIELD_NO, SUM_TYPE, IS_DST, IS_SUM, SUM_CAPTION)
+VALUES (5, 207, '02', 2, 'QTY', 'sum', 'N', 'Y', '数量');
+INSERT INTO P_SUM_TYPE (SYS_ID, PROGRAM_NO, SUM_NO, ORD_NO, FIELD_NO, SUM_TYPE, IS_DST, IS_SUM, SUM_CAPTION)
+VALUES (5, 207, '02', 3, 'AMOUNT', 'sum', 'N', 'N', '金额');
+INSERT INTO P_SUM_COLUMN (SYS_ID, PROGRAM_NO, SUM_NO, FIELD_NO, ORD_FIELD, ORD_NO) VALUES (5, 207, '02', 'ITEM_NM', 'ITEM_NO', 1);
+INSERT INTO P_SUM_ORDER (SYS_ID, PROGRAM_NO, SUM_NO, FIELD_NO, ORD_TYPE, ORD_NO) VALUES (5, 207, '02', 'CUST_NO', 'asc', 1);

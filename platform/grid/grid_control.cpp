@@ -39,6 +39,48 @@ GridView* GridControl::addLevel(ViewKind kind, const QString& viewName, const QS
     return view;
 }
 
+GridView* GridControl::replaceLevelView(int i, ViewKind kind, const QString& viewName)
+{
+    if (i < 0 || i >= int(m_levels.size()))
+        return nullptr;
+    freeLevelView(i);
+    auto* view = new GridView(kind, m_stack);
+    view->setObjectName(viewName);
+    connect(view, &GridView::entered, this, &GridControl::entered);
+    QWidget* old = m_stack->widget(i);
+    m_stack->insertWidget(i, view);
+    m_stack->removeWidget(old);
+    delete old;
+    m_levels[size_t(i)] = view;
+    m_stack->setCurrentIndex(m_tabs->currentIndex());
+    if (i == 0)
+        setFocusProxy(view);
+    return view;
+}
+
+void GridControl::freeLevelView(int i)
+{
+    if (i < 0 || i >= int(m_levels.size()) || !m_levels[size_t(i)])
+        return;
+    GridView* view = m_levels[size_t(i)];
+    auto* empty = new QWidget(m_stack);
+    m_stack->insertWidget(i, empty);
+    m_stack->removeWidget(view);
+    m_levels[size_t(i)] = nullptr;
+    if (focusProxy() == view)
+        setFocusProxy(nullptr);
+    delete view;
+    m_stack->setCurrentIndex(m_tabs->currentIndex());
+}
+
+void GridControl::setTabsOnTop(bool on)
+{
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->removeWidget(m_tabs);
+    column->insertWidget(on ? 0 : 1, m_tabs);
+    m_tabs->setShape(on ? QTabBar::RoundedNorth : QTabBar::RoundedSouth);
+}
+
 int GridControl::levelCount() const
 {
     return int(m_levels.size());

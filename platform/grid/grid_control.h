@@ -1,6 +1,6 @@
 #pragma once
 // A grid: one or more levels, each showing one view; with more than one
-// level their captions ("明细", "汇总") are tabs below the rows.
+// level their captions ("明细", "汇总") are tabs below (or above) the rows.
 
 #include "platform/grid/grid_view.h"
 
@@ -19,7 +19,14 @@ public:
     // A new level with a new view of the given kind, named viewName.
     GridView* addLevel(ViewKind kind, const QString& viewName, const QString& caption = {});
     int levelCount() const;
-    GridView* level(int i) const; // its view
+    GridView* level(int i) const; // its view; nullptr while the level has none
+    // The level's view is freed and a new one of the given kind takes its
+    // place (the data source, owned elsewhere, is not touched).
+    GridView* replaceLevelView(int i, ViewKind kind, const QString& viewName);
+    // The level's view is freed; the level stays, showing nothing.
+    void freeLevelView(int i);
+    // The level captions above the rows instead of below them.
+    void setTabsOnTop(bool on);
     void setLevelCaption(int i, const QString& caption);
     QString levelCaption(int i) const;
     int activeLevel() const;

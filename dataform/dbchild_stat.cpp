@@ -1,0 +1,427 @@
+// TF_dbchild: the statistics level of the master grid ("汇总" beside
+// "明细"): the chosen summary's query over the form's own select text, shown
+// with columns, bands and footer sums from the field records.
+
+#include "dataform/dbchild.h"
+#include "dataform/grid_rules.h"
+#include "dataform/stat_sql.h"
+
+#include "core/dm_data.h"
+#include "core/helpers.h"
+#include "core/helpers_params.h"
+#include "core/login_checks.h"
+
+#include "platform/grid/grid_control.h"
+#include "platform/sys/messages.h"
+
+#include <QFontMetrics>
+
+namespace {
+
+bool same(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QString stat_list(const std::unique_ptr<QStringList>& list, const QString& key)
+{
+    return list ? list_value(*list, key) : QString();
+}
+
+bool numeric_field(const rv::Field* f)
+{
+    switch (f->dataType()) {
+    case rv::FieldType::SmallInt:
+    case rv::FieldType::Integer:
+    case rv::FieldType::BigInt:
+    case rv::FieldType::Float:
+    case rv::FieldType::Double:
+    case rv::FieldType::Decimal:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Every parameter gets a value: a statement may not run with one unset.
+void null_unassigned_params(rv::db::Params& params)
+{
+    for (rv::db::Param& p : params) {
+        if (p.type == rv::FieldType::Unknown) {
+            p.type = rv::FieldType::String;
+            if (p.size <= 0)
+                p.size = 1;
+        }
+        if (!p.assigned)
+            p.clear();
+    }
+}
+
+// The text of a size code in a size type of a series, from the size
+// conversion table; a code without a text shows as prefix + code.
+QString size_text(const QString& series_in, const QString& type_in, const QString& prefix_in,
+                  const QString& value_in)
+{
+    const QString series = series_in.trimmed(), type = type_in.trimmed(), prefix = prefix_in.trimmed();
+    const QString value = value_in.trimmed();
+    if (series.isEmpty() || type.isEmpty() || value.isEmpty())
+        return value;
+    if (!Dm_Data || !Dm_Data->dbs_cmsnu.active())
+        return prefix + value;
+    rv::SqlQuery& t = Dm_Data->dbs_cmsnu;
+    static const char* const columns[] = {"nu003", "nu004", "nu005", "nu006", "nu007"};
+    for (t.first(); !t.eof(); t.next()) {
+        const rv::Field* s = t.findField(QStringLiteral("nu001"));
+        const rv::Field* code = t.findField(QStringLiteral("nu004"));
+        if (!s || !code || s->asString().trimmed() != series || !same(code->asString().trimmed(), value))
+            continue;
+        bool ok = false;
+        const int n = type.toInt(&ok);
+        if (ok && n >= 1 && n <= 5)
+            if (const rv::Field* f = t.findField(QString::fromLatin1(columns[n - 1]))) {
+                const QString text = f->asString().trimmed();
+                if (!text.isEmpty())
+                    return text;
+            }
+        return prefix + value;
+    }
+    return prefix + value;
+}
+
+} // namespace
+
+void TF_dbchild::build_stat_view(Ttable_property_rec* table)
+{
+    auto* grid = table ? qobject_cast<rv::GridControl*>(table->grid) : nullptr;
+    if (!grid || !program || !Dm_Data)
+        return;
+    const QString key = table->stat_key;
+    // A query without a summary takes the summary level's view away.
+    if (key.isEmpty()) {
+        if (grid->levelCount() > 1) {
+            grid->freeLevelView(1);
+            grid->setActiveLevel(0);
+        }
+        return;
+    }
+    if (stat_prefix.isEmpty())
+        return;
+
+    Tstat_lists lists;
+    lists.groups = stat_list(program->sum_groups, key);
+    lists.items = stat_list(program->sum_types, key);
+    lists.orders = stat_list(program->sum_orders, key);
+    lists.cross = stat_list(program->sum_columns, key);
+    lists.cross_order = stat_list(program->sum_column_orders, key);
+    lists.sides = stat_list(program->sum_dst_fields, key);
+    lists.distincts = stat_list(program->sum_dsts, key);
+    lists.totals = stat_list(program->sum_total_fields, key);
+
+    // Size translation: the form's size type and series (the query's
+    // parameters), else the bill's.
+    QString series, size_type, size_column;
+    bool translating = false;
+    const TField_property_rec* size_rec = bill_role(QStringLiteral("size_field"));
+    if (tran_size_column) {
+        auto query_value = [this](const char* name) {
+            if (param_list)
+                for (const auto& p : *param_list)
+                    if (p->extend_no == QLatin1String("00") && same(p->param_no, QLatin1String(name)))
+                        return p->value.trimmed();
+            return QString();
+        };
+        auto bill_value = [this](const char* role) {
+            const TField_property_rec* r = bill_role(QLatin1String(role));
+            return r && r->tfield ? r->tfield->asString().trimmed() : QString();
+        };
+        size_type = query_value("size_type");
+        if (size_type.isEmpty())
+            size_type = bill_value("size_type");
+        series = query_value("series_no");
+        if (series.isEmpty())
+            series = bill_value("series_type");
+        translating = !size_type.isEmpty() && !series.isEmpty();
+    }
+    if (translating)
+        for (const QString& c : lists.cross.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const TField_property_rec* rec = get_field_property(table->table_no, c.trimmed());
+            const rv::Field* f = table->dataset ? table->dataset->findField(c.trimmed()) : nullptr;
+            if ((rec && rec->option(QStringLiteral("is_size")).toUpper() == QLatin1String("Y"))
+                || (f && size_rec && same(f->fieldName(), size_rec->field_no))) {
+                size_column = c.trimmed();
+                break;
+            }
+        }
+    auto translate = [&](const QString& value) { return size_text(series, size_type, QString(), value); };
+
+    // The level: its view made anew, its data source kept.
+    const bool banded = !lists.cross.trimmed().isEmpty() && !lists.cross.split(QLatin1Char(';'), Qt::SkipEmptyParts).isEmpty();
+    const rv::ViewKind kind = banded ? rv::ViewKind::Banded : rv::ViewKind::Table;
+    const QString view_name = grid->objectName() + (banded ? QStringLiteral("DBBandedTableView2")
+                                                           : QStringLiteral("DBTableView2"));
+    rv::GridView* view = grid->levelCount() == 1 ? grid->addLevel(kind, view_name)
+                                                 : grid->replaceLevelView(1, kind, view_name);
+    if (!dsr_stat) {
+        dsr_stat = new rv::DataSource(this);
+        dsr_stat->setObjectName(QStringLiteral("dsr_stat"));
+    }
+    view->setDataSource(dsr_stat);
+    if (banded && view->bandCount() == 0)
+        view->addBand(QString());
+    grid->setActiveLevel(1);
+    grid->setLevelCaption(0, QStringLiteral("明细"));
+    grid->setLevelCaption(1, QStringLiteral("汇总"));
+    grid->setTabsOnTop(true);
+    dsr_stat->setDataset(dbc_rpt);
+
+    // The queries.
+    const Tstat_plan plan = stat_prepare(lists, program->program_no, size_column);
+    std::vector<Tstat_cross_row> rows;
+    Tstat_query query;
+    rv::ClientDataset& dbs = Dm_Data->dbs;
+    try {
+        if (!plan.cross.isEmpty()) {
+            dbs.close();
+            dbs.setCommandText(stat_cross_sql(stat_prefix, plan));
+            dbs.fetchParams();
+            if (dbc_m)
+                params_copy(dbc_m->params(), dbs.params());
+            null_unassigned_params(dbs.params());
+            dbs.open();
+            const QList<rv::Field*> f = dbs.fields();
+            for (dbs.first(); !dbs.eof(); dbs.next())
+                rows.push_back({f.size() > 1 ? f[1]->asString() : QString(),
+                                !size_column.isEmpty() && f.size() > 2 ? f[2]->asString() : QString()});
+            dbs.close();
+        }
+        query = stat_query(
+            stat_prefix, plan, rows,
+            [&](const QString& field, const QString& type) {
+                if (TField_property_rec* rec = get_field_property(table->table_no, field))
+                    if (rec->sum_kind.isEmpty())
+                        rec->sum_kind = type;
+            },
+            translate);
+        dbc_rpt->close();
+        dbs_rpt->close();
+        dbs_rpt->setSql(query.sql);
+        recreate_stat_fields(dbs_rpt, false);
+        dbc_rpt->setCommandText(QString());
+        recreate_stat_fields(dbc_rpt, false);
+        dbc_rpt->fetchParams();
+        if (dbc_m)
+            params_copy(dbc_m->params(), dbc_rpt->params());
+        for (const auto& [name, value] : query.binds)
+            for (rv::db::Param& p : dbc_rpt->params())
+                if (same(p.name, name)) {
+                    p.type = rv::FieldType::String;
+                    p.size = int(value.size());
+                    p.setValue(value);
+                }
+        null_unassigned_params(dbc_rpt->params());
+        dbc_rpt->open();
+        recreate_stat_fields(dbc_rpt, false);
+    } catch (const std::exception& e) {
+        dbs.close();
+        grid->freeLevelView(1);
+        rv::msg::error(login_error_text(e));
+        return;
+    }
+
+    // The columns.
+    const int w = QFontMetrics(font()).horizontalAdvance(QLatin1Char('w'));
+    const QStringList& leading = query.leading;
+    const QStringList& captions = program->sum_captions ? *program->sum_captions : QStringList();
+    rv::GridBand* total_band = nullptr;
+    rv::GridBand* cross_band = nullptr;
+    int first_band = 1;
+    int position = 0; // of the column among its cross value's items
+    size_t row_at = 0;
+    const QList<rv::Field*> fields = dbc_rpt->fields();
+    // Columns go in one by one (no batched update): each is placed into its
+    // band as it comes, which a batch would leave unarranged.
+    for (int i = 0; i < fields.size(); ++i) {
+        rv::Field* fld = fields[i];
+        const QString name = fld->fieldName();
+        const bool cross_column = banded && i >= leading.size();
+        TField_property_rec* rec = get_field_property(table->table_no, name);
+        if (!rec && banded) {
+            const qsizetype bar = name.indexOf(QLatin1Char('_'));
+            if (bar >= 0)
+                rec = get_field_property(table->table_no, name.mid(bar + 1));
+            // A cross value holding "_" still names its item at the end.
+            if (!rec && cross_column)
+                for (const Tstat_item& item : plan.items)
+                    if (name.endsWith(QLatin1Char('_') + item.field, Qt::CaseInsensitive))
+                        rec = get_field_property(table->table_no, item.field);
+        }
+        // The band first: a column joins its band as it is made.
+        const bool remark = banded && !plan.remark.isEmpty() && same(name, plan.remark);
+        const bool total = banded && !cross_column && rec && plan.totals.contains(rec->field_no.toLower());
+        rv::GridBand* band = banded ? view->band(0) : nullptr;
+        if (remark || total) {
+            if (!total_band) {
+                total_band = view->addBand(QStringLiteral("小计"));
+                first_band = 2;
+            }
+            band = total_band;
+        } else if (cross_column) {
+            if (position == 0) {
+                const Tstat_cross_row row = row_at < rows.size() ? rows[row_at] : Tstat_cross_row();
+                QString band_caption = row.value.trimmed();
+                if (translating) {
+                    if (!size_column.isEmpty()) {
+                        const QString text = translate(row.size);
+                        if (row.size == band_caption) {
+                            band_caption = text;
+                        } else if (!row.size.isEmpty()) {
+                            const qsizetype at = band_caption.indexOf(row.size);
+                            if (at >= 0)
+                                band_caption.replace(at, row.size.size(), text);
+                        }
+                    } else {
+                        band_caption = translate(band_caption);
+                    }
+                }
+                cross_band = view->addBand(band_caption);
+                ++row_at;
+            }
+            band = cross_band;
+        }
+        rv::GridColumn* c = nullptr;
+        if (banded) {
+            c = view->addColumn(QString(), QString(), band);
+            setup_column(c, rec, rec ? rec->field_nm : QString(), false);
+            view->setColumnWidth(c, c->width);
+        } else {
+            c = add_table_column(rec, view);
+        }
+        c->fieldName = name;
+        view->setColumnVisible(c, true);
+        QString caption;
+        if (rec) {
+            const bool size_field = (size_rec && same(rec->field_no, size_rec->field_no))
+                || rec->option(QStringLiteral("is_size")).toUpper() == QLatin1String("Y");
+            if (rec->option(QStringLiteral("is_size")).toUpper() == QLatin1String("Y"))
+                rec->is_size_text = true;
+            if (size_field && translating)
+                fld->onGetText = [series, size_type](rv::Field& f, QString& text, bool) {
+                    text = size_text(series, size_type, QStringLiteral("*"), f.asString());
+                };
+            if (!rec->can_show)
+                fld->onGetText = [this](rv::Field& f, QString& text, bool display) { field_hideText(f, text, display); };
+            caption = list_value(captions, key + QLatin1Char('_') + rec->field_no);
+            if (caption.isEmpty())
+                caption = banded ? rec->field_nm.section(QLatin1Char('|'), -1) : rec->field_nm;
+            const QString format = rec->option(QStringLiteral("format"));
+            if (!format.isEmpty() && numeric_field(fld)) {
+                fld->setDisplayFormat(format);
+                fld->setEditMask(format);
+            }
+        } else {
+            caption = list_value(captions, key + QLatin1Char('_') + name);
+        }
+        if (remark)
+            caption = QStringLiteral("统计说明");
+        if (cross_column) {
+            position = query.item_count > 0 ? (position + 1) % query.item_count : 0;
+            if (query.item_count == 1)
+                caption.clear();
+            else if (caption.isEmpty() && rec)
+                caption = rec->field_nm.section(QLatin1Char('|'), -1);
+        }
+        c->caption = caption;
+        if (rec && rec->col_width > 0)
+            view->setColumnWidth(c, rec->col_width);
+        else if (!rec)
+            view->setColumnWidth(c, caption_width(caption, w));
+        // Footer sums of what the user may see.
+        c->summary = rv::ColumnSummary();
+        if (rec && !rec->sum_kind.trimmed().isEmpty() && rec->can_show) {
+            const QString kind = rec->sum_kind.trimmed().toLower();
+            c->summary.present = true;
+            c->summary.fieldName = name;
+            c->summary.format = rec->tfield && numeric_field(rec->tfield) ? QStringLiteral("#.####") : QString();
+            const QString format = rec->option(QStringLiteral("format"));
+            if (!format.isEmpty())
+                c->summary.format = format;
+            c->summary.kind = kind == QLatin1String("sum")     ? rv::SummaryKind::Sum
+                            : kind == QLatin1String("avg")     ? rv::SummaryKind::Average
+                            : kind == QLatin1String("count")   ? rv::SummaryKind::Count
+                            : kind == QLatin1String("max")     ? rv::SummaryKind::Max
+                            : kind == QLatin1String("min")     ? rv::SummaryKind::Min
+                                                                : rv::SummaryKind::None;
+            view->setFooterVisible(true);
+        }
+        view->columnChanged(c);
+    }
+    if (banded)
+        for (int b = 1; b < view->bandCount(); ++b) {
+            rv::GridBand* band = view->band(b);
+            const int least = caption_width(band->caption, w);
+            if (view->bandWidth(band) < least)
+                view->setBandWidth(band, least);
+        }
+    set_grid_view_options(grid, table, 0, 1);
+    // Summaries are read, never typed into.
+    view->setEditing(false);
+    load_column_widths(grid, 1);
+    if (!plan.remark.isEmpty())
+        if (rv::Field* target = dbc_rpt->findField(plan.remark))
+            fill_group_text(dbc_rpt, view, target, query.item_count, first_band, int(leading.size()));
+}
+
+void TF_dbchild::fill_group_text(rv::Dataset* dataset, rv::GridView* view, rv::Field* target, int group_size,
+                                 int first_band, int first_column)
+{
+    if (!dataset || !view || !target || group_size <= 0)
+        return;
+    dataset->disableControls();
+    try {
+        const QList<rv::Field*> fields = dataset->fields();
+        for (dataset->first(); !dataset->eof(); dataset->next()) {
+            QString text, part;
+            int band = first_band, taken = 0;
+            bool counted = false;
+            for (int i = first_column; i < fields.size(); ++i) {
+                if (i >= view->columnCount())
+                    throw rv::DataError(QStringLiteral("数据表栏位与字段栏位不一致！"));
+                if (taken == 0) {
+                    const rv::GridBand* b = view->band(band);
+                    part = (b ? b->caption : QString()) + QLatin1Char('(');
+                    counted = false;
+                } else {
+                    part += QLatin1Char(',');
+                }
+                const rv::Field* f = fields[i];
+                part += f->asString().trimmed();
+                if (numeric_field(f))
+                    counted = counted || (!f->isNull() && f->asFloat() != 0);
+                else
+                    counted = counted || !f->asString().trimmed().isEmpty();
+                if (++taken == group_size) {
+                    if (counted) {
+                        if (!text.isEmpty())
+                            text += QLatin1Char(' ');
+                        text += part + QLatin1Char(')');
+                    }
+                    taken = 0;
+                    ++band;
+                }
+            }
+            if (taken > 0 && counted)
+                text += QStringLiteral("\r\n") + part + QLatin1Char(')');
+            dataset->edit();
+            target->setAsString(text);
+            dataset->post();
+        }
+        if (auto* cds = qobject_cast<rv::ClientDataset*>(dataset))
+            cds->mergeChangeLog();
+    } catch (...) {
+        dataset->first();
+        dataset->enableControls();
+        throw;
+    }
+    dataset->first();
+    dataset->enableControls();
+}
