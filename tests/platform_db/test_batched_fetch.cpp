@@ -148,6 +148,24 @@ TEST_F(BatchedFetch, ErrorsReadAsTheSelectsOwn)
     const QString narrow = QStringLiteral("select id from t where v = :v");
     const auto tooLong = testsupport::params({{QStringLiteral("v"), QString(30, u'x')}});
     EXPECT_EQ(readAll(conn.get(), narrow, tooLong, true).error, readAll(conn.get(), narrow, tooLong, false).error);
+
+    // a selectable procedure that writes is still refused as a write in a
+    // read-only transaction (a query reads it again read-write on that)
+    conn->execute(QStringLiteral("create table log_rows (id integer)"));
+    conn->execute(QStringLiteral("create procedure writes returns (id integer) as begin "
+                                 "insert into log_rows values (1); id = 1; suspend; end"));
+    Statement st(conn.get());
+    st.setSql(QStringLiteral("select id from writes"));
+    st.setReadOnlyTransaction(true);
+    st.setBatchedFetch(true);
+    try {
+        st.execute();
+        while (st.fetch()) {
+        }
+        ADD_FAILURE() << "the write was not refused";
+    } catch (const rv::db::DbError& e) {
+        EXPECT_TRUE(e.readOnlyRefusal()) << e.message().toStdString();
+    }
 }
 
 } // namespace
