@@ -154,6 +154,8 @@ struct DbBackend::QueryParts {
     {
         ++provider_counter;
         sqlds = std::make_unique<rv::SqlQuery>(c);
+        // a script's select reads its whole result at open
+        sqlds->setBatchedFetch(true);
         provider = std::make_unique<rv::Provider>();
         provider->setObjectName(QStringLiteral("prd_%1").arg(provider_counter));
         provider->setDataset(sqlds.get());

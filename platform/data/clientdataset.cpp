@@ -140,7 +140,17 @@ void ClientDataset::doOpen()
         m_fetching = m_provider->cursorOpen();
         return;
     }
-    loadPacket(m_provider->getData(m_commandText, m_params));
+    // The query's rows move over: no packet is built and no row is shared
+    // with a query that only closes next.
+    SqlQuery* query = m_provider->openData(m_commandText, m_params);
+    try {
+        loadPacket(query->fieldsPacket());
+        takeRowsFrom(*query);
+    } catch (...) {
+        query->close();
+        throw;
+    }
+    query->close();
 }
 
 void ClientDataset::doClose()

@@ -236,10 +236,9 @@ std::size_t Dataset::rowCapacityBytes() const
     return n;
 }
 
-DataPacket Dataset::toPacket(bool withChangeLog) const
+DataPacket Dataset::fieldsPacket() const
 {
     DataPacket p;
-    p.changeLog = withChangeLog;
     p.delta = m_showDeleted;
     for (size_t i = 0; i < m_defs.size(); ++i) {
         PacketField pf;
@@ -253,6 +252,13 @@ DataPacket Dataset::toPacket(bool withChangeLog) const
         }
         p.fields.push_back(pf);
     }
+    return p;
+}
+
+DataPacket Dataset::toPacket(bool withChangeLog) const
+{
+    DataPacket p = fieldsPacket();
+    p.changeLog = withChangeLog;
     if (!active())
         return p;
     p.rows.reserve(m_natural.size());
@@ -276,6 +282,37 @@ DataPacket Dataset::toPacket(bool withChangeLog) const
         p.rows.push_back(std::move(r));
     }
     return p;
+}
+
+void Dataset::takeRowsFrom(Dataset& from)
+{
+    if (!from.active())
+        return;
+    // Rows as read (no change log, no statuses, natural order the store's
+    // order) go over as whole arrays.
+    bool plain = m_slots.empty() && from.m_packetStatus.empty() && !from.m_showDeleted &&
+                 from.m_natural.size() == from.m_slots.size();
+    for (std::size_t i = 0; plain && i < from.m_natural.size(); ++i)
+        plain = from.m_natural[i] == i && from.m_slots[i].cur && !from.m_slots[i].chg;
+    if (plain) {
+        m_slots.swap(from.m_slots);
+        m_natural.swap(from.m_natural);
+        from.m_slots.clear();
+        from.m_natural.clear();
+        return;
+    }
+    reserveRows(m_slots.size() + from.m_natural.size());
+    for (std::uint32_t id : from.m_natural) {
+        Slot& s = from.m_slots[id];
+        if (!s.cur)
+            continue;
+        if (s.chg && s.chg->status == UpdateStatus::Deleted && !from.m_showDeleted)
+            continue;
+        const std::uint8_t status = from.m_packetStatus.empty() ? 0 : from.m_packetStatus[id];
+        addRow(std::move(s.cur));
+        if (from.m_showDeleted)
+            m_packetStatus.push_back(status);
+    }
 }
 
 void Dataset::loadRowsFromPacket(const DataPacket& p)

@@ -175,6 +175,8 @@ public:
     // The rows (shared, not copied) with field definitions; with the change
     // log: statuses, originals and deleted rows too.
     DataPacket toPacket(bool withChangeLog = true) const;
+    // The field definitions and attributes of toPacket, without rows.
+    DataPacket fieldsPacket() const;
 
     // Memory held by the rows (blocks and bookkeeping), for measurements.
     std::size_t rowCapacityBytes() const;
@@ -193,6 +195,10 @@ protected:
     // Fills the store from a packet (inside doOpen); fields created anew take
     // the packet's attributes.
     void loadRowsFromPacket(const DataPacket& p);
+    // After loadRowsFromPacket(from.fieldsPacket()): the rows toPacket(false)
+    // would give, moved over from `from` (left without rows, to be closed)
+    // instead of shared, so that no row block is touched.
+    void takeRowsFrom(Dataset& from);
     // The name errors are reported under: the object name, else "数据集".
     QString displayName() const;
 

@@ -52,10 +52,16 @@ void Provider::setQuery(const QString& commandText, const db::Params& params)
     }
 }
 
-DataPacket Provider::getData(const QString& commandText, const db::Params& params)
+SqlQuery* Provider::openData(const QString& commandText, const db::Params& params)
 {
     setQuery(commandText, params);
     m_dataset->open();
+    return m_dataset;
+}
+
+DataPacket Provider::getData(const QString& commandText, const db::Params& params)
+{
+    openData(commandText, params);
     DataPacket pk = m_dataset->toPacket(false);
     m_dataset->close();
     return pk;

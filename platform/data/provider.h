@@ -52,6 +52,9 @@ public:
     // Opens the query (with the given text when allowed and not empty, and the
     // parameter values by name) and hands over its rows.
     DataPacket getData(const QString& commandText, const db::Params& params);
+    // The same query opened, for a client that takes its rows over itself
+    // (ClientDataset) and then closes it.
+    SqlQuery* openData(const QString& commandText, const db::Params& params);
     // The parameter list of the query (for the text when given).
     db::Params queryParams(const QString& commandText) const;
     // Packets on demand: the first count rows, the query's cursor staying

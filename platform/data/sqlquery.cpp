@@ -235,6 +235,7 @@ void SqlQuery::doOpen()
 
 void SqlQuery::readRows()
 {
+    m_stmt->setBatchedFetch(m_batchedFetch);
     m_stmt->execute();
     if (!m_stmt->isSelect()) {
         m_stmt->close();
@@ -263,6 +264,8 @@ void SqlQuery::openCursor()
     closeCursor();
     prepare();
     bindParams();
+    // fetches of a packet are spread over the cursor's life
+    m_stmt->setBatchedFetch(false);
     m_stmt->execute();
     if (!m_stmt->isSelect()) {
         m_stmt->close();

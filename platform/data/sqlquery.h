@@ -43,6 +43,10 @@ public:
     // db::Statement::setReadOnlyTransaction): for fixed reads of tables.
     void setReadOnlyTransaction(bool on);
     bool readOnlyTransaction() const { return m_readOnlyTx; }
+    // Open reads its rows a batch per call into the engine (see
+    // db::Statement::setBatchedFetch); reading in packets stays row by row.
+    void setBatchedFetch(bool on) { m_batchedFetch = on; }
+    bool batchedFetch() const { return m_batchedFetch; }
     // Runs a statement that returns no rows; the number of rows it affected.
     int execSql();
     bool canModify() const override { return false; }
@@ -69,6 +73,7 @@ private:
     db::Params m_params;
     std::unique_ptr<db::Statement> m_stmt;
     bool m_readOnlyTx = false;
+    bool m_batchedFetch = false;
     std::unique_ptr<StatementReader> m_cursorReader;
     bool m_cursorOpen = false;
 };

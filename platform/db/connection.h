@@ -156,6 +156,16 @@ public:
     void setReadOnlyTransaction(bool on);
     bool readOnlyTransaction() const;
 
+    // For a select whose rows are all read at once, with no other statement
+    // run between its fetches: the engine hands over several rows per call
+    // (read ahead of fetch(), in the same transaction), where each call costs
+    // more than reading a row. A select this does not apply to is read row by
+    // row as without it.
+    void setBatchedFetch(bool on);
+    bool batchedFetch() const;
+    // The open cursor hands over its rows in batches.
+    bool readsInBatches() const;
+
     // Runs the statement. A select leaves a cursor open for fetch(); anything
     // else completes and rowsAffected() tells the count.
     void execute();

@@ -228,4 +228,31 @@ QString positionalSql(const QString& sql, QStringList* names)
     return out;
 }
 
+QString namedMarkers(const QString& sql, const QString& prefix, int* count)
+{
+    QString out;
+    out.reserve(sql.size() + 16);
+    int k = 0;
+    const qsizetype n = sql.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (qsizetype len = skippable(sql, i); len > 0) {
+            out += QStringView(sql).mid(i, len);
+            i += len;
+            continue;
+        }
+        if (sql[i] == u'?') {
+            out += u':';
+            out += prefix;
+            out += QString::number(k++);
+        } else {
+            out += sql[i];
+        }
+        ++i;
+    }
+    if (count)
+        *count = k;
+    return out;
+}
+
 } // namespace rv::db

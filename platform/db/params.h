@@ -61,4 +61,9 @@ private:
 // looked at.
 QString positionalSql(const QString& sql, QStringList* names);
 
+// The "?" markers of a positional text (outside literals, quoted identifiers
+// and comments) replaced by ":<prefix><k>", k counting from 0 in text order;
+// *count gets the number of markers.
+QString namedMarkers(const QString& sql, const QString& prefix, int* count);
+
 } // namespace rv::db

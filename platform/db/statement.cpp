@@ -8,8 +8,10 @@
 #include <QRegularExpression>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 using namespace Firebird;
@@ -40,6 +42,8 @@ struct OutCol {
 struct InCol {
     InKind kind = InKind::NullOnly;
     unsigned type = 0;
+    unsigned describedType = 0;   // as the statement declares it
+    unsigned describedLength = 0;
     int subType = 0;
     unsigned length = 0;
     int scale = 0;
@@ -199,6 +203,54 @@ bool parseDateTime(QStringView text, QDate* date, QTime* time, bool* hasDate)
     return true;
 }
 
+// The declaration of a PSQL variable whose value has exactly this layout in a
+// message, or an empty text for a layout not declared here.
+QString declaredType(unsigned type, int subType, unsigned length, int scale, unsigned charSet)
+{
+    type &= ~1u;
+    auto exact = [&](const char* plain, int precision) {
+        if (scale == 0 && subType == 0)
+            return QString::fromLatin1(plain);
+        if (scale > 0)
+            return QString();
+        return QStringLiteral("numeric(%1,%2)").arg(precision).arg(-scale);
+    };
+    switch (type) {
+    case SQL_TEXT:
+    case SQL_VARYING: {
+        static const char* const names[] = {"NONE", "OCTETS", "ASCII", "UNICODE_FSS", "UTF8"};
+        if (charSet >= std::size(names))
+            return QString();
+        const unsigned bpc = unsigned(bytesPerChar(charSet));
+        if (length == 0 || length % bpc != 0)
+            return QString();
+        return QStringLiteral("%1(%2) character set %3")
+            .arg(QLatin1String(type == SQL_TEXT ? "char" : "varchar"))
+            .arg(length / bpc)
+            .arg(QLatin1String(names[charSet]));
+    }
+    case SQL_SHORT: return exact("smallint", 4);
+    case SQL_LONG: return exact("integer", 9);
+    case SQL_INT64: return exact("bigint", 18);
+    case SQL_FLOAT: return QStringLiteral("float");
+    case SQL_DOUBLE: return QStringLiteral("double precision");
+    case SQL_TYPE_DATE: return QStringLiteral("date");
+    case SQL_TYPE_TIME: return QStringLiteral("time");
+    case SQL_TIMESTAMP: return QStringLiteral("timestamp");
+    case SQL_BOOLEAN: return QStringLiteral("boolean");
+    default: return QString();
+    }
+}
+
+// The engine's trace of the block a batch runs in ("At block line: ...") is
+// no part of the select's error.
+DbError withoutBlockTrace(const DbError& e)
+{
+    QStringList lines = e.message().split(u'\n');
+    lines.removeIf([](const QString& l) { return l.startsWith(QLatin1String("At block line")); });
+    return DbError(lines.join(u'\n'), e.sqlCode(), e.gdsCode());
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -227,6 +279,26 @@ struct Statement::Impl final : fb::StatementHook {
     bool row = false;
     std::vector<QVariant> outBlobs; // blobs of an output row, read before its transaction ended
     int affected = -1;
+
+    // Each call into the engine costs more than reading a row there, so a
+    // select read to its end may run as a block that hands over a batch of
+    // rows per call; fetch() then deals them out into outBuf one by one.
+    bool batchWanted = false;
+    bool batchTried = false; // built (or found not to apply) for this prepare
+    QString positional;      // the prepared text, markers as "?"
+    IStatement* batchStmt = nullptr;
+    IMessageMetadata* batchMeta = nullptr;
+    std::vector<unsigned char> batchBuf;
+    struct BatchCol {
+        unsigned offset;
+        unsigned nullOffset;
+    };
+    std::vector<BatchCol> batchCols; // by row of the batch, then column
+    unsigned batchCountOffset = 0;
+    int batchRows = 0;
+    bool batching = false; // the open cursor is the batch statement's
+    int batchHave = 0;
+    int batchPos = 0;
 
     ~Impl() override { releaseHandles(); }
 
@@ -283,6 +355,8 @@ struct Statement::Impl final : fb::StatementHook {
         }
         cursorTra = nullptr;
         row = false;
+        batching = false;
+        batchHave = batchPos = 0;
     }
 
     void transactionEnding(ITransaction* tra) override
@@ -302,6 +376,8 @@ struct Statement::Impl final : fb::StatementHook {
             outMeta->release();
             outMeta = nullptr;
         }
+        freeBatch();
+        batchTried = false;
         if (stmt) {
             fb::Status s;
             stmt->free(s.get());
@@ -320,7 +396,26 @@ struct Statement::Impl final : fb::StatementHook {
         }
     }
 
+    void freeBatch()
+    {
+        if (batchMeta) {
+            batchMeta->release();
+            batchMeta = nullptr;
+        }
+        if (batchStmt) {
+            fb::Status s;
+            batchStmt->free(s.get());
+            if (s.failed())
+                batchStmt->release();
+            batchStmt = nullptr;
+        }
+        batchCols.clear();
+        batchBuf.clear();
+    }
+
     void prepare();
+    void buildBatch(ITransaction* tra);
+    bool fetchBatch();
     void layoutInputs(IMessageMetadata* described);
     void relayoutInputs();
     void bind(ITransaction* tra);
@@ -348,7 +443,8 @@ void Statement::Impl::prepare()
     Connection::Impl* c = connImpl();
     releaseHandles();
     QStringList names;
-    const QByteArray text = fb::utf8(positionalSql(sql, &names));
+    positional = positionalSql(sql, &names);
+    const QByteArray text = fb::utf8(positional);
     rebuildParams(names);
 
     // Preparing runs nothing: a read-only transaction is enough for the
@@ -442,6 +538,166 @@ void Statement::Impl::prepare()
     }
 }
 
+// The select as an EXECUTE BLOCK whose output row carries the next rows of its
+// cursor: "RVB$N" of them, each in the select's own column types. Nothing is
+// built for a statement that is not a plain select, for blob or untyped
+// columns and parameters, for a select the block cannot take as its cursor
+// (a column without a name, a parameter in FIRST), or when the block's
+// prepared layout differs in any column from the select's: fetch() then reads
+// row by row.
+void Statement::Impl::buildBatch(ITransaction* tra)
+{
+    batchTried = true;
+    if (!cursorStatement || out.empty())
+        return;
+    fb::Status s;
+    const unsigned type = stmt->getType(s.get());
+    if (s.failed() || type != isc_info_sql_stmt_select)
+        return;
+
+    const int cols = int(out.size());
+    constexpr int kMostRows = 16;
+    constexpr int kMostValues = 256;
+    constexpr std::size_t kMostBytes = 32000;
+    const int rows = std::min({kMostRows, kMostValues / cols, int(kMostBytes / std::max<std::size_t>(outBuf.size(), 1))});
+    if (rows < 2)
+        return;
+
+    QStringList colTypes;
+    for (const OutCol& oc : out) {
+        const QString t = declaredType(oc.l.sqlType, oc.l.subType, oc.l.length, oc.l.scale, oc.l.charSet);
+        if (t.isEmpty())
+            return;
+        colTypes << t;
+    }
+    QString inputs;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const InCol& ic = in[i];
+        const QString t = declaredType(ic.describedType, ic.subType, ic.describedLength, ic.scale, ic.charSet);
+        if (t.isEmpty())
+            return;
+        inputs += QStringLiteral("%1RVB$I%2 %3 = ?").arg(i ? QStringLiteral(", ") : QString()).arg(i).arg(t);
+    }
+    int markers = 0;
+    const QString select = namedMarkers(positional, QStringLiteral("RVB$I"), &markers);
+    if (markers != int(in.size()))
+        return;
+
+    auto target = [&](int r) {
+        QString t;
+        for (int c = 0; c < cols; ++c)
+            t += QStringLiteral("%1:RVB$%2_%3").arg(c ? QStringLiteral(", ") : QString()).arg(r).arg(c);
+        return t;
+    };
+    QString text = QStringLiteral("execute block ");
+    if (!inputs.isEmpty())
+        text += QLatin1Char('(') + inputs + QStringLiteral(") ");
+    text += QStringLiteral("returns (RVB$N integer");
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c)
+            text += QStringLiteral(", RVB$%1_%2 %3").arg(r).arg(c).arg(colTypes[c]);
+    text += QStringLiteral(")\nas\ndeclare RVB$C cursor for (\n") + select +
+            QStringLiteral("\n);\nbegin\nopen RVB$C;\nwhile (1 = 1) do\nbegin\nRVB$N = %1;\n").arg(rows);
+    for (int r = 0; r < rows; ++r) {
+        text += QStringLiteral("fetch RVB$C into ") + target(r) + QStringLiteral(";\n");
+        if (r == 0)
+            text += QStringLiteral("if (row_count = 0) then leave;\n");
+        else
+            text += QStringLiteral("if (row_count = 0) then begin RVB$N = %1; suspend; leave; end\n").arg(r);
+    }
+    text += QStringLiteral("suspend;\nend\nclose RVB$C;\nend");
+
+    Connection::Impl* c = connImpl();
+    const QByteArray bytes = fb::utf8(text);
+    IStatement* bs = c->att->prepare(s.get(), tra, unsigned(bytes.size()), bytes.constData(), 3,
+                                     IStatement::PREPARE_PREFETCH_METADATA);
+    if (s.failed())
+        return; // e.g. a column without a name, which a PSQL cursor needs
+    batchStmt = bs;
+
+    // The same layout or nothing: the rows must read exactly as the select's.
+    auto same = [&](IMessageMetadata* m, unsigned i, unsigned t, unsigned len, int scale, unsigned cs) {
+        const bool text = t == SQL_TEXT || t == SQL_VARYING;
+        return (m->getType(s.get(), i) & ~1u) == (t & ~1u) && m->getLength(s.get(), i) == len &&
+               m->getScale(s.get(), i) == scale && (!text || m->getCharSet(s.get(), i) == cs);
+    };
+    bool ok = (batchStmt->getFlags(s.get()) & IStatement::FLAG_HAS_CURSOR) != 0;
+    IMessageMetadata* inDescribed = ok ? batchStmt->getInputMetadata(s.get()) : nullptr;
+    if (inDescribed) {
+        ok = !s.failed() && inDescribed->getCount(s.get()) == in.size();
+        for (unsigned i = 0; ok && i < in.size(); ++i)
+            ok = same(inDescribed, i, in[i].describedType, in[i].describedLength, in[i].scale, in[i].charSet);
+        inDescribed->release();
+    }
+    if (ok) {
+        batchMeta = batchStmt->getOutputMetadata(s.get());
+        ok = !s.failed() && batchMeta && batchMeta->getCount(s.get()) == unsigned(1 + rows * cols) &&
+             (batchMeta->getType(s.get(), 0) & ~1u) == SQL_LONG;
+    }
+    if (ok) {
+        batchCountOffset = batchMeta->getOffset(s.get(), 0);
+        batchCols.resize(std::size_t(rows * cols));
+        for (int r = 0; ok && r < rows; ++r)
+            for (int k = 0; ok && k < cols; ++k) {
+                const unsigned i = unsigned(1 + r * cols + k);
+                const OutCol& oc = out[std::size_t(k)];
+                ok = same(batchMeta, i, oc.l.sqlType, oc.l.length, oc.l.scale, oc.l.charSet);
+                batchCols[std::size_t(r * cols + k)] = {batchMeta->getOffset(s.get(), i), batchMeta->getNullOffset(s.get(), i)};
+            }
+        if (ok)
+            batchBuf.assign(batchMeta->getMessageLength(s.get()), 0);
+        ok = ok && !s.failed();
+    }
+    if (!ok) {
+        freeBatch();
+        return;
+    }
+    batchRows = rows;
+}
+
+// The next row of the batch into outBuf, a new batch when it is used up.
+bool Statement::Impl::fetchBatch()
+{
+    if (!cursor) {
+        row = false;
+        return false;
+    }
+    if (batchPos >= batchHave) {
+        const int r = cursor->fetchNext(st.get(), batchBuf.data());
+        if (r != IStatus::RESULT_OK) {
+            if (st.failed()) {
+                DbError e = withoutBlockTrace(st.error());
+                closeCursor(false);
+                throw e;
+            }
+            closeCursor(true);
+            return false;
+        }
+        batchHave = load<ISC_LONG>(batchBuf.data() + batchCountOffset);
+        batchPos = 0;
+        if (batchHave <= 0 || batchHave > batchRows) {
+            closeCursor(true);
+            return false;
+        }
+    }
+    const BatchCol* bc = batchCols.data() + std::size_t(batchPos) * out.size();
+    unsigned char* dst = outBuf.data();
+    const unsigned char* src = batchBuf.data();
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const OutCol& oc = out[k];
+        const ISC_SHORT isNull = load<ISC_SHORT>(src + bc[k].nullOffset);
+        store<ISC_SHORT>(dst + oc.l.nullOffset, isNull);
+        if (isNull)
+            continue;
+        const unsigned char* v = src + bc[k].offset;
+        const unsigned len = oc.l.sqlType == SQL_VARYING ? 2u + load<ISC_USHORT>(v) : oc.l.length;
+        std::memcpy(dst + oc.l.offset, v, len);
+    }
+    ++batchPos;
+    row = true;
+    return true;
+}
+
 void Statement::Impl::layoutInputs(IMessageMetadata* described)
 {
     const unsigned n = described->getCount(st.get());
@@ -452,8 +708,10 @@ void Statement::Impl::layoutInputs(IMessageMetadata* described)
     for (unsigned i = 0; i < n; ++i) {
         InCol& ic = in[i];
         const unsigned type = described->getType(st.get(), i);
+        ic.describedType = type;
         ic.subType = described->getSubType(st.get(), i);
         ic.length = described->getLength(st.get(), i);
+        ic.describedLength = ic.length;
         ic.scale = described->getScale(st.get(), i);
         ic.charSet = described->getCharSet(st.get(), i);
         st.check();
@@ -881,6 +1139,9 @@ void Statement::prepare()
 bool Statement::prepared() const { return d->stmt != nullptr; }
 
 void Statement::setReadOnlyTransaction(bool on) { d->readOnlyTx = on; }
+void Statement::setBatchedFetch(bool on) { d->batchWanted = on; }
+bool Statement::batchedFetch() const { return d->batchWanted; }
+bool Statement::readsInBatches() const { return d->batching; }
 bool Statement::readOnlyTransaction() const { return d->readOnlyTx; }
 
 void Statement::execute()
@@ -899,7 +1160,17 @@ void Statement::execute()
     try {
         d->bind(tra);
         IMessageMetadata* outMeta = d->out.empty() ? nullptr : d->outMeta;
-        if (d->cursorStatement) {
+        if (d->cursorStatement && d->batchWanted && !d->batchTried)
+            d->buildBatch(tra);
+        if (d->cursorStatement && d->batchWanted && d->batchStmt) {
+            d->cursor = d->batchStmt->openCursor(d->st.get(), tra, d->inMeta, d->inBuf.data(), d->batchMeta, 0);
+            if (d->st.failed())
+                throw withoutBlockTrace(d->st.error());
+            d->batching = true;
+            d->batchHave = d->batchPos = 0;
+            d->cursorTra = tra;
+            d->ownTra = own;
+        } else if (d->cursorStatement) {
             d->cursor = d->stmt->openCursor(d->st.get(), tra, d->inMeta, d->inBuf.data(), outMeta, 0);
             d->st.check();
             d->cursorTra = tra;
@@ -930,6 +1201,7 @@ void Statement::execute()
         }
     } catch (...) {
         d->row = false;
+        d->batching = false;
         if (d->cursor) {
             fb::Status s;
             d->cursor->close(s.get());
@@ -957,6 +1229,8 @@ bool Statement::hasRow() const { return d->row; }
 
 bool Statement::fetch()
 {
+    if (d->batching)
+        return d->fetchBatch();
     if (!d->cursor) {
         d->row = false;
         return false;
