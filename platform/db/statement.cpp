@@ -211,6 +211,9 @@ struct Statement::Impl final : fb::StatementHook {
     fb::Status st;
 
     IStatement* stmt = nullptr;
+    QByteArray preparedText; // the key of a kept statement
+    quint64 generation = 0;  // of the metadata it was prepared against
+    unsigned stmtType = 0;   // isc_info_sql_stmt_*, once prepared whole
     bool cursorStatement = false;
     IMessageMetadata* inMeta = nullptr; // our own layout of the inputs
     std::vector<InCol> in;
@@ -303,12 +306,19 @@ struct Statement::Impl final : fb::StatementHook {
             outMeta = nullptr;
         }
         if (stmt) {
-            fb::Status s;
-            stmt->free(s.get());
-            if (s.failed())
-                stmt->release();
+            // A select goes back to its connection for the next user of the
+            // same text: preparing costs more than running a short read.
+            const bool kept = stmtType == isc_info_sql_stmt_select && registeredWith
+                && registeredWith->keepIdle(preparedText, stmt, generation);
+            if (!kept) {
+                fb::Status s;
+                stmt->free(s.get());
+                if (s.failed())
+                    stmt->release();
+            }
             stmt = nullptr;
         }
+        stmtType = 0;
         in.clear();
         out.clear();
         defs.clear();
@@ -348,27 +358,45 @@ void Statement::Impl::prepare()
     Connection::Impl* c = connImpl();
     releaseHandles();
     QStringList names;
-    const QByteArray text = fb::utf8(positionalSql(sql, &names));
+    preparedText = fb::utf8(positionalSql(sql, &names));
+    const QByteArray& text = preparedText;
     rebuildParams(names);
 
-    // Preparing runs nothing: a read-only transaction is enough for the
-    // metadata it reads.
-    ITransaction* tra = c->current();
-    ITransaction* own = nullptr;
-    if (!tra)
-        tra = own = c->startOwn(st, true);
-    stmt = c->att->prepare(st.get(), tra, unsigned(text.size()), text.constData(), 3,
-                           IStatement::PREPARE_PREFETCH_METADATA);
-    if (own) {
-        fb::Status s;
-        own->commit(s.get());
-        if (s.failed()) {
-            own->rollback(s.get());
+    // Read before preparing: a change of the metadata while this prepares
+    // keeps the statement from being kept.
+    generation = fb::metadataGeneration();
+    unsigned type = isc_info_sql_stmt_select;
+    stmt = c->takeIdle(text);
+    if (!stmt) {
+        // Preparing runs nothing: a read-only transaction is enough for the
+        // metadata it reads.
+        ITransaction* tra = c->current();
+        ITransaction* own = nullptr;
+        if (!tra)
+            tra = own = c->startOwn(st, true);
+        stmt = c->att->prepare(st.get(), tra, unsigned(text.size()), text.constData(), 3,
+                               IStatement::PREPARE_PREFETCH_METADATA);
+        if (own) {
+            fb::Status s;
+            own->commit(s.get());
+            if (s.failed()) {
+                own->rollback(s.get());
+                if (s.failed())
+                    own->release();
+            }
+        }
+        st.check();
+        type = stmt->getType(st.get());
+        if (st.failed()) {
+            DbError e = st.error();
+            fb::Status s;
+            stmt->free(s.get());
             if (s.failed())
-                own->release();
+                stmt->release();
+            stmt = nullptr;
+            throw e;
         }
     }
-    st.check();
     registeredWith = c;
     c->addHook(this);
     try {
@@ -436,6 +464,7 @@ void Statement::Impl::prepare()
         st.check();
         outBuf.assign(outMeta->getMessageLength(st.get()), 0);
         st.check();
+        stmtType = type;
     } catch (...) {
         releaseHandles();
         throw;
@@ -892,10 +921,18 @@ void Statement::execute()
     d->outBlobs.clear();
     d->affected = -1;
 
+    // A change of the metadata frees the kept statements before it runs (a
+    // kept statement would hold its tables in use), and again once it is
+    // committed (statements prepared meanwhile saw the old metadata).
+    const bool changesMetadata = d->stmtType == isc_info_sql_stmt_ddl;
+    if (changesMetadata)
+        fb::metadataChanging();
     ITransaction* tra = c->current();
     ITransaction* own = nullptr;
     if (!tra)
         tra = own = c->startOwn(d->st, d->readOnlyTx);
+    else if (changesMetadata)
+        c->metadataChangedInTx = true;
     try {
         d->bind(tra);
         IMessageMetadata* outMeta = d->out.empty() ? nullptr : d->outMeta;
@@ -926,6 +963,8 @@ void Statement::execute()
                 own->commit(d->st.get());
                 d->st.check();
                 own = nullptr;
+                if (changesMetadata)
+                    fb::metadataChanging();
             }
         }
     } catch (...) {
