@@ -6,6 +6,7 @@
 #include <ibase.h>
 
 #include <QMutexLocker>
+#include <QThread>
 
 #include <algorithm>
 
@@ -157,7 +158,14 @@ void freeStatement(IStatement* s)
         s->release();
 }
 
+thread_local int readBatchDepth = 0;
+
 } // namespace
+
+bool readBatchActive()
+{
+    return readBatchDepth > 0;
+}
 
 quint64 metadataGeneration()
 {
@@ -173,6 +181,11 @@ void metadataChanging()
         for (const auto& e : c->idle)
             freeStatement(e.stmt);
         c->idle.clear();
+        // The tables read in a shared transaction stay in use until it ends.
+        if (c->sharedRead && c->sharedUsers == 0) {
+            c->sharedHeld = false;
+            c->endSharedReadIfUnused();
+        }
     }
 }
 
@@ -212,6 +225,44 @@ void Connection::Impl::dropIdle()
     for (const auto& e : idle)
         fb::freeStatement(e.stmt);
     idle.clear();
+}
+
+ITransaction* Connection::Impl::joinSharedRead(fb::Status& st)
+{
+    QMutexLocker lock(&fb::idleMutex());
+    if (sharedRead && sharedThread != QThread::currentThreadId())
+        return nullptr;
+    if (!sharedRead) {
+        sharedRead = startOwn(st, true);
+        sharedThread = QThread::currentThreadId();
+    }
+    sharedHeld = true;
+    ++sharedUsers;
+    return sharedRead;
+}
+
+void Connection::Impl::leaveSharedRead()
+{
+    QMutexLocker lock(&fb::idleMutex());
+    --sharedUsers;
+    endSharedReadIfUnused();
+}
+
+void Connection::Impl::endSharedReadIfUnused()
+{
+    if (!sharedRead || sharedHeld || sharedUsers > 0)
+        return;
+    // Read only: committing changes nothing, it only lets the transaction go.
+    fb::Status st;
+    sharedRead->commit(st.get());
+    if (st.failed()) {
+        fb::Status s2;
+        sharedRead->rollback(s2.get());
+        if (s2.failed())
+            sharedRead->release();
+    }
+    sharedRead = nullptr;
+    sharedThread = nullptr;
 }
 
 void Connection::Impl::transactionEnded()
@@ -375,6 +426,12 @@ void Connection::close()
     }
     d->dropIdle();
     d->metadataChangedInTx = false;
+    {
+        QMutexLocker lock(&fb::idleMutex());
+        d->sharedHeld = false;
+        d->sharedUsers = 0;
+        d->endSharedReadIfUnused();
+    }
     fb::Status st;
     d->att->detach(st.get());
     if (st.failed())
@@ -672,6 +729,23 @@ void Connection::executeProcedure(const QString& procedureName, Params& params)
         }
     }
     s.close();
+}
+
+ReadBatch::ReadBatch()
+{
+    ++fb::readBatchDepth;
+}
+
+ReadBatch::~ReadBatch()
+{
+    if (--fb::readBatchDepth > 0)
+        return;
+    QMutexLocker lock(&fb::idleMutex());
+    for (Connection::Impl* c : fb::liveConnections())
+        if (c->sharedRead && c->sharedThread == QThread::currentThreadId()) {
+            c->sharedHeld = false;
+            c->endSharedReadIfUnused();
+        }
 }
 
 void Connection::createDatabase(const QString& database, const QString& user, const QString& password,

@@ -60,6 +60,8 @@ struct StatementHook {
 // the change is not kept afterwards.
 quint64 metadataGeneration();
 void metadataChanging();
+// A ReadBatch exists in this thread.
+bool readBatchActive();
 
 // An explicit transaction. A distributed one is shared by all its members.
 struct Tx {
@@ -102,6 +104,19 @@ struct Connection::Impl {
     // A statement of the open explicit transaction changed the metadata: its
     // end makes the change visible.
     bool metadataChangedInTx = false;
+
+    // The transaction reads share while a ReadBatch lasts in the thread that
+    // started it, and how many statements use it now. Guarded like `idle`.
+    Firebird::ITransaction* sharedRead = nullptr;
+    Qt::HANDLE sharedThread = nullptr;
+    int sharedUsers = 0;
+    bool sharedHeld = false; // a batch still holds it
+    // The shared transaction for one more user, started when there is none;
+    // nullptr when another thread's batch holds it.
+    Firebird::ITransaction* joinSharedRead(fb::Status& st);
+    void leaveSharedRead();
+    // Ends the shared transaction when nothing holds or uses it (the mutex held).
+    void endSharedReadIfUnused();
 
     // A kept statement for the text, now the caller's, or nullptr.
     Firebird::IStatement* takeIdle(const QByteArray& text);

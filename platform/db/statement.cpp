@@ -226,6 +226,7 @@ struct Statement::Impl final : fb::StatementHook {
     IResultSet* cursor = nullptr;
     ITransaction* cursorTra = nullptr; // the transaction the current row belongs to
     ITransaction* ownTra = nullptr;    // ours (auto-commit), ended with the cursor
+    Connection::Impl* sharedWith = nullptr; // the cursor reads in its shared transaction
     bool readOnlyTx = false;           // runs its own transaction read-only
     bool row = false;
     std::vector<QVariant> outBlobs; // blobs of an output row, read before its transaction ended
@@ -269,6 +270,10 @@ struct Statement::Impl final : fb::StatementHook {
             if (s.failed())
                 cursor->release();
             cursor = nullptr;
+        }
+        if (sharedWith) {
+            sharedWith->leaveSharedRead();
+            sharedWith = nullptr;
         }
         if (ownTra) {
             fb::Status s;
@@ -929,6 +934,11 @@ void Statement::execute()
         fb::metadataChanging();
     ITransaction* tra = c->current();
     ITransaction* own = nullptr;
+    Connection::Impl* shared = nullptr;
+    if (!tra && !changesMetadata && (d->readOnlyTx || c->readOnly) && fb::readBatchActive()) {
+        tra = c->joinSharedRead(d->st);
+        shared = tra ? c : nullptr;
+    }
     if (!tra)
         tra = own = c->startOwn(d->st, d->readOnlyTx);
     else if (changesMetadata)
@@ -941,6 +951,7 @@ void Statement::execute()
             d->st.check();
             d->cursorTra = tra;
             d->ownTra = own;
+            d->sharedWith = std::exchange(shared, nullptr);
         } else {
             d->stmt->execute(d->st.get(), tra, d->inMeta, d->inBuf.data(), outMeta,
                              outMeta ? d->outBuf.data() : nullptr);
@@ -966,8 +977,12 @@ void Statement::execute()
                 if (changesMetadata)
                     fb::metadataChanging();
             }
+            if (shared)
+                std::exchange(shared, nullptr)->leaveSharedRead();
         }
     } catch (...) {
+        if (shared)
+            shared->leaveSharedRead();
         d->row = false;
         if (d->cursor) {
             fb::Status s;

@@ -242,6 +242,88 @@ TEST_F(KeptStatements, EachUserHasItsOwnStatement)
     EXPECT_EQ(columnsOf(conn.get(), read), 1);
 }
 
+// --- reads sharing one transaction ---------------------------------------------
+
+class ReadBatches : public rvtest::DbTest {
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        conn->execute(QStringLiteral("create table t (id integer)"));
+        conn->execute(QStringLiteral("insert into t values (1)"));
+        conn->execute(QStringLiteral("insert into t values (2)"));
+        other = open(dir.filePath(QStringLiteral("main.fdb")));
+    }
+    // The transaction a read-only read of conn runs in.
+    qint64 readTransaction()
+    {
+        Statement s(conn.get());
+        s.setReadOnlyTransaction(true);
+        s.setSql(QStringLiteral("select current_transaction from rdb$database"));
+        s.execute();
+        return s.fetch() ? s.value(0).toLongLong() : -1;
+    }
+    int count(Connection* c)
+    {
+        Statement s(c);
+        s.setReadOnlyTransaction(true);
+        s.setSql(QStringLiteral("select count(*) from t"));
+        s.execute();
+        return s.fetch() ? s.value(0).toInt() : -1;
+    }
+    std::unique_ptr<Connection> other;
+};
+
+TEST_F(ReadBatches, ReadsShareOneTransactionThatStillSeesLaterCommits)
+{
+    EXPECT_NE(readTransaction(), readTransaction()) << "each read on its own outside a batch";
+    qint64 shared = 0;
+    {
+        rv::db::ReadBatch batch;
+        shared = readTransaction();
+        {
+            rv::db::ReadBatch nested;
+            EXPECT_EQ(readTransaction(), shared);
+        }
+        EXPECT_EQ(readTransaction(), shared) << "the outermost batch ends it";
+        EXPECT_EQ(count(conn.get()), 2);
+        other->execute(QStringLiteral("insert into t values (3)"));
+        EXPECT_EQ(count(conn.get()), 3) << "read committed";
+        // a write runs in a transaction of its own, committed at once
+        conn->execute(QStringLiteral("insert into t values (4)"));
+        EXPECT_EQ(count(other.get()), 4);
+        EXPECT_EQ(readTransaction(), shared);
+    }
+    EXPECT_NE(readTransaction(), shared);
+}
+
+// A cursor still reading when the batch ends keeps its rows; a change of the
+// metadata does not wait for the batch to end.
+TEST_F(ReadBatches, CursorsOutliveTheBatchAndMetadataChangesEndIt)
+{
+    qint64 shared = 0;
+    {
+        Statement cursor(conn.get());
+        cursor.setReadOnlyTransaction(true);
+        cursor.setSql(QStringLiteral("select id from t order by id"));
+        {
+            rv::db::ReadBatch batch;
+            cursor.execute();
+            ASSERT_TRUE(cursor.fetch());
+            shared = readTransaction();
+        }
+        ASSERT_TRUE(cursor.fetch());
+        EXPECT_EQ(cursor.value(0).toInt(), 2);
+        EXPECT_FALSE(cursor.fetch());
+        EXPECT_NE(readTransaction(), shared);
+    }
+
+    rv::db::ReadBatch batch;
+    EXPECT_EQ(count(conn.get()), 2);
+    EXPECT_EQ(rvtest::errorOf([&] { other->execute(QStringLiteral("drop table t")); }).toStdString(), "");
+    EXPECT_FALSE(rvtest::errorOf([&] { count(conn.get()); }).isEmpty());
+}
+
 // --- transactions ------------------------------------------------------------
 
 class Transactions : public rvtest::DbTest {
