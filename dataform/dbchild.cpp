@@ -15,6 +15,7 @@
 #include "core/helpers_params.h"
 #include "core/login_checks.h"
 
+#include "platform/db/connection.h"
 #include "platform/sys/messages.h"
 
 #include <QActionGroup>
@@ -322,6 +323,9 @@ void TF_dbchild::FormCreate()
     internal_edit = false;
     image_saved = false;
     rpt_nocross = data_flag(program, "rpt_nocross");
+    // Opening reads the definitions, rights and every table in many short
+    // reads: one read-only transaction per connection serves them all.
+    rv::db::ReadBatch reads;
     TF_child::FormCreate();
     if (!created)
         return;

@@ -6,6 +6,7 @@
 #include <ibase.h>
 
 #include <QMutexLocker>
+#include <QThread>
 
 #include <algorithm>
 
@@ -131,11 +132,144 @@ std::vector<unsigned char> makeDpb(const QString& database, const QString& user,
     return out;
 }
 
+// The kept statements of all connections and the metadata generation.
+QMutex& idleMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+std::vector<Connection::Impl*>& liveConnections()
+{
+    static std::vector<Connection::Impl*> v;
+    return v;
+}
+
+quint64 generation = 0;
+
+// Enough for the reads of a few open forms and the session's lists.
+constexpr std::size_t idleLimit = 32;
+
+void freeStatement(IStatement* s)
+{
+    Status st;
+    s->free(st.get());
+    if (st.failed())
+        s->release();
+}
+
+thread_local int readBatchDepth = 0;
+
 } // namespace
+
+bool readBatchActive()
+{
+    return readBatchDepth > 0;
+}
+
+quint64 metadataGeneration()
+{
+    QMutexLocker lock(&idleMutex());
+    return generation;
+}
+
+void metadataChanging()
+{
+    QMutexLocker lock(&idleMutex());
+    ++generation;
+    for (Connection::Impl* c : liveConnections()) {
+        for (const auto& e : c->idle)
+            freeStatement(e.stmt);
+        c->idle.clear();
+        // The tables read in a shared transaction stay in use until it ends.
+        if (c->sharedRead && c->sharedUsers == 0) {
+            c->sharedHeld = false;
+            c->endSharedReadIfUnused();
+        }
+    }
+}
+
 } // namespace fb
 
 // ---------------------------------------------------------------------------
 // Connection::Impl
+
+IStatement* Connection::Impl::takeIdle(const QByteArray& text)
+{
+    QMutexLocker lock(&fb::idleMutex());
+    for (auto it = idle.rbegin(); it != idle.rend(); ++it)
+        if (it->text == text) {
+            IStatement* s = it->stmt;
+            idle.erase(std::next(it).base());
+            return s;
+        }
+    return nullptr;
+}
+
+bool Connection::Impl::keepIdle(const QByteArray& text, IStatement* stmt, quint64 generation)
+{
+    QMutexLocker lock(&fb::idleMutex());
+    if (!keepsIdle || !att || generation != fb::generation)
+        return false;
+    idle.push_back({text, stmt});
+    if (idle.size() > fb::idleLimit) {
+        fb::freeStatement(idle.front().stmt);
+        idle.erase(idle.begin());
+    }
+    return true;
+}
+
+void Connection::Impl::dropIdle()
+{
+    QMutexLocker lock(&fb::idleMutex());
+    for (const auto& e : idle)
+        fb::freeStatement(e.stmt);
+    idle.clear();
+}
+
+ITransaction* Connection::Impl::joinSharedRead(fb::Status& st)
+{
+    QMutexLocker lock(&fb::idleMutex());
+    if (sharedRead && sharedThread != QThread::currentThreadId())
+        return nullptr;
+    if (!sharedRead) {
+        sharedRead = startOwn(st, true);
+        sharedThread = QThread::currentThreadId();
+    }
+    sharedHeld = true;
+    ++sharedUsers;
+    return sharedRead;
+}
+
+void Connection::Impl::leaveSharedRead()
+{
+    QMutexLocker lock(&fb::idleMutex());
+    --sharedUsers;
+    endSharedReadIfUnused();
+}
+
+void Connection::Impl::endSharedReadIfUnused()
+{
+    if (!sharedRead || sharedHeld || sharedUsers > 0)
+        return;
+    // Read only: committing changes nothing, it only lets the transaction go.
+    fb::Status st;
+    sharedRead->commit(st.get());
+    if (st.failed()) {
+        fb::Status s2;
+        sharedRead->rollback(s2.get());
+        if (s2.failed())
+            sharedRead->release();
+    }
+    sharedRead = nullptr;
+    sharedThread = nullptr;
+}
+
+void Connection::Impl::transactionEnded()
+{
+    if (std::exchange(metadataChangedInTx, false))
+        fb::metadataChanging();
+}
 
 void Connection::Impl::addHook(fb::StatementHook* h)
 {
@@ -193,8 +327,10 @@ void Connection::Impl::endTx(bool commit)
         if (st.failed())
             t->handle->release();
     }
-    for (Impl* m : t->members)
+    for (Impl* m : t->members) {
         m->tx.reset();
+        m->transactionEnded();
+    }
     st.check();
 }
 
@@ -206,6 +342,8 @@ Connection::Connection(QObject* parent)
     , d(std::make_unique<Impl>())
 {
     d->q = this;
+    QMutexLocker lock(&fb::idleMutex());
+    fb::liveConnections().push_back(d.get());
 }
 
 Connection::~Connection()
@@ -213,6 +351,9 @@ Connection::~Connection()
     // No afterDisconnect() from here: its receivers may already be gone.
     blockSignals(true);
     close();
+    QMutexLocker lock(&fb::idleMutex());
+    auto& live = fb::liveConnections();
+    live.erase(std::remove(live.begin(), live.end(), d.get()), live.end());
 }
 
 void Connection::setDatabase(const QString& database) { d->database = database; }
@@ -263,6 +404,7 @@ void Connection::open()
     reassert_termination_handler();
     d->status.check();
     d->att = att;
+    d->keepsIdle = isLocalDatabase(d->database);
 }
 
 void Connection::close()
@@ -282,6 +424,14 @@ void Connection::close()
         } catch (const DbError&) {
             // the attachment goes away regardless
         }
+    }
+    d->dropIdle();
+    d->metadataChangedInTx = false;
+    {
+        QMutexLocker lock(&fb::idleMutex());
+        d->sharedHeld = false;
+        d->sharedUsers = 0;
+        d->endSharedReadIfUnused();
     }
     fb::Status st;
     d->att->detach(st.get());
@@ -366,8 +516,10 @@ void Connection::commitDistributed(const QList<Connection*>& connections)
             m->notifyTransactionEnding(t->handle);
 
     auto finish = [](const std::shared_ptr<fb::Tx>& t) {
-        for (Impl* m : t->members)
+        for (Impl* m : t->members) {
             m->tx.reset();
+            m->transactionEnded();
+        }
     };
     auto rollbackFrom = [&](std::size_t first) {
         for (std::size_t i = first; i < txs.size(); ++i) {
@@ -578,6 +730,23 @@ void Connection::executeProcedure(const QString& procedureName, Params& params)
         }
     }
     s.close();
+}
+
+ReadBatch::ReadBatch()
+{
+    ++fb::readBatchDepth;
+}
+
+ReadBatch::~ReadBatch()
+{
+    if (--fb::readBatchDepth > 0)
+        return;
+    QMutexLocker lock(&fb::idleMutex());
+    for (Connection::Impl* c : fb::liveConnections())
+        if (c->sharedRead && c->sharedThread == QThread::currentThreadId()) {
+            c->sharedHeld = false;
+            c->endSharedReadIfUnused();
+        }
 }
 
 void Connection::createDatabase(const QString& database, const QString& user, const QString& password,

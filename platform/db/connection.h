@@ -130,6 +130,21 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// While one exists in a thread, the statements of that thread that would run
+// in a read-only transaction of their own (outside an explicit transaction)
+// share one per connection instead: for a burst of short reads, as a form
+// opening runs. It is read committed, so each read still sees what was
+// committed before it ran. The shared transaction ends with the outermost
+// batch, or after it with the last cursor still reading in it; a change of
+// the metadata ends it at once when no cursor reads in it.
+class ReadBatch {
+public:
+    ReadBatch();
+    ~ReadBatch();
+    ReadBatch(const ReadBatch&) = delete;
+    ReadBatch& operator=(const ReadBatch&) = delete;
+};
+
 // One prepared statement. The SQL text names parameters as ":name" (a name may
 // begin with "@"); each occurrence becomes a positional parameter, so a name
 // used twice appears twice in params() (duplicates kept, in text order).

@@ -53,6 +53,16 @@ struct StatementHook {
     virtual void releaseHandles() = 0;
 };
 
+// Prepared selects are kept for the next statement with the same text (see
+// Connection::Impl::takeIdle). A change of the database's metadata makes every
+// kept statement stale: metadataChanging() frees them all, on every
+// connection, and raises the generation so that a statement prepared before
+// the change is not kept afterwards.
+quint64 metadataGeneration();
+void metadataChanging();
+// A ReadBatch exists in this thread.
+bool readBatchActive();
+
 // An explicit transaction. A distributed one is shared by all its members.
 struct Tx {
     Firebird::ITransaction* handle = nullptr;
@@ -78,6 +88,45 @@ struct Connection::Impl {
 
     QMutex hookMutex;
     std::vector<fb::StatementHook*> hooks;
+
+    // Prepared selects that no statement holds now, most recently used last.
+    // Only embedded databases keep them: every attachment of such a file is
+    // in this process, so a metadata change made through any of them frees
+    // the kept statements first (a kept statement holds its tables in use,
+    // and a table in use cannot be dropped). A server's other clients could
+    // not know of them. Guarded by a mutex of the whole process.
+    struct IdleStatement {
+        QByteArray text;
+        Firebird::IStatement* stmt = nullptr;
+    };
+    std::vector<IdleStatement> idle;
+    bool keepsIdle = false;
+    // A statement of the open explicit transaction changed the metadata: its
+    // end makes the change visible.
+    bool metadataChangedInTx = false;
+
+    // The transaction reads share while a ReadBatch lasts in the thread that
+    // started it, and how many statements use it now. Guarded like `idle`.
+    Firebird::ITransaction* sharedRead = nullptr;
+    Qt::HANDLE sharedThread = nullptr;
+    int sharedUsers = 0;
+    bool sharedHeld = false; // a batch still holds it
+    // The shared transaction for one more user, started when there is none;
+    // nullptr when another thread's batch holds it.
+    Firebird::ITransaction* joinSharedRead(fb::Status& st);
+    void leaveSharedRead();
+    // Ends the shared transaction when nothing holds or uses it (the mutex held).
+    void endSharedReadIfUnused();
+
+    // A kept statement for the text, now the caller's, or nullptr.
+    Firebird::IStatement* takeIdle(const QByteArray& text);
+    // Keeps a prepared select for the next user of the text; false when it is
+    // not kept (the caller frees it): a server database, or the metadata
+    // changed since `generation`.
+    bool keepIdle(const QByteArray& text, Firebird::IStatement* stmt, quint64 generation);
+    void dropIdle();
+    // After the explicit transaction ended.
+    void transactionEnded();
 
     void addHook(fb::StatementHook* h);
     void removeHook(fb::StatementHook* h);

@@ -263,6 +263,9 @@ struct Statement::Impl final : fb::StatementHook {
     fb::Status st;
 
     IStatement* stmt = nullptr;
+    QByteArray preparedText; // the key of a kept statement
+    quint64 generation = 0;  // of the metadata it was prepared against
+    unsigned stmtType = 0;   // isc_info_sql_stmt_*, once prepared whole
     bool cursorStatement = false;
     IMessageMetadata* inMeta = nullptr; // our own layout of the inputs
     std::vector<InCol> in;
@@ -275,6 +278,7 @@ struct Statement::Impl final : fb::StatementHook {
     IResultSet* cursor = nullptr;
     ITransaction* cursorTra = nullptr; // the transaction the current row belongs to
     ITransaction* ownTra = nullptr;    // ours (auto-commit), ended with the cursor
+    Connection::Impl* sharedWith = nullptr; // the cursor reads in its shared transaction
     bool readOnlyTx = false;           // runs its own transaction read-only
     bool row = false;
     std::vector<QVariant> outBlobs; // blobs of an output row, read before its transaction ended
@@ -339,6 +343,10 @@ struct Statement::Impl final : fb::StatementHook {
                 cursor->release();
             cursor = nullptr;
         }
+        if (sharedWith) {
+            sharedWith->leaveSharedRead();
+            sharedWith = nullptr;
+        }
         if (ownTra) {
             fb::Status s;
             if (commitOwn)
@@ -379,12 +387,19 @@ struct Statement::Impl final : fb::StatementHook {
         freeBatch();
         batchTried = false;
         if (stmt) {
-            fb::Status s;
-            stmt->free(s.get());
-            if (s.failed())
-                stmt->release();
+            // A select goes back to its connection for the next user of the
+            // same text: preparing costs more than running a short read.
+            const bool kept = stmtType == isc_info_sql_stmt_select && registeredWith
+                && registeredWith->keepIdle(preparedText, stmt, generation);
+            if (!kept) {
+                fb::Status s;
+                stmt->free(s.get());
+                if (s.failed())
+                    stmt->release();
+            }
             stmt = nullptr;
         }
+        stmtType = 0;
         in.clear();
         out.clear();
         defs.clear();
@@ -444,27 +459,45 @@ void Statement::Impl::prepare()
     releaseHandles();
     QStringList names;
     positional = positionalSql(sql, &names);
-    const QByteArray text = fb::utf8(positional);
+    preparedText = fb::utf8(positional);
+    const QByteArray& text = preparedText;
     rebuildParams(names);
 
-    // Preparing runs nothing: a read-only transaction is enough for the
-    // metadata it reads.
-    ITransaction* tra = c->current();
-    ITransaction* own = nullptr;
-    if (!tra)
-        tra = own = c->startOwn(st, true);
-    stmt = c->att->prepare(st.get(), tra, unsigned(text.size()), text.constData(), 3,
-                           IStatement::PREPARE_PREFETCH_METADATA);
-    if (own) {
-        fb::Status s;
-        own->commit(s.get());
-        if (s.failed()) {
-            own->rollback(s.get());
+    // Read before preparing: a change of the metadata while this prepares
+    // keeps the statement from being kept.
+    generation = fb::metadataGeneration();
+    unsigned type = isc_info_sql_stmt_select;
+    stmt = c->takeIdle(text);
+    if (!stmt) {
+        // Preparing runs nothing: a read-only transaction is enough for the
+        // metadata it reads.
+        ITransaction* tra = c->current();
+        ITransaction* own = nullptr;
+        if (!tra)
+            tra = own = c->startOwn(st, true);
+        stmt = c->att->prepare(st.get(), tra, unsigned(text.size()), text.constData(), 3,
+                               IStatement::PREPARE_PREFETCH_METADATA);
+        if (own) {
+            fb::Status s;
+            own->commit(s.get());
+            if (s.failed()) {
+                own->rollback(s.get());
+                if (s.failed())
+                    own->release();
+            }
+        }
+        st.check();
+        type = stmt->getType(st.get());
+        if (st.failed()) {
+            DbError e = st.error();
+            fb::Status s;
+            stmt->free(s.get());
             if (s.failed())
-                own->release();
+                stmt->release();
+            stmt = nullptr;
+            throw e;
         }
     }
-    st.check();
     registeredWith = c;
     c->addHook(this);
     try {
@@ -532,6 +565,7 @@ void Statement::Impl::prepare()
         st.check();
         outBuf.assign(outMeta->getMessageLength(st.get()), 0);
         st.check();
+        stmtType = type;
     } catch (...) {
         releaseHandles();
         throw;
@@ -1153,10 +1187,23 @@ void Statement::execute()
     d->outBlobs.clear();
     d->affected = -1;
 
+    // A change of the metadata frees the kept statements before it runs (a
+    // kept statement would hold its tables in use), and again once it is
+    // committed (statements prepared meanwhile saw the old metadata).
+    const bool changesMetadata = d->stmtType == isc_info_sql_stmt_ddl;
+    if (changesMetadata)
+        fb::metadataChanging();
     ITransaction* tra = c->current();
     ITransaction* own = nullptr;
+    Connection::Impl* shared = nullptr;
+    if (!tra && !changesMetadata && (d->readOnlyTx || c->readOnly) && fb::readBatchActive()) {
+        tra = c->joinSharedRead(d->st);
+        shared = tra ? c : nullptr;
+    }
     if (!tra)
         tra = own = c->startOwn(d->st, d->readOnlyTx);
+    else if (changesMetadata)
+        c->metadataChangedInTx = true;
     try {
         d->bind(tra);
         IMessageMetadata* outMeta = d->out.empty() ? nullptr : d->outMeta;
@@ -1175,6 +1222,7 @@ void Statement::execute()
             d->st.check();
             d->cursorTra = tra;
             d->ownTra = own;
+            d->sharedWith = std::exchange(shared, nullptr);
         } else {
             d->stmt->execute(d->st.get(), tra, d->inMeta, d->inBuf.data(), outMeta,
                              outMeta ? d->outBuf.data() : nullptr);
@@ -1197,9 +1245,15 @@ void Statement::execute()
                 own->commit(d->st.get());
                 d->st.check();
                 own = nullptr;
+                if (changesMetadata)
+                    fb::metadataChanging();
             }
+            if (shared)
+                std::exchange(shared, nullptr)->leaveSharedRead();
         }
     } catch (...) {
+        if (shared)
+            shared->leaveSharedRead();
         d->row = false;
         d->batching = false;
         if (d->cursor) {

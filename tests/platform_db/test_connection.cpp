@@ -146,6 +146,184 @@ TEST_F(Connections, ReadOnlyConnectionReadsButDoesNotWrite)
     EXPECT_EQ(conn->scalar(QStringLiteral("select count(*) from t")).toInt(), 1);
 }
 
+// --- prepared selects kept for the next statement ---------------------------
+
+class KeptStatements : public rvtest::DbTest {
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        conn->execute(QStringLiteral("create table t (id integer)"));
+        conn->execute(QStringLiteral("insert into t values (1)"));
+        conn->execute(QStringLiteral("insert into t values (2)"));
+        other = open(dir.filePath(QStringLiteral("main.fdb")));
+    }
+    // Reads with a statement of its own, gone afterwards (its select kept).
+    static int columnsOf(Connection* c, const QString& sql)
+    {
+        Statement s(c);
+        s.setSql(sql);
+        s.execute();
+        while (s.fetch()) {
+        }
+        return s.columnCount();
+    }
+    std::unique_ptr<Connection> other;
+};
+
+// A kept select holds its table in use and knows the columns it was prepared
+// with: a change of the table, through either attachment of the file, on its
+// own or inside a transaction, leaves none of them behind.
+TEST_F(KeptStatements, MetadataChangesLeaveNoneKept)
+{
+    const QString read = QStringLiteral("select * from t");
+    struct Case {
+        const char* ddl;
+        bool onOther;
+        bool inTransaction;
+    } cases[] = {{"alter table t add a integer", false, false},
+                 {"alter table t add b integer", true, false},
+                 {"alter table t add c integer", false, true},
+                 {"alter table t add d integer", true, true}};
+    int columns = 1;
+    for (const Case& c : cases) {
+        EXPECT_EQ(columnsOf(conn.get(), read), columns);
+        EXPECT_EQ(columnsOf(other.get(), read), columns);
+        Connection* by = c.onOther ? other.get() : conn.get();
+        if (c.inTransaction)
+            by->startTransaction();
+        EXPECT_EQ(rvtest::errorOf([&] { by->execute(QString::fromLatin1(c.ddl)); }).toStdString(), "") << c.ddl;
+        if (c.inTransaction) {
+            EXPECT_EQ(rvtest::errorOf([&] { by->commit(); }).toStdString(), "") << c.ddl;
+        }
+        ++columns;
+        EXPECT_EQ(columnsOf(conn.get(), read), columns) << c.ddl;
+        EXPECT_EQ(columnsOf(other.get(), read), columns) << c.ddl;
+    }
+
+    // A statement still held while the table changes is not kept after it.
+    {
+        Statement held(conn.get());
+        held.setSql(read);
+        held.execute();
+        while (held.fetch()) {
+        }
+        other->execute(QStringLiteral("alter table t add e integer"));
+    }
+    EXPECT_EQ(columnsOf(conn.get(), read), columns + 1);
+    EXPECT_EQ(rvtest::errorOf([&] { other->execute(QStringLiteral("drop table t")); }).toStdString(), "");
+    EXPECT_FALSE(rvtest::errorOf([&] { columnsOf(conn.get(), read); }).isEmpty());
+}
+
+// Two statements of one text never share the kept one: each reads its own rows.
+TEST_F(KeptStatements, EachUserHasItsOwnStatement)
+{
+    const QString read = QStringLiteral("select id from t order by id");
+    columnsOf(conn.get(), read);
+    Statement a(conn.get()), b(conn.get());
+    a.setSql(read);
+    b.setSql(read);
+    a.execute();
+    ASSERT_TRUE(a.fetch());
+    EXPECT_EQ(a.value(0).toInt(), 1);
+    b.execute();
+    ASSERT_TRUE(b.fetch());
+    EXPECT_EQ(b.value(0).toInt(), 1);
+    ASSERT_TRUE(a.fetch());
+    EXPECT_EQ(a.value(0).toInt(), 2);
+    ASSERT_TRUE(b.fetch());
+    EXPECT_EQ(b.value(0).toInt(), 2);
+    EXPECT_FALSE(a.fetch());
+    EXPECT_FALSE(b.fetch());
+
+    // closing the connection frees what it kept; it reads again once reopened
+    conn->close();
+    conn->open();
+    EXPECT_EQ(columnsOf(conn.get(), read), 1);
+}
+
+// --- reads sharing one transaction ---------------------------------------------
+
+class ReadBatches : public rvtest::DbTest {
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        conn->execute(QStringLiteral("create table t (id integer)"));
+        conn->execute(QStringLiteral("insert into t values (1)"));
+        conn->execute(QStringLiteral("insert into t values (2)"));
+        other = open(dir.filePath(QStringLiteral("main.fdb")));
+    }
+    // The transaction a read-only read of conn runs in.
+    qint64 readTransaction()
+    {
+        Statement s(conn.get());
+        s.setReadOnlyTransaction(true);
+        s.setSql(QStringLiteral("select current_transaction from rdb$database"));
+        s.execute();
+        return s.fetch() ? s.value(0).toLongLong() : -1;
+    }
+    int count(Connection* c)
+    {
+        Statement s(c);
+        s.setReadOnlyTransaction(true);
+        s.setSql(QStringLiteral("select count(*) from t"));
+        s.execute();
+        return s.fetch() ? s.value(0).toInt() : -1;
+    }
+    std::unique_ptr<Connection> other;
+};
+
+TEST_F(ReadBatches, ReadsShareOneTransactionThatStillSeesLaterCommits)
+{
+    EXPECT_NE(readTransaction(), readTransaction()) << "each read on its own outside a batch";
+    qint64 shared = 0;
+    {
+        rv::db::ReadBatch batch;
+        shared = readTransaction();
+        {
+            rv::db::ReadBatch nested;
+            EXPECT_EQ(readTransaction(), shared);
+        }
+        EXPECT_EQ(readTransaction(), shared) << "the outermost batch ends it";
+        EXPECT_EQ(count(conn.get()), 2);
+        other->execute(QStringLiteral("insert into t values (3)"));
+        EXPECT_EQ(count(conn.get()), 3) << "read committed";
+        // a write runs in a transaction of its own, committed at once
+        conn->execute(QStringLiteral("insert into t values (4)"));
+        EXPECT_EQ(count(other.get()), 4);
+        EXPECT_EQ(readTransaction(), shared);
+    }
+    EXPECT_NE(readTransaction(), shared);
+}
+
+// A cursor still reading when the batch ends keeps its rows; a change of the
+// metadata does not wait for the batch to end.
+TEST_F(ReadBatches, CursorsOutliveTheBatchAndMetadataChangesEndIt)
+{
+    qint64 shared = 0;
+    {
+        Statement cursor(conn.get());
+        cursor.setReadOnlyTransaction(true);
+        cursor.setSql(QStringLiteral("select id from t order by id"));
+        {
+            rv::db::ReadBatch batch;
+            cursor.execute();
+            ASSERT_TRUE(cursor.fetch());
+            shared = readTransaction();
+        }
+        ASSERT_TRUE(cursor.fetch());
+        EXPECT_EQ(cursor.value(0).toInt(), 2);
+        EXPECT_FALSE(cursor.fetch());
+        EXPECT_NE(readTransaction(), shared);
+    }
+
+    rv::db::ReadBatch batch;
+    EXPECT_EQ(count(conn.get()), 2);
+    EXPECT_EQ(rvtest::errorOf([&] { other->execute(QStringLiteral("drop table t")); }).toStdString(), "");
+    EXPECT_FALSE(rvtest::errorOf([&] { count(conn.get()); }).isEmpty());
+}
+
 // --- transactions ------------------------------------------------------------
 
 class Transactions : public rvtest::DbTest {
