@@ -686,6 +686,26 @@ bool TF_dbchild::show_select_popup(QWidget* grid, const QPoint& global_pos)
             return false;
         set_cur_table(table);
     }
+    // The table's own extension and assist commands come first, above a
+    // separator; those of the table shown last time are taken out again.
+    const int inserted = p_select->property("rv_table_items").toInt();
+    const QList<QAction*> now = p_select->actions();
+    for (int i = 0; i < inserted && i < now.size(); ++i) {
+        p_select->removeAction(now[i]);
+        if (now[i]->isSeparator() && now[i]->parent() == p_select)
+            delete now[i];
+    }
+    int count = 0;
+    if (auto* own = static_cast<QMenu*>(table->assist_menu.get()); own && !own->actions().isEmpty()) {
+        QAction* first = p_select->actions().value(0);
+        const QList<QAction*> items = own->actions();
+        p_select->insertActions(first, items);
+        auto* line = new QAction(p_select);
+        line->setSeparator(true);
+        p_select->insertAction(first, line);
+        count = int(items.size()) + 1;
+    }
+    p_select->setProperty("rv_table_items", count);
     p_select->popup(global_pos);
     return true;
 }

@@ -373,8 +373,14 @@ TEST_F(Extend, DemoOrderExtensions)
         QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, cell.center());
         QContextMenuEvent menu_event(QContextMenuEvent::Mouse, cell.center(), grid->viewport()->mapToGlobal(cell.center()));
         QCoreApplication::sendEvent(grid->viewport(), &menu_event);
-        EXPECT_TRUE(menu->isVisible());
-        menu->hide();
+        // The order's grid has the selection popup: the order's own
+        // commands are its first items.
+        QMenu* shown = menu->isVisible() ? menu : f->p_select;
+        EXPECT_TRUE(shown->isVisible());
+        ASSERT_GE(shown->actions().size(), 4);
+        EXPECT_EQ(shown->actions()[0]->objectName(), QStringLiteral("P_01"));
+        EXPECT_EQ(shown->actions()[3]->objectName(), QStringLiteral("P_04"));
+        shown->hide();
     }
 
     // 01: the procedure totals the order; 02: the statement marks it.
