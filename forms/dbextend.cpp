@@ -1,5 +1,6 @@
 #include "forms/dbextend.h"
 
+#include "forms/float_place.h"
 #include "forms/import.h"
 #include "forms/params.h"
 
@@ -380,15 +381,7 @@ void TF_dbextend::apply_place()
 {
     if (cur_table && cur_table->pnl_width > 0 && cur_table->pnl_height > 0)
         resize(cur_table->pnl_width, cur_table->pnl_height);
-    if (!float_set_ini)
-        return;
-    const QString s = QStringLiteral("SYS");
-    const int left = float_set_ini->readInteger(s, place_key("_left"), x());
-    const int top = float_set_ini->readInteger(s, place_key("_top"), y());
-    const int w = float_set_ini->readInteger(s, place_key("_width"), width());
-    const int h = float_set_ini->readInteger(s, place_key("_height"), height());
-    move(left, top);
-    resize(w, h);
+    restore_float_place(this, place_key(""));
 }
 
 void TF_dbextend::FormCreate()
@@ -841,13 +834,8 @@ bool TF_dbextend::FormClose_extend()
 {
     if (!FormClose())
         return false;
-    if (float_set_ini && isWindow()) {
-        const QString s = QStringLiteral("SYS");
-        float_set_ini->writeInteger(s, place_key("_left"), x());
-        float_set_ini->writeInteger(s, place_key("_top"), y());
-        float_set_ini->writeInteger(s, place_key("_width"), width());
-        float_set_ini->writeInteger(s, place_key("_height"), height());
-    }
+    if (isWindow())
+        save_float_place(this, place_key(""));
     if (owner_form)
         owner_form->activate_form();
     return true;

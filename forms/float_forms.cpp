@@ -1,5 +1,7 @@
 #include "forms/float_forms.h"
 
+#include "forms/float_place.h"
+
 #include "dataform/dbchild.h"
 
 #include "core/dm_data.h"
@@ -240,26 +242,12 @@ void TF_float::changeEvent(QEvent* event)
 
 void TF_float::FormShow()
 {
-    if (!float_set_ini || position_key.isEmpty())
-        return;
-    const QString sys = QStringLiteral("SYS");
-    const int left = float_set_ini->readInteger(sys, position_key + QStringLiteral("_left"), x());
-    const int top = float_set_ini->readInteger(sys, position_key + QStringLiteral("_top"), y());
-    const int width = float_set_ini->readInteger(sys, position_key + QStringLiteral("_width"), this->width());
-    const int height = float_set_ini->readInteger(sys, position_key + QStringLiteral("_height"), this->height());
-    move(left, top);
-    resize(width, height);
+    restore_float_place(this, position_key);
 }
 
 void TF_float::FormClose()
 {
-    if (float_set_ini && !position_key.isEmpty()) {
-        const QString sys = QStringLiteral("SYS");
-        float_set_ini->writeInteger(sys, position_key + QStringLiteral("_left"), x());
-        float_set_ini->writeInteger(sys, position_key + QStringLiteral("_top"), y());
-        float_set_ini->writeInteger(sys, position_key + QStringLiteral("_width"), width());
-        float_set_ini->writeInteger(sys, position_key + QStringLiteral("_height"), height());
-    }
+    save_float_place(this, position_key);
     if (field && field->float_form == this)
         field->float_form = nullptr;
     FormDeactivate();

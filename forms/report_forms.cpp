@@ -1,5 +1,7 @@
 #include "forms/report_forms.h"
 
+#include "forms/float_place.h"
+
 #include "dataform/extend_run.h"
 
 #include "shell/dataset_helpers.h"
@@ -211,15 +213,7 @@ void TF_query::FormShow_query()
     can_insert = can_delete = can_edit = can_check = can_uncheck = can_query = false;
     if (Ttable_property_rec* t = get_table_property(QStringLiteral("01")); t && t->pnl_width > 0 && t->pnl_height > 0)
         resize(t->pnl_width, t->pnl_height);
-    if (!float_set_ini)
-        return;
-    const QString s = QStringLiteral("SYS");
-    const int left = float_set_ini->readInteger(s, place_key("_left"), x());
-    const int top = float_set_ini->readInteger(s, place_key("_top"), y());
-    const int w = float_set_ini->readInteger(s, place_key("_width"), width());
-    const int h = float_set_ini->readInteger(s, place_key("_height"), height());
-    move(left, top);
-    resize(w, h);
+    restore_float_place(this, place_key(""));
 }
 
 void TF_query::FormCloseQuery()
@@ -231,13 +225,7 @@ bool TF_query::FormClose_query()
 {
     if (!FormClose())
         return false;
-    if (float_set_ini) {
-        const QString s = QStringLiteral("SYS");
-        float_set_ini->writeInteger(s, place_key("_left"), x());
-        float_set_ini->writeInteger(s, place_key("_top"), y());
-        float_set_ini->writeInteger(s, place_key("_width"), width());
-        float_set_ini->writeInteger(s, place_key("_height"), height());
-    }
+    save_float_place(this, place_key(""));
     return true;
 }
 
