@@ -122,6 +122,19 @@ bool params_from_values(Params& params, const QStringList& values)
     return any;
 }
 
+void params_null_unassigned(Params& params)
+{
+    for (Param& p : params) {
+        if (p.type == rv::FieldType::Unknown) {
+            p.type = rv::FieldType::String;
+            if (p.size <= 0)
+                p.size = 1;
+        }
+        if (!p.assigned)
+            p.clear();
+    }
+}
+
 QString params_first_unset(const Params& params)
 {
     for (const Param& p : params)

@@ -37,6 +37,10 @@ bool params_from_values(rv::db::Params& params, const QStringList& values);
 // Name of the first parameter whose value as text is empty; empty when none.
 QString params_first_unset(const rv::db::Params& params);
 
+// Gives every parameter a value, so a statement never runs with one unset:
+// unassigned ones become null, untyped ones a one-character text.
+void params_null_unassigned(rv::db::Params& params);
+
 // True when ":name" stands next to a "%" in sql (blanks, "+" and "'"
 // skipped), that is, inside a LIKE pattern.
 bool param_in_like(const QString& name, const QString& sql);

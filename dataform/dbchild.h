@@ -697,6 +697,10 @@ public:
     int extend_dialog_result = 0;
     bool exec_extend_prc(Textend_rec* extension);
     bool run_sql_extend(Textend_rec* extension);
+    // Before a run: the parameter dialog when the extension shows one (its
+    // values kept for the next time), else the question when it asks one.
+    // False when the user did not go on.
+    bool extend_go_ahead(Textend_rec* extension, rv::db::Params* params);
     // Every parameter a text parameter holding null, sized by its record.
     void init_extend_params(rv::db::Params& params, const QString& extend_no);
     // The plug-in parameters from the extension's parameter records.

@@ -18,6 +18,7 @@
 #include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 #include "platform/ui/data_controls.h"
+#include "platform/ui/wait_cursor.h"
 #include "shell/main_window.h"
 #include "shell/session_lists.h"
 
@@ -28,15 +29,6 @@
 #include <QTreeView>
 
 namespace {
-
-QList<rv::Field*> fields_of(rv::Dataset* ds)
-{
-    QList<rv::Field*> out;
-    if (ds)
-        for (rv::Field* f : ds->fields())
-            out << f;
-    return out;
-}
 
 bool is_text_field(const rv::Field* f)
 {
@@ -56,21 +48,6 @@ QString key_text(rv::ClientDataset* master, const TField_property_rec* field, co
     rv::Field* f = master->findField(field->field_no);
     return f ? f->asString().trimmed() : absent;
 }
-
-struct Thourglass {
-    Thourglass()
-    {
-        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~Thourglass()
-    {
-        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-            QApplication::restoreOverrideCursor();
-    }
-    Thourglass(const Thourglass&) = delete;
-    Thourglass& operator=(const Thourglass&) = delete;
-};
 
 void progress(bool on, int value)
 {
@@ -313,7 +290,7 @@ int TF_dbchild::is_record_checked(Ttable_property_rec* table, bool skip_current)
                 q.setCommandText(QStringLiteral("select ") + f->fieldName() + QStringLiteral(" from ")
                                  + c->table->table_name + QStringLiteral(" where 1=1 ") + c->table->key_where);
                 params_clear(q.params(), false);
-                params_from_fields(q.params(), fields_of(ds), false);
+                params_from_fields(q.params(), ds->fields(), false);
                 try {
                     q.open();
                 } catch (...) {
@@ -364,7 +341,7 @@ int TF_dbchild::get_record_state(Ttable_property_rec* table, rv::Dataset* datase
     q.setCommandText(QStringLiteral("select ") + columns.join(u',') + QStringLiteral(" from ") + table->table_name
                      + QStringLiteral(" where 1=1 ") + table->key_where);
     params_clear(q.params(), false);
-    params_from_fields(q.params(), fields_of(ds), false);
+    params_from_fields(q.params(), ds->fields(), false);
     try {
         q.open();
     } catch (...) {
@@ -426,7 +403,7 @@ bool TF_dbchild::run_check_prc(Tcheck_property_rec* flow)
     ext.limit_Trans = true;
     ext.interactive = false;
     ext.data = QStringList{QStringLiteral("timeout=300")};
-    Thourglass wait;
+    rv::WaitCursor wait;
     rv::ClientDataset* ds = flow->table ? flow->table->dataset : nullptr;
     const std::vector<std::pair<QString, QVariant>> values = {
         {QStringLiteral("bill_type"), key_text(dbc_m, bill_type_field, QStringLiteral("*"))},

@@ -22,6 +22,7 @@
 #include "core/query_params.h"
 
 #include "platform/sys/messages.h"
+#include "platform/ui/wait_cursor.h"
 
 #include <QApplication>
 #include <QTabWidget>
@@ -48,30 +49,11 @@ bool is_numeric_type(rv::FieldType t)
         || t == rv::FieldType::BigInt;
 }
 
-// Every parameter gets a value: a statement may not run with one unset.
-void null_unassigned(rv::db::Params& params)
-{
-    for (rv::db::Param& p : params) {
-        if (p.type == rv::FieldType::Unknown) {
-            p.type = rv::FieldType::String;
-            if (p.size <= 0)
-                p.size = 1;
-        }
-        if (!p.assigned)
-            p.clear();
-    }
-}
-
 void apply_bound(rv::db::Params& params, const std::vector<std::pair<QString, QVariant>>& bound)
 {
     for (const auto& [name, value] : bound)
         params.setValue(name, value);
 }
-
-struct Hourglass {
-    Hourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~Hourglass() { QApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 
@@ -201,11 +183,11 @@ void TF_dbchild::prepare_table_dataset(Ttable_property_rec* table, const QString
     // Parameter types from extension "00" come with the extensions; until
     // then every parameter is a text without value.
     params_clear(q->params(), false);
-    null_unassigned(q->params());
+    params_null_unassigned(q->params());
     apply_bound(q->params(), table->bound_params);
     if (table->dataset) {
         params_clear(table->dataset->params(), false);
-        null_unassigned(table->dataset->params());
+        params_null_unassigned(table->dataset->params());
     }
     // The field definitions come from preparing the statement; running it
     // here would fetch every row once more before the table is opened.
@@ -381,7 +363,7 @@ void TF_dbchild::open_table(Ttable_property_rec* table)
     params_fill_sys(ds->params());
     fill_params(ds->params());
     apply_bound(ds->params(), table->bound_params);
-    null_unassigned(ds->params());
+    params_null_unassigned(ds->params());
     ds->open();
     table->data_size = ds->dataSize();
 }
@@ -407,7 +389,7 @@ void TF_dbchild::open_all_tables()
                 if (ds != dbc_m)
                     params_copy(dbc_m->params(), ds->params());
                 apply_bound(ds->params(), t->bound_params);
-                null_unassigned(ds->params());
+                params_null_unassigned(ds->params());
                 ds->open();
             } else {
                 ds->refresh();
@@ -481,7 +463,7 @@ void TF_dbchild::apply_form_params()
 bool TF_dbchild::data_query()
 {
     dbs_m->close();
-    Hourglass busy;
+    rv::WaitCursor busy;
     bool reopened = false;
     try {
         if (TF_child::data_query()) {

@@ -18,6 +18,7 @@
 #include "platform/db/connection.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/text_codec.h"
+#include "platform/ui/wait_cursor.h"
 #include "shell/main_window.h"
 
 #include <QApplication>
@@ -233,11 +234,6 @@ void append_stored_rows(rv::ClientDataset* ds, rv::ClientDataset& rows)
     restore();
 }
 
-struct Hourglass {
-    Hourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~Hourglass() { QApplication::restoreOverrideCursor(); }
-};
-
 void show_progress(bool main_on, int main_value, bool child_on, int child_value)
 {
     if (F_main)
@@ -410,7 +406,7 @@ bool TF_dbchild::export_data_file(const QString& file_name)
         rv::msg::error(QStringLiteral("创建文件失败:") + file_name);
         return false;
     }
-    Hourglass hourglass;
+    rv::WaitCursor hourglass;
     // The tables with their masters, in table order.
     std::vector<std::unique_ptr<Export_table>> tables;
     std::vector<std::pair<rv::Dataset*, rv::Bookmark>> positions;
@@ -596,7 +592,7 @@ bool TF_dbchild::import_data_file(bool show, int mode)
     if (db.inTransaction())
         return refuse(QStringLiteral("当前有未完成的事务,不能导入!"));
 
-    Hourglass hourglass;
+    rv::WaitCursor hourglass;
     std::vector<QWidget*> frozen;
     if (table_props)
         for (const auto& t : *table_props)

@@ -21,6 +21,7 @@
 #include "platform/grid/grid_view.h"
 #include "platform/sys/error.h"
 #include "platform/sys/messages.h"
+#include "platform/ui/wait_cursor.h"
 #include "platform/value/value.h"
 #include "script/dm_wrappers.h"
 #include "script/engine.h"
@@ -42,13 +43,6 @@
 namespace {
 
 const QString read_only_text = QStringLiteral("当前数据库为只读模块,不进行相关操作!");
-
-struct Busy {
-    Busy() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~Busy() { QApplication::restoreOverrideCursor(); }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-};
 
 QString data_key(const Textend_rec* ext, const char* key)
 {
@@ -102,7 +96,7 @@ bool TF_dbchild::run_extend(const QString& extend_no)
     if (!ext)
         return false;
     cur_extend = ext;
-    Busy busy;
+    rv::WaitCursor busy;
     struct End {
         ~End()
         {
@@ -254,6 +248,19 @@ QString extend_success_text(qint64 elapsed_ms)
            + QStringLiteral(": ") + QString::number(qRound64(double(elapsed_ms) / 1000.0));
 }
 
+bool TF_dbchild::extend_go_ahead(Textend_rec* ext, rv::db::Params* params)
+{
+    if (ext->show_form) {
+        restore_param_values(ext->extend_no);
+        extend_dialog_result = query_dialog_runner() ? query_dialog_runner()(*this, ext->extend_no, params) : -1;
+        if (extend_dialog_result != 1)
+            return false;
+        save_param_values(ext->extend_no);
+        return true;
+    }
+    return !ext->interactive || rv::msg::confirm(lang_msg(QStringLiteral("opr_ask")));
+}
+
 bool TF_dbchild::exec_extend_prc(Textend_rec* ext)
 {
     if (db_read_only) {
@@ -265,17 +272,8 @@ bool TF_dbchild::exec_extend_prc(Textend_rec* ext)
     Textend_prc_run run;
     try {
         extend_prc_prepare(*this, ext, run);
-        if (ext->show_form) {
-            restore_param_values(ext->extend_no);
-            extend_dialog_result =
-                query_dialog_runner() ? query_dialog_runner()(*this, ext->extend_no, run.params) : -1;
-            if (extend_dialog_result != 1)
-                return false;
-            save_param_values(ext->extend_no);
-        } else if (ext->interactive) {
-            if (!rv::msg::confirm(lang_msg(QStringLiteral("opr_ask"))))
-                return false;
-        }
+        if (!extend_go_ahead(ext, run.params))
+            return false;
         if (!make_temp_table(ext))
             return false;
         if (!extend_prc_execute(*this, ext, run)) {

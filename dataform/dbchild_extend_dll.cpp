@@ -81,16 +81,8 @@ bool TF_dbchild::exec_extend_dll(Textend_rec* ext)
         fill_parameters(params);
         fill_extend_parameters(params, ext->extend_no);
 
-        if (ext->show_form) {
-            restore_param_values(ext->extend_no);
-            extend_dialog_result = query_dialog_runner() ? query_dialog_runner()(*this, ext->extend_no, &params) : -1;
-            if (extend_dialog_result != 1)
-                return false;
-            save_param_values(ext->extend_no);
-        } else if (ext->interactive) {
-            if (!rv::msg::confirm(lang_msg(QStringLiteral("opr_ask"))))
-                return false;
-        }
+        if (!extend_go_ahead(ext, &params))
+            return false;
         for (const rv::db::Param& p : params) {
             const QString value = p.isNull() ? QString() : p.asString();
             if (!value.isEmpty())

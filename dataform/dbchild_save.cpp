@@ -21,6 +21,7 @@
 #include "platform/grid/grid_view.h"
 #include "platform/sys/error.h"
 #include "platform/sys/messages.h"
+#include "platform/ui/wait_cursor.h"
 
 #include <QApplication>
 
@@ -39,20 +40,6 @@ bool editing_dataset(rv::Dataset* ds)
 {
     return ds && (ds->state() == rv::DatasetState::Insert || ds->state() == rv::DatasetState::Edit);
 }
-
-// The hourglass for the length of a save.
-struct WaitCursor {
-    WaitCursor()
-    {
-        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor()
-    {
-        if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-            QApplication::restoreOverrideCursor();
-    }
-};
 
 } // namespace
 
@@ -340,7 +327,7 @@ bool TF_dbchild::record_save(bool show_messages)
     const int count_before = ds->recordCount();
     // The row the user saved (after a deletion the one that took its place).
     const rv::Bookmark saved_row = ds->isEmpty() ? rv::Bookmark() : ds->bookmark();
-    WaitCursor wait;
+    rv::WaitCursor wait;
     if (!before_save())
         return refuse(QStringLiteral("保存前操作错误!"));
     try {

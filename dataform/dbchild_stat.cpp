@@ -43,20 +43,6 @@ bool numeric_field(const rv::Field* f)
     }
 }
 
-// Every parameter gets a value: a statement may not run with one unset.
-void null_unassigned_params(rv::db::Params& params)
-{
-    for (rv::db::Param& p : params) {
-        if (p.type == rv::FieldType::Unknown) {
-            p.type = rv::FieldType::String;
-            if (p.size <= 0)
-                p.size = 1;
-        }
-        if (!p.assigned)
-            p.clear();
-    }
-}
-
 // The text of a size code in a size type of a series, from the size
 // conversion table; a code without a text shows as prefix + code.
 QString size_text(const QString& series_in, const QString& type_in, const QString& prefix_in,
@@ -186,7 +172,7 @@ void TF_dbchild::build_stat_view(Ttable_property_rec* table)
             dbs.fetchParams();
             if (dbc_m)
                 params_copy(dbc_m->params(), dbs.params());
-            null_unassigned_params(dbs.params());
+            params_null_unassigned(dbs.params());
             dbs.open();
             const QList<rv::Field*> f = dbs.fields();
             for (dbs.first(); !dbs.eof(); dbs.next())
@@ -218,7 +204,7 @@ void TF_dbchild::build_stat_view(Ttable_property_rec* table)
                     p.size = int(value.size());
                     p.setValue(value);
                 }
-        null_unassigned_params(dbc_rpt->params());
+        params_null_unassigned(dbc_rpt->params());
         dbc_rpt->open();
         recreate_stat_fields(dbc_rpt, false);
     } catch (const std::exception& e) {

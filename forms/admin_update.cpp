@@ -7,6 +7,7 @@
 
 #include "platform/db/connection.h"
 #include "platform/sys/messages.h"
+#include "platform/ui/wait_cursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,11 +32,6 @@ namespace {
 
 constexpr int folder_state = 1;
 const char* const folder_names[] = {"data", "report", "ini", "map", "root"};
-
-struct WaitCursor {
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 // Every node of the tree in index order (a node, then its children).
 void walk(QTreeWidget* tree, const std::function<void(QTreeWidgetItem*)>& visit)
@@ -269,7 +265,7 @@ void TF_update::btn_updateClick()
                      rv::msg::Kind::Information, rv::msg::Buttons::YesNo)
         != rv::msg::Result::Yes)
         return;
-    WaitCursor wait;
+    rv::WaitCursor wait;
     ProgressBar1->setRange(0, node_count(TreeView1));
     ProgressBar1->setValue(0);
     ProgressBar1->show();

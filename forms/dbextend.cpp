@@ -26,6 +26,7 @@
 #include "platform/sys/error.h"
 #include "platform/sys/ini_file.h"
 #include "platform/sys/messages.h"
+#include "platform/ui/wait_cursor.h"
 
 #include "script/dm_wrappers.h"
 #include "script/engine.h"
@@ -57,11 +58,6 @@ namespace {
 
 using shell_data::filter_literal;
 using shell_data::text_of;
-
-struct Hourglass {
-    Hourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~Hourglass() { QApplication::restoreOverrideCursor(); }
-};
 
 QString exec_type_of(const Textend_rec* ext)
 {
@@ -456,7 +452,7 @@ bool TF_dbextend::data_query()
     rv::ClientDataset* ds = cur_table->dataset;
     status_history.clear();
     ds->close();
-    Hourglass busy;
+    rv::WaitCursor busy;
     // The extension "00" values not shown take their defaults; the shown
     // ones keep what the dialog set.
     rv::db::Params& ps = ds->params();
@@ -556,7 +552,7 @@ bool TF_dbextend::execute_extend(const QString& name, const QString& value, bool
     if (!skip && !Dm_Data->start_trans(desc))
         return false;
     try {
-        Hourglass busy;
+        rv::WaitCursor busy;
         run_phase(QStringLiteral("init"), name, value, skip);
         run_row_phase(name, value, skip);
         run_phase(QStringLiteral("free"), name, value, skip);
@@ -880,7 +876,7 @@ void TF_dbextend_prc::FormShow_prc()
         Textend_rec* ext = find_extend(QStringLiteral("00"));
         bool ok = false;
         {
-            Hourglass busy;
+            rv::WaitCursor busy;
             try {
                 ok = ext && prc_runner() && prc_runner()(*this, ext);
             } catch (const std::exception& e) {

@@ -25,6 +25,7 @@
 
 #include "platform/sys/ini_file.h"
 #include "platform/sys/messages.h"
+#include "platform/ui/wait_cursor.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -98,11 +99,6 @@ const QStringList& operators()
                                     QStringLiteral("desc")};
     return ops;
 }
-
-struct Hourglass {
-    Hourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~Hourglass() { QApplication::restoreOverrideCursor(); }
-};
 
 // Replaces the whole-word parameter marker ":name" (case ignored) in a text.
 QString replace_marker(const QString& text, const QString& name, const QString& by)
@@ -1064,7 +1060,7 @@ bool TF_params::run_query()
     if (auto* extension_form = qobject_cast<TF_dbextend*>(form); extension_form && extension_form->query_on_ok)
         return extension_form->data_query();
     // 14.
-    Hourglass busy;
+    rv::WaitCursor busy;
     return form->apply_query_params();
 }
 

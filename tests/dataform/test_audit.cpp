@@ -6,6 +6,7 @@
 // four orders of the ordinary user to the demo's two.
 
 #include "record_fixture.h"
+#include "script_fixture.h"
 
 #include "dataform/safe_condition.h"
 
@@ -27,14 +28,7 @@ protected:
     void SetUp() override
     {
         RecordTest::SetUp();
-        rvs::engine_shutdown();
-        rvs::script_engine_start();
-        store.mode = rvs::ObjectStore::Mode::table;
-        store.folder = dll.path() + QStringLiteral("/");
-        store.sys_id = QStringLiteral("5");
-        store.key = rvs::object_file_key_from(QString());
-        rvs::set_object_source(&store);
-        rvs::engine().cur_connection = &dm->morvi_erp;
+        testsupport::start_script_engine(store, dm->morvi_erp, QStringLiteral("5"), dll.path());
         erp_exec(QStringLiteral("update demo_order_m set checked=null, check_user=null, check_date=null, "
                                 "check_memo=null, flag=0"));
         erp_exec(QStringLiteral("delete from cmsck"));
@@ -51,9 +45,7 @@ protected:
         for (const QPointer<TF_dbchild>& f : made)
             delete f.data();
         made.clear();
-        rvs::engine_shutdown();
-        rvs::set_object_source(nullptr);
-        rvs::engine().cur_connection = nullptr;
+        testsupport::stop_script_engine();
         RecordTest::TearDown();
     }
     QTemporaryDir dll;

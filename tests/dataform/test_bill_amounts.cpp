@@ -5,6 +5,7 @@
 // as script procedures of the business database; the sums checked and saved.
 
 #include "record_fixture.h"
+#include "script_fixture.h"
 
 #include "dataform/bill_amounts.h"
 
@@ -30,14 +31,7 @@ protected:
     void SetUp() override
     {
         RecordTest::SetUp();
-        rvs::engine_shutdown();
-        rvs::script_engine_start();
-        store.mode = rvs::ObjectStore::Mode::table;
-        store.folder = dll.path() + QStringLiteral("/");
-        store.sys_id = QStringLiteral("5");
-        store.key = rvs::object_file_key_from(QString());
-        rvs::set_object_source(&store);
-        rvs::engine().cur_connection = &dm->morvi_erp;
+        testsupport::start_script_engine(store, dm->morvi_erp, QStringLiteral("5"), dll.path());
 
         kept_digits = {money_digits, price_digits};
         local_cur_no = S("RMB");
@@ -51,9 +45,7 @@ protected:
         for (const QPointer<TF_dbchild>& f : made)
             delete f.data();
         made.clear();
-        rvs::engine_shutdown();
-        rvs::set_object_source(nullptr);
-        rvs::engine().cur_connection = nullptr;
+        testsupport::stop_script_engine();
         local_rec_clear();
         money_digits = kept_digits.first;
         price_digits = kept_digits.second;

@@ -4,6 +4,7 @@
 // of a picture.
 
 #include "record_fixture.h"
+#include "script_fixture.h"
 
 #include "script/engine.h"
 #include "script/entry.h"
@@ -22,23 +23,14 @@ protected:
     void SetUp() override
     {
         RecordTest::SetUp();
-        rvs::engine_shutdown();
-        rvs::script_engine_start();
-        store.mode = rvs::ObjectStore::Mode::table;
-        store.folder = dll.path() + QStringLiteral("/");
-        store.sys_id = QStringLiteral("5");
-        store.key = rvs::object_file_key_from(QString());
-        rvs::set_object_source(&store);
-        rvs::engine().cur_connection = &dm->morvi_erp;
+        testsupport::start_script_engine(store, dm->morvi_erp, QStringLiteral("5"), dll.path());
     }
     void TearDown() override
     {
         for (const QPointer<TF_dbchild>& f : made)
             delete f.data();
         made.clear();
-        rvs::engine_shutdown();
-        rvs::set_object_source(nullptr);
-        rvs::engine().cur_connection = nullptr;
+        testsupport::stop_script_engine();
         RecordTest::TearDown();
     }
 

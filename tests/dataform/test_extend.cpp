@@ -4,6 +4,7 @@
 // procedures, statements and programs run as the sales order's extensions.
 
 #include "record_fixture.h"
+#include "script_fixture.h"
 
 #include "dataform/extend_run.h"
 #include "dataform/plugin_host.h"
@@ -33,14 +34,7 @@ protected:
     void SetUp() override
     {
         RecordTest::SetUp();
-        rvs::engine_shutdown();
-        rvs::script_engine_start();
-        store.mode = rvs::ObjectStore::Mode::table;
-        store.folder = scripts.path() + QStringLiteral("/");
-        store.sys_id = QStringLiteral("5");
-        store.key = rvs::object_file_key_from(QString());
-        rvs::set_object_source(&store);
-        rvs::engine().cur_connection = &dm->morvi_erp;
+        testsupport::start_script_engine(store, dm->morvi_erp, QStringLiteral("5"), scripts.path());
         erp_exec(QStringLiteral("CREATE TABLE EXT_LOG (DOC_NO VARCHAR(20))"));
         // The session values the login gives, and the assist definitions.
         set_global_param(QStringLiteral("sys_id"), cur_sys_id, true);
@@ -54,9 +48,7 @@ protected:
         for (const QPointer<TF_dbchild>& f : made)
             delete f.data();
         made.clear();
-        rvs::engine_shutdown();
-        rvs::set_object_source(nullptr);
-        rvs::engine().cur_connection = nullptr;
+        testsupport::stop_script_engine();
         RecordTest::TearDown();
     }
 

@@ -3,6 +3,7 @@
 // floating editor and the size query it fills from.
 
 #include "record_fixture.h"
+#include "script_fixture.h"
 
 #include "dataform/float_window.h"
 
@@ -28,20 +29,11 @@ QString S(const char* s)
 struct Tscript_objects {
     explicit Tscript_objects(rv::db::Connection* erp)
     {
-        rvs::engine_shutdown();
-        rvs::script_engine_start();
-        store.mode = rvs::ObjectStore::Mode::table;
-        store.folder = dll.path() + QStringLiteral("/");
-        store.sys_id = QStringLiteral("5");
-        store.key = rvs::object_file_key_from(QString());
-        rvs::set_object_source(&store);
-        rvs::engine().cur_connection = erp;
+        testsupport::start_script_engine(store, *erp, QStringLiteral("5"), dll.path());
     }
     ~Tscript_objects()
     {
-        rvs::engine_shutdown();
-        rvs::set_object_source(nullptr);
-        rvs::engine().cur_connection = nullptr;
+        testsupport::stop_script_engine();
     }
     QTemporaryDir dll;
     rvs::ObjectStore store;

@@ -4,6 +4,7 @@
 // opens them.
 
 #include "dataform/record_fixture.h"
+#include "dataform/script_fixture.h"
 
 #include "forms/float_forms.h"
 #include "forms/install.h"
@@ -385,22 +386,13 @@ TEST_F(FloatForms, BoxesTakeOnlyNumbers)
 
 TEST_F(FloatForms, F1FillsTheBoxesFromTheSizeQuery)
 {
-    rvs::engine_shutdown();
-    rvs::script_engine_start();
     QTemporaryDir dll;
     rvs::ObjectStore store;
-    store.mode = rvs::ObjectStore::Mode::table;
-    store.folder = dll.path() + QStringLiteral("/");
-    store.sys_id = QStringLiteral("5");
-    store.key = rvs::object_file_key_from(QString());
-    rvs::set_object_source(&store);
-    rvs::engine().cur_connection = &dm->morvi_erp;
+    testsupport::start_script_engine(store, dm->morvi_erp, QStringLiteral("5"), dll.path());
     struct Shutdown {
         ~Shutdown()
         {
-            rvs::engine_shutdown();
-            rvs::set_object_source(nullptr);
-            rvs::engine().cur_connection = nullptr;
+            testsupport::stop_script_engine();
         }
     } shutdown;
     TF_dbchild* f = order();

@@ -6,6 +6,7 @@
 // dialog with and without a program.
 
 #include "dataform/fixture.h"
+#include "dataform/script_fixture.h"
 
 #include "dataform/extend_run.h"
 #include "forms/install.h"
@@ -47,13 +48,7 @@ protected:
         install_forms();
         // The session's values as the login leaves them.
         global_params << S("sys_id=5") << S("user_no=admin");
-        rvs::engine_shutdown();
-        rvs::script_engine_start();
-        store.mode = rvs::ObjectStore::Mode::table;
-        store.sys_id = QStringLiteral("01");
-        store.key = rvs::object_file_key_from(QString());
-        rvs::set_object_source(&store);
-        rvs::engine().cur_connection = &dm->morvi_erp;
+        testsupport::start_script_engine(store, dm->morvi_erp, QStringLiteral("01"));
         if (dm->morvi_erp.scalar(S("select count(*) from rdb$relations where rdb$relation_name = 'RPT_LOG'")).toInt()
             == 0)
             erp_exec(S("create table rpt_log (kind varchar(10), lo varchar(20), hi varchar(20))"));
@@ -65,9 +60,7 @@ protected:
             sys_exec(QStringLiteral("delete from %1 where sys_id=5 and program_no between 960 and 969").arg(S(t)));
         erp_exec(S("delete from p_object where obj_name starting with 'p_rpt_'"));
         erp_exec(S("delete from demo_item where item_no = 'P900'"));
-        rvs::engine_shutdown();
-        rvs::set_object_source(nullptr);
-        rvs::engine().cur_connection = nullptr;
+        testsupport::stop_script_engine();
         uninstall_forms();
         float_set_ini.reset();
         DataFormTest::TearDown();
