@@ -56,6 +56,18 @@ const char* const dbextend_form_classes[6] = {"TF_dbextend",       "TF_dbextend_
 
 namespace {
 
+// A page's table opened again with the query's parameters, which the
+// master dataset holds.
+void reopen_with_query_params(Ttable_property_rec* t, rv::ClientDataset* master)
+{
+    t->dataset->close();
+    if (t->sql_dataset)
+        t->sql_dataset->close();
+    if (t->dataset->objectName().toLower() != QLatin1String("dbc_m"))
+        params_copy(master->params(), t->dataset->params());
+    t->dataset->open();
+}
+
 using shell_data::filter_literal;
 using shell_data::text_of;
 
@@ -1185,12 +1197,7 @@ void TF_dbextend_multi::open_all_tables()
         if (!t->dataset || int(i) >= pgctrl_M->count() || !pgctrl_M->isTabVisible(int(i)))
             continue;
         try {
-            t->dataset->close();
-            if (t->sql_dataset)
-                t->sql_dataset->close();
-            if (t->dataset->objectName().toLower() != QLatin1String("dbc_m"))
-                params_copy(dbc_m->params(), t->dataset->params());
-            t->dataset->open();
+            reopen_with_query_params(t, dbc_m);
         } catch (const std::exception& e) {
             rv::msg::error(login_error_text(e));
             break;
@@ -1244,12 +1251,7 @@ void TF_dbextend_next::open_all_tables()
     if (!t->dataset)
         return;
     try {
-        t->dataset->close();
-        if (t->sql_dataset)
-            t->sql_dataset->close();
-        if (t->dataset->objectName().toLower() != QLatin1String("dbc_m"))
-            params_copy(dbc_m->params(), t->dataset->params());
-        t->dataset->open();
+        reopen_with_query_params(t, dbc_m);
     } catch (const std::exception& e) {
         rv::msg::error(login_error_text(e));
     }

@@ -27,6 +27,27 @@
 
 namespace {
 
+// While the editor writes into the sub-table: the table writable and the
+// editor not following its moves; both as they were afterwards.
+struct Twritable_sub_table {
+    Twritable_sub_table(rv::ClientDataset* set, bool& follow)
+        : ds(set), read_only(set->readOnly()), following(follow), was_following(follow)
+    {
+        ds->setReadOnly(false);
+    }
+    ~Twritable_sub_table()
+    {
+        ds->setReadOnly(read_only);
+        following = was_following;
+    }
+    Twritable_sub_table(const Twritable_sub_table&) = delete;
+    Twritable_sub_table& operator=(const Twritable_sub_table&) = delete;
+    rv::ClientDataset* ds;
+    bool read_only;
+    bool& following;
+    bool was_following;
+};
+
 QString S(const char* s)
 {
     return QString::fromUtf8(s);
@@ -703,18 +724,7 @@ void TF_float_coptc::write_quantities()
     rv::ClientDataset* ds = table ? table->dataset : nullptr;
     if (!ds || !size_col || !qty_col)
         return;
-    struct Restore {
-        rv::ClientDataset* ds;
-        bool read_only;
-        bool& following;
-        bool was_following;
-        ~Restore()
-        {
-            ds->setReadOnly(read_only);
-            following = was_following;
-        }
-    } restore{ds, ds->readOnly(), following, following};
-    ds->setReadOnly(false);
+    Twritable_sub_table writable(ds, following);
     // Writing moves the sub-table: the boxes are the source, not its echo.
     following = false;
     const int i_size = ds->fields().indexOf(size_col);
@@ -783,18 +793,7 @@ void TF_float_coptc::btn_deleteClick()
         if (!edit_state_check())
             return;
         rv::ClientDataset* ds = table->dataset;
-        struct Restore {
-            rv::ClientDataset* ds;
-            bool read_only;
-            bool& following;
-            bool was_following;
-            ~Restore()
-            {
-                ds->setReadOnly(read_only);
-                following = was_following;
-            }
-        } restore{ds, ds->readOnly(), following, following};
-        ds->setReadOnly(false);
+        Twritable_sub_table writable(ds, following);
         following = false;
         const int n = ds->recordCount();
         for (int r = 1; r <= n; ++r) {
