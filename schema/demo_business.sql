@@ -726,3 +726,101 @@ from cmsnu where nu001 = @series_no order by nu002', '1');
 CREATE VIEW V_DEMO_SALES_LINES (DOC_NO, REC_ID, DOC_DATE, CUST_NO, CUST_NM, ITEM_NO, ITEM_NM, PAY_KIND, QTY, AMOUNT)
 AS SELECT D.DOC_NO, D.REC_ID, M.DOC_DATE, M.CUST_NO, M.CUST_NM, D.ITEM_NO, D.ITEM_NM, M.PAY_KIND, D.QTY, D.AMOUNT
 FROM DEMO_ORDER_D D JOIN DEMO_ORDER_M M ON M.DOC_NO = D.DOC_NO;
+
+-- ---------------------------------------------------------------------------
+-- Parameter tables of the ERP forms: payment terms, and the quality
+-- parameters with the view the inspection forms and program variables read.
+-- A one-row table carries a fixed key so that its row can be updated by key.
+-- ---------------------------------------------------------------------------
+CREATE TABLE CMSNA (
+  NA001       CHAR(1) NOT NULL,           -- 1 purchase / subcontract, 2 sales
+  NA002       VARCHAR(10) NOT NULL,       -- code
+  NA003       VARCHAR(60),                -- name
+  NA004       CHAR(1),                    -- receipt date: 1 add days, 2 add months
+  NA005       INTEGER,
+  NA006       INTEGER,
+  NA007       INTEGER,
+  NA008       CHAR(1),                    -- cash date: 1 add days, 2 add months
+  NA009       INTEGER,
+  NA010       INTEGER,
+  NA011       INTEGER,
+  NA012       CHAR(1),                    -- discount taken
+  NA013       CHAR(1),                    -- 1 early payment, 2 shorter bill term
+  NA014       INTEGER,
+  NA015       INTEGER,
+  NA016       NUMERIC(9,4),               -- discount rate
+  NA017       VARCHAR(255),
+  NA018       CHAR(1),                    -- receipt date counted from: 1 closing, 2 next month
+  NA019       CHAR(1),                    -- cash date counted from: 1 payment, 2 next month
+  NA020       CHAR(1),                    -- by instalments
+  NA021       CHAR(1),                    -- entered by hand
+  COMPANY     CHAR(10),
+  CREATOR     CHAR(10),
+  USR_GROUP   CHAR(10),
+  CREATE_DATE TIMESTAMP,
+  MODIFIER    CHAR(10),
+  MODI_DATE   TIMESTAMP,
+  FLAG        INTEGER,
+  CONSTRAINT PK_CMSNA PRIMARY KEY (NA001, NA002)
+);
+
+INSERT INTO CMSNA (NA001, NA002, NA003, NA004, NA005, NA006, NA007, NA008, NA009, NA010, NA011,
+                   NA012, NA013, NA014, NA015, NA016, NA017, NA018, NA019, NA020, NA021)
+VALUES ('2', 'S30', '月结30天', '1', 30, 0, 0, '1', 30, 0, 0, 'N', '1', 0, 0, 0, '', '1', '1', 'N', 'N');
+INSERT INTO CMSNA (NA001, NA002, NA003, NA004, NA005, NA006, NA007, NA008, NA009, NA010, NA011,
+                   NA012, NA013, NA014, NA015, NA016, NA017, NA018, NA019, NA020, NA021)
+VALUES ('2', 'S60', '次月结60天', '2', 0, 2, 10, '2', 0, 2, 25, 'Y', '1', 10, 0, 0.02, '提前付款折扣2%', '2', '2', 'N', 'N');
+INSERT INTO CMSNA (NA001, NA002, NA003, NA004, NA005, NA006, NA007, NA008, NA009, NA010, NA011,
+                   NA012, NA013, NA014, NA015, NA016, NA017, NA018, NA019, NA020, NA021)
+VALUES ('1', 'P30', '采购月结30天', '1', 30, 0, 0, '1', 45, 0, 0, 'N', '1', 0, 0, 0, '', '1', '1', 'N', 'N');
+
+CREATE TABLE QMSMA (
+  QMS_ID      SMALLINT DEFAULT 1 NOT NULL,
+  MA001       INTEGER,                    -- switching rules: batches / rejected batches
+  MA002       INTEGER,
+  MA003       INTEGER,
+  MA004       INTEGER,
+  MA005       INTEGER,
+  MA006       INTEGER,
+  MA007       INTEGER,
+  MA008       INTEGER,
+  MA009       INTEGER,
+  MA010       INTEGER,
+  MA011       CHAR(1),                    -- switching rules in use
+  MA012       CHAR(1),                    -- judging: 1 from the items, 2 by hand
+  MA013       CHAR(1),                    -- receipt inspection
+  MA014       CHAR(1),                    -- transfer inspection
+  MA015       CHAR(1),                    -- delivery inspection
+  MA016       CHAR(1),                    -- subcontract receipt inspection
+  MA017       CHAR(1),
+  MA018       CHAR(1),                    -- inspection kinds
+  MA019       CHAR(1),
+  MA020       CHAR(1),
+  MA021       CHAR(1),
+  MA022       INTEGER,                    -- reject rate over the last n batches
+  COMPANY     CHAR(10),
+  CREATOR     CHAR(10),
+  USR_GROUP   CHAR(10),
+  CREATE_DATE TIMESTAMP,
+  MODIFIER    CHAR(10),
+  MODI_DATE   TIMESTAMP,
+  FLAG        INTEGER,
+  CONSTRAINT PK_QMSMA PRIMARY KEY (QMS_ID),
+  CONSTRAINT CK_QMSMA_ONE_ROW CHECK (QMS_ID = 1)
+);
+
+INSERT INTO QMSMA (QMS_ID, MA001, MA002, MA003, MA004, MA005, MA006, MA007, MA008, MA009, MA010,
+                   MA011, MA012, MA013, MA014, MA015, MA016, MA017, MA018, MA019, MA020, MA021, MA022)
+VALUES (1, 10, 0, 5, 2, 5, 1, 5, 0, 10, 5, 'Y', '1', 'Y', 'Y', 'N', 'N', 'N', '1', '1', '2', '1', 5);
+
+-- The inspection forms read the *_QMS_ENABLE switches; every column becomes
+-- a program variable "#" + its name.
+CREATE VIEW V_QMSMA (MA001, MA002, MA003, MA004, MA005, MA006, MA007, MA008, MA009, MA010,
+                     MA011, MA012, MA013, MA014, MA015, MA016, MA017, MA018, MA019, MA020, MA021, MA022,
+                     PUR_QMS_ENABLE, SFC_QMS_ENABLE, COP_QMS_ENABLE, MOC_QMS_ENABLE,
+                     JUD_TYPE, PUR_TST_TYPE, MOC_TST_TYPE, SFC_TST_TYPE, COP_TST_TYPE)
+AS SELECT MA001, MA002, MA003, MA004, MA005, MA006, MA007, MA008, MA009, MA010,
+          MA011, MA012, MA013, MA014, MA015, MA016, MA017, MA018, MA019, MA020, MA021, MA022,
+          MA013, MA014, MA015, MA016,
+          MA012, MA018, MA019, MA020, MA021
+FROM QMSMA;

@@ -2631,3 +2631,16 @@ INSERT INTO P_SUM_TYPE (SYS_ID, PROGRAM_NO, SUM_NO, ORD_NO, FIELD_NO, SUM_TYPE, 
 VALUES (5, 207, '02', 3, 'AMOUNT', 'sum', 'N', 'N', '金额');
 INSERT INTO P_SUM_COLUMN (SYS_ID, PROGRAM_NO, SUM_NO, FIELD_NO, ORD_FIELD, ORD_NO) VALUES (5, 207, '02', 'ITEM_NM', 'ITEM_NO', 1);
 INSERT INTO P_SUM_ORDER (SYS_ID, PROGRAM_NO, SUM_NO, FIELD_NO, ORD_TYPE, ORD_NO) VALUES (5, 207, '02', 'CUST_NO', 'asc', 1);
+
+-- ---------------------------------------------------------------------------
+-- 300: menu group "ERP": one program per form class named after a business
+-- table, on small business tables of their own.
+-- ---------------------------------------------------------------------------
+INSERT INTO P_SYS_GROUP (SYS_ID, GROUP_NO, GROUP_NM, GROUP_EN, BIG_IMG_ID, ORD_ID, MODEL_NO)
+VALUES (5, '03', 'ERP', 'ERP', 1, 3, '01');
+INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
+                              GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
+                              CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_CHECK,
+                              CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID)
+VALUES (5, 300, 'ERP', '', 5, 3, '03', 'ERP', '01', '进销存', '0', 'N',
+        'Y', 'Y', 'N', 'N', 'N', 'N', 'N', 'N', 'N', 'Y', 'N');
