@@ -135,11 +135,16 @@ TF_CMSMA::TF_CMSMA(QWidget* owner) : TF_one_Cxgrid(owner)
     design(this, "TF_CMSMA");
     edit_panel_only(this);
 }
-TF_CMSNA::TF_CMSNA(QWidget* owner) : TF_one_Cxgrid(owner) { design(this, "TF_CMSNA"); }
+TF_CMSNA::TF_CMSNA(QWidget* owner) : TF_one_Cxgrid(owner)
+{
+    design(this, "TF_CMSNA");
+    design_panel();
+}
 TF_COPMH::TF_COPMH(QWidget* owner) : TF_one_Cxgrid(owner)
 {
     design(this, "TF_COPMH");
     edit_panel_only(this);
+    design_panel();
 }
 TF_COPMA::TF_COPMA(QWidget* owner) : TF_one_Cxgrid(owner)
 {
@@ -156,6 +161,7 @@ TF_MPSMA::TF_MPSMA(QWidget* owner) : TF_one_Cxgrid(owner)
 {
     design(this, "TF_MPSMA");
     edit_panel_only(this);
+    design_panel();
 }
 TF_PURMA::TF_PURMA(QWidget* owner) : TF_one_Cxgrid(owner)
 {
@@ -166,6 +172,7 @@ TF_QMSMA::TF_QMSMA(QWidget* owner) : TF_one_Cxgrid(owner)
 {
     design(this, "TF_QMSMA");
     edit_panel_only(this);
+    design_panel();
 }
 TF_MPSTB::TF_MPSTB(QWidget* owner) : TF_one_Cxgrid(owner) { design(this, "TF_MPSTB"); }
 TF_CMSMQ::TF_CMSMQ(QWidget* owner) : TF_one_Cxgrid(owner) { design(this, "TF_CMSMQ"); }

@@ -8,9 +8,11 @@
 #include "forms/multi_forms.h"
 #include "forms/one_forms.h"
 
+#include <utility>
 #include <vector>
 
 class QFrame;
+class QSpinBox;
 class QSplitter;
 class QTabWidget;
 
@@ -19,16 +21,26 @@ class TF_CMSMA : public TF_one_Cxgrid {
     Q_OBJECT
 public:
     explicit TF_CMSMA(QWidget* owner = nullptr);
+    // After a successful save the session takes the new common parameters.
+    bool record_save(bool show_messages) override;
 };
 class TF_CMSNA : public TF_one_Cxgrid {
     Q_OBJECT
 public:
     explicit TF_CMSNA(QWidget* owner = nullptr);
+
+private:
+    // The edit panel drawn control by control, bound to dsr_M.
+    void design_panel();
 };
 class TF_COPMH : public TF_one_Cxgrid {
     Q_OBJECT
 public:
     explicit TF_COPMH(QWidget* owner = nullptr);
+
+private:
+    // The edit panel drawn control by control, bound to dsr_M.
+    void design_panel();
 };
 class TF_COPMA : public TF_one_Cxgrid {
     Q_OBJECT
@@ -39,6 +51,10 @@ class TF_MPSMA : public TF_one_Cxgrid {
     Q_OBJECT
 public:
     explicit TF_MPSMA(QWidget* owner = nullptr);
+
+private:
+    // The edit panel drawn control by control, bound to dsr_M.
+    void design_panel();
 };
 class TF_PURMA : public TF_one_Cxgrid {
     Q_OBJECT
@@ -49,6 +65,25 @@ class TF_QMSMA : public TF_one_Cxgrid {
     Q_OBJECT
 public:
     explicit TF_QMSMA(QWidget* owner = nullptr);
+
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    // The switching rules' counts; not data-aware (see spin_columns).
+    QSpinBox *SpinEdit1 = nullptr, *SpinEdit5 = nullptr, *SpinEdit6 = nullptr, *SpinEdit7 = nullptr,
+             *SpinEdit8 = nullptr, *SpinEdit9 = nullptr, *SpinEdit10 = nullptr, *SpinEdit11 = nullptr,
+             *SpinEdit12 = nullptr, *SpinEdit13 = nullptr;
+
+    // Each spin edit with the column it holds.
+    std::vector<std::pair<QSpinBox*, const char*>> spin_columns() const;
+    // The spin edits from the current row's columns.
+    void load_spin_edits();
+
+    void FormShow() override;
+    void data_refresh() override;
+    bool record_save(bool show_messages) override;
+
+private:
+    void design_panel();
 };
 class TF_MPSTB : public TF_one_Cxgrid {
     Q_OBJECT
@@ -59,6 +94,8 @@ class TF_CMSMQ : public TF_one_Cxgrid {
     Q_OBJECT
 public:
     explicit TF_CMSMQ(QWidget* owner = nullptr);
+    // After a successful save of the bill types the session reloads them.
+    bool record_save(bool show_messages) override;
 };
 class TF_CMSMV : public TF_one_Cxgrid {
     Q_OBJECT
@@ -69,6 +106,15 @@ class TF_CMSAC : public TF_one_Cxgrid {
     Q_OBJECT
 public:
     explicit TF_CMSAC(QWidget* owner = nullptr);
+    // Lists the parameters of the program form that was active before.
+    void activate_form() override;
+    void open_table(Ttable_property_rec* table) override;
+    // After a successful save the rows become the running session's global
+    // parameters and local variables.
+    bool record_save(bool show_messages) override;
+
+private:
+    void push_params();
 };
 class TF_BOMMR : public TF_one_Cxgrid {
     Q_OBJECT

@@ -281,9 +281,11 @@ CREATE VIEW V_CMSMQ AS
 
 -- ---------------------------------------------------------------------------
 -- Company master data (one row). Every column of the view becomes a global
--- parameter "@" + name, so the view carries only parameters.
+-- parameter "@" + name, so the view carries only parameters. The one row
+-- has a fixed key, so that a form can update it by key.
 -- ---------------------------------------------------------------------------
 CREATE TABLE CMSMA (
+  CMS_ID         SMALLINT DEFAULT 1 NOT NULL,
   ACC_CUR_YEAR   CHAR(4),                 -- current accounting year, joins V_ACTMG.YYYY
   CUR_NO         VARCHAR(10),             -- local currency
   COP_CODE_TYPE  D_FLAG,                  -- code kinds: "2" = generated, not editable
@@ -301,7 +303,9 @@ CREATE TABLE CMSMA (
   CREATE_DATE    D_STAMP,
   MODIFIER       D_USER_NM,
   MODI_DATE      D_STAMP,
-  FLAG           INTEGER
+  FLAG           INTEGER,
+  CONSTRAINT PK_CMSMA PRIMARY KEY (CMS_ID),
+  CONSTRAINT CK_CMSMA_ONE_ROW CHECK (CMS_ID = 1)
 );
 
 CREATE VIEW V_CMSMA AS

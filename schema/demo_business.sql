@@ -824,3 +824,57 @@ AS SELECT MA001, MA002, MA003, MA004, MA005, MA006, MA007, MA008, MA009, MA010,
           MA013, MA014, MA015, MA016,
           MA012, MA018, MA019, MA020, MA021
 FROM QMSMA;
+
+-- ---------------------------------------------------------------------------
+-- Credit and scheduling parameters: one row each under a fixed key, so that
+-- the row can be updated by key.
+-- ---------------------------------------------------------------------------
+CREATE TABLE COPMH (
+  MH_ID       SMALLINT DEFAULT 1 NOT NULL,
+  MH001       CHAR(1),                    -- credit check on order confirm: 1 none, 2 warn, 3 refuse
+  MH002       CHAR(1),                    -- the same on delivery confirm
+  MH004       NUMERIC(9,4),               -- rates of the credit check
+  MH005       NUMERIC(9,4),
+  MH006       NUMERIC(9,4),
+  MH007       NUMERIC(9,4),
+  COMPANY     CHAR(10),
+  CREATOR     CHAR(10),
+  USR_GROUP   CHAR(10),
+  CREATE_DATE TIMESTAMP,
+  MODIFIER    CHAR(10),
+  MODI_DATE   TIMESTAMP,
+  FLAG        INTEGER,
+  CONSTRAINT PK_COPMH PRIMARY KEY (MH_ID),
+  CONSTRAINT CK_COPMH_ONE_ROW CHECK (MH_ID = 1)
+);
+
+INSERT INTO COPMH (MH_ID, MH001, MH002, MH004, MH005, MH006, MH007, COMPANY, FLAG)
+VALUES (1, '2', '3', 1, 1, 1, 0.5, 'DEMO', 0);
+
+CREATE TABLE MPSMA (
+  MPS_ID      SMALLINT DEFAULT 1 NOT NULL,
+  MA002       CHAR(1),                    -- demand: 1 net, 2 gross
+  MA003       CHAR(1),                    -- count the available stock
+  MA004       CHAR(1),                    -- priority: 1 due date, 2 production days, 3 latest start
+  MA005       INTEGER,                    -- days of delay that make an order urgent
+  MA006       CHAR(1),                    -- periods: 1 one month ... 6 all
+  MA007       CHAR(1),
+  MA008       CHAR(1),                    -- release: 1 one week ... 6 all
+  COMPANY     CHAR(10),
+  CREATOR     CHAR(10),
+  USR_GROUP   CHAR(10),
+  CREATE_DATE TIMESTAMP,
+  MODIFIER    CHAR(10),
+  MODI_DATE   TIMESTAMP,
+  FLAG        INTEGER,
+  CONSTRAINT PK_MPSMA PRIMARY KEY (MPS_ID),
+  CONSTRAINT CK_MPSMA_ONE_ROW CHECK (MPS_ID = 1)
+);
+
+INSERT INTO MPSMA (MPS_ID, MA002, MA003, MA004, MA005, MA006, MA007, MA008, COMPANY, FLAG)
+VALUES (1, '1', 'Y', '1', 3, '3', '2', '2', 'DEMO', 0);
+
+-- Program parameters of the ERP group's programs, and the system's note that
+-- new payment terms take as their remark.
+INSERT INTO CMSAC (AC001, AC002, AC003, AC004, COMPANY, FLAG) VALUES ('0', 'cmsna_note', '1', '按合同约定付款', 'DEMO', 0);
+INSERT INTO CMSAC (AC001, AC002, AC003, AC004, COMPANY, FLAG) VALUES ('03', 'credit_days', '1', '30', 'DEMO', 0);

@@ -283,6 +283,10 @@ TEST_F(DemoTest, ProgramTablesAndFieldsMatchTheBusinessDatabase)
             p.add("DOC_NO").setValue("SO260001");
         if (sql.contains(":REC_ID"))
             p.add("REC_ID").setValue("0001");
+        if (sql.contains(":group_no"))
+            p.add("group_no").setValue("03");
+        if (sql.contains(":program_no"))
+            p.add("program_no").setValue("361");
         EXPECT_NO_THROW(biz->scalar("SELECT COUNT(*) FROM (" + sql + ")", p)) << sql.toStdString();
 
         rv::db::Statement f(sys.get());
