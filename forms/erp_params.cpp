@@ -8,8 +8,10 @@
 
 #include "core/globals.h"
 #include "core/helpers_params.h"
+#include "core/login_checks.h"
 #include "shell/session_lists.h"
 
+#include "platform/sys/messages.h"
 #include "platform/ui/data_controls.h"
 
 #include <QGridLayout>
@@ -382,8 +384,13 @@ bool TF_CMSMQ::record_save(bool show_messages)
 void TF_CMSAC::activate_form()
 {
     // Still the previous program form's turn: the list shows its parameters.
-    if (edit_state != es_modify && edit_state != es_insert)
-        open_table(cur_table ? cur_table : get_table_property(QStringLiteral("01")));
+    if (edit_state != es_modify && edit_state != es_insert) {
+        try {
+            open_table(cur_table ? cur_table : get_table_property(QStringLiteral("01")));
+        } catch (const std::exception& e) {
+            rv::msg::error(login_error_text(e));
+        }
+    }
     TF_one_Cxgrid::activate_form();
 }
 
@@ -409,8 +416,14 @@ void TF_CMSAC::open_table(Ttable_property_rec* table)
 bool TF_CMSAC::record_save(bool show_messages)
 {
     const bool saved = TF_one_Cxgrid::record_save(show_messages);
-    if (saved)
-        push_params();
+    if (saved) {
+        // The rows are saved whatever happens while they are handed on.
+        try {
+            push_params();
+        } catch (const std::exception& e) {
+            rv::msg::error(login_error_text(e));
+        }
+    }
     return saved;
 }
 
