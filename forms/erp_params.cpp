@@ -109,6 +109,17 @@ public:
         return row;
     }
 
+    // A line of a two-column grid: the caption right-aligned, the control
+    // beside it.
+    void grid_line(QGridLayout* grid, int& row, const char* column, const char* caption, QWidget* control) const
+    {
+        QLabel* l = label(control->parentWidget(), QStringLiteral("lb_") + QString::fromLatin1(column), caption);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        grid->addWidget(l, row, 0);
+        grid->addWidget(control, row, 1);
+        ++row;
+    }
+
 private:
     void bind(QWidget* w, const char* prefix, const char* column) const
     {
@@ -154,32 +165,38 @@ void TF_CMSNA::design_panel()
     d.line(col, {d.label(p, lb("NA003"), "名称"), d.edit(p, "NA003", 360)});
     d.line(col, {d.check(p, "NA020", "分期 "), d.check(p, "NA021", "手工输入")});
 
-    const QStringList day_month = texts({"加日数", "加月数"});
-    const QStringList day_month_values = texts({"1", "2"});
     auto* dates = new QHBoxLayout;
     col->addLayout(dates);
-
-    QGroupBox* receipt = group(p, "GroupBox1", "预计收(付)款日");
-    QVBoxLayout* rc = panel_column(receipt);
-    rc->addWidget(d.radio(receipt, "NA004", "", day_month, day_month_values, 2));
-    d.line(rc, {d.label(receipt, lb("NA005"), "结帐后"), d.edit(receipt, "NA005", 50),
-                d.label(receipt, lb("NA005", "_2"), "天")});
-    d.line(rc, {d.label(receipt, lb("NA018"), "起算日 "), d.combo(receipt, "NA018", texts({"1:结帐日", "2:次月初"}))});
-    d.line(rc, {d.label(receipt, lb("NA006"), "结帐加"), d.edit(receipt, "NA006", 40),
-                d.label(receipt, lb("NA007"), "个月后逢"), d.edit(receipt, "NA007", 40),
-                d.label(receipt, lb("NA007", "_2"), "日")});
-    dates->addWidget(receipt);
-
-    QGroupBox* cash = group(p, "GroupBox2", "资金实现日");
-    QVBoxLayout* cc = panel_column(cash);
-    cc->addWidget(d.radio(cash, "NA008", "", day_month, day_month_values, 2));
-    d.line(cc, {d.label(cash, lb("NA009"), "付款后"), d.edit(cash, "NA009", 50),
-                d.label(cash, lb("NA009", "_2"), "天")});
-    d.line(cc, {d.label(cash, lb("NA019"), "起算日 "), d.combo(cash, "NA019", texts({"1:付款日", "2:次月初"}))});
-    d.line(cc, {d.label(cash, lb("NA010"), "付款加"), d.edit(cash, "NA010", 40),
-                d.label(cash, lb("NA011"), "个月后逢"), d.edit(cash, "NA011", 40),
-                d.label(cash, lb("NA011", "_2"), "日")});
-    dates->addWidget(cash);
+    // The two dates share their shape: a way (add days or months), days
+    // after, the day counted from, months later on a given day.
+    struct Tdate_group {
+        const char* box;
+        const char* caption;
+        const char* way;
+        const char* days;
+        const char* after;
+        const char* from;
+        QStringList from_items;
+        const char* months;
+        const char* day;
+        const char* add;
+    };
+    const Tdate_group groups[] = {
+        {"GroupBox1", "预计收(付)款日", "NA004", "NA005", "结帐后", "NA018", texts({"1:结帐日", "2:次月初"}), "NA006",
+         "NA007", "结帐加"},
+        {"GroupBox2", "资金实现日", "NA008", "NA009", "付款后", "NA019", texts({"1:付款日", "2:次月初"}), "NA010", "NA011",
+         "付款加"},
+    };
+    for (const Tdate_group& g : groups) {
+        QGroupBox* box = group(p, g.box, g.caption);
+        QVBoxLayout* bc = panel_column(box);
+        bc->addWidget(d.radio(box, g.way, "", texts({"加日数", "加月数"}), texts({"1", "2"}), 2));
+        d.line(bc, {d.label(box, lb(g.days), g.after), d.edit(box, g.days, 50), d.label(box, lb(g.days, "_2"), "天")});
+        d.line(bc, {d.label(box, lb(g.from), "起算日 "), d.combo(box, g.from, g.from_items)});
+        d.line(bc, {d.label(box, lb(g.months), g.add), d.edit(box, g.months, 40), d.label(box, lb(g.day), "个月后逢"),
+                    d.edit(box, g.day, 40), d.label(box, lb(g.day, "_2"), "日")});
+        dates->addWidget(box);
+    }
 
     d.line(col, {d.check(p, "NA012", "取得折扣")});
     QGroupBox* discount = group(p, "GroupBox3", "取得折扣方式");
@@ -213,11 +230,7 @@ void TF_COPMH::design_panel()
     for (const auto& [column, caption] :
          {std::pair{"MH004", "未兑现应收票据比率"}, std::pair{"MH005", "应收帐款比率"},
           std::pair{"MH006", "未结帐销货金额比率"}, std::pair{"MH007", "未出货订单金额比率"}}) {
-        QLabel* l = d.label(rates, lb(column), caption);
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        grid->addWidget(l, row, 0);
-        grid->addWidget(d.edit(rates, column, 100), row, 1);
-        ++row;
+        d.grid_line(grid, row, column, caption, d.edit(rates, column, 100));
     }
     grid->setColumnStretch(2, 1);
     col->addWidget(rates);
@@ -235,11 +248,7 @@ void TF_MPSMA::design_panel()
     auto* grid = new QGridLayout;
     int row = 0;
     const auto add = [&](const char* column, const char* caption, const QStringList& items) {
-        QLabel* l = d.label(p, lb(column), caption);
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        grid->addWidget(l, row, 0);
-        grid->addWidget(d.combo(p, column, items), row, 1);
-        ++row;
+        d.grid_line(grid, row, column, caption, d.combo(p, column, items));
     };
     add("MA004", "排程优先级 ", texts({"1:预交日", "2:生产天数", "3:最晚开工日"}));
     add("MA006", "来源资料筛选 ", periods);
@@ -269,11 +278,7 @@ void TF_QMSMA::design_panel()
     auto* grid = new QGridLayout;
     int row = 0;
     const auto add_combo = [&](const char* column, const char* caption, const QStringList& items) {
-        QLabel* l = d.label(p, lb(column), caption);
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        grid->addWidget(l, row, 0);
-        grid->addWidget(d.combo(p, column, items), row, 1);
-        ++row;
+        d.grid_line(grid, row, column, caption, d.combo(p, column, items));
     };
     const auto add_check = [&](const char* column, const char* caption) {
         grid->addWidget(d.check(p, column, caption), row, 1);
@@ -290,10 +295,7 @@ void TF_QMSMA::design_panel()
     add_combo("MA020", "工序转移检验方式",
               texts({"1:按来源单;", "2:按制令单;", "3:按流传单;", "4:按品号;", "5:其它;"}));
     add_combo("MA021", "成品出库检验方式", kinds);
-    QLabel* rate = d.label(p, lb("MA022"), "取最近几次不良率");
-    rate->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    grid->addWidget(rate, row, 0);
-    grid->addWidget(d.edit(p, "MA022", 60), row, 1);
+    d.grid_line(grid, row, "MA022", "取最近几次不良率", d.edit(p, "MA022", 60));
     grid->setColumnStretch(2, 1);
     page->addLayout(grid);
 
