@@ -332,7 +332,7 @@ TEST_F(ErpParams, SpinEditsAreClampedAndSavedWithTheRow)
     }
 
     // Shown: the demo row's numbers.
-    f->show();
+    f->FormShow();
     EXPECT_EQ(f->SpinEdit6->value(), 10); // MA001
     EXPECT_EQ(f->SpinEdit1->value(), 5);  // MA005
 
@@ -387,7 +387,7 @@ TEST_F(ErpParams, AFailedQualitySaveReloadsNoVariable)
 {
     auto* f = open<TF_QMSMA>("364", "TF_QMSMA");
     ASSERT_NE(f, nullptr);
-    f->show();
+    f->FormShow();
     Tlocal_rec* var = local_rec_add(S("03"), S("#ma005"));
     var->var_value = S("old");
     refuse_changes("QMSMA");
@@ -486,11 +486,11 @@ TEST_F(ErpParams, SavedProgramParametersArePushed)
     erp->activate_form();
     // The group's variable was loaded when its program opened.
     ASSERT_NE(local_rec_find(S("361"), S("03"), S("#credit_days")), nullptr);
-    set_global_param(S("@tax_rate"), S("0.20"), true);
 
     TF_dbchild* f = open("366", "TF_CMSAC");
     ASSERT_NE(f, nullptr);
     f->activate_form();
+    set_global_param(S("@tax_rate"), S("0.20"), true);
     const int locals_before = int(local_rec_list.size());
 
     set_edit_state(f, es_modify);
