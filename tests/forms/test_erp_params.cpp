@@ -278,7 +278,7 @@ TEST_F(ErpParams, DesignedControlsShowAndWriteTheRow)
 
     // The radio group writes the code of the item the column holds.
     edit(f);
-    f->dbc_m->findField(S("NA004"))->setAsString(S("1"));
+    set(f, "NA004", S("1"));
     EXPECT_EQ(receipt->itemIndex(), 0);
     ASSERT_TRUE(f->record_save(true)) << rec.texts().join(u'|').toStdString();
     EXPECT_EQ(erp_text(S("SELECT NA004 FROM CMSNA WHERE NA002='S60'")), S("1"));
