@@ -140,6 +140,38 @@ bool field_exact_of(const rv::Field* f, qint64* coef, int* scale)
     }
 }
 
+// The client dataset of a query object. A cursor reads a number of every
+// row it fetches: while the dataset browses, that number is read straight
+// from the stored row, as the field would give it, without a variant.
+class CursorDataset : public rv::ClientDataset {
+public:
+    bool stored_exact(const rv::Field* f, qint64* coef, int* scale) const
+    {
+        if (state() != rv::DatasetState::Browse || f->isCalculated())
+            return field_exact_of(f, coef, scale);
+        const std::uint32_t id = currentId();
+        if (id >= rowSlots().size() || !rowSlots()[id].cur)
+            return false;
+        const rv::RowBuf* r = rowSlots()[id].cur.get();
+        const int col = f->column();
+        if (layout().isNull(r, col))
+            return false;
+        switch (layout().column(col).type) {
+        case rv::FieldType::SmallInt:
+        case rv::FieldType::Integer:
+        case rv::FieldType::BigInt:
+            *coef = layout().intValue(r, col);
+            *scale = 0;
+            return true;
+        case rv::FieldType::Decimal:
+            *coef = layout().intValue(r, col);
+            *scale = layout().column(col).scale;
+            return true;
+        default: return false;
+        }
+    }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -148,7 +180,7 @@ bool field_exact_of(const rv::Field* f, qint64* coef, int* scale)
 struct DbBackend::QueryParts {
     std::unique_ptr<rv::SqlQuery> sqlds;
     std::unique_ptr<rv::Provider> provider;
-    std::unique_ptr<rv::ClientDataset> client;
+    std::unique_ptr<CursorDataset> client;
 
     explicit QueryParts(Connection* c)
     {
@@ -160,7 +192,7 @@ struct DbBackend::QueryParts {
         provider->setObjectName(QStringLiteral("prd_%1").arg(provider_counter));
         provider->setDataset(sqlds.get());
         provider->setAllowCommandText(true);
-        client = std::make_unique<rv::ClientDataset>();
+        client = std::make_unique<CursorDataset>();
         client->setProvider(provider.get());
     }
     ~QueryParts()
@@ -239,7 +271,7 @@ public:
     QString field_text(int i) const override { return field_text_of(m_parts->client->field(i)); }
     bool field_exact(int i, qint64* coef, int* scale) const override
     {
-        return field_exact_of(m_parts->client->field(i), coef, scale);
+        return m_parts->client->stored_exact(m_parts->client->field(i), coef, scale);
     }
     void clear_filter() override
     {

@@ -1,21 +1,45 @@
 #include "platform/data/rowstore.h"
 
+#include "platform/data/rowarena.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <new>
 
 namespace rv {
 
+// Every row block is preceded by one word: the chunk it was carved from
+// (see rowarena.h), or null for a block of its own from the heap.
+namespace {
+constexpr std::size_t kWord = 8;
+static_assert(sizeof(RowChunk*) <= kWord, "the chunk word holds a pointer");
+static_assert(sizeof(RowBuf) % 4 == 0, "row blocks stay aligned after the chunk word");
+
+RowChunk* chunkOf(const void* mem)
+{
+    RowChunk* c;
+    std::memcpy(&c, mem, sizeof c);
+    return c;
+}
+} // namespace
+
 RowBuf* RowBuf::alloc(std::uint32_t size)
 {
-    void* mem = std::malloc(sizeof(RowBuf) + size);
-    if (!mem)
-        throw std::bad_alloc();
-    auto* r = static_cast<RowBuf*>(mem);
+    const std::size_t total = kWord + sizeof(RowBuf) + std::size_t(size);
+    RowChunk* chunk = nullptr;
+    void* mem = total <= 0xFFFFFFFFu ? RowArenaScope::take(std::uint32_t(total), &chunk) : nullptr;
+    if (!mem) {
+        mem = std::malloc(total);
+        if (!mem)
+            throw std::bad_alloc();
+    }
+    std::memcpy(mem, &chunk, sizeof chunk);
+    auto* r = reinterpret_cast<RowBuf*>(static_cast<char*>(mem) + kWord);
     new (&r->ref) std::atomic<std::uint32_t>(1);
     r->size = size;
     return r;
@@ -25,8 +49,133 @@ void RowBuf::release()
 {
     if (ref.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         ref.~atomic();
-        std::free(this);
+        char* mem = reinterpret_cast<char*>(this) - kWord;
+        if (RowChunk* c = chunkOf(mem))
+            RowArenaScope::release(c);
+        else
+            std::free(mem);
     }
+}
+
+// --- chunks of row blocks -------------------------------------------------------
+
+struct RowChunk {
+    // Rows of the chunk still alive; while a scope still carves from the
+    // chunk it also holds kHold minus the rows it has handed out.
+    std::atomic<std::uint32_t> live;
+};
+
+namespace {
+
+constexpr std::size_t kChunkHead = 16;
+constexpr std::uint32_t kChunkBytes = 64 * 1024 - kChunkHead;
+constexpr std::uint32_t kLargestShared = 2048; // larger blocks come from the heap
+constexpr std::uint32_t kHold = 1u << 31;
+constexpr std::size_t kStockMost = 128;        // 8 MB of idle chunks at most
+// The first rows of a read come from the heap: a result of a few rows would
+// otherwise hold a whole chunk for as long as its dataset lives.
+constexpr std::uint32_t kHeapFirst = 64;
+
+char* chunkData(RowChunk* c) { return reinterpret_cast<char*>(c) + kChunkHead; }
+
+// Idle chunks, kept for the next read. Never destroyed: rows may still be
+// released while static objects are torn down at exit.
+struct ChunkStock {
+    std::mutex lock;
+    std::vector<RowChunk*> chunks;
+};
+
+ChunkStock& stock()
+{
+    static ChunkStock* s = new ChunkStock;
+    return *s;
+}
+
+RowChunk* newChunk()
+{
+    {
+        ChunkStock& st = stock();
+        std::lock_guard<std::mutex> g(st.lock);
+        if (!st.chunks.empty()) {
+            RowChunk* c = st.chunks.back();
+            st.chunks.pop_back();
+            return c;
+        }
+    }
+    void* mem = std::malloc(kChunkHead + kChunkBytes);
+    if (!mem)
+        throw std::bad_alloc();
+    return new (mem) RowChunk{};
+}
+
+void recycle(RowChunk* c)
+{
+    {
+        ChunkStock& st = stock();
+        std::lock_guard<std::mutex> g(st.lock);
+        if (st.chunks.size() < kStockMost) {
+            st.chunks.push_back(c);
+            return;
+        }
+    }
+    c->~RowChunk();
+    std::free(c);
+}
+
+thread_local RowArenaScope* innermost = nullptr;
+
+} // namespace
+
+RowArenaScope::RowArenaScope() : m_outer(innermost)
+{
+    innermost = this;
+}
+
+RowArenaScope::~RowArenaScope()
+{
+    leaveChunk();
+    innermost = m_outer;
+}
+
+void RowArenaScope::leaveChunk()
+{
+    if (!m_chunk)
+        return;
+    const std::uint32_t drop = kHold - m_taken;
+    if (m_chunk->live.fetch_sub(drop, std::memory_order_acq_rel) == drop)
+        recycle(m_chunk);
+    m_chunk = nullptr;
+}
+
+void* RowArenaScope::take(std::uint32_t bytes, RowChunk** chunk)
+{
+    RowArenaScope* s = innermost;
+    if (!s || bytes > kLargestShared)
+        return nullptr;
+    if (s->m_heapRows < kHeapFirst) {
+        ++s->m_heapRows;
+        return nullptr;
+    }
+    bytes = (bytes + 7u) & ~7u;
+    if (!s->m_chunk || s->m_used + bytes > kChunkBytes) {
+        s->leaveChunk();
+        RowChunk* c = newChunk();
+        c->live.store(kHold, std::memory_order_relaxed);
+        s->m_chunk = c;
+        s->m_used = 0;
+        s->m_taken = 0;
+    }
+    void* p = chunkData(s->m_chunk) + s->m_used;
+    s->m_used += bytes;
+    ++s->m_taken;
+    *chunk = s->m_chunk;
+    return p;
+}
+
+void RowArenaScope::release(RowChunk* chunk)
+{
+    if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        recycle(chunk);
 }
 
 bool isTextType(FieldType t)

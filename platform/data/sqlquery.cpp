@@ -2,6 +2,7 @@
 
 #include "platform/data/clientdataset.h"
 #include "platform/data/provider.h"
+#include "platform/data/rowarena.h"
 
 #include <QStringDecoder>
 #include <cstring>
@@ -243,6 +244,7 @@ void SqlQuery::readRows()
     }
     StatementReader reader(*m_stmt);
     setFieldDefs(reader.defs());
+    RowArenaScope arena;
     try {
         while (m_stmt->fetch())
             addRow(reader.read());

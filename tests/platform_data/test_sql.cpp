@@ -496,3 +496,60 @@ TEST_F(Sql, QueriesReadReadOnlyAndWritingQueriesAreReadAgainReadWrite)
     cds.open();
     EXPECT_EQ(cds.fields()[0]->asString(), QStringLiteral("1"));
 }
+
+// A large read takes its rows from shared chunks: rows kept by a packet stay
+// intact after the query closes and while later reads run, and a read after
+// they are gone gives the same rows again.
+TEST_F(Sql, RowsOfALargeReadOutliveTheQueryAndLaterReads)
+{
+    conn->execute(QStringLiteral("create table many (id integer not null primary key, name varchar(3000))"));
+    conn->execute(QStringLiteral("execute block as declare i integer = 0; begin "
+                                 "while (i < 3000) do begin "
+                                 "insert into many values (:i, iif(mod(:i, 7) = 0, null, lpad('', mod(:i, 50), 'x') || :i)); "
+                                 "i = i + 1; end "
+                                 "insert into many values (3000, lpad('', 2500, 'y')); end"));
+    auto expected = [](int i) {
+        if (i == 3000)
+            return QString(2500, u'y');
+        if (i % 7 == 0)
+            return QString();
+        return QString(i % 50, u'x') + QString::number(i);
+    };
+    auto check = [&](Dataset& ds) {
+        ASSERT_EQ(ds.recordCount(), 3001);
+        int i = 0;
+        for (ds.first(); !ds.eof(); ds.next(), ++i) {
+            ASSERT_EQ(ds.fieldByName(QStringLiteral("ID"))->asInteger(), i);
+            const QString want = expected(i);
+            ASSERT_EQ(ds.fieldByName(QStringLiteral("NAME"))->isNull(), want.isNull()) << i;
+            if (!want.isNull())
+                ASSERT_EQ(ds.fieldByName(QStringLiteral("NAME"))->asString(), want) << i;
+        }
+    };
+
+    SqlQuery q(conn.get());
+    q.setSql(QStringLiteral("select id, name from many order by id"));
+    q.open();
+    DataPacket kept = q.toPacket(false);
+    q.close();
+    for (int round = 0; round < 3; ++round) {
+        q.open();
+        check(q);
+        q.close();
+    }
+    ClientDataset fromPacket;
+    fromPacket.setData(kept);
+    kept = DataPacket();
+    check(fromPacket);
+    // an edit keeps the row as read for the change log
+    fromPacket.first();
+    fromPacket.next();
+    fromPacket.edit();
+    fromPacket.fieldByName(QStringLiteral("NAME"))->setValue(QStringLiteral("改"));
+    fromPacket.post();
+    EXPECT_EQ(fromPacket.fieldByName(QStringLiteral("NAME"))->asString(), QStringLiteral("改"));
+    EXPECT_EQ(fromPacket.fieldByName(QStringLiteral("NAME"))->oldValue().toString(), expected(1));
+    fromPacket.close();
+    q.open();
+    check(q);
+}
