@@ -202,6 +202,14 @@ bool same_name(const TField_property_rec* rec, const char* name)
     return rec->field_no.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
 }
 
+// The delivery and receipt forms: one flow by one switch.
+void switch_one_flow(TF_dbchild* form, const char* sql, int flow)
+{
+    if (!form->created)
+        return;
+    guarded([&] { apply_switches(form, {{{flow}, qms_switch(sql)}}, false); });
+}
+
 } // namespace
 
 // --- the four document forms ---------------------------------------------------------------
@@ -209,23 +217,13 @@ bool same_name(const TField_property_rec* rec, const char* name)
 void TF_COPTG::FormShow()
 {
     TF_multi_ext3::FormShow();
-    if (!created)
-        return;
-    guarded([&] {
-        const QString value = qms_switch("select COP_QMS_ENABLE from v_qmsma");
-        apply_switches(this, {{{3114}, value}}, false);
-    });
+    switch_one_flow(this, "select COP_QMS_ENABLE from v_qmsma", 3114);
 }
 
 void TF_PURTG::FormShow()
 {
     TF_multi_ext3::FormShow();
-    if (!created)
-        return;
-    guarded([&] {
-        const QString value = qms_switch("select PUR_QMS_ENABLE from v_qmsma");
-        apply_switches(this, {{{3206}, value}}, false);
-    });
+    switch_one_flow(this, "select PUR_QMS_ENABLE from v_qmsma", 3206);
 }
 
 void TF_MOCTC::FormShow()

@@ -49,8 +49,11 @@ protected:
     {
         erp_exec(S("update qmsma set %1='%2'").arg(S(column), S(value)));
     }
+    // The group's variable as the next form reads it (the variables read
+    // by earlier forms are dropped).
     void set_group_var(const char* name, const char* value)
     {
+        local_rec_clear();
         erp_exec(S("delete from cmsac where ac001='03' and ac002='%1'").arg(S(name)));
         if (value)
             erp_exec(S("insert into cmsac (ac001, ac002, ac003, ac004, company, flag) values ('03', '%1', '1', '%2', "
@@ -200,6 +203,16 @@ TEST_F(ErpInspect, AMissingParameterViewIsReportedAndLeavesTheFlows)
 
 // --- transfer prices and kinds --------------------------------------------------------
 
+TEST_F(ErpInspect, APriceFieldWithoutItsAliasIsLeftAlone)
+{
+    sys_exec(S("update p_field_perpty set field_alias=null where sys_id=5 and program_no=333 and field_no='TC044'"));
+    set_group_var("money_from", "1");
+    TF_dbchild* f = open_as<TF_dbchild>("333", "TF_SFCTB");
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(column_shown(f->get_field_property(S("02"), S("TC044"))));
+    EXPECT_FALSE(column_shown(f->get_field_property(S("02"), S("TC043"))));
+}
+
 TEST_F(ErpInspect, TransferPricesShowByWhereTheyComeFrom)
 {
     const char* aliases[] = {"is_jd", "per_no", "per_nm", "price", "money", "price_rate", "lock_price"};
@@ -224,13 +237,6 @@ TEST_F(ErpInspect, TransferPricesShowByWhereTheyComeFrom)
         made.clear();
     }
 
-    // A price field without its alias is left alone.
-    sys_exec(S("update p_field_perpty set field_alias=null where sys_id=5 and program_no=333 and field_no='TC044'"));
-    set_group_var("money_from", "1");
-    TF_dbchild* f = open_as<TF_dbchild>("333", "TF_SFCTB");
-    ASSERT_NE(f, nullptr);
-    EXPECT_TRUE(column_shown(f->get_field_property(S("02"), S("TC044"))));
-    EXPECT_FALSE(column_shown(f->get_field_property(S("02"), S("TC043"))));
 }
 
 TEST_F(ErpInspect, TransferKindThreeMovesNoQuantity)
