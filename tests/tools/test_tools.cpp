@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -283,6 +284,13 @@ TEST_F(DemoTest, ProgramTablesAndFieldsMatchTheBusinessDatabase)
             p.add("DOC_NO").setValue("SO260001");
         if (sql.contains(":REC_ID"))
             p.add("REC_ID").setValue("0001");
+        // A detail keyed on its master's columns by other names: any text will do.
+        static const QRegularExpression param_name(QStringLiteral(":([A-Z][A-Z0-9_]*)"));
+        for (auto m = param_name.globalMatch(sql); m.hasNext();) {
+            const QString name = m.next().captured(1);
+            if (!p.find(name))
+                p.add(name).setValue(QString());
+        }
         EXPECT_NO_THROW(biz->scalar("SELECT COUNT(*) FROM (" + sql + ")", p)) << sql.toStdString();
 
         rv::db::Statement f(sys.get());
@@ -303,7 +311,7 @@ TEST_F(DemoTest, ProgramTablesAndFieldsMatchTheBusinessDatabase)
         }
         EXPECT_GT(fields, 0) << program << "/" << tableNo.toStdString();
     }
-    EXPECT_EQ(tables, 25);
+    EXPECT_EQ(tables, 35);
     EXPECT_EQ(biz->scalar("SELECT COUNT(*) FROM V_CMSMB").toInt(), 1);
 }
 
@@ -383,10 +391,10 @@ TEST_F(DemoTest, StartUpLoaderReadsTheCacheFile)
         TDm_Data dm;
         TDm_sys_data& caches = dm.part<TDm_sys_data>();
         EXPECT_TRUE(caches.load_sys_data("5"));
-        EXPECT_EQ(caches.dbc_program_perty.recordCount(), 25);
-        EXPECT_EQ(caches.dbc_table_perty.recordCount(), 25);
+        EXPECT_EQ(caches.dbc_program_perty.recordCount(), 31);
+        EXPECT_EQ(caches.dbc_table_perty.recordCount(), 35);
         EXPECT_TRUE(caches.dbc_field_perty.active());
-        EXPECT_EQ(caches.dbc_sys_group.recordCount(), 4);
+        EXPECT_EQ(caches.dbc_sys_group.recordCount(), 5);
         caches.dbc_program_perty.first();
         EXPECT_EQ(caches.dbc_program_perty.fieldByName("PARENT_NO")->asString().trimmed(), QStringLiteral("0"));
     }
