@@ -147,6 +147,8 @@ class TF_COPTG : public TF_multi_ext3 {
     Q_OBJECT
 public:
     explicit TF_COPTG(QWidget* owner = nullptr);
+    // Delivery inspection switches its audit flow (erp_inspect.cpp).
+    void FormShow() override;
 };
 class TF_COPTI : public TF_multi_ext3 {
     Q_OBJECT
@@ -162,6 +164,8 @@ class TF_PURTG : public TF_multi_ext3 {
     Q_OBJECT
 public:
     explicit TF_PURTG(QWidget* owner = nullptr);
+    // Receipt inspection switches its audit flow (erp_inspect.cpp).
+    void FormShow() override;
 };
 class TF_PURTI : public TF_multi_ext3 {
     Q_OBJECT
@@ -182,11 +186,18 @@ class TF_MOCTC : public TF_multi_ext3 {
     Q_OBJECT
 public:
     explicit TF_MOCTC(QWidget* owner = nullptr);
+    // Issue inspection and the pre-issue variable switch its flows (erp_inspect.cpp).
+    void FormShow() override;
 };
 class TF_SFCTB : public TF_multi_ext3 {
     Q_OBJECT
 public:
     explicit TF_SFCTB(QWidget* owner = nullptr);
+    // Transfer inspection switches its flows; the price columns follow
+    // "#money_from"; transfer kind "3" clears the row's quantities (erp_inspect.cpp).
+    void init_form() override;
+    void FormShow() override;
+    void on_calculate_field_change(TField_property_rec* source) override;
 };
 class TF_INVMB : public TF_multi_ext3 {
     Q_OBJECT
@@ -197,6 +208,16 @@ class TF_QMSTA : public TF_multi_ext3 {
     Q_OBJECT
 public:
     explicit TF_QMSTA(QWidget* owner = nullptr);
+    // Results derived from the inspection figures (erp_inspect.cpp).
+    void init_form() override;
+    void FormShow() override;
+    void on_calculate_field_change(TField_property_rec* source) override;
+    bool record_save(bool show_messages) override;
+
+    // "1": item and batch results are derived, not typed ("#JUD_TYPE").
+    QString judge_type;
+    // The inspection kind of the program's bill class.
+    QString test_type;
 };
 class TF_MPSTE : public TF_multi_ext3 {
     Q_OBJECT
