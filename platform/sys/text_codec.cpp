@@ -7,7 +7,10 @@ namespace rv {
 
 QByteArray to_gb18030(const QString& text)
 {
-    QStringEncoder encoder("GB18030");
+    // Opening the converter costs more than encoding a caption: grid columns
+    // measure every caption while a form opens. Stateless, so nothing is
+    // carried from one text to the next.
+    thread_local QStringEncoder encoder("GB18030", QStringConverter::Flag::Stateless);
     if (!encoder.isValid())
         return text.toLocal8Bit();
     return encoder.encode(text);

@@ -211,6 +211,10 @@ TEST(TextCodec, Gb18030ConversionsAndLengths)
     EXPECT_EQ(rv::gb18030_length(QString()), 0);
     // Characters outside GBK take four bytes.
     EXPECT_EQ(rv::gb18030_length(QStringLiteral("😀")), 4);
+    // One text cut inside a surrogate pair leaves nothing behind for the next.
+    rv::to_gb18030(QStringLiteral("😀").left(1));
+    EXPECT_EQ(rv::to_gb18030(text), bytes);
+    EXPECT_EQ(rv::gb18030_length(QStringLiteral("😀")), 4);
 
     EXPECT_TRUE(rv::is_valid_utf8(QByteArray()));
     EXPECT_TRUE(rv::is_valid_utf8(QStringLiteral("中").toUtf8()));
