@@ -824,3 +824,20 @@ AS SELECT MA001, MA002, MA003, MA004, MA005, MA006, MA007, MA008, MA009, MA010,
           MA013, MA014, MA015, MA016,
           MA012, MA018, MA019, MA020, MA021
 FROM QMSMA;
+
+-- ---------------------------------------------------------------------------
+-- The size rows of the sales orders with their line's item and series, their
+-- order's customer and size system, and the size's place in its series: the
+-- rows the size statistics (program 210) summarise. The administrator's
+-- order SO260002 has its one pair in size 38.
+-- ---------------------------------------------------------------------------
+INSERT INTO DEMO_ORDER_SZ (DOC_NO, REC_ID, SIZE_NO, QTY) VALUES ('SO260002', '0001', '38', 1.00);
+
+CREATE VIEW V_DEMO_ORDER_SIZES (DOC_NO, REC_ID, SIZE_NO, SIZE_ORD, DOC_DATE, CUST_NO, CUST_NM, ITEM_NO, ITEM_NM,
+                                SERIES_NO, SIZE_TYPE, QTY)
+AS SELECT S.DOC_NO, S.REC_ID, S.SIZE_NO, N.NU002, M.DOC_DATE, M.CUST_NO, M.CUST_NM, D.ITEM_NO, D.ITEM_NM,
+          D.SERIES_NO, M.SIZE_TYPE, S.QTY
+FROM DEMO_ORDER_SZ S
+JOIN DEMO_ORDER_D D ON D.DOC_NO = S.DOC_NO AND D.REC_ID = S.REC_ID
+JOIN DEMO_ORDER_M M ON M.DOC_NO = S.DOC_NO
+LEFT JOIN CMSNU N ON N.NU001 = D.SERIES_NO AND N.NU004 = S.SIZE_NO;

@@ -362,9 +362,9 @@ TEST_F(DemoTest, CacheFileHoldsEveryMetadataTableOfTheSystem)
         EXPECT_EQ(blocks.count(type), 1u) << type;
     QStringList programs = packetColumn(blocks.at(1), "PROGRAM_NO");
     programs.sort();
-    EXPECT_EQ(programs, QStringList({"100", "101", "102", "103", "104", "200", "201", "202", "203", "204", "205", "206", "207", "208", "209", "5",
+    EXPECT_EQ(programs, QStringList({"100", "101", "102", "103", "104", "200", "201", "202", "203", "204", "205", "206", "207", "208", "209", "210", "5",
                                       "700", "701", "702", "703", "704", "705", "900", "901", "902"}));
-    EXPECT_EQ(packetColumn(blocks.at(2), "TABLE_NAME").size(), 25);
+    EXPECT_EQ(packetColumn(blocks.at(2), "TABLE_NAME").size(), 26);
     EXPECT_TRUE(packetColumn(blocks.at(3), "FIELD_NO").contains("DOC_NO"));
     EXPECT_EQ(packetColumn(blocks.at(16), "MODEL_NO"), QStringList({"01"})); // a table without SYS_ID
     EXPECT_EQ(packetColumn(blocks.at(17), "GROUP_NO").size(), 4);
