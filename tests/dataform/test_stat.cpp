@@ -369,7 +369,8 @@ protected:
         Ttable_property_rec* t1 = f->get_table_property(S("01"));
         t1->stat_key = key;
         f->stat_prefix = key.isEmpty() ? QString()
-                                       : S(" with temp_201 as (") + t1->sql_dataset->sql() + u')';
+                                       : S(" with temp_") + f->program->program_no + S(" as (")
+                                             + t1->sql_dataset->sql() + u')';
         f->open_all_tables();
         f->build_stat_view(t1);
     }
