@@ -424,7 +424,7 @@ TEST_F(DemoSession, TitleToolbarAndMenusShowAsTheUserSeesThem)
             if (top->menu())
                 walk(top->menu());
         }
-        EXPECT_EQ(entries, 26); // six fixed entries and the twenty programs under the groups
+        EXPECT_EQ(entries, 27); // six fixed entries and the twenty-one programs under the groups
     });
 }
 

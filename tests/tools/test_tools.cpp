@@ -303,7 +303,7 @@ TEST_F(DemoTest, ProgramTablesAndFieldsMatchTheBusinessDatabase)
         }
         EXPECT_GT(fields, 0) << program << "/" << tableNo.toStdString();
     }
-    EXPECT_EQ(tables, 25);
+    EXPECT_EQ(tables, 26);
     EXPECT_EQ(biz->scalar("SELECT COUNT(*) FROM V_CMSMB").toInt(), 1);
 }
 
@@ -383,8 +383,8 @@ TEST_F(DemoTest, StartUpLoaderReadsTheCacheFile)
         TDm_Data dm;
         TDm_sys_data& caches = dm.part<TDm_sys_data>();
         EXPECT_TRUE(caches.load_sys_data("5"));
-        EXPECT_EQ(caches.dbc_program_perty.recordCount(), 25);
-        EXPECT_EQ(caches.dbc_table_perty.recordCount(), 25);
+        EXPECT_EQ(caches.dbc_program_perty.recordCount(), 26);
+        EXPECT_EQ(caches.dbc_table_perty.recordCount(), 26);
         EXPECT_TRUE(caches.dbc_field_perty.active());
         EXPECT_EQ(caches.dbc_sys_group.recordCount(), 4);
         caches.dbc_program_perty.first();
