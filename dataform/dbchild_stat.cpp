@@ -43,37 +43,6 @@ bool numeric_field(const rv::Field* f)
     }
 }
 
-// The text of a size code in a size type of a series, from the size
-// conversion table; a code without a text shows as prefix + code.
-QString size_text(const QString& series_in, const QString& type_in, const QString& prefix_in,
-                  const QString& value_in)
-{
-    const QString series = series_in.trimmed(), type = type_in.trimmed(), prefix = prefix_in.trimmed();
-    const QString value = value_in.trimmed();
-    if (series.isEmpty() || type.isEmpty() || value.isEmpty())
-        return value;
-    if (!Dm_Data || !Dm_Data->dbs_cmsnu.active())
-        return prefix + value;
-    rv::SqlQuery& t = Dm_Data->dbs_cmsnu;
-    static const char* const columns[] = {"nu003", "nu004", "nu005", "nu006", "nu007"};
-    for (t.first(); !t.eof(); t.next()) {
-        const rv::Field* s = t.findField(QStringLiteral("nu001"));
-        const rv::Field* code = t.findField(QStringLiteral("nu004"));
-        if (!s || !code || s->asString().trimmed() != series || !same(code->asString().trimmed(), value))
-            continue;
-        bool ok = false;
-        const int n = type.toInt(&ok);
-        if (ok && n >= 1 && n <= 5)
-            if (const rv::Field* f = t.findField(QString::fromLatin1(columns[n - 1]))) {
-                const QString text = f->asString().trimmed();
-                if (!text.isEmpty())
-                    return text;
-            }
-        return prefix + value;
-    }
-    return prefix + value;
-}
-
 } // namespace
 
 void TF_dbchild::build_stat_view(Ttable_property_rec* table)
@@ -103,30 +72,22 @@ void TF_dbchild::build_stat_view(Ttable_property_rec* table)
     lists.distincts = stat_list(program->sum_dsts, key);
     lists.totals = stat_list(program->sum_total_fields, key);
 
-    // Size translation: the form's size type and series (the query's
-    // parameters), else the bill's.
-    QString series, size_type, size_column;
+    // Size translation: the form's size system (the query's parameters),
+    // else the bill's.
+    QString series, type, size_column;
     bool translating = false;
-    const TField_property_rec* size_rec = bill_role(QStringLiteral("size_field"));
+    const TField_property_rec* size_rec = size_field();
     if (tran_size_column) {
-        auto query_value = [this](const char* name) {
-            if (param_list)
-                for (const auto& p : *param_list)
-                    if (p->extend_no == QLatin1String("00") && same(p->param_no, QLatin1String(name)))
-                        return p->value.trimmed();
-            return QString();
-        };
-        auto bill_value = [this](const char* role) {
-            const TField_property_rec* r = bill_role(QLatin1String(role));
+        auto bill_value = [](const TField_property_rec* r) {
             return r && r->tfield ? r->tfield->asString().trimmed() : QString();
         };
-        size_type = query_value("size_type");
-        if (size_type.isEmpty())
-            size_type = bill_value("size_type");
-        series = query_value("series_no");
+        type = size_type.trimmed();
+        if (type.isEmpty())
+            type = bill_value(size_type_field());
+        series = size_series.trimmed();
         if (series.isEmpty())
-            series = bill_value("series_type");
-        translating = !size_type.isEmpty() && !series.isEmpty();
+            series = bill_value(series_field());
+        translating = !type.isEmpty() && !series.isEmpty();
     }
     if (translating)
         for (const QString& c : lists.cross.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -138,7 +99,15 @@ void TF_dbchild::build_stat_view(Ttable_property_rec* table)
                 break;
             }
         }
-    auto translate = [&](const QString& value) { return size_text(series, size_type, QString(), value); };
+    // A size reads as elsewhere, "*" and its code when the series has no
+    // text for it; any other cross value keeps its own text unless the
+    // size table knows it.
+    const QString missing = QStringLiteral("*");
+    auto translate = [&](const QString& value) { return convert_size_text(series, type, missing, value); };
+    auto translate_other = [&](const QString& value) {
+        const QString text = translate(value);
+        return text == missing + value.trimmed() ? value : text;
+    };
 
     // The level: its view made anew, its data source kept.
     const bool banded = !lists.cross.trimmed().isEmpty() && !lists.cross.split(QLatin1Char(';'), Qt::SkipEmptyParts).isEmpty();
@@ -266,7 +235,7 @@ void TF_dbchild::build_stat_view(Ttable_property_rec* table)
                                 band_caption.replace(at, row.size.size(), text);
                         }
                     } else {
-                        band_caption = translate(band_caption);
+                        band_caption = translate_other(band_caption);
                     }
                 }
                 cross_band = view->addBand(band_caption);
@@ -286,13 +255,13 @@ void TF_dbchild::build_stat_view(Ttable_property_rec* table)
         view->setColumnVisible(c, true);
         QString caption;
         if (rec) {
-            const bool size_field = (size_rec && same(rec->field_no, size_rec->field_no))
+            const bool shows_size = (size_rec && same(rec->field_no, size_rec->field_no))
                 || rec->option(QStringLiteral("is_size")).toUpper() == QLatin1String("Y");
             if (rec->option(QStringLiteral("is_size")).toUpper() == QLatin1String("Y"))
                 rec->is_size_text = true;
-            if (size_field && translating)
-                fld->onGetText = [series, size_type](rv::Field& f, QString& text, bool) {
-                    text = size_text(series, size_type, QStringLiteral("*"), f.asString());
+            if (shows_size && translating)
+                fld->onGetText = [this, series, type](rv::Field& f, QString& text, bool) {
+                    text = convert_size_text(series, type, QStringLiteral("*"), f.asString());
                 };
             if (!rec->can_show)
                 fld->onGetText = [this](rv::Field& f, QString& text, bool display) { field_hideText(f, text, display); };

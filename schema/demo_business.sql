@@ -1150,3 +1150,20 @@ VALUES ('Q101','Q1010002','0001','外观',20,1,0,'Y', 'DEMO', '系统管理员',
 -- rates ("2"), the issue's pre-issue flows are in use.
 INSERT INTO CMSAC (AC001, AC002, AC003, AC004, COMPANY, FLAG) VALUES ('03', 'money_from', '1', '2', 'DEMO', 0);
 INSERT INTO CMSAC (AC001, AC002, AC003, AC004, COMPANY, FLAG) VALUES ('03', 'moc_pre_out', '1', 'Y', 'DEMO', 0);
+
+-- ---------------------------------------------------------------------------
+-- The size rows of the sales orders with their line's item and series, their
+-- order's customer and size system, and the size's place in its series: the
+-- rows the size statistics (program 210) summarise. The administrator's
+-- order SO260002 has its one pair in size 38.
+-- ---------------------------------------------------------------------------
+INSERT INTO DEMO_ORDER_SZ (DOC_NO, REC_ID, SIZE_NO, QTY) VALUES ('SO260002', '0001', '38', 1.00);
+
+CREATE VIEW V_DEMO_ORDER_SIZES (DOC_NO, REC_ID, SIZE_NO, SIZE_ORD, DOC_DATE, CUST_NO, CUST_NM, ITEM_NO, ITEM_NM,
+                                SERIES_NO, SIZE_TYPE, QTY)
+AS SELECT S.DOC_NO, S.REC_ID, S.SIZE_NO, N.NU002, M.DOC_DATE, M.CUST_NO, M.CUST_NM, D.ITEM_NO, D.ITEM_NM,
+          D.SERIES_NO, M.SIZE_TYPE, S.QTY
+FROM DEMO_ORDER_SZ S
+JOIN DEMO_ORDER_D D ON D.DOC_NO = S.DOC_NO AND D.REC_ID = S.REC_ID
+JOIN DEMO_ORDER_M M ON M.DOC_NO = S.DOC_NO
+LEFT JOIN CMSNU N ON N.NU001 = D.SERIES_NO AND N.NU004 = S.SIZE_NO;

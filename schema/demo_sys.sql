@@ -3643,3 +3643,68 @@ INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY, CAN_INS
                        CAN_CHECK, CAN_UNCHECK, CAN_PRINT, CAN_EDIT_RPT, CAN_CROSS_EDIT, CAN_CROSS_QUERY,
                        CAN_IMPORT, CAN_CROSS_CHECK)
 VALUES (5, 'demo', 334, 'Y', 'Y', 'Y', 'Y', 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'N', 'N');
+
+-- ---------------------------------------------------------------------------
+-- 210 "分码统计": the size rows of the sales orders (program 208's data),
+-- read only. Its statistics 01 sums the pairs per customer and item crossed
+-- by size: a band per size in the series' order, captioned with the size's
+-- text in the size system of the query ("码型", else the order's own) and
+-- series ("码系列", else the line's), the pairs also totalled in "小计",
+-- and the remark column "统计说明" naming the sizes of each row.
+-- ---------------------------------------------------------------------------
+INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
+                              GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
+                              CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_CHECK,
+                              CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID, DATA)
+VALUES (5, 210, '分码统计', 'TF_one_Cxgrid', 200, 10, '02', '销售管理', '01', '进销存', '1', 'Y',
+        'Y', 'Y', 'N', 'N', 'N', 'N', 'N', 'Y', 'Y', 'Y', 'N',
+        'series_type=SERIES_NO;size_type=SIZE_TYPE;size_field=SIZE_NO;tran_size_column=Y');
+INSERT INTO P_TABLE_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, VISIBLE, TABLE_NAME, TABLE_DESC,
+                            QUERY_SQL, PARAM_SQL, ORDER_SQL, CAN_CROSS_EDIT, CAN_CROSS_QUERY, CAN_EDIT_PRINTED,
+                            SHOW_REPORT_SET, AUTO_REFRESH, PNL_WIDTH, PNL_HEIGHT, COL_NUM, CAN_GROUP,
+                            CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_IMPORT, IS_READONLY)
+VALUES (5, 210, '01', 'Y', 'V_DEMO_ORDER_SIZES', '分码明细',
+        'SELECT * FROM V_DEMO_ORDER_SIZES WHERE 1=1',
+        'COALESCE(V_DEMO_ORDER_SIZES.CUST_NO,'''') LIKE COALESCE(CAST(:CUST_NO AS VARCHAR(40)),''%'') AND COALESCE(V_DEMO_ORDER_SIZES.SERIES_NO,'''') LIKE COALESCE(CAST(:SERIES_NO AS VARCHAR(10)),''%'')',
+        'ORDER BY DOC_NO,REC_ID,SIZE_ORD', 'Y', 'Y', 'Y',
+        'N', 'N', 0, 0, 1, 'Y', 'N', 'N', 'N', 'N', 'Y');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+SELECT 5, 210, '01', F.FIELD_NO, F.TAB_ORDER, F.FIELD_NM, F.DATA_TYPE, F.CTRL_CLASS, F.DATA,
+  '', 'N', 'N', 'Y', 'N', F.CAN_WHERE, 'N', 'N', 'N', 'N',
+  0, 0, 0, 0, F.SHOW_COLUMN, F.COL_WIDTH, F.TAB_ORDER, 'Y', 'Y', 'N'
+FROM (SELECT 'DOC_NO' FIELD_NO, 1 TAB_ORDER, '订单号' FIELD_NM, 'char' DATA_TYPE, 'ct_edit' CTRL_CLASS,
+             CAST('' AS VARCHAR(100)) DATA, 'Y' CAN_WHERE, 'Y' SHOW_COLUMN, 90 COL_WIDTH FROM RDB$DATABASE
+      UNION ALL SELECT 'REC_ID', 2, '序号', 'char', 'ct_edit', '', 'Y', 'Y', 50 FROM RDB$DATABASE
+      UNION ALL SELECT 'DOC_DATE', 3, '订单日期', 'date', 'ct_date', '', 'N', 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'CUST_NO', 4, '客户编号', 'char', 'ct_edit', '', 'N', 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'CUST_NM', 5, '客户名称', 'char', 'ct_edit', '', 'N', 'Y', 140 FROM RDB$DATABASE
+      UNION ALL SELECT 'ITEM_NO', 6, '产品编号', 'char', 'ct_edit', '', 'N', 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'ITEM_NM', 7, '品名', 'char', 'ct_edit', '', 'N', 'Y', 120 FROM RDB$DATABASE
+      UNION ALL SELECT 'SERIES_NO', 8, '码系列', 'char', 'ct_edit', '', 'N', 'Y', 60 FROM RDB$DATABASE
+      UNION ALL SELECT 'SIZE_TYPE', 9, '码型', 'char', 'ct_list', '1:中国码;2:欧码;3:美码;4:英码;5:日码;;', 'N', 'Y', 70 FROM RDB$DATABASE
+      UNION ALL SELECT 'SIZE_NO', 10, '码数', 'char', 'ct_edit', '', 'N', 'Y', 70 FROM RDB$DATABASE
+      UNION ALL SELECT 'SIZE_ORD', 11, '码序', 'int', 'ct_edit', '', 'N', 'N', 50 FROM RDB$DATABASE
+      UNION ALL SELECT 'QTY', 12, '数量', 'float', 'ct_edit', 'format=#,##0.00', 'N', 'Y', 80 FROM RDB$DATABASE) F;
+UPDATE P_FIELD_PERPTY SET IS_NUMERIC='Y' WHERE SYS_ID=5 AND PROGRAM_NO=210 AND FIELD_NO IN ('SIZE_ORD', 'QTY');
+INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
+VALUES (5, 210, '00', '查询参数', 'Y', '', '', 'Y', '');
+INSERT INTO P_PROGRAM_PARAM (SYS_ID, PROGRAM_NO, EXTEND_NO, PARAM_NO, PARAM_NM, CAN_SHOW, FIELD_NO, TABLE_NO, PARAM_SIZE, PARAM_TYPE, SORT_NO)
+VALUES (5, 210, '00', 'cust_no', '客户编号', 'Y', 'CUST_NO', '01', 20, 3, 1);
+INSERT INTO P_PROGRAM_PARAM (SYS_ID, PROGRAM_NO, EXTEND_NO, PARAM_NO, PARAM_NM, CAN_SHOW, FIELD_NO, TABLE_NO, PARAM_SIZE, PARAM_TYPE, SORT_NO)
+VALUES (5, 210, '00', 'series_no', '码系列', 'Y', 'SERIES_NO', '01', 10, 1, 2);
+INSERT INTO P_PROGRAM_PARAM (SYS_ID, PROGRAM_NO, EXTEND_NO, PARAM_NO, PARAM_NM, CAN_SHOW, PARAM_SIZE, PARAM_TYPE, SORT_NO)
+VALUES (5, 210, '00', 'size_type', '码型', 'Y', 1, 1, 3);
+INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 210, 'Y', 'Y');
+
+INSERT INTO P_SUM (SYS_ID, PROGRAM_NO, SUM_NO, SUM_NM) VALUES (5, 210, '01', '客户产品尺码交叉');
+INSERT INTO P_SUM_GROUP (SYS_ID, PROGRAM_NO, SUM_NO, FIELD_NO, ORD_NO) VALUES (5, 210, '01', 'CUST_NO', 1);
+INSERT INTO P_SUM_GROUP (SYS_ID, PROGRAM_NO, SUM_NO, FIELD_NO, ORD_NO) VALUES (5, 210, '01', 'ITEM_NO', 2);
+INSERT INTO P_SUM_TYPE (SYS_ID, PROGRAM_NO, SUM_NO, ORD_NO, FIELD_NO, SUM_TYPE, IS_DST, IS_SUM, SUM_CAPTION)
+VALUES (5, 210, '01', 1, '@remark', 'sum', 'Y', 'N', NULL);
+INSERT INTO P_SUM_TYPE (SYS_ID, PROGRAM_NO, SUM_NO, ORD_NO, FIELD_NO, SUM_TYPE, IS_DST, IS_SUM, SUM_CAPTION)
+VALUES (5, 210, '01', 2, 'QTY', 'sum', 'N', 'Y', '数量');
+INSERT INTO P_SUM_COLUMN (SYS_ID, PROGRAM_NO, SUM_NO, FIELD_NO, ORD_FIELD, ORD_NO) VALUES (5, 210, '01', 'SIZE_NO', 'SIZE_ORD', 1);
+INSERT INTO P_SUM_ORDER (SYS_ID, PROGRAM_NO, SUM_NO, FIELD_NO, ORD_TYPE, ORD_NO) VALUES (5, 210, '01', 'CUST_NO', 'asc', 1);
+INSERT INTO P_SUM_ORDER (SYS_ID, PROGRAM_NO, SUM_NO, FIELD_NO, ORD_TYPE, ORD_NO) VALUES (5, 210, '01', 'ITEM_NO', 'asc', 2);

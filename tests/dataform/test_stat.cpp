@@ -8,6 +8,7 @@
 #include "dataform/stat_sql.h"
 
 #include "platform/grid/grid_control.h"
+#include "shell/menu.h"
 
 #include <map>
 
@@ -368,7 +369,8 @@ protected:
         Ttable_property_rec* t1 = f->get_table_property(S("01"));
         t1->stat_key = key;
         f->stat_prefix = key.isEmpty() ? QString()
-                                       : S(" with temp_201 as (") + t1->sql_dataset->sql() + u')';
+                                       : S(" with temp_") + f->program->program_no + S(" as (")
+                                             + t1->sql_dataset->sql() + u')';
         f->open_all_tables();
         f->build_stat_view(t1);
     }
@@ -481,4 +483,119 @@ TEST_F(StatView, AFailingQueryLeavesTheLevelEmpty)
     auto* grid = qobject_cast<rv::GridControl*>(t1->grid);
     ASSERT_EQ(grid->levelCount(), 2);
     EXPECT_EQ(grid->level(1), nullptr);
+}
+
+// The demo's size statistics (program 210): the size rows of the sales
+// orders per customer and item crossed by size, each band captioned with the
+// size's text in the chosen size system, the pairs totalled in "小计" and
+// the sizes named in the remark column.
+TEST_F(StatView, SizeCrossedStatisticsOfTheDemo)
+{
+    ASSERT_TRUE(dm->open_cmsnu());
+    QStringList data;
+    {
+        rv::SqlQuery q(&dm->morvi_sys);
+        q.setSql(S("select data from p_program_perpty where sys_id=5 and program_no=210"));
+        q.open();
+        ASSERT_FALSE(q.eof());
+        data = q.fields()[0]->asString().split(u';', Qt::SkipEmptyParts);
+    }
+    Tprogram_rec* p = program(S("210"), QString::fromLatin1(demo_dbform_class), data);
+    load_sums(programs, dm->morvi_sys, S("5"));
+    ASSERT_TRUE(p->sums && !p->sums->isEmpty());
+    TF_dbchild* f = open_form(p);
+    ASSERT_TRUE(f && f->created) << rec.texts().join(u'|').toStdString();
+    EXPECT_TRUE(f->tran_size_column);
+    Ttable_property_rec* t1 = f->get_table_property(S("01"));
+    auto* grid = qobject_cast<rv::GridControl*>(t1->grid);
+    ASSERT_NE(grid, nullptr);
+
+    // The plain GROUP BY of the same rows: customer|item|size -> pairs.
+    std::map<QString, double> plain;
+    std::map<QString, double> totals;
+    {
+        rv::SqlQuery q(&dm->morvi_erp);
+        q.setSql(S("select cust_no, item_no, size_no, sum(qty) from V_DEMO_ORDER_SIZES group by 1, 2, 3"));
+        q.open();
+        for (q.first(); !q.eof(); q.next()) {
+            const QString row = q.fields()[0]->asString() + u'|' + q.fields()[1]->asString();
+            plain[row + u'|' + q.fields()[2]->asString()] = q.fields()[3]->asFloat();
+            totals[row] += q.fields()[3]->asFloat();
+        }
+    }
+    ASSERT_EQ(totals.size(), 2u);
+
+    struct Case {
+        const char* size_type; // the query's, empty: the order's own ("2", the code itself)
+        QStringList bands;     // in the series' order: 36, 36.5, 37, 38
+    };
+    const std::vector<Case> cases = {
+        {"1", {S("230"), S("235"), S("240"), S("245")}},
+        {"3", {S("4"), S("4.5"), S("5"), S("6")}},
+        // Japanese sizes have no text for 36.5: "*" and the code, as any size field shows it.
+        {"5", {S("23"), S("*36.5"), S("24"), S("24.5")}},
+        {"", {S("36"), S("36.5"), S("37"), S("38")}},
+    };
+    const QStringList codes{S("36"), S("36.5"), S("37"), S("38")};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size_type);
+        Tparam_rec* series = f->find_param(S("series_no"), S("00"));
+        Tparam_rec* type = f->find_param(S("size_type"), S("00"));
+        ASSERT_TRUE(series && type);
+        series->value = S("A");
+        type->value = S(c.size_type);
+        choose(f, S("01"));
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        ASSERT_EQ(grid->levelCount(), 2);
+        EXPECT_EQ(grid->levelCaption(0), S("明细"));
+        EXPECT_EQ(grid->levelCaption(1), S("汇总"));
+        rv::GridView* view = grid->level(1);
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->kind(), rv::ViewKind::Banded);
+        QStringList bands;
+        for (int i = 0; i < view->bandCount(); ++i)
+            bands << view->band(i)->caption;
+        EXPECT_EQ(bands, QStringList({QString(), S("小计")}) + c.bands);
+
+        // Leading columns, the remark and the total in "小计", one column per size.
+        QStringList shown, captions;
+        for (rv::GridColumn* col : view->orderedColumns()) {
+            shown << col->fieldName.toLower();
+            captions << col->caption;
+        }
+        ASSERT_EQ(shown.size(), 8);
+        EXPECT_EQ(shown.mid(0, 4), (QStringList{S("cust_no"), S("item_no"), S("remark_210"), S("qty")}));
+        EXPECT_EQ(captions.mid(0, 4), (QStringList{S("客户编号"), S("产品编号"), S("统计说明"), S("数量")}));
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(shown[4 + k], (c.bands[k] + S("_qty")).toLower());
+            EXPECT_TRUE(captions[4 + k].isEmpty()) << captions[4 + k].toStdString();
+            EXPECT_EQ(view->orderedColumns()[4 + k]->band, view->band(2 + k));
+        }
+        EXPECT_TRUE(view->footerVisible());
+
+        // Per row: each size's pairs and the total as the plain GROUP BY
+        // has them; the remark names the sizes the row holds.
+        int rows = 0;
+        const QList<rv::Field*> fields = f->dbc_rpt->fields();
+        for (f->dbc_rpt->first(); !f->dbc_rpt->eof(); f->dbc_rpt->next(), ++rows) {
+            const QString row =
+                f->dbc_rpt->findField(S("cust_no"))->asString() + u'|' + f->dbc_rpt->findField(S("item_no"))->asString();
+            EXPECT_DOUBLE_EQ(f->dbc_rpt->findField(S("qty"))->asFloat(), totals[row]) << row.toStdString();
+            QStringList named;
+            for (int k = 0; k < 4; ++k) {
+                rv::Field* fld = fields[4 + k];
+                const auto it = plain.find(row + u'|' + codes[k]);
+                const double want = it == plain.end() ? 0 : it->second;
+                EXPECT_DOUBLE_EQ(fld->isNull() ? 0 : fld->asFloat(), want) << row.toStdString() << " " << k;
+                if (want != 0)
+                    named << c.bands[k] + u'(';
+            }
+            const QString remark = f->dbc_rpt->findField(S("remark_210"))->asString();
+            const QStringList parts = remark.split(u' ', Qt::SkipEmptyParts);
+            ASSERT_EQ(parts.size(), named.size()) << remark.toStdString();
+            for (int k = 0; k < parts.size(); ++k)
+                EXPECT_TRUE(parts[k].startsWith(named[k])) << remark.toStdString();
+        }
+        EXPECT_EQ(rows, int(totals.size()));
+    }
 }

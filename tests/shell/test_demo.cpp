@@ -243,7 +243,7 @@ TEST_F(DemoSession, AdministratorSeesEveryVisibleProgramAndTheSessionLoadsCleanl
         // Every visible program, groups first in their order, the system's
         // own row (not visible) left out.
         EXPECT_EQ(shown_tags(main),
-                  QList<int>({100, 101, 102, 103, 104, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 300, 330, 331, 332,
+                  QList<int>({100, 101, 102, 103, 104, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 300, 330, 331, 332,
                               333, 334, 360, 361, 362, 363, 364, 365, 366, 700, 701, 702, 703, 704, 705, 900, 901, 902}));
         const auto items = program_items(main);
         for (const auto& [tag, item] : items)
@@ -426,7 +426,7 @@ TEST_F(DemoSession, TitleToolbarAndMenusShowAsTheUserSeesThem)
             if (top->menu())
                 walk(top->menu());
         }
-        EXPECT_EQ(entries, 38); // six fixed entries and the thirty-two programs under the groups
+        EXPECT_EQ(entries, 39); // six fixed entries and the thirty-three programs under the groups
     });
 }
 
