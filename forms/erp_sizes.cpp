@@ -19,6 +19,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -58,7 +59,7 @@ QString column_text(const rv::Field* f)
 QString pack_count(const rv::Field* f)
 {
     qint64 q = f ? field_decimal(f).rescaled(0).value : 0;
-    q = qBound<qint64>(std::numeric_limits<int>::min(), q, std::numeric_limits<int>::max());
+    q = std::clamp<qint64>(q, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     return QString::number(qint64(round_div_100_max5(int(q))));
 }
 
@@ -170,7 +171,9 @@ void TF_MOCTR::get_report_value(const QString& name, bool& found, QString& value
         return;
     }
 
-    // The BOM's quantity for the row's size, scaled by the row's quantity.
+    // The BOM's quantity for the row's size, scaled by the row's quantity
+    // and cut to two places. Every value is bound; the quantity is given a
+    // type, which the engine cannot infer from a product.
     const rv::Decimal qty = field_decimal(ds->findField(QString::fromLatin1(moctr_run.qty)));
     const QString size = ds->findField(QString::fromLatin1(moctr_run.size))
                              ? ds->findField(QString::fromLatin1(moctr_run.size))->asString().trimmed()
@@ -193,7 +196,7 @@ void TF_MOCTR::get_report_value(const QString& name, bool& found, QString& value
         return;
     rv::ClientDataset& q = Dm_Data->dbs1;
     q.close();
-    q.setCommandText(QStringLiteral("SELECT TRUNC(AMOUNT * :qty, 2) FROM V_BOMMQ WHERE BOM_NO = :bom_no "
+    q.setCommandText(QStringLiteral("SELECT TRUNC(AMOUNT * CAST(:qty AS NUMERIC(18,4)), 2) FROM V_BOMMQ WHERE BOM_NO = :bom_no "
                                     "AND REC_ID = :rec_id AND SIZE = :size AND ver_num = :bom_ver"));
     q.params().setValue(QStringLiteral("qty"), QVariant::fromValue(qty));
     q.params().setValue(QStringLiteral("bom_no"), bom_no);

@@ -25,9 +25,12 @@ protected:
         DataFormTest::SetUp();
         install_forms();
         rv::report::RMVariables().clear();
+        // The size texts, as the main window reads them at start.
+        dm->open_cmsnu();
     }
     void TearDown() override
     {
+        dm->dbs_cmsnu.close();
         rv::report::RMVariables().clear();
         uninstall_forms();
         DataFormTest::TearDown();

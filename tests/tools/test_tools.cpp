@@ -303,7 +303,7 @@ TEST_F(DemoTest, ProgramTablesAndFieldsMatchTheBusinessDatabase)
         }
         EXPECT_GT(fields, 0) << program << "/" << tableNo.toStdString();
     }
-    EXPECT_EQ(tables, 25);
+    EXPECT_EQ(tables, 55);
     EXPECT_EQ(biz->scalar("SELECT COUNT(*) FROM V_CMSMB").toInt(), 1);
 }
 
