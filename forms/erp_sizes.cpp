@@ -7,6 +7,7 @@
 // stay exact decimals from the column to the printed text.
 
 #include "forms/erp_forms.h"
+#include "forms/float_forms.h"
 
 #include "core/dates.h"
 #include "core/dm_data.h"
@@ -33,16 +34,8 @@ QString L(const char* s)
 // "12.5", "0").
 QString number_text(const rv::Decimal& d)
 {
-    QString t = d.toString();
-    if (t.contains(u'.')) {
-        while (t.endsWith(u'0'))
-            t.chop(1);
-        if (t.endsWith(u'.'))
-            t.chop(1);
-    }
-    if (t == QLatin1String("-0"))
-        t = QStringLiteral("0");
-    return t;
+    const QString t = decimal_plain_text(d);
+    return t == QLatin1String("-0") ? QStringLiteral("0") : t;
 }
 
 // A column's value as text; exact decimals as number texts.
