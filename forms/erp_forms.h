@@ -159,6 +159,9 @@ class TF_PURTC : public TF_multi_ext3 {
     Q_OBJECT
 public:
     explicit TF_PURTC(QWidget* owner = nullptr);
+
+    // "qty1:n", "qty2:n", "size:n" ... read the n-th row of the size run.
+    void get_report_value(const QString& name, bool& found, QString& value) override;
 };
 class TF_PURTG : public TF_multi_ext3 {
     Q_OBJECT
@@ -176,11 +179,21 @@ class TF_MOCTA : public TF_multi_ext3 {
     Q_OBJECT
 public:
     explicit TF_MOCTA(QWidget* owner = nullptr);
+
+    // "qty1:n", "qty2:n", "size:n" ... read the n-th row of the size run.
+    void get_report_value(const QString& name, bool& found, QString& value) override;
 };
 class TF_MOCTR : public TF_multi_ext3 {
     Q_OBJECT
 public:
     explicit TF_MOCTR(QWidget* owner = nullptr);
+
+    // "qty1:n", "qty2:n", "size:n" ... read the n-th row of the size run.
+    void get_report_value(const QString& name, bool& found, QString& value) override;
+
+private:
+    // The report run in which the missing BOM version was last reported.
+    quint64 bom_ver_warned_run = 0;
 };
 class TF_MOCTC : public TF_multi_ext3 {
     Q_OBJECT
@@ -223,6 +236,9 @@ class TF_MPSTE : public TF_multi_ext3 {
     Q_OBJECT
 public:
     explicit TF_MPSTE(QWidget* owner = nullptr);
+
+    // Every change of a detail row totals its quantity columns into tf031.
+    void on_calculate_field_change(TField_property_rec* source) override;
 };
 class TF_ACPTC : public TF_multi_ext3 {
     Q_OBJECT
@@ -292,6 +308,9 @@ class TF_BOMMC_TREE : public TF_BOMMC {
     Q_OBJECT
 public:
     explicit TF_BOMMC_TREE(QWidget* owner = nullptr);
+
+    // Tables "01" and "02" in the two left panels, the rest in pgctrl_D.
+    void create_table_container(rv::Dataset* cache, Ttable_property_rec* table) override;
 };
 
 // Every class name of the family with the caption its design gives it.

@@ -82,17 +82,9 @@ rv::Decimal decimal_of(const QVariant& v)
     return ok ? d : rv::Decimal();
 }
 
-// "5.50" shows as "5.5", "5.00" as "5".
 QString plain_text(const rv::Decimal& d)
 {
-    QString t = d.toString();
-    if (t.contains(u'.')) {
-        while (t.endsWith(u'0'))
-            t.chop(1);
-        if (t.endsWith(u'.'))
-            t.chop(1);
-    }
-    return t;
+    return decimal_plain_text(d);
 }
 
 bool editing(const rv::Dataset* ds)
@@ -847,4 +839,17 @@ void uninstall_float_forms()
 {
     unregister_float_class(QStringLiteral("TF_float_grid"));
     unregister_float_class(QStringLiteral("TF_float_coptc"));
+}
+
+// "5.50" shows as "5.5", "5.00" as "5".
+QString decimal_plain_text(const rv::Decimal& d)
+{
+    QString t = d.toString();
+    if (t.contains(u'.')) {
+        while (t.endsWith(u'0'))
+            t.chop(1);
+        if (t.endsWith(u'.'))
+            t.chop(1);
+    }
+    return t;
 }

@@ -31,6 +31,9 @@ class EnterAsTab;
 class Field;
 } // namespace rv
 
+// An exact decimal as a number text: "5.50" is "5.5", "5.00" is "5".
+QString decimal_plain_text(const rv::Decimal& d);
+
 class TF_float : public QWidget, public Tfloat_window {
     Q_OBJECT
 public:

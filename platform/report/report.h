@@ -132,6 +132,9 @@ public:
     // The report last prepared for showing or printing (barcodes measure
     // against its printer).
     static TRMReport* current();
+    // Counts the preparations of every report of the program: a value asked
+    // for while a report prepares tells one run from the next by it.
+    static quint64 runNumber();
 
 private:
     ReportDesign m_design;

@@ -601,8 +601,12 @@ bool uses_total_pages(const ReportDesign& d)
 
 } // namespace
 
+// The count behind TRMReport::runNumber (report.cpp).
+quint64& run_counter();
+
 void TRMReport::prepareReport()
 {
+    ++run_counter();
     // Scripts may change texts, visibility and pictures while the report
     // runs; the design gets them back afterwards.
     std::vector<ViewSnapshot> snaps;

@@ -522,8 +522,9 @@ TEST_F(Sql, RowsOfALargeReadOutliveTheQueryAndLaterReads)
             ASSERT_EQ(ds.fieldByName(QStringLiteral("ID"))->asInteger(), i);
             const QString want = expected(i);
             ASSERT_EQ(ds.fieldByName(QStringLiteral("NAME"))->isNull(), want.isNull()) << i;
-            if (!want.isNull())
+            if (!want.isNull()) {
                 ASSERT_EQ(ds.fieldByName(QStringLiteral("NAME"))->asString(), want) << i;
+            }
         }
     };
 
