@@ -7,6 +7,7 @@
 
 #include "dataform/record_fixture.h"
 #include "dataform/script_fixture.h"
+#include "dataform/toolbar_host.h"
 
 #include "forms/erp_forms.h"
 #include "forms/install.h"
@@ -37,36 +38,6 @@ public:
         if (auto run = std::exchange(after_draw, nullptr))
             run(this);
     }
-};
-
-// A main window's toolbar whose edit button puts the form into edit as
-// the main window does.
-class ToolbarHost : public QObject, public TChild_host {
-public:
-    explicit ToolbarHost(TF_dbchild* form)
-    {
-        bar = new QWidget;
-        edit = new QToolButton(bar);
-        edit->setObjectName(QStringLiteral("bt_edit"));
-        QObject::connect(edit, &QToolButton::clicked, [form] {
-            set_edit_state(form, es_modify);
-            if (!form->record_edit())
-                set_edit_state(form, es_browse);
-        });
-        set_child_host(this);
-    }
-    ~ToolbarHost() override
-    {
-        set_child_host(nullptr);
-        delete bar;
-    }
-    QWidget* child_toolbar() override { return bar; }
-    QSize child_client_size() override { return {1200, 600}; }
-    bool child_page_only_visible(TF_child*) override { return true; }
-    void child_hidden(TF_child*) override {}
-    void child_freed(TF_child*) override {}
-    QWidget* bar = nullptr;
-    QToolButton* edit = nullptr;
 };
 
 class ErpCodes : public rctest::RecordTest {
@@ -353,7 +324,13 @@ TEST_F(ErpCodes, ItemDescriptionsFromTheMaterials)
 {
     TF_dbchild* f = open("306", "TF_INVMB");
     ASSERT_NE(f, nullptr);
-    ToolbarHost host(f);
+    // The main window's edit button puts the form into edit.
+    testsupport::ToolbarHost host("bt_edit");
+    QObject::connect(host.button, &QToolButton::clicked, [f] {
+        set_edit_state(f, es_modify);
+        if (!f->record_edit())
+            set_edit_state(f, es_browse);
+    });
     Textend_rec rebuild;
     rebuild.extend_no = S("02");
     const QString zh25 = QString(25, QChar(0x6728));  // 25 Chinese characters, 50 bytes
@@ -382,7 +359,7 @@ TEST_F(ErpCodes, ItemDescriptionsFromTheMaterials)
         ASSERT_TRUE(f->dbc_m->locate(S("MB001"), S("M0002"), rv::LocateOption::CaseInsensitive));
         rec.calls.clear();
         EXPECT_TRUE(f->open_program_form(&rebuild))
-            << rec.texts().join(u'|').toStdString() << " edit button " << host.edit->isEnabled();
+            << rec.texts().join(u'|').toStdString() << " edit button " << host.button->isEnabled();
         EXPECT_EQ(f->edit_state, es_modify);
         EXPECT_EQ(field(f, "MB002")->asString(), c.mb002);
         EXPECT_EQ(field(f, "MB003")->asString(), c.mb003);
