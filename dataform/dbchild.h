@@ -531,6 +531,14 @@ public:
     // The numbers due at save of the current table (and of a new master
     // saved from a detail page, with the detail rows linked to it).
     void draw_save_numbers(std::vector<Tsave_write>& written);
+    // Values a form of its own draws at save (codes, change numbers): run
+    // inside the save's transaction after the numbers above, before any row
+    // is applied. Each value goes in through save_write, so that a failed
+    // save puts back what the row held and a retry draws anew. An error
+    // stops the save with its own text.
+    virtual void draw_form_values(std::vector<Tsave_write>& /*written*/) {}
+    void save_write(std::vector<Tsave_write>& written, rv::ClientDataset* dataset, rv::Field* field,
+                    const QVariant& value);
     void put_back(std::vector<Tsave_write>& written);
     void run_save_warnings();
     void check_master_state(QString& message);

@@ -75,13 +75,7 @@ void TF_dbchild::draw_save_numbers(std::vector<Tsave_write>& written)
             t->dataset->disableControls();
             quiet.sets.push_back(t->dataset);
         }
-    auto write = [&](rv::ClientDataset* ds, rv::Field* f, const QVariant& value) {
-        written.push_back({ds, ds->bookmark(), f->fieldName(), f->value()});
-        if (!editing_dataset(ds))
-            ds->edit();
-        f->setValue(value);
-        ds->post();
-    };
+    auto write = [&](rv::ClientDataset* ds, rv::Field* f, const QVariant& value) { save_write(written, ds, f, value); };
     try {
         for (Ttable_property_rec* t : tables) {
             rv::ClientDataset* ds = t ? t->dataset : nullptr;
@@ -168,6 +162,24 @@ void TF_dbchild::draw_save_numbers(std::vector<Tsave_write>& written)
         throw;
     }
     cur_table = current;
+    internal_edit = was_internal;
+}
+
+void TF_dbchild::save_write(std::vector<Tsave_write>& written, rv::ClientDataset* ds, rv::Field* f,
+                            const QVariant& value)
+{
+    written.push_back({ds, ds->bookmark(), f->fieldName(), f->value()});
+    const bool was_internal = internal_edit;
+    internal_edit = true;
+    try {
+        if (!editing_dataset(ds))
+            ds->edit();
+        f->setValue(value);
+        ds->post();
+    } catch (...) {
+        internal_edit = was_internal;
+        throw;
+    }
     internal_edit = was_internal;
 }
 
@@ -353,12 +365,17 @@ bool TF_dbchild::record_save(bool show_messages)
     bool barcode_save_type_1 = false;
     bool barcode_applied = false;
     bool master_counted = false;
+    bool drawing_form_values = false;
     try {
         // Numbers due at save are drawn first, inside the transaction, so
         // that a failed save consumes none and concurrent saves queue on
         // the draw.
-        if (editing)
+        if (editing) {
             draw_save_numbers(written);
+            drawing_form_values = true;
+            draw_form_values(written);
+            drawing_form_values = false;
+        }
         if (edit_state == es_insert)
             maint_bill_seq(false);
         if (!bar_no.isEmpty() && dm->dbc_barcode.active() && dm->dbc_barcode.changeCount() > 0) {
@@ -461,7 +478,8 @@ bool TF_dbchild::record_save(bool show_messages)
             dm->dbc_cmsnx.cancelUpdates();
         if (barcode_applied && barcode_save_type_1)
             record_cancel();
-        return refuse(QStringLiteral("system error:\n") + text);
+        // A form's own rule (a coding rule set up wrongly) speaks for itself.
+        return refuse(drawing_form_values ? rv::error_text(e) : QStringLiteral("system error:\n") + text);
     }
     update_table_name.clear();
 

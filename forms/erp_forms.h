@@ -46,6 +46,10 @@ class TF_COPMA : public TF_one_Cxgrid {
     Q_OBJECT
 public:
     explicit TF_COPMA(QWidget* owner = nullptr);
+    // The code kind of the common parameters ("2": codes are generated).
+    QString code_type;
+    void init_form() override;
+    void draw_form_values(std::vector<Tsave_write>& written) override;
 };
 class TF_MPSMA : public TF_one_Cxgrid {
     Q_OBJECT
@@ -60,6 +64,10 @@ class TF_PURMA : public TF_one_Cxgrid {
     Q_OBJECT
 public:
     explicit TF_PURMA(QWidget* owner = nullptr);
+    // The code kind of the common parameters ("2": codes are generated).
+    QString code_type;
+    void init_form() override;
+    void draw_form_values(std::vector<Tsave_write>& written) override;
 };
 class TF_QMSMA : public TF_one_Cxgrid {
     Q_OBJECT
@@ -101,6 +109,10 @@ class TF_CMSMV : public TF_one_Cxgrid {
     Q_OBJECT
 public:
     explicit TF_CMSMV(QWidget* owner = nullptr);
+    // The code kind of the common parameters ("2": codes are generated).
+    QString code_type;
+    void init_form() override;
+    void draw_form_values(std::vector<Tsave_write>& written) override;
 };
 class TF_CMSAC : public TF_one_Cxgrid {
     Q_OBJECT
@@ -120,6 +132,10 @@ class TF_BOMMR : public TF_one_Cxgrid {
     Q_OBJECT
 public:
     explicit TF_BOMMR(QWidget* owner = nullptr);
+    // The code kind of materials; the code is given when the row is checked.
+    QString code_type;
+    void init_form() override;
+    bool run_check_begin(Tcheck_property_rec* flow) override;
 };
 
 // Documents on the master/detail page layout.
@@ -216,6 +232,12 @@ class TF_INVMB : public TF_multi_ext3 {
     Q_OBJECT
 public:
     explicit TF_INVMB(QWidget* owner = nullptr);
+    // The code kinds of items, their specifications and their colours.
+    QString code_type, gg_type, color_type;
+    void init_form() override;
+    void draw_form_values(std::vector<Tsave_write>& written) override;
+    // Extension "02" rebuilds the item's two description columns from its materials.
+    bool open_program_form(Textend_rec* extension) override;
 };
 class TF_QMSTA : public TF_multi_ext3 {
     Q_OBJECT
@@ -259,6 +281,8 @@ class TF_LRPTA_CHG : public TF_multi_ext3 {
     Q_OBJECT
 public:
     explicit TF_LRPTA_CHG(QWidget* owner = nullptr);
+    void init_form() override;
+    void draw_form_values(std::vector<Tsave_write>& written) override;
 };
 class TF_PURTA : public TF_multi_ext3 {
     Q_OBJECT
@@ -269,11 +293,19 @@ class TF_BOMMI : public TF_multi_ext3 {
     Q_OBJECT
 public:
     explicit TF_BOMMI(QWidget* owner = nullptr);
+    // The code kind of the common parameters ("2": codes are generated).
+    QString code_type;
+    void init_form() override;
+    void draw_form_values(std::vector<Tsave_write>& written) override;
 };
 class TF_ASTMB : public TF_multi_ext3 {
     Q_OBJECT
 public:
     explicit TF_ASTMB(QWidget* owner = nullptr);
+    // The code kind of the common parameters ("2": codes are generated).
+    QString code_type;
+    void init_form() override;
+    void draw_form_values(std::vector<Tsave_write>& written) override;
 };
 
 // Master beside its edit panel, lines below.
@@ -293,16 +325,22 @@ class TF_BOMMC_CHG : public TF_BOMMC {
     Q_OBJECT
 public:
     explicit TF_BOMMC_CHG(QWidget* owner = nullptr);
+    void init_form() override;
+    void draw_form_values(std::vector<Tsave_write>& written) override;
 };
 class TF_COPTC_CHG : public TF_COPTC {
     Q_OBJECT
 public:
     explicit TF_COPTC_CHG(QWidget* owner = nullptr);
+    void init_form() override;
+    void draw_form_values(std::vector<Tsave_write>& written) override;
 };
 class TF_PURTC_CHG : public TF_PURTC {
     Q_OBJECT
 public:
     explicit TF_PURTC_CHG(QWidget* owner = nullptr);
+    void init_form() override;
+    void draw_form_values(std::vector<Tsave_write>& written) override;
 };
 class TF_BOMMC_TREE : public TF_BOMMC {
     Q_OBJECT

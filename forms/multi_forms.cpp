@@ -362,7 +362,9 @@ void Tside_panels::arrange_right()
     const int w = pnl_right->width();
     int y = 0;
     if (!pnl_parent->isHidden()) {
-        pnl_parent->setGeometry(0, 0, w, pnl_parent->height());
+        // Aligned to the whole side without the lines below, it fills it.
+        const bool fills = client_aligned(pnl_parent) && pnl_bottom->isHidden();
+        pnl_parent->setGeometry(0, 0, w, fills ? pnl_right->height() : pnl_parent->height());
         y = pnl_parent->height();
         // pnl_M has no anchors: it stays in the middle.
         pnl_M->move(std::max(0, (w - pnl_M->width()) / 2), pnl_M->y());

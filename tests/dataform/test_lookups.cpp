@@ -4,6 +4,7 @@
 // reference fetch; and the selection dialog on a dataset of its own.
 
 #include "record_fixture.h"
+#include "toolbar_host.h"
 
 #include "shell/records.h"
 #include "shell/select_dialog.h"
@@ -539,36 +540,13 @@ TEST_F(LookupKeys, EnterLeavingTheEditRunsTheLookup)
     EXPECT_EQ(d->findField(QStringLiteral("UNIT"))->asString(), QStringLiteral("支"));
 }
 
-// A toolbar holding only the save button, standing in for the main window's.
-class SaveButtonHost : public TChild_host {
-public:
-    SaveButtonHost()
-    {
-        bar = new QWidget;
-        save = new QToolButton(bar);
-        save->setObjectName(QStringLiteral("bt_save"));
-        save->setFocusPolicy(Qt::StrongFocus);
-        set_child_host(this);
-    }
-    ~SaveButtonHost() override
-    {
-        set_child_host(nullptr);
-        delete bar;
-    }
-    QWidget* child_toolbar() override { return bar; }
-    QSize child_client_size() override { return {1200, 600}; }
-    bool child_page_only_visible(TF_child*) override { return true; }
-    void child_hidden(TF_child*) override {}
-    void child_freed(TF_child*) override {}
-    QWidget* bar = nullptr;
-    QToolButton* save = nullptr;
-};
-
 // Enter on the grid's last editable column gives the focus to the save
 // button at once; Enter elsewhere or another key there does not.
 TEST_F(LookupKeys, EnterOnTheGridsLastColumnFocusesSave)
 {
-    SaveButtonHost host;
+    testsupport::ToolbarHost host("bt_save");
+    QToolButton* save = host.button;
+    save->setFocusPolicy(Qt::StrongFocus);
     host.bar->show();
     host.bar->activateWindow();
     TF_dbchild* f = order_form();
@@ -604,10 +582,10 @@ TEST_F(LookupKeys, EnterOnTheGridsLastColumnFocusesSave)
         rv::Field* column = c.on_last ? t->last_edit_column : t->first_edit_column;
         f->grid_column_changed(nullptr, TF_dbchild::grid_view(t->grid)->columnByField(column->fieldName()));
         EXPECT_EQ(f->last_field_flag, c.on_last);
-        host.save->setEnabled(true); // as the main window's button state has it while adding
+        save->setEnabled(true); // as the main window's button state has it while adding
         f->set_last_key(c.key);
         flush();
-        EXPECT_EQ(host.bar->focusWidget() == host.save, c.focused);
+        EXPECT_EQ(host.bar->focusWidget() == save, c.focused);
         delete other;
     }
     f->grid_focused = false;

@@ -4,6 +4,7 @@
 // the batch dialog over a range that starts in the month before.
 
 #include "dataform/record_fixture.h"
+#include "dataform/toolbar_host.h"
 
 #include "forms/install.h"
 #include "forms/month_class_card.h"
@@ -48,31 +49,6 @@ public:
         rv::Field* f = dbc_m->findField(QStringLiteral("per_no"));
         status = f && audited.contains(f->asString().trimmed()) ? QStringLiteral("Y") : QStringLiteral("N");
     }
-};
-
-// A main window's toolbar whose edit button puts the active form into edit
-// as the main window does.
-class ToolbarHost : public QObject, public TChild_host {
-public:
-    ToolbarHost()
-    {
-        bar = new QWidget;
-        edit = new QToolButton(bar);
-        edit->setObjectName(QStringLiteral("bt_edit"));
-        set_child_host(this);
-    }
-    ~ToolbarHost() override
-    {
-        set_child_host(nullptr);
-        delete bar;
-    }
-    QWidget* child_toolbar() override { return bar; }
-    QSize child_client_size() override { return {1200, 600}; }
-    bool child_page_only_visible(TF_child*) override { return true; }
-    void child_hidden(TF_child*) override {}
-    void child_freed(TF_child*) override {}
-    QWidget* bar = nullptr;
-    QToolButton* edit = nullptr;
 };
 
 constexpr const char* month = "2030-12"; // 1 December 2030 is a Sunday; November has 30 days
@@ -569,15 +545,15 @@ TEST_F(MonthClassCard, BatchPutsABrowsingFormIntoEditOrRefuses)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<ToolbarHost> host;
+        std::unique_ptr<testsupport::ToolbarHost> host;
         if (c.toolbar)
-            host = std::make_unique<ToolbarHost>();
+            host = std::make_unique<testsupport::ToolbarHost>("bt_edit");
         TF_month_class_card* f = calendar_form();
         ASSERT_NE(f, nullptr);
         ASSERT_EQ(f->edit_state, es_browse);
         if (host) {
-            host->edit->setEnabled(c.may_edit);
-            QObject::connect(host->edit, &QToolButton::clicked, f, [f] {
+            host->button->setEnabled(c.may_edit);
+            QObject::connect(host->button, &QToolButton::clicked, f, [f] {
                 set_edit_state(f, es_modify);
                 f->record_edit();
             });

@@ -243,8 +243,10 @@ TEST_F(DemoSession, AdministratorSeesEveryVisibleProgramAndTheSessionLoadsCleanl
         // Every visible program, groups first in their order, the system's
         // own row (not visible) left out.
         EXPECT_EQ(shown_tags(main),
-                  QList<int>({100, 101, 102, 103, 104, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 300, 330, 331, 332,
-                              333, 334, 340, 341, 342, 343, 344, 345, 346, 347, 348, 349, 350, 351, 352, 360, 361, 362, 363, 364, 365, 366, 700, 701, 702, 703, 704, 705, 900, 901, 902}));
+                  QList<int>({100, 101, 102, 103, 104, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 300, 301,
+                              302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 330, 331, 332, 333, 334, 340, 341, 342,
+                              343, 344, 345, 346, 347, 348, 349, 350, 351, 352, 360, 361, 362, 363, 364, 365, 366, 700,
+                              701, 702, 703, 704, 705, 900, 901, 902}));
         const auto items = program_items(main);
         for (const auto& [tag, item] : items)
             EXPECT_TRUE(item.enabled) << tag;
@@ -301,9 +303,11 @@ TEST_F(DemoSession, OrdinaryUserSeesOnlyGrantedProgramsAndHisOwnRights)
         EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
         EXPECT_FALSE(cur_is_admin);
         // No right on the product file: no item, and it cannot be opened.
-        // The parameter programs he may look at, and the inspection documents.
-        EXPECT_EQ(shown_tags(main), QList<int>({100, 101, 200, 201, 300, 330, 331, 332, 333, 334, 340, 341, 342, 343, 344, 345, 346, 347, 348, 349, 350, 351, 352, 360, 361, 362, 363, 364,
-                                                365, 366, 900, 901}));
+        // The parameter programs he may look at and the ERP documents.
+        EXPECT_EQ(shown_tags(main),
+                  QList<int>({100, 101, 200, 201, 300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 330, 331,
+                              332, 333, 334, 340, 341, 342, 343, 344, 345, 346, 347, 348, 349, 350, 351, 352, 360, 361,
+                              362, 363, 364, 365, 366, 900, 901}));
         EXPECT_EQ(program_items(main).count(102), 0u);
         EXPECT_FALSE(main->can_open_program(QStringLiteral("102")));
         EXPECT_TRUE(main->can_open_program(QStringLiteral("901")));
@@ -426,7 +430,7 @@ TEST_F(DemoSession, TitleToolbarAndMenusShowAsTheUserSeesThem)
             if (top->menu())
                 walk(top->menu());
         }
-        EXPECT_EQ(entries, 52); // six fixed entries and the forty-six programs under the groups
+        EXPECT_EQ(entries, 63); // six fixed entries and the fifty-seven programs under the groups
     });
 }
 
