@@ -283,6 +283,9 @@ TEST_F(DemoTest, ProgramTablesAndFieldsMatchTheBusinessDatabase)
             p.add("DOC_NO").setValue("SO260001");
         if (sql.contains(":REC_ID"))
             p.add("REC_ID").setValue("0001");
+        for (const char* key : {"TC002", "TA002"})
+            if (sql.contains(QStringLiteral(":") + QLatin1String(key)))
+                p.add(QLatin1String(key)).setValue("");
         EXPECT_NO_THROW(biz->scalar("SELECT COUNT(*) FROM (" + sql + ")", p)) << sql.toStdString();
 
         rv::db::Statement f(sys.get());
@@ -303,7 +306,7 @@ TEST_F(DemoTest, ProgramTablesAndFieldsMatchTheBusinessDatabase)
         }
         EXPECT_GT(fields, 0) << program << "/" << tableNo.toStdString();
     }
-    EXPECT_EQ(tables, 25);
+    EXPECT_EQ(tables, 33);
     EXPECT_EQ(biz->scalar("SELECT COUNT(*) FROM V_CMSMB").toInt(), 1);
 }
 
@@ -362,12 +365,12 @@ TEST_F(DemoTest, CacheFileHoldsEveryMetadataTableOfTheSystem)
         EXPECT_EQ(blocks.count(type), 1u) << type;
     QStringList programs = packetColumn(blocks.at(1), "PROGRAM_NO");
     programs.sort();
-    EXPECT_EQ(programs, QStringList({"100", "101", "102", "103", "104", "200", "201", "202", "203", "204", "205", "206", "207", "208", "209", "5",
-                                      "700", "701", "702", "703", "704", "705", "900", "901", "902"}));
-    EXPECT_EQ(packetColumn(blocks.at(2), "TABLE_NAME").size(), 25);
+    EXPECT_EQ(programs, QStringList({"100", "101", "102", "103", "104", "200", "201", "202", "203", "204", "205", "206", "207", "208", "209", "300", "320", "321",
+                                      "322", "323", "324", "5", "700", "701", "702", "703", "704", "705", "900", "901", "902"}));
+    EXPECT_EQ(packetColumn(blocks.at(2), "TABLE_NAME").size(), 33);
     EXPECT_TRUE(packetColumn(blocks.at(3), "FIELD_NO").contains("DOC_NO"));
     EXPECT_EQ(packetColumn(blocks.at(16), "MODEL_NO"), QStringList({"01"})); // a table without SYS_ID
-    EXPECT_EQ(packetColumn(blocks.at(17), "GROUP_NO").size(), 4);
+    EXPECT_EQ(packetColumn(blocks.at(17), "GROUP_NO").size(), 5);
     QStringList vars = packetColumn(blocks.at(19), "VAR_NO");
     vars.sort();
     EXPECT_EQ(vars, QStringList({"$price_level", "$report_title"}));
@@ -383,10 +386,10 @@ TEST_F(DemoTest, StartUpLoaderReadsTheCacheFile)
         TDm_Data dm;
         TDm_sys_data& caches = dm.part<TDm_sys_data>();
         EXPECT_TRUE(caches.load_sys_data("5"));
-        EXPECT_EQ(caches.dbc_program_perty.recordCount(), 25);
-        EXPECT_EQ(caches.dbc_table_perty.recordCount(), 25);
+        EXPECT_EQ(caches.dbc_program_perty.recordCount(), 31);
+        EXPECT_EQ(caches.dbc_table_perty.recordCount(), 33);
         EXPECT_TRUE(caches.dbc_field_perty.active());
-        EXPECT_EQ(caches.dbc_sys_group.recordCount(), 4);
+        EXPECT_EQ(caches.dbc_sys_group.recordCount(), 5);
         caches.dbc_program_perty.first();
         EXPECT_EQ(caches.dbc_program_perty.fieldByName("PARENT_NO")->asString().trimmed(), QStringLiteral("0"));
     }
