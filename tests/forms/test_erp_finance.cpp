@@ -51,6 +51,7 @@ protected:
         if (!f)
             return nullptr;
         f->resize(1200, 700);
+        host.show();
         f->show();
         flush();
         return f;
@@ -489,6 +490,60 @@ TEST_F(Finance, VoucherBillTypeDecidesTheHeaderAmount)
     f->record_cancel();
 }
 
+TEST_F(Finance, RowKindForcesTheFloatingEditor)
+{
+    // An editor already open for the field shows again only when the call
+    // is forced (option show=force): by the row's kind or flag.
+    struct Case {
+        const char* program;
+        const char* cls;
+        const char* prefix;
+        const char* kind_field;
+        const char* forcing; // the kind that forces
+        const char* other;
+        const char* amounts[2];
+    };
+    const Case cases[] = {
+        {"322", "TF_ACPTC", "TC", "TD005", "1", "2", {"TD012", "TD013"}},
+        {"323", "TF_ACRTC", "TC", "TD005", "1", "2", {"TD012", "TD013"}},
+        {"324", "TF_ACTTA", "TA", "TB026", "Y", "N", {"TB015", "TB019"}},
+    };
+    for (const Case& c : cases) {
+        TF_dbchild* f = open<TF_dbchild>(c.program, c.cls, c.prefix);
+        ASSERT_NE(f, nullptr);
+        edit(f, "02");
+        Ttable_property_rec* rows = table(f, "02");
+        for (const char* amount : c.amounts) {
+            SCOPED_TRACE(std::string(c.cls) + " " + amount);
+            TField_property_rec* rec = f->get_field_property(S("02"), S(amount));
+            if (!rec->options)
+                rec->options = std::make_unique<QStringList>();
+            rec->options->append(S("show=force"));
+            QWidget editor;
+            rec->float_form = &editor;
+            put(f, "02", c.kind_field, c.other);
+            f->show_float_form(field(f, "02", amount), rows, false);
+            EXPECT_FALSE(editor.isVisible());
+            put(f, "02", c.kind_field, c.forcing);
+            f->show_float_form(field(f, "02", amount), rows, false);
+            EXPECT_TRUE(editor.isVisible());
+            editor.hide();
+            // Another field of the row is not forced.
+            TField_property_rec* rate = f->get_field_property(S("02"), S(c.prefix[1] == 'C' ? "TD011" : "TB014"));
+            if (!rate->options)
+                rate->options = std::make_unique<QStringList>();
+            rate->options->append(S("show=force"));
+            rate->float_form = &editor;
+            f->show_float_form(rate->tfield, rows, false);
+            EXPECT_FALSE(editor.isVisible());
+            rate->float_form = nullptr;
+            rec->float_form = nullptr;
+        }
+        f->record_cancel();
+        delete f;
+    }
+}
+
 TEST_F(Finance, MissingParameterViewFailsTheForm)
 {
     erp_exec(S("drop view V_ACTMC"));
@@ -500,8 +555,13 @@ TEST_F(Finance, MissingParameterViewFailsTheForm)
     for (const Case& c : {Case{"322", "TF_ACPTC", "TC"}, Case{"323", "TF_ACRTC", "TC"}, Case{"324", "TF_ACTTA", "TA"}}) {
         SCOPED_TRACE(c.cls);
         rec.calls.clear();
-        QPointer<TF_dbchild> f = open<TF_dbchild>(c.program, c.cls, c.prefix);
-        ASSERT_NE(f, nullptr);
+        const QString prefix = S(c.prefix);
+        QPointer<TF_dbchild> f = open_form(
+            program(S(c.program), S(c.cls), {S("bill_type=") + prefix + S("001"), S("bill_no=") + prefix + S("002")}),
+            S(c.cls));
+        ASSERT_FALSE(f.isNull());
+        host.show();
+        f->show();
         EXPECT_FALSE(f->created);
         EXPECT_TRUE(f->force_close);
         EXPECT_EQ(rec.calls.size(), 1);
