@@ -243,8 +243,8 @@ TEST_F(DemoSession, AdministratorSeesEveryVisibleProgramAndTheSessionLoadsCleanl
         // Every visible program, groups first in their order, the system's
         // own row (not visible) left out.
         EXPECT_EQ(shown_tags(main),
-                  QList<int>({100, 101, 102, 103, 104, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 700, 701, 702, 703, 704, 705, 900,
-                              901, 902}));
+                  QList<int>({100, 101, 102, 103, 104, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 300, 320, 321, 322, 323,
+                              324, 700, 701, 702, 703, 704, 705, 900, 901, 902}));
         const auto items = program_items(main);
         for (const auto& [tag, item] : items)
             EXPECT_TRUE(item.enabled) << tag;
@@ -252,7 +252,8 @@ TEST_F(DemoSession, AdministratorSeesEveryVisibleProgramAndTheSessionLoadsCleanl
         for (QAction* a : main->m_main->actions())
             if (a->isVisible() && !is_fixed_menu_tag(a->property("tag").toInt()))
                 groups << a->text();
-        EXPECT_EQ(groups, QStringList({QStringLiteral("基础资料"), QStringLiteral("销售管理"), QStringLiteral("考勤管理"),
+        EXPECT_EQ(groups, QStringList({QStringLiteral("基础资料"), QStringLiteral("销售管理"), QStringLiteral("ERP"),
+                                       QStringLiteral("考勤管理"),
                                        QStringLiteral("系统演示")}));
         // A program with children is a menu group and opens no form.
         EXPECT_TRUE(main->find_program(QStringLiteral("900"))->form_class.isEmpty());
@@ -301,7 +302,7 @@ TEST_F(DemoSession, OrdinaryUserSeesOnlyGrantedProgramsAndHisOwnRights)
         EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
         EXPECT_FALSE(cur_is_admin);
         // No right on the product file: no item, and it cannot be opened.
-        EXPECT_EQ(shown_tags(main), QList<int>({100, 101, 200, 201, 900, 901}));
+        EXPECT_EQ(shown_tags(main), QList<int>({100, 101, 200, 201, 300, 320, 321, 322, 323, 324, 900, 901}));
         EXPECT_EQ(program_items(main).count(102), 0u);
         EXPECT_FALSE(main->can_open_program(QStringLiteral("102")));
         EXPECT_TRUE(main->can_open_program(QStringLiteral("901")));
@@ -424,7 +425,7 @@ TEST_F(DemoSession, TitleToolbarAndMenusShowAsTheUserSeesThem)
             if (top->menu())
                 walk(top->menu());
         }
-        EXPECT_EQ(entries, 26); // six fixed entries and the twenty programs under the groups
+        EXPECT_EQ(entries, 31); // six fixed entries and the twenty-five programs under the groups
     });
 }
 
@@ -475,7 +476,8 @@ TEST_F(DemoSession, AdministratorDebugsAStoredObjectFromTheScriptList)
             names << list->lst_objects->item(i)->text();
         EXPECT_EQ(names.join(u',').toStdString(),
                   "f_demo_cust_name,p_demo_check_level1,p_demo_check_level2,p_demo_check_order,p_demo_order_batch,"
-                  "p_demo_order_total,p_demo_rpt_init,p_demo_size_data,p_demo_sum_order,prc_program_checked");
+                  "p_demo_order_total,p_demo_rpt_init,p_demo_size_data,p_demo_sum_order,prc_get_pay_con_date,"
+                  "prc_program_checked");
 
         // the order total opens with a session begun; a parameter typed in
         // "变量", F5 to a breakpoint inside the loop, F8, then the end
