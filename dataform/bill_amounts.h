@@ -38,3 +38,10 @@ void set_field_currency(rv::Field* field, Tcurrency value);
 
 // "117.0000": the amount with its four decimals.
 QString currency_text(Tcurrency value);
+
+// a × b, exact, at `digits` decimals with halves away from zero (round_to on
+// the exact product). Raises (Chinese text) beyond the 64-bit range.
+rv::Decimal decimal_product(const rv::Decimal& a, const rv::Decimal& b, int digits);
+
+// a + b, exact, at the larger of the two scales. Raises beyond the range.
+rv::Decimal decimal_sum(const rv::Decimal& a, const rv::Decimal& b);

@@ -242,6 +242,27 @@ QString currency_text(Tcurrency value)
     return rv::Decimal(value, 4).toString();
 }
 
+rv::Decimal decimal_product(const rv::Decimal& a, const rv::Decimal& b, int digits)
+{
+    digits = qBound(0, digits, 18);
+    const int sa = qBound(0, a.scale, 18), sb = qBound(0, b.scale, 18);
+    // Each factor is below 2^63: the product fits 128 bits.
+    const i128 product = i128(a.value) * i128(b.value);
+    const int scale = sa + sb;
+    if (scale >= digits)
+        return rv::Decimal(checked(div_round(product, pow10(scale - digits), false)), digits);
+    // Widening only grows the value: what is out of range now stays so.
+    return rv::Decimal(checked(i128(checked(product)) * pow10(digits - scale)), digits);
+}
+
+rv::Decimal decimal_sum(const rv::Decimal& a, const rv::Decimal& b)
+{
+    const int sa = qBound(0, a.scale, 18), sb = qBound(0, b.scale, 18);
+    const int scale = qMax(sa, sb);
+    const i128 v = i128(a.value) * pow10(scale - sa) + i128(b.value) * pow10(scale - sb);
+    return rv::Decimal(checked(v), scale);
+}
+
 // --- the form's amounts ---------------------------------------------------------------------
 
 namespace {

@@ -153,6 +153,10 @@ class TF_ACRTA : public TF_multi_ext3 {
     Q_OBJECT
 public:
     explicit TF_ACRTA(QWidget* owner = nullptr);
+    // The dates and rebate of the payment condition follow the condition
+    // and the bill date (erp_finance.cpp).
+    void init_form() override;
+    void on_calculate_field_change(TField_property_rec* source) override;
 };
 class TF_COPTA : public TF_multi_ext3 {
     Q_OBJECT
@@ -266,16 +270,44 @@ class TF_ACPTC : public TF_multi_ext3 {
     Q_OBJECT
 public:
     explicit TF_ACPTC(QWidget* owner = nullptr);
+    // Converted amounts per row and in the header, totals at save, the
+    // conversion fields switched by the accounting parameter (erp_finance.cpp).
+    bool io_acc = false;
+    void init_form() override;
+    void FormShow() override;
+    void on_calculate_field_change(TField_property_rec* source) override;
+    bool show_float_form(rv::Field* field, Ttable_property_rec* table, bool force) override;
+    bool record_save(bool show_messages) override;
 };
 class TF_ACRTC : public TF_multi_ext3 {
     Q_OBJECT
 public:
     explicit TF_ACRTC(QWidget* owner = nullptr);
+    // Converted amounts per row and in the header, totals at save, the
+    // conversion fields switched by the accounting parameter (erp_finance.cpp).
+    bool io_acc = false;
+    void init_form() override;
+    void FormShow() override;
+    void on_calculate_field_change(TField_property_rec* source) override;
+    bool show_float_form(rv::Field* field, Ttable_property_rec* table, bool force) override;
+    bool record_save(bool show_messages) override;
 };
 class TF_ACTTA : public TF_multi_ext3 {
     Q_OBJECT
 public:
     explicit TF_ACTTA(QWidget* owner = nullptr);
+    // Converted amounts per row and in the header, totals at save, the
+    // conversion fields switched by the accounting parameter (erp_finance.cpp).
+    bool io_acc = false;
+    // The bill type gives the header its first amount (ta007) when set,
+    // its second (ta008) when cleared.
+    bool amount1_manual = false;
+    void init_form() override;
+    void FormShow() override;
+    void on_calculate_field_change(TField_property_rec* source) override;
+    bool show_float_form(rv::Field* field, Ttable_property_rec* table, bool force) override;
+    bool record_save(bool show_messages) override;
+    void bill_type_changed(TField_property_rec* type_field) override;
 };
 class TF_LRPTA_CHG : public TF_multi_ext3 {
     Q_OBJECT
@@ -313,6 +345,10 @@ class TF_ACPTA : public TF_two_ext2 {
     Q_OBJECT
 public:
     explicit TF_ACPTA(QWidget* owner = nullptr);
+    // The dates and rebate of the payment condition follow the condition
+    // and the bill date (erp_finance.cpp).
+    void init_form() override;
+    void on_calculate_field_change(TField_property_rec* source) override;
 };
 class TF_MPSTA : public TF_two_ext2 {
     Q_OBJECT

@@ -2058,3 +2058,316 @@ CREATE TABLE LRPTA_CHG (
 );
 INSERT INTO LRPTA_CHG (TA001, TA002, CHG_NUM, TA003, TA005, COMPANY, CREATOR, CREATE_DATE, FLAG)
 VALUES ('P2601', 'M0001', 1, 200, '订单增加', 'DEMO', '系统管理员', CURRENT_TIMESTAMP, 0);
+
+-- ---------------------------------------------------------------------------
+-- Receivables, payables and vouchers (programs 320 to 324): the receivable
+-- bill and the payable voucher take their dates from the payment terms
+-- (CMSNA) through prc_get_pay_con_date; the payment bill, the receipt and
+-- the accounting voucher convert their amounts by a rate and keep their
+-- totals in the header. Bill numbers are typed by hand (code type "4").
+-- Voucher types: 92/94 receipts (first header amount by hand), 93/95
+-- payments (second header amount by hand), 91 transfers.
+-- ---------------------------------------------------------------------------
+INSERT INTO CMSMQ (BILL_CLASS, BILL_TYPE, BILL_NM, CODE_TYPE, CAN_EDIT_PRICE, IS_SIZE, CAN_PRINT_UNCHECK,
+                   CAN_UNCHECK_PRINT, CAN_PRINT_DOUBLE, USER_LIMIT, HAS_LIMIT, BAR_NO, IS_SERIAL, COMPANY, FLAG)
+SELECT B.BILL_CLASS, B.BILL_TYPE, B.BILL_NM, '4', 'N', 'N', 'N', 'N', 'N', 'N', 'N', NULL, 'N', 'DEMO', 0
+FROM (SELECT 'AR' BILL_CLASS, 'AR01' BILL_TYPE, '结帐单' BILL_NM FROM RDB$DATABASE
+      UNION ALL SELECT 'AR', 'AR61', '收款单' FROM RDB$DATABASE
+      UNION ALL SELECT 'AP', 'AP01', '应付凭证' FROM RDB$DATABASE
+      UNION ALL SELECT 'AP', 'AP61', '付款单' FROM RDB$DATABASE
+      UNION ALL SELECT 'AC', '9101', '转账凭证' FROM RDB$DATABASE
+      UNION ALL SELECT 'AC', '9201', '现金收款凭证' FROM RDB$DATABASE
+      UNION ALL SELECT 'AC', '9301', '现金付款凭证' FROM RDB$DATABASE
+      UNION ALL SELECT 'AC', '9401', '银行收款凭证' FROM RDB$DATABASE
+      UNION ALL SELECT 'AC', '9501', '银行付款凭证' FROM RDB$DATABASE) B;
+
+-- The accounting parameters: one row with a fixed key; the forms read
+-- is_io_acc ("Y": foreign-currency amounts are kept beside the local ones).
+CREATE TABLE ACTMC (
+  ACT_ID      SMALLINT DEFAULT 1 NOT NULL,
+  MC001       CHAR(1),                    -- foreign-currency accounting
+  MC002       VARCHAR(4),                 -- local currency
+  COMPANY     CHAR(10),
+  CREATOR     CHAR(10),
+  USR_GROUP   CHAR(10),
+  CREATE_DATE TIMESTAMP,
+  MODIFIER    CHAR(10),
+  MODI_DATE   TIMESTAMP,
+  FLAG        INTEGER,
+  CONSTRAINT PK_ACTMC PRIMARY KEY (ACT_ID),
+  CONSTRAINT CK_ACTMC_ONE_ROW CHECK (ACT_ID = 1)
+);
+INSERT INTO ACTMC (ACT_ID, MC001, MC002, COMPANY, FLAG) VALUES (1, 'Y', 'RMB', 'DEMO', 0);
+CREATE VIEW V_ACTMC (IS_IO_ACC, LOCAL_CUR_NO) AS SELECT MC001, MC002 FROM ACTMC;
+
+-- Receivable bill: customer, bill date, payment condition and what the
+-- condition gives.
+CREATE TABLE ACRTA (
+  TA001       CHAR(4) NOT NULL,           -- bill type
+  TA002       VARCHAR(20) NOT NULL,       -- bill number
+  TA003       DATE,                       -- bill date
+  TA004       VARCHAR(10),                -- customer
+  TA043       VARCHAR(10),                -- payment condition (CMSNA, kind 2)
+  TA020       DATE,                       -- predicted receipt date
+  TA021       DATE,                       -- predicted cash date
+  TA044       DATE,                       -- rebate receipt date
+  TA045       DATE,                       -- rebate cash date
+  TA046       NUMERIC(9,4),               -- rebate
+  COMPANY     CHAR(10),
+  CREATOR     CHAR(10),
+  USR_GROUP   CHAR(10),
+  CREATE_DATE TIMESTAMP,
+  MODIFIER    CHAR(10),
+  MODI_DATE   TIMESTAMP,
+  FLAG        INTEGER,
+  CONSTRAINT PK_ACRTA PRIMARY KEY (TA002)
+);
+INSERT INTO ACRTA (TA001, TA002, TA003, TA004, TA043, TA020, TA021, TA044, TA045, TA046, COMPANY, FLAG)
+VALUES ('AR01', 'AR2601001', DATE '2026-01-15', 'C001', 'S60', DATE '2026-04-10', DATE '2026-04-25',
+        DATE '2026-01-25', DATE '2026-01-25', 0.0200, 'DEMO', 0);
+INSERT INTO ACRTA (TA001, TA002, TA003, TA004, TA043, TA020, TA021, TA044, TA045, TA046, COMPANY, FLAG)
+VALUES ('AR01', 'AR2601002', DATE '2026-01-20', 'C002', NULL, NULL, NULL, NULL, NULL, 0, 'DEMO', 0);
+
+-- Payable voucher: supplier, date, payment condition (kind 1).
+CREATE TABLE ACPTA (
+  TA001       CHAR(4) NOT NULL,
+  TA002       VARCHAR(20) NOT NULL,
+  TA003       DATE,
+  TA004       VARCHAR(10),                -- supplier
+  TA039       VARCHAR(10),                -- payment condition (CMSNA, kind 1)
+  TA019       DATE,                       -- predicted payment date
+  TA020       DATE,                       -- predicted cash date
+  TA040       DATE,                       -- rebate payment date
+  TA041       DATE,                       -- rebate cash date
+  TA042       NUMERIC(9,4),               -- rebate
+  COMPANY     CHAR(10),
+  CREATOR     CHAR(10),
+  USR_GROUP   CHAR(10),
+  CREATE_DATE TIMESTAMP,
+  MODIFIER    CHAR(10),
+  MODI_DATE   TIMESTAMP,
+  FLAG        INTEGER,
+  CONSTRAINT PK_ACPTA PRIMARY KEY (TA002)
+);
+INSERT INTO ACPTA (TA001, TA002, TA003, TA004, TA039, TA019, TA020, TA040, TA041, TA042, COMPANY, FLAG)
+VALUES ('AP01', 'AP2601001', DATE '2026-01-15', 'S001', 'P30', DATE '2026-02-14', DATE '2026-03-01',
+        NULL, NULL, 0, 'DEMO', 0);
+
+-- Payment bill (ACPTC/ACPTD) and receipt (ACRTC/ACRTD): currency and rate
+-- in the header, amounts in the bill's currency (td012, td013) and
+-- converted (td014, td015) per row, their totals in the header. A bill with
+-- tc023 (the bank account) enters one pair of totals in its header.
+CREATE TABLE ACPTC (
+  TC001       CHAR(4) NOT NULL,
+  TC002       VARCHAR(20) NOT NULL,
+  TC003       DATE,
+  TC004       VARCHAR(10),                -- supplier
+  TC005       VARCHAR(4),                 -- currency
+  TC009       NUMERIC(18,6),              -- rate
+  TC011       NUMERIC(18,2),              -- total of td012
+  TC012       NUMERIC(18,2),              -- total of td013
+  TC013       NUMERIC(18,2),              -- total of td014
+  TC014       NUMERIC(18,2),              -- total of td015
+  TC023       VARCHAR(20),                -- bank account
+  COMPANY     CHAR(10),
+  CREATOR     CHAR(10),
+  USR_GROUP   CHAR(10),
+  CREATE_DATE TIMESTAMP,
+  MODIFIER    CHAR(10),
+  MODI_DATE   TIMESTAMP,
+  FLAG        INTEGER,
+  CONSTRAINT PK_ACPTC PRIMARY KEY (TC002)
+);
+CREATE TABLE ACPTD (
+  TD002       VARCHAR(20) NOT NULL,
+  TD003       VARCHAR(4) NOT NULL,        -- line
+  TD005       CHAR(1),                    -- kind: 1 by bill (amounts through the floating editor)
+  TD011       NUMERIC(18,6),              -- rate
+  TD012       NUMERIC(18,2),
+  TD013       NUMERIC(18,2),
+  TD014       NUMERIC(18,2),              -- td012 converted
+  TD015       NUMERIC(18,2),              -- td013 converted
+  COMPANY     CHAR(10),
+  CREATOR     CHAR(10),
+  USR_GROUP   CHAR(10),
+  CREATE_DATE TIMESTAMP,
+  MODIFIER    CHAR(10),
+  MODI_DATE   TIMESTAMP,
+  FLAG        INTEGER,
+  CONSTRAINT PK_ACPTD PRIMARY KEY (TD002, TD003)
+);
+CREATE TABLE ACRTC (
+  TC001       CHAR(4) NOT NULL,
+  TC002       VARCHAR(20) NOT NULL,
+  TC003       DATE,
+  TC004       VARCHAR(10),                -- customer
+  TC005       VARCHAR(4),
+  TC009       NUMERIC(18,6),
+  TC011       NUMERIC(18,2),
+  TC012       NUMERIC(18,2),
+  TC013       NUMERIC(18,2),
+  TC014       NUMERIC(18,2),
+  TC023       VARCHAR(20),
+  COMPANY     CHAR(10),
+  CREATOR     CHAR(10),
+  USR_GROUP   CHAR(10),
+  CREATE_DATE TIMESTAMP,
+  MODIFIER    CHAR(10),
+  MODI_DATE   TIMESTAMP,
+  FLAG        INTEGER,
+  CONSTRAINT PK_ACRTC PRIMARY KEY (TC002)
+);
+CREATE TABLE ACRTD (
+  TD002       VARCHAR(20) NOT NULL,
+  TD003       VARCHAR(4) NOT NULL,
+  TD005       CHAR(1),
+  TD011       NUMERIC(18,6),
+  TD012       NUMERIC(18,2),
+  TD013       NUMERIC(18,2),
+  TD014       NUMERIC(18,2),
+  TD015       NUMERIC(18,2),
+  COMPANY     CHAR(10),
+  CREATOR     CHAR(10),
+  USR_GROUP   CHAR(10),
+  CREATE_DATE TIMESTAMP,
+  MODIFIER    CHAR(10),
+  MODI_DATE   TIMESTAMP,
+  FLAG        INTEGER,
+  CONSTRAINT PK_ACRTD PRIMARY KEY (TD002, TD003)
+);
+INSERT INTO ACPTC (TC001, TC002, TC003, TC004, TC005, TC009, TC011, TC012, TC013, TC014, TC023, COMPANY, FLAG)
+VALUES ('AP61', 'AP2601001', DATE '2026-01-18', 'S001', 'USD', 7.100000, 100.10, 50.05, 710.71, 355.36, NULL, 'DEMO', 0);
+INSERT INTO ACPTD (TD002, TD003, TD005, TD011, TD012, TD013, TD014, TD015, COMPANY, FLAG)
+VALUES ('AP2601001', '0001', '2', 7.100000, 100.10, 50.05, 710.71, 355.36, 'DEMO', 0);
+INSERT INTO ACRTC (TC001, TC002, TC003, TC004, TC005, TC009, TC011, TC012, TC013, TC014, TC023, COMPANY, FLAG)
+VALUES ('AR61', 'AR2601001', DATE '2026-01-19', 'C001', 'USD', 7.000000, 30.30, 0.30, 212.10, 2.10, NULL, 'DEMO', 0);
+INSERT INTO ACRTD (TD002, TD003, TD005, TD011, TD012, TD013, TD014, TD015, COMPANY, FLAG)
+VALUES ('AR2601001', '0001', '2', 7.000000, 10.10, 0.10, 70.70, 0.70, 'DEMO', 0);
+INSERT INTO ACRTD (TD002, TD003, TD005, TD011, TD012, TD013, TD014, TD015, COMPANY, FLAG)
+VALUES ('AR2601001', '0002', '2', 7.000000, 20.20, 0.20, 141.40, 1.40, 'DEMO', 0);
+
+-- Accounting voucher (ACTTA/ACTTB): header currency (ta025) and rate
+-- (ta026), header amounts ta007/ta008 with their conversions ta020/ta021;
+-- rows with rate tb014, amounts tb015/tb019 and conversions tb007/tb025.
+CREATE TABLE ACTTA (
+  TA001       CHAR(4) NOT NULL,
+  TA002       VARCHAR(20) NOT NULL,
+  TA003       DATE,
+  TA004       VARCHAR(20),                -- cash or bank account of a receipt or payment
+  TA007       NUMERIC(18,2),              -- first amount
+  TA008       NUMERIC(18,2),              -- second amount
+  TA020       NUMERIC(18,2),              -- ta007 converted
+  TA021       NUMERIC(18,2),              -- ta008 converted
+  TA025       VARCHAR(4),                 -- currency
+  TA026       NUMERIC(18,6),              -- rate
+  COMPANY     CHAR(10),
+  CREATOR     CHAR(10),
+  USR_GROUP   CHAR(10),
+  CREATE_DATE TIMESTAMP,
+  MODIFIER    CHAR(10),
+  MODI_DATE   TIMESTAMP,
+  FLAG        INTEGER,
+  CONSTRAINT PK_ACTTA PRIMARY KEY (TA002)
+);
+CREATE TABLE ACTTB (
+  TB002       VARCHAR(20) NOT NULL,
+  TB003       VARCHAR(4) NOT NULL,
+  TB005       VARCHAR(20),                -- account
+  TB007       NUMERIC(18,2),              -- tb015 converted
+  TB014       NUMERIC(18,6),              -- rate
+  TB015       NUMERIC(18,2),              -- first amount
+  TB019       NUMERIC(18,2),              -- second amount
+  TB025       NUMERIC(18,2),              -- tb019 converted
+  TB026       CHAR(1),                    -- Y: amounts through the floating editor
+  COMPANY     CHAR(10),
+  CREATOR     CHAR(10),
+  USR_GROUP   CHAR(10),
+  CREATE_DATE TIMESTAMP,
+  MODIFIER    CHAR(10),
+  MODI_DATE   TIMESTAMP,
+  FLAG        INTEGER,
+  CONSTRAINT PK_ACTTB PRIMARY KEY (TB002, TB003)
+);
+INSERT INTO ACTTA (TA001, TA002, TA003, TA004, TA007, TA008, TA020, TA021, TA025, TA026, COMPANY, FLAG)
+VALUES ('9201', 'AC2601001', DATE '2026-01-20', '1001', 100.00, 100.00, 710.00, 710.00, 'USD', 7.100000, 'DEMO', 0);
+INSERT INTO ACTTB (TB002, TB003, TB005, TB007, TB014, TB015, TB019, TB025, TB026, COMPANY, FLAG)
+VALUES ('AC2601001', '0001', '1122', 0, 7.100000, 0, 100.00, 710.00, 'N', 'DEMO', 0);
+INSERT INTO ACTTA (TA001, TA002, TA003, TA004, TA007, TA008, TA020, TA021, TA025, TA026, COMPANY, FLAG)
+VALUES ('9101', 'AC2601002', DATE '2026-01-21', NULL, 50.00, 50.00, 50.00, 50.00, 'RMB', 1.000000, 'DEMO', 0);
+INSERT INTO ACTTB (TB002, TB003, TB005, TB007, TB014, TB015, TB019, TB025, TB026, COMPANY, FLAG)
+VALUES ('AC2601002', '0001', '6602', 50.00, 1.000000, 50.00, 0, 0, 'N', 'DEMO', 0);
+INSERT INTO ACTTB (TB002, TB003, TB005, TB007, TB014, TB015, TB019, TB025, TB026, COMPANY, FLAG)
+VALUES ('AC2601002', '0002', '1001', 0, 1.000000, 0, 50.00, 50.00, 'N', 'DEMO', 0);
+
+-- The dates of a payment condition for a bill date (yyyy-mm-dd texts):
+-- receipt and cash dates counted from the bill date or the first of the
+-- next month (na018 / na019), by days (kind 1) or by months to a day of
+-- the month (kind 2, the day kept within the month); with a discount
+-- (na012 = Y) its dates lie na014 and na014 + na015 days after the bill
+-- date and the rebate is na016. An unknown condition raises.
+INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('prc_get_pay_con_date',
+'create procedure prc_get_pay_con_date (@obj_no varchar(20), @con_type varchar(1), @con_no varchar(10),
+  @acr_date varchar(20), @PRE_REC_DATE varchar(10) output, @PRE_CASH_DATE varchar(10) output,
+  @REB_REC_DATE varchar(10) output, @REB_CASH_DATE varchar(10) output, @REBATE numeric(9,4) output) as
+declare @n int, @msg varchar(100), @bill datetime, @d datetime, @last datetime, @i int,
+  @kind char(1), @days int, @months int, @day int, @from char(1),
+  @disc char(1), @disc_days int, @disc_cash int, @rate numeric(9,4), @text varchar(10)
+select @n = count(*) from cmsna where na001 = @con_type and na002 = @con_no
+if @n = 0
+begin
+  set @msg = ''付款条件'' + @con_no + ''不存在!''
+  raiserror(@msg, 16, 1)
+end
+set @bill = @acr_date
+set @i = 1
+while @i <= 2
+begin
+  if @i = 1
+    select @kind = na004, @days = na005, @months = na006, @day = na007, @from = na018
+    from cmsna where na001 = @con_type and na002 = @con_no
+  else
+    select @kind = na008, @days = na009, @months = na010, @day = na011, @from = na019
+    from cmsna where na001 = @con_type and na002 = @con_no
+  set @d = @bill
+  if @from = ''2''
+    set @d = dateadd(month, 1, dateadd(day, 1 - datepart(day, @bill), @bill))
+  if @kind = ''2''
+  begin
+    set @d = dateadd(month, isnull(@months, 0), @d)
+    if isnull(@day, 0) > 0
+    begin
+      set @last = dateadd(day, -1, dateadd(month, 1, dateadd(day, 1 - datepart(day, @d), @d)))
+      if @day >= datepart(day, @last)
+        set @d = @last
+      else
+        set @d = dateadd(day, @day - datepart(day, @d), @d)
+    end
+  end
+  else
+    set @d = dateadd(day, isnull(@days, 0), @d)
+  set @text = cast(datepart(year, @d) as varchar(4)) + ''-'' + right(''0'' + cast(datepart(month, @d) as varchar(2)), 2)
+    + ''-'' + right(''0'' + cast(datepart(day, @d) as varchar(2)), 2)
+  if @i = 1
+    set @PRE_REC_DATE = @text
+  else
+    set @PRE_CASH_DATE = @text
+  set @i = @i + 1
+end
+select @disc = na012, @disc_days = na014, @disc_cash = na015, @rate = na016
+from cmsna where na001 = @con_type and na002 = @con_no
+if @disc = ''Y''
+begin
+  set @d = dateadd(day, isnull(@disc_days, 0), @bill)
+  set @REB_REC_DATE = cast(datepart(year, @d) as varchar(4)) + ''-'' + right(''0'' + cast(datepart(month, @d) as varchar(2)), 2)
+    + ''-'' + right(''0'' + cast(datepart(day, @d) as varchar(2)), 2)
+  set @d = dateadd(day, isnull(@disc_cash, 0), @d)
+  set @REB_CASH_DATE = cast(datepart(year, @d) as varchar(4)) + ''-'' + right(''0'' + cast(datepart(month, @d) as varchar(2)), 2)
+    + ''-'' + right(''0'' + cast(datepart(day, @d) as varchar(2)), 2)
+  set @REBATE = @rate
+end
+else
+begin
+  set @REB_REC_DATE = ''''
+  set @REB_CASH_DATE = ''''
+  set @REBATE = 0
+end', '1');

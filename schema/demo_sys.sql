@@ -5924,3 +5924,305 @@ INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES 
 INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 309, 'Y', 'Y');
 INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 310, 'Y', 'Y');
 INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 311, 'Y', 'Y');
+
+-- ---------------------------------------------------------------------------
+-- 320 to 324 in the ERP group: receivable bill, payable voucher, payment
+-- bill, receipt and accounting voucher on their finance tables. The bill
+-- numbers are typed by hand; the header totals and the converted amounts
+-- are computed by the forms (disabled here; the accounting parameter opens
+-- the header pair a bill with a bank account enters by hand).
+-- ---------------------------------------------------------------------------
+
+INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
+                              GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
+                              CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_CHECK,
+                              CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID, DATA)
+VALUES (5, 320, '结帐单建立作业', 'TF_ACRTA', 300, 20, '03', 'ERP', '01', '进销存', '2', 'Y',
+        'Y', 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y', 'N', 'bill_type=TA001;bill_no=TA002');
+INSERT INTO P_TABLE_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, VISIBLE, TABLE_NAME, TABLE_DESC,
+                            QUERY_SQL, ORDER_SQL, CAN_CROSS_EDIT, CAN_CROSS_QUERY, CAN_EDIT_PRINTED,
+                            SHOW_REPORT_SET, AUTO_REFRESH, PNL_WIDTH, PNL_HEIGHT, COL_NUM, CAN_GROUP,
+                            CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_IMPORT, IS_READONLY, DATA)
+VALUES (5, 320, '01', 'Y', 'ACRTA', '结帐单',
+        'SELECT * FROM ACRTA WHERE 1=1', 'ORDER BY TA002', 'Y', 'Y', 'Y',
+        'N', 'N', 560, 218, 2, 'Y', 'Y', 'Y', 'Y', 'N', 'N', '');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+SELECT 5, 320, '01', F.FIELD_NO, F.TAB_ORDER, F.FIELD_NM, F.DATA_TYPE, F.CTRL_CLASS, F.DATA,
+  F.DEFAULT_VALUE, F.INHERIT_VALUE, F.CAN_EDIT, F.CAN_NULL, 'Y', F.CAN_WHERE, 'N', F.VISIBLE, F.ENABLED, 'Y',
+  F.CTRL_LEFT, F.CTRL_TOP, F.CTRL_WIDTH, 21, F.SHOW_COLUMN, F.COL_WIDTH, F.TAB_ORDER, 'Y', 'Y', 'N'
+FROM (SELECT 'TA001' FIELD_NO, 1 TAB_ORDER, '单别' FIELD_NM, 'char' DATA_TYPE, 'ct_list' CTRL_CLASS, CAST('AR01:结帐单;;' AS VARCHAR(200)) DATA, CAST('AR01' AS VARCHAR(40)) DEFAULT_VALUE, 'Y' INHERIT_VALUE, 'N' CAN_EDIT, 'N' CAN_NULL, 'N' CAN_WHERE, 'Y' VISIBLE, 'Y' ENABLED, 80 CTRL_LEFT, 10 CTRL_TOP, 160 CTRL_WIDTH, 'Y' SHOW_COLUMN, 80 COL_WIDTH FROM RDB$DATABASE
+      UNION ALL SELECT 'TA002', 2, '单号', 'char', 'ct_edit', '', '', 'N', 'N', 'N', 'Y', 'Y', 'Y', 340, 10, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA003', 3, '单据日期', 'date', 'ct_date', '', '', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 80, 36, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA004', 4, '客户编号', 'char', 'ct_edit', '', '', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 340, 36, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA043', 5, '付款条件', 'char', 'ct_edit', '', '', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 80, 62, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA020', 6, '预计收款日', 'date', 'ct_date', '', '', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 340, 62, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA021', 7, '预计兑现日', 'date', 'ct_date', '', '', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 80, 88, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA044', 8, '折扣收款日', 'date', 'ct_date', '', '', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 340, 88, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA045', 9, '折扣兑现日', 'date', 'ct_date', '', '', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 80, 114, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA046', 10, '折扣率', 'float', 'ct_edit', 'format=0.0000', '0', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 340, 114, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'CREATOR', 11, '制单人', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'Y', 'N', 0, 0, 0, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'CREATE_DATE', 12, '制单日期', 'date', 'ct_edit', 'format=yyyy-mm-dd hh:nn:ss', '', 'N', 'N', 'Y', 'N', 'Y', 'N', 0, 0, 0, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'MODIFIER', 13, '修改人', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'MODI_DATE', 14, '修改日期', 'date', 'ct_edit', 'format=yyyy-mm-dd hh:nn:ss', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'FLAG', 15, '修改次数', 'int', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'N', 90 FROM RDB$DATABASE) F;
+UPDATE P_FIELD_PERPTY SET IS_NUMERIC='Y' WHERE SYS_ID=5 AND PROGRAM_NO=320 AND TABLE_NO='01' AND FIELD_NO IN ('TA046');
+UPDATE P_FIELD_PERPTY SET PARENT_CTRL_NAME='tabsheet1' WHERE SYS_ID=5 AND PROGRAM_NO=320 AND TABLE_NO='01';
+
+INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
+                              GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
+                              CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_CHECK,
+                              CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID, DATA)
+VALUES (5, 321, '应付凭证建立作业', 'TF_ACPTA', 300, 21, '03', 'ERP', '01', '进销存', '2', 'Y',
+        'Y', 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y', 'N', 'bill_type=TA001;bill_no=TA002');
+INSERT INTO P_TABLE_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, VISIBLE, TABLE_NAME, TABLE_DESC,
+                            QUERY_SQL, ORDER_SQL, CAN_CROSS_EDIT, CAN_CROSS_QUERY, CAN_EDIT_PRINTED,
+                            SHOW_REPORT_SET, AUTO_REFRESH, PNL_WIDTH, PNL_HEIGHT, COL_NUM, CAN_GROUP,
+                            CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_IMPORT, IS_READONLY, DATA)
+VALUES (5, 321, '01', 'Y', 'ACPTA', '应付凭证',
+        'SELECT * FROM ACPTA WHERE 1=1', 'ORDER BY TA002', 'Y', 'Y', 'Y',
+        'N', 'N', 560, 218, 2, 'Y', 'Y', 'Y', 'Y', 'N', 'N', '');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+SELECT 5, 321, '01', F.FIELD_NO, F.TAB_ORDER, F.FIELD_NM, F.DATA_TYPE, F.CTRL_CLASS, F.DATA,
+  F.DEFAULT_VALUE, F.INHERIT_VALUE, F.CAN_EDIT, F.CAN_NULL, 'Y', F.CAN_WHERE, 'N', F.VISIBLE, F.ENABLED, 'Y',
+  F.CTRL_LEFT, F.CTRL_TOP, F.CTRL_WIDTH, 21, F.SHOW_COLUMN, F.COL_WIDTH, F.TAB_ORDER, 'Y', 'Y', 'N'
+FROM (SELECT 'TA001' FIELD_NO, 1 TAB_ORDER, '单别' FIELD_NM, 'char' DATA_TYPE, 'ct_list' CTRL_CLASS, CAST('AP01:应付凭证;;' AS VARCHAR(200)) DATA, CAST('AP01' AS VARCHAR(40)) DEFAULT_VALUE, 'Y' INHERIT_VALUE, 'N' CAN_EDIT, 'N' CAN_NULL, 'N' CAN_WHERE, 'Y' VISIBLE, 'Y' ENABLED, 80 CTRL_LEFT, 10 CTRL_TOP, 160 CTRL_WIDTH, 'Y' SHOW_COLUMN, 80 COL_WIDTH FROM RDB$DATABASE
+      UNION ALL SELECT 'TA002', 2, '单号', 'char', 'ct_edit', '', '', 'N', 'N', 'N', 'Y', 'Y', 'Y', 340, 10, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA003', 3, '单据日期', 'date', 'ct_date', '', '', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 80, 36, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA004', 4, '供应商编号', 'char', 'ct_edit', '', '', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 340, 36, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA039', 5, '付款条件', 'char', 'ct_edit', '', '', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 80, 62, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA019', 6, '预计付款日', 'date', 'ct_date', '', '', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 340, 62, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA020', 7, '预计兑现日', 'date', 'ct_date', '', '', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 80, 88, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA040', 8, '折扣付款日', 'date', 'ct_date', '', '', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 340, 88, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA041', 9, '折扣兑现日', 'date', 'ct_date', '', '', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 80, 114, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA042', 10, '折扣率', 'float', 'ct_edit', 'format=0.0000', '0', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 340, 114, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'CREATOR', 11, '制单人', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'Y', 'N', 0, 0, 0, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'CREATE_DATE', 12, '制单日期', 'date', 'ct_edit', 'format=yyyy-mm-dd hh:nn:ss', '', 'N', 'N', 'Y', 'N', 'Y', 'N', 0, 0, 0, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'MODIFIER', 13, '修改人', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'MODI_DATE', 14, '修改日期', 'date', 'ct_edit', 'format=yyyy-mm-dd hh:nn:ss', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'FLAG', 15, '修改次数', 'int', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'N', 90 FROM RDB$DATABASE) F;
+UPDATE P_FIELD_PERPTY SET IS_NUMERIC='Y' WHERE SYS_ID=5 AND PROGRAM_NO=321 AND TABLE_NO='01' AND FIELD_NO IN ('TA042');
+UPDATE P_FIELD_PERPTY SET PARENT_CTRL_NAME='tabsheet1' WHERE SYS_ID=5 AND PROGRAM_NO=321 AND TABLE_NO='01';
+
+INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
+                              GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
+                              CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_CHECK,
+                              CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID, DATA)
+VALUES (5, 322, '付款单建立作业', 'TF_ACPTC', 300, 22, '03', 'ERP', '01', '进销存', '2', 'Y',
+        'Y', 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y', 'N', 'bill_type=TC001;bill_no=TC002');
+INSERT INTO P_TABLE_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, VISIBLE, TABLE_NAME, TABLE_DESC,
+                            QUERY_SQL, ORDER_SQL, CAN_CROSS_EDIT, CAN_CROSS_QUERY, CAN_EDIT_PRINTED,
+                            SHOW_REPORT_SET, AUTO_REFRESH, PNL_WIDTH, PNL_HEIGHT, COL_NUM, CAN_GROUP,
+                            CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_IMPORT, IS_READONLY, DATA)
+VALUES (5, 322, '01', 'Y', 'ACPTC', '付款单单头',
+        'SELECT * FROM ACPTC WHERE 1=1', 'ORDER BY TC002', 'Y', 'Y', 'Y',
+        'N', 'N', 560, 218, 2, 'Y', 'Y', 'Y', 'Y', 'N', 'N', '');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+SELECT 5, 322, '01', F.FIELD_NO, F.TAB_ORDER, F.FIELD_NM, F.DATA_TYPE, F.CTRL_CLASS, F.DATA,
+  F.DEFAULT_VALUE, F.INHERIT_VALUE, F.CAN_EDIT, F.CAN_NULL, 'Y', F.CAN_WHERE, 'N', F.VISIBLE, F.ENABLED, 'Y',
+  F.CTRL_LEFT, F.CTRL_TOP, F.CTRL_WIDTH, 21, F.SHOW_COLUMN, F.COL_WIDTH, F.TAB_ORDER, 'Y', 'Y', 'N'
+FROM (SELECT 'TC001' FIELD_NO, 1 TAB_ORDER, '单别' FIELD_NM, 'char' DATA_TYPE, 'ct_list' CTRL_CLASS, CAST('AP61:付款单;;' AS VARCHAR(200)) DATA, CAST('AP61' AS VARCHAR(40)) DEFAULT_VALUE, 'Y' INHERIT_VALUE, 'N' CAN_EDIT, 'N' CAN_NULL, 'N' CAN_WHERE, 'Y' VISIBLE, 'Y' ENABLED, 80 CTRL_LEFT, 10 CTRL_TOP, 160 CTRL_WIDTH, 'Y' SHOW_COLUMN, 80 COL_WIDTH FROM RDB$DATABASE
+      UNION ALL SELECT 'TC002', 2, '单号', 'char', 'ct_edit', '', '', 'N', 'N', 'N', 'Y', 'Y', 'Y', 340, 10, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TC003', 3, '单据日期', 'date', 'ct_date', '', '', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 80, 36, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TC004', 4, '供应商编号', 'char', 'ct_edit', '', '', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 340, 36, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TC005', 5, '币别', 'char', 'ct_edit', '', 'USD', 'Y', 'Y', 'Y', 'N', 'Y', 'Y', 80, 62, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TC009', 6, '汇率', 'float', 'ct_edit', 'format=0.000000', '1', 'Y', 'Y', 'Y', 'N', 'Y', 'Y', 340, 62, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TC023', 7, '银行账号', 'char', 'ct_edit', '', '', 'N', 'Y', 'Y', 'N', 'Y', 'N', 80, 88, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TC011', 8, '冲账原币合计', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'N', 340, 88, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TC012', 9, '付款原币合计', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'N', 80, 114, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TC013', 10, '冲账本币合计', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'N', 340, 114, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TC014', 11, '付款本币合计', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'N', 80, 140, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'CREATOR', 12, '制单人', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'Y', 'N', 0, 0, 0, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'CREATE_DATE', 13, '制单日期', 'date', 'ct_edit', 'format=yyyy-mm-dd hh:nn:ss', '', 'N', 'N', 'Y', 'N', 'Y', 'N', 0, 0, 0, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'MODIFIER', 14, '修改人', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'MODI_DATE', 15, '修改日期', 'date', 'ct_edit', 'format=yyyy-mm-dd hh:nn:ss', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'FLAG', 16, '修改次数', 'int', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'N', 90 FROM RDB$DATABASE) F;
+UPDATE P_FIELD_PERPTY SET IS_NUMERIC='Y' WHERE SYS_ID=5 AND PROGRAM_NO=322 AND TABLE_NO='01' AND FIELD_NO IN ('TC009', 'TC011', 'TC012', 'TC013', 'TC014');
+INSERT INTO P_TABLE_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, VISIBLE, TABLE_NAME, TABLE_DESC,
+                            QUERY_SQL, ORDER_SQL, CAN_CROSS_EDIT, CAN_CROSS_QUERY, CAN_EDIT_PRINTED,
+                            SHOW_REPORT_SET, AUTO_REFRESH, PNL_WIDTH, PNL_HEIGHT, COL_NUM, CAN_GROUP,
+                            CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_IMPORT, IS_READONLY, DATA)
+VALUES (5, 322, '02', 'Y', 'ACPTD', '付款单明细',
+        'SELECT * FROM ACPTD WHERE TD002=:TC002', 'ORDER BY TD003', 'Y', 'Y', 'Y',
+        'N', 'N', 560, 204, 2, 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'mastersource=dsr_M,masterfields=TC002,indexfieldnames=TD002');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+SELECT 5, 322, '02', F.FIELD_NO, F.TAB_ORDER, F.FIELD_NM, F.DATA_TYPE, F.CTRL_CLASS, F.DATA,
+  F.DEFAULT_VALUE, F.INHERIT_VALUE, F.CAN_EDIT, F.CAN_NULL, 'Y', F.CAN_WHERE, 'N', F.VISIBLE, F.ENABLED, 'Y',
+  F.CTRL_LEFT, F.CTRL_TOP, F.CTRL_WIDTH, 21, F.SHOW_COLUMN, F.COL_WIDTH, F.TAB_ORDER, 'Y', 'Y', 'N'
+FROM (SELECT 'TD002' FIELD_NO, 1 TAB_ORDER, '单号' FIELD_NM, 'char' DATA_TYPE, 'ct_edit' CTRL_CLASS, CAST('' AS VARCHAR(200)) DATA, CAST('' AS VARCHAR(40)) DEFAULT_VALUE, 'N' INHERIT_VALUE, 'N' CAN_EDIT, 'N' CAN_NULL, 'Y' CAN_WHERE, 'N' VISIBLE, 'N' ENABLED, 0 CTRL_LEFT, 0 CTRL_TOP, 0 CTRL_WIDTH, 'N' SHOW_COLUMN, 80 COL_WIDTH FROM RDB$DATABASE
+      UNION ALL SELECT 'TD003', 2, '序号', 'char', 'ct_edit', 'format=0000', 'rec_id', 'N', 'N', 'N', 'Y', 'Y', 'N', 80, 10, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TD005', 3, '类型', 'char', 'ct_list', '1:按单据冲账;2:直接输入;;', '2', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 340, 10, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TD011', 4, '汇率', 'float', 'ct_edit', 'format=0.000000', '1', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 80, 36, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TD012', 5, '冲账原币', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 340, 36, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TD013', 6, '付款原币', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 80, 62, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TD014', 7, '冲账本币', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'N', 340, 62, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TD015', 8, '付款本币', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'N', 80, 88, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'CREATOR', 9, '制单人', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'Y', 'N', 0, 0, 0, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'CREATE_DATE', 10, '制单日期', 'date', 'ct_edit', 'format=yyyy-mm-dd hh:nn:ss', '', 'N', 'N', 'Y', 'N', 'Y', 'N', 0, 0, 0, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'MODIFIER', 11, '修改人', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'MODI_DATE', 12, '修改日期', 'date', 'ct_edit', 'format=yyyy-mm-dd hh:nn:ss', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'FLAG', 13, '修改次数', 'int', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'N', 90 FROM RDB$DATABASE) F;
+UPDATE P_FIELD_PERPTY SET IS_NUMERIC='Y' WHERE SYS_ID=5 AND PROGRAM_NO=322 AND TABLE_NO='02' AND FIELD_NO IN ('TD011', 'TD012', 'TD013', 'TD014', 'TD015');
+
+INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
+                              GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
+                              CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_CHECK,
+                              CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID, DATA)
+VALUES (5, 323, '收款单建立作业', 'TF_ACRTC', 300, 23, '03', 'ERP', '01', '进销存', '2', 'Y',
+        'Y', 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y', 'N', 'bill_type=TC001;bill_no=TC002');
+INSERT INTO P_TABLE_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, VISIBLE, TABLE_NAME, TABLE_DESC,
+                            QUERY_SQL, ORDER_SQL, CAN_CROSS_EDIT, CAN_CROSS_QUERY, CAN_EDIT_PRINTED,
+                            SHOW_REPORT_SET, AUTO_REFRESH, PNL_WIDTH, PNL_HEIGHT, COL_NUM, CAN_GROUP,
+                            CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_IMPORT, IS_READONLY, DATA)
+VALUES (5, 323, '01', 'Y', 'ACRTC', '收款单单头',
+        'SELECT * FROM ACRTC WHERE 1=1', 'ORDER BY TC002', 'Y', 'Y', 'Y',
+        'N', 'N', 560, 218, 2, 'Y', 'Y', 'Y', 'Y', 'N', 'N', '');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+SELECT 5, 323, '01', F.FIELD_NO, F.TAB_ORDER, F.FIELD_NM, F.DATA_TYPE, F.CTRL_CLASS, F.DATA,
+  F.DEFAULT_VALUE, F.INHERIT_VALUE, F.CAN_EDIT, F.CAN_NULL, 'Y', F.CAN_WHERE, 'N', F.VISIBLE, F.ENABLED, 'Y',
+  F.CTRL_LEFT, F.CTRL_TOP, F.CTRL_WIDTH, 21, F.SHOW_COLUMN, F.COL_WIDTH, F.TAB_ORDER, 'Y', 'Y', 'N'
+FROM (SELECT 'TC001' FIELD_NO, 1 TAB_ORDER, '单别' FIELD_NM, 'char' DATA_TYPE, 'ct_list' CTRL_CLASS, CAST('AR61:收款单;;' AS VARCHAR(200)) DATA, CAST('AR61' AS VARCHAR(40)) DEFAULT_VALUE, 'Y' INHERIT_VALUE, 'N' CAN_EDIT, 'N' CAN_NULL, 'N' CAN_WHERE, 'Y' VISIBLE, 'Y' ENABLED, 80 CTRL_LEFT, 10 CTRL_TOP, 160 CTRL_WIDTH, 'Y' SHOW_COLUMN, 80 COL_WIDTH FROM RDB$DATABASE
+      UNION ALL SELECT 'TC002', 2, '单号', 'char', 'ct_edit', '', '', 'N', 'N', 'N', 'Y', 'Y', 'Y', 340, 10, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TC003', 3, '单据日期', 'date', 'ct_date', '', '', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 80, 36, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TC004', 4, '客户编号', 'char', 'ct_edit', '', '', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 340, 36, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TC005', 5, '币别', 'char', 'ct_edit', '', 'USD', 'Y', 'Y', 'Y', 'N', 'Y', 'Y', 80, 62, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TC009', 6, '汇率', 'float', 'ct_edit', 'format=0.000000', '1', 'Y', 'Y', 'Y', 'N', 'Y', 'Y', 340, 62, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TC023', 7, '银行账号', 'char', 'ct_edit', '', '', 'N', 'Y', 'Y', 'N', 'Y', 'N', 80, 88, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TC011', 8, '收款原币合计', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'N', 340, 88, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TC012', 9, '冲账原币合计', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'N', 80, 114, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TC013', 10, '收款本币合计', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'N', 340, 114, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TC014', 11, '冲账本币合计', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'N', 80, 140, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'CREATOR', 12, '制单人', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'Y', 'N', 0, 0, 0, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'CREATE_DATE', 13, '制单日期', 'date', 'ct_edit', 'format=yyyy-mm-dd hh:nn:ss', '', 'N', 'N', 'Y', 'N', 'Y', 'N', 0, 0, 0, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'MODIFIER', 14, '修改人', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'MODI_DATE', 15, '修改日期', 'date', 'ct_edit', 'format=yyyy-mm-dd hh:nn:ss', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'FLAG', 16, '修改次数', 'int', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'N', 90 FROM RDB$DATABASE) F;
+UPDATE P_FIELD_PERPTY SET IS_NUMERIC='Y' WHERE SYS_ID=5 AND PROGRAM_NO=323 AND TABLE_NO='01' AND FIELD_NO IN ('TC009', 'TC011', 'TC012', 'TC013', 'TC014');
+INSERT INTO P_TABLE_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, VISIBLE, TABLE_NAME, TABLE_DESC,
+                            QUERY_SQL, ORDER_SQL, CAN_CROSS_EDIT, CAN_CROSS_QUERY, CAN_EDIT_PRINTED,
+                            SHOW_REPORT_SET, AUTO_REFRESH, PNL_WIDTH, PNL_HEIGHT, COL_NUM, CAN_GROUP,
+                            CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_IMPORT, IS_READONLY, DATA)
+VALUES (5, 323, '02', 'Y', 'ACRTD', '收款单明细',
+        'SELECT * FROM ACRTD WHERE TD002=:TC002', 'ORDER BY TD003', 'Y', 'Y', 'Y',
+        'N', 'N', 560, 204, 2, 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'mastersource=dsr_M,masterfields=TC002,indexfieldnames=TD002');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+SELECT 5, 323, '02', F.FIELD_NO, F.TAB_ORDER, F.FIELD_NM, F.DATA_TYPE, F.CTRL_CLASS, F.DATA,
+  F.DEFAULT_VALUE, F.INHERIT_VALUE, F.CAN_EDIT, F.CAN_NULL, 'Y', F.CAN_WHERE, 'N', F.VISIBLE, F.ENABLED, 'Y',
+  F.CTRL_LEFT, F.CTRL_TOP, F.CTRL_WIDTH, 21, F.SHOW_COLUMN, F.COL_WIDTH, F.TAB_ORDER, 'Y', 'Y', 'N'
+FROM (SELECT 'TD002' FIELD_NO, 1 TAB_ORDER, '单号' FIELD_NM, 'char' DATA_TYPE, 'ct_edit' CTRL_CLASS, CAST('' AS VARCHAR(200)) DATA, CAST('' AS VARCHAR(40)) DEFAULT_VALUE, 'N' INHERIT_VALUE, 'N' CAN_EDIT, 'N' CAN_NULL, 'Y' CAN_WHERE, 'N' VISIBLE, 'N' ENABLED, 0 CTRL_LEFT, 0 CTRL_TOP, 0 CTRL_WIDTH, 'N' SHOW_COLUMN, 80 COL_WIDTH FROM RDB$DATABASE
+      UNION ALL SELECT 'TD003', 2, '序号', 'char', 'ct_edit', 'format=0000', 'rec_id', 'N', 'N', 'N', 'Y', 'Y', 'N', 80, 10, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TD005', 3, '类型', 'char', 'ct_list', '1:按单据冲账;2:直接输入;;', '2', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 340, 10, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TD011', 4, '汇率', 'float', 'ct_edit', 'format=0.000000', '1', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 80, 36, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TD012', 5, '收款原币', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 340, 36, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TD013', 6, '冲账原币', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 80, 62, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TD014', 7, '收款本币', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'N', 340, 62, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TD015', 8, '冲账本币', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'N', 80, 88, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'CREATOR', 9, '制单人', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'Y', 'N', 0, 0, 0, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'CREATE_DATE', 10, '制单日期', 'date', 'ct_edit', 'format=yyyy-mm-dd hh:nn:ss', '', 'N', 'N', 'Y', 'N', 'Y', 'N', 0, 0, 0, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'MODIFIER', 11, '修改人', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'MODI_DATE', 12, '修改日期', 'date', 'ct_edit', 'format=yyyy-mm-dd hh:nn:ss', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'FLAG', 13, '修改次数', 'int', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'N', 90 FROM RDB$DATABASE) F;
+UPDATE P_FIELD_PERPTY SET IS_NUMERIC='Y' WHERE SYS_ID=5 AND PROGRAM_NO=323 AND TABLE_NO='02' AND FIELD_NO IN ('TD011', 'TD012', 'TD013', 'TD014', 'TD015');
+
+INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
+                              GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
+                              CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_CHECK,
+                              CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID, DATA)
+VALUES (5, 324, '会计凭证建立作业', 'TF_ACTTA', 300, 24, '03', 'ERP', '01', '进销存', '2', 'Y',
+        'Y', 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y', 'N', 'bill_type=TA001;bill_no=TA002');
+INSERT INTO P_TABLE_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, VISIBLE, TABLE_NAME, TABLE_DESC,
+                            QUERY_SQL, ORDER_SQL, CAN_CROSS_EDIT, CAN_CROSS_QUERY, CAN_EDIT_PRINTED,
+                            SHOW_REPORT_SET, AUTO_REFRESH, PNL_WIDTH, PNL_HEIGHT, COL_NUM, CAN_GROUP,
+                            CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_IMPORT, IS_READONLY, DATA)
+VALUES (5, 324, '01', 'Y', 'ACTTA', '凭证单头',
+        'SELECT * FROM ACTTA WHERE 1=1', 'ORDER BY TA002', 'Y', 'Y', 'Y',
+        'N', 'N', 560, 218, 2, 'Y', 'Y', 'Y', 'Y', 'N', 'N', '');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+SELECT 5, 324, '01', F.FIELD_NO, F.TAB_ORDER, F.FIELD_NM, F.DATA_TYPE, F.CTRL_CLASS, F.DATA,
+  F.DEFAULT_VALUE, F.INHERIT_VALUE, F.CAN_EDIT, F.CAN_NULL, 'Y', F.CAN_WHERE, 'N', F.VISIBLE, F.ENABLED, 'Y',
+  F.CTRL_LEFT, F.CTRL_TOP, F.CTRL_WIDTH, 21, F.SHOW_COLUMN, F.COL_WIDTH, F.TAB_ORDER, 'Y', 'Y', 'N'
+FROM (SELECT 'TA001' FIELD_NO, 1 TAB_ORDER, '凭证类别' FIELD_NM, 'char' DATA_TYPE, 'ct_list' CTRL_CLASS, CAST('9101:转账凭证;9201:现金收款凭证;9301:现金付款凭证;9401:银行收款凭证;9501:银行付款凭证;;' AS VARCHAR(200)) DATA, CAST('9101' AS VARCHAR(40)) DEFAULT_VALUE, 'Y' INHERIT_VALUE, 'N' CAN_EDIT, 'N' CAN_NULL, 'N' CAN_WHERE, 'Y' VISIBLE, 'Y' ENABLED, 80 CTRL_LEFT, 10 CTRL_TOP, 160 CTRL_WIDTH, 'Y' SHOW_COLUMN, 80 COL_WIDTH FROM RDB$DATABASE
+      UNION ALL SELECT 'TA002', 2, '凭证号', 'char', 'ct_edit', '', '', 'N', 'N', 'N', 'Y', 'Y', 'Y', 340, 10, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA003', 3, '凭证日期', 'date', 'ct_date', '', '', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 80, 36, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA004', 4, '现金银行科目', 'char', 'ct_edit', '', '', 'N', 'Y', 'Y', 'N', 'Y', 'N', 340, 36, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA025', 5, '币别', 'char', 'ct_edit', '', 'USD', 'Y', 'Y', 'Y', 'N', 'Y', 'Y', 80, 62, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA026', 6, '汇率', 'float', 'ct_edit', 'format=0.000000', '1', 'Y', 'Y', 'Y', 'N', 'Y', 'Y', 340, 62, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA007', 7, '借方原币', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'N', 80, 88, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA008', 8, '贷方原币', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'N', 340, 88, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA020', 9, '借方本币', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'N', 80, 114, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TA021', 10, '贷方本币', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'N', 340, 114, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'CREATOR', 11, '制单人', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'Y', 'N', 0, 0, 0, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'CREATE_DATE', 12, '制单日期', 'date', 'ct_edit', 'format=yyyy-mm-dd hh:nn:ss', '', 'N', 'N', 'Y', 'N', 'Y', 'N', 0, 0, 0, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'MODIFIER', 13, '修改人', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'MODI_DATE', 14, '修改日期', 'date', 'ct_edit', 'format=yyyy-mm-dd hh:nn:ss', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'FLAG', 15, '修改次数', 'int', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'N', 90 FROM RDB$DATABASE) F;
+UPDATE P_FIELD_PERPTY SET IS_NUMERIC='Y' WHERE SYS_ID=5 AND PROGRAM_NO=324 AND TABLE_NO='01' AND FIELD_NO IN ('TA026', 'TA007', 'TA008', 'TA020', 'TA021');
+INSERT INTO P_TABLE_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, VISIBLE, TABLE_NAME, TABLE_DESC,
+                            QUERY_SQL, ORDER_SQL, CAN_CROSS_EDIT, CAN_CROSS_QUERY, CAN_EDIT_PRINTED,
+                            SHOW_REPORT_SET, AUTO_REFRESH, PNL_WIDTH, PNL_HEIGHT, COL_NUM, CAN_GROUP,
+                            CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_IMPORT, IS_READONLY, DATA)
+VALUES (5, 324, '02', 'Y', 'ACTTB', '凭证分录',
+        'SELECT * FROM ACTTB WHERE TB002=:TA002', 'ORDER BY TB003', 'Y', 'Y', 'Y',
+        'N', 'N', 560, 204, 2, 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'mastersource=dsr_M,masterfields=TA002,indexfieldnames=TB002');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+SELECT 5, 324, '02', F.FIELD_NO, F.TAB_ORDER, F.FIELD_NM, F.DATA_TYPE, F.CTRL_CLASS, F.DATA,
+  F.DEFAULT_VALUE, F.INHERIT_VALUE, F.CAN_EDIT, F.CAN_NULL, 'Y', F.CAN_WHERE, 'N', F.VISIBLE, F.ENABLED, 'Y',
+  F.CTRL_LEFT, F.CTRL_TOP, F.CTRL_WIDTH, 21, F.SHOW_COLUMN, F.COL_WIDTH, F.TAB_ORDER, 'Y', 'Y', 'N'
+FROM (SELECT 'TB002' FIELD_NO, 1 TAB_ORDER, '凭证号' FIELD_NM, 'char' DATA_TYPE, 'ct_edit' CTRL_CLASS, CAST('' AS VARCHAR(200)) DATA, CAST('' AS VARCHAR(40)) DEFAULT_VALUE, 'N' INHERIT_VALUE, 'N' CAN_EDIT, 'N' CAN_NULL, 'Y' CAN_WHERE, 'N' VISIBLE, 'N' ENABLED, 0 CTRL_LEFT, 0 CTRL_TOP, 0 CTRL_WIDTH, 'N' SHOW_COLUMN, 80 COL_WIDTH FROM RDB$DATABASE
+      UNION ALL SELECT 'TB003', 2, '序号', 'char', 'ct_edit', 'format=0000', 'rec_id', 'N', 'N', 'N', 'Y', 'Y', 'N', 80, 10, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TB005', 3, '科目', 'char', 'ct_edit', '', '', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 340, 10, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'TB014', 4, '汇率', 'float', 'ct_edit', 'format=0.000000', '1', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 80, 36, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TB015', 5, '借方原币', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 340, 36, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TB019', 6, '贷方原币', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 80, 62, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TB007', 7, '借方本币', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'N', 340, 62, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TB025', 8, '贷方本币', 'float', 'ct_money', 'format=#,##0.00', '0', 'N', 'Y', 'Y', 'N', 'Y', 'N', 80, 88, 160, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'TB026', 9, '分录辅助', 'char', 'ct_edit', '', 'N', 'N', 'Y', 'Y', 'N', 'Y', 'Y', 340, 88, 160, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'CREATOR', 10, '制单人', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'Y', 'N', 0, 0, 0, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'CREATE_DATE', 11, '制单日期', 'date', 'ct_edit', 'format=yyyy-mm-dd hh:nn:ss', '', 'N', 'N', 'Y', 'N', 'Y', 'N', 0, 0, 0, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'MODIFIER', 12, '修改人', 'char', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'Y', 80 FROM RDB$DATABASE
+      UNION ALL SELECT 'MODI_DATE', 13, '修改日期', 'date', 'ct_edit', 'format=yyyy-mm-dd hh:nn:ss', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'Y', 90 FROM RDB$DATABASE
+      UNION ALL SELECT 'FLAG', 14, '修改次数', 'int', 'ct_edit', '', '', 'N', 'N', 'Y', 'N', 'N', 'N', 0, 0, 0, 'N', 90 FROM RDB$DATABASE) F;
+UPDATE P_FIELD_PERPTY SET IS_NUMERIC='Y' WHERE SYS_ID=5 AND PROGRAM_NO=324 AND TABLE_NO='02' AND FIELD_NO IN ('TB014', 'TB015', 'TB019', 'TB007', 'TB025');
+
+-- Rights: the administrator's rows put the programs into his navigation
+-- panel; the ordinary user works with the documents but does not delete.
+INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 320, 'Y', 'Y');
+INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 321, 'Y', 'Y');
+INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 322, 'Y', 'Y');
+INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 323, 'Y', 'Y');
+INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 324, 'Y', 'Y');
+INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE,
+                       CAN_CHECK, CAN_UNCHECK, CAN_PRINT, CAN_EDIT_RPT, CAN_CROSS_EDIT, CAN_CROSS_QUERY,
+                       CAN_IMPORT, CAN_CROSS_CHECK)
+VALUES (5, 'demo', 320, 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'N', 'Y', 'N', 'N', 'N', 'N', 'N');
+INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE,
+                       CAN_CHECK, CAN_UNCHECK, CAN_PRINT, CAN_EDIT_RPT, CAN_CROSS_EDIT, CAN_CROSS_QUERY,
+                       CAN_IMPORT, CAN_CROSS_CHECK)
+VALUES (5, 'demo', 321, 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'N', 'Y', 'N', 'N', 'N', 'N', 'N');
+INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE,
+                       CAN_CHECK, CAN_UNCHECK, CAN_PRINT, CAN_EDIT_RPT, CAN_CROSS_EDIT, CAN_CROSS_QUERY,
+                       CAN_IMPORT, CAN_CROSS_CHECK)
+VALUES (5, 'demo', 322, 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'N', 'Y', 'N', 'N', 'N', 'N', 'N');
+INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE,
+                       CAN_CHECK, CAN_UNCHECK, CAN_PRINT, CAN_EDIT_RPT, CAN_CROSS_EDIT, CAN_CROSS_QUERY,
+                       CAN_IMPORT, CAN_CROSS_CHECK)
+VALUES (5, 'demo', 323, 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'N', 'Y', 'N', 'N', 'N', 'N', 'N');
+INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE,
+                       CAN_CHECK, CAN_UNCHECK, CAN_PRINT, CAN_EDIT_RPT, CAN_CROSS_EDIT, CAN_CROSS_QUERY,
+                       CAN_IMPORT, CAN_CROSS_CHECK)
+VALUES (5, 'demo', 324, 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'N', 'Y', 'N', 'N', 'N', 'N', 'N');

@@ -481,7 +481,8 @@ TEST_F(Amounts, PriceProcedureProposesThePrice)
 
 TEST_F(Amounts, PaymentConditionDates)
 {
-    erp_exec(S("INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('prc_get_pay_con_date', "
+    // The demo's own procedure is replaced by one that echoes its inputs.
+    erp_exec(S("UPDATE OR INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('prc_get_pay_con_date', "
                "'create procedure prc_get_pay_con_date (@obj_no varchar(20), @con_type varchar(4), "
                "@con_no varchar(20), @acr_date varchar(20), @PRE_REC_DATE varchar(20) output, "
                "@PRE_CASH_DATE varchar(20) output, @REB_REC_DATE varchar(20) output, "
@@ -489,7 +490,7 @@ TEST_F(Amounts, PaymentConditionDates)
                "set @PRE_REC_DATE = @acr_date + ''/'' + @con_no "
                "set @PRE_CASH_DATE = @obj_no "
                "set @REB_CASH_DATE = @con_type "
-               "set @REBATE = isnull(@REBATE, ''none'')', '1')"));
+               "set @REBATE = isnull(@REBATE, ''none'')', '2') MATCHING (OBJ_NAME)"));
     TF_dbchild* f = bill_form();
     ASSERT_NE(f, nullptr);
     QString pre_rec = S("x"), pre_cash, reb_rec = S("kept"), reb_cash, rebate;

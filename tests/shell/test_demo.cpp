@@ -244,9 +244,9 @@ TEST_F(DemoSession, AdministratorSeesEveryVisibleProgramAndTheSessionLoadsCleanl
         // own row (not visible) left out.
         EXPECT_EQ(shown_tags(main),
                   QList<int>({100, 101, 102, 103, 104, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 300, 301,
-                              302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 330, 331, 332, 333, 334, 340, 341, 342,
-                              343, 344, 345, 346, 347, 348, 349, 350, 351, 352, 360, 361, 362, 363, 364, 365, 366, 700,
-                              701, 702, 703, 704, 705, 900, 901, 902}));
+                              302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 320, 321, 322, 323, 324, 330, 331, 332,
+                              333, 334, 340, 341, 342, 343, 344, 345, 346, 347, 348, 349, 350, 351, 352, 360, 361, 362,
+                              363, 364, 365, 366, 700, 701, 702, 703, 704, 705, 900, 901, 902}));
         const auto items = program_items(main);
         for (const auto& [tag, item] : items)
             EXPECT_TRUE(item.enabled) << tag;
@@ -305,9 +305,9 @@ TEST_F(DemoSession, OrdinaryUserSeesOnlyGrantedProgramsAndHisOwnRights)
         // No right on the product file: no item, and it cannot be opened.
         // The parameter programs he may look at and the ERP documents.
         EXPECT_EQ(shown_tags(main),
-                  QList<int>({100, 101, 200, 201, 300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 330, 331,
-                              332, 333, 334, 340, 341, 342, 343, 344, 345, 346, 347, 348, 349, 350, 351, 352, 360, 361,
-                              362, 363, 364, 365, 366, 900, 901}));
+                  QList<int>({100, 101, 200, 201, 300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 320, 321,
+                              322, 323, 324, 330, 331, 332, 333, 334, 340, 341, 342, 343, 344, 345, 346, 347, 348, 349,
+                              350, 351, 352, 360, 361, 362, 363, 364, 365, 366, 900, 901}));
         EXPECT_EQ(program_items(main).count(102), 0u);
         EXPECT_FALSE(main->can_open_program(QStringLiteral("102")));
         EXPECT_TRUE(main->can_open_program(QStringLiteral("901")));
@@ -430,7 +430,7 @@ TEST_F(DemoSession, TitleToolbarAndMenusShowAsTheUserSeesThem)
             if (top->menu())
                 walk(top->menu());
         }
-        EXPECT_EQ(entries, 63); // six fixed entries and the fifty-seven programs under the groups
+        EXPECT_EQ(entries, 68); // six fixed entries and the sixty-two programs under the groups
     });
 }
 
@@ -481,7 +481,8 @@ TEST_F(DemoSession, AdministratorDebugsAStoredObjectFromTheScriptList)
             names << list->lst_objects->item(i)->text();
         EXPECT_EQ(names.join(u',').toStdString(),
                   "f_demo_cust_name,p_demo_check_level1,p_demo_check_level2,p_demo_check_order,p_demo_order_batch,"
-                  "p_demo_order_total,p_demo_rpt_init,p_demo_size_data,p_demo_sum_order,prc_program_checked");
+                  "p_demo_order_total,p_demo_rpt_init,p_demo_size_data,p_demo_sum_order,prc_get_pay_con_date,"
+                  "prc_program_checked");
 
         // the order total opens with a session begun; a parameter typed in
         // "变量", F5 to a breakpoint inside the loop, F8, then the end
