@@ -406,8 +406,9 @@ TEST_F(Finance, AccountingParameterSwitchesTheConversionFields)
                 EXPECT_EQ(enabled(f, e.table, e.field), io ? e.on : e.off) << e.field;
                 // Row fields follow in the grid.
                 if (auto* column = qobject_cast<rv::GridColumn*>(f->get_field_property(S(e.table), S(e.field))->column);
-                    column && qstrcmp(e.table, "02") == 0)
+                    column && qstrcmp(e.table, "02") == 0) {
                     EXPECT_EQ(column->editable, io ? e.on : e.off) << e.field;
+                }
             }
             delete f;
         }

@@ -6,6 +6,8 @@
 
 #include "forms/erp_forms.h"
 #include "forms/install.h"
+#include "core/helpers.h"
+#include "platform/data/sqlquery.h"
 
 #include <QAction>
 #include <QFrame>
@@ -90,6 +92,45 @@ TEST_F(ErpForms, EveryClassOpensOnItsLayout)
         ASSERT_NE(f, nullptr);
         EXPECT_TRUE(f->inherits(p.parent));
     }
+}
+
+// The demo's ERP group holds one program for each class of the family; each
+// opens with its own program data, rows and containers.
+TEST_F(ErpForms, EveryClassOpensItsDemoProgram)
+{
+    rv::SqlQuery q(&dm->morvi_sys);
+    q.setSql(S("select program_no, form_class, group_no, data from p_program_perpty "
+               "where sys_id=5 and parent_no=300 order by program_no"));
+    q.open();
+    QStringList seen;
+    for (; !q.eof(); q.next()) {
+        const QString no = q.fieldByName(S("PROGRAM_NO"))->asString().trimmed();
+        const QString cls = q.fieldByName(S("FORM_CLASS"))->asString().trimmed();
+        SCOPED_TRACE(no.toStdString() + " " + cls.toStdString());
+        QStringList data;
+        str_split(q.fieldByName(S("DATA"))->asString(), data, QLatin1Char(';'), true);
+        Tprogram_rec* p = program(no, cls, data);
+        p->group_no = q.fieldByName(S("GROUP_NO"))->asString().trimmed();
+        TF_dbchild* f = open_form(p, cls);
+        ASSERT_NE(f, nullptr);
+        f->resize(1200, 700);
+        EXPECT_TRUE(f->created);
+        EXPECT_EQ(S(f->metaObject()->className()), cls);
+        EXPECT_TRUE(f->dbc_m->active());
+        EXPECT_GT(f->dbc_m->recordCount(), 0);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        rec.calls.clear();
+        seen << cls;
+        delete f;
+        made.clear();
+    }
+    q.close();
+    QStringList family;
+    for (const Terp_form_class& c : erp_form_classes())
+        family << S(c.name);
+    family.sort();
+    seen.sort();
+    EXPECT_EQ(seen, family);
 }
 
 TEST_F(ErpForms, DesignedContainersCarryTheirPages)

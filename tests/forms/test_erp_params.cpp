@@ -403,25 +403,25 @@ TEST_F(ErpParams, AFailedQualitySaveReloadsNoVariable)
 TEST_F(ErpParams, SavedCommonParametersReplaceTheGlobalOnes)
 {
     load_cmsma_params(true);
-    EXPECT_EQ(sys_param_value(S("@cop_code_type")), S("1"));
+    EXPECT_EQ(sys_param_value(S("@cop_code_type")), S("2"));
     TF_dbchild* f = open("360", "TF_CMSMA");
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(f->findChild<QFrame*>(S("pnl_left"))->isHidden());
     ASSERT_EQ(f->dbc_m->recordCount(), 1);
     edit(f);
-    set(f, "COP_CODE_TYPE", S("2"));
+    set(f, "COP_CODE_TYPE", S("1"));
     ASSERT_TRUE(f->record_save(true)) << rec.texts().join(u'|').toStdString();
     set_edit_state(f, es_browse);
-    EXPECT_EQ(erp_text(S("SELECT COP_CODE_TYPE FROM V_CMSMA")), S("2"));
-    EXPECT_EQ(sys_param_value(S("@cop_code_type")), S("2"));
+    EXPECT_EQ(erp_text(S("SELECT COP_CODE_TYPE FROM V_CMSMA")), S("1"));
+    EXPECT_EQ(sys_param_value(S("@cop_code_type")), S("1"));
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString(); // no "repeated name" warning
 
     // A failed save keeps the session's parameters.
     refuse_changes("CMSMA");
     edit(f);
-    set(f, "COP_CODE_TYPE", S("1"));
+    set(f, "COP_CODE_TYPE", S("2"));
     EXPECT_FALSE(f->record_save(true));
-    EXPECT_EQ(sys_param_value(S("@cop_code_type")), S("2"));
+    EXPECT_EQ(sys_param_value(S("@cop_code_type")), S("1"));
 }
 
 TEST_F(ErpParams, SavedBillTypesAreReloaded)
@@ -458,7 +458,7 @@ TEST_F(ErpParams, ProgramParametersListThePreviousProgramsRows)
     ASSERT_NE(f, nullptr);
     f->activate_form();
     EXPECT_EQ(active_child_form, f);
-    EXPECT_EQ(names(f), L({"0/cmsna_note", "0/tax_rate", "03/credit_days"}));
+    EXPECT_EQ(names(f), L({"0/cmsna_note", "0/tax_rate", "03/credit_days", "03/moc_pre_out", "03/money_from"}));
 
     // Back from a third form in browse state: that form's rows.
     demo->activate_form();
