@@ -210,6 +210,14 @@ bool TF_dbchild::check_fields(rv::Dataset* dataset)
 {
     if (!dataset || !dataset->canModify())
         return true;
+    // A save started from the toolbar leaves the focused control holding its
+    // text: write it first, or a typed value would count as empty.
+    try {
+        dataset->updateRecord();
+    } catch (const std::exception& e) {
+        last_error = QString::fromUtf8(e.what());
+        return false;
+    }
     const QString table_no = cur_table ? cur_table->table_no : table_no_of_dataset(dataset);
     for (rv::Field* f : dataset->fields()) {
         if (f->readOnly() || f->providerFlags() == rv::ProviderFlags())

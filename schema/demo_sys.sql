@@ -6227,3 +6227,21 @@ INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY, CAN_INS
                        CAN_CHECK, CAN_UNCHECK, CAN_PRINT, CAN_EDIT_RPT, CAN_CROSS_EDIT, CAN_CROSS_QUERY,
                        CAN_IMPORT, CAN_CROSS_CHECK)
 VALUES (5, 'demo', 324, 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'N', 'Y', 'N', 'N', 'N', 'N', 'N');
+
+-- ---------------------------------------------------------------------------
+-- ERP group: the menu in program order, and the forms whose edit panel holds
+-- designed pages make their edit controls on the first page, in a panel tall
+-- enough for the top strip, the page buttons and the controls.
+-- ---------------------------------------------------------------------------
+UPDATE P_PROGRAM_PERPTY SET ORD_ID = PROGRAM_NO - 300 WHERE SYS_ID=5 AND PARENT_NO=300;
+
+UPDATE P_FIELD_PERPTY SET PARENT_CTRL_NAME = CASE PROGRAM_NO WHEN 305 THEN 'tabsheet1' WHEN 309 THEN 'TabSheet1'
+                                                 WHEN 346 THEN 'TabSheet1' ELSE 'Tabsheet1' END
+WHERE SYS_ID=5 AND TABLE_NO='01' AND PROGRAM_NO IN (301, 302, 305, 306, 309, 346)
+  AND COALESCE(PARENT_CTRL_NAME, '') = '';
+
+UPDATE P_TABLE_PERPTY T
+SET DATA = CASE WHEN COALESCE(T.DATA, '') = '' THEN 'create_ctrl=Y' ELSE T.DATA || ';create_ctrl=Y' END,
+    PNL_HEIGHT = (SELECT MAX(F.CTRL_TOP + F.CTRL_HEIGHT) FROM P_FIELD_PERPTY F
+                  WHERE F.SYS_ID=T.SYS_ID AND F.PROGRAM_NO=T.PROGRAM_NO AND F.TABLE_NO=T.TABLE_NO) + 110
+WHERE T.SYS_ID=5 AND T.TABLE_NO='01' AND T.PROGRAM_NO IN (301, 302, 305, 306, 309, 320, 321, 346);

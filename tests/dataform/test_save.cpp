@@ -8,6 +8,9 @@
 #include "core/sys_data.h"
 #include "platform/sys/messages.h"
 
+#include <QLineEdit>
+#include <QTest>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -249,6 +252,34 @@ TEST_F(Save, EdgeCases)
     EXPECT_TRUE(last_error.contains(QStringLiteral("【产品编号】"))) << last_error.toStdString();
     EXPECT_TRUE(rec.calls.isEmpty());
     f->record_cancel();
+}
+
+// Text typed into a control and not yet written (a toolbar button takes no
+// focus) is written before the required fields are checked, and saved.
+TEST_F(Save, TextStillInItsControlIsSaved)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(go_to(f, QStringLiteral("SO260002")));
+    f->set_cur_table(table(f, "01"));
+    set_edit_state(f, es_modify);
+    ASSERT_TRUE(f->record_edit());
+    TField_property_rec* remark = f->get_field_property(QStringLiteral("01"), QStringLiteral("REMARK"));
+    ASSERT_NE(remark, nullptr);
+    auto* box = qobject_cast<QLineEdit*>(remark->ctrl);
+    ASSERT_NE(box, nullptr);
+    remark->can_null = false;
+    f->dbc_m->edit();
+    f->dbc_m->findField(QStringLiteral("REMARK"))->setAsString(QString());
+    ASSERT_FALSE(box->isReadOnly());
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("typed"));
+    EXPECT_EQ(box->text(), QStringLiteral("typed"));
+    EXPECT_TRUE(f->dbc_m->findField(QStringLiteral("REMARK"))->asString().isEmpty());
+    rec.calls.clear();
+    ASSERT_TRUE(f->record_save(true)) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(dm->morvi_erp.scalar(QStringLiteral("select REMARK from DEMO_ORDER_M where DOC_NO='SO260002'")).toString(),
+              QStringLiteral("typed"));
 }
 
 TEST_F(Save, DocumentLifeLeavesItsLogRows)
