@@ -236,7 +236,7 @@ class TF_INVMB : public TF_multi_ext3 {
     Q_OBJECT
 public:
     explicit TF_INVMB(QWidget* owner = nullptr);
-    // The code kinds of items, their specifications and their colours.
+    // The code kinds of items, their models (规格) and their colours.
     QString code_type, gg_type, color_type;
     void init_form() override;
     void draw_form_values(std::vector<Tsave_write>& written) override;

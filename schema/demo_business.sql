@@ -1848,7 +1848,7 @@ VALUES ('E0002', '刘洋', '采购部', '采购员', 'DEMO', '系统管理员', 
 CREATE TABLE BOMMI (
   MI001       VARCHAR(20) NOT NULL,       -- engineering item
   MI002       VARCHAR(60),                -- name
-  MI003       VARCHAR(60),                -- specification
+  MI003       VARCHAR(60),                -- model (规格)
   COMPANY     CHAR(10),
   CREATOR     D_USER_NM,
   USR_GROUP   CHAR(10),
@@ -1864,7 +1864,7 @@ VALUES ('BM0001', '办公椅样品', '人体工学款', 'DEMO', '系统管理员
 CREATE TABLE ASTMB (
   MB001       VARCHAR(20) NOT NULL,       -- asset code
   MB002       VARCHAR(60),                -- name
-  MB003       VARCHAR(60),                -- specification
+  MB003       VARCHAR(60),                -- model (规格)
   MB004       NUMERIC(18,2),              -- quantity
   COMPANY     CHAR(10),
   CREATOR     D_USER_NM,
@@ -1884,7 +1884,7 @@ CREATE TABLE INVMB (
   MB001       VARCHAR(20) NOT NULL,       -- item code
   MB002       VARCHAR(60),                -- description
   MB003       VARCHAR(120),               -- description, continued
-  MB004       VARCHAR(60),                -- specification
+  MB004       VARCHAR(60),                -- model (规格)
   MB005       VARCHAR(10),                -- unit
   COMPANY     CHAR(10),
   CREATOR     D_USER_NM,
@@ -1925,7 +1925,7 @@ CREATE TABLE BOMMR (
   MR001       VARCHAR(20) NOT NULL,       -- request number
   MR002       VARCHAR(60),                -- material name
   MR003       VARCHAR(20),                -- material code, given at the check
-  MR004       VARCHAR(60),                -- specification
+  MR004       VARCHAR(60),                -- model (规格)
   CHECKED     CHAR(1),
   CHECK_USER  D_USER_NM,
   CHECK_DATE  TIMESTAMP,

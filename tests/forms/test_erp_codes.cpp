@@ -379,7 +379,7 @@ TEST_F(ErpCodes, ItemDescriptionsFromTheMaterials)
 
 // The item and asset forms as change forms number their changes and code
 // nothing; as master files they code and number nothing. The item form's
-// data keys name the fields its specification and colour kinds disable.
+// data keys name the fields its model (规格) and colour kinds disable.
 TEST_F(ErpCodes, ItemAndAssetChangeMode)
 {
     for (const char* t : {"INVMB_CHG", "ASTMB_CHG"})
@@ -452,7 +452,7 @@ TEST_F(ErpCodes, ItemAndAssetChangeMode)
         EXPECT_FALSE(ext3->pnl_bottom->isHidden());
     }
 
-    // The specification and colour kinds disable the fields the data keys name.
+    // The model (规格) and colour kinds disable the fields the data keys name.
     struct Kinds {
         const char* gg;
         const char* color;
