@@ -1,5 +1,5 @@
-// Small helpers the benchmark programs share: the median of the rounds and a
-// fresh embedded database to run against.
+// Small helpers the benchmark programs share: printing a line at once, the
+// median of the rounds and a fresh embedded database to run against.
 #pragma once
 
 #include "platform/db/connection.h"
@@ -8,9 +8,25 @@
 #include <QString>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace rv::bench {
+
+// One line on standard output, flushed so that a run cut short still shows it.
+inline void say(const QString& s)
+{
+    std::fputs(s.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] inline void fail(const QString& s)
+{
+    say(s);
+    std::exit(1);
+}
 
 inline double median(std::vector<double> v)
 {

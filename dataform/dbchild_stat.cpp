@@ -11,6 +11,7 @@
 #include "core/helpers_params.h"
 #include "core/login_checks.h"
 
+#include "platform/data/rowstore.h"
 #include "platform/grid/grid_control.h"
 #include "platform/sys/messages.h"
 
@@ -26,21 +27,6 @@ bool same(const QString& a, const QString& b)
 QString stat_list(const std::unique_ptr<QStringList>& list, const QString& key)
 {
     return list ? list_value(*list, key) : QString();
-}
-
-bool numeric_field(const rv::Field* f)
-{
-    switch (f->dataType()) {
-    case rv::FieldType::SmallInt:
-    case rv::FieldType::Integer:
-    case rv::FieldType::BigInt:
-    case rv::FieldType::Float:
-    case rv::FieldType::Double:
-    case rv::FieldType::Decimal:
-        return true;
-    default:
-        return false;
-    }
 }
 
 } // namespace
@@ -269,7 +255,7 @@ void TF_dbchild::build_stat_view(Ttable_property_rec* table)
             if (caption.isEmpty())
                 caption = banded ? rec->field_nm.section(QLatin1Char('|'), -1) : rec->field_nm;
             const QString format = rec->option(QStringLiteral("format"));
-            if (!format.isEmpty() && numeric_field(fld)) {
+            if (!format.isEmpty() && rv::isNumericType(fld->dataType())) {
                 fld->setDisplayFormat(format);
                 fld->setEditMask(format);
             }
@@ -296,7 +282,7 @@ void TF_dbchild::build_stat_view(Ttable_property_rec* table)
             const QString kind = rec->sum_kind.trimmed().toLower();
             c->summary.present = true;
             c->summary.fieldName = name;
-            c->summary.format = rec->tfield && numeric_field(rec->tfield) ? QStringLiteral("#.####") : QString();
+            c->summary.format = rec->tfield && rv::isNumericType(rec->tfield->dataType()) ? QStringLiteral("#.####") : QString();
             const QString format = rec->option(QStringLiteral("format"));
             if (!format.isEmpty())
                 c->summary.format = format;
@@ -350,7 +336,7 @@ void TF_dbchild::fill_group_text(rv::Dataset* dataset, rv::GridView* view, rv::F
                 }
                 const rv::Field* f = fields[i];
                 part += f->asString().trimmed();
-                if (numeric_field(f))
+                if (rv::isNumericType(f->dataType()))
                     counted = counted || (!f->isNull() && f->asFloat() != 0);
                 else
                     counted = counted || !f->asString().trimmed().isEmpty();

@@ -6,6 +6,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_admin_log [rounds]
 
+#include "bench/bench_util.h"
 #include "bench/demo_session.h"
 #include "forms/admin_users.h"
 #include "forms/install.h"
@@ -24,12 +25,7 @@ namespace {
 
 constexpr int log_rows = 100000;
 
-void say(const QString& s)
-{
-    std::fputs(s.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using rv::bench::say;
 
 double median(std::vector<qint64> v)
 {

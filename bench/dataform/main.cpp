@@ -7,6 +7,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_dataform [rounds]
 
+#include "bench/bench_util.h"
 #include "dataform/dbchild.h"
 #include "dataform/demo_dbform.h"
 #include "bench/demo_session.h"
@@ -40,12 +41,7 @@ namespace {
 constexpr int fields_per_table = 50;
 constexpr const char* program_no = "990";
 
-void say(const QString& s)
-{
-    std::fputs(s.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using rv::bench::say;
 
 // Column i of a bench table: a mix of the common types, all shown in line
 // edits (like the reference) with their formats and text handlers.

@@ -8,6 +8,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_dbextend [rounds]
 
+#include "bench/bench_util.h"
 #include "bench/demo_session.h"
 #include "forms/dbextend.h"
 #include "forms/install.h"
@@ -35,18 +36,8 @@ namespace {
 
 constexpr int row_count = 5000;
 
-void say(const QString& s)
-{
-    std::fputs(s.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-[[noreturn]] void fail(const QString& s)
-{
-    say(s);
-    std::exit(1);
-}
+using rv::bench::fail;
+using rv::bench::say;
 
 int log_count(TDm_Data* dm)
 {

@@ -8,6 +8,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_save [rounds]
 
+#include "bench/bench_util.h"
 #include "dataform/dbchild.h"
 #include "dataform/demo_dbform.h"
 #include "bench/demo_session.h"
@@ -40,18 +41,8 @@ namespace {
 
 constexpr int lines = 200;
 
-void say(const QString& s)
-{
-    std::fputs(s.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-[[noreturn]] void fail(const QString& s)
-{
-    say(s);
-    std::exit(1);
-}
+using rv::bench::fail;
+using rv::bench::say;
 
 qint64 median(std::vector<qint64> v)
 {

@@ -7,6 +7,7 @@
 //
 //   bench_script_sql [rows]
 
+#include "bench/bench_util.h"
 #include "platform/db/connection.h"
 #include "script/db_backend.h"
 #include "script/engine.h"
@@ -18,12 +19,7 @@
 
 namespace {
 
-void say(const QString& s)
-{
-    std::fputs(s.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using rv::bench::say;
 
 } // namespace
 
