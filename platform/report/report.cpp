@@ -46,16 +46,9 @@ TRMReport* TRMReport::current()
     return current_report().data();
 }
 
-// Kept here for runNumber; prepareReport counts.
-quint64& run_counter()
-{
-    static quint64 runs = 0;
-    return runs;
-}
-
 quint64 TRMReport::runNumber()
 {
-    return run_counter();
+    return s_run_count;
 }
 
 void TRMReport::clear()

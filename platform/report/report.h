@@ -137,6 +137,7 @@ public:
     static quint64 runNumber();
 
 private:
+    static inline quint64 s_run_count = 0;
     ReportDesign m_design;
     QString m_fileName;
     PreparedReport m_prepared;

@@ -601,12 +601,9 @@ bool uses_total_pages(const ReportDesign& d)
 
 } // namespace
 
-// The count behind TRMReport::runNumber (report.cpp).
-quint64& run_counter();
-
 void TRMReport::prepareReport()
 {
-    ++run_counter();
+    ++s_run_count;
     // Scripts may change texts, visibility and pictures while the report
     // runs; the design gets them back afterwards.
     std::vector<ViewSnapshot> snaps;
