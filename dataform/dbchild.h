@@ -34,6 +34,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <vector>
@@ -615,6 +616,10 @@ public:
     // --- calculated and related fields (dbchild_calc.cpp) ---------------------------
     void ralate_field_change(rv::Field& field);
     void on_field_change(rv::Field& field);
+    // Makes on_field_change the field's change handler, unless it has one:
+    // rules of a form then hear of changes no calculated field depends on.
+    void watch_field_change(TField_property_rec* rec);
+    void watch_field_changes(const QString& table_no, std::initializer_list<const char*> field_nos);
     void bind_calc_field(TField_property_rec* rec);
     void calc_field_run(TField_property_rec* source, TField_property_rec* calc);
     void calc_run_sql(const QString& text, TField_property_rec* calc, rv::Field* sender);

@@ -133,8 +133,7 @@ void TF_dbchild::bind_calc_field(TField_property_rec* rec)
     } else {
         return;
     }
-    if (!rec->tfield->onChange)
-        rec->tfield->onChange = [this](rv::Field& f) { on_field_change(f); };
+    watch_field_change(rec);
 
     const int own_no = rec->table_no.toInt();
     for (const QString& input : inputs) {
@@ -165,8 +164,7 @@ void TF_dbchild::bind_calc_field(TField_property_rec* rec)
             source->enabled = true;
         if (st && st->data_value(QStringLiteral("is_call")).toUpper() == QLatin1String("N"))
             continue;
-        if (source->tfield && !source->tfield->onChange)
-            source->tfield->onChange = [this](rv::Field& f) { on_field_change(f); };
+        watch_field_change(source);
         if (source == rec)
             continue;
         if (!source->depends)
@@ -525,4 +523,16 @@ void TF_dbchild::install_value_help()
     }
     bind_size_fields();
     bind_chg_opr_fields();
+}
+
+void TF_dbchild::watch_field_change(TField_property_rec* rec)
+{
+    if (rec && rec->tfield && !rec->tfield->onChange)
+        rec->tfield->onChange = [this](rv::Field& f) { on_field_change(f); };
+}
+
+void TF_dbchild::watch_field_changes(const QString& table_no, std::initializer_list<const char*> field_nos)
+{
+    for (const char* field_no : field_nos)
+        watch_field_change(get_field_property(table_no, QLatin1String(field_no)));
 }

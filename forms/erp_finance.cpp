@@ -53,15 +53,6 @@ int digits_of(const TF_dbchild* f)
     return f->cur_bill_type ? f->cur_bill_type->amount_digits : money_digits;
 }
 
-// The fields the rules read come to the change handler even when no
-// calculated field depends on them; a handler already bound stays.
-void watch(TF_dbchild* f, const QString& table_no, std::initializer_list<const char*> names)
-{
-    for (const char* name : names)
-        if (TField_property_rec* rec = field_rec(f, table_no, name); rec && rec->tfield && !rec->tfield->onChange)
-            rec->tfield->onChange = [f](rv::Field& field) { f->on_field_change(field); };
-}
-
 // Rules run only while the current table can be written.
 bool rules_apply(const TF_dbchild* f)
 {
@@ -315,7 +306,7 @@ bool force_for_kind(rv::Field* field, const char* kind_field, const char* kind, 
 void TF_ACRTA::init_form()
 {
     TF_multi_ext3::init_form();
-    watch(this, master_no, {"ta043", "ta003"});
+    watch_field_changes(master_no, {"ta043", "ta003"});
 }
 
 void TF_ACRTA::on_calculate_field_change(TField_property_rec* source)
@@ -327,7 +318,7 @@ void TF_ACRTA::on_calculate_field_change(TField_property_rec* source)
 void TF_ACPTA::init_form()
 {
     TF_two_ext2::init_form();
-    watch(this, master_no, {"ta039", "ta003"});
+    watch_field_changes(master_no, {"ta039", "ta003"});
 }
 
 void TF_ACPTA::on_calculate_field_change(TField_property_rec* source)
@@ -341,8 +332,8 @@ void TF_ACPTA::on_calculate_field_change(TField_property_rec* source)
 void TF_ACPTC::init_form()
 {
     TF_multi_ext3::init_form();
-    watch(this, master_no, {"tc009", "tc012"});
-    watch(this, detail_no, {"td011", "td012", "td013"});
+    watch_field_changes(master_no, {"tc009", "tc012"});
+    watch_field_changes(detail_no, {"td011", "td012", "td013"});
 }
 
 void TF_ACPTC::FormShow()
@@ -372,8 +363,8 @@ bool TF_ACPTC::record_save(bool show_messages)
 void TF_ACRTC::init_form()
 {
     TF_multi_ext3::init_form();
-    watch(this, master_no, {"tc009", "tc011"});
-    watch(this, detail_no, {"td011", "td012", "td013"});
+    watch_field_changes(master_no, {"tc009", "tc011"});
+    watch_field_changes(detail_no, {"td011", "td012", "td013"});
 }
 
 void TF_ACRTC::FormShow()
@@ -406,8 +397,8 @@ void TF_ACTTA::init_form()
 {
     TF_multi_ext3::init_form();
     // The header amounts ta007 and ta008 get their handler from the bill type.
-    watch(this, master_no, {"ta025", "ta026"});
-    watch(this, detail_no, {"tb014", "tb015", "tb019"});
+    watch_field_changes(master_no, {"ta025", "ta026"});
+    watch_field_changes(detail_no, {"tb014", "tb015", "tb019"});
 }
 
 void TF_ACTTA::FormShow()

@@ -186,17 +186,6 @@ void put_decimal(rv::Field* field, const rv::Decimal& value)
         field->setAsString(value.toString());
 }
 
-// The rules below answer changes of these fields, also where no calculated
-// field of the metadata takes them as input.
-void hook_changes(TF_dbchild* form, const char* table_no, std::initializer_list<const char*> names)
-{
-    for (const char* name : names) {
-        TField_property_rec* rec = form->get_field_property(QLatin1String(table_no), QLatin1String(name));
-        if (rec && rec->tfield && !rec->tfield->onChange)
-            rec->tfield->onChange = [form](rv::Field& f) { form->on_field_change(f); };
-    }
-}
-
 bool same_name(const TField_property_rec* rec, const char* name)
 {
     return rec->field_no.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
@@ -243,7 +232,7 @@ void TF_MOCTC::FormShow()
 void TF_SFCTB::init_form()
 {
     TF_multi_ext3::init_form();
-    hook_changes(this, "02", {"tc039"});
+    watch_field_changes(QStringLiteral("02"), {"tc039"});
 }
 
 void TF_SFCTB::FormShow()
@@ -287,8 +276,8 @@ void TF_SFCTB::on_calculate_field_change(TField_property_rec* source)
 void TF_QMSTA::init_form()
 {
     TF_multi_ext3::init_form();
-    hook_changes(this, "01", {"ta007", "ta008", "ta030", "ta038"});
-    hook_changes(this, "02", {"tb009"});
+    watch_field_changes(QStringLiteral("01"), {"ta007", "ta008", "ta030", "ta038"});
+    watch_field_changes(QStringLiteral("02"), {"tb009"});
 }
 
 void TF_QMSTA::FormShow()
