@@ -48,7 +48,7 @@ public:
     }
     ~Quiet_rows()
     {
-        if (m_ds->state() == rv::DatasetState::Insert || m_ds->state() == rv::DatasetState::Edit)
+        if (m_ds->editing())
             m_ds->cancel();
         m_ds->beforeInsert = m_before_insert;
         m_ds->afterInsert = m_after_insert;
@@ -109,7 +109,7 @@ bool TF_dbchild::show_change_history(bool on)
 {
     Ttable_property_rec* table = cur_table;
     rv::ClientDataset* ds = table ? table->dataset : nullptr;
-    if (!ds || !ds->active() || ds->state() == rv::DatasetState::Insert || ds->state() == rv::DatasetState::Edit)
+    if (!ds || !ds->active() || ds->editing())
         return false;
     if (rv::GridView* view = grid_view(table->grid); view && view->model() && view->model()->sortColumn() >= 0) {
         rv::msg::warning(QStringLiteral("在排序状态下不能做此操作,请选后，取消排序!!"));

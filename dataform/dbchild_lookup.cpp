@@ -515,7 +515,7 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
                 target = row;
                 link = row_link;
                 copy_row();
-                if (row && (row->state() == rv::DatasetState::Edit || row->state() == rv::DatasetState::Insert))
+                if (row && row->editing())
                     row->post();
                 remember_row_values(row, false);
             }

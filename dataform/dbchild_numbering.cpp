@@ -182,7 +182,7 @@ void TF_dbchild::bill_type_changed(TField_property_rec* bill_type_rec)
     bar_no = !cur_bill_type->bar_no.isEmpty() ? cur_bill_type->bar_no
                                              : (program ? list_value(program->data, QStringLiteral("bar_no")) : QString());
     if (bill_no_field && bill_no_field->tfield && dbc_m
-        && (dbc_m->state() == rv::DatasetState::Edit || dbc_m->state() == rv::DatasetState::Insert)) {
+        && dbc_m->editing()) {
         rv::Field* f = bill_no_field->tfield;
         const QString no = f->asString().trimmed();
         if (no.isEmpty() || no == QString::fromUtf8(auto_text)) {

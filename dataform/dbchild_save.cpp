@@ -38,7 +38,7 @@ QList<rv::Field*> fields_of(rv::Dataset* ds)
 
 bool editing_dataset(rv::Dataset* ds)
 {
-    return ds && (ds->state() == rv::DatasetState::Insert || ds->state() == rv::DatasetState::Edit);
+    return ds && ds->editing();
 }
 
 } // namespace

@@ -47,7 +47,7 @@ struct Own_writes {
     ~Own_writes()
     {
         try {
-            if (ds->state() == rv::DatasetState::Edit || ds->state() == rv::DatasetState::Insert)
+            if (ds->editing())
                 ds->post();
         } catch (...) {
             ds->cancel();

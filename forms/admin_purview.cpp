@@ -36,7 +36,7 @@ TDm_manager_rights& manager_caches()
 
 bool editing(const rv::Dataset& ds)
 {
-    return ds.state() == rv::DatasetState::Edit || ds.state() == rv::DatasetState::Insert;
+    return ds.editing();
 }
 
 } // namespace

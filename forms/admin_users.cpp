@@ -36,7 +36,7 @@ const QStringList& database_password_fields()
 
 bool editing(const rv::Dataset& ds)
 {
-    return ds.state() == rv::DatasetState::Edit || ds.state() == rv::DatasetState::Insert;
+    return ds.editing();
 }
 
 QString text_of(const rv::Dataset* ds, const char* name)

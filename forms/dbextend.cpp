@@ -516,7 +516,7 @@ void TF_dbextend::btn_execClick()
     Ttable_property_rec* t = cur_table;
     rv::ClientDataset* ds = t ? t->dataset : nullptr;
     if (t && ds && t->data_value(QStringLiteral("update")).toUpper() == QLatin1String("Y")) {
-        if (ds->state() == rv::DatasetState::Edit || ds->state() == rv::DatasetState::Insert)
+        if (ds->editing())
             ds->post();
         TTransactionDesc desc;
         if (!Dm_Data->start_trans(desc))
@@ -556,7 +556,7 @@ bool TF_dbextend::execute_extend(const QString& name, const QString& value, bool
         rv::msg::error(QStringLiteral("当前数据库为只读模块,不进行相关操作!"));
         return false;
     }
-    if (ds->state() == rv::DatasetState::Edit || ds->state() == rv::DatasetState::Insert)
+    if (ds->editing())
         ds->post();
     const bool skip = ck_ignore_error->isChecked();
     result_writes.clear();

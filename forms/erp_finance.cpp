@@ -44,7 +44,7 @@ rv::Field* field_of(TF_dbchild* f, const QString& table_no, const char* name)
 
 bool is_editing(const rv::Dataset* ds)
 {
-    return ds && (ds->state() == rv::DatasetState::Edit || ds->state() == rv::DatasetState::Insert);
+    return ds && ds->editing();
 }
 
 // The money digits of the current bill type, else the local currency's.

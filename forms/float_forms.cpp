@@ -89,7 +89,7 @@ QString plain_text(const rv::Decimal& d)
 
 bool editing(const rv::Dataset* ds)
 {
-    return ds && (ds->state() == rv::DatasetState::Edit || ds->state() == rv::DatasetState::Insert);
+    return ds && ds->editing();
 }
 
 void ensure_editing(rv::Dataset* ds)

@@ -44,7 +44,7 @@ bool TF_person::blacklisted(const QString& idcard_no)
 bool TF_person::record_save(bool show_messages)
 {
     if (edit_state == es_insert) {
-        if (dbc_m->state() == rv::DatasetState::Edit || dbc_m->state() == rv::DatasetState::Insert)
+        if (dbc_m->editing())
             dbc_m->post();
         rv::Dataset* current = cur_table && cur_table->dataset ? cur_table->dataset : dbc_m;
         rv::Field* f = current->findField(QStringLiteral("idcard_no"));

@@ -361,7 +361,7 @@ void TF_check::bt_OKClick()
         // it open with the edits.
         rv::ClientDataset* ds = cur_table->dataset;
         try {
-            if (ds->state() == rv::DatasetState::Edit || ds->state() == rv::DatasetState::Insert)
+            if (ds->editing())
                 ds->post();
             if (ds->changeCount() > 0) {
                 ds->applyUpdates();
@@ -381,7 +381,7 @@ void TF_check::btn_cancelClick()
 {
     if (program && cur_table && cur_table->dataset) {
         rv::ClientDataset* ds = cur_table->dataset;
-        if (ds->state() == rv::DatasetState::Edit || ds->state() == rv::DatasetState::Insert)
+        if (ds->editing())
             ds->cancel();
         if (ds->active())
             ds->cancelUpdates();

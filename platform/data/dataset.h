@@ -61,6 +61,8 @@ public:
     // --- state and lifecycle ------------------------------------------------
     DatasetState state() const { return m_state; }
     bool active() const { return m_state != DatasetState::Inactive; }
+    // A row is being edited or inserted and not yet posted.
+    bool editing() const { return m_state == DatasetState::Edit || m_state == DatasetState::Insert; }
     void open();
     void close();
     void setActive(bool on) { on ? open() : close(); }
