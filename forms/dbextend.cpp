@@ -27,6 +27,7 @@
 #include "platform/sys/ini_file.h"
 #include "platform/sys/messages.h"
 #include "platform/ui/wait_cursor.h"
+#include "platform/sys/text_codec.h"
 
 #include "script/dm_wrappers.h"
 #include "script/engine.h"
@@ -44,7 +45,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QStringEncoder>
 #include <QTabWidget>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -1144,12 +1144,11 @@ void TF_dbextend_multi::create_table_checks()
         return;
     int left = 10;
     const int w_letter = QFontMetrics(font()).horizontalAdvance(u'W');
-    QStringEncoder gbk("GB18030");
     for (size_t i = 0; i < table_props->size(); ++i) {
         Ttable_property_rec* t = (*table_props)[i].get();
         auto* box = new QCheckBox(t->table_desc, pnl_check);
         box->setObjectName(QStringLiteral("ck_") + t->table_no);
-        const int width = int(QByteArray(gbk.encode(t->table_desc)).size()) * w_letter;
+        const int width = int(rv::gb18030_length(t->table_desc)) * w_letter;
         box->setGeometry(left, (pnl_check->height() - box->sizeHint().height()) / 2, width,
                          box->sizeHint().height());
         box->setProperty("tag", int(i));

@@ -16,9 +16,9 @@
 #include "core/query_params.h"
 
 #include "platform/sys/error.h"
+#include "platform/sys/text_codec.h"
 
 #include <QAbstractButton>
-#include <QStringEncoder>
 
 namespace {
 
@@ -165,7 +165,6 @@ void cut_by_bytes(const QString& text, int bytes, QString& first, QString& rest)
 {
     first.clear();
     rest.clear();
-    QStringEncoder encoder("GB18030");
     int used = 0;
     for (qsizetype i = 0; i < text.size();) {
         const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()
@@ -177,8 +176,7 @@ void cut_by_bytes(const QString& text, int bytes, QString& first, QString& rest)
             rest += ch;
             continue;
         }
-        const int size = encoder.isValid() ? int(QByteArray(encoder.encode(ch)).size()) : int(ch.toLocal8Bit().size());
-        used += size;
+        used += int(rv::gb18030_length(ch.toString()));
         (used <= bytes ? first : rest) += ch;
     }
 }
