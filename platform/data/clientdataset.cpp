@@ -118,6 +118,7 @@ void ClientDataset::fetchParams()
 
 void ClientDataset::doOpen()
 {
+    m_read.reset();
     if (m_pending) {
         loadPacket(*m_pending);
         return;
@@ -140,6 +141,10 @@ void ClientDataset::doOpen()
         m_fetching = m_provider->cursorOpen();
         return;
     }
+    ReadStamp stamp;
+    stamp.batch = db::readBatchSerial();
+    stamp.writes = db::committedWrites();
+    const bool stamped = stamp.batch != 0 && readText(stamp.sql, stamp.values);
     // The query's rows move over: no packet is built and no row is shared
     // with a query that only closes next.
     SqlQuery* query = m_provider->openData(m_commandText, m_params);
@@ -151,10 +156,59 @@ void ClientDataset::doOpen()
         throw;
     }
     query->close();
+    if (stamped) {
+        stamp.rows.reserve(naturalOrder().size());
+        for (std::uint32_t id : naturalOrder())
+            stamp.rows.push_back(rowSlots()[id].cur);
+        m_read = std::move(stamp);
+    }
+}
+
+bool ClientDataset::readText(QString& sql, std::vector<std::pair<bool, QVariant>>& values) const
+{
+    // Only reads outside an explicit transaction: its own uncommitted writes
+    // are not counted.
+    SqlQuery* q = m_provider ? m_provider->dataset() : nullptr;
+    if (!q || !q->connection() || q->connection()->inTransaction())
+        return false;
+    const bool own = m_provider->allowCommandText() && !m_commandText.trimmed().isEmpty();
+    sql = own ? m_commandText : q->sql();
+    const db::Params names = own ? m_provider->queryParams(m_commandText) : q->params();
+    values.clear();
+    for (const db::Param& p : names) {
+        const db::Param* v = m_params.find(p.name);
+        if (!v)
+            v = q->params().find(p.name);
+        values.emplace_back(v && v->assigned, v ? v->value : QVariant());
+    }
+    return true;
+}
+
+bool ClientDataset::repeatsLastRead()
+{
+    if (!m_read || !active() || state() != DatasetState::Browse || m_fetching || m_packetRecords > 0 || m_pending
+        || m_create)
+        return false;
+    if (m_read->batch != db::readBatchSerial() || m_read->writes != db::committedWrites())
+        return false;
+    if (m_packetRecords == 0)
+        takeMasterParams();
+    QString sql;
+    std::vector<std::pair<bool, QVariant>> values;
+    if (!readText(sql, values) || sql != m_read->sql || values != m_read->values)
+        return false;
+    const auto& order = naturalOrder();
+    if (order.size() != m_read->rows.size())
+        return false;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        if (rowSlots()[order[i]].cur.get() != m_read->rows[i].get())
+            return false;
+    return true;
 }
 
 void ClientDataset::doClose()
 {
+    m_read.reset();
     if (m_fetching && m_provider)
         m_provider->closeCursor();
     m_fetching = false;
@@ -228,6 +282,8 @@ void ClientDataset::refresh()
         mergeChangeLog();
     if (changeCount() > 0)
         throw DataError(QStringLiteral("%1: 有未提交的修改,不能刷新数据").arg(displayName()));
+    if (repeatsLastRead())
+        return;
     Dataset::refresh();
 }
 
@@ -336,9 +392,11 @@ void ClientDataset::cancelUpdates()
     auto& nat = naturalOrder();
     const Bookmark keep = bookmark();
     bool removed = false;
+    bool logged = false;
     for (Slot& s : sl) {
         if (!s.chg)
             continue;
+        logged = true;
         switch (s.chg->status) {
         case UpdateStatus::Inserted:
             s.cur.reset();
@@ -358,9 +416,12 @@ void ClientDataset::cancelUpdates()
         }
         s.chg.reset();
     }
+    m_appliedTx = -1;
+    // Nothing logged: the rows are as they were, nothing to show again.
+    if (!logged)
+        return;
     if (removed)
         nat.erase(std::remove_if(nat.begin(), nat.end(), [&](std::uint32_t id) { return !sl[id].cur; }), nat.end());
-    m_appliedTx = -1;
     rebuildView(keep.isValid() ? std::uint32_t(keep.id) : UINT32_MAX);
     notifyDataChanged();
 }

@@ -11,6 +11,10 @@
 #include <QIODevice>
 #include <QPointer>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 namespace rv {
 
 class Provider;
@@ -97,7 +101,22 @@ private:
     void loadPacket(const DataPacket& p);
     void takeMasterParams();
 
+    // What the last read from the provider ran and gave, kept while a read
+    // batch lasts: a refresh in the same batch, with nothing written by this
+    // program since, the same text and values, and the rows as they were
+    // read, keeps them instead of reading them again.
+    struct ReadStamp {
+        quint64 batch = 0;
+        quint64 writes = 0;
+        QString sql;
+        std::vector<std::pair<bool, QVariant>> values;
+        std::vector<RowRef> rows;
+    };
+    bool readText(QString& sql, std::vector<std::pair<bool, QVariant>>& values) const;
+    bool repeatsLastRead();
+
     QPointer<Provider> m_provider;
+    std::optional<ReadStamp> m_read;
     QString m_commandText;
     db::Params m_params;
     int m_packetRecords = -1;

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 
 using namespace Firebird;
 
@@ -159,12 +160,20 @@ void freeStatement(IStatement* s)
 }
 
 thread_local int readBatchDepth = 0;
+thread_local quint64 readBatchNow = 0;
+std::atomic<quint64> readBatchCount{0};
+std::atomic<quint64> writeCommits{0};
 
 } // namespace
 
 bool readBatchActive()
 {
     return readBatchDepth > 0;
+}
+
+void noteWriteCommitted()
+{
+    ++writeCommits;
 }
 
 quint64 metadataGeneration()
@@ -322,6 +331,7 @@ void Connection::Impl::endTx(bool commit)
         t->handle->commit(st.get());
         // A failed commit leaves the transaction open for the caller's rollback.
         st.check();
+        fb::noteWriteCommitted();
     } else {
         t->handle->rollback(st.get());
         if (st.failed())
@@ -548,6 +558,7 @@ void Connection::commitDistributed(const QList<Connection*>& connections)
             rollbackFrom(i);
             throw e;
         }
+        fb::noteWriteCommitted();
         finish(txs[i]);
     }
 }
@@ -734,19 +745,31 @@ void Connection::executeProcedure(const QString& procedureName, Params& params)
 
 ReadBatch::ReadBatch()
 {
-    ++fb::readBatchDepth;
+    if (fb::readBatchDepth++ == 0)
+        fb::readBatchNow = ++fb::readBatchCount;
 }
 
 ReadBatch::~ReadBatch()
 {
     if (--fb::readBatchDepth > 0)
         return;
+    fb::readBatchNow = 0;
     QMutexLocker lock(&fb::idleMutex());
     for (Connection::Impl* c : fb::liveConnections())
         if (c->sharedRead && c->sharedThread == QThread::currentThreadId()) {
             c->sharedHeld = false;
             c->endSharedReadIfUnused();
         }
+}
+
+quint64 readBatchSerial()
+{
+    return fb::readBatchNow;
+}
+
+quint64 committedWrites()
+{
+    return fb::writeCommits;
 }
 
 void Connection::createDatabase(const QString& database, const QString& user, const QString& password,

@@ -62,6 +62,8 @@ quint64 metadataGeneration();
 void metadataChanging();
 // A ReadBatch exists in this thread.
 bool readBatchActive();
+// A transaction that could write was committed.
+void noteWriteCommitted();
 
 // An explicit transaction. A distributed one is shared by all its members.
 struct Tx {

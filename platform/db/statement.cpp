@@ -349,10 +349,13 @@ struct Statement::Impl final : fb::StatementHook {
         }
         if (ownTra) {
             fb::Status s;
-            if (commitOwn)
+            if (commitOwn) {
                 ownTra->commit(s.get());
-            else
+                if (!s.failed() && !readOnlyTx)
+                    fb::noteWriteCommitted();
+            } else {
                 ownTra->rollback(s.get());
+            }
             if (s.failed()) {
                 fb::Status s2;
                 ownTra->rollback(s2.get());
@@ -1245,6 +1248,8 @@ void Statement::execute()
                 own->commit(d->st.get());
                 d->st.check();
                 own = nullptr;
+                if (!d->readOnlyTx)
+                    fb::noteWriteCommitted();
                 if (changesMetadata)
                     fb::metadataChanging();
             }

@@ -274,6 +274,63 @@ TEST_F(Sql, ApplyingTwiceInOneTransactionSendsOnlyTheNewChanges)
     conn->commit();
 }
 
+TEST_F(Sql, ARefreshInTheReadBatchOfItsReadReadsAgainOnlyWhenSomethingChanged)
+{
+    DataSource src;
+    src.setDataset(&cds);
+    int shown = 0;
+    QObject::connect(&src, &DataSource::dataChanged, [&] { ++shown; });
+    const auto name = [&] { return cds.fieldByName(QStringLiteral("NAME"))->asString(); };
+    {
+        db::ReadBatch batch;
+        cds.open();
+        cds.last();
+        shown = 0;
+        cds.refresh(); // nothing written since the read: the rows stay as read
+        EXPECT_EQ(shown, 0);
+        EXPECT_EQ(cds.fieldByName(QStringLiteral("ID"))->asInteger(), 3);
+
+        // a write this program committed
+        conn->execute(QStringLiteral("update goods set name = 'pear2' where id = 3"));
+        cds.refresh();
+        EXPECT_EQ(name(), QStringLiteral("pear2"));
+        EXPECT_GT(shown, 0);
+
+        // a change merged into the rows without being written
+        cds.edit();
+        cds.fieldByName(QStringLiteral("NAME"))->setValue(QStringLiteral("本地"));
+        cds.post();
+        cds.mergeChangeLog();
+        cds.refresh();
+        EXPECT_EQ(name(), QStringLiteral("pear2"));
+
+        // what an open transaction of the connection wrote
+        conn->startTransaction();
+        conn->execute(QStringLiteral("update goods set name = 'tx' where id = 3"));
+        cds.refresh();
+        EXPECT_EQ(name(), QStringLiteral("tx"));
+        conn->rollback();
+        cds.refresh();
+        EXPECT_EQ(name(), QStringLiteral("pear2"));
+
+        // another parameter value
+        ClientDataset some;
+        some.setProvider(&provider);
+        some.setCommandText(QStringLiteral("select * from goods where id <> :skip order by id"));
+        some.params()[0].setValue(2);
+        some.open();
+        EXPECT_EQ(rvtest::ids(some), (QList<int>{1, 3}));
+        some.params()[0].setValue(1);
+        some.refresh();
+        EXPECT_EQ(rvtest::ids(some), (QList<int>{2, 3}));
+    }
+    // outside a batch every refresh reads
+    shown = 0;
+    cds.refresh();
+    EXPECT_GT(shown, 0);
+    EXPECT_EQ(name(), QStringLiteral("pear2"));
+}
+
 TEST_F(Sql, ClientCommandTextParamsAndDetailFetchedPerMaster)
 {
     conn->execute(QStringLiteral("create table lines (goods_id integer, line integer, note varchar(10))"));
