@@ -555,6 +555,29 @@ void Dataset::readingRecord(std::uint32_t id, Body&& body) const
 // Evaluates calculated fields, the filter and the handler for one stored row.
 bool Dataset::recordAccepted(std::uint32_t id) const
 {
+    // A filter's plain equalities are tried on the stored row first: a
+    // filter over a large cache refuses most rows without building values.
+    if (m_filterExpr && id < m_slots.size() && m_slots[id].cur) {
+        const RowBuf* row = m_slots[id].cur.get();
+        const Qt::CaseSensitivity cs = m_filterExpr->caseInsensitive() ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        for (const FilterExpr::Equality& e : m_filterExpr->equalities()) {
+            const Field& f = *m_fields[size_t(e.field)];
+            if (f.isCalculated() || f.dataType() != e.type)
+                continue;
+            const int col = f.column();
+            if (m_layout.isNull(row, col))
+                return false;
+            if (e.numeric) {
+                if (!(Decimal(m_layout.intValue(row, col), 0) == e.number))
+                    return false;
+            } else {
+                int n = 0;
+                const char16_t* t = m_layout.text(row, col, &n);
+                if (QStringView(t, n).compare(e.text, cs) != 0)
+                    return false;
+            }
+        }
+    }
     auto* self = const_cast<Dataset*>(this);
     bool ok = true;
     readingRecord(id, [&] {

@@ -424,6 +424,50 @@ struct Val {
     FieldType type = FieldType::Unknown; // known when the value comes from a field
 };
 
+// A "field = constant" term as the evaluator compares it: an integer field
+// as an exact number, a text field as its whole text (unless a trailing "*"
+// asks for a prefix). Nothing for any other term.
+std::optional<FilterExpr::Equality> plainEquality(const FilterExpr::Node& t, bool partial)
+{
+    using N = FilterExpr::Node;
+    if (t.kind != N::Cmp || t.op != u"=" || t.args.size() != 2)
+        return std::nullopt;
+    const N& f = *t.args[0];
+    const N& c = *t.args[1];
+    if (f.kind != N::FieldRef || c.kind != N::Const || isNullV(c.constant))
+        return std::nullopt;
+    FilterExpr::Equality e;
+    e.field = f.field;
+    e.type = f.type;
+    const int constType = c.constant.typeId();
+    switch (f.type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::BigInt: {
+        if (!isNumberV(c.constant) || constType == QMetaType::Double || constType == QMetaType::Float
+            || constType == QMetaType::Bool)
+            return std::nullopt;
+        bool ok = false;
+        e.number = toDec(c.constant, &ok);
+        if (!ok)
+            return std::nullopt;
+        e.numeric = true;
+        return e;
+    }
+    case FieldType::String:
+    case FieldType::FixedChar:
+    case FieldType::Memo:
+        if (constType != QMetaType::QString)
+            return std::nullopt;
+        e.text = c.constant.toString();
+        if (partial && e.text.endsWith(u'*'))
+            return std::nullopt;
+        return e;
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 FilterExpr::FilterExpr(const QString& text, const Dataset& ds, bool ci, bool partial)
@@ -431,6 +475,22 @@ FilterExpr::FilterExpr(const QString& text, const Dataset& ds, bool ci, bool par
 {
     Parser p(text, ds);
     m_root = p.parse();
+    // Only when every term is one: a record refused early then is one the
+    // whole filter refuses, and no term that could raise an error is skipped.
+    std::vector<const Node*> terms;
+    if (m_root->kind == Node::And)
+        for (const auto& a : m_root->args)
+            terms.push_back(a.get());
+    else
+        terms.push_back(m_root.get());
+    for (const Node* t : terms) {
+        std::optional<Equality> e = plainEquality(*t, m_partial);
+        if (!e) {
+            m_equalities.clear();
+            return;
+        }
+        m_equalities.push_back(std::move(*e));
+    }
 }
 
 FilterExpr::~FilterExpr() = default;

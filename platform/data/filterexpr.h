@@ -25,6 +25,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace rv {
 
@@ -40,8 +41,23 @@ public:
     // Evaluates with `value(fieldIndex)` supplying the record's values.
     bool accept(const std::function<QVariant(int)>& value) const;
 
+    // "field = constant" terms every accepted record meets (the terms of a
+    // top-level AND, or the whole filter): an integer field and a number, or a
+    // text field and a text compared whole. A record whose stored value fails
+    // one can be refused from the stored row, without evaluating.
+    struct Equality {
+        int field = -1;
+        FieldType type = FieldType::Unknown;
+        bool numeric = false;
+        Decimal number;
+        QString text;
+    };
+    const std::vector<Equality>& equalities() const { return m_equalities; }
+    bool caseInsensitive() const { return m_ci; }
+
 private:
     std::unique_ptr<Node> m_root;
+    std::vector<Equality> m_equalities;
     bool m_ci;
     bool m_partial;
 };

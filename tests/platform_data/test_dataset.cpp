@@ -427,6 +427,13 @@ TEST_F(Items, FilterLanguage)
         {"[NAME] = '苹果'", {3}},
         {"\"ID\" = 2", {2}},
         {"NAME = 'it''s'", {}},
+        // terms that only compare fields with constants
+        {"ID = 3 and NAME = '苹果'", {3}},
+        {"NAME = 'banana' and ID = 2", {}},
+        {"NAME = 'Cherry' and ID = 2.0", {2}},
+        {"ID = 2.5", {}},
+        {"NAME = 'x' and ID = 4", {}},
+        {"NAME = 'b*' and ID = 1", {1}},
         {"  ", {3, 1, 2, 4}},
     };
     ds.setFiltered(true);
@@ -438,6 +445,8 @@ TEST_F(Items, FilterLanguage)
     ds.setFilterOptions(FilterOption::CaseInsensitive);
     ds.setFilter(QStringLiteral("NAME = 'CHERRY'"));
     EXPECT_EQ(ids(ds), (QList<int>{2}));
+    ds.setFilter(QStringLiteral("NAME = 'cherry' and ID = 2"));
+    EXPECT_EQ(ids(ds), (QList<int>{2}));
     ds.setFilterOptions(FilterOption::NoPartialCompare);
     ds.setFilter(QStringLiteral("NAME = 'b*'"));
     EXPECT_EQ(ids(ds), (QList<int>{}));
@@ -445,7 +454,8 @@ TEST_F(Items, FilterLanguage)
     // bad texts are refused and the previous filter stays
     ds.setFilterOptions({});
     ds.setFilter(QStringLiteral("ID = 1"));
-    const char* bad[] = {"ID =", "NOPE = 1", "ID = 'x", "(ID = 1", "ID = 1)", "ID ? 1", "foo(ID)", "ID is 1", "ID = 'abc'"};
+    const char* bad[] = {"ID =", "NOPE = 1", "ID = 'x", "(ID = 1", "ID = 1)", "ID ? 1", "foo(ID)", "ID is 1", "ID = 'abc'",
+                         "ID = 'abc' and ID = 9"};
     for (const char* b : bad) {
         const QString err = errorOf([&] {
             ds.setFilter(QString::fromUtf8(b));
