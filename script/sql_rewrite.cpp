@@ -9,6 +9,8 @@
 #include "core/dm_data.h"
 #include "script/internal.h"
 
+#include <QHash>
+
 #include <set>
 
 namespace rvs {
@@ -565,6 +567,12 @@ QString db_procedure_name(const QString& written)
 
 QString sql_translate(const QString& text)
 {
+    // Forms translate the same select texts each time they open. A text that
+    // names no database translates the same way every time: such results
+    // are kept (a bounded number, per thread).
+    thread_local QHash<QString, QString> translated;
+    if (const auto it = translated.constFind(text); it != translated.constEnd())
+        return it.value();
     Tfun_rec* f = fun_compile(QString(), nullptr, text, QString(), nullptr);
     struct Free {
         Tfun_rec* f;
@@ -582,6 +590,11 @@ QString sql_translate(const QString& text)
     obj->root = n;
     SqlBuild b;
     compile_sql(obj, n, &b);
+    if (b.databases.empty()) {
+        if (translated.size() >= 256)
+            translated.clear();
+        translated.insert(text, b.text);
+    }
     return b.text;
 }
 

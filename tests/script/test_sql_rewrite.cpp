@@ -153,8 +153,13 @@ TEST_F(SqlRewrite, TranslateTable)
         {"the same database twice is one database", "select a from x.dbo.t1 where b in (select c from x.dbo.t2)",
          "select a from t1 where b in(select c from t2)"},
     };
-    for (const Row& r : rows)
-        check(r, translate(QString::fromUtf8(r.input)));
+    // A second time the kept translations answer, and a refused text is
+    // refused again.
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        for (const Row& r : rows)
+            check(r, translate(QString::fromUtf8(r.input)));
+    }
 }
 
 TEST_F(SqlRewrite, EmptyTextGivesEmptyText)
