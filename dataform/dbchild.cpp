@@ -286,6 +286,9 @@ void TF_dbchild::free_lists()
 
 void TF_dbchild::create_for_program(QWidget* owner, Tprogram_rec* program_rec)
 {
+    // The program's own settings are read before the form is built: the
+    // same read-only transaction serves them and the opening.
+    rv::db::ReadBatch reads;
     TF_child::create_for_program(owner, program_rec);
 }
 

@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -367,6 +368,11 @@ public:
     // --- edit panel (dbchild_panel.cpp) --------------------------------------------------
     void create_field_ctrls(Ttable_property_rec* table);
     QWidget* create_field_ctrl(QWidget* container, TField_property_rec* rec, rv::DataSource* source);
+    // While a panel that had no controls is filled: the case-folded names of
+    // the widgets put on it so far. A name not among them is on no widget of
+    // the panel, and the panel is not walked to look for it.
+    QSet<QString>* filling_names = nullptr;
+    QWidget* find_panel_ctrl(QWidget* container, const QString& name) const;
     void attach_ctrl_events(QWidget* container);
     void set_required_labels(Ttable_property_rec* table, QWidget* container);
     void apply_panel_layout(Ttable_property_rec* table);

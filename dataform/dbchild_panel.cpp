@@ -93,10 +93,27 @@ void TF_dbchild::create_field_ctrls(Ttable_property_rec* table)
         if (table->data_value(QStringLiteral("create_ctrl")).toUpper() != QLatin1String("Y"))
             return;
     }
-    for (const auto& rec : *field_props)
-        if (rec->table_no == table->table_no)
-            create_field_ctrl(panel, rec.get(), table->data_source);
+    // A panel with many fields would otherwise be walked twice for each.
+    QSet<QString> names;
+    if (!has_controls)
+        filling_names = &names;
+    try {
+        for (const auto& rec : *field_props)
+            if (rec->table_no == table->table_no)
+                create_field_ctrl(panel, rec.get(), table->data_source);
+    } catch (...) {
+        filling_names = nullptr;
+        throw;
+    }
+    filling_names = nullptr;
     set_required_labels(table, panel);
+}
+
+QWidget* TF_dbchild::find_panel_ctrl(QWidget* container, const QString& name) const
+{
+    if (filling_names && !filling_names->contains(name.toCaseFolded()))
+        return nullptr;
+    return find_control_by_name(container, name, 1, 256);
 }
 
 QWidget* TF_dbchild::create_field_ctrl(QWidget* container, TField_property_rec* rec, rv::DataSource* source)
@@ -104,17 +121,17 @@ QWidget* TF_dbchild::create_field_ctrl(QWidget* container, TField_property_rec* 
     if (!container || !rec)
         return nullptr;
     if (!rec->parent_ctrl_name.isEmpty())
-        if (QWidget* parent = find_control_by_name(container, rec->parent_ctrl_name, 1, 256))
+        if (QWidget* parent = find_panel_ctrl(container, rec->parent_ctrl_name))
             container = parent;
     const Tctrl_class& cls = ctrl_class_of(rec->ctrl_class);
-    QWidget* designed = find_control_by_name(container, ctrl_type_prefix(rec->ctrl_class) + rec->field_no, 1, 256);
+    QWidget* designed = find_panel_ctrl(container, ctrl_type_prefix(rec->ctrl_class) + rec->field_no);
     QWidget* ctrl = nullptr;
     if (designed) {
         if (!rec->is_force_update)
             return nullptr;
         if (!rec->visible) {
             designed->hide();
-            if (QWidget* label = find_control_by_name(container, QStringLiteral("lb_") + rec->field_no, 1, 256))
+            if (QWidget* label = find_panel_ctrl(container, QStringLiteral("lb_") + rec->field_no))
                 label->hide();
             return nullptr;
         }
@@ -144,7 +161,7 @@ QWidget* TF_dbchild::create_field_ctrl(QWidget* container, TField_property_rec* 
     if (rec->show_label) {
         QLabel* label = nullptr;
         if (designed)
-            label = qobject_cast<QLabel*>(find_control_by_name(container, QStringLiteral("lb_") + rec->field_no, 1, 256));
+            label = qobject_cast<QLabel*>(find_panel_ctrl(container, QStringLiteral("lb_") + rec->field_no));
         if (!label)
             label = new QLabel(container);
         label->setText(label_caption(rec->field_nm));
@@ -153,6 +170,15 @@ QWidget* TF_dbchild::create_field_ctrl(QWidget* container, TField_property_rec* 
         label->adjustSize();
         label->move(ctrl->x() - label->width() - 6, ctrl->y());
         label->show();
+        if (filling_names)
+            filling_names->insert(label->objectName().toCaseFolded());
+    }
+    if (filling_names) {
+        filling_names->insert(ctrl->objectName().toCaseFolded());
+        QList<QWidget*> inner;
+        collect_widgets(ctrl, inner);
+        for (QWidget* w : inner)
+            filling_names->insert(w->objectName().toCaseFolded());
     }
     return ctrl;
 }
