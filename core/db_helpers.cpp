@@ -18,6 +18,10 @@
 #include <QRect>
 #include <QSaveFile>
 
+#include <dirent.h>
+
+#include <cstring>
+
 namespace {
 
 QString message_of(const std::exception& e)
@@ -233,6 +237,19 @@ bool empty_folder(const QString& path, QStringList* failed, QStringList* deleted
     if (self.isDir() && !self.isWritable())
         QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner | QFileDevice::ReadOwner
                                         | QFileDevice::ExeOwner);
+    // Most folders emptied (a form's own, at every opening) are empty
+    // already: that is seen without building the list.
+    if (DIR* d = ::opendir(QFile::encodeName(path).constData())) {
+        bool none = true;
+        while (const dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+                none = false;
+                break;
+            }
+        ::closedir(d);
+        if (none)
+            return true;
+    }
     const QDir dir(path);
     const QFileInfoList entries
         = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
