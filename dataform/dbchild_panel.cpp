@@ -193,18 +193,18 @@ void TF_dbchild::set_required_labels(Ttable_property_rec* table, QWidget* contai
 {
     if (!table || !container || !field_props)
         return;
-    QList<QWidget*> widgets;
-    collect_widgets(container, widgets);
-    for (QWidget* w : widgets) {
+    // The controls marked are the fields' own, found back from their names:
+    // the fields are walked rather than every widget of the panel.
+    for (const auto& field : *field_props) {
+        QWidget* w = field->ctrl;
+        if (!w || field->can_null || !field->show_label || !container->isAncestorOf(w))
+            continue;
         if (!w->isEnabled() || qobject_cast<QLabel*>(w) || w->objectName().isEmpty())
             continue;
         if (!rv::DataControl::of(w) && !w->objectName().contains(QLatin1Char('_')))
             continue;
         const QString field_no = str_after_underscore(w->objectName());
-        if (w->objectName() == field_no)
-            continue;
-        const TField_property_rec* rec = get_field_property(table->table_no, field_no);
-        if (!rec || rec->can_null || !rec->show_label || rec->ctrl != w)
+        if (w->objectName() == field_no || get_field_property(table->table_no, field_no) != field.get())
             continue;
         auto* mark = new QLabel(QStringLiteral("*"), w->parentWidget());
         QFont bold = mark->font();
