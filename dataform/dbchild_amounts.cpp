@@ -800,6 +800,9 @@ void TF_dbchild::activate_form()
 {
     TF_child::activate_form();
     set_check_button();
+    // The page becoming active is the form's activation: the status line
+    // shows this form's record count.
+    FormActivate();
     price_switch = false;
     if (!program)
         return;

@@ -10,12 +10,14 @@
 #include "forms/multi_forms.h"
 
 #include "shell/main_window.h"
+#include "shell/status.h"
 #include "shell/toolbar.h"
 
 #include "platform/grid/grid_view.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTableView>
@@ -184,6 +186,23 @@ protected:
 
     QPointer<TF_main> main;
 };
+
+// The status line shows the record count of the form whose page is active.
+TEST_F(DocumentWindow, ActivePageShowsItsRecordCount)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    QLabel* count = main->sttb_m->panel(3);
+    ASSERT_NE(count, nullptr);
+    ASSERT_GT(f->dbc_m->recordCount(), 1);
+    f->dbc_m->last();
+    const QString shown = S(": %1/%1").arg(f->dbc_m->recordCount());
+    EXPECT_TRUE(count->text().endsWith(shown)) << count->text().toStdString();
+    count->clear();
+    main->open_program(main->get_program(S("201"))); // its page again
+    flush();
+    EXPECT_TRUE(count->text().endsWith(shown)) << count->text().toStdString();
+}
 
 TEST_F(DocumentWindow, LineAddedFromTheToolbarIsTypedIntoTheGridAndSaved)
 {
