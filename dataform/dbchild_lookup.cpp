@@ -598,9 +598,12 @@ void TF_dbchild::get_ref_value(Ttable_property_rec* table, TField_property_rec* 
 
 void TF_dbchild::hook_value_help(QWidget* control)
 {
-    if (!control || control->property("rv_value_help").toBool())
+    if (!control)
         return;
-    control->setProperty("rv_value_help", true);
+    // Hooked once: the filter is the control's child.
+    for (QObject* c : control->children())
+        if (dynamic_cast<ValueHelpFilter*>(c))
+            return;
     control->installEventFilter(new ValueHelpFilter(this, control));
 }
 

@@ -20,7 +20,9 @@ FieldDataLink::FieldDataLink(DataControl* control) : m_control(control) {}
 
 FieldDataLink::~FieldDataLink()
 {
-    bindSource(nullptr);
+    // The connections go with this object; the edit writer is the source's.
+    if (m_source)
+        m_source->removeEditWriter(this);
 }
 
 void FieldDataLink::bindSource(DataSource* source)
