@@ -378,6 +378,8 @@ public:
     void apply_panel_layout(Ttable_property_rec* table);
     void save_left_panel_width(QWidget* panel);
     void set_field_enabled(TField_property_rec* rec, int mode);
+    // The record's flag set, its control and its grid column following.
+    void set_field_and_column_enabled(TField_property_rec* rec, bool on);
     void apply_field_states(Ttable_property_rec* table, rv::Dataset* dataset, bool editing);
     // Published edit-panel handlers (value help and validation come with
     // their own Parts).

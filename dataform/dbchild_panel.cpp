@@ -14,6 +14,7 @@
 #include "core/helpers.h"
 #include "core/helpers_ui.h"
 
+#include "platform/grid/grid_column.h"
 #include "platform/ui/data_controls.h"
 
 #include <QAbstractButton>
@@ -322,6 +323,16 @@ void TF_dbchild::set_field_enabled(TField_property_rec* rec, int mode)
     if (rec->ctrl)
         rv::setControlEnabled(rec->ctrl, on);
     // The grid column follows with the grids.
+}
+
+void TF_dbchild::set_field_and_column_enabled(TField_property_rec* rec, bool on)
+{
+    if (!rec)
+        return;
+    rec->enabled = on;
+    set_field_enabled(rec, 0);
+    if (auto* column = qobject_cast<rv::GridColumn*>(rec->column))
+        set_column_editable(column, on);
 }
 
 void TF_dbchild::apply_field_states(Ttable_property_rec* table, rv::Dataset* dataset, bool editing)

@@ -120,13 +120,7 @@ void pay_condition_changed(TF_dbchild* f, TField_property_rec* source, const Tpa
 // The field record's flag, applied to its edit control and grid column.
 void set_enabled(TF_dbchild* f, const QString& table_no, const char* name, bool on)
 {
-    TField_property_rec* rec = field_rec(f, table_no, name);
-    if (!rec)
-        return;
-    rec->enabled = on;
-    f->set_field_enabled(rec, 0);
-    if (auto* column = qobject_cast<rv::GridColumn*>(rec->column))
-        f->set_column_editable(column, on);
+    f->set_field_and_column_enabled(field_rec(f, table_no, name), on);
 }
 
 // The accounting parameter "is_io_acc" of the view v_actmc.

@@ -16,7 +16,6 @@
 #include "core/helpers.h"
 
 #include "platform/data/clientdataset.h"
-#include "platform/grid/grid_column.h"
 #include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 
@@ -110,20 +109,10 @@ void guarded(F&& f)
 
 // --- field states ------------------------------------------------------------------
 
-void set_enabled(TF_dbchild* form, TField_property_rec* rec, bool on)
-{
-    if (!rec)
-        return;
-    rec->enabled = on;
-    form->set_field_enabled(rec, 0);
-    if (auto* column = qobject_cast<rv::GridColumn*>(rec->column))
-        form->set_column_editable(column, on);
-}
-
 void enable_as_defined(TF_dbchild* form, TField_property_rec* rec)
 {
     if (rec)
-        set_enabled(form, rec, rec->enabled_def);
+        form->set_field_and_column_enabled(rec, rec->enabled_def);
 }
 
 // --- exact arithmetic ----------------------------------------------------------------
@@ -304,7 +293,7 @@ void TF_QMSTA::FormShow()
             if (!rec)
                 continue;
             if (judge_type == QLatin1String("1"))
-                set_enabled(this, rec, false);
+                set_field_and_column_enabled(rec, false);
             else
                 enable_as_defined(this, rec);
         }
@@ -329,12 +318,12 @@ void TF_QMSTA::FormShow()
         if (kind_1)
             enable_as_defined(this, rec);
         else
-            set_enabled(this, rec, false);
+            set_field_and_column_enabled(rec, false);
     }
     for (const char* name : {"ta028", "ta029"}) {
         TField_property_rec* rec = get_field_property(QStringLiteral("01"), QLatin1String(name));
         if (kind_1)
-            set_enabled(this, rec, false);
+            set_field_and_column_enabled(rec, false);
         else
             enable_as_defined(this, rec);
     }
