@@ -4,13 +4,12 @@
 // transaction for the whole run, the name filter, the docked query dialog,
 // the window's place; the copy, multi-table, wizard and import variants.
 
-#include "dataform/fixture.h"
+#include "installed_forms.h"
 #include "dataform/script_fixture.h"
 
 #include "dataform/extend_run.h"
 #include "forms/dbextend.h"
 #include "forms/import.h"
-#include "forms/install.h"
 #include "forms/params.h"
 
 #include "support/db.h"
@@ -35,12 +34,11 @@ QString S(const char* s)
     return QString::fromUtf8(s);
 }
 
-class DbExtend : public dftest::DataFormTest {
+class DbExtend : public formstest::InstalledForms {
 protected:
     void SetUp() override
     {
-        DataFormTest::SetUp();
-        install_forms();
+        InstalledForms::SetUp();
         global_params << S("sys_id=5") << S("user_no=admin");
         testsupport::start_script_engine(store, dm->morvi_erp, QStringLiteral("01"));
         erp_exec(S("create table dbx_rows (k varchar(10) not null primary key, sel char(1), return_data"
@@ -67,9 +65,8 @@ protected:
     void TearDown() override
     {
         testsupport::stop_script_engine();
-        uninstall_forms();
         float_set_ini.reset();
-        DataFormTest::TearDown();
+        InstalledForms::TearDown();
     }
 
     void put_object(const QString& name, const QString& source)

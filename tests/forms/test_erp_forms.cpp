@@ -2,10 +2,9 @@
 // name, opens a demo program on its layout, and carries the containers the
 // metadata places controls into, found by name with their page captions.
 
-#include "dataform/fixture.h"
+#include "installed_forms.h"
 
 #include "forms/erp_forms.h"
-#include "forms/install.h"
 #include "core/helpers.h"
 #include "platform/data/sqlquery.h"
 
@@ -22,19 +21,8 @@ QString S(const char* s)
     return QString::fromUtf8(s);
 }
 
-class ErpForms : public dftest::DataFormTest {
+class ErpForms : public formstest::InstalledForms {
 protected:
-    void SetUp() override
-    {
-        DataFormTest::SetUp();
-        install_forms();
-    }
-    void TearDown() override
-    {
-        uninstall_forms();
-        DataFormTest::TearDown();
-    }
-
     // One-table classes open the item file, the others the sales order.
     TF_dbchild* open_class(const char* cls)
     {

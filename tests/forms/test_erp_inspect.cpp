@@ -4,10 +4,9 @@
 // by "#money_from" and clears quantities on kind "3"; the purchase
 // inspection derives its rates and results exactly.
 
-#include "dataform/fixture.h"
+#include "installed_forms.h"
 
 #include "forms/erp_forms.h"
-#include "forms/install.h"
 
 #include "platform/grid/grid_column.h"
 
@@ -18,19 +17,8 @@ QString S(const char* s)
     return QString::fromUtf8(s);
 }
 
-class ErpInspect : public dftest::DataFormTest {
+class ErpInspect : public formstest::InstalledForms {
 protected:
-    void SetUp() override
-    {
-        DataFormTest::SetUp();
-        install_forms();
-    }
-    void TearDown() override
-    {
-        uninstall_forms();
-        DataFormTest::TearDown();
-    }
-
     // The demo program as the main window opens it, then shown.
     template <class T>
     T* open_as(const char* no, const char* cls, const QStringList& data = {})

@@ -3,10 +3,9 @@
 // session take the new values (common parameters, bill types, program
 // parameters pushed into the global parameters and local variables).
 
-#include "dataform/fixture.h"
+#include "installed_forms.h"
 
 #include "forms/erp_forms.h"
-#include "forms/install.h"
 
 #include "core/helpers_params.h"
 #include "core/query_params.h"
@@ -34,18 +33,12 @@ QStringList L(std::initializer_list<const char*> items)
     return out;
 }
 
-class ErpParams : public dftest::DataFormTest {
+class ErpParams : public formstest::InstalledForms {
 protected:
-    void SetUp() override
-    {
-        DataFormTest::SetUp();
-        install_forms();
-    }
     void TearDown() override
     {
         active_child_form = nullptr;
-        uninstall_forms();
-        DataFormTest::TearDown();
+        InstalledForms::TearDown();
     }
 
     template <class T = TF_dbchild>

@@ -2,10 +2,9 @@
 // variables "prefix:n", the schedule's row total and the BOM form with its
 // first two tables at the left, on the demo programs 340-344.
 
-#include "dataform/fixture.h"
+#include "installed_forms.h"
 
 #include "forms/erp_forms.h"
-#include "forms/install.h"
 #include "platform/report/report.h"
 #include "platform/report/report_env.h"
 
@@ -18,12 +17,11 @@ QString S(const char* s)
     return QString::fromUtf8(s);
 }
 
-class ErpSizes : public dftest::DataFormTest {
+class ErpSizes : public formstest::InstalledForms {
 protected:
     void SetUp() override
     {
-        DataFormTest::SetUp();
-        install_forms();
+        InstalledForms::SetUp();
         rv::report::RMVariables().clear();
         // The size texts, as the main window reads them at start.
         dm->open_cmsnu();
@@ -32,8 +30,7 @@ protected:
     {
         dm->dbs_cmsnu.close();
         rv::report::RMVariables().clear();
-        uninstall_forms();
-        DataFormTest::TearDown();
+        InstalledForms::TearDown();
     }
 
     // A demo program of the ERP group on the given class, with the size

@@ -4,11 +4,10 @@
 // changes making a table current, the Ctrl+double-click switches and the
 // grid panel giving way to the edit panel.
 
-#include "dataform/fixture.h"
+#include "installed_forms.h"
 
 #include "core/config.h"
 
-#include "forms/install.h"
 #include "forms/multi_forms.h"
 
 #include "platform/grid/grid_control.h"
@@ -33,21 +32,15 @@ QString S(const char* s)
 // "04", each with its caption.
 constexpr const char* four_tables = "950";
 
-class MultiForms : public dftest::DataFormTest {
+class MultiForms : public formstest::InstalledForms {
 protected:
-    void SetUp() override
-    {
-        DataFormTest::SetUp();
-        install_forms();
-    }
     void TearDown() override
     {
-        uninstall_forms();
         if (made_four) {
             for (const char* t : {"P_FIELD_PERPTY", "P_TABLE_PERPTY"})
                 sys_exec(QStringLiteral("delete from %1 where sys_id=5 and program_no=950").arg(S(t)));
         }
-        DataFormTest::TearDown();
+        InstalledForms::TearDown();
     }
 
     void add_four_tables()

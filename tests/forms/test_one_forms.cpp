@@ -2,11 +2,10 @@
 // class name, their designed grids adopted, the edit-panel switch, the grid
 // panel fitted to the main window, updates naming table "01".
 
-#include "dataform/fixture.h"
+#include "installed_forms.h"
 
 #include "core/config.h"
 
-#include "forms/install.h"
 #include "forms/one_forms.h"
 
 #include "platform/grid/grid_control.h"
@@ -23,19 +22,8 @@ QString S(const char* s)
     return QString::fromUtf8(s);
 }
 
-class OneForms : public dftest::DataFormTest {
+class OneForms : public formstest::InstalledForms {
 protected:
-    void SetUp() override
-    {
-        DataFormTest::SetUp();
-        install_forms();
-    }
-    void TearDown() override
-    {
-        uninstall_forms();
-        DataFormTest::TearDown();
-    }
-
     TF_one* open_one(const char* no, const char* cls)
     {
         TF_one* f = open_form<TF_one>(program(S(no), S(cls)), S(cls));

@@ -5,11 +5,10 @@
 // its opener's master row and coming back where it was left, and the check
 // dialog with and without a program.
 
-#include "dataform/fixture.h"
+#include "installed_forms.h"
 #include "dataform/script_fixture.h"
 
 #include "dataform/extend_run.h"
-#include "forms/install.h"
 #include "forms/params.h"
 #include "forms/report_forms.h"
 
@@ -40,12 +39,11 @@ const QString field_cols = S("FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLA
                              " CAN_UPDATE, CAN_WHERE, VISIBLE, ENABLED, SHOW_LABEL, CTRL_LEFT, CTRL_TOP,"
                              " CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER");
 
-class ReportForms : public dftest::DataFormTest {
+class ReportForms : public formstest::InstalledForms {
 protected:
     void SetUp() override
     {
-        DataFormTest::SetUp();
-        install_forms();
+        InstalledForms::SetUp();
         // The session's values as the login leaves them.
         global_params << S("sys_id=5") << S("user_no=admin");
         testsupport::start_script_engine(store, dm->morvi_erp, QStringLiteral("01"));
@@ -61,9 +59,8 @@ protected:
         erp_exec(S("delete from p_object where obj_name starting with 'p_rpt_'"));
         erp_exec(S("delete from demo_item where item_no = 'P900'"));
         testsupport::stop_script_engine();
-        uninstall_forms();
         float_set_ini.reset();
-        DataFormTest::TearDown();
+        InstalledForms::TearDown();
     }
 
     // Table "01" (and "02") of program `from` copied to program `to`, the

@@ -4,9 +4,8 @@
 // report prints with, the user's own report files inside the report folder
 // only, and the files remembered per program.
 
-#include "dataform/fixture.h"
+#include "installed_forms.h"
 
-#include "forms/install.h"
 #include "forms/report_set.h"
 
 #include "core/helpers.h"
@@ -56,12 +55,11 @@ void write_report(const QString& path, const QString& title)
     r.saveToFile(path);
 }
 
-class ReportSet : public dftest::DataFormTest {
+class ReportSet : public formstest::InstalledForms {
 protected:
     void SetUp() override
     {
-        DataFormTest::SetUp();
-        install_forms();
+        InstalledForms::SetUp();
         report_path = demo->path(QStringLiteral("report")) + u'/';
         ini_path = ini_dir.path() + u'/';
         QFile::remove(ini_path + QStringLiteral("rept_other_list.ini"));
@@ -72,8 +70,7 @@ protected:
     void TearDown() override
     {
         set_file_choice_hook({});
-        uninstall_forms();
-        DataFormTest::TearDown();
+        InstalledForms::TearDown();
     }
 
     TF_dbchild* order_form(const QStringList& data = {})
