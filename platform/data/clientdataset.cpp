@@ -144,7 +144,7 @@ void ClientDataset::doOpen()
     ReadStamp stamp;
     stamp.batch = db::readBatchSerial();
     stamp.writes = db::committedWrites();
-    const bool stamped = stamp.batch != 0 && readText(stamp.sql, stamp.values);
+    const bool stamped = stamp.batch != 0 && describeRead(stamp.sql, stamp.values);
     // The query's rows move over: no packet is built and no row is shared
     // with a query that only closes next.
     SqlQuery* query = m_provider->openData(m_commandText, m_params);
@@ -164,7 +164,7 @@ void ClientDataset::doOpen()
     }
 }
 
-bool ClientDataset::readText(QString& sql, std::vector<std::pair<bool, QVariant>>& values) const
+bool ClientDataset::describeRead(QString& sql, std::vector<std::pair<bool, QVariant>>& values) const
 {
     // Only reads outside an explicit transaction: its own uncommitted writes
     // are not counted.
@@ -195,7 +195,7 @@ bool ClientDataset::repeatsLastRead()
         takeMasterParams();
     QString sql;
     std::vector<std::pair<bool, QVariant>> values;
-    if (!readText(sql, values) || sql != m_read->sql || values != m_read->values)
+    if (!describeRead(sql, values) || sql != m_read->sql || values != m_read->values)
         return false;
     const auto& order = naturalOrder();
     if (order.size() != m_read->rows.size())

@@ -112,7 +112,9 @@ private:
         std::vector<std::pair<bool, QVariant>> values;
         std::vector<RowRef> rows;
     };
-    bool readText(QString& sql, std::vector<std::pair<bool, QVariant>>& values) const;
+    // The text and the parameter values (assigned, value) a read from the
+    // provider runs with now; false when it would run in an open transaction.
+    bool describeRead(QString& sql, std::vector<std::pair<bool, QVariant>>& values) const;
     bool repeatsLastRead();
 
     QPointer<Provider> m_provider;
