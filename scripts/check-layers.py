@@ -13,13 +13,19 @@ The layers, lowest first; a folder may include its own layer and those below:
 
 Siblings do not include each other. A folder that does not exist yet is
 checked once it does.
+
+Both include forms count: "layer/file.h" and <layer/file.h>, and a quoted
+path relative to the including file ("../shell/child.h") is resolved first.
+Every folder of the tree that holds sources must be named here: a new one
+fails until its place in the layers is written down. `--root DIR` checks
+another tree (the tests plant faults in a scratch copy).
 """
 
+import argparse
+import os
 import re
 import sys
 from pathlib import Path
-
-ROOT = Path(__file__).resolve().parent.parent
 
 # folder -> the folders it may include from (its own always allowed)
 PLATFORM_SYS = ["platform/sys"]
@@ -38,13 +44,17 @@ ALLOWED = {
     "platform/ui": PLATFORM_DATA + ["platform/ui"],
     "platform/grid": PLATFORM_DATA + ["platform/ui", "platform/grid"],
     "platform/report": PLATFORM_DATA + ["platform/ui", "platform/report"],
+    # The plug-in interface is plain C that plug-in authors build against:
+    # it includes nothing of ours.
+    "plugin": [],
     "core": CORE,
     "script": CORE + ["script"],
     "shell": CORE + ["shell"],
-    "dataform": CORE + ["script", "shell", "dataform"],
+    "dataform": CORE + ["script", "shell", "dataform", "plugin/rv_plugin.h"],
     "report": CORE + ["script", "shell", "report"],
     # The upload form stores names by the updater's own rule for them.
-    "forms": CORE + ["script", "shell", "dataform", "report", "forms", "updater/update_files.h"],
+    "forms": CORE + ["script", "shell", "dataform", "report", "forms", "updater/update_files.h",
+                     "plugin/rv_plugin.h"],
     "upgrade": CORE + ["script", "shell", "upgrade"],
     # The updater: the platform's lower parts and two headers of the core.
     "updater": PLATFORM_DB + ["updater", "core/cipher.h", "core/db_address.h", "core/config.h"],
@@ -54,7 +64,8 @@ TOP = ["app", "tools", "bench", "tests"]
 # Folders of the tree a header can come from.
 KNOWN = sorted(set(ALLOWED) | set(TOP), key=len, reverse=True)
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
+SOURCES = (".h", ".cpp", ".hpp", ".cc", ".c", ".cxx", ".hxx", ".inl")
 
 
 def layer_of(rel: str):
@@ -68,30 +79,75 @@ def allowed(target: str, rules) -> bool:
     return any(target == r or target.startswith(r + "/") for r in rules)
 
 
-def main() -> int:
+def is_build_tree(path: Path) -> bool:
+    return (path / "CMakeCache.txt").exists()
+
+
+def source_files(root: Path):
+    """Every source file of the tree, build folders and hidden folders left out."""
+    for dirpath, dirnames, filenames in os.walk(root):
+        here = Path(dirpath)
+        dirnames[:] = sorted(d for d in dirnames
+                             if not d.startswith(".") and not is_build_tree(here / d))
+        for name in sorted(filenames):
+            if name.endswith(SOURCES):
+                yield here / name
+
+
+def include_target(root: Path, including: Path, quoted, angled):
+    """The tree-relative path an include names, or None when it is not ours."""
+    if quoted is not None:
+        # A quoted path is looked up beside the including file first, as the
+        # compiler does; "../x" only ever means that.
+        beside = os.path.normpath(including.parent / quoted)
+        rel = os.path.relpath(beside, root).replace(os.sep, "/")
+        if quoted.startswith(".") or (Path(beside).is_file() and not rel.startswith("..")):
+            return None if rel.startswith("..") else rel
+        return quoted
+    # <layer/x.h> reaches our headers through the include path as well; system
+    # headers that merely share a first name with a folder are not in the tree.
+    if (root / angled).is_file():
+        return angled
+    return None
+
+
+def check(root: Path):
     faults = []
     checked = 0
-    for folder, rules in ALLOWED.items():
-        base = ROOT / folder
-        if not base.is_dir():
+    for path in source_files(root):
+        rel = path.relative_to(root).as_posix()
+        folder = layer_of(rel)
+        if folder is None:
+            faults.append(f"{rel}: its folder is in no layer (add it to scripts/check-layers.py)")
             continue
-        for path in sorted(base.rglob("*")):
-            if path.suffix not in (".h", ".cpp", ".hpp", ".cc") or not path.is_file():
+        if folder in TOP:
+            continue
+        checked += 1
+        rules = ALLOWED[folder] + [folder]
+        text = path.read_text(encoding="utf-8", errors="replace")
+        for number, line in enumerate(text.splitlines(), 1):
+            m = INCLUDE.match(line)
+            if not m:
                 continue
-            rel = path.relative_to(ROOT).as_posix()
-            # A file belongs to the deepest layer folder that holds it.
-            if layer_of(rel) != folder:
+            target = include_target(root, path, m.group(1), m.group(2))
+            if target is None:
                 continue
-            checked += 1
-            for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
-                m = INCLUDE.match(line)
-                if not m:
-                    continue
-                target = m.group(1)
-                if layer_of(target) is None:
-                    continue  # a header of the same folder, or not ours
-                if not allowed(target, rules + [folder]):
-                    faults.append(f"{rel}:{number}: {folder} includes {target}")
+            if layer_of(target) is None:
+                # A quoted name of the same folder or not ours; a resolved path
+                # into an unnamed folder is itself a fault.
+                if m.group(1) is not None and m.group(1).startswith("."):
+                    faults.append(f"{rel}:{number}: {folder} includes {target}, which is in no layer")
+                continue
+            if not allowed(target, rules):
+                faults.append(f"{rel}:{number}: {folder} includes {target}")
+    return checked, faults
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", type=Path, default=Path(__file__).resolve().parent.parent)
+    root = parser.parse_args().root.resolve()
+    checked, faults = check(root)
     for f in faults:
         print(f, file=sys.stderr)
     if faults:

@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""The layer check on a scratch tree: each planted upward include fails it,
+the includes the layers allow pass."""
+
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+SCRIPT = Path(__file__).resolve().parents[2] / "scripts" / "check-layers.py"
+
+# A small tree with one file in each layer the cases touch.
+TREE = {
+    "platform/sys/text.h": "#pragma once\n",
+    "platform/db/connection.h": '#include "platform/sys/text.h"\n',
+    "core/config.h": '#include "platform/db/connection.h"\n',
+    "shell/child.h": '#include "core/config.h"\n',
+    "plugin/rv_plugin.h": "#include <stddef.h>\n",
+    "dataform/dbchild.h": '#include "shell/child.h"\n',
+    "tests/core/test_config.cpp": '#include "dataform/dbchild.h"\n',
+}
+
+
+def run_check(root: Path):
+    return subprocess.run([sys.executable, str(SCRIPT), "--root", str(root)],
+                          capture_output=True, text=True)
+
+
+class LayerCheck(unittest.TestCase):
+    def make_tree(self, extra: dict) -> Path:
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        root = Path(scratch.name)
+        for rel, text in {**TREE, **extra}.items():
+            path = root / rel
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_text(text, encoding="utf-8")
+        return root
+
+    def test_clean_tree_passes(self):
+        result = run_check(self.make_tree({}))
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_planted_faults_fail(self):
+        cases = [
+            ("relative quoted path from platform",
+             {"platform/sys/codec.cpp": '#include "../../shell/child.h"\n'}, "platform/sys includes shell/child.h"),
+            ("relative quoted path from core",
+             {"core/login.cpp": '#include "../shell/child.h"\n'}, "core includes shell/child.h"),
+            ("angle brackets from core",
+             {"core/data.cpp": "#include <shell/child.h>\n"}, "core includes shell/child.h"),
+            ("angle brackets with spaces",
+             {"core/data.cpp": "  #  include <dataform/dbchild.h>\n"}, "core includes dataform/dbchild.h"),
+            ("plain quoted from platform/db",
+             {"platform/db/query.cpp": '#include "core/config.h"\n'}, "platform/db includes core/config.h"),
+            ("the plug-in interface including the core",
+             {"plugin/demo_plugin.cpp": '#include "core/config.h"\n'}, "plugin includes core/config.h"),
+            ("a sibling of the shell",
+             {"script/engine.cpp": '#include "shell/child.h"\n'}, "script includes shell/child.h"),
+            ("a folder in no layer",
+             {"extras/tool.cpp": "int main() { return 0; }\n"}, "extras/tool.cpp: its folder is in no layer"),
+            ("a relative path into a folder in no layer",
+             {"core/x.cpp": '#include "../extras/y.h"\n', "extras/y.h": ""}, "core includes extras/y.h"),
+        ]
+        for name, extra, expected in cases:
+            with self.subTest(name):
+                result = run_check(self.make_tree(extra))
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(expected, result.stderr)
+
+    def test_allowed_includes_pass(self):
+        cases = [
+            ("same folder, quoted", {"shell/main.cpp": '#include "child.h"\n'}),
+            ("same folder, relative", {"shell/sub/x.cpp": '#include "../child.h"\n'}),
+            ("downward, angle brackets", {"shell/main.cpp": "#include <core/config.h>\n"}),
+            ("system and Qt headers", {"core/data.cpp": "#include <QString>\n#include <vector>\n#include <firebird/Interface.h>\n"}),
+            ("the data form using the plug-in interface", {"dataform/host.cpp": '#include "plugin/rv_plugin.h"\n'}),
+            ("tests above everything", {"tests/shell/t.cpp": '#include "../../dataform/dbchild.h"\n'}),
+            ("a build folder is not read", {"build/CMakeCache.txt": "", "build/gen/x.cpp": '#include "dataform/dbchild.h"\n'}),
+        ]
+        for name, extra in cases:
+            with self.subTest(name):
+                result = run_check(self.make_tree(extra))
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
