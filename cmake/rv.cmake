@@ -27,7 +27,8 @@ endfunction()
 # folder of tests, with the shared test main. ctest runs the whole program in
 # one process (the database engine and the suites' shared set-up start once),
 # or in n processes of whole suites each (RV_TEST_SHARD, see
-# tests/support/test_main.cpp) where one process would hold up a parallel run.
+# tests/support/test_main.cpp) where one process would hold up a parallel run;
+# the parts are dealt by the suites' measured times in tests/suite_times.txt.
 find_package(GTest REQUIRED)
 function(rv_test name dir)
   cmake_parse_arguments(T "" "SHARDS" "LIBS" ${ARGN})
@@ -42,7 +43,8 @@ function(rv_test name dir)
   rv_warnings(${name})
   rv_unoptimised(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} rv_test_main)
-  set(_env QT_QPA_PLATFORM=offscreen RV_SCHEMA_DIR=${CMAKE_SOURCE_DIR}/schema RV_BIN_DIR=${CMAKE_BINARY_DIR}/bin)
+  set(_env QT_QPA_PLATFORM=offscreen RV_SCHEMA_DIR=${CMAKE_SOURCE_DIR}/schema RV_BIN_DIR=${CMAKE_BINARY_DIR}/bin
+           RV_SUITE_TIMES=${CMAKE_SOURCE_DIR}/tests/suite_times.txt)
   if(T_SHARDS EQUAL 1)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 1800)

@@ -28,9 +28,8 @@ protected:
     {
         DataFormTest::SetUp();
         ASSERT_TRUE(work.isValid());
-        reattach(dm->morvi_sys, QStringLiteral("db/rv_sys.fdb"), QStringLiteral("sys.fdb"));
-        reattach(dm->morvi_log, QStringLiteral("db/rv_log.fdb"), QStringLiteral("log.fdb"));
-        reattach(dm->morvi_erp, QStringLiteral("db/001.fdb"), QStringLiteral("erp.fdb"));
+        // The data form's fixture has attached the module to this test's own
+        // copies already; copying them again would only double the writes.
         trans_connection_add(QStringLiteral("morvi_sys"), &dm->morvi_sys);
         trans_connection_add(QStringLiteral("morvi_log"), &dm->morvi_log);
         cur_log_level = 3;
@@ -49,15 +48,7 @@ protected:
         DataFormTest::TearDown();
     }
 
-    void reattach(rv::db::Connection& c, const QString& demo_rel, const QString& name)
-    {
-        c.close();
-        const QString copy = work.filePath(name);
-        ASSERT_TRUE(QFile::copy(demo->path(demo_rel), copy));
-        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
-        testsupport::connect(c, copy);
-    }
-    QString erp_path() const { return work.filePath(QStringLiteral("erp.fdb")); }
+    QString erp_path() const { return db_path(QStringLiteral("001.fdb")); }
 
     void make_fault_triggers()
     {

@@ -8,9 +8,18 @@
 // (GTEST_SHUFFLE=1, GTEST_RANDOM_SEED=s) the suites are dealt to the parts in
 // an order drawn from the seed, so suites meet other neighbours than in file
 // order.
+//
+// The parts are dealt by measured time where RV_SUITE_TIMES names a file of
+// "<program> <suite> <milliseconds>" lines (tests/suite_times.txt, written by
+// scripts/measure-suite-times.sh): dealing by test count left some parts a
+// fraction of a second and their siblings most of a minute. A suite the file
+// does not know weighs the mean time of a test of its program per test.
 
 #include <QApplication>
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <QList>
 #include <gtest/gtest.h>
 
@@ -38,23 +47,66 @@ bool parse_shard(const QByteArray& text, Shard& out)
     return ok1 && ok2 && out.count >= 1 && out.index >= 0 && out.index < out.count;
 }
 
-// Deals the suites in turn to the part with the fewest tests so far, and
-// narrows the filter to this part's suites.
-void select_shard(const Shard& shard)
+// The measured milliseconds of this program's suites.
+QHash<QByteArray, double> suite_times(const QByteArray& program)
+{
+    QHash<QByteArray, double> times;
+    const QString path = qEnvironmentVariable("RV_SUITE_TIMES");
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return times;
+    while (!file.atEnd()) {
+        const QList<QByteArray> parts = file.readLine().simplified().split(' ');
+        if (parts.size() == 3 && parts[0] == program)
+            times.insert(parts[1], parts[2].toDouble());
+    }
+    return times;
+}
+
+// Each suite's weight: its measured time, else its share by test count of
+// the mean measured time per test (by count alone where nothing is known).
+std::vector<double> suite_weights(const ::testing::UnitTest& unit, const QByteArray& program)
+{
+    const QHash<QByteArray, double> times = suite_times(program);
+    double known_ms = 0;
+    int known_tests = 0;
+    for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+        const auto it = times.constFind(QByteArray(unit.GetTestSuite(i)->name()));
+        if (it != times.constEnd()) {
+            known_ms += it.value();
+            known_tests += unit.GetTestSuite(i)->total_test_count();
+        }
+    }
+    const double per_test = known_tests > 0 ? known_ms / known_tests : 1.0;
+    std::vector<double> weights(unit.total_test_suite_count());
+    for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+        const auto it = times.constFind(QByteArray(unit.GetTestSuite(i)->name()));
+        weights[i] = it != times.constEnd() ? it.value() : per_test * unit.GetTestSuite(i)->total_test_count();
+    }
+    return weights;
+}
+
+// Deals the suites, heaviest first (in the seed's order when shuffling), each
+// to the part with the least weight so far, and narrows the filter to this
+// part's suites.
+void select_shard(const Shard& shard, const QByteArray& program)
 {
     const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    const std::vector<double> weight = suite_weights(unit, program);
     std::vector<int> order(unit.total_test_suite_count());
     for (int i = 0; i < int(order.size()); ++i)
         order[i] = i;
     if (GTEST_FLAG_GET(shuffle) && GTEST_FLAG_GET(random_seed) != 0) {
         std::mt19937 rng(unsigned(GTEST_FLAG_GET(random_seed)));
         std::shuffle(order.begin(), order.end(), rng);
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return weight[a] > weight[b]; });
     }
-    std::vector<int> load(shard.count, 0);
+    std::vector<double> load(shard.count, 0.0);
     std::string mine;
     for (int i : order) {
         const auto least = std::min_element(load.begin(), load.end()) - load.begin();
-        load[least] += unit.GetTestSuite(i)->total_test_count();
+        load[least] += weight[i];
         if (least == shard.index)
             mine += std::string(mine.empty() ? "" : ":") + unit.GetTestSuite(i)->name() + ".*";
     }
@@ -82,7 +134,7 @@ int main(int argc, char** argv)
         // A filter given by hand picks the tests itself.
         const std::string given = GTEST_FLAG_GET(filter);
         if (given.empty() || given == "*")
-            select_shard(shard);
+            select_shard(shard, QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toUtf8());
     }
     return RUN_ALL_TESTS();
 }
