@@ -5,6 +5,8 @@
 
 #include "script_support.h"
 
+#include <QFile>
+
 namespace {
 
 TEST_F(ScriptTest, NumbersOutOfRangeGiveTheConversionError)
@@ -96,6 +98,40 @@ TEST_F(ScriptTest, NestingPastTheLimitIsACompileErrorNamingTheLine)
               "!嵌套层次过深,第4行1996栏");
     EXPECT_EQ(run("declare @a int\nset @a = 1" + repeated(" + 1", 300)), "!嵌套层次过深,第2行4栏");
     // the engine compiles and runs the next script as usual
+    EXPECT_EQ(run("print 'after'"), "after");
+}
+
+// The process's peak resident size from here on, in KiB (the kernel's
+// high-water mark, reset first); -1 where it cannot be read.
+struct PeakMemory {
+    PeakMemory()
+    {
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly))
+            reset.write("5");
+    }
+    long kb() const
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLong();
+        return -1;
+    }
+};
+
+TEST_F(ScriptTest, AChainOfHundredsOfThousandsOfTermsIsRefusedInLittleMemory)
+{
+    // 300,000 terms once overflowed the stack while the linker marked its
+    // shortcuts, before the nesting limit was checked.
+    const Nesting& plus = nestings[1];
+    ASSERT_STREQ(plus.name, "plus chain");
+    const PeakMemory peak;
+    const std::string out = run(plus.text(300000));
+    EXPECT_TRUE(refused_for_depth(out)) << out.substr(0, 200);
+    EXPECT_LT(peak.kb(), 500 * 1024);
     EXPECT_EQ(run("print 'after'"), "after");
 }
 
