@@ -430,13 +430,18 @@ bool TF_import::open_file(const QString& path, bool as_exchange)
     ck_auto_save->setText(QStringLiteral("自动保存"));
     cmb_type->setCurrentIndex(0);
     if (!workbook.open(path)) {
-        rv::msg::error(QStringLiteral("打开文件:") + QFileInfo(path).fileName() + QStringLiteral(" 有误!\n")
-                       + workbook.error_text());
+        open_failed();
         return false;
     }
     current_index = workbook.sheet_count() > 0 ? 0 : -1;
-    if (current_index < 0 || !workbook.read_sheet(current_index, current_sheet)) {
+    if (current_index < 0) {
         rv::msg::error(QStringLiteral("打开excel页出错!\n") + workbook.error_text());
+        workbook.close();
+        return false;
+    }
+    // A sheet that is there but cannot be read is a damaged file.
+    if (!workbook.read_sheet(current_index, current_sheet)) {
+        open_failed();
         workbook.close();
         return false;
     }
@@ -444,6 +449,12 @@ bool TF_import::open_file(const QString& path, bool as_exchange)
     map_fields();
     fill_grid();
     return true;
+}
+
+void TF_import::open_failed()
+{
+    rv::msg::error(QStringLiteral("打开文件:") + QFileInfo(file_name).fileName() + QStringLiteral(" 有误!\n")
+                   + workbook.error_text());
 }
 
 void TF_import::write_result(int index, int row, const QString& text)
@@ -580,10 +591,12 @@ void TF_import::bt_importClick()
 void TF_import::import_sheet(int n, int index)
 {
     if (index != current_index) {
-        if (!workbook.read_sheet(index, current_sheet)) {
-            rv::msg::error(QStringLiteral("打开excel页出错!\n") + workbook.error_text());
+        rv::sheet::Sheet next;
+        if (!workbook.read_sheet(index, next)) {
+            open_failed();
             return;
         }
+        current_sheet = std::move(next);
         current_index = index;
     }
     const int mode = cmb_type->currentIndex();

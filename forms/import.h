@@ -105,6 +105,8 @@ private:
     void read_column_list();
     void map_fields();
     void fill_grid();
+    // "打开文件:<name> 有误!" with the reader's reason.
+    void open_failed();
     void write_result(int index, int row, const QString& text);
     bool write_result_copy();
     rv::sheet::Sheet current_sheet;

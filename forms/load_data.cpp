@@ -327,9 +327,14 @@ void Tload_data::import_sheets(rv::db::Connection& db, rv::db::Statement& insert
             continue;
         }
         rv::sheet::Sheet sheet;
-        if (book.active_sheet() < 0 || !book.read_sheet(book.active_sheet(), sheet)) {
+        if (book.active_sheet() < 0) {
             ask(QStringLiteral("打开excel页出错!"), true);
             continue;
+        }
+        // A sheet that is there but cannot be read is a damaged file.
+        if (!book.read_sheet(book.active_sheet(), sheet)) {
+            ask(QStringLiteral("打开文件:") + path + QStringLiteral(" 有误!"), true);
+            return;
         }
         emit file_begun(f + 1, path, QString(), sheet.row_count);
         const int step = qMax(1, sheet.row_count / 200);

@@ -12,6 +12,7 @@
 #include "script/internal.h"
 
 #include <cmath>
+#include <vector>
 
 namespace rvs {
 
@@ -178,20 +179,30 @@ bool set_exact(Tvar_rec* v, qint64 coef, int scale)
     return true;
 }
 
-void mark_fast(Tvalue_rec* v)
+void mark_fast(Tvalue_rec* root)
 {
-    if (!v)
-        return;
-    for (Tvalue_rec* s : v->sub)
-        mark_fast(s);
-    v->fast = fs_none;
-    if (v->op == k_assign && v->vref[0] && !v->stmt[0] && !v->sub[0] && !v->stmt[1]) {
-        if (!v->sub[1])
-            v->fast = fs_assign;
-        else if (is_arith(v->sub[1]->op) && leaf(v->sub[1], 0) && leaf(v->sub[1], 1))
-            v->fast = fs_assign_op;
-    } else if (is_compare(v->op) && leaf(v, 0) && leaf(v, 1)) {
-        v->fast = fs_compare;
+    // Runs before the nesting check, on trees of any depth (a long chain of
+    // + nests one node per operand): a list of pending nodes, no recursion.
+    // A node's shape depends on its operands' kinds only, not on their marks,
+    // so the order of the visit does not matter.
+    std::vector<Tvalue_rec*> pending;
+    if (root)
+        pending.push_back(root);
+    while (!pending.empty()) {
+        Tvalue_rec* v = pending.back();
+        pending.pop_back();
+        for (Tvalue_rec* s : v->sub)
+            if (s)
+                pending.push_back(s);
+        v->fast = fs_none;
+        if (v->op == k_assign && v->vref[0] && !v->stmt[0] && !v->sub[0] && !v->stmt[1]) {
+            if (!v->sub[1])
+                v->fast = fs_assign;
+            else if (is_arith(v->sub[1]->op) && leaf(v->sub[1], 0) && leaf(v->sub[1], 1))
+                v->fast = fs_assign_op;
+        } else if (is_compare(v->op) && leaf(v, 0) && leaf(v, 1)) {
+            v->fast = fs_compare;
+        }
     }
 }
 

@@ -723,7 +723,21 @@ GridView::GridView(ViewKind kind, QWidget* parent) : QWidget(parent), m_kind(kin
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &GridView::selectionChanged);
 }
 
-GridView::~GridView() = default;
+GridView::~GridView()
+{
+    // The tables ask this view on every update of their geometry, which they
+    // also get while they are taken apart: they go first, while the view is
+    // whole, and no signal of theirs or of the model reaches it meanwhile.
+    m_table->selectionModel()->disconnect(this);
+    m_model->disconnect(this);
+    m_table->removeEventFilter(this);
+    m_table->viewport()->removeEventFilter(this);
+    m_table->horizontalHeader()->removeEventFilter(this);
+    delete m_frozen;
+    m_frozen = nullptr;
+    delete m_table;
+    m_table = nullptr;
+}
 
 QTableView* GridView::tableView() const
 {

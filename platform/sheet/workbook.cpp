@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 
 namespace rv::sheet {
@@ -13,26 +14,38 @@ namespace rv::sheet {
 // ---------------------------------------------------------------------------
 // Sheet
 
+namespace {
+
+bool before_column(const std::pair<int, QString>& cell, int column) { return cell.first < column; }
+
+} // namespace
+
 QString Sheet::cell(int row, int column) const
 {
     if (row < 1 || column < 1 || size_t(row) > m_rows.size())
         return QString();
     const auto& r = m_rows[size_t(row) - 1];
-    if (size_t(column) > r.size())
-        return QString();
-    return r[size_t(column) - 1];
+    const auto it = std::lower_bound(r.begin(), r.end(), column, before_column);
+    return it != r.end() && it->first == column ? it->second : QString();
 }
 
 void Sheet::set_cell(int row, int column, const QString& text)
 {
-    if (row < 1 || column < 1 || text.isEmpty())
+    if (row < 1 || column < 1 || row > max_rows || column > max_columns || text.isEmpty())
         return;
     if (m_rows.size() < size_t(row))
         m_rows.resize(size_t(row));
     auto& r = m_rows[size_t(row) - 1];
-    if (r.size() < size_t(column))
-        r.resize(size_t(column));
-    r[size_t(column) - 1] = text;
+    // Cells mostly come in column order: then this is an append.
+    if (r.empty() || r.back().first < column) {
+        r.emplace_back(column, text);
+    } else {
+        const auto it = std::lower_bound(r.begin(), r.end(), column, before_column);
+        if (it != r.end() && it->first == column)
+            it->second = text;
+        else
+            r.emplace(it, column, text);
+    }
     row_count = qMax(row_count, row);
     column_count = qMax(column_count, column);
 }

@@ -18,6 +18,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace rv::sheet {
@@ -26,6 +27,11 @@ namespace rv::sheet {
 // cell (0 for an empty sheet), column_count that of the last column.
 class Sheet {
 public:
+    // The last row and column a spreadsheet can have; cells past them are
+    // not kept.
+    static constexpr int max_rows = 1048576;
+    static constexpr int max_columns = 16384;
+
     QString name;
     int row_count = 0;
     int column_count = 0;
@@ -34,7 +40,9 @@ public:
     void set_cell(int row, int column, const QString& text);
 
 private:
-    std::vector<std::vector<QString>> m_rows; // [row - 1][column - 1]
+    // [row - 1]: the row's cells by column, in column order. Only cells that
+    // hold a text take room, so one far-right cell does not cost a whole row.
+    std::vector<std::vector<std::pair<int, QString>>> m_rows;
 };
 
 class Workbook {

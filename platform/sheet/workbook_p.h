@@ -24,6 +24,7 @@ std::unique_ptr<Workbook::Reader> make_xlsx_reader();
 struct BiffTabs {
     int active_tab = -1;      // index among every sheet record
     QList<int> sheet_kinds;   // per sheet record: 0 worksheet, other kinds else
+    bool damaged = false;     // a chain of the compound file loops, or its tables overrun it
 };
 BiffTabs biff_tabs(const QByteArray& file);
 

@@ -4,10 +4,12 @@
 #include "platform/sheet/workbook_p.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <freexl.h>
 
 #include <cstring>
+#include <vector>
 
 namespace rv::sheet {
 
@@ -36,6 +38,10 @@ class CompoundFile {
 public:
     explicit CompoundFile(const QByteArray& file) : f(file) {}
 
+    // False when the file is not a compound file or its tables cannot be
+    // read; damaged() then tells whether a chain of sectors ran in a loop or
+    // the allocation table claims more sectors than the file holds (a
+    // damaged file, not merely one this reader cannot place).
     bool load()
     {
         if (f.size() < 512 || !f.startsWith(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)))
@@ -47,6 +53,8 @@ public:
         sector = 1 << shift;
         mini_sector = 1 << mini_shift;
         mini_cutoff = u32(f, 0x38);
+        // No table or chain can name more sectors than the file holds.
+        const qint64 sectors = f.size() / sector;
         // The sectors of the allocation table: 109 in the header, then the
         // chain of extra index sectors.
         QList<quint32> fat_sectors;
@@ -55,8 +63,13 @@ public:
             if (s < 0xFFFFFFFAu)
                 fat_sectors << s;
         }
-        quint32 dif = u32(f, 0x44);
-        for (int guard = 0; dif < 0xFFFFFFFAu && guard < 1 << 16; ++guard) {
+        QSet<quint32> dif_seen;
+        for (quint32 dif = u32(f, 0x44); dif < 0xFFFFFFFAu;) {
+            if (dif_seen.contains(dif) || dif_seen.size() >= sectors) {
+                m_damaged = true;
+                return false;
+            }
+            dif_seen.insert(dif);
             const qint64 at = offset(dif);
             const int per = sector / 4 - 1;
             for (int i = 0; i < per; ++i) {
@@ -64,7 +77,15 @@ public:
                 if (s < 0xFFFFFFFAu)
                     fat_sectors << s;
             }
+            if (fat_sectors.size() > sectors) {
+                m_damaged = true;
+                return false;
+            }
             dif = u32(f, at + 4 * per);
+        }
+        if (fat_sectors.size() > sectors) {
+            m_damaged = true;
+            return false;
         }
         for (quint32 s : fat_sectors) {
             const qint64 at = offset(s);
@@ -73,16 +94,19 @@ public:
             for (int i = 0; i < sector / 4; ++i)
                 fat << u32(f, at + 4 * i);
         }
-        directory = chain(u32(f, 0x30), fat, sector, f, [this](quint32 s) { return offset(s); });
-        if (directory.size() < 128)
+        const auto file_offset = [this](quint32 s) { return offset(s); };
+        directory = chain(u32(f, 0x30), fat, sector, f, file_offset);
+        if (m_damaged || directory.size() < 128)
             return false;
-        mini_fat_data = chain(u32(f, 0x3C), fat, sector, f, [this](quint32 s) { return offset(s); });
+        mini_fat_data = chain(u32(f, 0x3C), fat, sector, f, file_offset);
         for (qint64 i = 0; i + 4 <= mini_fat_data.size(); i += 4)
             mini_fat << u32(mini_fat_data, i);
         // The root entry's stream holds the small streams.
-        root_stream = chain(u32(directory, 0x74), fat, sector, f, [this](quint32 s) { return offset(s); });
-        return true;
+        root_stream = chain(u32(directory, 0x74), fat, sector, f, file_offset);
+        return !m_damaged;
     }
+
+    bool damaged() const { return m_damaged; }
 
     // The stream of the first entry with one of the names; empty when none.
     QByteArray stream(const QStringList& names) const
@@ -112,19 +136,25 @@ public:
 private:
     qint64 offset(quint32 s) const { return (qint64(s) + 1) * sector; }
 
+    // The sectors of a chain, joined. It stops at the first sector outside
+    // the data; a sector met a second time is a loop, which marks the file
+    // as damaged.
     template <class Offset>
-    static QByteArray chain(quint32 start, const QList<quint32>& table, int size, const QByteArray& from,
-                            Offset offset_of)
+    QByteArray chain(quint32 start, const QList<quint32>& table, int size, const QByteArray& from,
+                     Offset offset_of) const
     {
         QByteArray out;
-        quint32 s = start;
-        // A chain longer than the table loops.
-        for (qsizetype steps = 0; s != end_of_chain && s < quint32(table.size()) && steps <= table.size(); ++steps) {
+        std::vector<bool> seen(size_t(table.size()), false);
+        for (quint32 s = start; s != end_of_chain && s < quint32(table.size()); s = table[s]) {
+            if (seen[s]) {
+                m_damaged = true;
+                break;
+            }
+            seen[s] = true;
             const qint64 at = offset_of(s);
-            if (at < 0 || at + size > from.size())
+            if (at < 0 || at > from.size() - size)
                 break;
             out.append(from.constData() + at, size);
-            s = table[s];
         }
         return out;
     }
@@ -135,6 +165,7 @@ private:
     quint32 mini_cutoff = 4096;
     QList<quint32> fat, mini_fat;
     QByteArray directory, mini_fat_data, root_stream;
+    mutable bool m_damaged = false;
 };
 
 struct XlsReader : Workbook::Reader {
@@ -148,6 +179,17 @@ struct XlsReader : Workbook::Reader {
 
     bool open(const QString& path, QString& error) override
     {
+        // The file's own structure first: a chain of sectors that loops is
+        // damage, whatever the cell reader would make of it.
+        BiffTabs tabs;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            tabs = biff_tabs(file.readAll());
+        file.close();
+        if (tabs.damaged) {
+            error = QStringLiteral("工作簿文件已损坏:") + path;
+            return false;
+        }
         const QByteArray local = QFile::encodeName(path);
         if (freexl_open(local.constData(), &handle) != FREEXL_OK) {
             if (handle)
@@ -169,19 +211,15 @@ struct XlsReader : Workbook::Reader {
                 names << QString::fromUtf8(name);
         }
         active = 0;
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            const BiffTabs tabs = biff_tabs(file.readAll());
-            if (tabs.active_tab >= 0 && tabs.active_tab < tabs.sheet_kinds.size()) {
-                if (tabs.sheet_kinds.size() == names.size()) {
-                    active = tabs.active_tab;
-                } else if (tabs.sheet_kinds[tabs.active_tab] == 0) {
-                    // freexl lists worksheets only.
-                    active = 0;
-                    for (int i = 0; i < tabs.active_tab; ++i)
-                        if (tabs.sheet_kinds[i] == 0)
-                            ++active;
-                }
+        if (tabs.active_tab >= 0 && tabs.active_tab < tabs.sheet_kinds.size()) {
+            if (tabs.sheet_kinds.size() == names.size()) {
+                active = tabs.active_tab;
+            } else if (tabs.sheet_kinds[tabs.active_tab] == 0) {
+                // freexl lists worksheets only.
+                active = 0;
+                for (int i = 0; i < tabs.active_tab; ++i)
+                    if (tabs.sheet_kinds[i] == 0)
+                        ++active;
             }
         }
         return true;
@@ -199,10 +237,13 @@ struct XlsReader : Workbook::Reader {
             error = QStringLiteral("工作表无法读取:") + names.value(index);
             return false;
         }
-        for (unsigned int r = 0; r < rows; ++r) {
-            for (unsigned short c = 0; c < columns; ++c) {
+        // The sizes the file claims, up to what a sheet can have.
+        const unsigned int last_row = qMin<unsigned int>(rows, Sheet::max_rows);
+        const unsigned int last_column = qMin<unsigned int>(columns, Sheet::max_columns);
+        for (unsigned int r = 0; r < last_row; ++r) {
+            for (unsigned int c = 0; c < last_column; ++c) {
                 FreeXL_CellValue v;
-                if (freexl_get_cell_value(handle, r, c, &v) != FREEXL_OK)
+                if (freexl_get_cell_value(handle, r, (unsigned short)c, &v) != FREEXL_OK)
                     continue;
                 QString text;
                 switch (v.type) {
@@ -241,9 +282,12 @@ BiffTabs biff_tabs(const QByteArray& file)
 {
     BiffTabs tabs;
     CompoundFile cf(file);
-    if (!cf.load())
+    if (!cf.load()) {
+        tabs.damaged = cf.damaged();
         return tabs;
+    }
     const QByteArray book = cf.stream({QStringLiteral("Workbook"), QStringLiteral("Book")});
+    tabs.damaged = cf.damaged();
     // The workbook globals run from the first BOF record to the first EOF.
     qint64 at = 0;
     for (int guard = 0; at + 4 <= book.size() && guard < 1 << 20; ++guard) {

@@ -6,11 +6,13 @@
 
 #include "platform/sheet/zip_reader.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <memory>
 
 namespace rv::sheet {
@@ -75,41 +77,52 @@ Workbook::DateShows code_shows(const QString& code, bool& is_date)
     return time ? Workbook::DateShows::Time : Workbook::DateShows::Date;
 }
 
-// "B12" -> column 2, row 12; false when it is not a cell reference.
-bool parse_ref(QStringView ref, int& row, int& column)
+enum class Ref { Cell, None, Outside };
+
+// "B12" -> column 2, row 12. None when it is not a cell reference, Outside
+// when it names a cell past the last row or column a sheet can have.
+Ref parse_ref(QStringView ref, int& row, int& column)
 {
     qsizetype i = 0;
     int c = 0;
     while (i < ref.size() && ref[i].isLetter() && ref[i].unicode() < 128) {
         c = c * 26 + (ref[i].toUpper().unicode() - 'A' + 1);
-        if (c > 1 << 20)
-            return false;
+        if (c > Sheet::max_columns)
+            return Ref::Outside;
         ++i;
     }
     if (c == 0 || i == ref.size())
-        return false;
+        return Ref::None;
     bool ok = false;
-    const int r = ref.mid(i).toInt(&ok);
-    if (!ok || r < 1)
-        return false;
-    row = r;
+    const qlonglong r = ref.mid(i).toLongLong(&ok);
+    if (!ok || r < 1) {
+        // digits too many for a number are a row past the last as well
+        const QStringView digits = ref.mid(i);
+        const bool all_digits = std::all_of(digits.begin(), digits.end(), [](QChar d) { return d.isDigit(); });
+        return all_digits && !ok ? Ref::Outside : Ref::None;
+    }
+    if (r > Sheet::max_rows)
+        return Ref::Outside;
+    row = int(r);
     column = c;
-    return true;
+    return Ref::Cell;
 }
 
 // The part's path inside the zip from a relation's target, relative to the
-// folder of the part that holds the relation.
+// folder of the part that holds the relation; empty (no part) when the
+// target climbs above the package's root.
 QString resolve(const QString& folder, const QString& target)
 {
-    if (target.startsWith(u'/'))
-        return target.mid(1);
-    QStringList parts = (folder + target).split(u'/', Qt::SkipEmptyParts);
+    const QStringList parts = (target.startsWith(u'/') ? target : folder + target).split(u'/', Qt::SkipEmptyParts);
     QStringList out;
     for (const QString& p : parts) {
-        if (p == QLatin1String(".."))
+        if (p == QLatin1String("..")) {
+            if (out.isEmpty())
+                return QString();
             out.removeLast();
-        else if (p != QLatin1String("."))
+        } else if (p != QLatin1String(".")) {
             out << p;
+        }
     }
     return out.join(u'/');
 }
@@ -212,7 +225,10 @@ struct XlsxReader : Workbook::Reader {
 
     bool read_shared(const QByteArray& data)
     {
-        QXmlStreamReader x(data);
+        QBuffer device;
+        device.setData(data);
+        device.open(QIODevice::ReadOnly);
+        QXmlStreamReader x(&device);
         QString text;
         int depth_phonetic = 0;
         while (!x.atEnd()) {
@@ -277,15 +293,27 @@ struct XlsxReader : Workbook::Reader {
             error = QStringLiteral("工作表无法读取:") + names.value(index);
             return false;
         }
-        QXmlStreamReader x(data);
+        // Read from a device: the reader then decodes the part piece by
+        // piece instead of holding all of it as text besides its bytes.
+        QBuffer device;
+        device.setData(data);
+        device.open(QIODevice::ReadOnly);
+        QXmlStreamReader x(&device);
+        const QString damaged = QStringLiteral("工作表无法读取:") + names.value(index);
         int row = 0, column = 0;
         while (!x.atEnd()) {
             x.readNext();
             if (!x.isStartElement())
                 continue;
             if (x.name() == QLatin1String("row")) {
-                const int r = x.attributes().value(QLatin1String("r")).toInt();
-                row = r > 0 ? r : row + 1;
+                bool numbered = false;
+                const qlonglong r = x.attributes().value(QLatin1String("r")).toLongLong(&numbered);
+                const qlonglong next = numbered && r > 0 ? r : qlonglong(row) + 1;
+                if (next > Sheet::max_rows) {
+                    error = damaged;
+                    return false;
+                }
+                row = int(next);
                 column = 0;
                 continue;
             }
@@ -293,9 +321,20 @@ struct XlsxReader : Workbook::Reader {
                 continue;
             const auto a = x.attributes();
             int r = row, c = column + 1;
-            if (!parse_ref(a.value(QLatin1String("r")), r, c)) {
+            switch (parse_ref(a.value(QLatin1String("r")), r, c)) {
+            case Ref::Cell:
+                break;
+            case Ref::None:
                 r = row;
                 c = column + 1;
+                break;
+            case Ref::Outside:
+                error = damaged;
+                return false;
+            }
+            if (c > Sheet::max_columns) {
+                error = damaged;
+                return false;
             }
             column = c;
             const QString type = a.value(QLatin1String("t")).toString();
@@ -338,7 +377,7 @@ struct XlsxReader : Workbook::Reader {
             sheet.set_cell(r, c, text);
         }
         if (x.hasError()) {
-            error = QStringLiteral("工作表无法读取:") + names.value(index);
+            error = damaged;
             return false;
         }
         return true;

@@ -4,13 +4,18 @@
 
 #include <zlib.h>
 
+#include <limits>
+
 namespace rv::sheet {
 
 namespace {
 
+// The little-endian number of the given width at a position of the file;
+// all ones when it does not lie wholly inside (checked without an addition
+// that could overflow on a crafted offset).
 quint64 le(const QByteArray& b, qint64 at, int bytes)
 {
-    if (at < 0 || at + bytes > b.size())
+    if (at < 0 || at > b.size() - bytes)
         return ~quint64(0);
     quint64 v = 0;
     for (int i = bytes - 1; i >= 0; --i)
@@ -46,7 +51,10 @@ bool ZipReader::open(const QString& path)
         const qint64 locator = end - 20;
         if (le(f, locator, 4) != 0x07064b50)
             return false;
-        const qint64 end64 = qint64(le(f, locator + 8, 8));
+        const quint64 end64_at = le(f, locator + 8, 8);
+        if (end64_at > quint64(f.size()))
+            return false;
+        const qint64 end64 = qint64(end64_at);
         if (le(f, end64, 4) != 0x06064b50)
             return false;
         count = le(f, end64 + 32, 8);
@@ -70,6 +78,8 @@ bool ZipReader::open(const QString& path)
         e.local = qint64(le(f, at + 42, 4));
         if (at + 46 + name_length + extra_length + comment_length > f.size())
             return false;
+        // Each directory record takes at least 46 bytes of the file, so a
+        // crafted count cannot keep the loop going past the file's end.
         const QString name = QString::fromUtf8(f.constData() + at + 46, name_length);
         // Sizes and offset too large for their fields are in the zip64 extra field.
         qint64 x = at + 46 + name_length;
@@ -77,17 +87,22 @@ bool ZipReader::open(const QString& path)
         while (x + 4 <= x_end) {
             const quint64 id = le(f, x, 2), length = le(f, x + 2, 2);
             if (id == 0x0001) {
+                // Values past what a qint64 holds are kept as -1: refused when read.
+                const auto wide = [&f](qint64 p) {
+                    const quint64 v = le(f, p, 8);
+                    return v > quint64(std::numeric_limits<qint64>::max()) ? qint64(-1) : qint64(v);
+                };
                 qint64 p = x + 4;
                 if (e.size == 0xFFFFFFFF) {
-                    e.size = qint64(le(f, p, 8));
+                    e.size = wide(p);
                     p += 8;
                 }
                 if (e.packed == 0xFFFFFFFF) {
-                    e.packed = qint64(le(f, p, 8));
+                    e.packed = wide(p);
                     p += 8;
                 }
                 if (e.local == 0xFFFFFFFF)
-                    e.local = qint64(le(f, p, 8));
+                    e.local = wide(p);
             }
             x += 4 + qint64(length);
         }
@@ -95,6 +110,14 @@ bool ZipReader::open(const QString& path)
         at += 46 + name_length + extra_length + comment_length;
     }
     return true;
+}
+
+bool ZipReader::size_allowed(qint64 packed, qint64 size)
+{
+    if (size > max_entry_size)
+        return false;
+    // packed <= file size, far below what the multiplication could overflow
+    return size <= ratio_floor || size / max_ratio <= packed;
 }
 
 bool ZipReader::read(const QString& name, QByteArray& data) const
@@ -105,10 +128,15 @@ bool ZipReader::read(const QString& name, QByteArray& data) const
         return false;
     const Entry& e = *it;
     const QByteArray& f = m_file;
-    if (e.size < 0 || e.size > max_entry_size || e.packed < 0 || le(f, e.local, 4) != 0x04034b50)
+    if (e.size < 0 || e.packed < 0 || e.local < 0 || !size_allowed(e.packed, e.size)
+        || le(f, e.local, 4) != 0x04034b50)
         return false;
-    const qint64 start = e.local + 30 + qint64(le(f, e.local + 26, 2)) + qint64(le(f, e.local + 28, 2));
-    if (start < 0 || e.packed > f.size() - start)
+    const quint64 name_length = le(f, e.local + 26, 2), extra_length = le(f, e.local + 28, 2);
+    if (name_length > 0xFFFF || extra_length > 0xFFFF)
+        return false;
+    // e.local lies inside the file (its signature was read), so this cannot overflow
+    const qint64 start = e.local + 30 + qint64(name_length) + qint64(extra_length);
+    if (start > f.size() || e.packed > f.size() - start)
         return false;
     const auto* packed = reinterpret_cast<const Bytef*>(f.constData() + start);
     if (e.method == 0) {

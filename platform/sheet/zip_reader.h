@@ -21,7 +21,14 @@ public:
     // entry is missing, damaged or larger than the limit.
     bool read(const QString& name, QByteArray& data) const;
 
-    static constexpr qint64 max_entry_size = qint64(1) << 30;
+    // What an entry may inflate to: a crafted entry of a few hundred
+    // kilobytes can claim gigabytes. Sheets compress about 10 to 1, so a
+    // hundred times the packed size (at least a few megabytes) is far more
+    // than a real workbook needs; above the absolute limit nothing is read.
+    static constexpr qint64 max_entry_size = qint64(128) << 20;
+    static constexpr qint64 max_ratio = 100;
+    static constexpr qint64 ratio_floor = qint64(4) << 20;
+    static bool size_allowed(qint64 packed, qint64 size);
 
 private:
     struct Entry {

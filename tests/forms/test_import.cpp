@@ -11,6 +11,7 @@
 #include "forms/install.h"
 
 #include "core/sys_data.h"
+#include "support/crafted_workbooks.h"
 #include "platform/data/sqlquery.h"
 
 #include <QApplication>
@@ -355,6 +356,32 @@ TEST_F(Import, OldWorkbooksAndUnreadableFiles)
     rec.calls.clear();
     g->bt_importClick();
     EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("系统暂只支持修改或增加两种方式,请重新选择[方式]!")});
+}
+
+// Workbooks made to break the reader (climbing relation targets, zip64
+// offsets at the end of their range, cells past the sheet's limits, a zip
+// bomb, looping sector chains) give the dialog's message on opening; the
+// dialog then opens a sound workbook as usual.
+TEST_F(Import, CraftedWorkbooksGiveTheOpenMessage)
+{
+    TF_dbchild* f = item_form();
+    const QString error = crafted::write_all(work.path());
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    for (const QString& name : crafted::damaged_files()) {
+        SCOPED_TRACE(name.toStdString());
+        auto d = dialog(f);
+        rec.calls.clear();
+        EXPECT_FALSE(d->open_file(work.filePath(name), false));
+        ASSERT_EQ(rec.calls.size(), 1);
+        EXPECT_TRUE(rec.calls[0].text.startsWith(QStringLiteral("打开文件:") + name + QStringLiteral(" 有误!\n")))
+            << rec.calls[0].text.toStdString();
+        EXPECT_FALSE(d->workbook.is_open());
+    }
+    auto d = dialog(f);
+    rec.calls.clear();
+    EXPECT_TRUE(d->open_file(work.filePath(QStringLiteral("good.xlsx")), false));
+    EXPECT_TRUE(rec.calls.empty());
+    EXPECT_EQ(d->column_list, (QStringList{QStringLiteral("a"), QStringLiteral("@页序")}));
 }
 
 TEST_F(Import, ExchangeFilesGoThroughTheForm)

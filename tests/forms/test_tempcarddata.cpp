@@ -8,6 +8,7 @@
 #include "forms/tempcarddata.h"
 
 #include "platform/sys/text_codec.h"
+#include "support/crafted_workbooks.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -369,6 +370,19 @@ TEST_F(CardImport, DamagedSpreadsheetEndsTheImport)
     run_import(f);
     EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("打开文件:") + damaged + QStringLiteral(" 有误!")});
     EXPECT_TRUE(card_rows().isEmpty());
+
+    // Workbooks made to break the reader end the import the same way, also
+    // those whose damage shows only when the sheet is read.
+    ASSERT_EQ(crafted::write_all(folder.path()), QString());
+    for (const QString& name : crafted::damaged_files()) {
+        SCOPED_TRACE(name.toStdString());
+        rec.calls.clear();
+        const QString path = folder.filePath(name);
+        f->set_files({path, folder.filePath(QStringLiteral("clock.xls"))});
+        run_import(f);
+        EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("打开文件:") + path + QStringLiteral(" 有误!")});
+        EXPECT_TRUE(card_rows().isEmpty());
+    }
 
     // A spreadsheet layout whose year column is the card column was never
     // set up: each file is passed over with the message.

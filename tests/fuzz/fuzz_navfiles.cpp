@@ -14,10 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1));
     switch (data[0] % 3) {
     case 0: {
+        // What is read may not survive writing (an invalid byte reads as
+        // U+FFFD, which takes four bytes and may no longer fit its field);
+        // what the writer wrote must read back as itself.
         const Tmap_file f = parse_map(bytes);
         for (const Tmap_item_rec& item : f.items) {
+            const QByteArray written = encode_map_item(item);
             Tmap_item_rec back;
-            if (!decode_map_item(encode_map_item(item), back) || back.link != item.link)
+            if (!decode_map_item(written, back) || encode_map_item(back) != written)
                 __builtin_trap();
         }
         break;

@@ -518,6 +518,39 @@ TEST(GridBands, LayoutAndHitTest)
     EXPECT_EQ(v.fixedBand(), -1);
 }
 
+// A table of the view (the main one and the fixed band's) reads its view on
+// every update of its geometry, and it gets such updates while it is taken
+// apart: the view must still be whole then, also when it goes in the middle
+// of an update run.
+TEST(GridBands, TablesGoWhileTheirViewIsWhole)
+{
+    for (bool inUpdate : {false, true}) {
+        Items items;
+        auto* v = new GridView(ViewKind::Banded);
+        v->setDataSource(&items.src);
+        rv::GridBand* a = v->addBand(S("基本"));
+        v->addColumn(S("CODE"), S("编号"), a);
+        v->addColumn(S("PRICE"), S("单价"), v->addBand(S("价格")));
+        v->resize(400, 200);
+        v->show();
+        v->setFixedBand(a, true);
+        QApplication::processEvents();
+        QObject* fixed = v->tableView()->findChild<QObject*>(S("fixed_band"));
+        ASSERT_NE(fixed, nullptr);
+        if (inUpdate)
+            v->beginUpdate();
+        int whole = 0, gone = 0;
+        for (QObject* table : {static_cast<QObject*>(v->tableView()), fixed})
+            QObject::connect(table, &QObject::destroyed, [&whole, &gone, v] {
+                ++gone;
+                whole += qobject_cast<GridView*>(static_cast<QObject*>(v)) != nullptr;
+            });
+        delete v;
+        EXPECT_EQ(gone, 2) << inUpdate;
+        EXPECT_EQ(whole, 2) << inUpdate;
+    }
+}
+
 // Columns added between beginUpdate and endUpdate (nested too) leave the view
 // as adding them one by one does: header, scroll range, widths, hidden
 // columns, bands and the focused cell.

@@ -5,6 +5,8 @@
 
 #include "script_support.h"
 
+#include <QFile>
+
 namespace {
 
 TEST_F(ScriptTest, NumbersOutOfRangeGiveTheConversionError)
@@ -96,6 +98,63 @@ TEST_F(ScriptTest, NestingPastTheLimitIsACompileErrorNamingTheLine)
               "!嵌套层次过深,第4行1996栏");
     EXPECT_EQ(run("declare @a int\nset @a = 1" + repeated(" + 1", 300)), "!嵌套层次过深,第2行4栏");
     // the engine compiles and runs the next script as usual
+    EXPECT_EQ(run("print 'after'"), "after");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool under_address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool under_address_sanitizer = true;
+#else
+constexpr bool under_address_sanitizer = false;
+#endif
+#else
+constexpr bool under_address_sanitizer = false;
+#endif
+
+// How far the process's resident size rose above what it was when this was
+// made, in KiB (the kernel's high-water mark, reset first); -1 where it
+// cannot be read.
+struct PeakMemory {
+    static long status_kb(const char* key)
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith(key))
+                return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLong();
+        return -1;
+    }
+    PeakMemory()
+    {
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly))
+            reset.write("5");
+        start = status_kb("VmRSS:");
+    }
+    long rise_kb() const
+    {
+        const long peak = status_kb("VmHWM:");
+        return peak < 0 || start < 0 ? -1 : peak - start;
+    }
+    long start = -1;
+};
+
+TEST_F(ScriptTest, AChainOfHundredsOfThousandsOfTermsIsRefusedInLittleMemory)
+{
+    // 300,000 terms once overflowed the stack while the linker marked its
+    // shortcuts, before the nesting limit was checked.
+    const Nesting& plus = nestings[1];
+    ASSERT_STREQ(plus.name, "plus chain");
+    const PeakMemory peak;
+    const std::string out = run(plus.text(300000));
+    EXPECT_TRUE(refused_for_depth(out)) << out.substr(0, 200);
+    EXPECT_GE(peak.rise_kb(), 0);
+    // AddressSanitizer pads and holds back freed memory: its figure is not the program's.
+    if (!under_address_sanitizer)
+        EXPECT_LT(peak.rise_kb(), 500 * 1024);
     EXPECT_EQ(run("print 'after'"), "after");
 }
 

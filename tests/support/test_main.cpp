@@ -97,7 +97,7 @@ void select_shard(const Shard& shard, const QByteArray& program)
     for (int i = 0; i < int(order.size()); ++i)
         order[i] = i;
     if (GTEST_FLAG_GET(shuffle) && GTEST_FLAG_GET(random_seed) != 0) {
-        std::mt19937 rng(unsigned(GTEST_FLAG_GET(random_seed)));
+        std::mt19937 rng{static_cast<unsigned>(GTEST_FLAG_GET(random_seed))};
         std::shuffle(order.begin(), order.end(), rng);
     } else {
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return weight[a] > weight[b]; });

@@ -1,0 +1,135 @@
+#pragma once
+// Workbooks made to break a reader, shared by the reader's tests and the
+// import dialogs' tests: each must be refused with the usual message, in
+// little memory and without harm to the process. Written by a Python script
+// (the old workbooks start from one that xlwt writes):
+//   climb_sheet.xlsx, climb_book.xlsx: relation targets above the package root
+//   far_row.xlsx, far_row_element.xlsx, far_column.xlsx, far_digits.xlsx:
+//       cells past the last row or column a sheet can have
+//   zip64_end.xlsx (72 bytes): a zip64 end record at the end of the offset range
+//   zip64_local.xlsx (95 bytes): a zip64 local header offset at the end of the range
+//   bomb.xlsx: a sheet part of 300 KB that inflates to 300 MB
+//   loop_dif.xls, loop_stream.xls: chains of sectors that point at themselves
+//   good.xlsx, good.xls: sound ones, one cell "a" on sheet "s"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace crafted {
+
+inline const char* script = R"PY(
+import sys, struct, zipfile, zlib, io
+folder = sys.argv[1]
+
+CT = ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+      '<Default Extension="xml" ContentType="application/xml"/></Types>')
+REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+def rels(*items):
+    return ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            + ''.join('<Relationship Id="%s" Type="%s/%s" Target="%s"/>' % i for i in items) + '</Relationships>')
+BOOK = ('<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+        'xmlns:r="%s"><sheets><sheet name="s" sheetId="1" r:id="rId1"/></sheets></workbook>' % REL)
+def sheet(rows):
+    return ('<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+            '<sheetData>%s</sheetData></worksheet>' % rows)
+def book(name, book_target='xl/workbook.xml', sheet_target='worksheets/sheet1.xml', rows='<row r="1"><c r="A1" t="inlineStr"><is><t>a</t></is></c></row>'):
+    with zipfile.ZipFile(folder + '/' + name, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('[Content_Types].xml', CT)
+        z.writestr('_rels/.rels', rels(('rId1', REL, 'officeDocument', book_target)))
+        z.writestr('xl/workbook.xml', BOOK)
+        z.writestr('xl/_rels/workbook.xml.rels', rels(('rId1', REL, 'worksheet', sheet_target)))
+        z.writestr('xl/worksheets/sheet1.xml', sheet(rows))
+
+# relation targets that climb above the package's root
+book('climb_sheet.xlsx', sheet_target='../../../x.xml')
+book('climb_book.xlsx', book_target='../../x.xml')
+# cells past the last row or column a sheet can have
+book('far_row.xlsx', rows='<row r="1"><c r="A999999999"><v>1</v></c></row>')
+book('far_row_element.xlsx', rows='<row r="1048577"><c><v>1</v></c></row>')
+book('far_column.xlsx', rows='<row r="1"><c r="XFE1"><v>1</v></c></row>')
+book('far_digits.xlsx', rows='<row r="1"><c r="B99999999999999999999"><v>1</v></c></row>')
+
+def put(name, data):
+    with open(folder + '/' + name, 'wb') as f:
+        f.write(data)
+
+# a zip64 end record whose offset lies at the end of the offset range
+locator = struct.pack('<IIQI', 0x07064b50, 0, 0x7FFFFFFFFFFFFFFE, 1)
+end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+put('zip64_end.xlsx', b'PK\x03\x04' + b'\0' * 26 + locator + end)
+
+# a directory entry whose zip64 local header offset lies at the end of the range
+name = b'xl/workbook.xml'
+extra = struct.pack('<HHQ', 1, 8, 0x7FFFFFFFFFFFFFFE)
+central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 45, 45, 0, 8, 0, 0, 0, 10, 10,
+                      len(name), len(extra), 0, 0, 0, 0, 0xFFFFFFFF) + name + extra
+end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central), 0, 0)
+put('zip64_local.xlsx', central + end)
+
+# a sheet part of a few hundred kilobytes that inflates to 300 MB
+with zipfile.ZipFile(folder + '/bomb.xlsx', 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+    z.writestr('[Content_Types].xml', CT)
+    z.writestr('_rels/.rels', rels(('rId1', REL, 'officeDocument', 'xl/workbook.xml')))
+    z.writestr('xl/workbook.xml', BOOK)
+    z.writestr('xl/_rels/workbook.xml.rels', rels(('rId1', REL, 'worksheet', 'worksheets/sheet1.xml')))
+    with z.open('xl/worksheets/sheet1.xml', 'w', force_zip64=False) as w:
+        w.write(sheet('').split('</sheetData>')[0].encode())
+        chunk = b' ' * (1 << 20)
+        for i in range(300):
+            w.write(chunk)
+        w.write(b'</sheetData></worksheet>')
+
+# an old workbook whose chain of extra allocation-table sectors points at itself
+import xlwt
+wb = xlwt.Workbook()
+wb.add_sheet('s').write(0, 0, 'a')
+out = io.BytesIO()
+wb.save(out)
+d = bytearray(out.getvalue())
+fat0 = struct.unpack_from('<I', d, 0x4C)[0]
+s = len(d) // 512 - 1
+d += struct.pack('<127I', *([fat0] * 127)) + struct.pack('<I', s)
+struct.pack_into('<II', d, 0x44, s, 1)
+put('loop_dif.xls', bytes(d))
+# and one whose workbook stream's chain returns to its own sector
+d = bytearray(out.getvalue())
+fat = 512 * (fat0 + 1)
+struct.pack_into('<I', d, fat + 4 * 3, 3)
+put('loop_stream.xls', bytes(d))
+
+# sound workbooks of both kinds beside them
+book('good.xlsx')
+wb = xlwt.Workbook()
+wb.add_sheet('s').write(0, 0, 'a')
+wb.save(folder + '/good.xls')
+)PY";
+
+inline const QStringList& damaged_files()
+{
+    static const QStringList files{
+        QStringLiteral("climb_sheet.xlsx"), QStringLiteral("climb_book.xlsx"),  QStringLiteral("far_row.xlsx"),
+        QStringLiteral("far_row_element.xlsx"), QStringLiteral("far_column.xlsx"), QStringLiteral("far_digits.xlsx"),
+        QStringLiteral("zip64_end.xlsx"),  QStringLiteral("zip64_local.xlsx"), QStringLiteral("bomb.xlsx"),
+        QStringLiteral("loop_dif.xls"),    QStringLiteral("loop_stream.xls"),
+    };
+    return files;
+}
+
+// Writes every file into the folder; the error output of the script when it fails.
+inline QString write_all(const QString& folder)
+{
+    QProcess python;
+    // Debian's interpreter holds the packages the install script added.
+    const QString interpreter = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                                  : QStringLiteral("python3");
+    python.start(interpreter, {QStringLiteral("-c"), QString::fromUtf8(script), folder});
+    if (!python.waitForFinished(120000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
+        return QStringLiteral("python: ") + QString::fromUtf8(python.readAllStandardError());
+    return QString();
+}
+
+} // namespace crafted
