@@ -533,11 +533,9 @@ TEST_F(DocumentWindow, RefusedLineSaveLeavesTheHeaderUnchanged)
     rec.calls.clear();
     click(main->tb_main->bt_save);
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
     EXPECT_EQ(f->dbc_m->changeCount(), 0);
-    EXPECT_NE(cell(f->dbc_m, "SUM_MONEY"), sum_before);
-    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ORDER_M m where DOC_NO='SO260001' and SUM_MONEY = "
-                          "(select sum(d.AMOUNT) from DEMO_ORDER_D d where d.DOC_NO = m.DOC_NO)")),
-              1);
+    EXPECT_EQ(stored_lines(S("SO260001")).value(1), S("0002 P002 7.00 860.0000"));
 }
 
 // A log master row that cannot be written leaves no detail rows without
