@@ -107,10 +107,14 @@ void TDm_log::write_sys_logm(int level, const QString& program_no, const Ttable_
 {
     if (!log_level_allows(level, table))
         return;
+    // The id is taken only when its row is written: detail rows that follow
+    // a master row that failed are not filed under an id without a master.
+    const QDateTime clock_before = log_clock;
+    master_failed = true;
     try {
-        last_log_id = new_log_id();
+        const QString log_id = new_log_id();
         rv::db::Params& p = cmd_logm.params();
-        p.setValue(QStringLiteral("log_id"), last_log_id);
+        p.setValue(QStringLiteral("log_id"), log_id);
         p.setValue(QStringLiteral("sys_id"), text_value(cur_sys_id));
         p.setValue(QStringLiteral("database_no"), text_value(cur_database_no));
         p.setValue(QStringLiteral("user_no"), text_value(cur_user_no));
@@ -136,14 +140,20 @@ void TDm_log::write_sys_logm(int level, const QString& program_no, const Ttable_
         p.setValue(QStringLiteral("check_id"), check_id);
         p.setValue(QStringLiteral("opr_date"), session_clock.toString(QStringLiteral("yyyy-MM-dd")));
         cmd_logm.execSql();
+        last_log_id = log_id;
+        master_failed = false;
     } catch (...) {
         // a logging failure never stops the operation being logged
+        log_clock = clock_before;
     }
 }
 
 void TDm_log::write_detail(const QString& program_no, const Ttable_property_base* table,
                            const QString& field_name, const QString& old_value, const QString& new_value)
 {
+    // The operation's own master row is missing: its details have no place.
+    if (master_failed)
+        return;
     rv::db::Params& p = cmd_logd.params();
     p.setValue(QStringLiteral("log_id"), text_value(last_log_id));
     p.setValue(QStringLiteral("sys_id"), text_value(cur_sys_id));

@@ -50,7 +50,9 @@ public:
     rv::ClientDataset dbc_log; // the change set being logged
 
     // One master row. program_no empty: none (the column stays null);
-    // prc: the procedure that ran, or none. Sets last_log_id.
+    // prc: the procedure that ran, or none. Sets last_log_id once the row
+    // is written; when it cannot be written the id does not advance and the
+    // detail rows of that operation are left out.
     void write_sys_logm(int level, const QString& program_no, const Ttable_property_base* table,
                         const rv::StoredProc* prc, const QString& opr_type,
                         const QString& bill_type = QString(), const QString& bill_no = QString(),
@@ -67,6 +69,7 @@ public:
                         const QString& bill_no_field = QString());
 
 private:
+    bool master_failed = false; // the last master row could not be written
     void write_detail(const QString& program_no, const Ttable_property_base* table,
                       const QString& field_name, const QString& old_value, const QString& new_value);
     void log_changes(int level, const QString& program_no, const Ttable_property_base* table,

@@ -526,6 +526,9 @@ public:
     void apply_unique_numbers(const QString& when);
     void remember_last_rec_id(const QString& table_no, rv::Dataset* dataset);
     void maint_bill_seq(bool deleting);
+    // Inside a delete's save: the numbers of the gap-free bills it deletes
+    // become the released numbers to write with it (and only with it).
+    void release_deleted_numbers();
     // The next line number of a table's rec_id field (n + 1, formatted).
     QString next_rec_id(TField_property_rec* rec, rv::Dataset* dataset);
 
@@ -536,6 +539,9 @@ public:
         rv::Bookmark row;
         QString field;
         QVariant before;
+        // The row had no pending change before the save wrote into it: it
+        // is put back by dropping its change, so nothing stays pending.
+        bool revert = false;
     };
     // The numbers due at save of the current table (and of a new master
     // saved from a detail page, with the detail rows linked to it).
@@ -549,6 +555,14 @@ public:
     void save_write(std::vector<Tsave_write>& written, rv::ClientDataset* dataset, rv::Field* field,
                     const QVariant& value);
     void put_back(std::vector<Tsave_write>& written);
+    // The sums a save writes into the header before it starts, remembered
+    // so that a failed save puts them back.
+    void remember_sum_writes(std::vector<Tsave_write>& written,
+                             const std::vector<std::pair<QString, QVariant>>& before, rv::Bookmark row,
+                             bool was_unmodified);
+    // record_save's work; may raise (record_save keeps a silent save from it).
+    bool save_document(bool show_messages);
+
     void run_save_warnings();
     void check_master_state(QString& message);
     void refresh_saved_record(Ttable_property_rec* table);
@@ -891,6 +905,10 @@ private:
 // The procedure call of an upper-cased "NAME:ARG1,ARG2," numbering text: the
 // name before the first ":" and the arguments from that ":" (at most two).
 void split_unique_call(const QString& upper, QString& name, QString& args);
+
+// A whole number written with a number format such as "0000", "#000" or
+// "#,##0" (line numbers).
+QString format_whole_number(qint64 n, const QString& format);
 
 // A field numbered at save (unique_type and unique_data set, unique_before empty).
 bool due_at_save(const TField_property_rec* rec);

@@ -125,7 +125,12 @@ void TF_dbchild::set_cur_table(Ttable_property_rec* table)
     can_delete = table->can_delete && program_delete;
     set_button_state(this, es_browse);
     set_edit_state(this, es_browse);
-    // The table's audit level becomes current with the audit flows.
+    // A table with an audit level of its own that the user may use makes it
+    // the form's: the check button then acts on that table's rows.
+    if (table->cur_check && table->cur_check->has_right && table->cur_check != cur_check) {
+        cur_check = table->cur_check;
+        set_check_button();
+    }
 }
 
 void TF_dbchild::show_record_count(rv::Dataset* dataset)
@@ -773,6 +778,9 @@ bool TF_dbchild::record_cancel()
         }
         if (cur_table)
             clear_multi_selection(cur_table->grid);
+        // Numbers a cancelled deletion would have released stay in use.
+        if (Dm_Data && Dm_Data->dbc_cmsnx.active())
+            Dm_Data->dbc_cmsnx.cancelUpdates();
         if (!bar_no.isEmpty() && Dm_Data) {
             Dm_Data->dbc_barcode.cancelUpdates();
             if (Dm_Data->dbc_barcode.active())

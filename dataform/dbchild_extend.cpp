@@ -612,7 +612,7 @@ void TF_dbchild::requery_with(Tass_rec* ass, const QStringList* names, const QSt
         if (!rec || !saved_values || !saved_values2)
             continue;
         const QString v = p.isNull() ? QString() : p.asString();
-        const bool open_bound = v == QString(QChar(0)) || v == QString(QChar(255));
+        const bool open_bound = is_range_low_text(v) || is_range_high_text(v);
         if (!p.isNull() && !open_bound) {
             list_set_value(*saved_values, rec->param_no, v);
         } else {

@@ -33,6 +33,56 @@ QList<rv::Field*> fields_of(rv::Dataset* ds)
 
 } // namespace
 
+// A whole number written with a number format: "0" a digit always shown,
+// "#" a digit shown when there is one, "," thousands separators, "." the
+// decimal point; other characters (and quoted texts) stand as they are.
+QString format_whole_number(qint64 n, const QString& format)
+{
+    QString prefix, suffix, pattern;
+    bool in_pattern = false, after_pattern = false;
+    QChar quote;
+    for (const QChar c : format) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+            else
+                (after_pattern ? suffix : prefix) += c;
+            continue;
+        }
+        if (c == u'"' || c == u'\'') {
+            quote = c;
+            after_pattern = after_pattern || in_pattern;
+            continue;
+        }
+        const bool placeholder = c == u'0' || c == u'#' || c == u',' || c == u'.';
+        if (placeholder && !after_pattern) {
+            in_pattern = true;
+            pattern += c;
+        } else {
+            after_pattern = after_pattern || in_pattern;
+            (after_pattern ? suffix : prefix) += c;
+        }
+    }
+    if (pattern.isEmpty())
+        return prefix + QString::number(n) + suffix;
+    const qsizetype point = pattern.indexOf(u'.');
+    const QString whole = point < 0 ? pattern : pattern.left(point);
+    const QString fraction = point < 0 ? QString() : pattern.mid(point + 1);
+    QString digits = QString::number(n < 0 ? -n : n);
+    const qsizetype least = whole.count(u'0');
+    if (digits.size() < least)
+        digits = QString(least - digits.size(), u'0') + digits;
+    if (n == 0 && least == 0)
+        digits.clear();
+    if (whole.contains(u','))
+        for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+            digits.insert(i, u',');
+    const qsizetype decimals = fraction.count(u'0');
+    if (decimals > 0)
+        digits += u'.' + QString(decimals, u'0');
+    return prefix + (n < 0 ? QStringLiteral("-") : QString()) + digits + suffix;
+}
+
 // The procedure call of a "GET_INVOICE_NO:..." text: its name and the
 // argument text (at most two arguments). Exposed for the tests through the
 // declaration in dbchild.h's unit functions.
@@ -272,9 +322,54 @@ QString TF_dbchild::next_rec_id(TField_property_rec* rec, rv::Dataset* dataset)
     const int count = dataset ? dataset->recordCount() : 0;
     const int n = (rec->last_rec_id < count ? count : rec->last_rec_id) + 1;
     const QString format = rec->option(QStringLiteral("format"));
-    if (!format.isEmpty() && format.count(u'0') == format.length())
-        return QStringLiteral("%1").arg(n, format.length(), 10, QLatin1Char('0'));
-    return QString::number(n);
+    return format.isEmpty() ? QString::number(n) : format_whole_number(n, format);
+}
+
+void TF_dbchild::release_deleted_numbers()
+{
+    if (!cur_table || cur_table->table_no != QLatin1String("01") || !Dm_Data || !session_lists())
+        return;
+    rv::ClientDataset* ds = cur_table->dataset;
+    if (!ds || !ds->active() || !bill_type_field || !bill_no_field)
+        return;
+    rv::ClientDataset& nx = Dm_Data->dbc_cmsnx;
+    // The bills this save deletes, from the change log: a deletion that was
+    // refused once and is saved again still gives its number back, and
+    // every row of a multiple deletion gives its own.
+    const rv::DataPacket delta = ds->delta();
+    const rv::RowLayout layout = delta.layout();
+    int type_col = -1, no_col = -1;
+    for (int i = 0; i < int(delta.fields.size()); ++i) {
+        const QString& name = delta.fields[size_t(i)].def.name;
+        if (name.compare(bill_type_field->field_no, Qt::CaseInsensitive) == 0)
+            type_col = i;
+        if (name.compare(bill_no_field->field_no, Qt::CaseInsensitive) == 0)
+            no_col = i;
+    }
+    if (type_col < 0 || no_col < 0)
+        return;
+    std::vector<std::pair<QString, QString>> released;
+    for (const rv::DataPacket::Row& r : delta.rows) {
+        if (r.status != std::uint8_t(rv::UpdateStatus::Deleted) || !r.row)
+            continue;
+        const QString type = layout.value(r.row.get(), type_col).toString().trimmed();
+        const QString no = layout.value(r.row.get(), no_col).toString().trimmed();
+        const Tbill_property_rec* bill = session_lists()->find_bill_property(type);
+        if (!bill || !bill->is_serial || no.isEmpty() || no == QString::fromUtf8(auto_text))
+            continue;
+        released.emplace_back(type, no);
+    }
+    if (released.empty())
+        return;
+    if (!nx.active())
+        throw rv::DataError(QStringLiteral("维护单别顺序码出错！"));
+    nx.cancelUpdates();
+    for (const auto& [type, no] : released) {
+        nx.append();
+        nx.findField(QStringLiteral("nx001"))->setAsString(type);
+        nx.findField(QStringLiteral("nx002"))->setAsString(no);
+        nx.post();
+    }
 }
 
 void TF_dbchild::maint_bill_seq(bool deleting)

@@ -24,6 +24,7 @@
 #include "platform/ui/wait_cursor.h"
 
 #include <QApplication>
+#include <QThread>
 
 namespace {
 
@@ -168,7 +169,8 @@ void TF_dbchild::draw_save_numbers(std::vector<Tsave_write>& written)
 void TF_dbchild::save_write(std::vector<Tsave_write>& written, rv::ClientDataset* ds, rv::Field* f,
                             const QVariant& value)
 {
-    written.push_back({ds, ds->bookmark(), f->fieldName(), f->value()});
+    written.push_back({ds, ds->bookmark(), f->fieldName(), f->value(),
+                       ds->state() == rv::DatasetState::Browse && ds->updateStatus() == rv::UpdateStatus::Unmodified});
     const bool was_internal = internal_edit;
     internal_edit = true;
     try {
@@ -194,6 +196,10 @@ void TF_dbchild::put_back(std::vector<Tsave_write>& written)
             if (!w.dataset->bookmarkValid(w.row))
                 continue;
             w.dataset->gotoBookmark(w.row);
+            if (w.revert) {
+                w.dataset->revertRecord();
+                continue;
+            }
             rv::Field* f = w.dataset->findField(w.field);
             if (!f || f->value() == w.before)
                 continue;
@@ -208,6 +214,24 @@ void TF_dbchild::put_back(std::vector<Tsave_write>& written)
     }
     internal_edit = was_internal;
     written.clear();
+}
+
+void TF_dbchild::remember_sum_writes(std::vector<Tsave_write>& written,
+                                     const std::vector<std::pair<QString, QVariant>>& before, rv::Bookmark row,
+                                     bool was_unmodified)
+{
+    rv::ClientDataset* sums = qobject_cast<rv::ClientDataset*>(bill_sum_dataset);
+    if (!sums || !sums->active() || !sums->bookmarkValid(row))
+        return;
+    const rv::Bookmark here = sums->bookmark();
+    const bool moved = !(here == row);
+    if (moved)
+        sums->gotoBookmark(row);
+    for (const auto& [name, value] : before)
+        if (rv::Field* f = sums->findField(name); f && f->value() != value)
+            written.push_back({sums, row, name, value, was_unmodified});
+    if (moved && sums->bookmarkValid(here))
+        sums->gotoBookmark(here);
 }
 
 void TF_dbchild::check_master_state(QString& message)
@@ -299,6 +323,24 @@ void TF_dbchild::refresh_saved_record(Ttable_property_rec* table)
 
 bool TF_dbchild::record_save(bool show_messages)
 {
+    // A silent save reports every failure in last_error: its callers (the
+    // barcode window, imports, extensions) run it inside their own commands.
+    try {
+        return save_document(show_messages);
+    } catch (const rv::Abort&) {
+        if (show_messages)
+            throw;
+        return false;
+    } catch (const std::exception& e) {
+        if (show_messages)
+            throw;
+        last_error = rv::error_text(e);
+        return false;
+    }
+}
+
+bool TF_dbchild::save_document(bool show_messages)
+{
     auto refuse = [&](const QString& text) {
         if (show_messages)
             rv::msg::error(text);
@@ -342,144 +384,206 @@ bool TF_dbchild::record_save(bool show_messages)
     rv::WaitCursor wait;
     if (!before_save())
         return refuse(QStringLiteral("保存前操作错误!"));
+    // The header's sums written by the amount check are the save's own
+    // writes: a save that fails puts them back.
+    rv::ClientDataset* sums = qobject_cast<rv::ClientDataset*>(bill_sum_dataset);
+    std::vector<std::pair<QString, QVariant>> sums_before;
+    rv::Bookmark sums_row;
+    bool sums_unmodified = false;
+    if (sums && sums->active() && !sums->isEmpty() && sums->state() == rv::DatasetState::Browse) {
+        sums_row = sums->bookmark();
+        sums_unmodified = sums->updateStatus() == rv::UpdateStatus::Unmodified;
+        for (rv::Field* f : sums->fields())
+            sums_before.emplace_back(f->fieldName(), f->value());
+    }
     try {
         check_bill_amount();
     } catch (const std::exception& e) {
         return refuse(rv::error_text(e));
     }
+    std::vector<Tsave_write> sums_written;
+    if (sums && sums_row.isValid())
+        remember_sum_writes(sums_written, sums_before, sums_row, sums_unmodified);
+    // What each attempt draws and writes into the rows (put back when the
+    // attempt fails).
+    std::vector<Tsave_write> written;
+    // Everything below that fails puts back what the save wrote and drops
+    // the released numbers it was to write.
+    auto give_up = [&] {
+        put_back(written);
+        put_back(sums_written);
+        if (Dm_Data && Dm_Data->dbc_cmsnx.active())
+            Dm_Data->dbc_cmsnx.cancelUpdates();
+    };
+    auto fail = [&](const QString& text) {
+        give_up();
+        return refuse(text);
+    };
     TDm_Data* dm = Dm_Data;
     try {
         if (!dm->morvi_erp.connected())
             dm->morvi_erp.open();
     } catch (const std::exception& e) {
-        return refuse(QStringLiteral("system error:\n") + QString::fromUtf8(e.what()));
+        return fail(QStringLiteral("system error:\n") + QString::fromUtf8(e.what()));
     }
-    TTransactionDesc desc;
-    if (!dm->start_trans(desc))
-        return false;
 
-    std::vector<Tsave_write> written;
     Ttable_property_rec* master = get_table_property(QStringLiteral("01"));
     const bool master_was_new = master && master->dataset && master->dataset->active() && !master->dataset->isEmpty()
                                 && master->dataset->updateStatus() == rv::UpdateStatus::Inserted;
     bool barcode_save_type_1 = false;
     bool barcode_applied = false;
     bool master_counted = false;
-    bool drawing_form_values = false;
-    try {
-        // Numbers due at save are drawn first, inside the transaction, so
-        // that a failed save consumes none and concurrent saves queue on
-        // the draw.
-        if (editing) {
-            draw_save_numbers(written);
-            drawing_form_values = true;
-            draw_form_values(written);
-            drawing_form_values = false;
-        }
-        if (edit_state == es_insert)
-            maint_bill_seq(false);
-        if (!bar_no.isEmpty() && dm->dbc_barcode.active() && dm->dbc_barcode.changeCount() > 0) {
-            barcode_save_type_1 = bar_lists[0].value(0) == QLatin1String("1");
-            dm->dbc_barcode.applyUpdates();
-            barcode_applied = true;
-        }
-        if (dm->dbc_cmsnx.active() && dm->dbc_cmsnx.changeCount() > 0)
-            dm->dbc_cmsnx.applyUpdates();
-
-        // Log rows (a failed log insert is swallowed by the log writer).
-        const QString bill_type = bill_type_field && bill_type_field->tfield && master && master->dataset
-                                          && master->dataset->active()
-                                      ? bill_type_field->tfield->asString().trimmed()
-                                      : QString();
-        QString log_key = bill_no_field && bill_no_field->tfield ? bill_no_field->tfield->asString().trimmed()
-                                                                 : QString();
-        if (log_key.isEmpty() && cur_log_level > 2 && table->key_fields)
-            for (const QString& k : *table->key_fields)
-                if (rv::Field* f = ds->findField(k))
-                    log_key += f->asString().trimmed();
-        if (log_level_allows(3, table)) {
-            TDm_log& log = dm->part<TDm_log>();
-            const QString program_no = program ? program->program_no : QString();
-            if (edit_state == es_insert || edit_state == es_modify) {
-                const QString kind = edit_state == es_insert ? QStringLiteral("add") : QStringLiteral("edit");
-                log.write_sys_logm(3, program_no, table, nullptr, kind, bill_type, log_key);
-                log.write_sys_logd(3, program_no, table, nullptr, kind);
-            } else if (edit_state == es_delete) {
-                log.write_sys_logd(3, program_no, table, nullptr, QStringLiteral("delete"),
-                                   bill_type_field ? bill_type_field->field_no : QString(),
-                                   bill_no_field ? bill_no_field->field_no : QString());
+    // Another user saving at the same moment may hold or have just taken
+    // what this save draws or writes: the save is tried again a few times
+    // (the numbers drawn anew) before it gives up with a message of its own.
+    constexpr int attempts = 4;
+    for (int attempt = 1;; ++attempt) {
+        TTransactionDesc desc;
+        try {
+            if (!dm->start_trans(desc)) {
+                give_up();
+                return false;
             }
+        } catch (const std::exception& e) {
+            // A connection lost: the transaction cannot start.
+            try {
+                dm->rollback_trans(desc);
+            } catch (...) {
+            }
+            return fail(QStringLiteral("system error:\n") + rv::error_text(e));
         }
-        if (table_props)
-            for (const auto& t : *table_props) {
-                update_table_name = t->table_name;
-                if (t->dataset && t->dataset->active() && t->dataset->changeCount() > 0) {
-                    // Any failure rolls the whole save back: no savepoint
-                    // per table is needed.
-                    rv::Provider* p = t->dataset->provider();
-                    const bool savepoint = p && p->applySavepoint();
-                    if (p)
-                        p->setApplySavepoint(false);
-                    try {
-                        t->dataset->applyUpdates();
-                    } catch (...) {
-                        if (p)
-                            p->setApplySavepoint(savepoint);
-                        throw;
-                    }
-                    if (p)
-                        p->setApplySavepoint(savepoint);
+        barcode_save_type_1 = barcode_applied = master_counted = false;
+        bool drawing = false;
+        bool drawing_form_values = false;
+        try {
+            // Numbers due at save are drawn first, inside the transaction, so
+            // that a failed save consumes none and concurrent saves queue on
+            // the draw.
+            if (editing) {
+                drawing = true;
+                draw_save_numbers(written);
+                drawing_form_values = true;
+                draw_form_values(written);
+                drawing_form_values = false;
+                drawing = false;
+            }
+            if (edit_state == es_insert)
+                maint_bill_seq(false);
+            else if (edit_state == es_delete)
+                release_deleted_numbers();
+            if (!bar_no.isEmpty() && dm->dbc_barcode.active() && dm->dbc_barcode.changeCount() > 0) {
+                barcode_save_type_1 = bar_lists[0].value(0) == QLatin1String("1");
+                dm->dbc_barcode.applyUpdates();
+                barcode_applied = true;
+            }
+            if (dm->dbc_cmsnx.active() && dm->dbc_cmsnx.changeCount() > 0)
+                dm->dbc_cmsnx.applyUpdates();
+            // Log rows (a failed log insert is swallowed by the log writer).
+            const QString bill_type = bill_type_field && bill_type_field->tfield && master && master->dataset
+                                              && master->dataset->active()
+                                          ? bill_type_field->tfield->asString().trimmed()
+                                          : QString();
+            QString log_key = bill_no_field && bill_no_field->tfield ? bill_no_field->tfield->asString().trimmed()
+                                                                     : QString();
+            if (log_key.isEmpty() && cur_log_level > 2 && table->key_fields)
+                for (const QString& k : *table->key_fields)
+                    if (rv::Field* f = ds->findField(k))
+                        log_key += f->asString().trimmed();
+            if (log_level_allows(3, table)) {
+                TDm_log& log = dm->part<TDm_log>();
+                const QString program_no = program ? program->program_no : QString();
+                if (edit_state == es_insert || edit_state == es_modify) {
+                    const QString kind = edit_state == es_insert ? QStringLiteral("add") : QStringLiteral("edit");
+                    log.write_sys_logm(3, program_no, table, nullptr, kind, bill_type, log_key);
+                    log.write_sys_logd(3, program_no, table, nullptr, kind);
+                } else if (edit_state == es_delete) {
+                    log.write_sys_logd(3, program_no, table, nullptr, QStringLiteral("delete"),
+                                       bill_type_field ? bill_type_field->field_no : QString(),
+                                       bill_no_field ? bill_no_field->field_no : QString());
                 }
             }
+            if (table_props)
+                for (const auto& t : *table_props) {
+                    update_table_name = t->table_name;
+                    if (t->dataset && t->dataset->active() && t->dataset->changeCount() > 0) {
+                        // Any failure rolls the whole save back: no savepoint
+                        // per table is needed.
+                        rv::Provider* p = t->dataset->provider();
+                        const bool savepoint = p && p->applySavepoint();
+                        if (p)
+                            p->setApplySavepoint(false);
+                        try {
+                            t->dataset->applyUpdates();
+                        } catch (...) {
+                            if (p)
+                                p->setApplySavepoint(savepoint);
+                            throw;
+                        }
+                        if (p)
+                            p->setApplySavepoint(savepoint);
+                    }
+                }
 
-        // The master's change counter of a detail save: written by statement
-        // so the master row in memory changes only once the commit is done.
-        // A master inserted by this same save has nothing to count.
-        if (table != master && master && master->dataset && master->dataset->active() && !master->dataset->isEmpty()
-            && !master_was_new && master->flag_field && master->key_fields && !master->key_fields->isEmpty()) {
-            rv::ClientDataset* m = master->dataset;
-            QString sql = QStringLiteral("update ") + rv::sqlIdentifier(master->table_name) + QStringLiteral(" set ")
-                          + rv::sqlIdentifier(master->flag_field->fieldName()) + QStringLiteral("=coalesce(")
-                          + rv::sqlIdentifier(master->flag_field->fieldName()) + QStringLiteral(",0)+1 where 1=1");
-            rv::db::Params params;
-            for (const QString& k : *master->key_fields) {
-                rv::Field* f = m->findField(k);
-                if (!f)
-                    continue;
-                sql += QStringLiteral(" and ") + rv::sqlIdentifier(f->fieldName()) + QStringLiteral("=?");
-                params.add(QStringLiteral("P%1").arg(params.count() + 1)).setValue(f->value());
-            }
-            if (cur_edit_model == 1) {
-                rv::Field* f = master->flag_field;
-                if (f->isNull()) {
-                    sql += QStringLiteral(" and ") + rv::sqlIdentifier(f->fieldName()) + QStringLiteral(" is null");
-                } else {
+            // The master's change counter of a detail save: written by statement
+            // so the master row in memory changes only once the commit is done.
+            // A master inserted by this same save has nothing to count.
+            if (table != master && master && master->dataset && master->dataset->active() && !master->dataset->isEmpty()
+                && !master_was_new && master->flag_field && master->key_fields && !master->key_fields->isEmpty()) {
+                rv::ClientDataset* m = master->dataset;
+                QString sql = QStringLiteral("update ") + rv::sqlIdentifier(master->table_name) + QStringLiteral(" set ")
+                              + rv::sqlIdentifier(master->flag_field->fieldName()) + QStringLiteral("=coalesce(")
+                              + rv::sqlIdentifier(master->flag_field->fieldName()) + QStringLiteral(",0)+1 where 1=1");
+                rv::db::Params params;
+                for (const QString& k : *master->key_fields) {
+                    rv::Field* f = m->findField(k);
+                    if (!f)
+                        continue;
                     sql += QStringLiteral(" and ") + rv::sqlIdentifier(f->fieldName()) + QStringLiteral("=?");
                     params.add(QStringLiteral("P%1").arg(params.count() + 1)).setValue(f->value());
                 }
+                if (cur_edit_model == 1) {
+                    rv::Field* f = master->flag_field;
+                    if (f->isNull()) {
+                        sql += QStringLiteral(" and ") + rv::sqlIdentifier(f->fieldName()) + QStringLiteral(" is null");
+                    } else {
+                        sql += QStringLiteral(" and ") + rv::sqlIdentifier(f->fieldName()) + QStringLiteral("=?");
+                        params.add(QStringLiteral("P%1").arg(params.count() + 1)).setValue(f->value());
+                    }
+                }
+                update_table_name = master->table_name;
+                const int rows = dm->morvi_erp.execute(sql, params);
+                if (rows != 1)
+                    throw rv::DataError(QStringLiteral("该主记录已被其它用户更改!"));
+                master_counted = true;
             }
-            update_table_name = master->table_name;
-            const int rows = dm->morvi_erp.execute(sql, params);
-            if (rows != 1)
-                throw rv::DataError(QStringLiteral("该主记录已被其它用户更改!"));
-            master_counted = true;
+            dm->commit_trans(desc);
+            break;
+        } catch (const std::exception& e) {
+            const QString text = QString::fromUtf8(e.what());
+            const int code = rv::db::engine_error_code(e);
+            try {
+                dm->rollback_trans(desc);
+            } catch (...) {
+                // The rollback's own failure must not hide the save's.
+            }
+            update_table_name.clear();
+            // A duplicate counts as a race only where this save drew a value.
+            const bool drew_values = !written.empty();
+            const bool conflict = rv::db::is_concurrent_conflict(code);
+            const bool raced = conflict || (rv::db::is_duplicate_key(code) && editing && (drawing || drew_values));
+            put_back(written);
+            if (raced && attempt < attempts) {
+                QThread::msleep(20 * attempt);
+                continue;
+            }
+            give_up();
+            if (barcode_applied && barcode_save_type_1)
+                record_cancel();
+            if (conflict)
+                return refuse(QStringLiteral("其他用户正在同时保存,单据号或编码被占用,请稍后重新保存!"));
+            // A form's own rule (a coding rule set up wrongly) speaks for itself.
+            return refuse(drawing_form_values ? rv::error_text(e) : QStringLiteral("system error:\n") + text);
         }
-        dm->commit_trans(desc);
-    } catch (const std::exception& e) {
-        const QString text = QString::fromUtf8(e.what());
-        try {
-            dm->rollback_trans(desc);
-        } catch (...) {
-            // The rollback's own failure must not hide the save's.
-        }
-        update_table_name.clear();
-        put_back(written);
-        if (edit_state == es_insert)
-            dm->dbc_cmsnx.cancelUpdates();
-        if (barcode_applied && barcode_save_type_1)
-            record_cancel();
-        // A form's own rule (a coding rule set up wrongly) speaks for itself.
-        return refuse(drawing_form_values ? rv::error_text(e) : QStringLiteral("system error:\n") + text);
     }
     update_table_name.clear();
 

@@ -384,7 +384,9 @@ bool TF_BOMMR::run_check_begin(Tcheck_property_rec* flow)
         dbc_m->setReadOnly(false);
         dbc_m->edit();
         QString made;
-        session_lists()->build_rule_code(QStringLiteral("7"), dbc_m, made, QStringLiteral("mr001"),
+        // Counted over the codes themselves: the requests' own numbers say
+        // nothing about which codes are given.
+        session_lists()->build_rule_code(QStringLiteral("7"), dbc_m, made, QStringLiteral("mr003"),
                                          QStringLiteral("bommr"));
         code->setAsString(made);
         dbc_m->post();

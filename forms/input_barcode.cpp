@@ -525,7 +525,13 @@ void TF_INPUT_BARCODE::btn_inputClick()
         return;
     }
     last_error.clear();
-    const bool saved = owner_form && owner_form->record_save(false);
+    bool saved = false;
+    try {
+        saved = owner_form && owner_form->record_save(false);
+    } catch (const std::exception& e) {
+        // A form's own save rule that raises is this command's failure.
+        last_error = rv::error_text(e);
+    }
     if (saved) {
         rule->edit_mode = 5;
         reset_scan_field();

@@ -1920,7 +1920,8 @@ VALUES ('M0001', '0002', '冷轧钢管桌腿', 'DEMO', '系统管理员', CURREN
 INSERT INTO INVMD (MB001, MD002, MAT_NM, COMPANY, CREATOR, CREATE_DATE, FLAG)
 VALUES ('M0002', '0001', '网布', 'DEMO', '系统管理员', CURRENT_TIMESTAMP, 0);
 
--- Material code requests: the check gives a request its code.
+-- Material code requests (numbered SQ....): the check gives a request its
+-- material code (MR...., coding rule 7).
 CREATE TABLE BOMMR (
   MR001       VARCHAR(20) NOT NULL,       -- request number
   MR002       VARCHAR(60),                -- material name
@@ -1940,9 +1941,9 @@ CREATE TABLE BOMMR (
   CONSTRAINT PK_BOMMR PRIMARY KEY (MR001)
 );
 INSERT INTO BOMMR (MR001, MR002, MR003, MR004, CHECKED, CHECK_USER, CHECK_DATE, COMPANY, CREATOR, CREATE_DATE, FLAG)
-VALUES ('MR0001', '不锈钢螺丝', 'MR0002', 'M6*20', 'Y', '系统管理员', CURRENT_TIMESTAMP, 'DEMO', '系统管理员', CURRENT_TIMESTAMP, 0);
+VALUES ('SQ0001', '不锈钢螺丝', 'MR0001', 'M6*20', 'Y', '系统管理员', CURRENT_TIMESTAMP, 'DEMO', '系统管理员', CURRENT_TIMESTAMP, 0);
 INSERT INTO BOMMR (MR001, MR002, MR003, MR004, CHECKED, COMPANY, CREATOR, CREATE_DATE, FLAG)
-VALUES ('MR0002', '尼龙脚垫', NULL, 'Φ30', 'N', 'DEMO', '系统管理员', CURRENT_TIMESTAMP, 0);
+VALUES ('SQ0002', '尼龙脚垫', NULL, 'Φ30', 'N', 'DEMO', '系统管理员', CURRENT_TIMESTAMP, 0);
 
 -- Change orders: the change number is part of the key, drawn at save as
 -- the document's largest change number plus one.

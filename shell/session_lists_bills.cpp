@@ -265,6 +265,16 @@ void TSession_lists::build_rule_code(const QString& rule, rv::Dataset* dataset, 
                 if (!Dm_Data)
                     throw rv::DataError(QStringLiteral("编码原则设置错误,没有连接业务数据库"));
                 const int n = int(code.size());
+                // The rule's rows are taken first, inside the caller's open
+                // transaction (the save's): a second user drawing by the
+                // same rule waits here until the first one's codes are
+                // committed or undone, instead of reading the same largest
+                // code. A conflict after that wait is the caller's to retry.
+                if (Dm_Data->morvi_erp.inTransaction()) {
+                    rv::db::Params lock;
+                    lock.add(QStringLiteral("rule")).setValue(rule);
+                    Dm_Data->morvi_erp.execute(QStringLiteral("update CMSMM set MM001 = MM001 where MM001 = ?"), lock);
+                }
                 // On the business connection, so the caller's open transaction
                 // (the save's) sees its own uncommitted codes.
                 rv::SqlQuery q(&Dm_Data->morvi_erp);

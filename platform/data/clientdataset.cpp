@@ -426,6 +426,24 @@ void ClientDataset::cancelUpdates()
     notifyDataChanged();
 }
 
+void ClientDataset::revertRecord()
+{
+    if (!active())
+        return;
+    if (state() == DatasetState::Edit)
+        cancel();
+    const std::uint32_t id = currentId();
+    if (id == UINT32_MAX)
+        return;
+    Slot& s = rowSlots()[id];
+    if (!s.chg || s.chg->status != UpdateStatus::Modified || !s.chg->original)
+        return;
+    s.cur = s.chg->original;
+    s.chg.reset();
+    rebuildView(id);
+    notifyDataChanged();
+}
+
 int ClientDataset::applyUpdates()
 {
     if (!active())

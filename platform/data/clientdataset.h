@@ -66,6 +66,9 @@ public:
     void mergeChangeLog();
     // Drops every change: back to the rows as fetched or last merged.
     void cancelUpdates();
+    // Drops the change of the current row when it is a modification: the
+    // row is as fetched or last merged again, and no longer pending.
+    void revertRecord();
     // Sends the changes through the provider. In a transaction the caller has
     // opened, the changes stay in the log (merge them after the commit, so a
     // rollback leaves them pending) and are marked as sent: a second apply in

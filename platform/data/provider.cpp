@@ -407,7 +407,7 @@ int Provider::applyUpdates(ClientDataset& client)
         }
         if (onUpdateError)
             onUpdateError(*this, kind, message);
-        throw DataError(message);
+        throw DataError(message, db::engine_error_code(e));
     }
     return int(steps.size());
 }

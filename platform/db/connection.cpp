@@ -27,6 +27,25 @@ bool DbError::readOnlyRefusal() const
     return m_gdsCode == isc_read_only_trans;
 }
 
+int engine_error_code(const std::exception& e)
+{
+    if (const auto* db = dynamic_cast<const DbError*>(&e))
+        return db->gdsCode();
+    if (const auto* data = dynamic_cast<const DataError*>(&e))
+        return data->engineCode();
+    return 0;
+}
+
+bool is_concurrent_conflict(int engineCode)
+{
+    return engineCode == isc_deadlock || engineCode == isc_update_conflict || engineCode == isc_lock_conflict;
+}
+
+bool is_duplicate_key(int engineCode)
+{
+    return engineCode == isc_unique_key_violation || engineCode == isc_no_dup;
+}
+
 // ---------------------------------------------------------------------------
 // The client library
 

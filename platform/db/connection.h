@@ -40,6 +40,15 @@ private:
     int m_gdsCode;
 };
 
+// The engine's error code behind an exception (a DbError's, or the one a
+// DataError kept); 0 for anything else.
+int engine_error_code(const std::exception& e);
+// Another transaction holds or changed the row (deadlock, update conflict,
+// lock conflict): the same work may succeed when tried again.
+bool is_concurrent_conflict(int engineCode);
+// A unique or primary key refused a duplicate value.
+bool is_duplicate_key(int engineCode);
+
 class Statement;
 
 class Connection : public QObject {

@@ -16,6 +16,13 @@ namespace rv {
 class DataError : public Error {
 public:
     using Error::Error;
+    // A failure of the database behind it keeps the engine's error code, so
+    // callers can tell a concurrent user's conflict from a refusal.
+    DataError(const QString& message, int engineCode) : Error(message), m_engineCode(engineCode) {}
+    int engineCode() const { return m_engineCode; }
+
+private:
+    int m_engineCode = 0;
 };
 
 // Silent abort: raised by an event handler to stop the operation in progress

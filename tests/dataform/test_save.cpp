@@ -122,38 +122,52 @@ TEST_F(Save, FaultAnywhereLeavesNothingSavedAndTheEditsPending)
     }
 }
 
+// Another user draws a number while this save is about to: the save waits
+// for the other transaction, and takes the next number without a word,
+// both on the first draw of the period (the counter row is made by the
+// other user meanwhile) and on a later one.
 TEST_F(Save, TwoAttachmentsDrawDistinctNumbers)
 {
     TF_dbchild* f = order_form();
     ASSERT_NE(f, nullptr);
-    enter_order(f, 1);
-    std::atomic<int> step{0};
-    QString other_number;
-    std::thread other([&] {
-        auto c = testsupport::open_db(erp_path());
-        c->startTransaction();
-        other_number = c->scalar(QStringLiteral("select INVOICE_NO from GET_INVOICE_NO('SO01', current_date)")).toString();
-        step = 1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        c->commit();
-        step = 2;
-    });
-    while (step.load() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    // The draw waits for the other transaction; it then takes the next
-    // number or fails cleanly, and the retry takes the next one.
-    bool saved = f->record_save(false);
-    EXPECT_EQ(step.load(), 2);
-    if (!saved) {
-        EXPECT_TRUE(last_error.startsWith(QStringLiteral("system error:"))) << last_error.toStdString();
-        EXPECT_EQ(f->dbc_m->findField(QStringLiteral("DOC_NO"))->asString().trimmed(), QStringLiteral("自动生成"));
-        saved = f->record_save(false);
-    }
-    other.join();
-    ASSERT_TRUE(saved) << last_error.toStdString();
     const QString prefix = rctest::period_prefix(QStringLiteral("SO01"));
-    EXPECT_EQ(other_number, prefix + QStringLiteral("001"));
-    EXPECT_EQ(f->dbc_m->findField(QStringLiteral("DOC_NO"))->asString().trimmed(), prefix + QStringLiteral("002"));
+    ASSERT_EQ(erp_count(QStringLiteral("select count(*) from INVOICE_COUNTER where BILL_TYPE='SO01' and PERIOD='%1'")
+                            .arg(prefix.mid(4))),
+              0);
+    const struct {
+        const char* what;
+        const char* theirs;
+        const char* ours;
+    } rounds[] = {{"first draw of the period", "001", "002"}, {"a later draw", "003", "004"}};
+    for (const auto& round : rounds) {
+        SCOPED_TRACE(round.what);
+        enter_order(f, 1);
+        std::atomic<int> step{0};
+        QString other_number;
+        std::thread other([&] {
+            auto c = testsupport::open_db(erp_path());
+            c->startTransaction();
+            other_number =
+                c->scalar(QStringLiteral("select INVOICE_NO from GET_INVOICE_NO('SO01', current_date)")).toString();
+            step = 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            c->commit();
+            step = 2;
+        });
+        while (step.load() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        last_error.clear();
+        const bool saved = f->record_save(false);
+        EXPECT_EQ(step.load(), 2);
+        other.join();
+        ASSERT_TRUE(saved) << last_error.toStdString();
+        EXPECT_TRUE(last_error.isEmpty()) << last_error.toStdString();
+        set_edit_state(f, es_browse);
+        EXPECT_EQ(other_number, prefix + QString::fromLatin1(round.theirs));
+        EXPECT_EQ(f->dbc_m->findField(QStringLiteral("DOC_NO"))->asString().trimmed(),
+                  prefix + QString::fromLatin1(round.ours));
+    }
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
 }
 
 TEST_F(Save, EditModelOneRefusesRowsChangedByAnotherAttachment)

@@ -184,6 +184,44 @@ protected:
             << "row " << row << " is not highlighted";
     }
 
+    // A new order entered from the toolbar (a click on the orders, 增加, the
+    // customer typed, 保存): its number.
+    QString new_order(TF_multi_ext3* f)
+    {
+        click_row(view_of(f, "01"), 0);
+        click(main->tb_main->bt_insert);
+        auto* customer = f->findChild<QLineEdit*>(S("dedt_CUST_NO"));
+        if (!customer)
+            return QString();
+        customer->setFocus(Qt::MouseFocusReason);
+        customer->selectAll();
+        type(S("C001"));
+        key(Qt::Key_Tab);
+        click(main->tb_main->bt_save);
+        return cell(f->dbc_m, "DOC_NO");
+    }
+    // The quantity of a line of an order typed over while modifying, then
+    // 保存 clicked.
+    void change_quantity(TF_multi_ext3* f, const QString& doc_no, int line, const QString& qty)
+    {
+        rv::GridView* lines = view_of(f, "02");
+        ASSERT_TRUE(go_to(f, doc_no));
+        flush();
+        click_row(lines, line);
+        click(main->tb_main->bt_edit);
+        ASSERT_EQ(f->edit_state, es_modify);
+        click_cell(lines, line, "QTY");
+        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        type(qty);
+        key(Qt::Key_Tab);
+        click(main->tb_main->bt_save);
+    }
+    // The number after a number of the same bill type and period.
+    static QString next_number(const QString& no)
+    {
+        return no.left(no.size() - 3) + QStringLiteral("%1").arg(no.right(3).toInt() + 1, 3, 10, QLatin1Char('0'));
+    }
+
     QPointer<TF_main> main;
 };
 
@@ -426,6 +464,163 @@ TEST_F(DocumentWindow, NewOrderWithThreeLinesFromTheToolbar)
                           "cast(d.OLD_VALUE as varchar(10))='0003'")
                             .arg(number)),
               1);
+}
+
+// A deletion the database refuses gives no number back: after 取消, a save
+// of another order and the next new order are numbered as usual.
+TEST_F(DocumentWindow, RefusedDeleteReleasesNoNumber)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    const QString first = new_order(f);
+    ASSERT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    ASSERT_TRUE(first.startsWith(rctest::period_prefix(S("SO01")))) << first.toStdString();
+    erp_exec(S("CREATE EXCEPTION E_KEEP_ORDER 'order kept'"));
+    erp_exec(S("CREATE TRIGGER T_KEEP_ORDER FOR DEMO_ORDER_M BEFORE DELETE AS BEGIN EXCEPTION E_KEEP_ORDER; END"));
+
+    rec.answers << rv::msg::Result::Ok;
+    click(main->tb_main->bt_delete);
+    // The question, then the refusal.
+    ASSERT_EQ(rec.texts().size(), 2) << rec.texts().join(u'|').toStdString();
+    EXPECT_TRUE(rec.texts()[1].contains(S("order kept"))) << rec.texts()[1].toStdString();
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ORDER_M where DOC_NO='%1'").arg(first)), 1);
+    click(main->tb_main->bt_cancel);
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_TRUE(go_to(f, first));
+
+    rec.calls.clear();
+    change_quantity(f, S("SO260001"), 1, S("7"));
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(stored_lines(S("SO260001")).value(1), S("0002 P002 7.00 860.0000"));
+    EXPECT_EQ(erp_count(S("select count(*) from CMSNX where NX002='%1'").arg(first)), 0);
+
+    const QString second = new_order(f);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(second, next_number(first));
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ORDER_M where DOC_NO='%1'").arg(second)), 1);
+
+    // A deletion that the database takes gives its number back.
+    erp_exec(S("DROP TRIGGER T_KEEP_ORDER"));
+    ASSERT_TRUE(go_to(f, second));
+    rec.answers << rv::msg::Result::Ok;
+    click(main->tb_main->bt_delete);
+    EXPECT_EQ(rec.texts().size(), 1) << "only the question: " << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ORDER_M where DOC_NO='%1'").arg(second)), 0);
+    EXPECT_EQ(erp_count(S("select count(*) from CMSNX where NX002='%1'").arg(second)), 1);
+    EXPECT_EQ(new_order(f), second);
+}
+
+// A line change the database refuses leaves only the user's edit pending:
+// the header's sums written for that save go back with it.
+TEST_F(DocumentWindow, RefusedLineSaveLeavesTheHeaderUnchanged)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    const QString sum_before = cell(f->dbc_m, "SUM_MONEY");
+    erp_exec(S("CREATE EXCEPTION E_KEEP_LINE 'line kept'"));
+    erp_exec(S("CREATE TRIGGER T_KEEP_LINE FOR DEMO_ORDER_D BEFORE UPDATE AS BEGIN EXCEPTION E_KEEP_LINE; END"));
+    change_quantity(f, S("SO260001"), 1, S("7"));
+    EXPECT_FALSE(rec.texts().isEmpty()) << "the refusal is shown";
+    EXPECT_EQ(f->edit_state, es_modify);
+    EXPECT_EQ(detail(f)->changeCount(), 1);
+    EXPECT_EQ(cell(detail(f), "QTY"), S("7.00"));
+    EXPECT_EQ(f->dbc_m->changeCount(), 0);
+    EXPECT_EQ(cell(f->dbc_m, "SUM_MONEY"), sum_before);
+
+    // Once the database takes it, the sums follow the line.
+    erp_exec(S("DROP TRIGGER T_KEEP_LINE"));
+    rec.calls.clear();
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(f->dbc_m->changeCount(), 0);
+    EXPECT_EQ(stored_lines(S("SO260001")).value(1), S("0002 P002 7.00 860.0000"));
+}
+
+// A log master row that cannot be written leaves no detail rows without
+// one; the next save logs under a master row again.
+TEST_F(DocumentWindow, FailedLogMasterRowLeavesNoDetailRows)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    dm->morvi_log.execute(S("CREATE EXCEPTION E_NO_LOG 'no log'"));
+    dm->morvi_log.execute(S("CREATE TRIGGER T_NO_LOGM FOR P_SYS_LOGM BEFORE INSERT AS BEGIN EXCEPTION E_NO_LOG; END"));
+    const QString orphans = S("select count(*) from P_SYS_LOGD d where not exists "
+                              "(select 1 from P_SYS_LOGM m where m.LOG_ID = d.LOG_ID)");
+    const qint64 details_before = log_count(S("select count(*) from P_SYS_LOGD"));
+    change_quantity(f, S("SO260001"), 1, S("7"));
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(stored_lines(S("SO260001")).value(1), S("0002 P002 7.00 860.0000"));
+    EXPECT_EQ(log_count(orphans), 0);
+    EXPECT_EQ(log_count(S("select count(*) from P_SYS_LOGD")), details_before);
+
+    dm->morvi_log.execute(S("DROP TRIGGER T_NO_LOGM"));
+    change_quantity(f, S("SO260001"), 1, S("8"));
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(log_count(orphans), 0);
+    EXPECT_GT(log_count(S("select count(*) from P_SYS_LOGD d join P_SYS_LOGM m on m.LOG_ID = d.LOG_ID "
+                          "where m.OPR_TYPE='edit' and m.BILL_NO='SO260001' and d.FIELD_NAME='QTY'")),
+              0);
+}
+
+// A line number format of the lines' number field is honoured as a number
+// format: "0" digits always, "#" only where there is one.
+TEST_F(DocumentWindow, NewLineNumbersFollowTheirFormat)
+{
+    const struct {
+        const char* format;
+        const char* number; // of the third line
+    } cases[] = {{"0000", "0003"}, {"#000", "003"}, {"#", "3"}, {"#,##0", "3"}, {"00", "03"}};
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    TField_property_rec* rec_id = f->get_field_property(S("02"), S("REC_ID"));
+    ASSERT_NE(rec_id, nullptr);
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        if (!rec_id->options)
+            rec_id->options = std::make_unique<QStringList>();
+        rec_id->options->removeIf([](const QString& l) { return l.section(u'=', 0, 0).trimmed() == S("format"); });
+        rec_id->options->append(S("format=") + S(c.format));
+        click_row(view_of(f, "02"), 1);
+        click(main->tb_main->bt_insert);
+        EXPECT_EQ(cell(detail(f), "REC_ID"), S(c.number));
+        click(main->tb_main->bt_cancel);
+    }
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
+// A silent save whose transaction cannot start (the log database's
+// connection was lost) says so in last_error and raises nothing.
+TEST_F(DocumentWindow, SilentSaveOnALostConnectionReturnsItsError)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    click_row(view_of(f, "01"), 0);
+    click(main->tb_main->bt_insert);
+    auto* customer = f->findChild<QLineEdit*>(S("dedt_CUST_NO"));
+    ASSERT_NE(customer, nullptr);
+    customer->setFocus(Qt::MouseFocusReason);
+    customer->selectAll();
+    type(S("C001"));
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    // The log connection is ended from outside, as a server does.
+    const qint64 id = log_count(S("select current_connection from rdb$database"));
+    {
+        auto other = testsupport::open_db(work.filePath(S("log.fdb")));
+        other->execute(S("delete from mon$attachments where mon$attachment_id = %1").arg(id));
+    }
+    last_error.clear();
+    bool saved = true;
+    EXPECT_NO_THROW(saved = f->record_save(false));
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(last_error.startsWith(S("system error:"))) << last_error.toStdString();
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), S("自动生成"));
+    EXPECT_EQ(f->dbc_m->updateStatus(), rv::UpdateStatus::Inserted);
 }
 
 } // namespace

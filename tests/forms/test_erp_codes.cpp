@@ -478,7 +478,8 @@ TEST_F(ErpCodes, ItemAndAssetChangeMode)
 }
 
 // The material request gets its code when it is checked: rule "7", its
-// running number counted over the requests' numbers.
+// running number counted over the codes already given (the requests are
+// numbered apart, SQ....), so every request gets a code of its own.
 TEST_F(ErpCodes, MaterialCodeAtTheCheck)
 {
     QTemporaryDir objects;
@@ -503,15 +504,24 @@ TEST_F(ErpCodes, MaterialCodeAtTheCheck)
     };
     const bool read_only = f->dbc_m->readOnly();
 
-    ASSERT_TRUE(go("MR0002"));
+    ASSERT_TRUE(go("SQ0002"));
     ASSERT_TRUE(f->check_record(flow, false, false)) << rec.texts().join(u'|').toStdString();
-    EXPECT_EQ(stored("MR0002"), S("Y/MR0003"));
+    EXPECT_EQ(stored("SQ0002"), S("Y/MR0002"));
     EXPECT_EQ(f->dbc_m->readOnly(), read_only);
     // Taking the check back, and checking a coded row again, change no code.
     ASSERT_TRUE(f->check_record(flow, false, false));
-    EXPECT_EQ(stored("MR0002"), S("N/MR0003"));
+    EXPECT_EQ(stored("SQ0002"), S("N/MR0002"));
     ASSERT_TRUE(f->check_record(flow, false, false));
-    EXPECT_EQ(stored("MR0002"), S("Y/MR0003"));
+    EXPECT_EQ(stored("SQ0002"), S("Y/MR0002"));
+    // Further requests each get the next code.
+    erp_exec(S("insert into BOMMR (MR001, MR002, CHECKED) values ('SQ0003', '垫片', 'N')"));
+    erp_exec(S("insert into BOMMR (MR001, MR002, CHECKED) values ('SQ0007', '弹簧', 'N')"));
+    f->data_refresh();
+    for (const auto& [request, code] : {std::pair{"SQ0003", "Y/MR0003"}, std::pair{"SQ0007", "Y/MR0004"}}) {
+        ASSERT_TRUE(go(request));
+        ASSERT_TRUE(f->check_record(flow, false, false)) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(stored(request), S(code));
+    }
 
     // A wrong rule undoes the check.
     erp_exec(S("insert into BOMMR (MR001, MR002, CHECKED) values ('MR0004', '新材料', 'N')"));
