@@ -24,4 +24,8 @@ struct Ttable_property_base {
     int log_level = 0;
     // The table's client dataset with its pending changes (not owned here).
     rv::ClientDataset* client_dataset = nullptr;
+
+    // A key field of the table (its metadata says so): logged with every
+    // changed row so the row can be told apart.
+    virtual bool is_key_field(const QString& /*field_name*/) const { return false; }
 };

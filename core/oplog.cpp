@@ -198,7 +198,10 @@ void TDm_log::log_changes(int level, const QString& program_no, const Ttable_pro
         // keep their text blobs but never binary data, which is no text.
         return modification ? f->isBlob() : f->dataType() == rv::FieldType::Blob;
     };
-    auto is_key = [](const rv::Field* f) { return f->providerFlags().testFlag(rv::ProviderFlag::InKey); };
+    // The change set carries no provider flags: the table record knows its keys.
+    auto is_key = [table](const rv::Field* f) {
+        return f->providerFlags().testFlag(rv::ProviderFlag::InKey) || table->is_key_field(f->fieldName());
+    };
     auto text_of = [](const rv::Field* f) { return f->isNull() ? QString() : f->asString().trimmed(); };
 
     dbc_log.first();

@@ -893,9 +893,10 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    // Runs a start-up statement; the extension runner replaces it. Without
-    // one the statements are kept in startup_statements only.
-    virtual void run_startup_statement(const QString& /*key*/, const QString& /*sql*/) {}
+    // Runs a start-up statement through the SQL extension runner, in a
+    // transaction of its own and without a success message; a failure is
+    // shown by the runner.
+    virtual void run_startup_statement(const QString& key, const QString& sql);
 
 private:
     void make_components();

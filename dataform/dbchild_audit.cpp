@@ -405,12 +405,23 @@ bool TF_dbchild::run_check_prc(Tcheck_property_rec* flow)
     ext.data = QStringList{QStringLiteral("timeout=300")};
     rv::WaitCursor wait;
     rv::ClientDataset* ds = flow->table ? flow->table->dataset : nullptr;
-    const std::vector<std::pair<QString, QVariant>> values = {
+    std::vector<std::pair<QString, QVariant>> values = {
         {QStringLiteral("bill_type"), key_text(dbc_m, bill_type_field, QStringLiteral("*"))},
         {QStringLiteral("bill_no"), key_text(dbc_m, bill_no_field, QStringLiteral("*"))},
         {QStringLiteral("rec_id"), key_text(dbc_m, rec_id_bill_field, QStringLiteral("*"))},
         {QStringLiteral("checked"), status_of(flow->status_field)},
         {QStringLiteral("check_id"), flow->check_id_num}};
+    // How many rows the check covers: one for a line-by-line document, else
+    // the lines, and the rows of the table bound to them.
+    int chg_count = 1;
+    Ttable_property_rec* lines = get_table_property(QStringLiteral("02"));
+    if (!rec_id_bill_field && lines && lines->dataset && lines->dataset->active()) {
+        chg_count = lines->dataset->recordCount();
+        if (Ttable_property_rec* bound = get_table_property(lines->data_value(QStringLiteral("chk_bind1")).trimmed());
+            bound && bound->dataset && bound->dataset->active())
+            values.emplace_back(QStringLiteral("chk_bind1"), bound->dataset->recordCount());
+    }
+    values.emplace_back(QStringLiteral("chg_count"), chg_count);
     return run_check_extend(*this, ext, ds, values);
 }
 

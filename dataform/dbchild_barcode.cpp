@@ -4,6 +4,7 @@
 #include "dataform/barcode.h"
 #include "dataform/dbchild.h"
 
+#include "core/config.h"
 #include "core/dm_data.h"
 #include "core/globals.h"
 #include "core/helpers.h"
@@ -290,6 +291,12 @@ bool TF_dbchild::process_barcode(const QString& code, Tbar_rec* rule, QString& m
             return false;
         }
         return true;
+    }
+    // A checked document takes no lines, new or added to, as the record
+    // cycle refuses them (it may have been checked since the scanning began).
+    if (record_check_state(nullptr) != 0) {
+        message = lang_msg(QStringLiteral("record_del_checked"));
+        return false;
     }
     Ttable_property_rec* table = nullptr;
     QString table_no;

@@ -82,6 +82,10 @@ void TF_dbchild::setup_column(rv::GridColumn* c, TField_property_rec* f, const Q
         }
         if (c->editor == rv::EditorKind::Button)
             c->buttonCaption = f->field_no;
+        // A value masked in the edit panel is masked in the grid and in
+        // what the grid exports.
+        if (!f->option(QStringLiteral("passwordchar")).isEmpty())
+            c->displayFormat = QStringLiteral("*");
     }
     // Width: the letter "w" per byte of the caption, at least 45 pixels.
     const int w = QFontMetrics(font()).horizontalAdvance(QLatin1Char('w'));

@@ -552,7 +552,9 @@ bool TF_dbchild::record_insert()
         rv::msg::warning(lang_msg(QStringLiteral("table_no_mdata")));
         return false;
     }
-    if (!(table->table_no == QLatin1String("01") || record_check_state(table) == 0)) {
+    // A line belongs to its document: the document's levels count too.
+    if (!(table->table_no == QLatin1String("01")
+          || (record_check_state(table) == 0 && record_check_state(nullptr) == 0))) {
         rv::msg::warning(lang_msg(QStringLiteral("record_del_checked")));
         return false;
     }

@@ -332,6 +332,20 @@ bool TF_dbchild::run_sql_extend(Textend_rec* ext)
     return true;
 }
 
+void TF_dbchild::run_startup_statement(const QString& key, const QString& sql)
+{
+    // The form has no rows yet: the statement takes built-in values and the
+    // form's parameters, never fields.
+    Textend_rec ext;
+    ext.extend_no = key;
+    ext.extend_nm = key;
+    ext.prc_nm = sql;
+    ext.extend_type = QStringLiteral("sql");
+    ext.interactive = false;
+    ext.data = QStringList{QStringLiteral("set_paramwithfields=N")};
+    run_sql_extend(&ext);
+}
+
 // --- programs -------------------------------------------------------------------------------
 
 bool TF_dbchild::open_program_form(Textend_rec* ext)

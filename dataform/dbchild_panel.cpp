@@ -15,6 +15,7 @@
 #include "core/helpers_ui.h"
 
 #include "platform/grid/grid_column.h"
+#include "platform/grid/grid_view.h"
 #include "platform/ui/data_controls.h"
 
 #include <QAbstractButton>
@@ -322,7 +323,21 @@ void TF_dbchild::set_field_enabled(TField_property_rec* rec, int mode)
     const bool on = mode == 1 ? true : mode == 2 ? false : rec->enabled;
     if (rec->ctrl)
         rv::setControlEnabled(rec->ctrl, on);
-    // The grid column follows with the grids.
+    // The grid column follows, under the rules it was built with: system
+    // columns and hidden columns of a table view never take typing, nor
+    // does a table's selection mark, which a click toggles.
+    auto* column = qobject_cast<rv::GridColumn*>(rec->column);
+    if (!column)
+        return;
+    bool editable = on && !is_system_column(rec->field_no);
+    if (auto* view = qobject_cast<rv::GridView*>(column->parent()); view && view->kind() == rv::ViewKind::Table)
+        editable = editable && rec->show_column;
+    if (Ttable_property_rec* t = get_table_property(rec->table_no); t && t->sel_field == rec)
+        editable = false;
+    // An unchanged column is left alone: redrawing it would close an open
+    // cell editor of the row being typed.
+    if (column->editable != editable || column->focusable != editable)
+        set_column_editable(column, editable);
 }
 
 void TF_dbchild::set_field_and_column_enabled(TField_property_rec* rec, bool on)
@@ -331,6 +346,7 @@ void TF_dbchild::set_field_and_column_enabled(TField_property_rec* rec, bool on)
         return;
     rec->enabled = on;
     set_field_enabled(rec, 0);
+    // Asked for by name: the column follows even where the build closed it.
     if (auto* column = qobject_cast<rv::GridColumn*>(rec->column))
         set_column_editable(column, on);
 }

@@ -200,14 +200,17 @@ bool run_check_extend(TF_dbchild& form, Textend_rec& operation, rv::ClientDatase
         if (rv::db::Param* p = declared(*list, QString::fromLatin1(name)))
             p->clear();
     run_fun(list, *prepared_slot(operation));
-    // A procedure that declares the success flag has to set it.
-    if (rv::db::Param* succ = declared(*list, QStringLiteral("return_succ"))) {
-        if (succ->value.toString().trimmed().compare(QLatin1String("succ"), Qt::CaseInsensitive) != 0) {
-            rv::db::Param* data = declared(*list, QStringLiteral("return_data"));
-            const QString text = data ? data->value.toString().trimmed() : QString();
-            rv::msg::error(text.isEmpty() ? QStringLiteral("审核过程执行失败!") : text);
-            return false;
-        }
+    if (kind != QLatin1String("prc"))
+        return true;
+    // A check procedure succeeds only by saying so: a missing or empty flag
+    // is a failure, unlike an extension run by the user.
+    const rv::db::Param* succ = declared(*list, QStringLiteral("return_succ"));
+    const QString flag = succ && !succ->isNull() ? succ->value.toString().trimmed() : QString();
+    if (flag.compare(QLatin1String("succ"), Qt::CaseInsensitive) != 0) {
+        rv::db::Param* data = declared(*list, QStringLiteral("return_data"));
+        const QString text = data && !data->isNull() ? data->value.toString().trimmed() : QString();
+        rv::msg::error(text.isEmpty() ? QStringLiteral("执行过程失败") : text);
+        return false;
     }
     return true;
 }

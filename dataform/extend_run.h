@@ -78,9 +78,10 @@ void run_free_extends(TF_dbchild& form);
 // values still missing from the fields of `row`'s current record. "dll" and
 // "obj" are refused until the form has plug-ins and program forms; any
 // other kind raises "未指定审核对象类型". `values` go to the parameters so
-// named when the procedure declares them (bill_type, checked ...). A
-// procedure that declares @return_succ succeeds only by setting it to
-// "succ"; else its @return_data is shown and the result is false.
+// named when the procedure declares them (bill_type, checked ...). A "prc"
+// step succeeds only by setting @return_succ to "succ" (a procedure without
+// the parameter fails too); else its @return_data, or "执行过程失败", is
+// shown and the result is false.
 bool run_check_extend(TF_dbchild& form, Textend_rec& operation, rv::ClientDataset* row,
                       const std::vector<std::pair<QString, QVariant>>& values = {});
 // The form's assist definition of that key; nullptr when it has none.

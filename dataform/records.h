@@ -87,6 +87,10 @@ struct Ttable_property_rec : Ttable_property_base {
     TField_property_rec* order_field = nullptr;
     std::unique_ptr<QStringList> key_fields;
     QString key_field_names;
+    bool is_key_field(const QString& field_name) const override
+    {
+        return key_fields && key_fields->contains(field_name, Qt::CaseInsensitive);
+    }
     bool can_group = false;
     TField_property_rec* sel_field = nullptr;
     rv::Field* return_data_field = nullptr;

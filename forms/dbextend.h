@@ -84,6 +84,9 @@ public:
     virtual void btn_execClick();
     void FormCloseQuery();
     bool FormClose_extend();
+    // Its edit state only lets the grids edit in place: nothing waits for a
+    // save, so it never holds the program open.
+    bool unsaved_edits() const override { return false; }
 
     // The rows the row phase would work on: ticked, or every row without a
     // selection column.

@@ -764,6 +764,20 @@ void TF_float_coptc::btn_saveClick()
         return_field->setAsString(edt_00->text());
     }
     write_quantities();
+    // The order's totals follow the line's new quantity at once. A bill
+    // whose amounts do not add up is refused by the document's own save,
+    // which says why; here the totals are only left as they were.
+    if (owner) {
+        rv::Dataset* line = return_field ? return_field->dataset() : nullptr;
+        const int at = line ? line->recNo() : 0;
+        try {
+            owner->check_bill_amount();
+            // Summing walks the lines: the saved one stays the current one.
+            if (line && at > 0 && line->recNo() != at && at <= line->recordCount())
+                line->setRecNo(at);
+        } catch (const std::exception&) {
+        }
+    }
     if (ck_hide->isChecked())
         close();
     if (owner && owner->cur_table && owner->cur_table->grid)

@@ -574,7 +574,8 @@ UPDATE DEMO_ORDER_M M SET
 -- CHECKED columns) runs p_demo_check_level1, which refuses an order without
 -- lines; level 2 (multi-level, one CMSCK row per order) runs
 -- p_demo_check_level2, which notes every run in DEMO_CHECK_NOTE and refuses
--- an order without lines too, so a refused run leaves no note behind. The
+-- an order without lines too, so a refused run leaves no note behind. Both
+-- say "succ" when they pass: a check step that does not fails. The
 -- default procedure of flows without their own does nothing but succeed.
 -- ---------------------------------------------------------------------------
 CREATE TABLE DEMO_CHECK_NOTE (
@@ -597,12 +598,13 @@ begin
 end
 set @return_succ = ''succ''', '1');
 INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('p_demo_check_level2',
-'create procedure p_demo_check_level2 (@doc_no varchar(20), @checked char(1)) as
+'create procedure p_demo_check_level2 (@doc_no varchar(20), @checked char(1), @return_succ varchar(10) output) as
 declare @n int
 insert into demo_check_note (doc_no, note) values (@doc_no, @checked)
 select @n = count(*) from demo_order_d where doc_no = @doc_no
 if @n = 0
-  raiserror(''单据没有明细,不能复核!'', 16, 1)', '1');
+  raiserror(''单据没有明细,不能复核!'', 16, 1)
+set @return_succ = ''succ''', '1');
 
 -- ---------------------------------------------------------------------------
 -- The order batch (program 206): an order on hold refuses the batch run;

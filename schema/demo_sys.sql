@@ -1647,7 +1647,8 @@ VALUES (5, 'R_SALES', 201, 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'N', 'Y');
 -- The refresh procedures of the rights form (script objects: this database
 -- is system 9's business connection). They add the rights rows a user or a
 -- role lacks for the programs of the system, its extensions and its audit
--- steps; a user's refresh also gives him every right one of his roles has.
+-- steps; a user's refresh also gives him every right one of his roles has
+-- (program, extension and audit rights).
 INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('p_refresh_user_purview',
 'create procedure p_refresh_user_purview (@sys_id int, @user_no varchar(10)) as
 insert into p_purview (sys_id, user_no, program_no)
@@ -1676,6 +1677,16 @@ update p_purview set
   can_cross_query = case when exists (select 1 from p_user_roles r join p_role_purview p on p.sys_id = r.sys_id and p.role_no = r.role_no where r.sys_id = @sys_id and r.user_no = @user_no and p.program_no = p_purview.program_no and p.can_cross_query = ''Y'') then ''Y'' else can_cross_query end,
   can_import = case when exists (select 1 from p_user_roles r join p_role_purview p on p.sys_id = r.sys_id and p.role_no = r.role_no where r.sys_id = @sys_id and r.user_no = @user_no and p.program_no = p_purview.program_no and p.can_import = ''Y'') then ''Y'' else can_import end,
   can_cross_check = case when exists (select 1 from p_user_roles r join p_role_purview p on p.sys_id = r.sys_id and p.role_no = r.role_no where r.sys_id = @sys_id and r.user_no = @user_no and p.program_no = p_purview.program_no and p.can_cross_check = ''Y'') then ''Y'' else can_cross_check end
+where sys_id = @sys_id and user_no = @user_no
+update p_extend_purview set
+  can_show = case when exists (select 1 from p_user_roles r join p_role_extend_purview p on p.sys_id = r.sys_id and p.role_no = r.role_no where r.sys_id = @sys_id and r.user_no = @user_no and p.program_no = p_extend_purview.program_no and p.extend_no = p_extend_purview.extend_no and p.can_show = ''Y'') then ''Y'' else can_show end
+where sys_id = @sys_id and user_no = @user_no
+update p_check_purview set
+  can_check = case when exists (select 1 from p_user_roles r join p_role_check_purview p on p.sys_id = r.sys_id and p.role_no = r.role_no where r.sys_id = @sys_id and r.user_no = @user_no and p.check_id = p_check_purview.check_id and p.can_check = ''Y'') then ''Y'' else can_check end,
+  can_uncheck = case when exists (select 1 from p_user_roles r join p_role_check_purview p on p.sys_id = r.sys_id and p.role_no = r.role_no where r.sys_id = @sys_id and r.user_no = @user_no and p.check_id = p_check_purview.check_id and p.can_uncheck = ''Y'') then ''Y'' else can_uncheck end,
+  can_showuncheck = case when exists (select 1 from p_user_roles r join p_role_check_purview p on p.sys_id = r.sys_id and p.role_no = r.role_no where r.sys_id = @sys_id and r.user_no = @user_no and p.check_id = p_check_purview.check_id and p.can_showuncheck = ''Y'') then ''Y'' else can_showuncheck end,
+  can_checkuncheck = case when exists (select 1 from p_user_roles r join p_role_check_purview p on p.sys_id = r.sys_id and p.role_no = r.role_no where r.sys_id = @sys_id and r.user_no = @user_no and p.check_id = p_check_purview.check_id and p.can_checkuncheck = ''Y'') then ''Y'' else can_checkuncheck end,
+  can_cross_check = case when exists (select 1 from p_user_roles r join p_role_check_purview p on p.sys_id = r.sys_id and p.role_no = r.role_no where r.sys_id = @sys_id and r.user_no = @user_no and p.check_id = p_check_purview.check_id and p.can_cross_check = ''Y'') then ''Y'' else can_cross_check end
 where sys_id = @sys_id and user_no = @user_no', '1');
 INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('p_refresh_role_purview',
 'create procedure p_refresh_role_purview (@sys_id int, @role_no varchar(10)) as
@@ -2441,6 +2452,10 @@ VALUES (5, 206, '02', '处理订单', 'Y', 'p_demo_order_batch', 'prc', 'N', '')
 INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
 VALUES (5, 206, '03', '结束批处理', 'Y', 'insert into demo_batch_log (kind, doc_no, row_no) values (''free'', '''', 0)', 'sql', 'N', 'exec_type=free');
 INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 206, 'Y', 'Y');
+-- Opening the batch keeps its log short: a start-up statement drops the
+-- rows older than 30 days.
+UPDATE P_PROGRAM_PERPTY SET DATA='sql=delete from demo_batch_log where log_time < dateadd(day, -30, getdate())'
+WHERE SYS_ID=5 AND PROGRAM_NO=206;
 
 -- Extension operations of the sales order (201): 01 totals the order through
 -- a script procedure (once per selected order when several are selected),
@@ -2562,6 +2577,15 @@ VALUES (5, 208, 'qty', '', '', '', '', '', 'N', 4, 'Y', 'N');
 INSERT INTO P_SELECT (SYS_ID, PROGRAM_NO, SEL_NO, SEL_SQL, FORMAT_STR, REF_FIELD, SEL_CAPTION, UPD_LIST, SHOW_FORM,
   SEL_KIND, PARAM_CAN_NULL, CAN_MULTI)
 VALUES (5, 208, 'total_qty', '', '', '', '', '', 'N', 4, 'Y', 'N');
+-- Like the sales order it is a price form: the lines' amounts and the
+-- header's totals follow the quantities, also those saved by size.
+UPDATE P_FIELD_PERPTY D SET
+  FIELD_ALIAS = COALESCE((SELECT S.FIELD_ALIAS FROM P_FIELD_PERPTY S WHERE S.SYS_ID=5 AND S.PROGRAM_NO=201
+                          AND S.TABLE_NO=D.TABLE_NO AND S.FIELD_NO=D.FIELD_NO), D.FIELD_ALIAS),
+  IS_NUMERIC = COALESCE((SELECT S.IS_NUMERIC FROM P_FIELD_PERPTY S WHERE S.SYS_ID=5 AND S.PROGRAM_NO=201
+                         AND S.TABLE_NO=D.TABLE_NO AND S.FIELD_NO=D.FIELD_NO), D.IS_NUMERIC)
+  WHERE D.SYS_ID=5 AND D.PROGRAM_NO=208 AND D.TABLE_NO IN ('01', '02');
+UPDATE P_PROGRAM_PERPTY SET DATA = DATA || ';bill_class=SO;is_price_form=Y' WHERE SYS_ID=5 AND PROGRAM_NO=208;
 
 -- ---------------------------------------------------------------------------
 -- 207 "销售统计": the sales lines, read only, with two statistics the query

@@ -153,8 +153,9 @@ public:
     // freed with force_close or Ctrl held. False when refused.
     bool FormClose();
     // The form is in an editing state and the user may change its data: its
-    // close is refused.
-    bool unsaved_edits() const { return edit_state < es_browse && (can_insert || can_edit || can_delete); }
+    // close is refused. A form that only works on its rows in place, with
+    // nothing for the toolbar to save, answers false.
+    virtual bool unsaved_edits() const { return edit_state < es_browse && (can_insert || can_edit || can_delete); }
 
     // --- lookups ----------------------------------------------------------------
     void free_selects();

@@ -81,6 +81,9 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     }
     auto* edit = new QLineEdit(parent);
     edit->setFrame(false);
+    // A column that shows stars keeps its value hidden while it is typed.
+    if (c->displayFormat == QLatin1String("*"))
+        edit->setEchoMode(QLineEdit::Password);
     return edit;
 }
 

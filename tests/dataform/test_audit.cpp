@@ -317,6 +317,21 @@ TEST_F(Audit, AFailingProcedureLeavesItsOwnWritesUndone)
               1);
 }
 
+// A check step has to report success: a procedure that never sets
+// @return_succ (p_demo_check_order only looks at the lines) fails the check.
+TEST_F(Audit, ACheckStepThatDoesNotSaySuccFails)
+{
+    sys_exec(QStringLiteral("update p_check_d set prc_nm='p_demo_check_order' where sys_id=5 and check_id=2011"));
+    TF_dbchild* f = open_as(true);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(go_to(f, QStringLiteral("SO260001")));
+    rec.calls.clear();
+    EXPECT_FALSE(f->check_record(level(f, 1), false, false));
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("执行过程失败")});
+    EXPECT_EQ(stored(QStringLiteral("SO260001")).status, QString());
+    EXPECT_EQ(f->dbc_m->changeCount(), 0);
+}
+
 TEST_F(Audit, UpdateNKeepsTheStatusLocalButWritesTheLevelRow)
 {
     set_level1(QStringLiteral("SO260003"), QStringLiteral("Y"), admin_nm);

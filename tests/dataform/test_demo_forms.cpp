@@ -4,10 +4,16 @@
 
 #include "fixture.h"
 
+#include "platform/grid/grid_export.h"
+#include "platform/grid/grid_model.h"
+#include "platform/grid/grid_view.h"
 #include "platform/ui/data_controls.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -64,6 +70,44 @@ TEST_F(DemoForms, ItemFileShowsEveryControlClass)
     // Audit columns are not shown, the key comes first.
     EXPECT_EQ(f->findChild<QWidget*>(QStringLiteral("dedt_CREATOR")), nullptr);
     EXPECT_EQ(f->table_props->at(0)->first_ctrl, f->findChild<QWidget*>(QStringLiteral("dedt_ITEM_NO")));
+}
+
+// The product's 内部码 is masked in the edit panel (passwordchar): its grid
+// column shows stars, and so does a workbook exported from the grid (read
+// back by a spreadsheet reader).
+TEST_F(DemoForms, MaskedFieldIsMaskedInTheGridAndItsExport)
+{
+    TF_dbchild* f = open_form(program(QStringLiteral("102")));
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->created);
+    rv::GridView* view = TF_dbchild::grid_view(f->get_table_property(QStringLiteral("01"))->grid);
+    ASSERT_NE(view, nullptr);
+    rv::GridColumn* secret = view->columnByField(QStringLiteral("SECRET_NO"));
+    ASSERT_NE(secret, nullptr);
+    f->dbc_m->first();
+    const QString value = f->dbc_m->fieldByName(QStringLiteral("SECRET_NO"))->asString().trimmed();
+    ASSERT_FALSE(value.isEmpty());
+    const auto& columns = view->model()->columns();
+    const int col = int(std::find(columns.begin(), columns.end(), secret) - columns.begin());
+    EXPECT_EQ(view->model()->index(0, col).data(Qt::DisplayRole).toString(), QStringLiteral("*"));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("产品.xlsx"));
+    QString error;
+    ASSERT_TRUE(rv::export_grid_xlsx(*view, path, &error)) << error.toStdString();
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                             : QStringLiteral("python3");
+    QProcess py;
+    py.start(python, {QStringLiteral("-c"),
+                      QStringLiteral("import openpyxl,sys\n"
+                                     "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                                     "for r in ws.iter_rows(values_only=True): print('|'.join(str(v) for v in r))\n"),
+                      path});
+    ASSERT_TRUE(py.waitForFinished(30000));
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    const QString sheet = QString::fromUtf8(py.readAllStandardOutput());
+    EXPECT_TRUE(sheet.contains(QStringLiteral("内部码"))) << sheet.toStdString();
+    EXPECT_FALSE(sheet.contains(value)) << sheet.toStdString();
 }
 
 TEST_F(DemoForms, SalesOrderDetailFollowsTheMaster)

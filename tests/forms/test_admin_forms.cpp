@@ -296,6 +296,49 @@ TEST_F(AdminForms, EditCommandOnSelectedProgramsAndTheRefreshProcedures)
     sys_exec(S("delete from p_role_purview where sys_id=5 and role_no='R_BOSS'"));
 }
 
+// Extension and audit rights given to a role reach its members with the
+// refresh of the member's rights: the login's own read of his extensions
+// then shows the role's extension.
+TEST_F(AdminForms, ARolesExtensionAndAuditRightsReachItsMembers)
+{
+    cfg_is_dll = S("N");
+    rvs::script_engine_start();
+    struct Stop {
+        ~Stop() { rvs::script_engine_shutdown(); }
+    } stop;
+    sys_exec(S("insert into p_user_roles (sys_id, user_no, role_no) values (5, 'demo', 'R_BOSS')"));
+    sys_exec(S("delete from p_role_extend_purview where sys_id=5 and role_no='R_BOSS'"));
+    sys_exec(S("delete from p_role_check_purview where sys_id=5 and role_no='R_BOSS'"));
+    sys_exec(S("insert into p_role_extend_purview (sys_id, role_no, program_no, extend_no, can_show) "
+               "values (5, 'R_BOSS', 201, '01', 'Y')"));
+    sys_exec(S("insert into p_role_check_purview (sys_id, role_no, check_id, can_check, can_uncheck) "
+               "values (5, 'R_BOSS', 2012, 'Y', 'Y')"));
+    sys_exec(S("delete from p_extend_purview where sys_id=5 and user_no='demo' and program_no=201"));
+    sys_exec(S("insert into p_extend_purview (sys_id, user_no, program_no, extend_no, can_show) "
+               "values (5, 'demo', 201, '01', 'N')"));
+    auto* f = open9<TF_PURVIEW>("913", "TF_PURVIEW");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->created) << rec.texts().join(u'|').toStdString();
+    ASSERT_TRUE(f->dbc_m->locate(S("user_no"), S("demo"), rv::LocateOption::PartialKey));
+    f->data_refresh();
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(sys_text(S("select can_check from p_check_purview where sys_id=5 and user_no='demo' and check_id=2012")),
+              S("Y"));
+    // The member's extensions as his login reads them.
+    rv::ClientDataset& ext = dm->dbc_extend_purview;
+    ext.close();
+    ext.params().setValue(S("USER_NO"), S("demo"));
+    ext.params().setValue(S("SYS_ID"), 5);
+    ext.params().setValue(S("program_no"), 201);
+    ext.open();
+    ASSERT_TRUE(ext.locate(S("extend_no"), S("01")));
+    EXPECT_EQ(ext.fieldByName(S("can_show"))->asString().trimmed(), S("Y"));
+    ext.close();
+    delete f;
+    flush();
+    sys_exec(S("delete from p_user_roles where sys_id=5 and user_no='demo' and role_no='R_BOSS'"));
+}
+
 TEST_F(AdminForms, OneTableRightsFormsRefuseRowsOutsideTheManagersOwn)
 {
     sys_exec(S("insert into p_bill_purview (sys_id, user_no, bill_type, can_query, can_edit, can_check, can_uncheck)"

@@ -9,6 +9,8 @@
 #include "forms/input_barcode.h"
 #include "forms/install.h"
 
+#include "core/config.h"
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -191,6 +193,38 @@ TEST_F(Barcode, ScansBecomeLinesAndTheSaveCodeSaves)
     // The toolbar follows: browsing again.
     EXPECT_EQ(f->button_state, es_browse);
     EXPECT_EQ(f->edit_state, es_browse);
+}
+
+// An order checked while its lines are scanned takes no more lines, and a
+// line can no longer be started on it.
+TEST_F(Barcode, ACheckedOrderTakesNoLines)
+{
+    lists->load_bill_types();
+    TF_dbchild* f = open_form(program(QStringLiteral("201"), QString::fromLatin1(demo_dbform_class),
+                                      {QStringLiteral("bill_type=BILL_TYPE"), QStringLiteral("bill_no=DOC_NO"),
+                                       QStringLiteral("bar_no=01")}));
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(go_to(f, QStringLiteral("SO260001")));
+    f->set_cur_table(table(f, "02"));
+    set_edit_state(f, es_insert);
+    ASSERT_TRUE(f->record_insert());
+    TF_INPUT_BARCODE* w = press_f3(f);
+    ASSERT_NE(w, nullptr);
+    erp_exec(QStringLiteral("update DEMO_ORDER_M set CHECKED='Y', CHECK_USER='系统管理员' where DOC_NO='SO260001'"));
+    const QString refused = lang_msg(QStringLiteral("record_del_checked"));
+    ASSERT_FALSE(refused.isEmpty());
+    scan(w, {QStringLiteral("P001-2"), QStringLiteral("P003-1")});
+    EXPECT_EQ(f->scan_rule.accepted, 0) << w->log_lines().join(u'|').toStdString();
+    EXPECT_EQ(w->log_lines(), (QStringList{QStringLiteral("002>P003-1:") + refused,
+                                           QStringLiteral("001>P001-2:") + refused}));
+    f->record_cancel();
+    set_edit_state(f, es_browse);
+    EXPECT_EQ(lines_of(f), (QStringList{"P001:10", "P002:2"}));
+    rec.calls.clear();
+    set_edit_state(f, es_insert);
+    EXPECT_FALSE(f->record_insert());
+    EXPECT_EQ(rec.texts(), QStringList{refused});
+    set_edit_state(f, es_browse);
 }
 
 TEST_F(Barcode, FailuresAreLoggedAndShown)

@@ -320,6 +320,47 @@ TEST_F(DbExtend, TheNameFilterAndPhaseProceduresOffSkipping)
     db_read_only = false;
 }
 
+// The batch's start-up statement (its program data "sql") drops the log rows
+// older than 30 days when the form opens. Statements run one by one, each
+// on its own: a failing one is shown and the next still runs.
+TEST_F(DbExtend, StartUpStatementsRunWhenTheFormOpens)
+{
+    const auto batch_log = [&] {
+        rv::db::Statement s(&dm->morvi_erp);
+        s.setSql(S("select doc_no from demo_batch_log order by doc_no"));
+        s.execute();
+        QStringList rows;
+        while (s.fetch())
+            rows << s.stringValue(0).trimmed();
+        return rows;
+    };
+    const auto open_with = [&](const QStringList& data) {
+        fill_caches();
+        auto* f = dynamic_cast<TF_dbextend*>(
+            create_registered_form(S("TF_dbextend"), &host, program(S("206"), S("TF_dbextend"), data)));
+        made << f;
+        return f;
+    };
+    erp_exec(S("insert into demo_batch_log (kind, doc_no, row_no, log_time) values "
+               "('row', 'OLD', 1, dateadd(-40 day to current_timestamp))"));
+    erp_exec(S("insert into demo_batch_log (kind, doc_no, row_no) values ('row', 'NEW', 2)"));
+    const QString data = dm->morvi_sys.scalar(S("select data from p_program_perpty where sys_id=5 and program_no=206"))
+                             .toString()
+                             .trimmed();
+    ASSERT_TRUE(data.startsWith(S("sql="))) << data.toStdString();
+    TF_dbextend* f = open_with(data.split(u';', Qt::SkipEmptyParts));
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->created);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(batch_log(), QStringList{S("NEW")});
+
+    rec.calls.clear();
+    TF_dbextend* g = open_with({S("sql1=delete from no_such_table"), S("sql2=delete from demo_batch_log")});
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(rec.texts().size(), 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(batch_log(), QStringList());
+}
+
 TEST_F(DbExtend, TheDemoBatchUndoesEverythingOrListsTheHeldOrder)
 {
     TF_dbextend* f = open(206);

@@ -311,6 +311,21 @@ TEST_F(DocumentWindow, ChangedLineStaysCurrentAfterTheSave)
     EXPECT_EQ(stored_lines(S("SO260001")).value(1), S("0002 P002 7.00 860.0000"));
     EXPECT_EQ(cell(detail(f), "REC_ID"), S("0002"));
     expect_row_shown(lines, "changed line");
+
+    // The log of the change names the line by its key fields besides what
+    // changed; the fields that stayed are left out.
+    QStringList logged;
+    rv::db::Statement st(&dm->morvi_log);
+    st.setSql(S("select d.FIELD_NAME, d.OLD_VALUE, d.NEW_VALUE from P_SYS_LOGD d join P_SYS_LOGM m on "
+                "m.LOG_ID=d.LOG_ID where m.OPR_TYPE='edit' and m.TABLE_NO='02' and m.PROGRAM_NO=201 "
+                "order by d.FIELD_NAME"));
+    st.execute();
+    while (st.fetch())
+        logged << st.stringValue(0).trimmed() + u'=' + st.stringValue(1).trimmed() + u'>' + st.stringValue(2).trimmed();
+    EXPECT_TRUE(logged.contains(S("DOC_NO=SO260001>SO260001"))) << logged.join(u' ').toStdString();
+    EXPECT_TRUE(logged.contains(S("REC_ID=0002>0002"))) << logged.join(u' ').toStdString();
+    EXPECT_TRUE(logged.contains(S("QTY=2.00>7.00")) || logged.contains(S("QTY=2>7"))) << logged.join(u' ').toStdString();
+    EXPECT_FALSE(logged.join(u' ').contains(S("ITEM_NO"))) << logged.join(u' ').toStdString();
 }
 
 // While the header is edited the lines, not the current table, take no
@@ -336,6 +351,50 @@ TEST_F(DocumentWindow, LinesTakeNoTypingWhileTheHeaderIsEdited)
     EXPECT_EQ(cell(detail(f), "QTY"), S("10.00"));
     click(main->tb_main->bt_cancel);
     EXPECT_EQ(f->edit_state, es_browse);
+}
+
+// While an order is modified its closed fields (单别 and 订单号 may not be
+// edited) take no typing in the header grid either; an open one does.
+TEST_F(DocumentWindow, ClosedHeaderFieldsTakeNoTypingInTheGrid)
+{
+    struct Case {
+        const char* field;
+        const char* typed;
+        const char* after; // the field's value after the typing
+    };
+    const Case cases[] = {
+        {"DOC_NO", "X9", "SO260001"},
+        {"BILL_TYPE", "SO02", "SO01"},
+        {"REMARK", "ab", "ab"},
+    };
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    rv::GridView* orders = view_of(f, "01");
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    ASSERT_EQ(cell(f->dbc_m, "BILL_TYPE"), S("SO01"));
+    const QString remark = cell(f->dbc_m, "REMARK");
+    click_row(orders, orders->model()->currentRow());
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify);
+    ASSERT_TRUE(orders->editing());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        click_cell(orders, orders->model()->currentRow(), c.field);
+        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        type(S(c.typed));
+        key(Qt::Key_Tab);
+        EXPECT_EQ(cell(f->dbc_m, c.field), S(c.after));
+    }
+    click(main->tb_main->bt_cancel);
+    EXPECT_EQ(f->edit_state, es_browse);
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    EXPECT_EQ(cell(f->dbc_m, "REMARK"), remark);
+    // A new order opens the type again, in the grid as in the panel.
+    click(main->tb_main->bt_insert);
+    EXPECT_EQ(f->edit_state, es_insert);
+    EXPECT_TRUE(orders->columnByField(S("BILL_TYPE"))->editable);
+    click(main->tb_main->bt_cancel);
 }
 
 // Where 增加 puts the new line: appended; with Shift held, on a table with an
@@ -392,6 +451,38 @@ TEST_F(DocumentWindow, InsertPositionsFollowShiftAndCtrl)
         EXPECT_EQ(detail(f)->recordCount(), 2);
     }
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
+// 订单批处理 edits its rows in place but has nothing to save: opened and
+// left alone it does not hold the program open; 退出 ends it at once.
+TEST_F(DocumentWindow, BatchFormLeftAloneLetsTheProgramExit)
+{
+    Tprogram_rec* p = main->get_program(S("206"));
+    p->program_nm = S("订单批处理");
+    p->form_name = S("F_206");
+    p->form_class = S("TF_dbextend");
+    p->group_no = S("02");
+    p->can_show = p->can_query = true;
+    if (dm->part<TDm_sys_data>().dbc_table_perty.fieldCount() == 0)
+        fill_caches();
+    main->open_program(p);
+    flush();
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    int asked = 0;
+    main->exit_dialog = [&](QWidget*) {
+        ++asked;
+        return 1;
+    };
+    for (int i = 0; i < 3 && main && main->isVisible(); ++i) {
+        QTest::mouseClick(main->tb_main->bt_exit, Qt::LeftButton);
+        flush();
+    }
+    EXPECT_FALSE(rec.texts().contains(S("数据没有保存,请先保存或取消!"))) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(main.isNull() || !main->isVisible());
+    // The exit let go of the business database; the test's cleanup uses it.
+    if (!dm->morvi_erp.connected())
+        dm->morvi_erp.open();
 }
 
 TEST_F(DocumentWindow, NewOrderWithThreeLinesFromTheToolbar)

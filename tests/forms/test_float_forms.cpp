@@ -287,6 +287,34 @@ TEST_F(FloatForms, SavedSizesBecomeRowsAndTheirTotalTheQuantity)
               2);
 }
 
+// The demo's 分码订单 as its program data makes it (a price form): sizes
+// saved for a line change its quantity, its amount and the order's totals.
+TEST_F(FloatForms, SavedSizesRefreshTheOrdersTotals)
+{
+    lists->load_bill_types();
+    const QString data = dm->morvi_sys.scalar(S("select data from p_program_perpty where sys_id=5 and program_no=208"))
+                             .toString();
+    TF_dbchild* f = open_form(program(S("208"), S("TF_multi_ext3"), data.split(u';', Qt::SkipEmptyParts)),
+                              S("TF_multi_ext3"));
+    ASSERT_TRUE(f && f->created) << rec.texts().join(u'|').toStdString();
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    EXPECT_EQ(dec(field(f->dbc_m, "SUM_QTY")->asString()), dec(S("12")));
+    detail(f)->setRecNo(2);
+    edit_table(f, "02");
+    auto* w = open_on<TF_float_coptc>(f, "02", "QTY");
+    ASSERT_TRUE(w) << rec.texts().join(u'|').toStdString();
+    w->box(360)->setText(S("3"));
+    w->box(365)->setText(S("2"));
+    w->btn_saveClick();
+    flush();
+    EXPECT_EQ(dec(field(detail(f), "QTY")->asString()), dec(S("5")));
+    EXPECT_EQ(dec(field(detail(f), "AMOUNT")->asString()), dec(S("4300")));
+    EXPECT_EQ(field(f->dbc_m, "SUM_QTY")->asString().toDouble(), 15.0);
+    EXPECT_EQ(field(f->dbc_m, "SUM_MONEY")->asString().toDouble(), 7500.0);
+    ASSERT_TRUE(f->record_save(false)) << last_error.toStdString();
+    EXPECT_EQ(erp_count(S("select cast(SUM_QTY as integer) from DEMO_ORDER_M where DOC_NO='SO260001'")), 15);
+}
+
 TEST_F(FloatForms, AStoredSizeIsUpdatedByItsNumberAndAnEmptiedBoxKeepsItsRow)
 {
     erp_exec(S("INSERT INTO DEMO_ORDER_SZ (DOC_NO, REC_ID, SIZE_NO, QTY) VALUES ('SO260001', '0002', '36.0', 1)"));
