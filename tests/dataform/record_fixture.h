@@ -28,9 +28,11 @@ protected:
     {
         DataFormTest::SetUp();
         ASSERT_TRUE(work.isValid());
-        reattach(dm->morvi_sys, QStringLiteral("db/rv_sys.fdb"), QStringLiteral("sys.fdb"));
-        reattach(dm->morvi_log, QStringLiteral("db/rv_log.fdb"), QStringLiteral("log.fdb"));
-        reattach(dm->morvi_erp, QStringLiteral("db/001.fdb"), QStringLiteral("erp.fdb"));
+        if (given_dbs.isEmpty()) {
+            reattach(dm->morvi_sys, QStringLiteral("db/rv_sys.fdb"), QStringLiteral("sys.fdb"));
+            reattach(dm->morvi_log, QStringLiteral("db/rv_log.fdb"), QStringLiteral("log.fdb"));
+            reattach(dm->morvi_erp, QStringLiteral("db/001.fdb"), QStringLiteral("erp.fdb"));
+        }
         trans_connection_add(QStringLiteral("morvi_sys"), &dm->morvi_sys);
         trans_connection_add(QStringLiteral("morvi_log"), &dm->morvi_log);
         cur_log_level = 3;
@@ -129,13 +131,13 @@ protected:
 
     // A new order entered as from the toolbar: the header, then `lines`
     // lines on the detail page.
-    static void enter_order(TF_dbchild* f, int lines)
+    static void enter_order(TF_dbchild* f, int lines, const QDate& date = QDate::currentDate())
     {
         f->set_cur_table(table(f, "01"));
         set_edit_state(f, es_insert);
         ASSERT_TRUE(f->record_insert());
         f->dbc_m->findField(QStringLiteral("CUST_NO"))->setAsString(QStringLiteral("C001"));
-        f->dbc_m->findField(QStringLiteral("DOC_DATE"))->setValue(QDate::currentDate());
+        f->dbc_m->findField(QStringLiteral("DOC_DATE"))->setValue(date);
         f->dbc_m->post();
         if (lines == 0)
             return;
