@@ -1,15 +1,19 @@
 #include "core/db_helpers.h"
 
 #include "core/db_address.h"
+#include "core/dm_data.h"
+#include "core/globals.h"
 #include "core/helpers.h"
 #include "platform/data/provider.h"
 #include "platform/data/clientdataset.h"
 #include "platform/data/dataset.h"
 #include "platform/data/sqlquery.h"
 #include "platform/db/connection.h"
+#include "platform/db/limbo.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/process.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,7 +66,27 @@ QString db_connect(rv::db::Connection* connection, const QString& host, const QS
     } catch (const std::exception& e) {
         return QStringLiteral("连接错误:") + message_of(e);
     }
+    resolve_attached_limbo(*connection);
     return QString();
+}
+
+QStringList resolve_attached_limbo(rv::db::Connection& connection)
+{
+    QList<rv::db::Connection*> others;
+    if (Dm_Data)
+        others = {&Dm_Data->morvi_sys, &Dm_Data->morvi_log, &Dm_Data->morvi_erp, &Dm_Data->morvi_hrms};
+    QStringList lines;
+    for (const rv::db::LimboResolution& r : rv::db::resolve_limbo(connection, others))
+        lines << QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")) +
+                     rv::db::limbo_resolution_text(r);
+    const QString folder = temp_path.isEmpty() ? exe_path + QStringLiteral("temp/") : temp_path;
+    if (lines.isEmpty() || exe_path.isEmpty())
+        return lines;
+    QDir().mkpath(folder);
+    QFile f(QDir(folder).filePath(QStringLiteral("limbo.log")));
+    if (f.open(QIODevice::Append | QIODevice::Text))
+        f.write((lines.join(u'\n') + u'\n').toUtf8());
+    return lines;
 }
 
 bool sql_is_safe(const QString& sql)

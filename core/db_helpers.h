@@ -32,7 +32,14 @@ class Connection;
 // Closes the connection, sets its database (database_address of the host,
 // the server port and the database), user and password, and connects. Empty
 // on success, "连接错误:" followed by the driver's text on failure; nothing
-// happens (and the result is empty) without a connection.
+// happens (and the result is empty) without a connection. Once attached, the
+// database's limbo transactions, left by a process that died while it
+// committed a save, are decided and ended (resolve_attached_limbo).
+// Ends the limbo transactions of an attached database in every participating
+// database (the data module's open connections first) and appends a line for
+// each to "limbo.log" in the temporary folder. Returns those lines.
+QStringList resolve_attached_limbo(rv::db::Connection& connection);
+
 QString db_connect(rv::db::Connection* connection, const QString& host, const QString& database,
                    const QString& user, const QString& password, int port = 0);
 

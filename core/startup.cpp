@@ -49,8 +49,13 @@ void signal_close_step()
     if (QThread::currentThread()->loopLevel() > 1)
         return; // a nested loop that is no dialog's: it ends by itself
     bool open = false;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->isVisible()) {
+    // Closing one window may delete others (the main window frees the
+    // program forms and their floating windows): each is looked at only
+    // while it still exists.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const QList<QPointer<QWidget>> tops(windows.cbegin(), windows.cend());
+    for (const QPointer<QWidget>& w : tops) {
+        if (w && w->isVisible()) {
             open = true;
             w->close();
         }

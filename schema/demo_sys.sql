@@ -14,8 +14,10 @@
 -- ---------------------------------------------------------------------------
 -- System, business database, users
 -- ---------------------------------------------------------------------------
+-- Edit model 1: a document changed by another user since it was read is not
+-- saved over.
 INSERT INTO P_SYS_PERPTY (SYS_ID, SYS_NM, ENABLE, LAST_VERSION, LOG_LEVEL, EDIT_MODEL, OPEN_EMAIL_SERVER)
-VALUES (5, 'ERP演示系统', 'Y', '1.0', 3, 2, 'N');
+VALUES (5, 'ERP演示系统', 'Y', '1.0', 3, 1, 'N');
 
 INSERT INTO P_DATABASE (SYS_ID, DATABASE_NO, DATABASE_NM, DB_TYPE, CAN_EDIT, IS_JM)
 VALUES (5, '001', '演示账套', '1', 'Y', 'N');

@@ -905,13 +905,33 @@ bool TF_main::forms_may_close()
     return true;
 }
 
+void TF_main::drop_unsaved_edits()
+{
+    for (TF_child* form : m_open_forms) {
+        if (!form || !form->unsaved_edits())
+            continue;
+        if (Tdata_form_ops* ops = data_form_of(form)) {
+            try {
+                ops->record_cancel();
+            } catch (...) {
+                // The program ends regardless; nothing of the edits was saved.
+            }
+        }
+        set_edit_state(form, es_browse);
+        set_button_state(form, es_browse);
+    }
+}
+
 void TF_main::closeEvent(QCloseEvent* event)
 {
     if (m_closing_done) {
         event->accept();
         return;
     }
-    // Unsaved edits hold the window open, whichever way it is being closed.
+    // Unsaved edits hold the window open, unless a signal ends the program:
+    // nobody is there to save or cancel them then.
+    if (closing_on_signal())
+        drop_unsaved_edits();
     if (!unconditional_close && !forms_may_close()) {
         event->ignore();
         return;

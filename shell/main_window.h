@@ -181,6 +181,9 @@ public:
     // first: the first form holding unsaved edits is brought into view, the
     // user is told, and false is returned (nothing closes then).
     bool forms_may_close();
+    // A termination signal: every form's unsaved edits are cancelled, so the
+    // close goes on without asking.
+    void drop_unsaved_edits();
     // Set for a close that must not be held up by the guard (for example on
     // a termination signal).
     bool unconditional_close = false;

@@ -33,17 +33,29 @@
 
 namespace dftest {
 
+// A test that starts this program again as a child names its own demo
+// folder in demo_folder_env, so the child does not build another, and the
+// folder of the databases the child works on (rv_sys.fdb, rv_log.fdb,
+// 001.fdb) in db_folder_env: the child attaches those, not copies.
+inline const char* const demo_folder_env = "RV_TEST_DEMO_FOLDER";
+inline const char* const db_folder_env = "RV_TEST_DB_FOLDER";
+
 struct DemoFolder {
     DemoFolder()
     {
+        folder = qEnvironmentVariable(demo_folder_env);
+        if (!folder.isEmpty())
+            return;
         EXPECT_TRUE(dir.isValid());
+        folder = dir.filePath(QStringLiteral("demo"));
         DemoOptions o;
-        o.folder = dir.filePath(QStringLiteral("demo"));
+        o.folder = folder;
         o.schema_dir = testsupport::schema_dir();
         build_demo_installation(o);
     }
-    QString path(const QString& rel) const { return QDir(dir.filePath(QStringLiteral("demo"))).filePath(rel); }
+    QString path(const QString& rel) const { return QDir(folder).filePath(rel); }
     QTemporaryDir dir;
+    QString folder;
 };
 
 class DataFormTest : public ::testing::Test {
@@ -58,7 +70,10 @@ protected:
         dm = Dm_Data;
         // Each test works on copies: what one test saves, prints or deletes
         // must not become the starting state of the next one.
+        given_dbs = qEnvironmentVariable(db_folder_env);
         for (const char* name : {"rv_sys.fdb", "rv_log.fdb", "001.fdb"}) {
+            if (!given_dbs.isEmpty())
+                break;
             const QString copy = db_path(QString::fromLatin1(name));
             ASSERT_TRUE(QFile::copy(demo->path(QStringLiteral("db/") + QString::fromLatin1(name)), copy)) << name;
             QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
@@ -104,7 +119,10 @@ protected:
     }
 
     // This test's own copy of a demo database ("rv_sys.fdb", "001.fdb", ...).
-    QString db_path(const QString& name) const { return db_dir.filePath(name); }
+    QString db_path(const QString& name) const
+    {
+        return given_dbs.isEmpty() ? db_dir.filePath(name) : QDir(given_dbs).filePath(name);
+    }
 
     int sys_exec(const QString& sql) { return dm->morvi_sys.execute(sql); }
     int erp_exec(const QString& sql) { return dm->morvi_erp.execute(sql); }
@@ -184,6 +202,7 @@ protected:
     QWidget host;
     QTemporaryDir ini_dir;
     QTemporaryDir db_dir;
+    QString given_dbs; // db_folder_env
     rv::msg::Recorder rec;
 };
 

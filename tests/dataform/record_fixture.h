@@ -29,7 +29,8 @@ protected:
         DataFormTest::SetUp();
         ASSERT_TRUE(work.isValid());
         // The data form's fixture has attached the module to this test's own
-        // copies already; copying them again would only double the writes.
+        // copies already (or to the folder a child process was given);
+        // copying them again would only double the writes.
         trans_connection_add(QStringLiteral("morvi_sys"), &dm->morvi_sys);
         trans_connection_add(QStringLiteral("morvi_log"), &dm->morvi_log);
         cur_log_level = 3;
@@ -120,13 +121,13 @@ protected:
 
     // A new order entered as from the toolbar: the header, then `lines`
     // lines on the detail page.
-    static void enter_order(TF_dbchild* f, int lines)
+    static void enter_order(TF_dbchild* f, int lines, const QDate& date = QDate::currentDate())
     {
         f->set_cur_table(table(f, "01"));
         set_edit_state(f, es_insert);
         ASSERT_TRUE(f->record_insert());
         f->dbc_m->findField(QStringLiteral("CUST_NO"))->setAsString(QStringLiteral("C001"));
-        f->dbc_m->findField(QStringLiteral("DOC_DATE"))->setValue(QDate::currentDate());
+        f->dbc_m->findField(QStringLiteral("DOC_DATE"))->setValue(date);
         f->dbc_m->post();
         if (lines == 0)
             return;

@@ -5,6 +5,7 @@
 
 #include "record_fixture.h"
 
+#include "core/login_checks.h"
 #include "core/sys_data.h"
 #include "platform/sys/messages.h"
 
@@ -206,6 +207,37 @@ TEST_F(Save, EditModelOneRefusesRowsChangedByAnotherAttachment)
         made.removeAll(f);
         delete f;
     }
+}
+
+// Two users on one order, each in a form of his own, with the demo's own
+// edit model as the login reads it: the second to save a line the first one
+// changed meanwhile is refused, and the first one's line stays.
+TEST_F(Save, SecondUserSavingALineChangedMeanwhileIsRefusedWithTheDemosEditModel)
+{
+    load_sys_perpty(QStringLiteral("5"));
+    TF_dbchild* first = order_form();
+    TF_dbchild* second = order_form();
+    ASSERT_TRUE(first && second);
+    auto change_line = [&](TF_dbchild* f, const char* qty) {
+        ASSERT_TRUE(go_to(f, QStringLiteral("SO260002")));
+        f->set_cur_table(table(f, "02"));
+        set_edit_state(f, es_modify);
+        ASSERT_TRUE(f->record_edit());
+        detail(f)->edit();
+        detail(f)->findField(QStringLiteral("QTY"))->setAsString(QString::fromLatin1(qty));
+        detail(f)->post();
+    };
+    change_line(first, "5");
+    change_line(second, "7");
+    ASSERT_TRUE(first->record_save(true)) << rec.texts().join(u'|').toStdString();
+    set_edit_state(first, es_browse);
+
+    rec.calls.clear();
+    EXPECT_FALSE(second->record_save(true));
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("该主记录已被其它用户更改!")});
+    EXPECT_EQ(erp_count(QStringLiteral("select cast(QTY as integer) from DEMO_ORDER_D where DOC_NO='SO260002'")), 5);
+    EXPECT_EQ(detail(second)->changeCount(), 1);
+    set_edit_state(second, es_browse);
 }
 
 TEST_F(Save, EdgeCases)

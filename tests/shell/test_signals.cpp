@@ -7,7 +7,9 @@
 #include "support/schema_db.h"
 
 #include "tools/demo_page/demo_page.h"
+#include "forms/install.h"
 #include "shell/main_window.h"
+#include "shell/toolbar.h"
 
 #include "core/dm_data.h"
 #include "core/login_dialog.h"
@@ -18,7 +20,9 @@
 #include "platform/sys/process.h"
 #include "tools/mkdemo/demo_builder.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -38,6 +43,36 @@
 namespace {
 
 const char* const child_env = "RV_SIGNAL_TEST_DEMO";
+// Set for the session child: before "ready", the sales order is opened from
+// its menu item and its master row edited from the toolbar and the keyboard.
+const char* const edit_env = "RV_SIGNAL_TEST_EDIT";
+
+// Opens 销售订单 as its menu item does and starts editing the current order:
+// the toolbar's edit button, then a few keys into the focused control.
+bool edit_an_order(TF_main* main)
+{
+    QAction* item = nullptr;
+    for (QAction* a : main->findChildren<QAction*>())
+        if (a->text() == QStringLiteral("销售订单"))
+            item = a;
+    if (!item)
+        return false;
+    item->trigger();
+    TF_child* form = main->active_page_form();
+    if (!form || !main->tb_main->bt_edit->isEnabled())
+        return false;
+    main->tb_main->bt_edit->click();
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus)
+        return false;
+    for (const char c : {'x', 'y', 'z'}) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X + (c - 'x'), Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(focus, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_X + (c - 'x'), Qt::NoModifier, QString(QChar(c)));
+        QApplication::sendEvent(focus, &release);
+    }
+    return form->unsaved_edits();
+}
 
 QString make_demo(const QTemporaryDir& dir, bool with_programs)
 {
@@ -116,12 +151,15 @@ TEST(DISABLED_SignalChild, SessionInTheMainWindow)
     const QString folder = qEnvironmentVariable(child_env);
     ASSERT_FALSE(folder.isEmpty());
     install_main_window();
+    install_forms();
     register_demo_forms();
     set_message_loop_hook([](QWidget* w) -> int {
         if (!w)
             return 0;
         w->show();
-        QTimer::singleShot(0, [] {
+        QTimer::singleShot(0, [w] {
+            if (qEnvironmentVariableIsSet(edit_env) && !edit_an_order(qobject_cast<TF_main*>(w)))
+                std::fputs("not edited\n", stdout);
             std::fputs("ready\n", stdout);
             std::fflush(stdout);
         });
@@ -147,34 +185,61 @@ TEST(DISABLED_SignalChild, SessionInTheMainWindow)
     start_application(argc, argv, folder);
 }
 
+QStringList order_rows(const QString& folder)
+{
+    auto erp = testsupport::open_db(QDir(folder).filePath(QStringLiteral("db/001.fdb")), true);
+    rv::db::Statement st(erp.get());
+    st.setSql(QStringLiteral("SELECT DOC_NO, CUST_NO, REMARK, FLAG FROM DEMO_ORDER_M ORDER BY DOC_NO"));
+    st.execute();
+    QStringList out;
+    while (st.fetch())
+        out << QStringList{st.stringValue(0), st.stringValue(1), st.stringValue(2), st.stringValue(3)}.join(u'|');
+    return out;
+}
+
+// A session, with or without an order being edited, ends on a signal as on
+// exit: the edits dropped, the logout row written, every file let go.
 TEST(Signals, SessionInTheMainWindowClosesAsOnExitAndWritesTheLogout)
 {
-    QTemporaryDir dir;
-    const QString folder = make_demo(dir, false);
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(child_env), folder);
-    p.setProcessEnvironment(env);
-    p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
-            {QStringLiteral("--gtest_also_run_disabled_tests"),
-             QStringLiteral("--gtest_filter=DISABLED_SignalChild.SessionInTheMainWindow")});
-    ASSERT_TRUE(p.waitForStarted());
-    QElapsedTimer t;
-    t.start();
-    QByteArray out;
-    while (!out.contains("ready\n") && t.elapsed() < 60000 && p.state() == QProcess::Running) {
-        p.waitForReadyRead(100);
-        out += p.readAllStandardOutput();
-    }
-    ASSERT_TRUE(out.contains("ready\n")) << out.toStdString() << p.readAllStandardError().toStdString();
+    const struct {
+        bool edited;
+        int signo;
+    } cases[] = {{false, SIGTERM}, {true, SIGTERM}, {true, SIGINT}, {true, SIGHUP}};
+    for (const auto [edited, signo] : cases) {
+        SCOPED_TRACE(edited ? "an order edited" : "nothing edited");
+        SCOPED_TRACE(signo);
+        QTemporaryDir dir;
+        const QString folder = make_demo(dir, false);
+        const QStringList orders = order_rows(folder);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(child_env), folder);
+        if (edited)
+            env.insert(QString::fromLatin1(edit_env), QStringLiteral("1"));
+        p.setProcessEnvironment(env);
+        p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=DISABLED_SignalChild.SessionInTheMainWindow")});
+        ASSERT_TRUE(p.waitForStarted());
+        QElapsedTimer t;
+        t.start();
+        QByteArray out;
+        while (!out.contains("ready\n") && t.elapsed() < 60000 && p.state() == QProcess::Running) {
+            p.waitForReadyRead(100);
+            out += p.readAllStandardOutput();
+        }
+        ASSERT_TRUE(out.contains("ready\n")) << out.toStdString() << p.readAllStandardError().toStdString();
+        ASSERT_FALSE(out.contains("not edited")) << out.toStdString();
 
-    ASSERT_TRUE(ends_within_5s(p, SIGTERM));
-    out += p.readAllStandardOutput();
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 0) << out.toStdString();
-    EXPECT_EQ(log_rows(folder).filter(QStringLiteral("logout/admin")).size(), 1) << log_rows(folder).join(u' ').toStdString();
-    for (const char* f : {"db/rv_sys.fdb", "db/rv_log.fdb", "db/001.fdb"})
-        EXPECT_FALSE(rv::file_in_use(QDir(folder).filePath(QString::fromLatin1(f)))) << f;
+        ASSERT_TRUE(ends_within_5s(p, signo));
+        out += p.readAllStandardOutput();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
+        EXPECT_EQ(log_rows(folder).filter(QStringLiteral("logout/admin")).size(), 1) << log_rows(folder).join(u' ').toStdString();
+        for (const char* f : {"db/rv_sys.fdb", "db/rv_log.fdb", "db/001.fdb"})
+            EXPECT_FALSE(rv::file_in_use(QDir(folder).filePath(QString::fromLatin1(f)))) << f;
+        EXPECT_EQ(order_rows(folder), orders);
+    }
 }
 
 // A tool running a script against a database that never ends by itself.

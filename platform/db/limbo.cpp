@@ -1,0 +1,337 @@
+#include "platform/db/limbo.h"
+
+#include "platform/db/fbapi_p.h"
+
+#include <ibase.h>
+
+#include <QFileInfo>
+
+#include <memory>
+#include <vector>
+
+using namespace Firebird;
+
+namespace rv::db {
+
+namespace {
+
+// Tags of the description a distributed transaction stores at prepare time
+// (after a first byte holding its version): each item is a tag, a length
+// byte and the value.
+enum : unsigned char {
+    tdr_host_site = 1,
+    tdr_database_path = 2,
+    tdr_transaction_id = 3,
+    tdr_remote_site = 4,
+};
+
+std::vector<unsigned char> transaction_id_bytes(quint64 id)
+{
+    std::vector<unsigned char> out;
+    const int n = id > 0xFFFFFFFFull ? 8 : 4;
+    for (int i = 0; i < n; ++i)
+        out.push_back(static_cast<unsigned char>(id >> (8 * i)));
+    return out;
+}
+
+quint64 little_endian(const unsigned char* p, int n)
+{
+    quint64 v = 0;
+    for (int i = n - 1; i >= 0; --i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+QList<LimboParticipant> parse_description(const QByteArray& d)
+{
+    QList<LimboParticipant> out;
+    const auto* p = reinterpret_cast<const unsigned char*>(d.constData());
+    const int size = int(d.size());
+    QString site;
+    for (int i = 1; i + 1 < size;) {
+        const unsigned char tag = p[i];
+        const int len = p[i + 1];
+        if (i + 2 + len > size)
+            break;
+        const unsigned char* value = p + i + 2;
+        switch (tag) {
+        case tdr_remote_site:
+            site = QString::fromUtf8(reinterpret_cast<const char*>(value), len);
+            break;
+        case tdr_database_path: {
+            LimboParticipant part;
+            const QString path = QString::fromUtf8(reinterpret_cast<const char*>(value), len);
+            part.database = site.isEmpty() ? path : site + u':' + path;
+            site.clear();
+            out << part;
+            break;
+        }
+        case tdr_transaction_id:
+            if (!out.isEmpty() && len > 0 && len <= 8)
+                out.last().transaction = little_endian(value, len);
+            break;
+        default:
+            break;
+        }
+        i += 2 + len;
+    }
+    return out;
+}
+
+bool same_database(const QString& a, const QString& b)
+{
+    if (a.compare(b, Qt::CaseInsensitive) == 0)
+        return true;
+    const bool localA = Connection::isLocalDatabase(a);
+    if (localA != Connection::isLocalDatabase(b))
+        return false;
+    if (localA) {
+        const QString ca = QFileInfo(a).canonicalFilePath();
+        return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+    }
+    return false;
+}
+
+IAttachment* attachment(Connection& c)
+{
+    return static_cast<IAttachment*>(c.attachmentHandle());
+}
+
+// The state the engine gives for a transaction that is not in limbo, from
+// its refusal to reconnect to it.
+QString refused_state(fb::Status& st)
+{
+    const ISC_STATUS* v = st.get()->getErrors();
+    for (int i = 0; v && v[i] != isc_arg_end; i += 2) {
+        if (v[i] == isc_arg_gds && v[i + 1] == isc_tra_state) {
+            // the transaction's number, then its state as a word
+            int args = 0;
+            for (int j = i + 2; v[j] != isc_arg_end && v[j] != isc_arg_gds; j += 2) {
+                if (++args != 2 || v[j] != isc_arg_string)
+                    continue;
+                const QString word = QString::fromUtf8(reinterpret_cast<const char*>(v[j + 1])).toLower();
+                if (word.contains(QLatin1String("commit")))
+                    return QStringLiteral("committed");
+                if (word.contains(QLatin1String("rolled back")) || word.contains(QLatin1String("dead")))
+                    return QStringLiteral("rolled back");
+                if (word.contains(QLatin1String("active")))
+                    return QStringLiteral("active");
+                if (word.contains(QLatin1String("limbo")))
+                    return QStringLiteral("limbo");
+                return QStringLiteral("unknown");
+            }
+        }
+    }
+    return QStringLiteral("unknown");
+}
+
+QString state_in(Connection& c, quint64 id)
+{
+    if (limbo_transactions(c).contains(id))
+        return QStringLiteral("limbo");
+    const std::vector<unsigned char> bytes = transaction_id_bytes(id);
+    fb::Status st;
+    ITransaction* t = attachment(c)->reconnectTransaction(st.get(), unsigned(bytes.size()), bytes.data());
+    if (!st.failed() && t) {
+        // In limbo after all (it went there since the list was read): let go
+        // of it unchanged.
+        fb::Status ds;
+        t->disconnect(ds.get());
+        if (ds.failed())
+            t->release();
+        return QStringLiteral("limbo");
+    }
+    return refused_state(st);
+}
+
+// Ends a limbo transaction of a database; true when it ended as asked or had
+// already ended that way.
+bool end_limbo(Connection& c, quint64 id, bool commit, QString& error)
+{
+    const std::vector<unsigned char> bytes = transaction_id_bytes(id);
+    fb::Status st;
+    ITransaction* t = attachment(c)->reconnectTransaction(st.get(), unsigned(bytes.size()), bytes.data());
+    if (st.failed() || !t) {
+        const QString state = refused_state(st);
+        if (state == (commit ? QLatin1String("committed") : QLatin1String("rolled back")))
+            return true;
+        error = st.error().message();
+        return false;
+    }
+    if (commit)
+        t->commit(st.get());
+    else
+        t->rollback(st.get());
+    if (st.failed()) {
+        error = st.error().message();
+        fb::Status ds;
+        t->disconnect(ds.get());
+        if (ds.failed())
+            t->release();
+        return false;
+    }
+    if (commit)
+        fb::noteWriteCommitted();
+    return true;
+}
+
+QByteArray read_description(Connection& c, quint64 id)
+{
+    Statement s(&c);
+    s.setSql(QStringLiteral("select RDB$TRANSACTION_DESCRIPTION from RDB$TRANSACTIONS "
+                            "where RDB$TRANSACTION_ID = :id"));
+    s.setReadOnlyTransaction(true);
+    s.params().setValue(QStringLiteral("id"), qint64(id));
+    s.execute();
+    const QByteArray d = s.fetch() && !s.isNull(0) ? s.bytesValue(0) : QByteArray();
+    s.close();
+    return d;
+}
+
+} // namespace
+
+QList<quint64> limbo_transactions(Connection& connection)
+{
+    QList<quint64> out;
+    IAttachment* att = attachment(connection);
+    if (!att)
+        return out;
+    const unsigned char items[] = {isc_info_limbo, isc_info_end};
+    std::vector<unsigned char> buf(65536);
+    fb::Status st;
+    att->getInfo(st.get(), sizeof items, items, unsigned(buf.size()), buf.data());
+    st.check();
+    for (std::size_t i = 0; i + 3 <= buf.size() && buf[i] == isc_info_limbo;) {
+        const int len = int(little_endian(&buf[i + 1], 2));
+        if (i + 3 + std::size_t(len) > buf.size())
+            break;
+        out << little_endian(&buf[i + 3], len);
+        i += 3 + std::size_t(len);
+    }
+    return out;
+}
+
+QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connection*>& others)
+{
+    QList<LimboResolution> done;
+    if (!connection.connected())
+        return done;
+    QList<quint64> ids;
+    try {
+        ids = limbo_transactions(connection);
+    } catch (const std::exception& e) {
+        LimboResolution r;
+        r.database = connection.database();
+        r.error = QString::fromUtf8(e.what());
+        done << r;
+        return done;
+    }
+
+    // Databases attached for the moment, kept until the end.
+    std::vector<std::unique_ptr<Connection>> attached;
+    auto reach = [&](const QString& database, QString& error) -> Connection* {
+        if (same_database(database, connection.database()))
+            return &connection;
+        for (Connection* c : others)
+            if (c && c->connected() && same_database(database, c->database()))
+                return c;
+        for (const auto& c : attached)
+            if (same_database(database, c->database()))
+                return c.get();
+        auto c = std::make_unique<Connection>();
+        c->copySettingsFrom(connection);
+        c->setReadOnly(false);
+        c->setDatabase(database);
+        try {
+            c->open();
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+            return nullptr;
+        }
+        attached.push_back(std::move(c));
+        return attached.back().get();
+    };
+
+    for (quint64 id : ids) {
+        LimboResolution r;
+        r.database = connection.database();
+        r.transaction = id;
+        try {
+            r.participants = parse_description(read_description(connection, id));
+            // A transaction prepared alone (no description) has one part: this one.
+            bool self_named = false;
+            for (const LimboParticipant& p : r.participants)
+                if (p.transaction == id && same_database(p.database, connection.database()))
+                    self_named = true;
+            if (!self_named)
+                r.participants.prepend(LimboParticipant{connection.database(), id, QString()});
+
+            std::vector<Connection*> where;
+            bool any_committed = false, any_rolled_back = false, all_limbo = true;
+            for (LimboParticipant& p : r.participants) {
+                QString error;
+                Connection* c = reach(p.database, error);
+                where.push_back(c);
+                if (!c) {
+                    p.state = QStringLiteral("unknown");
+                    r.error = error;
+                } else {
+                    p.state = state_in(*c, p.transaction);
+                }
+                any_committed = any_committed || p.state == QLatin1String("committed");
+                any_rolled_back = any_rolled_back || p.state == QLatin1String("rolled back");
+                all_limbo = all_limbo && p.state == QLatin1String("limbo");
+            }
+            // A part that was never prepared rules a commit out: commits
+            // begin only once every part is prepared. Short of a committed or
+            // a rolled back part, the rest must all be prepared: an active
+            // part may belong to a commit still under way in another
+            // process, an unknown one may have committed.
+            if (!any_committed && !any_rolled_back && !all_limbo) {
+                if (r.error.isEmpty())
+                    r.error = QStringLiteral("参与者状态不明");
+                done << r;
+                continue;
+            }
+            const bool commit = any_committed || (all_limbo && !any_rolled_back);
+            bool ok = true;
+            for (int i = 0; i < r.participants.size(); ++i) {
+                if (r.participants[i].state != QLatin1String("limbo"))
+                    continue;
+                QString error;
+                if (!end_limbo(*where[std::size_t(i)], r.participants[i].transaction, commit, error)) {
+                    ok = false;
+                    r.error = error;
+                }
+            }
+            r.action = !ok ? LimboResolution::Action::Left
+                           : (commit ? LimboResolution::Action::Committed : LimboResolution::Action::RolledBack);
+        } catch (const std::exception& e) {
+            r.error = QString::fromUtf8(e.what());
+        }
+        done << r;
+    }
+    return done;
+}
+
+QString limbo_resolution_text(const LimboResolution& r)
+{
+    QString action;
+    switch (r.action) {
+    case LimboResolution::Action::Committed: action = QStringLiteral("已提交"); break;
+    case LimboResolution::Action::RolledBack: action = QStringLiteral("已回滚"); break;
+    case LimboResolution::Action::Left: action = QStringLiteral("未处理"); break;
+    }
+    QStringList parts;
+    for (const LimboParticipant& p : r.participants)
+        parts << QStringLiteral("%1#%2=%3").arg(p.database).arg(p.transaction).arg(p.state);
+    QString text = QStringLiteral("未决事务 %1#%2: %3; 参与者: %4")
+                       .arg(r.database)
+                       .arg(r.transaction)
+                       .arg(action, parts.join(QStringLiteral(", ")));
+    if (!r.error.isEmpty())
+        text += QStringLiteral("; ") + r.error;
+    return text;
+}
+
+} // namespace rv::db
