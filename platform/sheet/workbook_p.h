@@ -13,6 +13,8 @@ struct Workbook::Reader {
     int active = 0;
     virtual bool open(const QString& path, QString& error) = 0;
     virtual bool read(int index, Sheet& sheet, QString& error) = 0;
+    // The zip part of a sheet of an .xlsx file; empty for other kinds.
+    virtual QString sheet_part(int /*index*/) const { return QString(); }
 };
 
 std::unique_ptr<Workbook::Reader> make_xls_reader();

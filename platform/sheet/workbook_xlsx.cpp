@@ -124,6 +124,7 @@ struct XlsxReader : Workbook::Reader {
     bool date1904 = false;
 
     bool part(const QString& name, QByteArray& data) { return zip.read(name, data); }
+    QString sheet_part(int index) const override { return sheet_parts.value(index); }
 
     bool open(const QString& file_path, QString& error) override
     {
