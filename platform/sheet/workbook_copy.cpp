@@ -27,22 +27,6 @@ QString column_letters(int column)
     return s;
 }
 
-// "B12" -> row 12, column 2.
-bool cell_ref(QStringView ref, int& row, int& column)
-{
-    qsizetype i = 0;
-    int c = 0;
-    while (i < ref.size() && ref[i].isLetter() && ref[i].unicode() < 128 && c <= 1 << 20)
-        c = c * 26 + (ref[i++].toUpper().unicode() - 'A' + 1);
-    bool ok = false;
-    const int r = ref.mid(i).toInt(&ok);
-    if (c == 0 || !ok || r < 1)
-        return false;
-    row = r;
-    column = c;
-    return true;
-}
-
 struct CellAt {
     int column = 0;
     qsizetype start = 0, end = 0; // the element's text in the sheet's XML
@@ -95,7 +79,7 @@ bool put_texts(const QString& xml, const std::map<std::pair<int, int>, QString>&
             } else if (name == QLatin1String("c") && !rows.isEmpty()) {
                 CellAt c;
                 int rr = row_no, cc = column_no + 1;
-                if (!cell_ref(x.attributes().value(QLatin1String("r")), rr, cc))
+                if (!parse_ref(x.attributes().value(QLatin1String("r")), rr, cc))
                     cc = column_no + 1;
                 c.column = column_no = cc;
                 c.start = before;

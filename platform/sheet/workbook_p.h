@@ -17,6 +17,9 @@ struct Workbook::Reader {
     virtual QString sheet_part(int /*index*/) const { return QString(); }
 };
 
+// "B12" -> column 2, row 12; false when it is not a cell reference.
+bool parse_ref(QStringView ref, int& row, int& column);
+
 std::unique_ptr<Workbook::Reader> make_xls_reader();
 std::unique_ptr<Workbook::Reader> make_xlsx_reader();
 

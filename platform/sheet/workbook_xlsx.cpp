@@ -75,7 +75,8 @@ Workbook::DateShows code_shows(const QString& code, bool& is_date)
     return time ? Workbook::DateShows::Time : Workbook::DateShows::Date;
 }
 
-// "B12" -> column 2, row 12; false when it is not a cell reference.
+} // namespace
+
 bool parse_ref(QStringView ref, int& row, int& column)
 {
     qsizetype i = 0;
@@ -96,6 +97,8 @@ bool parse_ref(QStringView ref, int& row, int& column)
     column = c;
     return true;
 }
+
+namespace {
 
 // The part's path inside the zip from a relation's target, relative to the
 // folder of the part that holds the relation.

@@ -429,12 +429,14 @@ namespace {
 
 // Shift with print on the item master exports its grid: the price, a money
 // field with a display format, comes as numbers in that format, the stamp as
-// a date, the creator without the blanks of its fixed width and the remark,
-// a text blob, as its text.
+// a date (a day before 1900 as its text), the creator without the blanks of
+// its fixed width and the remark, a text blob, as its text.
 TEST_F(PrintReport, ShiftExportOfTheItemMasterKeepsNumbersAndDates)
 {
     erp_exec(QStringLiteral("update demo_item set price = -12345678901234.5678 where item_no = 'P002'"));
     erp_exec(QStringLiteral("update demo_item set create_date = '2024-03-05 10:11:12' where item_no = 'P001'"));
+    // A spreadsheet has no serial number for a day before 1900.
+    erp_exec(QStringLiteral("update demo_item set create_date = '1850-06-01 08:00:00' where item_no = 'P003'"));
     TF_dbchild* f = open_form(program(QStringLiteral("102")));
     ASSERT_NE(f, nullptr);
     const QString file = demo->path(QStringLiteral("产品.xlsx"));
@@ -462,6 +464,7 @@ for name in ('单价', '建档人', '建档日期', '备注'):
     EXPECT_TRUE(lines.contains(QStringLiteral("建档人 '系统管理员' General"))) << out.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("建档日期 datetime.datetime(2024, 3, 5, 10, 11, 12) yyyy-mm-dd hh:mm:ss")))
         << out.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("建档日期 '1850-06-01 08:00:00' General"))) << out.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("备注 '人体工学靠背' General"))) << out.toStdString();
     EXPECT_FALSE(out.contains(QStringLiteral("(MEMO)"))) << out.toStdString();
 }
