@@ -82,9 +82,16 @@ TDm_report::TDm_report(TDm_Data& dm) : m_dm(dm)
                                        const QVariantList& args, bool& done) {
         RMgrid_MScriptGetValue(sender, identifier, value, args, done);
     };
+    RMXLSExport1.ShowAfterExport = true;
+    RMXLSExport1.PagesOfSheet = 100;
+    rv::report::set_xlsx_export_filter(&RMXLSExport1);
 }
 
-TDm_report::~TDm_report() = default;
+TDm_report::~TDm_report()
+{
+    if (rv::report::xlsx_export_filter() == &RMXLSExport1)
+        rv::report::set_xlsx_export_filter(nullptr);
+}
 
 void TDm_report::RMgrid_MPrintToBeforeEvent(rv::report::TRMCustomReport& report)
 {

@@ -51,12 +51,7 @@ using Trpt_sql_value_script = std::function<bool(QString& rpt_id, QString& param
 void set_rpt_sql_value_script(Trpt_sql_value_script run);
 
 // Settings of the spreadsheet export the engine offers.
-struct TRMXLSExport {
-    bool ShowAfterExport = true;
-    int PagesOfSheet = 100;
-    bool ExportImages = true;    // pictures as JPEG
-    bool ExportFrames = true;
-};
+using rv::report::TRMXLSExport;
 struct TRMJPEGExport {
     int Quality = 90;
 };

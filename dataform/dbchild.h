@@ -31,6 +31,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -473,6 +474,9 @@ public:
     // --- sizes and floating editors (dbchild_size.cpp) ----------------------------------
     // The form-level size system, from the query parameters series_no and size_type.
     QString size_series, size_type;
+    // The captions of the size columns in that system, by field number (upper
+    // case): the size's text, or "N" when the size is not in the series.
+    QMap<QString, QString> size_captions;
     void set_size_type(const QString& value);
     void set_size_series(const QString& value);
     // Captions and visibility of the columns standing for one size (option "size").
@@ -893,6 +897,9 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // A closed page keeps its form for the next opening: the grids' column
+    // order and visibility are written now, not only when the form is freed.
+    void closeEvent(QCloseEvent* event) override;
     // Runs a start-up statement through the SQL extension runner, in a
     // transaction of its own and without a success message; a failure is
     // shown by the runner.

@@ -13,6 +13,7 @@
 #include "platform/sys/ini_file.h"
 
 #include <QActionGroup>
+#include <QCloseEvent>
 #include <QListWidget>
 #include <QMenu>
 
@@ -262,6 +263,19 @@ void TF_dbchild::save_band_order(Ttable_property_rec* table)
 void TF_dbchild::save_grid_layouts()
 {
     if (cfg_column_default_pos || !table_props)
+        return;
+    for (const auto& t : *table_props) {
+        save_grid_view_settings(t->grid);
+        save_column_order(t.get());
+        save_band_order(t.get());
+    }
+}
+
+void TF_dbchild::closeEvent(QCloseEvent* event)
+{
+    TF_child::closeEvent(event);
+    // A freed form has written them and let its tables go.
+    if (!event->isAccepted() || !table_props)
         return;
     for (const auto& t : *table_props) {
         save_grid_view_settings(t->grid);

@@ -16,6 +16,7 @@
 #include "platform/grid/grid_export.h"
 #include "platform/report/file_choice.h"
 #include "platform/report/report_expr.h"
+#include "platform/sys/ini_file.h"
 #include "platform/sys/messages.h"
 #include "script/dm_wrappers.h"
 #include "shell/session_lists.h"
@@ -157,6 +158,12 @@ bool TF_dbchild::data_print()
         }
     }
 
+    // The spreadsheet export offers the file this program exported to last.
+    TRMXLSExport& xls = Dm_Data->part<TDm_report>().RMXLSExport1;
+    const QString program_key = program ? program->program_no : QString();
+    if (report_set_ini && program)
+        xls.FileName = report_set_ini->readString(cur_sys_id, program_key, xls.FileName);
+
     const bool shift = print_key_state()().testFlag(Qt::ShiftModifier);
     if (!table->show_report_set || shift || !report_chooser()) {
         if (!table->report_order.isEmpty())
@@ -165,6 +172,8 @@ bool TF_dbchild::data_print()
     } else {
         report_chooser()(*this, table);
     }
+    if (report_set_ini && program && !xls.FileName.isEmpty())
+        report_set_ini->writeString(cur_sys_id, program_key, xls.FileName);
     return true;
 }
 

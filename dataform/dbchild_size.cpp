@@ -181,6 +181,7 @@ void TF_dbchild::refresh_size_columns()
         const QString caption = size_text_of(size_series.trimmed(), rec->option(QStringLiteral("size")).trimmed(),
                                              size_type, Qt::CaseSensitive, found);
         const bool shown = !caption.isEmpty();
+        size_captions.insert(rec->field_no.trimmed().toUpper(), shown ? caption : QStringLiteral("N"));
         if (shown)
             column->caption = caption;
         if (auto* view = qobject_cast<rv::GridView*>(column->parent())) {

@@ -264,14 +264,20 @@ void TF_import::FormShow()
         q.params().setValue(QStringLiteral("program_no"), program_no);
         q.params().setValue(QStringLiteral("table_no"), table_no);
         q.open();
-        // Size captions of the form's size columns come with the size
-        // breakdown; without them every enabled field is offered.
+        // A size column is offered under its caption in the form's size
+        // system, and not at all when its size is not in the series.
         for (q.first(); !q.eof(); q.next()) {
             if (!yes(q.fieldByName(QStringLiteral("enabled"))->value()))
                 continue;
             Tfield_row r;
             r.field_no = q.fieldByName(QStringLiteral("field_no"))->asString().trimmed();
             r.field_nm = q.fieldByName(QStringLiteral("field_nm"))->asString().trimmed();
+            const auto size = target->size_captions.constFind(r.field_no.toUpper());
+            if (size != target->size_captions.constEnd()) {
+                if (*size == QLatin1String("N"))
+                    continue;
+                r.field_nm = *size;
+            }
             r.can_where = yes(q.fieldByName(QStringLiteral("can_where"))->value());
             r.can_import_edit = q.fieldByName(QStringLiteral("can_import_edit"))->asString().trimmed();
             r.xls_column_nm = q.fieldByName(QStringLiteral("xls_column_nm"))->asString();
@@ -471,6 +477,17 @@ bool TF_import::write_result_copy()
         return true;
     const QFileInfo info(file_name);
     const QString copy = info.dir().filePath(info.completeBaseName() + QStringLiteral("_结果.xlsx"));
+    if (workbook.is_xlsx()) {
+        // The source as it is, cells, formulas, merges and formats, with
+        // the result column added.
+        if (!workbook.write_copy_with_texts(copy, results)) {
+            rv::msg::error(workbook.error_text());
+            return false;
+        }
+        result_file = copy;
+        mem_msg->appendPlainText(QStringLiteral("结果已写入:") + copy);
+        return true;
+    }
     lxw_workbook* book = workbook_new(QFile::encodeName(copy).constData());
     if (!book) {
         rv::msg::error(QStringLiteral("创建文件失败:") + copy);
@@ -644,6 +661,7 @@ void TF_import::import_sheet(int n, int index)
             QString message;
             QMap<QString, QString> values; // field number -> text (an empty one as one blank)
             bool any_cell = false;
+            bool missing = false; // a required cell is empty: the row is not imported
             for (const Tfield_row& f : fields) {
                 if (mode == 1 && !f.can_where && f.can_import_edit.compare(QLatin1String("Y"), Qt::CaseInsensitive) != 0)
                     continue;
@@ -688,6 +706,7 @@ void TF_import::import_sheet(int n, int index)
                         mem_msg->appendPlainText(QStringLiteral("行号:%1 ").arg(r) + f.field_no
                                                  + QStringLiteral(" 不能为空!"));
                         message += f.field_no + QStringLiteral(" 不能为空!");
+                        missing = true;
                         break;
                     }
                     values[f.field_no] = text.isEmpty() ? QStringLiteral(" ") : text;
@@ -697,8 +716,22 @@ void TF_import::import_sheet(int n, int index)
                     values[f.field_no] = f.xls_column_nm;
                 }
             }
+            // Only a row whose mapped cells are all empty ends the data; a
+            // row whose key cell is empty (the lower part of a merged cell)
+            // but that holds other data does not.
+            for (const Tfield_row& f : fields) {
+                if (any_cell)
+                    break;
+                if (!f.xls_column_id.isNull() && f.xls_column_id.toInt() > 0
+                    && !current_sheet.cell(r, f.xls_column_id.toInt()).trimmed().isEmpty())
+                    any_cell = true;
+            }
             if (!any_cell)
-                break; // an empty row ends the data
+                break;
+            if (missing) {
+                write_result(current_index, r, message.trimmed());
+                continue;
+            }
             QVariantList keys;
             for (const QString& k : key_fields)
                 keys << values.value(k).trimmed();

@@ -2374,3 +2374,17 @@ begin
   set @REB_CASH_DATE = ''''
   set @REBATE = 0
 end', '1');
+
+-- Stock by size: one quantity column per size code of series A (Q44 stands
+-- for a size the series lacks).
+CREATE TABLE DEMO_SIZE_STOCK (
+  ITEM_NO     VARCHAR(20) NOT NULL,
+  SERIES_NO   VARCHAR(10),
+  Q35         NUMERIC(18,2),
+  Q36         NUMERIC(18,2),
+  Q37         NUMERIC(18,2),
+  Q38         NUMERIC(18,2),
+  Q44         NUMERIC(18,2),
+  CONSTRAINT PK_DEMO_SIZE_STOCK PRIMARY KEY (ITEM_NO)
+);
+INSERT INTO DEMO_SIZE_STOCK (ITEM_NO, SERIES_NO, Q35, Q36, Q37, Q38, Q44) VALUES ('X001', 'A', 5, 8, 12, 6, 0);

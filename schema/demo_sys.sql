@@ -6271,3 +6271,43 @@ SET DATA = CASE WHEN COALESCE(T.DATA, '') = '' THEN 'create_ctrl=Y' ELSE T.DATA 
     PNL_HEIGHT = (SELECT MAX(F.CTRL_TOP + F.CTRL_HEIGHT) FROM P_FIELD_PERPTY F
                   WHERE F.SYS_ID=T.SYS_ID AND F.PROGRAM_NO=T.PROGRAM_NO AND F.TABLE_NO=T.TABLE_NO) + 110
 WHERE T.SYS_ID=5 AND T.TABLE_NO='01' AND T.PROGRAM_NO IN (301, 302, 305, 306, 309, 320, 321, 346);
+
+-- ---------------------------------------------------------------------------
+-- 211 "分码库存": a quantity column per size code ("size" option), captioned
+-- with the size's text in the size system of the query ("码型", series
+-- "码系列"); a size the series lacks is hidden, and left out of the import.
+-- ---------------------------------------------------------------------------
+INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
+                              GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
+                              CAN_SHOW, CAN_QUERY, CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_CHECK,
+                              CAN_UNCHECK, CAN_EDIT_RPT, CAN_PRINT, VISIBLE, CAN_VOID, DATA)
+VALUES (5, 211, '分码库存', 'TF_one_Cxgrid', 200, 11, '02', '销售管理', '01', '进销存', '1', 'Y',
+        'Y', 'Y', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y', 'N', 'tran_size_column=Y');
+INSERT INTO P_TABLE_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, VISIBLE, TABLE_NAME, TABLE_DESC,
+                            QUERY_SQL, ORDER_SQL, CAN_CROSS_EDIT, CAN_CROSS_QUERY, CAN_EDIT_PRINTED,
+                            SHOW_REPORT_SET, AUTO_REFRESH, PNL_WIDTH, PNL_HEIGHT, COL_NUM, CAN_GROUP,
+                            CAN_INSERT, CAN_EDIT, CAN_DELETE, CAN_IMPORT, IS_READONLY)
+VALUES (5, 211, '01', 'Y', 'DEMO_SIZE_STOCK', '分码库存',
+        'SELECT * FROM DEMO_SIZE_STOCK WHERE 1=1', 'ORDER BY ITEM_NO', 'Y', 'Y', 'Y',
+        'N', 'N', 0, 0, 1, 'Y', 'Y', 'Y', 'Y', 'Y', 'N');
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
+SELECT 5, 211, '01', F.FIELD_NO, F.TAB_ORDER, F.FIELD_NM, F.DATA_TYPE, 'ct_edit', F.DATA,
+  '', 'N', 'Y', F.CAN_NULL, 'Y', F.CAN_WHERE, 'N', 'Y', 'Y', 'Y',
+  0, 0, 0, 0, 'Y', 70, F.TAB_ORDER, 'Y', 'Y', 'N'
+FROM (SELECT 'ITEM_NO' FIELD_NO, 1 TAB_ORDER, '产品编号' FIELD_NM, 'char' DATA_TYPE,
+             CAST('' AS VARCHAR(100)) DATA, 'N' CAN_NULL, 'Y' CAN_WHERE FROM RDB$DATABASE
+      UNION ALL SELECT 'SERIES_NO', 2, '码系列', 'char', '', 'Y', 'N' FROM RDB$DATABASE
+      UNION ALL SELECT 'Q35', 3, '35码', 'float', 'size=35', 'Y', 'N' FROM RDB$DATABASE
+      UNION ALL SELECT 'Q36', 4, '36码', 'float', 'size=36', 'Y', 'N' FROM RDB$DATABASE
+      UNION ALL SELECT 'Q37', 5, '37码', 'float', 'size=37', 'Y', 'N' FROM RDB$DATABASE
+      UNION ALL SELECT 'Q38', 6, '38码', 'float', 'size=38', 'Y', 'N' FROM RDB$DATABASE
+      UNION ALL SELECT 'Q44', 7, '44码', 'float', 'size=44', 'Y', 'N' FROM RDB$DATABASE) F;
+UPDATE P_FIELD_PERPTY SET IS_NUMERIC='Y' WHERE SYS_ID=5 AND PROGRAM_NO=211 AND FIELD_NO STARTING WITH 'Q';
+INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
+VALUES (5, 211, '00', '查询参数', 'Y', '', '', 'Y', '');
+INSERT INTO P_PROGRAM_PARAM (SYS_ID, PROGRAM_NO, EXTEND_NO, PARAM_NO, PARAM_NM, CAN_SHOW, DEFAULT_VALUE, PARAM_SIZE, PARAM_TYPE, SORT_NO)
+VALUES (5, 211, '00', 'series_no', '码系列', 'Y', 'A', 10, 1, 1);
+INSERT INTO P_PROGRAM_PARAM (SYS_ID, PROGRAM_NO, EXTEND_NO, PARAM_NO, PARAM_NM, CAN_SHOW, DEFAULT_VALUE, PARAM_SIZE, PARAM_TYPE, SORT_NO)
+VALUES (5, 211, '00', 'size_type', '码型', 'Y', '3', 1, 1, 2);

@@ -2,6 +2,7 @@
 
 #include "platform/grid/grid_view.h"
 
+#include "platform/data/excel_format.h"
 #include "platform/data/field.h"
 
 #include <QFile>
@@ -15,18 +16,27 @@ namespace rv {
 
 namespace {
 
-// A decimal fits a double when printing the double back gives its digits.
-bool exactAsDouble(const Decimal& d, double* out)
-{
-    const double v = d.toDouble();
-    const QString back = QString::number(v, 'f', d.scale);
-    *out = v;
-    return back == d.toString() && std::fabs(v) < 9.0e15;
-}
-
 QByteArray numberFormat(int scale)
 {
     return scale <= 0 ? QByteArray("0") : QByteArray("0.") + QByteArray(scale, '0');
+}
+
+// The number a cell's shown text stands for: the text without its
+// thousands separators read as a number.
+bool shownNumber(const QString& text, double* out)
+{
+    QString t = text.trimmed();
+    t.remove(u',');
+    bool ok = false;
+    *out = t.toDouble(&ok);
+    return ok;
+}
+
+// The spreadsheet cannot hold days before 1900-01-01 (they would be negative
+// serial numbers): such dates go in as their text.
+bool sheetDate(const QDate& d)
+{
+    return d.isValid() && d >= QDate(1900, 1, 1);
 }
 
 } // namespace
@@ -45,20 +55,18 @@ bool export_grid_xlsx(const GridView& view, const QString& path, QString* error)
     lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
     lxw_format* header = workbook_add_format(book);
     format_set_bold(header);
-    std::map<int, lxw_format*> scaled;
-    auto formatFor = [&](int scale) {
-        auto it = scaled.find(scale);
-        if (it != scaled.end())
+    std::map<QByteArray, lxw_format*> formats;
+    auto formatFor = [&](const QByteArray& code) -> lxw_format* {
+        if (code.isEmpty())
+            return nullptr;
+        auto it = formats.find(code);
+        if (it != formats.end())
             return it->second;
         lxw_format* f = workbook_add_format(book);
-        format_set_num_format(f, numberFormat(scale).constData());
-        scaled[scale] = f;
+        format_set_num_format(f, code.constData());
+        formats[code] = f;
         return f;
     };
-    lxw_format* dateFormat = workbook_add_format(book);
-    format_set_num_format(dateFormat, "yyyy-mm-dd");
-    lxw_format* stampFormat = workbook_add_format(book);
-    format_set_num_format(stampFormat, "yyyy-mm-dd hh:mm:ss");
 
     std::vector<GridColumn*> cols;
     for (GridColumn* c : view.orderedColumns())
@@ -73,6 +81,13 @@ bool export_grid_xlsx(const GridView& view, const QString& path, QString* error)
     std::vector<int> logical(cols.size());
     for (size_t i = 0; i < cols.size(); ++i)
         logical[i] = int(std::find(view.columns().begin(), view.columns().end(), cols[i]) - view.columns().begin());
+    // The format the grid shows a column's values in, as a spreadsheet code.
+    auto shownFormat = [](const GridColumn* c, const Field* f) {
+        QString fmt = c->displayFormat.isEmpty() ? f->displayFormat() : c->displayFormat;
+        if (fmt.isEmpty() && c->editor == EditorKind::Currency)
+            fmt = QStringLiteral("#,##0.000000");
+        return excel_format(fmt).toUtf8();
+    };
     const int rows = model->rowCount();
     for (int r = 0; r < rows; ++r) {
         const lxw_row_t xr = lxw_row_t(r + 1);
@@ -81,53 +96,63 @@ bool export_grid_xlsx(const GridView& view, const QString& path, QString* error)
             const lxw_col_t xc = lxw_col_t(i);
             Field* f = model->fieldOf(c);
             const QVariant v = model->rawValue(r, logical[i]);
-            const bool plainValue = f && !f->onGetText && c->displayFormat != QLatin1String("*")
-                                 && c->editor != EditorKind::List && c->editor != EditorKind::Check;
-            if (plainValue && v.isValid() && !v.isNull()) {
-                switch (f->dataType()) {
-                case FieldType::Decimal: {
-                    const Decimal d = v.value<Decimal>();
+            // What the grid shows: hidden values, list texts and check marks
+            // stay texts; numbers and dates keep their type with the
+            // column's format.
+            const bool typed = f && c->displayFormat != QLatin1String("*") && c->editor != EditorKind::List
+                            && c->editor != EditorKind::Check;
+            const QString shown = model->displayText(r, logical[i]);
+            if (typed && v.isValid() && !v.isNull()) {
+                const FieldType type = f->dataType();
+                if (isNumericType(type)) {
                     double x = 0;
-                    if (exactAsDouble(d, &x))
-                        worksheet_write_number(sheet, xr, xc, x, formatFor(d.scale));
-                    else
-                        worksheet_write_string(sheet, xr, xc, d.toString().toUtf8().constData(), nullptr);
+                    if (f->onGetText) {
+                        // A text hook decides what shows: nothing, another
+                        // text, or the number in its own form.
+                        if (shown.trimmed().isEmpty())
+                            continue;
+                        if (!shownNumber(shown, &x)) {
+                            worksheet_write_string(sheet, xr, xc, shown.toUtf8().constData(), nullptr);
+                            continue;
+                        }
+                    }
+                    x = type == FieldType::Decimal ? v.value<Decimal>().toDouble() : v.toDouble();
+                    QByteArray code = shownFormat(c, f);
+                    if (code.isEmpty() && type == FieldType::Decimal)
+                        code = numberFormat(v.value<Decimal>().scale);
+                    else if (code.isEmpty() && type != FieldType::Float && type != FieldType::Double)
+                        code = numberFormat(0);
+                    worksheet_write_number(sheet, xr, xc, x, formatFor(code));
                     continue;
                 }
-                case FieldType::SmallInt:
-                case FieldType::Integer:
-                case FieldType::BigInt: {
-                    const qint64 n = v.toLongLong();
-                    if (std::llabs(n) < (qint64(1) << 53))
-                        worksheet_write_number(sheet, xr, xc, double(n), formatFor(0));
-                    else
-                        worksheet_write_string(sheet, xr, xc, QByteArray::number(n).constData(), nullptr);
-                    continue;
-                }
-                case FieldType::Float:
-                case FieldType::Double:
-                    worksheet_write_number(sheet, xr, xc, v.toDouble(), nullptr);
-                    continue;
-                case FieldType::Date: {
-                    const QDate d = v.toDate();
-                    lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
-                    worksheet_write_datetime(sheet, xr, xc, &dt, dateFormat);
-                    continue;
-                }
-                case FieldType::DateTime: {
-                    const QDateTime t = v.toDateTime();
-                    lxw_datetime dt{t.date().year(), t.date().month(), t.date().day(), t.time().hour(),
-                                    t.time().minute(), t.time().second() + t.time().msec() / 1000.0};
-                    worksheet_write_datetime(sheet, xr, xc, &dt, stampFormat);
-                    continue;
-                }
-                default:
-                    break;
+                if (type == FieldType::Date || type == FieldType::DateTime) {
+                    const QDateTime t = type == FieldType::Date ? v.toDate().startOfDay() : v.toDateTime();
+                    if (f->onGetText && shown.trimmed().isEmpty())
+                        continue;
+                    if (sheetDate(t.date())) {
+                        QByteArray code = shownFormat(c, f);
+                        if (code.isEmpty())
+                            code = type == FieldType::Date || t.time() == QTime(0, 0) ? QByteArray("yyyy-mm-dd")
+                                                                                       : QByteArray("yyyy-mm-dd hh:mm:ss");
+                        lxw_datetime dt{t.date().year(), t.date().month(), t.date().day(), t.time().hour(),
+                                        t.time().minute(), t.time().second() + t.time().msec() / 1000.0};
+                        worksheet_write_datetime(sheet, xr, xc, &dt, formatFor(code));
+                        continue;
+                    }
                 }
             }
-            QString text = model->displayText(r, logical[i]);
+            QString text = shown;
             if (c->editor == EditorKind::Check)
                 text = v.toString();
+            else if (f && !f->onGetText && c->displayFormat != QLatin1String("*")) {
+                // Memo texts, not their placeholder; fixed-width texts without
+                // the blanks that fill them.
+                if (f->dataType() == FieldType::Memo)
+                    text = v.toString();
+                else if (f->dataType() == FieldType::FixedChar)
+                    while (text.endsWith(u' '))
+                        text.chop(1);
+            }
             if (!text.isEmpty())
                 worksheet_write_string(sheet, xr, xc, text.toUtf8().constData(), nullptr);
         }

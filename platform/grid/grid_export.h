@@ -1,8 +1,10 @@
 #pragma once
 // Export of a grid to a spreadsheet file (.xlsx): the captions of the shown
-// columns in their order, then every row the grid shows. Exact numbers are
-// written as numbers when a double holds them exactly as shown, else as text,
-// so no digit is changed on the way.
+// columns in their order, then every row the grid shows. Numbers and dates
+// are written as numbers and dates with the number format the grid shows
+// them in (so the sheet can sum them); hidden values, list texts and texts a
+// field's text hook makes of a number stay texts, fixed-width texts lose
+// their padding, memo fields give their text.
 
 #include <QString>
 

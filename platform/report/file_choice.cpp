@@ -10,6 +10,12 @@ FileChoiceHook& hook()
     static FileChoiceHook h;
     return h;
 }
+
+QString& offered_name()
+{
+    static QString name;
+    return name;
+}
 } // namespace
 
 void set_file_choice_hook(FileChoiceHook h)
@@ -17,11 +23,19 @@ void set_file_choice_hook(FileChoiceHook h)
     hook() = std::move(h);
 }
 
-QString choose_save_file(QWidget* parent, const QString& caption, const QString& filter, QString* selectedFilter)
+
+QString choose_save_file(QWidget* parent, const QString& caption, const QString& filter, QString* selectedFilter,
+                         const QString& fileName)
 {
+    offered_name() = fileName;
     if (hook())
         return hook()(true, caption, filter, selectedFilter);
-    return QFileDialog::getSaveFileName(parent, caption, QString(), filter, selectedFilter);
+    return QFileDialog::getSaveFileName(parent, caption, fileName, filter, selectedFilter);
+}
+
+QString offered_save_file_name()
+{
+    return offered_name();
 }
 
 QString choose_open_file(QWidget* parent, const QString& caption, const QString& filter, const QString& dir)

@@ -10,9 +10,13 @@ class QWidget;
 namespace rv::report {
 
 // Returns the chosen file, or empty when none was chosen. `selectedFilter`,
-// when given, receives the filter the user chose.
+// when given, receives the filter the user chose; `fileName` is the name the
+// dialog offers.
 QString choose_save_file(QWidget* parent, const QString& caption, const QString& filter,
-                         QString* selectedFilter = nullptr);
+                         QString* selectedFilter = nullptr, const QString& fileName = QString());
+// The name the last save choice offered (empty when none): what the user
+// saw in the dialog, also where a hook answers it.
+QString offered_save_file_name();
 QString choose_open_file(QWidget* parent, const QString& caption, const QString& filter,
                          const QString& dir = QString());
 

@@ -36,8 +36,10 @@ struct PreparedItem {
     std::shared_ptr<const ItemStyle> style;
     QString text;
     // A memo made of one expression keeps its value (numbers go to
-    // spreadsheets as numbers).
+    // spreadsheets as numbers) and the view's display format, which the
+    // spreadsheet cell shows it in.
     QVariant value;
+    QString displayFormat;
     QImage image;
     std::shared_ptr<const BarcodeDraw> barcode;
     std::shared_ptr<BarcodeSlot> barcodeSlot;

@@ -5,6 +5,7 @@
 #include "platform/report/print_dialog.h"
 #include "platform/report/report_render.h"
 #include "platform/sys/messages.h"
+#include "platform/sys/process.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -279,7 +280,7 @@ void PreviewWindow::exportCommand()
             if (chosen == xlsx || (chosen.isEmpty() && lower.endsWith(u".xlsx"))) {
                 if (!lower.endsWith(u".xlsx"))
                     file += QStringLiteral(".xlsx");
-                m_report.exportToXlsx(file);
+                exportXlsx(file);
             } else if (chosen == jpeg || (chosen.isEmpty() && (lower.endsWith(u".jpg") || lower.endsWith(u".jpeg")))) {
                 if (!lower.endsWith(u".jpg") && !lower.endsWith(u".jpeg"))
                     file += QStringLiteral(".jpg");
@@ -298,16 +299,29 @@ void PreviewWindow::exportCommand()
 
 void PreviewWindow::saveToXlsCommand()
 {
-    QString file = choose_save_file(this, QStringLiteral("保存为Excel"), QStringLiteral("Excel文件 (*.xlsx)"));
+    const TRMXLSExport* filter = xlsx_export_filter();
+    QString file = choose_save_file(this, QStringLiteral("保存为Excel"), QStringLiteral("Excel文件 (*.xlsx)"), nullptr,
+                                    filter ? filter->FileName : QString());
     if (file.isEmpty())
         return;
     if (!file.toLower().endsWith(u".xlsx"))
         file += QStringLiteral(".xlsx");
     try {
-        m_report.exportToXlsx(file);
+        exportXlsx(file);
     } catch (const std::exception& e) {
         showError(e);
     }
+}
+
+void PreviewWindow::exportXlsx(const QString& file)
+{
+    TRMXLSExport* filter = xlsx_export_filter();
+    write_xlsx(m_report.preparedReport(), file, filter ? filter->PagesOfSheet : 100);
+    if (!filter)
+        return;
+    filter->FileName = file;
+    if (filter->ShowAfterExport)
+        shell_open(file);
 }
 
 void PreviewWindow::saveCommand()

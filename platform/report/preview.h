@@ -50,6 +50,9 @@ public:
 private:
     void refreshPage();
     void fireSaveEvent();
+    // The spreadsheet of the pages, through the registered export filter:
+    // it keeps the name and may open the file.
+    void exportXlsx(const QString& file);
     void showError(const std::exception& e);
 
     TRMReport& m_report;

@@ -134,6 +134,24 @@ void TRMReport::exportToXlsx(const QString& path) const
     write_xlsx(m_prepared, path, 100);
 }
 
+namespace {
+TRMXLSExport*& xlsx_filter_slot()
+{
+    static TRMXLSExport* filter = nullptr;
+    return filter;
+}
+} // namespace
+
+void set_xlsx_export_filter(TRMXLSExport* filter)
+{
+    xlsx_filter_slot() = filter;
+}
+
+TRMXLSExport* xlsx_export_filter()
+{
+    return xlsx_filter_slot();
+}
+
 int& print_click_counter()
 {
     static int counter = 0;

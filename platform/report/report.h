@@ -150,6 +150,21 @@ public:
     ReportEvent& OnSavteToExceltEvent = OnSavtetoExceltEvent;
 };
 
+// The spreadsheet export filter the engine offers in the preview: the file
+// name it offers (the last one chosen is kept in it), and whether the file
+// written is then opened with the desktop's program for its type.
+struct TRMXLSExport {
+    QString FileName;
+    bool ShowAfterExport = true;
+    int PagesOfSheet = 100;
+    bool ExportImages = true; // pictures as JPEG
+    bool ExportFrames = true;
+};
+// The filter the preview uses (nullptr: none registered, nothing offered or
+// opened). The owner registers it and clears it before it goes.
+void set_xlsx_export_filter(TRMXLSExport* filter);
+TRMXLSExport* xlsx_export_filter();
+
 // The print-click counter: one for the program, 0 when a preview window is
 // created, raised at the end of every print action that opened the dialog.
 int& print_click_counter();

@@ -401,6 +401,8 @@ private:
                     it.text = m_p.evalTemplate(t, m->displayFormat, &it.value);
                     if (!value_is_number(it.value))
                         it.value = QVariant();
+                    else
+                        it.displayFormat = m->displayFormat;
                     if (m->stretch && !it.text.isEmpty()) {
                         QFontMetricsF fm(it.style->qfont, const_cast<QImage*>(&measuring_device()));
                         const QRectF need = fm.boundingRect(QRectF(0, 0, it.rect.width(), 1e6),

@@ -2,6 +2,8 @@
 
 #include "platform/report/report_expr.h"
 
+#include "platform/data/excel_format.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+
 #include <xlsxwriter.h>
 
 namespace rv::report {
@@ -313,6 +316,19 @@ int line_index(const std::vector<double>& lines, double x)
     return int(std::min<size_t>(size_t(it - lines.begin()), lines.size() - 1));
 }
 
+// The spreadsheet format that shows a memo's number as the page shows it:
+// the view's display format, else the decimals an exact number has.
+QString number_format(const PreparedItem& it)
+{
+    if (!it.displayFormat.isEmpty())
+        return excel_format(it.displayFormat);
+    if (it.value.userType() == qMetaTypeId<Decimal>()) {
+        const int scale = it.value.value<Decimal>().scale;
+        return scale > 0 ? QStringLiteral("0.") + QString(scale, u'0') : QString();
+    }
+    return QString();
+}
+
 QByteArray image_bytes(const QImage& img, const char* fmt)
 {
     QByteArray data;
@@ -332,12 +348,15 @@ void write_xlsx(const PreparedReport& r, const QString& path, int pagesPerSheet)
     if (!book.wb)
         throw ReportError(QStringLiteral("无法写入文件 %1").arg(path));
     pagesPerSheet = std::max(1, pagesPerSheet);
-    QHash<const ItemStyle*, lxw_format*> formats;
-    const auto format_of = [&](const ItemStyle& st) {
-        auto it = formats.constFind(&st);
+    // One cell format per style and number format.
+    QHash<QPair<const ItemStyle*, QString>, lxw_format*> formats;
+    const auto format_of = [&](const ItemStyle& st, const QString& number = QString()) {
+        auto it = formats.constFind({&st, number});
         if (it != formats.constEnd())
             return *it;
         lxw_format* f = workbook_add_format(book.wb);
+        if (!number.isEmpty())
+            format_set_num_format(f, number.toUtf8().constData());
         const QByteArray family = st.font.family.toUtf8();
         format_set_font_name(f, family.constData());
         format_set_font_size(f, st.font.size);
@@ -368,7 +387,7 @@ void write_xlsx(const PreparedReport& r, const QString& path, int pagesPerSheet)
             format_set_pattern(f, LXW_PATTERN_SOLID);
             format_set_bg_color(f, lxw_color_t(st.frame.fill.rgb() & 0xFFFFFF));
         }
-        formats.insert(&st, f);
+        formats.insert({&st, number}, f);
         return f;
     };
 
@@ -421,12 +440,13 @@ void write_xlsx(const PreparedReport& r, const QString& path, int pagesPerSheet)
                     for (int a = r1; a <= r2; ++a)
                         for (int b = c1; b <= c2; ++b)
                             used.insert({a, b});
-                    lxw_format* f = format_of(*it.style);
+                    const bool number = it.value.isValid() && value_is_number(it.value);
+                    lxw_format* f = format_of(*it.style, number ? number_format(it) : QString());
                     const QByteArray text = it.text.toUtf8();
                     if (r2 > r1 || c2 > c1)
                         worksheet_merge_range(ws, row, lxw_col_t(c1), lxw_row_t(rowBase + r2), lxw_col_t(c2),
                                               text.constData(), f);
-                    if (it.value.isValid() && value_is_number(it.value))
+                    if (number)
                         worksheet_write_number(ws, row, lxw_col_t(c1), value_to_double(it.value), f);
                     else if (r2 == r1 && c2 == c1)
                         worksheet_write_string(ws, row, lxw_col_t(c1), text.constData(), f);

@@ -59,8 +59,25 @@ QString Workbook::number_text(double value)
         return QStringLiteral("#NUM!");
     if (value == std::floor(value) && std::fabs(value) < 1e15)
         return QString::number(qint64(value));
-    QString text = QString::number(value, 'g', 15);
-    return text;
+    // The 15 significant digits a spreadsheet keeps, always in plain decimal
+    // form: a numeric field takes "0.00001" but refuses "1e-05".
+    const QString g = QString::number(value, 'e', 14); // d.dddddddddddddde[+-]xx
+    const qsizetype e = g.indexOf(u'e');
+    const bool negative = g.startsWith(u'-');
+    QString digits = g.left(e).remove(u'-').remove(u'.');
+    const int exponent = g.mid(e + 1).toInt();
+    while (digits.size() > 1 && digits.endsWith(u'0'))
+        digits.chop(1);
+    // The decimal point goes after digit number exponent + 1.
+    const int point = exponent + 1;
+    QString text;
+    if (point <= 0)
+        text = QStringLiteral("0.") + QString(-point, u'0') + digits;
+    else if (point >= digits.size())
+        text = digits + QString(point - digits.size(), u'0');
+    else
+        text = digits.left(point) + u'.' + digits.mid(point);
+    return negative ? u'-' + text : text;
 }
 
 QString Workbook::serial_text(double serial, DateShows shows, bool date1904)
@@ -73,18 +90,27 @@ QString Workbook::serial_text(double serial, DateShows shows, bool date1904)
         rest += 86400;
         --days;
     }
-    const QDate base = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
+    // The 1900 date system counts a 29 February 1900 that never was (day
+    // 60): days 1 to 59 lie one day later than the count from 1899-12-30
+    // gives, and day 60 is that leap day.
+    QDate base = date1904 ? QDate(1904, 1, 1) : QDate(1899, 12, 30);
+    bool leap_day = false;
+    if (!date1904 && days >= 1 && days < 60)
+        base = QDate(1899, 12, 31);
+    else if (!date1904 && days == 60)
+        leap_day = true;
     const QDate date = base.addDays(days);
+    const QString date_text = leap_day ? QStringLiteral("1900-02-29") : date.toString(QStringLiteral("yyyy-MM-dd"));
     const QTime time = QTime(0, 0).addSecs(int(rest));
     switch (shows) {
     case DateShows::Date:
-        return date.toString(QStringLiteral("yyyy-MM-dd"));
+        return date_text;
     case DateShows::Time:
         return time.toString(QStringLiteral("hh:mm"));
     case DateShows::DateTime:
         break;
     }
-    return date.toString(QStringLiteral("yyyy-MM-dd")) + u' ' + time.toString(QStringLiteral("hh:mm"));
+    return date_text + u' ' + time.toString(QStringLiteral("hh:mm"));
 }
 
 // ---------------------------------------------------------------------------
@@ -121,6 +147,7 @@ bool Workbook::open(const QString& path)
         return false;
     }
     m_reader = std::move(reader);
+    m_path = path;
     return true;
 }
 

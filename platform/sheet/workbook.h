@@ -6,7 +6,8 @@
 // Every cell is given as text, the way the importers join it:
 //   - texts as they are;
 //   - numbers in general form: whole numbers without decimals ("12", not
-//     "12.0"), others with up to 15 significant digits;
+//     "12.0"), others with up to 15 significant digits, always in plain
+//     decimal form ("0.00001", never "1e-05");
 //   - cells formatted as dates "yyyy-mm-dd", as date and time
 //     "yyyy-mm-dd hh:mm", as times of day "hh:mm" (seconds are dropped);
 //   - booleans "TRUE" / "FALSE", error values as their text ("#N/A");
@@ -17,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -70,16 +72,29 @@ public:
 
     // Texts of cell values, shared by both kinds of file.
     static QString number_text(double value);
-    // An Excel serial day number (days since 1899-12-30, or since 1904-01-01
-    // in the 1904 date system) as "yyyy-mm-dd", "yyyy-mm-dd hh:mm" or
-    // "hh:mm", by what the cell's format shows.
+    // An Excel serial day number (1 is 1900-01-01 and 60 the 1900-02-29 the
+    // 1900 date system counts; in the 1904 date system days since
+    // 1904-01-01) as "yyyy-mm-dd", "yyyy-mm-dd hh:mm" or "hh:mm", by what
+    // the cell's format shows.
     enum class DateShows { Date, DateTime, Time };
     static QString serial_text(double serial, DateShows shows, bool date1904);
+
+    // The open workbook is an .xlsx file (a zip of XML parts).
+    bool is_xlsx() const;
+    // Texts to put into cells: sheet index (0-based) -> (row, column) -> text.
+    using CellTexts = std::map<int, std::map<std::pair<int, int>, QString>>;
+    // Writes a copy of the open .xlsx workbook with the texts in their cells:
+    // every other cell with its type, formula and cached value, the merged
+    // ranges, the styles and every other part stay as they are. False, with
+    // error_text() set, for another kind of workbook or when the copy cannot
+    // be written.
+    bool write_copy_with_texts(const QString& target, const CellTexts& texts);
 
     struct Reader;
 
 private:
     std::unique_ptr<Reader> m_reader;
+    QString m_path;
     QString m_error;
 };
 

@@ -13,7 +13,15 @@ struct Workbook::Reader {
     int active = 0;
     virtual bool open(const QString& path, QString& error) = 0;
     virtual bool read(int index, Sheet& sheet, QString& error) = 0;
+    // The zip part of a sheet of an .xlsx file; empty for other kinds.
+    virtual QString sheet_part(int /*index*/) const { return QString(); }
 };
+
+enum class Ref { Cell, None, Outside };
+
+// "B12" -> column 2, row 12. None when it is not a cell reference, Outside
+// when it names a cell past the last row or column a sheet can have.
+Ref parse_ref(QStringView ref, int& row, int& column);
 
 std::unique_ptr<Workbook::Reader> make_xls_reader();
 std::unique_ptr<Workbook::Reader> make_xlsx_reader();

@@ -77,10 +77,8 @@ Workbook::DateShows code_shows(const QString& code, bool& is_date)
     return time ? Workbook::DateShows::Time : Workbook::DateShows::Date;
 }
 
-enum class Ref { Cell, None, Outside };
+} // namespace
 
-// "B12" -> column 2, row 12. None when it is not a cell reference, Outside
-// when it names a cell past the last row or column a sheet can have.
 Ref parse_ref(QStringView ref, int& row, int& column)
 {
     qsizetype i = 0;
@@ -107,6 +105,8 @@ Ref parse_ref(QStringView ref, int& row, int& column)
     column = c;
     return Ref::Cell;
 }
+
+namespace {
 
 // The part's path inside the zip from a relation's target, relative to the
 // folder of the part that holds the relation; empty (no part) when the
@@ -137,6 +137,7 @@ struct XlsxReader : Workbook::Reader {
     bool date1904 = false;
 
     bool part(const QString& name, QByteArray& data) { return zip.read(name, data); }
+    QString sheet_part(int index) const override { return sheet_parts.value(index); }
 
     bool open(const QString& file_path, QString& error) override
     {

@@ -28,6 +28,7 @@ quint64 le(const QByteArray& b, qint64 at, int bytes)
 bool ZipReader::open(const QString& path)
 {
     m_entries.clear();
+    m_names.clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -107,6 +108,7 @@ bool ZipReader::open(const QString& path)
             x += 4 + qint64(length);
         }
         m_entries.insert(name.toLower(), e);
+        m_names << name;
         at += 46 + name_length + extra_length + comment_length;
     }
     return true;

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 namespace rv::sheet {
 
@@ -20,6 +21,9 @@ public:
     // The entry's bytes, looked up without regard to case; false when the
     // entry is missing, damaged or larger than the limit.
     bool read(const QString& name, QByteArray& data) const;
+
+    // The entries' names as the file spells them, in the directory's order.
+    QStringList names() const { return m_names; }
 
     // What an entry may inflate to: a crafted entry of a few hundred
     // kilobytes can claim gigabytes. Sheets compress about 10 to 1, so a
@@ -40,6 +44,7 @@ private:
     };
     QByteArray m_file;
     QHash<QString, Entry> m_entries; // by lower-case name
+    QStringList m_names;
 };
 
 } // namespace rv::sheet

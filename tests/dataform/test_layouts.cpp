@@ -108,6 +108,29 @@ TEST_F(GridLayouts, RoundTripAcrossBuilds)
     close(f);
 }
 
+// Closing the page hides the form for its next opening: the order and the
+// visibility are written then, so a program that does not end normally
+// keeps them.
+TEST_F(GridLayouts, ClosedPageWritesOrderAndVisibility)
+{
+    TF_dbchild* f = open_form(program(S("102")));
+    ASSERT_NE(f, nullptr);
+    rv::GridView* view = view_of(f);
+    ASSERT_NE(view, nullptr);
+    view->setColumnVisible(view->columnByField(S("UNIT")), false);
+    view->setColumnIndex(view->columnByField(S("PRICE")), 0);
+    ASSERT_FALSE(f->force_close);
+    EXPECT_TRUE(f->close());
+    flush();
+    EXPECT_TRUE(f->isHidden());
+    // What another program reads from the files now.
+    const rv::IniFile visible(ini_dir.filePath(S("column_visible.ini")));
+    const rv::IniFile order(ini_dir.filePath(S("column_order.ini")));
+    EXPECT_EQ(visible.readString(S("F_102"), S("Dgrid_01_UNIT")), S("0"));
+    EXPECT_EQ(order.readInteger(S("F_102"), S("Dgrid_01_PRICE"), -1), 0);
+    close(f);
+}
+
 // Stored indices as the build reads them.
 TEST_F(GridLayouts, StoredOrder)
 {

@@ -10,6 +10,9 @@
 #include "platform/report/preview.h"
 #include "platform/report/print_dialog.h"
 #include "platform/report/designer.h"
+#include "platform/sys/ini_file.h"
+#include "platform/sys/process.h"
+#include "tools/mkdemo/demo_reports.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -53,6 +56,19 @@ void write_report(const QString& path, const QString& title)
     add_memo(add_band(r.design(), BandType::DetailData, QStringLiteral("Detail"), 24, QStringLiteral("RMdbs_D")),
              QStringLiteral("Line"), QRectF(20, 0, 600, 20), QStringLiteral("[RMdbs_D.ITEM_NO] [RMdbs_D.AMOUNT]"));
     r.saveToFile(path);
+}
+
+// Runs a script of the distribution's interpreter (where its spreadsheet
+// reader lives) on a file; what it prints.
+QString python_out(const char* script, const QString& file)
+{
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                            : QStringLiteral("python3");
+    QProcess p;
+    p.start(python, {QStringLiteral("-c"), QString::fromUtf8(script), file});
+    p.waitForFinished(60000);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 QString pdf_text(const QString& pdf)
@@ -405,6 +421,112 @@ TEST_F(PrintReport, FieldValueByKeyLeavesTheRowAlone)
                   QString::fromLatin1(c.expected));
         EXPECT_EQ(detail->fieldByName(QStringLiteral("REC_ID"))->asString().trimmed(), QStringLiteral("0001"));
     }
+}
+
+} // namespace
+
+namespace {
+
+// Shift with print on the item master exports its grid: the price, a money
+// field with a display format, comes as numbers in that format, the stamp as
+// a date (a day before 1900 as its text), the creator without the blanks of
+// its fixed width and the remark, a text blob, as its text.
+TEST_F(PrintReport, ShiftExportOfTheItemMasterKeepsNumbersAndDates)
+{
+    erp_exec(QStringLiteral("update demo_item set price = -12345678901234.5678 where item_no = 'P002'"));
+    erp_exec(QStringLiteral("update demo_item set create_date = '2024-03-05 10:11:12' where item_no = 'P001'"));
+    // A spreadsheet has no serial number for a day before 1900.
+    erp_exec(QStringLiteral("update demo_item set create_date = '1850-06-01 08:00:00' where item_no = 'P003'"));
+    TF_dbchild* f = open_form(program(QStringLiteral("102")));
+    ASSERT_NE(f, nullptr);
+    const QString file = demo->path(QStringLiteral("产品.xlsx"));
+    TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(Qt::ShiftModifier); };
+    set_file_choice_hook([&](bool, const QString&, const QString& filter, QString* chosen) {
+        if (chosen)
+            *chosen = filter.split(QStringLiteral(";;")).first();
+        return file;
+    });
+    f->data_print();
+    const QString out = python_out(R"PY(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+head = [c.value for c in ws[1]]
+for name in ('单价', '建档人', '建档日期', '备注'):
+    col = head.index(name) + 1
+    for r in range(2, ws.max_row + 1):
+        c = ws.cell(r, col)
+        print(name, repr(c.value), c.number_format)
+)PY", file);
+    const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(lines.contains(QStringLiteral("单价 320 #,##0.0000"))) << out.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("单价 -12345678901234.57 #,##0.0000"))) << out.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("单价 19.99 #,##0.0000"))) << out.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("建档人 '系统管理员' General"))) << out.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("建档日期 datetime.datetime(2024, 3, 5, 10, 11, 12) yyyy-mm-dd hh:mm:ss")))
+        << out.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("建档日期 '1850-06-01 08:00:00' General"))) << out.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("备注 '人体工学靠背' General"))) << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("(MEMO)"))) << out.toStdString();
+}
+
+// The order report saved from the preview as a spreadsheet: the amounts keep
+// the views' display format; the file name comes from and goes back to the
+// report settings file, and the file is opened by the desktop's program.
+TEST_F(PrintReport, ReportSpreadsheetKeepsFormatsAndTheExportName)
+{
+    write_demo_reports(report_path);
+    register_report_functions();
+    report_set_ini = std::make_unique<rv::IniFile>(demo->path(QStringLiteral("report_set.ini")));
+    const QString last = demo->path(QStringLiteral("上次订单.xlsx"));
+    const QString file = demo->path(QStringLiteral("订单.xlsx"));
+    report_set_ini->writeString(cur_sys_id, QStringLiteral("201"), last);
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(goto_doc(f, QStringLiteral("SO260001")));
+    f->table_props->at(0)->cur_report_file = QStringLiteral("so_order.rmf");
+    QString offered;
+    set_file_choice_hook([&](bool, const QString&, const QString&, QString*) {
+        offered = offered_save_file_name();
+        return file;
+    });
+    QStringList opened;
+    rv::set_shell_open_hook([&](const QString& path) {
+        opened << path;
+        return true;
+    });
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* p = qobject_cast<PreviewWindow*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            p->saveToXlsCommand();
+            p->close();
+        }
+    });
+    poll.start();
+    f->data_print();
+    poll.stop();
+    rv::set_shell_open_hook({});
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(offered, last);
+    EXPECT_EQ(opened, QStringList{file});
+    EXPECT_EQ(report_set_ini->readString(cur_sys_id, QStringLiteral("201")), file);
+    const QString out = python_out(R"PY(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+for row in ws.iter_rows():
+    for c in row:
+        if isinstance(c.value, (int, float)):
+            print(repr(c.value), c.number_format)
+)PY", file);
+    const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_FALSE(lines.isEmpty());
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.endsWith(QStringLiteral(" General"))) << line.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral(" #,##0.00\n"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral(" #,##0.0000\n"))) << out.toStdString();
+    report_set_ini.reset();
+    unregister_report_functions();
 }
 
 } // namespace

@@ -244,6 +244,109 @@ TEST_F(Import, ModifyWritesItsResultsIntoACopy)
     EXPECT_TRUE(rec.texts().contains(QStringLiteral("该模模未指定关建字段,不能以修改模式导入!")));
 }
 
+// A key cell merged over two rows leaves the lower row's key empty: that
+// row is reported and passed over, the rows after it still come in. The
+// result copy is the source with the result column added: its merged range,
+// formula with its cached value, number format and cell types stay.
+TEST_F(Import, MergedKeyCellAndAFaithfulResultCopy)
+{
+    TF_dbchild* f = item_form();
+    ASSERT_NE(f, nullptr);
+    const QString book = work.filePath(QStringLiteral("merged.xlsx"));
+    run_python(QStringLiteral(R"PY(
+import sys, zipfile, shutil, openpyxl
+path = sys.argv[1]
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = '产品'
+for row in [['产品编号', '产品名称', '单价', '合计', '说明'],
+            ['M001', '甲', 1.5, None, '00012'],
+            ['M002', '乙', 2, None, None],
+            [None, '丙', 3, None, None],
+            ['M005', '戊', 3200, None, None]]:
+    ws.append(row)
+ws.merge_cells('A3:A4')
+ws['D2'] = '=C2*2'
+ws['C5'].number_format = '#,##0.00'
+wb.save(path)
+# The cached value a spreadsheet program keeps beside the formula.
+tmp = path + '.tmp'
+with zipfile.ZipFile(path) as src, zipfile.ZipFile(tmp, 'w', zipfile.ZIP_DEFLATED) as dst:
+    for item in src.infolist():
+        data = src.read(item.filename)
+        if item.filename == 'xl/worksheets/sheet1.xml':
+            data = data.replace(b'<f>C2*2</f><v></v>', b'<f>C2*2</f><v>3</v>').replace(b'<f>C2*2</f><v/>', b'<f>C2*2</f><v>3</v>')
+            assert b'<v>3</v>' in data, data
+        dst.writestr(item, data)
+shutil.move(tmp, path)
+)PY"),
+               {book});
+    auto d = dialog(f);
+    ASSERT_TRUE(d->open_file(book, false));
+    map(*d, "ITEM_NO", QStringLiteral("产品编号"));
+    d->ck_auto_save->setChecked(true);
+    d->sp_result_column->setValue(6);
+    const qint64 before = items();
+    d->bt_importClick();
+    EXPECT_EQ(items(), before + 3) << memo(*d).toStdString();
+    EXPECT_EQ(item_value("M002", "ITEM_NM"), QStringLiteral("乙"));
+    EXPECT_EQ(item_value("M005", "PRICE"), QStringLiteral("3200.0000"));
+    EXPECT_TRUE(memo(*d).contains(QStringLiteral("行号:4 ITEM_NO 不能为空!"))) << memo(*d).toStdString();
+    EXPECT_TRUE(memo(*d).contains(QStringLiteral("新增(3)记录"))) << memo(*d).toStdString();
+
+    const QString copy = work.filePath(QStringLiteral("merged_结果.xlsx"));
+    ASSERT_EQ(d->result_file, copy);
+    const QString cells = run_python(QStringLiteral(R"PY(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1])['产品']
+cached = openpyxl.load_workbook(sys.argv[1], data_only=True)['产品']
+print([str(r) for r in ws.merged_cells.ranges])
+print(ws['D2'].value, cached['D2'].value)
+print(repr(ws['C5'].value), ws['C5'].number_format, repr(ws['C2'].value), repr(ws['E2'].value))
+for r in range(1, 6):
+    print(r, ws.cell(r, 6).value)
+)PY"),
+                                     {copy});
+    EXPECT_EQ(cells, QStringLiteral("['A3:A4']\n=C2*2 3\n3200 #,##0.00 1.5 '00012'\n"
+                                    "1 None\n2 None\n3 None\n4 ITEM_NO 不能为空!\n5 None\n"));
+}
+
+// The stock by size: its size columns are offered under their captions in
+// the query's size system, so the sheet's headers map to them; a size the
+// series lacks is not offered.
+TEST_F(Import, SizeColumnsTakeTheirSizeCaptions)
+{
+    dm->open_cmsnu();
+    // The program's data as the demo gives it.
+    TF_dbchild* f = open_form(program(QStringLiteral("211"), QString::fromLatin1(demo_dbform_class),
+                                      {QStringLiteral("tran_size_column=Y")}));
+    ASSERT_NE(f, nullptr);
+    f->can_import = true;
+    f->set_cur_table(f->get_table_property(QStringLiteral("01")));
+    for (const auto& [name, value] : {std::pair{"series_no", "A"}, std::pair{"size_type", "3"}}) {
+        Tparam_rec* p = f->find_param(QString::fromLatin1(name), QStringLiteral("00"));
+        ASSERT_NE(p, nullptr) << name;
+        p->value = QString::fromLatin1(value);
+    }
+    f->open_all_tables();
+    auto d = dialog(f);
+    QStringList offered;
+    for (const TF_import::Tfield_row& r : d->fields)
+        offered << r.field_no + u'=' + r.field_nm;
+    EXPECT_EQ(offered, (QStringList{"ITEM_NO=产品编号", "SERIES_NO=码系列", "Q35=3", "Q36=4", "Q37=5", "Q38=6"}));
+    const QString book = work.filePath(QStringLiteral("stock.xlsx"));
+    write_xlsx(book, QStringLiteral(R"([[["产品编号", "4", "6", "3"], ["X101", 2, 3, 1]]])"));
+    ASSERT_TRUE(d->open_file(book, false));
+    map(*d, "ITEM_NO", QStringLiteral("产品编号"));
+    d->ck_auto_save->setChecked(true);
+    d->bt_importClick();
+    rv::db::Params p;
+    const QVariant q = dm->morvi_erp.scalar(
+        QStringLiteral("select cast(q35 as integer) || '/' || cast(q36 as integer) || '/' || cast(q38 as integer) "
+                       "from DEMO_SIZE_STOCK where ITEM_NO='X101'"), p);
+    EXPECT_EQ(q.toString(), QStringLiteral("1/2/3")) << memo(*d).toStdString();
+}
+
 TEST_F(Import, SheetsRangesAndTheSheetNumber)
 {
     TF_dbchild* f = item_form();

@@ -83,6 +83,27 @@ wb = xlwt.Workbook()
 for name in ('one', 'two', 'three'):
     wb.add_sheet(name).write(0, 0, name)
 wb.save(folder + '/first.xls')
+
+# Numbers a general format would show with an exponent, and the first days
+# of the 1900 date system.
+import decimal
+numbers = [0.00001, -0.00025, 1.5e-7, 123456789012.345, 1e20, 1.25e17]
+days = [datetime.date(1900, 1, 1), datetime.date(1900, 2, 28), datetime.date(1900, 3, 1),
+        datetime.date(1901, 1, 1)]
+wb = xlwt.Workbook()
+ws = wb.add_sheet('n')
+for r, n in enumerate(numbers):
+    ws.write(r, 0, n)
+for r, d in enumerate(days):
+    ws.write(r, 1, d, date)
+wb.save(folder + '/numbers.xls')
+wb = openpyxl.Workbook()
+ws = wb.active
+for r, n in enumerate(numbers):
+    ws.cell(r + 1, 1, n)
+for r, d in enumerate(days):
+    ws.cell(r + 1, 2, d).number_format = 'yyyy-mm-dd'
+wb.save(folder + '/numbers.xlsx')
 )PY";
 
 class WorkbookFixtures : public ::testing::Test {
@@ -144,6 +165,26 @@ TEST_F(WorkbookFixtures, BothKindsGiveTheSameCellTexts)
     }
 }
 
+// Numbers come as plain decimal text with their significant digits, and the
+// days before 1900-03-01 as the spreadsheet shows them.
+TEST_F(WorkbookFixtures, PlainNumbersAndEarlyDays)
+{
+    const char* numbers[] = {"0.00001", "-0.00025", "0.00000015", "123456789012.345", "100000000000000000000",
+                             "125000000000000000"};
+    const char* days[] = {"1900-01-01", "1900-02-28", "1900-03-01", "1901-01-01"};
+    for (const char* file : {"numbers.xls", "numbers.xlsx"}) {
+        SCOPED_TRACE(file);
+        Workbook book;
+        ASSERT_TRUE(book.open(path(QString::fromLatin1(file)))) << book.error_text().toStdString();
+        Sheet sheet;
+        ASSERT_TRUE(book.read_sheet(0, sheet)) << book.error_text().toStdString();
+        for (int r = 0; r < 6; ++r)
+            EXPECT_EQ(sheet.cell(r + 1, 1), QString::fromLatin1(numbers[r])) << r + 1;
+        for (int r = 0; r < 4; ++r)
+            EXPECT_EQ(sheet.cell(r + 1, 2), QString::fromLatin1(days[r])) << r + 1;
+    }
+}
+
 TEST_F(WorkbookFixtures, ActiveTabRecordedAsFirst)
 {
     for (const char* file : {"first.xls", "first.xlsx"}) {
@@ -198,8 +239,15 @@ TEST(WorkbookTexts, NumbersAndSerialDays)
     EXPECT_EQ(Workbook::number_text(12.0), QStringLiteral("12"));
     EXPECT_EQ(Workbook::number_text(-3.0), QStringLiteral("-3"));
     EXPECT_EQ(Workbook::number_text(0.1 + 0.2), QStringLiteral("0.3"));
-    EXPECT_EQ(Workbook::number_text(1e20), QStringLiteral("1e+20"));
+    EXPECT_EQ(Workbook::number_text(1e20), QStringLiteral("100000000000000000000"));
+    EXPECT_EQ(Workbook::number_text(-1.5e-7), QStringLiteral("-0.00000015"));
+    EXPECT_EQ(Workbook::number_text(2.0 / 3.0), QStringLiteral("0.666666666666667"));
     using S = Workbook::DateShows;
+    // The 1900 date system: day 1 is 1900-01-01, day 60 its 29 February.
+    EXPECT_EQ(Workbook::serial_text(1.0, S::Date, false), QStringLiteral("1900-01-01"));
+    EXPECT_EQ(Workbook::serial_text(59.5, S::DateTime, false), QStringLiteral("1900-02-28 12:00"));
+    EXPECT_EQ(Workbook::serial_text(60.0, S::Date, false), QStringLiteral("1900-02-29"));
+    EXPECT_EQ(Workbook::serial_text(61.0, S::Date, false), QStringLiteral("1900-03-01"));
     // 45053 is 2023-05-07; 0.336805... is 08:05 a hair below the minute.
     EXPECT_EQ(Workbook::serial_text(45053.0, S::Date, false), QStringLiteral("2023-05-07"));
     EXPECT_EQ(Workbook::serial_text(45053.0 + 485.0 / 1440.0 - 1e-9, S::DateTime, false),

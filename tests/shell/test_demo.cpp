@@ -243,7 +243,7 @@ TEST_F(DemoSession, AdministratorSeesEveryVisibleProgramAndTheSessionLoadsCleanl
         // Every visible program, groups first in their order, the system's
         // own row (not visible) left out.
         EXPECT_EQ(shown_tags(main),
-                  QList<int>({100, 101, 102, 103, 104, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 300, 301,
+                  QList<int>({100, 101, 102, 103, 104, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 211, 300, 301,
                               302, 303, 304, 305, 306, 307, 308, 309, 310, 311, 320, 321, 322, 323, 324, 330, 331, 332,
                               333, 334, 340, 341, 342, 343, 344, 345, 346, 347, 348, 349, 350, 351, 352, 360, 361, 362,
                               363, 364, 365, 366, 700, 701, 702, 703, 704, 705, 900, 901, 902}));
@@ -430,7 +430,7 @@ TEST_F(DemoSession, TitleToolbarAndMenusShowAsTheUserSeesThem)
             if (top->menu())
                 walk(top->menu());
         }
-        EXPECT_EQ(entries, 68); // six fixed entries and the sixty-two programs under the groups
+        EXPECT_EQ(entries, 69); // six fixed entries and the sixty-three programs under the groups
     });
 }
 

@@ -314,7 +314,7 @@ TEST_F(DemoTest, ProgramTablesAndFieldsMatchTheBusinessDatabase)
         }
         EXPECT_GT(fields, 0) << program << "/" << tableNo.toStdString();
     }
-    EXPECT_EQ(tables, 96);
+    EXPECT_EQ(tables, 97);
     EXPECT_EQ(biz->scalar("SELECT COUNT(*) FROM V_CMSMB").toInt(), 1);
 }
 
@@ -374,11 +374,11 @@ TEST_F(DemoTest, CacheFileHoldsEveryMetadataTableOfTheSystem)
     QStringList programs = packetColumn(blocks.at(1), "PROGRAM_NO");
     programs.sort();
     EXPECT_EQ(programs, QStringList({"100", "101", "102", "103", "104", "200", "201", "202", "203", "204", "205", "206", "207", "208",
-                                      "209", "210", "300", "301", "302", "303", "304", "305", "306", "307", "308", "309", "310", "311",
+                                      "209", "210", "211", "300", "301", "302", "303", "304", "305", "306", "307", "308", "309", "310", "311",
                                       "320", "321", "322", "323", "324", "330", "331", "332", "333", "334", "340", "341", "342", "343",
                                       "344", "345", "346", "347", "348", "349", "350", "351", "352", "360", "361", "362", "363", "364",
                                       "365", "366", "5", "700", "701", "702", "703", "704", "705", "900", "901", "902"}));
-    EXPECT_EQ(packetColumn(blocks.at(2), "TABLE_NAME").size(), 96);
+    EXPECT_EQ(packetColumn(blocks.at(2), "TABLE_NAME").size(), 97);
     EXPECT_TRUE(packetColumn(blocks.at(3), "FIELD_NO").contains("DOC_NO"));
     EXPECT_EQ(packetColumn(blocks.at(16), "MODEL_NO"), QStringList({"01"})); // a table without SYS_ID
     EXPECT_EQ(packetColumn(blocks.at(17), "GROUP_NO").size(), 5);
@@ -397,8 +397,8 @@ TEST_F(DemoTest, StartUpLoaderReadsTheCacheFile)
         TDm_Data dm;
         TDm_sys_data& caches = dm.part<TDm_sys_data>();
         EXPECT_TRUE(caches.load_sys_data("5"));
-        EXPECT_EQ(caches.dbc_program_perty.recordCount(), 68);
-        EXPECT_EQ(caches.dbc_table_perty.recordCount(), 96);
+        EXPECT_EQ(caches.dbc_program_perty.recordCount(), 69);
+        EXPECT_EQ(caches.dbc_table_perty.recordCount(), 97);
         EXPECT_TRUE(caches.dbc_field_perty.active());
         EXPECT_EQ(caches.dbc_sys_group.recordCount(), 5);
         caches.dbc_program_perty.first();
