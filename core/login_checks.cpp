@@ -303,6 +303,10 @@ void check_login(const QString& sys_id, const QString& user_no, const QString& p
             email_path += u'/';
         email_path = exe_path + email_path;
     }
+    // A user whose mail folder was never set keeps his mail in the
+    // installation's mail folder rather than being asked for one at login.
+    if (email_path.isEmpty())
+        email_path = exe_path + QStringLiteral("email/");
     if (cur_email_gap <= 0)
         cur_email_gap = 6;
     if (cur_email_gap_min > 0 && cur_email_gap_min > cur_email_gap)

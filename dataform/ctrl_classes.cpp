@@ -67,7 +67,7 @@ void configure_rgroup(QWidget* w, TField_property_rec* f, rv::DataSource* source
                 names << (eq >= 0 ? item.mid(eq + 1) : item);
                 codes << (eq >= 0 ? item.left(eq) : item);
             }
-        g->setTitle(f->field_nm);
+        g->setTitle(caption_without_band(f->field_nm));
         g->setItems(names);
         g->setValues(codes);
         g->setColumns(qMax<int>(1, int(names.size())));
@@ -78,7 +78,7 @@ void configure_rgroup(QWidget* w, TField_property_rec* f, rv::DataSource* source
 void configure_check(QWidget* w, TField_property_rec* f, rv::DataSource* source)
 {
     if (auto* c = qobject_cast<rv::DataCheckBox*>(w)) {
-        c->setText(f->field_nm);
+        c->setText(caption_without_band(f->field_nm));
         const auto [on, off] = check_values(f);
         c->setCheckedValue(on);
         c->setUncheckedValue(off);
@@ -101,7 +101,7 @@ void configure_image(QWidget* w, TField_property_rec* f, rv::DataSource* source)
 void configure_label(QWidget* w, TField_property_rec* f, rv::DataSource*)
 {
     if (auto* l = qobject_cast<QLabel*>(w)) {
-        l->setText(f->field_nm);
+        l->setText(caption_without_band(f->field_nm));
         l->adjustSize();
     }
 }
@@ -171,8 +171,15 @@ std::pair<QString, QString> check_values(const TField_property_rec* field)
     return {QStringLiteral("Y"), QStringLiteral("N")};
 }
 
-QString label_caption(const QString& field_nm)
+QString caption_without_band(const QString& field_nm)
 {
+    const qsizetype bar = field_nm.indexOf(QLatin1Char('|'));
+    return bar < 0 ? field_nm : field_nm.mid(bar + 1);
+}
+
+QString label_caption(const QString& caption)
+{
+    const QString field_nm = caption_without_band(caption);
     const qsizetype at = field_nm.indexOf(QLatin1String("#13"));
     if (at < 0)
         return field_nm.left(256);

@@ -32,6 +32,10 @@ const Tctrl_class& ctrl_class_of(const QString& ctrl_class);
 // exactly two, else "Y" and "N".
 std::pair<QString, QString> check_values(const TField_property_rec* field);
 
-// The caption of a field's label: the first "#13" breaks the line; what
-// follows keeps at most 256 characters.
+// A field's caption without the band it names ("基本|客户编号": 客户编号), as
+// its grid column shows it.
+QString caption_without_band(const QString& field_nm);
+
+// The caption of a field's label: without its band; the first "#13" breaks
+// the line; what follows keeps at most 256 characters.
 QString label_caption(const QString& field_nm);

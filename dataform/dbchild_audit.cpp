@@ -587,8 +587,8 @@ bool TF_dbchild::check_record(Tcheck_property_rec* flow, bool interactive, bool 
             const QString question = status == QLatin1String("Y") ? QStringLiteral("是否作废所选记录?")
                                                                    : QStringLiteral("是否恢复所选记录?");
             if (rv::msg::box(question, rv::msg::caption_of(rv::msg::Kind::Question), rv::msg::Kind::Question,
-                             rv::msg::Buttons::OkCancel)
-                != rv::msg::Result::Ok)
+                             rv::msg::Buttons::YesCancel)
+                != rv::msg::Result::Yes)
                 return false;
             voiding = true;
         }
@@ -854,8 +854,8 @@ void TF_dbchild::check_batch(Tcheck_property_rec* flow)
         question = QStringLiteral("是否审核所选记录?");
     }
     if (rv::msg::box(question, rv::msg::caption_of(rv::msg::Kind::Question), rv::msg::Kind::Question,
-                     rv::msg::Buttons::OkCancel)
-        != rv::msg::Result::Ok)
+                     rv::msg::Buttons::YesCancel)
+        != rv::msg::Result::Yes)
         return;
     const QString key_names = table->key_fields ? table->key_fields->join(u';') : QString();
     if (key_names.isEmpty())

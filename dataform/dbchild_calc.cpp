@@ -504,13 +504,8 @@ void TF_dbchild::install_value_help()
             hook_value_help(rec->ctrl);
         if (auto* column = qobject_cast<rv::GridColumn*>(rec->column); column && !column->property("rv_help").toBool()) {
             column->setProperty("rv_help", true);
-            connect(column, &rv::GridColumn::buttonClicked, this, [this, column] {
-                rv::Field* f = nullptr;
-                for (const auto& t : *table_props)
-                    if (TField_property_rec* r = get_field_property(t->table_no, column->fieldName); r && r->column == column)
-                        f = r->tfield;
-                dbgrid_ButtonClick(column, f ? f->asString() : QString());
-            });
+            connect(column, &rv::GridColumn::buttonClicked, this,
+                    [this](rv::GridColumn* c, const QString& typed) { dbgrid_ButtonClick(c, typed); });
         }
         if (class_is(rec.get(), "ct_relate") && rec->tfield) {
             auto before = rec->tfield->onChange;

@@ -138,8 +138,10 @@ void TF_dbchild::show_record_count(rv::Dataset* dataset)
     if (!dataset || !dataset->active()) {
         set_panel(3, QString());
     } else {
+        // A record being inserted counts among the records it is shown among.
+        const int count = dataset->recordCount() + (dataset->state() == rv::DatasetState::Insert ? 1 : 0);
         set_panel(3, lang_msg(QStringLiteral("record_count")) + QStringLiteral(": ")
-                         + QString::number(dataset->recNo()) + u'/' + QString::number(dataset->recordCount()));
+                         + QString::number(dataset->recNo()) + u'/' + QString::number(count));
     }
     show_audit_status(dataset);
 }

@@ -290,6 +290,9 @@ bool TF_dbchild::exec_extend_prc(Textend_rec* ext)
         QString text = login_error_text(e);
         if (!run.return_data.isEmpty())
             text += QStringLiteral("\n参考信息:") + run.return_data;
+        // A run for each selected row names the row that failed.
+        if (const QString key = property("rv_row_key").toString(); !key.isEmpty())
+            text = QStringLiteral("记录 ") + key + QStringLiteral(":\n") + text;
         rv::msg::error(text);
         return false;
     }

@@ -438,7 +438,13 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
         rv::Field* kept = dialog ? nullptr : field;
         rv::Dataset* target = field->dataset();
         bool invalid = count == 0 || count == -1;
-        if (def->exact_check) {
+        if (def->exact_check && typed.isEmpty()) {
+            // A cleared value has nothing to check: what it looked up goes
+            // with it, and whether it may stay empty is the save's to say.
+            invalid = true;
+            if (!def->show_form)
+                kept = field;
+        } else if (def->exact_check) {
             if (count == 1) {
                 rv::Field* same = res->findField(field->fieldName());
                 if (same && same->asString().trimmed() != field->asString().trimmed()) {

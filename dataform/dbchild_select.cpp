@@ -317,13 +317,22 @@ bool TF_dbchild::run_extend_per_row(Textend_rec* extension, const QString& table
             }
             progress_at(++done);
             // The extension's whole procedure run for this row: its own
-            // transaction and return values; a failing row ends the walk.
-            if (!exec_extend_prc(extension)) {
+            // transaction and return values; a failing row ends the walk,
+            // its message naming the row by its key.
+            QStringList key;
+            for (const QString& name : key_names.split(u';'))
+                if (rv::Field* f = ds->findField(name))
+                    key << f->asString().trimmed();
+            setProperty("rv_row_key", key.join(u','));
+            const bool row_ok = exec_extend_prc(extension);
+            setProperty("rv_row_key", QVariant());
+            if (!row_ok) {
                 ok = false;
                 break;
             }
         }
     } catch (const std::exception& e) {
+        setProperty("rv_row_key", QVariant());
         rv::msg::error(QString::fromStdString(e.what()));
         ok = false;
     }

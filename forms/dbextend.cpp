@@ -44,6 +44,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QTreeView>
@@ -158,6 +159,25 @@ QString row_keys(Ttable_property_rec* table)
         if (rv::Field* f = ds->findField(name.trimmed()))
             values << f->asString().trimmed();
     return values.join(u',');
+}
+
+// What the engine says of a row the row procedure refused, for a message
+// that names the procedure once and the row by its key: its lines without
+// the procedure's name they repeat, and without the procedure's text.
+QString row_failure_lines(const Textend_rec* ext, const QString& text)
+{
+    const QString name = ext->prc_nm.trimmed();
+    QStringList lines;
+    for (QString line : text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts)) {
+        line = line.trimmed();
+        if (line.startsWith(QStringLiteral("代码:")))
+            break;
+        while (!name.isEmpty() && line.startsWith(name, Qt::CaseInsensitive))
+            line = line.mid(name.size()).trimmed();
+        if (!line.isEmpty() && !lines.contains(line))
+            lines << line;
+    }
+    return lines.join(u'\n');
 }
 
 } // namespace
@@ -786,10 +806,11 @@ void TF_dbextend::run_rows_prc(Textend_rec* ext, bool skip)
         } catch (const rv::Abort&) {
             throw;
         } catch (const std::exception& e) {
-            const QString text = login_error_text(e);
+            const QString lines = row_failure_lines(ext, login_error_text(e));
+            const QString text = ext->prc_nm.trimmed() + QStringLiteral(" 记录 ") + row_keys(t) + QStringLiteral(":\n") + lines;
             if (!skip)
                 throw rv::Error(text);
-            note_row(t, cur_row_no, text);
+            note_row(t, cur_row_no, lines);
             rv::msg::error(text);
         }
         ++cur_row_no;

@@ -25,6 +25,20 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+namespace {
+
+// A size box widens for a number longer than its width: a quantity is never
+// shown with its first digits scrolled out of sight.
+void fit_box(QLineEdit* e)
+{
+    const int need = e->fontMetrics().horizontalAdvance(e->text()) + 14;
+    e->setFixedWidth(std::max(52, need));
+}
+
+} // namespace
+
 namespace {
 
 // While the editor writes into the sub-table: the table writable and the
@@ -476,6 +490,7 @@ TF_float_coptc::TF_float_coptc(TF_dbchild* owner_, TField_property_rec* field_, 
         e->setFixedWidth(52);
         e->installEventFilter(this);
         connect(e, &QLineEdit::textChanged, this, [this] { edt_210Change(); });
+        connect(e, &QLineEdit::textChanged, e, [e] { fit_box(e); });
         grid_layout->addWidget(lb, i % rows, (i / rows) * 2);
         grid_layout->addWidget(e, i % rows, (i / rows) * 2 + 1);
         boxes[t] = e;
@@ -488,6 +503,7 @@ TF_float_coptc::TF_float_coptc(TF_dbchild* owner_, TField_property_rec* field_, 
     edt_00->setObjectName(QStringLiteral("edt_00"));
     edt_00->setEnabled(false);
     edt_00->setFixedWidth(52);
+    connect(edt_00, &QLineEdit::textChanged, edt_00, [this] { fit_box(edt_00); });
     QPalette pal = edt_00->palette();
     pal.setColor(QPalette::Base, palette().color(QPalette::ToolTipBase));
     edt_00->setPalette(pal);

@@ -639,23 +639,11 @@ void TF_multi_ext1::create_table_container(rv::Dataset* /*cache*/, Ttable_proper
     QFrame* inner = panel(right, S("pnl_M") + nn);
     inner->setFrameShape(QFrame::Panel);
     inner->setFrameShadow(QFrame::Sunken);
-    // Like the other layouts' edit panels the inner panel holds the
-    // controls and stays centred in its page's right side.
-    right->installEventFilter(this);
+    // The inner panel holds the controls at its place in the right side's
+    // top left corner, beside the grid, whatever the page's size.
+    inner->move(0, 0);
     table->grid_host = left;
     table->edit_panel = inner;
-}
-
-bool TF_multi_ext1::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Resize && watched->objectName().startsWith(QLatin1String("pnl_right"))) {
-        auto* right = static_cast<QWidget*>(watched);
-        if (auto* inner = right->findChild<QWidget*>(S("pnl_M") + watched->objectName().mid(9),
-                                                      Qt::FindDirectChildrenOnly))
-            inner->move(std::max(0, (right->width() - inner->width()) / 2),
-                        std::max(0, (right->height() - inner->height()) / 2));
-    }
-    return TF_multi_pages::eventFilter(watched, event);
 }
 
 QString TF_multi_ext1::active_page_table() const

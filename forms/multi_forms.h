@@ -148,7 +148,6 @@ public:
 
 protected:
     QString active_page_table() const override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 class TF_multi_ext2 : public TF_multi_pages {

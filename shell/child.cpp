@@ -27,6 +27,7 @@
 #include <QMetaObject>
 #include <QShowEvent>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -412,6 +413,12 @@ void TF_child::show_extend_buttons(bool hide)
         const Textend_rec* ext = find_extend(QString::fromLatin1(numbers[i]));
         if (!hide && ext && ext->may_run) {
             bt->setText(ext->extend_nm);
+            // The button widens for a caption longer than its own width,
+            // never cutting it, and narrows back for a shorter one.
+            if (!bt->property("rv_base_width").isValid())
+                bt->setProperty("rv_base_width", bt->width());
+            const int base = bt->property("rv_base_width").toInt();
+            bt->resize(std::max(base, bt->fontMetrics().horizontalAdvance(ext->extend_nm) + 12), bt->height());
             bt->move(x, bt->y());
             bt->setVisible(true);
             x += bt->width();

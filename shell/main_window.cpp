@@ -501,6 +501,11 @@ bool TF_main::can_open_program(const QString& program_no) const
 
 void TF_main::close_children()
 {
+    // Once: before the business database is detached (the forms may still
+    // read it or write their settings there), not again after it.
+    if (m_children_closed)
+        return;
+    m_children_closed = true;
     for (int i = 0; i < pg_main->count(); ++i) {
         QWidget* page = pg_main->widget(i);
         const QList<QWidget*> controls = page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
@@ -952,6 +957,8 @@ void TF_main::closeEvent(QCloseEvent* event)
         }
         if (result == 2)
             schedule_restart();
+        // The forms close while the business database is still attached.
+        close_children();
         // The disconnect's handler closes the window again.
         Dm_Data->set_close_main_on_disconnect(true);
         event->ignore();
@@ -972,6 +979,9 @@ void TF_main::close_main()
         const QList<TF_child*> forms = m_open_forms;
         m_open_forms.clear();
         active_child_form = nullptr;
+        // No page comes on view while the pages go: a form shown reads its
+        // data, and the business database is detached by now.
+        pg_main->hide();
         while (pg_main->count() > 0) {
             QWidget* page = pg_main->widget(0);
             pg_main->removeTab(0);

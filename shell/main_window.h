@@ -208,6 +208,7 @@ private:
     bool m_splitter_open = false;
     bool m_splitter_hidden = false;
     bool m_closing_done = false;
+    bool m_children_closed = false;
     bool m_activating = false;
 };
 

@@ -679,11 +679,16 @@ struct Evaluator {
     {
         QString rx;
         rx.reserve(pattern.size() * 2 + 4);
-        for (QChar c : pattern) {
+        // By code points: a character outside the basic plane is one
+        // character for "_" and is escaped whole, never split in two.
+        for (qsizetype i = 0; i < pattern.size(); ++i) {
+            const QChar c = pattern.at(i);
             if (c == u'%')
                 rx += QStringLiteral(".*");
             else if (c == u'_')
                 rx += u'.';
+            else if (c.isHighSurrogate() && i + 1 < pattern.size() && pattern.at(i + 1).isLowSurrogate())
+                rx += QRegularExpression::escape(pattern.mid(i++, 2));
             else
                 rx += QRegularExpression::escape(QString(c));
         }

@@ -87,8 +87,9 @@ public:
     int buildIndex = -1;
 
 signals:
-    // The first button of a button editor was clicked on the current record.
-    void buttonClicked(rv::GridColumn* column);
+    // The first button of a button editor was clicked on the current record;
+    // editorText is what the editor holds, typed but not yet written.
+    void buttonClicked(rv::GridColumn* column, const QString& editorText);
 };
 
 class GridBand {

@@ -7,8 +7,10 @@
 #include <QDoubleValidator>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QToolButton>
@@ -17,7 +19,7 @@ namespace rv {
 
 class ButtonLineEdit : public QWidget {
 public:
-    ButtonLineEdit(QWidget* parent, GridColumn* column) : QWidget(parent)
+    ButtonLineEdit(QWidget* parent, GridColumn* column, const QModelIndex& index) : QWidget(parent), m_index(index)
     {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
@@ -31,9 +33,23 @@ public:
         row->addWidget(edit, 1);
         row->addWidget(button, 0);
         setFocusProxy(edit);
-        QObject::connect(button, &QToolButton::clicked, column, [column] { emit column->buttonClicked(column); });
+        QObject::connect(button, &QToolButton::clicked, this, [this, column] { buttonClicked(column); });
     }
     QLineEdit* edit = nullptr;
+
+private:
+    // The button's value help works on what the editor holds; what it
+    // writes into the record then shows in the editor, so that leaving the
+    // cell does not write the typed text back over it.
+    void buttonClicked(GridColumn* column)
+    {
+        QPointer<ButtonLineEdit> self(this);
+        const QPersistentModelIndex index = m_index;
+        emit column->buttonClicked(column, edit->text());
+        if (self && index.isValid())
+            edit->setText(index.data(Qt::EditRole).toString());
+    }
+    QPersistentModelIndex m_index;
 };
 
 namespace {
@@ -67,7 +83,7 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     case EditorKind::Image:
         return nullptr;
     case EditorKind::Button:
-        return new ButtonLineEdit(parent, c);
+        return new ButtonLineEdit(parent, c, index);
     case EditorKind::Currency: {
         auto* edit = new QLineEdit(parent);
         edit->setFrame(false);
@@ -178,6 +194,23 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         return;
     }
     QStyledItemDelegate::paint(painter, option, index);
+}
+
+bool GridDelegate::eventFilter(QObject* editor, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && enterMovesNext) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        auto* w = qobject_cast<QWidget*>(editor);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && w && key->modifiers() == Qt::NoModifier && enterMovesNext()) {
+            // As Tab: the value written, then the next cell; so whatever
+            // follows the leaving of a cell (value help) runs on this Enter.
+            emit commitData(w);
+            emit closeEditor(w, QAbstractItemDelegate::EditNextItem);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(editor, event);
 }
 
 bool GridDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,

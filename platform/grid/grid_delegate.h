@@ -6,6 +6,8 @@
 
 #include <QStyledItemDelegate>
 
+#include <functional>
+
 namespace rv {
 
 class DatasetGridModel;
@@ -21,6 +23,14 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
+
+    // Asked when Enter is pressed in an editor: true moves on to the next
+    // cell as Tab does (the value written first); otherwise, or without it,
+    // Enter only closes the editor.
+    std::function<bool()> enterMovesNext;
+
+protected:
+    bool eventFilter(QObject* editor, QEvent* event) override;
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;

@@ -493,10 +493,24 @@ protected:
             p.setPen(palette().color(QPalette::Mid));
             p.drawRect(r.adjusted(1, 0, -2, -1));
             p.setPen(palette().color(QPalette::WindowText));
-            p.drawText(r.adjusted(3, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter,
-                       summaryText(v, c->summary));
+            const QRect inner = r.adjusted(3, 0, -4, 0);
+            p.drawText(inner, Qt::AlignRight | Qt::AlignVCenter, fitted(summaryText(v, c->summary), inner.width()));
             p.restore();
         }
+    }
+
+    // A number wider than its box never shows its last digits alone: it
+    // ends in "…" where it is cut.
+    QString fitted(const QString& text, int width) const
+    {
+        return fontMetrics().horizontalAdvance(text) <= width ? text
+                                                              : fontMetrics().elidedText(text, Qt::ElideRight, width);
+    }
+public:
+    QString shownText(const GridColumn* c)
+    {
+        QRect r = m_owner->columnHeaderRect(c);
+        return fitted(summaryText(value(c), c->summary), r.width() - 7);
     }
 
 private:
@@ -617,7 +631,9 @@ void GridNavigator::update()
                           editing, editing, browsing};
     for (size_t i = 0; i < m_buttons.size(); ++i)
         m_buttons[i]->setEnabled(m_allowed[i] && moves[i]);
-    m_position->setText(active ? QStringLiteral("%1/%2").arg(ds->recNo()).arg(ds->recordCount()) : QString());
+    // A record being inserted counts among the records it is shown among.
+    const int count = active ? ds->recordCount() + (ds->state() == DatasetState::Insert ? 1 : 0) : 0;
+    m_position->setText(active ? QStringLiteral("%1/%2").arg(ds->recNo()).arg(count) : QString());
 }
 
 void GridNavigator::press(NavButton b)
@@ -659,7 +675,9 @@ GridView::GridView(ViewKind kind, QWidget* parent) : QWidget(parent), m_kind(kin
         column->addWidget(m_bandHeader);
     }
     m_table = new GridTable(this, this);
-    m_table->setItemDelegate(new GridDelegate(m_table));
+    auto* delegate = new GridDelegate(m_table);
+    delegate->enterMovesNext = [this] { return enterMovesCells; };
+    m_table->setItemDelegate(delegate);
     m_table->setModel(m_model);
     column->addWidget(m_table, 1);
     m_footer = new GridFooter(this);
@@ -1353,6 +1371,11 @@ QVariant GridView::footerValue(const GridColumn* c) const
 QString GridView::footerText(const GridColumn* c) const
 {
     return c && c->summary.present ? summaryText(m_footer->value(c), c->summary) : QString();
+}
+
+QString GridView::footerShownText(const GridColumn* c) const
+{
+    return c && c->summary.present ? m_footer->shownText(c) : QString();
 }
 
 // --- rows ----------------------------------------------------------------------------------

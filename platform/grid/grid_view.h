@@ -171,6 +171,8 @@ public:
     bool footerVisible() const;
     // Text the footer shows under a column ("" when none).
     QString footerText(const GridColumn* c) const;
+    // The footer's text as it is drawn in the column's width.
+    QString footerShownText(const GridColumn* c) const;
     QVariant footerValue(const GridColumn* c) const;
 
     // --- rows -----------------------------------------------------------------------

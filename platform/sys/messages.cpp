@@ -23,6 +23,7 @@ Result first_button(Buttons buttons)
     case Buttons::Yes:
     case Buttons::YesNo:
     case Buttons::YesNoCancel:
+    case Buttons::YesCancel:
         return Result::Yes;
     case Buttons::Ok:
     case Buttons::OkCancel:
@@ -72,6 +73,10 @@ Result show(const Call& call)
     case Buttons::YesNoCancel:
         yes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
         no = box.addButton(QStringLiteral("否(&N)"), QMessageBox::NoRole);
+        cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+        break;
+    case Buttons::YesCancel:
+        yes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
         cancel = box.addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
         break;
     case Buttons::Ok:

@@ -19,7 +19,7 @@
 namespace rv::msg {
 
 enum class Kind { Error, Warning, Information, Question, Plain };
-enum class Buttons { Yes, YesNo, Ok, OkCancel, YesNoCancel };
+enum class Buttons { Yes, YesNo, Ok, OkCancel, YesNoCancel, YesCancel };
 enum class Result { Yes, No, Ok, Cancel };
 
 struct Call {

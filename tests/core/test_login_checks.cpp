@@ -307,6 +307,21 @@ TEST_F(LoginChecks, MailSettingsOfTheUser)
     EXPECT_EQ(cur_email_size, 7);
 }
 
+// A new user, whose mail folder nobody set yet, gets the installation's.
+TEST_F(LoginChecks, MailFolderOfANewUserIsTheDefault)
+{
+    {
+        auto sys = inst->open("db/rv_sys.fdb");
+        Installation::addUser(*sys, {"fresh", "新用户", "p", "N", {}, {}, {}, {}, {}, {}, {}, {}});
+    }
+    cur_email_dir.clear();
+    email_path.clear();
+    QString out, flag;
+    check_login("5", "fresh", "p", out, flag);
+    ASSERT_EQ(flag, "N");
+    EXPECT_EQ(email_path, exe_path + "email/");
+}
+
 TEST_F(LoginChecks, BusinessDatabaseSettings)
 {
     {

@@ -188,13 +188,15 @@ TEST_P(AuditCases, ChangesStatusRowAndFlagOrRefuses)
     ASSERT_TRUE(go_to(f, doc));
     ctrl(c.ctrl);
     rec.calls.clear();
-    rec.answers = {rv::msg::Result::Ok};
+    rec.answers = {rv::msg::Result::Yes};
     const bool done = f->check_record(flow, true, false);
     EXPECT_EQ(done, c.done);
     QStringList shown;
     for (const auto& call : rec.calls)
         if (call.kind != rv::msg::Kind::Question)
             shown << call.text;
+        else // voiding and restoring are asked with 是 and 取消
+            EXPECT_EQ(call.buttons, rv::msg::Buttons::YesCancel) << call.text.toStdString();
     if (*c.message) {
         ASSERT_EQ(shown.size(), 1);
         // A procedure's error comes with where it was raised.
@@ -371,9 +373,11 @@ TEST_F(Audit, BatchActsOnTheRowsOfTheFocusedRowsStatus)
         view->selectRow(r, true);
     ASSERT_EQ(view->selectedRecNos().size(), 5u);
     rec.calls.clear();
-    rec.answers = {rv::msg::Result::Ok};
+    rec.answers = {rv::msg::Result::Yes};
     EXPECT_TRUE(f->check_record(nullptr, true, false));
     EXPECT_EQ(rec.texts(), (QStringList{QStringLiteral("是否审核所选记录?"), QStringLiteral("单据没有明细,不能审核!")}));
+    ASSERT_FALSE(rec.calls.isEmpty());
+    EXPECT_EQ(rec.calls.first().buttons, rv::msg::Buttons::YesCancel);
     EXPECT_EQ(stored(QStringLiteral("SO260001")).status, QStringLiteral("Y"));
     EXPECT_EQ(stored(QStringLiteral("SO260003")).status, QStringLiteral("Y"));
     EXPECT_EQ(stored(QStringLiteral("SO260004")).flag, 0); // already checked: skipped

@@ -175,6 +175,7 @@ TEST_F(Lookup, RelatedCustomerIsCheckedStrictly)
         {"C002", "", "东方百货商店"},
         {"ZZZ", "输入的数据无效!", ""},
         {"C001", "", "华南贸易有限公司"},
+        {"", "", ""}, // cleared: its name goes with it, unasked
         {"c002", "请注意大小字:C002", ""},
         {"C", "输入的数据存在多个数值!", ""},
     };
@@ -491,6 +492,35 @@ TEST_F(SelectDialog, TermsSeparatedBySemicolonsMustEachOccurSomewhere)
     QTest::keyClick(d.grid(), 'C');
     EXPECT_EQ(d.filter_edit()->text(), QStringLiteral("C"));
     EXPECT_EQ(d.grid()->rowCount(), 1);
+}
+
+// Names with characters outside the basic plane are found by their text,
+// each such character a single one for the pattern's "_".
+TEST_F(SelectDialog, CharactersOutsideTheBasicPlaneAreFound)
+{
+    const QString rare = QString::fromUcs4(U"\U00020000");
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
+    ds.append();
+    ds.findField(QStringLiteral("CODE"))->setAsString(QStringLiteral("D"));
+    ds.findField(QStringLiteral("NAME"))->setAsString(rare + QStringLiteral("记") + emoji);
+    ds.post();
+    def.can_multi = true; // its filter is the like-pattern over the text columns
+    const struct {
+        QString typed;
+        int rows;
+    } cases[] = {{rare, 1}, {emoji, 1}, {rare + QStringLiteral("记"), 1}, {QStringLiteral("记") + emoji, 1},
+                 {QStringLiteral("_记"), 1}, {QStringLiteral("记_"), 1}, {QStringLiteral("螺"), 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        TF_select d(nullptr, QString(), &def, &ds);
+        d.show();
+        d.filter_edit()->setText(c.typed);
+        d.edt_filterKeyUp(Qt::Key_Space);
+        ASSERT_EQ(d.grid()->rowCount(), c.rows);
+        if (c.rows == 1)
+            EXPECT_EQ(d.grid()->item(0, 0)->text(), QStringLiteral("D"));
+    }
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
 }
 
 } // namespace

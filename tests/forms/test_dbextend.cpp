@@ -385,6 +385,9 @@ TEST_F(DbExtend, TheDemoBatchUndoesEverythingOrListsTheHeldOrder)
     EXPECT_FALSE(f->execute_extend(QString(), QString(), false));
     EXPECT_EQ(errors().size(), 1);
     EXPECT_TRUE(errors().value(0).contains(S("订单已冻结,不能批处理!"))) << errors().value(0).toStdString();
+    // The box names the procedure once and the refused order.
+    EXPECT_EQ(errors().value(0).count(S("p_demo_order_batch"), Qt::CaseInsensitive), 1) << errors().value(0).toStdString();
+    EXPECT_TRUE(errors().value(0).contains(S("SO260002"))) << errors().value(0).toStdString();
     EXPECT_EQ(batch_log(), QStringList());
     // The result shown for the first order went with the run.
     f->dbc_m->first();
@@ -395,6 +398,8 @@ TEST_F(DbExtend, TheDemoBatchUndoesEverythingOrListsTheHeldOrder)
     EXPECT_TRUE(f->execute_extend(QString(), QString(), false));
     EXPECT_EQ(batch_log(), (QStringList{S("free||0"), S("init||0"), S("row|SO260001|1")}));
     EXPECT_EQ(errors().size(), 1);
+    EXPECT_EQ(errors().value(0).count(S("p_demo_order_batch"), Qt::CaseInsensitive), 1) << errors().value(0).toStdString();
+    EXPECT_TRUE(errors().value(0).contains(S("SO260002"))) << errors().value(0).toStdString();
     const QStringList lines = f->mm_rmk->toPlainText().split(u'\n');
     ASSERT_EQ(lines.size(), 3);
     EXPECT_TRUE(lines[2].startsWith(S("2           SO260002: "))) << lines[2].toStdString();

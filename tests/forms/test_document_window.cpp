@@ -10,7 +10,10 @@
 #include "forms/multi_forms.h"
 
 #include "shell/main_window.h"
+#include "shell/select_dialog.h"
 #include "shell/status.h"
+
+#include "core/globals.h"
 #include "shell/toolbar.h"
 
 #include "platform/grid/grid_view.h"
@@ -21,7 +24,9 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -686,11 +691,130 @@ TEST_F(DocumentWindow, NewLineNumbersFollowTheirFormat)
 // A silent save whose transaction cannot start (the log database's
 // connection was lost) says so in last_error and raises nothing.
 TEST_F(DocumentWindow, SilentSaveOnALostConnectionReturnsItsError)
+
+// An item code typed into a new line's product cell and one Enter: the
+// value help fills the line and the next cell takes the typing.
+TEST_F(DocumentWindow, ItemCodeAndOneEnterFillTheLine)
+{
+    const bool hint_one = cfg_hint_one;
+    cfg_hint_one = true; // as the demo's settings have it
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    rv::GridView* lines = view_of(f, "02");
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    click_row(lines, 1);
+    click(main->tb_main->bt_insert);
+    ASSERT_EQ(f->edit_state, es_insert);
+    // The new line counts among the lines it is shown with.
+    EXPECT_EQ(lines->navigator()->positionText(), S("3/3"));
+    EXPECT_TRUE(main->sttb_m->panel(3)->text().endsWith(S(": 3/3"))) << main->sttb_m->panel(3)->text().toStdString();
+    type(S("P002"));
+    key(Qt::Key_Return);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(cell(detail(f), "ITEM_NO"), S("P002"));
+    EXPECT_EQ(cell(detail(f), "ITEM_NM"), S("办公桌"));
+    EXPECT_EQ(cell(detail(f), "UNIT"), S("张"));
+    EXPECT_EQ(cell(detail(f), "PRICE"), S("860.0000"));
+    // The focus moved on: the quantity takes what is typed next, the code stays.
+    EXPECT_TRUE(within(lines));
+    EXPECT_EQ(lines->model()->column(lines->tableView()->currentIndex().column()), lines->columnByField(S("QTY")));
+    type(S("3"));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(cell(detail(f), "QTY"), S("3.00"));
+    EXPECT_EQ(cell(detail(f), "ITEM_NO"), S("P002"));
+    click(main->tb_main->bt_cancel);
+    cfg_hint_one = hint_one;
+}
+
+// The cell's "…" looks up what the editor holds, not the value stored
+// before the typing; what it finds stays when the cell is left.
+TEST_F(DocumentWindow, CellButtonLooksUpTheTypedText)
+{
+    const bool hint_one = cfg_hint_one;
+    cfg_hint_one = true;
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    rv::GridView* lines = view_of(f, "02");
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    click_row(lines, 1);
+    struct Case {
+        const char* typed;
+        int rows; // in the lookup's dialog; -1: none shown
+        const char* code;
+        const char* name;
+    };
+    // The dialog, when it opens, takes its second row.
+    const Case cases[] = {{"P003", -1, "P003", "签字笔"}, {"P00", 3, "P002", "办公桌"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        click(main->tb_main->bt_insert);
+        ASSERT_EQ(f->edit_state, es_insert);
+        type(S(c.typed));
+        QWidget* editor = QApplication::focusWidget() ? QApplication::focusWidget()->parentWidget() : nullptr;
+        ASSERT_NE(editor, nullptr);
+        auto* button = editor->findChild<QToolButton*>();
+        ASSERT_NE(button, nullptr);
+        int rows = -1;
+        QTimer::singleShot(0, [&rows] {
+            auto* d = qobject_cast<TF_select*>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            rows = d->grid()->rowCount();
+            d->grid()->setCurrentCell(1, 0);
+            d->bt_okClick();
+        });
+        QTest::mouseClick(button, Qt::LeftButton);
+        flush();
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(cell(detail(f), "ITEM_NO"), S(c.code));
+        EXPECT_EQ(cell(detail(f), "ITEM_NM"), S(c.name));
+        if (QApplication::focusWidget() && within(lines))
+            key(Qt::Key_Tab);
+        EXPECT_EQ(cell(detail(f), "ITEM_NO"), S(c.code)) << "leaving the cell keeps what was found";
+        click(main->tb_main->bt_cancel);
+    }
+    cfg_hint_one = hint_one;
+}
+
+// 退出系统 with pages open: the forms close while the business database is
+// still attached, and no page that comes on view as the pages go reads from
+// it afterwards (the time-card import reads its formats when shown).
+TEST_F(DocumentWindow, ExitWithPagesOpenReadsNothingFromTheDetachedDatabase)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    Tprogram_rec* card = main->get_program(S("702"));
+    ASSERT_NE(card, nullptr);
+    card->program_nm = S("卡钟数据导入");
+    card->form_name = S("F_702");
+    card->form_class = S("TF_tempcarddata");
+    card->can_show = card->can_query = true;
+    main->open_program(card);
+    flush();
+    ASSERT_EQ(main->pg_main->count(), 2);
+    main->open_program(main->get_program(S("201"))); // the order's page, the first, on view again
+    flush();
+    ASSERT_EQ(main->pg_main->currentIndex(), 0);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    main->exit_dialog = [](QWidget*) { return 1; };
+    main->close();
+    flush();
+    EXPECT_FALSE(dm->morvi_erp.connected());
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
+// A customer cleared in a new order's header takes its name with it and the
+// save says once that it is missing.
+TEST_F(DocumentWindow, ClearedCustomerIsReportedOnceAtTheSave)
 {
     TF_multi_ext3* f = open_order();
     ASSERT_NE(f, nullptr);
     click_row(view_of(f, "01"), 0);
     click(main->tb_main->bt_insert);
+
+    ASSERT_EQ(f->edit_state, es_insert);
     auto* customer = f->findChild<QLineEdit*>(S("dedt_CUST_NO"));
     ASSERT_NE(customer, nullptr);
     customer->setFocus(Qt::MouseFocusReason);
@@ -712,6 +836,18 @@ TEST_F(DocumentWindow, SilentSaveOnALostConnectionReturnsItsError)
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), S("自动生成"));
     EXPECT_EQ(f->dbc_m->updateStatus(), rv::UpdateStatus::Inserted);
+
+    ASSERT_EQ(cell(f->dbc_m, "CUST_NM"), S("华南贸易有限公司"));
+    customer->setFocus(Qt::MouseFocusReason);
+    customer->selectAll();
+    key(Qt::Key_Delete);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(cell(f->dbc_m, "CUST_NO"), QString());
+    EXPECT_EQ(cell(f->dbc_m, "CUST_NM"), QString());
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    click(main->tb_main->bt_save);
+    EXPECT_EQ(rec.texts(), QStringList{S("【客户编号】不能为空!")});
+    click(main->tb_main->bt_cancel);
 }
 
 } // namespace

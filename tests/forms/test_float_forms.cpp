@@ -17,6 +17,7 @@
 #include "script/object_store.h"
 #include "platform/sys/ini_file.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -410,6 +411,29 @@ TEST_F(FloatForms, BoxesTakeOnlyNumbers)
     EXPECT_EQ(b->text(), S("12.5-"));
     b->setText(S("abc"));
     EXPECT_EQ(w->edt_00->text(), S("10")) << "text that is no number counts 0";
+}
+
+// A quantity longer than a box's width widens the box and the total's:
+// no digit is scrolled out of sight.
+TEST_F(FloatForms, BoxesWidenForLongNumbers)
+{
+    TF_dbchild* f = order();
+    ASSERT_TRUE(f && f->created);
+    auto* w = open_on<TF_float_coptc>(f, "02", "QTY");
+    ASSERT_TRUE(w);
+    QLineEdit* b = w->box(410);
+    const int narrow = b->width();
+    b->setFocus();
+    b->selectAll();
+    QTest::keyClicks(b, S("87654321099965.4222"));
+    QApplication::processEvents();
+    for (QLineEdit* e : {b, w->edt_00}) {
+        SCOPED_TRACE(e->objectName().toStdString());
+        EXPECT_GE(e->width(), e->fontMetrics().horizontalAdvance(e->text()) + 8) << e->text().toStdString();
+    }
+    b->selectAll();
+    QTest::keyClicks(b, S("1"));
+    EXPECT_EQ(b->width(), narrow) << "narrow again for a short one";
 }
 
 TEST_F(FloatForms, F1FillsTheBoxesFromTheSizeQuery)

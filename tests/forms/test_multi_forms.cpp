@@ -528,7 +528,9 @@ TEST_F(MultiForms, MasterGridMakesRoomForTheEditPanel)
     }
 }
 
-TEST_F(MultiForms, PageEditPanelsSitInTheMiddleOfTheirPage)
+// The edit panel keeps its place at the top left of the page's right side,
+// beside the grid, however the page is sized: it does not float.
+TEST_F(MultiForms, PageEditPanelsSitAtTheTopLeftOfTheirPage)
 {
     host.resize(1200, 700);
     host.show();
@@ -544,10 +546,10 @@ TEST_F(MultiForms, PageEditPanelsSitInTheMiddleOfTheirPage)
     ASSERT_TRUE(right && inner);
     EXPECT_EQ(inner->parentWidget(), right);
     EXPECT_EQ(inner->width(), 560);
+    EXPECT_EQ(inner->pos(), QPoint(0, 0));
     right->resize(right->width() + 100, right->height() + 40);
     QCoreApplication::processEvents();
-    EXPECT_EQ(inner->x(), std::max(0, (right->width() - inner->width()) / 2));
-    EXPECT_EQ(inner->y(), std::max(0, (right->height() - inner->height()) / 2));
+    EXPECT_EQ(inner->pos(), QPoint(0, 0));
     // The lines' controls on their own page.
     QWidget* qty = f->findChild<QWidget*>(S("dedt_QTY"));
     ASSERT_NE(qty, nullptr);
@@ -629,6 +631,39 @@ TEST_F(MultiForms, TheOrderChangeFormShowsTheLinesBeforeTheirChangeAndKeepsFavou
     plain->p_show_chg->trigger();
     EXPECT_EQ(plain->dbc_D->recordCount(), 3);
     EXPECT_FALSE(plain->p_select->findChild<QAction*>(S("p_collect"))->isVisible());
+}
+
+// No two controls of a demo document's edit panel share any space: each
+// label stands beside its own control only.
+TEST_F(MultiForms, EditPanelControlsDoNotOverlap)
+{
+    struct Case {
+        const char* program;
+        const char* cls;
+    };
+    const Case cases[] = {
+        {"201", "TF_multi_ext3"}, {"202", "TF_two_ext2"}, {"204", "TF_multi_ext1"}, {"208", "TF_multi_ext3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        auto* f = open_as<TF_two>(c.program, c.cls);
+        ASSERT_NE(f, nullptr);
+        for (const char* no : {"01", "02"}) {
+            Ttable_property_rec* t = f->get_table_property(S(no));
+            if (!t || !t->edit_panel)
+                continue;
+            QList<QWidget*> shown;
+            for (QWidget* w : t->edit_panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+                if (!w->isHidden() && !w->objectName().isEmpty())
+                    shown << w;
+            for (int i = 0; i < shown.size(); ++i)
+                for (int j = i + 1; j < shown.size(); ++j)
+                    EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                        << no << ": " << shown[i]->objectName().toStdString() << " and "
+                        << shown[j]->objectName().toStdString();
+        }
+        delete f;
+    }
 }
 
 } // namespace

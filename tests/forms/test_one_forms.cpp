@@ -13,6 +13,7 @@
 
 #include <QFrame>
 #include <QTableView>
+#include <QLabel>
 #include <QTest>
 
 namespace {
@@ -203,6 +204,29 @@ TEST_F(OneForms, ClickOnEditPanelClearsGridFocus)
     f->grid_focused = true;
     QTest::mouseClick(f->pnl_M, Qt::LeftButton);
     EXPECT_FALSE(f->grid_focused);
+}
+
+// 客户资料's panel: a caption that names a band ("基本|客户编号") labels its
+// control with the part after the band, as its grid column does.
+TEST_F(OneForms, PanelLabelsLeaveOutTheBand)
+{
+    TF_one* f = open_one("101", "TF_one_Cxgrid_band");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->created);
+    const struct {
+        const char* label;
+        const char* caption;
+    } cases[] = {{"lb_CUST_NO", "客户编号"}, {"lb_PHONE", "电话"}, {"lb_ADDRESS", "地址"}, {"lb_CREDIT_LIMIT", "信用额度"}};
+    for (const auto& c : cases) {
+        auto* label = f->pnl_M->findChild<QLabel*>(S(c.label));
+        ASSERT_NE(label, nullptr) << c.label;
+        EXPECT_EQ(label->text(), S(c.caption));
+        // The label still ends just before its control.
+        QWidget* control = f->pnl_M->findChild<QWidget*>(S("dedt_") + S(c.label).mid(3));
+        if (control)
+            EXPECT_LT(label->geometry().right(), control->x()) << c.label;
+    }
+    delete f;
 }
 
 } // namespace

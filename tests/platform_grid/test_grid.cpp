@@ -374,6 +374,23 @@ TEST(GridFooter, ExactSums)
     EXPECT_EQ(v.footerValue(c).value<Decimal>(), Decimal(10000, 2));
 }
 
+// A sum wider than its column is never drawn with its first digits cut
+// away: it shows its beginning and "…", and whole once the column widens.
+TEST(GridFooter, ANumberTooWideForItsColumnIsNeverShownCut)
+{
+    Grid g;
+    g.price->summary = {true, rv::SummaryKind::Sum, S("PRICE"), S("#,##0.0000")};
+    g.view.columnChanged(g.price);
+    const QString full = g.view.footerText(g.price);
+    ASSERT_EQ(full, S("1,234,568.1901"));
+    g.view.setColumnWidth(g.price, 40);
+    const QString narrow = g.view.footerShownText(g.price);
+    ASSERT_TRUE(narrow.endsWith(QChar(0x2026))) << narrow.toStdString();
+    EXPECT_TRUE(full.startsWith(narrow.chopped(1))) << narrow.toStdString();
+    g.view.setColumnWidth(g.price, 400);
+    EXPECT_EQ(g.view.footerShownText(g.price), full);
+}
+
 // Editors by column kind: a coded list writes its code, a check box writes
 // its values (grey for others where allowed), "*" hides every value.
 TEST(GridEditing, ColumnKinds)
