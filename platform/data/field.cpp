@@ -203,10 +203,10 @@ QString Field::displayText() const
             break;
         }
     }
+    // A memo shows its text (a log's old and new values, remarks); only
+    // binary data has nothing to show.
     if (m_def.type == FieldType::Blob)
         return QStringLiteral("(BLOB)");
-    if (m_def.type == FieldType::Memo)
-        return QStringLiteral("(MEMO)");
     return plainText(v);
 }
 
