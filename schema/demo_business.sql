@@ -2371,3 +2371,6 @@ begin
   set @REB_CASH_DATE = ''''
   set @REBATE = 0
 end', '1');
+
+-- The number of copies a sales order prints (the print dialog's copies).
+ALTER TABLE DEMO_ORDER_M ADD COPIES SMALLINT;

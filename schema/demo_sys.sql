@@ -6245,3 +6245,19 @@ SET DATA = CASE WHEN COALESCE(T.DATA, '') = '' THEN 'create_ctrl=Y' ELSE T.DATA 
     PNL_HEIGHT = (SELECT MAX(F.CTRL_TOP + F.CTRL_HEIGHT) FROM P_FIELD_PERPTY F
                   WHERE F.SYS_ID=T.SYS_ID AND F.PROGRAM_NO=T.PROGRAM_NO AND F.TABLE_NO=T.TABLE_NO) + 110
 WHERE T.SYS_ID=5 AND T.TABLE_NO='01' AND T.PROGRAM_NO IN (301, 302, 305, 306, 309, 320, 321, 346);
+
+-- ---------------------------------------------------------------------------
+-- Printing the sales order (201): both formats print the current order only,
+-- the one whose print is checked, counted and logged; the order items are
+-- clauses of that query. "份数" (alias copies) is the number of copies the
+-- print dialog offers.
+-- ---------------------------------------------------------------------------
+UPDATE P_TABLE_PERPTY SET REPORT_SQLTEXT = 'SELECT * FROM DEMO_ORDER_M WHERE DOC_NO = :DOC_NO',
+  REPORT_ORDER = '按单号=ORDER BY DOC_NO;按客户=ORDER BY CUST_NO, DOC_NO', PNL_HEIGHT = 298
+WHERE SYS_ID=5 AND PROGRAM_NO=201 AND TABLE_NO='01';
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO,
+  FIELD_ALIAS)
+VALUES (5, 201, '01', 'COPIES', 23, '份数', 'int', 'ct_edit', '', '1', 'N', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y',
+  340, 268, 160, 21, 'Y', 50, 23, 'Y', 'Y', 'N', 'copies');
