@@ -347,8 +347,10 @@ TEST_F(PrintReport, VariablesQueriesAndOrders)
     TF_dbchild* f = order_form();
     ASSERT_NE(f, nullptr);
     Ttable_property_rec* t = f->table_props->at(0).get();
-    // The master data is the form's own (no report query).
+    // The master data is the form's own (no report query, no order yet).
     t->report_sqltext.clear();
+    t->report_order.clear();
+    t->cur_report_order.clear();
     f->program->data << QStringLiteral("rpt_var=select cust_nm from demo_customer where cust_no=:cust_no");
     global_params << QStringLiteral("tax_rate=0.13");
     ASSERT_TRUE(goto_doc(f, QStringLiteral("SO260001")));
