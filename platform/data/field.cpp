@@ -60,6 +60,8 @@ QString Field::plainText(const QVariant& v) const
     case FieldType::Time:
         return v.toTime().toString(QStringLiteral("HH:mm:ss"));
     case FieldType::DateTime: {
+        if (v.metaType() == QMetaType::fromType<Timestamp>())
+            return v.value<Timestamp>().toString();
         const QDateTime dt = v.toDateTime();
         if (dt.time() == QTime(0, 0))
             return dt.date().toString(QStringLiteral("yyyy-MM-dd"));
