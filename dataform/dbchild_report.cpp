@@ -143,6 +143,14 @@ bool TF_dbchild::data_print()
         report.previewButtons &= ~(PreviewButton::Save | PreviewButton::Print | PreviewButton::SaveToXls |
                                    PreviewButton::Export);
 
+    // The document's copies field sets the copies the print dialog offers;
+    // without one the dialog starts at one copy, not at another form's count.
+    report.defaultCopies = 1;
+    if (TField_property_rec* copies = bill_role(QStringLiteral("copies"));
+        copies && copies->tfield && copies->tfield->dataset() && copies->tfield->dataset()->active()
+        && !copies->tfield->isNull())
+        report.defaultCopies = std::max(1, copies->tfield->asInteger());
+
     if (bill_type_field && dbc_m && dbc_m->active() && session_lists()) {
         rv::Field* f = dbc_m->findField(bill_type_field->field_no);
         cur_bill_type = f ? session_lists()->find_bill_property(f->asString().trimmed()) : nullptr;

@@ -1812,6 +1812,7 @@ INSERT INTO P_MULTI_SELECT (SYS_ID, MSEL_NO, MSEL_NM, KEY_FIELD_NO, KEY_FIELD_NM
 VALUES (5, '01', '产品多选', 'ITEM_NO', '产品编号', 'DEMO_ITEM', 'ITEM_KIND 类别,UNIT 单位',
         'ITEM_NO,ITEM_NM,UNIT,PRICE', '产品编号,产品名称,单位,单价', '');
 
+-- ---------------------------------------------------------------------------
 -- Printing the sales order (201). The report files so_order.rmf (order
 -- number as QR code and Code 128, lines, totals) and so_delivery.rmf
 -- ("送货单") are written into report/ by the demo builder. The print command
@@ -6311,3 +6312,18 @@ INSERT INTO P_PROGRAM_PARAM (SYS_ID, PROGRAM_NO, EXTEND_NO, PARAM_NO, PARAM_NM, 
 VALUES (5, 211, '00', 'series_no', '码系列', 'Y', 'A', 10, 1, 1);
 INSERT INTO P_PROGRAM_PARAM (SYS_ID, PROGRAM_NO, EXTEND_NO, PARAM_NO, PARAM_NM, CAN_SHOW, DEFAULT_VALUE, PARAM_SIZE, PARAM_TYPE, SORT_NO)
 VALUES (5, 211, '00', 'size_type', '码型', 'Y', '3', 1, 1, 2);
+
+-- Printing the sales order (201): both formats print the current order only,
+-- the one whose print is checked, counted and logged; the order items are
+-- clauses of that query. "份数" (alias copies) is the number of copies the
+-- print dialog offers.
+-- ---------------------------------------------------------------------------
+UPDATE P_TABLE_PERPTY SET REPORT_SQLTEXT = 'SELECT * FROM DEMO_ORDER_M WHERE DOC_NO = :DOC_NO',
+  REPORT_ORDER = '按单号=ORDER BY DOC_NO;按客户=ORDER BY CUST_NO, DOC_NO', PNL_HEIGHT = 298
+WHERE SYS_ID=5 AND PROGRAM_NO=201 AND TABLE_NO='01';
+INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
+  DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
+  CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO,
+  FIELD_ALIAS)
+VALUES (5, 201, '01', 'COPIES', 23, '份数', 'int', 'ct_edit', '', '1', 'N', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y',
+  340, 268, 160, 21, 'Y', 50, 23, 'Y', 'Y', 'N', 'copies');

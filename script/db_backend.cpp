@@ -106,7 +106,11 @@ QString field_text_of(const rv::Field* f)
     const QVariant v = f->value();
     switch (f->dataType()) {
     case rv::FieldType::Boolean: return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case rv::FieldType::DateTime: return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    case rv::FieldType::DateTime:
+        // A time finer than the millisecond keeps its fourth decimal.
+        if (v.metaType() == QMetaType::fromType<rv::Timestamp>())
+            return v.value<rv::Timestamp>().toString();
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     case rv::FieldType::Float:
     case rv::FieldType::Double: return QString::number(v.toDouble(), 'g', 17);
     default: return f->asString();

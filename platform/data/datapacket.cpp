@@ -8,7 +8,9 @@ namespace rv {
 namespace {
 
 constexpr char kMagic[4] = {'R', 'V', 'D', 'P'};
-constexpr quint16 kVersion = 1;
+// Version 2 keeps timestamps in tenths of a millisecond; version 1 (whole
+// milliseconds) is still read.
+constexpr quint16 kVersion = 2;
 constexpr int kMaxFields = 4096;
 
 class Writer {
@@ -42,6 +44,7 @@ public:
 class Reader {
 public:
     explicit Reader(QByteArrayView b) : m_b(b) {}
+    qint64 tickScale = 1; // DateTime ticks of the packet's version to ours
     qsizetype remaining() const { return m_b.size() - m_pos; }
     void need(qsizetype n) const
     {
@@ -148,9 +151,10 @@ RowRef readRow(Reader& rd, const RowLayout& layout, RowBuilder& b)
         case FieldType::DateTime: {
             const qint64 t = rd.get<qint64>();
             // Julian days of years 1..9999
-            if (t < 1721426LL * 86400000LL || t >= 5373485LL * 86400000LL)
+            const qint64 perDay = Timestamp::kTenthMsPerDay / rd.tickScale;
+            if (t < 1721426LL * perDay || t >= 5373485LL * perDay)
                 corrupt(QStringLiteral("时间戳超出范围"));
-            b.setInt(i, t);
+            b.setInt(i, t * rd.tickScale);
             break;
         }
         case FieldType::Float: b.setDouble(i, rd.getF()); break;
@@ -254,8 +258,10 @@ DataPacket DataPacket::fromBytes(QByteArrayView bytes)
         throw DataError(QStringLiteral("不是本系统的数据包(标识不符),无法读取"));
     rd.take(4);
     const quint16 version = rd.get<quint16>();
-    if (version != kVersion)
+    if (version != kVersion && version != 1)
         throw DataError(QStringLiteral("数据包版本 %1 不受支持(本程序读取版本 %2)").arg(version).arg(kVersion));
+    if (version == 1)
+        rd.tickScale = 10;
     const quint16 flags = rd.get<quint16>();
     if (flags & ~quint16(3))
         corrupt(QStringLiteral("标志位无效"));

@@ -3,7 +3,7 @@
 // change log. Rows are shared with the dataset they came from (no copy).
 //
 // Binary form (all integers little-endian):
-//   "RVDP" | u16 version (1) | u16 flags (1: change log, 2: delta)
+//   "RVDP" | u16 version (2; 1 is read, its DateTime in ms) | u16 flags (1: change log, 2: delta)
 //   u32 field count, per field: u16 name bytes + UTF-8 name, u8 type,
 //       i32 size, i16 scale, u8 attributes (1 required, 2 read-only,
 //       4 hidden), u8 provider flags
@@ -12,7 +12,8 @@
 //   values: null bitmap (one bit per field, set = null), then each non-null
 //       value: SmallInt i16, Integer i32, BigInt i64, Float f32, Double f64,
 //       Decimal i64 (scaled by the field's scale), Boolean u8, Date i32 (Julian
-//       day), Time i32 (ms of day), DateTime i64 (Julian day * 86400000 + ms),
+//       day), Time i32 (ms of day), DateTime i64 (Julian day * 864000000 +
+//       tenths of a ms),
 //       text u32 bytes + UTF-8, blob u32 bytes + bytes.
 
 #include "platform/data/rowstore.h"

@@ -60,6 +60,8 @@ QString Field::plainText(const QVariant& v) const
     case FieldType::Time:
         return v.toTime().toString(QStringLiteral("HH:mm:ss"));
     case FieldType::DateTime: {
+        if (v.metaType() == QMetaType::fromType<Timestamp>())
+            return v.value<Timestamp>().toString();
         const QDateTime dt = v.toDateTime();
         if (dt.time() == QTime(0, 0))
             return dt.date().toString(QStringLiteral("yyyy-MM-dd"));
@@ -203,10 +205,10 @@ QString Field::displayText() const
             break;
         }
     }
+    // A memo shows its text (a log's old and new values, remarks); only
+    // binary data has nothing to show.
     if (m_def.type == FieldType::Blob)
         return QStringLiteral("(BLOB)");
-    if (m_def.type == FieldType::Memo)
-        return QStringLiteral("(MEMO)");
     return plainText(v);
 }
 

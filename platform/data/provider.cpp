@@ -239,10 +239,10 @@ void Provider::build(const ClientDataset& client, const QString& tableName, bool
                 } else if (where == 'w') {
                     const FieldType t = cols[i].f->dataType();
                     if (t == FieldType::DateTime || t == FieldType::Time) {
-                        // The database keeps tenths of a millisecond, we read
-                        // whole milliseconds: a value another program stored
-                        // would never compare equal, and every update of its
-                        // row would fail as changed by another user.
+                        // The database keeps tenths of a millisecond; a TIME
+                        // is read in whole milliseconds, and a value set in
+                        // the program may be one: within the millisecond
+                        // counts as unchanged.
                         sh.binds.push_back(Bind{cols[i].f, true});
                         sh.binds.push_back(Bind{cols[i].f, true});
                         const QString low = mark();

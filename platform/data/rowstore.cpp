@@ -301,16 +301,33 @@ qint64 timeToTicks(const QTime& t) { return t.msecsSinceStartOfDay(); }
 QTime ticksToTime(qint64 t) { return QTime::fromMSecsSinceStartOfDay(int(t)); }
 qint64 dateTimeToTicks(const QDateTime& dt)
 {
-    return dt.date().toJulianDay() * 86400000LL + dt.time().msecsSinceStartOfDay();
+    return dt.date().toJulianDay() * Timestamp::kTenthMsPerDay + qint64(dt.time().msecsSinceStartOfDay()) * 10;
 }
 QDateTime ticksToDateTime(qint64 t)
 {
-    qint64 jd = t / 86400000LL, ms = t % 86400000LL;
-    if (ms < 0) {
-        ms += 86400000LL;
+    QDate date;
+    qint64 tenth = 0;
+    timestampValue(t, &date, &tenth);
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(tenth / 10)));
+}
+QVariant timestampValue(qint64 t, QDate* date, qint64* tenthMs)
+{
+    qint64 jd = t / Timestamp::kTenthMsPerDay, rest = t % Timestamp::kTenthMsPerDay;
+    if (rest < 0) {
+        rest += Timestamp::kTenthMsPerDay;
         --jd;
     }
-    return QDateTime(QDate::fromJulianDay(jd), QTime::fromMSecsSinceStartOfDay(int(ms)));
+    *date = QDate::fromJulianDay(jd);
+    *tenthMs = rest;
+    return rv::timestampValue(*date, rest);
+}
+qint64 timestampTicks(const QVariant& v)
+{
+    QDate date;
+    qint64 tenth = 0;
+    if (timestampParts(v, &date, &tenth))
+        return date.toJulianDay() * Timestamp::kTenthMsPerDay + tenth;
+    return dateTimeToTicks(v.toDateTime());
 }
 
 QVariant RowLayout::value(const RowBuf* r, int col) const
@@ -335,8 +352,11 @@ QVariant RowLayout::value(const RowBuf* r, int col) const
         return QVariant(ticksToDate(intValue(r, col)));
     case FieldType::Time:
         return QVariant(ticksToTime(intValue(r, col)));
-    case FieldType::DateTime:
-        return QVariant(ticksToDateTime(intValue(r, col)));
+    case FieldType::DateTime: {
+        QDate date;
+        qint64 tenth = 0;
+        return timestampValue(intValue(r, col), &date, &tenth);
+    }
     case FieldType::Blob: {
         int n = 0;
         const char* b = bytes(r, col, &n);
@@ -510,7 +530,7 @@ void RowBuilder::setVariant(int col, const QVariant& v)
         setInt(col, timeToTicks(v.toTime()));
         break;
     case FieldType::DateTime:
-        setInt(col, dateTimeToTicks(v.toDateTime()));
+        setInt(col, timestampTicks(v));
         break;
     case FieldType::Blob: {
         const QByteArray b = v.toByteArray();
@@ -681,7 +701,7 @@ QVariant coerceValue(const QVariant& v, FieldType type, int scale, const QString
         return QVariant(v.toBool());
     }
     case FieldType::Date: {
-        if (v.typeId() == QMetaType::QDateTime)
+        if (v.typeId() == QMetaType::QDateTime || v.metaType() == QMetaType::fromType<Timestamp>())
             return QVariant(v.toDateTime().date());
         if (v.typeId() == QMetaType::QDate)
             return v;
@@ -696,7 +716,7 @@ QVariant coerceValue(const QVariant& v, FieldType type, int scale, const QString
         return QVariant(d);
     }
     case FieldType::Time: {
-        if (v.typeId() == QMetaType::QDateTime)
+        if (v.typeId() == QMetaType::QDateTime || v.metaType() == QMetaType::fromType<Timestamp>())
             return QVariant(v.toDateTime().time());
         if (v.typeId() == QMetaType::QTime)
             return v;
@@ -709,13 +729,16 @@ QVariant coerceValue(const QVariant& v, FieldType type, int scale, const QString
         return QVariant(t);
     }
     case FieldType::DateTime: {
-        if (v.typeId() == QMetaType::QDateTime)
+        if (v.typeId() == QMetaType::QDateTime || v.metaType() == QMetaType::fromType<Timestamp>())
             return v;
         if (v.typeId() == QMetaType::QDate)
             return QVariant(QDateTime(v.toDate(), QTime(0, 0)));
         const QString s = v.toString().trimmed();
         if (s.isEmpty())
             return QVariant();
+        // The database keeps four decimals of a second.
+        if (Timestamp ts; Timestamp::fromString(s, &ts))
+            return rv::timestampValue(ts.date, ts.tenthMs);
         QDateTime dt = QDateTime::fromString(s, Qt::ISODateWithMs);
         if (!dt.isValid())
             dt = QDateTime::fromString(s, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -743,6 +766,8 @@ QVariant coerceValue(const QVariant& v, FieldType type, int scale, const QString
             return QVariant(v.toDate().toString(QStringLiteral("yyyy-MM-dd")));
         if (v.typeId() == QMetaType::QDateTime)
             return QVariant(v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        if (v.metaType() == QMetaType::fromType<Timestamp>())
+            return QVariant(v.value<Timestamp>().toString());
         return QVariant(v.toString());
     }
 }
@@ -771,7 +796,7 @@ int compareValues(const QVariant& a, const QVariant& b, FieldType type, bool ci)
     case FieldType::Time:
         return sgn(a.toTime().msecsSinceStartOfDay(), b.toTime().msecsSinceStartOfDay());
     case FieldType::DateTime:
-        return sgn(dateTimeToTicks(a.toDateTime()), dateTimeToTicks(b.toDateTime()));
+        return sgn(timestampTicks(a), timestampTicks(b));
     case FieldType::Blob: {
         const int r = a.toByteArray().compare(b.toByteArray());
         return r < 0 ? -1 : (r > 0 ? 1 : 0);

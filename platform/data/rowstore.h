@@ -131,8 +131,12 @@ qint64 dateToTicks(const QDate& d);            // Julian day
 QDate ticksToDate(qint64 t);
 qint64 timeToTicks(const QTime& t);            // ms since midnight
 QTime ticksToTime(qint64 t);
-qint64 dateTimeToTicks(const QDateTime& dt);   // Julian day * 86400000 + ms of day
-QDateTime ticksToDateTime(qint64 t);
+qint64 dateTimeToTicks(const QDateTime& dt);   // Julian day * 864000000 + tenths of a ms of day
+QDateTime ticksToDateTime(qint64 t);           // the tenths of a ms dropped
+// The value of DateTime ticks (QDateTime or rv::Timestamp) and its parts.
+QVariant timestampValue(qint64 t, QDate* date, qint64* tenthMs);
+// Ticks of a QDateTime or rv::Timestamp value.
+qint64 timestampTicks(const QVariant& v);
 
 // Converts a value to what a column of that type holds (QString, qint64/int,
 // double, rv::Decimal at that scale, bool, QDate, QTime, QDateTime, QByteArray).

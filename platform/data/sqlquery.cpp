@@ -97,8 +97,7 @@ RowRef StatementReader::read()
         case RkTime: m_builder.setInt(i, qint64(ld<quint32>(p)) / 10); break;
         case RkTimestamp: {
             const qint64 days = qint64(ld<qint32>(p)) + kJulianBase;
-            const qint64 ms = qint64(ld<quint32>(p + 4)) / 10;
-            m_builder.setInt(i, days * 86400000LL + ms);
+            m_builder.setInt(i, days * Timestamp::kTenthMsPerDay + qint64(ld<quint32>(p + 4)));
             break;
         }
         case RkBoolean: m_builder.setInt(i, p[0] ? 1 : 0); break;

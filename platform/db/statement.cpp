@@ -992,7 +992,18 @@ void Statement::Impl::writeValue(std::size_t i, const Param& p, ITransaction* tr
         QDate date;
         QTime time(0, 0);
         bool hasDate = true;
-        if (vt == QMetaType::QDateTime) {
+        qint64 tenthMs = -1; // a time finer than the millisecond
+        rv::Timestamp fine;
+        if (v.metaType() == QMetaType::fromType<rv::Timestamp>()) {
+            fine = v.value<rv::Timestamp>();
+            date = fine.date;
+            tenthMs = fine.tenthMs;
+            time = QTime::fromMSecsSinceStartOfDay(int(tenthMs / 10));
+        } else if (isTextVariant(v) && rv::Timestamp::fromString(textOf(v), &fine)) {
+            date = fine.date;
+            tenthMs = fine.tenthMs;
+            time = QTime::fromMSecsSinceStartOfDay(int(tenthMs / 10));
+        } else if (vt == QMetaType::QDateTime) {
             const QDateTime dt = v.toDateTime().toLocalTime();
             date = dt.date();
             time = dt.time();
@@ -1009,11 +1020,11 @@ void Statement::Impl::writeValue(std::size_t i, const Param& p, ITransaction* tr
         if (ic.kind == InKind::Date) {
             store<ISC_DATE>(at, fromDate(date));
         } else if (ic.kind == InKind::Time) {
-            store<ISC_TIME>(at, fromTime(time));
+            store<ISC_TIME>(at, tenthMs >= 0 ? ISC_TIME(tenthMs) : fromTime(time));
         } else {
             ISC_TIMESTAMP ts;
             ts.timestamp_date = fromDate(date);
-            ts.timestamp_time = fromTime(time);
+            ts.timestamp_time = tenthMs >= 0 ? ISC_TIME(tenthMs) : fromTime(time);
             store<ISC_TIMESTAMP>(at, ts);
         }
         return;
@@ -1355,7 +1366,7 @@ QVariant Statement::value(int column) const
         return toTime(load<ISC_TIME>(p));
     case OutKind::Timestamp: {
         const ISC_TIMESTAMP ts = load<ISC_TIMESTAMP>(p);
-        return QDateTime(toDate(ts.timestamp_date), toTime(ts.timestamp_time));
+        return rv::timestampValue(toDate(ts.timestamp_date), qint64(ts.timestamp_time));
     }
     case OutKind::TextBlob:
         return QString::fromUtf8(d->blob(column, c));

@@ -1,5 +1,6 @@
 #include "platform/report/report_render.h"
 
+#include "platform/report/pdf_text.h"
 #include "platform/report/report_expr.h"
 
 #include "platform/data/excel_format.h"
@@ -266,6 +267,23 @@ void write_pdf(const PreparedReport& r, const QString& path, const QList<int>& s
     const QList<int> seq = sequence.isEmpty() ? page_sequence(int(r.pages.size()), {}, 1, true) : sequence;
     print_pages(r, w, seq, true);
     if (!QFileInfo::exists(path))
+        throw ReportError(QStringLiteral("无法写入文件 %1").arg(path));
+    // The text read from the file gives the characters drawn, not radicals
+    // that share their glyphs.
+    PdfTextMap drawn;
+    QSet<int> seen;
+    for (int n : seq) {
+        if (n < 1 || n > int(r.pages.size()) || seen.contains(n))
+            continue;
+        seen.insert(n);
+        for (const PreparedItem& it : r.pages[size_t(n - 1)].items) {
+            if (it.kind == ViewKind::Memo && it.style)
+                drawn.addText(it.style->qfont, it.text);
+            else if (it.barcode && it.style)
+                drawn.addText(it.style->qfont, it.barcode->text);
+        }
+    }
+    if (!fix_pdf_text_map(path, drawn.replacements()))
         throw ReportError(QStringLiteral("无法写入文件 %1").arg(path));
 }
 

@@ -163,4 +163,76 @@ bool operator<(const Decimal& a, const Decimal& b)
     return x < y;
 }
 
+// --- timestamps --------------------------------------------------------------
+
+QDateTime Timestamp::toDateTime() const
+{
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(tenthMs / 10)));
+}
+
+QString Timestamp::toString() const
+{
+    const QTime t = QTime::fromMSecsSinceStartOfDay(int(tenthMs / 10));
+    return date.toString(QStringLiteral("yyyy-MM-dd ")) + t.toString(QStringLiteral("HH:mm:ss.")) +
+           QString::number(tenthMs % 10000).rightJustified(4, u'0');
+}
+
+bool Timestamp::fromString(QStringView text, Timestamp* out)
+{
+    const QStringView s = text.trimmed();
+    if (s.size() < 19 || (s[10] != u' ' && s[10] != u'T'))
+        return false;
+    const QDate d = QDate::fromString(s.left(10).toString(), QStringLiteral("yyyy-MM-dd"));
+    const QTime t = QTime::fromString(s.mid(11, 8).toString(), QStringLiteral("HH:mm:ss"));
+    if (!d.isValid() || !t.isValid())
+        return false;
+    qint64 fraction = 0;
+    if (s.size() > 19) {
+        const QStringView f = s.mid(20);
+        if (s[19] != u'.' || f.isEmpty() || f.size() > 4)
+            return false;
+        for (QChar c : f)
+            if (!c.isDigit())
+                return false;
+        fraction = f.toString().leftJustified(4, u'0').toLongLong();
+    }
+    out->date = d;
+    out->tenthMs = qint64(t.msecsSinceStartOfDay()) * 10 + fraction;
+    return true;
+}
+
+QVariant timestampValue(const QDate& date, qint64 tenthMs)
+{
+    if (tenthMs % 10 == 0)
+        return QVariant(QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(tenthMs / 10))));
+    return QVariant::fromValue(Timestamp{date, tenthMs});
+}
+
+bool timestampParts(const QVariant& v, QDate* date, qint64* tenthMs)
+{
+    if (v.typeId() == QMetaType::QDateTime) {
+        const QDateTime dt = v.toDateTime();
+        *date = dt.date();
+        *tenthMs = qint64(dt.time().msecsSinceStartOfDay()) * 10;
+        return dt.isValid();
+    }
+    if (v.metaType() == QMetaType::fromType<Timestamp>()) {
+        const Timestamp t = v.value<Timestamp>();
+        *date = t.date;
+        *tenthMs = t.tenthMs;
+        return t.date.isValid();
+    }
+    return false;
+}
+
+namespace {
+// Code that asks a value for a QDateTime or a text gets one from a Timestamp.
+const bool timestamp_converters = [] {
+    QMetaType::registerConverter<Timestamp, QDateTime>(&Timestamp::toDateTime);
+    QMetaType::registerConverter<Timestamp, QString>(&Timestamp::toString);
+    QMetaType::registerConverter<Timestamp, QDate>([](const Timestamp& t) { return t.date; });
+    return true;
+}();
+} // namespace
+
 } // namespace rv

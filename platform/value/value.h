@@ -3,6 +3,7 @@
 
 #include "platform/sys/error.h"
 
+#include <QDateTime>
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
@@ -45,7 +46,7 @@ enum class FieldType : std::uint8_t {
     Boolean,
     Date,      // QDate
     Time,      // QTime
-    DateTime,  // QDateTime, local time, milliseconds kept
+    DateTime,  // QDateTime, local time; rv::Timestamp below a millisecond
     Memo,      // text blob (QString)
     Blob,      // binary blob (QByteArray)
 };
@@ -76,6 +77,34 @@ struct Decimal {
     friend bool operator<(const Decimal& a, const Decimal& b);
 };
 
+// A TIMESTAMP at the database's resolution: the date and the tenths of a
+// millisecond since midnight. A value on a whole millisecond travels as a
+// QDateTime; one with a finer part travels as this type, which converts to
+// QDateTime (the finer part dropped) and to text where one is asked for.
+struct Timestamp {
+    QDate date;
+    qint64 tenthMs = 0; // 0 .. kTenthMsPerDay - 1
+
+    static constexpr qint64 kTenthMsPerDay = 864000000;
+    QDateTime toDateTime() const;
+    // "yyyy-MM-dd HH:mm:ss.zzzz"
+    QString toString() const;
+    // Parses "yyyy-MM-dd HH:mm:ss" with up to four decimals ("T" may stand
+    // for the blank); false on anything else.
+    static bool fromString(QStringView text, Timestamp* out);
+
+    friend bool operator==(const Timestamp& a, const Timestamp& b)
+    {
+        return a.date == b.date && a.tenthMs == b.tenthMs;
+    }
+};
+
+// The value of a timestamp: QDateTime on a whole millisecond, else Timestamp.
+QVariant timestampValue(const QDate& date, qint64 tenthMs);
+// The date and tenths of a millisecond of a QDateTime or Timestamp value;
+// false for any other value.
+bool timestampParts(const QVariant& v, QDate* date, qint64* tenthMs);
+
 // Description of one column of a result or a dataset.
 struct FieldDef {
     QString name;
@@ -90,3 +119,4 @@ struct FieldDef {
 } // namespace rv
 
 Q_DECLARE_METATYPE(rv::Decimal)
+Q_DECLARE_METATYPE(rv::Timestamp)

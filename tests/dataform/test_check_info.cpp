@@ -253,7 +253,7 @@ TEST_F(CheckInfo, OrderReportPrintsTheChecker)
     QStringList signed_docs;
     QTimer poll;
     poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+    const QMetaObject::Connection printing = QObject::connect(&poll, &QTimer::timeout, [&] {
         if (auto* p = qobject_cast<PreviewWindow*>(QApplication::activeModalWidget())) {
             poll.stop();
             for (const auto& page : p->report().preparedReport().pages) {
@@ -278,22 +278,29 @@ TEST_F(CheckInfo, OrderReportPrintsTheChecker)
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     ASSERT_TRUE(p.waitForFinished(30000));
-    // The PDF's fonts give some characters as their compatibility forms.
-    const QString text = QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
-    // Each order prints its own check state: only SO260002 is checked.
-    const auto block = [&text](const QString& doc) {
-        const qsizetype at = text.indexOf(QStringLiteral("订单号: ") + doc);
-        if (at < 0)
-            return QString();
-        const qsizetype next = text.indexOf(QStringLiteral("订单号: "), at + 5);
-        return text.mid(at, next < 0 ? -1 : next - at).simplified();
-    };
-    const QString checked = block(QStringLiteral("SO260002"));
-    EXPECT_TRUE(checked.contains(QStringLiteral("审核人: 系统管理员 审核日期: 2026-03-05 10:20:30")))
-        << text.toStdString();
-    const QString unchecked = block(QStringLiteral("SO260001"));
-    EXPECT_TRUE(unchecked.contains(QStringLiteral("审核人:"))) << text.toStdString();
-    EXPECT_FALSE(unchecked.contains(QStringLiteral("审核人: 系统管理员"))) << text.toStdString();
+    const QString text = QString::fromUtf8(p.readAllStandardOutput()).simplified();
+    // The order printed is the current one, with its checker.
+    EXPECT_TRUE(text.contains(QStringLiteral("审核人: 系统管理员 审核日期: 2026-03-05 10:20:30"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("SO260001"))) << text.toStdString();
+
+    // The unchecked order shows an empty checker in its own preview.
+    ASSERT_TRUE(goto_doc(f, QStringLiteral("SO260001")));
+    QObject::disconnect(printing);
+    QString checker;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* w = qobject_cast<PreviewWindow*>(QApplication::activeModalWidget())) {
+            poll.stop();
+            for (const auto& page : w->report().preparedReport().pages)
+                for (const auto& it : page.items)
+                    if (it.viewName == QLatin1String("Checker"))
+                        checker += it.text.simplified();
+            w->close();
+        }
+    });
+    poll.start();
+    f->data_print();
+    poll.stop();
+    EXPECT_EQ(checker, QStringLiteral("审核人: 审核日期:"));
 }
 
 } // namespace

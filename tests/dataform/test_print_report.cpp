@@ -206,8 +206,10 @@ TEST_F(PrintReport, OrderPrintedToPdfThenReprintRefused)
     EXPECT_EQ(first.what, QStringList{QStringLiteral("preview:so_default.rmf")});
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     const QString text = pdf_text(pdf);
-    for (const char* s : {"默认报表 系统管理员", "订单 SO260001", "C001", "P001 3200.00", "订单 SO260002"})
+    for (const char* s : {"默认报表 系统管理员", "订单 SO260001", "C001", "P001 3200.00"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(s))) << s << "\n" << text.toStdString();
+    // The demo's report query prints the current order only.
+    EXPECT_FALSE(text.contains(QStringLiteral("SO260002"))) << text.toStdString();
     EXPECT_EQ(print_rows(QStringLiteral("SO260001")), 1);
     EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral(
                   "select count(*) from p_print where sys_id='5' and bill_type='SO01' and bill_no='SO260001' and "
@@ -361,6 +363,10 @@ TEST_F(PrintReport, VariablesQueriesAndOrders)
     TF_dbchild* f = order_form();
     ASSERT_NE(f, nullptr);
     Ttable_property_rec* t = f->table_props->at(0).get();
+    // The master data is the form's own (no report query, no order yet).
+    t->report_sqltext.clear();
+    t->report_order.clear();
+    t->cur_report_order.clear();
     f->program->data << QStringLiteral("rpt_var=select cust_nm from demo_customer where cust_no=:cust_no");
     global_params << QStringLiteral("tax_rate=0.13");
     ASSERT_TRUE(goto_doc(f, QStringLiteral("SO260001")));

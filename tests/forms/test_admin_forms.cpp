@@ -689,6 +689,37 @@ TEST_F(AdminForms, LogViewerReadsTheLogAPacketAtATime)
     dm->morvi_log.close();
 }
 
+// The old and new values of a change are texts kept as blobs in the log: the
+// viewer's detail grid shows them, line breaks and all, not a placeholder.
+TEST_F(AdminForms, LogViewerShowsOldAndNewValues)
+{
+    QTemporaryDir dir;
+    dm->morvi_log.close();
+    testsupport::connect(dm->morvi_log, testsupport::create_schema_db(dir.filePath(S("log.fdb")), {S("log.sql")}));
+    dm->morvi_log.execute(S("insert into p_sys_logm (log_id, sys_id, user_no, opr_type, opr_datetime) "
+                            "values ('20260101000000001', 5, 'demo', 'edit', current_timestamp)"));
+    dm->morvi_log.execute(S("insert into p_sys_logd (log_id, sys_id, program_no, table_no, field_name, old_value, "
+                            "new_value) values ('20260101000000001', 5, 201, '01', 'REMARK', '旧的备注', "
+                            "'新的备注' || ascii_char(10) || '第二行')"));
+    auto* f = open9<TF_sys_log>("919", "TF_sys_log");
+    ASSERT_NE(f, nullptr);
+    rv::GridView* view = TF_dbchild::grid_view(f->get_table_property(S("02"))->grid);
+    ASSERT_NE(view, nullptr);
+    QAbstractItemModel* model = view->tableView()->model();
+    ASSERT_EQ(model->rowCount(), 1);
+    const auto cell = [&](const char* caption) {
+        for (int c = 0; c < model->columnCount(); ++c)
+            if (model->headerData(c, Qt::Horizontal).toString() == S(caption))
+                return model->data(model->index(0, c)).toString();
+        return S("<no column>");
+    };
+    EXPECT_EQ(cell("字段"), S("REMARK"));
+    EXPECT_EQ(cell("原值"), S("旧的备注"));
+    EXPECT_EQ(cell("新值"), S("新的备注\n第二行"));
+    delete f;
+    dm->morvi_log.close();
+}
+
 // --- upload ----------------------------------------------------------------------------
 
 TEST_F(AdminForms, UploadNamesFollowTheTargetTree)

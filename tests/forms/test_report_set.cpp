@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 
 namespace {
@@ -316,14 +317,16 @@ QString run_tool(const QString& program, const QStringList& args)
 
 // The demo as installed: the sales order's print command opens the chooser
 // with the demo's two formats and orders; the order format printed to a PDF
-// file shows both orders with their lines and totals, and the order number
-// of each as QR code and Code 128 that a reader decodes; the print is
-// recorded and counted on the current order.
+// file shows the current order only, with its lines and totals, in texts a
+// reader can search, and its number as QR code and Code 128 that a reader
+// decodes; the print dialog offers the order's copies and the file holds
+// them; the print is recorded and counted on that order.
 TEST_F(ReportSet, DemoOrderReportPrintsCodesAndTotals)
 {
     install_report();
     // SO01 prints checked orders only; the demo leaves SO260001 unchecked.
     erp_exec(S("update demo_order_m set checked = 'Y' where doc_no = 'SO260001'"));
+    erp_exec(S("update demo_order_m set copies = 2 where doc_no = 'SO260001'"));
     TF_dbchild* f = order_form({S("bill_type=BILL_TYPE"), S("bill_no=DOC_NO"), S("print_num=PRT_NUM")});
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(QFileInfo::exists(report_path + S("so_order.rmf")));
@@ -334,7 +337,9 @@ TEST_F(ReportSet, DemoOrderReportPrintsCodesAndTotals)
     // The order report prints its checker through the report functions.
     register_report_functions();
     const QString pdf = ini_dir.filePath(S("demo_order.pdf"));
-    PrintDialog::setExecHook([pdf](PrintDialog& d) {
+    int copies = 0;
+    PrintDialog::setExecHook([pdf, &copies](PrintDialog& d) {
+        copies = d.spn_copies->value();
         d.cmb_printer->setCurrentIndex(d.cmb_printer->findText(PrintDialog::pdfEntryText()));
         d.edt_file->setText(pdf);
         d.bt_ok->click();
@@ -373,23 +378,24 @@ TEST_F(ReportSet, DemoOrderReportPrintsCodesAndTotals)
     EXPECT_EQ(orders, (QStringList{S(""), S("按单号"), S("按客户")}));
     ASSERT_TRUE(QFileInfo::exists(pdf)) << rec.texts().join(u'|').toStdString();
     const QString text = run_tool(S("pdftotext"), {S("-layout"), pdf, S("-")});
-    // (Some characters of the font read back as their radical forms: 户,
-    // 金, 行 are left out of the texts looked for.)
-    for (const char* s : {"销售订单", "订单号: SO260001", "订单号: SO260002", "C002", "P002", "3,200.00",
-                          "18,000.00", "22,920.00", "共 3"})
-        EXPECT_TRUE(text.contains(S(s))) << s << "\n" << text.toStdString();
+    for (const char* s : {"销售订单", "订单号: SO260001", "订单日期: ", "客户编号: C001", "P002", "3,200.00",
+                          "共 2 行", "合计金额: 4,920.00", "合计税额: 566.02", "打印日期: "})
+        EXPECT_EQ(text.count(S(s)), 2) << s << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(S("SO260002"))) << text.toStdString();
+    EXPECT_EQ(copies, 2);
+    EXPECT_EQ(text.count(u'\f'), 2); // one page, two copies
     const QString prefix = ini_dir.filePath(S("page"));
     run_tool(S("pdftoppm"), {S("-r"), S("200"), S("-png"), pdf, prefix});
     QStringList codes;
     for (const QString& png : QDir(ini_dir.path()).entryList({S("page*.png")}))
         codes << run_tool(S("zbarimg"), {S("-q"), ini_dir.filePath(png)}).split(u'\n', Qt::SkipEmptyParts);
     codes.sort();
-    EXPECT_EQ(codes, (QStringList{S("CODE-128:SO260001"), S("CODE-128:SO260002"), S("QR-Code:SO260001"),
-                                  S("QR-Code:SO260002")}));
+    EXPECT_EQ(codes, (QStringList{S("CODE-128:SO260001"), S("CODE-128:SO260001"), S("QR-Code:SO260001"),
+                                  S("QR-Code:SO260001")}));
     // The print is recorded and counted on the order that was current.
     EXPECT_EQ(dm->morvi_sys.scalar(S("select count(*) from p_print where bill_no='SO260001'")).toInt(), 1);
     EXPECT_EQ(dm->morvi_erp.scalar(S("select prt_num from demo_order_m where doc_no='SO260001'")).toInt(), 1);
-    erp_exec(S("update demo_order_m set prt_num = 0"));
+    erp_exec(S("update demo_order_m set prt_num = 0, copies = null"));
     erp_exec(S("update demo_order_m set checked = null where doc_no = 'SO260001'"));
     sys_exec(S("delete from p_print"));
 }

@@ -492,6 +492,92 @@ TEST_F(Sql, TimestampsFinerThanMillisecondsStillFindTheirRow)
     EXPECT_NE(rvtest::errorOf([&] { cds.applyUpdates(); }), QString());
 }
 
+// Firebird keeps a timestamp to the tenth of a millisecond: the value read
+// is the value shown, compared and saved, whether it is copied into another
+// row, carried in a packet and applied from there, typed as text, or bound
+// as a parameter. What the database holds is read back as the database's
+// own text.
+TEST_F(Sql, TimestampsKeepTheirTenthsOfAMillisecondThroughEveryReadAndSave)
+{
+    conn->execute(QStringLiteral(
+        "insert into goods values (4, 'fine', 'D', 1, 1, '2024-02-01', '2024-02-01 10:11:12.3456', null, null, 0)"));
+    const auto stored = [&](int id) {
+        return conn->scalar(QStringLiteral("select cast(stamp as varchar(30)) from goods where id = %1").arg(id))
+            .toString();
+    };
+    cds.open();
+    ASSERT_TRUE(cds.locate(QStringLiteral("ID"), 4));
+    Field* stamp = cds.fieldByName(QStringLiteral("STAMP"));
+    EXPECT_EQ(stamp->asString(), QStringLiteral("2024-02-01 10:11:12.3456"));
+    EXPECT_EQ(stamp->asDateTime(), QDateTime(QDate(2024, 2, 1), QTime(10, 11, 12, 345)));
+    const QVariant read = stamp->value();
+
+    // Bound as a parameter, it finds its row by equality.
+    SqlQuery same(conn.get());
+    same.setSql(QStringLiteral("select id from goods where stamp = :s"));
+    same.params().find(QStringLiteral("s"))->setValue(read);
+    same.open();
+    EXPECT_EQ(same.recordCount(), 1);
+
+    const struct {
+        const char* path;
+        int id;
+        std::function<void(ClientDataset&)> write; // puts the new row into the client
+        const char* expected;
+    } cases[] = {
+        {"copied into a new row", 10,
+         [&](ClientDataset& c) {
+             c.append();
+             c.fieldByName(QStringLiteral("ID"))->setValue(10);
+             c.fieldByName(QStringLiteral("STAMP"))->setValue(read);
+             c.post();
+         },
+         "2024-02-01 10:11:12.3456"},
+        {"typed as text", 11,
+         [&](ClientDataset& c) {
+             c.append();
+             c.fieldByName(QStringLiteral("ID"))->setValue(11);
+             c.fieldByName(QStringLiteral("STAMP"))->setText(QStringLiteral("2024-03-01 09:08:07.0005"));
+             c.post();
+         },
+         "2024-03-01 09:08:07.0005"},
+        {"carried in a packet", 12,
+         [&](ClientDataset& c) {
+             ClientDataset other;
+             other.loadFromBytes(c.saveToBytes());
+             ASSERT_TRUE(other.locate(QStringLiteral("ID"), 4));
+             const QVariant v = other.fieldByName(QStringLiteral("STAMP"))->value();
+             c.append();
+             c.fieldByName(QStringLiteral("ID"))->setValue(12);
+             c.fieldByName(QStringLiteral("STAMP"))->setValue(v);
+             c.post();
+         },
+         "2024-02-01 10:11:12.3456"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        c.write(cds);
+        EXPECT_EQ(errorOf([&] { cds.applyUpdates(); }), QString());
+        EXPECT_EQ(stored(c.id), QString::fromLatin1(c.expected));
+    }
+
+    // A change log saved in a packet and applied from another client.
+    ASSERT_TRUE(cds.locate(QStringLiteral("ID"), 4));
+    cds.edit();
+    cds.fieldByName(QStringLiteral("STAMP"))->setText(QStringLiteral("2024-02-01 10:11:12.3457"));
+    cds.post();
+    ClientDataset later;
+    later.setProvider(&provider);
+    later.loadFromBytes(cds.saveToBytes());
+    EXPECT_EQ(errorOf([&] { later.applyUpdates(); }), QString());
+    EXPECT_EQ(stored(4), QStringLiteral("2024-02-01 10:11:12.3457"));
+
+    // Sorting and comparing see the fourth decimal.
+    EXPECT_LT(compareValues(QVariant::fromValue(Timestamp{QDate(2024, 2, 1), 366'723'456}),
+                            QVariant(QDateTime(QDate(2024, 2, 1), QTime(10, 11, 12, 346))), FieldType::DateTime, false),
+              0);
+}
+
 } // namespace
 
 TEST_F(Sql, DescribeGivesTheFieldsWithoutRunningTheStatement)

@@ -7,8 +7,12 @@
 #include "platform/report/report_render.h"
 
 #include <QFile>
+#include <QGlyphRun>
 #include <QImage>
+#include <QRawFont>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QTextLayout>
 
 using namespace rpt;
 
@@ -60,13 +64,10 @@ TEST_F(OutputFixture, PdfReadsBackWithItsTextsAndPages)
     report.exportToPdf(pdf);
     const ToolResult text = run_tool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
     ASSERT_EQ(text.code, 0);
-    // (The embedded font shares the glyphs of a few ideographs such as 户
-    // with Kangxi radicals, and the PDF's text map names the radical: those
-    // read back as another character, so the texts below avoid them.)
     const QString s = QString::fromUtf8(text.out);
     for (const char* expected :
-         {"销售单", "SO-2024-0007", "华东贸易公司", "不锈钢螺丝", "42.00", "SO-2024-0008", "轴承", "176.00",
-          "219.00"})
+         {"销售单", "SO-2024-0007", "客户:华东贸易公司", "不锈钢螺丝", "42.00", "SO-2024-0008", "客户:北方机械厂",
+          "轴承", "176.00", "219.00"})
         EXPECT_TRUE(s.contains(QString::fromUtf8(expected))) << expected;
     EXPECT_EQ(s.count(u'\f'), 2); // two pages
 
@@ -89,6 +90,87 @@ TEST_F(OutputFixture, PdfReadsBackWithItsTextsAndPages)
     for (int dx = -2; dx <= 2; ++dx)
         darkest = std::min(darkest, qGray(page.pixel(x + dx, y)));
     EXPECT_LT(darkest, 128);
+}
+
+// The CJK font draws many ideographs with the glyph of a radical (日 and ⽇
+// U+2F47, 页 and ⻚ U+2EDA): the text read from the PDF gives the ideographs
+// the report drew, not the radicals, while the file stays well formed.
+TEST(PdfText, IdeographsSharingARadicalsGlyphReadBackAsDrawn)
+{
+    // The font the report draws an ideograph with, and every ideograph of
+    // its cmap whose glyph is also a radical's.
+    TRMReport probe;
+    memo(band(probe.design(), BandType::ReportTitle, QStringLiteral("T"), 30), QStringLiteral("M"),
+         QRectF(0, 0, 100, 24), QStringLiteral("日"));
+    probe.prepareReport();
+    ASSERT_FALSE(probe.preparedReport().pages.empty());
+    const QFont font = probe.preparedReport().pages[0].items.at(0).style->qfont;
+    QTextLayout layout(QStringLiteral("日"), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    ASSERT_EQ(layout.glyphRuns().size(), 1);
+    const QRawFont raw = layout.glyphRuns().first().rawFont();
+    const auto glyphs_of = [&](char32_t from, char32_t to) {
+        QList<QChar> chars;
+        for (char32_t u = from; u <= to; ++u)
+            chars << QChar(char16_t(u));
+        QList<quint32> g(chars.size());
+        int n = int(g.size());
+        raw.glyphIndexesForChars(chars.constData(), int(chars.size()), g.data(), &n);
+        return g;
+    };
+    const QList<quint32> radicals = glyphs_of(0x2E80, 0x2FDF);
+    const QSet<quint32> radical_glyphs(radicals.begin(), radicals.end());
+    QString shared;
+    for (const auto& [from, to] : {std::pair<char32_t, char32_t>{0x3400, 0x4DBF}, {0x4E00, 0x9FFF}}) {
+        const QList<quint32> g = glyphs_of(from, to);
+        for (int i = 0; i < g.size(); ++i)
+            if (g[i] && radical_glyphs.contains(g[i]))
+                shared += QChar(char16_t(from + char32_t(i)));
+    }
+    ASSERT_GT(shared.size(), 100) << raw.familyName().toStdString();
+    ASSERT_TRUE(shared.contains(QStringLiteral("日")) && shared.contains(QStringLiteral("页")));
+
+    // Printed twenty to a line, separated by blanks.
+    TRMReport report;
+    QStringList lines;
+    for (qsizetype i = 0; i < shared.size(); i += 20) {
+        QStringList row;
+        for (QChar c : shared.mid(i, 20))
+            row << QString(c);
+        lines << row.join(u' ');
+    }
+    MemoView* all = memo(band(report.design(), BandType::ReportTitle, QStringLiteral("T"), 700), QStringLiteral("M"),
+                         QRectF(0, 0, 700, 690), lines.join(u'\n'));
+    all->vAlign = VAlign::Top;
+    report.prepareReport();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("radicals.pdf"));
+    report.exportToPdf(pdf);
+    const ToolResult text = run_tool(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+    ASSERT_EQ(text.code, 0);
+    const QString s = QString::fromUtf8(text.out);
+    QString missing;
+    for (QChar c : shared)
+        if (!s.contains(c))
+            missing += c;
+    EXPECT_TRUE(missing.isEmpty()) << missing.size() << " of " << shared.size() << ": " << missing.toStdString();
+    for (QChar c : s)
+        EXPECT_FALSE(c.unicode() >= 0x2E80 && c.unicode() <= 0x2FDF) << "radical U+" << std::hex << int(c.unicode());
+
+    // Every entry of the cross-reference table still points at its object.
+    const QString check = QStringLiteral(
+        "import sys\n"
+        "d=open(sys.argv[1],'rb').read()\n"
+        "sx=d.rfind(b'startxref'); x=int(d[sx+9:].split()[0]); assert d[x:x+4]==b'xref'\n"
+        "ls=d[x:].split(b'\\n'); n=int(ls[1].split()[1]); bad=0\n"
+        "for i in range(n):\n"
+        "  e=ls[2+i]\n"
+        "  if e[17:18]==b'n' and not d[int(e[:10]):].startswith(b'%d 0 obj'%i): bad+=1\n"
+        "print(bad)\n");
+    const ToolResult xref = run_tool(kPython, {QStringLiteral("-c"), check, pdf});
+    EXPECT_EQ(xref.out.trimmed(), QByteArray("0"));
 }
 
 TEST_F(OutputFixture, JpegPagesReadBack)
