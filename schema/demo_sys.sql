@@ -6313,6 +6313,7 @@ VALUES (5, 211, '00', 'series_no', '码系列', 'Y', 'A', 10, 1, 1);
 INSERT INTO P_PROGRAM_PARAM (SYS_ID, PROGRAM_NO, EXTEND_NO, PARAM_NO, PARAM_NM, CAN_SHOW, DEFAULT_VALUE, PARAM_SIZE, PARAM_TYPE, SORT_NO)
 VALUES (5, 211, '00', 'size_type', '码型', 'Y', '3', 1, 1, 2);
 
+-- ---------------------------------------------------------------------------
 -- Printing the sales order (201): both formats print the current order only,
 -- the one whose print is checked, counted and logged; the order items are
 -- clauses of that query. "份数" (alias copies) is the number of copies the
