@@ -691,6 +691,33 @@ TEST_F(DocumentWindow, NewLineNumbersFollowTheirFormat)
 // A silent save whose transaction cannot start (the log database's
 // connection was lost) says so in last_error and raises nothing.
 TEST_F(DocumentWindow, SilentSaveOnALostConnectionReturnsItsError)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    click_row(view_of(f, "01"), 0);
+    click(main->tb_main->bt_insert);
+    auto* customer = f->findChild<QLineEdit*>(S("dedt_CUST_NO"));
+    ASSERT_NE(customer, nullptr);
+    customer->setFocus(Qt::MouseFocusReason);
+    customer->selectAll();
+    type(S("C001"));
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    // The log connection is ended from outside, as a server does.
+    const qint64 id = log_count(S("select current_connection from rdb$database"));
+    {
+        auto other = testsupport::open_db(db_path(S("rv_log.fdb")));
+        other->execute(S("delete from mon$attachments where mon$attachment_id = %1").arg(id));
+    }
+    last_error.clear();
+    bool saved = true;
+    EXPECT_NO_THROW(saved = f->record_save(false));
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(last_error.startsWith(S("system error:"))) << last_error.toStdString();
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), S("自动生成"));
+    EXPECT_EQ(f->dbc_m->updateStatus(), rv::UpdateStatus::Inserted);
+}
 
 // An item code typed into a new line's product cell and one Enter: the
 // value help fills the line and the next cell takes the typing.
@@ -813,7 +840,6 @@ TEST_F(DocumentWindow, ClearedCustomerIsReportedOnceAtTheSave)
     ASSERT_NE(f, nullptr);
     click_row(view_of(f, "01"), 0);
     click(main->tb_main->bt_insert);
-
     ASSERT_EQ(f->edit_state, es_insert);
     auto* customer = f->findChild<QLineEdit*>(S("dedt_CUST_NO"));
     ASSERT_NE(customer, nullptr);
@@ -821,22 +847,6 @@ TEST_F(DocumentWindow, ClearedCustomerIsReportedOnceAtTheSave)
     customer->selectAll();
     type(S("C001"));
     key(Qt::Key_Tab);
-    ASSERT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
-    // The log connection is ended from outside, as a server does.
-    const qint64 id = log_count(S("select current_connection from rdb$database"));
-    {
-        auto other = testsupport::open_db(work.filePath(S("log.fdb")));
-        other->execute(S("delete from mon$attachments where mon$attachment_id = %1").arg(id));
-    }
-    last_error.clear();
-    bool saved = true;
-    EXPECT_NO_THROW(saved = f->record_save(false));
-    EXPECT_FALSE(saved);
-    EXPECT_TRUE(last_error.startsWith(S("system error:"))) << last_error.toStdString();
-    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
-    EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), S("自动生成"));
-    EXPECT_EQ(f->dbc_m->updateStatus(), rv::UpdateStatus::Inserted);
-
     ASSERT_EQ(cell(f->dbc_m, "CUST_NM"), S("华南贸易有限公司"));
     customer->setFocus(Qt::MouseFocusReason);
     customer->selectAll();
