@@ -69,6 +69,16 @@ protected:
         return w;
     }
 
+    // The session ended and the editor focused in the active window, as a
+    // user about to type finds it.
+    static void ready_for_typing(TF_debug* w)
+    {
+        w->p_end_debugClick();
+        QApplication::setActiveWindow(w);
+        w->edt_text->setFocus();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    }
+
     static QString cell(rv::ClientDataset* ds, const QString& var, const char* field = "var_value")
     {
         if (!ds->locate(QStringLiteral("var_no"), var))
@@ -529,10 +539,7 @@ TEST_F(DebugWindowTest, CompletionOffersTheObjectsDatabase)
                              "as begin s = a + b; suspend; end"));
     put("p_cmp", "create procedure p_cmp (@qty int) as\nprint 1");
     auto w = open("p_cmp");
-    w->p_end_debugClick();
-    QApplication::setActiveWindow(w.get());
-    w->edt_text->setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_NO_FATAL_FAILURE(ready_for_typing(w.get()));
     rvs::TSynCompletionProposal* comp = w->SynCompletionProposal1;
     EXPECT_EQ(comp->Options, rvs::sco(rvs::scoLimitToMatchedText) | rvs::sco(rvs::scoUsePrettyText)
                                  | rvs::sco(rvs::scoConsiderWordBreakChars) | rvs::sco(rvs::scoCompleteWithTab)
@@ -597,10 +604,7 @@ TEST_F(DebugWindowTest, EnterAfterATypedWordStartsANewLine)
     Dm_Data->morvi_erp.execute(QStringLiteral("create table astmb (id integer)"));
     put("p_ent", "create procedure p_ent as\nprint 1");
     auto w = open("p_ent");
-    w->p_end_debugClick();
-    QApplication::setActiveWindow(w.get());
-    w->edt_text->setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_NO_FATAL_FAILURE(ready_for_typing(w.get()));
     rvs::TSynCompletionProposal* comp = w->SynCompletionProposal1;
     ASSERT_TRUE(comp->tableList.contains(QStringLiteral("astmb"), Qt::CaseInsensitive));
 
