@@ -285,10 +285,14 @@ TEST_F(NavigateTest, AMapOfTwoHundredThousandItemsLoadsInAShownPanel)
     ASSERT_EQ(bytes.size(), map_header_size + count * map_item_size);
     write(QStringLiteral("big.map"), bytes);
 
+    // Showing the panel fills its outlook bar (and may report on the mail
+    // store left by other tests); only the map's messages count here.
+    rv::msg::Recorder rec;
     nav->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(nav));
     nav->PageControl1->setCurrentWidget(nav->TabSheet1);
-    rv::msg::Recorder rec;
+    nav->current_map.clear();
+    rec.calls.clear();
     nav->load_map(QStringLiteral("big.map"));
     EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join(u'|').toStdString();
     EXPECT_EQ(int(nav->map_items.size()), count);
