@@ -313,7 +313,7 @@ TEST_F(NavigateTest, AMapOfTwoHundredThousandItemsLoadsInAShownPanel)
     move_to(QPoint(100, 45));
     EXPECT_EQ(nav->hover_frames, QList<QRect>{QRect(QPoint(48, 28), QPoint(201, 61))});
     EXPECT_EQ(nav->pnl_map->cursor().shape(), Qt::PointingHandCursor);
-    move_to(QPoint(700, 500));
+    move_to(QPoint(300, 200));
     EXPECT_TRUE(nav->hover_frames.isEmpty());
     EXPECT_EQ(nav->pnl_map->cursor().shape(), Qt::ArrowCursor);
     // Only the pile's first corner is under (22, 12): a program link.
