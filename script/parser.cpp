@@ -155,7 +155,9 @@ Tstatement_rec* scan_statement(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* t
     bool ran_out = false;
     while (x) {
         int kind = x->kind;
-        if (sql && (kind == k_label || kind == k_proc))
+        // A call's arguments (print's too) end where a label starts the next
+        // statement, as an assignment's do; inside SQL text a label is a name.
+        if (sql && (kind == k_proc || (kind == k_label && context != 7)))
             kind = k_ident;
         bool kw = kind == k_keyword || (kind == k_proc && x->str_value == "exec");
         if (kw) {

@@ -156,7 +156,8 @@ Tmap_file parse_map(const QByteArray& bytes)
     Tmap_file f;
     const qsizetype total = bytes.size();
     if (total < map_header_size) {
-        f.damaged = total > 0;
+        // Not even a header: an empty file is no map either.
+        f.damaged = true;
         return f;
     }
     f.has_header = true;

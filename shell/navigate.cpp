@@ -82,13 +82,26 @@ Qt::PenStyle pen_style_of(int style)
     }
 }
 
-// The panel that carries the map items; it draws the hover frames.
+// The panel that carries the map: it draws the items and the hover frames
+// and gives the mouse to the topmost item under it, as child widgets would
+// have had it.
 class Tmap_panel : public QWidget {
 public:
-    explicit Tmap_panel(TF_navigate* owner, QWidget* parent) : QWidget(parent), m_owner(owner) {}
+    explicit Tmap_panel(TF_navigate* owner, QWidget* parent) : QWidget(parent), m_owner(owner)
+    {
+        setMouseTracking(true);
+    }
+
+    // The map is about to change: no item is under the mouse or pressed.
+    void forget_items()
+    {
+        m_hovered = nullptr;
+        m_pressed = nullptr;
+        unsetCursor();
+    }
 
 protected:
-    void paintEvent(QPaintEvent*) override
+    void paintEvent(QPaintEvent* event) override
     {
         QPainter p(this);
         QPen pen(QColor(0, 0x80, 0));
@@ -97,10 +110,90 @@ protected:
         p.setBrush(Qt::NoBrush);
         for (const QRect& r : m_owner->hover_frames)
             p.drawRect(r);
+
+        // From the top down, an item wholly under opaque ones above it is
+        // left out; the rest are drawn bottom up, each clipped to its own
+        // rectangle as a widget would be.
+        const QRegion exposed = event->region();
+        const QRect bounds = exposed.boundingRect();
+        const auto& items = m_owner->map_items;
+        std::vector<std::pair<const Tmap_control*, QRegion>> shown;
+        QRegion covered;
+        for (auto it = items.rbegin(); it != items.rend(); ++it) {
+            const Tmap_control* item = it->get();
+            const QRect r = item->geometry;
+            if (r.isEmpty() || !bounds.intersects(r))
+                continue;
+            QRegion visible = exposed.intersected(r);
+            if (!covered.isEmpty())
+                visible -= covered;
+            if (visible.isEmpty())
+                continue;
+            shown.emplace_back(item, visible);
+            if (item->opaque())
+                covered += r;
+        }
+        for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+            p.save();
+            p.setClipRegion(it->second);
+            p.translate(it->first->geometry.topLeft());
+            it->first->paint(p);
+            p.restore();
+        }
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        hover(m_owner->map_item_at(event->position().toPoint()));
+        QWidget::mouseMoveEvent(event);
+    }
+
+    void leaveEvent(QEvent* event) override
+    {
+        hover(nullptr);
+        QWidget::leaveEvent(event);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        Tmap_control* item = m_owner->map_item_at(event->position().toPoint());
+        m_pressed = item && item->enabled && event->button() == Qt::LeftButton ? item : nullptr;
+        QWidget::mousePressEvent(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        Tmap_control* item = m_pressed;
+        m_pressed = nullptr;
+        if (event->button() != Qt::LeftButton || !item || !item->enabled
+            || !item->geometry.contains(event->position().toPoint()) || !item->on_click)
+            return;
+        // The click may load another map, which frees this item and its
+        // handler.
+        const auto click = item->on_click;
+        click(item);
     }
 
 private:
+    void hover(Tmap_control* item)
+    {
+        if (item == m_hovered)
+            return;
+        Tmap_control* left = m_hovered;
+        m_hovered = item;
+        if (left && left->on_mouse_leave)
+            left->on_mouse_leave(left);
+        if (item && item->on_mouse_enter)
+            item->on_mouse_enter(item);
+        if (item && item->cursor != Qt::ArrowCursor)
+            setCursor(item->cursor);
+        else
+            unsetCursor();
+    }
+
     TF_navigate* m_owner;
+    Tmap_control* m_hovered = nullptr;
+    Tmap_control* m_pressed = nullptr;
 };
 
 QIcon group_icon(int index)
@@ -136,7 +229,11 @@ bool has_map_link(const QString& link)
 // ---------------------------------------------------------------------------
 // Timage
 
-Timage::Timage(QWidget* parent) : QWidget(parent) {}
+void Tmap_control::update()
+{
+    if (m_panel)
+        m_panel->update(geometry);
+}
 
 void Timage::changed()
 {
@@ -213,9 +310,17 @@ bool Timage::arrow_head(QPoint s, QPoint e, int a, QPoint& tip, QPoint& c1, QPoi
     return true;
 }
 
-void Timage::paintEvent(QPaintEvent*)
+bool Timage::opaque() const
 {
-    QPainter p(this);
+    if (!picture.isNull())
+        return !picture.hasAlphaChannel();
+    QPoint s, e;
+    int a = 0;
+    return arrow_on && arrow_line(arrow_kind, width(), height(), s, e, a);
+}
+
+void Timage::paint(QPainter& p) const
+{
     if (!picture.isNull()) {
         p.drawPixmap(rect(), picture);
         return;
@@ -246,63 +351,27 @@ void Timage::paintEvent(QPaintEvent*)
     p.drawPolygon(head, 3);
 }
 
-void Timage::enterEvent(QEnterEvent* event)
-{
-    QWidget::enterEvent(event);
-    if (on_mouse_enter)
-        on_mouse_enter(this);
-}
-
-void Timage::leaveEvent(QEvent* event)
-{
-    QWidget::leaveEvent(event);
-    if (on_mouse_leave)
-        on_mouse_leave(this);
-}
-
-void Timage::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && on_click)
-        on_click(this);
-}
-
 // ---------------------------------------------------------------------------
 // Tlabel_
 
-Tlabel_::Tlabel_(QWidget* parent) : QLabel(parent) {}
-
-void Tlabel_::paintEvent(QPaintEvent* event)
+void Tlabel_::paint(QPainter& p) const
 {
-    QLabel::paintEvent(event);
+    const QRect r = rect();
+    if (!transparent)
+        p.fillRect(r, background);
+    if (!text.isEmpty()) {
+        p.setFont(font);
+        p.setPen(text_color);
+        p.drawText(r, int(alignment), text);
+    }
     if ((pen_style & 0xFF) == 5)
         return;
-    QPainter p(this);
     QPen pen(tcolor(pen_color, palette()));
     pen.setWidth(std::clamp(pen_width, 0, 64));
     pen.setStyle(pen_style_of(pen_style));
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-}
-
-void Tlabel_::enterEvent(QEnterEvent* event)
-{
-    QLabel::enterEvent(event);
-    if (on_mouse_enter)
-        on_mouse_enter(this);
-}
-
-void Tlabel_::leaveEvent(QEvent* event)
-{
-    QLabel::leaveEvent(event);
-    if (on_mouse_leave)
-        on_mouse_leave(this);
-}
-
-void Tlabel_::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && on_click)
-        on_click(this);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
 }
 
 // ---------------------------------------------------------------------------
@@ -733,9 +802,9 @@ void TF_navigate::btn_prvClick()
     }
 }
 
-void TF_navigate::imgclick(QWidget* item)
+void TF_navigate::imgclick(Tmap_control* item)
 {
-    const QString link = item->property("hint").toString();
+    const QString link = item->hint;
     if (!has_map_link(link)) {
         bool ok = false;
         const int n = link.trimmed().toInt(&ok);
@@ -751,28 +820,36 @@ void TF_navigate::imgclick(QWidget* item)
     history_index = int(map_history.size()) - 1;
 }
 
-QRect TF_navigate::hover_frame(const QWidget* item)
+QRect TF_navigate::hover_frame(const Tmap_control* item)
 {
-    const QRect g = item->geometry();
+    const QRect& g = item->geometry;
     return QRect(QPoint(g.left() - 1, g.top() - 1), QPoint(g.left() + g.width() + 2, g.top() + g.height() + 2));
 }
 
-void TF_navigate::mouse_enter(QWidget* item)
+void TF_navigate::mouse_enter(Tmap_control* item)
 {
-    item->setCursor(Qt::PointingHandCursor);
+    item->cursor = Qt::PointingHandCursor;
     const QRect r = hover_frame(item);
     if (!hover_frames.removeOne(r))
         hover_frames << r;
-    pnl_map->update();
+    pnl_map->update(r.adjusted(-2, -2, 2, 2));
 }
 
-void TF_navigate::mouse_leave(QWidget* item)
+void TF_navigate::mouse_leave(Tmap_control* item)
 {
-    item->unsetCursor();
+    item->cursor = Qt::ArrowCursor;
     const QRect r = hover_frame(item);
     if (!hover_frames.removeOne(r))
         hover_frames << r;
-    pnl_map->update();
+    pnl_map->update(r.adjusted(-2, -2, 2, 2));
+}
+
+Tmap_control* TF_navigate::map_item_at(QPoint pos) const
+{
+    for (auto it = map_items.rbegin(); it != map_items.rend(); ++it)
+        if ((*it)->geometry.contains(pos))
+            return it->get();
+    return nullptr;
 }
 
 void TF_navigate::reset_map_position()
@@ -836,9 +913,10 @@ void TF_navigate::history_step_back_after_refusal()
 void TF_navigate::clear_map_items()
 {
     hover_frames.clear();
-    const QList<QWidget*> items = pnl_map->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    for (int i = int(items.size()) - 1; i >= 0; --i)
-        delete items[i];
+    static_cast<Tmap_panel*>(pnl_map)->forget_items();
+    while (!map_items.empty())
+        map_items.pop_back();
+    pnl_map->update();
 }
 
 void TF_navigate::load_map(const QString& name)
@@ -870,6 +948,7 @@ void TF_navigate::load_map(const QString& name)
         pnl_parent_map->setPalette(pal);
         pnl_parent_map->viewport()->setPalette(pal);
     }
+    map_items.reserve(size_t(map.items.size()));
     int next_picture = 0;
     for (const Tmap_item_rec& item : map.items) {
         Timage* image = create_map_item(item, pnl_map);
@@ -883,8 +962,9 @@ void TF_navigate::load_map(const QString& name)
                 if (img.loadFromData(data, format))
                     image->picture = QPixmap::fromImage(img);
             } else if (map.pictures_damaged) {
+                // The pictures after a damaged entry are lost; the items are
+                // not, and the load goes on without them.
                 damaged = true;
-                break;
             }
         }
     }
@@ -895,27 +975,33 @@ void TF_navigate::load_map(const QString& name)
 
 Timage* TF_navigate::create_map_item(const Tmap_item_rec& item, QWidget* panel)
 {
-    QWidget* control = nullptr;
+    std::unique_ptr<Tmap_control> control;
     Timage* image = nullptr;
     Tlabel_* label = nullptr;
-    if (item.kind == QStringLiteral("image"))
-        control = image = new Timage(panel);
-    else if (item.kind == QStringLiteral("label"))
-        control = label = new Tlabel_(panel);
-    else
+    if (item.kind == QStringLiteral("image")) {
+        auto made = std::make_unique<Timage>(panel);
+        image = made.get();
+        control = std::move(made);
+    } else if (item.kind == QStringLiteral("label")) {
+        auto made = std::make_unique<Tlabel_>(panel);
+        label = made.get();
+        control = std::move(made);
+    } else {
         return nullptr;
-    control->setGeometry(clamp_pos(item.left), clamp_pos(item.top), clamp_size(item.width), clamp_size(item.height));
+    }
+    QRect& g = control->geometry;
+    g = QRect(clamp_pos(item.left), clamp_pos(item.top), clamp_size(item.width), clamp_size(item.height));
     // Control alignment: the item takes a strip of the panel's client area.
     switch (item.align & 0xFF) {
-    case 1: control->setGeometry(0, 0, panel->width(), control->height()); break;
-    case 2: control->setGeometry(0, panel->height() - control->height(), panel->width(), control->height()); break;
-    case 3: control->setGeometry(0, 0, control->width(), panel->height()); break;
-    case 4: control->setGeometry(panel->width() - control->width(), 0, control->width(), panel->height()); break;
-    case 5: control->setGeometry(0, 0, panel->width(), panel->height()); break;
+    case 1: g = QRect(0, 0, panel->width(), g.height()); break;
+    case 2: g = QRect(0, panel->height() - g.height(), panel->width(), g.height()); break;
+    case 3: g = QRect(0, 0, g.width(), panel->height()); break;
+    case 4: g = QRect(panel->width() - g.width(), 0, g.width(), panel->height()); break;
+    case 5: g = QRect(0, 0, panel->width(), panel->height()); break;
     default: break;
     }
     if (label) {
-        QFont f = label->font();
+        QFont f = panel->font();
         if (item.font_size > 0 && item.font_size <= 400)
             f.setPointSize(item.font_size);
         if (!item.font_name.trimmed().isEmpty())
@@ -925,17 +1011,15 @@ Timage* TF_navigate::create_map_item(const Tmap_item_rec& item, QWidget* panel)
         f.setItalic(st.mid(1, 1) == QStringLiteral("1"));
         f.setUnderline(st.mid(2, 1) == QStringLiteral("1"));
         f.setStrikeOut(st.mid(3, 1) == QStringLiteral("1"));
-        label->setFont(f);
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, tcolor(item.font_color, pal));
-        pal.setColor(QPalette::Window, tcolor(item.color, pal));
-        label->setPalette(pal);
-        label->setAutoFillBackground((item.transparent & 0xFF) == 0);
+        label->font = f;
+        const QPalette pal = panel->palette();
+        label->text_color = tcolor(item.font_color, pal);
+        label->background = tcolor(item.color, pal);
+        label->transparent = (item.transparent & 0xFF) != 0;
         label->pen_color = item.pen_color;
         label->pen_width = item.pen_width;
         label->pen_style = item.pen_style;
-        label->setText(item.caption);
-        label->setTextFormat(Qt::PlainText);
+        label->text = item.caption;
         Qt::Alignment a;
         switch (item.alignment & 0xFF) {
         case 1: a = Qt::AlignRight; break;
@@ -947,7 +1031,7 @@ Timage* TF_navigate::create_map_item(const Tmap_item_rec& item, QWidget* panel)
         case 2: a |= Qt::AlignBottom; break;
         default: a |= Qt::AlignTop; break;
         }
-        label->setAlignment(a);
+        label->alignment = a;
     } else {
         image->pen_color = item.pen_color;
         image->pen_width = item.pen_width;
@@ -955,26 +1039,18 @@ Timage* TF_navigate::create_map_item(const Tmap_item_rec& item, QWidget* panel)
         image->arrow_on = true;
     }
     // The link is the item's hint; hints are not shown.
-    control->setProperty("hint", item.link.toLower());
+    control->hint = item.link.toLower();
     if (!item.link.isEmpty()) {
         if (!has_map_link(item.link) && !(F_main && F_main->can_open_program(item.link))) {
-            control->setEnabled(false);
+            control->enabled = false;
         } else {
-            auto enter = [this](QWidget* w) { mouse_enter(w); };
-            auto leave = [this](QWidget* w) { mouse_leave(w); };
-            auto click = [this](QWidget* w) { imgclick(w); };
-            if (image) {
-                image->on_mouse_enter = enter;
-                image->on_mouse_leave = leave;
-                image->on_click = click;
-            } else {
-                label->on_mouse_enter = enter;
-                label->on_mouse_leave = leave;
-                label->on_click = click;
-            }
+            control->on_mouse_enter = [this](Tmap_control* c) { mouse_enter(c); };
+            control->on_mouse_leave = [this](Tmap_control* c) { mouse_leave(c); };
+            control->on_click = [this](Tmap_control* c) { imgclick(c); };
         }
     }
-    control->show();
+    control->update();
+    map_items.push_back(std::move(control));
     return image;
 }
 

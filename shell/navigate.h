@@ -13,6 +13,7 @@
 #include "platform/data/sqlquery.h"
 
 #include <QFile>
+#include <QFont>
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
@@ -23,8 +24,10 @@
 #include <functional>
 #include <set>
 #include <memory>
+#include <vector>
 
 class QAbstractItemView;
+class QPainter;
 class QActionGroup;
 class QLineEdit;
 class QListView;
@@ -45,14 +48,43 @@ class QSplitter;
 class Tmail_grid_model;
 class Tmail_browser;
 
-// A picture item of a navigation map: shows its picture stretched, or while
-// it has none and arrow_on is set, an arrow drawn in the pen colour.
-class Timage : public QWidget {
-    Q_OBJECT
+// An item of a navigation map. Items are no widgets of their own: the map
+// panel draws them in file order (later ones on top) and hands the mouse to
+// the topmost one under it, so a map of any size the reader accepts costs a
+// few hundred bytes an item and no window-system work.
+class Tmap_control {
 public:
-    explicit Timage(QWidget* parent = nullptr);
+    explicit Tmap_control(QWidget* panel) : m_panel(panel) {}
+    virtual ~Tmap_control() = default;
+    Tmap_control(const Tmap_control&) = delete;
+    Tmap_control& operator=(const Tmap_control&) = delete;
 
-    std::function<void(QWidget*)> on_mouse_enter, on_mouse_leave, on_click;
+    std::function<void(Tmap_control*)> on_mouse_enter, on_mouse_leave, on_click;
+    QRect geometry;               // on the panel
+    bool enabled = true;
+    QString hint;                 // the lower-cased link
+    Qt::CursorShape cursor = Qt::ArrowCursor;
+
+    int width() const { return geometry.width(); }
+    int height() const { return geometry.height(); }
+    QRect rect() const { return QRect(QPoint(0, 0), geometry.size()); }
+    QWidget* panel() const { return m_panel; }
+    QPalette palette() const { return m_panel ? m_panel->palette() : QPalette(); }
+    void update();
+    // Draws the item with the painter's origin at its top left corner.
+    virtual void paint(QPainter& painter) const = 0;
+    // Covers every pixel of its rectangle.
+    virtual bool opaque() const = 0;
+
+private:
+    QPointer<QWidget> m_panel;
+};
+
+// A picture item: shows its picture stretched, or while it has none and
+// arrow_on is set, an arrow drawn in the pen colour.
+class Timage : public Tmap_control {
+public:
+    using Tmap_control::Tmap_control;
 
     int arrow_kind = 0;
     int pen_width = 1;
@@ -71,33 +103,30 @@ public:
     // s to e with head size a; false when the line has no head.
     static bool arrow_head(QPoint s, QPoint e, int a, QPoint& tip, QPoint& c1, QPoint& c2);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paint(QPainter& painter) const override;
+    bool opaque() const override;
 
 private:
     void changed();
 };
 
-// A text item of a navigation map; draws a border in its pen unless the pen
-// style is clear (5).
-class Tlabel_ : public QLabel {
-    Q_OBJECT
+// A text item; draws a border in its pen unless the pen style is clear (5).
+class Tlabel_ : public Tmap_control {
 public:
-    explicit Tlabel_(QWidget* parent = nullptr);
+    using Tmap_control::Tmap_control;
 
-    std::function<void(QWidget*)> on_mouse_enter, on_mouse_leave, on_click;
+    QString text;
+    QFont font;
+    QColor text_color;
+    QColor background;
+    bool transparent = true;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;
     int pen_width = 1;
     int pen_color = 0;
     int pen_style = 0;
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paint(QPainter& painter) const override;
+    bool opaque() const override { return !transparent && background.alpha() == 255; }
 };
 
 // One mail archive: a folder with the three store files and its mail list.
@@ -184,6 +213,10 @@ public:
     void load_map(const QString& name);
     // Builds one item on the panel; the image when it made one.
     Timage* create_map_item(const Tmap_item_rec& item, QWidget* panel);
+    // The items of the map on show, bottom first.
+    std::vector<std::unique_ptr<Tmap_control>> map_items;
+    // The topmost item at a point of the panel; nullptr where there is none.
+    Tmap_control* map_item_at(QPoint pos) const;
     void reset_map_position();
     void set_view_style(int tag);
     // The file of a map under Map/: exact name first, then any letter case;
@@ -195,13 +228,13 @@ public:
     void bt_mainpageClick();
     void btn_bckClick();
     void btn_prvClick();
-    void imgclick(QWidget* item);
+    void imgclick(Tmap_control* item);
     void lv_listDblClick();
     void edt_programChange();
-    void mouse_enter(QWidget* item);
-    void mouse_leave(QWidget* item);
+    void mouse_enter(Tmap_control* item);
+    void mouse_leave(Tmap_control* item);
     // The hover frame's rectangle around an item (on its parent).
-    static QRect hover_frame(const QWidget* item);
+    static QRect hover_frame(const Tmap_control* item);
     QList<QRect> hover_frames; // drawn frames (an even count of one rectangle cancels)
 
     // --- mail: archives ---------------------------------------------------------

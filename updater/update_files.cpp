@@ -83,10 +83,20 @@ void release_loaded_library(const QString& path)
     dlclose(handle); // the release itself
 }
 
+// A program the system can start by itself: a compiled one or a script
+// naming its interpreter.
+bool is_program(const QByteArray& data)
+{
+    return data.startsWith("\x7f" "ELF") || data.startsWith("#!");
+}
+
 // Writes the whole file under a temporary name and renames it over the old
-// one, so a failure leaves the old file (or none) and never half a file.
+// one, so a failure leaves the old file (or none) and never half a file. An
+// existing file keeps its mode; a new program may be run by whoever may read
+// it, or an uploaded main program would never start.
 bool save_file(const QString& path, const QByteArray& data, QString& errorText)
 {
+    const bool is_new = !QFileInfo::exists(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         errorText = file.errorString();
@@ -100,6 +110,19 @@ bool save_file(const QString& path, const QByteArray& data, QString& errorText)
     if (!file.commit()) {
         errorText = file.errorString();
         return false;
+    }
+    if (is_new && is_program(data)) {
+        QFile::Permissions mode = QFile::permissions(path);
+        if (mode & QFile::ReadOwner)
+            mode |= QFile::ExeOwner | QFile::ExeUser;
+        if (mode & QFile::ReadGroup)
+            mode |= QFile::ExeGroup;
+        if (mode & QFile::ReadOther)
+            mode |= QFile::ExeOther;
+        if (!QFile::setPermissions(path, mode)) {
+            errorText = QStringLiteral("无法设为可执行");
+            return false;
+        }
     }
     return true;
 }

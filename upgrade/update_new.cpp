@@ -44,8 +44,12 @@ QString value_of(const QString& entry)
 
 namespace {
 
-const QString update_sql =
-    QStringLiteral("SELECT * FROM P_SYS_UPDATE WHERE SYS_ID = :SYS_ID OR SYS_ID=0  ORDER BY FILE_NAME");
+// The stored files' contents stay in the database: a run writes FILE_DATA of
+// the rows it stores, the list only needs to know whether there is one.
+const QString update_sql = QStringLiteral(
+    "SELECT SYS_ID, FILE_NAME, CAST(NULL AS BLOB SUB_TYPE 0) AS FILE_DATA, FILE_VER, FILE_VER1, FILE_VER2, "
+    "LIMIT_UPDATE, OCTET_LENGTH(FILE_DATA) AS DATA_SIZE FROM P_SYS_UPDATE WHERE SYS_ID = :SYS_ID OR SYS_ID=0  "
+    "ORDER BY FILE_NAME");
 const QString backup_points_sql = QStringLiteral("SELECT * FROM P_SYS_UPBAKM WHERE SYS_ID= :SYS_ID");
 const QString restore_list_sql = QStringLiteral(
     "select file_name,bak_ver from p_sys_upbak a  where left(file_name,3)<>'sql' and sys_id=:sys_id and bak_ver=  "
@@ -92,11 +96,17 @@ void set_update_flags_of(rv::Dataset& ds)
 {
     for (rv::Field* f : ds.fields()) {
         const QString n = f->fieldName().toUpper();
-        if (n == QLatin1String("SYS_ID") || n == QLatin1String("FILE_NAME"))
+        if (n == QLatin1String("SYS_ID") || n == QLatin1String("FILE_NAME")) {
             f->setProviderFlags(rv::ProviderFlags(rv::ProviderFlag::InUpdate) | rv::ProviderFlag::InWhere
                                 | rv::ProviderFlag::InKey);
-        else
+        } else if (n == QLatin1String("DATA_SIZE")) {
+            f->setProviderFlags(rv::ProviderFlags());
+        } else {
+            // FILE_DATA is read as an empty expression and written to the column.
+            if (n == QLatin1String("FILE_DATA"))
+                f->setOrigin(QStringLiteral("FILE_DATA"));
             f->setProviderFlags(rv::ProviderFlags(rv::ProviderFlag::InUpdate));
+        }
     }
 }
 
@@ -701,9 +711,8 @@ void TF_update_new::build_view(bool from_scratch)
         dbc_view.createDataSet();
     }
     open_update_rows();
-    const QStringList columns = {QStringLiteral("SYS_ID"),    QStringLiteral("FILE_NAME"), QStringLiteral("FILE_DATA"),
-                                 QStringLiteral("FILE_VER"),  QStringLiteral("FILE_VER1"), QStringLiteral("FILE_VER2"),
-                                 QStringLiteral("LIMIT_UPDATE")};
+    const QStringList columns = {QStringLiteral("SYS_ID"),    QStringLiteral("FILE_NAME"), QStringLiteral("FILE_VER"),
+                                 QStringLiteral("FILE_VER1"), QStringLiteral("FILE_VER2"), QStringLiteral("LIMIT_UPDATE")};
     dbc_view.disableControls();
     const int update_rec = dbc_update.recNo();
     try {
@@ -723,7 +732,8 @@ void TF_update_new::build_view(bool from_scratch)
             }
             if (fresh)
                 dbc_view.fieldByName(QStringLiteral("LIMIT_UPDATE"))->setValue(QStringLiteral("N"));
-            const bool has_data = !dbc_update.fieldByName(QStringLiteral("FILE_DATA"))->asBytes().isEmpty();
+            const bool has_data = dbc_update.fieldByName(QStringLiteral("DATA_SIZE"))->asLargeInt() > 0
+                                  || !dbc_update.fieldByName(QStringLiteral("FILE_DATA"))->asBytes().isEmpty();
             if (has_data && index_of_name(update_list, name) >= 0) {
                 dbc_view.fieldByName(QStringLiteral("REMARK"))->setValue(QStringLiteral("更新"));
                 if (from_scratch && update_mode != mode_restore)

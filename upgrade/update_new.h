@@ -22,6 +22,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QAction;
 class QButtonGroup;
 class QLabel;
@@ -144,6 +146,11 @@ public:
     void upsert_sys_table(const QString& table, const QString& key_condition, rv::ClientDataset& cache);
     // The whole file from the server, with the retries.
     QByteArray fetch_file(const QString& file_name);
+    // Opens the server connection when it is closed ("更新服务器连接失败:").
+    void connect_server();
+    // A server call, made once more on a new connection when the old one
+    // turns out to be lost.
+    void server_call(const std::function<void()>& call);
     // Raises "升级失败:\r\n" + name for a name that is absolute, names a
     // drive or climbs out with "..".
     static void check_file_name(const QString& file_name);

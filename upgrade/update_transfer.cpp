@@ -82,6 +82,33 @@ void TF_update_new::check_file_name(const QString& file_name)
         throw rv::Error(QStringLiteral("升级失败:\r\n") + file_name);
 }
 
+void TF_update_new::connect_server()
+{
+    if (cnt_socket.connected())
+        return;
+    try {
+        cnt_socket.open();
+    } catch (const std::exception& e) {
+        throw rv::Error(QStringLiteral("更新服务器连接失败:\r\n") + rv::error_text(e));
+    }
+}
+
+void TF_update_new::server_call(const std::function<void()>& call)
+{
+    connect_server();
+    try {
+        call();
+    } catch (const std::exception&) {
+        // A connection the server dropped since the last run is only noticed
+        // by using it: once more on a new one. The server's own refusals
+        // leave the connection open and stand.
+        if (cnt_socket.connected())
+            throw;
+        connect_server();
+        call();
+    }
+}
+
 QByteArray TF_update_new::fetch_file(const QString& file_name)
 {
     const QString code = update_code();
@@ -91,6 +118,7 @@ QByteArray TF_update_new::fetch_file(const QString& file_name)
     qint64 remaining = 0;
     bool need_open = true;
     QByteArray data;
+    connect_server();
     for (;;) {
         try {
             if (need_open) {
@@ -140,9 +168,14 @@ void TF_update_new::download_files()
 {
     if (update_list.isEmpty())
         return;
+    // One unsafe name refuses the whole list before anything is fetched or
+    // stored.
+    for (int i = 0; i < update_list.size(); ++i)
+        if (!updated_list.contains(i))
+            check_file_name(name_of(update_list.at(i)).trimmed());
     show_msg(QStringLiteral("进行系统数据更新"));
     if (update_mode == mode_general || update_mode == mode_custom) {
-        cnt_socket.get_download(update_code());
+        server_call([this] { cnt_socket.get_download(update_code()); });
         log_line(QStringLiteral("开始升级..."));
     } else {
         log_line(QStringLiteral("开始恢复..."));

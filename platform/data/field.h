@@ -48,6 +48,9 @@ public:
 
     bool required() const { return m_def.required; }
     void setRequired(bool on) { m_def.required = on; }
+    // The table column the field writes to, for a field read from an
+    // expression that stands for one.
+    void setOrigin(const QString& origin) { m_def.origin = origin; }
     bool readOnly() const { return m_readOnly; }
     void setReadOnly(bool on) { m_readOnly = on; }
     bool visible() const { return m_visible; }

@@ -122,6 +122,7 @@ TSynBaseCompletionProposalForm::TSynBaseCompletionProposalForm(QWidget* parent)
     connect(m_list, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { m_menu->popup(m_list->viewport()->mapToGlobal(p)); });
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this] { emit itemChosen(); });
+    connect(m_list, &QListWidget::itemPressed, this, [this] { emit itemPicked(); });
 }
 
 // ---- lists and options -----------------------------------------------------
@@ -677,6 +678,7 @@ TSynCompletionProposal::TSynCompletionProposal(QObject* parent)
             showFor(m_current);
     });
     connect(m_form, &TSynBaseCompletionProposalForm::itemChosen, this, [this] { CompleteSelected(true); });
+    connect(m_form, &TSynBaseCompletionProposalForm::itemPicked, this, [this] { m_enterCompletes = true; });
     connect(m_form->CheckAllAction(), &QAction::triggered, this, [this] { CompleteWithAll(); });
     connect(m_form->RefreshItemAction(), &QAction::triggered, this, [this] { RefreshItems(); });
 }
@@ -775,6 +777,7 @@ void TSynCompletionProposal::ActivateCompletion(TSynEdit* editor)
     // taken as part of the word.
     m_triggerChar = QChar();
     m_timer.stop();
+    m_enterCompletes = true;
     showFor(editor);
 }
 
@@ -890,20 +893,24 @@ bool TSynCompletionProposal::filterKey(TSynEdit* ed, QKeyEvent* key)
     if (Active() && m_current == ed) {
         switch (key->key()) {
         case Qt::Key_Up:
+            m_enterCompletes = true;
             SetPosition(Position() - 1);
             return true;
         case Qt::Key_Down:
+            m_enterCompletes = true;
             SetPosition(Position() + 1);
             return true;
         case Qt::Key_PageUp:
+            m_enterCompletes = true;
             SetPosition(Position() - NbLinesInWindow);
             return true;
         case Qt::Key_PageDown:
+            m_enterCompletes = true;
             SetPosition(Position() + NbLinesInWindow);
             return true;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (HasOption(scoCompleteWithEnter)) {
+            if (HasOption(scoCompleteWithEnter) && m_enterCompletes) {
                 CompleteSelected(true);
                 return true;
             }
@@ -960,6 +967,7 @@ bool TSynCompletionProposal::filterKey(TSynEdit* ed, QKeyEvent* key)
         return false;
     m_triggerChar = ch;
     if (TriggerChars.contains(ch)) {
+        m_enterCompletes = true;
         if (HasOption(scoUseBuiltInTimer)) {
             m_current = ed;
             m_timer.start(TimerInterval);
@@ -968,6 +976,7 @@ bool TSynCompletionProposal::filterKey(TSynEdit* ed, QKeyEvent* key)
         }
     } else if (!isWordBreak(ch, ed) || ch == u',') {
         m_timer.stop();
+        m_enterCompletes = false;
         openAtOnce(ed);
     }
     return false;

@@ -64,6 +64,7 @@ public:
 
 signals:
     void itemChosen();
+    void itemPicked(); // an item clicked
 
 private:
     QLabel* m_title;
@@ -152,6 +153,10 @@ protected:
     int m_completionStart = 1;
     bool m_listsAllowed = true;
     QChar m_triggerChar;
+    // Enter takes the selected item only when the list was asked for (the
+    // shortcut, a trigger character) or the user moved into it; a list that
+    // opened by itself on a typed letter leaves Enter to the editor.
+    bool m_enterCompletes = false;
 
 private:
     struct Scan; // one resolution's walk through the text

@@ -49,4 +49,31 @@ TEST(ScriptRunner, PrintsOutputAndOutputParameters)
     EXPECT_TRUE(r.err.contains("变量未定义:@a")) << r.err.toStdString();
 }
 
+// A label on the line after a print (or any call) is a statement of its own,
+// as after an assignment.
+TEST(ScriptRunner, LabelsAfterPrintStandOnTheirOwn)
+{
+    if (!QFile::exists(runner_path()))
+        GTEST_SKIP() << "rv_script_run not built";
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* out;
+    } cases[] = {
+        {"goto past two prints", "goto l1\nprint 'skipped'\nprint 'x'\nl1:\nprint 'after'\n", "after\n"},
+        {"no goto", "print 'x'\nl1:\nprint 'after'\n", "x\nafter\n"},
+        {"a number printed", "print 1\nl1:\nprint 'after'\n", "1\nafter\n"},
+        {"a statement after the label on its line", "print 'x'\nl1: print 'same line'\n", "x\nsame line\n"},
+        {"a loop back over a print",
+         "declare @i int\nset @i = 0\nprint 'start'\nl1:\nset @i = @i + 1\nprint @i\nl2:\nif @i < 3 goto l1\n",
+         "start\n1\n2\n3\n"},
+        {"after a set, as before", "declare @i int\nset @i = 4\nl1:\nprint @i\n", "4\n"},
+    };
+    for (const Case& c : cases) {
+        const Result r = run_runner({}, c.script);
+        EXPECT_EQ(r.code, 0) << c.what << ": " << r.err.toStdString();
+        EXPECT_EQ(r.out, c.out) << c.what;
+    }
+}
+
 } // namespace

@@ -69,6 +69,16 @@ protected:
         return w;
     }
 
+    // The session ended and the editor focused in the active window, as a
+    // user about to type finds it.
+    static void ready_for_typing(TF_debug* w)
+    {
+        w->p_end_debugClick();
+        QApplication::setActiveWindow(w);
+        w->edt_text->setFocus();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    }
+
     static QString cell(rv::ClientDataset* ds, const QString& var, const char* field = "var_value")
     {
         if (!ds->locate(QStringLiteral("var_no"), var))
@@ -529,10 +539,7 @@ TEST_F(DebugWindowTest, CompletionOffersTheObjectsDatabase)
                              "as begin s = a + b; suspend; end"));
     put("p_cmp", "create procedure p_cmp (@qty int) as\nprint 1");
     auto w = open("p_cmp");
-    w->p_end_debugClick();
-    QApplication::setActiveWindow(w.get());
-    w->edt_text->setFocus();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    ASSERT_NO_FATAL_FAILURE(ready_for_typing(w.get()));
     rvs::TSynCompletionProposal* comp = w->SynCompletionProposal1;
     EXPECT_EQ(comp->Options, rvs::sco(rvs::scoLimitToMatchedText) | rvs::sco(rvs::scoUsePrettyText)
                                  | rvs::sco(rvs::scoConsiderWordBreakChars) | rvs::sco(rvs::scoCompleteWithTab)
@@ -588,6 +595,61 @@ TEST_F(DebugWindowTest, CompletionOffersTheObjectsDatabase)
     comp->Form()->RefreshItemAction()->trigger();
     EXPECT_EQ(shown(), "id,nm,amt,note");
     comp->CancelCompletion();
+}
+
+// The list opens by itself on every typed letter; Enter after a word ends the
+// line unless the user went into the list.
+TEST_F(DebugWindowTest, EnterAfterATypedWordStartsANewLine)
+{
+    Dm_Data->morvi_erp.execute(QStringLiteral("create table astmb (id integer)"));
+    put("p_ent", "create procedure p_ent as\nprint 1");
+    auto w = open("p_ent");
+    ASSERT_NO_FATAL_FAILURE(ready_for_typing(w.get()));
+    rvs::TSynCompletionProposal* comp = w->SynCompletionProposal1;
+    ASSERT_TRUE(comp->tableList.contains(QStringLiteral("astmb"), Qt::CaseInsensitive));
+
+    struct Case {
+        const char* what;
+        const char* typed;        // typed at the end of line 2
+        QList<Qt::Key> keys;      // then these keys
+        QStringList lines;        // lines 2 and after
+    };
+    const Case cases[] = {
+        {"a keyword the list matches", "select 1 as", {Qt::Key_Return}, {"select 1 as", ""}},
+        {"a name's beginning", "select * from ast", {Qt::Key_Return}, {"select * from ast", ""}},
+        {"a whole name, the keypad's Enter", "select * from astmb", {Qt::Key_Enter}, {"select * from astmb", ""}},
+        {"moved into the list: Enter takes the item", "select * from astm", {Qt::Key_Down, Qt::Key_Return},
+         {"select * from astmb"}},
+        {"Escape closes the list, Enter ends the line", "select * from astm", {Qt::Key_Escape, Qt::Key_Return},
+         {"select * from astm", ""}},
+    };
+    for (const Case& k : cases) {
+        comp->CancelCompletion();
+        w->edt_text->setText(QStringLiteral("create procedure p_ent as\n"));
+        w->edt_text->SetCaretXY(QPoint(1, 2));
+        QTest::keyClicks(w->edt_text, QString::fromUtf8(k.typed));
+        EXPECT_TRUE(comp->Active()) << k.what << ": the list opened while typing";
+        for (Qt::Key key : k.keys)
+            QTest::keyClick(w->edt_text, key);
+        EXPECT_FALSE(comp->Active()) << k.what;
+        QStringList lines;
+        for (int i = 2; i <= w->edt_text->lines(); ++i)
+            lines << w->edt_text->LineText(i);
+        EXPECT_EQ(lines, k.lines) << k.what;
+        if (k.lines.size() > 1) {
+            EXPECT_EQ(w->edt_text->CaretXY(), QPoint(1, 3)) << k.what;
+        }
+    }
+
+    // The shortcut opens the list on purpose: Enter completes.
+    comp->CancelCompletion();
+    w->edt_text->setText(QStringLiteral("create procedure p_ent as\nselect * from astm"));
+    w->edt_text->SetCaretXY(QPoint(19, 2));
+    QTest::keyClick(w->edt_text, Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(comp->Active());
+    QTest::keyClick(w->edt_text, Qt::Key_Return);
+    EXPECT_EQ(w->edt_text->LineText(2), QStringLiteral("select * from astmb"));
+    EXPECT_EQ(w->edt_text->lines(), 2);
 }
 
 } // namespace

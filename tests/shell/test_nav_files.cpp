@@ -170,7 +170,7 @@ TEST(NavFiles, MapFilesReadUpToTheirFirstDamage)
         int pictures, items;
     } cases[] = {
         {"whole", good, true, false, false, 2, 3},
-        {"empty", QByteArray(), false, false, false, 0, 0},
+        {"empty", QByteArray(), false, true, false, 0, 0},
         {"cut header", good.left(10), false, true, false, 0, 0},
         {"header only", good.left(16 + 24), true, false, false, 2, 0},
         {"cut picture block", good.left(16 + 20), true, true, false, 0, 0},

@@ -8,6 +8,7 @@
 #include "shell/nav_files.h"
 
 #include "core/config.h"
+#include "tools/mapwrite/map_writer.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolBox>
 #include <QTreeView>
 
@@ -72,13 +74,20 @@ protected:
         h.panel_height = 300;
         write(name, write_map(h, pictures, items));
     }
-    QList<QWidget*> items() const
+    QList<Tmap_control*> items() const
     {
-        return nav->pnl_map->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        QList<Tmap_control*> out;
+        for (const auto& i : nav->map_items)
+            out << i.get();
+        return out;
     }
     QList<Timage*> images() const
     {
-        return nav->pnl_map->findChildren<Timage*>(QString(), Qt::FindDirectChildrenOnly);
+        QList<Timage*> out;
+        for (const auto& i : nav->map_items)
+            if (auto* image = dynamic_cast<Timage*>(i.get()))
+                out << image;
+        return out;
     }
     static QByteArray png()
     {
@@ -156,11 +165,11 @@ TEST_F(NavigateTest, LinksEnableOnlyWhatTheUserMayOpen)
         list << item(QStringLiteral("label"), c.link);
     write_map_file(QStringLiteral("links.map"), {}, list);
     nav->load_map(QStringLiteral("links.map"));
-    const QList<QWidget*> made = items();
+    const QList<Tmap_control*> made = items();
     ASSERT_EQ(made.size(), int(std::size(cases)));
     for (int i = 0; i < made.size(); ++i) {
-        EXPECT_EQ(made[i]->isEnabled(), cases[i].enabled) << cases[i].link.toStdString();
-        EXPECT_EQ(made[i]->property("hint").toString(), cases[i].link.toLower());
+        EXPECT_EQ(made[i]->enabled, cases[i].enabled) << cases[i].link.toStdString();
+        EXPECT_EQ(made[i]->hint, cases[i].link.toLower());
     }
 }
 
@@ -222,7 +231,7 @@ TEST_F(NavigateTest, RefusedMapsLeaveThePreviousMapAndDropTheirHistoryEntry)
     }
     // The map on show is not loaded again; its history entry goes too.
     nav->map_history << QStringLiteral("ERP.MAP");
-    const QWidget* before = items().value(0);
+    const Tmap_control* before = items().value(0);
     rv::msg::Recorder rec;
     nav->load_map(QStringLiteral("ERP.MAP"));
     EXPECT_TRUE(rec.calls.isEmpty());
@@ -245,8 +254,9 @@ TEST_F(NavigateTest, DamagedMapsKeepTheItemsReadSoFar)
     } cases[] = {
         {"last item cut", whole.left(whole.size() - 100), 2},
         {"caption length past its field", long_caption, 1},
-        {"picture entry with a negative length", bad_entry, 2},
+        {"picture entry with a negative length: the items after it are kept", bad_entry, 3},
         {"header cut", whole.left(7), 0},
+        {"empty file", QByteArray(), 0},
     };
     for (const Case& c : cases) {
         write(QStringLiteral("d.map"), c.bytes);
@@ -259,15 +269,73 @@ TEST_F(NavigateTest, DamagedMapsKeepTheItemsReadSoFar)
     }
 }
 
+// The largest map the reader takes (64 MB): a pile of overlapping labels on
+// a shown panel loads, draws, and still gives the mouse to the topmost item.
+TEST_F(NavigateTest, AMapOfTwoHundredThousandItemsLoadsInAShownPanel)
+{
+    program(QStringLiteral("101"));
+    write_map_file(QStringLiteral("next.map"), {}, {item("label")});
+    const int count = (64 * 1024 * 1024 - map_header_size) / map_item_size;
+    QString text = QStringLiteral("panel\t0xFFFFFF\t800\t600\n");
+    text.reserve(count * 40);
+    for (int i = 0; i < count - 1; ++i)
+        text += QStringLiteral("label\t%1\t%2\t150\t30\t项目%3\t101\n").arg(10 + i % 20).arg(20 + i % 30).arg(i);
+    text += QStringLiteral("label\t29\t49\t150\t30\t最上面\tnext.map\n");
+    const QByteArray bytes = map_from_description(text, dir.path());
+    ASSERT_EQ(bytes.size(), map_header_size + count * map_item_size);
+    write(QStringLiteral("big.map"), bytes);
+
+    // Showing the panel fills its outlook bar (and may report on the mail
+    // store left by other tests); only the map's messages count here.
+    rv::msg::Recorder rec;
+    nav->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(nav));
+    nav->PageControl1->setCurrentWidget(nav->TabSheet1);
+    nav->current_map.clear();
+    rec.calls.clear();
+    nav->load_map(QStringLiteral("big.map"));
+    EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(int(nav->map_items.size()), count);
+    nav->repaint();
+    QApplication::processEvents();
+    const QImage shot = nav->pnl_map->grab().toImage();
+    int drawn = 0;
+    for (int y = 10; y < 60; ++y)
+        for (int x = 20; x < 200; ++x)
+            drawn += shot.pixelColor(x, y) != QColor(Qt::white);
+    EXPECT_GT(drawn, 0) << "the labels' text is drawn";
+
+    // The topmost item under the mouse takes the hover and the click. Moves
+    // go through the window as the window system sends them.
+    const auto move_to = [&](QPoint on_panel) {
+        QTest::mouseMove(nav->windowHandle(), nav->pnl_map->mapTo(nav, on_panel));
+    };
+    move_to(QPoint(100, 45));
+    EXPECT_EQ(nav->hover_frames, QList<QRect>{QRect(QPoint(48, 28), QPoint(201, 61))});
+    EXPECT_EQ(nav->pnl_map->cursor().shape(), Qt::PointingHandCursor);
+    move_to(QPoint(300, 200));
+    EXPECT_TRUE(nav->hover_frames.isEmpty());
+    EXPECT_EQ(nav->pnl_map->cursor().shape(), Qt::ArrowCursor);
+    // Only the pile's first corner is under (22, 12): a program link.
+    QTest::mouseClick(nav->pnl_map, Qt::LeftButton, {}, QPoint(22, 12));
+    ASSERT_NE(main->active_page_form(), nullptr);
+    EXPECT_EQ(main->active_page_form()->objectName(), QStringLiteral("F_101"));
+    EXPECT_EQ(nav->current_map, QStringLiteral("big.map"));
+    QTest::mouseClick(nav->pnl_map, Qt::LeftButton, {}, QPoint(100, 45));
+    EXPECT_EQ(nav->current_map, QStringLiteral("next.map"));
+    EXPECT_EQ(nav->map_items.size(), 1u);
+    EXPECT_TRUE(nav->hover_frames.isEmpty());
+}
+
 TEST_F(NavigateTest, HoverFrameIsDrawnAndErased)
 {
     program(QStringLiteral("101"));
     write_map_file(QStringLiteral("h.map"), {}, {item("label", QStringLiteral("101"))});
     nav->load_map(QStringLiteral("h.map"));
-    QWidget* label = items().at(0);
+    Tmap_control* label = items().at(0);
     nav->mouse_enter(label);
     EXPECT_EQ(nav->hover_frames, QList<QRect>{QRect(QPoint(19, 9), QPoint(122, 52))});
-    EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(label->cursor, Qt::PointingHandCursor);
     nav->mouse_leave(label);
     EXPECT_TRUE(nav->hover_frames.isEmpty());
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <gtest/gtest.h>
@@ -231,6 +232,48 @@ TEST_F(UpdaterTest, WritesNewerFilesRecordsThemAndStartsTheMainProgram)
     EXPECT_EQ(started[0].program, program + QStringLiteral("RV_ERP"));
     EXPECT_EQ(started[0].arguments, QStringList{QStringLiteral("succ")});
     EXPECT_TRUE(started[0].databaseFree);
+}
+
+TEST_F(UpdaterTest, NewProgramsAreWrittenExecutableAndExistingFilesKeepTheirMode)
+{
+    using P = QFile::Permissions;
+    const P plain = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    const P run = plain | QFile::ExeOwner | QFile::ExeUser;
+    writeFile(QStringLiteral("old_plain"), "installed");
+    ASSERT_TRUE(QFile::setPermissions(program + QStringLiteral("old_plain"), plain));
+    writeFile(QStringLiteral("tools/old_run.sh"), "#!/bin/sh\n");
+    ASSERT_TRUE(QFile::setPermissions(program + QStringLiteral("tools/old_run.sh"), run));
+    struct Case {
+        QString name;
+        QByteArray data;
+        bool executable;
+    } cases[] = {
+        {QStringLiteral("bin\\rv_tool"), QByteArray("\x7f" "ELF\x02\x01\x01\0", 8), true},
+        {QStringLiteral("tools\\start.sh"), "#!/bin/sh\necho started\n", true},
+        {QStringLiteral("notes.txt"), "plain text #!", false},
+        {QStringLiteral("half.bin"), "\x7f" "EL", false},
+        {QStringLiteral("old_plain"), "#!/bin/sh\n", false},        // kept as it was
+        {QStringLiteral("tools\\old_run.sh"), "echo no longer", true}, // kept as it was
+    };
+    QList<Row> rows;
+    for (const Case& c : cases)
+        rows.append({5, c.name, 1, c.data});
+    insert(rows);
+
+    EXPECT_EQ(updater_main(program + QStringLiteral("rv_urp")), 0);
+    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+    for (const Case& c : cases) {
+        const QString path = program + QString(c.name).replace(u'\\', u'/');
+        EXPECT_EQ(readFile(path), c.data) << c.name.toStdString();
+        EXPECT_EQ(QFileInfo(path).isExecutable(), c.executable) << c.name.toStdString();
+    }
+    EXPECT_EQ(QFile::permissions(program + QStringLiteral("old_plain")), plain);
+    // A new program can be started at once.
+    const QString script = program + QStringLiteral("tools/start.sh");
+    QProcess p;
+    p.start(script, {});
+    ASSERT_TRUE(p.waitForFinished(10000)) << p.errorString().toStdString();
+    EXPECT_EQ(p.readAllStandardOutput(), "started\n");
 }
 
 TEST_F(UpdaterTest, NothingNewerStartsTheMainProgramAtOnce)

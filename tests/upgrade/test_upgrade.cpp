@@ -144,7 +144,7 @@ protected:
 
     // Starts the server and points sys.ini at it, trusting `ca` (the
     // server's own authority by default).
-    void start_server(int chunk = 64 * 1024, QString ca = QString())
+    void start_server(int chunk = 64 * 1024, QString ca = QString(), quint16 port = 0)
     {
         Tupdate_server_options o;
         o.folder = server_dir();
@@ -153,7 +153,7 @@ protected:
         o.chunk = chunk;
         server = std::make_unique<Tupdate_server_thread>(o);
         QString error;
-        const quint16 port = server->start(0, error);
+        port = server->start(port, error);
         ASSERT_NE(port, 0) << error.toStdString();
         sys_ini->writeString(QStringLiteral("UPDATE"), QStringLiteral("host"), QStringLiteral("127.0.0.1"));
         sys_ini->writeInteger(QStringLiteral("UPDATE"), QStringLiteral("port"), port);
@@ -441,6 +441,124 @@ TEST_F(UpgradeTest, ListedNamesLeavingTheProgramFolderAreRefused)
         EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT COUNT(*) FROM P_SYS_UPDATE")).toInt(), 0) << name;
         server.reset();
     }
+}
+
+// Every name of the list is looked at before the first file is fetched: a
+// good name before the bad one is not stored either.
+TEST_F(UpgradeTest, AnUnsafeNameLaterInTheListStoresNothing)
+{
+    put_file(QStringLiteral("report\\a.rmf"), "report a");
+    put_file(QStringLiteral("sql\\s.sql"), "update t_up set v=5 where id=1;");
+    for (const QString& list : {QStringLiteral("report\\a.rmf=1;..\\x.txt=1"),
+                                QStringLiteral("sql\\s.sql=1;report\\a.rmf=1;sql\\..\\..\\x.sql=1")}) {
+        messages.clear();
+        set_list(list);
+        start_server();
+        auto d = open_dialog();
+        d->btn_update->click();
+        const QString bad = list.section(u';', -1).section(u'=', 0, 0);
+        EXPECT_EQ(texts(Kind::Error), QStringList{QStringLiteral("升级失败:\r\n") + bad}) << list.toStdString();
+        EXPECT_EQ(server->server()->get_file_calls.load(), 0) << list.toStdString();
+        EXPECT_EQ(server->server()->get_download_calls.load(), 0) << list.toStdString();
+        EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT COUNT(*) FROM P_SYS_UPDATE")).toInt(), 0)
+            << list.toStdString();
+        EXPECT_EQ(t_up(1), 0) << list.toStdString();
+        server.reset();
+    }
+}
+
+// The server goes away after a run that did not finish and comes back: the
+// next run connects again and fetches only what is left.
+TEST_F(UpgradeTest, ASecondRunAfterTheServerCameBackFinishesWhatIsLeft)
+{
+    put_file(QStringLiteral("report\\a.rmf"), "report a");
+    set_list(QStringLiteral("report\\a.rmf=2;report\\b.rmf=2"));
+    start_server();
+    const quint16 port = quint16(sys_ini->readInteger(QStringLiteral("UPDATE"), QStringLiteral("port"), 0));
+    auto d = open_dialog();
+    ASSERT_TRUE(d->pnl_bottom->isEnabled());
+    d->btn_update->click();
+    EXPECT_EQ(texts(Kind::Error), QStringList{QStringLiteral("获取文件失败:report\\b.rmf")});
+    EXPECT_EQ(update_row(QStringLiteral("report\\a.rmf")).value(0).toByteArray(), QByteArray("report a"));
+    const int a_ver = update_row(QStringLiteral("report\\a.rmf")).value(1).toInt();
+    ASSERT_EQ(d->update_list.size(), 1);
+
+    server.reset();
+    QApplication::processEvents();
+    put_file(QStringLiteral("report\\b.rmf"), "report b");
+    start_server(64 * 1024, QString(), port);
+    messages.clear();
+    d->btn_update->click();
+    EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("更新成功,请重新登陆!")})
+        << texts(Kind::Error).join(u'|').toStdString();
+    EXPECT_EQ(update_row(QStringLiteral("report\\b.rmf")).value(0).toByteArray(), QByteArray("report b"));
+    EXPECT_EQ(update_row(QStringLiteral("report\\a.rmf")).value(1).toInt(), a_ver) << "fetched once only";
+    EXPECT_EQ(server->server()->get_file_calls.load(), 1);
+    EXPECT_TRUE(d->update_list.isEmpty());
+
+    // The same while the dialog already knows the connection is gone.
+    set_list(QStringLiteral("report\\c.rmf=1"));
+    put_file(QStringLiteral("report\\c.rmf"), "report c");
+    d->grp_updateClick(TF_update_new::mode_custom);
+    d->grp_updateClick(TF_update_new::mode_general);
+    ASSERT_EQ(d->update_list.size(), 1);
+    server.reset();
+    QApplication::processEvents();
+    d->cnt_socket.close();
+    start_server(64 * 1024, QString(), port);
+    messages.clear();
+    d->btn_update->click();
+    EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("更新成功,请重新登陆!")})
+        << texts(Kind::Error).join(u'|').toStdString();
+    EXPECT_EQ(update_row(QStringLiteral("report\\c.rmf")).value(0).toByteArray(), QByteArray("report c"));
+}
+
+// Opening the dialog learns which stored files have content without reading
+// it; storing and backing up still carry the bytes.
+TEST_F(UpgradeTest, TheListLeavesTheStoredContentsInTheDatabase)
+{
+    const QByteArray big = pattern(300000);
+    add_update_row(5, QStringLiteral("report\\big.rmf"), big, 1);
+    add_update_row(5, QStringLiteral("report\\empty.rmf"), QByteArray(), 1);
+    put_file(QStringLiteral("report\\big.rmf"), "new big");
+    put_file(QStringLiteral("report\\empty.rmf"), "now filled");
+    set_list(QStringLiteral("report\\big.rmf=2;report\\empty.rmf=2"));
+    start_server();
+    auto d = open_dialog();
+    ASSERT_EQ(d->update_list.size(), 2);
+    struct Case {
+        const char* name;
+        const char* remark;
+    } cases[] = {{"report\\big.rmf", "更新"}, {"report\\empty.rmf", "新增"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(d->dbc_view.locate(QStringLiteral("FILE_NAME"), QString::fromUtf8(c.name))) << c.name;
+        EXPECT_EQ(d->dbc_view.fieldByName(QStringLiteral("REMARK"))->asString(), QString::fromUtf8(c.remark)) << c.name;
+        EXPECT_TRUE(d->dbc_view.fieldByName(QStringLiteral("FILE_DATA"))->asBytes().isEmpty()) << c.name;
+        ASSERT_TRUE(d->dbc_update.locate(QStringLiteral("FILE_NAME"), QString::fromUtf8(c.name))) << c.name;
+        EXPECT_TRUE(d->dbc_update.fieldByName(QStringLiteral("FILE_DATA"))->asBytes().isEmpty()) << c.name;
+    }
+    EXPECT_EQ(d->update_files, QStringList{QStringLiteral("report\\big.rmf")});
+
+    // A backup still copies the stored bytes.
+    dm->morvi_sys.execute(QStringLiteral("INSERT INTO P_SYS_UPBAKM (SYS_ID, BAK_VER, BAK_NM) VALUES (5, 1, 'one')"));
+    d->PageControl1->setCurrentWidget(d->ts_bak);
+    d->btn_update->click();
+    EXPECT_EQ(texts(Kind::Information).value(0), QStringLiteral("备份成功!")) << texts(Kind::Error).join(u'|').toStdString();
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT FILE_DATA FROM P_SYS_UPBAK WHERE FILE_NAME = 'report\\big.rmf'"))
+                  .toByteArray(),
+              big);
+
+    // The run stores the new contents and leaves the flags and versions right.
+    d->PageControl1->setCurrentWidget(d->ts_list);
+    messages.clear();
+    d->btn_update->click();
+    EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("更新成功,请重新登陆!")})
+        << texts(Kind::Error).join(u'|').toStdString();
+    EXPECT_EQ(update_row(QStringLiteral("report\\big.rmf")).value(0).toByteArray(), QByteArray("new big"));
+    EXPECT_EQ(update_row(QStringLiteral("report\\big.rmf")).value(3).toInt(), 2);
+    EXPECT_EQ(update_row(QStringLiteral("report\\empty.rmf")).value(0).toByteArray(), QByteArray("now filled"));
+    ASSERT_TRUE(d->dbc_view.locate(QStringLiteral("FILE_NAME"), QStringLiteral("report\\empty.rmf")));
+    EXPECT_EQ(d->dbc_view.fieldByName(QStringLiteral("FILE_VER2"))->asInteger(), 2);
 }
 
 TEST_F(UpgradeTest, OnlyTheConfiguredAuthorityIsTrusted)
