@@ -67,6 +67,22 @@ protected:
         RecordTest::TearDown();
     }
 
+    // A new order from the toolbar with the customer typed into its edit
+    // control; the control is returned for further typing.
+    QLineEdit* new_order_for_customer(TF_multi_ext3* f, const QString& customer_no)
+    {
+        click_row(view_of(f, "01"), 0);
+        click(main->tb_main->bt_insert);
+        auto* customer = f->findChild<QLineEdit*>(S("dedt_CUST_NO"));
+        if (!customer)
+            return nullptr;
+        customer->setFocus(Qt::MouseFocusReason);
+        customer->selectAll();
+        type(customer_no);
+        key(Qt::Key_Tab);
+        return customer;
+    }
+
     // The sales order opened from the window, as its menu item opens it.
     TF_multi_ext3* open_order()
     {
@@ -694,14 +710,7 @@ TEST_F(DocumentWindow, SilentSaveOnALostConnectionReturnsItsError)
 {
     TF_multi_ext3* f = open_order();
     ASSERT_NE(f, nullptr);
-    click_row(view_of(f, "01"), 0);
-    click(main->tb_main->bt_insert);
-    auto* customer = f->findChild<QLineEdit*>(S("dedt_CUST_NO"));
-    ASSERT_NE(customer, nullptr);
-    customer->setFocus(Qt::MouseFocusReason);
-    customer->selectAll();
-    type(S("C001"));
-    key(Qt::Key_Tab);
+    ASSERT_NE(new_order_for_customer(f, S("C001")), nullptr);
     ASSERT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     // The log connection is ended from outside, as a server does.
     const qint64 id = log_count(S("select current_connection from rdb$database"));
@@ -838,15 +847,9 @@ TEST_F(DocumentWindow, ClearedCustomerIsReportedOnceAtTheSave)
 {
     TF_multi_ext3* f = open_order();
     ASSERT_NE(f, nullptr);
-    click_row(view_of(f, "01"), 0);
-    click(main->tb_main->bt_insert);
-    ASSERT_EQ(f->edit_state, es_insert);
-    auto* customer = f->findChild<QLineEdit*>(S("dedt_CUST_NO"));
+    QLineEdit* customer = new_order_for_customer(f, S("C001"));
     ASSERT_NE(customer, nullptr);
-    customer->setFocus(Qt::MouseFocusReason);
-    customer->selectAll();
-    type(S("C001"));
-    key(Qt::Key_Tab);
+    ASSERT_EQ(f->edit_state, es_insert);
     ASSERT_EQ(cell(f->dbc_m, "CUST_NM"), S("华南贸易有限公司"));
     customer->setFocus(Qt::MouseFocusReason);
     customer->selectAll();
