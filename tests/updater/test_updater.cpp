@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <gtest/gtest.h>
@@ -260,8 +261,25 @@ TEST_F(UpdaterTest, NewProgramsAreWrittenExecutableAndExistingFilesKeepTheirMode
         rows.append({5, c.name, 1, c.data});
     insert(rows);
 
-    EXPECT_EQ(updater_main(program + QStringLiteral("rv_urp")), 0);
-    EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+    // The installed updater itself, as a process of its own, starting a main
+    // program that says it was started.
+    const QString bin = qEnvironmentVariable("RV_BIN_DIR");
+    if (bin.isEmpty())
+        GTEST_SKIP() << "RV_BIN_DIR names the built programs";
+    ASSERT_TRUE(QFile::copy(bin + QStringLiteral("/rv_urp"), program + QStringLiteral("rv_urp")));
+    QFile::remove(program + QStringLiteral("RV_ERP"));
+    writeFile(QStringLiteral("RV_ERP"), "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/started.txt\"\n");
+    ASSERT_TRUE(QFile::setPermissions(program + QStringLiteral("RV_ERP"), run));
+    QProcess urp;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    urp.setProcessEnvironment(env);
+    urp.start(program + QStringLiteral("rv_urp"), {});
+    ASSERT_TRUE(urp.waitForFinished(60000)) << urp.errorString().toStdString();
+    EXPECT_EQ(urp.exitCode(), 0) << urp.readAllStandardError().toStdString();
+    for (int i = 0; i < 100 && readFile(QStringLiteral("started.txt")) == "<missing>"; ++i)
+        QThread::msleep(50);
+    EXPECT_EQ(readFile(QStringLiteral("started.txt")), "succ\n");
     for (const Case& c : cases) {
         const QString path = program + QString(c.name).replace(u'\\', u'/');
         EXPECT_EQ(readFile(path), c.data) << c.name.toStdString();
