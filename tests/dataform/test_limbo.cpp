@@ -176,7 +176,7 @@ TEST_F(Limbo, DISABLED_ChildSavesUntilKilled)
     ASSERT_NE(state, nullptr);
     TF_dbchild* f = order_form();
     ASSERT_NE(f, nullptr);
-    std::mt19937 rng(unsigned(::getpid()));
+    std::mt19937 rng{unsigned(::getpid())};
     for (;;) {
         const int lines = 1 + int(rng() % 3);
         enter_order(f, lines, first_month.addMonths(int(rng() % months)));
