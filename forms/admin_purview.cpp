@@ -323,13 +323,18 @@ void TF_PURVIEW::apply_to_selection(Tpurview_letter letter)
     try {
         if (auto* tree = qobject_cast<rv::TreeList*>(cur_table->grid)) {
             // The program numbers first: applying a letter may move rows.
+            // While editing the tree chooses cells: a node counts once
+            // whichever of its cells were chosen.
             QStringList programs;
             if (QItemSelectionModel* sel = tree->treeView()->selectionModel()) {
                 const rv::Field* f = ds->findField(S("program_no"));
-                for (const QModelIndex& i : sel->selectedRows()) {
+                for (const QModelIndex& i : sel->selectedIndexes()) {
                     const int rec = tree->model()->recNoOf(i);
-                    if (f && rec > 0)
-                        programs << ds->valueAt(rec, f->index()).toString().trimmed();
+                    if (!f || rec <= 0)
+                        continue;
+                    const QString no = ds->valueAt(rec, f->index()).toString().trimmed();
+                    if (!programs.contains(no))
+                        programs << no;
                 }
             }
             for (auto it = programs.rbegin(); it != programs.rend(); ++it) {

@@ -54,6 +54,8 @@ void TreeModel::reload()
     m_parent.clear();
     m_row.clear();
     m_children.clear();
+    m_keys.clear();
+    m_recOfKey.clear();
     Dataset* ds = dataset();
     const int n = ds && ds->active() ? ds->recordCount() : 0;
     m_children.resize(size_t(n) + 1);
@@ -61,21 +63,23 @@ void TreeModel::reload()
         Field* key = ds->findField(keyField);
         Field* parent = ds->findField(parentField);
         m_parent.assign(size_t(n), 0);
-        if (key && parent) {
-            QHash<QString, int> byKey;
-            byKey.reserve(n);
+        if (key) {
+            m_keys.resize(size_t(n));
+            m_recOfKey.reserve(n);
             std::vector<QString> parents;
             parents.resize(size_t(n));
             for (int r = 1; r <= n; ++r)
                 ds->readAt(r, [&] {
-                    byKey.insert(key->asString().trimmed(), r);
-                    parents[size_t(r - 1)] = parent->isNull() ? QString() : parent->asString().trimmed();
+                    m_keys[size_t(r - 1)] = key->asString().trimmed();
+                    m_recOfKey.insert(m_keys[size_t(r - 1)], r);
+                    if (parent)
+                        parents[size_t(r - 1)] = parent->isNull() ? QString() : parent->asString().trimmed();
                 }, true);
-            for (int r = 1; r <= n; ++r) {
+            for (int r = 1; r <= n && parent; ++r) {
                 const QString& p = parents[size_t(r - 1)];
                 if (p == rootValue.trimmed())
                     continue;
-                int up = byKey.value(p, 0);
+                int up = m_recOfKey.value(p, 0);
                 // A node never hangs below itself or its own descendants.
                 for (int walk = up, steps = 0; walk > 0 && steps <= n; walk = m_parent[size_t(walk - 1)], ++steps)
                     if (walk == r) {
@@ -139,6 +143,16 @@ QModelIndex TreeModel::indexOfRecNo(int recNo, int column) const
     if (recNo <= 0 || size_t(recNo) > m_row.size() || column < 0 || column >= int(columns.size()))
         return {};
     return createIndex(m_row[size_t(recNo - 1)], column, quintptr(recNo));
+}
+
+QString TreeModel::keyOfRecNo(int recNo) const
+{
+    return recNo > 0 && size_t(recNo) <= m_keys.size() ? m_keys[size_t(recNo - 1)] : QString();
+}
+
+int TreeModel::recNoOfKey(const QString& key) const
+{
+    return m_recOfKey.value(key, 0);
 }
 
 QVariant TreeModel::data(const QModelIndex& index, int role) const
@@ -271,9 +285,13 @@ TreeList::TreeList(QWidget* parent) : QWidget(parent)
     setFocusProxy(m_tree);
     m_tree->installEventFilter(this);
     m_tree->viewport()->installEventFilter(this);
+    // Every post reloads the model; while the user edits, the nodes he has
+    // chosen stay chosen (the popup's commands act on them).
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, &TreeList::keepSelection);
     connect(m_model, &TreeModel::reloaded, this, [this] {
         m_tree->expandAll();
         syncCurrent();
+        restoreSelection();
         updateFooter();
     });
     connect(m_model, &QAbstractItemModel::dataChanged, this, &TreeList::updateFooter);
@@ -477,10 +495,70 @@ void TreeList::syncCurrent()
     m_syncing = false;
 }
 
+void TreeList::keepSelection()
+{
+    m_kept.clear();
+    if (!m_model->editing)
+        return;
+    for (const QModelIndex& i : m_tree->selectionModel()->selectedIndexes()) {
+        const QString key = m_model->keyOfRecNo(m_model->recNoOf(i));
+        if (!key.isEmpty())
+            m_kept.emplace_back(key, i.column());
+    }
+}
+
+void TreeList::restoreSelection()
+{
+    if (m_kept.empty())
+        return;
+    // A node's cells side by side make one range (whole rows one each).
+    QItemSelection chosen;
+    QModelIndex from, to;
+    auto flush = [&] {
+        if (from.isValid())
+            chosen.select(from, to);
+        from = to = QModelIndex();
+    };
+    for (const auto& [key, column] : m_kept) {
+        const QModelIndex i = m_model->indexOfRecNo(m_model->recNoOfKey(key), column);
+        if (!i.isValid())
+            continue;
+        if (from.isValid() && i.internalId() == to.internalId() && i.column() == to.column() + 1) {
+            to = i;
+            continue;
+        }
+        flush();
+        from = to = i;
+    }
+    flush();
+    m_kept.clear();
+    if (!chosen.isEmpty())
+        m_tree->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect);
+}
+
+// A right click on a node that is chosen in another cell keeps the choice:
+// the popup it opens acts on the chosen nodes.
+bool TreeList::pressKeepsSelection(const QMouseEvent* e) const
+{
+    if (e->button() != Qt::RightButton || e->modifiers() != Qt::NoModifier)
+        return false;
+    const QModelIndex at = m_tree->indexAt(e->position().toPoint());
+    QItemSelectionModel* sel = m_tree->selectionModel();
+    if (!at.isValid() || sel->isSelected(at))
+        return false;
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        if (sel->isSelected(at.siblingAtColumn(c)))
+            return true;
+    return false;
+}
+
 bool TreeList::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_tree && event->type() == QEvent::FocusIn)
         emit entered();
+    if (watched == m_tree->viewport() && event->type() == QEvent::MouseButtonPress
+        && pressKeepsSelection(static_cast<QMouseEvent*>(event)))
+        return true;
     if (watched == m_tree->viewport() && event->type() == QEvent::MouseButtonRelease) {
         auto* e = static_cast<QMouseEvent*>(event);
         emit mouseReleased(e->position().toPoint(), e->button(), e->modifiers());

@@ -3,13 +3,15 @@
 // (the record whose key field equals the node's parent field; a parent equal
 // to the root value, or one that no record has, puts the node at the top).
 // The focused node is the dataset's current record. The model keeps only the
-// tree's shape (positions of parents and children), never values.
+// tree's shape (positions of parents and children) and the nodes' keys, never
+// other values. While editing, the chosen nodes stay chosen through reloads.
 
 #include "platform/grid/grid_column.h"
 
 #include "platform/data/dataset.h"
 
 #include <QAbstractItemModel>
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -17,6 +19,7 @@
 
 class QTreeView;
 class QLabel;
+class QMouseEvent;
 
 namespace rv {
 
@@ -48,6 +51,10 @@ public:
 
     int recNoOf(const QModelIndex& index) const;
     QModelIndex indexOfRecNo(int recNo, int column = 0) const;
+    // The node's key (the key field's value, trimmed) as of the last
+    // reload, and the record of a key; empty and 0 when unknown.
+    QString keyOfRecNo(int recNo) const;
+    int recNoOfKey(const QString& key) const;
     void reload();
     Field* fieldOf(const GridColumn* c) const;
 
@@ -59,6 +66,8 @@ private:
     std::vector<int> m_parent;              // recNo - 1 -> parent recNo (0: top)
     std::vector<int> m_row;                 // recNo - 1 -> row under its parent
     std::vector<std::vector<int>> m_children; // recNo (0: top) -> children recNos
+    std::vector<QString> m_keys;            // recNo - 1 -> key
+    QHash<QString, int> m_recOfKey;
     QList<QMetaObject::Connection> m_conns;
 };
 
@@ -113,12 +122,17 @@ protected:
 private:
     void syncCurrent();
     void updateFooter();
+    void keepSelection();
+    void restoreSelection();
+    bool pressKeepsSelection(const QMouseEvent* e) const;
     TreeModel* m_model;
     QTreeView* m_tree;
     QLabel* m_footer;
     GridNavigator* m_navigator;
     bool m_footerOn = false;
     bool m_syncing = false;
+    // The cells chosen before a reload, by node key and column.
+    std::vector<std::pair<QString, int>> m_kept;
 };
 
 } // namespace rv

@@ -14,7 +14,9 @@
 #include "core/cipher.h"
 #include "core/manager_rights.h"
 #include "core/oplog.h"
+#include "shell/main_window.h"
 #include "shell/session_lists.h"
+#include "shell/toolbar.h"
 
 #include "platform/grid/grid_model.h"
 #include "platform/grid/grid_view.h"
@@ -25,10 +27,16 @@
 #include "platform/sys/ini_file.h"
 #include "platform/sys/process.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QFrame>
+#include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 
 namespace {
@@ -294,6 +302,150 @@ TEST_F(AdminForms, EditCommandOnSelectedProgramsAndTheRefreshProcedures)
     delete r;
     sys_exec(S("delete from p_user_roles where sys_id=5 and user_no='demo' and role_no='R_SALES'"));
     sys_exec(S("delete from p_role_purview where sys_id=5 and role_no='R_BOSS'"));
+}
+
+// 角色权限 as a user works it: docked in the main window, 修改 from the
+// toolbar, then in the rights tree 显示 ticked on one program (that row is
+// posted when the next is chosen), two more programs Ctrl-clicked, and
+// "编辑" chosen from the popup opened by a right click on another cell of a
+// chosen row; 保存. Exactly the three programs get the rights; the program
+// that was current before 修改 keeps its own.
+TEST_F(AdminForms, PopupCommandsActOnTheProgramsClickedWhileModifying)
+{
+    // The refresh procedure the form runs is a script object.
+    cfg_is_dll = S("N");
+    rvs::script_engine_start();
+    struct Stop {
+        ~Stop() { rvs::script_engine_shutdown(); }
+    } stop;
+    sys_exec(S("delete from p_role_purview where sys_id=5 and role_no='R_SALES' and program_no not in (200, 201)"));
+    for (int no : {100, 101, 102, 103, 202})
+        sys_exec(QStringLiteral("insert into p_role_purview (sys_id, role_no, program_no, can_show, can_query, "
+                                "can_insert, can_edit, can_delete, can_check, can_uncheck, can_print) "
+                                "values (5, 'R_SALES', %1, 'N', 'N', 'N', 'N', 'N', 'N', 'N', 'N')")
+                     .arg(no));
+    // show query insert edit delete print check uncheck
+    auto rights = [&](int program) {
+        return sys_text(QStringLiteral("select coalesce(can_show,'-') || coalesce(can_query,'-') || "
+                                       "coalesce(can_insert,'-') || coalesce(can_edit,'-') || "
+                                       "coalesce(can_delete,'-') || coalesce(can_print,'-') || "
+                                       "coalesce(can_check,'-') || coalesce(can_uncheck,'-') from p_role_purview "
+                                       "where sys_id=5 and role_no='R_SALES' and program_no=%1")
+                            .arg(program));
+    };
+    const QString r200 = rights(200), r201 = rights(201);
+
+    QPointer<TF_main> main = new TF_main;
+    struct Close {
+        QPointer<TF_main>& m;
+        ~Close()
+        {
+            delete m.data();
+            flush();
+        }
+    } close{main};
+    main->session_loaded = true;
+    main->setWindowState(Qt::WindowNoState);
+    main->resize(1300, 800);
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    QApplication::setActiveWindow(main);
+    // As its menu item opens it.
+    Tprogram_rec* p = main->get_program(S("914"));
+    p->program_nm = S("角色权限");
+    p->form_name = S("F_914");
+    p->form_class = S("TF_PURVIEW");
+    p->group_no = S("91");
+    p->can_show = p->can_query = p->can_insert = p->can_edit = p->can_delete = p->can_print = true;
+    main->open_program(p);
+    flush();
+    auto* f = qobject_cast<TF_PURVIEW*>(main->active_page_form());
+    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+
+    // The role chosen by a click on its row.
+    rv::GridView* roles = TF_dbchild::grid_view(f->get_table_property(S("01"))->grid);
+    ASSERT_NE(roles, nullptr);
+    int role_row = -1;
+    for (int r = 0; r < roles->model()->rowCount(); ++r)
+        if (f->dbc_m->valueAt(roles->model()->recNoOfRow(r), f->dbc_m->fieldByName(S("role_no"))->index())
+                .toString()
+                .trimmed()
+            == S("R_SALES"))
+            role_row = r;
+    ASSERT_GE(role_row, 0);
+    {
+        QTableView* table = roles->tableView();
+        int column = 0;
+        while (table->isColumnHidden(column))
+            ++column;
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          table->visualRect(roles->model()->index(role_row, column)).center());
+        flush();
+    }
+    ASSERT_EQ(f->dbc_m->fieldByName(S("role_no"))->asString().trimmed(), S("R_SALES"));
+
+    auto* tree = qobject_cast<rv::TreeList*>(f->get_table_property(S("02"))->grid);
+    ASSERT_NE(tree, nullptr);
+    ASSERT_TRUE(tree->isVisible());
+    QTreeView* view = tree->treeView();
+    rv::ClientDataset* d = f->dbc_D;
+    ASSERT_EQ(d->recordCount(), 7);
+    // The centre of a program's cell in the column of a field.
+    auto cell = [&](int program, const char* field) {
+        int rec_no = 0;
+        for (int r = 1; r <= d->recordCount() && !rec_no; ++r)
+            if (d->valueAt(r, d->fieldByName(S("program_no"))->index()).toInt() == program)
+                rec_no = r;
+        int column = 0;
+        while (column < tree->columnCount() && tree->column(column)->fieldName.compare(S(field), Qt::CaseInsensitive))
+            ++column;
+        const QModelIndex i = tree->model()->indexOfRecNo(rec_no, column);
+        EXPECT_TRUE(i.isValid()) << program << field;
+        view->scrollTo(i);
+        return view->visualRect(i).center();
+    };
+    auto click = [&](int program, const char* field, Qt::KeyboardModifiers keys) {
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, keys, cell(program, field));
+        flush();
+    };
+
+    // Before 修改 the user looks at 101.
+    click(101, "program_nm", Qt::NoModifier);
+    ASSERT_TRUE(main->tb_main->bt_edit->isEnabled());
+    QTest::mouseClick(main->tb_main->bt_edit, Qt::LeftButton);
+    flush();
+    ASSERT_EQ(f->edit_state, es_modify) << rec.texts().join(u'|').toStdString();
+
+    click(102, "can_show", Qt::NoModifier);
+    ASSERT_EQ(d->fieldByName(S("can_show"))->asString(), S("Y")) << "the tick is the user's edit";
+    click(202, "program_nm", Qt::ControlModifier);
+    click(103, "program_nm", Qt::ControlModifier);
+    const QPoint at = cell(202, "program_no");
+    QTest::mouseClick(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QContextMenuEvent menu_event(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view->viewport(), &menu_event);
+    flush();
+    ASSERT_TRUE(f->p_select->isVisible());
+    QAction* edit = nullptr;
+    for (QAction* a : f->p_select->actions())
+        if (a->text() == S("编辑") && a->isVisible())
+            edit = a;
+    ASSERT_NE(edit, nullptr);
+    edit->trigger();
+    f->p_select->hide();
+    flush();
+    ASSERT_TRUE(main->tb_main->bt_save->isEnabled());
+    QTest::mouseClick(main->tb_main->bt_save, Qt::LeftButton);
+    flush();
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+
+    for (int no : {102, 103, 202})
+        EXPECT_EQ(rights(no), S("YYYYYYNN")) << no;
+    for (int no : {100, 101})
+        EXPECT_EQ(rights(no), S("NNNNNNNN")) << no;
+    EXPECT_EQ(rights(200), r200);
+    EXPECT_EQ(rights(201), r201);
 }
 
 // Extension and audit rights given to a role reach its members with the

@@ -675,6 +675,76 @@ TEST(TreeList, ShapeAndFocus)
     EXPECT_EQ(ds.fieldByName(S("NAME"))->asString(), S("成品"));
 }
 
+// While the user edits, the nodes he chose (a cell each, as an editing tree
+// chooses) stay chosen through the reloads that posts cause, by key, also
+// when a new record moves them; a chosen node deleted drops out. A right
+// click on another cell of a chosen node keeps the choice. Outside editing a
+// reload chooses the current record alone.
+TEST(TreeList, ChosenNodesOutliveReloadsWhileEditing)
+{
+    rv::ClientDataset ds;
+    ds.addFieldDef(S("ID"), FieldType::String, 10);
+    ds.addFieldDef(S("UP"), FieldType::String, 10);
+    ds.addFieldDef(S("NAME"), FieldType::String, 20);
+    ds.createDataSet();
+    for (const char* id : {"1", "3", "5", "7"})
+        ds.appendRecord({S(id), S("-1"), S("名") + S(id)});
+    ds.setIndexFieldNames(S("ID"));
+    rv::DataSource src;
+    src.setDataset(&ds);
+    rv::TreeList tree;
+    tree.setDataSource(&src);
+    tree.setKeyField(S("ID"));
+    tree.setParentField(S("UP"));
+    tree.setRootValue(S("-1"));
+    tree.addColumn(S("ID"), S("编号"));
+    tree.addColumn(S("NAME"), S("名称"));
+    tree.resize(400, 300);
+    tree.show();
+    QTreeView* view = tree.treeView();
+    view->setSelectionBehavior(QAbstractItemView::SelectItems);
+    tree.setEditing(true);
+    rv::TreeModel* m = tree.model();
+    auto at = [&](const char* id, int column) {
+        int rec = 0;
+        for (int r = 1; r <= ds.recordCount() && !rec; ++r)
+            if (ds.valueAt(r, 0).toString().trimmed() == S(id))
+                rec = r;
+        return view->visualRect(m->indexOfRecNo(rec, column)).center();
+    };
+    auto chosen = [&] {
+        QStringList ids;
+        for (const QModelIndex& i : view->selectionModel()->selectedIndexes()) {
+            const QString id = m->keyOfRecNo(m->recNoOf(i));
+            if (!ids.contains(id))
+                ids << id;
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids.join(u',');
+    };
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at("3", 1));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, at("5", 1));
+    ASSERT_EQ(chosen(), S("3,5"));
+
+    ds.append();
+    ds.fieldByName(S("ID"))->setAsString(S("2"));
+    ds.fieldByName(S("UP"))->setAsString(S("-1"));
+    ds.post();
+    EXPECT_EQ(chosen(), S("3,5")) << "the new record moved them";
+    QTest::mouseClick(view->viewport(), Qt::RightButton, Qt::NoModifier, at("5", 0));
+    EXPECT_EQ(chosen(), S("3,5"));
+    ASSERT_TRUE(ds.locate(S("ID"), S("3")));
+    ds.deleteRecord();
+    EXPECT_EQ(chosen(), S("5"));
+
+    tree.setEditing(false);
+    ASSERT_TRUE(ds.locate(S("ID"), S("7")));
+    ds.edit();
+    ds.fieldByName(S("NAME"))->setAsString(S("改"));
+    ds.post();
+    EXPECT_EQ(chosen(), ds.fieldByName(S("ID"))->asString().trimmed());
+}
+
 // The export holds every row with its Chinese text and exact numbers, read
 // back by a reader we did not write.
 TEST(GridExport, ReadBackBySpreadsheetReader)
