@@ -112,6 +112,17 @@ protected:
         return f;
     }
 
+    // The script engine for the test's length: the refresh procedures are
+    // script objects of the system database.
+    struct Scripts {
+        Scripts()
+        {
+            cfg_is_dll = QStringLiteral("N");
+            rvs::script_engine_start();
+        }
+        ~Scripts() { rvs::script_engine_shutdown(); }
+    };
+
     QString sys_text(const QString& sql)
     {
         const QVariant v = dm->morvi_sys.scalar(sql);
@@ -235,12 +246,7 @@ TEST_F(AdminForms, ManagerGrantsOnlyWhatHeHolds)
 
 TEST_F(AdminForms, EditCommandOnSelectedProgramsAndTheRefreshProcedures)
 {
-    // The procedures are script objects of the system database.
-    cfg_is_dll = S("N");
-    rvs::script_engine_start();
-    struct Stop {
-        ~Stop() { rvs::script_engine_shutdown(); }
-    } stop;
+    Scripts scripts;
     sys_exec(S("delete from p_purview where sys_id=5 and user_no='demo'"));
     auto* f = open9<TF_PURVIEW>("913", "TF_PURVIEW");
     ASSERT_NE(f, nullptr);
@@ -312,12 +318,7 @@ TEST_F(AdminForms, EditCommandOnSelectedProgramsAndTheRefreshProcedures)
 // that was current before 修改 keeps its own.
 TEST_F(AdminForms, PopupCommandsActOnTheProgramsClickedWhileModifying)
 {
-    // The refresh procedure the form runs is a script object.
-    cfg_is_dll = S("N");
-    rvs::script_engine_start();
-    struct Stop {
-        ~Stop() { rvs::script_engine_shutdown(); }
-    } stop;
+    Scripts scripts;
     sys_exec(S("delete from p_role_purview where sys_id=5 and role_no='R_SALES' and program_no not in (200, 201)"));
     for (int no : {100, 101, 102, 103, 202})
         sys_exec(QStringLiteral("insert into p_role_purview (sys_id, role_no, program_no, can_show, can_query, "
@@ -453,11 +454,7 @@ TEST_F(AdminForms, PopupCommandsActOnTheProgramsClickedWhileModifying)
 // then shows the role's extension.
 TEST_F(AdminForms, ARolesExtensionAndAuditRightsReachItsMembers)
 {
-    cfg_is_dll = S("N");
-    rvs::script_engine_start();
-    struct Stop {
-        ~Stop() { rvs::script_engine_shutdown(); }
-    } stop;
+    Scripts scripts;
     sys_exec(S("insert into p_user_roles (sys_id, user_no, role_no) values (5, 'demo', 'R_BOSS')"));
     sys_exec(S("delete from p_role_extend_purview where sys_id=5 and role_no='R_BOSS'"));
     sys_exec(S("delete from p_role_check_purview where sys_id=5 and role_no='R_BOSS'"));

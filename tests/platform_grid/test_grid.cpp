@@ -19,6 +19,8 @@
 #include <QTreeView>
 #include <gtest/gtest.h>
 
+#include <array>
+
 using rv::Decimal;
 using rv::FieldType;
 using rv::GridColumn;
@@ -639,30 +641,37 @@ TEST(GridBands, ColumnsAddedInOneUpdateMeasureTheSame)
     }
 }
 
+// Nodes "ID, UP, NAME" in a tree list hung by ID below UP, "-1" at the top,
+// with a column of the names.
+struct Nodes {
+    rv::ClientDataset ds;
+    rv::DataSource src;
+    rv::TreeList tree;
+    explicit Nodes(std::initializer_list<std::array<const char*, 3>> rows)
+    {
+        ds.addFieldDef(S("ID"), FieldType::String, 10);
+        ds.addFieldDef(S("UP"), FieldType::String, 10);
+        ds.addFieldDef(S("NAME"), FieldType::String, 20);
+        ds.createDataSet();
+        for (const auto& [id, up, name] : rows)
+            ds.appendRecord({S(id), S(up), S(name)});
+        src.setDataset(&ds);
+        tree.setDataSource(&src);
+        tree.setKeyField(S("ID"));
+        tree.setParentField(S("UP"));
+        tree.setRootValue(S("-1"));
+        tree.addColumn(S("NAME"), S("名称"));
+    }
+};
+
 // The tree list hangs records below their parent by key; a loop or an
 // unknown parent puts the record at the top.
 TEST(TreeList, ShapeAndFocus)
 {
-    rv::ClientDataset ds;
-    ds.addFieldDef(S("ID"), FieldType::String, 10);
-    ds.addFieldDef(S("UP"), FieldType::String, 10);
-    ds.addFieldDef(S("NAME"), FieldType::String, 20);
-    ds.createDataSet();
-    ds.appendRecord({S("1"), S("-1"), S("原料")});
-    ds.appendRecord({S("11"), S("1"), S("钢材")});
-    ds.appendRecord({S("12"), S("1"), S("铜材")});
-    ds.appendRecord({S("2"), S("-1"), S("成品")});
-    ds.appendRecord({S("x"), S("y"), S("孤儿")});
-    ds.appendRecord({S("a"), S("b"), S("环a")});
-    ds.appendRecord({S("b"), S("a"), S("环b")});
-    rv::DataSource src;
-    src.setDataset(&ds);
-    rv::TreeList tree;
-    tree.setDataSource(&src);
-    tree.setKeyField(S("ID"));
-    tree.setParentField(S("UP"));
-    tree.setRootValue(S("-1"));
-    tree.addColumn(S("NAME"), S("名称"));
+    Nodes n{{"1", "-1", "原料"}, {"11", "1", "钢材"}, {"12", "1", "铜材"}, {"2", "-1", "成品"},
+            {"x", "y", "孤儿"},  {"a", "b", "环a"},   {"b", "a", "环b"}};
+    rv::ClientDataset& ds = n.ds;
+    rv::TreeList& tree = n.tree;
     rv::TreeModel* m = tree.model();
     QStringList top;
     for (int r = 0; r < m->rowCount(); ++r)
@@ -682,23 +691,11 @@ TEST(TreeList, ShapeAndFocus)
 // reload chooses the current record alone.
 TEST(TreeList, ChosenNodesOutliveReloadsWhileEditing)
 {
-    rv::ClientDataset ds;
-    ds.addFieldDef(S("ID"), FieldType::String, 10);
-    ds.addFieldDef(S("UP"), FieldType::String, 10);
-    ds.addFieldDef(S("NAME"), FieldType::String, 20);
-    ds.createDataSet();
-    for (const char* id : {"1", "3", "5", "7"})
-        ds.appendRecord({S(id), S("-1"), S("名") + S(id)});
+    Nodes n{{"1", "-1", "名1"}, {"3", "-1", "名3"}, {"5", "-1", "名5"}, {"7", "-1", "名7"}};
+    rv::ClientDataset& ds = n.ds;
+    rv::TreeList& tree = n.tree;
     ds.setIndexFieldNames(S("ID"));
-    rv::DataSource src;
-    src.setDataset(&ds);
-    rv::TreeList tree;
-    tree.setDataSource(&src);
-    tree.setKeyField(S("ID"));
-    tree.setParentField(S("UP"));
-    tree.setRootValue(S("-1"));
     tree.addColumn(S("ID"), S("编号"));
-    tree.addColumn(S("NAME"), S("名称"));
     tree.resize(400, 300);
     tree.show();
     QTreeView* view = tree.treeView();
@@ -722,8 +719,8 @@ TEST(TreeList, ChosenNodesOutliveReloadsWhileEditing)
         std::sort(ids.begin(), ids.end());
         return ids.join(u',');
     };
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at("3", 1));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, at("5", 1));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at("3", 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, at("5", 0));
     ASSERT_EQ(chosen(), S("3,5"));
 
     ds.append();
@@ -731,7 +728,7 @@ TEST(TreeList, ChosenNodesOutliveReloadsWhileEditing)
     ds.fieldByName(S("UP"))->setAsString(S("-1"));
     ds.post();
     EXPECT_EQ(chosen(), S("3,5")) << "the new record moved them";
-    QTest::mouseClick(view->viewport(), Qt::RightButton, Qt::NoModifier, at("5", 0));
+    QTest::mouseClick(view->viewport(), Qt::RightButton, Qt::NoModifier, at("5", 1));
     EXPECT_EQ(chosen(), S("3,5"));
     ASSERT_TRUE(ds.locate(S("ID"), S("3")));
     ds.deleteRecord();
