@@ -9,8 +9,11 @@
 
 #include "forms/install.h"
 #include "forms/multi_forms.h"
+#include "forms/params.h"
 
 #include "shell/main_window.h"
+#include "shell/menu.h"
+#include "core/helpers_ui.h"
 #include "shell/select_dialog.h"
 #include "shell/status.h"
 
@@ -25,6 +28,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
@@ -538,7 +542,11 @@ TEST_F(DocumentWindow, ClickedLinesMakeTheirAuditLevelTheCheckButtons)
                "VALUES (5, 2013, 201, '02', '明细审核', 'CHECK_DATE', 'CHECK_USER', 'CHECKED', 'CHECK_MEMO', 3, "
                "'prc_program_checked', 'N', 'prc', 'N', 'Y')"));
     // The lines' check columns are described as the order's are.
-    const QString columns = S("SYS_ID, PROGRAM_NO, FIELD_NO, TAB_ORDER, FIELD_NM, FIELD_NM_NEW, FIELD_ALIAS, TABLE_NAME, DATA_TYPE, CTRL_CLASS, DATA, DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL, CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, IS_NUMERIC, PARENT_CTRL_NAME, IS_FORCE_UPDATE, SHOW_COLUMN, COL_WIDTH, COL_ORDER, SUM_KIND, CAN_FILTER, CAN_SORT, HIDE_ZERO");
+    const QString columns = S("SYS_ID, PROGRAM_NO, FIELD_NO, TAB_ORDER, FIELD_NM, FIELD_NM_NEW, FIELD_ALIAS, TABLE_NAME, "
+                              "DATA_TYPE, CTRL_CLASS, DATA, DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, "
+                              "CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL, CTRL_LEFT, CTRL_TOP, "
+                              "CTRL_WIDTH, CTRL_HEIGHT, IS_NUMERIC, PARENT_CTRL_NAME, IS_FORCE_UPDATE, SHOW_COLUMN, "
+                              "COL_WIDTH, COL_ORDER, SUM_KIND, CAN_FILTER, CAN_SORT, HIDE_ZERO");
     sys_exec(S("INSERT INTO P_FIELD_PERPTY (TABLE_NO, %1) SELECT '02', %1 FROM P_FIELD_PERPTY WHERE SYS_ID=5 "
                "AND PROGRAM_NO=201 AND TABLE_NO='01' AND FIELD_NO IN ('CHECKED', 'CHECK_USER', 'CHECK_DATE')")
                  .arg(columns));
@@ -575,6 +583,69 @@ TEST_F(DocumentWindow, ClickedLinesMakeTheirAuditLevelTheCheckButtons)
     click(main->tb_main->bt_check);
     EXPECT_EQ(rec.texts(), QStringList{S("是否要审核或撤销主表单据？")});
     EXPECT_EQ(erp_count(order_checked), 1);
+}
+
+// An assist menu opens the orders of the customer it was chosen on. The
+// order date range it leaves open is remembered as no value: the query
+// dialog opened afterwards starts from the customer alone.
+TEST_F(DocumentWindow, AssistMenuRemembersAnOpenRangeAsNoValue)
+{
+    sys_exec(S("INSERT INTO P_ASSOCIATE (SYS_ID, PROGRAM_NO, TABLE_NO, MENU_NO, MENU_NM, LIMIT_PARAMS, ASS_PROGRAM) "
+               "VALUES (5, 101, '01', '01', '客户订单', 'cust_no', 201)"));
+    fill_caches();
+    fill(dm->part<TDm_sys_data>().dbc_associate, S("select * from p_associate where sys_id=5"), QString());
+    // The order program in the main menu under 销售管理, as the login puts it there.
+    TF_multi_ext3* order = open_order();
+    ASSERT_NE(order, nullptr);
+    Tprogram_rec* group = main->get_program(S("200"));
+    ASSERT_NE(group, nullptr);
+    group->program_nm = S("销售管理");
+    group->parent_no = cur_sys_id;
+    main->get_program(S("201"))->parent_no = S("200");
+    ASSERT_NE(add_program_menu(main->m_main, *main->program_list, main->get_program(S("201")), cur_sys_id,
+                               [this](QAction* a) { main->M_Menuclick(a); }),
+              nullptr);
+    Tprogram_rec* customers = main->get_program(S("101"));
+    ASSERT_NE(customers, nullptr);
+    customers->program_nm = S("客户资料");
+    customers->form_name = S("F_101");
+    customers->form_class = S("TF_one_Cxgrid_band");
+    customers->group_no = S("01");
+    customers->can_show = customers->can_query = true;
+    main->open_program(customers);
+    flush();
+    auto* source = qobject_cast<TF_dbchild*>(main->active_page_form());
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(source, order);
+    ASSERT_TRUE(source->dbc_m->locate(S("CUST_NO"), S("C002")));
+    auto* menu = qobject_cast<QMenu*>(table(source, "01")->assist_menu.get());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    menu->actions()[0]->trigger();
+    flush();
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    ASSERT_EQ(main->active_page_form(), order);
+    ASSERT_GT(order->dbc_m->recordCount(), 0);
+    for (order->dbc_m->first(); !order->dbc_m->eof(); order->dbc_m->next())
+        EXPECT_EQ(cell(order->dbc_m, "CUST_NO"), S("C002"));
+
+    QStringList shown; // customer, date from, date to: in the grid, then as the parameters hold them
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TF_params*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        for (const char* name : {"cust_no", "doc_date1", "doc_date2"}) {
+            const int r = d->grid_row_of(S(name));
+            shown << (r >= 0 && d->Sgrid_query->item(r, 3) ? d->Sgrid_query->item(r, 3)->text() : S("?"));
+        }
+        for (const char* name : {"cust_no", "doc_date1", "doc_date2"}) {
+            const Tparam_rec* p = order->find_param(S(name), S("00"));
+            shown << (p ? p->value : S("?"));
+        }
+        d->bt_closeClick();
+    });
+    click(main->tb_main->bt_query);
+    EXPECT_EQ(shown, (QStringList{S("C002"), QString(), QString(), S("C002"), QString(), QString()}));
 }
 
 // 订单批处理 edits its rows in place but has nothing to save: opened and
@@ -617,7 +688,8 @@ TEST_F(DocumentWindow, BatchFormLeftAloneLetsTheProgramExit)
                 flush();
             }
         }
-        EXPECT_FALSE(rec.texts().contains(S("数据没有保存,请先保存或取消!"))) << rec.texts().join(u'|').toStdString();
+        EXPECT_FALSE(rec.texts().contains(S("数据没有保存,请先保存或取消!")))
+            << rec.texts().join(u'|').toStdString();
         EXPECT_EQ(asked, 1);
         EXPECT_TRUE(main.isNull() || !main->isVisible());
         rec.calls.clear();
