@@ -91,16 +91,27 @@ protected:
         return customer;
     }
 
+    // A program of the window's list as the demo's metadata names it, shown
+    // and queried.
+    Tprogram_rec* set_program(const char* no, const char* name, const char* form_class, const char* group)
+    {
+        Tprogram_rec* p = main->get_program(S(no));
+        if (!p)
+            return nullptr;
+        p->program_nm = S(name);
+        p->form_name = S("F_") + S(no);
+        p->form_class = S(form_class);
+        p->group_no = S(group);
+        p->can_show = p->can_query = true;
+        return p;
+    }
+
     // The sales order opened from the window, as its menu item opens it,
     // with further settings of the program's when given.
     TF_multi_ext3* open_order(const QStringList& settings = {})
     {
-        Tprogram_rec* p = main->get_program(S("201"));
-        p->program_nm = S("销售订单");
-        p->form_name = S("F_201");
-        p->form_class = S("TF_multi_ext3");
-        p->group_no = S("02");
-        p->can_show = p->can_query = p->can_insert = p->can_edit = p->can_delete = p->can_print = true;
+        Tprogram_rec* p = set_program("201", "销售订单", "TF_multi_ext3", "02");
+        p->can_insert = p->can_edit = p->can_delete = p->can_print = true;
         p->data = QStringList{S("bill_type=BILL_TYPE"), S("bill_no=DOC_NO")} + settings;
         if (dm->part<TDm_sys_data>().dbc_table_perty.fieldCount() == 0)
             fill_caches();
@@ -605,13 +616,8 @@ TEST_F(DocumentWindow, AssistMenuRemembersAnOpenRangeAsNoValue)
     ASSERT_NE(add_program_menu(main->m_main, *main->program_list, main->get_program(S("201")), cur_sys_id,
                                [this](QAction* a) { main->M_Menuclick(a); }),
               nullptr);
-    Tprogram_rec* customers = main->get_program(S("101"));
+    Tprogram_rec* customers = set_program("101", "客户资料", "TF_one_Cxgrid_band", "01");
     ASSERT_NE(customers, nullptr);
-    customers->program_nm = S("客户资料");
-    customers->form_name = S("F_101");
-    customers->form_class = S("TF_one_Cxgrid_band");
-    customers->group_no = S("01");
-    customers->can_show = customers->can_query = true;
     main->open_program(customers);
     flush();
     auto* source = qobject_cast<TF_dbchild*>(main->active_page_form());
@@ -661,13 +667,8 @@ TEST_F(DocumentWindow, BatchFormLeftAloneLetsTheProgramExit)
             main->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
         }
-        Tprogram_rec* p = main->get_program(S("206"));
+        Tprogram_rec* p = set_program("206", "订单批处理", "TF_dbextend", "02");
         ASSERT_NE(p, nullptr);
-        p->program_nm = S("订单批处理");
-        p->form_name = S("F_206");
-        p->form_class = S("TF_dbextend");
-        p->group_no = S("02");
-        p->can_show = p->can_query = true;
         if (dm->part<TDm_sys_data>().dbc_table_perty.fieldCount() == 0)
             fill_caches();
         main->open_program(p);
