@@ -292,8 +292,11 @@ bool TF_dbchild::map_query_params(rv::db::Params& params, rv::Dataset* source, c
                 param_set_text(p, range_low_text());
             else if (parsed.suffix == QLatin1String("2"))
                 param_set_text(p, range_high_text());
-            else
+            else {
+                // No value: Null, which the select's coalesce reads as "any".
                 param_set_text(p, QString());
+                p.clear();
+            }
         }
     }
     return result;

@@ -381,6 +381,21 @@ bool TF_dbchild::save_document(bool show_messages)
     const int count_before = ds->recordCount();
     // The row the user saved (after a deletion the one that took its place).
     const rv::Bookmark saved_row = ds->isEmpty() ? rv::Bookmark() : ds->bookmark();
+    // Writing the header (its sums, its counter) and the re-reads move a
+    // detail back to its first line: the saved row stays the current one,
+    // whether the save succeeds or fails.
+    auto keep_saved_row = [&] {
+        if (!saved_row.isValid() || !ds->active() || !ds->bookmarkValid(saved_row) || ds->bookmark() == saved_row)
+            return;
+        const bool was_internal = internal_edit;
+        internal_edit = true;
+        try {
+            ds->gotoBookmark(saved_row);
+        } catch (const std::exception&) {
+            // Filtered out by the re-read: the row the dataset is on stays.
+        }
+        internal_edit = was_internal;
+    };
     rv::WaitCursor wait;
     if (!before_save())
         return refuse(QStringLiteral("保存前操作错误!"));
@@ -414,6 +429,7 @@ bool TF_dbchild::save_document(bool show_messages)
         put_back(sums_written);
         if (Dm_Data && Dm_Data->dbc_cmsnx.active())
             Dm_Data->dbc_cmsnx.cancelUpdates();
+        keep_saved_row();
     };
     auto fail = [&](const QString& text) {
         give_up();
@@ -629,18 +645,7 @@ bool TF_dbchild::save_document(bool show_messages)
     field_links_free();
     if (ds->changeCount() > 0)
         ds->cancelUpdates();
-    // The master's counter and the re-reads move a detail back to its first
-    // line: the saved row stays the current one.
-    if (saved_row.isValid() && ds->active() && ds->bookmarkValid(saved_row) && !(ds->bookmark() == saved_row)) {
-        const bool was_internal = internal_edit;
-        internal_edit = true;
-        try {
-            ds->gotoBookmark(saved_row);
-        } catch (const std::exception&) {
-            // Filtered out by the re-read: the row the dataset is on stays.
-        }
-        internal_edit = was_internal;
-    }
+    keep_saved_row();
     clear_multi_selection(table->grid);
     focus_button = edit_state;
     image_saved = false;

@@ -5,11 +5,15 @@
 // and log databases.
 
 #include "dataform/record_fixture.h"
+#include "dataform/script_fixture.h"
 
 #include "forms/install.h"
 #include "forms/multi_forms.h"
+#include "forms/params.h"
 
 #include "shell/main_window.h"
+#include "shell/menu.h"
+#include "core/helpers_ui.h"
 #include "shell/select_dialog.h"
 #include "shell/status.h"
 
@@ -18,14 +22,18 @@
 
 #include "platform/grid/grid_view.h"
 
+#include "script/object_store.h"
+
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -83,16 +91,28 @@ protected:
         return customer;
     }
 
-    // The sales order opened from the window, as its menu item opens it.
-    TF_multi_ext3* open_order()
+    // A program of the window's list as the demo's metadata names it, shown
+    // and queried.
+    Tprogram_rec* set_program(const char* no, const char* name, const char* form_class, const char* group)
     {
-        Tprogram_rec* p = main->get_program(S("201"));
-        p->program_nm = S("销售订单");
-        p->form_name = S("F_201");
-        p->form_class = S("TF_multi_ext3");
-        p->group_no = S("02");
-        p->can_show = p->can_query = p->can_insert = p->can_edit = p->can_delete = p->can_print = true;
-        p->data = QStringList{S("bill_type=BILL_TYPE"), S("bill_no=DOC_NO")};
+        Tprogram_rec* p = main->get_program(S(no));
+        if (!p)
+            return nullptr;
+        p->program_nm = S(name);
+        p->form_name = S("F_") + S(no);
+        p->form_class = S(form_class);
+        p->group_no = S(group);
+        p->can_show = p->can_query = true;
+        return p;
+    }
+
+    // The sales order opened from the window, as its menu item opens it,
+    // with further settings of the program's when given.
+    TF_multi_ext3* open_order(const QStringList& settings = {})
+    {
+        Tprogram_rec* p = set_program("201", "销售订单", "TF_multi_ext3", "02");
+        p->can_insert = p->can_edit = p->can_delete = p->can_print = true;
+        p->data = QStringList{S("bill_type=BILL_TYPE"), S("bill_no=DOC_NO")} + settings;
         if (dm->part<TDm_sys_data>().dbc_table_perty.fieldCount() == 0)
             fill_caches();
         main->open_program(p);
@@ -474,36 +494,212 @@ TEST_F(DocumentWindow, InsertPositionsFollowShiftAndCtrl)
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
 }
 
-// 订单批处理 edits its rows in place but has nothing to save: opened and
-// left alone it does not hold the program open; 退出 ends it at once.
-TEST_F(DocumentWindow, BatchFormLeftAloneLetsTheProgramExit)
+// The check procedures run on the script engine of the business database,
+// started for the test that checks and stopped with it.
+class CheckProcedures {
+public:
+    explicit CheckProcedures(rv::db::Connection& erp)
+    {
+        testsupport::start_script_engine(store, erp, QStringLiteral("5"), folder.path());
+    }
+    ~CheckProcedures() { testsupport::stop_script_engine(); }
+
+private:
+    QTemporaryDir folder;
+    rvs::ObjectStore store;
+};
+
+// 审核 on an order hands the check procedure the number of rows the check
+// covers: the order's lines, and the rows of the table the lines name as
+// bound to them (here the orders listed).
+TEST_F(DocumentWindow, CheckFromTheToolbarTellsTheProcedureTheRowsItCovers)
 {
-    Tprogram_rec* p = main->get_program(S("206"));
-    p->program_nm = S("订单批处理");
-    p->form_name = S("F_206");
-    p->form_class = S("TF_dbextend");
-    p->group_no = S("02");
-    p->can_show = p->can_query = true;
-    if (dm->part<TDm_sys_data>().dbc_table_perty.fieldCount() == 0)
-        fill_caches();
-    main->open_program(p);
+    erp_exec(S("CREATE TABLE CHECK_COUNTS (DOC_NO VARCHAR(20), CHG_COUNT INTEGER, BIND1 INTEGER)"));
+    erp_exec(S("INSERT INTO P_OBJECT (OBJ_NAME, DATA, FLAG) VALUES ('p_fx_check_counts', "
+               "'create procedure p_fx_check_counts (@doc_no varchar(20), @checked char(1), @chg_count int, "
+               "@chk_bind1 int, @return_succ varchar(10) output) as\n"
+               "insert into check_counts (doc_no, chg_count, bind1) values (@doc_no, @chg_count, @chk_bind1)\n"
+               "set @return_succ = ''succ''', '1')"));
+    sys_exec(S("update p_check_d set prc_nm='p_fx_check_counts' where sys_id=5 and check_id=2011"));
+    sys_exec(S("update p_table_perpty set data=coalesce(data,'') || ',chk_bind1=01' "
+               "where sys_id=5 and program_no=201 and table_no='02'"));
+    CheckProcedures engine(dm->morvi_erp);
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    ASSERT_EQ(detail(f)->recordCount(), 2);
+    const int orders = f->dbc_m->recordCount();
+    rv::GridView* view = view_of(f, "01");
+    click_row(view, view->model()->currentRow());
+    ASSERT_EQ(f->cur_check, f->get_check_property(S("01"), S("2011")));
+    EXPECT_EQ(main->tb_main->bt_check->text(), S("审核(H)"));
+    click(main->tb_main->bt_check);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ORDER_M where DOC_NO='SO260001' and CHECKED='Y'")), 1);
+    EXPECT_EQ(erp_count(S("select count(*) from CHECK_COUNTS")), 1);
+    EXPECT_EQ(erp_count(S("select CHG_COUNT from CHECK_COUNTS where DOC_NO='SO260001'")), 2);
+    EXPECT_EQ(erp_count(S("select BIND1 from CHECK_COUNTS where DOC_NO='SO260001'")), orders);
+}
+
+// The lines with an audit level of their own: a click on a line makes that
+// level the check button's, so 审核 checks the line; a click on the header
+// gives the button back to the order's level.
+TEST_F(DocumentWindow, ClickedLinesMakeTheirAuditLevelTheCheckButtons)
+{
+    erp_exec(S("ALTER TABLE DEMO_ORDER_D ADD CHECKED CHAR(1), ADD CHECK_USER VARCHAR(20), ADD CHECK_DATE TIMESTAMP"));
+    sys_exec(S("INSERT INTO P_CHECK_D (SYS_ID, CHECK_ID, PROGRAM_NO, TABLE_NO, CHECK_NM, CHECK_DATE_FIELD, "
+               "CHECK_USER_FIELD, CHECK_FIELD, CHECK_MEMO, ORD_NO, PRC_NM, SHOW_FORM, EXTEND_TYPE, IS_SPEC, ENABLE) "
+               "VALUES (5, 2013, 201, '02', '明细审核', 'CHECK_DATE', 'CHECK_USER', 'CHECKED', 'CHECK_MEMO', 3, "
+               "'prc_program_checked', 'N', 'prc', 'N', 'Y')"));
+    // The lines' check columns are described as the order's are.
+    const QString columns = S("SYS_ID, PROGRAM_NO, FIELD_NO, TAB_ORDER, FIELD_NM, FIELD_NM_NEW, FIELD_ALIAS, TABLE_NAME, "
+                              "DATA_TYPE, CTRL_CLASS, DATA, DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, "
+                              "CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL, CTRL_LEFT, CTRL_TOP, "
+                              "CTRL_WIDTH, CTRL_HEIGHT, IS_NUMERIC, PARENT_CTRL_NAME, IS_FORCE_UPDATE, SHOW_COLUMN, "
+                              "COL_WIDTH, COL_ORDER, SUM_KIND, CAN_FILTER, CAN_SORT, HIDE_ZERO");
+    sys_exec(S("INSERT INTO P_FIELD_PERPTY (TABLE_NO, %1) SELECT '02', %1 FROM P_FIELD_PERPTY WHERE SYS_ID=5 "
+               "AND PROGRAM_NO=201 AND TABLE_NO='01' AND FIELD_NO IN ('CHECKED', 'CHECK_USER', 'CHECK_DATE')")
+                 .arg(columns));
+    CheckProcedures engine(dm->morvi_erp);
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    Tcheck_property_rec* order_level = f->get_check_property(S("01"), S("2011"));
+    Tcheck_property_rec* line_level = f->get_check_property(S("02"), S("2013"));
+    ASSERT_NE(order_level, nullptr);
+    ASSERT_NE(line_level, nullptr);
+    const QString line_checked = S("select count(*) from DEMO_ORDER_D where DOC_NO='SO260001' and REC_ID='0002' "
+                                   "and CHECKED='Y'");
+    const QString order_checked = S("select count(*) from DEMO_ORDER_M where DOC_NO='SO260001' and CHECKED='Y'");
+
+    // The product cell of the second line (the first column marks the line).
+    click_cell(view_of(f, "02"), 1, "ITEM_NO");
+    ASSERT_EQ(f->cur_table->table_no, S("02"));
+    ASSERT_EQ(detail(f)->changeCount(), 0);
+    EXPECT_EQ(f->cur_check, line_level);
+    click(main->tb_main->bt_check);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(erp_count(line_checked), 1);
+    EXPECT_EQ(erp_count(order_checked), 0);
+    EXPECT_EQ(main->tb_main->bt_check->text(), S("撤消(H)"));
+
+    // The header again: the order's level, asked as a header's check.
+    rv::GridView* orders = view_of(f, "01");
+    click_row(orders, orders->model()->currentRow());
+    EXPECT_EQ(f->cur_check, order_level);
+    EXPECT_EQ(main->tb_main->bt_check->text(), S("审核(H)"));
+    rec.answers << rv::msg::Result::Yes;
+    click(main->tb_main->bt_check);
+    EXPECT_EQ(rec.texts(), QStringList{S("是否要审核或撤销主表单据？")});
+    EXPECT_EQ(erp_count(order_checked), 1);
+}
+
+// An assist menu opens the orders of the customer it was chosen on. The
+// order date range it leaves open is remembered as no value: the query
+// dialog opened afterwards starts from the customer alone.
+TEST_F(DocumentWindow, AssistMenuRemembersAnOpenRangeAsNoValue)
+{
+    sys_exec(S("INSERT INTO P_ASSOCIATE (SYS_ID, PROGRAM_NO, TABLE_NO, MENU_NO, MENU_NM, LIMIT_PARAMS, ASS_PROGRAM) "
+               "VALUES (5, 101, '01', '01', '客户订单', 'cust_no', 201)"));
+    fill_caches();
+    fill(dm->part<TDm_sys_data>().dbc_associate, S("select * from p_associate where sys_id=5"), QString());
+    // The order program in the main menu under 销售管理, as the login puts it there.
+    TF_multi_ext3* order = open_order();
+    ASSERT_NE(order, nullptr);
+    Tprogram_rec* group = main->get_program(S("200"));
+    ASSERT_NE(group, nullptr);
+    group->program_nm = S("销售管理");
+    group->parent_no = cur_sys_id;
+    main->get_program(S("201"))->parent_no = S("200");
+    ASSERT_NE(add_program_menu(main->m_main, *main->program_list, main->get_program(S("201")), cur_sys_id,
+                               [this](QAction* a) { main->M_Menuclick(a); }),
+              nullptr);
+    Tprogram_rec* customers = set_program("101", "客户资料", "TF_one_Cxgrid_band", "01");
+    ASSERT_NE(customers, nullptr);
+    main->open_program(customers);
+    flush();
+    auto* source = qobject_cast<TF_dbchild*>(main->active_page_form());
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(source, order);
+    ASSERT_TRUE(source->dbc_m->locate(S("CUST_NO"), S("C002")));
+    auto* menu = qobject_cast<QMenu*>(table(source, "01")->assist_menu.get());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_EQ(menu->actions().size(), 1);
+    menu->actions()[0]->trigger();
     flush();
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
-    int asked = 0;
-    main->exit_dialog = [&](QWidget*) {
-        ++asked;
-        return 1;
-    };
-    for (int i = 0; i < 3 && main && main->isVisible(); ++i) {
-        QTest::mouseClick(main->tb_main->bt_exit, Qt::LeftButton);
+    ASSERT_EQ(main->active_page_form(), order);
+    ASSERT_GT(order->dbc_m->recordCount(), 0);
+    for (order->dbc_m->first(); !order->dbc_m->eof(); order->dbc_m->next())
+        EXPECT_EQ(cell(order->dbc_m, "CUST_NO"), S("C002"));
+
+    QStringList shown; // customer, date from, date to: in the grid, then as the parameters hold them
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TF_params*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        for (const char* name : {"cust_no", "doc_date1", "doc_date2"}) {
+            const int r = d->grid_row_of(S(name));
+            shown << (r >= 0 && d->Sgrid_query->item(r, 3) ? d->Sgrid_query->item(r, 3)->text() : S("?"));
+        }
+        for (const char* name : {"cust_no", "doc_date1", "doc_date2"}) {
+            const Tparam_rec* p = order->find_param(S(name), S("00"));
+            shown << (p ? p->value : S("?"));
+        }
+        d->bt_closeClick();
+    });
+    click(main->tb_main->bt_query);
+    EXPECT_EQ(shown, (QStringList{S("C002"), QString(), QString(), S("C002"), QString(), QString()}));
+}
+
+// 订单批处理 edits its rows in place but has nothing to save: opened and
+// left alone it does not hold the program open; 退出 ends it at once, and
+// so does closing the window with its page open.
+TEST_F(DocumentWindow, BatchFormLeftAloneLetsTheProgramExit)
+{
+    for (const bool by_window : {false, true}) {
+        SCOPED_TRACE(by_window ? "the window closed" : "退出 clicked");
+        if (!main) {
+            main = new TF_main;
+            main->session_loaded = true;
+            main->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+        }
+        Tprogram_rec* p = set_program("206", "订单批处理", "TF_dbextend", "02");
+        ASSERT_NE(p, nullptr);
+        if (dm->part<TDm_sys_data>().dbc_table_perty.fieldCount() == 0)
+            fill_caches();
+        main->open_program(p);
         flush();
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        ASSERT_EQ(main->pg_main->count(), 1);
+        int asked = 0;
+        main->exit_dialog = [&](QWidget*) {
+            ++asked;
+            return 1;
+        };
+        if (by_window) {
+            main->close();
+            flush();
+        } else {
+            for (int i = 0; i < 3 && main && main->isVisible(); ++i) {
+                QTest::mouseClick(main->tb_main->bt_exit, Qt::LeftButton);
+                flush();
+            }
+        }
+        EXPECT_FALSE(rec.texts().contains(S("数据没有保存,请先保存或取消!")))
+            << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(main.isNull() || !main->isVisible());
+        rec.calls.clear();
+        delete main.data();
+        flush();
+        // The exit let go of the business database; the test's cleanup uses it.
+        if (!dm->morvi_erp.connected())
+            dm->morvi_erp.open();
     }
-    EXPECT_FALSE(rec.texts().contains(S("数据没有保存,请先保存或取消!"))) << rec.texts().join(u'|').toStdString();
-    EXPECT_EQ(asked, 1);
-    EXPECT_TRUE(main.isNull() || !main->isVisible());
-    // The exit let go of the business database; the test's cleanup uses it.
-    if (!dm->morvi_erp.connected())
-        dm->morvi_erp.open();
 }
 
 TEST_F(DocumentWindow, NewOrderWithThreeLinesFromTheToolbar)
@@ -622,14 +818,20 @@ TEST_F(DocumentWindow, RefusedDeleteReleasesNoNumber)
     EXPECT_EQ(new_order(f), second);
 }
 
-// A line change the database refuses leaves only the user's edit pending:
-// the header's sums written for that save go back with it.
+// A line change of a priced order (the demo's order is one) that the
+// database refuses: the save wrote the header's sums for it, and they go
+// back with the failure. Only the user's edit stays pending, on the line
+// the user edited; 取消 then shows the stored order again, and the next
+// save stores the sums of the lines it saves.
 TEST_F(DocumentWindow, RefusedLineSaveLeavesTheHeaderUnchanged)
 {
-    TF_multi_ext3* f = open_order();
+    TF_multi_ext3* f = open_order({S("bill_class=SO"), S("is_price_form=Y")});
     ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->is_price_form);
     ASSERT_TRUE(go_to(f, S("SO260001")));
+    const QString stored_sum = S("select cast(SUM_MONEY as varchar(30)) from DEMO_ORDER_M where DOC_NO='SO260001'");
     const QString sum_before = cell(f->dbc_m, "SUM_MONEY");
+    const QString sum_stored = dm->morvi_erp.scalar(stored_sum).toString().trimmed();
     erp_exec(S("CREATE EXCEPTION E_KEEP_LINE 'line kept'"));
     erp_exec(S("CREATE TRIGGER T_KEEP_LINE FOR DEMO_ORDER_D BEFORE UPDATE AS BEGIN EXCEPTION E_KEEP_LINE; END"));
     change_quantity(f, S("SO260001"), 1, S("7"));
@@ -640,14 +842,25 @@ TEST_F(DocumentWindow, RefusedLineSaveLeavesTheHeaderUnchanged)
     EXPECT_EQ(f->dbc_m->changeCount(), 0);
     EXPECT_EQ(cell(f->dbc_m, "SUM_MONEY"), sum_before);
 
-    // Once the database takes it, the sums follow the line.
+    click(main->tb_main->bt_cancel);
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(detail(f)->changeCount(), 0);
+    EXPECT_EQ(f->dbc_m->changeCount(), 0);
+    EXPECT_EQ(cell(f->dbc_m, "SUM_MONEY"), sum_before);
+    EXPECT_EQ(dm->morvi_erp.scalar(stored_sum).toString().trimmed(), sum_stored);
+
+    // Once the database takes the change, the stored sum is that of the lines.
     erp_exec(S("DROP TRIGGER T_KEEP_LINE"));
     rec.calls.clear();
-    click(main->tb_main->bt_save);
+    change_quantity(f, S("SO260001"), 1, S("7"));
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     EXPECT_EQ(f->edit_state, es_browse);
     EXPECT_EQ(f->dbc_m->changeCount(), 0);
     EXPECT_EQ(stored_lines(S("SO260001")).value(1), S("0002 P002 7.00 860.0000"));
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ORDER_M m where m.DOC_NO='SO260001' and m.SUM_MONEY = "
+                          "(select sum(d.AMOUNT) from DEMO_ORDER_D d where d.DOC_NO=m.DOC_NO)")),
+              1);
+    EXPECT_NE(dm->morvi_erp.scalar(stored_sum).toString().trimmed(), sum_stored);
 }
 
 // A log master row that cannot be written leaves no detail rows without
