@@ -403,6 +403,104 @@ TEST_F(QueryDialog, QuickParameterOfTheDetailKeepsMastersWithAMatchingLine)
     EXPECT_TRUE(rec.texts().contains(QStringLiteral("未找到该快建查询[数量]")));
 }
 
+// A value longer than its parameter or column, typed into the dialog's grid
+// or its value list: one message naming the parameter and the length, no
+// database text, the dialog stays and the form keeps its rows.
+TEST_F(QueryDialog, OverLongValuesAreNamedWithTheirLength)
+{
+    TF_dbchild* f = order_form();
+    {
+        // the user's quick parameters "客户编号=" and "客户编号like"
+        auto setup = dialog(f);
+        setup->cmb_field_M->setCurrentText(QStringLiteral("客户编号"));
+        for (int op : {2, 0}) {
+            setup->cmb_opr_M->setCurrentIndex(op);
+            setup->P_add_paramClick();
+        }
+        ASSERT_NE(f->find_user_param(QStringLiteral("cust_no2"), QStringLiteral("00"), QStringLiteral("=")), nullptr)
+            << rec.texts().join(u'|').toStdString();
+    }
+    // Keys as the keyboard sends them; a character beyond ASCII as the input
+    // method hands it over, a key event with its text.
+    auto type = [](QWidget* w, const QString& text) {
+        for (const QChar ch : text) {
+            if (ch.unicode() < 128)
+                QTest::keyClick(w, ch.toLatin1());
+            else
+                QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+    };
+    const QString long_code = QStringLiteral("C0012345678901234567890123456789012345678901234"); // 47
+    struct Case {
+        const char* param;
+        bool list; // typed into the value list (Ctrl+double-click)
+        QString typed;
+        const char* message; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"cust_no", false, long_code, "【客户编号】的长度不能超过 20 个字符!"},
+        {"cust_no", false, long_code.left(20), nullptr},
+        {"doc_no", true, QStringLiteral("SO260001\n") + long_code, "【订单号】的长度不能超过 11 个字符!"},
+        {"doc_no", true, QStringLiteral("SO260001\nSO260003"), nullptr},
+        {"cust_no2", false, long_code.left(21), "【客户编号】的长度不能超过 20 个字符!"},
+        {"cust_no2", false, long_code.left(20), nullptr},
+        {"cust_no0", false, long_code.left(21), "【客户编号】的长度不能超过 20 个字符!"},
+        {"cust_no0", false, long_code.left(20), nullptr}, // wrapped in "%" it is longer than the column
+        {"cust_no0", false, QStringLiteral("客户编号很长很长很长很长很长很长很长很长很长很长很长"), "【客户编号】的长度不能超过 20 个字符!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.param) + " " + c.typed.toStdString());
+        auto d = dialog(f);
+        d->show();
+        QApplication::setActiveWindow(d.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+        const int r = d->grid_row_of(QString::fromLatin1(c.param));
+        ASSERT_GE(r, 0);
+        QTableWidget* grid = d->Sgrid_query;
+        const QPoint at = grid->visualItemRect(grid->item(r, 3)).center();
+        if (c.list) {
+            // on the parameter's name: the value cell opens its editor at the first click
+            const QPoint name = grid->visualItemRect(grid->item(r, 2)).center();
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, name);
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, name);
+            // the modifiers the application remembers go back to none
+            QTest::mouseRelease(grid->viewport(), Qt::LeftButton, Qt::NoModifier, name);
+            flush();
+            ASSERT_TRUE(d->pnl_values->isVisibleTo(d.get()));
+            d->mem_values->setFocus();
+            QTest::keyClick(d->mem_values, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(d->mem_values, Qt::Key_Delete);
+            for (const QString& line : c.typed.split(u'\n')) {
+                type(d->mem_values, line);
+                QTest::keyClick(d->mem_values, Qt::Key_Return);
+            }
+            QTest::mouseClick(d->btn_save_values, Qt::LeftButton);
+        } else {
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            flush();
+            QWidget* editor = QApplication::focusWidget();
+            ASSERT_TRUE(editor && grid->isAncestorOf(editor));
+            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+            type(editor, c.typed);
+        }
+        flush();
+        const QStringList before = doc_nos(f);
+        rec.calls.clear();
+        QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+        flush();
+        if (c.message) {
+            EXPECT_EQ(rec.texts(), QStringList{QString::fromUtf8(c.message)}) << rec.texts().join(u'|').toStdString();
+            EXPECT_EQ(d->result_code, -1);
+            ASSERT_TRUE(f->dbc_m->active());
+            EXPECT_EQ(doc_nos(f), before);
+        } else {
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+            EXPECT_EQ(d->result_code, 1);
+        }
+        d->close();
+    }
+}
+
 TEST_F(QueryDialog, CustomConditionsAreBuiltBoundAndRefused)
 {
     TF_dbchild* f = order_form();
@@ -725,6 +823,62 @@ TEST_F(QueryDialog, MultiValueRowsAreSeenOnlyByTheirConnection)
     EXPECT_FALSE(refused.definition_valid());
 }
 
+
+// A range value or a key longer than its column, typed into the dialog: one
+// message naming the column's caption and its length, no database text, and
+// no condition line made of it.
+TEST_F(QueryDialog, MultiValueRangeOrKeyLongerThanItsColumnIsNamed)
+{
+    Tmulti_select_rec* def = lists->find_multi_select(QStringLiteral("01"));
+    ASSERT_NE(def, nullptr);
+    struct Case {
+        const char* range;  // the range field chosen, nullptr: keys typed into the memo
+        const char* typed;
+        const char* message; // nullptr: accepted
+        int rows;            // previewed when accepted
+    };
+    const Case cases[] = {
+        {"UNIT 单位", "一二三四五六七八九十零", "【单位】的长度不能超过 10 个字符!", 0},
+        {"UNIT 单位", "一二三四五六七八九十", nullptr, 0},
+        {"UNIT 单位", "张", nullptr, 1},
+        {"ITEM_KIND 类别", "ABC", "【类别】的长度不能超过 2 个字符!", 0},
+        {nullptr, "P001,P0012345678901234567890", "【产品编号】的长度不能超过 20 个字符!", 0},
+        {nullptr, "P001,P002", nullptr, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TF_multi_select d(nullptr, def);
+        ASSERT_TRUE(d.definition_valid());
+        d.show();
+        QApplication::setActiveWindow(&d);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        rec.calls.clear();
+        QWidget* into = c.range ? static_cast<QWidget*>(d.edt_rang_field_value) : d.mem_key_field;
+        if (c.range)
+            d.cmb_rang_fields->setCurrentIndex(d.cmb_rang_fields->findText(QString::fromUtf8(c.range)));
+        into->setFocus();
+        for (const QChar ch : QString::fromUtf8(c.typed)) {
+            if (ch.unicode() < 128)
+                QTest::keyClick(into, ch.toLatin1());
+            else
+                QTest::sendKeyEvent(QTest::Click, into, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+        if (c.range) {
+            QTest::keyClick(into, Qt::Key_Return);
+            EXPECT_EQ(d.clb_rang_fields->count(), c.message ? 0 : 1);
+        }
+        if (!c.range || !c.message)
+            QTest::mouseClick(d.bt_refresh, Qt::LeftButton);
+        flush();
+        if (c.message) {
+            EXPECT_EQ(rec.texts(), QStringList{QString::fromUtf8(c.message)}) << rec.texts().join(u'|').toStdString();
+        } else {
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+            EXPECT_EQ(d.Dgrid_M->rowCount(), c.rows);
+        }
+        d.close();
+    }
+}
 
 // A double-click on the range value runs the global lookup named after the
 // range field; without a blank in the range field text nothing runs.
