@@ -66,12 +66,12 @@ TEST(SafeCondition, TextsBecomeColumnsAndBoundValues)
         {" (coalesce([客户编号],'') in ('C001','C002'))", "(coalesce(DEMO_ORDER_M.CUST_NO,:RV_Q1) in (:RV_Q2,:RV_Q3))",
          {"", "C001", "C002"}},
         {" (coalesce([汇率],0) in (1,2))", "(coalesce(DEMO_ORDER_M.EX_RATE,:RV_Q1) in (:RV_Q2,:RV_Q3))", {"0", "1", "2"}},
-        {" (coalesce([订单号],'') like '%26%')", "(coalesce(DEMO_ORDER_M.DOC_NO,:RV_Q1) like :RV_Q2)", {"", "%26%"}},
+        {" (coalesce([订单号],'') like '%26%')", "(coalesce(DEMO_ORDER_M.DOC_NO,:RV_Q1) like cast(:RV_Q2 as varchar(8191)))", {"", "%26%"}},
         // typed by hand: case, quotes, not, null, a number compared as text
         {"[客户编号] = 'O''Brien' AND NOT ([订单号] is null)",
          "DEMO_ORDER_M.CUST_NO = :RV_Q1 and not (DEMO_ORDER_M.DOC_NO is null)", {"O'Brien"}},
         {"[汇率] like '1%' or [客户编号] not in ('x')",
-         "cast(DEMO_ORDER_M.EX_RATE as varchar(40)) like :RV_Q1 or DEMO_ORDER_M.CUST_NO not in (:RV_Q2)", {"1%", "x"}},
+         "cast(DEMO_ORDER_M.EX_RATE as varchar(40)) like cast(:RV_Q1 as varchar(8191)) or DEMO_ORDER_M.CUST_NO not in (:RV_Q2)", {"1%", "x"}},
         {"  ", "", {}},
         // refused
         {"1=1) or (1=1", nullptr, {}},
@@ -499,6 +499,54 @@ TEST_F(QueryDialog, OverLongValuesAreNamedWithTheirLength)
         }
         d->close();
     }
+}
+
+// A custom condition's value longer than its column, typed and entered:
+// named with the length, and no condition line; a fitting one makes its line.
+TEST_F(QueryDialog, CustomConditionValueLongerThanItsColumnMakesNoLine)
+{
+    TF_dbchild* f = order_form();
+    auto d = dialog(f);
+    d->show();
+    QApplication::setActiveWindow(d.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    d->pgctrl_client->setCurrentWidget(d->TabSheet1);
+    struct Case {
+        const char* field;
+        int op; // position in the operator list
+        const char* typed;
+        const char* message; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"客户编号", 2, "C0012345678901234567X", "【客户编号】的长度不能超过 20 个字符!"},
+        {"订单号", 1, "SO260001,SO2600012345", "【订单号】的长度不能超过 11 个字符!"},
+        {"客户编号", 0, "C0012345678901234567", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        d->cmb_field_M->setCurrentText(QString::fromUtf8(c.field));
+        d->cmb_opr_M->setCurrentIndex(c.op);
+        const QString memo = d->mm_where_M->toPlainText();
+        QTest::mouseClick(d->edt_value_M, Qt::LeftButton);
+        QTest::keyClick(d->edt_value_M, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(d->edt_value_M, QString::fromUtf8(c.typed));
+        rec.calls.clear();
+        QTest::keyClick(d->edt_value_M, Qt::Key_Return);
+        flush();
+        if (c.message) {
+            EXPECT_EQ(rec.texts(), QStringList{QString::fromUtf8(c.message)}) << rec.texts().join(u'|').toStdString();
+            EXPECT_EQ(d->mm_where_M->toPlainText(), memo);
+        } else {
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+            EXPECT_NE(d->mm_where_M->toPlainText(), memo);
+        }
+    }
+    rec.calls.clear();
+    QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+    flush();
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(d->result_code, 1);
+    d->close();
 }
 
 TEST_F(QueryDialog, CustomConditionsAreBuiltBoundAndRefused)
