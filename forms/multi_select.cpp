@@ -330,8 +330,11 @@ bool TF_multi_select::bt_refreshClick()
             continue;
         QStringList parts;
         for (const Term& t : lines[size_t(i)])
-            parts << t.field + (t.op == QLatin1String("like") ? QStringLiteral(" like ") : u' ' + t.op + u' ')
-                    + bind(t.value);
+            // A like pattern is as wide as a text can be: its wildcards
+            // may make it longer than the column.
+            parts << (t.op == QLatin1String("like")
+                          ? t.field + QStringLiteral(" like cast(") + bind(t.value) + QStringLiteral(" as varchar(8191))")
+                          : t.field + u' ' + t.op + u' ' + bind(t.value));
         ranges << u'(' + parts.join(QStringLiteral(" and ")) + u')';
     }
     QString range_part = ranges.isEmpty() ? QString() : u'(' + ranges.join(QStringLiteral(" or ")) + u')';

@@ -881,17 +881,19 @@ TEST_F(QueryDialog, MultiValueRangeOrKeyLongerThanItsColumnIsNamed)
     ASSERT_NE(def, nullptr);
     struct Case {
         const char* range;  // the range field chosen, nullptr: keys typed into the memo
+        const char* op;
         const char* typed;
         const char* message; // nullptr: accepted
         int rows;            // previewed when accepted
     };
     const Case cases[] = {
-        {"UNIT 单位", "一二三四五六七八九十零", "【单位】的长度不能超过 10 个字符!", 0},
-        {"UNIT 单位", "一二三四五六七八九十", nullptr, 0},
-        {"UNIT 单位", "张", nullptr, 1},
-        {"ITEM_KIND 类别", "ABC", "【类别】的长度不能超过 2 个字符!", 0},
-        {nullptr, "P001,P0012345678901234567890", "【产品编号】的长度不能超过 20 个字符!", 0},
-        {nullptr, "P001,P002", nullptr, 2},
+        {"UNIT 单位", "=", "一二三四五六七八九十零", "【单位】的长度不能超过 10 个字符!", 0},
+        {"UNIT 单位", "=", "一二三四五六七八九十", nullptr, 0},
+        {"UNIT 单位", "=", "张", nullptr, 1},
+        {"ITEM_KIND 类别", "=", "ABC", "【类别】的长度不能超过 2 个字符!", 0},
+        {"ITEM_KIND 类别", "like", "AB", nullptr, 0}, // wrapped in "%" it is longer than the column
+        {nullptr, "=", "P001,P0012345678901234567890", "【产品编号】的长度不能超过 20 个字符!", 0},
+        {nullptr, "=", "P001,P002", nullptr, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -904,6 +906,7 @@ TEST_F(QueryDialog, MultiValueRangeOrKeyLongerThanItsColumnIsNamed)
         QWidget* into = c.range ? static_cast<QWidget*>(d.edt_rang_field_value) : d.mem_key_field;
         if (c.range)
             d.cmb_rang_fields->setCurrentIndex(d.cmb_rang_fields->findText(QString::fromUtf8(c.range)));
+        d.cmb_opr->setCurrentText(QString::fromLatin1(c.op));
         into->setFocus();
         for (const QChar ch : QString::fromUtf8(c.typed)) {
             if (ch.unicode() < 128)
