@@ -435,15 +435,13 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
         int count = 0;
         const bool dialog = !too_long && def->show_form
             && (res->recordCount() > 1 || def->sel_kind == 5 || !cfg_hint_one);
-        if (too_long) {
-            count = 0;
-        } else if (dialog) {
+        if (dialog) {
             res->setFilter(QString());
             res->setFiltered(false);
             def->sel_text = field->asString();
             TF_select form(this, typed, def, res);
             count = form.exec();
-        } else {
+        } else if (!too_long) {
             count = res->recordCount();
         }
 

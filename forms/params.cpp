@@ -580,13 +580,12 @@ bool TF_params::check_value_lengths()
 {
     if (!form || !form->param_list)
         return true;
-    const bool query = extend_no == QLatin1String("00");
     for (const auto& p : *form->param_list) {
         if (p->extend_no != extend_no || !p->can_show || grid_row_of(p->param_no) < 0)
             continue;
         // A value list and the user's quick parameters are compared with
         // the column; any other value goes to a parameter of its own size.
-        const int column = query ? column_length(form, p.get()) : 0;
+        const int column = column_length(form, p.get());
         QStringList values;
         int limit = 0;
         if (!p->items.isEmpty() && p->value == multi_marker) {
@@ -909,8 +908,6 @@ void TF_params::bt_OKClick()
     status_history.clear();
     take_grid_values();
     if (!query_mode()) {
-        if (!check_value_lengths())
-            return;
         fill_caller_params();
         finish(1);
         return;
