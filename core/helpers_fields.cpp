@@ -8,6 +8,8 @@
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 
+#include <algorithm>
+
 void fields_to_values(QStringList& list, const rv::Dataset& fields)
 {
     for (rv::Field* f : fields.fields())
@@ -93,4 +95,25 @@ QString param_first_unset(rv::db::Params& params, const QString& command_text, c
 QString param_first_unset(rv::ClientDataset& dataset, const QString& excluded)
 {
     return param_first_unset(dataset.params(), dataset.commandText(), excluded);
+}
+
+int text_field_length(const rv::Field* field)
+{
+    if (!field || (field->dataType() != rv::FieldType::String && field->dataType() != rv::FieldType::FixedChar))
+        return 0;
+    return std::max(field->size(), 0);
+}
+
+int text_length(const QString& text)
+{
+    int n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i, ++n)
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+    return n;
+}
+
+QString too_long_text(const QString& caption, int length)
+{
+    return QStringLiteral("【%1】的长度不能超过 %2 个字符!").arg(caption).arg(length);
 }

@@ -9,6 +9,7 @@
 namespace rv {
 class ClientDataset;
 class Dataset;
+class Field;
 }
 
 // For every field that is not a blob, the list entry named like the field
@@ -36,3 +37,13 @@ void List_set_stringswithtable(const QString& separator, rv::Dataset& dataset, Q
 QString param_first_unset(rv::db::Params& params, const QString& command_text, const QString& excluded);
 // The same for a client dataset's parameters and command text.
 QString param_first_unset(rv::ClientDataset& dataset, const QString& excluded);
+
+// How many characters a text field holds (its declared length); 0 for a
+// field that is not a text field or has no declared length.
+int text_field_length(const rv::Field* field);
+// The length of a text as the database counts it: in characters, a
+// character outside the basic plane counting once.
+int text_length(const QString& text);
+// The message for a value longer than its column: "【" caption "】的长度不能超过 "
+// length " 个字符!".
+QString too_long_text(const QString& caption, int length);

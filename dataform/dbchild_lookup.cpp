@@ -4,6 +4,7 @@
 // the lookup's text only as bound parameters.
 
 #include "dataform/dbchild.h"
+#include "dataform/ctrl_classes.h"
 #include "dataform/script_slot.h"
 
 #include "shell/main_window.h"
@@ -335,6 +336,14 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
     if (!def || def->sel_sql.isEmpty())
         return end();
 
+    // A code longer than the field can hold names nothing the lookup could
+    // find, and the database refuses it as a parameter: said once here, and
+    // the lookup runs without it so that what it fills is cleared below.
+    const int limit = text_field_length(field);
+    const bool too_long = limit > 0 && text_length(typed) > limit;
+    if (too_long)
+        rv::msg::error(too_long_text(caption_without_band(rec ? rec->field_nm : field->displayLabel()), limit));
+
     rv::ClientDataset& query = def->can_multi ? Dm_Data->dbs2 : Dm_Data->dbs;
     rv::Dataset* res = nullptr;
     try {
@@ -381,7 +390,7 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
         if (!own && rec && !rec->field_alias.isEmpty())
             own = params->find(rec->field_alias);
         if (own) {
-            if (typed.isEmpty())
+            if (typed.isEmpty() || too_long)
                 own->clear();
             else
                 own->setValue(typed);
@@ -405,14 +414,15 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
             return end();
         }
 
-        if (res->fieldCount() == 1 && res->field(0)->fieldName().compare(QLatin1String("nofield"), Qt::CaseInsensitive) == 0) {
+        if (!too_long && res->fieldCount() == 1
+            && res->field(0)->fieldName().compare(QLatin1String("nofield"), Qt::CaseInsensitive) == 0) {
             dataset_reset(*res);
             return end();
         }
 
         const QString first_unset = def->is_script ? param_first_unset(*params, sql, QString())
                                                    : param_first_unset(query, QString());
-        if (!first_unset.isEmpty() && !def->param_can_null) {
+        if (!too_long && !first_unset.isEmpty() && !def->param_can_null) {
             rv::Field* labelled = field->dataset() ? field->dataset()->findField(first_unset) : nullptr;
             show_not_null((labelled ? labelled : field)->displayLabel());
             dataset_reset(*res);
@@ -420,17 +430,18 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
         }
 
         // Choice.
-        if (!typed.isEmpty())
+        if (!typed.isEmpty() && !too_long)
             dataset_quick_filter(*res, typed);
         int count = 0;
-        const bool dialog = def->show_form && (res->recordCount() > 1 || def->sel_kind == 5 || !cfg_hint_one);
+        const bool dialog = !too_long && def->show_form
+            && (res->recordCount() > 1 || def->sel_kind == 5 || !cfg_hint_one);
         if (dialog) {
             res->setFilter(QString());
             res->setFiltered(false);
             def->sel_text = field->asString();
             TF_select form(this, typed, def, res);
             count = form.exec();
-        } else {
+        } else if (!too_long) {
             count = res->recordCount();
         }
 
@@ -438,7 +449,14 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
         rv::Field* kept = dialog ? nullptr : field;
         rv::Dataset* target = field->dataset();
         bool invalid = count == 0 || count == -1;
-        if (def->exact_check && typed.isEmpty()) {
+        if (too_long) {
+            // The code cannot be stored either: it goes with what it filled.
+            kept = nullptr;
+            if (target && target->canModify() && !field->readOnly()) {
+                ensure_editing(target);
+                field->clear();
+            }
+        } else if (def->exact_check && typed.isEmpty()) {
             // A cleared value has nothing to check: what it looked up goes
             // with it, and whether it may stay empty is the save's to say.
             invalid = true;

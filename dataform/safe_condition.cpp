@@ -243,9 +243,11 @@ private:
             QString lit;
             if (!literal(lit))
                 return false;
-            // A number compared as text.
+            // A number compared as text. The pattern is as wide as a text
+            // can be: its wildcards may make it longer than the column.
             const QString left = numeric ? QStringLiteral("cast(") + col + QStringLiteral(" as varchar(40))") : col;
-            out = left + (negated ? QStringLiteral(" not like ") : QStringLiteral(" like ")) + lit;
+            out = left + (negated ? QStringLiteral(" not like ") : QStringLiteral(" like ")) + QStringLiteral("cast(")
+                + lit + QStringLiteral(" as varchar(8191))");
             return true;
         }
         if (is_word(QStringLiteral("in"))) {

@@ -4,6 +4,7 @@
 #include "shell/session_lists.h"
 
 #include "core/dm_data.h"
+#include "core/helpers_fields.h"
 #include "core/login_checks.h"
 
 #include "platform/data/sqlquery.h"
@@ -150,11 +151,16 @@ bool TF_multi_select::check_definition()
     std::set<QString> columns;
     try {
         rv::SqlQuery q(&Dm_Data->morvi_erp);
-        q.setSql(QStringLiteral("select trim(rdb$field_name) from rdb$relation_fields where rdb$relation_name=:t"));
+        q.setSql(QStringLiteral("select trim(r.rdb$field_name), f.rdb$character_length from rdb$relation_fields r "
+                                "join rdb$fields f on f.rdb$field_name=r.rdb$field_source where r.rdb$relation_name=:t"));
         q.params().setValue(QStringLiteral("t"), table);
         q.open();
-        for (q.first(); !q.eof(); q.next())
-            columns.insert(q.field(0)->asString().trimmed().toUpper());
+        for (q.first(); !q.eof(); q.next()) {
+            const QString column = q.field(0)->asString().trimmed().toUpper();
+            columns.insert(column);
+            if (!q.field(1)->isNull())
+                text_lengths[column] = q.field(1)->asInteger();
+        }
         q.close();
     } catch (const std::exception&) {
         return false;
@@ -242,6 +248,15 @@ void TF_multi_select::show_rows()
     lb_count->setText(QString::number(Dgrid_M->rowCount()));
 }
 
+bool TF_multi_select::fits_column(const QString& column, const QString& caption, const QString& value) const
+{
+    const auto it = text_lengths.find(column.toUpper());
+    if (it == text_lengths.end() || it->second <= 0 || text_length(value) <= it->second)
+        return true;
+    rv::msg::error(too_long_text(caption, it->second));
+    return false;
+}
+
 void TF_multi_select::cmb_rang_fieldsChange()
 {
     new_line = cmb_rang_fields->currentIndex() == 0;
@@ -254,6 +269,9 @@ void TF_multi_select::edt_rang_field_valueKeyPress()
         return;
     const QString op = cmb_opr->currentText();
     const QString value = edt_rang_field_value->text();
+    const QString caption = cmb_rang_fields->currentText().section(u' ', 1).trimmed();
+    if (!fits_column(field, caption.isEmpty() ? field : caption, value))
+        return;
     const QString part = op == QLatin1String("like")
         ? field + QStringLiteral(" like ") + quoted(u'%' + value + u'%')
         : field + op + quoted(value);
@@ -312,17 +330,24 @@ bool TF_multi_select::bt_refreshClick()
             continue;
         QStringList parts;
         for (const Term& t : lines[size_t(i)])
-            parts << t.field + (t.op == QLatin1String("like") ? QStringLiteral(" like ") : u' ' + t.op + u' ')
-                    + bind(t.value);
+            // A like pattern is as wide as a text can be: its wildcards
+            // may make it longer than the column.
+            parts << (t.op == QLatin1String("like")
+                          ? t.field + QStringLiteral(" like cast(") + bind(t.value) + QStringLiteral(" as varchar(8191))")
+                          : t.field + u' ' + t.op + u' ' + bind(t.value));
         ranges << u'(' + parts.join(QStringLiteral(" and ")) + u')';
     }
     QString range_part = ranges.isEmpty() ? QString() : u'(' + ranges.join(QStringLiteral(" or ")) + u')';
     const QString memo = mem_key_field->toPlainText();
     QStringList keys;
-    for (const QString& k : memo.contains(u',') ? memo.split(u',') : memo.split(u'\n'))
-        if (!k.trimmed().isEmpty())
-            keys << bind(k.trimmed());
     const QString key = def->key_field_no.trimmed().toUpper();
+    for (const QString& k : memo.contains(u',') ? memo.split(u',') : memo.split(u'\n')) {
+        if (k.trimmed().isEmpty())
+            continue;
+        if (!fits_column(key, def->key_field_nm.trimmed().isEmpty() ? key : def->key_field_nm.trimmed(), k.trimmed()))
+            return false;
+        keys << bind(k.trimmed());
+    }
     QString key_part;
     if (!keys.isEmpty())
         key_part = key + (ck_exclude->isChecked() ? QStringLiteral(" not in (") : QStringLiteral(" in ("))

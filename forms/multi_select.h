@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -71,8 +72,12 @@ private:
     };
     void show_rows();
     bool check_definition();
+    // False, after naming the column and its length, when the value is
+    // longer than the text column holds.
+    bool fits_column(const QString& column, const QString& caption, const QString& value) const;
     Tmulti_select_rec* def;
     QStringList show_fields;
+    std::map<QString, int> text_lengths; // declared length of each text column, by upper-case name
     std::vector<std::vector<Term>> lines;
     bool new_line = false;
     bool valid = false;

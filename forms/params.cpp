@@ -19,6 +19,7 @@
 #include "core/dm_data.h"
 #include "core/globals.h"
 #include "core/helpers.h"
+#include "core/helpers_fields.h"
 #include "core/helpers_params.h"
 #include "core/login_checks.h"
 #include "core/query_params.h"
@@ -89,6 +90,16 @@ QString column_of(const TField_property_rec* f, const Ttable_property_rec* t)
         return f->table_name;
     const QString table = f->table_name.isEmpty() ? (t ? t->table_name : QString()) : f->table_name;
     return table + u'.' + f->field_no;
+}
+
+// The declared length of the text column a parameter's field stands for; 0
+// when it is no text column.
+int column_length(TF_dbchild* form, const Tparam_rec* p)
+{
+    if (p->field_no.isEmpty())
+        return 0;
+    Ttable_property_rec* t = form->get_table_property(p->table_no.isEmpty() ? QStringLiteral("01") : p->table_no);
+    return t && t->dataset ? text_field_length(t->dataset->findField(p->field_no)) : 0;
 }
 
 const QStringList& operators()
@@ -565,6 +576,41 @@ void TF_params::take_grid_values()
     }
 }
 
+bool TF_params::check_value_lengths()
+{
+    if (!form || !form->param_list)
+        return true;
+    for (const auto& p : *form->param_list) {
+        if (p->extend_no != extend_no || !p->can_show || grid_row_of(p->param_no) < 0)
+            continue;
+        // A value list and the user's quick parameters are compared with
+        // the column; any other value goes to a parameter of its own size.
+        const int column = column_length(form, p.get());
+        QStringList values;
+        int limit = 0;
+        if (!p->items.isEmpty() && p->value == multi_marker) {
+            values = p->items;
+            limit = column;
+        } else if (p->param_type == 5) {
+            values = p->opr.trimmed().compare(QLatin1String("in"), Qt::CaseInsensitive) == 0
+                ? p->value.split(QLatin1Char(','))
+                : QStringList{p->value};
+            limit = column;
+        } else {
+            values = QStringList{p->value};
+            limit = p->param_size > 0 ? p->param_size : column;
+        }
+        if (limit <= 0)
+            continue;
+        for (const QString& v : values)
+            if (!is_open_bound(v) && text_length(p->param_type == 5 ? v.trimmed() : v) > limit) {
+                rv::msg::error(too_long_text(p->param_nm, limit));
+                return false;
+            }
+    }
+    return true;
+}
+
 void TF_params::fill_caller_params()
 {
     if (!params || !form)
@@ -872,7 +918,7 @@ void TF_params::bt_OKClick()
         finish(-1);
         return;
     }
-    if (run_query())
+    if (check_value_lengths() && run_query())
         finish(1);
 }
 

@@ -152,6 +152,9 @@ public:
 
     // The grid's values into the parameter records.
     void take_grid_values();
+    // False, after naming the parameter and the length, when a value is
+    // longer than what receives it.
+    bool check_value_lengths();
     // The caller's parameters from the grid (and the flow numbers).
     void fill_caller_params();
     // The grid row of a parameter name (full name, base name, base name

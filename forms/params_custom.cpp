@@ -14,6 +14,7 @@
 #include "core/dm_data.h"
 #include "core/globals.h"
 #include "core/helpers.h"
+#include "core/helpers_fields.h"
 #include "core/helpers_params.h"
 #include "core/login_checks.h"
 #include "core/sys_data.h"
@@ -144,6 +145,15 @@ void TF_params::edt_value_MKeyPress()
             if (!is_plain_number(v)) {
                 rv::msg::error(QStringLiteral("【") + caption + QStringLiteral("】\r\n")
                                + lang_msg(QStringLiteral("field_nofloat")));
+                return;
+            }
+    }
+    // A text compared with the column cannot be longer than the column.
+    if (const int limit = numeric ? 0 : text_field_length(f->tfield); limit > 0) {
+        const QStringList values = op == QLatin1String("in") ? V.split(u',') : QStringList{V};
+        for (const QString& v : values)
+            if (text_length(v) > limit) {
+                rv::msg::error(too_long_text(caption, limit));
                 return;
             }
     }

@@ -1076,4 +1076,49 @@ TEST_F(DocumentWindow, ClearedCustomerIsReportedOnceAtTheSave)
     click(main->tb_main->bt_cancel);
 }
 
+// A code longer than its column typed into a cell with value help: one
+// message naming the field and its length, no database text, and neither
+// the code nor what it filled before stays in the row.
+TEST_F(DocumentWindow, OverLongCodeInACellIsNamedAndLeavesNothingBehind)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    const QString code = S("C0012345678901234567890XYZ"); // 26 characters, the columns hold 20
+    struct Case {
+        const char* table;
+        const char* field;
+        const char* filled; // the field the lookup had filled
+        Qt::Key leave;
+        const char* message;
+    };
+    const Case cases[] = {
+        // the related customer of the header, left with Tab
+        {"01", "CUST_NO", "CUST_NM", Qt::Key_Tab, "【客户编号】的长度不能超过 20 个字符!"},
+        // the item of a line, left with Enter
+        {"02", "ITEM_NO", "ITEM_NM", Qt::Key_Return, "【产品编号】的长度不能超过 20 个字符!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        rv::GridView* view = view_of(f, c.table);
+        rv::ClientDataset* ds = table(f, c.table)->dataset;
+        click_row(view, 0);
+        click(main->tb_main->bt_edit);
+        ASSERT_EQ(f->edit_state, es_modify);
+        ASSERT_FALSE(cell(ds, c.filled).isEmpty());
+        click_cell(view, 0, c.field);
+        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        rec.calls.clear();
+        type(code);
+        key(c.leave);
+        EXPECT_EQ(rec.texts(), QStringList{S(c.message)});
+        for (const QString& t : rec.texts())
+            EXPECT_FALSE(t.contains(S("truncation")) || t.contains(S("Malformed"))) << t.toStdString();
+        EXPECT_EQ(cell(ds, c.field), QString());
+        EXPECT_EQ(cell(ds, c.filled), QString());
+        click(main->tb_main->bt_cancel);
+    }
+}
+
 } // namespace

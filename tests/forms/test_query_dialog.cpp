@@ -66,12 +66,12 @@ TEST(SafeCondition, TextsBecomeColumnsAndBoundValues)
         {" (coalesce([客户编号],'') in ('C001','C002'))", "(coalesce(DEMO_ORDER_M.CUST_NO,:RV_Q1) in (:RV_Q2,:RV_Q3))",
          {"", "C001", "C002"}},
         {" (coalesce([汇率],0) in (1,2))", "(coalesce(DEMO_ORDER_M.EX_RATE,:RV_Q1) in (:RV_Q2,:RV_Q3))", {"0", "1", "2"}},
-        {" (coalesce([订单号],'') like '%26%')", "(coalesce(DEMO_ORDER_M.DOC_NO,:RV_Q1) like :RV_Q2)", {"", "%26%"}},
+        {" (coalesce([订单号],'') like '%26%')", "(coalesce(DEMO_ORDER_M.DOC_NO,:RV_Q1) like cast(:RV_Q2 as varchar(8191)))", {"", "%26%"}},
         // typed by hand: case, quotes, not, null, a number compared as text
         {"[客户编号] = 'O''Brien' AND NOT ([订单号] is null)",
          "DEMO_ORDER_M.CUST_NO = :RV_Q1 and not (DEMO_ORDER_M.DOC_NO is null)", {"O'Brien"}},
         {"[汇率] like '1%' or [客户编号] not in ('x')",
-         "cast(DEMO_ORDER_M.EX_RATE as varchar(40)) like :RV_Q1 or DEMO_ORDER_M.CUST_NO not in (:RV_Q2)", {"1%", "x"}},
+         "cast(DEMO_ORDER_M.EX_RATE as varchar(40)) like cast(:RV_Q1 as varchar(8191)) or DEMO_ORDER_M.CUST_NO not in (:RV_Q2)", {"1%", "x"}},
         {"  ", "", {}},
         // refused
         {"1=1) or (1=1", nullptr, {}},
@@ -403,6 +403,152 @@ TEST_F(QueryDialog, QuickParameterOfTheDetailKeepsMastersWithAMatchingLine)
     EXPECT_TRUE(rec.texts().contains(QStringLiteral("未找到该快建查询[数量]")));
 }
 
+// A value longer than its parameter or column, typed into the dialog's grid
+// or its value list: one message naming the parameter and the length, no
+// database text, the dialog stays and the form keeps its rows.
+TEST_F(QueryDialog, OverLongValuesAreNamedWithTheirLength)
+{
+    TF_dbchild* f = order_form();
+    {
+        // the user's quick parameters "客户编号=" and "客户编号like"
+        auto setup = dialog(f);
+        setup->cmb_field_M->setCurrentText(QStringLiteral("客户编号"));
+        for (int op : {2, 0}) {
+            setup->cmb_opr_M->setCurrentIndex(op);
+            setup->P_add_paramClick();
+        }
+        ASSERT_NE(f->find_user_param(QStringLiteral("cust_no2"), QStringLiteral("00"), QStringLiteral("=")), nullptr)
+            << rec.texts().join(u'|').toStdString();
+    }
+    // Keys as the keyboard sends them; a character beyond ASCII as the input
+    // method hands it over, a key event with its text.
+    auto type = [](QWidget* w, const QString& text) {
+        for (const QChar ch : text) {
+            if (ch.unicode() < 128)
+                QTest::keyClick(w, ch.toLatin1());
+            else
+                QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+    };
+    const QString long_code = QStringLiteral("C0012345678901234567890123456789012345678901234"); // 47
+    struct Case {
+        const char* param;
+        bool list; // typed into the value list (Ctrl+double-click)
+        QString typed;
+        const char* message; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"cust_no", false, long_code, "【客户编号】的长度不能超过 20 个字符!"},
+        {"cust_no", false, long_code.left(20), nullptr},
+        {"doc_no", true, QStringLiteral("SO260001\n") + long_code, "【订单号】的长度不能超过 11 个字符!"},
+        {"doc_no", true, QStringLiteral("SO260001\nSO260003"), nullptr},
+        {"cust_no2", false, long_code.left(21), "【客户编号】的长度不能超过 20 个字符!"},
+        {"cust_no2", false, long_code.left(20), nullptr},
+        {"cust_no0", false, long_code.left(21), "【客户编号】的长度不能超过 20 个字符!"},
+        {"cust_no0", false, long_code.left(20), nullptr}, // wrapped in "%" it is longer than the column
+        {"cust_no0", false, QStringLiteral("客户编号很长很长很长很长很长很长很长很长很长很长很长"), "【客户编号】的长度不能超过 20 个字符!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.param) + " " + c.typed.toStdString());
+        auto d = dialog(f);
+        d->show();
+        QApplication::setActiveWindow(d.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+        const int r = d->grid_row_of(QString::fromLatin1(c.param));
+        ASSERT_GE(r, 0);
+        QTableWidget* grid = d->Sgrid_query;
+        const QPoint at = grid->visualItemRect(grid->item(r, 3)).center();
+        if (c.list) {
+            // on the parameter's name: the value cell opens its editor at the first click
+            const QPoint name = grid->visualItemRect(grid->item(r, 2)).center();
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, name);
+            QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, name);
+            // the modifiers the application remembers go back to none
+            QTest::mouseRelease(grid->viewport(), Qt::LeftButton, Qt::NoModifier, name);
+            flush();
+            ASSERT_TRUE(d->pnl_values->isVisibleTo(d.get()));
+            d->mem_values->setFocus();
+            QTest::keyClick(d->mem_values, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(d->mem_values, Qt::Key_Delete);
+            for (const QString& line : c.typed.split(u'\n')) {
+                type(d->mem_values, line);
+                QTest::keyClick(d->mem_values, Qt::Key_Return);
+            }
+            QTest::mouseClick(d->btn_save_values, Qt::LeftButton);
+        } else {
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            flush();
+            QWidget* editor = QApplication::focusWidget();
+            ASSERT_TRUE(editor && grid->isAncestorOf(editor));
+            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+            type(editor, c.typed);
+        }
+        flush();
+        const QStringList before = doc_nos(f);
+        rec.calls.clear();
+        QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+        flush();
+        if (c.message) {
+            EXPECT_EQ(rec.texts(), QStringList{QString::fromUtf8(c.message)}) << rec.texts().join(u'|').toStdString();
+            EXPECT_EQ(d->result_code, -1);
+            ASSERT_TRUE(f->dbc_m->active());
+            EXPECT_EQ(doc_nos(f), before);
+        } else {
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+            EXPECT_EQ(d->result_code, 1);
+        }
+        d->close();
+    }
+}
+
+// A custom condition's value longer than its column, typed and entered:
+// named with the length, and no condition line; a fitting one makes its line.
+TEST_F(QueryDialog, CustomConditionValueLongerThanItsColumnMakesNoLine)
+{
+    TF_dbchild* f = order_form();
+    auto d = dialog(f);
+    d->show();
+    QApplication::setActiveWindow(d.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    d->pgctrl_client->setCurrentWidget(d->TabSheet1);
+    struct Case {
+        const char* field;
+        int op; // position in the operator list
+        const char* typed;
+        const char* message; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"客户编号", 2, "C0012345678901234567X", "【客户编号】的长度不能超过 20 个字符!"},
+        {"订单号", 1, "SO260001,SO2600012345", "【订单号】的长度不能超过 11 个字符!"},
+        {"客户编号", 0, "C0012345678901234567", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        d->cmb_field_M->setCurrentText(QString::fromUtf8(c.field));
+        d->cmb_opr_M->setCurrentIndex(c.op);
+        const QString memo = d->mm_where_M->toPlainText();
+        QTest::mouseClick(d->edt_value_M, Qt::LeftButton);
+        QTest::keyClick(d->edt_value_M, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(d->edt_value_M, QString::fromUtf8(c.typed));
+        rec.calls.clear();
+        QTest::keyClick(d->edt_value_M, Qt::Key_Return);
+        flush();
+        if (c.message) {
+            EXPECT_EQ(rec.texts(), QStringList{QString::fromUtf8(c.message)}) << rec.texts().join(u'|').toStdString();
+            EXPECT_EQ(d->mm_where_M->toPlainText(), memo);
+        } else {
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+            EXPECT_NE(d->mm_where_M->toPlainText(), memo);
+        }
+    }
+    rec.calls.clear();
+    QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+    flush();
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(d->result_code, 1);
+    d->close();
+}
+
 TEST_F(QueryDialog, CustomConditionsAreBuiltBoundAndRefused)
 {
     TF_dbchild* f = order_form();
@@ -725,6 +871,65 @@ TEST_F(QueryDialog, MultiValueRowsAreSeenOnlyByTheirConnection)
     EXPECT_FALSE(refused.definition_valid());
 }
 
+
+// A range value or a key longer than its column, typed into the dialog: one
+// message naming the column's caption and its length, no database text, and
+// no condition line made of it.
+TEST_F(QueryDialog, MultiValueRangeOrKeyLongerThanItsColumnIsNamed)
+{
+    Tmulti_select_rec* def = lists->find_multi_select(QStringLiteral("01"));
+    ASSERT_NE(def, nullptr);
+    struct Case {
+        const char* range;  // the range field chosen, nullptr: keys typed into the memo
+        const char* op;
+        const char* typed;
+        const char* message; // nullptr: accepted
+        int rows;            // previewed when accepted
+    };
+    const Case cases[] = {
+        {"UNIT 单位", "=", "一二三四五六七八九十零", "【单位】的长度不能超过 10 个字符!", 0},
+        {"UNIT 单位", "=", "一二三四五六七八九十", nullptr, 0},
+        {"UNIT 单位", "=", "张", nullptr, 1},
+        {"ITEM_KIND 类别", "=", "ABC", "【类别】的长度不能超过 2 个字符!", 0},
+        {"ITEM_KIND 类别", "like", "AB", nullptr, 0}, // wrapped in "%" it is longer than the column
+        {nullptr, "=", "P001,P0012345678901234567890", "【产品编号】的长度不能超过 20 个字符!", 0},
+        {nullptr, "=", "P001,P002", nullptr, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TF_multi_select d(nullptr, def);
+        ASSERT_TRUE(d.definition_valid());
+        d.show();
+        QApplication::setActiveWindow(&d);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        rec.calls.clear();
+        QWidget* into = c.range ? static_cast<QWidget*>(d.edt_rang_field_value) : d.mem_key_field;
+        if (c.range)
+            d.cmb_rang_fields->setCurrentIndex(d.cmb_rang_fields->findText(QString::fromUtf8(c.range)));
+        d.cmb_opr->setCurrentText(QString::fromLatin1(c.op));
+        into->setFocus();
+        for (const QChar ch : QString::fromUtf8(c.typed)) {
+            if (ch.unicode() < 128)
+                QTest::keyClick(into, ch.toLatin1());
+            else
+                QTest::sendKeyEvent(QTest::Click, into, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        }
+        if (c.range) {
+            QTest::keyClick(into, Qt::Key_Return);
+            EXPECT_EQ(d.clb_rang_fields->count(), c.message ? 0 : 1);
+        }
+        if (!c.range || !c.message)
+            QTest::mouseClick(d.bt_refresh, Qt::LeftButton);
+        flush();
+        if (c.message) {
+            EXPECT_EQ(rec.texts(), QStringList{QString::fromUtf8(c.message)}) << rec.texts().join(u'|').toStdString();
+        } else {
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+            EXPECT_EQ(d.Dgrid_M->rowCount(), c.rows);
+        }
+        d.close();
+    }
+}
 
 // A double-click on the range value runs the global lookup named after the
 // range field; without a blank in the range field text nothing runs.
