@@ -46,6 +46,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -102,6 +103,11 @@ void open_everything_and_exit(TF_main* main)
     // Back to the first page by its tab: as the pages go at the exit, each
     // one after it would come on view in turn.
     QTabBar* tabs = main->pg_main->tabBar();
+    for (int i = 0; i < 200 && tabs->tabRect(0).left() < 0; ++i)
+        for (QToolButton* arrow : tabs->findChildren<QToolButton*>())
+            if (arrow->arrowType() == Qt::LeftArrow && arrow->isVisible())
+                QTest::mouseClick(arrow, Qt::LeftButton);
+    say(QStringLiteral("first tab at %1").arg(tabs->tabRect(0).left()));
     QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
     QTest::qWait(20);
     say(QStringLiteral("on view %1").arg(main->pg_main->currentIndex()));
