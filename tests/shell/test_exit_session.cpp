@@ -5,7 +5,7 @@
 // holds an "open" row for each program and the logout, and every database
 // file is let go.
 
-#include "support/program.h"
+#include "demo_child.h"
 #include "support/schema_db.h"
 
 #include "forms/install.h"
@@ -22,7 +22,6 @@
 
 #include "core/login_dialog.h"
 #include "core/main_window_seam.h"
-#include "core/startup.h"
 #include "platform/db/connection.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/process.h"
@@ -30,11 +29,7 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -50,7 +45,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <functional>
 
 namespace {
 
@@ -174,24 +168,8 @@ TEST(DISABLED_ExitChild, EveryProgramOpenedThenExit)
         return QApplication::exec();
     });
     watch_dialogs();
-    std::function<void()> step = [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* login = qobject_cast<TF_login*>(w); login && login->isVisible()) {
-                login->cmb_user_no->setEditText(QStringLiteral("admin"));
-                login->cmb_user_noChange();
-                login->edt_password->setText(QStringLiteral("admin123"));
-                login->bt_login->click();
-                return;
-            }
-        }
-        QTimer::singleShot(10, step);
-    };
-    QTimer::singleShot(0, step);
-    QByteArray name = QFile::encodeName(QDir(folder).filePath(QStringLiteral("RV_ERP")));
-    QByteArray succ("succ");
-    char* argv[] = {name.data(), succ.data(), nullptr};
-    int argc = 2;
-    const int code = start_application(argc, argv, folder);
+    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
+    const int code = demochild::run_program(folder);
     say(QStringLiteral("ended %1").arg(code));
 }
 
@@ -220,10 +198,7 @@ TEST(ExitSession, EveryProgramOfEveryMenuOpenedThenExitShowsNoBox)
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(child_env), folder);
-    p.setProcessEnvironment(env);
-    p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
-            {QStringLiteral("--gtest_also_run_disabled_tests"),
-             QStringLiteral("--gtest_filter=DISABLED_ExitChild.EveryProgramOpenedThenExit")});
+    demochild::start(p, env, QStringLiteral("DISABLED_ExitChild.EveryProgramOpenedThenExit"));
     ASSERT_TRUE(p.waitForStarted());
     if (!p.waitForFinished(240000)) {
         p.kill();
