@@ -3,6 +3,7 @@
 // dialog, a session in its main window (closed as on exit, the "logout" row
 // written), and a command-line tool busy on a database.
 
+#include "demo_child.h"
 #include "support/program.h"
 #include "support/schema_db.h"
 
@@ -12,9 +13,7 @@
 #include "shell/toolbar.h"
 
 #include "core/dm_data.h"
-#include "core/login_dialog.h"
 #include "core/main_window_seam.h"
-#include "core/startup.h"
 #include "platform/db/connection.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/process.h"
@@ -23,13 +22,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QLineEdit>
 #include <QProcess>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -38,7 +34,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <functional>
 
 namespace {
 
@@ -165,24 +160,8 @@ TEST(DISABLED_SignalChild, SessionInTheMainWindow)
         });
         return QApplication::exec();
     });
-    std::function<void()> step = [&] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* login = qobject_cast<TF_login*>(w); login && login->isVisible()) {
-                login->cmb_user_no->setEditText(QStringLiteral("admin"));
-                login->cmb_user_noChange();
-                login->edt_password->setText(QStringLiteral("admin123"));
-                login->bt_login->click();
-                return;
-            }
-        }
-        QTimer::singleShot(10, step);
-    };
-    QTimer::singleShot(0, step);
-    QByteArray name = QFile::encodeName(QDir(folder).filePath(QStringLiteral("RV_ERP")));
-    QByteArray succ("succ");
-    char* argv[] = {name.data(), succ.data(), nullptr};
-    int argc = 2;
-    start_application(argc, argv, folder);
+    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
+    demochild::run_program(folder);
 }
 
 QStringList order_rows(const QString& folder)
@@ -216,10 +195,7 @@ TEST(Signals, SessionInTheMainWindowClosesAsOnExitAndWritesTheLogout)
         env.insert(QString::fromLatin1(child_env), folder);
         if (edited)
             env.insert(QString::fromLatin1(edit_env), QStringLiteral("1"));
-        p.setProcessEnvironment(env);
-        p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=DISABLED_SignalChild.SessionInTheMainWindow")});
+        demochild::start(p, env, QStringLiteral("DISABLED_SignalChild.SessionInTheMainWindow"));
         ASSERT_TRUE(p.waitForStarted());
         QElapsedTimer t;
         t.start();

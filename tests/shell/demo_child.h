@@ -1,0 +1,60 @@
+#pragma once
+// A demo session in a process of its own. The parent starts this test
+// program again running only one disabled test (the child); the child
+// answers the login dialog and runs RV_ERP's start-up on the installation.
+
+#include "core/login_dialog.h"
+#include "core/startup.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+
+namespace demochild {
+
+// Starts this test program running only the named (disabled) test.
+inline void start(QProcess& p, const QProcessEnvironment& env, const QString& test)
+{
+    p.setProcessEnvironment(env);
+    p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+            {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + test});
+}
+
+// Logs in as the user once the login dialog shows.
+inline void log_in_when_asked(const QString& user, const QString& password)
+{
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, user, password] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* login = qobject_cast<TF_login*>(w); login && login->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                login->cmb_user_no->setEditText(user);
+                login->cmb_user_noChange();
+                login->edt_password->setText(password);
+                login->bt_login->click();
+                return;
+            }
+        }
+    });
+    timer->start(10);
+}
+
+// RV_ERP's start-up with "succ" on the installation in the folder; returns
+// when its message loop ends.
+inline int run_program(const QString& folder)
+{
+    QByteArray name = QFile::encodeName(QDir(folder).filePath(QStringLiteral("RV_ERP")));
+    QByteArray succ("succ");
+    char* argv[] = {name.data(), succ.data(), nullptr};
+    int argc = 2;
+    return start_application(argc, argv, folder);
+}
+
+} // namespace demochild
