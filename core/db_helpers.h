@@ -143,11 +143,6 @@ void field_link_add(rv::Field* field, Tfield_link* head);
 // chain (the copy would feed back into the change that caused it).
 bool field_link_allowed(rv::Field* field, Tfield_link* head);
 
-// Name prefix of the edit control the data form gives a field of that
-// control class: ct_list "dcmb_", ct_check "dck_", ct_memo "dmm_", ct_img
-// "dimg_", ct_blob and ct_vimg "img_", anything else "dedt_".
-QString ctrl_type_prefix(const QString& ctrl_type);
-
 // ---------------------------------------------------------------------------
 // Files and resources
 

@@ -310,22 +310,3 @@ bool field_link_allowed(rv::Field* field, Tfield_link* head)
     }
     return true;
 }
-
-// ---------------------------------------------------------------------------
-// Control names
-
-QString ctrl_type_prefix(const QString& ctrl_type)
-{
-    const QString t = ctrl_type.trimmed().toLower();
-    if (t == QStringLiteral("ct_list"))
-        return QStringLiteral("dcmb_");
-    if (t == QStringLiteral("ct_check"))
-        return QStringLiteral("dck_");
-    if (t == QStringLiteral("ct_memo"))
-        return QStringLiteral("dmm_");
-    if (t == QStringLiteral("ct_img"))
-        return QStringLiteral("dimg_");
-    if (t == QStringLiteral("ct_blob") || t == QStringLiteral("ct_vimg"))
-        return QStringLiteral("img_");
-    return QStringLiteral("dedt_");
-}

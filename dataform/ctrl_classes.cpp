@@ -6,7 +6,7 @@
 
 #include <QLabel>
 
-#include <map>
+#include <vector>
 
 namespace {
 
@@ -106,62 +106,127 @@ void configure_label(QWidget* w, TField_property_rec* f, rv::DataSource*)
     }
 }
 
+using Configure = void (*)(QWidget*, TField_property_rec*, rv::DataSource*);
+
+// Makes a W and gives it the class's settings.
 template <class W>
-Tctrl_class make_class(const char* prefix, void (*configure)(QWidget*, TField_property_rec*, rv::DataSource*))
+auto made(Configure configure)
 {
-    Tctrl_class c;
-    c.prefix = QString::fromLatin1(prefix);
-    c.configure = configure;
-    c.make = [configure](QWidget* parent, TField_property_rec* f, rv::DataSource* source) -> QWidget* {
+    return [configure](QWidget* parent, TField_property_rec* f, rv::DataSource* source) -> QWidget* {
         auto* w = new W(parent);
         configure(w, f, source);
         return w;
     };
-    return c;
 }
 
-// A line edit class: made bound, then given the class's own settings (what
-// its configure does after binding).
-Tctrl_class make_edit_class(const char* prefix, void (*configure)(QWidget*, TField_property_rec*, rv::DataSource*),
-                            void (*settings)(QWidget*, const TField_property_rec*))
+// A line edit: made bound, then given the class's own settings (what its
+// configure does after binding).
+auto made_edit(void (*settings)(QWidget*, const TField_property_rec*))
 {
-    Tctrl_class c;
-    c.prefix = QString::fromLatin1(prefix);
-    c.configure = configure;
-    c.make = [settings](QWidget* parent, TField_property_rec* f, rv::DataSource* source) -> QWidget* {
+    return [settings](QWidget* parent, TField_property_rec* f, rv::DataSource* source) -> QWidget* {
         auto* w = new rv::DataLineEdit(parent, source, f->field_no);
         settings(w, f);
         return w;
     };
-    return c;
 }
 
-const std::map<QString, Tctrl_class>& registry()
+struct Row {
+    QString word;
+    Tctrl_class cls;
+};
+
+const std::vector<Row>& registry()
 {
-    static const std::map<QString, Tctrl_class> classes = {
-        {QStringLiteral("ct_list"), make_class<rv::DataComboBox>("dcmb_", configure_list)},
-        {QStringLiteral("ct_rgroup"), make_class<rv::DataRadioGroup>("dgrp_", configure_rgroup)},
-        {QStringLiteral("ct_check"), make_class<rv::DataCheckBox>("dck_", configure_check)},
-        {QStringLiteral("ct_memo"), make_class<rv::DataMemo>("dmm_", configure_memo)},
-        {QStringLiteral("ct_img"), make_class<rv::DataImage>("dimg_", configure_image)},
+    using rv::EditorKind;
+    static const std::vector<Row> rows = {
+        {QStringLiteral("ct_list"),
+         {.kind = CtrlKind::List, .prefix = "dcmb_", .designed_prefix = "dcmb_",
+          .make = made<rv::DataComboBox>(configure_list), .configure = configure_list,
+          .column_editor = EditorKind::List}},
+        {QStringLiteral("ct_rgroup"),
+         {.kind = CtrlKind::RadioGroup, .prefix = "dgrp_", .designed_prefix = "dedt_",
+          .make = made<rv::DataRadioGroup>(configure_rgroup), .configure = configure_rgroup,
+          .column_editor = EditorKind::List}},
+        {QStringLiteral("ct_check"),
+         {.kind = CtrlKind::Check, .prefix = "dck_", .designed_prefix = "dck_",
+          .make = made<rv::DataCheckBox>(configure_check), .configure = configure_check,
+          .column_editor = EditorKind::Check}},
+        {QStringLiteral("ct_memo"),
+         {.kind = CtrlKind::Memo, .prefix = "dmm_", .designed_prefix = "dmm_",
+          .make = made<rv::DataMemo>(configure_memo), .configure = configure_memo,
+          .column_editor = EditorKind::Button}},
+        {QStringLiteral("ct_img"),
+         {.kind = CtrlKind::ImageEditor, .prefix = "dimg_", .designed_prefix = "dimg_",
+          .make = made<rv::DataImage>(configure_image), .configure = configure_image,
+          .column_editor = EditorKind::Image, .picture = true}},
         // Pictures of blob and picture-file fields are drawn by the image
         // fields' own operations, not bound here.
-        {QStringLiteral("ct_blob"), make_class<rv::ImageBox>("img_", configure_vblob)},
-        {QStringLiteral("ct_vimg"), make_class<rv::ImageBox>("img_", configure_vblob)},
-        {QStringLiteral("ct_vblob"), make_edit_class("dedt_", configure_vblob, set_tag)},
-        {QStringLiteral("et_label"), make_class<QLabel>("lb_", configure_label)},
+        {QStringLiteral("ct_blob"),
+         {.kind = CtrlKind::BlobPicture, .prefix = "img_", .designed_prefix = "img_",
+          .make = made<rv::ImageBox>(configure_vblob), .configure = configure_vblob,
+          .column_editor = EditorKind::Button, .document = true, .picture_box = true}},
+        {QStringLiteral("ct_vimg"),
+         {.kind = CtrlKind::Picture, .prefix = "img_", .designed_prefix = "img_",
+          .make = made<rv::ImageBox>(configure_vblob), .configure = configure_vblob,
+          .picture = true, .picture_box = true}},
+        {QStringLiteral("ct_vblob"),
+         {.kind = CtrlKind::Document, .prefix = "dedt_", .designed_prefix = "dedt_",
+          .make = made_edit(set_tag), .configure = configure_vblob,
+          .document = true}},
+        {QStringLiteral("ct_button"),
+         {.kind = CtrlKind::Button, .prefix = "dedt_", .designed_prefix = "dedt_",
+          .make = made_edit(edit_settings), .configure = configure_edit,
+          .column_editor = EditorKind::Button, .value_help = true, .help_reference = true, .help_button = true}},
+        {QStringLiteral("ct_mask"),
+         {.kind = CtrlKind::Mask, .prefix = "dedt_", .designed_prefix = "dedt_",
+          .make = made_edit(edit_settings), .configure = configure_edit,
+          .value_help = true, .help_reference = true}},
+        {QStringLiteral("ct_money"),
+         {.kind = CtrlKind::Money, .prefix = "dedt_", .designed_prefix = "dedt_",
+          .make = made_edit(edit_settings), .configure = configure_edit,
+          .column_editor = EditorKind::Currency, .value_help = true}},
+        {QStringLiteral("ct_calc"),
+         {.kind = CtrlKind::Calc, .prefix = "dedt_", .designed_prefix = "dedt_",
+          .make = made_edit(edit_settings), .configure = configure_edit}},
+        {QStringLiteral("ct_relate"),
+         {.kind = CtrlKind::Relate, .prefix = "dedt_", .designed_prefix = "dedt_",
+          .make = made_edit(edit_settings), .configure = configure_edit}},
+        {QStringLiteral("et_label"),
+         {.kind = CtrlKind::Label, .prefix = "lb_", .designed_prefix = "dedt_",
+          .make = made<QLabel>(configure_label), .configure = configure_label}},
     };
-    return classes;
+    return rows;
 }
 
 } // namespace
 
 const Tctrl_class& ctrl_class_of(const QString& ctrl_class)
 {
-    static const Tctrl_class plain = make_edit_class("dedt_", configure_edit, edit_settings);
-    const auto& classes = registry();
-    const auto it = classes.find(ctrl_class.trimmed().toLower());
-    return it == classes.end() ? plain : it->second;
+    static const Tctrl_class plain{.kind = CtrlKind::Edit, .prefix = "dedt_", .designed_prefix = "dedt_",
+                                   .make = made_edit(edit_settings), .configure = configure_edit};
+    const QStringView word = QStringView(ctrl_class).trimmed();
+    for (const Row& row : registry())
+        if (word.compare(row.word, Qt::CaseInsensitive) == 0)
+            return row.cls;
+    return plain;
+}
+
+const Tctrl_class& ctrl_class_of(const TField_property_rec* field)
+{
+    return ctrl_class_of(field ? field->ctrl_class : QString());
+}
+
+QString ctrl_class_word(CtrlKind kind)
+{
+    for (const Row& row : registry())
+        if (row.cls.kind == kind)
+            return row.word;
+    return QString();
+}
+
+QString ctrl_type_prefix(const QString& ctrl_type)
+{
+    return ctrl_class_of(ctrl_type).designed_prefix;
 }
 
 std::pair<QString, QString> check_values(const TField_property_rec* field)

@@ -8,6 +8,8 @@
 
 #include "dataform/dbchild.h"
 
+#include "dataform/ctrl_classes.h"
+
 #include "core/config.h"
 #include "core/dm_data.h"
 #include "core/globals.h"
@@ -31,14 +33,9 @@
 
 namespace {
 
-bool is_class(const TField_property_rec* rec, const char* cls)
+bool is_picture_field(const TField_property_rec* rec)
 {
-    return rec && rec->ctrl_class.compare(QLatin1String(cls), Qt::CaseInsensitive) == 0;
-}
-
-bool is_blob_class(const TField_property_rec* rec)
-{
-    return is_class(rec, "ct_img") || is_class(rec, "ct_blob") || is_class(rec, "ct_vimg") || is_class(rec, "ct_vblob");
+    return ctrl_class_of(rec).kind == CtrlKind::Picture;
 }
 
 const QStringList& program_suffixes()
@@ -205,14 +202,15 @@ void TF_dbchild::clear_image_placeholders()
     if (!field_props)
         return;
     for (const auto& rec : *field_props) {
-        if (!is_blob_class(rec.get()) || !rec->ctrl)
+        const Tctrl_class& cls = ctrl_class_of(rec.get());
+        if (!cls.blob() || !rec->ctrl)
             continue;
-        if (is_class(rec.get(), "ct_vimg") || is_class(rec.get(), "ct_blob"))
+        if (cls.picture_box)
             draw_blob_placeholder(rec->ctrl, rec.get());
         attach_blob_handlers(rec->ctrl);
         // A shown picture follows the row.
         Ttable_property_rec* table = get_table_property(rec->table_no);
-        if (is_class(rec.get(), "ct_vimg") && table && table->data_source
+        if (cls.kind == CtrlKind::Picture && table && table->data_source
             && !table->data_source->property("rv_vimg_follow").toBool()) {
             table->data_source->setProperty("rv_vimg_follow", true);
             const QString table_no = table->table_no;
@@ -349,7 +347,7 @@ void TF_dbchild::show_blob(QWidget* ctrl, TField_property_rec* rec, bool after_l
         if (qobject_cast<rv::DataImage*>(ctrl))
             return; // it shows its own field
         if (box) {
-            if (!is_class(rec, "ct_vimg"))
+            if (!is_picture_field(rec))
                 return;
             box->clearPicture();
             if (!content.toByteArray().isEmpty() && box->setPictureBytes(content.toByteArray()))
@@ -381,16 +379,17 @@ void TF_dbchild::show_blob(QWidget* ctrl, TField_property_rec* rec, bool after_l
 
 void TF_dbchild::show_blob_viewer(TField_property_rec* rec, rv::DataSource* source)
 {
-    if (!rec || !is_blob_class(rec))
+    const Tctrl_class& cls = ctrl_class_of(rec);
+    if (!rec || !cls.blob())
         return;
-    if (is_class(rec, "ct_blob") || is_class(rec, "ct_vblob")) {
+    if (cls.document) {
         show_blob(rec->ctrl ? rec->ctrl.data() : this, rec, false);
         return;
     }
     Timg_field_ref ref;
     ref.table_no = rec->table_no;
     ref.field_no = rec->field_no;
-    ref.ctrl_class = rec->ctrl_class.toLower();
+    ref.image_field = cls.kind == CtrlKind::ImageEditor;
     ref.field_name = rec->field_no;
     ref.control = rec->ctrl;
     delete img_viewer.data();
@@ -405,7 +404,7 @@ void TF_dbchild::refresh_vimg_fields(const QString& table_no)
     if (!field_props)
         return;
     for (const auto& rec : *field_props) {
-        if (rec->table_no != table_no || !is_class(rec.get(), "ct_vimg") || !rec->blob_shown)
+        if (rec->table_no != table_no || !is_picture_field(rec.get()) || !rec->blob_shown)
             continue;
         if (!qobject_cast<rv::ImageBox*>(rec->ctrl.data()))
             continue;
@@ -461,7 +460,7 @@ bool TF_dbchild::load_blob_file(QWidget* ctrl, const QString& file, TField_prope
             return false;
         }
         bytes = in.readAll();
-        if (is_class(rec, "ct_vimg") && qobject_cast<rv::ImageBox*>(ctrl)) {
+        if (is_picture_field(rec) && qobject_cast<rv::ImageBox*>(ctrl)) {
             QImage picture;
             if (!picture.loadFromData(bytes)) {
                 rv::msg::error(QStringLiteral("图片读取失败:") + file);
@@ -524,7 +523,7 @@ bool TF_dbchild::load_blob_file(QWidget* ctrl, const QString& file, TField_prope
             return false;
         }
     }
-    if (qobject_cast<rv::ImageBox*>(ctrl) && (is_class(rec, "ct_vimg") || is_class(rec, "ct_img")))
+    if (qobject_cast<rv::ImageBox*>(ctrl) && ctrl_class_of(rec).picture)
         show_blob(ctrl, rec, true);
     return true;
 }

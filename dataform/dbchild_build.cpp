@@ -1,6 +1,7 @@
 // TF_dbchild: building the form from its metadata, its datasets and select
 // texts, query and refresh.
 
+#include "dataform/ctrl_classes.h"
 #include "dataform/dbchild.h"
 #include "dataform/query_dialog.h"
 
@@ -229,7 +230,7 @@ void TF_dbchild::set_display_formats(Ttable_property_rec* table, rv::SqlQuery* d
                 f->setDisplayFormat(format);
                 f->setEditMask(QStringLiteral("####/##/##"));
             } else if (is_float_type(t)) {
-                if (rec->ctrl_class.compare(QLatin1String("ct_money"), Qt::CaseInsensitive) != 0)
+                if (ctrl_class_of(rec.get()).kind != CtrlKind::Money)
                     f->setDisplayFormat(format);
             } else {
                 f->setEditMask(format);

@@ -4,6 +4,7 @@
 // or document; change-order fields decide which columns a detail row may
 // edit.
 
+#include "dataform/ctrl_classes.h"
 #include "dataform/dbchild.h"
 #include "dataform/script_slot.h"
 
@@ -389,7 +390,7 @@ void TF_dbchild::bind_size_fields()
     if (!field_props)
         return;
     for (const auto& rec : *field_props) {
-        if (!class_is(rec.get(), "ct_calc"))
+        if (ctrl_class_of(rec.get()).kind != CtrlKind::Calc)
             continue;
         // "PHOTO_size" shows the size of PHOTO.
         rec->calc_base = get_field_property(rec->table_no, rec->field_no.left(rec->field_no.size() - 5));
@@ -404,7 +405,7 @@ void TF_dbchild::create_size_fields(rv::ClientDataset* dataset, const QString& t
         return;
     bool any = false;
     for (const auto& rec : *field_props)
-        if (rec->table_no == table_no && class_is(rec.get(), "ct_calc"))
+        if (rec->table_no == table_no && ctrl_class_of(rec.get()).kind == CtrlKind::Calc)
             any = true;
     if (!any)
         return;
@@ -423,7 +424,8 @@ void TF_dbchild::create_size_fields(rv::ClientDataset* dataset, const QString& t
         }
     } reopen{dataset, was_open};
     for (const auto& rec : *field_props)
-        if (rec->table_no == table_no && class_is(rec.get(), "ct_calc") && !dataset->findField(rec->field_no))
+        if (rec->table_no == table_no && ctrl_class_of(rec.get()).kind == CtrlKind::Calc
+            && !dataset->findField(rec->field_no))
             dataset->addCalculatedField(rec->field_no, rv::FieldType::Float);
     dataset->onCalcFields = [this](rv::Dataset& ds) { dbc_mCalcFields(ds); };
 }
@@ -507,7 +509,7 @@ void TF_dbchild::install_value_help()
             connect(column, &rv::GridColumn::buttonClicked, this,
                     [this](rv::GridColumn* c, const QString& typed) { dbgrid_ButtonClick(c, typed); });
         }
-        if (class_is(rec.get(), "ct_relate") && rec->tfield) {
+        if (ctrl_class_of(rec.get()).kind == CtrlKind::Relate && rec->tfield) {
             auto before = rec->tfield->onChange;
             rec->tfield->onChange = [this, before](rv::Field& f) {
                 ralate_field_change(f);

@@ -2,6 +2,7 @@
 // out of the collections defined for it, and the size columns the form adds
 // for every picture field ("sys_blob_" collections).
 
+#include "dataform/ctrl_classes.h"
 #include "dataform/dbchild.h"
 
 #include "core/dm_data.h"
@@ -13,13 +14,6 @@
 #include <exception>
 
 namespace {
-
-bool is_blob_class(const QString& cls)
-{
-    const QString c = cls.trimmed().toLower();
-    return c == QLatin1String("ct_img") || c == QLatin1String("ct_vimg") || c == QLatin1String("ct_blob")
-           || c == QLatin1String("ct_vblob");
-}
 
 QString text_of(rv::Dataset& ds, const char* name)
 {
@@ -83,7 +77,7 @@ void TF_dbchild::load_field_collections(rv::ClientDataset& cache, const QString&
     // The size columns of the picture fields, in the caches only.
     const QString blob_collect = QStringLiteral("sys_blob_") + program_no + u'_' + table_no;
     for (cache.first(); !cache.eof(); cache.next()) {
-        if (!is_blob_class(text_of(cache, "ctrl_class")))
+        if (!ctrl_class_of(text_of(cache, "ctrl_class")).blob())
             continue;
         if (!tc.locate(QStringLiteral("sys_id;collect_no"), QVariantList{cur_sys_id, blob_collect}, nocase)) {
             tc.append();
@@ -162,7 +156,7 @@ void TF_dbchild::load_field_collections(rv::ClientDataset& cache, const QString&
             set_text(cache, "table_name", n.table_name);
             set_text(cache, "field_no", n.field_no);
             if (n.blob)
-                set_text(cache, "ctrl_class", QStringLiteral("ct_calc"));
+                set_text(cache, "ctrl_class", ctrl_class_word(CtrlKind::Calc));
             set_text(cache, "field_nm", n.field_nm);
             set_text(cache, "show_column", QStringLiteral("Y"));
             cache.post();

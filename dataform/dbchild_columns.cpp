@@ -2,6 +2,8 @@
 
 #include "dataform/dbchild.h"
 
+#include "dataform/ctrl_classes.h"
+
 #include "core/dm_data.h"
 #include "core/globals.h"
 
@@ -13,11 +15,6 @@
 #include <functional>
 
 namespace {
-
-bool is_class(const TField_property_rec* f, const char* cls)
-{
-    return f && f->ctrl_class.compare(QLatin1String(cls), Qt::CaseInsensitive) == 0;
-}
 
 // The field numbers of a field order ("ooonnn=field_no" lines, sorted).
 QStringList order_fields(const QStringList& field_order)
@@ -49,30 +46,31 @@ void TF_dbchild::setup_column(rv::GridColumn* c, TField_property_rec* f, const Q
     if (f) {
         c->fieldName = f->field_no;
         c->filterable = f->can_filter;
-        if (is_class(f, "ct_list") || is_class(f, "ct_rgroup")) {
+        const Tctrl_class& cls = ctrl_class_of(f->ctrl_class);
+        if (cls.column_editor == rv::EditorKind::List) {
+            // A radio group's items are always code and name.
+            const bool coded = f->items_coded || cls.kind == CtrlKind::RadioGroup;
             c->editor = rv::EditorKind::List;
             c->items.clear();
             if (f->items)
                 for (const QString& item : *f->items) {
-                    if (f->items_coded || is_class(f, "ct_rgroup")) {
+                    if (coded) {
                         const qsizetype eq = item.indexOf(QLatin1Char('='));
                         c->items << (eq >= 0 ? item.left(eq) + QLatin1Char(':') + item.mid(eq + 1) : item);
                     } else {
                         c->items << item;
                     }
                 }
-            c->codedItems = f->items_coded || is_class(f, "ct_rgroup");
+            c->codedItems = coded;
             c->dropDownAtOnce = true;
-        } else if (is_class(f, "ct_check")) {
+        } else if (cls.column_editor == rv::EditorKind::Check) {
             c->editor = rv::EditorKind::Check;
             c->checkedValue = QStringLiteral("Y");
             c->uncheckedValue = QStringLiteral("N");
             c->allowGrayed = cur_sys_id == QLatin1String("9");
-        } else if (is_class(f, "ct_button") || is_class(f, "ct_memo") || is_class(f, "ct_blob")) {
-            c->editor = rv::EditorKind::Button;
-        } else if (is_class(f, "ct_img")) {
-            c->editor = rv::EditorKind::Image;
-        } else if (is_class(f, "ct_money")) {
+        } else if (cls.column_editor == rv::EditorKind::Button || cls.column_editor == rv::EditorKind::Image) {
+            c->editor = cls.column_editor;
+        } else if (cls.column_editor == rv::EditorKind::Currency) {
             c->editor = rv::EditorKind::Currency;
             c->decimals = 6;
             const QString format = f->option(QStringLiteral("format"));
@@ -301,7 +299,7 @@ void TF_dbchild::build_tree_columns(rv::TreeList* tree, const QStringList& field
             continue;
         rv::GridColumn* c = tree->addColumn(QString());
         setup_column(c, f, f->field_nm, false);
-        if (is_class(f, "ct_mask"))
+        if (ctrl_class_of(f->ctrl_class).kind == CtrlKind::Mask)
             c->editor = rv::EditorKind::Button;
         tree->setColumnWidth(c, c->width);
         if (c->summary.present)

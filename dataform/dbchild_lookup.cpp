@@ -3,6 +3,7 @@
 // columns are copied into the row being edited. Values from the form reach
 // the lookup's text only as bound parameters.
 
+#include "dataform/ctrl_classes.h"
 #include "dataform/dbchild.h"
 #include "dataform/ctrl_classes.h"
 #include "dataform/script_slot.h"
@@ -257,7 +258,7 @@ bool TF_dbchild::open_field_select(QWidget* control, const QString& field_name, 
         rec = get_field_property(table->table_no, name);
     if (!rec || !rec->enabled)
         return false;
-    if (!class_is(rec, "ct_button") && !class_is(rec, "ct_mask") && !class_is(rec, "ct_money"))
+    if (!ctrl_class_of(rec).value_help)
         return false;
     if (edit_state == es_insert && !rec->option(QStringLiteral("unique_type")).isEmpty()
         && !rec->option(QStringLiteral("unique_data")).isEmpty() && typed.trimmed().isEmpty()) {
@@ -566,7 +567,7 @@ void TF_dbchild::get_ref_value(Ttable_property_rec* table, TField_property_rec* 
     message.clear();
     if (!table || !rec || !Dm_Data || !table->dataset)
         return;
-    if (!class_is(rec, "ct_button") && !class_is(rec, "ct_mask"))
+    if (!ctrl_class_of(rec).help_reference)
         return;
     const QString ref_no = rec->option(QStringLiteral("ref_no"));
     Tselect_rec* def = find_select(ref_no.isEmpty() ? rec->field_no : ref_no, table->table_name);
@@ -706,7 +707,7 @@ bool TF_dbchild::button_field_float(rv::Field* field)
     if (!field || field->readOnly() || edit_state != es_browse || !cur_table)
         return false;
     TField_property_rec* rec = get_field_property(cur_table->table_no, field->fieldName());
-    if (!class_is(rec, "ct_button"))
+    if (!ctrl_class_of(rec).help_button)
         return false;
     Tselect_rec* def = find_select(field->fieldName(), cur_table->table_name);
     if (!def)

@@ -2,6 +2,7 @@
 // bill type, running line numbers of detail rows and the released numbers of
 // gap-free bill types.
 
+#include "dataform/ctrl_classes.h"
 #include "dataform/dbchild.h"
 
 #include "shell/session_lists.h"
@@ -195,7 +196,7 @@ void TF_dbchild::apply_unique_numbers(const QString& when)
     for (const auto& rec : *field_props) {
         if (rec->table_no != cur_table->table_no)
             continue;
-        if (rec->ctrl_class.compare(QLatin1String("ct_button"), Qt::CaseInsensitive) == 0 && rec->enabled)
+        if (ctrl_class_of(rec.get()).help_button && rec->enabled)
             continue;
         if (!rec->options || rec->option(QStringLiteral("unique_type")).isEmpty()
             || rec->option(QStringLiteral("unique_data")).isEmpty())

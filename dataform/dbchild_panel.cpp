@@ -147,7 +147,7 @@ QWidget* TF_dbchild::create_field_ctrl(QWidget* container, TField_property_rec* 
         ctrl = cls.make(container, rec, source);
     }
     ctrl->setObjectName(cls.prefix + rec->field_no);
-    if (rec->ctrl_class.compare(QLatin1String("ct_vimg"), Qt::CaseInsensitive) == 0) {
+    if (cls.kind == CtrlKind::Picture) {
         ctrl->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(ctrl, &QWidget::customContextMenuRequested, this,
                 [this, ctrl](const QPoint& at) { p_img->popup(ctrl->mapToGlobal(at)); });

@@ -1,6 +1,7 @@
 // TF_dbchild: the table and field records from the metadata caches and the
 // four live reads (titles, field-group rights, range rights, saved order).
 
+#include "dataform/ctrl_classes.h"
 #include "dataform/dbchild.h"
 
 #include "shell/dataset_helpers.h"
@@ -309,7 +310,7 @@ void TF_dbchild::load_field_property(Ttable_property_rec* table, rv::Dataset* ca
             table->key_field_names = table->key_fields->join(QLatin1Char(';'));
         }
         f->ctrl_class = ctrl_class;
-        if (ctrl_class.compare(QLatin1String("ct_check"), Qt::CaseInsensitive) == 0 && f->default_value.isEmpty())
+        if (ctrl_class_of(ctrl_class).kind == CtrlKind::Check && f->default_value.isEmpty())
             f->default_value = QStringLiteral("N");
         f->visible = y_flag(cols, "visible");
         f->show_column = y_flag(cols, "show_column");

@@ -6,6 +6,7 @@
 // (numbers) is put back when it fails, so a failed save leaves exactly the
 // user's edits pending.
 
+#include "dataform/ctrl_classes.h"
 #include "dataform/dbchild.h"
 
 #include "shell/session_lists.h"
@@ -86,7 +87,7 @@ void TF_dbchild::draw_save_numbers(std::vector<Tsave_write>& written)
             for (const auto& rec : *field_props) {
                 if (rec->table_no != t->table_no || !due_at_save(rec.get()))
                     continue;
-                if (rec->ctrl_class.compare(QLatin1String("ct_button"), Qt::CaseInsensitive) == 0 && rec->enabled)
+                if (ctrl_class_of(rec.get()).help_button && rec->enabled)
                     continue;
                 rv::Field* f = ds->findField(rec->field_no);
                 if (!f)

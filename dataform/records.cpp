@@ -1,5 +1,7 @@
 #include "dataform/records.h"
 
+#include "dataform/ctrl_classes.h"
+
 #include "core/helpers.h"
 #include "core/query_params.h"
 
@@ -34,7 +36,7 @@ void parse_items(const QString& part, QStringList& items, bool& coded, const QSt
             items << piece;
         }
     }
-    if (pairs && ctrl_class.compare(QLatin1String("ct_rgroup"), Qt::CaseInsensitive) != 0)
+    if (pairs && ctrl_class_of(ctrl_class).kind != CtrlKind::RadioGroup)
         coded = true;
 }
 
@@ -148,9 +150,7 @@ QStringList parse_table_data(const QString& text)
 Tfield_data parse_field_data(const QString& text, const QString& ctrl_class)
 {
     Tfield_data d;
-    const bool picture = ctrl_class.compare(QLatin1String("ct_vimg"), Qt::CaseInsensitive) == 0
-        || ctrl_class.compare(QLatin1String("ct_blob"), Qt::CaseInsensitive) == 0;
-    if (text.isEmpty() && !picture)
+    if (text.isEmpty() && !ctrl_class_of(ctrl_class).picture_box)
         return d;
     d.options = std::make_unique<QStringList>();
     d.items = std::make_unique<QStringList>();

@@ -4,8 +4,6 @@
 #include "dataform/records.h"
 #include "script/engine.h"
 
-#include <QLatin1String>
-
 #include <memory>
 
 // A compiled script kept with the record that holds its text and released
@@ -24,9 +22,4 @@ inline rvs::Tfun_rec** owned_script_slot(std::shared_ptr<void>& holder)
     if (!holder)
         holder = std::make_shared<Towned_script>();
     return &static_cast<Towned_script*>(holder.get())->fun;
-}
-
-inline bool class_is(const TField_property_rec* rec, const char* cls)
-{
-    return rec && rec->ctrl_class.compare(QLatin1String(cls), Qt::CaseInsensitive) == 0;
 }

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is needed, checks that no include runs up the layers, builds
-# everything and runs every test twice: in file order, then shuffled (the
+# Installs what is needed, checks that no include runs up the layers and that
+# control classes are named only in their registry, builds everything and
+# runs every test twice: in file order, then shuffled (the
 # seed is printed; set RV_TEST_SEED to repeat a run), so that a test which
 # only passes after another one fails here instead of hiding.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/check-layers.sh
+python3 scripts/check-ctrl-classes.py
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 cd build

@@ -209,7 +209,7 @@ private:
 struct Timg_field_ref {
     QString table_no;
     QString field_no;
-    QString ctrl_class;     // "ct_img": the field holds its own picture
+    bool image_field = false; // a data-aware image field: the viewer shows the field itself
     QString field_name;     // the bound dataset field
     QWidget* control = nullptr; // the field's edit control (may be null)
 };

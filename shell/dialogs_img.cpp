@@ -102,7 +102,7 @@ TF_img::TF_img(QWidget* owner, rv::DataSource* source, const Timg_field_ref* fie
         return;
     m_has_field = true;
     m_field = *field;
-    if (m_field.ctrl_class == QLatin1String("ct_img")) {
+    if (m_field.image_field) {
         DBImage1->bind(source, m_field.field_name);
     } else if (m_field.control) {
         // The field's own control is shown here while the viewer is open.

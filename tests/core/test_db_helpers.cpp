@@ -77,15 +77,8 @@ TEST(DbHelpers, SqlGuardSearchesUpperCaseWordsAnywhere)
     }
 }
 
-TEST(DbHelpers, ControlPrefixes)
+TEST(DbHelpers, LangIds)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"ct_list", "dcmb_"}, {"ct_check", "dck_"}, {"ct_memo", "dmm_"}, {"ct_img", "dimg_"},
-        {"ct_blob", "img_"},  {"ct_vimg", "img_"},  {"ct_vblob", "dedt_"}, {"ct_edit", "dedt_"},
-        {"", "dedt_"},
-    };
-    for (const auto& [code, prefix] : cases)
-        EXPECT_EQ(ctrl_type_prefix(QString::fromLatin1(code)), QString::fromLatin1(prefix)) << code;
     EXPECT_EQ(make_lang_id(0, 0), 0);
     EXPECT_EQ(make_lang_id(4, 2), 4 | (2 << 10));
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 struct FieldDataCase {
@@ -68,6 +70,72 @@ TEST(CheckValues, TwoOptionLinesOrYN)
     EXPECT_EQ(check_values(&f), std::make_pair(QStringLiteral("1"), QStringLiteral("0")));
     f.options = std::move(parse_field_data(QStringLiteral("format=x;a=1;b=2"), QStringLiteral("ct_check")).options);
     EXPECT_EQ(check_values(&f), std::make_pair(QStringLiteral("Y"), QStringLiteral("N")));
+}
+
+TEST(CtrlClasses, ControlPrefixes)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"ct_list", "dcmb_"}, {"ct_check", "dck_"}, {"ct_memo", "dmm_"}, {"ct_img", "dimg_"},
+        {"ct_blob", "img_"},  {"ct_vimg", "img_"},  {"ct_vblob", "dedt_"}, {"ct_edit", "dedt_"},
+        {"ct_rgroup", "dedt_"}, {"et_label", "dedt_"}, {" CT_List ", "dcmb_"}, {"", "dedt_"},
+    };
+    for (const auto& [code, prefix] : cases)
+        EXPECT_EQ(ctrl_type_prefix(QString::fromLatin1(code)), QString::fromLatin1(prefix)) << code;
+}
+
+// What the grid, the value help and the picture fields learn of each class;
+// words are matched without regard to case or surrounding blanks.
+TEST(CtrlClasses, WhatEachClassIs)
+{
+    using rv::EditorKind;
+    struct Case {
+        const char* word;
+        CtrlKind kind;
+        const char* prefix;
+        EditorKind column_editor;
+        const char* help;  // v value help, r reference, b button
+        const char* blob;  // p picture, d document, x picture box
+    };
+    const Case cases[] = {
+        {"ct_list", CtrlKind::List, "dcmb_", EditorKind::List, "", ""},
+        {"ct_rgroup", CtrlKind::RadioGroup, "dgrp_", EditorKind::List, "", ""},
+        {"ct_check", CtrlKind::Check, "dck_", EditorKind::Check, "", ""},
+        {"ct_memo", CtrlKind::Memo, "dmm_", EditorKind::Button, "", ""},
+        {"ct_img", CtrlKind::ImageEditor, "dimg_", EditorKind::Image, "", "p"},
+        {"ct_blob", CtrlKind::BlobPicture, "img_", EditorKind::Button, "", "dx"},
+        {"ct_vimg", CtrlKind::Picture, "img_", EditorKind::Plain, "", "px"},
+        {"ct_vblob", CtrlKind::Document, "dedt_", EditorKind::Plain, "", "d"},
+        {"ct_button", CtrlKind::Button, "dedt_", EditorKind::Button, "vrb", ""},
+        {"ct_mask", CtrlKind::Mask, "dedt_", EditorKind::Plain, "vr", ""},
+        {"ct_money", CtrlKind::Money, "dedt_", EditorKind::Currency, "v", ""},
+        {"ct_calc", CtrlKind::Calc, "dedt_", EditorKind::Plain, "", ""},
+        {"ct_relate", CtrlKind::Relate, "dedt_", EditorKind::Plain, "", ""},
+        {"et_label", CtrlKind::Label, "lb_", EditorKind::Plain, "", ""},
+        {" CT_VIMG ", CtrlKind::Picture, "img_", EditorKind::Plain, "", "px"},
+        {"Ct_Button", CtrlKind::Button, "dedt_", EditorKind::Button, "vrb", ""},
+        {"ct_date", CtrlKind::Edit, "dedt_", EditorKind::Plain, "", ""},
+        {"ct_edit", CtrlKind::Edit, "dedt_", EditorKind::Plain, "", ""},
+        {"", CtrlKind::Edit, "dedt_", EditorKind::Plain, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        const Tctrl_class& cls = ctrl_class_of(QString::fromLatin1(c.word));
+        const auto has = [](const char* flags, char f) { return std::strchr(flags, f) != nullptr; };
+        EXPECT_EQ(cls.kind, c.kind);
+        EXPECT_EQ(cls.prefix, QString::fromLatin1(c.prefix));
+        EXPECT_EQ(cls.column_editor, c.column_editor);
+        EXPECT_EQ(cls.value_help, has(c.help, 'v'));
+        EXPECT_EQ(cls.help_reference, has(c.help, 'r'));
+        EXPECT_EQ(cls.help_button, has(c.help, 'b'));
+        EXPECT_EQ(cls.picture, has(c.blob, 'p'));
+        EXPECT_EQ(cls.document, has(c.blob, 'd'));
+        EXPECT_EQ(cls.picture_box, has(c.blob, 'x'));
+        EXPECT_EQ(cls.blob(), c.blob[0] != 0);
+        if (c.kind != CtrlKind::Edit) {
+            EXPECT_EQ(ctrl_class_of(ctrl_class_word(c.kind)).kind, c.kind);
+        }
+    }
+    EXPECT_TRUE(ctrl_class_word(CtrlKind::Edit).isEmpty());
 }
 
 TEST(LabelCaption, FirstHash13BreaksTheLine)

@@ -289,7 +289,7 @@ TEST_F(DialogTest, PictureViewerShowsThePictureField)
     rv::DataSource source;
     source.setDataset(&ds);
     Timg_field_ref field;
-    field.ctrl_class = QStringLiteral("ct_img");
+    field.image_field = true;
     field.field_name = QStringLiteral("PHOTO");
     TF_img viewer(nullptr, &source, &field);
     EXPECT_EQ(viewer.image_control, viewer.DBImage1);
