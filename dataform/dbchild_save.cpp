@@ -642,6 +642,8 @@ bool TF_dbchild::save_document(bool show_messages)
         internal_edit = was_internal;
     }
     clear_multi_selection(table->grid);
+    if (edit_state == es_insert)
+        close_fixed_fields();
     focus_button = edit_state;
     image_saved = false;
     return true;
