@@ -377,7 +377,7 @@ void TF_dbchild::FormShow_data()
 
 void TF_dbchild::FormActivate()
 {
-    show_record_count(dbc_m);
+    show_record_count(current_dataset());
 }
 
 void TF_dbchild::prepare_local_folder()

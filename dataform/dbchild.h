@@ -270,6 +270,8 @@ public:
     virtual void open_table(Ttable_property_rec* table);
     virtual void open_all_tables();
     virtual void show_record_count(rv::Dataset* dataset);
+    // The current table's dataset, else the master's: what the status line shows.
+    rv::Dataset* current_dataset() const;
     virtual void hook_table_events();
     virtual void on_table_edit(rv::Dataset* /*dataset*/) {}
     virtual void child_key_hook(QKeyEvent* /*key*/) {}
@@ -382,6 +384,9 @@ public:
     // The record's flag set, its control and its grid column following.
     void set_field_and_column_enabled(TField_property_rec* rec, bool on);
     void apply_field_states(Ttable_property_rec* table, rv::Dataset* dataset, bool editing);
+    // After a new record of the current table is saved or cancelled: its
+    // fields that may not be modified closed.
+    void close_fixed_fields();
     // Published edit-panel handlers (value help and validation come with
     // their own Parts).
     void pnl_parentEnter();

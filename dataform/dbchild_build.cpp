@@ -478,7 +478,7 @@ bool TF_dbchild::data_query()
                 restore_param_values(QStringLiteral("00"));
                 if (query_dialog_runner()(*this, QStringLiteral("00"), &ps) == -1) {
                     field_links_free();
-                    show_record_count(dbc_m);
+                    show_record_count(current_dataset());
                     return false;
                 }
             } else {
@@ -493,7 +493,7 @@ bool TF_dbchild::data_query()
         rv::msg::error(login_error_text(e));
     }
     field_links_free();
-    show_record_count(dbc_m);
+    show_record_count(current_dataset());
     if (F_main)
         F_main->show_progress(false, 0, false, 0);
     return reopened;

@@ -28,6 +28,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTreeView>
 
 namespace {
@@ -109,6 +110,9 @@ void TF_dbchild::set_cur_table(Ttable_property_rec* table)
     if (table && table == cur_table)
         return;
     cur_table = table;
+    // The status line shows where the user is in the table he now works on.
+    if (table && active_child_form == this)
+        show_record_count(table->dataset);
     if (!table) {
         set_button_state(this, es_page_change);
         return;
@@ -201,6 +205,14 @@ void TF_dbchild::refresh_buttons(int state)
                 view->setEditing(false);
         }
     set_grid_edit_mode(cur_table);
+    // Inserting counts the new record; a cancel or save ends that.
+    if (active_child_form == this)
+        show_record_count(current_dataset());
+}
+
+rv::Dataset* TF_dbchild::current_dataset() const
+{
+    return cur_table && cur_table->dataset ? cur_table->dataset : dbc_m;
 }
 
 void TF_dbchild::set_grid_edit_mode(Ttable_property_rec* table)
@@ -211,9 +223,14 @@ void TF_dbchild::set_grid_edit_mode(Ttable_property_rec* table)
         set_tree_edit_mode(tree);
     } else if (rv::GridView* view = grid_view(table->grid)) {
         const bool editing = edit_state < es_delete;
+        const bool was_editing = view->editing();
         if (table->data_source)
             table->data_source->setAutoEdit(editing);
         view->setEditing(editing);
+        // Typing took the grid sideways to the cells typed into; the edit
+        // done, the rows show from their first column, the mark "选" on view.
+        if (was_editing && !editing)
+            view->tableView()->horizontalScrollBar()->setValue(0);
         view->setNewItemRowVisible(false);
     }
     if (edit_state > es_insert)
@@ -359,7 +376,10 @@ void TF_dbchild::table_after_scroll(rv::Dataset* dataset)
         else
             bill_type_changed(bill_type_field);
     }
-    show_record_count(dataset);
+    // A header moving takes its lines along: the status line stays with the
+    // table the user works on.
+    if (dataset == current_dataset())
+        show_record_count(dataset);
     set_check_button();
     if (dataset->active())
         table->last_recno = dataset->recNo();
@@ -608,6 +628,14 @@ bool TF_dbchild::record_insert()
     return true;
 }
 
+void TF_dbchild::close_fixed_fields()
+{
+    // The record on view after a new one is saved or given up exists: the
+    // fields it may not change look closed, as while it is modified.
+    if (cur_table && cur_table->dataset)
+        apply_field_states(cur_table, cur_table->dataset, true);
+}
+
 bool TF_dbchild::record_edit()
 {
     new_row_pinned = true;
@@ -798,6 +826,8 @@ bool TF_dbchild::record_cancel()
         throw;
     }
     in_cancel = false;
+    if (edit_state == es_insert)
+        close_fixed_fields();
     return true;
 }
 

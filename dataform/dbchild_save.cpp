@@ -648,6 +648,8 @@ bool TF_dbchild::save_document(bool show_messages)
         ds->cancelUpdates();
     keep_saved_row();
     clear_multi_selection(table->grid);
+    if (edit_state == es_insert)
+        close_fixed_fields();
     focus_button = edit_state;
     image_saved = false;
     return true;

@@ -140,7 +140,15 @@ void attach_double_clicks(TF_dbchild* form, const std::function<void()>& master,
             QObject::connect(tree->treeView(), &QAbstractItemView::doubleClicked, form,
                              [handler](const QModelIndex&) { handler(); });
         } else if (rv::GridView* view = TF_dbchild::grid_view(grid)) {
-            QObject::connect(view, &rv::GridView::doubleClicked, form, [handler](const QPoint&) { handler(); });
+            QObject::connect(view, &rv::GridView::doubleClicked, form, [handler, view](const QPoint&) {
+                const bool switching = ctrl_pressed();
+                handler();
+                // The Ctrl held for the switch made the double-click's first
+                // press take the row out of the selection: the current row
+                // stays highlighted.
+                if (switching && view->focusedRow() >= 0)
+                    view->selectRow(view->focusedRow(), true);
+            });
         } else {
             continue;
         }

@@ -27,6 +27,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStackedLayout>
@@ -1042,8 +1043,20 @@ bool TF_main::child_page_only_visible(TF_child* form)
     return i >= 0 && pg_main->isTabVisible(i) && visible_page_count() == 1;
 }
 
+void TF_main::clear_form_status(TF_child* form)
+{
+    // The record position and the audit text are the closing form's: the
+    // page that comes on view writes its own.
+    if (form != active_child_form || !sttb_m)
+        return;
+    for (int i : {3, 5})
+        if (QLabel* p = sttb_m->panel(i))
+            p->clear();
+}
+
 void TF_main::child_hidden(TF_child* form)
 {
+    clear_form_status(form);
     const int i = page_of(form);
     if (i >= 0)
         pg_main->setTabVisible(i, false);
@@ -1051,6 +1064,7 @@ void TF_main::child_hidden(TF_child* form)
 
 void TF_main::child_freed(TF_child* form)
 {
+    clear_form_status(form);
     const int i = page_of(form);
     if (i < 0)
         return;

@@ -195,6 +195,9 @@ protected:
 
 private:
     void build_fixed_menu();
+    // Clears the status the active form wrote (record position, audit text)
+    // when that form closes.
+    void clear_form_status(TF_child* form);
     void close_main(); // the close itself: children, lists, the logout row
     // Runs a toolbar command, showing the text of any error it raises.
     void guarded(const std::function<void()>& command);

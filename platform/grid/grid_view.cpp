@@ -456,6 +456,7 @@ class GridFooter : public QWidget {
 public:
     explicit GridFooter(GridView* owner) : QWidget(owner), m_owner(owner)
     {
+        setObjectName(QStringLiteral("footer"));
         setFixedHeight(fontMetrics().height() + 8);
     }
     void invalidate()
@@ -493,8 +494,7 @@ protected:
             p.setPen(palette().color(QPalette::Mid));
             p.drawRect(r.adjusted(1, 0, -2, -1));
             p.setPen(palette().color(QPalette::WindowText));
-            const QRect inner = r.adjusted(3, 0, -4, 0);
-            p.drawText(inner, Qt::AlignRight | Qt::AlignVCenter, fitted(summaryText(v, c->summary), inner.width()));
+            p.drawText(r.adjusted(3, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, boxText(c, v, r.width()));
             p.restore();
         }
     }
@@ -506,11 +506,16 @@ protected:
         return fontMetrics().horizontalAdvance(text) <= width ? text
                                                               : fontMetrics().elidedText(text, Qt::ElideRight, width);
     }
+    // What the box of a column as wide as `width` shows: the text sits
+    // within the box's frame (3 pixels in from the left, 4 from the right).
+    QString boxText(const GridColumn* c, const QVariant& v, int width) const
+    {
+        return fitted(summaryText(v, c->summary), width - 7);
+    }
 public:
     QString shownText(const GridColumn* c)
     {
-        QRect r = m_owner->columnHeaderRect(c);
-        return fitted(summaryText(value(c), c->summary), r.width() - 7);
+        return boxText(c, value(c), m_owner->columnHeaderRect(c).width());
     }
 
 private:

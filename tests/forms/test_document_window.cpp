@@ -1121,4 +1121,220 @@ TEST_F(DocumentWindow, OverLongCodeInACellIsNamedAndLeavesNothingBehind)
     }
 }
 
+// The position the status line shows ("记录: n/m", panel 3).
+QString shown_position()
+{
+    const QString text = F_main && F_main->sttb_m ? F_main->sttb_m->panel(3)->text() : QString();
+    const qsizetype colon = text.indexOf(u':');
+    return colon < 0 ? text : text.mid(colon + 2);
+}
+QString position_of(rv::Dataset* ds)
+{
+    return QStringLiteral("%1/%2").arg(ds->recNo()).arg(ds->recordCount());
+}
+
+// The status line shows the position in the grid that is current, as its
+// navigator does: the header's while the header is current, the lines'
+// while they are, the new order counted while it is entered and no longer
+// once it is cancelled.
+TEST_F(DocumentWindow, StatusLineShowsTheCurrentGridsPosition)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    rv::GridView* orders = view_of(f, "01");
+    rv::GridView* lines = view_of(f, "02");
+    const int count = f->dbc_m->recordCount();
+    ASSERT_EQ(orders->model()->rowCount(), count);
+    for (int row = 0; row < count; ++row) {
+        SCOPED_TRACE(row);
+        click_row(orders, row);
+        EXPECT_EQ(f->cur_table, table(f, "01"));
+        EXPECT_EQ(shown_position().toStdString(), position_of(f->dbc_m).toStdString());
+        EXPECT_EQ(orders->navigator()->positionText(), position_of(f->dbc_m));
+        // A click on the order's last line: the lines' position.
+        if (lines->model()->rowCount() == 0)
+            continue;
+        click_row(lines, lines->model()->rowCount() - 1);
+        EXPECT_EQ(f->cur_table, table(f, "02"));
+        EXPECT_EQ(shown_position().toStdString(), position_of(detail(f)).toStdString());
+        EXPECT_EQ(lines->navigator()->positionText(), position_of(detail(f)));
+        // Back on the same order (no move): the header's again.
+        click_row(orders, row);
+        EXPECT_EQ(f->cur_table, table(f, "01"));
+        EXPECT_EQ(shown_position().toStdString(), position_of(f->dbc_m).toStdString());
+    }
+    // A new order: counted while it is entered, its empty lines not shown.
+    click(main->tb_main->bt_insert);
+    ASSERT_EQ(f->edit_state, es_insert);
+    const QString entering = QStringLiteral("%1/%1").arg(count + 1);
+    EXPECT_EQ(shown_position().toStdString(), entering.toStdString());
+    EXPECT_EQ(orders->navigator()->positionText(), entering);
+    click(main->tb_main->bt_cancel);
+    ASSERT_EQ(f->dbc_m->recordCount(), count);
+    EXPECT_EQ(shown_position().toStdString(), position_of(f->dbc_m).toStdString());
+    EXPECT_EQ(orders->navigator()->positionText(), position_of(f->dbc_m));
+    // A new line cancelled: the lines' count again.
+    click_row(lines, 0);
+    const QString lines_before = position_of(detail(f));
+    click(main->tb_main->bt_insert);
+    ASSERT_EQ(f->edit_state, es_insert);
+    click(main->tb_main->bt_cancel);
+    EXPECT_EQ(position_of(detail(f)), lines_before);
+    EXPECT_EQ(shown_position().toStdString(), lines_before.toStdString());
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
+// 退出 closes the order's page: nothing of it stays in the status line; the
+// page that comes on view shows its own position.
+TEST_F(DocumentWindow, ClosedFormLeavesNoPositionInTheStatusLine)
+{
+    Tprogram_rec* customers = main->get_program(S("101"));
+    ASSERT_NE(customers, nullptr);
+    customers->program_nm = S("客户资料");
+    customers->form_name = S("F_101");
+    customers->form_class = S("TF_one_Cxgrid_band");
+    customers->group_no = S("01");
+    customers->can_show = customers->can_query = true;
+    struct Case {
+        const char* what;
+        bool other_page; // the customers' page open behind the order's
+    };
+    for (const Case c : {Case{"only page", false}, Case{"a page behind", true}}) {
+        SCOPED_TRACE(c.what);
+        TF_dbchild* other = nullptr;
+        if (c.other_page) {
+            if (dm->part<TDm_sys_data>().dbc_table_perty.fieldCount() == 0)
+                fill_caches();
+            main->open_program(customers);
+            flush();
+            other = qobject_cast<TF_dbchild*>(main->active_page_form());
+            ASSERT_NE(other, nullptr);
+        }
+        TF_multi_ext3* f = open_order();
+        ASSERT_NE(f, nullptr);
+        click_row(view_of(f, "01"), 0);
+        ASSERT_FALSE(shown_position().isEmpty());
+        ASSERT_FALSE(main->sttb_m->panel(5)->text().trimmed().isEmpty());
+        click(main->tb_main->bt_exit);
+        EXPECT_FALSE(f->isVisible());
+        if (!other) {
+            EXPECT_EQ(main->sttb_m->panel(3)->text().toStdString(), "");
+            EXPECT_EQ(main->sttb_m->panel(5)->text().toStdString(), "");
+            continue;
+        }
+        ASSERT_EQ(main->active_page_form(), other);
+        EXPECT_EQ(shown_position().toStdString(), position_of(other->dbc_m).toStdString());
+        click(main->tb_main->bt_exit);
+        EXPECT_EQ(main->sttb_m->panel(3)->text().toStdString(), "");
+        EXPECT_EQ(main->sttb_m->panel(5)->text().toStdString(), "");
+    }
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
+// After an edit that scrolled the lines sideways to the cell being typed,
+// the saved (or cancelled) lines show from their first column again, the
+// mark column "选" among them.
+TEST_F(DocumentWindow, LinesShowTheirMarkColumnAgainAfterAnEdit)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    rv::GridView* lines = view_of(f, "02");
+    QScrollBar* bar = lines->tableView()->horizontalScrollBar();
+    rv::GridColumn* mark = lines->columnByField(S("SEL"));
+    ASSERT_NE(mark, nullptr);
+    for (QToolButton* end : {main->tb_main->bt_save, main->tb_main->bt_cancel}) {
+        SCOPED_TRACE(end->objectName().toStdString());
+        ASSERT_TRUE(go_to(f, S("SO260001")));
+        flush();
+        click_row(lines, 0);
+        click(main->tb_main->bt_edit);
+        ASSERT_EQ(f->edit_state, es_modify);
+        click_cell(lines, 0, "PRICE");
+        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        type(S("330"));
+        // Enter and Tab take the focus to the cells on the right.
+        for (int i = 0; i < 4; ++i)
+            key(Qt::Key_Tab);
+        ASSERT_GT(bar->value(), 0) << "the lines did not scroll: the test shows nothing";
+        click(end);
+        EXPECT_EQ(f->edit_state, es_browse);
+        EXPECT_EQ(bar->value(), 0);
+        const int at = int(std::find(lines->model()->columns().begin(), lines->model()->columns().end(), mark)
+                           - lines->model()->columns().begin());
+        const QRect cell = lines->tableView()->visualRect(lines->model()->index(0, at));
+        EXPECT_GE(cell.left(), 0) << "选 is scrolled out of sight";
+    }
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
+// A saved order's 单别 and 订单号 cannot be changed any more: after the save
+// (or the cancel) of a new order they look closed, as they do after the
+// save of a change.
+TEST_F(DocumentWindow, ClosedFieldsLookClosedAfterTheSave)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    QWidget* type_box = f->findChild<QWidget*>(S("dcmb_BILL_TYPE"));
+    QWidget* number = f->findChild<QWidget*>(S("dedt_DOC_NO"));
+    QWidget* remark = f->findChild<QWidget*>(S("dedt_REMARK"));
+    ASSERT_TRUE(type_box && number && remark);
+    struct Case {
+        const char* what;
+        bool insert; // a new order, else a change of the first
+        QToolButton* end;
+    };
+    const Case cases[] = {
+        {"change saved", false, main->tb_main->bt_save},
+        {"new order saved", true, main->tb_main->bt_save},
+        {"new order cancelled", true, main->tb_main->bt_cancel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.insert) {
+            ASSERT_NE(new_order_for_customer(f, S("C001")), nullptr);
+            ASSERT_EQ(f->edit_state, es_insert);
+            EXPECT_TRUE(type_box->isEnabled()) << "a new order takes its type";
+        } else {
+            click_row(view_of(f, "01"), 0);
+            click(main->tb_main->bt_edit);
+            ASSERT_EQ(f->edit_state, es_modify);
+            remark->setFocus(Qt::MouseFocusReason);
+            type(S("x"));
+            key(Qt::Key_Tab);
+        }
+        click(c.end);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        ASSERT_EQ(f->edit_state, es_browse);
+        EXPECT_FALSE(type_box->isEnabled());
+        EXPECT_FALSE(number->isEnabled());
+        EXPECT_TRUE(remark->isEnabled());
+    }
+}
+
+// Ctrl+double-click on an order gives the orders the whole form and back;
+// the order stays the highlighted current row through both.
+TEST_F(DocumentWindow, CtrlDoubleClickKeepsTheCurrentOrderHighlighted)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    rv::GridView* orders = view_of(f, "01");
+    click_row(orders, 1);
+    ASSERT_EQ(f->dbc_m->recNo(), 2);
+    expect_row_shown(orders, "clicked");
+    QWidget* vp = orders->tableView()->viewport();
+    for (const bool hidden : {true, false}) {
+        SCOPED_TRACE(hidden ? "whole form" : "back");
+        const QPoint at = orders->tableView()->visualRect(orders->model()->index(1, 1)).center();
+        // Through the window, as the mouse sends it: the second press
+        // becomes the double-click.
+        QTest::mouseDClick(main->windowHandle(), Qt::LeftButton, Qt::ControlModifier, vp->mapTo(main, at));
+        flush();
+        EXPECT_EQ(f->pnl_right->isHidden(), hidden);
+        EXPECT_EQ(f->dbc_m->recNo(), 2);
+        expect_row_shown(orders, "after the switch");
+    }
+    // The modifiers the application remembers go back to none.
+    QTest::mouseClick(main->windowHandle(), Qt::LeftButton, Qt::NoModifier, main->sttb_m->mapTo(main, QPoint(5, 5)));
+}
+
 } // namespace

@@ -11,7 +11,9 @@
 #include <QClipboard>
 #include <QFile>
 #include <QHeaderView>
+#include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QProcess>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -389,6 +391,26 @@ TEST(GridFooter, ANumberTooWideForItsColumnIsNeverShownCut)
     const QString narrow = g.view.footerShownText(g.price);
     ASSERT_TRUE(narrow.endsWith(QChar(0x2026))) << narrow.toStdString();
     EXPECT_TRUE(full.startsWith(narrow.chopped(1))) << narrow.toStdString();
+    // What the footer paints in the column's box is that text: drawn the
+    // same way on the footer's background, the box looks the same.
+    g.view.setFooterVisible(true);
+    QApplication::processEvents();
+    auto* footer = g.view.findChild<QWidget*>(S("footer"));
+    ASSERT_TRUE(footer && footer->isVisible());
+    const QImage shot = footer->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect column = g.view.columnHeaderRect(g.price);
+    const QRect box(column.left() - footer->x() + 3, 1, column.width() - 7, footer->height() - 2);
+    QImage drawn(shot.size(), QImage::Format_RGB32);
+    drawn.fill(footer->palette().color(QPalette::Window));
+    {
+        QPainter p(&drawn);
+        p.setFont(footer->font());
+        p.setPen(footer->palette().color(QPalette::WindowText));
+        p.drawText(box, Qt::AlignRight | Qt::AlignVCenter, narrow);
+    }
+    // Inside the box's frame (its top and bottom lines left out).
+    const QRect inside = box.adjusted(0, 1, 0, -2);
+    EXPECT_EQ(shot.copy(inside), drawn.copy(inside)) << "the box shows other than " << narrow.toStdString();
     g.view.setColumnWidth(g.price, 400);
     EXPECT_EQ(g.view.footerShownText(g.price), full);
 }
