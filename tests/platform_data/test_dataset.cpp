@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include "platform/data/column_text.h"
+
 
 using namespace rv;
 using rvtest::addItem;
@@ -93,6 +95,33 @@ TEST_F(Items, FieldValuesAndTexts)
     EXPECT_NE(errorOf([&] { f("ID")->setValue(QStringLiteral("9999999999")); }), QString());
     ds.cancel();
     EXPECT_EQ(f("QTY")->asDecimal(), Decimal(15000, 4));
+}
+
+// The readers of metadata rows: CHAR flags come back padded, older rows hold
+// them in either case, and a column a cache lacks reads as empty.
+TEST(ColumnReaders, TextAndFlags)
+{
+    ClientDataset ds;
+    ds.addFieldDef(QStringLiteral("FLAG"), FieldType::FixedChar, 3);
+    ds.addFieldDef(QStringLiteral("NAME"), FieldType::String, 20);
+    ds.createDataSet();
+    struct Case { const char* stored; bool null; const char* text; bool yes; bool yes_unless_n; } cases[] = {
+        {"Y", false, "Y", true, true},   {"y", false, "y", true, true},  {" Y ", false, "Y", true, true},
+        {"N", false, "N", false, false}, {"n", false, "n", false, false}, {"X", false, "X", false, true},
+        {"", true, "", false, true},
+    };
+    for (const Case& c : cases) {
+        ds.append();
+        if (!c.null)
+            ds.fieldByName(QStringLiteral("FLAG"))->setAsString(QString::fromLatin1(c.stored));
+        ds.fieldByName(QStringLiteral("NAME"))->setAsString(QStringLiteral("  名称 "));
+        ds.post();
+        EXPECT_EQ(column_text(ds, QStringLiteral("flag")), QString::fromLatin1(c.text)) << c.stored;
+        EXPECT_EQ(yes_no(column_text(ds, QStringLiteral("FLAG"))), c.yes) << c.stored;
+        EXPECT_EQ(yes_no(column_text(ds, QStringLiteral("FLAG")), true), c.yes_unless_n) << c.stored;
+        EXPECT_EQ(column_text(ds, QStringLiteral("NAME")), QStringLiteral("名称"));
+        EXPECT_EQ(column_text(ds, QStringLiteral("ABSENT")), QString());
+    }
 }
 
 TEST(Formats, NumbersAndDates)
