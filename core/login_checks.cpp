@@ -344,7 +344,7 @@ void load_database_set()
         SysQuery q(QStringLiteral("select * from p_database where  sys_id= :sys_id and database_no= :database_no"),
                    {{QStringLiteral("sys_id"), cur_sys_id}, {QStringLiteral("database_no"), cur_database_no}});
         if (q.opt("can_edit"))
-            db_read_only = !rv::yes_no(rv::column_text(q.ds, "can_edit"), true);
+            db_read_only = !rv::yes_no(rv::column_text(q.ds, "can_edit"), Qt::CaseInsensitive, true);
         if (q.opt("database_ip"))
             erp_db_host = rv::column_text(q.ds, "database_ip");
         if (q.opt("database_user"))
@@ -352,7 +352,7 @@ void load_database_set()
         if (q.opt("database_pwd"))
             erp_db_pwd = rv::column_text(q.ds, "database_pwd");
         if (q.opt("is_jm")) {
-            if (rv::yes_no(rv::column_text(q.ds, "is_jm")))
+            if (rv::yes_no(rv::column_text(q.ds, "is_jm"), Qt::CaseInsensitive))
                 erp_db_pwd = str_decrypt(erp_db_pwd, QString());
         } else {
             erp_db_host.clear();
@@ -386,7 +386,7 @@ void load_sys_perpty(const QString& sys_id)
     }
     cur_last_version = rv::column_text(q.ds, "last_version");
     email_server_on = q.opt("open_email_server")
-        && rv::yes_no(rv::column_text(q.ds, "open_email_server"));
+        && rv::yes_no(rv::column_text(q.ds, "open_email_server"), Qt::CaseInsensitive);
     if (email_server_on) {
         if (q.opt("email_dir"))
             cur_email_dir = q.text("email_dir");

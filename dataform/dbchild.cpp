@@ -38,7 +38,7 @@ namespace {
 bool data_flag(const Tprogram_rec* program, const char* key)
 {
     return program
-        && rv::yes_no(list_value(program->data, QString::fromLatin1(key)));
+        && rv::yes_no(list_value(program->data, QString::fromLatin1(key)), Qt::CaseInsensitive);
 }
 
 // A folder we may use: a real folder (no link), ours, owner-only.

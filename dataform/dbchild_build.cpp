@@ -290,7 +290,7 @@ void TF_dbchild::bind_field_property(Ttable_property_rec* table, rv::ClientDatas
                 f->onGetText = [this](rv::Field& fld, QString& text, bool display) {
                     OnGetText_for_hide_zero(fld, text, display);
                 };
-            if (rv::yes_no(rec->option(QStringLiteral("is_size")))) {
+            if (rv::yes_no(rec->option(QStringLiteral("is_size")), Qt::CaseInsensitive)) {
                 rec->is_size_text = true;
                 f->onGetText = [this](rv::Field& fld, QString& text, bool display) {
                     OnGetText_for_tran_size(fld, text, display);

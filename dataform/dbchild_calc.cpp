@@ -161,9 +161,9 @@ void TF_dbchild::bind_calc_field(TField_property_rec* rec)
             throw rv::Error(QStringLiteral("计算字段未找到:") + input);
         }
         Ttable_property_rec* st = get_table_property(source->table_no);
-        if (st && rv::yes_no(st->data_value(QStringLiteral("chg_enable"))))
+        if (st && rv::yes_no(st->data_value(QStringLiteral("chg_enable")), Qt::CaseInsensitive))
             source->enabled = true;
-        if (st && !rv::yes_no(st->data_value(QStringLiteral("is_call")), true))
+        if (st && !rv::yes_no(st->data_value(QStringLiteral("is_call")), Qt::CaseInsensitive, true))
             continue;
         watch_field_change(source);
         if (source == rec)

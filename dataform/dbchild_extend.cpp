@@ -54,7 +54,7 @@ QString data_key(const Textend_rec* ext, const char* key)
 // or the master row.
 QList<rv::Field*> extend_fields(TF_dbchild& form, Textend_rec* ext)
 {
-    if (!rv::yes_no(data_key(ext, "set_paramwithfields"), true))
+    if (!rv::yes_no(data_key(ext, "set_paramwithfields"), Qt::CaseInsensitive, true))
         return {};
     if (ext->status_field && ext->status_field->dataset())
         return ext->status_field->dataset()->fields();
@@ -397,7 +397,7 @@ bool TF_dbchild::open_program_form(Textend_rec* ext)
         return false;
     form->setWindowFlag(Qt::Window, true);
     form->setWindowState(Qt::WindowNoState);
-    if (rv::yes_no(data_key(ext, "show_model"))) {
+    if (rv::yes_no(data_key(ext, "show_model"), Qt::CaseInsensitive)) {
         form->setWindowModality(Qt::ApplicationModal);
         form->show();
         QEventLoop loop;

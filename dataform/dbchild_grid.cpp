@@ -69,7 +69,7 @@ QWidget* TF_dbchild::create_table_grid(Ttable_property_rec* table)
     } else if (auto* control = qobject_cast<rv::GridControl*>(candidate); control && control->levelCount() > 0) {
         rv::GridView* view = control->level(0);
         view->setDataSource(table->data_source);
-        if (rv::yes_no(table->data_value(QStringLiteral("show_new_row"))))
+        if (rv::yes_no(table->data_value(QStringLiteral("show_new_row")), Qt::CaseInsensitive))
             view->setNewItemRowVisible(true);
         result = control;
     } else if (program && program->auto_build) {
@@ -93,7 +93,7 @@ QWidget* TF_dbchild::create_table_grid(Ttable_property_rec* table)
             view->setDataSource(table->data_source);
             if (banded && view->bandCount() == 0)
                 view->addBand(QString());
-            if (!banded && rv::yes_no(table->data_value(QStringLiteral("show_new_row"))))
+            if (!banded && rv::yes_no(table->data_value(QStringLiteral("show_new_row")), Qt::CaseInsensitive))
                 view->setNewItemRowVisible(true);
             result = control;
         }
@@ -167,7 +167,7 @@ void TF_dbchild::set_grid_view_options(QWidget* grid, Ttable_property_rec* table
     view->filterMode = rv::FilterMode::Dataset;
     if (view->kind() == rv::ViewKind::Banded)
         view->bandSizing = false;
-    view->setRowSizing(rv::yes_no(table->data_value(QStringLiteral("rowsize"))));
+    view->setRowSizing(rv::yes_no(table->data_value(QStringLiteral("rowsize")), Qt::CaseInsensitive));
     if (view->property("rv_wired").toBool())
         return;
     view->setProperty("rv_wired", true);

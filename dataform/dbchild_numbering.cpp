@@ -208,7 +208,7 @@ void TF_dbchild::apply_unique_numbers(const QString& when)
             continue;
         const QString now = f->asString().trimmed();
         if (!now.isEmpty() && now != QLatin1String("0") && now != QString::fromUtf8(auto_text)
-            && !rv::yes_no(rec->option(QStringLiteral("edit_refresh"))))
+            && !rv::yes_no(rec->option(QStringLiteral("edit_refresh")), Qt::CaseInsensitive))
             continue;
         if (ds->state() != rv::DatasetState::Insert && ds->state() != rv::DatasetState::Edit)
             ds->edit();

@@ -91,9 +91,9 @@ void TF_dbchild::create_field_ctrls(Ttable_property_rec* table)
         if (qobject_cast<QWidget*>(o))
             has_controls = true;
     if (has_controls) {
-        if (rv::yes_no(table->data_value(QStringLiteral("property_ctrl"))))
+        if (rv::yes_no(table->data_value(QStringLiteral("property_ctrl")), Qt::CaseInsensitive))
             attach_ctrl_events(panel);
-        if (!rv::yes_no(table->data_value(QStringLiteral("create_ctrl"))))
+        if (!rv::yes_no(table->data_value(QStringLiteral("create_ctrl")), Qt::CaseInsensitive))
             return;
     }
     // A panel with many fields would otherwise be walked twice for each.

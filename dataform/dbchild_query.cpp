@@ -118,9 +118,9 @@ void TF_dbchild::load_check_property()
             c->check_memo = rv::column_text(ds, "check_memo");
             c->ord_no = rv::column_text(ds, "ord_no").toInt();
             c->prc_nm = rv::column_text(ds, "prc_nm");
-            c->show_form = rv::yes_no(rv::column_text(ds, "show_form"));
+            c->show_form = rv::yes_no(rv::column_text(ds, "show_form"), Qt::CaseInsensitive);
             c->extend_type = rv::column_text(ds, "extend_type");
-            c->is_spec = rv::yes_no(rv::column_text(ds, "is_spec"));
+            c->is_spec = rv::yes_no(rv::column_text(ds, "is_spec"), Qt::CaseInsensitive);
             c->limit_Trans = false;
             const QString data = text_of(ds, QStringLiteral("data"));
             if (!data.isEmpty()) {
@@ -128,16 +128,16 @@ void TF_dbchild::load_check_property()
                 for (const QString& item : data.split(QLatin1Char(',')))
                     *c->data << item.trimmed();
                 c->has_edit_field = !list_value(*c->data, QStringLiteral("edit_field")).isEmpty();
-                c->limit_Trans = rv::yes_no(list_value(*c->data, QStringLiteral("limit_Trans")));
+                c->limit_Trans = rv::yes_no(list_value(*c->data, QStringLiteral("limit_Trans")), Qt::CaseInsensitive);
             }
             if (cur_is_admin) {
                 c->can_check = c->can_uncheck = c->can_showuncheck = c->can_checkuncheck = c->can_cross_check = true;
             } else {
-                c->can_check = rv::yes_no(rv::column_text(ds, "can_check"));
-                c->can_uncheck = rv::yes_no(rv::column_text(ds, "can_uncheck"));
-                c->can_showuncheck = rv::yes_no(rv::column_text(ds, "can_showuncheck"));
-                c->can_checkuncheck = rv::yes_no(rv::column_text(ds, "can_checkuncheck"));
-                c->can_cross_check = rv::yes_no(rv::column_text(ds, "can_cross_check"));
+                c->can_check = rv::yes_no(rv::column_text(ds, "can_check"), Qt::CaseInsensitive);
+                c->can_uncheck = rv::yes_no(rv::column_text(ds, "can_uncheck"), Qt::CaseInsensitive);
+                c->can_showuncheck = rv::yes_no(rv::column_text(ds, "can_showuncheck"), Qt::CaseInsensitive);
+                c->can_checkuncheck = rv::yes_no(rv::column_text(ds, "can_checkuncheck"), Qt::CaseInsensitive);
+                c->can_cross_check = rv::yes_no(rv::column_text(ds, "can_cross_check"), Qt::CaseInsensitive);
             }
             c->has_right = c->can_check || c->can_uncheck;
             if (c->prc_nm.isEmpty()) {
@@ -365,7 +365,7 @@ void TF_dbchild::load_extend_00()
                                 Textend_rec* ext = get_extend(QStringLiteral("00"));
                                 if (!ext)
                                     return;
-                                ext->show_form = rv::yes_no(rv::column_text(cache, "show_form"), true);
+                                ext->show_form = rv::yes_no(rv::column_text(cache, "show_form"), Qt::CaseInsensitive, true);
                                 ext->prc_nm = rv::column_text(cache, "prc_nm");
                                 ext->extend_type = rv::column_text(cache, "extend_type");
                                 ext->interactive = true;

@@ -58,7 +58,7 @@ bool y_flag(Columns& c, const char* name)
 }
 bool n_flag(Columns& c, const char* name)
 {
-    return rv::yes_no(col(c, name), true);
+    return rv::yes_no(col(c, name), Qt::CaseSensitive, true);
 }
 
 bool is_report_form(const QObject* form)
@@ -175,7 +175,7 @@ void TF_dbchild::load_table_property()
         const QString data = col(cols, "data");
         if (!data.isEmpty()) {
             t->data = std::make_unique<QStringList>(parse_table_data(data));
-            t->data_insert = rv::yes_no(t->data_value(QStringLiteral("insert")));
+            t->data_insert = rv::yes_no(t->data_value(QStringLiteral("insert")), Qt::CaseInsensitive);
         }
         const int col_count = col_int(cols, "col_num");
         t->col_num = col_count > 0 ? col_count : 1;
@@ -273,9 +273,9 @@ void TF_dbchild::load_field_property(Ttable_property_rec* table, rv::Dataset* ca
 {
     if (!table || !cache)
         return;
-    const bool chg_enable = rv::yes_no(table->data_value(QStringLiteral("chg_enable")));
+    const bool chg_enable = rv::yes_no(table->data_value(QStringLiteral("chg_enable")), Qt::CaseInsensitive);
     const bool chg_form = program
-        && rv::yes_no(list_value(program->data, QStringLiteral("is_chg_form")));
+        && rv::yes_no(list_value(program->data, QStringLiteral("is_chg_form")), Qt::CaseInsensitive);
     const bool has_alias = cache->findField(QStringLiteral("field_alias")) != nullptr;
     if (!table->key_fields)
         table->key_fields = std::make_unique<QStringList>();

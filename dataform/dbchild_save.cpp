@@ -94,7 +94,7 @@ void TF_dbchild::draw_save_numbers(std::vector<Tsave_write>& written)
                     continue;
                 const QString now = f->asString().trimmed();
                 if (!now.isEmpty() && now != QLatin1String("0") && now != QStringLiteral("自动生成")
-                    && !rv::yes_no(rec->option(QStringLiteral("edit_refresh"))))
+                    && !rv::yes_no(rec->option(QStringLiteral("edit_refresh")), Qt::CaseInsensitive))
                     continue;
                 // A select may fill other fields of the row: all are kept.
                 std::vector<std::pair<QString, QVariant>> before;

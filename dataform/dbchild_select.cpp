@@ -349,7 +349,7 @@ bool TF_dbchild::run_extend_per_row(Textend_rec* extension, const QString& table
 
 bool TF_dbchild::make_temp_table(Textend_rec* extension)
 {
-    if (!extension || !rv::yes_no(list_value(extension->data, L("sel_data"))))
+    if (!extension || !rv::yes_no(list_value(extension->data, L("sel_data")), Qt::CaseInsensitive))
         return true;
     if (!table_props || !program || !Dm_Data)
         return true;
@@ -374,7 +374,7 @@ bool TF_dbchild::make_temp_table(Textend_rec* extension)
                     throw std::runtime_error(QStringLiteral("无效的字段名:%1").arg(rec->field_no).toStdString());
                 QString type;
                 const rv::FieldType ft = f->dataType();
-                if (rv::yes_no(rec->is_numeric))
+                if (rv::yes_no(rec->is_numeric, Qt::CaseInsensitive))
                     type = L("NUMERIC(18,6)");
                 else if (ft == rv::FieldType::Date || ft == rv::FieldType::Time || ft == rv::FieldType::DateTime)
                     type = L("TIMESTAMP");
@@ -460,7 +460,7 @@ void TF_dbchild::init_row_moves()
     if (!table_props)
         return;
     for (const auto& t : *table_props) {
-        if (!rv::yes_no(t->data_value(L("rowmove"))))
+        if (!rv::yes_no(t->data_value(L("rowmove")), Qt::CaseInsensitive))
             continue;
         t->can_row_move = true;
         t->order_field = get_field_property(t->table_no, t->data_value(L("orderfield")).trimmed());

@@ -81,7 +81,7 @@ void TF_dbchild::build_stat_view(Ttable_property_rec* table)
         for (const QString& c : lists.cross.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
             const TField_property_rec* rec = get_field_property(table->table_no, c.trimmed());
             const rv::Field* f = table->dataset ? table->dataset->findField(c.trimmed()) : nullptr;
-            if ((rec && rv::yes_no(rec->option(QStringLiteral("is_size"))))
+            if ((rec && rv::yes_no(rec->option(QStringLiteral("is_size")), Qt::CaseInsensitive))
                 || (f && size_rec && same(f->fieldName(), size_rec->field_no))) {
                 size_column = c.trimmed();
                 break;
@@ -244,8 +244,8 @@ void TF_dbchild::build_stat_view(Ttable_property_rec* table)
         QString caption;
         if (rec) {
             const bool shows_size = (size_rec && same(rec->field_no, size_rec->field_no))
-                || rv::yes_no(rec->option(QStringLiteral("is_size")));
-            if (rv::yes_no(rec->option(QStringLiteral("is_size"))))
+                || rv::yes_no(rec->option(QStringLiteral("is_size")), Qt::CaseInsensitive);
+            if (rv::yes_no(rec->option(QStringLiteral("is_size")), Qt::CaseInsensitive))
                 rec->is_size_text = true;
             if (shows_size && translating)
                 fld->onGetText = [this, series, type](rv::Field& f, QString& text, bool) {

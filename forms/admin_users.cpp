@@ -53,7 +53,7 @@ bool is_table_01(const TF_dbchild* form)
 
 bool jm_on(const rv::Dataset* ds)
 {
-    return rv::yes_no(text_of(ds, "is_jm"));
+    return rv::yes_no(text_of(ds, "is_jm"), Qt::CaseInsensitive);
 }
 
 TDm_manager_rights& manager_caches()

@@ -384,7 +384,7 @@ bool TF_dbextend::row_ticked(Ttable_property_rec* table)
 {
     rv::Field* sel = table && table->dataset ? table->dataset->findField(QStringLiteral("sel")) : nullptr;
     // "y" ticks as well as "Y": a copied or hand-typed tick counts.
-    return !sel || rv::yes_no(sel->asString());
+    return !sel || rv::yes_no(sel->asString(), Qt::CaseInsensitive);
 }
 
 int TF_dbextend::ticked_count()
@@ -397,7 +397,7 @@ int TF_dbextend::ticked_count()
         return ds->recordCount();
     int n = 0;
     for (int r = 1; r <= ds->recordCount(); ++r)
-        if (rv::yes_no(ds->displayTextAt(r, *sel)))
+        if (rv::yes_no(ds->displayTextAt(r, *sel), Qt::CaseInsensitive))
             ++n;
     return n;
 }
@@ -537,7 +537,7 @@ void TF_dbextend::btn_execClick()
     status_history.clear();
     Ttable_property_rec* t = cur_table;
     rv::ClientDataset* ds = t ? t->dataset : nullptr;
-    if (t && ds && rv::yes_no(t->data_value(QStringLiteral("update")))) {
+    if (t && ds && rv::yes_no(t->data_value(QStringLiteral("update")), Qt::CaseInsensitive)) {
         if (ds->editing())
             ds->post();
         TTransactionDesc desc;
@@ -1058,7 +1058,7 @@ bool TF_dbextend_copy::data_query()
         source->disableControls();
         try {
             for (source->first(); !source->eof(); source->next()) {
-                if (sel && !rv::yes_no(sel->asString()))
+                if (sel && !rv::yes_no(sel->asString(), Qt::CaseInsensitive))
                     continue;
                 dbc_m->append();
                 for (rv::Field* f : source->fields()) {

@@ -395,7 +395,7 @@ bool TF_QMSTA::record_save(bool show_messages)
             row = d->isEmpty() ? rv::Bookmark() : d->bookmark();
             bool rejected = false;
             for (d->first(); !d->eof(); d->next())
-                if (rv::Field* f = d->findField(QStringLiteral("tb010")); f && !rv::yes_no(f->asString(), true))
+                if (rv::Field* f = d->findField(QStringLiteral("tb010")); f && !rv::yes_no(f->asString(), Qt::CaseSensitive, true))
                     rejected = true;
             if (rv::Field* ta011 = m->findField(QStringLiteral("ta011"))) {
                 const QString result = rejected ? QStringLiteral("3") : QStringLiteral("2");

@@ -155,7 +155,7 @@ void attach_double_clicks(TF_dbchild* form, const std::function<void()>& master,
 // the right side back beside the grid.
 void master_switch(TF_dbchild* form, Tside_panels& p)
 {
-    if (form->cur_table && !rv::yes_no(form->cur_table->data_value(S("pnl_visible")), true))
+    if (form->cur_table && !rv::yes_no(form->cur_table->data_value(S("pnl_visible")), Qt::CaseSensitive, true))
         return;
     if (!ctrl_pressed())
         return;
@@ -532,7 +532,7 @@ void TF_multi::bind_table_components(Ttable_property_rec* table)
 
 void TF_multi::open_all_tables()
 {
-    if (!program || !rv::yes_no(list_value(program->data, S("is_multi")))) {
+    if (!program || !rv::yes_no(list_value(program->data, S("is_multi")), Qt::CaseInsensitive)) {
         TF_two::open_all_tables();
         return;
     }

@@ -144,7 +144,7 @@ void TF_one::Dgrid_MDblClick()
 {
     if (!ctrl_pressed())
         return;
-    if (cur_table && !rv::yes_no(cur_table->data_value(QStringLiteral("pnl_visible")), true))
+    if (cur_table && !rv::yes_no(cur_table->data_value(QStringLiteral("pnl_visible")), Qt::CaseSensitive, true))
         return;
     QWidget* grid = current_grid();
     if (!pnl_parent->isHidden()) {

@@ -137,7 +137,7 @@ bool quick_param_condition(TF_dbchild* form, Tparam_rec* rec, Tbind_sink& sink, 
     if (!table || !field)
         return true;
     const QString C = column_of(field, table);
-    const bool numeric = rv::yes_no(field->is_numeric);
+    const bool numeric = rv::yes_no(field->is_numeric, Qt::CaseInsensitive);
     auto number_error = [&] {
         error = QStringLiteral("【") + rec->param_nm + QStringLiteral("】\r\n") + lang_msg(QStringLiteral("field_nofloat"));
     };

@@ -95,7 +95,7 @@ void TF_params::build_custom_query()
         if (!t)
             continue;
         QString column = f->table_name.isEmpty() ? t->table_name + u'.' + f->field_no : column_text(f.get());
-        const bool numeric = rv::yes_no(f->is_numeric);
+        const bool numeric = rv::yes_no(f->is_numeric, Qt::CaseInsensitive);
         if (master) {
             master_columns.add(f->field_nm, column, numeric);
             master_fields.insert(f->field_nm.toLower(), f->field_no);
@@ -136,7 +136,7 @@ void TF_params::edt_value_MKeyPress()
     if (op == QLatin1String("asc") || op == QLatin1String("desc"))
         return;
     const QString K = u'[' + caption + u']';
-    const bool numeric = rv::yes_no(f->is_numeric);
+    const bool numeric = rv::yes_no(f->is_numeric, Qt::CaseInsensitive);
     QString V = edt_value_M->text();
     // A numeric field takes numbers only: the text stands unquoted in the line.
     if (numeric && op != QLatin1String("like")) {

@@ -95,7 +95,7 @@ void TF_child::load_extend()
                 const QString data = text_of(cache, QStringLiteral("data"));
                 if (!data.trimmed().isEmpty()) {
                     str_split(data, ext->data, QLatin1Char(','), true, QLatin1Char('='));
-                    ext->limit_Trans = rv::yes_no(list_value(ext->data, QStringLiteral("limit_Trans")));
+                    ext->limit_Trans = rv::yes_no(list_value(ext->data, QStringLiteral("limit_Trans")), Qt::CaseInsensitive);
                     ext->table_no = list_value(ext->data, QStringLiteral("table_no"));
                 }
             }

@@ -90,5 +90,5 @@ bool mail_waiting(const QString& user_no)
     p.add(QStringLiteral("RESULT_IN")).setValue(QStringLiteral("N"));
     Dm_Data->morvi_email.executeProcedure(QStringLiteral("CHK_HAS_NEW_EMAIL"), p);
     const rv::db::Param* r = p.find(QStringLiteral("RESULT"));
-    return r && rv::yes_no(r->value.toString());
+    return r && rv::yes_no(r->value.toString(), Qt::CaseInsensitive);
 }

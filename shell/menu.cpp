@@ -157,20 +157,20 @@ void fill_program_list(Tprogram_list& list, rv::Dataset& rows, const Tprogram_ri
             p->model_nm = text_of(rows, "model_nm");
         if (has_program_type)
             p->program_type = text_of(rows, "program_type");
-        p->can_cust_query = has_cust_query ? rv::yes_no(rv::column_text(rows, "can_cust_query"), true) : true;
-        p->can_show = rv::yes_no(rv::column_text(rows, "can_show"), true);
-        p->can_query = rv::yes_no(rv::column_text(rows, "can_query"), true);
-        p->can_insert = rv::yes_no(rv::column_text(rows, "can_insert"), true);
-        p->can_edit = rv::yes_no(rv::column_text(rows, "can_edit"), true);
-        p->can_delete = rv::yes_no(rv::column_text(rows, "can_delete"), true);
-        p->can_check = rv::yes_no(rv::column_text(rows, "can_check"), true);
-        p->can_uncheck = rv::yes_no(rv::column_text(rows, "can_uncheck"), true);
-        p->can_edit_rpt = rv::yes_no(rv::column_text(rows, "can_edit_rpt"), true);
-        p->can_print = rv::yes_no(rv::column_text(rows, "can_print"), true);
+        p->can_cust_query = has_cust_query ? rv::yes_no(rv::column_text(rows, "can_cust_query"), Qt::CaseSensitive, true) : true;
+        p->can_show = rv::yes_no(rv::column_text(rows, "can_show"), Qt::CaseSensitive, true);
+        p->can_query = rv::yes_no(rv::column_text(rows, "can_query"), Qt::CaseSensitive, true);
+        p->can_insert = rv::yes_no(rv::column_text(rows, "can_insert"), Qt::CaseSensitive, true);
+        p->can_edit = rv::yes_no(rv::column_text(rows, "can_edit"), Qt::CaseSensitive, true);
+        p->can_delete = rv::yes_no(rv::column_text(rows, "can_delete"), Qt::CaseSensitive, true);
+        p->can_check = rv::yes_no(rv::column_text(rows, "can_check"), Qt::CaseSensitive, true);
+        p->can_uncheck = rv::yes_no(rv::column_text(rows, "can_uncheck"), Qt::CaseSensitive, true);
+        p->can_edit_rpt = rv::yes_no(rv::column_text(rows, "can_edit_rpt"), Qt::CaseSensitive, true);
+        p->can_print = rv::yes_no(rv::column_text(rows, "can_print"), Qt::CaseSensitive, true);
         const QString data = text_of(rows, "data");
         if (!data.isEmpty()) {
             str_split(data, p->data, QLatin1Char(';'), true);
-            p->is_multi = rv::yes_no(list_value(p->data, QStringLiteral("is_multi")));
+            p->is_multi = rv::yes_no(list_value(p->data, QStringLiteral("is_multi")), Qt::CaseInsensitive);
         }
 
         // Voiding comes with the rights row, which joins the program's own

@@ -165,7 +165,7 @@ void load_select_list(Tselect_list* list, const QString& program_no)
             rec->sel_caption.clear();
             str_split(text_of(cache, QStringLiteral("sel_caption")).toLower(), rec->sel_caption,
                       QLatin1Char(','), true, QLatin1Char('='));
-            rec->show_form = rv::yes_no(rv::column_text(cache, QStringLiteral("show_form")), true);
+            rec->show_form = rv::yes_no(rv::column_text(cache, QStringLiteral("show_form")), Qt::CaseSensitive, true);
             rec->ref_field = QLatin1Char(',') + text_of(cache, QStringLiteral("ref_field")).toLower()
                              + QLatin1Char(',');
             const QString upd = text_of(cache, QStringLiteral("upd_list"));

@@ -116,10 +116,10 @@ void TSession_lists::load_bill_types()
         const QString key = rv::column_text(sys, QStringLiteral("bill_type")).toLower();
         if (rights.contains(key))
             continue; // the first row of a type counts
-        rights.insert(key, {rv::yes_no(rv::column_text(sys, QStringLiteral("can_query"))),
-                            rv::yes_no(rv::column_text(sys, QStringLiteral("can_edit"))),
-                            rv::yes_no(rv::column_text(sys, QStringLiteral("can_check"))),
-                            rv::yes_no(rv::column_text(sys, QStringLiteral("can_uncheck")))});
+        rights.insert(key, {rv::yes_no(rv::column_text(sys, QStringLiteral("can_query")), Qt::CaseInsensitive),
+                            rv::yes_no(rv::column_text(sys, QStringLiteral("can_edit")), Qt::CaseInsensitive),
+                            rv::yes_no(rv::column_text(sys, QStringLiteral("can_check")), Qt::CaseInsensitive),
+                            rv::yes_no(rv::column_text(sys, QStringLiteral("can_uncheck")), Qt::CaseInsensitive)});
     }
     sys.close();
 
@@ -134,11 +134,11 @@ void TSession_lists::load_bill_types()
             rec->bill_class = text_of(erp, QStringLiteral("bill_class"));
             rec->code_type = text_of(erp, QStringLiteral("code_type"));
             rec->can_edit_price = text_of(erp, QStringLiteral("can_edit_price")).toUpper();
-            rec->is_size = rv::yes_no(rv::column_text(erp, QStringLiteral("is_size")));
-            rec->can_print_uncheck = rv::yes_no(rv::column_text(erp, QStringLiteral("can_print_uncheck")));
-            rec->can_uncheck_print = rv::yes_no(rv::column_text(erp, QStringLiteral("can_uncheck_print")));
-            rec->can_print_double = rv::yes_no(rv::column_text(erp, QStringLiteral("can_print_double")));
-            if (!rv::yes_no(rv::column_text(erp, QStringLiteral("user_limit")))) {
+            rec->is_size = rv::yes_no(rv::column_text(erp, QStringLiteral("is_size")), Qt::CaseInsensitive);
+            rec->can_print_uncheck = rv::yes_no(rv::column_text(erp, QStringLiteral("can_print_uncheck")), Qt::CaseInsensitive);
+            rec->can_uncheck_print = rv::yes_no(rv::column_text(erp, QStringLiteral("can_uncheck_print")), Qt::CaseInsensitive);
+            rec->can_print_double = rv::yes_no(rv::column_text(erp, QStringLiteral("can_print_double")), Qt::CaseInsensitive);
+            if (!rv::yes_no(rv::column_text(erp, QStringLiteral("user_limit")), Qt::CaseInsensitive)) {
                 rec->can_query = rec->can_edit = rec->can_check = rec->can_uncheck = true;
             } else {
                 const auto it = rights.constFind(rec->bill_type.toLower());
@@ -151,10 +151,10 @@ void TSession_lists::load_bill_types()
                     rec->can_query = rec->can_edit = rec->can_check = rec->can_uncheck = false;
                 }
             }
-            rec->has_limit = rv::yes_no(rv::column_text(erp, QStringLiteral("has_limit")));
+            rec->has_limit = rv::yes_no(rv::column_text(erp, QStringLiteral("has_limit")), Qt::CaseInsensitive);
             rec->bar_no = rv::column_text(erp, QStringLiteral("bar_no"));
             if (has_serial)
-                rec->is_serial = rv::yes_no(rv::column_text(erp, QStringLiteral("is_serial")));
+                rec->is_serial = rv::yes_no(rv::column_text(erp, QStringLiteral("is_serial")), Qt::CaseInsensitive);
             rec->amount_digits = money_digits;
             rec->amount_digits2 = money_digits;
             any_serial = any_serial || rec->is_serial;

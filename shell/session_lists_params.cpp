@@ -249,7 +249,7 @@ void load_ini_vars()
     QString lock = list_value(global_params, QStringLiteral("@lock_cur_rate")).trimmed();
     if (lock.isEmpty())
         lock = list_value(global_params, QStringLiteral("lock_cur_rate")).trimmed();
-    if (!rv::yes_no(lock) || !Dm_Data)
+    if (!rv::yes_no(lock, Qt::CaseInsensitive) || !Dm_Data)
         return;
     rv::ClientDataset& cache = Dm_Data->part<TDm_sys_data>().dbc_field_perty;
     if (!cache.active())

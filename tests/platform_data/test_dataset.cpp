@@ -97,28 +97,38 @@ TEST_F(Items, FieldValuesAndTexts)
     EXPECT_EQ(f("QTY")->asDecimal(), Decimal(15000, 4));
 }
 
-// The readers of metadata rows: CHAR flags come back padded, older rows hold
-// them in either case, and a column a cache lacks reads as empty.
+// The readers of metadata rows: CHAR flags come back padded, most flags are
+// compared exactly and some in either case, and a column a cache lacks reads
+// as empty.
 TEST(ColumnReaders, TextAndFlags)
 {
     ClientDataset ds;
     ds.addFieldDef(QStringLiteral("FLAG"), FieldType::FixedChar, 3);
     ds.addFieldDef(QStringLiteral("NAME"), FieldType::String, 20);
     ds.createDataSet();
-    struct Case { const char* stored; bool null; const char* text; bool yes; bool yes_unless_n; } cases[] = {
-        {"Y", false, "Y", true, true},   {"y", false, "y", true, true},  {" Y ", false, "Y", true, true},
-        {"N", false, "N", false, false}, {"n", false, "n", false, false}, {"X", false, "X", false, true},
-        {"", true, "", false, true},
+    struct Case {
+        const char* stored; // nullptr: null
+        const char* text;
+        bool yes, yes_any_case, yes_unless_n, yes_unless_n_any_case;
+    } cases[] = {
+        {"Y", "Y", true, true, true, true},       {"y", "y", false, true, true, true},
+        {" Y ", "Y", true, true, true, true},     {"N", "N", false, false, false, false},
+        {"n", "n", false, false, true, false},    {"X", "X", false, false, true, true},
+        {nullptr, "", false, false, true, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "null");
         ds.append();
-        if (!c.null)
+        if (c.stored)
             ds.fieldByName(QStringLiteral("FLAG"))->setAsString(QString::fromLatin1(c.stored));
         ds.fieldByName(QStringLiteral("NAME"))->setAsString(QStringLiteral("  名称 "));
         ds.post();
-        EXPECT_EQ(column_text(ds, QStringLiteral("flag")), QString::fromLatin1(c.text)) << c.stored;
-        EXPECT_EQ(yes_no(column_text(ds, QStringLiteral("FLAG"))), c.yes) << c.stored;
-        EXPECT_EQ(yes_no(column_text(ds, QStringLiteral("FLAG")), true), c.yes_unless_n) << c.stored;
+        const QString flag = column_text(ds, QStringLiteral("flag"));
+        EXPECT_EQ(flag, QString::fromLatin1(c.text));
+        EXPECT_EQ(yes_no(flag), c.yes);
+        EXPECT_EQ(yes_no(flag, Qt::CaseInsensitive), c.yes_any_case);
+        EXPECT_EQ(yes_no(flag, Qt::CaseSensitive, true), c.yes_unless_n);
+        EXPECT_EQ(yes_no(flag, Qt::CaseInsensitive, true), c.yes_unless_n_any_case);
         EXPECT_EQ(column_text(ds, QStringLiteral("NAME")), QStringLiteral("名称"));
         EXPECT_EQ(column_text(ds, QStringLiteral("ABSENT")), QString());
     }
