@@ -376,10 +376,8 @@ bool TDm_Data::start_trans(TTransactionDesc& desc, Connection* connection)
     for (const Ttrans_connection& t : trans_connections)
         if (t.connection && t.connection->inTransaction())
             busy = true;
-    if (busy) {
-        rv::msg::plain(QStringLiteral("请等待，系统正在事务处理之中..."));
+    if (busy)
         return false;
-    }
     desc.TransactionID = 1;
     desc.IsolationLevel = TTransIsolationLevel::xilREADCOMMITTED;
     // One transaction over every database, so that the commit is all or nothing.

@@ -25,6 +25,12 @@
 #include <utility>
 #include <vector>
 
+// start_trans's refusal as the user reads it.
+inline QString trans_busy_text()
+{
+    return QStringLiteral("请等待，系统正在事务处理之中...");
+}
+
 class TDm_Data;
 
 // ---------------------------------------------------------------------------
@@ -148,8 +154,9 @@ public:
     bool set_session_id();
 
     // One transaction over the connection (morvi_erp when null) and every
-    // connected connection of trans_connections. start_trans refuses, with
-    // the message, while any of them is in a transaction. commit_trans
+    // connected connection of trans_connections. start_trans refuses (false,
+    // nothing shown: the caller shows trans_busy_text()) while any of them is
+    // in a transaction. commit_trans
     // commits all of them as one distributed transaction: when one cannot
     // commit, none keeps the work (the error is raised, nothing stays open).
     // rollback_trans rolls all of them back; the first error is raised after

@@ -5,9 +5,11 @@
 #include "core/dm_data.h"
 #include "core/globals.h"
 #include "core/oplog.h"
+#include "platform/data/column_text.h"
 #include "platform/data/field.h"
 #include "platform/data/value.h"
 #include "platform/db/connection.h"
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 
 #include <QStringList>
@@ -128,11 +130,6 @@ void set_login_clock(std::function<QDateTime()> clock)
     login_clock = std::move(clock);
 }
 
-QString login_error_text(const std::exception& e)
-{
-    return rv::error_text(e);
-}
-
 QString login_entries_text(const Tlogin_entries& entries)
 {
     QStringList parts;
@@ -178,7 +175,7 @@ QString get_sys_title(const QString& sys_id, QString& title)
         title = q.ds.recordCount() == 1 ? q.text("sys_nm") : QString::fromUtf8(default_app_title);
         return QString();
     } catch (const std::exception& e) {
-        return login_error_text(e);
+        return rv::error_text(e);
     }
 }
 
@@ -253,14 +250,14 @@ void check_login(const QString& sys_id, const QString& user_no, const QString& p
 
     const SysQuery& q = *found;
     const QString user_nm = q.text("user_nm");
-    const QString is_administrator = q.text("is_administrator").trimmed();
+    const QString is_administrator = rv::column_text(q.ds, "is_administrator");
     if (q.opt("USR_GROUP"))
         cur_usr_group = q.text("USR_GROUP");
     if (q.opt("COMPANY"))
         cur_company = q.text("COMPANY");
 
     const QDateTime at = now();
-    if (q.text("is_locked").trimmed() == QStringLiteral("Y")) {
+    if (rv::yes_no(rv::column_text(q.ds, "is_locked"))) {
         name_or_message = QStringLiteral("该用户已锁定,请知会管理员解锁!");
         return;
     }
@@ -282,14 +279,14 @@ void check_login(const QString& sys_id, const QString& user_no, const QString& p
         name_or_message = QStringLiteral("密码已过期,请更改密码!");
         return;
     }
-    if (is_purview_sys && q.opt("is_purview") && is_administrator != QStringLiteral("Y")
-        && q.text("is_purview").trimmed() != QStringLiteral("Y")) {
+    if (is_purview_sys && q.opt("is_purview") && !rv::yes_no(is_administrator)
+        && !rv::yes_no(rv::column_text(q.ds, "is_purview"))) {
         name_or_message = QStringLiteral("该用户无权限登陆权限管理系统!");
         return;
     }
 
     // The user's mail settings.
-    if (const QString dir = q.text("email_dir").trimmed(); !dir.isEmpty())
+    if (const QString dir = rv::column_text(q.ds, "email_dir"); !dir.isEmpty())
         cur_email_dir = dir;
     if (const int gap = q.integer("email_gap"); gap > 0)
         cur_email_gap = gap;
@@ -347,15 +344,15 @@ void load_database_set()
         SysQuery q(QStringLiteral("select * from p_database where  sys_id= :sys_id and database_no= :database_no"),
                    {{QStringLiteral("sys_id"), cur_sys_id}, {QStringLiteral("database_no"), cur_database_no}});
         if (q.opt("can_edit"))
-            db_read_only = q.text("can_edit").trimmed().toUpper() == QStringLiteral("N");
+            db_read_only = !rv::yes_no(rv::column_text(q.ds, "can_edit"), Qt::CaseInsensitive, true);
         if (q.opt("database_ip"))
-            erp_db_host = q.text("database_ip").trimmed();
+            erp_db_host = rv::column_text(q.ds, "database_ip");
         if (q.opt("database_user"))
-            erp_db_user = q.text("database_user").trimmed();
+            erp_db_user = rv::column_text(q.ds, "database_user");
         if (q.opt("database_pwd"))
-            erp_db_pwd = q.text("database_pwd").trimmed();
+            erp_db_pwd = rv::column_text(q.ds, "database_pwd");
         if (q.opt("is_jm")) {
-            if (q.text("is_jm").trimmed().toUpper() == QStringLiteral("Y"))
+            if (rv::yes_no(rv::column_text(q.ds, "is_jm"), Qt::CaseInsensitive))
                 erp_db_pwd = str_decrypt(erp_db_pwd, QString());
         } else {
             erp_db_host.clear();
@@ -387,9 +384,9 @@ void load_sys_perpty(const QString& sys_id)
         cur_last_version.clear();
         return;
     }
-    cur_last_version = q.text("last_version").trimmed();
+    cur_last_version = rv::column_text(q.ds, "last_version");
     email_server_on = q.opt("open_email_server")
-        && q.text("open_email_server").trimmed().toUpper() == QStringLiteral("Y");
+        && rv::yes_no(rv::column_text(q.ds, "open_email_server"), Qt::CaseInsensitive);
     if (email_server_on) {
         if (q.opt("email_dir"))
             cur_email_dir = q.text("email_dir");
@@ -401,10 +398,10 @@ void load_sys_perpty(const QString& sys_id)
             cur_email_size = q.integer("email_size");
     }
     bool ok = false;
-    cur_log_level = q.text("log_level").trimmed().toInt(&ok);
+    cur_log_level = rv::column_text(q.ds, "log_level").toInt(&ok);
     if (!ok)
         cur_log_level = 0;
-    cur_edit_model = q.text("edit_model").trimmed().toInt(&ok);
+    cur_edit_model = rv::column_text(q.ds, "edit_model").toInt(&ok);
     if (!ok)
         cur_edit_model = 2;
 }

@@ -66,9 +66,5 @@ void load_sys_perpty(const QString& sys_id);
 // unless a test sets another (an empty function restores it).
 void set_login_clock(std::function<QDateTime()> clock);
 
-// The text of an exception the login shows after call_prc_err: rv::error_text
-// (platform/sys/error.h), under the name its callers know.
-QString login_error_text(const std::exception& e);
-
 // The default title when the system has none.
 inline constexpr const char* default_app_title = "泓岫ERP";

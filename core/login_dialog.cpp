@@ -10,7 +10,9 @@
 #include "core/helpers_ui.h"
 #include "core/login_checks.h"
 #include "core/oplog.h"
+#include "platform/data/column_text.h"
 #include "platform/db/connection.h"
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/process.h"
 
@@ -80,7 +82,7 @@ void TF_login::guarded(F&& f)
         f();
     } catch (const rv::Abort&) {
     } catch (const std::exception& e) {
-        show_call_error(login_error_text(e));
+        show_call_error(rv::error_text(e));
     }
 }
 
@@ -383,7 +385,7 @@ void TF_login::load_database_list()
             entries = get_database_entries(cur_sys_id, cmb_user_no->currentText());
         }
     } catch (const std::exception& e) {
-        show_call_error(login_error_text(e));
+        show_call_error(rv::error_text(e));
         return;
     }
 
@@ -490,7 +492,7 @@ bool TF_login::check_password()
     try {
         check_login(cur_sys_id, cmb_user_no->currentText(), edt_password->text(), name_or_message, flag);
     } catch (const std::exception& e) {
-        show_call_error(login_error_text(e));
+        show_call_error(rv::error_text(e));
         return false;
     }
     if (!flag.isEmpty()) {
@@ -676,7 +678,7 @@ void TF_login::fill_conn_set()
     edt_database_name->setText(sys_db_name);
     edt_dblogin_name->setText(sys_ini->readString(sys_sec, QStringLiteral("DBUSER_NO"), edt_dblogin_name->text()));
     edt_dblogin_pwd->setText(sys_ini->readString(sys_sec, QStringLiteral("DBUSER_PWD"), edt_dblogin_pwd->text()));
-    ck_has_jm->setChecked(sys_ini->readString(sys_sec, QStringLiteral("IS_JM"), QString()) == QStringLiteral("Y"));
+    ck_has_jm->setChecked(rv::yes_no(sys_ini->readString(sys_sec, QStringLiteral("IS_JM"), QString())));
     ck_has_jmClick();
 }
 

@@ -10,6 +10,7 @@
 #include "core/login_dialog.h"
 #include "core/main_window_seam.h"
 #include "core/sys_data.h"
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/process.h"
 #include "platform/sys/termination.h"
@@ -158,7 +159,7 @@ int start_session()
         }
     } catch (const std::exception& e) {
         // A damaged cache file ends the start-up with its reason.
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
         return run_message_loop(nullptr);
     }
 

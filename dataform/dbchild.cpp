@@ -15,7 +15,9 @@
 #include "core/helpers_params.h"
 #include "core/login_checks.h"
 
+#include "platform/data/column_text.h"
 #include "platform/db/connection.h"
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 
 #include <QActionGroup>
@@ -36,9 +38,7 @@ namespace {
 bool data_flag(const Tprogram_rec* program, const char* key)
 {
     return program
-        && list_value(program->data, QString::fromLatin1(key)).trimmed().compare(QLatin1String("Y"),
-                                                                                  Qt::CaseInsensitive)
-        == 0;
+        && rv::yes_no(list_value(program->data, QString::fromLatin1(key)), Qt::CaseInsensitive);
 }
 
 // A folder we may use: a real folder (no link), ours, owner-only.
@@ -314,7 +314,7 @@ void TF_dbchild::read_program_data()
         try {
             run_startup_statement(key, sql);
         } catch (const std::exception& e) {
-            rv::msg::error(login_error_text(e));
+            rv::msg::error(rv::error_text(e));
         }
     }
 }
@@ -349,7 +349,7 @@ void TF_dbchild::FormCreate()
         }
     } catch (const std::exception& e) {
         created = false;
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
     }
 }
 

@@ -5,11 +5,39 @@
 // which hand it their containers through the virtual operations below
 // (create_table_container, bind_table_components).
 //
-// Its methods live in one file per concern: dbchild.cpp (life cycle),
-// dbchild_records.cpp (metadata loads), dbchild_build.cpp (datasets and
-// SQL), dbchild_panel.cpp (edit panel), dbchild_cycle.cpp (rights, current
-// table, status bar). Operations whose Part is not built yet are seams that
-// do nothing.
+// Its methods live in one file per concern:
+//   dbchild.cpp             components, construction, creation, release
+//   dbchild_records.cpp     table and field records from the metadata caches
+//   dbchild_build.cpp       building the form, its datasets and select texts
+//   dbchild_panel.cpp       the edit panel: controls, labels, sizes, states
+//   dbchild_grid.cpp        each table's grid, its look, edit mode and events
+//   dbchild_columns.cpp     the grid columns from the field records
+//   dbchild_layout.cpp      users' grid layouts, bands and the column chooser
+//   dbchild_colors.cpp      row and cell colour rules of the grids
+//   dbchild_cycle.cpp       rights, current table, status bar, record cycle
+//   dbchild_check.cpp       typed validation before a row is saved
+//   dbchild_calc.cpp        calculated, related, size and change-order fields
+//   dbchild_lookup.cpp      lookups and value help
+//   dbchild_numbering.cpp   automatic numbers, bill numbers, line numbers
+//   dbchild_bill.cpp        bill-type roles and rights, stored record state
+//   dbchild_amounts.cpp     a price form's amounts, tax and currency
+//   dbchild_save.cpp        saving a document in one distributed transaction
+//   dbchild_audit.cpp       checking, unchecking, voiding and restoring rows
+//   dbchild_check_info.cpp  who checked a document, as reports read it
+//   dbchild_query.cpp       audit flows, extension "00", field collections
+//   dbchild_collect.cpp     user-chosen extra columns and picture size columns
+//   dbchild_select.cpp      selected rows, drag and drop, order, tree lists
+//   dbchild_stat.cpp        the statistics level of the master grid
+//   dbchild_history.cpp     change history and favourites
+//   dbchild_extend.cpp      extension operations and the tables' popup menus
+//   dbchild_extend_dll.cpp  plug-in library extensions and numbering
+//   dbchild_print.cpp       the answers to the report hooks
+//   dbchild_report.cpp      the print command: report, data, variables
+//   dbchild_barcode.cpp     barcode input: scanning rules, applying a code
+//   dbchild_blob.cpp        picture and document fields
+//   dbchild_size.cpp        size systems, size columns, sub-table editors
+//   dbchild_exchange.cpp    the data exchange file, written and read back
+// Operations not built yet are seams that do nothing.
 
 #include "core/dm_report.h"
 #include "dataform/barcode.h"

@@ -18,6 +18,7 @@
 #include "core/globals.h"
 #include "core/query_params.h"
 
+#include "platform/data/column_text.h"
 #include "platform/data/field.h"
 #include "platform/sys/error.h"
 #include "platform/sys/messages.h"
@@ -488,7 +489,7 @@ void TF_dbchild::calc_bill_row(rv::Field* field)
     if (lookup_pending || !field || !role_field(this, "price") || price_prc.trimmed().isEmpty() || !price_switch)
         return;
     rv::Field* price = role_field(this, "price");
-    if (role_text(this, "lock_price").trimmed() == QLatin1String("Y"))
+    if (rv::yes_no(role_text(this, "lock_price")))
         return;
     // A price the user typed stays where the bill type lets him type it.
     if (cur_bill_type && field_currency(price) != 0
@@ -550,7 +551,7 @@ bool TF_dbchild::get_price_ext(const QString& prc_name, const Tprice_query& quer
             return false;
         rv::db::Params& list = Dm_Data->prc.params();
         const QString ext = sys_param_value(QStringLiteral("@price_get_ext")).trimmed();
-        if (ext == QLatin1String("Y") || sys_param_value(QStringLiteral("price_get_ext")).trimmed() == QLatin1String("Y")) {
+        if (ext == QLatin1String("Y") || rv::yes_no(sys_param_value(QStringLiteral("price_get_ext")))) {
             params_fill_sys(list);
             fill_params(list);
             params_from_aliases(list);
@@ -729,7 +730,7 @@ bool TF_dbchild::check_bill_amount()
         } restore{rows, here};
         for (rows->first(); !rows->eof(); rows->next()) {
             // A row flagged as tax counts its untaxed amount as tax.
-            const bool is_tax = row_field(f_is_tax) && f_is_tax->asString().trimmed() == QLatin1String("Y");
+            const bool is_tax = row_field(f_is_tax) && rv::yes_no(f_is_tax->asString());
             money += field_currency(row_field(f_money));
             (is_tax ? tax : untaxed) += field_currency(row_field(f_untaxed));
             tax += field_currency(row_field(f_tax));

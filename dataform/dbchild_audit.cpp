@@ -14,6 +14,7 @@
 #include "core/helpers.h"
 #include "core/helpers_params.h"
 #include "core/oplog.h"
+#include "platform/data/column_text.h"
 #include "platform/grid/tree_list.h"
 #include "platform/sys/error.h"
 #include "platform/sys/messages.h"
@@ -134,7 +135,7 @@ void TF_dbchild::bind_check_columns()
 {
     Ttable_property_rec* t = get_table_property(QStringLiteral("01"));
     Tcheck_property_rec* c = cur_check;
-    if (!t || !c || t->data_value(QStringLiteral("show_check_all")).toUpper() == QLatin1String("Y"))
+    if (!t || !c || rv::yes_no(t->data_value(QStringLiteral("show_check_all")), Qt::CaseInsensitive))
         return;
     rv::ClientDataset* ds = t->dataset;
     auto name_of = [&](const QString& name) {
@@ -429,7 +430,7 @@ bool TF_dbchild::run_check_edge(Tcheck_property_rec* flow, bool begin)
 {
     if (!flow || flow->is_spec || flow->prc_nm.trimmed().isEmpty()
         || flow->prc_nm.trimmed().compare(QLatin1String("prc_program_checked"), Qt::CaseInsensitive) == 0 || !program
-        || list_value(program->data, QStringLiteral("double_check")).trimmed().toUpper() != QLatin1String("Y"))
+        || !rv::yes_no(list_value(program->data, QStringLiteral("double_check")), Qt::CaseInsensitive))
         return true;
     rv::ClientDataset* ds = flow->table ? flow->table->dataset : nullptr;
     rv::Field* first = ds && ds->active() && !ds->fields().isEmpty() ? ds->fields().first() : nullptr;
@@ -754,6 +755,8 @@ bool TF_dbchild::check_record(Tcheck_property_rec* flow, bool interactive, bool 
     TDm_Data* dm = Dm_Data;
     TTransactionDesc desc;
     if (!dm || !dm->start_trans(desc)) {
+        if (dm)
+            rv::msg::plain(trans_busy_text());
         discard();
         finish();
         return false;
@@ -764,7 +767,7 @@ bool TF_dbchild::check_record(Tcheck_property_rec* flow, bool interactive, bool 
             ran = run_check_begin(flow) && run_check_prc(flow) && run_check_end(flow);
         if (ran) {
             write_check_record(flow);
-            if (table->data_value(QStringLiteral("update")).toUpper() != QLatin1String("N"))
+            if (rv::yes_no(table->data_value(QStringLiteral("update")), Qt::CaseInsensitive, true))
                 ds->applyUpdates();
             dm->commit_trans(desc);
             result = true;

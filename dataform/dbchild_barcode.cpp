@@ -8,6 +8,7 @@
 #include "core/dm_data.h"
 #include "core/globals.h"
 #include "core/helpers.h"
+#include "platform/data/column_text.h"
 #include "platform/data/sqlquery.h"
 #include "platform/sys/messages.h"
 
@@ -62,7 +63,7 @@ void load_bar_rule(Tbar_rec& rule, const QList<QPair<QString, QVariant>>& view_r
     rule.check = rule.value(QStringLiteral("check")).toUpper();
     for (int n = 1; n <= bar_max_parts; ++n) {
         const QString table = rule.value("table", n);
-        if (rule.value("is_key", n).toUpper() == QLatin1String("Y")) {
+        if (rv::yes_no(rule.value("is_key", n), Qt::CaseInsensitive)) {
             rule.key_fields << QString::number(n) + u'=' + rule.value("field", n);
             if (!table.isEmpty())
                 rule.key_tables << QString::number(n) + u'=' + table;
@@ -150,7 +151,7 @@ bool TF_dbchild::load_barcode_rules()
     has_barcode_fields = false;
     if (field_props)
         for (const auto& f : *field_props)
-            if (f->option(QStringLiteral("is_barcode")).trimmed().toUpper() == QLatin1String("Y"))
+            if (rv::yes_no(f->option(QStringLiteral("is_barcode")), Qt::CaseInsensitive))
                 add_barcode_item(f.get());
     if (scan_rule.bar_no.isEmpty() && query_rule.bar_no.isEmpty())
         return true;
@@ -305,7 +306,7 @@ bool TF_dbchild::process_barcode(const QString& code, Tbar_rec* rule, QString& m
         if (n > rule->part_count)
             continue;
         QString part = rule->parts[n - 1];
-        const bool is_ref = rule->value("is_ref", n).toUpper() == QLatin1String("Y");
+        const bool is_ref = rv::yes_no(rule->value("is_ref", n), Qt::CaseInsensitive);
         if (part.trimmed().isEmpty() && !is_ref)
             continue;
         const QString field = rule->value("field", n);
@@ -365,7 +366,7 @@ bool TF_dbchild::process_barcode(const QString& code, Tbar_rec* rule, QString& m
             message = QStringLiteral("字段设置有误!");
             return false;
         }
-        const bool batch = rule->value("batch", n).toUpper() == QLatin1String("Y");
+        const bool batch = rv::yes_no(rule->value("batch", n), Qt::CaseInsensitive);
         if (batch) {
             if (rule->batch_num > 0) {
                 part = number_text(part.trimmed().toDouble() * rule->batch_num);

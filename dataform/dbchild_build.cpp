@@ -7,6 +7,7 @@
 
 #include "shell/main_window.h"
 
+#include "platform/data/column_text.h"
 #include "platform/grid/tree_list.h"
 
 #include "script/sql_rewrite.h"
@@ -22,6 +23,7 @@
 #include "core/login_checks.h"
 #include "core/query_params.h"
 
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 #include "platform/ui/wait_cursor.h"
 
@@ -289,7 +291,7 @@ void TF_dbchild::bind_field_property(Ttable_property_rec* table, rv::ClientDatas
                 f->onGetText = [this](rv::Field& fld, QString& text, bool display) {
                     OnGetText_for_hide_zero(fld, text, display);
                 };
-            if (rec->option(QStringLiteral("is_size")).toUpper() == QLatin1String("Y")) {
+            if (rv::yes_no(rec->option(QStringLiteral("is_size")), Qt::CaseInsensitive)) {
                 rec->is_size_text = true;
                 f->onGetText = [this](rv::Field& fld, QString& text, bool display) {
                     OnGetText_for_tran_size(fld, text, display);
@@ -397,7 +399,7 @@ void TF_dbchild::open_all_tables()
             }
         }
     } catch (const std::exception& e) {
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
     }
 }
 
@@ -490,7 +492,7 @@ bool TF_dbchild::data_query()
                 cur_table->dataset->setFiltered(true);
         }
     } catch (const std::exception& e) {
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
     }
     field_links_free();
     show_record_count(current_dataset());
@@ -506,7 +508,7 @@ bool TF_dbchild::apply_query_params()
         open_all_tables();
         return true;
     } catch (const std::exception& e) {
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
         return false;
     }
 }

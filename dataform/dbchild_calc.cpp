@@ -19,6 +19,7 @@
 #include "core/helpers_params.h"
 #include "core/query_params.h"
 
+#include "platform/data/column_text.h"
 #include "platform/grid/grid_view.h"
 #include "platform/sys/error.h"
 #include "platform/sys/messages.h"
@@ -161,9 +162,9 @@ void TF_dbchild::bind_calc_field(TField_property_rec* rec)
             throw rv::Error(QStringLiteral("计算字段未找到:") + input);
         }
         Ttable_property_rec* st = get_table_property(source->table_no);
-        if (st && st->data_value(QStringLiteral("chg_enable")).toUpper() == QLatin1String("Y"))
+        if (st && rv::yes_no(st->data_value(QStringLiteral("chg_enable")), Qt::CaseInsensitive))
             source->enabled = true;
-        if (st && st->data_value(QStringLiteral("is_call")).toUpper() == QLatin1String("N"))
+        if (st && !rv::yes_no(st->data_value(QStringLiteral("is_call")), Qt::CaseInsensitive, true))
             continue;
         watch_field_change(source);
         if (source == rec)

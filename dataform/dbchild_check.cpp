@@ -10,6 +10,7 @@
 #include "core/helpers.h"
 #include "core/helpers_params.h"
 #include "core/query_params.h"
+#include "platform/sys/error.h"
 
 #include <QTime>
 
@@ -215,7 +216,7 @@ bool TF_dbchild::check_fields(rv::Dataset* dataset)
     try {
         dataset->updateRecord();
     } catch (const std::exception& e) {
-        last_error = QString::fromUtf8(e.what());
+        last_error = rv::error_text(e);
         return false;
     }
     const QString table_no = cur_table ? cur_table->table_no : table_no_of_dataset(dataset);

@@ -15,12 +15,6 @@
 
 namespace {
 
-QString text_of(rv::Dataset& ds, const char* name)
-{
-    rv::Field* f = ds.findField(QString::fromLatin1(name));
-    return f ? f->asString().trimmed() : QString();
-}
-
 void set_text(rv::Dataset& ds, const char* name, const QString& value)
 {
     if (rv::Field* f = ds.findField(QString::fromLatin1(name)))
@@ -77,7 +71,7 @@ void TF_dbchild::load_field_collections(rv::ClientDataset& cache, const QString&
     // The size columns of the picture fields, in the caches only.
     const QString blob_collect = QStringLiteral("sys_blob_") + program_no + u'_' + table_no;
     for (cache.first(); !cache.eof(); cache.next()) {
-        if (!ctrl_class_of(text_of(cache, "ctrl_class")).blob())
+        if (!ctrl_class_of(rv::column_text(cache, "ctrl_class")).blob())
             continue;
         if (!tc.locate(QStringLiteral("sys_id;collect_no"), QVariantList{cur_sys_id, blob_collect}, nocase)) {
             tc.append();
@@ -88,10 +82,10 @@ void TF_dbchild::load_field_collections(rv::ClientDataset& cache, const QString&
             set_text(tc, "collect_nm", QStringLiteral("图片属性"));
             tc.post();
         }
-        const QString size_field = text_of(cache, "field_no") + QStringLiteral("_size");
+        const QString size_field = rv::column_text(cache, "field_no") + QStringLiteral("_size");
         if (!cd.locate(QStringLiteral("sys_id;collect_no;field_no"), QVariantList{cur_sys_id, blob_collect, size_field},
                        nocase)) {
-            const QString caption = text_of(cache, "field_nm") + QStringLiteral("(KB)");
+            const QString caption = rv::column_text(cache, "field_nm") + QStringLiteral("(KB)");
             cd.append();
             set_text(cd, "sys_id", cur_sys_id);
             set_text(cd, "collect_no", blob_collect);
@@ -120,28 +114,28 @@ void TF_dbchild::load_field_collections(rv::ClientDataset& cache, const QString&
         };
         std::vector<New_field> added;
         for (tc.first(); !tc.eof(); tc.next()) {
-            const QString collect_no = text_of(tc, "collect_no");
+            const QString collect_no = rv::column_text(tc, "collect_no");
             Tfgroup_property_rec* c = add_field_collection(collect_no);
-            c->collect_nm = text_of(tc, "collect_nm");
-            c->table_no = text_of(tc, "table_no");
-            c->table_name = text_of(tc, "table_name");
+            c->collect_nm = rv::column_text(tc, "collect_nm");
+            c->table_no = rv::column_text(tc, "table_no");
+            c->table_name = rv::column_text(tc, "table_name");
             for (choice.first(); !choice.eof(); choice.next()) {
-                if (text_of(choice, "collect_no").compare(collect_no, Qt::CaseInsensitive) != 0)
+                if (rv::column_text(choice, "collect_no").compare(collect_no, Qt::CaseInsensitive) != 0)
                     continue;
-                const QString field_no = text_of(choice, "field_no");
+                const QString field_no = rv::column_text(choice, "field_no");
                 // Only a field the collection defines: a user's row cannot
                 // bring a column of its own into the select.
                 if (!cd.locate(QStringLiteral("sys_id;collect_no;field_no"), QVariantList{cur_sys_id, collect_no, field_no},
                                nocase))
                     continue;
-                const QString data = text_of(cd, "data");
+                const QString data = rv::column_text(cd, "data");
                 const QString line = field_no + u'=' + (data.isEmpty() ? field_no : data);
                 if (!c->fields->contains(line))
                     *c->fields << line;
-                const QString caption = text_of(cd, "field_nm");
+                const QString caption = rv::column_text(cd, "field_nm");
                 bool present = false;
                 for (cache.first(); !cache.eof() && !present; cache.next())
-                    present = text_of(cache, "field_no").compare(field_no, Qt::CaseInsensitive) == 0;
+                    present = rv::column_text(cache, "field_no").compare(field_no, Qt::CaseInsensitive) == 0;
                 if (!present)
                     added.push_back({field_no, caption, c->table_name,
                                      collect_no.startsWith(QLatin1String("sys_blob"), Qt::CaseInsensitive)});

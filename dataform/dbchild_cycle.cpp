@@ -21,6 +21,7 @@
 
 #include "platform/grid/grid_view.h"
 #include "platform/grid/tree_list.h"
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 
 #include <QApplication>
@@ -64,7 +65,7 @@ void TF_dbchild::load_user_purview()
         open_rights_query(ds);
         if (ds.recordCount() == 1) {
             auto yes = [&](const char* name) {
-                return shell_data::text_of(ds, QString::fromLatin1(name)).trimmed() == QLatin1String("Y");
+                return rv::yes_no(rv::column_text(ds, QString::fromLatin1(name)));
             };
             auto yes_opt = [&](const char* name, bool& right) {
                 if (ds.findField(QString::fromLatin1(name)))
@@ -498,7 +499,7 @@ void TF_dbchild::set_new_row_defaults(const QString& table_no, rv::Dataset* data
             field_set_text(f, value);
         } catch (const std::exception& e) {
             throw rv::DataError(lang_msg(QStringLiteral("field_value_err")) + u'(' + value + u')'
-                                + QString::fromUtf8(e.what()));
+                                + rv::error_text(e));
         }
     }
 }
@@ -546,7 +547,7 @@ void run_row_procedure(TF_dbchild& form, const QString& name, Ttable_property_re
         if (const rv::db::Param* out = params.find(QStringLiteral("@") + target->field_no))
             target->tfield->setValue(out->value);
     } catch (const std::exception& e) {
-        rv::msg::error(failure + QString::fromUtf8(e.what()));
+        rv::msg::error(failure + rv::error_text(e));
     }
 }
 

@@ -54,7 +54,7 @@ QString data_key(const Textend_rec* ext, const char* key)
 // or the master row.
 QList<rv::Field*> extend_fields(TF_dbchild& form, Textend_rec* ext)
 {
-    if (data_key(ext, "set_paramwithfields").toUpper() == QLatin1String("N"))
+    if (!rv::yes_no(data_key(ext, "set_paramwithfields"), Qt::CaseInsensitive, true))
         return {};
     if (ext->status_field && ext->status_field->dataset())
         return ext->status_field->dataset()->fields();
@@ -193,8 +193,10 @@ bool extend_prc_execute(TF_dbchild& form, Textend_rec* ext, Textend_prc_run& run
     const bool own = !ext->limit_Trans;
     QElapsedTimer clock;
     clock.start();
-    if (own && !dm->start_trans(desc))
+    if (own && !dm->start_trans(desc)) {
+        rv::msg::plain(trans_busy_text());
         throw rv::Abort();
+    }
     auto roll_back = [&] {
         if (!own)
             return;
@@ -287,7 +289,7 @@ bool TF_dbchild::exec_extend_prc(Textend_rec* ext)
     } catch (const rv::Abort&) {
         return false;
     } catch (const std::exception& e) {
-        QString text = login_error_text(e);
+        QString text = rv::error_text(e);
         if (!run.return_data.isEmpty())
             text += QStringLiteral("\n参考信息:") + run.return_data;
         // A run for each selected row names the row that failed.
@@ -312,8 +314,10 @@ bool TF_dbchild::run_sql_extend(Textend_rec* ext)
     const QDateTime start = session_clock;
     TTransactionDesc desc;
     const bool own = !ext->limit_Trans;
-    if (own && !Dm_Data->start_trans(desc))
+    if (own && !Dm_Data->start_trans(desc)) {
+        rv::msg::plain(trans_busy_text());
         return false;
+    }
     try {
         run_extend_sql(*this, ext, extend_fields(*this, ext));
         if (own)
@@ -325,7 +329,7 @@ bool TF_dbchild::run_sql_extend(Textend_rec* ext)
             } catch (const std::exception&) {
             }
         if (!dynamic_cast<const rv::Abort*>(&e))
-            rv::msg::error(login_error_text(e));
+            rv::msg::error(rv::error_text(e));
         return false;
     }
     if (ext->interactive) {
@@ -393,7 +397,7 @@ bool TF_dbchild::open_program_form(Textend_rec* ext)
         return false;
     form->setWindowFlag(Qt::Window, true);
     form->setWindowState(Qt::WindowNoState);
-    if (data_key(ext, "show_model").toUpper() == QLatin1String("Y")) {
+    if (rv::yes_no(data_key(ext, "show_model"), Qt::CaseInsensitive)) {
         form->setWindowModality(Qt::ApplicationModal);
         form->show();
         QEventLoop loop;
@@ -494,7 +498,7 @@ void TF_dbchild::add_extend_menu(Textend_rec* ext)
             run_extend(item->objectName().mid(2));
         } catch (const rv::Abort&) {
         } catch (const std::exception& e) {
-            rv::msg::error(login_error_text(e));
+            rv::msg::error(rv::error_text(e));
         }
     });
 }
@@ -558,20 +562,20 @@ void TF_dbchild::load_assist_menus(Ttable_property_rec* table)
         const bool has_sql = cache.findField(QStringLiteral("ass_sql1")) != nullptr;
         for (cache.first(); !cache.eof(); cache.next()) {
             QMenu* menu = table_popup(table->table_no);
-            const QString key = text_of(cache, QStringLiteral("menu_no")).trimmed() + QLatin1Char('_')
-                                + text_of(cache, QStringLiteral("table_no")).trimmed();
+            const QString key = rv::column_text(cache, QStringLiteral("menu_no")) + QLatin1Char('_')
+                                + rv::column_text(cache, QStringLiteral("table_no"));
             Tass_rec* ass = get_or_add_ass_rec(key);
-            ass->limit_params = text_of(cache, QStringLiteral("limit_params")).trimmed();
+            ass->limit_params = rv::column_text(cache, QStringLiteral("limit_params"));
             if (has_sql) {
                 ass->ass_sql1 = text_of(cache, QStringLiteral("ass_sql1"));
                 ass->ass_sql2 = text_of(cache, QStringLiteral("ass_sql2"));
                 ass->ass_sql3 = text_of(cache, QStringLiteral("ass_sql3"));
             }
-            QAction* item = menu->addAction(text_of(cache, QStringLiteral("menu_nm")).trimmed());
+            QAction* item = menu->addAction(rv::column_text(cache, QStringLiteral("menu_nm")));
             item->setObjectName(QStringLiteral("P_") + program->program_no + QLatin1Char('_') + key);
             item->setStatusTip(key);
             item->setToolTip(key);
-            item->setProperty("tag", text_of(cache, QStringLiteral("ass_program")).trimmed().toInt());
+            item->setProperty("tag", rv::column_text(cache, QStringLiteral("ass_program")).toInt());
             connect(item, &QAction::triggered, this, [item] {
                 if (F_main)
                     F_main->M_assitemClick(item);

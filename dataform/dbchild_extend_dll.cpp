@@ -106,7 +106,7 @@ bool TF_dbchild::exec_extend_dll(Textend_rec* ext)
     } catch (const rv::Abort&) {
         return false;
     } catch (const std::exception& e) {
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
         return false;
     }
 }

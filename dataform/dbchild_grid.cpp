@@ -10,6 +10,7 @@
 #include "core/helpers.h"
 #include "core/helpers_ui.h"
 
+#include "platform/data/column_text.h"
 #include "platform/grid/grid_control.h"
 #include "platform/grid/tree_list.h"
 #include "platform/ui/enter_as_tab.h"
@@ -68,7 +69,7 @@ QWidget* TF_dbchild::create_table_grid(Ttable_property_rec* table)
     } else if (auto* control = qobject_cast<rv::GridControl*>(candidate); control && control->levelCount() > 0) {
         rv::GridView* view = control->level(0);
         view->setDataSource(table->data_source);
-        if (table->data_value(QStringLiteral("show_new_row")).toUpper() == QLatin1String("Y"))
+        if (rv::yes_no(table->data_value(QStringLiteral("show_new_row")), Qt::CaseInsensitive))
             view->setNewItemRowVisible(true);
         result = control;
     } else if (program && program->auto_build) {
@@ -92,7 +93,7 @@ QWidget* TF_dbchild::create_table_grid(Ttable_property_rec* table)
             view->setDataSource(table->data_source);
             if (banded && view->bandCount() == 0)
                 view->addBand(QString());
-            if (!banded && table->data_value(QStringLiteral("show_new_row")).toUpper() == QLatin1String("Y"))
+            if (!banded && rv::yes_no(table->data_value(QStringLiteral("show_new_row")), Qt::CaseInsensitive))
                 view->setNewItemRowVisible(true);
             result = control;
         }
@@ -166,7 +167,7 @@ void TF_dbchild::set_grid_view_options(QWidget* grid, Ttable_property_rec* table
     view->filterMode = rv::FilterMode::Dataset;
     if (view->kind() == rv::ViewKind::Banded)
         view->bandSizing = false;
-    view->setRowSizing(table->data_value(QStringLiteral("rowsize")).toUpper() == QLatin1String("Y"));
+    view->setRowSizing(rv::yes_no(table->data_value(QStringLiteral("rowsize")), Qt::CaseInsensitive));
     if (view->property("rv_wired").toBool())
         return;
     view->setProperty("rv_wired", true);
@@ -304,7 +305,7 @@ void TF_dbchild::Dgrid_MDBTableView1CellClick(rv::GridView* view, int row, rv::G
             ds->setReadOnly(false);
             try {
                 ds->edit();
-                f->setAsString(f->asString() == QLatin1String("Y") ? QStringLiteral("N") : QStringLiteral("Y"));
+                f->setAsString(rv::yes_no(f->asString()) ? QStringLiteral("N") : QStringLiteral("Y"));
                 ds->post();
             } catch (...) {
                 ds->cancel();

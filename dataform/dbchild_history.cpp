@@ -8,10 +8,11 @@
 #include "core/globals.h"
 #include "platform/data/provider.h"
 #include "platform/grid/grid_model.h"
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
+#include "platform/ui/wait_cursor.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QRegularExpression>
 
 #include <exception>
@@ -123,7 +124,7 @@ bool TF_dbchild::show_change_history(bool on)
         rv::msg::error(QStringLiteral("变更记录表设置有误:") + log);
         return false;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    rv::WaitCursor busy;
     ds->disableControls();
     bool acted = true;
     try {
@@ -175,7 +176,6 @@ bool TF_dbchild::show_change_history(bool on)
         acted = false;
     }
     ds->enableControls();
-    QApplication::restoreOverrideCursor();
     return acted;
 }
 

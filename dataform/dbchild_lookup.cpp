@@ -26,6 +26,7 @@
 
 #include "platform/grid/grid_view.h"
 #include "platform/grid/tree_list.h"
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 #include "platform/ui/data_controls.h"
 
@@ -408,7 +409,7 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
                 res = &query;
             }
         } catch (const std::exception& e) {
-            rv::msg::error(login_error_text(e));
+            rv::msg::error(rv::error_text(e));
             focus_control(control);
             if (res)
                 dataset_reset(*res);

@@ -15,6 +15,7 @@
 #include "core/query_params.h"
 #include "core/sys_data.h"
 
+#include "platform/data/column_text.h"
 #include "platform/sys/messages.h"
 
 #include <functional>
@@ -208,7 +209,7 @@ void TF_dbchild::apply_unique_numbers(const QString& when)
             continue;
         const QString now = f->asString().trimmed();
         if (!now.isEmpty() && now != QLatin1String("0") && now != QString::fromUtf8(auto_text)
-            && rec->option(QStringLiteral("edit_refresh")).compare(QLatin1String("Y"), Qt::CaseInsensitive) != 0)
+            && !rv::yes_no(rec->option(QStringLiteral("edit_refresh")), Qt::CaseInsensitive))
             continue;
         if (ds->state() != rv::DatasetState::Insert && ds->state() != rv::DatasetState::Edit)
             ds->edit();

@@ -14,6 +14,7 @@
 #include "core/helpers.h"
 #include "core/helpers_ui.h"
 
+#include "platform/data/column_text.h"
 #include "platform/grid/grid_column.h"
 #include "platform/grid/grid_view.h"
 #include "platform/ui/data_controls.h"
@@ -90,9 +91,9 @@ void TF_dbchild::create_field_ctrls(Ttable_property_rec* table)
         if (qobject_cast<QWidget*>(o))
             has_controls = true;
     if (has_controls) {
-        if (table->data_value(QStringLiteral("property_ctrl")).toUpper() == QLatin1String("Y"))
+        if (rv::yes_no(table->data_value(QStringLiteral("property_ctrl")), Qt::CaseInsensitive))
             attach_ctrl_events(panel);
-        if (table->data_value(QStringLiteral("create_ctrl")).toUpper() != QLatin1String("Y"))
+        if (!rv::yes_no(table->data_value(QStringLiteral("create_ctrl")), Qt::CaseInsensitive))
             return;
     }
     // A panel with many fields would otherwise be walked twice for each.

@@ -23,16 +23,6 @@ using shell_data::text_of;
 
 namespace {
 
-bool yes(const rv::Dataset& ds, const char* name)
-{
-    return text_of(ds, QString::fromLatin1(name)).trimmed().toUpper() == QLatin1String("Y");
-}
-
-QString trimmed(const rv::Dataset& ds, const char* name)
-{
-    return text_of(ds, QString::fromLatin1(name)).trimmed();
-}
-
 bool dataset_has(Ttable_property_rec* table, const QString& field)
 {
     return table && table->dataset && table->dataset->findField(field);
@@ -118,18 +108,19 @@ void TF_dbchild::load_check_property()
     try {
         for (ds.first(); !ds.eof(); ds.next()) {
             ++rows;
-            Tcheck_property_rec* c = add_check_property(trimmed(ds, "table_no"), trimmed(ds, "check_id"));
+            Tcheck_property_rec* c =
+                add_check_property(rv::column_text(ds, "table_no"), rv::column_text(ds, "check_id"));
             c->check_nm = text_of(ds, QStringLiteral("check_nm"));
-            c->check_id_num = trimmed(ds, "check_id").toInt();
-            c->check_date_field = trimmed(ds, "check_date_field");
-            c->check_user_field = trimmed(ds, "check_user_field");
-            c->check_field = trimmed(ds, "check_field");
-            c->check_memo = trimmed(ds, "check_memo");
-            c->ord_no = trimmed(ds, "ord_no").toInt();
-            c->prc_nm = trimmed(ds, "prc_nm");
-            c->show_form = yes(ds, "show_form");
-            c->extend_type = trimmed(ds, "extend_type");
-            c->is_spec = yes(ds, "is_spec");
+            c->check_id_num = rv::column_text(ds, "check_id").toInt();
+            c->check_date_field = rv::column_text(ds, "check_date_field");
+            c->check_user_field = rv::column_text(ds, "check_user_field");
+            c->check_field = rv::column_text(ds, "check_field");
+            c->check_memo = rv::column_text(ds, "check_memo");
+            c->ord_no = rv::column_text(ds, "ord_no").toInt();
+            c->prc_nm = rv::column_text(ds, "prc_nm");
+            c->show_form = rv::yes_no(rv::column_text(ds, "show_form"), Qt::CaseInsensitive);
+            c->extend_type = rv::column_text(ds, "extend_type");
+            c->is_spec = rv::yes_no(rv::column_text(ds, "is_spec"), Qt::CaseInsensitive);
             c->limit_Trans = false;
             const QString data = text_of(ds, QStringLiteral("data"));
             if (!data.isEmpty()) {
@@ -137,16 +128,16 @@ void TF_dbchild::load_check_property()
                 for (const QString& item : data.split(QLatin1Char(',')))
                     *c->data << item.trimmed();
                 c->has_edit_field = !list_value(*c->data, QStringLiteral("edit_field")).isEmpty();
-                c->limit_Trans = list_value(*c->data, QStringLiteral("limit_Trans")).toUpper() == QLatin1String("Y");
+                c->limit_Trans = rv::yes_no(list_value(*c->data, QStringLiteral("limit_Trans")), Qt::CaseInsensitive);
             }
             if (cur_is_admin) {
                 c->can_check = c->can_uncheck = c->can_showuncheck = c->can_checkuncheck = c->can_cross_check = true;
             } else {
-                c->can_check = yes(ds, "can_check");
-                c->can_uncheck = yes(ds, "can_uncheck");
-                c->can_showuncheck = yes(ds, "can_showuncheck");
-                c->can_checkuncheck = yes(ds, "can_checkuncheck");
-                c->can_cross_check = yes(ds, "can_cross_check");
+                c->can_check = rv::yes_no(rv::column_text(ds, "can_check"), Qt::CaseInsensitive);
+                c->can_uncheck = rv::yes_no(rv::column_text(ds, "can_uncheck"), Qt::CaseInsensitive);
+                c->can_showuncheck = rv::yes_no(rv::column_text(ds, "can_showuncheck"), Qt::CaseInsensitive);
+                c->can_checkuncheck = rv::yes_no(rv::column_text(ds, "can_checkuncheck"), Qt::CaseInsensitive);
+                c->can_cross_check = rv::yes_no(rv::column_text(ds, "can_cross_check"), Qt::CaseInsensitive);
             }
             c->has_right = c->can_check || c->can_uncheck;
             if (c->prc_nm.isEmpty()) {
@@ -374,9 +365,9 @@ void TF_dbchild::load_extend_00()
                                 Textend_rec* ext = get_extend(QStringLiteral("00"));
                                 if (!ext)
                                     return;
-                                ext->show_form = trimmed(cache, "show_form").toUpper() != QLatin1String("N");
-                                ext->prc_nm = trimmed(cache, "prc_nm");
-                                ext->extend_type = trimmed(cache, "extend_type");
+                                ext->show_form = rv::yes_no(rv::column_text(cache, "show_form"), Qt::CaseInsensitive, true);
+                                ext->prc_nm = rv::column_text(cache, "prc_nm");
+                                ext->extend_type = rv::column_text(cache, "extend_type");
                                 ext->interactive = true;
                                 ext->data.clear();
                                 const QString data = text_of(cache, QStringLiteral("data"));

@@ -55,11 +55,11 @@ int col_int(Columns& c, const char* name)
 }
 bool y_flag(Columns& c, const char* name)
 {
-    return col(c, name) == QLatin1String("Y");
+    return rv::yes_no(col(c, name));
 }
 bool n_flag(Columns& c, const char* name)
 {
-    return col(c, name) != QLatin1String("N");
+    return rv::yes_no(col(c, name), Qt::CaseSensitive, true);
 }
 
 bool is_report_form(const QObject* form)
@@ -176,7 +176,7 @@ void TF_dbchild::load_table_property()
         const QString data = col(cols, "data");
         if (!data.isEmpty()) {
             t->data = std::make_unique<QStringList>(parse_table_data(data));
-            t->data_insert = t->data_value(QStringLiteral("insert")).toUpper() == QLatin1String("Y");
+            t->data_insert = rv::yes_no(t->data_value(QStringLiteral("insert")), Qt::CaseInsensitive);
         }
         const int col_count = col_int(cols, "col_num");
         t->col_num = col_count > 0 ? col_count : 1;
@@ -253,7 +253,7 @@ QString TF_dbchild::get_range_sql(const QString& table_no)
     open_rights_query(ds, &table_no);
     std::vector<std::pair<QString, bool>> rules;
     for (ds.first(); !ds.eof(); ds.next())
-        rules.emplace_back(col(ds, "rang_sql"), col(ds, "exclude").trimmed() == QLatin1String("Y"));
+        rules.emplace_back(col(ds, "rang_sql"), rv::yes_no(col(ds, "exclude")));
     ds.close();
     return range_condition(rules);
 }
@@ -274,9 +274,9 @@ void TF_dbchild::load_field_property(Ttable_property_rec* table, rv::Dataset* ca
 {
     if (!table || !cache)
         return;
-    const bool chg_enable = table->data_value(QStringLiteral("chg_enable")).toUpper() == QLatin1String("Y");
+    const bool chg_enable = rv::yes_no(table->data_value(QStringLiteral("chg_enable")), Qt::CaseInsensitive);
     const bool chg_form = program
-        && list_value(program->data, QStringLiteral("is_chg_form")).toUpper() == QLatin1String("Y");
+        && rv::yes_no(list_value(program->data, QStringLiteral("is_chg_form")), Qt::CaseInsensitive);
     const bool has_alias = cache->findField(QStringLiteral("field_alias")) != nullptr;
     if (!table->key_fields)
         table->key_fields = std::make_unique<QStringList>();
@@ -321,7 +321,7 @@ void TF_dbchild::load_field_property(Ttable_property_rec* table, rv::Dataset* ca
         f->can_show_def = f->can_show;
         if (chg_form && table->table_no == QLatin1String("01")
             && field_no.compare(QLatin1String("chg_reason"), Qt::CaseInsensitive) != 0
-            && col(cols, "can_chg") != QLatin1String("Y"))
+            && !rv::yes_no(col(cols, "can_chg")))
             f->enabled = false;
         if (chg_enable)
             f->enabled = false;
@@ -378,8 +378,8 @@ void TF_dbchild::load_fgroup_rights(const QString& table_no)
             continue;
         if (ds.locate(QStringLiteral("field_no"), f->field_no, rv::LocateOption::CaseInsensitive)) {
             if (f->enabled_def)
-                f->enabled = col(ds, "can_edit").trimmed() == QLatin1String("Y");
-            f->can_show = col(ds, "can_show").trimmed() == QLatin1String("Y");
+                f->enabled = rv::yes_no(col(ds, "can_edit"));
+            f->can_show = rv::yes_no(col(ds, "can_show"));
             if (!f->can_show)
                 f->enabled = false;
         } else {

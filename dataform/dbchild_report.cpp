@@ -18,6 +18,7 @@
 #include "platform/report/report_expr.h"
 #include "platform/sys/ini_file.h"
 #include "platform/sys/messages.h"
+#include "platform/ui/wait_cursor.h"
 #include "script/dm_wrappers.h"
 #include "shell/session_lists.h"
 
@@ -70,19 +71,6 @@ struct MasterRestore {
     {
         if (indexed)
             indexed->setIndexFieldNames(index_fields);
-    }
-};
-
-struct WaitCursor {
-    WaitCursor()
-    {
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~WaitCursor()
-    {
-        if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            QGuiApplication::restoreOverrideCursor();
     }
 };
 
@@ -190,7 +178,7 @@ void TF_dbchild::print_report(Ttable_property_rec* table, const QString& report_
 {
     if (!Dm_Data || !table)
         return;
-    WaitCursor wait;
+    rv::WaitCursor wait;
     TDm_report& rep = Dm_Data->part<TDm_report>();
     rv::report::TRMGridReport& report = rep.RMgrid_M;
     // A report not found must not print the one loaded before.

@@ -19,6 +19,7 @@
 #include "core/oplog.h"
 #include "core/query_params.h"
 
+#include "platform/data/column_text.h"
 #include "platform/grid/grid_view.h"
 #include "platform/sys/error.h"
 #include "platform/sys/messages.h"
@@ -94,8 +95,7 @@ void TF_dbchild::draw_save_numbers(std::vector<Tsave_write>& written)
                     continue;
                 const QString now = f->asString().trimmed();
                 if (!now.isEmpty() && now != QLatin1String("0") && now != QStringLiteral("自动生成")
-                    && rec->option(QStringLiteral("edit_refresh")).compare(QLatin1String("Y"), Qt::CaseInsensitive)
-                           != 0)
+                    && !rv::yes_no(rec->option(QStringLiteral("edit_refresh")), Qt::CaseInsensitive))
                     continue;
                 // A select may fill other fields of the row: all are kept.
                 std::vector<std::pair<QString, QVariant>> before;
@@ -277,7 +277,7 @@ void TF_dbchild::run_save_warnings()
             q.open();
         } catch (const std::exception& e) {
             q.close();
-            rv::msg::error(QString::fromUtf8(e.what()));
+            rv::msg::error(rv::error_text(e));
             return;
         }
         if (!q.isEmpty()) {
@@ -369,7 +369,7 @@ bool TF_dbchild::save_document(bool show_messages)
         try {
             check_master_state(message);
         } catch (const std::exception& e) {
-            message = QStringLiteral("system error:\n") + QString::fromUtf8(e.what());
+            message = QStringLiteral("system error:\n") + rv::error_text(e);
         }
         if (!message.isEmpty())
             return refuse(message);
@@ -377,7 +377,7 @@ bool TF_dbchild::save_document(bool show_messages)
     try {
         ds->checkBrowseMode();
     } catch (const std::exception& e) {
-        return refuse(QStringLiteral("system error:\n") + QString::fromUtf8(e.what()));
+        return refuse(QStringLiteral("system error:\n") + rv::error_text(e));
     }
     const int count_before = ds->recordCount();
     // The row the user saved (after a deletion the one that took its place).
@@ -441,7 +441,7 @@ bool TF_dbchild::save_document(bool show_messages)
         if (!dm->morvi_erp.connected())
             dm->morvi_erp.open();
     } catch (const std::exception& e) {
-        return fail(QStringLiteral("system error:\n") + QString::fromUtf8(e.what()));
+        return fail(QStringLiteral("system error:\n") + rv::error_text(e));
     }
 
     Ttable_property_rec* master = get_table_property(QStringLiteral("01"));
@@ -458,6 +458,7 @@ bool TF_dbchild::save_document(bool show_messages)
         TTransactionDesc desc;
         try {
             if (!dm->start_trans(desc)) {
+                rv::msg::plain(trans_busy_text());
                 give_up();
                 return false;
             }
@@ -576,7 +577,7 @@ bool TF_dbchild::save_document(bool show_messages)
             dm->commit_trans(desc);
             break;
         } catch (const std::exception& e) {
-            const QString text = QString::fromUtf8(e.what());
+            const QString text = rv::error_text(e);
             const int code = rv::db::engine_error_code(e);
             try {
                 dm->rollback_trans(desc);
@@ -641,7 +642,7 @@ bool TF_dbchild::save_document(bool show_messages)
         }
     } catch (const std::exception& e) {
         // The document is saved; a failed re-read only leaves older values shown.
-        rv::msg::error(QString::fromUtf8(e.what()));
+        rv::msg::error(rv::error_text(e));
     }
     field_links_free();
     if (ds->changeCount() > 0)

@@ -11,12 +11,15 @@
 #include "core/globals.h"
 #include "core/helpers.h"
 
+#include "platform/data/column_text.h"
 #include "platform/data/provider.h"
 #include "platform/db/connection.h"
 #include "platform/grid/grid_control.h"
 #include "platform/grid/tree_list.h"
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/text_commands.h"
+#include "platform/ui/wait_cursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -174,7 +177,7 @@ void TF_dbchild::mark_rows(int how)
         for (int rec_no : rows) {
             ds->setRecNo(rec_no);
             edit_row(ds);
-            const bool marked = sel->asString().trimmed() == QLatin1String("Y");
+            const bool marked = rv::yes_no(sel->asString());
             const bool on = how == 0 || (how == 2 && !marked);
             sel->setAsString(on ? L("Y") : L("N"));
             ds->post();
@@ -280,7 +283,7 @@ void TF_dbchild::P_set_valueClick()
         }
     } catch (const std::exception& e) {
         ds->cancel();
-        rv::msg::error(QString::fromStdString(e.what()));
+        rv::msg::error(rv::error_text(e));
     }
     try {
         if (ds->bookmarkValid(here))
@@ -333,7 +336,7 @@ bool TF_dbchild::run_extend_per_row(Textend_rec* extension, const QString& table
         }
     } catch (const std::exception& e) {
         setProperty("rv_row_key", QVariant());
-        rv::msg::error(QString::fromStdString(e.what()));
+        rv::msg::error(rv::error_text(e));
         ok = false;
     }
     cur_table = kept;
@@ -346,7 +349,7 @@ bool TF_dbchild::run_extend_per_row(Textend_rec* extension, const QString& table
 
 bool TF_dbchild::make_temp_table(Textend_rec* extension)
 {
-    if (!extension || list_value(extension->data, L("sel_data")).trimmed().toUpper() != QLatin1String("Y"))
+    if (!extension || !rv::yes_no(list_value(extension->data, L("sel_data")), Qt::CaseInsensitive))
         return true;
     if (!table_props || !program || !Dm_Data)
         return true;
@@ -371,7 +374,7 @@ bool TF_dbchild::make_temp_table(Textend_rec* extension)
                     throw std::runtime_error(QStringLiteral("无效的字段名:%1").arg(rec->field_no).toStdString());
                 QString type;
                 const rv::FieldType ft = f->dataType();
-                if (rec->is_numeric.trimmed().toUpper() == QLatin1String("Y"))
+                if (rv::yes_no(rec->is_numeric, Qt::CaseInsensitive))
                     type = L("NUMERIC(18,6)");
                 else if (ft == rv::FieldType::Date || ft == rv::FieldType::Time || ft == rv::FieldType::DateTime)
                     type = L("TIMESTAMP");
@@ -425,7 +428,7 @@ bool TF_dbchild::make_temp_table(Textend_rec* extension)
             ds->disableControls();
             try {
                 for (int r = 1; r <= ds->recordCount(); ++r) {
-                    if (sel && ds->valueAt(r, sel->index()).toString().trimmed() != QLatin1String("Y"))
+                    if (sel && !rv::yes_no(ds->valueAt(r, sel->index()).toString()))
                         continue;
                     rv::db::Params values;
                     int n = 0;
@@ -444,7 +447,7 @@ bool TF_dbchild::make_temp_table(Textend_rec* extension)
             ds->enableControls();
         }
     } catch (const std::exception& e) {
-        rv::msg::error(QString::fromStdString(e.what()));
+        rv::msg::error(rv::error_text(e));
         return false;
     }
     return true;
@@ -457,7 +460,7 @@ void TF_dbchild::init_row_moves()
     if (!table_props)
         return;
     for (const auto& t : *table_props) {
-        if (t->data_value(L("rowmove")).trimmed().toUpper() != QLatin1String("Y"))
+        if (!rv::yes_no(t->data_value(L("rowmove")), Qt::CaseInsensitive))
             continue;
         t->can_row_move = true;
         t->order_field = get_field_property(t->table_no, t->data_value(L("orderfield")).trimmed());
@@ -603,7 +606,7 @@ void TF_dbchild::P_set_ordClick()
         if (ok)
             start = v;
     }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    rv::WaitCursor busy;
     progress_show(ds->recordCount());
     const QString kept_index = ds->indexFieldNames();
     QStringList index;
@@ -638,14 +641,13 @@ void TF_dbchild::P_set_ordClick()
             progress_at(k);
         }
     } catch (const std::exception& e) {
-        rv::msg::error(QString::fromStdString(e.what()));
+        rv::msg::error(rv::error_text(e));
     }
     try {
         ds->setIndexFieldNames(kept_index);
     } catch (...) {
     }
     progress_hide();
-    QApplication::restoreOverrideCursor();
 }
 
 // --- popup, trees, filter modes --------------------------------------------------------

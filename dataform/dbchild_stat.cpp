@@ -11,8 +11,10 @@
 #include "core/helpers_params.h"
 #include "core/login_checks.h"
 
+#include "platform/data/column_text.h"
 #include "platform/data/rowstore.h"
 #include "platform/grid/grid_control.h"
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 
 #include <QFontMetrics>
@@ -79,7 +81,7 @@ void TF_dbchild::build_stat_view(Ttable_property_rec* table)
         for (const QString& c : lists.cross.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
             const TField_property_rec* rec = get_field_property(table->table_no, c.trimmed());
             const rv::Field* f = table->dataset ? table->dataset->findField(c.trimmed()) : nullptr;
-            if ((rec && rec->option(QStringLiteral("is_size")).toUpper() == QLatin1String("Y"))
+            if ((rec && rv::yes_no(rec->option(QStringLiteral("is_size")), Qt::CaseInsensitive))
                 || (f && size_rec && same(f->fieldName(), size_rec->field_no))) {
                 size_column = c.trimmed();
                 break;
@@ -165,7 +167,7 @@ void TF_dbchild::build_stat_view(Ttable_property_rec* table)
     } catch (const std::exception& e) {
         dbs.close();
         grid->freeLevelView(1);
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
         return;
     }
 
@@ -242,8 +244,8 @@ void TF_dbchild::build_stat_view(Ttable_property_rec* table)
         QString caption;
         if (rec) {
             const bool shows_size = (size_rec && same(rec->field_no, size_rec->field_no))
-                || rec->option(QStringLiteral("is_size")).toUpper() == QLatin1String("Y");
-            if (rec->option(QStringLiteral("is_size")).toUpper() == QLatin1String("Y"))
+                || rv::yes_no(rec->option(QStringLiteral("is_size")), Qt::CaseInsensitive);
+            if (rv::yes_no(rec->option(QStringLiteral("is_size")), Qt::CaseInsensitive))
                 rec->is_size_text = true;
             if (shows_size && translating)
                 fld->onGetText = [this, series, type](rv::Field& f, QString& text, bool) {

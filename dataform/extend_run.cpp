@@ -86,7 +86,7 @@ void run_phase(TF_dbchild& form, const QString& phase)
             else if (kind == QLatin1String("sql"))
                 run_extend_sql(form, ext, {});
         } catch (const std::exception& e) {
-            throw rv::Error(login_error_text(e));
+            throw rv::Error(rv::error_text(e));
         }
     }
 }

@@ -90,7 +90,7 @@ void run_step(rv_plugin_step step, Tplugin_lines& lines)
     try {
         step(&list, &host_api);
     } catch (const std::exception& e) {
-        lines.set_value(QStringLiteral("$error"), QString::fromUtf8(e.what()));
+        lines.set_value(QStringLiteral("$error"), rv::error_text(e));
     } catch (...) {
         lines.set_value(QStringLiteral("$error"), QStringLiteral("插件内部错误"));
     }

@@ -61,8 +61,10 @@ bool record_print(TDm_Data& dm, const Tprint_key& key, int prt_num, const std::f
     if (!dm.trans_members(&dm.morvi_erp).contains(&dm.morvi_sys))
         trans_connection_add(QStringLiteral("morvi_sys"), &dm.morvi_sys);
     TTransactionDesc desc;
-    if (!dm.start_trans(desc))
+    if (!dm.start_trans(desc)) {
+        rv::msg::plain(trans_busy_text());
         return false;
+    }
     try {
         rv::SqlQuery& cmd = dm.part<TDm_log>().cmd_print;
         rv::db::Params& p = cmd.params();

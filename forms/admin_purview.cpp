@@ -7,6 +7,7 @@
 #include "platform/data/clientdataset.h"
 #include "platform/grid/grid_view.h"
 #include "platform/grid/tree_list.h"
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 
 #include <QAction>
@@ -207,7 +208,7 @@ TF_PURVIEW::TF_PURVIEW(QWidget* owner) : TF_multi_ext3(owner)
                     (this->*handler)();
                 } catch (const rv::Abort&) {
                 } catch (const std::exception& e) {
-                    rv::msg::error(QString::fromUtf8(e.what()));
+                    rv::msg::error(rv::error_text(e));
                 }
             });
         };
@@ -260,8 +261,10 @@ void TF_PURVIEW::run_refresh_procedure()
             p.setValue(f->isNull() ? QString() : f->asString().trimmed());
     }
     TTransactionDesc desc;
-    if (!Dm_Data->start_trans(desc))
+    if (!Dm_Data->start_trans(desc)) {
+        rv::msg::plain(trans_busy_text());
         return;
+    }
     try {
         run_prc(entry);
         Dm_Data->commit_trans(desc);
@@ -280,7 +283,7 @@ void TF_PURVIEW::data_refresh()
         run_refresh_procedure();
     } catch (const rv::Abort&) {
     } catch (const std::exception& e) {
-        rv::msg::error(QString::fromUtf8(e.what()));
+        rv::msg::error(rv::error_text(e));
         return;
     }
     TF_multi_ext3::data_refresh();

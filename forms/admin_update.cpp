@@ -6,6 +6,7 @@
 #include "core/globals.h"
 
 #include "platform/db/connection.h"
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 #include "platform/ui/wait_cursor.h"
 
@@ -290,7 +291,7 @@ void TF_update::btn_updateClick()
         }
     } catch (const std::exception& e) {
         ProgressBar1->hide();
-        rv::msg::error(QString::fromUtf8(e.what()));
+        rv::msg::error(rv::error_text(e));
         return;
     }
     ProgressBar1->hide();
@@ -314,7 +315,7 @@ void TF_update::PageControl1Change()
                 cxGrid1->setItem(r, c, new QTableWidgetItem(s.isNull(c) ? QString() : s.value(c).toString().trimmed()));
         }
     } catch (const std::exception& e) {
-        rv::msg::error(QString::fromUtf8(e.what()));
+        rv::msg::error(rv::error_text(e));
     }
 }
 
@@ -345,7 +346,7 @@ void TF_update::btn_deleteClick()
             cxGrid1->removeRow(*it);
         }
     } catch (const std::exception& e) {
-        rv::msg::error(QString::fromUtf8(e.what()));
+        rv::msg::error(rv::error_text(e));
     }
     ProgressBar1->hide();
 }

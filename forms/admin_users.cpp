@@ -7,6 +7,7 @@
 #include "core/manager_rights.h"
 
 #include "platform/data/clientdataset.h"
+#include "platform/data/column_text.h"
 #include "platform/grid/grid_view.h"
 #include "platform/grid/tree_list.h"
 #include "platform/sys/messages.h"
@@ -52,7 +53,7 @@ bool is_table_01(const TF_dbchild* form)
 
 bool jm_on(const rv::Dataset* ds)
 {
-    return text_of(ds, "is_jm").trimmed().toUpper() == QLatin1String("Y");
+    return rv::yes_no(text_of(ds, "is_jm"), Qt::CaseInsensitive);
 }
 
 TDm_manager_rights& manager_caches()
@@ -171,7 +172,7 @@ bool TF_user::master_row_allowed(bool check_managed)
 {
     if (cur_is_admin || !dbc_m || !dbc_m->active() || dbc_m->isEmpty())
         return true;
-    if (text_of(dbc_m, "is_administrator") == QLatin1String("Y")) {
+    if (rv::yes_no(text_of(dbc_m, "is_administrator"))) {
         rv::msg::error(QStringLiteral("不能修改管理员用户!"));
         return false;
     }
@@ -277,7 +278,7 @@ void TF_user::dbc_mBeforePost(rv::Dataset& dataset)
     if (cur_is_admin)
         return;
     const rv::Field* f = dataset.findField(S("is_administrator"));
-    if (f && !f->isNull() && f->asString() == QLatin1String("Y"))
+    if (f && !f->isNull() && rv::yes_no(f->asString()))
         throw rv::DataError(QStringLiteral("不能修改管理员用户!"));
 }
 

@@ -110,8 +110,10 @@ template <class Body>
 void in_own_transaction(Body body)
 {
     TTransactionDesc desc;
-    if (!Dm_Data->start_trans(desc))
+    if (!Dm_Data->start_trans(desc)) {
+        rv::msg::plain(trans_busy_text());
         throw rv::Abort();
+    }
     try {
         body();
         Dm_Data->commit_trans(desc);
@@ -271,7 +273,7 @@ void TF_dbextend::load_extend()
         + filter_literal(program->program_no);
     shell_data::with_filter(cache, filter, [&] {
         for (cache.first(); !cache.eof(); cache.next()) {
-            Textend_rec* ext = get_extend(text_of(cache, QStringLiteral("extend_no")).trimmed());
+            Textend_rec* ext = get_extend(rv::column_text(cache, QStringLiteral("extend_no")));
             if (!ext)
                 break;
             ext->extend_nm = text_of(cache, QStringLiteral("extend_nm"));
@@ -281,7 +283,7 @@ void TF_dbextend::load_extend()
             ext->interactive = true;
             ext->prc_nm = text_of(cache, QStringLiteral("prc_nm"));
             ext->show_form = true;
-            ext->extend_type = text_of(cache, QStringLiteral("extend_type")).trimmed();
+            ext->extend_type = rv::column_text(cache, QStringLiteral("extend_type"));
             const QString data = text_of(cache, QStringLiteral("data"));
             if (!data.trimmed().isEmpty())
                 str_split(data, ext->data, QLatin1Char(','), true, QLatin1Char('='));
@@ -382,7 +384,7 @@ bool TF_dbextend::row_ticked(Ttable_property_rec* table)
 {
     rv::Field* sel = table && table->dataset ? table->dataset->findField(QStringLiteral("sel")) : nullptr;
     // "y" ticks as well as "Y": a copied or hand-typed tick counts.
-    return !sel || sel->asString().trimmed().toUpper() == QLatin1String("Y");
+    return !sel || rv::yes_no(sel->asString(), Qt::CaseInsensitive);
 }
 
 int TF_dbextend::ticked_count()
@@ -395,7 +397,7 @@ int TF_dbextend::ticked_count()
         return ds->recordCount();
     int n = 0;
     for (int r = 1; r <= ds->recordCount(); ++r)
-        if (ds->displayTextAt(r, *sel).trimmed().toUpper() == QLatin1String("Y"))
+        if (rv::yes_no(ds->displayTextAt(r, *sel), Qt::CaseInsensitive))
             ++n;
     return n;
 }
@@ -535,12 +537,14 @@ void TF_dbextend::btn_execClick()
     status_history.clear();
     Ttable_property_rec* t = cur_table;
     rv::ClientDataset* ds = t ? t->dataset : nullptr;
-    if (t && ds && t->data_value(QStringLiteral("update")).toUpper() == QLatin1String("Y")) {
+    if (t && ds && rv::yes_no(t->data_value(QStringLiteral("update")), Qt::CaseInsensitive)) {
         if (ds->editing())
             ds->post();
         TTransactionDesc desc;
-        if (!Dm_Data->start_trans(desc))
+        if (!Dm_Data->start_trans(desc)) {
+            rv::msg::plain(trans_busy_text());
             return;
+        }
         try {
             ds->applyUpdates();
             Dm_Data->commit_trans(desc);
@@ -550,7 +554,7 @@ void TF_dbextend::btn_execClick()
                 Dm_Data->rollback_trans(desc);
             } catch (...) {
             }
-            rv::msg::error(QStringLiteral("system error:\r") + login_error_text(e));
+            rv::msg::error(QStringLiteral("system error:\r") + rv::error_text(e));
             return;
         }
     }
@@ -581,8 +585,10 @@ bool TF_dbextend::execute_extend(const QString& name, const QString& value, bool
     const bool skip = ck_ignore_error->isChecked();
     result_writes.clear();
     TTransactionDesc desc;
-    if (!skip && !Dm_Data->start_trans(desc))
+    if (!skip && !Dm_Data->start_trans(desc)) {
+        rv::msg::plain(trans_busy_text());
         return false;
+    }
     try {
         rv::WaitCursor busy;
         run_phase(QStringLiteral("init"), name, value, skip);
@@ -608,7 +614,7 @@ bool TF_dbextend::execute_extend(const QString& name, const QString& value, bool
             }
             put_back_results();
         }
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
         return false;
     }
     result_writes.clear();
@@ -663,7 +669,7 @@ void TF_dbextend::run_phase(const QString& phase, const QString& name, const QSt
         } catch (const rv::Abort&) {
             throw;
         } catch (const std::exception& e) {
-            throw rv::Error(login_error_text(e));
+            throw rv::Error(rv::error_text(e));
         }
     }
 }
@@ -806,7 +812,7 @@ void TF_dbextend::run_rows_prc(Textend_rec* ext, bool skip)
         } catch (const rv::Abort&) {
             throw;
         } catch (const std::exception& e) {
-            const QString lines = row_failure_lines(ext, login_error_text(e));
+            const QString lines = row_failure_lines(ext, rv::error_text(e));
             const QString text = ext->prc_nm.trimmed() + QStringLiteral(" 记录 ") + row_keys(t) + QStringLiteral(":\n") + lines;
             if (!skip)
                 throw rv::Error(text);
@@ -839,7 +845,7 @@ void TF_dbextend::run_rows_sql(Textend_rec* ext, bool skip)
         } catch (const std::exception& e) {
             // A statement stops the walk at its first failing row; with
             // errors skipped the rows done stay done and the rest are listed.
-            const QString text = login_error_text(e);
+            const QString text = rv::error_text(e);
             if (skip) {
                 note_row(t, cur_row_no, text);
                 int n = cur_row_no;
@@ -913,7 +919,7 @@ void TF_dbextend_prc::FormShow_prc()
             try {
                 ok = ext && prc_runner() && prc_runner()(*this, ext);
             } catch (const std::exception& e) {
-                rv::msg::error(login_error_text(e));
+                rv::msg::error(rv::error_text(e));
                 ok = false;
             }
         }
@@ -1052,7 +1058,7 @@ bool TF_dbextend_copy::data_query()
         source->disableControls();
         try {
             for (source->first(); !source->eof(); source->next()) {
-                if (sel && sel->asString().trimmed().toUpper() != QLatin1String("Y"))
+                if (sel && !rv::yes_no(sel->asString(), Qt::CaseInsensitive))
                     continue;
                 dbc_m->append();
                 for (rv::Field* f : source->fields()) {
@@ -1076,7 +1082,7 @@ bool TF_dbextend_copy::data_query()
         dbc_m->first();
     } catch (const std::exception& e) {
         dbc_m->enableControls();
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
         return false;
     }
     dbc_m->enableControls();
@@ -1219,7 +1225,7 @@ void TF_dbextend_multi::open_all_tables()
         try {
             reopen_with_query_params(t, dbc_m);
         } catch (const std::exception& e) {
-            rv::msg::error(login_error_text(e));
+            rv::msg::error(rv::error_text(e));
             break;
         }
     }
@@ -1273,7 +1279,7 @@ void TF_dbextend_next::open_all_tables()
     try {
         reopen_with_query_params(t, dbc_m);
     } catch (const std::exception& e) {
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
     }
 }
 

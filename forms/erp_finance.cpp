@@ -13,6 +13,7 @@
 
 #include "core/dm_data.h"
 #include "core/globals.h"
+#include "platform/data/column_text.h"
 #include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 #include "shell/records.h"
@@ -137,7 +138,7 @@ bool read_io_acc()
     dbs.setCommandText(QStringLiteral("select * from v_actmc"));
     dbs.open();
     rv::Field* flag = dbs.findField(QStringLiteral("is_io_acc"));
-    return flag && !dbs.isEmpty() && flag->asString().trimmed() == QLatin1String("Y");
+    return flag && !dbs.isEmpty() && rv::yes_no(flag->asString());
 }
 
 // Reads the parameter and switches the fields; a failure fails the form's

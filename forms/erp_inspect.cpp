@@ -16,6 +16,7 @@
 #include "core/helpers.h"
 
 #include "platform/data/clientdataset.h"
+#include "platform/data/column_text.h"
 #include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 
@@ -103,7 +104,7 @@ void guarded(F&& f)
     try {
         f();
     } catch (const std::exception& e) {
-        rv::msg::error(QString::fromUtf8(e.what()));
+        rv::msg::error(rv::error_text(e));
     }
 }
 
@@ -394,7 +395,7 @@ bool TF_QMSTA::record_save(bool show_messages)
             row = d->isEmpty() ? rv::Bookmark() : d->bookmark();
             bool rejected = false;
             for (d->first(); !d->eof(); d->next())
-                if (rv::Field* f = d->findField(QStringLiteral("tb010")); f && f->asString().trimmed() == QLatin1String("N"))
+                if (rv::Field* f = d->findField(QStringLiteral("tb010")); f && !rv::yes_no(f->asString(), Qt::CaseSensitive, true))
                     rejected = true;
             if (rv::Field* ta011 = m->findField(QStringLiteral("ta011"))) {
                 const QString result = rejected ? QStringLiteral("3") : QStringLiteral("2");
@@ -407,7 +408,7 @@ bool TF_QMSTA::record_save(bool show_messages)
             if (row.isValid() && d->bookmarkValid(row))
                 d->gotoBookmark(row);
         } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
+            failure = rv::error_text(e);
             if (m->state() == rv::DatasetState::Edit)
                 m->cancel();
         }

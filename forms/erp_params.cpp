@@ -11,6 +11,7 @@
 #include "core/login_checks.h"
 #include "shell/session_lists.h"
 
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 #include "platform/ui/data_controls.h"
 
@@ -390,7 +391,7 @@ void TF_CMSAC::activate_form()
         try {
             open_table(cur_table ? cur_table : get_table_property(QStringLiteral("01")));
         } catch (const std::exception& e) {
-            rv::msg::error(login_error_text(e));
+            rv::msg::error(rv::error_text(e));
         }
     }
     TF_one_Cxgrid::activate_form();
@@ -423,7 +424,7 @@ bool TF_CMSAC::record_save(bool show_messages)
         try {
             push_params();
         } catch (const std::exception& e) {
-            rv::msg::error(login_error_text(e));
+            rv::msg::error(rv::error_text(e));
         }
     }
     return saved;

@@ -7,6 +7,7 @@
 #include "core/dm_data.h"
 #include "core/globals.h"
 #include "platform/data/clientdataset.h"
+#include "platform/data/column_text.h"
 #include "platform/data/dataset.h"
 #include "platform/grid/grid_view.h"
 #include "platform/sys/ini_file.h"
@@ -574,7 +575,7 @@ void TF_float_coptc::create_for_field(TF_dbchild* owner_, TField_property_rec* f
         rec_id_col = col("rec_id_field");
         size_col = col("part_field");
         qty_col = col("value_field");
-        no_return = field_->option(QStringLiteral("is_return")) == QLatin1String("N");
+        no_return = !rv::yes_no(field_->option(QStringLiteral("is_return")), Qt::CaseSensitive, true);
         if (field_->has_option(QStringLiteral("return_field"))) {
             rv::Dataset* own = field_->tfield ? field_->tfield->dataset() : nullptr;
             return_field = own ? own->findField(field_->option(QStringLiteral("return_field")).trimmed()) : nullptr;

@@ -6,6 +6,7 @@
 #include "core/dm_data.h"
 #include "core/globals.h"
 #include "core/sys_data.h"
+#include "platform/data/column_text.h"
 #include "platform/data/sqlquery.h"
 #include "platform/db/connection.h"
 #include "platform/sys/messages.h"
@@ -33,11 +34,6 @@
 namespace {
 
 const QString sheet_no_item = QStringLiteral("@页序");
-
-bool yes(const QVariant& v)
-{
-    return v.toString().trimmed().compare(QLatin1String("Y"), Qt::CaseInsensitive) == 0;
-}
 
 // A time of day written hhmm, from a text that reads as one (value above 0).
 bool time_value(const QString& text, QTime& time)
@@ -267,7 +263,7 @@ void TF_import::FormShow()
         // A size column is offered under its caption in the form's size
         // system, and not at all when its size is not in the series.
         for (q.first(); !q.eof(); q.next()) {
-            if (!yes(q.fieldByName(QStringLiteral("enabled"))->value()))
+            if (!rv::yes_no(q.fieldByName(QStringLiteral("enabled"))->asString(), Qt::CaseInsensitive))
                 continue;
             Tfield_row r;
             r.field_no = q.fieldByName(QStringLiteral("field_no"))->asString().trimmed();
@@ -278,7 +274,7 @@ void TF_import::FormShow()
                     continue;
                 r.field_nm = *size;
             }
-            r.can_where = yes(q.fieldByName(QStringLiteral("can_where"))->value());
+            r.can_where = rv::yes_no(q.fieldByName(QStringLiteral("can_where"))->asString(), Qt::CaseInsensitive);
             r.can_import_edit = q.fieldByName(QStringLiteral("can_import_edit"))->asString().trimmed();
             r.xls_column_nm = q.fieldByName(QStringLiteral("xls_column_nm"))->asString();
             rv::Field* id = q.fieldByName(QStringLiteral("xls_column_id"));
@@ -663,7 +659,7 @@ void TF_import::import_sheet(int n, int index)
             bool any_cell = false;
             bool missing = false; // a required cell is empty: the row is not imported
             for (const Tfield_row& f : fields) {
-                if (mode == 1 && !f.can_where && f.can_import_edit.compare(QLatin1String("Y"), Qt::CaseInsensitive) != 0)
+                if (mode == 1 && !f.can_where && !rv::yes_no(f.can_import_edit, Qt::CaseInsensitive))
                     continue;
                 rv::Field* tf = ds->findField(f.field_no);
                 if (!f.xls_column_id.isNull() && f.xls_column_id.toInt() > 0) {
@@ -798,7 +794,7 @@ void TF_import::import_sheet(int n, int index)
                                     if (rv::Field* to = ds->findField(src->fieldName()))
                                         to->setValue(src->value());
                             } else {
-                                if (is_clear.compare(QLatin1String("Y"), Qt::CaseInsensitive) == 0)
+                                if (rv::yes_no(is_clear, Qt::CaseInsensitive))
                                     if (rv::Field* to = ds->findField(field_no))
                                         to->clear();
                                 message += u' ' + field_nm

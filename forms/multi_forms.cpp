@@ -10,8 +10,10 @@
 #include "core/helpers_ui.h"
 #include "core/login_checks.h"
 
+#include "platform/data/column_text.h"
 #include "platform/grid/grid_control.h"
 #include "platform/grid/tree_list.h"
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 #include "platform/ui/enter_as_tab.h"
 
@@ -161,7 +163,7 @@ void attach_double_clicks(TF_dbchild* form, const std::function<void()>& master,
 // the right side back beside the grid.
 void master_switch(TF_dbchild* form, Tside_panels& p)
 {
-    if (form->cur_table && form->cur_table->data_value(S("pnl_visible")) == QLatin1String("N"))
+    if (form->cur_table && !rv::yes_no(form->cur_table->data_value(S("pnl_visible")), Qt::CaseSensitive, true))
         return;
     if (!ctrl_pressed())
         return;
@@ -538,8 +540,7 @@ void TF_multi::bind_table_components(Ttable_property_rec* table)
 
 void TF_multi::open_all_tables()
 {
-    if (!program || list_value(program->data, S("is_multi")).trimmed().compare(QLatin1String("Y"), Qt::CaseInsensitive)
-        != 0) {
+    if (!program || !rv::yes_no(list_value(program->data, S("is_multi")), Qt::CaseInsensitive)) {
         TF_two::open_all_tables();
         return;
     }
@@ -561,7 +562,7 @@ void TF_multi::open_all_tables()
             ds->open();
         }
     } catch (const std::exception& e) {
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
     }
 }
 

@@ -7,11 +7,13 @@
 #include "core/helpers_fields.h"
 #include "core/login_checks.h"
 
+#include "platform/data/column_text.h"
 #include "platform/data/sqlquery.h"
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
+#include "platform/ui/wait_cursor.h"
 
 #include <QEvent>
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -230,7 +232,7 @@ void TF_multi_select::show_rows()
         for (q.first(); !q.eof(); q.next(), ++row) {
             auto* tick = new QTableWidgetItem(QStringLiteral(""));
             tick->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-            tick->setCheckState(q.field(0)->asString().trimmed() == QLatin1String("Y") ? Qt::Checked : Qt::Unchecked);
+            tick->setCheckState(rv::yes_no(q.field(0)->asString()) ? Qt::Checked : Qt::Unchecked);
             Dgrid_M->setItem(row, 0, tick);
             row_keys << q.field(1)->asString();
             for (int c = 0; c < show_fields.size(); ++c) {
@@ -241,7 +243,7 @@ void TF_multi_select::show_rows()
         }
         q.close();
     } catch (const std::exception& e) {
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
     }
     for (int c = 0; c < Dgrid_M->columnCount(); ++c)
         Dgrid_M->setColumnWidth(c, std::max(45, Dgrid_M->columnWidth(c)));
@@ -368,7 +370,7 @@ bool TF_multi_select::bt_refreshClick()
                        + key + QStringLiteral(", 'Y' from ") + table + QStringLiteral(" where ") + cond,
                    binds);
     } catch (const std::exception& e) {
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
         return false;
     }
     show_rows();
@@ -379,7 +381,7 @@ void TF_multi_select::cmb_selectChange(int index)
 {
     if (index <= 0)
         return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    rv::WaitCursor busy;
     Dgrid_M->setUpdatesEnabled(false);
     for (int r = 0; r < Dgrid_M->rowCount(); ++r) {
         QTableWidgetItem* item = Dgrid_M->item(r, 0);
@@ -393,7 +395,6 @@ void TF_multi_select::cmb_selectChange(int index)
             item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
     }
     Dgrid_M->setUpdatesEnabled(true);
-    QApplication::restoreOverrideCursor();
     cmb_select->setCurrentIndex(0);
 }
 
@@ -413,7 +414,7 @@ void TF_multi_select::bt_OKClick()
                         {QStringLiteral("KT"), table},
                         {QStringLiteral("KV"), row_keys[r]}});
     } catch (const std::exception& e) {
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
         return;
     }
     const QString key = def->key_field_no.trimmed().toUpper();

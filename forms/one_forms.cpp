@@ -7,6 +7,7 @@
 #include "core/helpers.h"
 #include "core/helpers_ui.h"
 
+#include "platform/data/column_text.h"
 #include "platform/grid/grid_control.h"
 #include "platform/grid/tree_list.h"
 #include "platform/ui/enter_as_tab.h"
@@ -143,7 +144,7 @@ void TF_one::Dgrid_MDblClick()
 {
     if (!ctrl_pressed())
         return;
-    if (cur_table && cur_table->data_value(QStringLiteral("pnl_visible")) == QLatin1String("N"))
+    if (cur_table && !rv::yes_no(cur_table->data_value(QStringLiteral("pnl_visible")), Qt::CaseSensitive, true))
         return;
     QWidget* grid = current_grid();
     if (!pnl_parent->isHidden()) {

@@ -60,7 +60,7 @@ void set_list_flags(rv::Dataset& ds)
 
 bool own_row(const rv::Dataset& ds)
 {
-    return text_of(ds, QStringLiteral("user_no")).trimmed() == cur_user_no.trimmed();
+    return rv::column_text(ds, QStringLiteral("user_no")) == cur_user_no.trimmed();
 }
 
 
@@ -109,7 +109,7 @@ void append_saved_query(rv::ClientDataset& list, const QString& program_no, cons
     list.setFiltered(false);
     for (list.first(); !list.eof(); list.next())
         if (own_row(list))
-            highest = std::max(highest, text_of(list, QStringLiteral("sql_no")).trimmed().toInt());
+            highest = std::max(highest, rv::column_text(list, QStringLiteral("sql_no")).toInt());
     list.setFiltered(was);
     list.append();
     list.fieldByName(QStringLiteral("sys_id"))->setValue(cur_sys_id);
@@ -223,10 +223,10 @@ void TF_param_sql::fill()
                 const QString name = QString::fromLatin1(grid_fields[c]);
                 if (c == 3) {
                     item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-                    item->setCheckState(text_of(*list, name).trimmed() == QLatin1String("Y") ? Qt::Checked
+                    item->setCheckState(rv::yes_no(rv::column_text(*list, name)) ? Qt::Checked
                                                                                             : Qt::Unchecked);
                 } else {
-                    item->setText(text_of(*list, name).trimmed());
+                    item->setText(rv::column_text(*list, name));
                     if (c == 0 || !editing)
                         item->setFlags(item->flags() & ~Qt::ItemIsEditable);
                 }

@@ -24,6 +24,7 @@
 #include "core/login_checks.h"
 #include "core/query_params.h"
 
+#include "platform/sys/error.h"
 #include "platform/sys/ini_file.h"
 #include "platform/sys/messages.h"
 #include "platform/ui/wait_cursor.h"
@@ -147,7 +148,7 @@ bool quick_param_condition(TF_dbchild* form, Tparam_rec* rec, Tbind_sink& sink, 
     if (!table || !field)
         return true;
     const QString C = column_of(field, table);
-    const bool numeric = field->is_numeric.trimmed().toUpper() == QLatin1String("Y");
+    const bool numeric = rv::yes_no(field->is_numeric, Qt::CaseInsensitive);
     auto number_error = [&] {
         error = QStringLiteral("【") + rec->param_nm + QStringLiteral("】\r\n") + lang_msg(QStringLiteral("field_nofloat"));
     };
@@ -740,7 +741,7 @@ void TF_params::Sgrid_queryDblClick(int row, bool ctrl)
         ds.close();
     } catch (const std::exception& e) {
         ds.close();
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
     }
 }
 
@@ -933,7 +934,7 @@ bool TF_params::run_query()
             run_init_extends(*form);
             run_free_extends(*form);
         } catch (const std::exception& e) {
-            rv::msg::error(login_error_text(e));
+            rv::msg::error(rv::error_text(e));
             return false;
         }
     }
@@ -1095,7 +1096,7 @@ bool TF_params::run_query()
                 + QStringLiteral(" as (") + (t1->sql_dataset ? t1->sql_dataset->sql() : QString()) + u')';
         }
     } catch (const std::exception& e) {
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
         return false;
     }
     // 13.

@@ -19,6 +19,7 @@
 #include "core/login_checks.h"
 #include "core/sys_data.h"
 
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 
 #include <QCheckBox>
@@ -95,7 +96,7 @@ void TF_params::build_custom_query()
         if (!t)
             continue;
         QString column = f->table_name.isEmpty() ? t->table_name + u'.' + f->field_no : column_text(f.get());
-        const bool numeric = f->is_numeric.trimmed().toUpper() == QLatin1String("Y");
+        const bool numeric = rv::yes_no(f->is_numeric, Qt::CaseInsensitive);
         if (master) {
             master_columns.add(f->field_nm, column, numeric);
             master_fields.insert(f->field_nm.toLower(), f->field_no);
@@ -136,7 +137,7 @@ void TF_params::edt_value_MKeyPress()
     if (op == QLatin1String("asc") || op == QLatin1String("desc"))
         return;
     const QString K = u'[' + caption + u']';
-    const bool numeric = f->is_numeric.trimmed().toUpper() == QLatin1String("Y");
+    const bool numeric = rv::yes_no(f->is_numeric, Qt::CaseInsensitive);
     QString V = edt_value_M->text();
     // A numeric field takes numbers only: the text stands unquoted in the line.
     if (numeric && op != QLatin1String("like")) {
@@ -284,7 +285,7 @@ void change_quick_param(TF_params& d, QuickChange change)
             return;
     } catch (const std::exception& e) {
         ext.close();
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
         return;
     }
     if (change == QuickChange::Add) {
@@ -343,11 +344,11 @@ void TF_params::p_get_orderClick()
                     form, nullptr);
         cmd_ord->clear();
         for (ds.first(); !ds.eof(); ds.next())
-            cmd_ord->addItem(text_of(ds, QStringLiteral("ord_nm")).trimmed());
+            cmd_ord->addItem(rv::column_text(ds, QStringLiteral("ord_nm")));
         ds.close();
     } catch (const std::exception& e) {
         ds.close();
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
     }
 }
 
@@ -364,12 +365,12 @@ void TF_params::cmd_ordSelect()
                     form, &name);
         if (ds.recordCount() == 1) {
             mm_order->setPlainText(text_of(ds, QStringLiteral("ord_sql")));
-            ck_is_def->setChecked(text_of(ds, QStringLiteral("is_def")).trimmed() == QLatin1String("Y"));
+            ck_is_def->setChecked(rv::yes_no(rv::column_text(ds, QStringLiteral("is_def"))));
         }
         ds.close();
     } catch (const std::exception& e) {
         ds.close();
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
     }
 }
 
@@ -432,7 +433,7 @@ void TF_params::p_save_orderClick()
             rv::msg::info(QStringLiteral("保存成功!"));
     } catch (const std::exception& e) {
         ds.close();
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
     }
 }
 
@@ -461,7 +462,7 @@ void TF_params::build_fgroup_pages()
         if (items.active())
             shell_data::with_filter(items, QStringLiteral("collect_no=") + shell_data::filter_literal(c->collect_no), [&] {
                 for (items.first(); !items.eof(); items.next()) {
-                    const QString field = text_of(items, QStringLiteral("field_no")).trimmed();
+                    const QString field = rv::column_text(items, QStringLiteral("field_no"));
                     auto* item = new QListWidgetItem(text_of(items, QStringLiteral("field_nm")), list);
                     item->setData(Qt::UserRole, field);
                     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
@@ -494,8 +495,8 @@ bool TF_params::save_custom_columns()
         ds.open();
         auto locate = [&](const QString& collect, const QString& field) {
             for (ds.first(); !ds.eof(); ds.next())
-                if (text_of(ds, QStringLiteral("collect_no")).trimmed().compare(collect, Qt::CaseInsensitive) == 0
-                    && text_of(ds, QStringLiteral("field_no")).trimmed().compare(field, Qt::CaseInsensitive) == 0)
+                if (rv::column_text(ds, QStringLiteral("collect_no")).compare(collect, Qt::CaseInsensitive) == 0
+                    && rv::column_text(ds, QStringLiteral("field_no")).compare(field, Qt::CaseInsensitive) == 0)
                     return true;
             return false;
         };
@@ -530,7 +531,7 @@ bool TF_params::save_custom_columns()
         return ok;
     } catch (const std::exception& e) {
         ds.close();
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
         return false;
     }
 }

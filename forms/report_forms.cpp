@@ -15,6 +15,7 @@
 #include "core/query_params.h"
 #include "core/sys_data.h"
 
+#include "platform/sys/error.h"
 #include "platform/sys/ini_file.h"
 #include "platform/sys/messages.h"
 #include "platform/ui/data_controls.h"
@@ -66,12 +67,12 @@ void TF_report::load_extend()
                                    QStringLiteral(" and program_no=") + filter_literal(program->program_no);
             shell_data::with_filter(cache, filter, [&] {
                 for (cache.first(); !cache.eof(); cache.next()) {
-                    Textend_rec* ext = get_extend(text_of(cache, QStringLiteral("extend_no")).trimmed());
+                    Textend_rec* ext = get_extend(rv::column_text(cache, QStringLiteral("extend_no")));
                     if (!ext)
                         break;
                     ext->extend_nm = text_of(cache, QStringLiteral("extend_nm"));
                     ext->prc_nm = text_of(cache, QStringLiteral("prc_nm"));
-                    ext->extend_type = text_of(cache, QStringLiteral("extend_type")).trimmed();
+                    ext->extend_type = rv::column_text(cache, QStringLiteral("extend_type"));
                     str_split(text_of(cache, QStringLiteral("data")), ext->data, QLatin1Char(','), true,
                               QLatin1Char('='));
                     ext->may_run = false;
@@ -188,7 +189,7 @@ bool TF_query::data_query()
             params_from_fields(list, owner->dbc_m->fields(), false);
         open_all_tables();
     } catch (const std::exception& e) {
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
         return false;
     }
     show_record_count(dbc_m);
@@ -368,7 +369,7 @@ void TF_check::bt_OKClick()
                 ds->mergeChangeLog();
             }
         } catch (const std::exception& e) {
-            rv::msg::error(login_error_text(e));
+            rv::msg::error(rv::error_text(e));
             return;
         }
         set_edit_state(this, es_browse);

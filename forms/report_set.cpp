@@ -12,6 +12,7 @@
 #include "dataform/report_chooser.h"
 #include "dataform/report_files.h"
 #include "platform/report/file_choice.h"
+#include "platform/sys/error.h"
 #include "platform/sys/ini_file.h"
 #include "platform/sys/messages.h"
 #include "shell/dataset_helpers.h"
@@ -157,7 +158,7 @@ void TF_report_set::build_report_list()
         shell_data::open_read_only(q);
     } catch (const std::exception& e) {
         q.close();
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
         return;
     }
     if (q.fields().size() >= 2)

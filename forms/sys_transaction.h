@@ -3,7 +3,7 @@
 // transaction with the other connected databases.
 
 #include "core/dm_data.h"
-#include "core/login_checks.h"
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 
 #include <exception>
@@ -14,8 +14,12 @@ template <class Body>
 bool in_sys_transaction(Body body)
 {
     TTransactionDesc desc;
-    if (!Dm_Data || !Dm_Data->start_trans(desc, &Dm_Data->morvi_sys))
+    if (!Dm_Data)
         return false;
+    if (!Dm_Data->start_trans(desc, &Dm_Data->morvi_sys)) {
+        rv::msg::plain(trans_busy_text());
+        return false;
+    }
     try {
         body();
         Dm_Data->commit_trans(desc, &Dm_Data->morvi_sys);
@@ -25,7 +29,7 @@ bool in_sys_transaction(Body body)
             Dm_Data->rollback_trans(desc, &Dm_Data->morvi_sys);
         } catch (...) {
         }
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
         return false;
     }
 }

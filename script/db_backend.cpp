@@ -7,6 +7,7 @@
 #include "platform/data/provider.h"
 #include "platform/data/sqlquery.h"
 #include "platform/db/connection.h"
+#include "platform/sys/error.h"
 #include "script/internal.h"
 #include "script/sql_rewrite.h"
 
@@ -29,7 +30,7 @@ int provider_counter = 0;
     // derived error keeps its type.
     if (dynamic_cast<const ScriptError*>(&e))
         throw;
-    fail(QString::fromUtf8(e.what()));
+    fail(rv::error_text(e));
 }
 
 bool is_name_char(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); }

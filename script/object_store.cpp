@@ -6,6 +6,7 @@
 #include "core/config.h"
 #include "core/globals.h"
 #include "platform/db/connection.h"
+#include "platform/sys/error.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -35,7 +36,7 @@ auto store_call(F f) -> decltype(f())
     } catch (const ScriptError&) {
         throw;
     } catch (const std::runtime_error& e) {
-        fail(QString::fromUtf8(e.what()));
+        fail(rv::error_text(e));
     }
 }
 

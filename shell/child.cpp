@@ -14,6 +14,7 @@
 #include "core/query_params.h"
 #include "core/sys_data.h"
 
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/process.h"
 
@@ -190,7 +191,7 @@ void TF_child::FormCreate()
             Dm_Data->part<TDm_log>().write_sys_logm(1, program ? program->program_no : QString(), nullptr,
                                                     nullptr, QStringLiteral("open"));
     } catch (const std::exception& e) {
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
         created = false;
     }
 }
@@ -318,9 +319,9 @@ void TF_child::load_user_purview()
         fill_params(ds.params());
         ds.open();
         if (ds.recordCount() == 1) {
-            can_print = text_of(ds, QStringLiteral("can_print")).trimmed() == QLatin1String("Y");
-            can_query = text_of(ds, QStringLiteral("can_query")).trimmed() == QLatin1String("Y");
-            can_edit_rpt = text_of(ds, QStringLiteral("can_edit_rpt")).trimmed() == QLatin1String("Y");
+            can_print = rv::yes_no(rv::column_text(ds, QStringLiteral("can_print")));
+            can_query = rv::yes_no(rv::column_text(ds, QStringLiteral("can_query")));
+            can_edit_rpt = rv::yes_no(rv::column_text(ds, QStringLiteral("can_edit_rpt")));
         } else {
             can_print = false;
             can_query = false;

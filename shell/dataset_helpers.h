@@ -3,6 +3,7 @@
 // shell's sources.
 
 #include "platform/data/clientdataset.h"
+#include "platform/data/column_text.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 #include "platform/data/provider.h"

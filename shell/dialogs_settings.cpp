@@ -9,6 +9,7 @@
 #include "core/query_params.h"
 
 #include "platform/data/clientdataset.h"
+#include "platform/data/column_text.h"
 #include "platform/data/provider.h"
 #include "platform/data/sqlquery.h"
 #include "platform/sys/messages.h"
@@ -138,7 +139,7 @@ void TF_sys_set::load_settings()
     ck_grid_cross_color->setChecked(cfg_grid_cross_color);
     ck_column_default_pos->setChecked(cfg_column_default_pos);
     ck_hint_one->setChecked(cfg_hint_one);
-    ck_show_over->setChecked(sys_param_value(QStringLiteral("@is_over")).trimmed() == QLatin1String("Y"));
+    ck_show_over->setChecked(rv::yes_no(sys_param_value(QStringLiteral("@is_over"))));
 }
 
 void TF_sys_set::page_changed(int index)

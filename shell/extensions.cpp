@@ -15,6 +15,7 @@
 #include "core/query_params.h"
 #include "core/sys_data.h"
 
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 
 #include <QAbstractButton>
@@ -34,7 +35,7 @@ bool has_field(const rv::Dataset& ds, const QString& name)
 
 int int_of(const rv::Dataset& ds, const QString& name, bool* ok = nullptr)
 {
-    const QString t = text_of(ds, name).trimmed();
+    const QString t = rv::column_text(ds, name);
     bool good = false;
     const int v = t.toInt(&good);
     if (ok)
@@ -75,9 +76,9 @@ void TF_child::load_extend()
     static const char* const buttons[] = {"bt_extend1", "bt_extend2", "bt_extend3"};
     try {
         for (ds.first(); !ds.eof(); ds.next()) {
-            if (!cur_is_admin && text_of(ds, QStringLiteral("can_show")).trimmed() != QLatin1String("Y"))
+            if (!cur_is_admin && !rv::yes_no(rv::column_text(ds, QStringLiteral("can_show"))))
                 continue;
-            const QString extend_no = text_of(ds, QStringLiteral("extend_no")).trimmed();
+            const QString extend_no = rv::column_text(ds, QStringLiteral("extend_no"));
             Textend_rec* ext = get_extend(extend_no);
             if (!ext)
                 break;
@@ -89,13 +90,12 @@ void TF_child::load_extend()
                 && cache.locate(QStringLiteral("program_no;extend_no"),
                                 QVariantList{program->program_no, extend_no})) {
                 ext->prc_nm = text_of(cache, QStringLiteral("prc_nm"));
-                ext->show_form = text_of(cache, QStringLiteral("show_form")).trimmed() == QLatin1String("Y");
-                ext->extend_type = text_of(cache, QStringLiteral("extend_type")).trimmed();
+                ext->show_form = rv::yes_no(rv::column_text(cache, QStringLiteral("show_form")));
+                ext->extend_type = rv::column_text(cache, QStringLiteral("extend_type"));
                 const QString data = text_of(cache, QStringLiteral("data"));
                 if (!data.trimmed().isEmpty()) {
                     str_split(data, ext->data, QLatin1Char(','), true, QLatin1Char('='));
-                    ext->limit_Trans = list_value(ext->data, QStringLiteral("limit_Trans")).trimmed().toUpper()
-                                       == QLatin1String("Y");
+                    ext->limit_Trans = rv::yes_no(list_value(ext->data, QStringLiteral("limit_Trans")), Qt::CaseInsensitive);
                     ext->table_no = list_value(ext->data, QStringLiteral("table_no"));
                 }
             }
@@ -167,20 +167,20 @@ void TF_child::load_params()
             const bool has_size = has_field(cache, QStringLiteral("param_size"));
             const bool has_default_type = has_field(cache, QStringLiteral("default_type"));
             for (cache.first(); !cache.eof(); cache.next()) {
-                Tparam_rec* p = get_param(text_of(cache, QStringLiteral("param_no")).trimmed(),
-                                          text_of(cache, QStringLiteral("extend_no")).trimmed(), true);
+                Tparam_rec* p = get_param(rv::column_text(cache, QStringLiteral("param_no")),
+                                          rv::column_text(cache, QStringLiteral("extend_no")), true);
                 if (!p)
                     break;
                 p->param_nm = text_of(cache, QStringLiteral("param_nm"));
-                p->can_show = text_of(cache, QStringLiteral("can_show")).trimmed() == QLatin1String("Y");
+                p->can_show = rv::yes_no(rv::column_text(cache, QStringLiteral("can_show")));
                 p->default_value = text_of(cache, QStringLiteral("default_value"));
-                p->field_no = text_of(cache, QStringLiteral("field_no")).trimmed();
-                p->table_no = text_of(cache, QStringLiteral("table_no")).trimmed();
-                p->sel_no = text_of(cache, QStringLiteral("sel_no")).trimmed();
+                p->field_no = rv::column_text(cache, QStringLiteral("field_no"));
+                p->table_no = rv::column_text(cache, QStringLiteral("table_no"));
+                p->sel_no = rv::column_text(cache, QStringLiteral("sel_no"));
                 if (has_size)
                     p->param_size = int_of(cache, QStringLiteral("param_size"));
                 if (has_default_type)
-                    p->default_type = text_of(cache, QStringLiteral("default_type")).trimmed();
+                    p->default_type = rv::column_text(cache, QStringLiteral("default_type"));
                 if (!p->default_value.isEmpty()) {
                     bool found = false;
                     QString value;
@@ -215,19 +215,19 @@ void TF_child::load_params()
     ext.open();
     try {
         for (ext.first(); !ext.eof(); ext.next()) {
-            const QString param_no = text_of(ext, QStringLiteral("param_no")).trimmed();
-            const QString extend_no = text_of(ext, QStringLiteral("extend_no")).trimmed();
+            const QString param_no = rv::column_text(ext, QStringLiteral("param_no"));
+            const QString extend_no = rv::column_text(ext, QStringLiteral("extend_no"));
             if (find_param(param_no, extend_no))
                 continue;
             Tparam_rec* p = get_param(param_no, extend_no, false);
             if (!p)
                 break;
             p->param_nm = text_of(ext, QStringLiteral("param_nm"));
-            p->can_show = text_of(ext, QStringLiteral("can_show")).trimmed() == QLatin1String("Y");
+            p->can_show = rv::yes_no(rv::column_text(ext, QStringLiteral("can_show")));
             p->default_value = text_of(ext, QStringLiteral("default_value"));
-            p->field_no = text_of(ext, QStringLiteral("field_no")).trimmed();
-            p->table_no = text_of(ext, QStringLiteral("table_no")).trimmed();
-            p->opr = text_of(ext, QStringLiteral("opr")).trimmed();
+            p->field_no = rv::column_text(ext, QStringLiteral("field_no"));
+            p->table_no = rv::column_text(ext, QStringLiteral("table_no"));
+            p->opr = rv::column_text(ext, QStringLiteral("opr"));
             const int type = int_of(ext, QStringLiteral("param_type"));
             if (type == 0 || type == 2 || type == 3 || type == 4 || type == 5)
                 p->param_type = type;
@@ -311,7 +311,7 @@ void TF_child::read_program_data()
         if (groups.active()) {
             const rv::Bookmark mark = groups.bookmark();
             for (groups.first(); !groups.eof(); groups.next())
-                if (text_of(groups, QStringLiteral("group_no")).trimmed() == program->group_no) {
+                if (rv::column_text(groups, QStringLiteral("group_no")) == program->group_no) {
                     program->group_nm = text_of(groups, QStringLiteral("group_nm"));
                     break;
                 }
@@ -345,7 +345,7 @@ void TF_child::load_local_vars(const QString& sql)
             }
         }
     } catch (const std::exception& e) {
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
     }
     ds.close();
 }
@@ -378,9 +378,9 @@ void TF_child::load_cmsac_vars()
     shell_data::open_read_only(ds);
     try {
         for (ds.first(); !ds.eof(); ds.next()) {
-            const QString owner = text_of(ds, QStringLiteral("program_no")).trimmed();
-            const QString var_no = text_of(ds, QStringLiteral("var_no")).trimmed().toLower();
-            const QString value = text_of(ds, QStringLiteral("var_value")).trimmed();
+            const QString owner = rv::column_text(ds, QStringLiteral("program_no"));
+            const QString var_no = rv::column_text(ds, QStringLiteral("var_no")).toLower();
+            const QString value = rv::column_text(ds, QStringLiteral("var_value"));
             if (owner.toUpper() == QLatin1String("00"))
                 set_global_param(QLatin1Char('@') + var_no, value, true);
             else

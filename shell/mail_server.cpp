@@ -5,6 +5,7 @@
 #include "core/dm_data.h"
 #include "core/globals.h"
 
+#include "platform/data/column_text.h"
 #include "platform/db/connection.h"
 #include "platform/db/params.h"
 #include "platform/sys/error.h"
@@ -89,5 +90,5 @@ bool mail_waiting(const QString& user_no)
     p.add(QStringLiteral("RESULT_IN")).setValue(QStringLiteral("N"));
     Dm_Data->morvi_email.executeProcedure(QStringLiteral("CHK_HAS_NEW_EMAIL"), p);
     const rv::db::Param* r = p.find(QStringLiteral("RESULT"));
-    return r && r->value.toString().trimmed().compare(QStringLiteral("Y"), Qt::CaseInsensitive) == 0;
+    return r && rv::yes_no(r->value.toString(), Qt::CaseInsensitive);
 }

@@ -19,8 +19,10 @@
 #include "platform/data/dataset.h"
 #include "platform/data/value.h"
 #include "platform/db/connection.h"
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/process.h"
+#include "platform/ui/wait_cursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -473,17 +475,20 @@ void TF_main::open_program(Tprogram_rec* program)
 
 void TF_main::open_program_safe(Tprogram_rec* program, QAction* /*item*/)
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    open_time = QDateTime::currentDateTime();
-    try {
-        open_program(program);
-    } catch (const rv::Abort&) {
-    } catch (const std::exception& e) {
-        QApplication::restoreOverrideCursor();
-        rv::msg::error(error_text(e));
-        return;
+    QString failure;
+    {
+        rv::WaitCursor busy;
+        open_time = QDateTime::currentDateTime();
+        try {
+            open_program(program);
+        } catch (const rv::Abort&) {
+        } catch (const std::exception& e) {
+            failure = error_text(e);
+        }
     }
-    QApplication::restoreOverrideCursor();
+    // The message shows with the normal cursor again.
+    if (!failure.isNull())
+        rv::msg::error(failure);
 }
 
 void TF_main::M_Menuclick(QAction* item)

@@ -1,10 +1,12 @@
 #include "shell/menu.h"
 
+#include "shell/dataset_helpers.h"
 #include "shell/icons.h"
 
 #include "core/helpers.h"
 #include "core/helpers_ui.h"
 
+#include "platform/data/column_text.h"
 #include "platform/data/dataset.h"
 #include "platform/data/sqlquery.h"
 #include "platform/db/connection.h"
@@ -22,21 +24,11 @@ const QString program_rights_sql = QStringLiteral(
 
 namespace {
 
-QString text_of(const rv::Dataset& ds, const char* name)
-{
-    const rv::Field* f = ds.findField(QString::fromLatin1(name));
-    return f ? f->asString() : QString();
-}
+using shell_data::text_of;
 
 bool has_field(const rv::Dataset& ds, const char* name)
 {
     return ds.findField(QString::fromLatin1(name)) != nullptr;
-}
-
-// An N-flag: true unless the column holds "N".
-bool n_flag(const rv::Dataset& ds, const char* name)
-{
-    return text_of(ds, name).trimmed() != QLatin1String("N");
 }
 
 int tag_of(const Tprogram_rec* program)
@@ -125,7 +117,7 @@ Tprogram_rights read_program_rights(rv::db::Connection& sys, const QString& user
     q.open();
     Tprogram_rights rights;
     for (q.first(); !q.eof(); q.next()) {
-        const QString no = text_of(q, "program_no").trimmed();
+        const QString no = rv::column_text(q, "program_no");
         if (!rights.contains(no))
             rights.insert(no, {text_of(q, "can_query"), text_of(q, "can_show"), text_of(q, "can_edit_rpt"),
                                 text_of(q, "can_void")});
@@ -154,31 +146,31 @@ void fill_program_list(Tprogram_list& list, rv::Dataset& rows, const Tprogram_ri
         p->parent_no = text_of(rows, "parent_no");
         p->menu_name = QStringLiteral("M_") + no;
         p->form_name = QStringLiteral("F_") + no;
-        p->ord_id = text_of(rows, "ord_id").trimmed().toInt();
+        p->ord_id = rv::column_text(rows, "ord_id").toInt();
         if (has_group_no)
-            p->group_no = text_of(rows, "group_no").trimmed();
+            p->group_no = rv::column_text(rows, "group_no");
         if (has_group_nm)
             p->group_nm = text_of(rows, "group_nm");
         if (has_model_no)
-            p->model_no = text_of(rows, "model_no").trimmed();
+            p->model_no = rv::column_text(rows, "model_no");
         if (has_model_nm)
             p->model_nm = text_of(rows, "model_nm");
         if (has_program_type)
             p->program_type = text_of(rows, "program_type");
-        p->can_cust_query = has_cust_query ? n_flag(rows, "can_cust_query") : true;
-        p->can_show = n_flag(rows, "can_show");
-        p->can_query = n_flag(rows, "can_query");
-        p->can_insert = n_flag(rows, "can_insert");
-        p->can_edit = n_flag(rows, "can_edit");
-        p->can_delete = n_flag(rows, "can_delete");
-        p->can_check = n_flag(rows, "can_check");
-        p->can_uncheck = n_flag(rows, "can_uncheck");
-        p->can_edit_rpt = n_flag(rows, "can_edit_rpt");
-        p->can_print = n_flag(rows, "can_print");
+        p->can_cust_query = has_cust_query ? rv::yes_no(rv::column_text(rows, "can_cust_query"), Qt::CaseSensitive, true) : true;
+        p->can_show = rv::yes_no(rv::column_text(rows, "can_show"), Qt::CaseSensitive, true);
+        p->can_query = rv::yes_no(rv::column_text(rows, "can_query"), Qt::CaseSensitive, true);
+        p->can_insert = rv::yes_no(rv::column_text(rows, "can_insert"), Qt::CaseSensitive, true);
+        p->can_edit = rv::yes_no(rv::column_text(rows, "can_edit"), Qt::CaseSensitive, true);
+        p->can_delete = rv::yes_no(rv::column_text(rows, "can_delete"), Qt::CaseSensitive, true);
+        p->can_check = rv::yes_no(rv::column_text(rows, "can_check"), Qt::CaseSensitive, true);
+        p->can_uncheck = rv::yes_no(rv::column_text(rows, "can_uncheck"), Qt::CaseSensitive, true);
+        p->can_edit_rpt = rv::yes_no(rv::column_text(rows, "can_edit_rpt"), Qt::CaseSensitive, true);
+        p->can_print = rv::yes_no(rv::column_text(rows, "can_print"), Qt::CaseSensitive, true);
         const QString data = text_of(rows, "data");
         if (!data.isEmpty()) {
             str_split(data, p->data, QLatin1Char(';'), true);
-            p->is_multi = list_value(p->data, QStringLiteral("is_multi")).compare(QLatin1String("Y"), Qt::CaseInsensitive) == 0;
+            p->is_multi = rv::yes_no(list_value(p->data, QStringLiteral("is_multi")), Qt::CaseInsensitive);
         }
 
         // Voiding comes with the rights row, which joins the program's own
@@ -186,24 +178,24 @@ void fill_program_list(Tprogram_list& list, rv::Dataset& rows, const Tprogram_ri
         // the program's column decides for him.
         const auto it = rights.constFind(no.trimmed());
         if (it != rights.constEnd())
-            p->can_void = it->can_void.trimmed() == QLatin1String("Y");
+            p->can_void = rv::yes_no(it->can_void);
         else
-            p->can_void = is_admin && has_can_void && text_of(rows, "can_void").trimmed() == QLatin1String("Y");
+            p->can_void = is_admin && has_can_void && rv::yes_no(rv::column_text(rows, "can_void"));
 
         if (is_admin) {
             p->can_show = true;
             p->can_query = true;
         } else {
             if (it != rights.constEnd()) {
-                p->can_show = it->can_show == QLatin1String("Y");
-                p->can_query = it->can_query == QLatin1String("Y");
+                p->can_show = rv::yes_no(it->can_show);
+                p->can_query = rv::yes_no(it->can_query);
             } else {
                 p->can_show = p->can_query = p->can_check = p->can_uncheck = false;
                 p->can_delete = p->can_edit = p->can_insert = p->can_edit_rpt = false;
             }
         }
         if (p->can_show)
-            p->can_show = text_of(rows, "visible") == QLatin1String("Y");
+            p->can_show = rv::yes_no(rv::column_text(rows, "visible"));
     }
 }
 
@@ -330,19 +322,19 @@ void load_sums(Tprogram_list& list, rv::db::Connection& sys, const QString& sys_
     try {
         walk(QStringLiteral("select program_no, sum_no,sum_nm from p_sum where sys_id=:sys_id order by program_no,sum_no "),
              [&](rv::Dataset& q, Tprogram_rec* p) {
-                 list_set_value(ensure(p->sums), text_of(q, "sum_no").trimmed(), text_of(q, "sum_nm").trimmed());
+                 list_set_value(ensure(p->sums), rv::column_text(q, "sum_no"), rv::column_text(q, "sum_nm"));
              });
         walk(QStringLiteral("select program_no,sum_no, field_no from p_sum_group where sys_id=:sys_id order by program_no,sum_no,ord_no "),
              [&](rv::Dataset& q, Tprogram_rec* p) {
-                 append(ensure(p->sum_groups), text_of(q, "sum_no").trimmed(),
-                        text_of(q, "field_no").trimmed().toLower());
+                 append(ensure(p->sum_groups), rv::column_text(q, "sum_no"),
+                        rv::column_text(q, "field_no").toLower());
              });
         {
             QString counter_program, counter_sum;
             int n = 0;
             walk(QStringLiteral("select program_no,sum_no, field_no,sum_type,is_dst,is_sum,sum_caption from p_sum_type where sys_id=:sys_id order by program_no,sum_no,ord_no "),
                  [&](rv::Dataset& q, Tprogram_rec* p) {
-                     const QString sum_no = text_of(q, "sum_no").trimmed();
+                     const QString sum_no = rv::column_text(q, "sum_no");
                      if (p->program_no != counter_program || sum_no != counter_sum) {
                          counter_program = p->program_no;
                          counter_sum = sum_no;
@@ -354,7 +346,7 @@ void load_sums(Tprogram_list& list, rv::db::Connection& sys, const QString& sys_
                      QStringList& captions = ensure(p->sum_captions);
                      const QString field_no = text_of(q, "field_no");
                      const QString sum_type = text_of(q, "sum_type");
-                     const QString caption = text_of(q, "sum_caption").trimmed();
+                     const QString caption = rv::column_text(q, "sum_caption");
                      if (!caption.isEmpty()) {
                          const QString key = sum_type.toLower() == QLatin1String("cal")
                              ? sum_no + QStringLiteral("_cal") + QString::number(n)
@@ -364,27 +356,27 @@ void load_sums(Tprogram_list& list, rv::db::Connection& sys, const QString& sys_
                      QString field = field_no;
                      field.replace(QLatin1Char('='), QLatin1Char('&'));
                      append(types, sum_no, (sum_type + QLatin1Char('(') + field + QLatin1Char(')')).toLower());
-                     if (text_of(q, "is_dst") == QLatin1String("Y"))
+                     if (rv::yes_no(rv::column_text(q, "is_dst")))
                          append(ensure(p->sum_dst_fields), sum_no, field_no.trimmed().toLower());
-                     if (text_of(q, "is_sum") == QLatin1String("Y"))
+                     if (rv::yes_no(rv::column_text(q, "is_sum")))
                          append(ensure(p->sum_total_fields), sum_no, field_no.trimmed().toLower());
                  });
         }
         walk(QStringLiteral("select program_no,sum_no, field_no,ord_type from p_sum_order where sys_id=:sys_id order by program_no,sum_no,ord_no "),
              [&](rv::Dataset& q, Tprogram_rec* p) {
-                 append(ensure(p->sum_orders), text_of(q, "sum_no").trimmed(),
-                        text_of(q, "field_no").trimmed() + QLatin1Char(' ') + text_of(q, "ord_type"));
+                 append(ensure(p->sum_orders), rv::column_text(q, "sum_no"),
+                        rv::column_text(q, "field_no") + QLatin1Char(' ') + text_of(q, "ord_type"));
              });
         walk(QStringLiteral("select program_no,sum_no, field_no,ord_field from p_sum_column where sys_id=:sys_id order by program_no,sum_no,ord_no "),
              [&](rv::Dataset& q, Tprogram_rec* p) {
-                 const QString sum_no = text_of(q, "sum_no").trimmed();
-                 append(ensure(p->sum_columns), sum_no, text_of(q, "field_no").trimmed().toLower());
-                 append(ensure(p->sum_column_orders), sum_no, text_of(q, "ord_field").trimmed().toLower());
+                 const QString sum_no = rv::column_text(q, "sum_no");
+                 append(ensure(p->sum_columns), sum_no, rv::column_text(q, "field_no").toLower());
+                 append(ensure(p->sum_column_orders), sum_no, rv::column_text(q, "ord_field").toLower());
              });
         walk(QStringLiteral("select program_no,sum_no, field_no from p_sum_dst where sys_id=:sys_id order by program_no,sum_no,field_no "),
              [&](rv::Dataset& q, Tprogram_rec* p) {
-                 append(ensure(p->sum_dsts), text_of(q, "sum_no").trimmed(),
-                        text_of(q, "field_no").trimmed().toLower());
+                 append(ensure(p->sum_dsts), rv::column_text(q, "sum_no"),
+                        rv::column_text(q, "field_no").toLower());
              });
     } catch (const std::exception&) {
         // Summaries are optional: what was read so far stays.

@@ -11,7 +11,9 @@
 #include "core/query_params.h"
 
 #include "platform/data/field.h"
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
+#include "platform/ui/wait_cursor.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -696,7 +698,7 @@ void TF_navigate::fill_program_list(const QString& filter)
         last_group_filter = filter;
     }
     lv_model->removeRows(0, lv_model->rowCount());
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    rv::WaitCursor busy;
     if (F_main && F_main->program_list) {
         const Tprogram_list& list = *F_main->program_list;
         for (int i = 0; i < int(list.size()); ++i) {
@@ -716,7 +718,6 @@ void TF_navigate::fill_program_list(const QString& filter)
             lv_model->appendRow(row);
         }
     }
-    QApplication::restoreOverrideCursor();
 }
 
 void TF_navigate::edt_programChange()

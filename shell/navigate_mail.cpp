@@ -11,6 +11,7 @@
 #include "core/dm_data.h"
 #include "core/globals.h"
 
+#include "platform/data/column_text.h"
 #include "platform/data/field.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/text_codec.h"
@@ -162,7 +163,7 @@ QVariant Tmail_grid_model::data(const QModelIndex& index, int role) const
             return value(row, "email_title");
         break;
     case 3:
-        if (role == Qt::DecorationRole && value(row, "has_att").toString().trimmed() == QStringLiteral("Y"))
+        if (role == Qt::DecorationRole && rv::yes_no(value(row, "has_att").toString()))
             return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
         break;
     case 4:

@@ -50,7 +50,7 @@ void TF_script_list::load_user_purview()
         params_fill_sys(ds.params());
         fill_params(ds.params());
         ds.open();
-        edit = ds.recordCount() == 1 && shell_data::text_of(ds, QStringLiteral("can_edit")).trimmed() == QLatin1String("Y");
+        edit = ds.recordCount() == 1 && rv::yes_no(rv::column_text(ds, QStringLiteral("can_edit")));
         ds.close();
     }
     can_edit = edit && program && program->can_edit;

@@ -10,6 +10,7 @@
 #include "core/login_checks.h"
 
 #include "platform/data/dataset.h"
+#include "platform/sys/error.h"
 #include "platform/sys/ini_file.h"
 #include "platform/sys/messages.h"
 
@@ -321,7 +322,7 @@ void TF_select::apply_filter()
             m_dataset->setFiltered(true);
         }
     } catch (const std::exception& e) {
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
     }
     fill_grid();
 }

@@ -16,6 +16,7 @@
 #include "core/query_params.h"
 #include "core/sys_data.h"
 
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 
 #include <QLineEdit>
@@ -147,7 +148,7 @@ void load_select_list(Tselect_list* list, const QString& program_no)
         const bool has_null = cache.findField(QStringLiteral("param_can_null")) != nullptr;
         const bool has_multi = cache.findField(QStringLiteral("can_multi")) != nullptr;
         for (cache.first(); !cache.eof(); cache.next()) {
-            Tselect_rec* rec = get_select(list, text_of(cache, QStringLiteral("sel_no")).trimmed().toLower());
+            Tselect_rec* rec = get_select(list, rv::column_text(cache, QStringLiteral("sel_no")).toLower());
             QString sql = text_of(cache, QStringLiteral("sel_sql")).toUpper();
             if (is_plain_select(sql)) {
                 rec->is_script = false;
@@ -158,13 +159,13 @@ void load_select_list(Tselect_list* list, const QString& program_no)
             }
             rec->sel_sql = sql;
             bool ok = false;
-            const int kind = text_of(cache, QStringLiteral("sel_kind")).trimmed().toInt(&ok);
+            const int kind = rv::column_text(cache, QStringLiteral("sel_kind")).toInt(&ok);
             rec->sel_kind = ok && kind >= 1 && kind <= 5 ? kind : 0;
             rec->format_str = text_of(cache, QStringLiteral("format_str"));
             rec->sel_caption.clear();
             str_split(text_of(cache, QStringLiteral("sel_caption")).toLower(), rec->sel_caption,
                       QLatin1Char(','), true, QLatin1Char('='));
-            rec->show_form = text_of(cache, QStringLiteral("show_form")).trimmed() != QLatin1String("N");
+            rec->show_form = rv::yes_no(rv::column_text(cache, QStringLiteral("show_form")), Qt::CaseSensitive, true);
             rec->ref_field = QLatin1Char(',') + text_of(cache, QStringLiteral("ref_field")).toLower()
                              + QLatin1Char(',');
             const QString upd = text_of(cache, QStringLiteral("upd_list"));
@@ -172,9 +173,9 @@ void load_select_list(Tselect_list* list, const QString& program_no)
             if (!upd.isEmpty())
                 str_split(upd, rec->upd_list, QLatin1Char(','), true);
             if (has_null)
-                rec->param_can_null = text_of(cache, QStringLiteral("param_can_null")).trimmed() == QLatin1String("Y");
+                rec->param_can_null = rv::yes_no(rv::column_text(cache, QStringLiteral("param_can_null")));
             if (has_multi)
-                rec->can_multi = text_of(cache, QStringLiteral("can_multi")).trimmed() == QLatin1String("Y");
+                rec->can_multi = rv::yes_no(rv::column_text(cache, QStringLiteral("can_multi")));
             if (rec->sel_kind == 5)
                 rec->can_multi = true;
         }
@@ -236,7 +237,7 @@ void run_select(QWidget* control, const QString& name, QString& value, const QSt
         try {
             ds.open();
         } catch (const std::exception& e) {
-            rv::msg::error(login_error_text(e));
+            rv::msg::error(rv::error_text(e));
             focus_if_possible(control);
             filter_terms.clear();
             dataset_reset(ds);
@@ -281,7 +282,7 @@ void run_select(QWidget* control, const QString& name, QString& value, const QSt
     } catch (const std::exception& e) {
         filter_terms.clear();
         dataset_reset(ds);
-        rv::msg::error(login_error_text(e));
+        rv::msg::error(rv::error_text(e));
     }
 }
 
@@ -315,13 +316,13 @@ void TSession_lists::load_multi_selects()
         for (ds.first(); !ds.eof(); ds.next()) {
             Tmulti_select_rec* rec = get_multi_select(text_of(ds, QStringLiteral("msel_no")));
             rec->msel_nm = text_of(ds, QStringLiteral("msel_nm"));
-            rec->key_field_no = text_of(ds, QStringLiteral("key_field_no")).trimmed();
-            rec->key_field_nm = text_of(ds, QStringLiteral("key_field_nm")).trimmed();
-            rec->key_table = text_of(ds, QStringLiteral("key_table")).trimmed();
-            rec->rang_fields = text_of(ds, QStringLiteral("rang_fields")).trimmed();
-            rec->show_fields = text_of(ds, QStringLiteral("show_fields")).trimmed();
-            rec->show_fields_nm = text_of(ds, QStringLiteral("show_fields_nm")).trimmed();
-            rec->inhr_fields = text_of(ds, QStringLiteral("inhr_fields")).trimmed();
+            rec->key_field_no = rv::column_text(ds, QStringLiteral("key_field_no"));
+            rec->key_field_nm = rv::column_text(ds, QStringLiteral("key_field_nm"));
+            rec->key_table = rv::column_text(ds, QStringLiteral("key_table"));
+            rec->rang_fields = rv::column_text(ds, QStringLiteral("rang_fields"));
+            rec->show_fields = rv::column_text(ds, QStringLiteral("show_fields"));
+            rec->show_fields_nm = rv::column_text(ds, QStringLiteral("show_fields_nm"));
+            rec->inhr_fields = rv::column_text(ds, QStringLiteral("inhr_fields"));
         }
     } catch (...) {
         ds.close();

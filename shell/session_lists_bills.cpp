@@ -9,6 +9,7 @@
 #include "core/query_params.h"
 
 #include "platform/data/sqlquery.h"
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 
 #include <QHash>
@@ -20,11 +21,6 @@ namespace {
 
 using shell_data::relation_count;
 using shell_data::text_of;
-
-bool is_y_any_case(const QString& text)
-{
-    return text.trimmed().toLower() == QLatin1String("y");
-}
 
 // A table or column name spliced into a statement: a plain identifier only.
 bool is_plain_identifier(const QString& name)
@@ -117,13 +113,13 @@ void TSession_lists::load_bill_types()
     sys.params().setValue(QStringLiteral("user_no"), cur_user_no);
     sys.open();
     for (sys.first(); !sys.eof(); sys.next()) {
-        const QString key = text_of(sys, QStringLiteral("bill_type")).trimmed().toLower();
+        const QString key = rv::column_text(sys, QStringLiteral("bill_type")).toLower();
         if (rights.contains(key))
             continue; // the first row of a type counts
-        rights.insert(key, {is_y_any_case(text_of(sys, QStringLiteral("can_query"))),
-                            is_y_any_case(text_of(sys, QStringLiteral("can_edit"))),
-                            is_y_any_case(text_of(sys, QStringLiteral("can_check"))),
-                            is_y_any_case(text_of(sys, QStringLiteral("can_uncheck")))});
+        rights.insert(key, {rv::yes_no(rv::column_text(sys, QStringLiteral("can_query")), Qt::CaseInsensitive),
+                            rv::yes_no(rv::column_text(sys, QStringLiteral("can_edit")), Qt::CaseInsensitive),
+                            rv::yes_no(rv::column_text(sys, QStringLiteral("can_check")), Qt::CaseInsensitive),
+                            rv::yes_no(rv::column_text(sys, QStringLiteral("can_uncheck")), Qt::CaseInsensitive)});
     }
     sys.close();
 
@@ -138,11 +134,11 @@ void TSession_lists::load_bill_types()
             rec->bill_class = text_of(erp, QStringLiteral("bill_class"));
             rec->code_type = text_of(erp, QStringLiteral("code_type"));
             rec->can_edit_price = text_of(erp, QStringLiteral("can_edit_price")).toUpper();
-            rec->is_size = is_y_any_case(text_of(erp, QStringLiteral("is_size")));
-            rec->can_print_uncheck = is_y_any_case(text_of(erp, QStringLiteral("can_print_uncheck")));
-            rec->can_uncheck_print = is_y_any_case(text_of(erp, QStringLiteral("can_uncheck_print")));
-            rec->can_print_double = is_y_any_case(text_of(erp, QStringLiteral("can_print_double")));
-            if (text_of(erp, QStringLiteral("user_limit")).toLower() != QLatin1String("y")) {
+            rec->is_size = rv::yes_no(rv::column_text(erp, QStringLiteral("is_size")), Qt::CaseInsensitive);
+            rec->can_print_uncheck = rv::yes_no(rv::column_text(erp, QStringLiteral("can_print_uncheck")), Qt::CaseInsensitive);
+            rec->can_uncheck_print = rv::yes_no(rv::column_text(erp, QStringLiteral("can_uncheck_print")), Qt::CaseInsensitive);
+            rec->can_print_double = rv::yes_no(rv::column_text(erp, QStringLiteral("can_print_double")), Qt::CaseInsensitive);
+            if (!rv::yes_no(rv::column_text(erp, QStringLiteral("user_limit")), Qt::CaseInsensitive)) {
                 rec->can_query = rec->can_edit = rec->can_check = rec->can_uncheck = true;
             } else {
                 const auto it = rights.constFind(rec->bill_type.toLower());
@@ -155,10 +151,10 @@ void TSession_lists::load_bill_types()
                     rec->can_query = rec->can_edit = rec->can_check = rec->can_uncheck = false;
                 }
             }
-            rec->has_limit = text_of(erp, QStringLiteral("has_limit")).toLower() == QLatin1String("y");
-            rec->bar_no = text_of(erp, QStringLiteral("bar_no")).trimmed();
+            rec->has_limit = rv::yes_no(rv::column_text(erp, QStringLiteral("has_limit")), Qt::CaseInsensitive);
+            rec->bar_no = rv::column_text(erp, QStringLiteral("bar_no"));
             if (has_serial)
-                rec->is_serial = text_of(erp, QStringLiteral("is_serial")).toLower() == QLatin1String("y");
+                rec->is_serial = rv::yes_no(rv::column_text(erp, QStringLiteral("is_serial")), Qt::CaseInsensitive);
             rec->amount_digits = money_digits;
             rec->amount_digits2 = money_digits;
             any_serial = any_serial || rec->is_serial;
@@ -175,7 +171,7 @@ void TSession_lists::load_bill_types()
             Dm_Data->dbc_cmsnx.open();
         } catch (const std::exception& e) {
             Dm_Data->dbc_cmsnx.close();
-            rv::msg::error(QStringLiteral("打开CMSNX出错:") + login_error_text(e));
+            rv::msg::error(QStringLiteral("打开CMSNX出错:") + rv::error_text(e));
         }
     }
 }

@@ -10,6 +10,7 @@
 #include "core/query_params.h"
 #include "core/sys_data.h"
 
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 
 #include <exception>
@@ -109,7 +110,7 @@ void load_cmsma_params(bool overwrite)
         if (ds.recordCount() == 1) {
             acc_year = text_of(ds, QStringLiteral("acc_cur_year"));
             row_to_params(ds, overwrite);
-            local_cur_no = text_of(ds, QStringLiteral("cur_no")).trimmed();
+            local_cur_no = rv::column_text(ds, QStringLiteral("cur_no"));
         }
         ds.close();
 
@@ -117,14 +118,14 @@ void load_cmsma_params(bool overwrite)
         ds.params().setValue(QStringLiteral("yyyy"), acc_year);
         ds.open();
         if (ds.findField(QStringLiteral("rule_no")))
-            cur_acc_rule = text_of(ds, QStringLiteral("rule_no")).trimmed();
+            cur_acc_rule = rv::column_text(ds, QStringLiteral("rule_no"));
         ds.close();
         if (cur_acc_rule.isEmpty())
             cur_acc_rule = QStringLiteral("01");
         set_global_param(QStringLiteral("@acc_rule"), cur_acc_rule, overwrite);
     } catch (const std::exception& e) {
         ds.close();
-        rv::msg::warning(login_error_text(e));
+        rv::msg::warning(rv::error_text(e));
         return;
     }
     load_currency_digits(overwrite);
@@ -143,7 +144,7 @@ void load_currency_digits(bool overwrite)
         ds.open();
         bool local_found = false;
         for (ds.first(); !ds.eof(); ds.next()) {
-            const QString cur_no = text_of(ds, QStringLiteral("cur_no")).trimmed();
+            const QString cur_no = rv::column_text(ds, QStringLiteral("cur_no"));
             QString price = text_of(ds, QStringLiteral("price_digit"));
             QString money = text_of(ds, QStringLiteral("money_digit"));
             int price_value = 4;
@@ -167,7 +168,7 @@ void load_currency_digits(bool overwrite)
         }
     } catch (const std::exception& e) {
         ds.close();
-        rv::msg::warning(login_error_text(e));
+        rv::msg::warning(rv::error_text(e));
     }
 }
 
@@ -191,7 +192,7 @@ void load_fact_params()
         ds.open();
         if (!ds.isEmpty())
             row_to_params(ds, false);
-        cur_fact_nm = text_of(ds, QStringLiteral("fact_nm")).trimmed();
+        cur_fact_nm = rv::column_text(ds, QStringLiteral("fact_nm"));
         ds.close();
     } catch (...) {
         ds.close();
@@ -215,7 +216,7 @@ void load_user_vars()
     ds.open();
     try {
         for (ds.first(); !ds.eof(); ds.next()) {
-            QString name = text_of(ds, QStringLiteral("var_no")).trimmed().toLower();
+            QString name = rv::column_text(ds, QStringLiteral("var_no")).toLower();
             if (name.isEmpty())
                 continue;
             if (!name.startsWith(QLatin1Char('$')))
@@ -248,7 +249,7 @@ void load_ini_vars()
     QString lock = list_value(global_params, QStringLiteral("@lock_cur_rate")).trimmed();
     if (lock.isEmpty())
         lock = list_value(global_params, QStringLiteral("lock_cur_rate")).trimmed();
-    if (lock.toUpper() != QLatin1String("Y") || !Dm_Data)
+    if (!rv::yes_no(lock, Qt::CaseInsensitive) || !Dm_Data)
         return;
     rv::ClientDataset& cache = Dm_Data->part<TDm_sys_data>().dbc_field_perty;
     if (!cache.active())

@@ -6,11 +6,12 @@
 
 #include "core/globals.h"
 #include "core/helpers.h"
+#include "platform/data/column_text.h"
 #include "platform/grid/grid_view.h"
 #include "platform/sys/error.h"
 #include "platform/sys/messages.h"
+#include "platform/ui/wait_cursor.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -110,12 +111,6 @@ void set_update_flags_of(rv::Dataset& ds)
     }
 }
 
-// Hourglass for the scope.
-struct Wait_cursor {
-    Wait_cursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~Wait_cursor() { QApplication::restoreOverrideCursor(); }
-};
-
 } // namespace
 
 TF_update_new::TF_update_new(QWidget* parent) : QDialog(parent)
@@ -201,7 +196,7 @@ void TF_update_new::build_controls()
         const rv::Field* f = dbc_view.findField(QStringLiteral("LIMIT_UPDATE"));
         if (!f)
             return -1;
-        return dbc_view.valueAt(rec_no, f->index()).toString().trimmed() == QLatin1String("Y") ? 0 : -1;
+        return rv::yes_no(dbc_view.valueAt(rec_no, f->index()).toString()) ? 0 : -1;
     };
     auto* l1 = new QVBoxLayout(ts_list);
     l1->setContentsMargins(0, 0, 0, 0);
@@ -424,7 +419,7 @@ bool TF_update_new::PageControl1Changing(int to_index)
 
 void TF_update_new::set_limit_all(const QString& flag)
 {
-    Wait_cursor wait;
+    rv::WaitCursor wait;
     const int rec = dbc_view.recNo();
     dbc_view.disableControls();
     for (dbc_view.first(); !dbc_view.eof(); dbc_view.next()) {
@@ -449,7 +444,7 @@ void TF_update_new::p_allowClick()
 
 void TF_update_new::p_saveClick()
 {
-    Wait_cursor wait;
+    rv::WaitCursor wait;
     try {
         open_update_rows();
         dbc_view.checkBrowseMode();
@@ -490,7 +485,7 @@ void TF_update_new::p_saveClick()
 
 void TF_update_new::p_resetClick()
 {
-    Wait_cursor wait;
+    rv::WaitCursor wait;
     try {
         open_update_rows();
         const int rec = dbc_view.recNo();
@@ -501,8 +496,7 @@ void TF_update_new::p_resetClick()
                 const QString name = dbc_view.fieldByName(QStringLiteral("FILE_NAME"))->asString().trimmed();
                 flag = QStringLiteral("N");
                 if (dbc_update.locate(QStringLiteral("FILE_NAME"), name, rv::LocateOption::CaseInsensitive)
-                    && dbc_update.fieldByName(QStringLiteral("LIMIT_UPDATE"))->asString().trimmed()
-                           == QLatin1String("Y"))
+                    && rv::yes_no(dbc_update.fieldByName(QStringLiteral("LIMIT_UPDATE"))->asString()))
                     flag = QStringLiteral("Y");
             }
             dbc_view.edit();
@@ -620,7 +614,7 @@ void TF_update_new::set_mode(int mode)
 {
     if (mode == update_mode)
         return;
-    Wait_cursor wait;
+    rv::WaitCursor wait;
     pnl_bottom->setEnabled(false);
     update_mode = mode;
     if (mode >= 0 && mode < 3 && !rb_mode[mode]->isChecked())
@@ -687,7 +681,7 @@ void TF_update_new::drop_current_files()
         if (update_mode == mode_custom)
             current = st.int64Value(1) >= version;
         else
-            current = st.int64Value(2) >= version || st.stringValue(3).trimmed() == QLatin1String("Y");
+            current = st.int64Value(2) >= version || rv::yes_no(st.stringValue(3));
         if (current)
             update_list.removeAt(i);
     }
@@ -863,8 +857,10 @@ void TF_update_new::backup_run()
         bool started = false;
         try {
             started = Dm_Data->start_trans(desc, &Dm_Data->morvi_sys);
-            if (!started)
+            if (!started) {
+                rv::msg::plain(trans_busy_text());
                 throw rv::Abort();
+            }
             rv::db::Params p;
             p.add(QStringLiteral("sys_id")).setValue(cur_sys_id.toInt());
             p.add(QStringLiteral("file_name")).setValue(name);
@@ -916,7 +912,7 @@ bool TF_update_new::view_limited(const QString& file_name)
     const rv::Field* flag = dbc_view.findField(QStringLiteral("LIMIT_UPDATE"));
     for (int r = 1; r <= dbc_view.recordCount(); ++r)
         if (dbc_view.valueAt(r, name->index()).toString().trimmed().compare(file_name, Qt::CaseInsensitive) == 0)
-            return dbc_view.valueAt(r, flag->index()).toString().trimmed() == QLatin1String("Y");
+            return rv::yes_no(dbc_view.valueAt(r, flag->index()).toString());
     return false;
 }
 

@@ -12,6 +12,7 @@
 #include "core/helpers_params.h"
 #include "core/sys_data.h"
 #include "platform/sys/error.h"
+#include "platform/sys/messages.h"
 #include "platform/sys/text_codec.h"
 
 #include <QApplication>
@@ -287,8 +288,10 @@ void TF_update_new::run_sql_scripts()
         const QString script = script_text(bytes);
 
         TTransactionDesc desc;
-        if (!Dm_Data->start_trans(desc))
+        if (!Dm_Data->start_trans(desc)) {
+            rv::msg::plain(trans_busy_text());
             throw rv::Abort();
+        }
         try {
             log_line(QStringLiteral("--") + name);
             log_line(QStringLiteral("---------------------------"));

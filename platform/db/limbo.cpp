@@ -1,6 +1,7 @@
 #include "platform/db/limbo.h"
 
 #include "platform/db/fbapi_p.h"
+#include "platform/sys/error.h"
 
 #include <ibase.h>
 
@@ -222,7 +223,7 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
     } catch (const std::exception& e) {
         LimboResolution r;
         r.database = connection.database();
-        r.error = QString::fromUtf8(e.what());
+        r.error = rv::error_text(e);
         done << r;
         return done;
     }
@@ -245,7 +246,7 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
         try {
             c->open();
         } catch (const std::exception& e) {
-            error = QString::fromUtf8(e.what());
+            error = rv::error_text(e);
             return nullptr;
         }
         attached.push_back(std::move(c));
@@ -307,7 +308,7 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
             r.action = !ok ? LimboResolution::Action::Left
                            : (commit ? LimboResolution::Action::Committed : LimboResolution::Action::RolledBack);
         } catch (const std::exception& e) {
-            r.error = QString::fromUtf8(e.what());
+            r.error = rv::error_text(e);
         }
         done << r;
     }

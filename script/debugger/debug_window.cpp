@@ -16,6 +16,7 @@
 #include "platform/data/field.h"
 #include "platform/grid/grid_export.h"
 #include "platform/grid/grid_view.h"
+#include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 
 #include <QAction>
@@ -490,7 +491,7 @@ void TF_debug::step(int mode)
     } catch (const rv::Error& e) {
         error = e.message();
     } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
+        error = rv::error_text(e);
     }
     debug_run_end();
     if (!m_entry)

@@ -70,9 +70,9 @@ TEST_F(DmTest, StartTransRefusesWhileAListedConnectionIsBusy)
     rv::msg::Recorder rec;
     TTransactionDesc desc;
     EXPECT_FALSE(dm->start_trans(desc));
-    ASSERT_EQ(rec.calls.size(), 1);
-    EXPECT_EQ(rec.calls[0].text, QStringLiteral("请等待，系统正在事务处理之中..."));
-    EXPECT_EQ(rec.calls[0].kind, rv::msg::Kind::Plain);
+    // The data module shows nothing: its caller says why.
+    EXPECT_TRUE(rec.calls.empty());
+    EXPECT_EQ(trans_busy_text(), QStringLiteral("请等待，系统正在事务处理之中..."));
     EXPECT_FALSE(dm->morvi_erp.inTransaction());
     EXPECT_FALSE(dm->morvi_sys.inTransaction());
     EXPECT_EQ(desc.TransactionID, 0u);
@@ -81,7 +81,7 @@ TEST_F(DmTest, StartTransRefusesWhileAListedConnectionIsBusy)
     // Busy business connection: refused the same way.
     dm->morvi_erp.startTransaction();
     EXPECT_FALSE(dm->start_trans(desc));
-    EXPECT_EQ(rec.calls.size(), 2);
+    EXPECT_TRUE(rec.calls.empty());
     EXPECT_FALSE(dm->morvi_sys.inTransaction());
     dm->morvi_erp.rollback();
 }

@@ -294,6 +294,21 @@ TEST_F(Audit, ARowChangedByAnotherUserIsRefused)
     EXPECT_EQ(stored(QStringLiteral("SO260001")).status, QString());
 }
 
+// Another transaction open: the check says so once and writes nothing.
+TEST_F(Audit, ACheckWhileATransactionIsOpenSaysSoOnce)
+{
+    TF_dbchild* f = open_as(true);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(go_to(f, QStringLiteral("SO260001")));
+    dm->morvi_sys.startTransaction();
+    rec.calls.clear();
+    EXPECT_FALSE(f->check_record(level(f, 1), false, false));
+    dm->morvi_sys.rollback();
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("请等待，系统正在事务处理之中...")});
+    EXPECT_EQ(stored(QStringLiteral("SO260001")).status, QString());
+    EXPECT_EQ(f->dbc_m->changeCount(), 0);
+}
+
 // --- the procedures' transaction --------------------------------------------------------
 
 TEST_F(Audit, AFailingProcedureLeavesItsOwnWritesUndone)

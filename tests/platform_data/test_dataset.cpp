@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include "platform/data/column_text.h"
+
 
 using namespace rv;
 using rvtest::addItem;
@@ -93,6 +95,43 @@ TEST_F(Items, FieldValuesAndTexts)
     EXPECT_NE(errorOf([&] { f("ID")->setValue(QStringLiteral("9999999999")); }), QString());
     ds.cancel();
     EXPECT_EQ(f("QTY")->asDecimal(), Decimal(15000, 4));
+}
+
+// The readers of metadata rows: CHAR flags come back padded, most flags are
+// compared exactly and some in either case, and a column a cache lacks reads
+// as empty.
+TEST(ColumnReaders, TextAndFlags)
+{
+    ClientDataset ds;
+    ds.addFieldDef(QStringLiteral("FLAG"), FieldType::FixedChar, 3);
+    ds.addFieldDef(QStringLiteral("NAME"), FieldType::String, 20);
+    ds.createDataSet();
+    struct Case {
+        const char* stored; // nullptr: null
+        const char* text;
+        bool yes, yes_any_case, yes_unless_n, yes_unless_n_any_case;
+    } cases[] = {
+        {"Y", "Y", true, true, true, true},       {"y", "y", false, true, true, true},
+        {" Y ", "Y", true, true, true, true},     {"N", "N", false, false, false, false},
+        {"n", "n", false, false, true, false},    {"X", "X", false, false, true, true},
+        {nullptr, "", false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "null");
+        ds.append();
+        if (c.stored)
+            ds.fieldByName(QStringLiteral("FLAG"))->setAsString(QString::fromLatin1(c.stored));
+        ds.fieldByName(QStringLiteral("NAME"))->setAsString(QStringLiteral("  名称 "));
+        ds.post();
+        const QString flag = column_text(ds, QStringLiteral("flag"));
+        EXPECT_EQ(flag, QString::fromLatin1(c.text));
+        EXPECT_EQ(yes_no(flag), c.yes);
+        EXPECT_EQ(yes_no(flag, Qt::CaseInsensitive), c.yes_any_case);
+        EXPECT_EQ(yes_no(flag, Qt::CaseSensitive, true), c.yes_unless_n);
+        EXPECT_EQ(yes_no(flag, Qt::CaseInsensitive, true), c.yes_unless_n_any_case);
+        EXPECT_EQ(column_text(ds, QStringLiteral("NAME")), QStringLiteral("名称"));
+        EXPECT_EQ(column_text(ds, QStringLiteral("ABSENT")), QString());
+    }
 }
 
 TEST(Formats, NumbersAndDates)
