@@ -8,6 +8,7 @@
 #include "platform/grid/grid_view.h"
 #include "platform/grid/tree_list.h"
 #include "platform/sys/messages.h"
+#include "platform/sys/text_util.h"
 
 #include <QAction>
 #include <QMenu>
@@ -18,11 +19,6 @@
 #include <algorithm>
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromLatin1(s);
-}
 
 bool is_admin()
 {

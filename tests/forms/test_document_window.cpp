@@ -17,6 +17,7 @@
 #include "shell/toolbar.h"
 
 #include "platform/grid/grid_view.h"
+#include "platform/sys/text_util.h"
 
 #include <QApplication>
 #include <QItemSelectionModel>
@@ -32,11 +33,6 @@
 #include <algorithm>
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 class DocumentWindow : public rctest::RecordTest {
 protected:
