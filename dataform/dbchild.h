@@ -92,6 +92,10 @@ struct Tgrid_style {
     bool bold = false;
 };
 
+// Whether a panel or grid host fills its parent: its property "rv_align" is
+// "client" (the layouts set it).
+bool client_aligned(const QWidget* w);
+
 class TF_dbchild : public TF_child, public Tdata_form_ops, public Treport_form {
     Q_OBJECT
 public:

@@ -12,6 +12,7 @@
 #include "core/globals.h"
 #include "core/helpers.h"
 #include "core/helpers_params.h"
+#include "platform/sys/text_util.h"
 
 namespace {
 
@@ -96,11 +97,6 @@ const char* const row_roles[] = {"pay_qty", "wht", "price", "money", "otax", "ct
 const char* const sum_roles[] = {"sum_qty", "sum_wht", "sum_otax", "sum_ctax", "sum_omoney", "sum_cmoney",
                                  "sum_oth1", "sum_oth2", "sum_oth3"};
 
-QString L(const char* s)
-{
-    return QString::fromLatin1(s);
-}
-
 } // namespace
 
 TField_property_rec* TF_dbchild::bill_role(const QString& name) const
@@ -126,20 +122,20 @@ void TF_dbchild::set_bill_fields()
         for (const auto& t : *table_props) {
             if (!t->data)
                 continue;
-            const QString key = t->data_value(L("keyfield")).trimmed();
+            const QString key = t->data_value(S("keyfield")).trimmed();
             if (!key.isEmpty())
                 t->tree_key_field = get_field_property(t->table_no, key);
-            const QString parent = t->data_value(L("ParentField")).trimmed();
+            const QString parent = t->data_value(S("ParentField")).trimmed();
             if (!parent.isEmpty())
                 t->tree_parent_field = get_field_property(t->table_no, parent);
         }
-    const QString rec_id = parameter(L("rec_id"));
+    const QString rec_id = parameter(S("rec_id"));
     if (!rec_id.isEmpty())
         rec_id_bill_field = get_field_property(QStringLiteral("01"), rec_id);
-    const QString print_num = parameter(L("print_num"));
+    const QString print_num = parameter(S("print_num"));
     if (!print_num.isEmpty())
         print_count_field = get_field_property(QStringLiteral("01"), print_num);
-    const QString bill_type = parameter(L("bill_type"));
+    const QString bill_type = parameter(S("bill_type"));
     if (!bill_type.isEmpty()) {
         TField_property_rec* rec = get_field_property(QStringLiteral("01"), bill_type);
         if (!rec || !rec->tfield)
@@ -148,7 +144,7 @@ void TF_dbchild::set_bill_fields()
         bill_type_field = rec;
         rec->tfield->onChange = [this](rv::Field& f) { on_bill_type_field_change(f); };
     }
-    const QString bill_no = parameter(L("bill_no"));
+    const QString bill_no = parameter(S("bill_no"));
     if (!bill_no.isEmpty()) {
         TField_property_rec* rec = get_field_property(QStringLiteral("01"), bill_no);
         if (!rec)
@@ -161,7 +157,7 @@ void TF_dbchild::set_bill_fields()
     // Roles named by parameters: the first table holding the field keeps it.
     for (const auto& t : *table_props)
         for (const char* r : parameter_roles) {
-            const QString role = L(r);
+            const QString role = S(r);
             if (bill_role(role))
                 continue;
             TField_property_rec* rec = nullptr;
@@ -187,17 +183,17 @@ void TF_dbchild::set_bill_fields()
     if (is_price_form) {
         for (const auto& t : *table_props)
             for (const Alias_role& a : price_form_roles) {
-                const QString role = L(a.role);
+                const QString role = S(a.role);
                 if (bill_role(role))
                     continue;
-                TField_property_rec* rec = by_alias(t->table_no, L(a.alias));
+                TField_property_rec* rec = by_alias(t->table_no, S(a.alias));
                 if (!rec && a.second)
-                    rec = by_alias(t->table_no, L(a.second));
+                    rec = by_alias(t->table_no, S(a.second));
                 if (rec)
                     bill_roles[role] = rec;
             }
         auto attach = [&](const char* role, void (TF_dbchild::*handler)(rv::Field&)) {
-            TField_property_rec* rec = bill_role(L(role));
+            TField_property_rec* rec = bill_role(S(role));
             if (rec && rec->tfield)
                 rec->tfield->onChange = [this, handler](rv::Field& f) { (this->*handler)(f); };
         };
@@ -208,17 +204,17 @@ void TF_dbchild::set_bill_fields()
             attach(r, &TF_dbchild::on_bill_factor_change);
         attach("cur_rate_d", &TF_dbchild::on_row_rate_change);
         for (const char* r : {"mat_no", "dw", "sup_mat_no", "part_no", "opr_no"}) {
-            TField_property_rec* rec = bill_role(L(r));
+            TField_property_rec* rec = bill_role(S(r));
             if (rec && rec->tfield)
                 rec->tfield->onChange = [this](rv::Field& f) { calc_bill_row(&f); };
         }
     }
-    price_field = bill_role(L("price"));
-    money_field = bill_role(L("money"));
-    qty_field = bill_role(L("pay_qty"));
+    price_field = bill_role(S("price"));
+    money_field = bill_role(S("money"));
+    qty_field = bill_role(S("pay_qty"));
     // A lookup into these fields holds the price proposal back until it ends.
-    price_cust_field = bill_role(L("sup_no"));
-    price_item_field = bill_role(L("mat_no"));
+    price_cust_field = bill_role(S("sup_no"));
+    price_item_field = bill_role(S("mat_no"));
 }
 
 void TF_dbchild::check_bill_fields()
@@ -226,18 +222,18 @@ void TF_dbchild::check_bill_fields()
     if (!program)
         return;
     for (const Role_check& c : role_checks) {
-        if (list_value(program->data, L(c.parameter)).trimmed().isEmpty())
+        if (list_value(program->data, S(c.parameter)).trimmed().isEmpty())
             continue;
-        if (!bill_role(L(c.role)) && !(c.other_role && bill_role(L(c.other_role))))
+        if (!bill_role(S(c.role)) && !(c.other_role && bill_role(S(c.other_role))))
             throw rv::DataError(QString::fromUtf8(c.message));
     }
     bill_row_dataset = nullptr;
     bill_sum_dataset = nullptr;
     for (const char* r : row_roles)
-        if (TField_property_rec* rec = bill_role(L(r)); rec && rec->tfield)
+        if (TField_property_rec* rec = bill_role(S(r)); rec && rec->tfield)
             bill_row_dataset = rec->tfield->dataset();
     for (const char* r : sum_roles)
-        if (TField_property_rec* rec = bill_role(L(r)); rec && rec->tfield)
+        if (TField_property_rec* rec = bill_role(S(r)); rec && rec->tfield)
             bill_sum_dataset = rec->tfield->dataset();
 }
 

@@ -23,6 +23,7 @@
 #include "platform/grid/grid_view.h"
 #include "platform/sys/error.h"
 #include "platform/sys/messages.h"
+#include "platform/sys/text_util.h"
 
 #include <QFileInfo>
 
@@ -41,11 +42,6 @@ void ensure_editing(rv::Dataset* ds)
 {
     if (ds && ds->state() != rv::DatasetState::Edit && ds->state() != rv::DatasetState::Insert)
         ds->edit();
-}
-
-QString two_digits(int n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
 // Keeps a dataset writable while a calculation writes into it.

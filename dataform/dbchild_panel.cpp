@@ -27,12 +27,12 @@
 #include <QMenu>
 #include <QPointer>
 
-namespace {
-
 bool client_aligned(const QWidget* w)
 {
     return w && w->property("rv_align").toString() == QLatin1String("client");
 }
+
+namespace {
 
 QString panel_section(const Tprogram_rec* program)
 {

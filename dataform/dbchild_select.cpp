@@ -20,6 +20,7 @@
 #include "platform/sys/messages.h"
 #include "platform/sys/text_commands.h"
 #include "platform/ui/wait_cursor.h"
+#include "platform/sys/text_util.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,11 +32,6 @@
 #include <algorithm>
 
 namespace {
-
-QString L(const char* s)
-{
-    return QString::fromLatin1(s);
-}
 
 // The dataset's read-only switch lifted and its controls disabled for the
 // form's own writes; both put back however the writes end.
@@ -69,20 +65,20 @@ void edit_row(rv::Dataset* ds)
 // The progress bar of the main window.
 void progress_show(int maximum)
 {
-    rv::send_text_command(L("@set_progress1_max"));
+    rv::send_text_command(S("@set_progress1_max"));
     rv::send_number_command(maximum);
-    rv::send_text_command(L("@set_progress1_pos"));
+    rv::send_text_command(S("@set_progress1_pos"));
     rv::send_number_command(0);
-    rv::send_text_command(L("@show progress1"));
+    rv::send_text_command(S("@show progress1"));
 }
 void progress_at(int position)
 {
-    rv::send_text_command(L("@set_progress1_pos"));
+    rv::send_text_command(S("@set_progress1_pos"));
     rv::send_number_command(position);
 }
 void progress_hide()
 {
-    rv::send_text_command(L("@hide progress1"));
+    rv::send_text_command(S("@hide progress1"));
 }
 
 QVariant locate_value(const QVariantList& values)
@@ -123,14 +119,14 @@ void TF_dbchild::bind_sel_flag_fields()
         rv::ClientDataset* ds = t->dataset;
         if (!ds)
             continue;
-        if (rv::Field* sel = ds->findField(L("sel"))) {
+        if (rv::Field* sel = ds->findField(S("sel"))) {
             if (TField_property_rec* rec = get_field_property(t->table_no, sel->fieldName())) {
                 t->sel_field = rec;
                 rec->enabled = true;
                 set_field_enabled(rec, 0);
             }
         }
-        if (rv::Field* flag = ds->findField(L("flag")))
+        if (rv::Field* flag = ds->findField(S("flag")))
             t->flag_field = flag;
     }
 }
@@ -143,7 +139,7 @@ void TF_dbchild::bind_return_data_field()
         if (!t->dataset)
             continue;
         for (rv::Field* f : t->dataset->fields())
-            if (f->fieldName().compare(L("return_data"), Qt::CaseInsensitive) == 0) {
+            if (f->fieldName().compare(S("return_data"), Qt::CaseInsensitive) == 0) {
                 t->return_data_field = f;
                 return;
             }
@@ -179,7 +175,7 @@ void TF_dbchild::mark_rows(int how)
             edit_row(ds);
             const bool marked = rv::yes_no(sel->asString());
             const bool on = how == 0 || (how == 2 && !marked);
-            sel->setAsString(on ? L("Y") : L("N"));
+            sel->setAsString(on ? S("Y") : S("N"));
             ds->post();
         }
         if (ds->bookmarkValid(here))
@@ -260,7 +256,7 @@ void TF_dbchild::P_set_valueClick()
     rv::Field* target = ds->findField(focused_column->fieldName);
     if (!own_column || !target)
         return;
-    QString text = L("*");
+    QString text = S("*");
     if (!ask_text()(QStringLiteral("输入值"), QStringLiteral("输入值"), text) || text == QLatin1String("*"))
         return;
     QString key_names;
@@ -297,7 +293,7 @@ void TF_dbchild::P_set_valueClick()
 
 bool TF_dbchild::run_extend_per_row(Textend_rec* extension, const QString& table_no)
 {
-    Ttable_property_rec* table = get_table_property(table_no.isEmpty() ? L("01") : table_no);
+    Ttable_property_rec* table = get_table_property(table_no.isEmpty() ? S("01") : table_no);
     rv::ClientDataset* ds = table ? table->dataset : nullptr;
     rv::GridView* view = table && !qobject_cast<rv::TreeList*>(table->grid) ? grid_view(table->grid) : nullptr;
     if (!extension || !ds || !view)
@@ -349,7 +345,7 @@ bool TF_dbchild::run_extend_per_row(Textend_rec* extension, const QString& table
 
 bool TF_dbchild::make_temp_table(Textend_rec* extension)
 {
-    if (!extension || !rv::yes_no(list_value(extension->data, L("sel_data")), Qt::CaseInsensitive))
+    if (!extension || !rv::yes_no(list_value(extension->data, S("sel_data")), Qt::CaseInsensitive))
         return true;
     if (!table_props || !program || !Dm_Data)
         return true;
@@ -363,7 +359,7 @@ bool TF_dbchild::make_temp_table(Textend_rec* extension)
             if (!plain_name(name))
                 throw std::runtime_error(QStringLiteral("无效的临时表名:%1").arg(name).toStdString());
             // Columns: the connection, then each key by its kind.
-            QStringList columns{L("SPID BIGINT")}, names;
+            QStringList columns{S("SPID BIGINT")}, names;
             QList<rv::Field*> keys;
             for (const QString& k : *t->key_fields) {
                 TField_property_rec* rec = get_field_property(t->table_no, k);
@@ -375,9 +371,9 @@ bool TF_dbchild::make_temp_table(Textend_rec* extension)
                 QString type;
                 const rv::FieldType ft = f->dataType();
                 if (rv::yes_no(rec->is_numeric, Qt::CaseInsensitive))
-                    type = L("NUMERIC(18,6)");
+                    type = S("NUMERIC(18,6)");
                 else if (ft == rv::FieldType::Date || ft == rv::FieldType::Time || ft == rv::FieldType::DateTime)
-                    type = L("TIMESTAMP");
+                    type = S("TIMESTAMP");
                 else
                     type = QStringLiteral("VARCHAR(%1)").arg(std::max(1, f->size()));
                 columns << rec->field_no.toUpper() + u' ' + type;
@@ -388,7 +384,7 @@ bool TF_dbchild::make_temp_table(Textend_rec* extension)
             // columns no longer match the keys.
             const QString wanted = columns.join(u',');
             rv::db::Params p;
-            p.add(L("NAME")).setValue(name);
+            p.add(S("NAME")).setValue(name);
             const QString have = db.scalar(
                 QStringLiteral("select list(trim(f.rdb$field_name) || ' ' || "
                                "case fd.rdb$field_type when 16 then case when fd.rdb$field_scale < 0 then "
@@ -460,13 +456,13 @@ void TF_dbchild::init_row_moves()
     if (!table_props)
         return;
     for (const auto& t : *table_props) {
-        if (!rv::yes_no(t->data_value(L("rowmove")), Qt::CaseInsensitive))
+        if (!rv::yes_no(t->data_value(S("rowmove")), Qt::CaseInsensitive))
             continue;
         t->can_row_move = true;
-        t->order_field = get_field_property(t->table_no, t->data_value(L("orderfield")).trimmed());
+        t->order_field = get_field_property(t->table_no, t->data_value(S("orderfield")).trimmed());
         if (!t->key_fields || t->key_fields->isEmpty()) {
             QStringList keys;
-            for (const QString& k : t->data_value(L("indexfieldnames")).split(u';', Qt::SkipEmptyParts))
+            for (const QString& k : t->data_value(S("indexfieldnames")).split(u';', Qt::SkipEmptyParts))
                 keys << k.trimmed();
             t->key_fields = std::make_unique<QStringList>(keys);
             t->key_field_names = keys.join(u';');
@@ -598,7 +594,7 @@ void TF_dbchild::P_set_ordClick()
     rv::GridView* view = table && !qobject_cast<rv::TreeList*>(table->grid) ? grid_view(table->grid) : nullptr;
     if (!order || edit_state != es_modify || !view || !ds->active())
         return;
-    QString text = L("*");
+    QString text = S("*");
     double start = 0;
     if (ask_text()(QStringLiteral("排序设置"), QStringLiteral("起始顺序"), text)) {
         bool ok = false;
@@ -657,19 +653,19 @@ void TF_dbchild::p_selectPopup()
     Ttable_property_rec* table = cur_table;
     const bool tree = table && qobject_cast<rv::TreeList*>(table->grid);
     for (const char* name : {"p_Expand", "p_Collapse", "p_split1"})
-        if (QAction* a = p_select->findChild<QAction*>(L(name)))
+        if (QAction* a = p_select->findChild<QAction*>(S(name)))
             a->setVisible(tree);
     if (p_show_chg)
         p_show_chg->setEnabled(p_show_chg->isVisible() && edit_state > 1 && table && table->chg_opr_field);
-    if (QAction* collect = p_select->findChild<QAction*>(L("p_collect")))
-        collect->setEnabled(table && table->table_no.compare(L("02")) <= 0);
+    if (QAction* collect = p_select->findChild<QAction*>(S("p_collect")))
+        collect->setEnabled(table && table->table_no.compare(S("02")) <= 0);
     rv::GridView* view = table && !tree ? grid_view(table->grid) : nullptr;
-    if (QAction* filter = p_select->findChild<QAction*>(L("p_filter")))
+    if (QAction* filter = p_select->findChild<QAction*>(S("p_filter")))
         filter->setEnabled(view != nullptr);
     if (view) {
-        if (QAction* a = p_select->findChild<QAction*>(L("p_filtered_grid")))
+        if (QAction* a = p_select->findChild<QAction*>(S("p_filtered_grid")))
             a->setChecked(view->filterMode == rv::FilterMode::InGrid);
-        if (QAction* a = p_select->findChild<QAction*>(L("p_filtered_db")))
+        if (QAction* a = p_select->findChild<QAction*>(S("p_filtered_db")))
             a->setChecked(view->filterMode == rv::FilterMode::Dataset);
     }
 }

@@ -13,16 +13,12 @@
 #include "platform/grid/tree_list.h"
 #include "platform/sys/error.h"
 #include "platform/sys/messages.h"
+#include "platform/sys/text_util.h"
 #include "script/dm_wrappers.h"
 
 #include <map>
 
 namespace {
-
-QString L(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 // The column of cmsnu holding a size system's text; empty for an unknown system.
 QString size_column(const QString& type)
@@ -218,7 +214,7 @@ void TF_dbchild::get_field_value_at(const QString& table_no, int row, QString& t
             size_display_text(*f, converted);
     });
     if (rec && rec->is_size_text && converted != text)
-        throw rv::Error(L("码数转换有误！"));
+        throw rv::Error(S("码数转换有误！"));
     text = text.trimmed();
 }
 
@@ -233,7 +229,7 @@ bool TF_dbchild::show_float_form(rv::Field* field, Ttable_property_rec* table, b
         return false;
     if (is_chg_form && dbc_m)
         if (rv::Field* chg = dbc_m->findField(QStringLiteral("CHG_NUM")); chg && chg->asFloat() <= 0) {
-            rv::msg::info(L("请先保存，再在修改状态下输入分码数量!"));
+            rv::msg::info(S("请先保存，再在修改状态下输入分码数量!"));
             return false;
         }
     Tbill_property_rec* bill_type = nullptr;
@@ -246,7 +242,7 @@ bool TF_dbchild::show_float_form(rv::Field* field, Ttable_property_rec* table, b
                                     || dbc_m->state() == rv::DatasetState::Edit);
     if (master_editing && bill_no_field && bill_no_field->tfield) {
         const QString no = bill_no_field->tfield->asString().trimmed();
-        if ((no.isEmpty() || no == L("自动生成")) && bill_type && bill_type->code_type.trimmed() != QLatin1String("4")
+        if ((no.isEmpty() || no == S("自动生成")) && bill_type && bill_type->code_type.trimmed() != QLatin1String("4")
             && bill_type->is_size) {
             const QString drawn = get_unique_no(bill_no_field, bill_no_field->tfield);
             if (!drawn.isEmpty())
@@ -271,7 +267,7 @@ bool TF_dbchild::show_float_form(rv::Field* field, Ttable_property_rec* table, b
         return false;
     Tfloat_factory make = find_float_class(rec->option(QStringLiteral("float_obj_class")));
     if (!make) {
-        rv::msg::error(L("没有找到对象!"));
+        rv::msg::error(S("没有找到对象!"));
         return false;
     }
     QWidget* window = make(this, rec, sub);
@@ -289,7 +285,7 @@ bool TF_dbchild::show_float_form(rv::Field* field, Ttable_property_rec* table, b
 void TF_dbchild::get_size_data(rv::Dataset*& dataset, TField_property_rec* field)
 {
     if (!cur_table || !cur_table->dataset || cur_table->dataset->readOnly() || edit_state >= es_browse) {
-        rv::msg::error(L("不在编辑状态,不能刷获取数据!"));
+        rv::msg::error(S("不在编辑状态,不能刷获取数据!"));
         return;
     }
     const QString name = field ? field->option(QStringLiteral("size_sql")).trimmed() : QString();

@@ -9,6 +9,7 @@
 #include "platform/grid/tree_list.h"
 #include "platform/sys/error.h"
 #include "platform/sys/messages.h"
+#include "platform/sys/text_util.h"
 
 #include <QAction>
 #include <QMenu>
@@ -19,11 +20,6 @@
 #include <algorithm>
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromLatin1(s);
-}
 
 bool is_admin()
 {

@@ -12,16 +12,12 @@
 #include "platform/grid/tree_list.h"
 #include "platform/sys/messages.h"
 #include "platform/ui/data_controls.h"
+#include "platform/sys/text_util.h"
 
 #include <QFrame>
 #include <QRegularExpression>
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromLatin1(s);
-}
 
 const QStringList& user_password_fields()
 {
@@ -33,11 +29,6 @@ const QStringList& database_password_fields()
 {
     static const QStringList f{S("database_pwd")};
     return f;
-}
-
-bool editing(const rv::Dataset& ds)
-{
-    return ds.editing();
 }
 
 QString text_of(const rv::Dataset* ds, const char* name)
@@ -54,11 +45,6 @@ bool is_table_01(const TF_dbchild* form)
 bool jm_on(const rv::Dataset* ds)
 {
     return rv::yes_no(text_of(ds, "is_jm"), Qt::CaseInsensitive);
-}
-
-TDm_manager_rights& manager_caches()
-{
-    return Dm_Data->part<TDm_manager_rights>();
 }
 
 void refuse(bool show_messages, QString& last_error, const QString& text)
@@ -80,7 +66,7 @@ bool database_no_valid(const QString& database_no)
 Tplain_texts encipher_fields(rv::Dataset& dataset, const QStringList& names)
 {
     Tplain_texts plain;
-    if (!editing(dataset))
+    if (!dataset.editing())
         dataset.edit();
     for (const QString& n : names) {
         rv::Field* f = dataset.findField(n);
@@ -99,7 +85,7 @@ void restore_plain_texts(rv::Dataset& dataset, const Tplain_texts& plain)
 {
     if (plain.names.isEmpty() || !dataset.active() || dataset.isEmpty())
         return;
-    if (!editing(dataset))
+    if (!dataset.editing())
         dataset.edit();
     for (qsizetype i = 0; i < plain.names.size(); ++i)
         if (rv::Field* f = dataset.findField(plain.names[i]))
@@ -111,7 +97,7 @@ void decipher_fields(rv::Dataset& dataset, const QStringList& names)
 {
     if (!dataset.active() || dataset.isEmpty())
         return;
-    if (!editing(dataset))
+    if (!dataset.editing())
         dataset.edit();
     for (const QString& n : names) {
         rv::Field* f = dataset.findField(n);
@@ -176,7 +162,7 @@ bool TF_user::master_row_allowed(bool check_managed)
         rv::msg::error(QStringLiteral("不能修改管理员用户!"));
         return false;
     }
-    if (check_managed && !cache_holds(manager_caches().dbc_user_opr, S("user_no"), text_of(dbc_m, "user_no"))) {
+    if (check_managed && !cache_holds(Dm_Data->part<TDm_manager_rights>().dbc_user_opr, S("user_no"), text_of(dbc_m, "user_no"))) {
         rv::msg::error(QStringLiteral("当前用户无权限分配该用户!"));
         return false;
     }
@@ -236,7 +222,7 @@ bool TF_user::record_save(bool /*show_messages*/)
 {
     Tplain_texts plain;
     if (is_table_01(this) && dbc_m && dbc_m->active()) {
-        if (editing(*dbc_m))
+        if (dbc_m->editing())
             dbc_m->post();
         if (edit_state != es_delete) {
             if (!pnl_left->isHidden()) {
@@ -286,7 +272,7 @@ void TF_user::dbc_DBeforePost(rv::Dataset& dataset)
 {
     if (cur_is_admin)
         return;
-    if (!cache_holds(manager_caches().dbc_user_roles, S("role_no"), text_of(&dataset, "role_no")))
+    if (!cache_holds(Dm_Data->part<TDm_manager_rights>().dbc_user_roles, S("role_no"), text_of(&dataset, "role_no")))
         throw rv::DataError(QStringLiteral("该用户无权限分配该角色!"));
 }
 
@@ -312,7 +298,7 @@ void TF_role::dbc_DBeforePost(rv::Dataset& dataset)
 {
     if (cur_is_admin)
         return;
-    if (!cache_holds(manager_caches().dbc_user_opr, S("user_no"), text_of(&dataset, "user_no")))
+    if (!cache_holds(Dm_Data->part<TDm_manager_rights>().dbc_user_opr, S("user_no"), text_of(&dataset, "user_no")))
         throw rv::DataError(QStringLiteral("当前用户无权限分配该用户!"));
 }
 
@@ -373,7 +359,7 @@ bool TF_database::record_save(bool /*show_messages*/)
 {
     if (!is_table_01(this) || !dbc_m || !dbc_m->active())
         return TF_multi_ext3::record_save(true);
-    if (editing(*dbc_m))
+    if (dbc_m->editing())
         dbc_m->post();
     Tplain_texts plain;
     if (edit_state != es_delete) {
@@ -395,7 +381,7 @@ bool TF_database::record_save(bool /*show_messages*/)
         if (!dbc_m->findField(S("is_jm")) || !dbc_m->findField(S("database_pwd"))) {
             // Without the columns there is nothing to encipher.
         } else {
-            if (!editing(*dbc_m))
+            if (!dbc_m->editing())
                 dbc_m->edit();
             dbc_m->findField(S("is_jm"))->setValue(S("Y"));
             plain = encipher_fields(*dbc_m, database_password_fields());

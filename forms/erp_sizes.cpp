@@ -16,6 +16,7 @@
 #include "platform/report/report.h"
 #include "platform/sys/error.h"
 #include "platform/sys/messages.h"
+#include "platform/sys/text_util.h"
 
 #include <QSplitter>
 #include <QTabWidget>
@@ -24,11 +25,6 @@
 #include <limits>
 
 namespace {
-
-QString L(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 // A number as a report prints it: exact, without trailing zeros ("460",
 // "12.5", "0").
@@ -181,7 +177,7 @@ void TF_MOCTR::get_report_value(const QString& name, bool& found, QString& value
         const quint64 run = rv::report::TRMReport::runNumber() + 1;
         if (bom_ver_warned_run != run) {
             bom_ver_warned_run = run;
-            rv::msg::error(L("未指定ＢＯＭ版本"));
+            rv::msg::error(S("未指定ＢＯＭ版本"));
         }
         return;
     }
@@ -224,7 +220,7 @@ void TF_MPSTE::on_calculate_field_change(TField_property_rec* /*source*/)
         const qint64 a = sum.rescaled(scale, &ok_a).value, b = d.rescaled(scale, &ok_b).value;
         qint64 r = 0;
         if (!ok_a || !ok_b || __builtin_add_overflow(a, b, &r))
-            throw rv::Error(L("数量合计超出范围"));
+            throw rv::Error(S("数量合计超出范围"));
         sum = rv::Decimal(r, scale);
     }
     if (!total->isNull() && field_decimal(total) == sum)

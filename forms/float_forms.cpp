@@ -13,6 +13,7 @@
 #include "platform/sys/ini_file.h"
 #include "platform/sys/messages.h"
 #include "platform/ui/enter_as_tab.h"
+#include "platform/sys/text_util.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -62,11 +63,6 @@ struct Twritable_sub_table {
     bool& following;
     bool was_following;
 };
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 // Exact sums: both operands at the larger scale. A sum beyond 64 bits
 // leaves the total as it was (it is no quantity any order holds).

@@ -12,6 +12,7 @@
 #include "platform/grid/grid_control.h"
 #include "platform/grid/grid_model.h"
 #include "platform/sys/error.h"
+#include "platform/sys/text_util.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,11 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString two_digits(int n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
 
 // yyyymm + "-" + day read in the shared date format; invalid when it is none.
 QDate month_day(const QString& yyyymm, const QString& day)

@@ -11,6 +11,7 @@
 #include "core/globals.h"
 
 #include "platform/sys/messages.h"
+#include "platform/sys/text_util.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,16 +23,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
-
-QString two_digits(int n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
 
 // The owner row's month, "" when the owner has none.
 QString owner_month(TF_dbchild* form)

@@ -16,6 +16,7 @@
 #include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 #include "platform/ui/enter_as_tab.h"
+#include "platform/sys/text_util.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,21 +39,6 @@ constexpr int splitter1_width = 9;
 constexpr int splitter2_height = 3;
 
 const QString too_many_tables = QStringLiteral("指定的窗体过多!");
-
-QString S(const char* s)
-{
-    return QString::fromLatin1(s);
-}
-
-QString two_digits(int n)
-{
-    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
-}
-
-bool client_aligned(const QWidget* w)
-{
-    return w->property("rv_align").toString() == QLatin1String("client");
-}
 
 bool browsing(const TF_child* form)
 {

@@ -52,11 +52,6 @@ private:
     int m_start = 0, m_width = 0;
 };
 
-bool client_aligned(const QWidget* w)
-{
-    return w->property("rv_align").toString() == QLatin1String("client");
-}
-
 void fill(QWidget* host, QWidget* child)
 {
     auto* lay = new QVBoxLayout(host);

@@ -4,6 +4,7 @@
 
 #include "platform/sys/messages.h"
 #include "platform/ui/data_controls.h"
+#include "platform/sys/text_util.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -12,11 +13,6 @@
 #include <QPalette>
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 } // namespace
 

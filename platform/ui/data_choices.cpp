@@ -4,6 +4,7 @@
 #include "platform/data/dataset.h"
 #include "platform/sys/messages.h"
 #include "platform/ui/data_controls.h"
+#include "platform/sys/text_util.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -15,14 +16,6 @@
 namespace rv {
 
 namespace {
-
-QString trimRight(const QString& s)
-{
-    qsizetype n = s.size();
-    while (n > 0 && s.at(n - 1).isSpace())
-        --n;
-    return s.left(n);
-}
 
 // Puts the dataset into edit state and writes the choice; on refusal the
 // field is shown again.
@@ -123,9 +116,9 @@ void DataRadioGroup::showField()
     const Field* f = field();
     int index = -1;
     if (f && !f->isNull()) {
-        const QString v = trimRight(f->text());
+        const QString v = trim_right(f->text());
         for (int i = 0; i < m_items.size() && index < 0; ++i)
-            if (trimRight(valueOf(i)) == v)
+            if (trim_right(valueOf(i)) == v)
                 index = i;
     }
     check(index);

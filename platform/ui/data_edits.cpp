@@ -3,6 +3,7 @@
 #include "platform/data/dataset.h"
 #include "platform/sys/messages.h"
 #include "platform/ui/data_controls.h"
+#include "platform/sys/text_util.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -69,14 +70,6 @@ bool beginUserEdit(DataControl& c)
     }
     c.dataLink().setModified();
     return true;
-}
-
-QString trimRight(const QString& s)
-{
-    qsizetype n = s.size();
-    while (n > 0 && s.at(n - 1).isSpace())
-        --n;
-    return s.left(n);
 }
 
 } // namespace
@@ -390,7 +383,7 @@ QString DataComboBox::textForValue(const QString& value) const
 {
     if (!m_itemsCoded || value.isEmpty())
         return value;
-    const QString code = trimRight(value);
+    const QString code = trim_right(value);
     for (int i = 0; i < count(); ++i) {
         const QString item = itemText(i);
         if (item == value)

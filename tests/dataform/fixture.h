@@ -40,6 +40,10 @@ namespace dftest {
 inline const char* const demo_folder_env = "RV_TEST_DEMO_FOLDER";
 inline const char* const db_folder_env = "RV_TEST_DB_FOLDER";
 
+// The demo users' names, as the check flows record them.
+inline const QString admin_nm = QStringLiteral("系统管理员");
+inline const QString demo_nm = QStringLiteral("演示用户");
+
 struct DemoFolder {
     DemoFolder()
     {

@@ -20,8 +20,6 @@ namespace {
 
 using rctest::RecordTest;
 
-const QString admin_nm = QStringLiteral("系统管理员");
-const QString demo_nm = QStringLiteral("演示用户");
 
 class Audit : public RecordTest {
 protected:
@@ -54,9 +52,9 @@ protected:
     TF_dbchild* open_as(bool admin)
     {
         if (admin)
-            login(QStringLiteral("admin"), admin_nm, true);
+            login(QStringLiteral("admin"), dftest::admin_nm, true);
         else
-            login(QStringLiteral("demo"), demo_nm, false);
+            login(QStringLiteral("demo"), dftest::demo_nm, false);
         TF_dbchild* f = order_form();
         if (f) {
             f->program->can_void = true;
@@ -176,7 +174,7 @@ TEST_P(AuditCases, ChangesStatusRowAndFlagOrRefuses)
     if (*c.l1)
         set_level1(doc, QString::fromUtf8(c.l1), QString::fromUtf8(c.l1_user));
     if (c.l2)
-        set_level2(doc, admin_nm);
+        set_level2(doc, dftest::admin_nm);
     TF_dbchild* f = open_as(c.admin);
     ASSERT_TRUE(f);
     ASSERT_TRUE(go_to(f, doc));
@@ -242,7 +240,7 @@ TEST_F(Audit, RightsOfTheFlowAndTheBillTypeRefuse)
         SCOPED_TRACE(r.message);
         erp_exec(QStringLiteral("update demo_order_m set checked=null, check_user=null, flag=0"));
         if (r.checked)
-            set_level1(QStringLiteral("SO260001"), QStringLiteral("Y"), demo_nm);
+            set_level1(QStringLiteral("SO260001"), QStringLiteral("Y"), dftest::demo_nm);
         sys_exec(QString::fromLatin1(r.sql));
         TF_dbchild* f = open_as(false);
         ASSERT_TRUE(f);
@@ -267,7 +265,7 @@ TEST_F(Audit, RightsOfTheFlowAndTheBillTypeRefuse)
 
 TEST_F(Audit, APrintedOrderIsNotUncheckedUnlessItsRowAllowsIt)
 {
-    set_level1(QStringLiteral("SO260001"), QStringLiteral("Y"), demo_nm);
+    set_level1(QStringLiteral("SO260001"), QStringLiteral("Y"), dftest::demo_nm);
     sys_exec(QStringLiteral("insert into p_print (sys_id, bill_type, bill_no, rec_id, prt_num, user_nm, prt_date) "
                             "values ('5', 'SO01', 'SO260001', '*', 1, '演示用户', '2026-03-05 10:20:30')"));
     TF_dbchild* f = open_as(false);
@@ -313,8 +311,8 @@ TEST_F(Audit, ACheckWhileATransactionIsOpenSaysSoOnce)
 
 TEST_F(Audit, AFailingProcedureLeavesItsOwnWritesUndone)
 {
-    set_level1(QStringLiteral("SO260006"), QStringLiteral("Y"), admin_nm);
-    set_level1(QStringLiteral("SO260003"), QStringLiteral("Y"), admin_nm);
+    set_level1(QStringLiteral("SO260006"), QStringLiteral("Y"), dftest::admin_nm);
+    set_level1(QStringLiteral("SO260003"), QStringLiteral("Y"), dftest::admin_nm);
     TF_dbchild* f = open_as(true);
     ASSERT_TRUE(f);
     f->set_cur_check(level(f, 2));
@@ -351,7 +349,7 @@ TEST_F(Audit, ACheckStepThatDoesNotSaySuccFails)
 
 TEST_F(Audit, UpdateNKeepsTheStatusLocalButWritesTheLevelRow)
 {
-    set_level1(QStringLiteral("SO260003"), QStringLiteral("Y"), admin_nm);
+    set_level1(QStringLiteral("SO260003"), QStringLiteral("Y"), dftest::admin_nm);
     TF_dbchild* f = open_as(true);
     ASSERT_TRUE(f);
     Ttable_property_rec* t = table(f, "01");
@@ -369,7 +367,7 @@ TEST_F(Audit, UpdateNKeepsTheStatusLocalButWritesTheLevelRow)
 
 TEST_F(Audit, BatchActsOnTheRowsOfTheFocusedRowsStatus)
 {
-    set_level1(QStringLiteral("SO260004"), QStringLiteral("Y"), demo_nm);
+    set_level1(QStringLiteral("SO260004"), QStringLiteral("Y"), dftest::demo_nm);
     TF_dbchild* f = open_as(false);
     ASSERT_TRUE(f);
     rv::GridView* view = TF_dbchild::grid_view(table(f, "01")->grid);
@@ -416,11 +414,11 @@ TEST_F(Audit, MultiLevelTextsBindTheFlowsAndTheUser)
         << f->select_multilevel.toStdString();
     EXPECT_TRUE(f->select_prior_multilevel.endsWith(QStringLiteral(" or DEMO_ORDER_M.CREATOR=:RV_CREATOR_NM)")))
         << f->select_prior_multilevel.toStdString();
-    EXPECT_FALSE(f->select_prior_multilevel.contains(admin_nm));
+    EXPECT_FALSE(f->select_prior_multilevel.contains(dftest::admin_nm));
 
     // A level-2 user without can_showuncheck sees the rows level 1 checked,
     // plus his own.
-    set_level1(QStringLiteral("SO260003"), QStringLiteral("Y"), admin_nm);
+    set_level1(QStringLiteral("SO260003"), QStringLiteral("Y"), dftest::admin_nm);
     sys_exec(QStringLiteral("insert into p_check_purview (sys_id, user_no, check_id, can_check, can_uncheck) "
                             "values (5, 'demo', 2012, 'Y', 'Y')"));
     sys_exec(QStringLiteral("update p_purview set can_cross_query='Y' where user_no='demo' and program_no=201"));
@@ -451,13 +449,13 @@ TEST_F(Audit, CheckFilterBindsItsValues)
     } rows[] = {
         {2, "Y", false, false, "coalesce(cmsck.ck008,'')=:RV_Q1", {QStringLiteral("Y")}},
         {2, "N", false, true, "coalesce(cmsck.ck008,'')<>:RV_Q1 and coalesce(cmsck.ck005,'')=:RV_Q2",
-         {QStringLiteral("Y"), admin_nm}},
+         {QStringLiteral("Y"), dftest::admin_nm}},
         {1, "N", false, false,
          "coalesce(DEMO_ORDER_M.CHECKED,'')<>:RV_Q1 AND coalesce(DEMO_ORDER_M.CHECKED,'')<>:RV_Q2",
          {QStringLiteral("Y"), QStringLiteral("D")}},
         {1, "", true, true,
          " cast(DEMO_ORDER_M.CHECK_DATE as date)=:RV_Q1 and coalesce(DEMO_ORDER_M.CHECK_USER,'')=:RV_Q2",
-         {session_clock.date().toString(QStringLiteral("yyyy-MM-dd")), admin_nm}},
+         {session_clock.date().toString(QStringLiteral("yyyy-MM-dd")), dftest::admin_nm}},
     };
     for (const auto& r : rows) {
         Tbind_sink sink;
@@ -473,7 +471,7 @@ TEST_F(Audit, CheckFilterBindsItsValues)
 
 TEST_F(Audit, RecordStateAndCheckedLevels)
 {
-    set_level1(QStringLiteral("SO260003"), QStringLiteral("Y"), demo_nm);
+    set_level1(QStringLiteral("SO260003"), QStringLiteral("Y"), dftest::demo_nm);
     TF_dbchild* f = open_as(true);
     ASSERT_TRUE(f);
     Ttable_property_rec* t = table(f, "01");
@@ -497,7 +495,7 @@ namespace {
 TEST_F(Audit, FieldsNamedEditableStayOpenOnACheckedRecord)
 {
     sys_exec(QStringLiteral("update p_check_d set data='edit_field=01:REMARK;02:QTY' where check_id=2011"));
-    set_level1(QStringLiteral("SO260003"), QStringLiteral("Y"), admin_nm);
+    set_level1(QStringLiteral("SO260003"), QStringLiteral("Y"), dftest::admin_nm);
     TF_dbchild* f = open_as(true);
     ASSERT_TRUE(f);
     Tcheck_property_rec* flow = level(f, 1);

@@ -16,13 +16,9 @@
 #include "shell/records.h"
 
 #include "core/globals.h"
+#include "platform/sys/text_util.h"
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 constexpr const char* program_no = "9910";
 

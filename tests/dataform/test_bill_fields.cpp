@@ -8,13 +8,9 @@
 #include "shell/session_lists.h"
 
 #include "core/helpers.h"
+#include "platform/sys/text_util.h"
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 // The test layout, recording the handlers of the amounts as they are called.
 class TF_bill_test : public TF_demo_dbform {

@@ -24,8 +24,6 @@ namespace {
 using namespace rv::report;
 
 const QString flow_id = QString::number(demo_order_check_id);
-const QString admin_nm = QStringLiteral("系统管理员");
-const QString demo_nm = QStringLiteral("演示用户");
 
 QByteArray jpeg_of(int width, int height)
 {
@@ -98,16 +96,16 @@ TEST_F(CheckInfo, PlainFlowReadsTheCurrentOrder)
         QString check_id;
         QStringList expected; // user, date, memo, status, status as printed
     } cases[] = {
-        {"checked", "", "SO260002", flow_id, {admin_nm, "2026-03-05 10:20:30", "同意", "Y", "Y"}},
+        {"checked", "", "SO260002", flow_id, {dftest::admin_nm, "2026-03-05 10:20:30", "同意", "Y", "Y"}},
         {"not checked", "", "SO260001", flow_id, {"", "", "", "", ""}},
         {"no such flow", "", "SO260002", "9999", {"", "", "", "", ""}},
         {"a detail table's flow", "", "SO260002", "2012", {"", "", "", "", ""}},
         {"void counts as checked",
          "update demo_order_m set checked='D', check_user='演示用户', check_date='2026-04-01' "
          "where doc_no='SO260001'",
-         "SO260001", flow_id, {demo_nm, "2026-04-01", "", "D", "Y"}},
+         "SO260001", flow_id, {dftest::demo_nm, "2026-04-01", "", "D", "Y"}},
         {"another status is no check", "update demo_order_m set checked='N' where doc_no='SO260001'", "SO260001",
-         flow_id, {demo_nm, "2026-04-01", "", "N", "N"}},
+         flow_id, {dftest::demo_nm, "2026-04-01", "", "N", "N"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,7 +155,7 @@ TEST_F(CheckInfo, MultiLevelFlowReadsItsCmsckRow)
     }
     // The plain flow beside it still reads the order's own columns.
     ASSERT_TRUE(goto_doc(f, QStringLiteral("SO260002")));
-    EXPECT_EQ(f->get_check_user(flow_id), admin_nm);
+    EXPECT_EQ(f->get_check_user(flow_id), dftest::admin_nm);
 }
 
 TEST_F(CheckInfo, SignatureFollowsTheChecker)
@@ -172,7 +170,7 @@ TEST_F(CheckInfo, SignatureFollowsTheChecker)
     ASSERT_TRUE(goto_doc(f, QStringLiteral("SO260002")));
     f->show_check_user_logo(flow_id, &memo);
     f->show_check_user_logo(flow_id, nullptr);
-    EXPECT_EQ(lists->find_user_logo(admin_nm), nullptr);
+    EXPECT_EQ(lists->find_user_logo(dftest::admin_nm), nullptr);
 
     // The checked order shows the administrator's signature of the demo.
     EXPECT_GT(dm->morvi_sys.scalar(QStringLiteral("select octet_length(user_logo) from p_users where sys_id=5 and "
@@ -180,7 +178,7 @@ TEST_F(CheckInfo, SignatureFollowsTheChecker)
     f->show_check_user_logo(flow_id, &view);
     ASSERT_FALSE(view.picture.isNull());
     EXPECT_EQ(view.picture.size(), QSize(300, 112));
-    ASSERT_NE(lists->find_user_logo(admin_nm), nullptr);
+    ASSERT_NE(lists->find_user_logo(dftest::admin_nm), nullptr);
 
     // An unchecked order clears it.
     ASSERT_TRUE(goto_doc(f, QStringLiteral("SO260001")));
@@ -194,9 +192,9 @@ TEST_F(CheckInfo, SignatureFollowsTheChecker)
     ASSERT_TRUE(goto_doc(f, QStringLiteral("SO260001")));
     f->show_check_user_logo(flow_id, &view);
     EXPECT_TRUE(view.picture.isNull());
-    ASSERT_NE(lists->find_user_logo(demo_nm), nullptr);
-    ASSERT_NE(lists->find_user_logo(demo_nm)->logo, nullptr);
-    EXPECT_TRUE(lists->find_user_logo(demo_nm)->logo->isEmpty());
+    ASSERT_NE(lists->find_user_logo(dftest::demo_nm), nullptr);
+    ASSERT_NE(lists->find_user_logo(dftest::demo_nm)->logo, nullptr);
+    EXPECT_TRUE(lists->find_user_logo(dftest::demo_nm)->logo->isEmpty());
     rv::db::Params p;
     p.add(QStringLiteral("logo")).setValue(jpeg_of(40, 20));
     dm->morvi_sys.execute(QStringLiteral("update p_users set user_logo=:logo where sys_id=5 and user_no='demo'"), p);

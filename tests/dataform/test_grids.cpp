@@ -6,17 +6,13 @@
 #include "dataform/grid_rules.h"
 
 #include "platform/grid/grid_control.h"
+#include "platform/sys/text_util.h"
 
 #include <QFontMetrics>
 
 namespace {
 
 using dftest::DataFormTest;
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "shell/dialogs.h"
 
 #include "platform/grid/grid_control.h"
+#include "platform/sys/text_util.h"
 
 #include <QHeaderView>
 #include <QListWidget>
@@ -16,11 +17,6 @@
 namespace {
 
 using dftest::DataFormTest;
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 class GridLayouts : public DataFormTest {
 protected:

@@ -11,13 +11,9 @@
 #include "shell/session_lists.h"
 
 #include "platform/grid/grid_view.h"
+#include "platform/sys/text_util.h"
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 class RowOps : public rctest::RecordTest {
 protected:

@@ -15,15 +15,11 @@
 #include "platform/grid/grid_column.h"
 #include "platform/grid/grid_view.h"
 #include "shell/session_lists.h"
+#include "platform/sys/text_util.h"
 
 #include <QWidget>
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 // The script engine reading its objects from the business database's P_OBJECT.
 struct Tscript_objects {

@@ -9,17 +9,13 @@
 
 #include "platform/grid/grid_control.h"
 #include "shell/menu.h"
+#include "platform/sys/text_util.h"
 
 #include <map>
 
 namespace {
 
 using dftest::DataFormTest;
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 const QString prefix = S(" with temp_9 as (select * from STAT_ROWS)");
 

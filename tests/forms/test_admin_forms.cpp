@@ -26,6 +26,7 @@
 
 #include "platform/sys/ini_file.h"
 #include "platform/sys/process.h"
+#include "platform/sys/text_util.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -40,11 +41,6 @@
 #include <QTreeWidget>
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 class AdminForms : public dftest::DataFormTest {
 protected:

@@ -17,6 +17,7 @@
 #include "script/engine.h"
 #include "script/entry.h"
 #include "script/object_store.h"
+#include "platform/sys/text_util.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,11 +29,6 @@
 #include <QTableWidget>
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 class DbExtend : public formstest::InstalledForms {
 protected:

@@ -21,6 +21,7 @@
 #include "shell/toolbar.h"
 
 #include "platform/grid/grid_view.h"
+#include "platform/sys/text_util.h"
 
 #include "script/object_store.h"
 
@@ -40,11 +41,6 @@
 #include <algorithm>
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 class DocumentWindow : public rctest::RecordTest {
 protected:

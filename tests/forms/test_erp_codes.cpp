@@ -13,6 +13,7 @@
 #include "forms/install.h"
 
 #include "core/helpers.h"
+#include "platform/sys/text_util.h"
 
 #include <QFrame>
 #include <QToolButton>
@@ -20,11 +21,6 @@
 #include <functional>
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 // The sales order change form with a moment between its draw and its rows
 // being written, where another client can save.

@@ -11,13 +11,9 @@
 #include "shell/child.h"
 
 #include "platform/grid/grid_column.h"
+#include "platform/sys/text_util.h"
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 class Finance : public rctest::RecordTest {
 protected:

@@ -7,6 +7,7 @@
 #include "forms/erp_forms.h"
 #include "core/helpers.h"
 #include "platform/data/sqlquery.h"
+#include "platform/sys/text_util.h"
 
 #include <QAction>
 #include <QFrame>
@@ -15,11 +16,6 @@
 #include <QTabWidget>
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 class ErpForms : public formstest::InstalledForms {
 protected:

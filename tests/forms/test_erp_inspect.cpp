@@ -9,13 +9,9 @@
 #include "forms/erp_forms.h"
 
 #include "platform/grid/grid_column.h"
+#include "platform/sys/text_util.h"
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 class ErpInspect : public formstest::InstalledForms {
 protected:

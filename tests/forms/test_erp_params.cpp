@@ -10,6 +10,7 @@
 #include "core/helpers_params.h"
 #include "core/query_params.h"
 #include "platform/ui/data_controls.h"
+#include "platform/sys/text_util.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -19,11 +20,6 @@
 #include <tuple>
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 QStringList L(std::initializer_list<const char*> items)
 {

@@ -7,15 +7,11 @@
 #include "forms/erp_forms.h"
 #include "platform/report/report.h"
 #include "platform/report/report_env.h"
+#include "platform/sys/text_util.h"
 
 #include <QTabWidget>
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 class ErpSizes : public formstest::InstalledForms {
 protected:

@@ -16,6 +16,7 @@
 #include "script/entry.h"
 #include "script/object_store.h"
 #include "platform/sys/ini_file.h"
+#include "platform/sys/text_util.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,11 +26,6 @@
 #include <QTest>
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 rv::Decimal dec(const QString& text)
 {

@@ -19,6 +19,7 @@
 #include "platform/grid/grid_control.h"
 #include "platform/grid/grid_model.h"
 #include "platform/ui/data_controls.h"
+#include "platform/sys/text_util.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,11 +32,6 @@
 #include <QToolButton>
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 // The calendar form with the audit status the flows will give: rows whose
 // person is in `audited` read "Y".

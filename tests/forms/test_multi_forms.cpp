@@ -11,6 +11,7 @@
 #include "forms/multi_forms.h"
 
 #include "platform/grid/grid_control.h"
+#include "platform/sys/text_util.h"
 
 #include <QAction>
 #include <QFrame>
@@ -21,11 +22,6 @@
 #include <QTest>
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 // A program of the test's own: the three master files of the overview
 // program (104) as tables "01" to "03" and the categories once more as

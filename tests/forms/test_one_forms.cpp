@@ -10,6 +10,7 @@
 
 #include "platform/grid/grid_control.h"
 #include "platform/grid/tree_list.h"
+#include "platform/sys/text_util.h"
 
 #include <QFrame>
 #include <QTableView>
@@ -17,11 +18,6 @@
 #include <QTest>
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 class OneForms : public formstest::InstalledForms {
 protected:

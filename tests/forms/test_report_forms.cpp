@@ -21,17 +21,13 @@
 #include "script/engine.h"
 #include "script/entry.h"
 #include "script/object_store.h"
+#include "platform/sys/text_util.h"
 
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 const QString table_cols = S("VISIBLE, TABLE_NAME, TABLE_DESC, QUERY_SQL, ORDER_SQL, PNL_WIDTH, PNL_HEIGHT, COL_NUM,"
                              " CAN_INSERT, CAN_EDIT, CAN_DELETE, IS_READONLY, DATA");

@@ -14,6 +14,7 @@
 #include "platform/report/print_dialog.h"
 #include "platform/report/report.h"
 #include "report/install.h"
+#include "platform/sys/text_util.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -26,11 +27,6 @@
 namespace {
 
 using namespace rv::report;
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 QStringList items(const QComboBox* box)
 {

@@ -6,6 +6,7 @@
 #include "platform/grid/grid_view.h"
 #include "platform/grid/tree_list.h"
 #include "platform/sys/messages.h"
+#include "platform/sys/text_util.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -30,11 +31,6 @@ using rv::GridView;
 using rv::ViewKind;
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 QVariant D(const char* text, int scale = 4)
 {

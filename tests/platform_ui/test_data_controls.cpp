@@ -3,6 +3,7 @@
 #include "platform/data/sqlquery.h"
 #include "platform/sys/messages.h"
 #include "platform/ui/data_controls.h"
+#include "platform/sys/text_util.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -20,11 +21,6 @@ using rv::DatasetState;
 using rv::FieldType;
 
 namespace {
-
-QString S(const char* s)
-{
-    return QString::fromUtf8(s);
-}
 
 // A window with a dataset of three rows, a source and whatever controls the
 // test puts in; a plain button to move the focus away to.
