@@ -153,8 +153,9 @@ TEST_F(ScriptTest, AChainOfHundredsOfThousandsOfTermsIsRefusedInLittleMemory)
     EXPECT_TRUE(refused_for_depth(out)) << out.substr(0, 200);
     EXPECT_GE(peak.rise_kb(), 0);
     // AddressSanitizer pads and holds back freed memory: its figure is not the program's.
-    if (!under_address_sanitizer)
+    if (!under_address_sanitizer) {
         EXPECT_LT(peak.rise_kb(), 500 * 1024);
+    }
     EXPECT_EQ(run("print 'after'"), "after");
 }
 
