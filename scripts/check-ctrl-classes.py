@@ -12,32 +12,16 @@ comments are not read. `--root DIR` checks another tree (the tests plant words i
 a scratch copy).
 """
 
-import argparse
-import os
 import re
 import sys
 from pathlib import Path
 
+from source_check import run, source_files
+
 REGISTRY = "dataform/ctrl_classes.cpp"
 # Folders whose files hold class words as data.
 DATA = ("tests", "bench")
-SOURCES = (".h", ".cpp", ".hpp", ".cc", ".c", ".cxx", ".hxx", ".inl")
 WORD = re.compile(r"ct_", re.IGNORECASE)
-
-
-def is_build_tree(path: Path) -> bool:
-    return (path / "CMakeCache.txt").exists()
-
-
-def source_files(root: Path):
-    """Every source file of the tree, build folders and hidden folders left out."""
-    for dirpath, dirnames, filenames in os.walk(root):
-        here = Path(dirpath)
-        dirnames[:] = sorted(d for d in dirnames
-                             if not d.startswith(".") and not is_build_tree(here / d))
-        for name in sorted(filenames):
-            if name.endswith(SOURCES):
-                yield here / name
 
 
 # Comments, raw strings, strings and character literals, in the order the
@@ -75,19 +59,5 @@ def check(root: Path):
     return checked, faults
 
 
-def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--root", type=Path, default=Path(__file__).resolve().parent.parent)
-    root = parser.parse_args().root.resolve()
-    checked, faults = check(root)
-    for f in faults:
-        print(f, file=sys.stderr)
-    if faults:
-        print(f"check-ctrl-classes: {len(faults)} control class word(s) outside the registry", file=sys.stderr)
-        return 1
-    print(f"check-ctrl-classes: {checked} files, no control class word outside the registry")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run("check-ctrl-classes", __doc__.splitlines()[0], check, "control class word(s) outside the registry", "no control class word outside the registry"))

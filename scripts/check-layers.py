@@ -21,11 +21,12 @@ fails until its place in the layers is written down. `--root DIR` checks
 another tree (the tests plant faults in a scratch copy).
 """
 
-import argparse
 import os
 import re
 import sys
 from pathlib import Path
+
+from source_check import run, source_files
 
 # folder -> the folders it may include from (its own always allowed)
 PLATFORM_SYS = ["platform/sys"]
@@ -65,7 +66,6 @@ TOP = ["app", "tools", "bench", "tests"]
 KNOWN = sorted(set(ALLOWED) | set(TOP), key=len, reverse=True)
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
-SOURCES = (".h", ".cpp", ".hpp", ".cc", ".c", ".cxx", ".hxx", ".inl")
 
 
 def layer_of(rel: str):
@@ -77,21 +77,6 @@ def layer_of(rel: str):
 
 def allowed(target: str, rules) -> bool:
     return any(target == r or target.startswith(r + "/") for r in rules)
-
-
-def is_build_tree(path: Path) -> bool:
-    return (path / "CMakeCache.txt").exists()
-
-
-def source_files(root: Path):
-    """Every source file of the tree, build folders and hidden folders left out."""
-    for dirpath, dirnames, filenames in os.walk(root):
-        here = Path(dirpath)
-        dirnames[:] = sorted(d for d in dirnames
-                             if not d.startswith(".") and not is_build_tree(here / d))
-        for name in sorted(filenames):
-            if name.endswith(SOURCES):
-                yield here / name
 
 
 def include_target(root: Path, including: Path, quoted, angled):
@@ -143,19 +128,5 @@ def check(root: Path):
     return checked, faults
 
 
-def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--root", type=Path, default=Path(__file__).resolve().parent.parent)
-    root = parser.parse_args().root.resolve()
-    checked, faults = check(root)
-    for f in faults:
-        print(f, file=sys.stderr)
-    if faults:
-        print(f"check-layers: {len(faults)} include(s) up the layers", file=sys.stderr)
-        return 1
-    print(f"check-layers: {checked} files, no include up the layers")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run("check-layers", __doc__.splitlines()[0], check, "include(s) up the layers", "no include up the layers"))

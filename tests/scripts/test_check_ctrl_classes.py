@@ -3,13 +3,10 @@
 registry fails it, the registry, test and benchmark data and comments pass;
 and this tree passes."""
 
-import subprocess
-import sys
-import tempfile
 import unittest
-from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[2]
+from scratch_tree import ROOT, ScratchTreeCheck
+
 SCRIPT = ROOT / "scripts" / "check-ctrl-classes.py"
 
 TREE = {
@@ -19,21 +16,9 @@ TREE = {
 }
 
 
-def run_check(root: Path):
-    return subprocess.run([sys.executable, str(SCRIPT), "--root", str(root)],
-                          capture_output=True, text=True)
-
-
-class CtrlClassCheck(unittest.TestCase):
-    def make_tree(self, extra: dict) -> Path:
-        scratch = tempfile.TemporaryDirectory()
-        self.addCleanup(scratch.cleanup)
-        root = Path(scratch.name)
-        for rel, text in {**TREE, **extra}.items():
-            path = root / rel
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_text(text, encoding="utf-8")
-        return root
+class CtrlClassCheck(ScratchTreeCheck):
+    SCRIPT = SCRIPT
+    TREE = TREE
 
     def test_planted_words_fail(self):
         cases = [
@@ -55,7 +40,7 @@ class CtrlClassCheck(unittest.TestCase):
         ]
         for name, extra, expected in cases:
             with self.subTest(name):
-                result = run_check(self.make_tree(extra))
+                result = self.run_check(self.make_tree(extra))
                 self.assertEqual(result.returncode, 1, result.stdout)
                 self.assertIn(expected, result.stderr)
 
@@ -70,11 +55,11 @@ class CtrlClassCheck(unittest.TestCase):
         ]
         for name, extra in cases:
             with self.subTest(name):
-                result = run_check(self.make_tree(extra))
+                result = self.run_check(self.make_tree(extra))
                 self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_this_tree_passes(self):
-        result = subprocess.run([sys.executable, str(SCRIPT)], capture_output=True, text=True)
+        result = self.run_check()
         self.assertEqual(result.returncode, 0, result.stderr)
 
 

@@ -2,13 +2,11 @@
 """The layer check on a scratch tree: each planted upward include fails it,
 the includes the layers allow pass."""
 
-import subprocess
-import sys
-import tempfile
 import unittest
-from pathlib import Path
 
-SCRIPT = Path(__file__).resolve().parents[2] / "scripts" / "check-layers.py"
+from scratch_tree import ROOT, ScratchTreeCheck
+
+SCRIPT = ROOT / "scripts" / "check-layers.py"
 
 # A small tree with one file in each layer the cases touch.
 TREE = {
@@ -22,24 +20,12 @@ TREE = {
 }
 
 
-def run_check(root: Path):
-    return subprocess.run([sys.executable, str(SCRIPT), "--root", str(root)],
-                          capture_output=True, text=True)
-
-
-class LayerCheck(unittest.TestCase):
-    def make_tree(self, extra: dict) -> Path:
-        scratch = tempfile.TemporaryDirectory()
-        self.addCleanup(scratch.cleanup)
-        root = Path(scratch.name)
-        for rel, text in {**TREE, **extra}.items():
-            path = root / rel
-            path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_text(text, encoding="utf-8")
-        return root
+class LayerCheck(ScratchTreeCheck):
+    SCRIPT = SCRIPT
+    TREE = TREE
 
     def test_clean_tree_passes(self):
-        result = run_check(self.make_tree({}))
+        result = self.run_check(self.make_tree({}))
         self.assertEqual(result.returncode, 0, result.stderr)
 
     def test_planted_faults_fail(self):
@@ -65,7 +51,7 @@ class LayerCheck(unittest.TestCase):
         ]
         for name, extra, expected in cases:
             with self.subTest(name):
-                result = run_check(self.make_tree(extra))
+                result = self.run_check(self.make_tree(extra))
                 self.assertEqual(result.returncode, 1, result.stdout)
                 self.assertIn(expected, result.stderr)
 
@@ -81,7 +67,7 @@ class LayerCheck(unittest.TestCase):
         ]
         for name, extra in cases:
             with self.subTest(name):
-                result = run_check(self.make_tree(extra))
+                result = self.run_check(self.make_tree(extra))
                 self.assertEqual(result.returncode, 0, result.stderr)
 
 
