@@ -129,8 +129,9 @@ protected:
         }
         for (auto it = last_no.cbegin(); it != last_no.cend(); ++it) {
             const QDate month = QDate::fromString(QStringLiteral("20") + it.key().mid(4, 4), QStringLiteral("yyyyMM"));
-            if (month >= first_month && month < first_month.addMonths(months))
+            if (month >= first_month && month < first_month.addMonths(months)) {
                 EXPECT_EQ(by_prefix.value(it.key()).size(), it.value()) << it.key().toStdString();
+            }
         }
 
         // Log rows: each order's "add" master rows and their detail rows.

@@ -517,8 +517,9 @@ TEST_F(SelectDialog, CharactersOutsideTheBasicPlaneAreFound)
         d.filter_edit()->setText(c.typed);
         d.edt_filterKeyUp(Qt::Key_Space);
         ASSERT_EQ(d.grid()->rowCount(), c.rows);
-        if (c.rows == 1)
+        if (c.rows == 1) {
             EXPECT_EQ(d.grid()->item(0, 0)->text(), QStringLiteral("D"));
+        }
     }
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
 }

@@ -219,8 +219,9 @@ TEST_F(OneForms, PanelLabelsLeaveOutTheBand)
         EXPECT_EQ(label->text(), S(c.caption));
         // The label still ends just before its control.
         QWidget* control = f->pnl_M->findChild<QWidget*>(S("dedt_") + S(c.label).mid(3));
-        if (control)
+        if (control) {
             EXPECT_LT(label->geometry().right(), control->x()) << c.label;
+        }
     }
     delete f;
 }
