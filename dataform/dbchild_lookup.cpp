@@ -5,7 +5,6 @@
 
 #include "dataform/ctrl_classes.h"
 #include "dataform/dbchild.h"
-#include "dataform/ctrl_classes.h"
 #include "dataform/script_slot.h"
 
 #include "shell/main_window.h"

@@ -15,7 +15,6 @@
 #include "script/engine.h"
 #include "script/entry.h"
 #include "script/object_store.h"
-#include "platform/sys/ini_file.h"
 #include "platform/sys/text_util.h"
 
 #include <QApplication>
