@@ -274,6 +274,63 @@ TEST(ServerDemoTest, ClientLogsInThroughTheServerAndBadSettingsOpenTheConnection
     }
 }
 
+// rv_mailpost with the environment's password, the mail database named as the
+// clients' mail settings name it; its exit code and what it printed.
+int post_mail(const QString& database, const QString& password, const QString& title, QString& output)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RV_DB_PASSWORD"), password);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/rv_mailpost"),
+            {QStringLiteral("--database"), database, QStringLiteral("--from"), QStringLiteral("admin"),
+             QStringLiteral("--to"), QStringLiteral("demo"), QStringLiteral("--title"), title});
+    const bool done = p.waitForFinished(30000);
+    output = QString::fromUtf8(p.readAll());
+    return done && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// A mail is put into the mail database on the server, while the clients may
+// be logged in, by its alias and with the password from the environment; a
+// wrong password puts nothing there.
+TEST(ServerDemoTest, MailPosterReachesTheMailDatabaseOnTheServer)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("server-demo"));
+    ServerDemo running(folder);
+    const int port = start_server_demo(folder);
+    ASSERT_GT(port, 0);
+    QFile password_file(folder + QStringLiteral("/server/sysdba.password"));
+    ASSERT_TRUE(password_file.open(QIODevice::ReadOnly));
+    const QString password = QString::fromUtf8(password_file.readAll()).trimmed();
+    const QString mail_db = QStringLiteral("127.0.0.1/%1:rv_mail").arg(port);
+
+    QString output;
+    EXPECT_NE(post_mail(mail_db, QStringLiteral("wrong-password"), QStringLiteral("REFUSED"), output), 0)
+        << output.toStdString();
+    ASSERT_EQ(post_mail(mail_db, password, QStringLiteral("POSTED"), output), 0) << output.toStdString();
+    EXPECT_TRUE(output.startsWith(QStringLiteral("已写入邮件"))) << output.toStdString();
+
+    rv::db::Connection db;
+    db.setDatabase(mail_db);
+    db.setUser(QStringLiteral("SYSDBA"));
+    db.setPassword(password);
+    db.open();
+    rv::db::Statement st(&db);
+    st.setSql(QStringLiteral("SELECT TRIM(E.EMAIL_TITLE), TRIM(E.USER_NO), TRIM(U.USER_NO), U.IS_REC FROM EMAIL E "
+                             "JOIN EMAIL_USERS U ON U.EMAIL_ID = E.EMAIL_ID"));
+    st.execute();
+    QStringList rows;
+    while (st.fetch())
+        rows << QStringList{st.stringValue(0), st.stringValue(1), st.stringValue(2), st.stringValue(3).trimmed()}.join(
+            u' ');
+    st.close();
+    db.close();
+    // Waiting for demo, not yet fetched; nothing of the refused one.
+    EXPECT_EQ(rows, QStringList{QStringLiteral("POSTED admin demo N")});
+}
+
 // Two clients of the server at once, each in a process of its own: the
 // administrator in client1, the ordinary user in client2. They meet at each
 // step through files in a folder both can see: a client leaves

@@ -3,7 +3,9 @@
 // rv_mailpost --database <mail database> [--from u] [--to u,u] [--cc u,u]
 //             [--title t] [--body <html file>] [--file <file>]... [--picture <file>]...
 // posts a mail of one's own. The embedded database allows one process at a
-// time: run it while the program is not logged in.
+// time: run it while the program is not logged in. A mail database on a server
+// is named host:alias or host/port:alias; the password of SYSDBA there comes
+// from the environment variable RV_DB_PASSWORD, never from the command line.
 
 #include "tools/mailpost/mail_poster.h"
 
@@ -70,15 +72,18 @@ int main(int argc, char** argv)
                 else throw MailPostError(QStringLiteral("未知的参数: ") + k);
             }
             if (args.size() % 2 != 0 || database.isEmpty() || (mail.to.isEmpty() && mail.copy_to.isEmpty()))
-                throw MailPostError(QStringLiteral("用法: rv_mailpost <安装文件夹> | rv_mailpost --database <邮件数据库> "
+                throw MailPostError(QStringLiteral("用法: rv_mailpost <安装文件夹> | rv_mailpost --database <邮件数据库 | 主机[/端口]:别名> "
                                                    "--to <用户,...> [--cc <用户,...>] [--from <用户>] [--title <标题>] "
                                                    "[--body <HTML文件>] [--file <文件>]... [--picture <图片>]..."));
         }
-        if (!QFileInfo(database).isFile())
+        const bool on_server = !QFileInfo::exists(database) && database.contains(u':');
+        if (!on_server && !QFileInfo(database).isFile())
             throw MailPostError(QStringLiteral("找不到邮件数据库: ") + database);
         rv::db::Connection db;
         db.setDatabase(database);
         db.setUser(QStringLiteral("SYSDBA"));
+        if (on_server)
+            db.setPassword(qEnvironmentVariable("RV_DB_PASSWORD"));
         db.open();
         const int id = post_mail(db, mail);
         db.close();
