@@ -709,6 +709,20 @@ BEGIN
 END^
 SET TERM ; ^
 
+-- A clerk whose field group hides the currency and rate does not write them;
+-- his new orders are in the company's currency at rate 1.
+SET TERM ^ ;
+CREATE TRIGGER DEMO_ORDER_M_BI FOR DEMO_ORDER_M BEFORE INSERT AS
+BEGIN
+  IF (NEW.CUR_NO IS NULL) THEN
+  BEGIN
+    SELECT FIRST 1 CUR_NO FROM CMSMA INTO NEW.CUR_NO;
+    IF (NEW.EX_RATE IS NULL) THEN
+      NEW.EX_RATE = 1;
+  END
+END^
+SET TERM ; ^
+
 UPDATE DEMO_ORDER_M SET SIZE_TYPE = '2';
 UPDATE DEMO_ORDER_D SET SERIES_NO = 'A';
 INSERT INTO DEMO_ORDER_SZ (DOC_NO, REC_ID, SIZE_NO, QTY) VALUES ('SO260001', '0001', '36', 2.00);

@@ -2252,3 +2252,44 @@ TEST_F(DocumentWindow, EmptyNumberOfAPaymentIsNamedByItsBareCaption)
 }
 
 } // namespace
+
+// A clerk whose field group hides the order's currency and rate saves a new
+// order: the fields are not his to write, yet the order is stored in the
+// local currency at rate 1 and its lines' local amounts follow, as the
+// administrator's orders are.
+TEST_F(DemoMenuWindow, NewOrderOfAClerkWithoutTheCurrencyFieldsIsStoredInTheLocalCurrency)
+{
+    login(S("demo"), S("演示用户"), false);
+    auto* f = dynamic_cast<TF_multi_ext3*>(open_from_menu("201"));
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->is_price_form);
+    TField_property_rec* rate = f->get_field_property(S("01"), S("EX_RATE"));
+    ASSERT_NE(rate, nullptr);
+    ASSERT_FALSE(rate->can_show) << "the demo user's field group hides the rate";
+    ASSERT_NE(new_order_for_customer(f, S("C001")), nullptr);
+    click(main->tb_main->bt_save);
+    ASSERT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    ASSERT_EQ(f->edit_state, es_browse);
+    const QString doc_no = cell(f->dbc_m, "DOC_NO");
+    EXPECT_EQ(dm->morvi_erp
+                  .scalar(S("select coalesce(CUR_NO, '-') || ' ' || coalesce(cast(EX_RATE as varchar(20)), '-') "
+                            "from DEMO_ORDER_M where DOC_NO='%1'")
+                              .arg(doc_no))
+                  .toString(),
+              S("RMB 1.000000"));
+
+    // A line added to it: its local amounts are the order's at rate 1.
+    rv::GridView* lines = view_of(f, "02");
+    QTest::mouseClick(lines->tableView()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    flush();
+    click(main->tb_main->bt_insert);
+    type_cells({S("P003"), S("5"), S("100")});
+    click(main->tb_main->bt_save);
+    ASSERT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(dm->morvi_erp
+                  .scalar(S("select cast(UNTAXED as varchar(20)) || ' ' || cast(CMONEY as varchar(20)) "
+                            "from DEMO_ORDER_D where DOC_NO='%1'")
+                              .arg(doc_no))
+                  .toString(),
+              S("442.48 442.48"));
+}
