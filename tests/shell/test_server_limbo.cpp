@@ -38,8 +38,8 @@ namespace {
 
 using demochild::say;
 
-// The saving client: logs in as admin, opens 销售订单, enters a new order
-// and, once the log part of its save is to be held, saves it.
+// The saving client: logs in as admin, opens 销售订单, enters a new order,
+// asks the log database to hold its save's log part, and saves it.
 TEST(DISABLED_ServerLimboChild, Save)
 {
     const QString folder = qEnvironmentVariable(client_env);
@@ -65,45 +65,69 @@ TEST(DISABLED_ServerLimboChild, Save)
     say(QStringLiteral("ended %1").arg(code));
 }
 
+// One server for the suite: laying the demo out takes the longest.
 class ServerLimbo : public ::testing::Test {
 protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir;
+        folder = dir->filePath(QStringLiteral("server-demo"));
+        running = new ServerDemo(folder);
+        port = start_server_demo(folder);
+        if (port <= 0)
+            return;
+        QFile pw(folder + QStringLiteral("/server/sysdba.password"));
+        if (pw.open(QIODevice::ReadOnly))
+            password = QString::fromUtf8(pw.readAll()).trimmed();
+        // The hold: the first transaction of a session that asked for it and
+        // wrote log rows says it arrived, then waits for the locked row.
+        try {
+            auto log = open(QStringLiteral("rv_log"));
+            log->execute(QStringLiteral("create table RV_TEST_HOLD (N integer)"));
+            log->execute(QStringLiteral("create table RV_TEST_ARRIVED (TX bigint)"));
+            log->execute(QStringLiteral("insert into RV_TEST_HOLD values (0)"));
+            log->execute(QStringLiteral(
+                "create trigger RV_TEST_HOLD_PREPARE on transaction commit as "
+                "declare done integer; "
+                "begin "
+                "  if (rdb$get_context('USER_SESSION', 'RV_TEST_HOLD') = '1' and "
+                "      exists (select 1 from P_SYS_LOGM where rdb$record_version = current_transaction)) then "
+                "  begin "
+                "    done = rdb$set_context('USER_SESSION', 'RV_TEST_HOLD', null); "
+                "    in autonomous transaction do insert into RV_TEST_ARRIVED values (current_transaction); "
+                "    update RV_TEST_HOLD set N = N + 1; "
+                "  end "
+                "end"));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            port = 0;
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete running;
+        delete dir;
+    }
+
     void SetUp() override
     {
-        folder = dir.filePath(QStringLiteral("server-demo"));
-        running = std::make_unique<ServerDemo>(folder);
-        port = start_server_demo(folder);
         ASSERT_GT(port, 0);
-        QFile pw(folder + QStringLiteral("/server/sysdba.password"));
-        ASSERT_TRUE(pw.open(QIODevice::ReadOnly));
-        password = QString::fromUtf8(pw.readAll()).trimmed();
         erp = open(QStringLiteral("001"));
         sys = open(QStringLiteral("rv_sys"));
         log = open(QStringLiteral("rv_log"));
-        // The hold: the first transaction of a session that asked for it and
-        // wrote log rows says it arrived, then waits for the locked row.
-        log->execute(QStringLiteral("create table RV_TEST_HOLD (N integer)"));
-        log->execute(QStringLiteral("create table RV_TEST_ARRIVED (TX bigint)"));
-        log->execute(QStringLiteral("insert into RV_TEST_HOLD values (0)"));
-        log->execute(QStringLiteral(
-            "create trigger RV_TEST_HOLD_PREPARE on transaction commit as "
-            "declare done integer; "
-            "begin "
-            "  if (rdb$get_context('USER_SESSION', 'RV_TEST_HOLD') = '1' and "
-            "      exists (select 1 from P_SYS_LOGM where rdb$record_version = current_transaction)) then "
-            "  begin "
-            "    done = rdb$set_context('USER_SESSION', 'RV_TEST_HOLD', null); "
-            "    in autonomous transaction do insert into RV_TEST_ARRIVED values (current_transaction); "
-            "    update RV_TEST_HOLD set N = N + 1; "
-            "  end "
-            "end"));
+        log->execute(QStringLiteral("delete from RV_TEST_ARRIVED"));
         hold = open(QStringLiteral("rv_log"));
         hold->startTransaction();
         hold->execute(QStringLiteral("update RV_TEST_HOLD set N = N + 1"));
+        for (int n : {1, 2})
+            QFile::remove(client(n) + QStringLiteral("/temp/limbo.log"));
         orders_before = erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong();
+        logged_adds_before = log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong();
         counters_before = counters();
     }
 
-    std::unique_ptr<rv::db::Connection> open(const QString& alias)
+    static std::unique_ptr<rv::db::Connection> open(const QString& alias)
     {
         auto c = std::make_unique<rv::db::Connection>();
         c->setDatabase(QStringLiteral("127.0.0.1/%1:%2").arg(port).arg(alias));
@@ -120,7 +144,7 @@ protected:
             .toString();
     }
 
-    QString client(int n) const { return folder + QStringLiteral("/client%1").arg(n); }
+    static QString client(int n) { return folder + QStringLiteral("/client%1").arg(n); }
 
     // A client session started on client<n>.
     void start_client(QProcess& p, int n, const QString& test)
@@ -171,13 +195,13 @@ protected:
             EXPECT_TRUE(rv::db::limbo_transactions(*c).isEmpty()) << c->database().toStdString();
     }
 
-    QTemporaryDir dir;
-    QString folder;
-    std::unique_ptr<ServerDemo> running;
-    int port = 0;
-    QString password;
+    static inline QTemporaryDir* dir = nullptr;
+    static inline QString folder;
+    static inline ServerDemo* running = nullptr;
+    static inline int port = 0;
+    static inline QString password;
     std::unique_ptr<rv::db::Connection> erp, sys, log, hold;
-    qint64 orders_before = 0;
+    qint64 orders_before = 0, logged_adds_before = 0;
     QString counters_before;
 };
 
@@ -223,7 +247,8 @@ TEST_F(ServerLimbo, ClientKilledBetweenThePreparesLeavesNoLimboOnceAnotherClient
                   .toLongLong(),
               0);
     EXPECT_EQ(counters(), counters_before);
-    EXPECT_EQ(log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong(), 0);
+    EXPECT_EQ(log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong(),
+              logged_adds_before);
 }
 
 TEST_F(ServerLimbo, ClientLoggingInWhileASaveIsBetweenItsPreparesDecidesNothingAndTheSaveCompletes)
