@@ -198,7 +198,9 @@ QList<quint64> limbo_transactions(Connection& connection)
     if (!att)
         return out;
     const unsigned char items[] = {isc_info_limbo, isc_info_end};
-    std::vector<unsigned char> buf(65536);
+    // The length of an answer travels to a server in 16 bits: a larger
+    // buffer is taken as none and the list comes back empty.
+    std::vector<unsigned char> buf(32767);
     fb::Status st;
     att->getInfo(st.get(), sizeof items, items, unsigned(buf.size()), buf.data());
     st.check();
@@ -259,16 +261,17 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
         r.transaction = id;
         try {
             r.participants = parse_description(read_description(connection, id));
-            // A transaction prepared alone (no description) has one part: this one.
+            // A transaction prepared alone (no description) has one part: this
+            // one. Added last, so that the description's order stays.
             bool self_named = false;
             for (const LimboParticipant& p : r.participants)
                 if (p.transaction == id && same_database(p.database, connection.database()))
                     self_named = true;
             if (!self_named)
-                r.participants.prepend(LimboParticipant{connection.database(), id, QString()});
+                r.participants.append(LimboParticipant{connection.database(), id, QString()});
 
             std::vector<Connection*> where;
-            bool any_committed = false, any_rolled_back = false, all_limbo = true;
+            bool any_unknown = false, any_active = false, all_limbo = true;
             for (LimboParticipant& p : r.participants) {
                 QString error;
                 Connection* c = reach(p.database, error);
@@ -279,22 +282,29 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
                 } else {
                     p.state = state_in(*c, p.transaction);
                 }
-                any_committed = any_committed || p.state == QLatin1String("committed");
-                any_rolled_back = any_rolled_back || p.state == QLatin1String("rolled back");
+                any_unknown = any_unknown || p.state == QLatin1String("unknown");
+                any_active = any_active || p.state == QLatin1String("active");
                 all_limbo = all_limbo && p.state == QLatin1String("limbo");
             }
-            // A part that was never prepared rules a commit out: commits
-            // begin only once every part is prepared. Short of a committed or
-            // a rolled back part, the rest must all be prepared: an active
-            // part may belong to a commit still under way in another
-            // process, an unknown one may have committed.
-            if (!any_committed && !any_rolled_back && !all_limbo) {
+            // The parts are prepared in the order the description lists
+            // them and, once all are, committed in that order. A committed
+            // first part is therefore the one proof that the commit had
+            // begun; a later part that reads "committed" may never have been
+            // prepared (a server rolls back the running part of a client
+            // that went away, and a rollback that undid its own changes ends
+            // as committed). Every part prepared means the commit had been
+            // decided. Otherwise the commit never began and the rest is
+            // rolled back, but not while a part is still active: its owner
+            // may be alive and about to prepare it (or the server has not
+            // yet noticed that the owner is gone), so it is left for a later
+            // attach. An unknown part may have committed: left as well.
+            const bool commit = r.participants.first().state == QLatin1String("committed") || all_limbo;
+            if (!commit && (any_unknown || any_active)) {
                 if (r.error.isEmpty())
-                    r.error = QStringLiteral("参与者状态不明");
+                    r.error = any_unknown ? QStringLiteral("参与者状态不明") : QStringLiteral("参与者仍在进行");
                 done << r;
                 continue;
             }
-            const bool commit = any_committed || (all_limbo && !any_rolled_back);
             bool ok = true;
             for (int i = 0; i < r.participants.size(); ++i) {
                 if (r.participants[i].state != QLatin1String("limbo"))

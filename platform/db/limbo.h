@@ -6,13 +6,27 @@
 // description the distributed transaction wrote at prepare time (every
 // participating database with its own transaction number).
 //
-// The decision is the one the dead process would have reached: when any
-// participant committed, or every participant was prepared, the commit had
-// been decided and the rest is committed; otherwise the commit never started
-// and the rest is rolled back. The same decision goes to every participant
-// still in limbo. A participant whose state cannot be learnt (its database
-// cannot be reached, or its transaction may still be running in another
-// process) leaves the transaction as it is for a later attach.
+// The decision is the one the dead process would have reached. The parts are
+// prepared in the order the description lists them, then committed in that
+// order: when the first part committed, or every part was prepared, the
+// commit had been decided and the rest is committed; otherwise the commit
+// never began and the rest is rolled back. The same decision goes to every
+// participant still in limbo.
+//
+// Whether the owner is still alive is the engine's to tell, by the lock a
+// running transaction holds on its own number (a server keeps it for a
+// client until it sees the connection gone):
+// - a part the owner has prepared is listed in limbo only once that lock is
+//   free: asking for the list waits while the owner lives (a commit under
+//   way elsewhere delays this attach until it ends; it is never decided);
+// - a part not yet prepared reads "active" while the owner lives, and also
+//   for the moment a server takes to roll back the part of a client that
+//   died; such a transaction is left as it is for a later attach, as is one
+//   with a part whose state cannot be learnt (its database cannot be
+//   reached);
+// - a rolled back part may read "committed" (a server's rollback undoes the
+//   changes and ends the transaction as committed), which is why only the
+//   first part's commit counts.
 
 #include <QList>
 #include <QString>

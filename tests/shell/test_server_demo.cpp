@@ -6,6 +6,7 @@
 // login; the mail page says that the mail is unavailable).
 
 #include "demo_child.h"
+#include "server_demo.h"
 #include "support/db.h"
 #include "support/schema_db.h"
 
@@ -31,7 +32,6 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTableView>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -43,7 +43,6 @@
 
 namespace serverdemo {
 
-const char* const client_env = "RV_SERVER_TEST_CLIENT";
 const char* const mail_env = "RV_SERVER_TEST_MAIL";
 const QString mail_unavailable = QStringLiteral("邮件数据库无法连接,邮件功能暂不可用!");
 
@@ -104,7 +103,7 @@ TEST(DISABLED_ServerDemoChild, Session)
 }
 
 // Runs the child session on the installation; its output lines.
-QStringList run_session(const QString& folder, bool open_mail = false)
+QStringList run_session(const QString& folder, bool open_mail)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -153,68 +152,6 @@ TEST(MailAtLogin, MailDatabaseThatCannotBeOpenedShowsNoBoxAtLoginAndTheMailPageS
     EXPECT_TRUE(boxes(out.mid(0, opened)).isEmpty()) << text(out);
     EXPECT_EQ(boxes(out.mid(opened)), QStringList{mail_unavailable}) << text(out);
     EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << text(out);
-}
-
-// A port no server listens on.
-int free_port()
-{
-    QTcpServer s;
-    if (!s.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return s.serverPort();
-}
-
-QString server_script()
-{
-    // Beside the schema folder this build's tests use.
-    return QDir(testsupport::schema_dir()).filePath(QStringLiteral("../scripts/server-demo.sh"));
-}
-
-// scripts/server-demo.sh with the arguments, the programs of this build.
-bool run_server_script(const QStringList& args, QString& output)
-{
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("RV_BIN"), QCoreApplication::applicationDirPath());
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("bash"), QStringList{server_script()} + args);
-    const bool done = p.waitForFinished(60000);
-    output = QString::fromUtf8(p.readAll());
-    return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// The server of the folder, stopped however the test ends.
-class ServerDemo {
-public:
-    explicit ServerDemo(const QString& folder) : m_folder(folder) {}
-    ~ServerDemo()
-    {
-        QString output;
-        run_server_script({QStringLiteral("stop"), m_folder}, output);
-    }
-    ServerDemo(const ServerDemo&) = delete;
-    ServerDemo& operator=(const ServerDemo&) = delete;
-
-private:
-    QString m_folder;
-};
-
-// Lays the server demo out in the folder and starts its server on a free
-// port; the port, or 0 after a failure of the test.
-int start_server_demo(const QString& folder)
-{
-    if (!QFileInfo(QStringLiteral("/usr/sbin/firebird")).isExecutable()) {
-        ADD_FAILURE() << "the Firebird server is missing: scripts/install-deps.sh installs firebird3.0-server";
-        return 0;
-    }
-    const int port = free_port();
-    QString output;
-    if (port <= 0 || !run_server_script({QStringLiteral("start"), folder, QString::number(port)}, output)) {
-        ADD_FAILURE() << "the server did not start: " << output.toStdString();
-        return 0;
-    }
-    return port;
 }
 
 TEST(ServerDemoTest, ClientLogsInThroughTheServerAndBadSettingsOpenTheConnectionSettings)
@@ -474,14 +411,8 @@ bool refresh_order(TF_main* main, TF_dbchild* f, const QString& doc_no)
     return click_order(f, doc_no);
 }
 
-// What each client does in 销售订单, opened from its menu item:
-// new orders saved at the same moment as the other client's; then both
-// modify the remark of SO260001, client1 saves first, client2 after it and is
-// refused; client2 cancels, refreshes, reads client1's remark and saves its
-// own. Then the same for the quantity of the order's first line.
-void two_clients_session(TF_main* main)
+TF_dbchild* open_order_form(TF_main* main)
 {
-    const bool first = qEnvironmentVariable(role_env) == QStringLiteral("1");
     QList<QAction*> items;
     demochild::clickable_items(main->m_main->actions(), items);
     for (QAction* item : items)
@@ -493,6 +424,21 @@ void two_clients_session(TF_main* main)
     auto* f = qobject_cast<TF_dbchild*>(main->active_page_form());
     if (!f || !view_of(f, "01")) {
         say(QStringLiteral("no order form"));
+        return nullptr;
+    }
+    return f;
+}
+
+// What each client does in 销售订单, opened from its menu item:
+// new orders saved at the same moment as the other client's; then both
+// modify the remark of SO260001, client1 saves first, client2 after it and is
+// refused; client2 cancels, refreshes, reads client1's remark and saves its
+// own. Then the same for the quantity of the order's first line.
+void two_clients_session(TF_main* main)
+{
+    const bool first = qEnvironmentVariable(role_env) == QStringLiteral("1");
+    TF_dbchild* f = open_order_form(main);
+    if (!f) {
         QApplication::exit(0);
         return;
     }

@@ -1,0 +1,297 @@
+// A save caught between the prepares of its databases, on the server demo.
+// The save of an order is one distributed transaction over the business,
+// system and log databases, prepared in that order. A trigger the test puts
+// on the log database holds the prepare of the log part (it waits for a row
+// the test keeps locked) once the saving client asks for it: the business
+// and system parts are then prepared, the log part still running. Then either
+// the client is killed (its prepared parts stay in limbo until another client
+// attaches and ends them) or another client logs in while it waits (nothing
+// of the save may be decided by that client; the save completes once the
+// test lets it go on).
+
+#include "demo_child.h"
+#include "server_demo.h"
+
+#include "shell/main_window.h"
+#include "shell/toolbar.h"
+
+#include "dataform/dbchild.h"
+
+#include "core/dm_data.h"
+#include "platform/db/limbo.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+
+namespace serverdemo {
+
+namespace {
+
+using demochild::say;
+
+// The saving client: logs in as admin, opens 销售订单, enters a new order,
+// asks the log database to hold its save's log part, and saves it.
+TEST(DISABLED_ServerLimboChild, Save)
+{
+    const QString folder = qEnvironmentVariable(client_env);
+    ASSERT_FALSE(folder.isEmpty());
+    demochild::install_program_layers();
+    demochild::say_boxes();
+    demochild::run_session_on_main_window([](TF_main* main) {
+        if (TF_dbchild* f = open_order_form(main)) {
+            Tmain_toolbar* tb = main->tb_main;
+            click_row(view_of(f, "01"), 0);
+            click(tb->bt_insert);
+            retype(f, "CUST_NO", QStringLiteral("C001"));
+            Dm_Data->morvi_log.scalar(
+                QStringLiteral("select rdb$set_context('USER_SESSION', 'RV_TEST_HOLD', '1') from rdb$database"));
+            say(QStringLiteral("saving"));
+            click(tb->bt_save);
+            say(QStringLiteral("order ") + field_text(f, "DOC_NO") + (tb->bt_save->isEnabled() ? " unsaved" : ""));
+        }
+        QApplication::exit(0);
+    });
+    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
+    const int code = demochild::run_program(folder);
+    say(QStringLiteral("ended %1").arg(code));
+}
+
+// One server for the suite: laying the demo out takes the longest.
+class ServerLimbo : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir;
+        folder = dir->filePath(QStringLiteral("server-demo"));
+        running = new ServerDemo(folder);
+        port = start_server_demo(folder);
+        if (port <= 0)
+            return;
+        QFile pw(folder + QStringLiteral("/server/sysdba.password"));
+        if (pw.open(QIODevice::ReadOnly))
+            password = QString::fromUtf8(pw.readAll()).trimmed();
+        // The hold: the first transaction of a session that asked for it and
+        // wrote log rows says it arrived, then waits for the locked row.
+        try {
+            auto log = open(QStringLiteral("rv_log"));
+            log->execute(QStringLiteral("create table RV_TEST_HOLD (N integer)"));
+            log->execute(QStringLiteral("create table RV_TEST_ARRIVED (TX bigint)"));
+            log->execute(QStringLiteral("insert into RV_TEST_HOLD values (0)"));
+            log->execute(QStringLiteral(
+                "create trigger RV_TEST_HOLD_PREPARE on transaction commit as "
+                "declare done integer; "
+                "begin "
+                "  if (rdb$get_context('USER_SESSION', 'RV_TEST_HOLD') = '1' and "
+                "      exists (select 1 from P_SYS_LOGM where rdb$record_version = current_transaction)) then "
+                "  begin "
+                "    done = rdb$set_context('USER_SESSION', 'RV_TEST_HOLD', null); "
+                "    in autonomous transaction do insert into RV_TEST_ARRIVED values (current_transaction); "
+                "    update RV_TEST_HOLD set N = N + 1; "
+                "  end "
+                "end"));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            port = 0;
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete running;
+        delete dir;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_GT(port, 0);
+        erp = open(QStringLiteral("001"));
+        sys = open(QStringLiteral("rv_sys"));
+        log = open(QStringLiteral("rv_log"));
+        log->execute(QStringLiteral("delete from RV_TEST_ARRIVED"));
+        hold = open(QStringLiteral("rv_log"));
+        hold->startTransaction();
+        hold->execute(QStringLiteral("update RV_TEST_HOLD set N = N + 1"));
+        for (int n : {1, 2})
+            QFile::remove(client(n) + QStringLiteral("/temp/limbo.log"));
+        orders_before = erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong();
+        logged_adds_before = log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong();
+        counters_before = counters();
+    }
+
+    static std::unique_ptr<rv::db::Connection> open(const QString& alias)
+    {
+        auto c = std::make_unique<rv::db::Connection>();
+        c->setDatabase(QStringLiteral("127.0.0.1/%1:%2").arg(port).arg(alias));
+        c->setUser(QStringLiteral("SYSDBA"));
+        c->setPassword(password);
+        c->open();
+        return c;
+    }
+
+    QString counters()
+    {
+        return erp->scalar(QStringLiteral("select list(trim(BILL_TYPE) || PERIOD || '=' || LAST_NO) "
+                                          "from INVOICE_COUNTER"))
+            .toString();
+    }
+
+    static QString client(int n) { return folder + QStringLiteral("/client%1").arg(n); }
+
+    // A client session started on client<n>.
+    void start_client(QProcess& p, int n, const QString& test)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(client_env), client(n));
+        env.insert(QStringLiteral("RV_SERVER_TEST_MAIL"), QStringLiteral("0"));
+        demochild::start(p, env, test);
+        ASSERT_TRUE(p.waitForStarted());
+    }
+
+    QStringList output_of(QProcess& p)
+    {
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished(5000);
+            ADD_FAILURE() << "a client did not end";
+        }
+        return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // Waits until the saving client's log part is held in its prepare.
+    bool wait_for_the_hold(QProcess& saver)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 60000 && saver.state() == QProcess::Running) {
+            if (log->scalar(QStringLiteral("select count(*) from RV_TEST_ARRIVED")).toLongLong() > 0)
+                return true;
+            QThread::msleep(20);
+        }
+        ADD_FAILURE() << "the save never came to the hold: " << saver.readAllStandardOutput().toStdString();
+        return false;
+    }
+
+    // The lines a client wrote to its record of limbo transactions.
+    QStringList limbo_log(int n)
+    {
+        QFile f(client(n) + QStringLiteral("/temp/limbo.log"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    void expect_no_limbo()
+    {
+        for (rv::db::Connection* c : {erp.get(), sys.get(), log.get()})
+            EXPECT_TRUE(rv::db::limbo_transactions(*c).isEmpty()) << c->database().toStdString();
+    }
+
+    static inline QTemporaryDir* dir = nullptr;
+    static inline QString folder;
+    static inline ServerDemo* running = nullptr;
+    static inline int port = 0;
+    static inline QString password;
+    std::unique_ptr<rv::db::Connection> erp, sys, log, hold;
+    qint64 orders_before = 0, logged_adds_before = 0;
+    QString counters_before;
+};
+
+TEST_F(ServerLimbo, ClientKilledBetweenThePreparesLeavesNoLimboOnceAnotherClientAttaches)
+{
+    QProcess saver;
+    start_client(saver, 1, QStringLiteral("DISABLED_ServerLimboChild.Save"));
+    ASSERT_TRUE(wait_for_the_hold(saver));
+    const qint64 pid = saver.processId();
+    ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(saver.waitForFinished(10000));
+
+    // The server rolls the running log part back once it sees the client
+    // gone: the prepared parts are then in limbo, and stay so.
+    QElapsedTimer waited;
+    waited.start();
+    while (log->scalar(QStringLiteral("select count(*) from MON$ATTACHMENTS where MON$REMOTE_PID = %1").arg(pid))
+               .toLongLong() > 0 &&
+           waited.elapsed() < 20000)
+        QThread::msleep(20);
+    hold->rollback();
+    const QList<quint64> in_limbo = rv::db::limbo_transactions(*erp);
+    EXPECT_EQ(in_limbo.size(), 1);
+    EXPECT_EQ(rv::db::limbo_transactions(*sys).size(), 1);
+    EXPECT_TRUE(rv::db::limbo_transactions(*log).isEmpty());
+    ASSERT_FALSE(in_limbo.isEmpty());
+
+    // Another client logs in: every attach ends what it finds in limbo, here
+    // with a roll back (the log part was never prepared).
+    const QStringList out = run_session(client(2));
+    EXPECT_TRUE(out.contains(QStringLiteral("main window"))) << text(out);
+    EXPECT_TRUE(boxes(out).isEmpty()) << text(out);
+    const QStringList done = limbo_log(2);
+    EXPECT_FALSE(done.isEmpty());
+    for (const QString& line : done)
+        EXPECT_TRUE(line.contains(QStringLiteral("已回滚"))) << line.toStdString();
+    expect_no_limbo();
+
+    // Nothing of the killed save: no order, no number drawn, no log row.
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong(), orders_before);
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_D d where not exists "
+                                         "(select 1 from DEMO_ORDER_M m where m.DOC_NO = d.DOC_NO)"))
+                  .toLongLong(),
+              0);
+    EXPECT_EQ(counters(), counters_before);
+    EXPECT_EQ(log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong(),
+              logged_adds_before);
+}
+
+TEST_F(ServerLimbo, ClientLoggingInWhileASaveIsBetweenItsPreparesDecidesNothingAndTheSaveCompletes)
+{
+    QProcess saver;
+    start_client(saver, 1, QStringLiteral("DISABLED_ServerLimboChild.Save"));
+    ASSERT_TRUE(wait_for_the_hold(saver));
+
+    // The second client logs in while the first is held, alive.
+    QProcess other;
+    start_client(other, 2, QStringLiteral("DISABLED_ServerDemoChild.Session"));
+    QThread::msleep(3000);
+    EXPECT_TRUE(limbo_log(2).isEmpty()) << limbo_log(2).join(u'\n').toStdString();
+    EXPECT_EQ(saver.state(), QProcess::Running);
+
+    // The first goes on.
+    hold->rollback();
+    const QStringList saved = output_of(saver);
+    const QStringList logged_in = output_of(other);
+    const std::string all = "saver:\n" + text(saved) + "\nother:\n" + text(logged_in);
+    EXPECT_TRUE(boxes(saved).isEmpty()) << all;
+    EXPECT_TRUE(boxes(logged_in).isEmpty()) << all;
+    EXPECT_TRUE(logged_in.contains(QStringLiteral("main window"))) << all;
+    EXPECT_TRUE(limbo_log(2).isEmpty()) << limbo_log(2).join(u'\n').toStdString();
+    QString doc_no;
+    for (const QString& l : saved)
+        if (l.startsWith(QStringLiteral("order ")))
+            doc_no = l.mid(6);
+    ASSERT_TRUE(doc_no.startsWith(QStringLiteral("SO")) && !doc_no.contains(u' ')) << all;
+    expect_no_limbo();
+
+    // The whole save: the order, its number drawn, its log row.
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong(), orders_before + 1);
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M where DOC_NO = '%1'").arg(doc_no))
+                  .toLongLong(),
+              1);
+    EXPECT_NE(counters(), counters_before);
+    EXPECT_EQ(log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add' and BILL_NO = '%1'")
+                              .arg(doc_no))
+                  .toLongLong(),
+              1);
+}
+
+} // namespace
+
+} // namespace serverdemo
