@@ -24,6 +24,12 @@ QString& ChildWorkbook::program()
     return path;
 }
 
+qint64& ChildWorkbook::address_limit()
+{
+    static qint64 bytes = default_address_limit;
+    return bytes;
+}
+
 int& ChildWorkbook::time_limit_ms()
 {
     static int ms = default_time_limit_ms;
@@ -86,11 +92,14 @@ bool ChildWorkbook::run(int index, Sheet* sheet)
     p.setProgram(program());
     p.setArguments({m_path, QString::number(index)});
     p.setStandardErrorFile(QProcess::nullDevice());
-    p.setChildProcessModifier([] {
+    // Taken here: between fork and exec only the child's own stack is safe.
+    const rlimit cap{rlim_t(address_limit()), rlim_t(address_limit())};
+    p.setChildProcessModifier([cap] {
 #ifndef RV_CHILD_ASAN
         // The sanitizer's shadow memory alone is larger than the limit.
-        const rlimit cap{rlim_t(address_limit), rlim_t(address_limit)};
         setrlimit(RLIMIT_AS, &cap);
+#else
+        (void)cap;
 #endif
     });
     p.start(QIODevice::ReadOnly);

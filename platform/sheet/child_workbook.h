@@ -27,12 +27,13 @@ public:
     static constexpr quint32 magic = 0x52565352; // "RVSR"
     static constexpr QDataStream::Version stream_version = QDataStream::Qt_6_0;
     // The reader's address space and the time one reading may take.
-    static constexpr qint64 address_limit = qint64(1) << 30;
+    static constexpr qint64 default_address_limit = qint64(1) << 30;
     static constexpr int default_time_limit_ms = 60000;
 
     // The reader program: rv_sheet_read beside the running program unless
-    // set otherwise.
+    // set otherwise; the limits the defaults above unless set otherwise.
     static QString& program();
+    static qint64& address_limit();
     static int& time_limit_ms();
 
     // Called about every 50 ms while the reader runs, with the time it has

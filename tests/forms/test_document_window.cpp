@@ -30,10 +30,14 @@
 
 #include "script/object_store.h"
 
+#include "support/crafted_workbooks.h"
+#include "support/peak_memory.h"
 #include "support/python_workbooks.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPointer>
@@ -58,6 +62,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+
+#include <csignal>
 
 namespace {
 
@@ -2234,6 +2240,169 @@ TEST_F(DocumentWindow, ImportedNameLongerThanItsColumnIsRefusedForItsLength)
     EXPECT_FALSE(memo.contains(S("Malformed"))) << memo.toStdString();
     EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='L001'")), 0);
     EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='L002'")), 1) << memo.toStdString();
+}
+
+// The reader programs this process started and that still run.
+QList<int> running_readers()
+{
+    QList<int> found;
+    const QByteArray me = QByteArray::number(QCoreApplication::applicationPid());
+    for (const QString& pid : QDir(S("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(S("/proc/") + pid + S("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state parent ..."; the name may hold blanks.
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (line.mid(open + 1, close - open - 1) == "rv_sheet_read" && rest.value(1) == me)
+            found << pid.toInt();
+    }
+    return found;
+}
+
+// Workbooks whose reader does not finish, opened with F2 数据导入 on 产品资料
+// as a user does: one whose reading needs more memory than the reader may
+// take, one that reads longer than the reader's time, and one whose reader
+// is killed while the wait dialog shows. Each gives "打开文件:<name> 有误!",
+// 导入 then adds no row, and no reader is left running.
+TEST_F(DocumentWindow, AWorkbookWhoseReaderFailsImportsNothing)
+{
+    // slow.xlsx: 400,000 rows of new items, seconds of reading.
+    // long_text.xlsx: one new item with a cell of 100 MB of text (2.4 MB packed).
+    const char* script = R"PY(
+import sys, os, zipfile
+folder = sys.argv[1]
+CT = ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+      '<Default Extension="xml" ContentType="application/xml"/></Types>')
+REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+def rels(target, kind):
+    return ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="rId1" Type="%s/%s" Target="%s"/></Relationships>' % (REL, kind, target))
+BOOK = ('<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+        'xmlns:r="%s"><sheets><sheet name="s" sheetId="1" r:id="rId1"/></sheets></workbook>' % REL)
+def text(ref, t):
+    return b'<c r="' + ref.encode() + b'" t="inlineStr"><is><t>' + t + b'</t></is></c>'
+def book(name, rows):
+    with zipfile.ZipFile(folder + '/' + name, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('[Content_Types].xml', CT)
+        z.writestr('_rels/.rels', rels('xl/workbook.xml', 'officeDocument'))
+        z.writestr('xl/workbook.xml', BOOK)
+        z.writestr('xl/_rels/workbook.xml.rels', rels('worksheets/sheet1.xml', 'worksheet'))
+        with z.open('xl/worksheets/sheet1.xml', 'w') as w:
+            w.write(b'<?xml version="1.0" encoding="UTF-8"?><worksheet '
+                    b'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>')
+            w.write(b'<row r="1">' + text('A1', '产品编号'.encode()) + text('B1', '产品名称'.encode()) + b'</row>')
+            for row in rows:
+                w.write(row)
+            w.write(b'</sheetData></worksheet>')
+book('slow.xlsx', (('<row r="%d">' % r).encode() + text('A%d' % r, b'T%06d' % r) + text('B%d' % r, b'N%d' % r)
+                   + b'</row>' for r in range(2, 400002)))
+# Text of little variety, so that it packs well but within the zip reader's ratio.
+letters = bytes([ord('a')] * 253 + [ord('b')] * 3)
+book('long_text.xlsx', [b'<row r="2">' + text('A2', b'M001') + text('B2', b'N1')
+                        + text('C2', os.urandom(100 << 20).translate(letters)) + b'</row>'])
+)PY";
+    ASSERT_EQ(crafted::run_script(script, work.path()), QString());
+    using rv::sheet::ChildWorkbook;
+    struct Limits {
+        ~Limits()
+        {
+            ChildWorkbook::address_limit() = ChildWorkbook::default_address_limit;
+            ChildWorkbook::time_limit_ms() = ChildWorkbook::default_time_limit_ms;
+        }
+    } restore;
+    struct Case {
+        const char* name;
+        const char* file;
+        qint64 address_limit;
+        int time_limit_ms;
+        bool killed;
+        QStringList reasons; // one of them follows the message
+    };
+    const Case cases[] = {
+        // The reader tells what it could not read, or just ends.
+        {"over its memory", "long_text.xlsx", qint64(384) << 20, ChildWorkbook::default_time_limit_ms, false,
+         {S("工作表无法读取:s"), S("读取程序异常结束")}},
+        {"over its time", "slow.xlsx", ChildWorkbook::default_address_limit, 1000, false, {S("读取超过1秒")}},
+        {"killed", "slow.xlsx", ChildWorkbook::default_address_limit, ChildWorkbook::default_time_limit_ms, true,
+         {S("读取程序异常结束")}},
+    };
+    const auto chooser = TF_import::choose_file();
+    QString book;
+    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+        *exchange = false;
+        return book;
+    };
+    TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
+    ASSERT_NE(f, nullptr);
+    const qint64 items = erp_count(S("select count(*) from DEMO_ITEM"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The sanitizer's reader runs without the address limit.
+        if (c.address_limit != ChildWorkbook::default_address_limit && testsupport::under_address_sanitizer)
+            continue;
+        ChildWorkbook::address_limit() = c.address_limit;
+        ChildWorkbook::time_limit_ms() = c.time_limit_ms;
+        book = work.filePath(S(c.file));
+        rec.calls.clear();
+        bool seen = false, waited = false, open_after = true;
+        QList<int> killed;
+        QTimer poll, killer;
+        poll.setInterval(20);
+        killer.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible())
+                return;
+            poll.stop();
+            seen = true;
+            if (c.killed)
+                killer.start();
+            QTest::mouseClick(d->bt_open, Qt::LeftButton);
+            killer.stop();
+            if (!d->ck_auto_save->isChecked())
+                QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
+                                  QPoint(5, d->ck_auto_save->height() / 2));
+            QTest::mouseClick(d->bt_import, Qt::LeftButton);
+            open_after = d->workbook.is_open();
+            QTest::mouseClick(d->bt_close, Qt::LeftButton);
+        });
+        // Runs while the reader reads: the wait dialog shows, the reader is
+        // killed from outside.
+        QObject::connect(&killer, &QTimer::timeout, [&] {
+            auto* reading = qobject_cast<QWidget*>(QApplication::activeModalWidget());
+            if (!reading || reading->objectName() != S("reading") || !reading->isVisible())
+                return;
+            waited = true;
+            killed = running_readers();
+            for (const int pid : killed)
+                ::kill(pid, SIGKILL);
+            killer.stop();
+        });
+        QApplication::setActiveWindow(main);
+        click_row(view_of(f, "01"), 0);
+        poll.start();
+        key(Qt::Key_F2);
+        poll.stop();
+        ASSERT_TRUE(seen);
+        if (c.killed) {
+            EXPECT_TRUE(waited);
+            EXPECT_EQ(killed.size(), 1);
+        }
+        ASSERT_FALSE(rec.calls.isEmpty());
+        const QString said = rec.calls.first().text;
+        EXPECT_TRUE(said.startsWith(S("打开文件:") + S(c.file) + S(" 有误!\n"))) << said.toStdString();
+        EXPECT_TRUE(c.reasons.contains(said.section(u'\n', 1))) << said.toStdString();
+        EXPECT_FALSE(open_after);
+        EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM")), items) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO in ('M001', 'T000002')")), 0);
+        EXPECT_TRUE(running_readers().isEmpty());
+    }
+    TF_import::choose_file() = chooser;
 }
 
 // A caption is shown without the blanks its metadata column pads it with.

@@ -394,6 +394,6 @@ TEST(ReaderProcess, CancelledAndLimited)
     QFile limit(book + QStringLiteral(".limit"));
     ASSERT_TRUE(limit.open(QIODevice::ReadOnly));
 #if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_EQ(limit.readAll().trimmed(), QByteArray::number(rv::sheet::ChildWorkbook::address_limit / 1024));
+    EXPECT_EQ(limit.readAll().trimmed(), QByteArray::number(rv::sheet::ChildWorkbook::default_address_limit / 1024));
 #endif
 }
