@@ -68,15 +68,14 @@ bool ChildWorkbook::read_sheet(int index, Sheet& sheet)
 
 bool ChildWorkbook::write_copy_with_texts(const QString& target, const Workbook::CellTexts& texts)
 {
-    Workbook book;
-    if (!m_open || !book.open(m_path) || !book.write_copy_with_texts(target, texts)) {
-        m_error = book.error_text();
+    if (!m_open) {
+        m_error = QStringLiteral("创建文件失败:") + target;
         return false;
     }
-    return true;
+    return run(-1, nullptr, target, &texts);
 }
 
-bool ChildWorkbook::run(int index, Sheet* sheet)
+bool ChildWorkbook::run(int index, Sheet* sheet, const QString& copy, const Workbook::CellTexts* texts)
 {
     struct Ended {
         const std::function<bool(qint64)>& f;
@@ -90,7 +89,10 @@ bool ChildWorkbook::run(int index, Sheet* sheet)
     m_cancelled = false;
     QProcess p;
     p.setProgram(program());
-    p.setArguments({m_path, QString::number(index)});
+    if (texts)
+        p.setArguments({m_path, QStringLiteral("copy"), copy});
+    else
+        p.setArguments({m_path, QString::number(index)});
     p.setStandardErrorFile(QProcess::nullDevice());
     // Taken here: between fork and exec only the child's own stack is safe.
     const rlimit cap{rlim_t(address_limit()), rlim_t(address_limit())};
@@ -102,10 +104,24 @@ bool ChildWorkbook::run(int index, Sheet* sheet)
         (void)cap;
 #endif
     });
-    p.start(QIODevice::ReadOnly);
+    p.start(texts ? QIODevice::ReadWrite : QIODevice::ReadOnly);
     if (!p.waitForStarted(10000)) {
         m_error = QStringLiteral("无法启动读取程序:") + program();
         return false;
+    }
+    if (texts) {
+        // Handed over while the loop below waits on the reader.
+        QByteArray input;
+        QDataStream out(&input, QIODevice::WriteOnly);
+        out.setVersion(stream_version);
+        out << qint32(texts->size());
+        for (const auto& [at, cells] : *texts) {
+            out << qint32(at) << qint32(cells.size());
+            for (const auto& [cell, text] : cells)
+                out << qint32(cell.first) << qint32(cell.second) << text;
+        }
+        p.write(input);
+        p.closeWriteChannel();
     }
     QDataStream in(&p);
     in.setVersion(stream_version);
@@ -136,12 +152,24 @@ bool ChildWorkbook::run(int index, Sheet* sheet)
                     m_names = names;
                     m_active = active;
                     m_xlsx = xlsx;
-                    stage = sheet ? 1 : 3;
+                    stage = sheet || texts ? 1 : 3;
                 } else {
                     QString error;
                     in >> error;
                     if (!in.commitTransaction())
                         return;
+                    m_error = error;
+                    refused = true;
+                }
+            } else if (stage == 1 && texts) {
+                bool written = false;
+                QString error;
+                in >> written >> error;
+                if (!in.commitTransaction())
+                    return;
+                if (written) {
+                    stage = 3;
+                } else {
                     m_error = error;
                     refused = true;
                 }

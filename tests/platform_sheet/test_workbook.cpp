@@ -5,6 +5,8 @@
 #include "platform/sheet/child_workbook.h"
 #include "platform/sheet/workbook.h"
 
+#include "support/peak_memory.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -396,4 +398,70 @@ TEST(ReaderProcess, CancelledAndLimited)
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_EQ(limit.readAll().trimmed(), QByteArray::number(rv::sheet::ChildWorkbook::default_address_limit / 1024));
 #endif
+}
+
+// The copy with the result texts is written by the reader as well: the
+// client's memory does not rise with the sheet it copies, and the copy holds
+// the texts beside the sheet's own cells.
+TEST(ReaderProcess, TheCopyIsWrittenByTheReader)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A sheet of 300,000 numbers (about 8 MB of XML) below two rows of texts.
+    QProcess python;
+    python.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                   : QStringLiteral("python3"),
+                 {QStringLiteral("-c"), QStringLiteral(R"PY(
+import sys, zipfile
+CT = ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+      '<Default Extension="xml" ContentType="application/xml"/></Types>')
+REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+def rels(target, kind):
+    return ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="rId1" Type="%s/%s" Target="%s"/></Relationships>' % (REL, kind, target))
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('[Content_Types].xml', CT)
+    z.writestr('_rels/.rels', rels('xl/workbook.xml', 'officeDocument'))
+    z.writestr('xl/workbook.xml', '<?xml version="1.0" encoding="UTF-8"?><workbook '
+               'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="%s"><sheets>'
+               '<sheet name="s" sheetId="1" r:id="rId1"/></sheets></workbook>' % REL)
+    z.writestr('xl/_rels/workbook.xml.rels', rels('worksheets/sheet1.xml', 'worksheet'))
+    with z.open('xl/worksheets/sheet1.xml', 'w') as w:
+        w.write(b'<?xml version="1.0" encoding="UTF-8"?><worksheet '
+                b'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>'
+                b'<row r="1"><c r="A1" t="inlineStr"><is><t>no</t></is></c></row>'
+                b'<row r="2"><c r="A2" t="inlineStr"><is><t>X1</t></is></c></row>')
+        for r in range(3, 300003):
+            w.write(b'<row r="%d"><c r="C%d"><v>%d</v></c></row>' % (r, r, r * 7))
+        w.write(b'</sheetData></worksheet>')
+)PY"),
+                  dir.filePath(QStringLiteral("big.xlsx"))});
+    ASSERT_TRUE(python.waitForFinished(120000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+
+    rv::sheet::ChildWorkbook book;
+    ASSERT_TRUE(book.open(dir.filePath(QStringLiteral("big.xlsx")))) << book.error_text().toStdString();
+    const QString copy = dir.filePath(QStringLiteral("big_结果.xlsx"));
+    const testsupport::PeakMemory memory;
+    ASSERT_TRUE(book.write_copy_with_texts(copy, {{0, {{{2, 5}, QStringLiteral("已导入")}}}}))
+        << book.error_text().toStdString();
+    if (!testsupport::under_address_sanitizer) {
+        EXPECT_LT(memory.rise_kb(), 32 * 1024);
+    }
+
+    rv::sheet::ChildWorkbook result;
+    ASSERT_TRUE(result.open(copy)) << result.error_text().toStdString();
+    Sheet sheet;
+    ASSERT_TRUE(result.read_sheet(0, sheet)) << result.error_text().toStdString();
+    EXPECT_EQ(sheet.cell(2, 1), QStringLiteral("X1"));
+    EXPECT_EQ(sheet.cell(2, 5), QStringLiteral("已导入"));
+    EXPECT_EQ(sheet.cell(300002, 3), QString::number(300002 * 7));
+    EXPECT_EQ(sheet.row_count, 300002);
+
+    // A sheet the workbook lacks gives the writer's text, and no copy.
+    const QString none = dir.filePath(QStringLiteral("none.xlsx"));
+    EXPECT_FALSE(book.write_copy_with_texts(none, {{3, {{{1, 1}, QStringLiteral("x")}}}}));
+    EXPECT_TRUE(book.error_text().startsWith(QStringLiteral("工作表无法读取:"))) << book.error_text().toStdString();
+    EXPECT_FALSE(QFile::exists(none));
 }
