@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QtEndian>
 
 #include <sys/resource.h>
 
@@ -17,6 +18,39 @@
 #endif
 
 namespace rv::sheet {
+
+namespace {
+
+// The longest text a cell can hold in a spreadsheet, the longest sheet name
+// taken and the most sheets: the reader's stream is read within them, so a
+// file that makes the reader write more cannot make this process hold it.
+constexpr quint32 max_cell_length = 32767;
+constexpr quint32 max_name_length = 255;
+constexpr quint32 max_sheets = 65535;
+
+enum class Text { Read, TooLong };
+
+// A QString of the stream whose length is checked before it is read. A
+// text not all there yet leaves the stream short, as QDataStream does.
+Text read_text(QDataStream& in, QString& text, quint32 max_length)
+{
+    quint32 bytes = 0;
+    in >> bytes;
+    text.clear();
+    if (in.status() != QDataStream::Ok || bytes == 0 || bytes == 0xffffffffu)
+        return Text::Read;
+    if (bytes % 2 != 0 || bytes / 2 > max_length)
+        return Text::TooLong;
+    text.resize(qsizetype(bytes / 2));
+    if (in.readRawData(reinterpret_cast<char*>(text.data()), int(bytes)) != int(bytes)) {
+        in.setStatus(QDataStream::ReadPastEnd);
+        return Text::Read;
+    }
+    qFromBigEndian<char16_t>(text.data(), text.size(), text.data());
+    return Text::Read;
+}
+
+} // namespace
 
 QString& ChildWorkbook::program()
 {
@@ -130,6 +164,11 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const QString& copy, const Work
     // 3 all of it.
     int stage = 0;
     bool refused = false;
+    const auto too_long = [&](const QString& what) {
+        in.abortTransaction();
+        m_error = what;
+        refused = true;
+    };
     const auto parse = [&] {
         while (stage < 3 && !refused) {
             in.startTransaction();
@@ -145,8 +184,17 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const QString& copy, const Work
                 if (opened) {
                     qint32 count = 0, active = -1;
                     bool xlsx = false;
+                    quint32 listed = 0;
                     QStringList names;
-                    in >> count >> active >> xlsx >> names;
+                    in >> count >> active >> xlsx >> listed;
+                    if (in.status() == QDataStream::Ok && listed > max_sheets)
+                        return too_long(QStringLiteral("工作表超过%1个").arg(max_sheets));
+                    for (quint32 i = 0; i < listed && in.status() == QDataStream::Ok; ++i) {
+                        QString name;
+                        if (read_text(in, name, max_name_length) == Text::TooLong)
+                            return too_long(QStringLiteral("工作表名称超过%1个字符").arg(max_name_length));
+                        names << name;
+                    }
                     if (!in.commitTransaction())
                         return;
                     m_names = names;
@@ -155,7 +203,8 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const QString& copy, const Work
                     stage = sheet || texts ? 1 : 3;
                 } else {
                     QString error;
-                    in >> error;
+                    if (read_text(in, error, max_cell_length) == Text::TooLong)
+                        return too_long(QStringLiteral("读取程序异常结束"));
                     if (!in.commitTransaction())
                         return;
                     m_error = error;
@@ -164,7 +213,9 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const QString& copy, const Work
             } else if (stage == 1 && texts) {
                 bool written = false;
                 QString error;
-                in >> written >> error;
+                in >> written;
+                if (read_text(in, error, max_cell_length) == Text::TooLong)
+                    return too_long(QStringLiteral("读取程序异常结束"));
                 if (!in.commitTransaction())
                     return;
                 if (written) {
@@ -176,7 +227,10 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const QString& copy, const Work
             } else if (stage == 1) {
                 bool read = false;
                 QString text;
-                in >> read >> text;
+                in >> read;
+                if (read_text(in, text, read ? max_name_length : max_cell_length) == Text::TooLong)
+                    return too_long(read ? QStringLiteral("工作表名称超过%1个字符").arg(max_name_length)
+                                         : QStringLiteral("读取程序异常结束"));
                 if (!in.commitTransaction())
                     return;
                 if (read) {
@@ -190,8 +244,11 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const QString& copy, const Work
                 qint32 row = 0, column = 0;
                 QString text;
                 in >> row;
-                if (row != 0)
-                    in >> column >> text;
+                if (row != 0) {
+                    in >> column;
+                    if (read_text(in, text, max_cell_length) == Text::TooLong)
+                        return too_long(QStringLiteral("第%1行第%2列的文字超过%3个字符").arg(row).arg(column).arg(max_cell_length));
+                }
                 if (!in.commitTransaction())
                     return;
                 if (row == 0)

@@ -465,3 +465,61 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     EXPECT_TRUE(book.error_text().startsWith(QStringLiteral("工作表无法读取:"))) << book.error_text().toStdString();
     EXPECT_FALSE(QFile::exists(none));
 }
+
+// A cell holds at most 32,767 characters in a spreadsheet. One of that
+// length comes whole; a workbook with a cell of 40 MB of text (1 MB packed),
+// which the reader can still read, is refused without this process taking
+// in the text.
+TEST(ReaderProcess, ATextLongerThanACellCanHoldIsRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess python;
+    python.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                   : QStringLiteral("python3"),
+                 {QStringLiteral("-c"), QStringLiteral(R"PY(
+import sys, os, zipfile
+CT = ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+      '<Default Extension="xml" ContentType="application/xml"/></Types>')
+REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+def rels(target, kind):
+    return ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="rId1" Type="%s/%s" Target="%s"/></Relationships>' % (REL, kind, target))
+def book(name, text):
+    with zipfile.ZipFile(sys.argv[1] + '/' + name, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('[Content_Types].xml', CT)
+        z.writestr('_rels/.rels', rels('xl/workbook.xml', 'officeDocument'))
+        z.writestr('xl/workbook.xml', '<?xml version="1.0" encoding="UTF-8"?><workbook '
+                   'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="%s"><sheets>'
+                   '<sheet name="s" sheetId="1" r:id="rId1"/></sheets></workbook>' % REL)
+        z.writestr('xl/_rels/workbook.xml.rels', rels('worksheets/sheet1.xml', 'worksheet'))
+        z.writestr('xl/worksheets/sheet1.xml', b'<?xml version="1.0" encoding="UTF-8"?><worksheet '
+                   b'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>'
+                   b'<row r="1"><c r="A1" t="inlineStr"><is><t>a</t></is></c></row>'
+                   b'<row r="2"><c r="C2" t="inlineStr"><is><t>' + text + b'</t></is></c></row>'
+                   b'</sheetData></worksheet>')
+book('full.xlsx', b'x' * 32767)
+# Text of little variety, so that it packs well but within the zip reader's ratio.
+book('long.xlsx', os.urandom(40 << 20).translate(bytes([ord('a')] * 253 + [ord('b')] * 3)))
+)PY"),
+                  dir.path()});
+    ASSERT_TRUE(python.waitForFinished(120000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+
+    rv::sheet::ChildWorkbook book;
+    Sheet sheet;
+    ASSERT_TRUE(book.open(dir.filePath(QStringLiteral("full.xlsx")))) << book.error_text().toStdString();
+    ASSERT_TRUE(book.read_sheet(0, sheet)) << book.error_text().toStdString();
+    EXPECT_EQ(sheet.cell(2, 3), QString(32767, u'x'));
+
+    ASSERT_TRUE(book.open(dir.filePath(QStringLiteral("long.xlsx")))) << book.error_text().toStdString();
+    const testsupport::PeakMemory memory;
+    Sheet refused;
+    EXPECT_FALSE(book.read_sheet(0, refused));
+    if (!testsupport::under_address_sanitizer) {
+        EXPECT_LT(memory.rise_kb(), 32 * 1024);
+    }
+    EXPECT_EQ(book.error_text(), QStringLiteral("第2行第3列的文字超过32767个字符"));
+    EXPECT_FALSE(book.cancelled());
+}
