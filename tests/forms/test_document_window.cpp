@@ -184,6 +184,48 @@ protected:
         flush();
         return main->active_page_form();
     }
+    // What F2 数据导入 did with a workbook: the dialog showed, its memo after
+    // 导入, and whether it still held a workbook then.
+    struct Imported {
+        bool seen = false;
+        QString memo;
+        bool open = false;
+    };
+    // F2 on the page's first row, the workbook chosen for 打开, 自动保存
+    // ticked, 导入 and 关闭, all clicked.
+    Imported import_with_f2(TF_dbchild* f, const QString& book)
+    {
+        Imported done;
+        const auto chooser = TF_import::choose_file();
+        TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+            *exchange = false;
+            return book;
+        };
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible())
+                return;
+            poll.stop();
+            done.seen = true;
+            QTest::mouseClick(d->bt_open, Qt::LeftButton);
+            if (!d->ck_auto_save->isChecked())
+                QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
+                                  QPoint(5, d->ck_auto_save->height() / 2));
+            QTest::mouseClick(d->bt_import, Qt::LeftButton);
+            done.memo = d->mem_msg->toPlainText();
+            done.open = d->workbook.is_open();
+            QTest::mouseClick(d->bt_close, Qt::LeftButton);
+        });
+        QApplication::setActiveWindow(main);
+        click_row(view_of(f, "01"), 0);
+        poll.start();
+        key(Qt::Key_F2);
+        poll.stop();
+        TF_import::choose_file() = chooser;
+        return done;
+    }
     TF_dbextend* open_batch()
     {
         return qobject_cast<TF_dbextend*>(open_page(set_program("206", "订单批处理", "TF_dbextend", "02")));
@@ -2208,34 +2250,9 @@ TEST_F(DocumentWindow, ImportedNameLongerThanItsColumnIsRefusedForItsLength)
                             book, long_name});
     ASSERT_TRUE(py.waitForFinished(60000));
     ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
-    const auto chooser = TF_import::choose_file();
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
-    QString memo;
-    bool seen = false;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-        if (!d || !d->isVisible())
-            return;
-        poll.stop();
-        seen = true;
-        QTest::mouseClick(d->bt_open, Qt::LeftButton);
-        if (!d->ck_auto_save->isChecked())
-            QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier, QPoint(5, d->ck_auto_save->height() / 2));
-        QTest::mouseClick(d->bt_import, Qt::LeftButton);
-        memo = d->mem_msg->toPlainText();
-        QTest::mouseClick(d->bt_close, Qt::LeftButton);
-    });
-    click_row(view_of(f, "01"), 0);
-    poll.start();
-    key(Qt::Key_F2);
-    poll.stop();
-    TF_import::choose_file() = chooser;
-    ASSERT_TRUE(seen) << rec.texts().join(u'|').toStdString();
+    const Imported done = import_with_f2(f, book);
+    ASSERT_TRUE(done.seen) << rec.texts().join(u'|').toStdString();
+    const QString& memo = done.memo;
     EXPECT_TRUE(memo.contains(S("string right truncation\n-expected length 100, actual 150"))) << memo.toStdString();
     EXPECT_FALSE(memo.contains(S("Malformed"))) << memo.toStdString();
     EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='L001'")), 0);
@@ -2272,41 +2289,15 @@ TEST_F(DocumentWindow, AWorkbookWhoseReaderFailsImportsNothing)
 {
     // slow.xlsx: 400,000 rows of new items, seconds of reading.
     // long_text.xlsx: one new item with a cell of 100 MB of text (2.4 MB packed).
-    const char* script = R"PY(
-import sys, os, zipfile
-folder = sys.argv[1]
-CT = ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-      '<Default Extension="xml" ContentType="application/xml"/></Types>')
-REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
-def rels(target, kind):
-    return ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-            '<Relationship Id="rId1" Type="%s/%s" Target="%s"/></Relationships>' % (REL, kind, target))
-BOOK = ('<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
-        'xmlns:r="%s"><sheets><sheet name="s" sheetId="1" r:id="rId1"/></sheets></workbook>' % REL)
-def text(ref, t):
-    return b'<c r="' + ref.encode() + b'" t="inlineStr"><is><t>' + t + b'</t></is></c>'
-def book(name, rows):
-    with zipfile.ZipFile(folder + '/' + name, 'w', zipfile.ZIP_DEFLATED) as z:
-        z.writestr('[Content_Types].xml', CT)
-        z.writestr('_rels/.rels', rels('xl/workbook.xml', 'officeDocument'))
-        z.writestr('xl/workbook.xml', BOOK)
-        z.writestr('xl/_rels/workbook.xml.rels', rels('worksheets/sheet1.xml', 'worksheet'))
-        with z.open('xl/worksheets/sheet1.xml', 'w') as w:
-            w.write(b'<?xml version="1.0" encoding="UTF-8"?><worksheet '
-                    b'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>')
-            w.write(b'<row r="1">' + text('A1', '产品编号'.encode()) + text('B1', '产品名称'.encode()) + b'</row>')
-            for row in rows:
-                w.write(row)
-            w.write(b'</sheetData></worksheet>')
-book('slow.xlsx', (('<row r="%d">' % r).encode() + text('A%d' % r, b'T%06d' % r) + text('B%d' % r, b'N%d' % r)
-                   + b'</row>' for r in range(2, 400002)))
-# Text of little variety, so that it packs well but within the zip reader's ratio.
-letters = bytes([ord('a')] * 253 + [ord('b')] * 3)
-book('long_text.xlsx', [b'<row r="2">' + text('A2', b'M001') + text('B2', b'N1')
-                        + text('C2', os.urandom(100 << 20).translate(letters)) + b'</row>'])
-)PY";
-    ASSERT_EQ(crafted::run_script(script, work.path()), QString());
+    ASSERT_EQ(crafted::run_one_sheet_script(R"PY(
+head = b'<row r="1">' + inline('A1', '产品编号'.encode()) + inline('B1', '产品名称'.encode()) + b'</row>'
+one_sheet(sys.argv[1] + '/slow.xlsx', [head] + [
+    b'<row r="%d">' % r + inline('A%d' % r, b'T%06d' % r) + inline('B%d' % r, b'N%d' % r) + b'</row>'
+    for r in range(2, 400002)])
+one_sheet(sys.argv[1] + '/long_text.xlsx', [head, b'<row r="2">' + inline('A2', b'M001') + inline('B2', b'N1')
+                                            + inline('C2', long_text(100)) + b'</row>'])
+)PY", work.path()),
+              QString());
     using rv::sheet::ChildWorkbook;
     struct Limits {
         ~Limits()
@@ -2331,12 +2322,6 @@ book('long_text.xlsx', [b'<row r="2">' + text('A2', b'M001') + text('B2', b'N1')
         {"killed", "slow.xlsx", ChildWorkbook::default_address_limit, ChildWorkbook::default_time_limit_ms, true,
          {S("读取程序异常结束")}},
     };
-    const auto chooser = TF_import::choose_file();
-    QString book;
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
     TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
     ASSERT_NE(f, nullptr);
     const qint64 items = erp_count(S("select count(*) from DEMO_ITEM"));
@@ -2347,34 +2332,15 @@ book('long_text.xlsx', [b'<row r="2">' + text('A2', b'M001') + text('B2', b'N1')
             continue;
         ChildWorkbook::address_limit() = c.address_limit;
         ChildWorkbook::time_limit_ms() = c.time_limit_ms;
-        book = work.filePath(S(c.file));
         rec.calls.clear();
-        bool seen = false, waited = false, open_after = true;
+        bool waited = false;
         QList<int> killed;
-        QTimer poll, killer;
-        poll.setInterval(20);
-        killer.setInterval(20);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-            if (!d || !d->isVisible())
-                return;
-            poll.stop();
-            seen = true;
-            if (c.killed)
-                killer.start();
-            QTest::mouseClick(d->bt_open, Qt::LeftButton);
-            killer.stop();
-            if (!d->ck_auto_save->isChecked())
-                QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
-                                  QPoint(5, d->ck_auto_save->height() / 2));
-            QTest::mouseClick(d->bt_import, Qt::LeftButton);
-            open_after = d->workbook.is_open();
-            QTest::mouseClick(d->bt_close, Qt::LeftButton);
-        });
         // Runs while the reader reads: the wait dialog shows, the reader is
         // killed from outside.
+        QTimer killer;
+        killer.setInterval(20);
         QObject::connect(&killer, &QTimer::timeout, [&] {
-            auto* reading = qobject_cast<QWidget*>(QApplication::activeModalWidget());
+            auto* reading = QApplication::activeModalWidget();
             if (!reading || reading->objectName() != S("reading") || !reading->isVisible())
                 return;
             waited = true;
@@ -2383,12 +2349,11 @@ book('long_text.xlsx', [b'<row r="2">' + text('A2', b'M001') + text('B2', b'N1')
                 ::kill(pid, SIGKILL);
             killer.stop();
         });
-        QApplication::setActiveWindow(main);
-        click_row(view_of(f, "01"), 0);
-        poll.start();
-        key(Qt::Key_F2);
-        poll.stop();
-        ASSERT_TRUE(seen);
+        if (c.killed)
+            killer.start();
+        const Imported done = import_with_f2(f, work.filePath(S(c.file)));
+        killer.stop();
+        ASSERT_TRUE(done.seen);
         if (c.killed) {
             EXPECT_TRUE(waited);
             EXPECT_EQ(killed.size(), 1);
@@ -2397,12 +2362,11 @@ book('long_text.xlsx', [b'<row r="2">' + text('A2', b'M001') + text('B2', b'N1')
         const QString said = rec.calls.first().text;
         EXPECT_TRUE(said.startsWith(S("打开文件:") + S(c.file) + S(" 有误!\n"))) << said.toStdString();
         EXPECT_TRUE(c.reasons.contains(said.section(u'\n', 1))) << said.toStdString();
-        EXPECT_FALSE(open_after);
+        EXPECT_FALSE(done.open);
         EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM")), items) << rec.texts().join(u'|').toStdString();
         EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO in ('M001', 'T000002')")), 0);
         EXPECT_TRUE(running_readers().isEmpty());
     }
-    TF_import::choose_file() = chooser;
 }
 
 // A caption is shown without the blanks its metadata column pads it with.

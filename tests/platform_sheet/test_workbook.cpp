@@ -5,6 +5,7 @@
 #include "platform/sheet/child_workbook.h"
 #include "platform/sheet/workbook.h"
 
+#include "support/crafted_workbooks.h"
 #include "support/peak_memory.h"
 
 #include <QDir>
@@ -408,37 +409,14 @@ TEST(ReaderProcess, TheCopyIsWrittenByTheReader)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     // A sheet of 300,000 numbers (about 8 MB of XML) below two rows of texts.
-    QProcess python;
-    python.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                   : QStringLiteral("python3"),
-                 {QStringLiteral("-c"), QStringLiteral(R"PY(
-import sys, zipfile
-CT = ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-      '<Default Extension="xml" ContentType="application/xml"/></Types>')
-REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
-def rels(target, kind):
-    return ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-            '<Relationship Id="rId1" Type="%s/%s" Target="%s"/></Relationships>' % (REL, kind, target))
-with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    z.writestr('[Content_Types].xml', CT)
-    z.writestr('_rels/.rels', rels('xl/workbook.xml', 'officeDocument'))
-    z.writestr('xl/workbook.xml', '<?xml version="1.0" encoding="UTF-8"?><workbook '
-               'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="%s"><sheets>'
-               '<sheet name="s" sheetId="1" r:id="rId1"/></sheets></workbook>' % REL)
-    z.writestr('xl/_rels/workbook.xml.rels', rels('worksheets/sheet1.xml', 'worksheet'))
-    with z.open('xl/worksheets/sheet1.xml', 'w') as w:
-        w.write(b'<?xml version="1.0" encoding="UTF-8"?><worksheet '
-                b'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>'
-                b'<row r="1"><c r="A1" t="inlineStr"><is><t>no</t></is></c></row>'
-                b'<row r="2"><c r="A2" t="inlineStr"><is><t>X1</t></is></c></row>')
-        for r in range(3, 300003):
-            w.write(b'<row r="%d"><c r="C%d"><v>%d</v></c></row>' % (r, r, r * 7))
-        w.write(b'</sheetData></worksheet>')
-)PY"),
-                  dir.filePath(QStringLiteral("big.xlsx"))});
-    ASSERT_TRUE(python.waitForFinished(120000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    ASSERT_EQ(crafted::run_one_sheet_script(R"PY(
+def rows():
+    yield b'<row r="1">' + inline('A1', b'no') + b'</row><row r="2">' + inline('A2', b'X1') + b'</row>'
+    for r in range(3, 300003):
+        yield b'<row r="%d"><c r="C%d"><v>%d</v></c></row>' % (r, r, r * 7)
+one_sheet(sys.argv[1] + '/big.xlsx', rows())
+)PY", dir.path()),
+              QString());
 
     rv::sheet::ChildWorkbook book;
     ASSERT_TRUE(book.open(dir.filePath(QStringLiteral("big.xlsx")))) << book.error_text().toStdString();
@@ -474,38 +452,14 @@ TEST(ReaderProcess, ATextLongerThanACellCanHoldIsRefused)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QProcess python;
-    python.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                   : QStringLiteral("python3"),
-                 {QStringLiteral("-c"), QStringLiteral(R"PY(
-import sys, os, zipfile
-CT = ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-      '<Default Extension="xml" ContentType="application/xml"/></Types>')
-REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
-def rels(target, kind):
-    return ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-            '<Relationship Id="rId1" Type="%s/%s" Target="%s"/></Relationships>' % (REL, kind, target))
+    ASSERT_EQ(crafted::run_one_sheet_script(R"PY(
 def book(name, text):
-    with zipfile.ZipFile(sys.argv[1] + '/' + name, 'w', zipfile.ZIP_DEFLATED) as z:
-        z.writestr('[Content_Types].xml', CT)
-        z.writestr('_rels/.rels', rels('xl/workbook.xml', 'officeDocument'))
-        z.writestr('xl/workbook.xml', '<?xml version="1.0" encoding="UTF-8"?><workbook '
-                   'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="%s"><sheets>'
-                   '<sheet name="s" sheetId="1" r:id="rId1"/></sheets></workbook>' % REL)
-        z.writestr('xl/_rels/workbook.xml.rels', rels('worksheets/sheet1.xml', 'worksheet'))
-        z.writestr('xl/worksheets/sheet1.xml', b'<?xml version="1.0" encoding="UTF-8"?><worksheet '
-                   b'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>'
-                   b'<row r="1"><c r="A1" t="inlineStr"><is><t>a</t></is></c></row>'
-                   b'<row r="2"><c r="C2" t="inlineStr"><is><t>' + text + b'</t></is></c></row>'
-                   b'</sheetData></worksheet>')
+    one_sheet(sys.argv[1] + '/' + name, [b'<row r="1">' + inline('A1', b'a') + b'</row><row r="2">'
+                                         + inline('C2', text) + b'</row>'])
 book('full.xlsx', b'x' * 32767)
-# Text of little variety, so that it packs well but within the zip reader's ratio.
-book('long.xlsx', os.urandom(40 << 20).translate(bytes([ord('a')] * 253 + [ord('b')] * 3)))
-)PY"),
-                  dir.path()});
-    ASSERT_TRUE(python.waitForFinished(120000));
-    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+book('long.xlsx', long_text(40))
+)PY", dir.path()),
+              QString());
 
     rv::sheet::ChildWorkbook book;
     Sheet sheet;
