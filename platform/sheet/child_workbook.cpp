@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QtEndian>
 
 #include <sys/resource.h>
 
@@ -18,10 +19,49 @@
 
 namespace rv::sheet {
 
+namespace {
+
+// The longest text a cell can hold in a spreadsheet, the longest sheet name
+// taken and the most sheets: the reader's stream is read within them, so a
+// file that makes the reader write more cannot make this process hold it.
+constexpr quint32 max_cell_length = 32767;
+constexpr quint32 max_name_length = 255;
+constexpr quint32 max_sheets = 65535;
+
+enum class Text { Read, TooLong };
+
+// A QString of the stream whose length is checked before it is read. A
+// text not all there yet leaves the stream short, as QDataStream does.
+Text read_text(QDataStream& in, QString& text, quint32 max_length)
+{
+    quint32 bytes = 0;
+    in >> bytes;
+    text.clear();
+    if (in.status() != QDataStream::Ok || bytes == 0 || bytes == 0xffffffffu)
+        return Text::Read;
+    if (bytes % 2 != 0 || bytes / 2 > max_length)
+        return Text::TooLong;
+    text.resize(qsizetype(bytes / 2));
+    if (in.readRawData(reinterpret_cast<char*>(text.data()), int(bytes)) != int(bytes)) {
+        in.setStatus(QDataStream::ReadPastEnd);
+        return Text::Read;
+    }
+    qFromBigEndian<char16_t>(text.data(), text.size(), text.data());
+    return Text::Read;
+}
+
+} // namespace
+
 QString& ChildWorkbook::program()
 {
     static QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("rv_sheet_read"));
     return path;
+}
+
+qint64& ChildWorkbook::address_limit()
+{
+    static qint64 bytes = default_address_limit;
+    return bytes;
 }
 
 int& ChildWorkbook::time_limit_ms()
@@ -62,15 +102,14 @@ bool ChildWorkbook::read_sheet(int index, Sheet& sheet)
 
 bool ChildWorkbook::write_copy_with_texts(const QString& target, const Workbook::CellTexts& texts)
 {
-    Workbook book;
-    if (!m_open || !book.open(m_path) || !book.write_copy_with_texts(target, texts)) {
-        m_error = book.error_text();
+    if (!m_open) {
+        m_error = QStringLiteral("创建文件失败:") + target;
         return false;
     }
-    return true;
+    return run(-1, nullptr, target, &texts);
 }
 
-bool ChildWorkbook::run(int index, Sheet* sheet)
+bool ChildWorkbook::run(int index, Sheet* sheet, const QString& copy, const Workbook::CellTexts* texts)
 {
     struct Ended {
         const std::function<bool(qint64)>& f;
@@ -84,19 +123,39 @@ bool ChildWorkbook::run(int index, Sheet* sheet)
     m_cancelled = false;
     QProcess p;
     p.setProgram(program());
-    p.setArguments({m_path, QString::number(index)});
+    if (texts)
+        p.setArguments({m_path, QStringLiteral("copy"), copy});
+    else
+        p.setArguments({m_path, QString::number(index)});
     p.setStandardErrorFile(QProcess::nullDevice());
-    p.setChildProcessModifier([] {
+    // Taken here: between fork and exec only the child's own stack is safe.
+    const rlimit cap{rlim_t(address_limit()), rlim_t(address_limit())};
+    p.setChildProcessModifier([cap] {
 #ifndef RV_CHILD_ASAN
         // The sanitizer's shadow memory alone is larger than the limit.
-        const rlimit cap{rlim_t(address_limit), rlim_t(address_limit)};
         setrlimit(RLIMIT_AS, &cap);
+#else
+        (void)cap;
 #endif
     });
-    p.start(QIODevice::ReadOnly);
+    p.start(texts ? QIODevice::ReadWrite : QIODevice::ReadOnly);
     if (!p.waitForStarted(10000)) {
         m_error = QStringLiteral("无法启动读取程序:") + program();
         return false;
+    }
+    if (texts) {
+        // Handed over while the loop below waits on the reader.
+        QByteArray input;
+        QDataStream out(&input, QIODevice::WriteOnly);
+        out.setVersion(stream_version);
+        out << qint32(texts->size());
+        for (const auto& [at, cells] : *texts) {
+            out << qint32(at) << qint32(cells.size());
+            for (const auto& [cell, text] : cells)
+                out << qint32(cell.first) << qint32(cell.second) << text;
+        }
+        p.write(input);
+        p.closeWriteChannel();
     }
     QDataStream in(&p);
     in.setVersion(stream_version);
@@ -105,6 +164,11 @@ bool ChildWorkbook::run(int index, Sheet* sheet)
     // 3 all of it.
     int stage = 0;
     bool refused = false;
+    const auto too_long = [&](const QString& what) {
+        in.abortTransaction();
+        m_error = what;
+        refused = true;
+    };
     const auto parse = [&] {
         while (stage < 3 && !refused) {
             in.startTransaction();
@@ -120,26 +184,53 @@ bool ChildWorkbook::run(int index, Sheet* sheet)
                 if (opened) {
                     qint32 count = 0, active = -1;
                     bool xlsx = false;
+                    quint32 listed = 0;
                     QStringList names;
-                    in >> count >> active >> xlsx >> names;
+                    in >> count >> active >> xlsx >> listed;
+                    if (in.status() == QDataStream::Ok && listed > max_sheets)
+                        return too_long(QStringLiteral("工作表超过%1个").arg(max_sheets));
+                    for (quint32 i = 0; i < listed && in.status() == QDataStream::Ok; ++i) {
+                        QString name;
+                        if (read_text(in, name, max_name_length) == Text::TooLong)
+                            return too_long(QStringLiteral("工作表名称超过%1个字符").arg(max_name_length));
+                        names << name;
+                    }
                     if (!in.commitTransaction())
                         return;
                     m_names = names;
                     m_active = active;
                     m_xlsx = xlsx;
-                    stage = sheet ? 1 : 3;
+                    stage = sheet || texts ? 1 : 3;
                 } else {
                     QString error;
-                    in >> error;
+                    if (read_text(in, error, max_cell_length) == Text::TooLong)
+                        return too_long(QStringLiteral("读取程序异常结束"));
                     if (!in.commitTransaction())
                         return;
+                    m_error = error;
+                    refused = true;
+                }
+            } else if (stage == 1 && texts) {
+                bool written = false;
+                QString error;
+                in >> written;
+                if (read_text(in, error, max_cell_length) == Text::TooLong)
+                    return too_long(QStringLiteral("读取程序异常结束"));
+                if (!in.commitTransaction())
+                    return;
+                if (written) {
+                    stage = 3;
+                } else {
                     m_error = error;
                     refused = true;
                 }
             } else if (stage == 1) {
                 bool read = false;
                 QString text;
-                in >> read >> text;
+                in >> read;
+                if (read_text(in, text, read ? max_name_length : max_cell_length) == Text::TooLong)
+                    return too_long(read ? QStringLiteral("工作表名称超过%1个字符").arg(max_name_length)
+                                         : QStringLiteral("读取程序异常结束"));
                 if (!in.commitTransaction())
                     return;
                 if (read) {
@@ -153,8 +244,11 @@ bool ChildWorkbook::run(int index, Sheet* sheet)
                 qint32 row = 0, column = 0;
                 QString text;
                 in >> row;
-                if (row != 0)
-                    in >> column >> text;
+                if (row != 0) {
+                    in >> column;
+                    if (read_text(in, text, max_cell_length) == Text::TooLong)
+                        return too_long(QStringLiteral("第%1行第%2列的文字超过%3个字符").arg(row).arg(column).arg(max_cell_length));
+                }
                 if (!in.commitTransaction())
                     return;
                 if (row == 0)

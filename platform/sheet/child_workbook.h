@@ -11,6 +11,10 @@
 //   For a sheet asked for: bool read, then read: QString name, then
 //   (qint32 row, qint32 column, QString text) for each cell, qint32 0 at the
 //   end; else QString error text.
+//   For a copy asked for: bool written, QString error text (empty when
+//   written). The texts for the copy come on standard input: qint32 sheet
+//   count, then for each sheet qint32 index, qint32 cell count and
+//   (qint32 row, qint32 column, QString text) for each cell.
 
 #include "platform/sheet/workbook.h"
 
@@ -27,12 +31,13 @@ public:
     static constexpr quint32 magic = 0x52565352; // "RVSR"
     static constexpr QDataStream::Version stream_version = QDataStream::Qt_6_0;
     // The reader's address space and the time one reading may take.
-    static constexpr qint64 address_limit = qint64(1) << 30;
+    static constexpr qint64 default_address_limit = qint64(1) << 30;
     static constexpr int default_time_limit_ms = 60000;
 
     // The reader program: rv_sheet_read beside the running program unless
-    // set otherwise.
+    // set otherwise; the limits the defaults above unless set otherwise.
     static QString& program();
+    static qint64& address_limit();
     static int& time_limit_ms();
 
     // Called about every 50 ms while the reader runs, with the time it has
@@ -54,12 +59,13 @@ public:
     int active_sheet() const { return m_active; }
     bool is_xlsx() const { return m_xlsx; }
     bool read_sheet(int index, Sheet& sheet);
-    // Writes the copy in this process from the file once read well by the
-    // reader; only the writer's own parts are read here.
+    // Written by the reader too, so the file is parsed in no other process.
     bool write_copy_with_texts(const QString& target, const Workbook::CellTexts& texts);
 
 private:
-    bool run(int index, Sheet* sheet);
+    // Runs the reader: for the list of sheets alone (no sheet, no texts),
+    // for a sheet's cells, or to write the copy with the texts.
+    bool run(int index, Sheet* sheet, const QString& copy = {}, const Workbook::CellTexts* texts = nullptr);
 
     QString m_path;
     QString m_error;

@@ -30,10 +30,14 @@
 
 #include "script/object_store.h"
 
+#include "support/crafted_workbooks.h"
+#include "support/peak_memory.h"
 #include "support/python_workbooks.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPointer>
@@ -58,6 +62,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+
+#include <csignal>
 
 namespace {
 
@@ -177,6 +183,48 @@ protected:
         main->open_program(p);
         flush();
         return main->active_page_form();
+    }
+    // What F2 数据导入 did with a workbook: the dialog showed, its memo after
+    // 导入, and whether it still held a workbook then.
+    struct Imported {
+        bool seen = false;
+        QString memo;
+        bool open = false;
+    };
+    // F2 on the page's first row, the workbook chosen for 打开, 自动保存
+    // ticked, 导入 and 关闭, all clicked.
+    Imported import_with_f2(TF_dbchild* f, const QString& book)
+    {
+        Imported done;
+        const auto chooser = TF_import::choose_file();
+        TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+            *exchange = false;
+            return book;
+        };
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible())
+                return;
+            poll.stop();
+            done.seen = true;
+            QTest::mouseClick(d->bt_open, Qt::LeftButton);
+            if (!d->ck_auto_save->isChecked())
+                QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
+                                  QPoint(5, d->ck_auto_save->height() / 2));
+            QTest::mouseClick(d->bt_import, Qt::LeftButton);
+            done.memo = d->mem_msg->toPlainText();
+            done.open = d->workbook.is_open();
+            QTest::mouseClick(d->bt_close, Qt::LeftButton);
+        });
+        QApplication::setActiveWindow(main);
+        click_row(view_of(f, "01"), 0);
+        poll.start();
+        key(Qt::Key_F2);
+        poll.stop();
+        TF_import::choose_file() = chooser;
+        return done;
     }
     TF_dbextend* open_batch()
     {
@@ -2202,38 +2250,123 @@ TEST_F(DocumentWindow, ImportedNameLongerThanItsColumnIsRefusedForItsLength)
                             book, long_name});
     ASSERT_TRUE(py.waitForFinished(60000));
     ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
-    const auto chooser = TF_import::choose_file();
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
-    QString memo;
-    bool seen = false;
-    QTimer poll;
-    poll.setInterval(20);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-        if (!d || !d->isVisible())
-            return;
-        poll.stop();
-        seen = true;
-        QTest::mouseClick(d->bt_open, Qt::LeftButton);
-        if (!d->ck_auto_save->isChecked())
-            QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier, QPoint(5, d->ck_auto_save->height() / 2));
-        QTest::mouseClick(d->bt_import, Qt::LeftButton);
-        memo = d->mem_msg->toPlainText();
-        QTest::mouseClick(d->bt_close, Qt::LeftButton);
-    });
-    click_row(view_of(f, "01"), 0);
-    poll.start();
-    key(Qt::Key_F2);
-    poll.stop();
-    TF_import::choose_file() = chooser;
-    ASSERT_TRUE(seen) << rec.texts().join(u'|').toStdString();
+    const Imported done = import_with_f2(f, book);
+    ASSERT_TRUE(done.seen) << rec.texts().join(u'|').toStdString();
+    const QString& memo = done.memo;
     EXPECT_TRUE(memo.contains(S("string right truncation\n-expected length 100, actual 150"))) << memo.toStdString();
     EXPECT_FALSE(memo.contains(S("Malformed"))) << memo.toStdString();
     EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='L001'")), 0);
     EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='L002'")), 1) << memo.toStdString();
+}
+
+// The reader programs this process started and that still run.
+QList<int> running_readers()
+{
+    QList<int> found;
+    const QByteArray me = QByteArray::number(QCoreApplication::applicationPid());
+    for (const QString& pid : QDir(S("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(S("/proc/") + pid + S("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state parent ..."; the name may hold blanks.
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (line.mid(open + 1, close - open - 1) == "rv_sheet_read" && rest.value(1) == me)
+            found << pid.toInt();
+    }
+    return found;
+}
+
+// Workbooks whose reader does not finish, opened with F2 数据导入 on 产品资料
+// as a user does: one whose reading needs more memory than the reader may
+// take, one that reads longer than the reader's time, and one whose reader
+// is killed while the wait dialog shows. Each gives "打开文件:<name> 有误!",
+// 导入 then adds no row, and no reader is left running.
+TEST_F(DocumentWindow, AWorkbookWhoseReaderFailsImportsNothing)
+{
+    // slow.xlsx: 400,000 rows of new items, seconds of reading.
+    // long_text.xlsx: one new item with a cell of 100 MB of text (2.4 MB packed).
+    ASSERT_EQ(crafted::run_one_sheet_script(R"PY(
+head = b'<row r="1">' + inline('A1', '产品编号'.encode()) + inline('B1', '产品名称'.encode()) + b'</row>'
+one_sheet(sys.argv[1] + '/slow.xlsx', [head] + [
+    b'<row r="%d">' % r + inline('A%d' % r, b'T%06d' % r) + inline('B%d' % r, b'N%d' % r) + b'</row>'
+    for r in range(2, 400002)])
+one_sheet(sys.argv[1] + '/long_text.xlsx', [head, b'<row r="2">' + inline('A2', b'M001') + inline('B2', b'N1')
+                                            + inline('C2', long_text(100)) + b'</row>'])
+)PY", work.path()),
+              QString());
+    using rv::sheet::ChildWorkbook;
+    struct Limits {
+        ~Limits()
+        {
+            ChildWorkbook::address_limit() = ChildWorkbook::default_address_limit;
+            ChildWorkbook::time_limit_ms() = ChildWorkbook::default_time_limit_ms;
+        }
+    } restore;
+    struct Case {
+        const char* name;
+        const char* file;
+        qint64 address_limit;
+        int time_limit_ms;
+        bool killed;
+        QStringList reasons; // one of them follows the message
+    };
+    const Case cases[] = {
+        // The reader tells what it could not read, or just ends.
+        {"over its memory", "long_text.xlsx", qint64(384) << 20, ChildWorkbook::default_time_limit_ms, false,
+         {S("工作表无法读取:s"), S("读取程序异常结束")}},
+        {"over its time", "slow.xlsx", ChildWorkbook::default_address_limit, 1000, false, {S("读取超过1秒")}},
+        {"killed", "slow.xlsx", ChildWorkbook::default_address_limit, ChildWorkbook::default_time_limit_ms, true,
+         {S("读取程序异常结束")}},
+    };
+    TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
+    ASSERT_NE(f, nullptr);
+    const qint64 items = erp_count(S("select count(*) from DEMO_ITEM"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The sanitizer's reader runs without the address limit.
+        if (c.address_limit != ChildWorkbook::default_address_limit && testsupport::under_address_sanitizer)
+            continue;
+        ChildWorkbook::address_limit() = c.address_limit;
+        ChildWorkbook::time_limit_ms() = c.time_limit_ms;
+        rec.calls.clear();
+        bool waited = false;
+        QList<int> killed;
+        // Runs while the reader reads: the wait dialog shows, the reader is
+        // killed from outside.
+        QTimer killer;
+        killer.setInterval(20);
+        QObject::connect(&killer, &QTimer::timeout, [&] {
+            auto* reading = QApplication::activeModalWidget();
+            if (!reading || reading->objectName() != S("reading") || !reading->isVisible())
+                return;
+            waited = true;
+            killed = running_readers();
+            for (const int pid : killed)
+                ::kill(pid, SIGKILL);
+            killer.stop();
+        });
+        if (c.killed)
+            killer.start();
+        const Imported done = import_with_f2(f, work.filePath(S(c.file)));
+        killer.stop();
+        ASSERT_TRUE(done.seen);
+        if (c.killed) {
+            EXPECT_TRUE(waited);
+            EXPECT_EQ(killed.size(), 1);
+        }
+        ASSERT_FALSE(rec.calls.isEmpty());
+        const QString said = rec.calls.first().text;
+        EXPECT_TRUE(said.startsWith(S("打开文件:") + S(c.file) + S(" 有误!\n"))) << said.toStdString();
+        EXPECT_TRUE(c.reasons.contains(said.section(u'\n', 1))) << said.toStdString();
+        EXPECT_FALSE(done.open);
+        EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM")), items) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO in ('M001', 'T000002')")), 0);
+        EXPECT_TRUE(running_readers().isEmpty());
+    }
 }
 
 // A caption is shown without the blanks its metadata column pads it with.

@@ -5,6 +5,9 @@
 #include "platform/sheet/child_workbook.h"
 #include "platform/sheet/workbook.h"
 
+#include "support/crafted_workbooks.h"
+#include "support/peak_memory.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -394,6 +397,83 @@ TEST(ReaderProcess, CancelledAndLimited)
     QFile limit(book + QStringLiteral(".limit"));
     ASSERT_TRUE(limit.open(QIODevice::ReadOnly));
 #if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_EQ(limit.readAll().trimmed(), QByteArray::number(rv::sheet::ChildWorkbook::address_limit / 1024));
+    EXPECT_EQ(limit.readAll().trimmed(), QByteArray::number(rv::sheet::ChildWorkbook::default_address_limit / 1024));
 #endif
+}
+
+// The copy with the result texts is written by the reader as well: the
+// client's memory does not rise with the sheet it copies, and the copy holds
+// the texts beside the sheet's own cells.
+TEST(ReaderProcess, TheCopyIsWrittenByTheReader)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A sheet of 300,000 numbers (about 8 MB of XML) below two rows of texts.
+    ASSERT_EQ(crafted::run_one_sheet_script(R"PY(
+def rows():
+    yield b'<row r="1">' + inline('A1', b'no') + b'</row><row r="2">' + inline('A2', b'X1') + b'</row>'
+    for r in range(3, 300003):
+        yield b'<row r="%d"><c r="C%d"><v>%d</v></c></row>' % (r, r, r * 7)
+one_sheet(sys.argv[1] + '/big.xlsx', rows())
+)PY", dir.path()),
+              QString());
+
+    rv::sheet::ChildWorkbook book;
+    ASSERT_TRUE(book.open(dir.filePath(QStringLiteral("big.xlsx")))) << book.error_text().toStdString();
+    const QString copy = dir.filePath(QStringLiteral("big_结果.xlsx"));
+    const testsupport::PeakMemory memory;
+    ASSERT_TRUE(book.write_copy_with_texts(copy, {{0, {{{2, 5}, QStringLiteral("已导入")}}}}))
+        << book.error_text().toStdString();
+    if (!testsupport::under_address_sanitizer) {
+        EXPECT_LT(memory.rise_kb(), 32 * 1024);
+    }
+
+    rv::sheet::ChildWorkbook result;
+    ASSERT_TRUE(result.open(copy)) << result.error_text().toStdString();
+    Sheet sheet;
+    ASSERT_TRUE(result.read_sheet(0, sheet)) << result.error_text().toStdString();
+    EXPECT_EQ(sheet.cell(2, 1), QStringLiteral("X1"));
+    EXPECT_EQ(sheet.cell(2, 5), QStringLiteral("已导入"));
+    EXPECT_EQ(sheet.cell(300002, 3), QString::number(300002 * 7));
+    EXPECT_EQ(sheet.row_count, 300002);
+
+    // A sheet the workbook lacks gives the writer's text, and no copy.
+    const QString none = dir.filePath(QStringLiteral("none.xlsx"));
+    EXPECT_FALSE(book.write_copy_with_texts(none, {{3, {{{1, 1}, QStringLiteral("x")}}}}));
+    EXPECT_TRUE(book.error_text().startsWith(QStringLiteral("工作表无法读取:"))) << book.error_text().toStdString();
+    EXPECT_FALSE(QFile::exists(none));
+}
+
+// A cell holds at most 32,767 characters in a spreadsheet. One of that
+// length comes whole; a workbook with a cell of 40 MB of text (1 MB packed),
+// which the reader can still read, is refused without this process taking
+// in the text.
+TEST(ReaderProcess, ATextLongerThanACellCanHoldIsRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(crafted::run_one_sheet_script(R"PY(
+def book(name, text):
+    one_sheet(sys.argv[1] + '/' + name, [b'<row r="1">' + inline('A1', b'a') + b'</row><row r="2">'
+                                         + inline('C2', text) + b'</row>'])
+book('full.xlsx', b'x' * 32767)
+book('long.xlsx', long_text(40))
+)PY", dir.path()),
+              QString());
+
+    rv::sheet::ChildWorkbook book;
+    Sheet sheet;
+    ASSERT_TRUE(book.open(dir.filePath(QStringLiteral("full.xlsx")))) << book.error_text().toStdString();
+    ASSERT_TRUE(book.read_sheet(0, sheet)) << book.error_text().toStdString();
+    EXPECT_EQ(sheet.cell(2, 3), QString(32767, u'x'));
+
+    ASSERT_TRUE(book.open(dir.filePath(QStringLiteral("long.xlsx")))) << book.error_text().toStdString();
+    const testsupport::PeakMemory memory;
+    Sheet refused;
+    EXPECT_FALSE(book.read_sheet(0, refused));
+    if (!testsupport::under_address_sanitizer) {
+        EXPECT_LT(memory.rise_kb(), 32 * 1024);
+    }
+    EXPECT_EQ(book.error_text(), QStringLiteral("第2行第3列的文字超过32767个字符"));
+    EXPECT_FALSE(book.cancelled());
 }

@@ -140,6 +140,47 @@ inline QString run_script(const char* text, const QString& folder)
     return QString();
 }
 
+// Python that defines one_sheet(path, rows), which writes an .xlsx of one
+// sheet "s" whose sheetData holds the byte strings rows yields, and
+// inline(ref, text), an inline text cell of bytes. Scripts start with it
+// (see run_one_sheet_script).
+inline const char* one_sheet_prelude = R"PY(
+import sys, os, zipfile
+CT = ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+      '<Default Extension="xml" ContentType="application/xml"/></Types>')
+REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+def rels(target, kind):
+    return ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="rId1" Type="%s/%s" Target="%s"/></Relationships>' % (REL, kind, target))
+def inline(ref, text):
+    return b'<c r="' + ref.encode() + b'" t="inlineStr"><is><t>' + text + b'</t></is></c>'
+def one_sheet(path, rows):
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('[Content_Types].xml', CT)
+        z.writestr('_rels/.rels', rels('xl/workbook.xml', 'officeDocument'))
+        z.writestr('xl/workbook.xml', '<?xml version="1.0" encoding="UTF-8"?><workbook '
+                   'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="%s"><sheets>'
+                   '<sheet name="s" sheetId="1" r:id="rId1"/></sheets></workbook>' % REL)
+        z.writestr('xl/_rels/workbook.xml.rels', rels('worksheets/sheet1.xml', 'worksheet'))
+        with z.open('xl/worksheets/sheet1.xml', 'w') as w:
+            w.write(b'<?xml version="1.0" encoding="UTF-8"?><worksheet '
+                    b'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>')
+            for row in rows:
+                w.write(row)
+            w.write(b'</sheetData></worksheet>')
+# Text of little variety, so that it packs well but within the zip reader's ratio.
+def long_text(mib):
+    return os.urandom(mib << 20).translate(bytes([ord('a')] * 253 + [ord('b')] * 3))
+)PY";
+
+// Runs the script after one_sheet_prelude with the folder as its argument;
+// the error output of the script when it fails.
+inline QString run_one_sheet_script(const char* text, const QString& folder)
+{
+    return run_script((QByteArray(one_sheet_prelude) + text).constData(), folder);
+}
+
 // Writes every file into the folder; the error output of the script when it fails.
 inline QString write_all(const QString& folder)
 {
