@@ -45,6 +45,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 TF_navigate* F_navigate = nullptr;
@@ -1155,6 +1156,8 @@ void TF_navigate::keep_shown_map()
     clear_map_items();
     if (!kept || kept->bytes > kept_maps_budget)
         return;
+    // One copy a file: the one left last.
+    std::erase_if(m_kept_maps, [&](const auto& m) { return m->path == kept->path; });
     m_kept_maps.push_back(std::move(kept));
     // The maps left longest ago go first.
     qint64 total = kept_map_bytes();

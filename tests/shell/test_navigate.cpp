@@ -531,6 +531,14 @@ TEST_F(KeptMapTest, GoingBackShowsTheMapAsLeftWithoutReadingOrDrawingItAgain)
     ASSERT_EQ(nav->current_map, QStringLiteral("a.map"));
     expect_kept("a link", probe);
     EXPECT_EQ(nav->map_history, (QStringList{"a.map", "b.map", "a.map"}));
+
+    // However often a map is read, one copy of it is kept.
+    nav->current_map.clear();
+    nav->load_map(QStringLiteral("a.map"));
+    ASSERT_EQ(probe_on_show(), nullptr);
+    click_link();
+    ASSERT_EQ(nav->current_map, QStringLiteral("b.map"));
+    EXPECT_EQ(nav->kept_map_paths(), QStringList{dir.filePath(QStringLiteral("Map/a.map"))});
     EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join(u'|').toStdString();
 }
 
