@@ -20,6 +20,8 @@ public:
     void build(const std::vector<QRect>& rects);
     void clear();
     int count() const { return m_count; }
+    // Bytes it holds.
+    qint64 memory() const { return qint64(m_entries.capacity() * sizeof(Entry)); }
     // The last item whose rectangle contains pos; -1 when there is none.
     int topmost_at(QPoint pos) const;
     // The items whose rectangles intersect r, in ascending order.

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QEnterEvent>
@@ -33,6 +34,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QStyle>
@@ -43,9 +45,56 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 TF_navigate* F_navigate = nullptr;
+
+// The picture of the items over a part of the map panel: what of it is
+// drawn, and where.
+struct Tmap_layer {
+    QPixmap picture;  // transparent between the items
+    QRect rect;       // the part of the panel it shows
+    QRegion valid;    // what of that part it holds
+};
+
+// A map file as it was when read; a map is read again when its file differs
+// in any of these.
+struct Tmap_file_stamp {
+    qint64 size = -1;
+    QDateTime modified;
+    QDateTime changed; // the file's metadata: a rewrite that restores the
+                       // modification time still changes this
+    bool operator==(const Tmap_file_stamp&) const = default;
+
+    static Tmap_file_stamp of(const QString& path)
+    {
+        const QFileInfo info(path);
+        Tmap_file_stamp s;
+        if (!info.exists())
+            return s;
+        s.size = info.size();
+        s.modified = info.lastModified().toUTC();
+        s.changed = info.metadataChangeTime().toUTC();
+        return s;
+    }
+};
+
+// A map as it was built: its items, where they lie and their picture, with
+// what went into building them besides the file: the panel's palette and
+// font, and the user's rights on the programs its items link to.
+struct Tkept_map {
+    QString path;
+    Tmap_file_stamp stamp;
+    Tmap_header_rec header;
+    QPalette palette;
+    QFont font;
+    QHash<QString, bool> link_rights;
+    std::vector<std::unique_ptr<Tmap_control>> items;
+    Tmap_index index;
+    Tmap_layer layer;
+    qint64 bytes = 0; // what it holds, by estimate
+};
 
 namespace {
 
@@ -97,10 +146,31 @@ public:
     // The map is about to change: no item is under the mouse or pressed.
     void forget_items()
     {
+        if (m_hovered)
+            m_hovered->cursor = Qt::ArrowCursor;
         m_hovered = nullptr;
         m_pressed = nullptr;
         m_layer_valid = QRegion();
         unsetCursor();
+    }
+
+    // The picture of the items on show, taken away with them.
+    Tmap_layer take_layer()
+    {
+        Tmap_layer out{std::move(m_layer), m_layer_rect, m_layer_valid};
+        m_layer = QPixmap();
+        m_layer_rect = QRect();
+        m_layer_valid = QRegion();
+        return out;
+    }
+
+    // The items shown again bring their picture back; a repaint draws only
+    // what it lacks.
+    void put_layer(Tmap_layer layer)
+    {
+        m_layer = std::move(layer.picture);
+        m_layer_rect = layer.rect;
+        m_layer_valid = layer.valid;
     }
 
     // What the items show in r changed.
@@ -1031,6 +1101,130 @@ void TF_navigate::clear_map_items()
     pnl_map->update();
 }
 
+namespace {
+
+qint64 string_bytes(const QString& s)
+{
+    return s.isEmpty() ? 0 : 32 + 2 * qint64(s.capacity());
+}
+
+qint64 pixmap_bytes(const QPixmap& p)
+{
+    return p.isNull() ? 0 : qint64(p.width()) * p.height() * std::max(p.depth(), 8) / 8;
+}
+
+// What a kept map holds: its items with their texts and pictures, its index
+// and its picture. Fonts are shared by the labels that use them, and are
+// left out; a link shared by many items counts once.
+qint64 kept_bytes(const Tkept_map& m)
+{
+    qint64 n = qint64(sizeof(Tkept_map)) + m.index.memory() + pixmap_bytes(m.layer.picture)
+               + qint64(m.items.capacity()) * qint64(sizeof(void*));
+    QSet<const QChar*> hints;
+    for (const auto& item : m.items) {
+        // Each item is an allocation of its own, with the allocator's head.
+        n += 16;
+        if (!item->hint.isEmpty() && !hints.contains(item->hint.constData())) {
+            hints.insert(item->hint.constData());
+            n += string_bytes(item->hint);
+        }
+        if (const auto* label = dynamic_cast<const Tlabel_*>(item.get()))
+            n += qint64(sizeof(Tlabel_)) + string_bytes(label->text);
+        else if (const auto* image = dynamic_cast<const Timage*>(item.get()))
+            n += qint64(sizeof(Timage)) + pixmap_bytes(image->picture);
+        else
+            n += qint64(sizeof(Tmap_control));
+    }
+    return n;
+}
+
+} // namespace
+
+void TF_navigate::keep_shown_map()
+{
+    std::unique_ptr<Tkept_map> kept = std::move(m_shown_map);
+    if (kept) {
+        auto* panel = static_cast<Tmap_panel*>(pnl_map);
+        kept->layer = panel->take_layer();
+        panel->forget_items();
+        kept->items = std::move(map_items);
+        map_items.clear();
+        kept->index = std::move(m_item_index);
+        m_item_index.clear();
+        kept->bytes = kept_bytes(*kept);
+    }
+    clear_map_items();
+    if (!kept || kept->bytes > kept_maps_budget)
+        return;
+    // One copy a file: the one left last.
+    std::erase_if(m_kept_maps, [&](const auto& m) { return m->path == kept->path; });
+    m_kept_maps.push_back(std::move(kept));
+    // The maps left longest ago go first.
+    qint64 total = kept_map_bytes();
+    while (total > kept_maps_budget) {
+        total -= m_kept_maps.front()->bytes;
+        m_kept_maps.erase(m_kept_maps.begin());
+    }
+}
+
+std::unique_ptr<Tkept_map> TF_navigate::take_kept_map(const QString& path)
+{
+    const auto found = std::find_if(m_kept_maps.begin(), m_kept_maps.end(),
+                                    [&](const auto& m) { return m->path == path; });
+    if (found == m_kept_maps.end())
+        return nullptr;
+    std::unique_ptr<Tkept_map> kept = std::move(*found);
+    m_kept_maps.erase(found);
+    return kept;
+}
+
+bool TF_navigate::show_kept_map(std::unique_ptr<Tkept_map> kept)
+{
+    // A map that cannot be shown as kept is dropped, and read anew.
+    if (!kept || kept->stamp != Tmap_file_stamp::of(kept->path))
+        return false;
+    for (auto r = kept->link_rights.cbegin(); r != kept->link_rights.cend(); ++r)
+        if ((F_main && F_main->can_open_program(r.key())) != r.value())
+            return false;
+    apply_map_header(kept->header);
+    if (pnl_map->palette() != kept->palette || pnl_map->font() != kept->font)
+        return false;
+    map_items = std::move(kept->items);
+    kept->items.clear();
+    m_item_index = std::move(kept->index);
+    kept->index.clear();
+    static_cast<Tmap_panel*>(pnl_map)->put_layer(std::move(kept->layer));
+    m_shown_map = std::move(kept);
+    return true;
+}
+
+QStringList TF_navigate::kept_map_paths() const
+{
+    QStringList out;
+    for (const auto& m : m_kept_maps)
+        out << m->path;
+    return out;
+}
+
+qint64 TF_navigate::kept_map_bytes() const
+{
+    qint64 n = 0;
+    for (const auto& m : m_kept_maps)
+        n += m->bytes;
+    return n;
+}
+
+void TF_navigate::apply_map_header(const Tmap_header_rec& header)
+{
+    pnl_map->resize(clamp_size(header.panel_width), clamp_size(header.panel_height));
+    QPalette pal = pnl_map->palette();
+    pal.setColor(QPalette::Window, tcolor(header.panel_color, pal));
+    pnl_map->setPalette(pal);
+    reset_map_position();
+    pnl_parent_map->setPalette(pal);
+    pnl_parent_map->viewport()->setPalette(pal);
+}
+
 void TF_navigate::load_map(const QString& name)
 {
     const QString path = map_file(name);
@@ -1043,7 +1237,22 @@ void TF_navigate::load_map(const QString& name)
     }
     current_map = name;
     pnl_map->hide();
-    clear_map_items();
+    // Out of the kept maps before the map on show joins them, so that it is
+    // not the one that makes room.
+    std::unique_ptr<Tkept_map> again = take_kept_map(path);
+    keep_shown_map();
+    if (show_kept_map(std::move(again))) {
+        pnl_map->show();
+        return;
+    }
+    auto shown = std::make_unique<Tkept_map>();
+    shown->path = path;
+    // Taken before the file is read: a change while it is read makes the
+    // next visit read it again.
+    shown->stamp = Tmap_file_stamp::of(path);
+    m_link_rights.clear();
+    m_label_fonts.clear();
+    m_item_hints.clear();
     QFile file(path);
     Tmap_file map;
     if (file.open(QIODevice::ReadOnly))
@@ -1051,15 +1260,8 @@ void TF_navigate::load_map(const QString& name)
     else
         map.damaged = true;
     bool damaged = map.damaged;
-    if (map.has_header) {
-        pnl_map->resize(clamp_size(map.header.panel_width), clamp_size(map.header.panel_height));
-        QPalette pal = pnl_map->palette();
-        pal.setColor(QPalette::Window, tcolor(map.header.panel_color, pal));
-        pnl_map->setPalette(pal);
-        reset_map_position();
-        pnl_parent_map->setPalette(pal);
-        pnl_parent_map->viewport()->setPalette(pal);
-    }
+    if (map.has_header)
+        apply_map_header(map.header);
     map_items.reserve(size_t(map.items.size()));
     int next_picture = 0;
     for (const Tmap_item_rec& item : map.items) {
@@ -1080,9 +1282,20 @@ void TF_navigate::load_map(const QString& name)
             }
         }
     }
+    m_label_fonts.clear();
+    m_item_hints.clear();
     pnl_map->show();
-    if (damaged)
+    if (damaged) {
+        // Read again at every visit, so that it is reported each time.
         rv::msg::error(QStringLiteral("导航图文件已损坏:") + name);
+        return;
+    }
+    shown->header = map.header;
+    shown->palette = pnl_map->palette();
+    shown->font = pnl_map->font();
+    shown->link_rights = std::move(m_link_rights);
+    m_link_rights.clear();
+    m_shown_map = std::move(shown);
 }
 
 Timage* TF_navigate::create_map_item(const Tmap_item_rec& item, QWidget* panel)
@@ -1113,17 +1326,29 @@ Timage* TF_navigate::create_map_item(const Tmap_item_rec& item, QWidget* panel)
     default: break;
     }
     if (label) {
-        QFont f = panel->font();
-        if (item.font_size > 0 && item.font_size <= 400)
-            f.setPointSize(item.font_size);
-        if (!item.font_name.trimmed().isEmpty())
-            f.setFamily(item.font_name);
-        const QString& st = item.font_style;
-        f.setBold(st.mid(0, 1) == QStringLiteral("1"));
-        f.setItalic(st.mid(1, 1) == QStringLiteral("1"));
-        f.setUnderline(st.mid(2, 1) == QStringLiteral("1"));
-        f.setStrikeOut(st.mid(3, 1) == QStringLiteral("1"));
-        label->font = f;
+        // Labels of one look share their font: the key is the size, the
+        // four style marks and the name.
+        bool marks[4];
+        QString font_key = QString::number(item.font_size) + u'|';
+        for (int m = 0; m < 4; ++m) {
+            marks[m] = item.font_style.mid(m, 1) == QStringLiteral("1");
+            font_key += marks[m] ? u'1' : u'0';
+        }
+        font_key += item.font_name;
+        auto font = m_label_fonts.constFind(font_key);
+        if (font == m_label_fonts.cend()) {
+            QFont f = panel->font();
+            if (item.font_size > 0 && item.font_size <= 400)
+                f.setPointSize(item.font_size);
+            if (!item.font_name.trimmed().isEmpty())
+                f.setFamily(item.font_name);
+            f.setBold(marks[0]);
+            f.setItalic(marks[1]);
+            f.setUnderline(marks[2]);
+            f.setStrikeOut(marks[3]);
+            font = m_label_fonts.insert(font_key, f);
+        }
+        label->font = *font;
         const QPalette pal = panel->palette();
         label->text_color = tcolor(item.font_color, pal);
         label->background = tcolor(item.color, pal);
@@ -1151,9 +1376,21 @@ Timage* TF_navigate::create_map_item(const Tmap_item_rec& item, QWidget* panel)
         image->arrow_on = true;
     }
     // The link is the item's hint; hints are not shown.
-    control->hint = item.link.toLower();
     if (!item.link.isEmpty()) {
-        if (!has_map_link(item.link) && !(F_main && F_main->can_open_program(item.link))) {
+        // Items linking to one place share their hint.
+        auto hint = m_item_hints.constFind(item.link);
+        if (hint == m_item_hints.cend())
+            hint = m_item_hints.insert(item.link, item.link.toLower());
+        control->hint = *hint;
+        bool allowed = has_map_link(item.link);
+        if (!allowed) {
+            // Many items link to a few programs: each is looked up once.
+            auto right = m_link_rights.constFind(item.link);
+            if (right == m_link_rights.cend())
+                right = m_link_rights.insert(item.link, F_main && F_main->can_open_program(item.link));
+            allowed = *right;
+        }
+        if (!allowed) {
             control->enabled = false;
         } else {
             control->on_mouse_enter = [this](Tmap_control* c) { mouse_enter(c); };

@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QFont>
+#include <QHash>
 #include <QLabel>
 #include <QPixmap>
 #include <QPointer>
@@ -49,6 +50,7 @@ class QSplitter;
 
 class Tmail_grid_model;
 class Tmail_browser;
+struct Tkept_map;
 
 // An item of a navigation map. Items are no widgets of their own: the map
 // panel draws them in file order (later ones on top) and hands the mouse to
@@ -222,6 +224,15 @@ public:
     // Where the items lie; made again when first asked after they changed.
     const Tmap_index& item_index() const;
     void reset_map_position();
+    // Maps shown before are kept as built, with their picture, and shown
+    // again without reading their file while it is unchanged. What they keep
+    // altogether stays within this many bytes (an estimate of their items,
+    // pictures and index); a map on show is not counted.
+    qint64 kept_maps_budget = 128LL * 1024 * 1024;
+    // The maps kept, the most recently left last (their file paths), and
+    // what they hold by the estimate.
+    QStringList kept_map_paths() const;
+    qint64 kept_map_bytes() const;
     void set_view_style(int tag);
     // The file of a map under Map/: exact name first, then any letter case;
     // empty when the name is absolute or leaves the folder, or nothing is found.
@@ -333,6 +344,19 @@ protected:
 private:
     void toggle_hover_frame(Tmap_control* item);
     mutable Tmap_index m_item_index;
+    // How the file of the map on show was when read, and what its items were
+    // built with; none for a map that is not to be kept.
+    std::unique_ptr<Tkept_map> m_shown_map;
+    std::vector<std::unique_ptr<Tkept_map>> m_kept_maps;
+    // Rights of the program links met while building the map on show.
+    QHash<QString, bool> m_link_rights;
+    // Fonts and links shared by the items of the map being built.
+    QHash<QString, QFont> m_label_fonts;
+    QHash<QString, QString> m_item_hints;
+    void keep_shown_map();
+    std::unique_ptr<Tkept_map> take_kept_map(const QString& path);
+    bool show_kept_map(std::unique_ptr<Tkept_map> kept);
+    void apply_map_header(const Tmap_header_rec& header);
     void build_mail_pane();
     void clear_map_items();
     void history_step_back_after_refusal();

@@ -18,9 +18,12 @@ QByteArray to_gb18030(const QString& text)
 
 QString from_gb18030(const QByteArray& bytes)
 {
-    QStringDecoder decoder("GB18030");
+    // Opened once, as the encoder is: a large map file decodes a few hundred
+    // thousand texts. Each starts from a clean state, as with a new decoder.
+    thread_local QStringDecoder decoder("GB18030");
     if (!decoder.isValid())
         return QString::fromLocal8Bit(bytes);
+    decoder.resetState();
     return decoder.decode(bytes);
 }
 

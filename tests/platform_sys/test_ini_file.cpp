@@ -215,6 +215,12 @@ TEST(TextCodec, Gb18030ConversionsAndLengths)
     rv::to_gb18030(QStringLiteral("😀").left(1));
     EXPECT_EQ(rv::to_gb18030(text), bytes);
     EXPECT_EQ(rv::gb18030_length(QStringLiteral("😀")), 4);
+    // Nor does a text whose bytes end inside a character, when decoded: the
+    // cut character is left out.
+    EXPECT_EQ(rv::from_gb18030(QByteArray("a\xD6\xD0\xCE")), QStringLiteral("a中"));
+    EXPECT_EQ(rv::from_gb18030(QByteArray("ab")), QStringLiteral("ab"));
+    EXPECT_EQ(rv::from_gb18030(QByteArray("\xC4")), QString());
+    EXPECT_EQ(rv::from_gb18030(bytes), text);
 
     EXPECT_TRUE(rv::is_valid_utf8(QByteArray()));
     EXPECT_TRUE(rv::is_valid_utf8(QStringLiteral("中").toUtf8()));

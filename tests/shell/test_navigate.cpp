@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QPaintEvent>
 #include <QPainter>
@@ -304,9 +305,9 @@ TEST_F(NavigateTest, AMapOfTwoHundredThousandItemsLoadsInAShownPanel)
     nav->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(nav));
     nav->PageControl1->setCurrentWidget(nav->TabSheet1);
-    nav->current_map.clear();
+    cfg_index_map = QStringLiteral("big.map");
     rec.calls.clear();
-    nav->load_map(QStringLiteral("big.map"));
+    QTest::mouseClick(nav->bt_mainpage, Qt::LeftButton);
     EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join(u'|').toStdString();
     EXPECT_EQ(int(nav->map_items.size()), count);
     nav->repaint();
@@ -338,6 +339,16 @@ TEST_F(NavigateTest, AMapOfTwoHundredThousandItemsLoadsInAShownPanel)
     EXPECT_EQ(nav->current_map, QStringLiteral("next.map"));
     EXPECT_EQ(nav->map_items.size(), 1u);
     EXPECT_TRUE(nav->hover_frames.isEmpty());
+
+    // The map is kept within the budget of kept maps, and going back shows it
+    // again with its picture.
+    EXPECT_EQ(nav->kept_map_paths(), QStringList{dir.filePath(QStringLiteral("Map/big.map"))});
+    EXPECT_LE(nav->kept_map_bytes(), nav->kept_maps_budget);
+    QTest::mouseClick(nav->btn_bck, Qt::LeftButton);
+    EXPECT_EQ(nav->current_map, QStringLiteral("big.map"));
+    EXPECT_EQ(int(nav->map_items.size()), count);
+    EXPECT_EQ(nav->pnl_map->grab().toImage(), shot);
+    EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join(u'|').toStdString();
 }
 
 // Counts what the panel draws of it; draws nothing itself.
@@ -414,6 +425,207 @@ TEST_F(NavigateTest, AHoverChangeRepaintsOnlyTheTwoFrames)
     EXPECT_EQ(shot.pixelColor(now.right(), now.center().y()), QColor(0, 0x80, 0));
     EXPECT_EQ(shot.pixelColor(before.right(), before.center().y()), QColor(Qt::white));
     EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
+// A map of a pile of labels with a link to the next map, where the link is
+// at (340, 215).
+QString linked_map(const QString& next, const QString& first_caption = QStringLiteral("项目0"))
+{
+    QString text = QStringLiteral("panel\t0xFFFFFF\t500\t300\n");
+    text += QStringLiteral("label\t20\t20\t150\t30\t%1\t101\n").arg(first_caption);
+    for (int i = 1; i < 300; ++i)
+        text += QStringLiteral("label\t%1\t%2\t150\t30\t项目%3\t101\n").arg(20 + i % 20).arg(20 + i % 30).arg(i);
+    text += QStringLiteral("label\t200\t300\t80\t30\t下一张\t%1\n").arg(next);
+    return text;
+}
+
+class KeptMapTest : public NavigateTest {
+protected:
+    void SetUp() override
+    {
+        NavigateTest::SetUp();
+        program(QStringLiteral("101"));
+    }
+    void write_linked(const QString& name, const QString& next, const QString& first_caption = QStringLiteral("项目0"))
+    {
+        write(name, map_from_description(linked_map(next, first_caption), dir.path()));
+    }
+    // Shows the panel on its map page with the index map, as its main page
+    // button does.
+    void show_index_map(const QString& name)
+    {
+        cfg_index_map = name;
+        nav->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(nav));
+        nav->PageControl1->setCurrentWidget(nav->TabSheet1);
+        QTest::mouseClick(nav->bt_mainpage, Qt::LeftButton);
+        QApplication::processEvents();
+        ASSERT_EQ(nav->current_map, name);
+    }
+    // A probe under the items of the map on show: it stays with them, and
+    // counts how often they are drawn.
+    PaintProbe* add_probe()
+    {
+        auto made = std::make_unique<PaintProbe>(nav->pnl_map);
+        PaintProbe* probe = made.get();
+        probe->geometry = nav->pnl_map->rect();
+        nav->map_items.insert(nav->map_items.begin(), std::move(made));
+        probe->update();
+        QApplication::processEvents();
+        return probe;
+    }
+    void click_link()
+    {
+        QTest::mouseClick(nav->pnl_map, Qt::LeftButton, {}, QPoint(340, 215));
+        QApplication::processEvents();
+    }
+    // The probe under the items on show, if they are the ones it was put under.
+    PaintProbe* probe_on_show() const
+    {
+        return nav->map_items.empty() ? nullptr : dynamic_cast<PaintProbe*>(nav->map_items.front().get());
+    }
+    QString first_caption() const
+    {
+        for (const auto& item : nav->map_items)
+            if (auto* label = dynamic_cast<Tlabel_*>(item.get()))
+                return label->text;
+        return {};
+    }
+};
+
+// Coming back to a map shown before (back, forward, a link) shows it as it
+// was left while its file is unchanged: its items are neither read from the
+// file nor drawn again, which for the largest maps took seconds.
+TEST_F(KeptMapTest, GoingBackShowsTheMapAsLeftWithoutReadingOrDrawingItAgain)
+{
+    write_linked(QStringLiteral("a.map"), QStringLiteral("b.map"));
+    write_linked(QStringLiteral("b.map"), QStringLiteral("a.map"));
+    rv::msg::Recorder rec;
+    show_index_map(QStringLiteral("a.map"));
+    const PaintProbe* probe = add_probe();
+    const QImage shown = nav->pnl_map->grab().toImage();
+
+    click_link();
+    ASSERT_EQ(nav->current_map, QStringLiteral("b.map"));
+    EXPECT_EQ(nav->kept_map_paths(), QStringList{dir.filePath(QStringLiteral("Map/a.map"))});
+    add_probe();
+
+    const auto expect_kept = [&](const char* how, const PaintProbe* expected) {
+        PaintProbe* back = probe_on_show();
+        ASSERT_NE(back, nullptr) << how << ": the map was read from its file again";
+        EXPECT_EQ(back, expected) << how;
+        back->paints = 0;
+        QApplication::processEvents();
+        EXPECT_EQ(back->paints, 0) << how << ": the map's items were drawn again";
+    };
+    QTest::mouseClick(nav->btn_bck, Qt::LeftButton);
+    ASSERT_EQ(nav->current_map, QStringLiteral("a.map"));
+    expect_kept("back", probe);
+    EXPECT_EQ(nav->pnl_map->grab().toImage(), shown);
+
+    QTest::mouseClick(nav->btn_prv, Qt::LeftButton);
+    ASSERT_EQ(nav->current_map, QStringLiteral("b.map"));
+    const PaintProbe* b_probe = probe_on_show();
+    ASSERT_NE(b_probe, nullptr) << "forward: the map was read from its file again";
+    click_link();
+    ASSERT_EQ(nav->current_map, QStringLiteral("a.map"));
+    expect_kept("a link", probe);
+    EXPECT_EQ(nav->map_history, (QStringList{"a.map", "b.map", "a.map"}));
+
+    // However often a map is read, one copy of it is kept.
+    nav->current_map.clear();
+    nav->load_map(QStringLiteral("a.map"));
+    ASSERT_EQ(probe_on_show(), nullptr);
+    click_link();
+    ASSERT_EQ(nav->current_map, QStringLiteral("b.map"));
+    EXPECT_EQ(nav->kept_map_paths(), QStringList{dir.filePath(QStringLiteral("Map/a.map"))});
+    EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
+// A map whose file changed since it was shown, or whose program links the
+// user may no longer open, is read again.
+TEST_F(KeptMapTest, AMapIsReadAgainWhenItsFileOrTheRightsOnItsLinksChanged)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        QString caption;
+        bool enabled;
+    } cases[] = {
+        {"rewritten",
+         [this] { write_linked(QStringLiteral("a.map"), QStringLiteral("b.map"), QStringLiteral("改过")); },
+         QStringLiteral("改过"), true},
+        {"rewritten to the same size with its modification time put back",
+         [this] {
+             const QString path = dir.filePath(QStringLiteral("Map/a.map"));
+             const QDateTime modified = QFileInfo(path).lastModified();
+             QTest::qWait(20); // the clock moves on past the first write
+             write_linked(QStringLiteral("a.map"), QStringLiteral("b.map"), QStringLiteral("项目X"));
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
+         },
+         QStringLiteral("项目X"), true},
+        {"the right on its program link lost",
+         [this] { main->find_program(QStringLiteral("101"))->can_query = false; },
+         QStringLiteral("项目0"), false},
+    };
+    for (const Case& c : cases) {
+        delete nav;
+        nav = new TF_navigate;
+        nav->resize(800, 600);
+        program(QStringLiteral("101"));
+        write_linked(QStringLiteral("a.map"), QStringLiteral("b.map"));
+        write_linked(QStringLiteral("b.map"), QStringLiteral("a.map"));
+        show_index_map(QStringLiteral("a.map"));
+        add_probe();
+        click_link();
+        ASSERT_EQ(nav->current_map, QStringLiteral("b.map")) << c.name;
+        c.change();
+
+        QTest::mouseClick(nav->btn_bck, Qt::LeftButton);
+        ASSERT_EQ(nav->current_map, QStringLiteral("a.map")) << c.name;
+        EXPECT_EQ(probe_on_show(), nullptr) << c.name << ": the map was not read again";
+        EXPECT_EQ(first_caption(), c.caption) << c.name;
+        EXPECT_EQ(nav->map_item_at(QPoint(25, 25))->enabled, c.enabled) << c.name;
+    }
+}
+
+// The maps kept stay within their budget: the one left longest ago goes
+// first, and is read again when shown again.
+TEST_F(KeptMapTest, KeptMapsStayWithinTheirBudget)
+{
+    const QStringList names{"m1.map", "m2.map", "m3.map", "m4.map", "m5.map"};
+    for (int i = 0; i < names.size(); ++i)
+        write_linked(names[i], names.value(i + 1, QStringLiteral("m1.map")));
+    const auto path = [&](const QString& name) { return dir.filePath(QStringLiteral("Map/") + name); };
+    show_index_map(names[0]);
+    add_probe();
+    click_link();
+    add_probe();
+    // Two maps of this size fit, three do not.
+    const qint64 one = nav->kept_map_bytes();
+    ASSERT_GT(one, 300 * 100);
+    nav->kept_maps_budget = one * 5 / 2;
+    for (int i = 2; i < names.size(); ++i) {
+        click_link();
+        ASSERT_EQ(nav->current_map, names[i]);
+        add_probe();
+    }
+    EXPECT_EQ(nav->kept_map_paths(), (QStringList{path("m3.map"), path("m4.map")}));
+    EXPECT_LE(nav->kept_map_bytes(), nav->kept_maps_budget);
+
+    const struct {
+        const char* name;
+        bool kept;
+    } back[] = {{"m4.map", true}, {"m3.map", true}, {"m2.map", false}};
+    for (const auto& b : back) {
+        QTest::mouseClick(nav->btn_bck, Qt::LeftButton);
+        ASSERT_EQ(nav->current_map, QString::fromUtf8(b.name));
+        EXPECT_EQ(probe_on_show() != nullptr, b.kept) << b.name;
+        EXPECT_LE(nav->kept_map_bytes(), nav->kept_maps_budget) << b.name;
+    }
+    EXPECT_EQ(nav->kept_map_paths(), (QStringList{path("m4.map"), path("m3.map")}));
 }
 
 // The items of a map larger than its view are drawn wherever it is
