@@ -18,6 +18,114 @@
 
 namespace rv::sheet {
 
+namespace {
+
+// A list of texts, without room taken for the count the list claims before
+// its texts have come: every text takes four bytes at least, so the list
+// grows only with the bytes that arrived.
+void read_texts(QDataStream& in, QStringList& list)
+{
+    quint32 count = 0;
+    in >> count;
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        QString text;
+        in >> text;
+        list.append(text);
+    }
+}
+
+} // namespace
+
+void ChildReply::parse(QDataStream& in)
+{
+    while (m_stage != Stage::Done && !m_refused && parse_one(in)) {
+    }
+}
+
+// One step of the reply: false when it has not all arrived yet (nothing of
+// it is taken then) or the reply is refused.
+bool ChildReply::parse_one(QDataStream& in)
+{
+    in.startTransaction();
+    switch (m_stage) {
+    case Stage::Header: {
+        quint32 m = 0;
+        bool opened = false;
+        in >> m >> opened;
+        if (in.status() == QDataStream::Ok && m != ChildWorkbook::magic) {
+            in.abortTransaction();
+            m_refused = true;
+            return false;
+        }
+        if (opened) {
+            qint32 count = 0, active_sheet = -1;
+            bool is_xlsx = false;
+            QStringList list;
+            in >> count >> active_sheet >> is_xlsx;
+            read_texts(in, list);
+            if (!commit(in))
+                return false;
+            names = list;
+            active = active_sheet;
+            xlsx = is_xlsx;
+            m_stage = m_sheet ? Stage::SheetStart : Stage::Done;
+        } else {
+            QString text;
+            in >> text;
+            if (!commit(in))
+                return false;
+            error = text;
+            m_refused = true;
+        }
+        return true;
+    }
+    case Stage::SheetStart: {
+        bool read = false;
+        QString text;
+        in >> read >> text;
+        if (!commit(in))
+            return false;
+        if (read) {
+            m_sheet->name = text;
+            m_stage = Stage::Cells;
+        } else {
+            error = text;
+            m_refused = true;
+        }
+        return true;
+    }
+    case Stage::Cells: {
+        qint32 row = 0, column = 0;
+        QString text;
+        in >> row;
+        if (row != 0)
+            in >> column >> text;
+        if (!commit(in))
+            return false;
+        if (row == 0)
+            m_stage = Stage::Done;
+        else
+            m_sheet->set_cell(row, column, text);
+        return true;
+    }
+    case Stage::Done:
+        break;
+    }
+    in.abortTransaction();
+    return false;
+}
+
+// False when the step has not all arrived (it is read again once more has)
+// or the reply is refused: damaged data never comes right by waiting.
+bool ChildReply::commit(QDataStream& in)
+{
+    if (in.commitTransaction())
+        return true;
+    if (in.status() != QDataStream::ReadPastEnd)
+        m_refused = true;
+    return false;
+}
+
 QString& ChildWorkbook::program()
 {
     static QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("rv_sheet_read"));
@@ -100,77 +208,14 @@ bool ChildWorkbook::run(int index, Sheet* sheet)
     }
     QDataStream in(&p);
     in.setVersion(stream_version);
-
-    // What is read so far: 0 the header, 1 the sheet's start, 2 its cells,
-    // 3 all of it.
-    int stage = 0;
-    bool refused = false;
-    const auto parse = [&] {
-        while (stage < 3 && !refused) {
-            in.startTransaction();
-            if (stage == 0) {
-                quint32 m = 0;
-                bool opened = false;
-                in >> m >> opened;
-                if (in.status() == QDataStream::Ok && m != magic) {
-                    in.abortTransaction();
-                    refused = true;
-                    return;
-                }
-                if (opened) {
-                    qint32 count = 0, active = -1;
-                    bool xlsx = false;
-                    QStringList names;
-                    in >> count >> active >> xlsx >> names;
-                    if (!in.commitTransaction())
-                        return;
-                    m_names = names;
-                    m_active = active;
-                    m_xlsx = xlsx;
-                    stage = sheet ? 1 : 3;
-                } else {
-                    QString error;
-                    in >> error;
-                    if (!in.commitTransaction())
-                        return;
-                    m_error = error;
-                    refused = true;
-                }
-            } else if (stage == 1) {
-                bool read = false;
-                QString text;
-                in >> read >> text;
-                if (!in.commitTransaction())
-                    return;
-                if (read) {
-                    sheet->name = text;
-                    stage = 2;
-                } else {
-                    m_error = text;
-                    refused = true;
-                }
-            } else {
-                qint32 row = 0, column = 0;
-                QString text;
-                in >> row;
-                if (row != 0)
-                    in >> column >> text;
-                if (!in.commitTransaction())
-                    return;
-                if (row == 0)
-                    stage = 3;
-                else
-                    sheet->set_cell(row, column, text);
-            }
-        }
-    };
+    ChildReply reply(sheet);
 
     QElapsedTimer clock;
     clock.start();
     QString stopped;
     for (;;) {
-        parse();
-        if (stage == 3 || refused)
+        reply.parse(in);
+        if (reply.complete() || reply.refused())
             break;
         // An ended reader's output is all here: what is left is cut short.
         if (p.state() == QProcess::NotRunning)
@@ -186,12 +231,14 @@ bool ChildWorkbook::run(int index, Sheet* sheet)
         }
         p.waitForReadyRead(50);
     }
-    if (!stopped.isEmpty() || stage != 3) {
+    if (!stopped.isEmpty() || !reply.complete()) {
         p.kill();
         p.waitForFinished(5000);
         if (!stopped.isEmpty())
             m_error = stopped;
-        else if (m_error.isEmpty())
+        else if (!reply.error.isEmpty())
+            m_error = reply.error;
+        else
             m_error = QStringLiteral("读取程序异常结束");
         return false;
     }
@@ -201,6 +248,11 @@ bool ChildWorkbook::run(int index, Sheet* sheet)
         p.waitForFinished(5000);
         m_error = QStringLiteral("读取程序异常结束");
         return false;
+    }
+    if (!sheet) {
+        m_names = reply.names;
+        m_active = reply.active;
+        m_xlsx = reply.xlsx;
     }
     return true;
 }
