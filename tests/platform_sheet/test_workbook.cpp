@@ -400,7 +400,8 @@ TEST(ReaderProcess, RepliesClaimingMoreThanTheyHoldAreRefused)
     const QDir replies = QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("replies"));
     // A list of sheet names claiming 200 million names and holding one: room
     // for them all would be 4.8 GB of address space.
-    const char* files[] = {"names_claimed.bin"};
+    // An error text claiming 2 GB and holding one character.
+    const char* files[] = {"names_claimed.bin", "text_claimed.bin"};
     const QString program = rv::sheet::ChildWorkbook::program();
     rv::sheet::ChildWorkbook::program() = stand_in;
     for (const char* name : files) {
