@@ -52,6 +52,122 @@ Text read_text(QDataStream& in, QString& text, quint32 max_length)
 
 } // namespace
 
+void ChildReply::parse(QDataStream& in)
+{
+    while (m_stage != Stage::Done && !m_refused && parse_one(in)) {
+    }
+}
+
+// One step of the reply: false when it has not all arrived yet (nothing of
+// it is taken then) or the reply is refused.
+bool ChildReply::parse_one(QDataStream& in)
+{
+    const auto too_long = [&](const QString& what) {
+        in.abortTransaction();
+        error = what;
+        m_refused = true;
+        return false;
+    };
+    in.startTransaction();
+    switch (m_stage) {
+    case Stage::Header: {
+        quint32 m = 0;
+        bool opened = false;
+        in >> m >> opened;
+        if (in.status() == QDataStream::Ok && m != ChildWorkbook::magic) {
+            in.abortTransaction();
+            m_refused = true;
+            return false;
+        }
+        if (opened) {
+            qint32 count = 0, active_sheet = -1;
+            bool is_xlsx = false;
+            quint32 listed = 0;
+            QStringList list;
+            in >> count >> active_sheet >> is_xlsx >> listed;
+            if (in.status() == QDataStream::Ok && listed > max_sheets)
+                return too_long(QStringLiteral("工作表超过%1个").arg(max_sheets));
+            // One name at a time: the list grows only with what arrived.
+            for (quint32 i = 0; i < listed && in.status() == QDataStream::Ok; ++i) {
+                QString name;
+                if (read_text(in, name, max_name_length) == Text::TooLong)
+                    return too_long(QStringLiteral("工作表名称超过%1个字符").arg(max_name_length));
+                list << name;
+            }
+            if (!commit(in))
+                return false;
+            names = list;
+            active = active_sheet;
+            xlsx = is_xlsx;
+            m_stage = m_sheet || m_copy ? Stage::SheetStart : Stage::Done;
+        } else {
+            QString text;
+            if (read_text(in, text, max_cell_length) == Text::TooLong)
+                return too_long(QStringLiteral("读取程序异常结束"));
+            if (!commit(in))
+                return false;
+            error = text;
+            m_refused = true;
+        }
+        return true;
+    }
+    case Stage::SheetStart: {
+        bool done = false;
+        QString text;
+        in >> done;
+        // A sheet read gives its name, a copy or a failure an error text.
+        const bool named = done && !m_copy;
+        if (read_text(in, text, named ? max_name_length : max_cell_length) == Text::TooLong)
+            return too_long(named ? QStringLiteral("工作表名称超过%1个字符").arg(max_name_length)
+                                  : QStringLiteral("读取程序异常结束"));
+        if (!commit(in))
+            return false;
+        if (!done) {
+            error = text;
+            m_refused = true;
+        } else if (m_copy) {
+            m_stage = Stage::Done;
+        } else {
+            m_sheet->name = text;
+            m_stage = Stage::Cells;
+        }
+        return true;
+    }
+    case Stage::Cells: {
+        qint32 row = 0, column = 0;
+        QString text;
+        in >> row;
+        if (row != 0) {
+            in >> column;
+            if (read_text(in, text, max_cell_length) == Text::TooLong)
+                return too_long(QStringLiteral("第%1行第%2列的文字超过%3个字符").arg(row).arg(column).arg(max_cell_length));
+        }
+        if (!commit(in))
+            return false;
+        if (row == 0)
+            m_stage = Stage::Done;
+        else
+            m_sheet->set_cell(row, column, text);
+        return true;
+    }
+    case Stage::Done:
+        break;
+    }
+    in.abortTransaction();
+    return false;
+}
+
+// False when the step has not all arrived (it is read again once more has)
+// or the reply is refused: damaged data never comes right by waiting.
+bool ChildReply::commit(QDataStream& in)
+{
+    if (in.commitTransaction())
+        return true;
+    if (in.status() != QDataStream::ReadPastEnd)
+        m_refused = true;
+    return false;
+}
+
 QString& ChildWorkbook::program()
 {
     static QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("rv_sheet_read"));
@@ -159,112 +275,14 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const QString& copy, const Work
     }
     QDataStream in(&p);
     in.setVersion(stream_version);
-
-    // What is read so far: 0 the header, 1 the sheet's start, 2 its cells,
-    // 3 all of it.
-    int stage = 0;
-    bool refused = false;
-    const auto too_long = [&](const QString& what) {
-        in.abortTransaction();
-        m_error = what;
-        refused = true;
-    };
-    const auto parse = [&] {
-        while (stage < 3 && !refused) {
-            in.startTransaction();
-            if (stage == 0) {
-                quint32 m = 0;
-                bool opened = false;
-                in >> m >> opened;
-                if (in.status() == QDataStream::Ok && m != magic) {
-                    in.abortTransaction();
-                    refused = true;
-                    return;
-                }
-                if (opened) {
-                    qint32 count = 0, active = -1;
-                    bool xlsx = false;
-                    quint32 listed = 0;
-                    QStringList names;
-                    in >> count >> active >> xlsx >> listed;
-                    if (in.status() == QDataStream::Ok && listed > max_sheets)
-                        return too_long(QStringLiteral("工作表超过%1个").arg(max_sheets));
-                    for (quint32 i = 0; i < listed && in.status() == QDataStream::Ok; ++i) {
-                        QString name;
-                        if (read_text(in, name, max_name_length) == Text::TooLong)
-                            return too_long(QStringLiteral("工作表名称超过%1个字符").arg(max_name_length));
-                        names << name;
-                    }
-                    if (!in.commitTransaction())
-                        return;
-                    m_names = names;
-                    m_active = active;
-                    m_xlsx = xlsx;
-                    stage = sheet || texts ? 1 : 3;
-                } else {
-                    QString error;
-                    if (read_text(in, error, max_cell_length) == Text::TooLong)
-                        return too_long(QStringLiteral("读取程序异常结束"));
-                    if (!in.commitTransaction())
-                        return;
-                    m_error = error;
-                    refused = true;
-                }
-            } else if (stage == 1 && texts) {
-                bool written = false;
-                QString error;
-                in >> written;
-                if (read_text(in, error, max_cell_length) == Text::TooLong)
-                    return too_long(QStringLiteral("读取程序异常结束"));
-                if (!in.commitTransaction())
-                    return;
-                if (written) {
-                    stage = 3;
-                } else {
-                    m_error = error;
-                    refused = true;
-                }
-            } else if (stage == 1) {
-                bool read = false;
-                QString text;
-                in >> read;
-                if (read_text(in, text, read ? max_name_length : max_cell_length) == Text::TooLong)
-                    return too_long(read ? QStringLiteral("工作表名称超过%1个字符").arg(max_name_length)
-                                         : QStringLiteral("读取程序异常结束"));
-                if (!in.commitTransaction())
-                    return;
-                if (read) {
-                    sheet->name = text;
-                    stage = 2;
-                } else {
-                    m_error = text;
-                    refused = true;
-                }
-            } else {
-                qint32 row = 0, column = 0;
-                QString text;
-                in >> row;
-                if (row != 0) {
-                    in >> column;
-                    if (read_text(in, text, max_cell_length) == Text::TooLong)
-                        return too_long(QStringLiteral("第%1行第%2列的文字超过%3个字符").arg(row).arg(column).arg(max_cell_length));
-                }
-                if (!in.commitTransaction())
-                    return;
-                if (row == 0)
-                    stage = 3;
-                else
-                    sheet->set_cell(row, column, text);
-            }
-        }
-    };
+    ChildReply reply(sheet, texts != nullptr);
 
     QElapsedTimer clock;
     clock.start();
     QString stopped;
     for (;;) {
-        parse();
-        if (stage == 3 || refused)
+        reply.parse(in);
+        if (reply.complete() || reply.refused())
             break;
         // An ended reader's output is all here: what is left is cut short.
         if (p.state() == QProcess::NotRunning)
@@ -280,12 +298,14 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const QString& copy, const Work
         }
         p.waitForReadyRead(50);
     }
-    if (!stopped.isEmpty() || stage != 3) {
+    if (!stopped.isEmpty() || !reply.complete()) {
         p.kill();
         p.waitForFinished(5000);
         if (!stopped.isEmpty())
             m_error = stopped;
-        else if (m_error.isEmpty())
+        else if (!reply.error.isEmpty())
+            m_error = reply.error;
+        else
             m_error = QStringLiteral("读取程序异常结束");
         return false;
     }
@@ -295,6 +315,11 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const QString& copy, const Work
         p.waitForFinished(5000);
         m_error = QStringLiteral("读取程序异常结束");
         return false;
+    }
+    if (!sheet) {
+        m_names = reply.names;
+        m_active = reply.active;
+        m_xlsx = reply.xlsx;
     }
     return true;
 }

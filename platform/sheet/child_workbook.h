@@ -26,6 +26,38 @@
 
 namespace rv::sheet {
 
+// The reader's output as it arrives, read in the form above. It comes from
+// another process, so it is read as outside input: a reply cut short, of
+// another form or claiming more than it holds is refused, never trusted.
+// Exposed for the fuzz target and the tests.
+class ChildReply {
+public:
+    // sheet null and no copy: only the list of sheets is expected; copy: the
+    // outcome of writing a copy follows the list.
+    explicit ChildReply(Sheet* sheet, bool copy = false) : m_sheet(sheet), m_copy(copy) {}
+    // Reads as much of the reply as has arrived; call again when more has.
+    void parse(QDataStream& in);
+    // All of the reply is read.
+    bool complete() const { return m_stage == Stage::Done; }
+    // The reply is of another form, or the reader reported it could not
+    // read the file (error then holds its text).
+    bool refused() const { return m_refused; }
+
+    QString error;
+    QStringList names;
+    int active = -1;
+    bool xlsx = false;
+
+private:
+    enum class Stage { Header, SheetStart, Cells, Done };
+    bool parse_one(QDataStream& in);
+    bool commit(QDataStream& in);
+    Sheet* m_sheet;
+    bool m_copy;
+    Stage m_stage = Stage::Header;
+    bool m_refused = false;
+};
+
 class ChildWorkbook {
 public:
     static constexpr quint32 magic = 0x52565352; // "RVSR"

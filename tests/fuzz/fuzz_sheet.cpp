@@ -1,53 +1,31 @@
-// The workbook reader: any bytes, read as an .xlsx and as an .xls whatever
-// their first bytes say, are refused or read without a crash, a read past
-// the data or memory out of proportion to the file.
+// The program's own workbook code, without the .xls cell library in the
+// process (see xls_absent.cpp): any bytes read as an .xlsx whatever their
+// first bytes say, the compound file around an .xls, the workbook as the
+// program opens it and the copy it writes with new texts are refused or done
+// without a crash, a read past the data or memory out of proportion to the
+// file.
 
-#include "platform/sheet/workbook.h"
-#include "platform/sheet/workbook_p.h"
+#include "fuzz_sheet_common.h"
 
-#include <QFile>
 #include <QTemporaryDir>
-
-#include <cstddef>
-#include <cstdint>
-
-namespace {
-
-void read_all(rv::sheet::Workbook::Reader& reader, const QString& path)
-{
-    QString error;
-    if (!reader.open(path, error))
-        return;
-    for (int i = 0; i < reader.names.size(); ++i) {
-        rv::sheet::Sheet sheet;
-        if (reader.read(i, sheet, error)
-            && (sheet.row_count > rv::sheet::Sheet::max_rows || sheet.column_count > rv::sheet::Sheet::max_columns))
-            __builtin_trap();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("input"));
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
-    {
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 0;
-        file.write(bytes);
-    }
+    const QString path = fuzz::sheet_file(bytes);
+    if (path.isEmpty())
+        return 0;
     rv::sheet::biff_tabs(bytes);
-    read_all(*rv::sheet::make_xlsx_reader(), path);
-    read_all(*rv::sheet::make_xls_reader(), path);
-    // and the way the program opens them
+    fuzz::read_all(*rv::sheet::make_xlsx_reader(), path);
+    fuzz::read_book(path);
     rv::sheet::Workbook book;
-    if (book.open(path))
-        for (int i = 0; i < book.sheet_count(); ++i) {
-            rv::sheet::Sheet sheet;
-            book.read_sheet(i, sheet);
-        }
+    if (book.open(path) && book.is_xlsx()) {
+        static QTemporaryDir dir;
+        rv::sheet::Workbook::CellTexts texts;
+        texts[0][{1, 1}] = QStringLiteral("新");
+        texts[0][{3, 2}] = QStringLiteral("<&>\"");
+        texts[book.sheet_count() - 1][{1048576, 16384}] = QStringLiteral("x");
+        book.write_copy_with_texts(dir.filePath(QStringLiteral("copy.xlsx")), texts);
+    }
     return 0;
 }

@@ -10,9 +10,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -365,6 +369,62 @@ TEST(ReaderProcess, AFailingReaderFailsTheOpening)
     }
     rv::sheet::ChildWorkbook::program() = program;
     rv::sheet::ChildWorkbook::time_limit_ms() = rv::sheet::ChildWorkbook::default_time_limit_ms;
+}
+
+namespace {
+
+// A figure of this process's memory from /proc/self/status, in KiB.
+qint64 vm_kb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+} // namespace
+
+// Replies of the reader kept under replies/, given back by a stand-in that
+// writes its "workbook" as its reply: the client reads them as outside input,
+// refusing them without taking what they claim.
+TEST(ReaderProcess, RepliesClaimingMoreThanTheyHoldAreRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString stand_in = dir.filePath(QStringLiteral("reader"));
+    QFile f(stand_in);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\nexec cat \"$1\"\n");
+    f.close();
+    f.setPermissions(f.permissions() | QFile::ExeOwner);
+    const QDir replies = QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("replies"));
+    // A list of sheet names claiming 200 million names and holding one: room
+    // for them all would be 4.8 GB of address space.
+    // An error text claiming 2 GB and holding one character.
+    const struct {
+        const char* file;
+        const char* error;
+    } cases[] = {{"names_claimed.bin", "工作表超过65535个"}, {"text_claimed.bin", "读取程序异常结束"}};
+    const QString program = rv::sheet::ChildWorkbook::program();
+    rv::sheet::ChildWorkbook::program() = stand_in;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString reply = replies.filePath(QString::fromLatin1(c.file));
+        ASSERT_TRUE(QFileInfo::exists(reply));
+        const qint64 size = vm_kb("VmSize:"), peak = vm_kb("VmPeak:");
+        rv::sheet::ChildWorkbook reader;
+        EXPECT_FALSE(reader.open(reply));
+#if !defined(__SANITIZE_ADDRESS__)
+        EXPECT_LT(vm_kb("VmPeak:"), std::max(peak, size + 1024 * 1024));
+#endif
+        EXPECT_EQ(reader.error_text(), QString::fromUtf8(c.error));
+        EXPECT_FALSE(reader.is_open());
+        EXPECT_EQ(reader.sheet_count(), 0);
+    }
+    rv::sheet::ChildWorkbook::program() = program;
 }
 
 // The user's 取消 stops a reader still at work, and the reader's address
