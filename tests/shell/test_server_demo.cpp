@@ -464,6 +464,28 @@ TF_dbchild* open_program(TF_main* main, const char* tag)
     return f;
 }
 
+// A save the client expects to be refused: what it saved, the save, whether
+// the client still modifies afterwards; then its changes cancelled.
+void save_expecting_refusal(Tmain_toolbar* tb, const QString& what)
+{
+    say(QStringLiteral("saving") + what);
+    click(tb->bt_save);
+    say(QStringLiteral("still modifying %1").arg(tb->bt_save->isEnabled() ? 1 : 0));
+    click(tb->bt_cancel);
+}
+
+// The order's lines as 刷新 left them; then the first line's quantity typed
+// over and saved.
+void save_first_line_again(Tmain_toolbar* tb, TF_dbchild* f, const QString& qty)
+{
+    say(QStringLiteral("lines refreshed ") + lines_text(f));
+    click_row(view_of(f, "02"), 0);
+    click(tb->bt_edit);
+    retype_cell(f, 0, "QTY", qty);
+    click(tb->bt_save);
+    say(QStringLiteral("lines saved ") + lines_text(f) + (tb->bt_save->isEnabled() ? " unsaved" : ""));
+}
+
 // What each client does in 销售订单, opened from its menu item:
 // new orders saved at the same moment as the other client's; then both
 // modify the remark of SO260001, client1 saves first, client2 after it and is
@@ -536,10 +558,7 @@ void two_clients_session(TF_main* main)
                 say(QStringLiteral("saved ") + field_text(f, "REMARK"));
                 meet(QStringLiteral("first saved"));
             } else if (meet(QStringLiteral("first saved"))) {
-                say(QStringLiteral("saving"));
-                click(tb->bt_save);
-                say(QStringLiteral("still modifying %1").arg(tb->bt_save->isEnabled() ? 1 : 0));
-                click(tb->bt_cancel);
+                save_expecting_refusal(tb, QString());
                 click(tb->bt_refresh);
                 if (click_record(f, "DOC_NO", doc_no)) {
                     say(QStringLiteral("refreshed ") + field_text(f, "REMARK"));
@@ -564,18 +583,9 @@ void two_clients_session(TF_main* main)
                 say(QStringLiteral("lines saved ") + lines_text(f));
                 meet(QStringLiteral("line saved"));
             } else if (meet(QStringLiteral("line saved"))) {
-                say(QStringLiteral("saving line"));
-                click(tb->bt_save);
-                say(QStringLiteral("still modifying %1").arg(tb->bt_save->isEnabled() ? 1 : 0));
-                click(tb->bt_cancel);
-                if (refresh_order(main, f, doc_no)) {
-                    say(QStringLiteral("lines refreshed ") + lines_text(f));
-                    click_row(view_of(f, "02"), 0);
-                    click(tb->bt_edit);
-                    retype_cell(f, 0, "QTY", QStringLiteral("8"));
-                    click(tb->bt_save);
-                    say(QStringLiteral("lines saved ") + lines_text(f) + (tb->bt_save->isEnabled() ? " unsaved" : ""));
-                }
+                save_expecting_refusal(tb, QStringLiteral(" line"));
+                if (refresh_order(main, f, doc_no))
+                    save_first_line_again(tb, f, QStringLiteral("8"));
             }
         }
     }
@@ -585,13 +595,8 @@ void two_clients_session(TF_main* main)
     // left it); after 刷新 client2 sees the line gone and saves its change
     // of the line that is left.
     if (meet(QStringLiteral("lines")) && refresh_order(main, f, doc_no)) {
-
         if (first) {
             if (meet(QStringLiteral("deleting"))) {
-                // The first click enters the lines (they become the current
-                // table), the second picks the line; as a user does, once
-                // the refreshed order is on show.
-                click_row(view_of(f, "02"), 1);
                 click_row(view_of(f, "02"), 1);
                 say(QStringLiteral("deleting ") + lines_of(f)->fieldByName(QStringLiteral("ITEM_NO"))->asString().trimmed() +
                     u' ' + f->cur_table->table_no);
@@ -607,19 +612,10 @@ void two_clients_session(TF_main* main)
             click(tb->bt_edit);
             retype_cell(f, 1, "QTY", QStringLiteral("5"));
             if (meet(QStringLiteral("deleting")) && meet(QStringLiteral("line deleted"))) {
-                say(QStringLiteral("saving deleted line"));
-                click(tb->bt_save);
-                say(QStringLiteral("still modifying %1").arg(tb->bt_save->isEnabled() ? 1 : 0));
-                click(tb->bt_cancel);
+                save_expecting_refusal(tb, QStringLiteral(" deleted line"));
                 if (meet(QStringLiteral("delete refused")) && meet(QStringLiteral("seen"))
-                    && refresh_order(main, f, doc_no)) {
-                    say(QStringLiteral("lines refreshed ") + lines_text(f));
-                    click_row(view_of(f, "02"), 0);
-                    click(tb->bt_edit);
-                    retype_cell(f, 0, "QTY", QStringLiteral("9"));
-                    click(tb->bt_save);
-                    say(QStringLiteral("lines saved ") + lines_text(f) + (tb->bt_save->isEnabled() ? " unsaved" : ""));
-                }
+                    && refresh_order(main, f, doc_no))
+                    save_first_line_again(tb, f, QStringLiteral("9"));
             }
         }
     }
