@@ -265,11 +265,23 @@ void TSession_lists::build_rule_code(const QString& rule, rv::Dataset* dataset, 
                 // transaction (the save's): a second user drawing by the
                 // same rule waits here until the first one's codes are
                 // committed or undone, instead of reading the same largest
-                // code. A conflict after that wait is the caller's to retry.
+                // code. The first one's commit ends that wait with an update
+                // conflict; the statement run again in this read-committed
+                // transaction sees the committed rows and takes them, so the
+                // second user gets the next code instead of an engine error.
                 if (Dm_Data->morvi_erp.inTransaction()) {
                     rv::db::Params lock;
                     lock.add(QStringLiteral("rule")).setValue(rule);
-                    Dm_Data->morvi_erp.execute(QStringLiteral("update CMSMM set MM001 = MM001 where MM001 = ?"), lock);
+                    for (int tries = 1;; ++tries) {
+                        try {
+                            Dm_Data->morvi_erp.execute(QStringLiteral("update CMSMM set MM001 = MM001 where MM001 = ?"),
+                                                       lock);
+                            break;
+                        } catch (const rv::db::DbError& e) {
+                            if (tries >= 10 || !rv::db::is_concurrent_conflict(e.gdsCode()))
+                                throw;
+                        }
+                    }
                 }
                 // On the business connection, so the caller's open transaction
                 // (the save's) sees its own uncommitted codes.

@@ -18,7 +18,10 @@
 #include <QFrame>
 #include <QToolButton>
 
+#include <chrono>
 #include <functional>
+#include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -268,6 +271,45 @@ TEST_F(ErpCodes, TwoSavesOfOneChangeNumberCommitOnce)
     EXPECT_EQ(text(S("select TC005 from COPTC_CHG where TC002='SO260001' and CHG_NUM=2")), S("另一客户端"));
     EXPECT_EQ(text(S("select TC005 from COPTC_CHG where TC002='SO260001' and CHG_NUM=3")), S("本客户端"));
     other.close();
+}
+
+// Another user drawing by the same rule holds it until his commit; this
+// draw waits for that commit and gives the code after his, instead of
+// failing with the engine's update conflict.
+TEST_F(ErpCodes, DrawWaitingForAnotherUsersCommitGivesTheNextCode)
+{
+    rv::db::Connection other;
+    testsupport::connect(other, erp_path());
+    other.startTransaction();
+    other.execute(S("update CMSMM set MM001 = MM001 where MM001 = '7'"));
+    other.execute(S("update BOMMR set MR003 = 'MR0002' where MR001 = 'SQ0002'"));
+    // Commits once this draw is waiting for the rule.
+    std::thread committer([&] {
+        rv::db::Connection watch;
+        testsupport::connect(watch, erp_path());
+        for (int i = 0; i < 1000; ++i) {
+            if (watch.scalar(S("select count(*) from MON$STATEMENTS where MON$STATE = 1 "
+                               "and MON$SQL_TEXT containing 'CMSMM'"))
+                    .toInt()
+                > 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        watch.close();
+        other.commit();
+    });
+    QString code, error;
+    dm->morvi_erp.startTransaction();
+    try {
+        lists->build_rule_code(S("7"), nullptr, code, S("mr003"), S("bommr"));
+    } catch (const std::exception& e) {
+        error = rv::error_text(e);
+    }
+    committer.join();
+    dm->morvi_erp.rollback();
+    other.close();
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    EXPECT_EQ(code, S("MR0003"));
 }
 
 // A coding rule set up wrongly stops the save with its own text; the row

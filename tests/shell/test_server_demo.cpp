@@ -10,7 +10,9 @@
 #include "support/db.h"
 #include "support/schema_db.h"
 
+#include "shell/mail_server.h"
 #include "shell/main_window.h"
+#include "shell/navigate.h"
 #include "shell/toolbar.h"
 
 #include "dataform/dbchild.h"
@@ -19,10 +21,13 @@
 #include "core/dm_data.h"
 #include "core/login_dialog.h"
 #include "core/main_window_seam.h"
+#include "platform/sys/error.h"
 #include "platform/sys/ini_file.h"
+#include "tools/mailpost/mail_poster.h"
 #include "tools/mkdemo/demo_builder.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -282,6 +287,7 @@ const char* const meeting_env = "RV_SERVER_TEST_MEETING";
 const int concurrent_orders = 3;
 const QString first_remark = QStringLiteral("FIRST");
 const QString second_remark = QStringLiteral("SECOND");
+const QString mail_title = QStringLiteral("两个客户端");
 
 // Waits until the other client has come to the step too.
 bool meet(const QString& step)
@@ -316,28 +322,40 @@ QString field_text(TF_dbchild* f, const char* field)
     return f->dbc_m->fieldByName(QString::fromLatin1(field))->asString().trimmed();
 }
 
-// A click on a row of a grid, on its first visible column.
+// A click on a row of a grid, on its first column that is in sight (a
+// panel beside the grid may cover its first columns).
 void click_row(rv::GridView* view, int row)
 {
     QTableView* table = view->tableView();
-    int column = 0;
-    while (table->isColumnHidden(column))
-        ++column;
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      table->visualRect(view->model()->index(row, column)).center());
+    QPoint at;
+    for (int column = 0; column < view->model()->columnCount(); ++column) {
+        if (table->isColumnHidden(column))
+            continue;
+        const QPoint centre = table->visualRect(view->model()->index(row, column)).center();
+        if (at.isNull())
+            at = centre;
+        QWidget* shown = table->window()->childAt(table->viewport()->mapTo(table->window(), centre));
+        if (shown && (shown == table || table->isAncestorOf(shown))) {
+            at = centre;
+            break;
+        }
+    }
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTest::qWait(20);
 }
 
-// The order's row of the header grid clicked; false when the grid lacks it.
-bool click_order(TF_dbchild* f, const QString& doc_no)
+
+// The row of the header grid whose field holds the value, clicked; false
+// when the grid lacks it.
+bool click_record(TF_dbchild* f, const char* field, const QString& value)
 {
-    rv::GridView* orders = view_of(f, "01");
-    for (int row = 0; row < orders->model()->rowCount(); ++row) {
-        click_row(orders, row);
-        if (field_text(f, "DOC_NO") == doc_no)
+    rv::GridView* rows = view_of(f, "01");
+    for (int row = 0; row < rows->model()->rowCount(); ++row) {
+        click_row(rows, row);
+        if (field_text(f, field) == value)
             return true;
     }
-    say(QStringLiteral("no order ") + doc_no);
+    say(QStringLiteral("no record ") + value);
     return false;
 }
 
@@ -363,6 +381,15 @@ void retype(TF_dbchild* f, const char* field, const QString& text)
         QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTest::qWait(20);
+    // A list entered with Tab drops down; closed with Esc, or it would take
+    // the clicks that follow.
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+        auto* list = popup->findChild<QAbstractItemView*>();
+        QTest::keyClick(list ? static_cast<QWidget*>(list) : popup, Qt::Key_Escape);
+        QTest::qWait(20);
+        if (QApplication::activePopupWidget())
+            say(QStringLiteral("list still open"));
+    }
 }
 
 rv::ClientDataset* lines_of(TF_dbchild* f)
@@ -408,25 +435,54 @@ QString lines_text(TF_dbchild* f)
 bool refresh_order(TF_main* main, TF_dbchild* f, const QString& doc_no)
 {
     click(main->tb_main->bt_refresh);
-    return click_order(f, doc_no);
+    return click_record(f, "DOC_NO", doc_no);
 }
 
-TF_dbchild* open_order_form(TF_main* main)
+// The program of the menu item with the tag, opened as the user does; its
+// form, or none.
+TF_dbchild* open_program(TF_main* main, const char* tag)
 {
     QList<QAction*> items;
     demochild::clickable_items(main->m_main->actions(), items);
     for (QAction* item : items)
-        if (item->property("tag").toString() == QLatin1String("201")) {
+        if (item->property("tag").toString() == QLatin1String(tag)) {
             item->trigger();
             break;
         }
     QTest::qWait(20);
     auto* f = qobject_cast<TF_dbchild*>(main->active_page_form());
     if (!f || !view_of(f, "01")) {
-        say(QStringLiteral("no order form"));
+        say(QStringLiteral("no form ") + QString::fromLatin1(tag));
         return nullptr;
     }
     return f;
+}
+
+// A save the client expects to be refused: what it saved, the save, whether
+// the client still modifies afterwards; then its changes cancelled.
+void save_expecting_refusal(Tmain_toolbar* tb, const QString& what)
+{
+    say(QStringLiteral("saving") + what);
+    click(tb->bt_save);
+    say(QStringLiteral("still modifying %1").arg(tb->bt_save->isEnabled() ? 1 : 0));
+    click(tb->bt_cancel);
+}
+
+// The order's lines as 刷新 left them; then the first line's quantity typed
+// over and saved.
+void save_first_line_again(Tmain_toolbar* tb, TF_dbchild* f, const QString& qty)
+{
+    say(QStringLiteral("lines refreshed ") + lines_text(f));
+    click_row(view_of(f, "02"), 0);
+    click(tb->bt_edit);
+    retype_cell(f, 0, "QTY", qty);
+    click(tb->bt_save);
+    say(QStringLiteral("lines saved ") + lines_text(f) + (tb->bt_save->isEnabled() ? " unsaved" : ""));
+}
+
+TF_dbchild* open_order_form(TF_main* main)
+{
+    return open_program(main, "201");
 }
 
 // What each client does in 销售订单, opened from its menu item:
@@ -437,12 +493,50 @@ TF_dbchild* open_order_form(TF_main* main)
 void two_clients_session(TF_main* main)
 {
     const bool first = qEnvironmentVariable(role_env) == QStringLiteral("1");
-    TF_dbchild* f = open_order_form(main);
+    Tmain_toolbar* tb = main->tb_main;
+
+    // A mail from client1 to client2 through the mail database on the
+    // server: client1 writes it (this system only receives, so it is put on
+    // the server the way the mail tools do), client2 opens the mail page and
+    // receives it with 收发.
+    if (meet(QStringLiteral("logged in"))) {
+        if (first) {
+            try {
+                open_mail_database();
+                MailPost mail;
+                mail.from = QStringLiteral("admin");
+                mail.to = {QStringLiteral("demo")};
+                mail.title = mail_title;
+                mail.body = QStringLiteral("<p>%1</p>").arg(mail_title).toUtf8();
+                post_mail(Dm_Data->morvi_email, mail);
+                say(QStringLiteral("mail sent"));
+            } catch (const std::exception& e) {
+                say(QStringLiteral("mail not sent ") + rv::error_text(e));
+            }
+            meet(QStringLiteral("mail sent"));
+        } else if (meet(QStringLiteral("mail sent"))) {
+            if (click_outlook_page(main, QStringLiteral("邮件管理"))) {
+                QTest::qWait(20);
+                click(tb->bt_refresh);
+                auto* nav = qobject_cast<TF_navigate*>(main->F_navigate.data());
+                rv::ClientDataset* list = nav ? &nav->dbc_email : nullptr;
+                QStringList received;
+                if (list && list->active())
+                    for (list->first(); !list->eof(); list->next())
+                        received << list->fieldByName(QStringLiteral("send_nm"))->asString().trimmed() + u' ' +
+                                        list->fieldByName(QStringLiteral("email_title"))->asString().trimmed();
+                say(QStringLiteral("mails ") + received.join(u','));
+            } else {
+                say(QStringLiteral("no mail page"));
+            }
+        }
+    }
+
+    TF_dbchild* f = open_program(main, "201");
     if (!f) {
         QApplication::exit(0);
         return;
     }
-    Tmain_toolbar* tb = main->tb_main;
     for (int i = 0; i < concurrent_orders; ++i) {
         click_row(view_of(f, "01"), 0);
         click(tb->bt_insert);
@@ -454,7 +548,7 @@ void two_clients_session(TF_main* main)
     }
 
     const QString doc_no = QStringLiteral("SO260001");
-    if (meet(QStringLiteral("orders")) && click_order(f, doc_no)) {
+    if (meet(QStringLiteral("orders")) && click_record(f, "DOC_NO", doc_no)) {
         click(tb->bt_edit);
         retype(f, "REMARK", first ? first_remark : second_remark);
         if (meet(QStringLiteral("modified"))) {
@@ -463,12 +557,9 @@ void two_clients_session(TF_main* main)
                 say(QStringLiteral("saved ") + field_text(f, "REMARK"));
                 meet(QStringLiteral("first saved"));
             } else if (meet(QStringLiteral("first saved"))) {
-                say(QStringLiteral("saving"));
-                click(tb->bt_save);
-                say(QStringLiteral("still modifying %1").arg(tb->bt_save->isEnabled() ? 1 : 0));
-                click(tb->bt_cancel);
+                save_expecting_refusal(tb, QString());
                 click(tb->bt_refresh);
-                if (click_order(f, doc_no)) {
+                if (click_record(f, "DOC_NO", doc_no)) {
                     say(QStringLiteral("refreshed ") + field_text(f, "REMARK"));
                     click(tb->bt_edit);
                     retype(f, "REMARK", second_remark);
@@ -491,18 +582,52 @@ void two_clients_session(TF_main* main)
                 say(QStringLiteral("lines saved ") + lines_text(f));
                 meet(QStringLiteral("line saved"));
             } else if (meet(QStringLiteral("line saved"))) {
-                say(QStringLiteral("saving line"));
-                click(tb->bt_save);
-                say(QStringLiteral("still modifying %1").arg(tb->bt_save->isEnabled() ? 1 : 0));
-                click(tb->bt_cancel);
-                if (refresh_order(main, f, doc_no)) {
-                    say(QStringLiteral("lines refreshed ") + lines_text(f));
-                    click_row(view_of(f, "02"), 0);
-                    click(tb->bt_edit);
-                    retype_cell(f, 0, "QTY", QStringLiteral("8"));
-                    click(tb->bt_save);
-                    say(QStringLiteral("lines saved ") + lines_text(f) + (tb->bt_save->isEnabled() ? " unsaved" : ""));
-                }
+                save_expecting_refusal(tb, QStringLiteral(" line"));
+                if (refresh_order(main, f, doc_no))
+                    save_first_line_again(tb, f, QStringLiteral("8"));
+            }
+        }
+    }
+
+    // The second line deleted by client1 while client2 modifies it: client2's
+    // save is refused and changes nothing (client1 sees the order as it
+    // left it); after 刷新 client2 sees the line gone and saves its change
+    // of the line that is left.
+    if (meet(QStringLiteral("lines")) && refresh_order(main, f, doc_no)) {
+        if (first) {
+            if (meet(QStringLiteral("deleting"))) {
+                click_row(view_of(f, "02"), 1);
+                say(QStringLiteral("deleting ") + lines_of(f)->fieldByName(QStringLiteral("ITEM_NO"))->asString().trimmed() +
+                    u' ' + f->cur_table->table_no);
+                click(tb->bt_delete);
+                say(QStringLiteral("deleted ") + lines_text(f));
+                if (meet(QStringLiteral("line deleted")) && meet(QStringLiteral("delete refused"))
+                    && refresh_order(main, f, doc_no))
+                    say(QStringLiteral("after refusal ") + lines_text(f));
+                meet(QStringLiteral("seen"));
+            }
+        } else {
+            click_row(view_of(f, "02"), 1);
+            click(tb->bt_edit);
+            retype_cell(f, 1, "QTY", QStringLiteral("5"));
+            if (meet(QStringLiteral("deleting")) && meet(QStringLiteral("line deleted"))) {
+                save_expecting_refusal(tb, QStringLiteral(" deleted line"));
+                if (meet(QStringLiteral("delete refused")) && meet(QStringLiteral("seen"))
+                    && refresh_order(main, f, doc_no))
+                    save_first_line_again(tb, f, QStringLiteral("9"));
+            }
+        }
+    }
+
+    // Each checks its own material code request in 材料编码申请 at the same
+    // moment as the other: each gets a code of its own.
+    if (meet(QStringLiteral("orders done"))) {
+        if (TF_dbchild* requests = open_program(main, "307")) {
+            if (click_record(requests, "MR001", first ? QStringLiteral("SQ0003") : QStringLiteral("SQ0004"))
+                && meet(QStringLiteral("checking"))) {
+                click(tb->bt_check);
+                say(QStringLiteral("checked ") + field_text(requests, "MR001") + u' ' +
+                    field_text(requests, "CHECKED") + u' ' + field_text(requests, "MR003"));
             }
         }
     }
@@ -533,14 +658,36 @@ QStringList said(const QStringList& lines, const QString& word)
     return out;
 }
 
-TEST(ServerTwoClients, OrdersNumberedApartConflictingSaveRefusedAndBothUsersLogged)
+TEST(ServerTwoClients, NumbersAndCodesApartConflictingSavesRefusedMailDeliveredAndBothUsersLogged)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("server-demo"));
     const QString meeting = dir.filePath(QStringLiteral("meeting"));
     ASSERT_TRUE(QDir().mkpath(meeting));
     ServerDemo running(folder);
-    ASSERT_GT(start_server_demo(folder), 0);
+    const int port = start_server_demo(folder);
+    ASSERT_GT(port, 0);
+    // Two material code requests wait for their check.
+    {
+        QFile password_file(folder + QStringLiteral("/server/sysdba.password"));
+        ASSERT_TRUE(password_file.open(QIODevice::ReadOnly));
+        const QString password = QString::fromLatin1(password_file.readAll()).trimmed();
+        auto through_server = [&](const char* alias, const QStringList& statements) {
+            rv::db::Connection db;
+            db.setDatabase(QStringLiteral("127.0.0.1/%1:%2").arg(port).arg(QString::fromLatin1(alias)));
+            db.setUser(QStringLiteral("SYSDBA"));
+            db.setPassword(password);
+            db.open();
+            for (const QString& sql : statements)
+                db.execute(sql);
+            db.close();
+        };
+        const QString request = QStringLiteral(
+            "INSERT INTO BOMMR (MR001, MR002, CHECKED, COMPANY, CREATOR, CREATE_DATE, FLAG) "
+            "VALUES ('%1', '%2', 'N', 'DEMO', '系统管理员', CURRENT_TIMESTAMP, 0)");
+        through_server("001", {request.arg(QStringLiteral("SQ0003"), QStringLiteral("垫片")),
+                               request.arg(QStringLiteral("SQ0004"), QStringLiteral("弹簧"))});
+    }
 
     struct Client {
         const char* role;
@@ -588,7 +735,8 @@ TEST(ServerTwoClients, OrdersNumberedApartConflictingSaveRefusedAndBothUsersLogg
     // refused with the database's word and stays in modify; after 刷新 the
     // second client sees the first one's remark and saves its own.
     EXPECT_EQ(said(one, QStringLiteral("saved")), QStringList{first_remark}) << all;
-    EXPECT_TRUE(boxes(one).isEmpty()) << all;
+    // The only box client1 sees is the confirmation of its deletion.
+    EXPECT_EQ(boxes(one), QStringList{QStringLiteral("确定要删除当前记录吗?")}) << all;
     const qsizetype saving = two.indexOf(QStringLiteral("saving"));
     ASSERT_GE(saving, 0) << all;
     EXPECT_TRUE(boxes(two.mid(0, saving)).isEmpty()) << all;
@@ -602,16 +750,47 @@ TEST(ServerTwoClients, OrdersNumberedApartConflictingSaveRefusedAndBothUsersLogg
     EXPECT_EQ(said(two, QStringLiteral("refreshed")), QStringList{first_remark}) << all;
     EXPECT_EQ(said(two, QStringLiteral("saved")), QStringList{second_remark}) << all;
     // Each refused save leaves the client modifying, its changes kept.
-    EXPECT_EQ(two.filter(QStringLiteral("still modifying")), QStringList(2, QStringLiteral("still modifying 1")))
+    EXPECT_EQ(two.filter(QStringLiteral("still modifying")), QStringList(3, QStringLiteral("still modifying 1")))
         << all;
 
     // The same line modified by both: the same, for the line; the line's
     // save is refused by the check of its order's header, which client1's
     // save of the line changed.
-    EXPECT_EQ(boxes(two.mid(saving_line)), QStringList{QStringLiteral("该主记录已被其它用户更改!")}) << all;
+    const qsizetype saving_deleted = two.indexOf(QStringLiteral("saving deleted line"));
+    ASSERT_GT(saving_deleted, saving_line) << all;
+    const QString changed_by_other = QStringLiteral("该主记录已被其它用户更改!");
+    EXPECT_EQ(boxes(two.mid(saving_line, saving_deleted - saving_line)), QStringList{changed_by_other}) << all;
     EXPECT_EQ(said(one, QStringLiteral("lines saved")), QStringList{QStringLiteral("P001 7.00,P002 2.00")}) << all;
-    EXPECT_EQ(said(two, QStringLiteral("lines refreshed")), QStringList{QStringLiteral("P001 7.00,P002 2.00")}) << all;
-    EXPECT_EQ(said(two, QStringLiteral("lines saved")), QStringList{QStringLiteral("P001 8.00,P002 2.00")}) << all;
+
+    // The second line deleted by client1 while client2 modifies it: the
+    // same refusal; the refused save changed nothing (client1 still sees
+    // the order as it left it); after 刷新 client2 sees the line gone and
+    // saves its change of the line left.
+    EXPECT_EQ(said(one, QStringLiteral("deleting")), QStringList{QStringLiteral("P002 02")}) << all;
+    EXPECT_EQ(said(one, QStringLiteral("deleted")), QStringList{QStringLiteral("P001 8.00")}) << all;
+    EXPECT_EQ(boxes(two.mid(saving_deleted)), QStringList{changed_by_other}) << all;
+    EXPECT_EQ(said(one, QStringLiteral("after refusal")), QStringList{QStringLiteral("P001 8.00")}) << all;
+    EXPECT_EQ(said(two, QStringLiteral("lines refreshed")),
+              QStringList({QStringLiteral("P001 7.00,P002 2.00"), QStringLiteral("P001 8.00")}))
+        << all;
+    EXPECT_EQ(said(two, QStringLiteral("lines saved")),
+              QStringList({QStringLiteral("P001 8.00,P002 2.00"), QStringLiteral("P001 9.00")}))
+        << all;
+
+    // Requests checked at the same moment: each its own material code.
+    const QStringList checked_one = said(one, QStringLiteral("checked"));
+    const QStringList checked_two = said(two, QStringLiteral("checked"));
+    ASSERT_EQ(checked_one.size(), 1) << all;
+    ASSERT_EQ(checked_two.size(), 1) << all;
+    EXPECT_TRUE(checked_one.first().startsWith(QStringLiteral("SQ0003 Y MR"))) << all;
+    EXPECT_TRUE(checked_two.first().startsWith(QStringLiteral("SQ0004 Y MR"))) << all;
+    const QStringList codes = {checked_one.first().section(u' ', 2), checked_two.first().section(u' ', 2)};
+    EXPECT_EQ(QSet<QString>(codes.begin(), codes.end()), QSet<QString>({QStringLiteral("MR0002"), QStringLiteral("MR0003")}))
+        << all;
+
+    // The mail client1 put on the server reached client2.
+    EXPECT_TRUE(one.contains(QStringLiteral("mail sent"))) << all;
+    EXPECT_EQ(said(two, QStringLiteral("mails")), QStringList{QStringLiteral("系统管理员 ") + mail_title}) << all;
 
     // What the databases hold, read once the server has let them go.
     QString output;
@@ -636,13 +815,19 @@ TEST(ServerTwoClients, OrdersNumberedApartConflictingSaveRefusedAndBothUsersLogg
         QStringList lines;
         while (st.fetch())
             lines << st.stringValue(0).trimmed() + u' ' + st.stringValue(1).trimmed();
-        EXPECT_EQ(lines, QStringList({QStringLiteral("P001 8.00"), QStringLiteral("P002 2.00")}));
+        EXPECT_EQ(lines, QStringList{QStringLiteral("P001 9.00")});
+        st.setSql(QStringLiteral("SELECT MR003 FROM BOMMR WHERE MR001 IN ('SQ0003', 'SQ0004') ORDER BY MR001"));
+        st.execute();
+        QStringList stored_codes;
+        while (st.fetch())
+            stored_codes << st.stringValue(0).trimmed();
+        EXPECT_EQ(stored_codes, codes);
     }
     // The log database holds both users' rows: each opened the order form
-    // added its orders and saved its remark.
+    // added its orders, saved its remark and checked its request.
     const QStringList rows = demochild::log_rows(db + QStringLiteral("rv_log.fdb"));
     for (const char* user : {"admin", "demo"})
-        for (const char* row : {"login/", "open/201", "add/201", "edit/201"})
+        for (const char* row : {"login/", "open/201", "add/201", "edit/201", "check/307"})
             EXPECT_TRUE(rows.contains(QString::fromLatin1(row) + u'/' + QString::fromLatin1(user)))
                 << row << " " << user << " " << rows.join(u' ').toStdString();
 }
