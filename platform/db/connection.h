@@ -48,6 +48,9 @@ int engine_error_code(const std::exception& e);
 bool is_concurrent_conflict(int engineCode);
 // A unique or primary key refused a duplicate value.
 bool is_duplicate_key(int engineCode);
+// A statement that may give one row only (a singleton select, an UPDATE or
+// DELETE with RETURNING) met more than one.
+bool is_multiple_rows(int engineCode);
 
 class Statement;
 
