@@ -209,7 +209,11 @@ public:
     bool readsInBatches() const;
 
     // Runs the statement. A select leaves a cursor open for fetch(); anything
-    // else completes and rowsAffected() tells the count.
+    // else completes and rowsAffected() tells the count. The count is asked
+    // of the engine at the first rowsAffected() after the execute (over a
+    // server that is a round trip of its own, as long as the execute), so
+    // ask it before the statement is unprepared (setSql(), its connection
+    // closed): it is -1 then, and for a select.
     void execute();
     int rowsAffected() const;
     bool isSelect() const;
