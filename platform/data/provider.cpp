@@ -338,31 +338,54 @@ int Provider::applyUpdates(ClientDataset& client)
         conn->execute(QStringLiteral("savepoint ") + savepoint);
     UpdateKind kind = UpdateKind::Modify;
     QString message;
+    // Each row must be exactly one row written, or another user changed or
+    // deleted it meanwhile. Asking the engine for the count after the execute
+    // is a round trip of its own over a server; the row's own RETURNING comes
+    // back in the execute's reply instead: NULL when nothing was written, and
+    // an error when an update or delete met more rows, whose count the plain
+    // statement then tells (its work goes with the failed apply).
+    const auto bindRow = [&](db::Statement& s, const Shape& sh, const Step& step, bool types) {
+        db::Params& ps = s.params();
+        for (int i = 0; i < ps.count() && i < int(sh.binds.size()); ++i) {
+            const Bind& b = sh.binds[size_t(i)];
+            if (types) {
+                ps[i].type = b.field->dataType();
+                ps[i].size = b.field->size();
+                ps[i].scale = b.field->scale();
+            }
+            ps[i].value = lay.value(b.fromOld ? step.old : step.cur, b.field->column());
+            ps[i].assigned = true;
+        }
+    };
+    const auto rowsWritten = [&](db::Statement& s, const Shape& sh, const Step& step) {
+        try {
+            s.execute();
+            return s.isNull(0) ? 0 : 1;
+        } catch (const db::DbError& e) {
+            if (!db::is_multiple_rows(e.gdsCode()))
+                throw;
+        }
+        db::Statement plain(conn);
+        plain.setSql(sh.sql);
+        plain.prepare();
+        bindRow(plain, sh, step, true);
+        plain.execute();
+        return plain.rowsAffected();
+    };
     try {
         std::vector<std::unique_ptr<db::Statement>> prepared(shapes.size());
         for (const Step& step : steps) {
             const Shape& sh = shapes[size_t(step.shape)];
             kind = sh.kind;
             std::unique_ptr<db::Statement>& s = prepared[size_t(step.shape)];
-            if (!s) {
+            const bool first = !s;
+            if (first) {
                 s = std::make_unique<db::Statement>(conn);
-                s->setSql(sh.sql);
+                s->setSql(sh.sql + QStringLiteral(" returning 1"));
                 s->prepare();
-                db::Params& ps = s->params();
-                for (int i = 0; i < ps.count() && i < int(sh.binds.size()); ++i) {
-                    ps[i].type = sh.binds[size_t(i)].field->dataType();
-                    ps[i].size = sh.binds[size_t(i)].field->size();
-                    ps[i].scale = sh.binds[size_t(i)].field->scale();
-                }
             }
-            db::Params& ps = s->params();
-            for (int i = 0; i < ps.count() && i < int(sh.binds.size()); ++i) {
-                const Bind& b = sh.binds[size_t(i)];
-                ps[i].value = lay.value(b.fromOld ? step.old : step.cur, b.field->column());
-                ps[i].assigned = true;
-            }
-            s->execute();
-            const int n = s->rowsAffected();
+            bindRow(*s, sh, step, first);
+            const int n = rowsWritten(*s, sh, step);
             if (n != 1) {
                 if (n == 0 && sh.kind != UpdateKind::Insert)
                     message = QStringLiteral("记录已被其他用户修改或删除,%1表 %2 的记录失败")

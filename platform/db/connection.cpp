@@ -46,6 +46,11 @@ bool is_duplicate_key(int engineCode)
     return engineCode == isc_unique_key_violation || engineCode == isc_no_dup;
 }
 
+bool is_multiple_rows(int engineCode)
+{
+    return engineCode == isc_sing_select_err;
+}
+
 // ---------------------------------------------------------------------------
 // The client library
 

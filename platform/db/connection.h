@@ -48,6 +48,9 @@ int engine_error_code(const std::exception& e);
 bool is_concurrent_conflict(int engineCode);
 // A unique or primary key refused a duplicate value.
 bool is_duplicate_key(int engineCode);
+// A statement that may give one row only (a singleton select, an UPDATE or
+// DELETE with RETURNING) met more than one.
+bool is_multiple_rows(int engineCode);
 
 class Statement;
 
@@ -206,7 +209,11 @@ public:
     bool readsInBatches() const;
 
     // Runs the statement. A select leaves a cursor open for fetch(); anything
-    // else completes and rowsAffected() tells the count.
+    // else completes and rowsAffected() tells the count. The count is asked
+    // of the engine at the first rowsAffected() after the execute (over a
+    // server that is a round trip of its own, as long as the execute), so
+    // ask it before the statement is unprepared (setSql(), its connection
+    // closed): it is -1 then, and for a select.
     void execute();
     int rowsAffected() const;
     bool isSelect() const;

@@ -313,7 +313,11 @@ struct Statement::Impl final : fb::StatementHook {
     bool readOnlyTx = false;           // runs its own transaction read-only
     bool row = false;
     std::vector<QVariant> outBlobs; // blobs of an output row, read before its transaction ended
+    // The count is asked of the engine only when someone wants it: over a
+    // server each question is a round trip of its own, as long as the
+    // execute itself.
     int affected = -1;
+    bool affectedUnasked = false; // executed, count not yet asked
 
     // Each call into the engine costs more than reading a row there, so a
     // select read to its end may run as a block that hands over a batch of
@@ -434,6 +438,7 @@ struct Statement::Impl final : fb::StatementHook {
             stmt = nullptr;
         }
         stmtType = 0;
+        affectedUnasked = false;
         in.clear();
         out.clear();
         defs.clear();
@@ -1254,6 +1259,7 @@ void Statement::execute()
     d->closeCursor(true);
     d->outBlobs.clear();
     d->affected = -1;
+    d->affectedUnasked = false;
 
     // A change of the metadata frees the kept statements before it runs (a
     // kept statement would hold its tables in use), and again once it is
@@ -1295,9 +1301,7 @@ void Statement::execute()
             d->stmt->execute(d->st.get(), tra, d->inMeta, d->inBuf.data(), outMeta,
                              outMeta ? d->outBuf.data() : nullptr);
             d->st.check();
-            const ISC_UINT64 n = d->stmt->getAffectedRecords(d->st.get());
-            d->affected = d->st.failed() ? 0 : int(n);
-            d->st->init();
+            d->affectedUnasked = true;
             if (outMeta) {
                 // Blobs of the output row are read now: an auto-commit
                 // transaction ends before the caller looks at them.
@@ -1345,7 +1349,18 @@ void Statement::execute()
     }
 }
 
-int Statement::rowsAffected() const { return d->affected; }
+int Statement::rowsAffected() const
+{
+    // The engine keeps the count of the last execute with the prepared
+    // statement, past the end of its transaction.
+    if (d->affectedUnasked && d->stmt) {
+        d->affectedUnasked = false;
+        const ISC_UINT64 n = d->stmt->getAffectedRecords(d->st.get());
+        d->affected = d->st.failed() ? 0 : int(n);
+        d->st->init();
+    }
+    return d->affected;
+}
 bool Statement::isSelect() const { return d->cursorStatement; }
 const std::vector<FieldDef>& Statement::columns() const { return d->defs; }
 int Statement::columnCount() const { return int(d->out.size()); }

@@ -224,6 +224,83 @@ TEST_F(Sql, AnotherUsersChangeFailsTheUpdateAndNothingIsHalfApplied)
     EXPECT_EQ(tableRows()[2].section(u'|', 1, 1), QStringLiteral("雪梨"));
 }
 
+// A row written by nobody, or by more than one row, fails the apply the same
+// way in its own transaction and in the caller's (where the savepoint takes
+// everything of the apply back, the rows an over-wide statement touched too).
+TEST_F(Sql, ARowNotWrittenExactlyOnceFailsTheApplyAndLeavesTheTableAsItWas)
+{
+    struct Case {
+        const char* what;
+        QString otherUser; // run by another connection before the apply
+        bool keyIsFlag;    // the key-only where names FLAG, which all rows share
+        std::function<void()> change;
+        QString message;
+    };
+    const auto editName = [&] (int id) {
+        return [this, id] {
+            ASSERT_TRUE(cds.locate(QStringLiteral("ID"), id));
+            cds.edit();
+            cds.fieldByName(QStringLiteral("NAME"))->setValue(QStringLiteral("改过"));
+            cds.post();
+        };
+    };
+    const auto remove = [&] (int id) {
+        return [this, id] {
+            ASSERT_TRUE(cds.locate(QStringLiteral("ID"), id));
+            cds.deleteRecord();
+        };
+    };
+    const QString gone = QStringLiteral("记录已被其他用户修改或删除,%1表 GOODS 的记录失败");
+    const QString wide = QStringLiteral("%1表 GOODS 的记录影响了 3 行(应为 1 行),修改已取消");
+    const Case cases[] = {
+        {"modify a deleted row", QStringLiteral("delete from goods where id = 2"), false, editName(2), gone.arg(QStringLiteral("更新"))},
+        {"delete a deleted row", QStringLiteral("delete from goods where id = 2"), false, remove(2), gone.arg(QStringLiteral("删除"))},
+        {"delete a changed row", QStringLiteral("update goods set qty = 1 where id = 3"), false, remove(3), gone.arg(QStringLiteral("删除"))},
+        {"modify three rows", QString(), true, editName(1), wide.arg(QStringLiteral("更新"))},
+        {"delete three rows", QString(), true, remove(1), wide.arg(QStringLiteral("删除"))},
+    };
+    auto other = open(dir.filePath(QStringLiteral("main.fdb")));
+    const QStringList original = tableRows();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        provider.setUpdateMode(c.keyIsFlag ? UpdateMode::WhereKeyOnly : UpdateMode::WhereAll);
+        cds.close();
+        cds.open();
+        if (c.keyIsFlag) {
+            cds.fieldByName(QStringLiteral("ID"))->setProviderFlags(ProviderFlag::InUpdate | ProviderFlag::InWhere);
+            cds.fieldByName(QStringLiteral("FLAG"))->setProviderFlags(ProviderFlag::InUpdate | ProviderFlag::InWhere | ProviderFlag::InKey);
+        }
+        // a new record goes first, so a failure after it must take it back
+        cds.append();
+        cds.fieldByName(QStringLiteral("ID"))->setValue(9);
+        cds.post();
+        c.change();
+        if (!c.otherUser.isEmpty())
+            other->execute(c.otherUser);
+        const QStringList before = tableRows();
+
+        EXPECT_EQ(errorOf([&] { cds.applyUpdates(); }).toStdString(), c.message.toStdString());
+        EXPECT_EQ(tableRows().join(u'\n').toStdString(), before.join(u'\n').toStdString());
+        EXPECT_EQ(cds.changeCount(), 2);
+
+        conn->startTransaction();
+        conn->execute(QStringLiteral("update goods set price = 7 where id = 1"));
+        EXPECT_EQ(errorOf([&] { cds.applyUpdates(); }).toStdString(), c.message.toStdString());
+        QStringList inside = before;
+        inside[0].replace(QStringLiteral("|3.25|"), QStringLiteral("|7.00|"));
+        EXPECT_EQ(tableRows().join(u'\n').toStdString(), inside.join(u'\n').toStdString());
+        conn->rollback();
+
+        // put the other user's work back for the next case
+        other->execute(QStringLiteral("delete from goods"));
+        other->execute(QStringLiteral(
+            "insert into goods values (1, '苹果', 'A1', 12345678901234.5678, 3.25, '2024-01-31', '2024-01-31 08:30:15.1230', '备注', null, 0)"));
+        other->execute(QStringLiteral("insert into goods values (2, null, 'B22', -0.0001, null, null, null, null, null, 0)"));
+        other->execute(QStringLiteral("insert into goods values (3, 'pear', 'C', 0, 0, '1999-12-31', null, null, x'00FF10', 0)"));
+        ASSERT_EQ(tableRows(), original);
+    }
+}
+
 TEST_F(Sql, ApplyingTwiceInOneTransactionSendsOnlyTheNewChanges)
 {
     cds.open();
