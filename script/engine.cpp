@@ -199,6 +199,7 @@ static void release_tokens(Tuser_fun* obj)
         n->end_token = nullptr;
     });
     obj->tokens = nullptr;
+    obj->statement_starts = {};
     obj->str_list = nullptr;
     obj->opr_list = nullptr;
     obj->num_list = nullptr;

@@ -210,6 +210,7 @@ void clear_compiled(Tuser_fun* obj)
     obj->pool_if.clear();
     obj->pool_while.clear();
     obj->pool_stt.clear();
+    obj->statement_starts = {};
     obj->pool_str.clear();
     obj->pool_opr.clear();
     obj->pool_num.clear();

@@ -1287,6 +1287,7 @@ void parse_object(Tuser_fun* obj)
 {
     Engine& e = engine();
     obj->root = nullptr;
+    obj->statement_starts.clear();
     e.parse_object_kind = ok_script;
     try {
         Tstatement_rec* t = obj->tokens ? obj->tokens->next : nullptr;
@@ -1303,6 +1304,7 @@ void parse_object(Tuser_fun* obj)
             else
                 obj->root = n;
             prev = n;
+            obj->statement_starts.emplace_back(n, t);
             Tstatement_rec* r = parse_statement(obj, n, t, false, 2, QString());
             Tstatement_rec* x = r;
             if (is_kw(x, "end"))
