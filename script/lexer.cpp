@@ -6,6 +6,10 @@
 
 #include <QSet>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <vector>
 
@@ -846,6 +850,22 @@ void lex_object(Tuser_fun* obj)
         lx.prescan_signs();
         lx.prescan_ops();
         lx.tokenize();
+        // the pre-scans only served the tokenizer (a literal's text lives on
+        // in its token)
+        obj->str_list = nullptr;
+        obj->opr_list = nullptr;
+        obj->num_list = nullptr;
+        obj->pool_str.clear();
+        obj->pool_opr.clear();
+        obj->pool_num.clear();
+#ifdef __GLIBC__
+        // The lexer's tables of a long text were as large as the text many
+        // times over: their pages go back before the tree is built.
+        if (lx.text.size() > (qsizetype(1) << 20)) {
+            lx = Lexer{obj};
+            malloc_trim(0);
+        }
+#endif
     } catch (const ScriptError& e) {
         obj->error_text = e.text();
         throw;

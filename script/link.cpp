@@ -84,9 +84,9 @@ struct ExprBuilder {
     {
         if (!t)
             return 0;
-        if (t->value_node)
-            return t->value_node->depth;
-        return t->stmt_node ? 1 : 0;
+        if (t->value_node())
+            return t->value_node()->depth;
+        return t->stmt_node() ? 1 : 0;
     }
 
     // The depth of a new node from its operands', a statement standing as an
@@ -131,10 +131,10 @@ struct ExprBuilder {
     void resolve_operand(Tstatement_rec* t, Tvalue_rec* node, int slot);
     void take_operand(Tstatement_rec* t, Tvalue_rec* node, int slot)
     {
-        if (t->value_node) {
-            node->sub[slot] = t->value_node;
-        } else if (t->stmt_node) {
-            Tmdl_rec* s = t->stmt_node;
+        if (t->value_node()) {
+            node->sub[slot] = t->value_node();
+        } else if (t->stmt_node()) {
+            Tmdl_rec* s = t->stmt_node();
             unlink_child(s->parent, s);
             node->stmt[slot] = s;
         } else {
@@ -164,7 +164,7 @@ struct ExprBuilder {
 
 void ExprBuilder::resolve_operand(Tstatement_rec* t, Tvalue_rec* node, int slot)
 {
-    if (!t->value_node && (t->child || t->kind == k_fun || t->kind == k_proc)) {
+    if (!t->value_node() && (t->child || t->kind == k_fun || t->kind == k_proc)) {
         Tvalue_rec* v = new_value(obj);
         v->fun_name = t->str_value;
         if (t->kind == k_fun || t->kind == k_proc) {
@@ -183,10 +183,10 @@ void ExprBuilder::resolve_operand(Tstatement_rec* t, Tvalue_rec* node, int slot)
             fail(QStringLiteral("无效的字符:") + t->str_value + " " + token_pos_text(t));
         }
         settle_depth(v);
-        t->value_node = v;
+        t->set_value_node(v);
     }
-    if (t->value_node) {
-        node->sub[slot] = t->value_node;
+    if (t->value_node()) {
+        node->sub[slot] = t->value_node();
         return;
     }
     switch (t->kind) {
@@ -225,7 +225,7 @@ Tvalue_rec* ExprBuilder::build(Tstatement_rec* first, Tstatement_rec* end)
         while (true) {
             Tstatement_rec* op = nullptr;
             for (Tstatement_rec* t = from; t; t = t->next2) {
-                if (t->value_node || t->stmt_node)
+                if (t->value_node() || t->stmt_node())
                     continue;
                 for (int k : level)
                     if (t->kind == k) {
@@ -285,14 +285,13 @@ Tvalue_rec* ExprBuilder::build(Tstatement_rec* first, Tstatement_rec* end)
                     unlink2(g);
             if (began)
                 first = remaining;
-            remaining->value_node = v;
-            remaining->stmt_node = nullptr;
+            remaining->set_value_node(v);
             last_built = v;
             from = remaining;
         }
     }
     if (last_built) {
-        if (first->next2 || first->value_node != last_built)
+        if (first->next2 || first->value_node() != last_built)
             fail(QStringLiteral("语法错误:") + token_pos_text(first));
         return last_built;
     }

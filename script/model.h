@@ -201,14 +201,29 @@ struct Tstatement_rec {
     std::uint8_t bool_value = 0;
     std::uint8_t synthetic = 0;
     std::uint8_t sql_mark = 0;
+    std::uint8_t made_value = 0; // made is a value node
     Tstatement_rec* prev = nullptr;
     Tstatement_rec* next = nullptr;
     Tstatement_rec* child = nullptr;
     Tstatement_rec* parent = nullptr;
-    Tvalue_rec* value_node = nullptr;
-    Tmdl_rec* stmt_node = nullptr;
+    void* made = nullptr;
     Tstatement_rec* prev2 = nullptr;
     Tstatement_rec* next2 = nullptr;
+    // What the token stands for once parsed or linked: the statement that
+    // stands as an operand (parser) or the value node built over it (linker);
+    // setting one forgets the other.
+    Tvalue_rec* value_node() const { return made_value ? static_cast<Tvalue_rec*>(made) : nullptr; }
+    Tmdl_rec* stmt_node() const { return made_value ? nullptr : static_cast<Tmdl_rec*>(made); }
+    void set_value_node(Tvalue_rec* v)
+    {
+        made = v;
+        made_value = 1;
+    }
+    void set_stmt_node(Tmdl_rec* n)
+    {
+        made = n;
+        made_value = 0;
+    }
     // A number constant's value, read from its text as the lexer read it
     // (0 for every other token).
     long double number() const;

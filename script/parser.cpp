@@ -71,7 +71,7 @@ void stand_for(Tstatement_rec* token, Tmdl_rec* n, Tstatement_rec* last)
 {
     token->kind = k_const;
     token->data_type = dt_var;
-    token->stmt_node = n;
+    token->set_stmt_node(n);
     token->next2 = last->next;
     if (last->next)
         last->next->prev2 = token;
