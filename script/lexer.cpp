@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace rvs {
@@ -282,7 +283,7 @@ struct Lexer {
     // and whether an operator (its code + 1) or a sign-digit pair starts there
     // or an operator covers it. Lines and spans are found by their starts.
     std::vector<int> line_start; // position of each line's first character
-    std::vector<std::int32_t> col_of;
+    std::unique_ptr<std::int32_t[]> col_of;
     std::vector<std::uint8_t> opr_code_at;
     std::vector<std::uint8_t> flags;
     std::vector<Tstr_rec*> spans; // closed spans, in order of position
@@ -323,7 +324,10 @@ struct Lexer {
     {
         text = joined(lines);
         int n = int(text.size());
-        col_of.assign(n + 2, 0);
+        // every place of the text is set below: no pass that zeroes it first
+        col_of.reset(new std::int32_t[std::size_t(n) + 2]);
+        col_of[0] = 0;
+        col_of[std::size_t(n) + 1] = 0;
         line_start.assign(lines.size(), 0);
         int p = 1;
         for (int li = 0; li < lines.size(); ++li) {
@@ -846,7 +850,7 @@ void lex_object(Tuser_fun* obj)
             l = lower_ascii(l);
         // the same layout (only A-Z change), so positions and spans stand
         original.clear();
-        lx.text = Lexer::joined(obj->source_lines);
+        lx.text = lower_ascii(lx.text);
         lx.prescan_signs();
         lx.prescan_ops();
         lx.tokenize();
