@@ -176,31 +176,6 @@ int call_kind(Connection* connection, const QString& name)
     return f->object && f->object->object_kind == ok_function ? 1 : 2;
 }
 
-// The lines of a source text, ended by CR LF, LF or CR.
-static QStringList split_source_lines(const QString& source)
-{
-    QStringList lines;
-    const QChar* d = source.constData();
-    const qsizetype n = source.size();
-    qsizetype count = 1;
-    for (qsizetype i = 0; i < n; ++i)
-        if (d[i].unicode() == u'\n' || (d[i].unicode() == u'\r' && (i + 1 == n || d[i + 1].unicode() != u'\n')))
-            ++count;
-    lines.reserve(count);
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = d[i].unicode();
-        if (c != u'\n' && c != u'\r')
-            continue;
-        lines.append(source.mid(start, i - start));
-        if (c == u'\r' && i + 1 < n && d[i + 1].unicode() == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    lines.append(source.mid(start));
-    return lines;
-}
-
 Tfun_rec* fun_compile(const QString& name, Connection* connection, const QString& source, const QString& stamp,
                       Tfun_rec* caller)
 {
@@ -212,7 +187,6 @@ Tfun_rec* fun_compile(const QString& name, Connection* connection, const QString
     f->object = std::make_unique<Tuser_fun>();
     f->object->entry = f;
     f->object->source_text = source;
-    f->object->source_lines = split_source_lines(source);
     engine().fun_cache.push_back(f);
     return f;
 }
@@ -241,7 +215,8 @@ void fun_build(Tuser_fun* obj)
         fail(entry->name + QStringLiteral(" 正在运行,不能重新编译!"));
     QString source = obj->source_text;
     clear_compiled(obj);
-    obj->source_lines = split_source_lines(source);
+    // the lexer cuts the text it is given into lines
+    obj->source_lines = QStringList();
     if (entry)
         entry->compiled = 0;
     // The kind of a procedure or function is known before its body is lexed,

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace rvs {
@@ -57,6 +58,31 @@ QSet<QString> list_items(const QString& list)
 bool in_list(const QSet<QString>& items, const QString& w) { return !w.isEmpty() && items.contains(w); }
 
 } // namespace
+
+// The lines of a source text, ended by CR LF, LF or CR.
+static QStringList split_source_lines(const QString& source)
+{
+    QStringList lines;
+    const QChar* d = source.constData();
+    const qsizetype n = source.size();
+    qsizetype count = 1;
+    for (qsizetype i = 0; i < n; ++i)
+        if (d[i].unicode() == u'\n' || (d[i].unicode() == u'\r' && (i + 1 == n || d[i + 1].unicode() != u'\n')))
+            ++count;
+    lines.reserve(count);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = d[i].unicode();
+        if (c != u'\n' && c != u'\r')
+            continue;
+        lines.append(source.mid(start, i - start));
+        if (c == u'\r' && i + 1 < n && d[i + 1].unicode() == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    lines.append(source.mid(start));
+    return lines;
+}
 
 QString lower_ascii(const QString& s)
 {
@@ -843,13 +869,16 @@ void lex_object(Tuser_fun* obj)
     try {
         Lexer lx;
         lx.obj = obj;
-        QStringList original = obj->source_lines;
-        lx.build_positions(original);
-        lx.prescan_strings(original);
-        for (QString& l : obj->source_lines)
-            l = lower_ascii(l);
-        // the same layout (only A-Z change), so positions and spans stand
-        original.clear();
+        // Lines given with the text are taken as they are. From the joined
+        // text on they are not read again: they go before the tokens are
+        // made.
+        QStringList lines = obj->source_lines.isEmpty() ? split_source_lines(obj->source_text)
+                                                        : std::exchange(obj->source_lines, QStringList());
+        lx.build_positions(lines);
+        lx.prescan_strings(lines);
+        lines = QStringList();
+        // Lowered, the text keeps its layout (only A-Z change), so positions
+        // and spans stand.
         lx.text = lower_ascii(lx.text);
         lx.prescan_signs();
         lx.prescan_ops();

@@ -608,6 +608,8 @@ struct Tuser_fun {
     QString error_text;
     std::uint8_t object_kind = ok_script;
     QString source_text;
+    // The text's lines when a caller cuts them itself; else the lexer cuts
+    // source_text. Lexing empties it.
     QStringList source_lines;
     Tvar_rec* params = nullptr;
     Tvar_rec* locals = nullptr;
