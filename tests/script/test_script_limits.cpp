@@ -330,4 +330,38 @@ TEST_F(ScriptTest, ExpressionsTooDeepGiveTheMessagesTheFinishedTreeGave)
         EXPECT_EQ(run(source), expected) << source.left(60).toStdString();
 }
 
+// A long script gives back the tokens of the statements it has linked: a
+// goto still finds a label linked long before it, and one far ahead, and the
+// statements read after the first blocks went back are compiled as before.
+TEST_F(ScriptTest, LongScriptsFindLabelsBeforeAndAfterTheGoto)
+{
+    // tens of thousands of tokens on each side: the label's own tokens lie
+    // in blocks given back before the goto is linked
+    const QString filler = repeated("set @b = @b + 1\n", 15000);
+    const std::pair<QString, const char*> cases[] = {
+        {"declare @a int\ndeclare @b int\nset @a = 0\nset @b = 0\n" + filler + "again:\nset @a = @a + 1\n" +
+             filler + filler + "if @a < 2 goto again\nprint @a\nprint @b",
+         "2|75000"},
+        {"declare @b int\nset @b = 0\n" + filler + "goto done\n" + filler + "done:\nprint @b", "15000"},
+        {"declare @b int\nset @b = 0\n" + filler + filler + "goto nowhere\nprint @b",
+         "! 第30003行13栏\\n未找到定义的标签:nowhere 位置：第30003行13栏"},
+    };
+    for (const auto& [source, expected] : cases)
+        EXPECT_EQ(run(source), expected) << source.right(60).toStdString();
+}
+
+// Lines end in CR LF, LF or CR alike: a position counts them the same.
+TEST_F(ScriptTest, LineEndsOfEveryKindCountAlike)
+{
+    const std::pair<QString, const char*> cases[] = {
+        {"declare @a int\r\nset @a = 1\rset @a = @b\nprint @a", "! 第3行7栏\\n变量未定义:@b 第3行12栏"},
+        {"declare @a int\rset @a = 1\r\r\nset @a = @b", "! 第4行7栏\\n变量未定义:@b 第4行12栏"},
+        {"declare @a varchar(10)\r\nset @a = 'x\ry'\nprint @a", "x\r\ny"},
+        {"print 'a'\r\n", "a"},
+        {"print 'a'\r", "a"},
+    };
+    for (const auto& [source, expected] : cases)
+        EXPECT_EQ(run(source), expected) << source.toStdString();
+}
+
 } // namespace
