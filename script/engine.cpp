@@ -199,13 +199,8 @@ static void release_tokens(Tuser_fun* obj)
     });
     obj->tokens = nullptr;
     obj->statement_starts = {};
-    obj->str_list = nullptr;
-    obj->opr_list = nullptr;
-    obj->num_list = nullptr;
     obj->pool_stt.clear();
-    obj->pool_str.clear();
-    obj->pool_opr.clear();
-    obj->pool_num.clear();
+    release_prescans(obj);
 }
 
 void fun_build(Tuser_fun* obj)

@@ -872,6 +872,16 @@ void Lexer::tokenize()
 
 } // namespace
 
+void release_prescans(Tuser_fun* obj)
+{
+    obj->str_list = nullptr;
+    obj->opr_list = nullptr;
+    obj->num_list = nullptr;
+    obj->pool_str.clear();
+    obj->pool_opr.clear();
+    obj->pool_num.clear();
+}
+
 void lex_object(Tuser_fun* obj)
 {
     obj->str_list = nullptr;
@@ -899,12 +909,7 @@ void lex_object(Tuser_fun* obj)
         lx.tokenize();
         // the pre-scans only served the tokenizer (a literal's text lives on
         // in its token)
-        obj->str_list = nullptr;
-        obj->opr_list = nullptr;
-        obj->num_list = nullptr;
-        obj->pool_str.clear();
-        obj->pool_opr.clear();
-        obj->pool_num.clear();
+        release_prescans(obj);
 #ifdef __GLIBC__
         // The lexer's tables of a long text were as large as the text many
         // times over: their pages go back before the tree is built.
