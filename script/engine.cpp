@@ -187,7 +187,6 @@ Tfun_rec* fun_compile(const QString& name, Connection* connection, const QString
     f->object = std::make_unique<Tuser_fun>();
     f->object->entry = f;
     f->object->source_text = source;
-    f->object->source_lines = source.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
     engine().fun_cache.push_back(f);
     return f;
 }
@@ -199,13 +198,9 @@ static void release_tokens(Tuser_fun* obj)
         n->end_token = nullptr;
     });
     obj->tokens = nullptr;
-    obj->str_list = nullptr;
-    obj->opr_list = nullptr;
-    obj->num_list = nullptr;
+    obj->statement_starts = {};
     obj->pool_stt.clear();
-    obj->pool_str.clear();
-    obj->pool_opr.clear();
-    obj->pool_num.clear();
+    release_prescans(obj);
 }
 
 void fun_build(Tuser_fun* obj)
@@ -215,7 +210,8 @@ void fun_build(Tuser_fun* obj)
         fail(entry->name + QStringLiteral(" 正在运行,不能重新编译!"));
     QString source = obj->source_text;
     clear_compiled(obj);
-    obj->source_lines = source.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")));
+    // the lexer cuts the text it is given into lines
+    obj->source_lines = QStringList();
     if (entry)
         entry->compiled = 0;
     // The kind of a procedure or function is known before its body is lexed,

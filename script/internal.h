@@ -11,6 +11,8 @@ class ClientDataset;
 namespace rvs {
 
 // ---- lexer
+// Drops the records of the lexer's pre-scans (strings, operators, signs).
+void release_prescans(Tuser_fun* obj);
 void lex_object(Tuser_fun* obj);
 QString op_text(int code);
 Tstatement_rec* new_token(Tuser_fun* obj, Tstatement_rec* prev, bool may_start);

@@ -6,7 +6,13 @@
 
 #include <QSet>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace rvs {
@@ -278,7 +284,7 @@ struct Lexer {
     // and whether an operator (its code + 1) or a sign-digit pair starts there
     // or an operator covers it. Lines and spans are found by their starts.
     std::vector<int> line_start; // position of each line's first character
-    std::vector<std::int32_t> col_of;
+    std::unique_ptr<std::int32_t[]> col_of;
     std::vector<std::uint8_t> opr_code_at;
     std::vector<std::uint8_t> flags;
     std::vector<Tstr_rec*> spans; // closed spans, in order of position
@@ -301,34 +307,74 @@ struct Lexer {
         return p <= s->end_pos ? s : nullptr;
     }
 
-    static QString joined(const QStringList& lines)
+    // The text with every line ended by CR LF, as the tokenizer reads it,
+    // and the length of each line without its end.
+    static QString joined(const QStringList& lines, std::vector<int>& lengths)
     {
         QString t;
         qsizetype n = 0;
         for (const QString& l : lines)
             n += l.size() + 2;
         t.reserve(n);
+        lengths.clear();
+        lengths.reserve(std::size_t(lines.size()));
         for (const QString& l : lines) {
             t += l;
             t += QStringLiteral("\r\n");
+            lengths.push_back(int(l.size()));
         }
         return t;
     }
 
-    void build_positions(const QStringList& lines)
+    // The same from a source text, its lines ended by CR LF, LF or CR.
+    static QString joined(const QString& source, std::vector<int>& lengths)
     {
-        text = joined(lines);
+        const QChar* d = source.constData();
+        const qsizetype n = source.size();
+        qsizetype ends = 1;
+        for (qsizetype i = 0; i < n; ++i)
+            if (d[i].unicode() == u'\n' || (d[i].unicode() == u'\r' && (i + 1 == n || d[i + 1].unicode() != u'\n')))
+                ++ends;
+        QString t;
+        t.reserve(n + ends + 1);
+        lengths.clear();
+        lengths.reserve(std::size_t(ends));
+        qsizetype start = 0;
+        auto line = [&](qsizetype end) {
+            t.append(QStringView(d + start, end - start));
+            t += QStringLiteral("\r\n");
+            lengths.push_back(int(end - start));
+        };
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = d[i].unicode();
+            if (c != u'\n' && c != u'\r')
+                continue;
+            line(i);
+            if (c == u'\r' && i + 1 < n && d[i + 1].unicode() == u'\n')
+                ++i;
+            start = i + 1;
+        }
+        line(n);
+        return t;
+    }
+
+    // Line starts and columns of text, whose lines have the given lengths.
+    void build_positions(const std::vector<int>& lengths)
+    {
         int n = int(text.size());
-        col_of.assign(n + 2, 0);
-        line_start.assign(lines.size(), 0);
+        // every place of the text is set below: no pass that zeroes it first
+        col_of.reset(new std::int32_t[std::size_t(n) + 2]);
+        col_of[0] = 0;
+        col_of[std::size_t(n) + 1] = 0;
+        line_start.assign(lengths.size(), 0);
+        const QChar* d = text.constData();
         int p = 1;
-        for (int li = 0; li < lines.size(); ++li) {
+        for (std::size_t li = 0; li < lengths.size(); ++li) {
             line_start[li] = p;
             int col = 1;
-            const QString& l = lines[li];
-            for (int j = 0; j < l.size(); ++j) {
+            for (int j = 0; j < lengths[li]; ++j) {
                 col_of[p] = col;
-                col += char_width(l[j]);
+                col += char_width(d[p - 1]);
                 ++p;
             }
             col_of[p] = col;
@@ -339,7 +385,7 @@ struct Lexer {
         flags.assign(n + 2, 0);
     }
 
-    void prescan_strings(const QStringList& lines)
+    void prescan_strings(const std::vector<int>& lengths)
     {
         Tstr_rec* head = nullptr;
         Tstr_rec* last = nullptr;
@@ -358,8 +404,8 @@ struct Lexer {
         Tstr_rec* open_lit = nullptr;
         Tstr_rec* open_cmt = nullptr;
         int base = 0;
-        for (int li = 0; li < lines.size(); ++li) {
-            const QString& l = lines[li];
+        for (int li = 0; li < int(lengths.size()); ++li) {
+            const QStringView l = QStringView(text).mid(base, lengths[std::size_t(li)]);
             int n = int(l.size());
             // columns laid out by build_positions on these same lines
             auto col_at = [&](int j) { return col_of[base + j + 1]; };
@@ -410,7 +456,7 @@ struct Lexer {
                     s->start_line = s->end_line = li + 1;
                     s->start_pos = base + j + 1;
                     s->start_col = col_at(j);
-                    s->text = l.mid(j + 2);
+                    s->text = l.mid(j + 2).toString();
                     s->end_pos = base + n + 2;
                     s->end_col = col_at(n) + 1;
                     j = n;
@@ -611,11 +657,11 @@ void Lexer::tokenize()
             return false;
         auto known = words.constFind(word);
         if (known == words.cend())
-            known = words.insert(word);
+            known = words.insert(QString(word.constData(), word.size())); // word's buffer stays its own
         cur->str_value = *known;
         cur->line = word_line;
         cur->col = word_col;
-        word.clear();
+        word.resize(0); // keeps its buffer for the next word
         if (as_label) {
             cur->kind = k_label;
             cur->data_type = dt_char;
@@ -638,7 +684,7 @@ void Lexer::tokenize()
             if (s->kind == 3) {
                 if (!word.isEmpty() && word != "n")
                     fail(QStringLiteral("语法错误,在第%1行,第%2栏:%3").arg(s->start_line).arg(s->start_col).arg(word));
-                word.clear();
+                word.resize(0);
                 cur->str_value = s->text;
                 cur->kind = k_const;
                 cur->data_type = dt_char;
@@ -685,7 +731,8 @@ void Lexer::tokenize()
                     }
                 }
                 if ((r->op == k_add || r->op == k_sub) && prev_is_operand_start(cur->prev) && (flags[p] & f_sign)) {
-                    word = QString(c);
+                    word.resize(0);
+                    word += c;
                     word_line = line_of(p);
                     word_col = col_of[p] + 1;
                     ++p;
@@ -787,7 +834,8 @@ void Lexer::tokenize()
         }
         if (c == '[' && !word.isEmpty() && at(p - 1) != '.') {
             flush(true, false);
-            word = QString(c);
+            word.resize(0);
+            word += c;
             word_line = line_of(p);
             word_col = col_of[p] + 1;
             ++p;
@@ -824,6 +872,16 @@ void Lexer::tokenize()
 
 } // namespace
 
+void release_prescans(Tuser_fun* obj)
+{
+    obj->str_list = nullptr;
+    obj->opr_list = nullptr;
+    obj->num_list = nullptr;
+    obj->pool_str.clear();
+    obj->pool_opr.clear();
+    obj->pool_num.clear();
+}
+
 void lex_object(Tuser_fun* obj)
 {
     obj->str_list = nullptr;
@@ -835,17 +893,31 @@ void lex_object(Tuser_fun* obj)
     try {
         Lexer lx;
         lx.obj = obj;
-        QStringList original = obj->source_lines;
-        lx.build_positions(original);
-        lx.prescan_strings(original);
-        for (QString& l : obj->source_lines)
-            l = lower_ascii(l);
-        // the same layout (only A-Z change), so positions and spans stand
-        original.clear();
-        lx.text = Lexer::joined(obj->source_lines);
+        // Lines given with the text are taken as they are. From the joined
+        // text on they are not read again: they go before the tokens are
+        // made.
+        std::vector<int> lengths;
+        lx.text = obj->source_lines.isEmpty() ? Lexer::joined(obj->source_text, lengths)
+                                              : Lexer::joined(std::exchange(obj->source_lines, QStringList()), lengths);
+        lx.build_positions(lengths);
+        lx.prescan_strings(lengths);
+        // Lowered, the text keeps its layout (only A-Z change), so positions
+        // and spans stand.
+        lx.text = lower_ascii(lx.text);
         lx.prescan_signs();
         lx.prescan_ops();
         lx.tokenize();
+        // the pre-scans only served the tokenizer (a literal's text lives on
+        // in its token)
+        release_prescans(obj);
+#ifdef __GLIBC__
+        // The lexer's tables of a long text were as large as the text many
+        // times over: their pages go back before the tree is built.
+        if (lx.text.size() > (qsizetype(1) << 20)) {
+            lx = Lexer{obj};
+            malloc_trim(0);
+        }
+#endif
     } catch (const ScriptError& e) {
         obj->error_text = e.text();
         throw;

@@ -3,6 +3,10 @@
 
 #include "script/internal.h"
 
+#include <QHash>
+
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -61,6 +65,11 @@ struct ExprTooDeep {
 };
 std::optional<ExprTooDeep> first_too_deep; // of the running pass
 
+// The label statements of the running pass with their names, read before
+// the pass gives tokens back: a goto may name the label of a statement
+// linked before it.
+const QHash<const Tmdl_rec*, QString>* label_names = nullptr;
+
 struct ExprBuilder {
     Tuser_fun* obj;
     const Tmdl_rec* owner; // the statement whose expression is built
@@ -75,9 +84,9 @@ struct ExprBuilder {
     {
         if (!t)
             return 0;
-        if (t->value_node)
-            return t->value_node->depth;
-        return t->stmt_node ? 1 : 0;
+        if (t->value_node())
+            return t->value_node()->depth;
+        return t->stmt_node() ? 1 : 0;
     }
 
     // The depth of a new node from its operands', a statement standing as an
@@ -122,10 +131,10 @@ struct ExprBuilder {
     void resolve_operand(Tstatement_rec* t, Tvalue_rec* node, int slot);
     void take_operand(Tstatement_rec* t, Tvalue_rec* node, int slot)
     {
-        if (t->value_node) {
-            node->sub[slot] = t->value_node;
-        } else if (t->stmt_node) {
-            Tmdl_rec* s = t->stmt_node;
+        if (t->value_node()) {
+            node->sub[slot] = t->value_node();
+        } else if (t->stmt_node()) {
+            Tmdl_rec* s = t->stmt_node();
             unlink_child(s->parent, s);
             node->stmt[slot] = s;
         } else {
@@ -155,7 +164,7 @@ struct ExprBuilder {
 
 void ExprBuilder::resolve_operand(Tstatement_rec* t, Tvalue_rec* node, int slot)
 {
-    if (!t->value_node && (t->child || t->kind == k_fun || t->kind == k_proc)) {
+    if (!t->value_node() && (t->child || t->kind == k_fun || t->kind == k_proc)) {
         Tvalue_rec* v = new_value(obj);
         v->fun_name = t->str_value;
         if (t->kind == k_fun || t->kind == k_proc) {
@@ -174,10 +183,10 @@ void ExprBuilder::resolve_operand(Tstatement_rec* t, Tvalue_rec* node, int slot)
             fail(QStringLiteral("无效的字符:") + t->str_value + " " + token_pos_text(t));
         }
         settle_depth(v);
-        t->value_node = v;
+        t->set_value_node(v);
     }
-    if (t->value_node) {
-        node->sub[slot] = t->value_node;
+    if (t->value_node()) {
+        node->sub[slot] = t->value_node();
         return;
     }
     switch (t->kind) {
@@ -216,7 +225,7 @@ Tvalue_rec* ExprBuilder::build(Tstatement_rec* first, Tstatement_rec* end)
         while (true) {
             Tstatement_rec* op = nullptr;
             for (Tstatement_rec* t = from; t; t = t->next2) {
-                if (t->value_node || t->stmt_node)
+                if (t->value_node() || t->stmt_node())
                     continue;
                 for (int k : level)
                     if (t->kind == k) {
@@ -276,14 +285,13 @@ Tvalue_rec* ExprBuilder::build(Tstatement_rec* first, Tstatement_rec* end)
                     unlink2(g);
             if (began)
                 first = remaining;
-            remaining->value_node = v;
-            remaining->stmt_node = nullptr;
+            remaining->set_value_node(v);
             last_built = v;
             from = remaining;
         }
     }
     if (last_built) {
-        if (first->next2 || first->value_node != last_built)
+        if (first->next2 || first->value_node() != last_built)
             fail(QStringLiteral("语法错误:") + token_pos_text(first));
         return last_built;
     }
@@ -624,8 +632,13 @@ Tvar_rec* find_var_any(Tuser_fun* obj, const QString& name, bool params_first)
 Tmdl_rec* resolve_label(Tuser_fun* obj, const QString& label, Tmdl_rec* chain)
 {
     for (Tmdl_rec* n = chain; n; n = n->next) {
-        if (n->kind == s_label && n->first_token && n->first_token->str_value == label)
+        if (n->kind == s_label && label_names) {
+            const auto it = label_names->constFind(n);
+            if (it != label_names->cend() && *it == label)
+                return n;
+        } else if (n->kind == s_label && n->first_token && n->first_token->str_value == label) {
             return n;
+        }
         Tmdl_rec* found = nullptr;
         if (n->child)
             found = resolve_label(obj, label, n->child);
@@ -698,16 +711,61 @@ void trim_statements(Tuser_fun* obj, Tmdl_rec* n)
     }
 }
 
+namespace {
+
+// The top level statement by statement. The tokens a statement and every
+// later one read were all lexed from its first token on (or from the one
+// after it: a print's inserted exec is made after the print), so once a
+// statement is linked the blocks of the tokens before the next one go back:
+// a long script then never holds all its tokens and its whole tree at once.
+void link_top_level(Tuser_fun* obj, Tmdl_rec* n)
+{
+    const auto& starts = obj->statement_starts;
+    std::vector<std::size_t> keep_from(starts.size());
+    std::size_t lowest = SIZE_MAX;
+    for (std::size_t i = starts.size(); i-- > 0;) {
+        const Tstatement_rec* t = starts[i].second;
+        for (const Tstatement_rec* u : {t, t ? static_cast<const Tstatement_rec*>(t->next) : nullptr}) {
+            if (!u)
+                continue;
+            const std::ptrdiff_t at = obj->pool_stt.order_of(u);
+            lowest = std::min(lowest, at < 0 ? std::size_t(0) : std::size_t(at));
+        }
+        keep_from[i] = lowest;
+    }
+    std::size_t i = 0;
+    for (; n; n = n->next) {
+        if (i < starts.size() && starts[i].first == n)
+            obj->pool_stt.release_before(keep_from[i++]);
+        else
+            i = starts.size(); // a chain not as parsed: nothing more is given back
+        link_one(obj, n);
+    }
+}
+
+} // namespace
+
 void link_nodes(Tuser_fun* obj, Tmdl_rec* node)
 {
     const std::optional<ExprTooDeep> outer = std::exchange(first_too_deep, std::nullopt);
+    QHash<const Tmdl_rec*, QString> labels;
+    obj->pool_mdl.each([&](Tmdl_rec* n) {
+        if (n->kind == s_label && n->first_token)
+            labels.insert(n, n->first_token->str_value);
+    });
+    const QHash<const Tmdl_rec*, QString>* outer_labels = std::exchange(label_names, &labels);
     try {
-        link_chain(obj, node);
+        if (node == obj->root)
+            link_top_level(obj, node);
+        else
+            link_chain(obj, node);
         NestingCheck().chain(node, 1);
     } catch (...) {
         first_too_deep = outer;
+        label_names = outer_labels;
         throw;
     }
+    label_names = outer_labels;
     const std::optional<ExprTooDeep> found = std::exchange(first_too_deep, outer);
     if (found)
         fail(nesting_error(found->line, found->col));

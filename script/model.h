@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <cstdint>
 #include <algorithm>
 #include <memory>
@@ -200,14 +201,29 @@ struct Tstatement_rec {
     std::uint8_t bool_value = 0;
     std::uint8_t synthetic = 0;
     std::uint8_t sql_mark = 0;
+    std::uint8_t made_value = 0; // made is a value node
     Tstatement_rec* prev = nullptr;
     Tstatement_rec* next = nullptr;
     Tstatement_rec* child = nullptr;
     Tstatement_rec* parent = nullptr;
-    Tvalue_rec* value_node = nullptr;
-    Tmdl_rec* stmt_node = nullptr;
+    void* made = nullptr;
     Tstatement_rec* prev2 = nullptr;
     Tstatement_rec* next2 = nullptr;
+    // What the token stands for once parsed or linked: the statement that
+    // stands as an operand (parser) or the value node built over it (linker);
+    // setting one forgets the other.
+    Tvalue_rec* value_node() const { return made_value ? static_cast<Tvalue_rec*>(made) : nullptr; }
+    Tmdl_rec* stmt_node() const { return made_value ? nullptr : static_cast<Tmdl_rec*>(made); }
+    void set_value_node(Tvalue_rec* v)
+    {
+        made = v;
+        made_value = 1;
+    }
+    void set_stmt_node(Tmdl_rec* n)
+    {
+        made = n;
+        made_value = 0;
+    }
     // A number constant's value, read from its text as the lexer read it
     // (0 for every other token).
     long double number() const;
@@ -442,6 +458,40 @@ public:
         }
     }
     std::size_t size() const { return live; }
+    // Place of a record in the order the pool handed records out; -1 for a
+    // record the pool does not hold.
+    std::ptrdiff_t order_of(const T* p) const
+    {
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        std::size_t base = 0;
+        for (const Block& b : blocks) {
+            const auto first = reinterpret_cast<std::uintptr_t>(b.cells);
+            if (b.cells && at >= first && at < first + b.used * sizeof(Storage))
+                return std::ptrdiff_t(base + (at - first) / sizeof(Storage));
+            base += b.capacity;
+        }
+        return -1;
+    }
+    // Ends every record handed out before place `order` whose block holds no
+    // later one, and gives those blocks back (never the block still filled).
+    void release_before(std::size_t order)
+    {
+        std::size_t base = 0;
+        for (std::size_t bi = 0; bi + 1 < blocks.size(); ++bi) {
+            Block& b = blocks[bi];
+            base += b.capacity;
+            if (base > order)
+                return;
+            if (!b.cells)
+                continue;
+            for (std::size_t i = 0; i < b.used; ++i)
+                destroy(b, i);
+            pool_block_free(b.cells, b.capacity * sizeof(Storage));
+            b.cells = nullptr;
+            b.live.reset();
+            b.used = 0;
+        }
+    }
     template <class F>
     void each(F f)
     {
@@ -531,6 +581,10 @@ struct Tuser_fun {
 
     Tfun_rec* entry = nullptr;
     Tstatement_rec* tokens = nullptr;
+    // While the object compiles: each statement of the top level with the
+    // token its text begins at, so that linking can give back the tokens of
+    // the statements it has done.
+    std::vector<std::pair<Tmdl_rec*, Tstatement_rec*>> statement_starts;
     Tnum_rec* num_list = nullptr;
     Topr_rec* opr_list = nullptr;
     Tstr_rec* str_list = nullptr;
@@ -554,6 +608,8 @@ struct Tuser_fun {
     QString error_text;
     std::uint8_t object_kind = ok_script;
     QString source_text;
+    // The text's lines when a caller cuts them itself; else the lexer cuts
+    // source_text. Lexing empties it.
     QStringList source_lines;
     Tvar_rec* params = nullptr;
     Tvar_rec* locals = nullptr;

@@ -71,7 +71,7 @@ void stand_for(Tstatement_rec* token, Tmdl_rec* n, Tstatement_rec* last)
 {
     token->kind = k_const;
     token->data_type = dt_var;
-    token->stmt_node = n;
+    token->set_stmt_node(n);
     token->next2 = last->next;
     if (last->next)
         last->next->prev2 = token;
@@ -1287,6 +1287,7 @@ void parse_object(Tuser_fun* obj)
 {
     Engine& e = engine();
     obj->root = nullptr;
+    obj->statement_starts.clear();
     e.parse_object_kind = ok_script;
     try {
         Tstatement_rec* t = obj->tokens ? obj->tokens->next : nullptr;
@@ -1303,6 +1304,7 @@ void parse_object(Tuser_fun* obj)
             else
                 obj->root = n;
             prev = n;
+            obj->statement_starts.emplace_back(n, t);
             Tstatement_rec* r = parse_statement(obj, n, t, false, 2, QString());
             Tstatement_rec* x = r;
             if (is_kw(x, "end"))

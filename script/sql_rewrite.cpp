@@ -21,7 +21,7 @@ bool text_is(const Tstatement_rec* t, const char* w) { return t && t->str_value 
 
 bool is_text_const(const Tstatement_rec* t)
 {
-    return t && t->kind == k_const && !t->stmt_node && is_text_type(t->data_type);
+    return t && t->kind == k_const && !t->stmt_node() && is_text_type(t->data_type);
 }
 
 // Variables by the text of a word: a bind parameter by its bind name, any
@@ -274,7 +274,7 @@ private:
             if (t->child) {
                 Tvar_rec* v = var_named(obj, t->child->str_value, false);
                 Tstatement_rec* last = last_in_group(t->child);
-                if (v && last && last->kind == k_const && !last->stmt_node) {
+                if (v && last && last->kind == k_const && !last->stmt_node()) {
                     if (is_text_type(last->data_type) && last->str_value.isEmpty()) {
                         last->str_value = QStringLiteral("cast('' as varchar(%1))").arg(v->length < 1 ? 50 : v->length);
                         last->kind = k_fun;

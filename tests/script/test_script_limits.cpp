@@ -208,11 +208,12 @@ const LongText long_texts[] = {
      [](int n) { return "declare @a int\n" + repeated("if @a = 1 begin\n", n) + "print 'x'\n" + repeated("end\n", n); },
      300000, false, 512},
     {"plain lines", [](int n) { return "declare @a int\nset @a = 0\n" + repeated("set @a = @a + 1\n", n); }, 200000,
-     true, 360},
+     true, 200},
 };
 
 struct ChildFigures {
     double seconds = -1;
+    double cpu_seconds = -1; // user and system time of the compile
     long rise_kb = -1;
     char outcome[160] = {};
 };
@@ -238,6 +239,12 @@ bool compile_in_child(const QString& text, int limit_s, ChildFigures& out)
         }
         const PeakMemory peak;
         ChildFigures f;
+        const auto cpu_now = [] {
+            rusage u{};
+            getrusage(RUSAGE_SELF, &u);
+            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        };
+        const double cpu0 = cpu_now();
         QElapsedTimer t;
         t.start();
         try {
@@ -251,6 +258,7 @@ bool compile_in_child(const QString& text, int limit_s, ChildFigures& out)
             std::strcpy(f.outcome, "out of memory");
         }
         f.seconds = t.nsecsElapsed() / 1e9;
+        f.cpu_seconds = cpu_now() - cpu0;
         f.rise_kb = peak.rise_kb();
         const bool sent = write(fds[1], &f, sizeof f) == ssize_t(sizeof f);
         _exit(sent ? 0 : 1);
@@ -268,10 +276,12 @@ class ScriptLongTexts : public ScriptTest {};
 
 TEST_F(ScriptLongTexts, ScriptsOfHundredsOfThousandsOfTermsCompileOrAreRefusedInBoundedTimeAndMemory)
 {
-    // Each takes a few seconds at most on a quiet machine; the limit leaves
-    // room for a loaded one (and for a sanitizer build), not for growth with
-    // the square of the length, which once took minutes here.
+    // Each is run or refused within 5 s of processor time and 512 MiB (200
+    // MiB for the plain lines) and takes well under 3 s on a quiet core. The
+    // time limit is twice the goal, for a loaded machine (a sanitizer build
+    // is far slower and only has to end); the child is stopped at limit_s.
     const int limit_s = under_address_sanitizer ? 120 : 30;
+    const double cpu_limit_s = under_address_sanitizer ? 120 : 10;
     for (const LongText& k : long_texts) {
         ChildFigures f;
         const bool ended = compile_in_child(k.text(k.n), limit_s, f);
@@ -284,11 +294,13 @@ TEST_F(ScriptLongTexts, ScriptsOfHundredsOfThousandsOfTermsCompileOrAreRefusedIn
         else
             EXPECT_TRUE(refused_for_depth(outcome)) << k.name << ": " << outcome;
         EXPECT_LT(f.seconds, limit_s) << k.name;
+        EXPECT_LT(f.cpu_seconds, cpu_limit_s) << k.name;
         EXPECT_GE(f.rise_kb, 0) << k.name;
         if (!under_address_sanitizer) {
             EXPECT_LT(f.rise_kb, k.limit_mib * 1024) << k.name;
         }
-        std::printf("%s: %d, %.2f s, %ld MiB, %s\n", k.name, k.n, f.seconds, f.rise_kb / 1024, f.outcome);
+        std::printf("%s: %d, %.2f s (cpu %.2f s), %ld MiB, %s\n", k.name, k.n, f.seconds, f.cpu_seconds,
+                    f.rise_kb / 1024, f.outcome);
     }
 }
 
@@ -316,6 +328,40 @@ TEST_F(ScriptTest, ExpressionsTooDeepGiveTheMessagesTheFinishedTreeGave)
     };
     for (const auto& [source, expected] : cases)
         EXPECT_EQ(run(source), expected) << source.left(60).toStdString();
+}
+
+// A long script gives back the tokens of the statements it has linked: a
+// goto still finds a label linked long before it, and one far ahead, and the
+// statements read after the first blocks went back are compiled as before.
+TEST_F(ScriptTest, LongScriptsFindLabelsBeforeAndAfterTheGoto)
+{
+    // tens of thousands of tokens on each side: the label's own tokens lie
+    // in blocks given back before the goto is linked
+    const QString filler = repeated("set @b = @b + 1\n", 15000);
+    const std::pair<QString, const char*> cases[] = {
+        {"declare @a int\ndeclare @b int\nset @a = 0\nset @b = 0\n" + filler + "again:\nset @a = @a + 1\n" +
+             filler + filler + "if @a < 2 goto again\nprint @a\nprint @b",
+         "2|75000"},
+        {"declare @b int\nset @b = 0\n" + filler + "goto done\n" + filler + "done:\nprint @b", "15000"},
+        {"declare @b int\nset @b = 0\n" + filler + filler + "goto nowhere\nprint @b",
+         "! 第30003行13栏\\n未找到定义的标签:nowhere 位置：第30003行13栏"},
+    };
+    for (const auto& [source, expected] : cases)
+        EXPECT_EQ(run(source), expected) << source.right(60).toStdString();
+}
+
+// Lines end in CR LF, LF or CR alike: a position counts them the same.
+TEST_F(ScriptTest, LineEndsOfEveryKindCountAlike)
+{
+    const std::pair<QString, const char*> cases[] = {
+        {"declare @a int\r\nset @a = 1\rset @a = @b\nprint @a", "! 第3行7栏\\n变量未定义:@b 第3行12栏"},
+        {"declare @a int\rset @a = 1\r\r\nset @a = @b", "! 第4行7栏\\n变量未定义:@b 第4行12栏"},
+        {"declare @a varchar(10)\r\nset @a = 'x\ry'\nprint @a", "x\r\ny"},
+        {"print 'a'\r\n", "a"},
+        {"print 'a'\r", "a"},
+    };
+    for (const auto& [source, expected] : cases)
+        EXPECT_EQ(run(source), expected) << source.toStdString();
 }
 
 } // namespace
