@@ -186,6 +186,8 @@ void globals_free()
     active_child_form = nullptr;
     status_history_form = nullptr;
     assist_fields = nullptr;
+    // The next session turns the mail on again when its settings say so.
+    email_server_on = false;
 
     for (QString* s : {&exe_path, &ini_path, &report_path, &temp_path, &dll_path, &email_dll_path,
                        &email_ret_dll_path, &email_res_url, &email_ret_res_url, &cfg_lang_nm,
