@@ -2383,9 +2383,7 @@ def rows():
     yield b'<row r="2">' + inline('A2', '产品编号'.encode()) + inline('B2', '产品名称'.encode()) + b'</row>'
     for r, no in ((3, b'W000001'), (4, b'W000002')):
         yield b'<row r="%d">' % r + inline('A%d' % r, no) + inline('B%d' % r, b'N' + no) + b'</row>'
-    for r in range(5, 1000005):
-        yield b'<row r="%d"><c r="D%d"><v>%d</v></c><c r="E%d"><v>%d</v></c><c r="F%d"><v>%d</v></c></row>' % (
-            r, r, r, r, r * 3, r, r * 7)
+    yield from numbers(5, 1000000, 'DEF')
 one_sheet(sys.argv[1] + '/wide.xlsx', rows())
 )PY", work.path()),
               QString());

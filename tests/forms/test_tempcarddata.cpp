@@ -368,9 +368,7 @@ def rows():
     yield b'<row r="1">' + inline('A1', '卡号'.encode()) + inline('B1', '时间'.encode()) + b'</row>'
     yield b'<row r="2">' + inline('A2', b'00001') + inline('B2', b'2023-05-07 08:05') + inline('C2', b'1') + b'</row>'
     yield b'<row r="3">' + inline('A3', b'00002') + inline('B3', b'2023-05-07 17:31') + inline('C3', b'2') + b'</row>'
-    for r in range(4, 1000004):
-        yield b'<row r="%d"><c r="E%d"><v>%d</v></c><c r="F%d"><v>%d</v></c><c r="G%d"><v>%d</v></c></row>' % (
-            r, r, r, r, r * 3, r, r * 7)
+    yield from numbers(4, 1000000, 'EFG')
 one_sheet(sys.argv[1] + '/wide.xlsx', rows())
 )PY", folder.path()),
               QString());
