@@ -29,8 +29,6 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include <xlsxwriter.h>
-
 #include <exception>
 
 namespace {
@@ -367,17 +365,22 @@ void TF_import::fill_grid()
     }
 }
 
-void TF_import::read_column_list()
+bool TF_import::read_column_list()
 {
     column_list.clear();
+    // The header row alone comes from the reader; the data rows come when
+    // imported, in the columns then mapped.
     const int row = edt_beg_line->value();
-    for (int c = 1; c <= current_sheet.column_count; ++c) {
-        const QString text = current_sheet.cell(row, c).trimmed();
+    rv::sheet::Sheet header;
+    const bool read = workbook.read_sheet(current_index, header, {row, row, {}});
+    for (int c = 1; c <= header.column_count; ++c) {
+        const QString text = header.cell(row, c).trimmed();
         if (text.isEmpty())
             break;
         column_list << text;
     }
     column_list << sheet_no_item;
+    return read;
 }
 
 void TF_import::map_fields()
@@ -415,7 +418,8 @@ void TF_import::edt_beg_lineChange()
 {
     if (exchange || !workbook.is_open())
         return;
-    read_column_list();
+    if (!read_column_list())
+        open_failed();
     map_fields();
     fill_grid();
 }
@@ -465,12 +469,11 @@ bool TF_import::open_file(const QString& path, bool as_exchange)
         return false;
     }
     // A sheet that is there but cannot be read is a damaged file.
-    if (!workbook.read_sheet(current_index, current_sheet)) {
+    if (!read_column_list()) {
         open_failed();
         workbook.close();
         return false;
     }
-    read_column_list();
     map_fields();
     fill_grid();
     return true;
@@ -499,47 +502,11 @@ bool TF_import::write_result_copy()
         return true;
     const QFileInfo info(file_name);
     const QString copy = info.dir().filePath(info.completeBaseName() + QStringLiteral("_结果.xlsx"));
-    if (workbook.is_xlsx()) {
-        // The source as it is, cells, formulas, merges and formats, with
-        // the result column added.
-        if (!workbook.write_copy_with_texts(copy, results)) {
-            rv::msg::error(workbook.error_text());
-            return false;
-        }
-        result_file = copy;
-        mem_msg->appendPlainText(QStringLiteral("结果已写入:") + copy);
-        return true;
-    }
-    lxw_workbook* book = workbook_new(QFile::encodeName(copy).constData());
-    if (!book) {
-        rv::msg::error(QStringLiteral("创建文件失败:") + copy);
-        return false;
-    }
-    const QStringList names = workbook.sheet_names();
-    for (int i = 0; i < workbook.sheet_count(); ++i) {
-        rv::sheet::Sheet s;
-        if (i == current_index)
-            s = current_sheet;
-        else if (!workbook.read_sheet(i, s))
-            continue;
-        lxw_worksheet* ws = workbook_add_worksheet(book, names.value(i).left(31).toUtf8().constData());
-        if (!ws)
-            ws = workbook_add_worksheet(book, nullptr);
-        for (int r = 1; r <= s.row_count; ++r)
-            for (int c = 1; c <= s.column_count; ++c) {
-                const QString text = s.cell(r, c);
-                if (!text.isEmpty())
-                    worksheet_write_string(ws, lxw_row_t(r - 1), lxw_col_t(c - 1), text.toUtf8().constData(),
-                                           nullptr);
-            }
-        auto it = results.find(i);
-        if (it != results.end())
-            for (const auto& [cell, text] : it->second)
-                worksheet_write_string(ws, lxw_row_t(cell.first - 1), lxw_col_t(cell.second - 1),
-                                       text.toUtf8().constData(), nullptr);
-    }
-    if (workbook_close(book) != LXW_NO_ERROR) {
-        rv::msg::error(QStringLiteral("创建文件失败:") + copy);
+    // Written by the reader: an .xlsx as it is, cells, formulas, merges and
+    // formats, with the result column added; an .xls as a new .xlsx of its
+    // cell texts.
+    if (!workbook.write_copy_with_texts(copy, results)) {
+        rv::msg::error(workbook.error_text());
         return false;
     }
     result_file = copy;
@@ -642,15 +609,28 @@ void TF_import::settle_target(int state_before)
 
 void TF_import::import_sheet(int n, int index)
 {
-    if (index != current_index) {
-        rv::sheet::Sheet next;
-        if (!workbook.read_sheet(index, next)) {
-            open_failed();
-            return;
-        }
-        current_sheet = std::move(next);
-        current_index = index;
+    // Only the rows imported, in the columns mapped, come from the reader:
+    // a sheet's other cells, however many, never reach this process.
+    rv::sheet::SheetPart part{edt_beg_line->value() + 1, rv::sheet::Sheet::max_rows, {}};
+    if (ck_rang->isChecked()) {
+        part.first_row = edt_beg->value();
+        part.last_row = edt_end->value();
     }
+    for (const Tfield_row& f : fields) {
+        const int column = f.xls_column_id.isNull() ? 0 : f.xls_column_id.toInt();
+        if (column > 0 && !part.columns.contains(column))
+            part.columns << column;
+    }
+    // No column mapped: no cell is needed (an empty list would ask for all).
+    if (part.columns.isEmpty())
+        part.last_row = 0;
+    rv::sheet::Sheet next;
+    if (!workbook.read_sheet(index, next, part)) {
+        open_failed();
+        return;
+    }
+    current_sheet = std::move(next);
+    current_index = index;
     const int mode = cmb_type->currentIndex();
     added = modified = 0;
     ProgressBar1->setRange(0, 100);
@@ -685,11 +665,7 @@ void TF_import::import_sheet(int n, int index)
         finish();
         return;
     }
-    int first = edt_beg_line->value() + 1, last = current_sheet.row_count;
-    if (ck_rang->isChecked()) {
-        first = edt_beg->value();
-        last = edt_end->value();
-    }
+    const int first = part.first_row, last = ck_rang->isChecked() ? part.last_row : current_sheet.row_count;
     rv::ClientDataset& relations = Dm_Data->part<TDm_sys_data>().dbc_import;
     try {
         for (int r = first; r <= last; ++r) {

@@ -108,7 +108,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void read_column_list();
+    // False when the reader could not read the header row.
+    bool read_column_list();
     void map_fields();
     void fill_grid();
     // "打开文件:<name> 有误!" with the reader's reason.
@@ -118,6 +119,7 @@ private:
     // After the rows: the target as the import found it (edit state
     // before), or, with rows left unsaved, editing with 保存 and 取消 offered.
     void settle_target(int state_before);
+    // The cells of the sheet being imported: its imported rows in its mapped columns.
     rv::sheet::Sheet current_sheet;
     int current_index = 0;
     bool shown_once = false;

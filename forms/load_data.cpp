@@ -335,8 +335,16 @@ void Tload_data::import_sheets(rv::db::Connection& db, rv::db::Statement& insert
             ask(QStringLiteral("打开excel页出错!"), true);
             continue;
         }
-        // A sheet that is there but cannot be read is a damaged file.
-        if (!book.read_sheet(book.active_sheet(), sheet)) {
+        // Only the columns of the layout, from its first row: the sheet's
+        // other cells never reach this process. A sheet that is there but
+        // cannot be read is a damaged file.
+        rv::sheet::SheetPart part{m_layout.beg_line, rv::sheet::Sheet::max_rows, {}};
+        for (const int c : {c_id, c_year, c_month, c_day, c_hour, c_minute, c_machine})
+            if (c > 0 && !part.columns.contains(c))
+                part.columns << c;
+        if (part.columns.isEmpty())
+            part.last_row = 0;
+        if (!book.read_sheet(book.active_sheet(), sheet, part)) {
             if (!stopping())
                 ask(QStringLiteral("打开文件:") + path + QStringLiteral(" 有误!"), true);
             return;

@@ -144,10 +144,15 @@ bool ChildReply::parse_one(QDataStream& in)
         }
         if (!commit(in))
             return false;
-        if (row == 0)
+        if (row == 0) {
             m_stage = Stage::Done;
-        else
+        } else if (!m_part.holds(row, column)) {
+            error = QStringLiteral("读取程序异常结束");
+            m_refused = true;
+            return false;
+        } else {
             m_sheet->set_cell(row, column, text);
+        }
         return true;
     }
     case Stage::Done:
@@ -203,14 +208,14 @@ void ChildWorkbook::close()
     m_error.clear();
 }
 
-bool ChildWorkbook::read_sheet(int index, Sheet& sheet)
+bool ChildWorkbook::read_sheet(int index, Sheet& sheet, const SheetPart& part)
 {
     if (!m_open || index < 0 || index >= sheet_count()) {
         m_error = QStringLiteral("没有第%1页").arg(index + 1);
         return false;
     }
     Sheet read;
-    if (!run(index, &read))
+    if (!run(index, &read, part))
         return false;
     sheet = std::move(read);
     return true;
@@ -222,10 +227,11 @@ bool ChildWorkbook::write_copy_with_texts(const QString& target, const Workbook:
         m_error = QStringLiteral("创建文件失败:") + target;
         return false;
     }
-    return run(-1, nullptr, target, &texts);
+    return run(-1, nullptr, {}, target, &texts);
 }
 
-bool ChildWorkbook::run(int index, Sheet* sheet, const QString& copy, const Workbook::CellTexts* texts)
+bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QString& copy,
+                        const Workbook::CellTexts* texts)
 {
     struct Ended {
         const std::function<bool(qint64)>& f;
@@ -239,10 +245,17 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const QString& copy, const Work
     m_cancelled = false;
     QProcess p;
     p.setProgram(program());
-    if (texts)
+    if (texts) {
         p.setArguments({m_path, QStringLiteral("copy"), copy});
-    else
+    } else if (sheet) {
+        QStringList columns;
+        for (const int c : part.columns)
+            columns << QString::number(c);
+        p.setArguments({m_path, QString::number(index), QString::number(part.first_row),
+                        QString::number(part.last_row), columns.join(u',')});
+    } else {
         p.setArguments({m_path, QString::number(index)});
+    }
     p.setStandardErrorFile(QProcess::nullDevice());
     // Taken here: between fork and exec only the child's own stack is safe.
     const rlimit cap{rlim_t(address_limit()), rlim_t(address_limit())};
@@ -275,7 +288,7 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const QString& copy, const Work
     }
     QDataStream in(&p);
     in.setVersion(stream_version);
-    ChildReply reply(sheet, texts != nullptr);
+    ChildReply reply(sheet, texts != nullptr, part);
 
     QElapsedTimer clock;
     clock.start();

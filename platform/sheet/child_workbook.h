@@ -3,7 +3,14 @@
 // a limit on its address space and its time: a damaged or hostile file then
 // costs that process, never the client's memory, time or open pages. The
 // client receives only the list of sheets and the cells of the sheets it
-// asks for.
+// asks for, and of those only the rows and columns it asks for: cells it
+// does not use never reach it, however many the file holds.
+//
+// The program is called `rv_sheet_read <file> <sheet>` for the list of
+// sheets (sheet -1) or all of a sheet's cells, `rv_sheet_read <file> <sheet>
+// <first row> <last row> <columns>` for the cells of those rows in those
+// columns (a comma-separated list; empty for every column), and
+// `rv_sheet_read <file> copy <target>` for a copy.
 //
 // The program writes with QDataStream (stream_version):
 //   magic, bool opened, then opened: qint32 sheet count, qint32 active sheet,
@@ -19,6 +26,7 @@
 #include "platform/sheet/workbook.h"
 
 #include <QDataStream>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -30,11 +38,27 @@ namespace rv::sheet {
 // another process, so it is read as outside input: a reply cut short, of
 // another form or claiming more than it holds is refused, never trusted.
 // Exposed for the fuzz target and the tests.
+// The cells of a sheet to read: those of the rows first_row to last_row in
+// the columns listed, or in every column when none is listed.
+struct SheetPart {
+    int first_row = 1;
+    int last_row = Sheet::max_rows;
+    QList<int> columns;
+    bool holds(int row, int column) const
+    {
+        return row >= first_row && row <= last_row && (columns.isEmpty() || columns.contains(column));
+    }
+};
+
 class ChildReply {
 public:
     // sheet null and no copy: only the list of sheets is expected; copy: the
-    // outcome of writing a copy follows the list.
-    explicit ChildReply(Sheet* sheet, bool copy = false) : m_sheet(sheet), m_copy(copy) {}
+    // outcome of writing a copy follows the list. A cell outside part, which
+    // a sound reader does not send, refuses the reply.
+    explicit ChildReply(Sheet* sheet, bool copy = false, const SheetPart& part = {})
+        : m_sheet(sheet), m_copy(copy), m_part(part)
+    {
+    }
     // Reads as much of the reply as has arrived; call again when more has.
     void parse(QDataStream& in);
     // All of the reply is read.
@@ -54,6 +78,7 @@ private:
     bool commit(QDataStream& in);
     Sheet* m_sheet;
     bool m_copy;
+    SheetPart m_part;
     Stage m_stage = Stage::Header;
     bool m_refused = false;
 };
@@ -90,14 +115,17 @@ public:
     QStringList sheet_names() const { return m_names; }
     int active_sheet() const { return m_active; }
     bool is_xlsx() const { return m_xlsx; }
-    bool read_sheet(int index, Sheet& sheet);
+    // Reads the cells of the part of the sheet only: the sheet's row_count
+    // and column_count are then those of the cells read.
+    bool read_sheet(int index, Sheet& sheet, const SheetPart& part = {});
     // Written by the reader too, so the file is parsed in no other process.
     bool write_copy_with_texts(const QString& target, const Workbook::CellTexts& texts);
 
 private:
     // Runs the reader: for the list of sheets alone (no sheet, no texts),
     // for a sheet's cells, or to write the copy with the texts.
-    bool run(int index, Sheet* sheet, const QString& copy = {}, const Workbook::CellTexts* texts = nullptr);
+    bool run(int index, Sheet* sheet, const SheetPart& part = {}, const QString& copy = {},
+             const Workbook::CellTexts* texts = nullptr);
 
     QString m_path;
     QString m_error;

@@ -2369,6 +2369,68 @@ one_sheet(sys.argv[1] + '/long_text.xlsx', [head, b'<row r="2">' + inline('A2', 
     }
 }
 
+// A workbook whose imported sheet holds three million numbers in columns
+// the import does not use, below a title row, imported with F2 数据导入 on
+// 产品资料 as a user does: 起始行 typed as 2 after 打开 reads the captions
+// of that row, and the two items come in. Only the header row and the
+// mapped columns of the data rows reach the client, so its memory stays
+// where it was however many other cells the sheet holds.
+TEST_F(DocumentWindow, CellsTheImportDoesNotUseNeverReachTheClient)
+{
+    ASSERT_EQ(crafted::run_one_sheet_script(R"PY(
+def rows():
+    yield b'<row r="1">' + inline('A1', '产品清单'.encode()) + b'</row>'
+    yield b'<row r="2">' + inline('A2', '产品编号'.encode()) + inline('B2', '产品名称'.encode()) + b'</row>'
+    for r, no in ((3, b'W000001'), (4, b'W000002')):
+        yield b'<row r="%d">' % r + inline('A%d' % r, no) + inline('B%d' % r, b'N' + no) + b'</row>'
+    yield from numbers(5, 1000000, 'DEF')
+one_sheet(sys.argv[1] + '/wide.xlsx', rows())
+)PY", work.path()),
+              QString());
+    TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
+    ASSERT_NE(f, nullptr);
+    const QString book = work.filePath(S("wide.xlsx"));
+    const auto chooser = TF_import::choose_file();
+    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+        *exchange = false;
+        return book;
+    };
+    rec.calls.clear();
+    QStringList captions;
+    QString memo;
+    QApplication::setActiveWindow(main);
+    click_row(view_of(f, "01"), 0);
+    const testsupport::PeakMemory memory;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        QTest::mouseClick(d->bt_open, Qt::LeftButton);
+        d->edt_beg_line->setFocus();
+        QTest::keyClick(d->edt_beg_line, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(d->edt_beg_line, Qt::Key_2);
+        captions = d->column_list;
+        if (!d->ck_auto_save->isChecked())
+            QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
+                              QPoint(5, d->ck_auto_save->height() / 2));
+        QTest::mouseClick(d->bt_import, Qt::LeftButton);
+        memo = d->mem_msg->toPlainText();
+        QTest::mouseClick(d->bt_close, Qt::LeftButton);
+    });
+    key(Qt::Key_F2);
+    const long rise_kb = memory.rise_kb();
+    TF_import::choose_file() = chooser;
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(captions, (QStringList{S("产品编号"), S("产品名称"), S("@页序")}));
+    EXPECT_TRUE(memo.contains(S("新增(2)"))) << memo.toStdString();
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO in ('W000001', 'W000002')")), 2);
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='W000002' and ITEM_NM='NW000002'")), 1);
+    if (!testsupport::under_address_sanitizer) {
+        EXPECT_GE(rise_kb, 0);
+        EXPECT_LT(rise_kb, 32 * 1024);
+    }
+}
+
 // A caption is shown without the blanks its metadata column pads it with.
 TEST_F(DocumentWindow, EmptyNumberOfAPaymentIsNamedByItsBareCaption)
 {

@@ -9,6 +9,7 @@
 
 #include "platform/sys/text_codec.h"
 #include "support/crafted_workbooks.h"
+#include "support/peak_memory.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -355,6 +356,38 @@ TEST_F(CardImport, SpreadsheetWithOneDateTimeColumn)
     EXPECT_EQ(f->bt_load->text(), QStringLiteral("导入"));
     // The year prefix belongs to text layouts only.
     EXPECT_FALSE(sys_ini->valueExists(QStringLiteral("SYS"), QStringLiteral("year_prefix")));
+}
+
+// A clock's workbook whose sheet holds three million numbers in columns
+// the layout does not use: only the layout's columns of its rows reach the
+// client, so its memory stays where it was and the two punches come in.
+TEST_F(CardImport, CellsTheLayoutDoesNotUseNeverReachTheClient)
+{
+    ASSERT_EQ(crafted::run_one_sheet_script(R"PY(
+def rows():
+    yield b'<row r="1">' + inline('A1', '卡号'.encode()) + inline('B1', '时间'.encode()) + b'</row>'
+    yield b'<row r="2">' + inline('A2', b'00001') + inline('B2', b'2023-05-07 08:05') + inline('C2', b'1') + b'</row>'
+    yield b'<row r="3">' + inline('A3', b'00002') + inline('B3', b'2023-05-07 17:31') + inline('C3', b'2') + b'</row>'
+    yield from numbers(4, 1000000, 'EFG')
+one_sheet(sys.argv[1] + '/wide.xlsx', rows())
+)PY", folder.path()),
+              QString());
+    add_sheet_format(QStringLiteral("表格卡机"), 2, {1, 2, 2, 2, 2, 0, 3});
+    TF_tempcarddata* f = open_import();
+    f->choose_files = [&](const QString&, const QString&) {
+        return QStringList{folder.filePath(QStringLiteral("wide.xlsx"))};
+    };
+    f->bt_open->click();
+    const testsupport::PeakMemory memory;
+    run_import(f);
+    const long rise_kb = memory.rise_kb();
+    EXPECT_EQ(card_rows(), (QStringList{QStringLiteral("2023-05-07|00001|2023-05-07 08:05|1"),
+                                        QStringLiteral("2023-05-07|00002|2023-05-07 17:31|2")}));
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("成功导入记录数:2")});
+    if (!testsupport::under_address_sanitizer) {
+        EXPECT_GE(rise_kb, 0);
+        EXPECT_LT(rise_kb, 32 * 1024);
+    }
 }
 
 TEST_F(CardImport, DamagedSpreadsheetEndsTheImport)

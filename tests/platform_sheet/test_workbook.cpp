@@ -187,6 +187,75 @@ TEST_F(WorkbookFixtures, TheReaderProcessGivesTheSameCellTexts)
     expect_fixture_cells<rv::sheet::ChildWorkbook>(dir->path());
 }
 
+// The reader hands over only the rows and columns asked for, of either
+// kind of file; the sheet's size is then that of the cells handed over.
+TEST_F(WorkbookFixtures, TheReaderGivesOnlyThePartAskedFor)
+{
+    using rv::sheet::SheetPart;
+    struct Case {
+        const char* name;
+        SheetPart part;
+        int rows, columns;
+        QList<std::pair<int, int>> present, absent;
+    };
+    const Case cases[] = {
+        {"the header row", {1, 1, {}}, 1, 5, {{1, 1}, {1, 5}}, {{2, 1}, {5, 5}}},
+        {"data rows in two columns", {2, 1048576, {1, 4}}, 3, 4, {{2, 1}, {2, 4}, {3, 1}, {3, 4}},
+         {{1, 1}, {1, 4}, {2, 2}, {2, 5}, {5, 5}}},
+        {"a range of rows", {3, 4, {5}}, 3, 5, {{3, 5}}, {{2, 5}, {5, 5}, {3, 1}}},
+        {"no row", {2, 0, {}}, 0, 0, {}, {{1, 1}, {2, 1}}},
+    };
+    for (const char* file : {"book.xls", "book.xlsx"}) {
+        rv::sheet::ChildWorkbook book;
+        ASSERT_TRUE(book.open(path(QString::fromLatin1(file)))) << book.error_text().toStdString();
+        Workbook whole;
+        ASSERT_TRUE(whole.open(path(QString::fromLatin1(file))));
+        Sheet all;
+        ASSERT_TRUE(whole.read_sheet(1, all));
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(file) + ": " + c.name);
+            Sheet sheet;
+            ASSERT_TRUE(book.read_sheet(1, sheet, c.part)) << book.error_text().toStdString();
+            EXPECT_EQ(sheet.name, QStringLiteral("打卡"));
+            EXPECT_EQ(sheet.row_count, c.rows);
+            EXPECT_EQ(sheet.column_count, c.columns);
+            for (const auto& [row, column] : c.present) {
+                EXPECT_FALSE(all.cell(row, column).isEmpty()) << row << "," << column;
+                EXPECT_EQ(sheet.cell(row, column), all.cell(row, column)) << row << "," << column;
+            }
+            for (const auto& [row, column] : c.absent)
+                EXPECT_EQ(sheet.cell(row, column), QString()) << row << "," << column;
+        }
+    }
+}
+
+// The copy of an .xls with the result texts is written by the reader as a
+// new .xlsx of every sheet's cell texts, so the client holds none of them.
+TEST_F(WorkbookFixtures, TheCopyOfAnXlsIsWrittenByTheReader)
+{
+    rv::sheet::ChildWorkbook book;
+    ASSERT_TRUE(book.open(path(QStringLiteral("book.xls")))) << book.error_text().toStdString();
+    const QString copy = path(QStringLiteral("book_结果.xlsx"));
+    const Workbook::CellTexts texts{{1, {{{2, 6}, QStringLiteral("已导入")}, {{3, 6}, QStringLiteral("未找到记录!")}}}};
+    ASSERT_TRUE(book.write_copy_with_texts(copy, texts)) << book.error_text().toStdString();
+    rv::sheet::ChildWorkbook result;
+    ASSERT_TRUE(result.open(copy)) << result.error_text().toStdString();
+    EXPECT_TRUE(result.is_xlsx());
+    EXPECT_EQ(result.sheet_names(), (QStringList{QStringLiteral("说明"), QStringLiteral("打卡")}));
+    Sheet first, sheet;
+    ASSERT_TRUE(result.read_sheet(0, first)) << result.error_text().toStdString();
+    EXPECT_EQ(first.cell(1, 1), QStringLiteral("第一页"));
+    ASSERT_TRUE(result.read_sheet(1, sheet)) << result.error_text().toStdString();
+    EXPECT_EQ(sheet.cell(1, 1), QStringLiteral("卡号"));
+    EXPECT_EQ(sheet.cell(2, 1), QStringLiteral("00012"));
+    EXPECT_EQ(sheet.cell(3, 2), QStringLiteral("2023-05-07 17:31"));
+    EXPECT_EQ(sheet.cell(5, 5), QStringLiteral("王五"));
+    EXPECT_EQ(sheet.cell(2, 6), QStringLiteral("已导入"));
+    EXPECT_EQ(sheet.cell(3, 6), QStringLiteral("未找到记录!"));
+    EXPECT_EQ(sheet.row_count, 5);
+    EXPECT_EQ(sheet.column_count, 6);
+}
+
 // Numbers come as plain decimal text with their significant digits, and the
 // days before 1900-03-01 as the spreadsheet shows them.
 TEST_F(WorkbookFixtures, PlainNumbersAndEarlyDays)
@@ -536,4 +605,37 @@ book('long.xlsx', long_text(40))
     }
     EXPECT_EQ(book.error_text(), QStringLiteral("第2行第3列的文字超过32767个字符"));
     EXPECT_FALSE(book.cancelled());
+}
+
+// A reply holding a cell outside the part asked for is not the reply of a
+// sound reader: it is refused, and the cell is not taken.
+TEST(ReaderProcess, ACellOutsideThePartAskedForIsRefused)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(rv::sheet::ChildWorkbook::stream_version);
+    out << rv::sheet::ChildWorkbook::magic << true << qint32(1) << qint32(0) << true << QStringList{QStringLiteral("s")}
+        << true << QStringLiteral("s");
+    const QByteArray head = bytes;
+    const struct {
+        const char* name;
+        qint32 row, column;
+        bool taken;
+    } cases[] = {{"inside", 2, 3, true}, {"a row above", 1, 3, false}, {"a row below", 5, 3, false},
+                 {"another column", 2, 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bytes = head;
+        QDataStream more(&bytes, QIODevice::Append);
+        more.setVersion(rv::sheet::ChildWorkbook::stream_version);
+        more << c.row << c.column << QStringLiteral("x") << qint32(0);
+        QDataStream in(bytes);
+        in.setVersion(rv::sheet::ChildWorkbook::stream_version);
+        Sheet sheet;
+        rv::sheet::ChildReply reply(&sheet, false, {2, 4, {1, 3}});
+        reply.parse(in);
+        EXPECT_EQ(reply.complete(), c.taken);
+        EXPECT_EQ(reply.refused(), !c.taken);
+        EXPECT_EQ(sheet.cell(c.row, c.column), c.taken ? QStringLiteral("x") : QString());
+    }
 }

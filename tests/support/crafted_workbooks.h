@@ -141,8 +141,9 @@ inline QString run_script(const char* text, const QString& folder)
 }
 
 // Python that defines one_sheet(path, rows), which writes an .xlsx of one
-// sheet "s" whose sheetData holds the byte strings rows yields, and
-// inline(ref, text), an inline text cell of bytes. Scripts start with it
+// sheet "s" whose sheetData holds the byte strings rows yields,
+// inline(ref, text), an inline text cell of bytes, and numbers(first, count,
+// columns), rows of numbers. Scripts start with it
 // (see run_one_sheet_script).
 inline const char* one_sheet_prelude = R"PY(
 import sys, os, zipfile
@@ -169,6 +170,12 @@ def one_sheet(path, rows):
             for row in rows:
                 w.write(row)
             w.write(b'</sheetData></worksheet>')
+# count rows from row first, each of a number in each of the columns (letters):
+# cells that an import reading other columns has no use for.
+def numbers(first, count, columns):
+    for r in range(first, first + count):
+        yield b'<row r="%d">' % r + b''.join(b'<c r="%s%d"><v>%d</v></c>' % (c.encode(), r, r * (i + 1))
+                                             for i, c in enumerate(columns)) + b'</row>'
 # Text of little variety, so that it packs well but within the zip reader's ratio.
 def long_text(mib):
     return os.urandom(mib << 20).translate(bytes([ord('a')] * 253 + [ord('b')] * 3))

@@ -1,8 +1,11 @@
-// rv_sheet_read <file> <sheet>: opens a workbook and writes its list of
-// sheets and, for a sheet index of 0 or more, that sheet's cells to standard
-// output in the form ChildWorkbook reads (see platform/sheet/child_workbook.h).
+// rv_sheet_read <file> <sheet> [<first row> <last row> <columns>]: opens a
+// workbook and writes its list of sheets and, for a sheet index of 0 or
+// more, that sheet's cells (those of the rows and columns asked for) to
+// standard output in the form ChildWorkbook reads (see
+// platform/sheet/child_workbook.h).
 // rv_sheet_read <file> copy <target>: writes a copy of the workbook with the
-// texts given on standard input put into their cells.
+// texts given on standard input put into their cells; the copy of an .xls is
+// a new .xlsx of every sheet's cell texts.
 // The client limits this process's memory and time; whatever goes wrong here
 // ends this process only.
 
@@ -12,6 +15,8 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
+
+#include <xlsxwriter.h>
 
 #include <cstdio>
 #include <exception>
@@ -45,13 +50,71 @@ bool read_texts(rv::sheet::Workbook::CellTexts& texts)
     return in.status() == QDataStream::Ok;
 }
 
+// The part of the sheet asked for by the last three arguments, if given;
+// false when they are not numbers in range.
+bool read_part(int argc, char** argv, rv::sheet::SheetPart& part)
+{
+    using rv::sheet::Sheet;
+    if (argc == 3)
+        return true;
+    bool first_ok = false, last_ok = false;
+    part.first_row = QByteArray(argv[3]).toInt(&first_ok);
+    part.last_row = QByteArray(argv[4]).toInt(&last_ok);
+    if (!first_ok || !last_ok || part.first_row < 1 || part.last_row > Sheet::max_rows)
+        return false;
+    const QByteArray columns(argv[5]);
+    if (columns.isEmpty())
+        return true;
+    for (const QByteArray& c : columns.split(',')) {
+        bool ok = false;
+        const int column = c.toInt(&ok);
+        if (!ok || column < 1 || column > Sheet::max_columns)
+            return false;
+        part.columns << column;
+    }
+    return true;
+}
+
+// The copy of an .xls: a new .xlsx holding every sheet's cell texts with the
+// texts given put into their cells.
+bool write_xls_copy(rv::sheet::Workbook& book, const QString& target, const rv::sheet::Workbook::CellTexts& texts,
+                    QString& error)
+{
+    error = QStringLiteral("创建文件失败:") + target;
+    lxw_workbook* copy = workbook_new(QFile::encodeName(target).constData());
+    if (!copy)
+        return false;
+    const QStringList names = book.sheet_names();
+    for (int i = 0; i < book.sheet_count(); ++i) {
+        rv::sheet::Sheet sheet;
+        if (!book.read_sheet(i, sheet))
+            continue;
+        lxw_worksheet* ws = workbook_add_worksheet(copy, names.value(i).left(31).toUtf8().constData());
+        if (!ws)
+            ws = workbook_add_worksheet(copy, nullptr);
+        const auto put = [ws](int row, int column, QStringView text) {
+            worksheet_write_string(ws, lxw_row_t(row - 1), lxw_col_t(column - 1), text.toUtf8().constData(), nullptr);
+        };
+        sheet.for_each_cell(put);
+        auto it = texts.find(i);
+        if (it != texts.end())
+            for (const auto& [cell, text] : it->second)
+                put(cell.first, cell.second, text);
+    }
+    if (workbook_close(copy) != LXW_NO_ERROR)
+        return false;
+    error.clear();
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const bool copy = argc == 4 && qstrcmp(argv[2], "copy") == 0;
-    if (argc != 3 && !copy)
+    rv::sheet::SheetPart part;
+    if ((argc != 3 && argc != 6 && !copy) || (!copy && !read_part(argc, argv, part)))
         return 2;
     QFile out;
     if (!out.open(stdout, QIODevice::WriteOnly))
@@ -74,8 +137,10 @@ int main(int argc, char** argv)
                 s << false << QStringLiteral("创建文件失败:") + target;
                 return 1;
             }
-            const bool written = book.write_copy_with_texts(target, texts);
-            s << written << (written ? QString() : book.error_text());
+            QString error;
+            const bool written = book.is_xlsx() ? book.write_copy_with_texts(target, texts)
+                                                : write_xls_copy(book, target, texts, error);
+            s << written << (written ? QString() : book.is_xlsx() ? book.error_text() : error);
             out.flush();
             return written && s.status() == QDataStream::Ok ? 0 : 1;
         }
@@ -89,8 +154,9 @@ int main(int argc, char** argv)
             return 1;
         }
         s << true << sheet.name;
-        sheet.for_each_cell([&s](int row, int column, QStringView text) {
-            s << qint32(row) << qint32(column) << text.toString();
+        sheet.for_each_cell([&s, &part](int row, int column, QStringView text) {
+            if (part.holds(row, column))
+                s << qint32(row) << qint32(column) << text.toString();
         });
         s << qint32(0);
     } catch (const std::exception&) {
