@@ -393,6 +393,21 @@ TEST(SheetCells, KeptAsWritten)
 
 } // namespace
 
+namespace {
+
+// A shell script standing in for the reader program.
+bool write_stand_in(const QString& path, const char* script)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(QByteArray("#!/bin/sh\n") + script + "\n");
+    f.close();
+    return f.setPermissions(f.permissions() | QFile::ExeOwner);
+}
+
+} // namespace
+
 // Reader programs that go wrong, as stand-ins for the real one: whatever the
 // stand-in does, opening fails with a text, within the time limit, and the
 // reader runs with its address space limited.
@@ -421,13 +436,8 @@ TEST(ReaderProcess, AFailingReaderFailsTheOpening)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString stand_in = dir.filePath(QString::fromLatin1(c.name));
-        if (c.script) {
-            QFile f(stand_in);
-            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-            f.write(QByteArray("#!/bin/sh\n") + c.script + "\n");
-            f.close();
-            f.setPermissions(f.permissions() | QFile::ExeOwner);
-        }
+        if (c.script)
+            ASSERT_TRUE(write_stand_in(stand_in, c.script));
         rv::sheet::ChildWorkbook::program() = stand_in;
         rv::sheet::ChildWorkbook reader;
         EXPECT_FALSE(reader.open(book));
@@ -440,22 +450,6 @@ TEST(ReaderProcess, AFailingReaderFailsTheOpening)
     rv::sheet::ChildWorkbook::time_limit_ms() = rv::sheet::ChildWorkbook::default_time_limit_ms;
 }
 
-namespace {
-
-// A figure of this process's memory from /proc/self/status, in KiB.
-qint64 vm_kb(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(strlen(field))).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-} // namespace
-
 // Replies of the reader kept under replies/, given back by a stand-in that
 // writes its "workbook" as its reply: the client reads them as outside input,
 // refusing them without taking what they claim.
@@ -464,11 +458,7 @@ TEST(ReaderProcess, RepliesClaimingMoreThanTheyHoldAreRefused)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString stand_in = dir.filePath(QStringLiteral("reader"));
-    QFile f(stand_in);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\nexec cat \"$1\"\n");
-    f.close();
-    f.setPermissions(f.permissions() | QFile::ExeOwner);
+    ASSERT_TRUE(write_stand_in(stand_in, "exec cat \"$1\""));
     const QDir replies = QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("replies"));
     // A list of sheet names claiming 200 million names and holding one: room
     // for them all would be 4.8 GB of address space.
@@ -483,11 +473,12 @@ TEST(ReaderProcess, RepliesClaimingMoreThanTheyHoldAreRefused)
         SCOPED_TRACE(c.file);
         const QString reply = replies.filePath(QString::fromLatin1(c.file));
         ASSERT_TRUE(QFileInfo::exists(reply));
-        const qint64 size = vm_kb("VmSize:"), peak = vm_kb("VmPeak:");
+        using testsupport::PeakMemory;
+        const qint64 size = PeakMemory::status_kb("VmSize:"), peak = PeakMemory::status_kb("VmPeak:");
         rv::sheet::ChildWorkbook reader;
         EXPECT_FALSE(reader.open(reply));
 #if !defined(__SANITIZE_ADDRESS__)
-        EXPECT_LT(vm_kb("VmPeak:"), std::max(peak, size + 1024 * 1024));
+        EXPECT_LT(PeakMemory::status_kb("VmPeak:"), std::max(peak, size + 1024 * 1024));
 #endif
         EXPECT_EQ(reader.error_text(), QString::fromUtf8(c.error));
         EXPECT_FALSE(reader.is_open());
@@ -503,11 +494,7 @@ TEST(ReaderProcess, CancelledAndLimited)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString stand_in = dir.filePath(QStringLiteral("reader"));
-    QFile f(stand_in);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("#!/bin/sh\nulimit -v > \"$1.limit\"\nexec sleep 30\n");
-    f.close();
-    f.setPermissions(f.permissions() | QFile::ExeOwner);
+    ASSERT_TRUE(write_stand_in(stand_in, "ulimit -v > \"$1.limit\"\nexec sleep 30"));
     const QString program = rv::sheet::ChildWorkbook::program();
     rv::sheet::ChildWorkbook::program() = stand_in;
     rv::sheet::ChildWorkbook reader;
