@@ -3,6 +3,7 @@
 // chooser of a band and fixing a band at the left.
 
 #include "dataform/dbchild.h"
+#include "dataform/float_window.h"
 
 #include "shell/dialogs.h"
 
@@ -274,8 +275,15 @@ void TF_dbchild::save_grid_layouts()
 void TF_dbchild::closeEvent(QCloseEvent* event)
 {
     TF_child::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    // Floating editors are windows of their own: a page closed but kept
+    // would leave them on screen, editing a page no longer shown.
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (dynamic_cast<Tfloat_window*>(w) && w->isVisible())
+            w->close();
     // A freed form has written them and let its tables go.
-    if (!event->isAccepted() || !table_props)
+    if (!table_props)
         return;
     for (const auto& t : *table_props) {
         save_grid_view_settings(t->grid);

@@ -280,6 +280,24 @@ protected:
         TField_property_rec* qty = f->get_field_property(S("02"), S("QTY"));
         return qty ? qobject_cast<TF_float_coptc*>(qty->float_form.data()) : nullptr;
     }
+    // 分码订单 on SO260001's second line: 修改, the size editor opened and
+    // brought to the front, then 取消 on the page, the editor left open.
+    void size_editor_left_open(TF_multi_ext3*& f, QPointer<QWidget>& editor)
+    {
+        f = open_demo_program("208", "分码订单");
+        ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+        ASSERT_TRUE(go_to(f, S("SO260001")));
+        flush();
+        rv::GridView* lines = view_of(f, "02");
+        click_row(lines, 1);
+        click(main->tb_main->bt_edit);
+        editor = open_size_editor(f, lines, 1);
+        ASSERT_TRUE(editor && editor->isVisible());
+        editor->activateWindow();
+        flush();
+        click(main->tb_main->bt_cancel);
+        rec.calls.clear();
+    }
     static void click_cell(rv::GridView* view, int row, const char* field)
     {
         const int column = column_of(view, field);
@@ -1758,19 +1776,10 @@ TEST_F(DocumentWindow, SizeEditorLeftOpenGoesBeforeTheRecordsItReads)
         TDm_Data* dm;
         ~Close_sizes() { dm->dbs_cmsnu.close(); }
     } close_sizes{dm};
-    TF_multi_ext3* f = open_demo_program("208", "分码订单");
-    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
-    ASSERT_TRUE(go_to(f, S("SO260001")));
-    flush();
-    rv::GridView* lines = view_of(f, "02");
-    click_row(lines, 1);
-    click(main->tb_main->bt_edit);
-    QPointer<QWidget> editor = open_size_editor(f, lines, 1);
-    ASSERT_TRUE(editor && editor->isVisible());
-    editor->activateWindow();
-    flush();
-    click(main->tb_main->bt_cancel);
-    rec.calls.clear();
+    TF_multi_ext3* f = nullptr;
+    QPointer<QWidget> editor;
+    size_editor_left_open(f, editor);
+    ASSERT_TRUE(f && editor);
     // 退出 with Ctrl held frees the page, as the main window's close does.
     QPointer<TF_multi_ext3> form = f;
     QTest::mouseClick(main->tb_main->bt_exit, Qt::LeftButton, Qt::ControlModifier);
@@ -1781,6 +1790,26 @@ TEST_F(DocumentWindow, SizeEditorLeftOpenGoesBeforeTheRecordsItReads)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     flush();
     EXPECT_TRUE(form.isNull());
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
+// 退出 without Ctrl keeps the page for the next opening: the size editor
+// left open goes off the screen with it.
+TEST_F(DocumentWindow, SizeEditorLeftOpenLeavesTheScreenWithItsPage)
+{
+    ASSERT_TRUE(dm->open_cmsnu());
+    struct Close_sizes {
+        TDm_Data* dm;
+        ~Close_sizes() { dm->dbs_cmsnu.close(); }
+    } close_sizes{dm};
+    TF_multi_ext3* f = nullptr;
+    QPointer<QWidget> editor;
+    size_editor_left_open(f, editor);
+    ASSERT_TRUE(f && editor);
+    click(main->tb_main->bt_exit);
+    flush();
+    EXPECT_FALSE(f->isVisible());
+    EXPECT_TRUE(editor.isNull() || !editor->isVisible());
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
 }
 
