@@ -1766,51 +1766,42 @@ TEST_F(DocumentWindow, SizeEditorRefusesAnAmountOutOfRangeAsTheCellDoes)
               3);
 }
 
-// The size editor left open, the edit cancelled and the page freed (退出
-// with Ctrl held; the main window's close frees hidden pages the same way):
-// the page, its editor and its records go down cleanly.
-TEST_F(DocumentWindow, SizeEditorLeftOpenGoesBeforeTheRecordsItReads)
+// The size editor left open and the edit cancelled. 退出 keeps the page for
+// the next opening: the editor leaves the screen with it. Opened again, 退出
+// with Ctrl held frees the page (the main window's close frees hidden pages
+// the same way): the page, its editor and its records go down cleanly.
+TEST_F(DocumentWindow, SizeEditorLeftOpenGoesWithItsPage)
 {
     ASSERT_TRUE(dm->open_cmsnu());
     struct Close_sizes {
         TDm_Data* dm;
         ~Close_sizes() { dm->dbs_cmsnu.close(); }
     } close_sizes{dm};
-    TF_multi_ext3* f = nullptr;
-    QPointer<QWidget> editor;
-    size_editor_left_open(f, editor);
-    ASSERT_TRUE(f && editor);
-    // 退出 with Ctrl held frees the page, as the main window's close does.
-    QPointer<TF_multi_ext3> form = f;
-    QTest::mouseClick(main->tb_main->bt_exit, Qt::LeftButton, Qt::ControlModifier);
-    // The records are freed as the page closes: the editor, which reads
-    // them, is gone with them, before the form itself goes.
-    EXPECT_TRUE(editor.isNull());
-    flush();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    flush();
-    EXPECT_TRUE(form.isNull());
-    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
-}
-
-// 退出 without Ctrl keeps the page for the next opening: the size editor
-// left open goes off the screen with it.
-TEST_F(DocumentWindow, SizeEditorLeftOpenLeavesTheScreenWithItsPage)
-{
-    ASSERT_TRUE(dm->open_cmsnu());
-    struct Close_sizes {
-        TDm_Data* dm;
-        ~Close_sizes() { dm->dbs_cmsnu.close(); }
-    } close_sizes{dm};
-    TF_multi_ext3* f = nullptr;
-    QPointer<QWidget> editor;
-    size_editor_left_open(f, editor);
-    ASSERT_TRUE(f && editor);
-    click(main->tb_main->bt_exit);
-    flush();
-    EXPECT_FALSE(f->isVisible());
-    EXPECT_TRUE(editor.isNull() || !editor->isVisible());
-    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    for (const bool free_page : {false, true}) {
+        SCOPED_TRACE(free_page ? "freed" : "kept");
+        TF_multi_ext3* f = nullptr;
+        QPointer<QWidget> editor;
+        size_editor_left_open(f, editor);
+        ASSERT_TRUE(f && editor);
+        QPointer<TF_multi_ext3> form = f;
+        QTest::mouseClick(main->tb_main->bt_exit, Qt::LeftButton, free_page ? Qt::ControlModifier : Qt::NoModifier);
+        if (!free_page) {
+            flush();
+            ASSERT_FALSE(form.isNull());
+            EXPECT_FALSE(f->isVisible());
+            EXPECT_TRUE(editor.isNull() || !editor->isVisible());
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+            continue;
+        }
+        // The records are freed as the page closes: the editor, which reads
+        // them, is gone with them, before the form itself goes.
+        EXPECT_TRUE(editor.isNull());
+        flush();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        flush();
+        EXPECT_TRUE(form.isNull());
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    }
 }
 
 // A custom condition the database cannot run (a text compared with a
