@@ -154,10 +154,16 @@ int start_session()
     run_hook(startup_hooks.after_login);
 
     try {
-        if (!dm.part<TDm_sys_data>().load_sys_data(cur_sys_id)) {
+        TDm_sys_data& caches = dm.part<TDm_sys_data>();
+        if (!caches.load_sys_data(cur_sys_id)) {
             rv::msg::error(lang_msg(QStringLiteral("load_sys_data_err")));
             return run_message_loop(nullptr);
         }
+        // Without its program list (an empty or cut file) the window would
+        // open with nothing in it.
+        if (!caches.dbc_program_perty.active())
+            throw rv::DataError(QStringLiteral("元数据缓存文件已损坏:%1 没有程序资料")
+                                    .arg(TDm_sys_data::sys_data_file(cur_sys_id)));
     } catch (const std::exception& e) {
         // A damaged cache file ends the start-up with its reason.
         rv::msg::error(rv::error_text(e));

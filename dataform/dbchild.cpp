@@ -140,7 +140,7 @@ void TF_dbchild::make_components()
     prd_M->setObjectName(QStringLiteral("prd_M"));
     prd_M->setDataset(dbs_m);
     prd_M->onGetTableName = [this](rv::Provider& p) { return prd_MGetTableName(p); };
-    prd_M->onUpdateError = [this](rv::Provider& p, rv::UpdateKind k, const QString& m) { prd_UpdateError(p, k, m); };
+    hook_provider_messages(prd_M);
     dbc_m = new rv::ClientDataset(this);
     dbc_m->setObjectName(QStringLiteral("dbc_m"));
     dbc_m->setProvider(prd_M);
@@ -266,6 +266,7 @@ TF_dbchild::~TF_dbchild()
     for (rv::Provider* p : findChildren<rv::Provider*>()) {
         p->onGetTableName = nullptr;
         p->onUpdateError = nullptr;
+        p->onTableCaption = nullptr;
     }
     if (F_main && F_main->sttb_m && active_child_form == this)
         show_record_count(nullptr);

@@ -361,6 +361,8 @@ public:
     QString prd_MGetTableName(rv::Provider& provider);
     QString prd_oGetTableName(rv::Provider& provider);
     void prd_UpdateError(rv::Provider& provider, rv::UpdateKind kind, const QString& message);
+    // The failed-row handler and the tables' captions for the apply's messages.
+    void hook_provider_messages(rv::Provider* provider);
     void OnGetText_for_list(rv::Field& field, QString& text, bool display);
     void OnGetText_for_hide_zero(rv::Field& field, QString& text, bool display);
     void field_hideText(rv::Field& field, QString& text, bool display);

@@ -680,6 +680,10 @@ bool TF_dbchild::check_record(Tcheck_property_rec* flow, bool interactive, bool 
         ds->setReadOnly(was_read_only);
         cur_table = kept_table;
         internal_edit = false;
+        // The steps' progress texts took the status line's last panel: the
+        // row's makers come back at once, not at the next move.
+        if (active_child_form == this)
+            show_record_count(current_dataset());
     };
     auto discard = [&] {
         if (ds->state() != rv::DatasetState::Browse)

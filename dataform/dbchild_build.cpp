@@ -633,6 +633,20 @@ void TF_dbchild::prd_UpdateError(rv::Provider& /*provider*/, rv::UpdateKind /*ki
     throw rv::DataError(message);
 }
 
+void TF_dbchild::hook_provider_messages(rv::Provider* provider)
+{
+    provider->onUpdateError = [this](rv::Provider& p, rv::UpdateKind k, const QString& m) { prd_UpdateError(p, k, m); };
+    // A user knows a table by the caption its program gives it.
+    provider->onTableCaption = [this](rv::Provider&, const QString& table) {
+        if (table_props)
+            for (const auto& t : *table_props)
+                if (t->table_name.trimmed().compare(table.trimmed(), Qt::CaseInsensitive) == 0
+                    && !t->table_desc.trimmed().isEmpty())
+                    return t->table_desc.trimmed();
+        return QString();
+    };
+}
+
 // --- field texts ------------------------------------------------------------------------
 
 void TF_dbchild::OnGetText_for_list(rv::Field& field, QString& text, bool /*display*/)

@@ -124,6 +124,8 @@ void TF_dbchild::bind_sel_flag_fields()
                 t->sel_field = rec;
                 rec->enabled = true;
                 set_field_enabled(rec, 0);
+                if (rv::GridView* view = grid_view(t->grid))
+                    view->markField = rec->field_no;
             }
         }
         if (rv::Field* flag = ds->findField(S("flag")))

@@ -379,6 +379,8 @@ void TF_dbextend::bind_sel_fields(Ttable_property_rec* table)
     table->sel_field = open && ds->findField(QStringLiteral("sel")) ? get_field_property(table->table_no,
                                                                                         QStringLiteral("SEL"))
                                                                    : nullptr;
+    if (rv::GridView* view = grid_view(table->grid))
+        view->markField = table->sel_field ? table->sel_field->field_no : QString();
     table->return_data_field = open ? ds->findField(QStringLiteral("return_data")) : nullptr;
     table->flag_field = open ? ds->findField(QStringLiteral("flag")) : nullptr;
 }

@@ -237,7 +237,7 @@ TF_two::TF_two(QWidget* owner) : TF_dbchild(owner)
     prd_d = new rv::Provider(this);
     prd_d->setObjectName(S("prd_d"));
     prd_d->setDataset(dbs_d);
-    prd_d->onUpdateError = [this](rv::Provider& p, rv::UpdateKind k, const QString& m) { prd_UpdateError(p, k, m); };
+    hook_provider_messages(prd_d);
     prd_d->onGetTableName = [this](rv::Provider& p) { return prd_dGetTableName(p); };
     dbc_D = new rv::ClientDataset(this);
     dbc_D->setObjectName(S("dbc_D"));
@@ -510,7 +510,7 @@ void TF_multi::bind_table_components(Ttable_property_rec* table)
     p->setProperty("tag", nn.toInt());
     p->setDataset(q);
     p->onGetTableName = [this](rv::Provider& pr) { return prd_oGetTableName(pr); };
-    p->onUpdateError = [this](rv::Provider& pr, rv::UpdateKind k, const QString& m) { prd_UpdateError(pr, k, m); };
+    hook_provider_messages(p);
     auto* c = new rv::ClientDataset(this);
     c->setObjectName(S("dbc_") + nn);
     c->setProvider(p);

@@ -6,6 +6,7 @@
 
 #include "forms/param_sql.h"
 
+#include "dataform/ctrl_classes.h"
 #include "dataform/dbchild.h"
 
 #include "shell/dataset_helpers.h"
@@ -84,6 +85,9 @@ void TF_params::build_custom_query()
             && form->can_cross_query)
             ck_show_user->setEnabled(true);
         if ((!master && !detail) || !(f->visible || f->show_column))
+            continue;
+        // A label of the edit panel holds no column to ask for.
+        if (ctrl_class_of(f.get()).kind == CtrlKind::Label)
             continue;
         Ttable_property_rec* t = master ? t1 : t2;
         if (!t)

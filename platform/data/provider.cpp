@@ -329,6 +329,9 @@ int Provider::applyUpdates(ClientDataset& client)
     build(client, table, useSent, shapes, steps);
     if (steps.empty())
         return 0;
+    QString shown = onTableCaption ? onTableCaption(*this, table).trimmed() : QString();
+    if (shown.isEmpty())
+        shown = table;
     const RowLayout& lay = client.layout();
     const QString savepoint = QStringLiteral("RV_APPLY_%1").arg(++m_savepoint);
     const bool withSavepoint = !own && m_applySavepoint;
@@ -389,12 +392,12 @@ int Provider::applyUpdates(ClientDataset& client)
             if (n != 1) {
                 if (n == 0 && sh.kind != UpdateKind::Insert)
                     message = QStringLiteral("记录已被其他用户修改或删除,%1表 %2 的记录失败")
-                                  .arg(sh.kind == UpdateKind::Delete ? QStringLiteral("删除") : QStringLiteral("更新"), table);
+                                  .arg(sh.kind == UpdateKind::Delete ? QStringLiteral("删除") : QStringLiteral("更新"), shown);
                 else
                     message = QStringLiteral("%1表 %2 的记录影响了 %3 行(应为 1 行),修改已取消")
                                   .arg(sh.kind == UpdateKind::Insert ? QStringLiteral("插入")
                                            : sh.kind == UpdateKind::Delete ? QStringLiteral("删除") : QStringLiteral("更新"),
-                                       table)
+                                       shown)
                                   .arg(n);
                 throw DataError(message);
             }
@@ -416,7 +419,7 @@ int Provider::applyUpdates(ClientDataset& client)
     } catch (const std::exception& e) {
         if (message.isEmpty()) {
             const QString why = error_text(e);
-            message = QStringLiteral("提交表 %1 的修改失败: %2").arg(table, why);
+            message = QStringLiteral("提交表 %1 的修改失败: %2").arg(shown, why);
         }
         try {
             if (own) {

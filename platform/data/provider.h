@@ -47,6 +47,9 @@ public:
     // Told of a failed row before the apply is undone and the error raised;
     // it may raise its own error instead.
     std::function<void(Provider&, UpdateKind, const QString& message)> onUpdateError;
+    // The name a user knows the table by, for the apply's messages; without
+    // a hook (or when it gives an empty text) the table's own name is used.
+    std::function<QString(Provider&, const QString& table)> onTableCaption;
 
     // --- data side ------------------------------------------------------------
     // Opens the query (with the given text when allowed and not empty, and the

@@ -207,7 +207,34 @@ public:
             e->ignore();
             return;
         }
+        if (e->key() == Qt::Key_Space && e->modifiers() == Qt::NoModifier && state() != EditingState
+            && tickMarkBox()) {
+            e->accept();
+            return;
+        }
         QTableView::keyPressEvent(e);
+    }
+
+    // The current row's mark box ticked or cleared as a click on it would;
+    // on the box's own cell the box answers Space itself.
+    bool tickMarkBox()
+    {
+        const QModelIndex cur = currentIndex();
+        GridColumn* mark = m_owner->markField.isEmpty() ? nullptr : m_owner->columnByField(m_owner->markField);
+        if (!cur.isValid() || !mark)
+            return false;
+        const auto& columns = m_owner->m_model->columns();
+        const int column = int(std::find(columns.begin(), columns.end(), mark) - columns.begin());
+        if (column >= int(columns.size()) || column == cur.column())
+            return false;
+        const QModelIndex box = model()->index(cur.row(), column);
+        if (mark->editor == EditorKind::Check && (box.flags() & Qt::ItemIsEditable)) {
+            const auto state = Qt::CheckState(box.data(Qt::CheckStateRole).toInt());
+            model()->setData(box, state == Qt::Checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        }
+        bool handled = false;
+        emit m_owner->cellClicked(cur.row(), mark, Qt::NoModifier, &handled);
+        return true;
     }
 
     // Mouse and context events of the cells come in the viewport's

@@ -156,6 +156,9 @@ public:
     int rowHeight() const;
     void setRowHeight(int h);
     bool tabMovesCells = true, enterMovesCells = true, cycleAtRowEnds = false, focusFirstCellOnNewRecord = true;
+    // The field of the rows' mark box: Space in any cell of a row does what
+    // a click on the row's box does.
+    QString markField;
     bool quickCustomization = true; // the column (and band) chooser in the header
     bool newItemRow = false;
     void setNewItemRowVisible(bool on) { newItemRow = on; }

@@ -4,6 +4,7 @@
 
 #include "core/login_dialog.h"
 #include "core/startup.h"
+#include "platform/data/clientdataset.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QtEndian>
 
 using namespace logintest;
 
@@ -38,6 +40,23 @@ struct LoopSeen {
 };
 
 using testsupport::FileLock;
+
+// A metadata cache holding one program row, as the cache writer lays out a
+// block: its type and length, then the data packet.
+QByteArray program_cache()
+{
+    rv::ClientDataset ds;
+    ds.addFieldDef(QStringLiteral("PARENT_NO"), rv::FieldType::String, 10);
+    ds.addFieldDef(QStringLiteral("ORD_ID"), rv::FieldType::Integer);
+    ds.addFieldDef(QStringLiteral("PROGRAM_NO"), rv::FieldType::String, 10);
+    ds.createDataSet();
+    ds.appendRecord({QStringLiteral("5"), 1, QStringLiteral("101")});
+    const QByteArray payload = ds.saveToBytes(false);
+    QByteArray head(8, '\0');
+    qToLittleEndian<qint32>(1, head.data());
+    qToLittleEndian<qint32>(qint32(payload.size()), head.data() + 4);
+    return head + payload;
+}
 
 class StartupRoads : public ::testing::Test {
 protected:
@@ -216,10 +235,24 @@ TEST_F(StartupRoads, MissingCacheFileIsReportedAndEndsTheProgram)
     EXPECT_FALSE(seen.got_window);
 }
 
+// A cache file without the program list (empty, or holding other blocks
+// only) is damaged: the start-up says so and opens no window.
+TEST_F(StartupRoads, ACacheFileWithoutProgramsIsRefusedAsDamaged)
+{
+    makeDatabases();
+    inst.writeFile("data/data50.vzd", QByteArray());
+    driveLogin("adm", "pw");
+    EXPECT_EQ(run(), 0);
+    EXPECT_EQ(rec.texts(),
+              QStringList{QStringLiteral("元数据缓存文件已损坏:") + inst.root() + "/data/data50.vzd 没有程序资料"});
+    EXPECT_TRUE(seen.ran);
+    EXPECT_FALSE(seen.got_window);
+}
+
 TEST_F(StartupRoads, SuccessfulLoginShowsTheMainWindowWithTheSystemTitle)
 {
     makeDatabases();
-    inst.writeFile("data/data50.vzd", QByteArray()); // a cache without blocks loads nothing
+    inst.writeFile("data/data50.vzd", program_cache());
     driveLogin("adm", "pw");
     EXPECT_EQ(run(), 0);
     EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join('\n').toStdString();
@@ -234,7 +267,7 @@ TEST_F(StartupRoads, SuccessfulLoginShowsTheMainWindowWithTheSystemTitle)
 TEST_F(StartupRoads, TheShellCanReplaceThePlainMainWindow)
 {
     makeDatabases();
-    inst.writeFile("data/data50.vzd", QByteArray());
+    inst.writeFile("data/data50.vzd", program_cache());
     set_main_window_factory([] {
         auto* w = new QWidget;
         w->setObjectName("shell_main");

@@ -2508,3 +2508,130 @@ TEST_F(DemoMenuWindow, NewOrderOfAClerkWithoutTheCurrencyFieldsIsStoredInTheLoca
                   .toString(),
               S("442.48 442.48"));
 }
+
+// The sales order's other layouts number nothing at the save: a new order
+// saved without its 订单号 is refused by the form's own check, in the words
+// every form uses, before the row reaches the table.
+TEST_F(DemoMenuWindow, ANewOrderWithoutItsNumberIsRefusedInTheFormsOwnWordsInEveryLayout)
+{
+    for (const char* program : {"202", "203", "204"}) {
+        SCOPED_TRACE(program);
+        TF_dbchild* f = open_from_menu(program);
+        ASSERT_NE(f, nullptr);
+        rec.calls.clear();
+        click(main->tb_main->bt_insert);
+        ASSERT_EQ(f->edit_state, es_insert);
+        click(main->tb_main->bt_save);
+        EXPECT_EQ(rec.texts(), QStringList{S("【订单号】不能为空!")});
+        EXPECT_EQ(f->edit_state, es_insert);
+        click(main->tb_main->bt_cancel);
+        EXPECT_EQ(f->edit_state, es_browse);
+    }
+}
+
+// An order deleted by another user while its header is being changed in
+// 订单维护: the refused save names the table as the program shows it.
+TEST_F(DemoMenuWindow, ARowGoneUnderTheSaveIsNamedByItsCaption)
+{
+    TF_dbchild* f = open_from_menu("202");
+    ASSERT_NE(f, nullptr);
+    rv::GridView* orders = view_of(f, "01");
+    ASSERT_NE(orders, nullptr);
+    int row = -1;
+    for (int r = 0; r < orders->model()->rowCount() && row < 0; ++r) {
+        click_row(orders, r);
+        if (cell(f->dbc_m, "DOC_NO") == S("SO260002"))
+            row = r;
+    }
+    ASSERT_GE(row, 0);
+    click(main->tb_main->bt_edit);
+    auto* remark = f->findChild<QLineEdit*>(S("dedt_REMARK"));
+    ASSERT_NE(remark, nullptr);
+    remark->setFocus(Qt::MouseFocusReason);
+    remark->selectAll();
+    type(S("gone"));
+    erp_exec(S("delete from DEMO_ORDER_D where DOC_NO='SO260002'"));
+    erp_exec(S("delete from DEMO_ORDER_M where DOC_NO='SO260002'"));
+    rec.calls.clear();
+    click(main->tb_main->bt_save);
+    ASSERT_EQ(rec.texts().size(), 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_TRUE(rec.texts()[0].contains(S("记录已被其他用户修改或删除,更新表 订单表头 的记录失败")))
+        << rec.texts()[0].toStdString();
+    EXPECT_FALSE(rec.texts()[0].contains(S("DEMO_ORDER_M"))) << rec.texts()[0].toStdString();
+    EXPECT_EQ(f->edit_state, es_modify);
+    click(main->tb_main->bt_cancel);
+}
+
+// The status line shows who made and last changed the current order, also
+// right after it was checked and the check taken back.
+TEST_F(DemoMenuWindow, TheStatusLineKeepsTheOrdersAuthorsThroughTheCheck)
+{
+    CheckProcedures engine(dm->morvi_erp);
+    TF_dbchild* f = open_from_menu("201");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    rv::GridView* view = view_of(f, "01");
+    click_row(view, view->model()->currentRow());
+    const auto authors = [&] { return main->sttb_m->panel(5)->text().trimmed(); };
+    const QString before = authors();
+    ASSERT_FALSE(before.isEmpty());
+    ASSERT_EQ(main->tb_main->bt_check->text(), S("审核(H)"));
+    click(main->tb_main->bt_check);
+    ASSERT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    ASSERT_EQ(cell(f->dbc_m, "CHECKED"), S("Y"));
+    EXPECT_EQ(authors(), before);
+    ASSERT_EQ(main->tb_main->bt_check->text(), S("撤消(H)"));
+    click(main->tb_main->bt_check);
+    EXPECT_EQ(cell(f->dbc_m, "CHECKED"), S("N"));
+    EXPECT_EQ(authors(), before);
+}
+
+// 自定查询 offers the order's fields to ask by, and nothing else: the edit
+// panel's hint label is no field.
+TEST_F(DemoMenuWindow, TheCustomQueryOffersFieldsOnly)
+{
+    TF_dbchild* f = open_from_menu("201");
+    ASSERT_NE(f, nullptr);
+    QStringList offered;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TF_params*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        for (int i = 0; i < d->cmb_field_M->count(); ++i)
+            offered << d->cmb_field_M->itemText(i);
+        d->bt_closeClick();
+    });
+    click(main->tb_main->bt_query);
+    EXPECT_TRUE(offered.contains(S("订单号"))) << offered.join(u'|').toStdString();
+    EXPECT_TRUE(offered.contains(S("客户编号"))) << offered.join(u'|').toStdString();
+    EXPECT_FALSE(offered.contains(S("带红色*号者为必填项"))) << offered.join(u'|').toStdString();
+}
+
+// In 订单批处理 Space ticks the focused row whichever of its cells has the
+// focus, and ticks it off again.
+TEST_F(DemoMenuWindow, SpaceTicksTheBatchRowFromAnyColumn)
+{
+    TF_dbchild* f = open_from_menu("206");
+    ASSERT_NE(f, nullptr);
+    rv::GridView* view = view_of(f, "01");
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->model()->rowCount(), 2);
+    const int sel = column_of(view, "SEL");
+    const auto ticks = [&] {
+        QString out;
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            out += Qt::CheckState(view->model()->index(r, sel).data(Qt::CheckStateRole).toInt()) == Qt::Checked
+                       ? u'Y'
+                       : u'N';
+        return out;
+    };
+    ASSERT_EQ(ticks(), S("NN"));
+    for (const char* column : {"DOC_NO", "CUST_NM"}) {
+        SCOPED_TRACE(column);
+        click_cell(view, 1, column);
+        key(Qt::Key_Space);
+        EXPECT_EQ(ticks(), S("NY"));
+        key(Qt::Key_Space);
+        EXPECT_EQ(ticks(), S("NN"));
+    }
+}
