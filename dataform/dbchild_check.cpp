@@ -223,21 +223,12 @@ bool TF_dbchild::check_fields(rv::Dataset* dataset)
     for (rv::Field* f : dataset->fields()) {
         if (f->readOnly() || f->providerFlags() == rv::ProviderFlags())
             continue;
-        TField_property_rec* rec = get_field_property(table_no, f->fieldName());
-        // A column the table holds as never empty (a key) refuses the row
-        // before the save could number it: the form says so in its own words.
-        const bool empty = f->isNull() || f->asString().trimmed().isEmpty();
-        const bool refused_empty = rec && f->required() && empty;
-        // Otherwise the save numbers it before anything is written.
-        if (due_at_save(rec) && !refused_empty)
+        // The save numbers it before anything is written.
+        if (due_at_save(get_field_property(table_no, f->fieldName())))
             continue;
         QString message;
         if (!field_check_value(table_no, f, message)) {
             last_error = message;
-            return false;
-        }
-        if (refused_empty) {
-            last_error = caption_part(rec) + lang_msg(QStringLiteral("field_nonull"));
             return false;
         }
     }

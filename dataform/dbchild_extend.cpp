@@ -28,11 +28,13 @@
 #include "shell/dataset_helpers.h"
 #include "shell/form_registry.h"
 #include "shell/main_window.h"
+#include "shell/status.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
+#include <QLabel>
 #include <QMenu>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -98,13 +100,18 @@ bool TF_dbchild::run_extend(const QString& extend_no)
     cur_extend = ext;
     rv::WaitCursor busy;
     struct End {
+        TF_dbchild* form;
         ~End()
         {
             child_sync_clock();
             if (F_main)
                 F_main->show_progress(false, 0, false, 0);
+            // The run began by clearing the status line's last panel; unless
+            // it left a text of its own there, the row's makers come back.
+            if (F_main && F_main->sttb_m && active_child_form == form && F_main->sttb_m->panel(5)->text().isEmpty())
+                form->show_audit_status(form->current_dataset());
         }
-    } end;
+    } end{this};
 
     bool result = true;
     const QString kind = ext->extend_type.trimmed().toLower();

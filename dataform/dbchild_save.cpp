@@ -373,6 +373,13 @@ bool TF_dbchild::save_document(bool show_messages)
     }
     try {
         ds->checkBrowseMode();
+    } catch (const rv::MissingValueError& e) {
+        // The row still lacks a value nothing gives it at the save (a key
+        // column without a number rule here): the form says so in its own
+        // words, as its field check does.
+        const TField_property_rec* rec = get_field_property(table->table_no, e.fieldName());
+        return refuse(rec ? QStringLiteral("【") + rec->field_nm + QStringLiteral("】") + lang_msg(QStringLiteral("field_nonull"))
+                          : QStringLiteral("system error:\n") + rv::error_text(e));
     } catch (const std::exception& e) {
         return refuse(QStringLiteral("system error:\n") + rv::error_text(e));
     }

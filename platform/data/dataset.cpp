@@ -813,7 +813,7 @@ void Dataset::post()
             continue;
         const QVariant& v = m_edit[size_t(f->column())];
         if (!v.isValid() || v.isNull())
-            throw DataError(QStringLiteral("字段“%1”必须有值").arg(f->displayLabel()));
+            throw MissingValueError(QStringLiteral("字段“%1”必须有值").arg(f->displayLabel()), f->fieldName());
     }
     RowBuilder b(m_layout);
     for (int i = 0; i < m_layout.count(); ++i)

@@ -40,6 +40,16 @@ struct Bookmark {
     friend bool operator==(const Bookmark& a, const Bookmark& b) { return a.id == b.id; }
 };
 
+// A row posted without a value its field requires; names the field.
+class MissingValueError : public DataError {
+public:
+    MissingValueError(const QString& message, const QString& fieldName) : DataError(message), m_fieldName(fieldName) {}
+    const QString& fieldName() const { return m_fieldName; }
+
+private:
+    QString m_fieldName;
+};
+
 class Dataset : public QObject {
     Q_OBJECT
 public:
