@@ -571,23 +571,66 @@ void TF_dbchild::data_refresh()
         show_record_count(current_dataset());
 }
 
+namespace {
+
+// A table's current row by its key values, to be found again once the rows
+// are read anew: the order of the rows read may differ from the one shown
+// (a row added at the end comes back sorted), so its place says nothing.
+struct Tkept_row {
+    Ttable_property_rec* table = nullptr;
+    QString names;
+    QVariant values;
+};
+
+Tkept_row keep_row(Ttable_property_rec* table)
+{
+    Tkept_row kept;
+    rv::ClientDataset* ds = table ? table->dataset : nullptr;
+    if (!ds || !ds->active() || ds->isEmpty() || !table->key_fields || table->key_fields->isEmpty())
+        return kept;
+    QVariantList values;
+    for (const QString& k : *table->key_fields) {
+        rv::Field* f = ds->findField(k);
+        if (!f)
+            return kept;
+        values << f->value();
+    }
+    kept.table = table;
+    kept.names = table->key_fields->join(QLatin1Char(';'));
+    kept.values = values.size() == 1 ? values.first() : QVariant(values);
+    return kept;
+}
+
+// The kept row current again wherever it now stands; the first row when it
+// is gone.
+void find_kept_row(const Tkept_row& kept)
+{
+    rv::ClientDataset* ds = kept.table ? kept.table->dataset : nullptr;
+    if (!ds || !ds->active() || ds->isEmpty())
+        return;
+    try {
+        if (ds->locate(kept.names, kept.values))
+            return;
+    } catch (const std::exception&) {
+    }
+    ds->first();
+}
+
+} // namespace
+
 void TF_dbchild::read_tables_again()
 {
-    QString key_names;
-    QVariantList key_values;
     Ttable_property_rec* master = get_table_property(QStringLiteral("01"));
+    // The document on screen stays the current one, and so does its line
+    // when a line was current.
+    const Tkept_row kept_master = keep_row(master);
+    const Tkept_row kept_line = cur_table && cur_table != master ? keep_row(cur_table) : Tkept_row{};
     try {
         // A refresh from any grid reads the whole document again: a detail
         // save compares the master row's change counter with the stored one
         // and deletes lines by their read values, so re-reading the lines
         // alone would leave the save comparing against what is no longer
         // there.
-        if (master && master->dataset && master->dataset->active() && master->key_fields) {
-            key_names = master->key_fields->join(QLatin1Char(';'));
-            for (const QString& k : *master->key_fields)
-                if (rv::Field* f = master->dataset->findField(k))
-                    key_values << f->value();
-        }
         for (const auto& t : *table_props) {
             if (!t->dataset || t->is_script)
                 continue;
@@ -596,14 +639,9 @@ void TF_dbchild::read_tables_again()
         }
     } catch (...) {
         apply_query_params();
-        if (master && master->dataset && !key_names.isEmpty() && !key_values.isEmpty()) {
-            try {
-                master->dataset->locate(key_names,
-                                        key_values.size() == 1 ? key_values.first() : QVariant(key_values));
-            } catch (...) {
-            }
-        }
     }
+    find_kept_row(kept_master);
+    find_kept_row(kept_line);
 }
 
 // --- providers ---------------------------------------------------------------------------

@@ -18,12 +18,15 @@
 #include "platform/ui/enter_as_tab.h"
 #include "platform/sys/text_util.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
@@ -103,6 +106,70 @@ void on_enter(QObject* context, QWidget* area, std::function<void()> entered)
                              && !(old && (old == area || area->isAncestorOf(old))))
                              entered();
                      });
+}
+
+// Calls `used` when a grid inside `area` is pressed with the mouse or has
+// its row moved by a key, whether or not it had the focus already: the focus
+// can stay in a grid while another table is current (the lines clicked while
+// the header was being edited keep it after the edit ends), and the table
+// the user turns to is the one whose row he picks.
+class GridUse : public QObject {
+public:
+    GridUse(QObject* context, QWidget* area, std::function<void()> used)
+        : QObject(context), m_area(area), m_used(std::move(used))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (auto* view = qobject_cast<QAbstractItemView*>(watched->parent());
+                view && watched == view->viewport() && inside(view))
+                m_used();
+            break;
+        case QEvent::KeyPress:
+            if (auto* view = qobject_cast<QAbstractItemView*>(watched);
+                view && moves_row(static_cast<QKeyEvent*>(event)) && inside(view))
+                m_used();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    bool inside(const QWidget* w) const { return m_area && m_area->isAncestorOf(w); }
+    static bool moves_row(const QKeyEvent* e)
+    {
+        switch (e->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            return true;
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            return e->modifiers().testFlag(Qt::ControlModifier);
+        default:
+            return false;
+        }
+    }
+
+    QPointer<QWidget> m_area;
+    std::function<void()> m_used;
+};
+
+// The table of a grid area becomes current on the focus coming in from
+// outside and on each use of a grid inside it.
+void on_enter_or_use(QObject* context, QWidget* area, const std::function<void()>& entered)
+{
+    on_enter(context, area, entered);
+    new GridUse(context, area, entered);
 }
 
 // The grid of the current table, else of table "01".
@@ -378,9 +445,9 @@ TF_two_ext2::TF_two_ext2(QWidget* owner) : TF_two(owner)
 {
     make(this);
     pnl_right->installEventFilter(this);
-    on_enter(this, pnl_left, [this] { pnl_leftEnter(); });
+    on_enter_or_use(this, pnl_left, [this] { pnl_leftEnter(); });
     on_enter(this, pnl_parent, [this] { pnl_parentEnter(); });
-    on_enter(this, pnl_bottom, [this] { pnl_bottomEnter(); });
+    on_enter_or_use(this, pnl_bottom, [this] { pnl_bottomEnter(); });
 }
 
 TF_two_chg::TF_two_chg(QWidget* owner) : TF_two_ext2(owner)
@@ -703,9 +770,9 @@ TF_multi_ext3::TF_multi_ext3(QWidget* owner) : TF_multi(owner)
     lay->addWidget(pgctrl_D);
     connect(pgctrl_D, &QTabWidget::currentChanged, this, [this](int) { pgctrl_DChange(); });
     pnl_right->installEventFilter(this);
-    on_enter(this, pnl_left, [this] { pnl_leftEnter(); });
+    on_enter_or_use(this, pnl_left, [this] { pnl_leftEnter(); });
     on_enter(this, pnl_parent, [this] { pnl_parentEnter(); });
-    on_enter(this, pgctrl_D, [this] { pgctrl_DEnter(); });
+    on_enter_or_use(this, pgctrl_D, [this] { pgctrl_DEnter(); });
 }
 
 void TF_multi_ext3::create_table_container(rv::Dataset* /*cache*/, Ttable_property_rec* table)

@@ -2219,6 +2219,253 @@ TEST_F(DemoMenuWindow, LineDeletedAfterARefreshFromTheLinesGoesThrough)
     EXPECT_EQ(stored_lines(S("SO260001")), QStringList{S("0001 P001 11.00 320.0000")});
 }
 
+// 销售订单: a new order saved is the grid's last row and the current one;
+// 刷新 reads the orders back sorted by number, and the new order stays the
+// current one where it now stands, so 修改 edits the order on screen.
+TEST_F(DemoMenuWindow, RefreshKeepsTheNewOrderCurrentWhereverItIsSorted)
+{
+    auto* f = dynamic_cast<TF_multi_ext3*>(open_from_menu("201"));
+    ASSERT_NE(f, nullptr);
+    rv::GridView* orders = view_of(f, "01");
+    ASSERT_NE(new_order_for_customer(f, S("C001")), nullptr);
+    click(main->tb_main->bt_save);
+    ASSERT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    ASSERT_EQ(f->edit_state, es_browse);
+    const QString doc_no = cell(f->dbc_m, "DOC_NO");
+    ASSERT_EQ(position_of(f->dbc_m), S("3/3"));
+    ASSERT_LT(doc_no, S("SO260001")) << "the new number sorts first";
+
+    click(main->tb_main->bt_refresh);
+    EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), doc_no);
+    EXPECT_EQ(position_of(f->dbc_m), S("1/3"));
+    EXPECT_EQ(orders->focusedRow(), 0);
+    EXPECT_EQ(orders->navigator()->positionText(), S("1/3"));
+    EXPECT_EQ(shown_position(), S("1/3"));
+
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify);
+    EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), doc_no);
+    EXPECT_EQ(f->findChild<QLineEdit*>(S("dedt_DOC_NO"))->text().trimmed(), doc_no);
+    click(main->tb_main->bt_cancel);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
+// Orders added and removed by another user, then 刷新 in each layout of the
+// sales order: the order on screen stays the current one wherever its row
+// now stands; when it is gone, the first order is current (not the one that
+// took its place).
+TEST_F(DemoMenuWindow, RefreshKeepsTheCurrentOrderInEveryLayout)
+{
+    const auto add_order = [&](const char* doc_no) {
+        erp_exec(S("INSERT INTO DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, "
+                   "COMPANY) SELECT BILL_TYPE, '%1', DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, COMPANY "
+                   "FROM DEMO_ORDER_M WHERE DOC_NO='SO260001'")
+                     .arg(QString::fromLatin1(doc_no)));
+    };
+    for (const char* program : {"201", "202", "203", "204", "208"}) {
+        SCOPED_TRACE(program);
+        TF_dbchild* f = open_from_menu(program);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->program->program_no, S(program));
+        rv::GridView* orders = view_of(f, "01");
+        bring_into_view(orders->tableView());
+        click_row(orders, 1);
+        ASSERT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260002"));
+
+        add_order("SO250001");
+        add_order("SO250002");
+        click(main->tb_main->bt_refresh);
+        EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260002"));
+        EXPECT_EQ(position_of(f->dbc_m), S("4/4"));
+        EXPECT_EQ(orders->focusedRow(), 3);
+        EXPECT_EQ(shown_position(), S("4/4"));
+
+        click_row(orders, 1);
+        ASSERT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO250002"));
+        erp_exec(S("DELETE FROM DEMO_ORDER_M WHERE DOC_NO='SO250002'"));
+        click(main->tb_main->bt_refresh);
+        EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO250001"));
+        EXPECT_EQ(position_of(f->dbc_m), S("1/3"));
+        EXPECT_EQ(orders->focusedRow(), 0);
+        EXPECT_EQ(shown_position(), S("1/3"));
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+
+        erp_exec(S("DELETE FROM DEMO_ORDER_M WHERE DOC_NO='SO250001'"));
+        click(main->tb_main->bt_exit);
+    }
+}
+
+// 刷新 with a line current, in each layout that shows the lines: another
+// user added an order before this one and lines around the current line.
+// The order stays current, so does the line where it now stands, and the
+// lines stay the current table; a line gone leaves the first line current.
+TEST_F(DemoMenuWindow, RefreshFromTheLinesKeepsTheOrderAndTheLine)
+{
+    const auto add_line = [&](const char* rec_id) {
+        // In the line order the demo gives (ORD_NO, the number times ten).
+        erp_exec(S("INSERT INTO DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, TAX_RATE, TAX, UNTAXED, "
+                   "COMPANY, ORD_NO) SELECT DOC_NO, '%1', ITEM_NO, QTY, PRICE, AMOUNT, TAX_RATE, TAX, UNTAXED, "
+                   "COMPANY, %2 FROM DEMO_ORDER_D WHERE DOC_NO='SO260001' AND REC_ID='0001'")
+                     .arg(QString::fromLatin1(rec_id))
+                     .arg(QString::fromLatin1(rec_id).toInt() * 10));
+    };
+    for (const char* program : {"201", "202", "204", "208"}) {
+        SCOPED_TRACE(program);
+        TF_dbchild* f = open_from_menu(program);
+        ASSERT_NE(f, nullptr);
+        rv::GridView* orders = view_of(f, "01");
+        rv::GridView* lines = view_of(f, "02");
+        rv::ClientDataset* ds = detail(f);
+        bring_into_view(orders->tableView());
+        click_row(orders, 0);
+        ASSERT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001"));
+        bring_into_view(lines->tableView());
+        click_row(lines, 1);
+        ASSERT_EQ(f->cur_table, table(f, "02"));
+        ASSERT_EQ(cell(ds, "REC_ID"), S("0002"));
+
+        erp_exec(S("INSERT INTO DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, "
+                   "COMPANY) SELECT BILL_TYPE, 'SO250001', DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, COMPANY "
+                   "FROM DEMO_ORDER_M WHERE DOC_NO='SO260001'"));
+        add_line("0000");
+        add_line("0003");
+        click(main->tb_main->bt_refresh);
+        EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001"));
+        EXPECT_EQ(position_of(f->dbc_m), S("2/3"));
+        EXPECT_EQ(f->cur_table, table(f, "02"));
+        EXPECT_EQ(cell(ds, "REC_ID"), S("0002"));
+        EXPECT_EQ(position_of(ds), S("3/4"));
+        EXPECT_EQ(lines->focusedRow(), 2);
+        EXPECT_EQ(shown_position(), S("3/4"));
+
+        click_row(lines, 3);
+        ASSERT_EQ(cell(ds, "REC_ID"), S("0003"));
+        erp_exec(S("DELETE FROM DEMO_ORDER_D WHERE DOC_NO='SO260001' AND REC_ID='0003'"));
+        click(main->tb_main->bt_refresh);
+        EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001"));
+        EXPECT_EQ(f->cur_table, table(f, "02"));
+        EXPECT_EQ(cell(ds, "REC_ID"), S("0000"));
+        EXPECT_EQ(position_of(ds), S("1/3"));
+        EXPECT_EQ(shown_position(), S("1/3"));
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+
+        erp_exec(S("DELETE FROM DEMO_ORDER_D WHERE DOC_NO='SO260001' AND REC_ID='0000'"));
+        erp_exec(S("DELETE FROM DEMO_ORDER_M WHERE DOC_NO='SO250001'"));
+        click(main->tb_main->bt_exit);
+    }
+}
+
+// 资料一览 keeps the three master files on pages, each read on its own,
+// none following another. 刷新 with the products' page current reads every
+// page again, not only the first and the current one, and the product on
+// screen stays current where it now stands.
+TEST_F(DemoMenuWindow, RefreshFromAPageReadsEveryPageAgain)
+{
+    TF_dbchild* f = open_from_menu("104");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->program->program_no, S("104"));
+    rv::GridView* items = view_of(f, "02");
+    ASSERT_NE(items, nullptr);
+    bring_into_view(items->tableView());
+    click_row(items, 1);
+    rv::ClientDataset* item_rows = table(f, "02")->dataset;
+    ASSERT_EQ(f->cur_table, table(f, "02"));
+    ASSERT_EQ(cell(item_rows, "ITEM_NO"), S("P002"));
+
+    erp_exec(S("UPDATE DEMO_ITEM_CAT SET CAT_NM='纸张' WHERE CAT_NO='0201'"));
+    erp_exec(S("UPDATE DEMO_CUSTOMER SET CUST_NM='华南贸易集团' WHERE CUST_NO='C001'"));
+    erp_exec(S("INSERT INTO DEMO_ITEM (ITEM_NO, ITEM_NM, UNIT, PRICE, ITEM_KIND, IS_ACTIVE, COMPANY) "
+               "VALUES ('P000', '文件柜', '个', 500, 'C', 'Y', 'DEMO')"));
+    click(main->tb_main->bt_refresh);
+    EXPECT_EQ(f->cur_table, table(f, "02"));
+    EXPECT_EQ(cell(item_rows, "ITEM_NO"), S("P002"));
+    EXPECT_EQ(item_rows->recNo(), 3);
+    EXPECT_EQ(shown_position(), position_of(item_rows));
+    const auto shown_name = [&](const char* table_no, const char* key, const char* value, const char* name) {
+        return table(f, table_no)->dataset->lookup(S(key), S(value), S(name)).toString().trimmed();
+    };
+    EXPECT_EQ(shown_name("01", "CUST_NO", "C001", "CUST_NM"), S("华南贸易集团"));
+    EXPECT_EQ(shown_name("03", "CAT_NO", "0201", "CAT_NM"), S("纸张"));
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
+// 修改 with the header current, a line clicked meanwhile (the header stays
+// the table being edited), 取消, then another line clicked: the lines are
+// the current table though their grid kept the focus, so the status line
+// counts the lines and the next 修改 edits the line clicked.
+TEST_F(DemoMenuWindow, LineClickedAfterACancelledHeaderEditIsEdited)
+{
+    for (const char* program : {"201", "202", "208"}) {
+        SCOPED_TRACE(program);
+        erp_exec(S("update DEMO_ORDER_D set QTY=2 where DOC_NO='SO260001' and REC_ID='0002'"));
+        TF_dbchild* f = open_from_menu(program);
+        ASSERT_NE(f, nullptr);
+        rv::GridView* orders = view_of(f, "01");
+        rv::GridView* lines = view_of(f, "02");
+        click_row(orders, 0);
+        ASSERT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001"));
+        click(main->tb_main->bt_edit);
+        ASSERT_EQ(f->edit_state, es_modify);
+        click_row(lines, 0);
+        ASSERT_EQ(f->cur_table, table(f, "01"));
+        click(main->tb_main->bt_cancel);
+        ASSERT_EQ(f->edit_state, es_browse);
+
+        click_row(lines, 1);
+        ASSERT_EQ(cell(detail(f), "REC_ID"), S("0002"));
+        EXPECT_EQ(f->cur_table, table(f, "02"));
+        EXPECT_EQ(shown_position(), S("2/2"));
+
+        click(main->tb_main->bt_edit);
+        ASSERT_EQ(f->edit_state, es_modify);
+        if (S(program) == S("208")) {
+            QPointer<TF_float_coptc> editor = open_size_editor(f, lines, 1);
+            EXPECT_TRUE(editor && editor->isVisible()) << "the quantity opens the line's sizes";
+            if (editor)
+                editor->close();
+            flush();
+            click(main->tb_main->bt_cancel);
+        } else {
+            click_cell(lines, 1, "QTY");
+            QTest::qWait(QApplication::doubleClickInterval() + 200);
+            type(S("7"));
+            key(Qt::Key_Tab);
+            click(main->tb_main->bt_save);
+            EXPECT_EQ(f->edit_state, es_browse);
+            EXPECT_EQ(stored_lines(S("SO260001")).value(1), S("0002 P002 7.00 860.0000"));
+        }
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        click(main->tb_main->bt_exit);
+    }
+}
+
+// The lines grid clicked while the header is being modified keeps the
+// focus when the edit is cancelled, the header still current; a row moved
+// there with a key makes the lines current, as a click does.
+TEST_F(DemoMenuWindow, KeyMovingTheLinesRowAfterACancelledHeaderEditMakesThemCurrent)
+{
+    TF_dbchild* f = open_from_menu("201");
+    ASSERT_NE(f, nullptr);
+    rv::GridView* orders = view_of(f, "01");
+    rv::GridView* lines = view_of(f, "02");
+    click_row(orders, 0);
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify);
+    click_row(lines, 0);
+    ASSERT_EQ(f->cur_table, table(f, "01"));
+    click(main->tb_main->bt_cancel);
+    ASSERT_EQ(f->edit_state, es_browse);
+    ASSERT_EQ(QApplication::focusWidget(), lines->tableView());
+    ASSERT_EQ(cell(detail(f), "REC_ID"), S("0001"));
+
+    QTest::keyClick(lines->tableView(), Qt::Key_Down);
+    flush();
+    EXPECT_EQ(f->cur_table, table(f, "02"));
+    EXPECT_EQ(cell(detail(f), "REC_ID"), S("0002"));
+    EXPECT_EQ(shown_position(), S("2/2"));
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
 // A text longer than its column, typed into a cell of the orders and saved:
 // the save is refused for the length, in the engine's words, not as a
 // malformed string.
