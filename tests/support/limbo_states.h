@@ -317,12 +317,9 @@ inline QString make(const QStringList& databases, const QString& user, const QSt
                 tx[i] = nullptr;
             }
     }
-    // The end of the process: prepared parts stay in limbo.
-    for (ITransaction* t : tx)
-        if (t)
-            t->release();
-    if (dtc)
-        dtc->release();
+    // The end of the process: its attachments go, prepared parts stay in
+    // limbo. A handle let go of before would end its transaction on a server
+    // (rolled back), which a process that dies never does.
     for (IAttachment* a : att) {
         if (!a)
             continue;
