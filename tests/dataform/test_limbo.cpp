@@ -310,4 +310,43 @@ TEST_F(Limbo, EveryStateAKilledSaveLeavesIsEndedWholeByTheNextAttach)
     attach_as_the_program();
 }
 
+// Every part prepared, so the decision is commit, but the first part cannot
+// be committed for now (its database is read-only): nothing after it may be
+// committed, or the next attach would find the first part in limbo beside
+// committed ones and roll it back. Once it can be, the next attach commits
+// all three.
+TEST_F(Limbo, ACommitThatFailsAtAPartStopsThereAndALaterAttachCommitsEveryPart)
+{
+    for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log})
+        c->execute(limbostates::table_ddl());
+    move_databases_to_work();
+    const QStringList databases = {file("001.fdb"), file("rv_sys.fdb"), file("rv_log.fdb")};
+    const limbostates::Case& all_prepared = limbostates::cases().front();
+    const QString tag = QStringLiteral("held");
+    ASSERT_EQ(limbostates::make(databases, testsupport::db_user, testsupport::db_pwd, all_prepared, tag), QString());
+    ASSERT_EQ(limbostates::set_read_only(databases[0], testsupport::db_user, testsupport::db_pwd, true), QString());
+
+    QStringList done = attach_as_the_program();
+    EXPECT_FALSE(done.isEmpty());
+    for (const QString& line : done) {
+        EXPECT_TRUE(line.contains(QStringLiteral("未处理"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("->committed"))) << line.toStdString();
+    }
+    // The parts after it are still in limbo (a read-only database lists
+    // none of its own).
+    for (rv::db::Connection* c : {&dm->morvi_sys, &dm->morvi_log})
+        EXPECT_EQ(rv::db::limbo_transactions(*c).size(), 1) << c->database().toStdString();
+    detach_all();
+
+    ASSERT_EQ(limbostates::set_read_only(databases[0], testsupport::db_user, testsupport::db_pwd, false), QString());
+    done = attach_as_the_program();
+    EXPECT_EQ(done.size(), 1) << done.join(u'\n').toStdString();
+    for (const QString& line : done)
+        EXPECT_TRUE(line.contains(QStringLiteral("已提交"))) << line.toStdString();
+    for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log}) {
+        EXPECT_TRUE(rv::db::limbo_transactions(*c).isEmpty()) << c->database().toStdString();
+        EXPECT_EQ(c->scalar(limbostates::count_sql(tag)).toLongLong(), 1) << c->database().toStdString();
+    }
+}
+
 } // namespace

@@ -139,6 +139,24 @@ inline QByteArray description(const std::vector<ITransaction*>& parts, QString& 
 
 } // namespace detail
 
+// Makes a database read-only, or writable again: nothing may be attached
+// to it. Returns what failed.
+inline QString set_read_only(const QString& database, const QString& user, const QString& password, bool on)
+{
+    using namespace detail;
+    std::vector<unsigned char> d = dpb(user, password);
+    d.push_back(isc_dpb_set_db_readonly);
+    d.push_back(1);
+    d.push_back(on ? 1 : 0);
+    Status st;
+    IAttachment* a =
+        master()->getDispatcher()->attachDatabase(&st.w, database.toUtf8().constData(), unsigned(d.size()), d.data());
+    if (st.failed())
+        return st.text();
+    a->detach(&st.w);
+    return st.failed() ? st.text() : QString();
+}
+
 // Leaves the three databases (named as the client library takes them) in the
 // state of `c`: the rows carry `tag`. `own_description` gets the description
 // the distributed transaction wrote itself when every part is prepared (that
