@@ -310,6 +310,47 @@ TEST_F(Limbo, EveryStateAKilledSaveLeavesIsEndedWholeByTheNextAttach)
     attach_as_the_program();
 }
 
+// Two parts prepared and left, the third still running while its owner
+// lives (a server takes a moment to see a client gone): the attach decides
+// nothing, as the owner may yet prepare it. Once the owner is gone and its
+// part rolled back, the next attach rolls the prepared parts back.
+TEST_F(Limbo, APartStillRunningLeavesTheTransactionForALaterAttach)
+{
+    for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log})
+        c->execute(limbostates::table_ddl());
+    move_databases_to_work();
+    const QStringList databases = {file("001.fdb"), file("rv_sys.fdb"), file("rv_log.fdb")};
+    const limbostates::Case running{"two of three prepared, the third running",
+                                    {limbostates::Part::Prepared, limbostates::Part::Prepared,
+                                     limbostates::Part::Running},
+                                    false};
+    QStringList while_running;
+    ASSERT_EQ(limbostates::make(databases, testsupport::db_user, testsupport::db_pwd, running,
+                                QStringLiteral("running"), nullptr, nullptr,
+                                [&] {
+                                    while_running = attach_as_the_program();
+                                    for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys})
+                                        EXPECT_EQ(rv::db::limbo_transactions(*c).size(), 1)
+                                            << c->database().toStdString();
+                                    detach_all();
+                                }),
+              QString());
+    EXPECT_FALSE(while_running.isEmpty());
+    for (const QString& line : while_running)
+        EXPECT_TRUE(line.contains(QStringLiteral("未处理")) && line.contains(QStringLiteral("=active")))
+            << line.toStdString();
+
+    const QStringList done = attach_as_the_program();
+    EXPECT_EQ(done.size(), 1) << done.join(u'\n').toStdString();
+    for (const QString& line : done)
+        EXPECT_TRUE(line.contains(QStringLiteral("已回滚"))) << line.toStdString();
+    for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log}) {
+        EXPECT_TRUE(rv::db::limbo_transactions(*c).isEmpty()) << c->database().toStdString();
+        EXPECT_EQ(c->scalar(limbostates::count_sql(QStringLiteral("running"))).toLongLong(), 0)
+            << c->database().toStdString();
+    }
+}
+
 // Every part prepared, so the decision is commit, but the first part cannot
 // be committed for now (its database is read-only): nothing after it may be
 // committed, or the next attach would find the first part in limbo beside

@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 #include <cstring>
 #include <vector>
 
@@ -162,9 +163,12 @@ inline QString set_read_only(const QString& database, const QString& user, const
 // the distributed transaction wrote itself when every part is prepared (that
 // case goes through it) and `made_description` the one this code builds for
 // the same parts, so that a test can see them alike. Returns what failed.
+// `while_running`, when given, runs before a part still running ends: the
+// other parts' attachments have gone by then (the prepared ones in limbo),
+// while that part's owner still lives.
 inline QString make(const QStringList& databases, const QString& user, const QString& password, const Case& c,
                     const QString& tag, QByteArray* own_description = nullptr,
-                    QByteArray* made_description = nullptr)
+                    QByteArray* made_description = nullptr, const std::function<void()>& while_running = {})
 {
     using namespace detail;
     const std::vector<unsigned char> d = dpb(user, password);
@@ -325,6 +329,16 @@ inline QString make(const QStringList& databases, const QString& user, const QSt
             default:
                 break;
             }
+        }
+        if (while_running && error.isEmpty()) {
+            for (std::size_t i = 0; i < att.size(); ++i)
+                if (att[i] && c.parts[i] != Part::Running) {
+                    att[i]->detach(&st.w);
+                    if (st.failed())
+                        fail(QStringLiteral("detach"), st);
+                    att[i] = nullptr;
+                }
+            while_running();
         }
         // What was still running dies with the process.
         for (std::size_t i = 0; i < tx.size(); ++i)
