@@ -126,10 +126,44 @@ QString refused_state(fb::Status& st)
     return QStringLiteral("unknown");
 }
 
-QString state_in(Connection& c, quint64 id)
+// What a part's own database records of it, in RDB$TRANSACTIONS: a part
+// prepared with a description has a row from its prepare on, which its
+// owner's commit erases; a rollback (by the owner or whoever ends it) and a
+// commit by someone else mark it. 0 when there is no row.
+enum : int { recorded_none = 0, recorded_limbo = 1, recorded_committed = 2, recorded_rolled_back = 3 };
+
+int recorded_state(Connection& c, quint64 id)
 {
+    Statement s(&c);
+    s.setSql(QStringLiteral("select RDB$TRANSACTION_STATE from RDB$TRANSACTIONS "
+                            "where RDB$TRANSACTION_ID = :id"));
+    s.setReadOnlyTransaction(true);
+    s.params().setValue(QStringLiteral("id"), qint64(id));
+    s.execute();
+    const int state = s.fetch() && !s.isNull(0) ? int(s.int64Value(0)) : recorded_none;
+    s.close();
+    return state;
+}
+
+// The state of a part, read as the engine's own recovery reads it. Its
+// inventory alone cannot tell: a prepared part that is rolled back has its
+// changes undone and may then be marked committed there. The row the part's
+// database keeps of it can: rolled back and committed by a resolver are
+// written in it; without a row, a part that reads committed was committed by
+// its owner, or it was never prepared and its rollback undid its changes
+// (only the first part's commit tells which, see resolve_limbo).
+QString state_in(Connection& c, quint64 id, bool& recorded)
+{
+    recorded = false;
     if (limbo_transactions(c).contains(id))
         return QStringLiteral("limbo");
+    recorded = true;
+    switch (recorded_state(c, id)) {
+    case recorded_committed: return QStringLiteral("committed");
+    case recorded_rolled_back: return QStringLiteral("rolled back");
+    default: break;
+    }
+    recorded = false;
     const std::vector<unsigned char> bytes = transaction_id_bytes(id);
     fb::Status st;
     ITransaction* t = attachment(c)->reconnectTransaction(st.get(), unsigned(bytes.size()), bytes.data());
@@ -271,49 +305,71 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
                 r.participants.append(LimboParticipant{connection.database(), id, QString()});
 
             std::vector<Connection*> where;
+            std::vector<bool> recorded;
             bool any_unknown = false, any_active = false, all_limbo = true;
             for (LimboParticipant& p : r.participants) {
                 QString error;
                 Connection* c = reach(p.database, error);
                 where.push_back(c);
+                bool from_record = false;
                 if (!c) {
                     p.state = QStringLiteral("unknown");
                     r.error = error;
                 } else {
-                    p.state = state_in(*c, p.transaction);
+                    p.state = state_in(*c, p.transaction, from_record);
                 }
+                recorded.push_back(from_record);
                 any_unknown = any_unknown || p.state == QLatin1String("unknown");
                 any_active = any_active || p.state == QLatin1String("active");
                 all_limbo = all_limbo && p.state == QLatin1String("limbo");
             }
             // The parts are prepared in the order the description lists
-            // them and, once all are, committed in that order. A committed
-            // first part is therefore the one proof that the commit had
-            // begun; a later part that reads "committed" may never have been
-            // prepared (a server rolls back the running part of a client
-            // that went away, and a rollback that undid its own changes ends
-            // as committed). Every part prepared means the commit had been
-            // decided. Otherwise the commit never began and the rest is
-            // rolled back, but not while a part is still active: its owner
-            // may be alive and about to prepare it (or the server has not
-            // yet noticed that the owner is gone), so it is left for a later
-            // attach. An unknown part may have committed: left as well.
-            const bool commit = r.participants.first().state == QLatin1String("committed") || all_limbo;
+            // them and, once all are, committed in that order; a save that
+            // fails rolls them back in that order too. The first part's
+            // state, as its own database records it, therefore tells whether
+            // the commit had begun: committed, it had; rolled back, it never
+            // will. Every part prepared means the commit had been decided.
+            // Otherwise the commit never began and the rest is rolled back,
+            // but not while a part is still active: its owner may be alive
+            // and about to prepare it (or the server has not yet noticed that
+            // the owner is gone), so it is left for a later attach. An
+            // unknown part may have committed: left as well.
+            const QString first = r.participants.first().state;
+            const bool commit = first == QLatin1String("committed") || all_limbo;
+            // A later part that reads committed without its database's record
+            // of it, while the first part is known not to have committed, was
+            // never prepared: its owner (or the server, for an owner gone)
+            // rolled it back, undoing its changes.
+            if (first != QLatin1String("committed") && first != QLatin1String("unknown"))
+                for (int i = 1; i < r.participants.size(); ++i)
+                    if (!recorded[std::size_t(i)] && r.participants[i].state == QLatin1String("committed"))
+                        r.participants[i].state = QStringLiteral("rolled back");
             if (!commit && (any_unknown || any_active)) {
                 if (r.error.isEmpty())
                     r.error = any_unknown ? QStringLiteral("参与者状态不明") : QStringLiteral("参与者仍在进行");
                 done << r;
                 continue;
             }
+            // In order, as the save would have gone on. A commit that fails
+            // stops there: a later part committed while an earlier one stays
+            // in limbo would let the next attach take the first part's state
+            // for the decision and roll the earlier ones back, a half-saved
+            // document. Rolling back goes on past a failure: every part left
+            // still reads as not committed.
             bool ok = true;
             for (int i = 0; i < r.participants.size(); ++i) {
-                if (r.participants[i].state != QLatin1String("limbo"))
+                LimboParticipant& p = r.participants[i];
+                if (p.state != QLatin1String("limbo"))
                     continue;
                 QString error;
-                if (!end_limbo(*where[std::size_t(i)], r.participants[i].transaction, commit, error)) {
+                if (!end_limbo(*where[std::size_t(i)], p.transaction, commit, error)) {
                     ok = false;
                     r.error = error;
+                    if (commit)
+                        break;
+                    continue;
                 }
+                p.outcome = commit ? QStringLiteral("committed") : QStringLiteral("rolled back");
             }
             r.action = !ok ? LimboResolution::Action::Left
                            : (commit ? LimboResolution::Action::Committed : LimboResolution::Action::RolledBack);
@@ -335,7 +391,8 @@ QString limbo_resolution_text(const LimboResolution& r)
     }
     QStringList parts;
     for (const LimboParticipant& p : r.participants)
-        parts << QStringLiteral("%1#%2=%3").arg(p.database).arg(p.transaction).arg(p.state);
+        parts << QStringLiteral("%1#%2=%3").arg(p.database).arg(p.transaction).arg(
+                     p.outcome.isEmpty() ? p.state : p.state + QStringLiteral("->") + p.outcome);
     QString text = QStringLiteral("未决事务 %1#%2: %3; 参与者: %4")
                        .arg(r.database)
                        .arg(r.transaction)

@@ -7,11 +7,12 @@
 // participating database with its own transaction number).
 //
 // The decision is the one the dead process would have reached. The parts are
-// prepared in the order the description lists them, then committed in that
-// order: when the first part committed, or every part was prepared, the
-// commit had been decided and the rest is committed; otherwise the commit
-// never began and the rest is rolled back. The same decision goes to every
-// participant still in limbo.
+// prepared in the order the description lists them, then committed (or, when
+// the save failed, rolled back) in that order: when the first part
+// committed, or every part was prepared, the commit had been decided and the
+// rest is committed, in order, stopping at a part that fails; otherwise the
+// commit never began and the rest is rolled back. The same decision goes to
+// every participant still in limbo.
 //
 // Whether the owner is still alive is the engine's to tell, by the lock a
 // running transaction holds on its own number (a server keeps it for a
@@ -24,9 +25,13 @@
 //   died; such a transaction is left as it is for a later attach, as is one
 //   with a part whose state cannot be learnt (its database cannot be
 //   reached);
-// - a rolled back part may read "committed" (a server's rollback undoes the
-//   changes and ends the transaction as committed), which is why only the
-//   first part's commit counts.
+// - a rolled back part may read "committed" in the engine's inventory (a
+//   rollback that undoes the changes ends the transaction as committed), so
+//   a part's state is read as the engine's own recovery reads it: from the
+//   record its database keeps of a prepared part (rolled back, committed by
+//   a resolver, or gone once its owner committed it). A later part never
+//   prepared has no such record, which is why only the first part's commit
+//   counts.
 
 #include <QList>
 #include <QString>
@@ -38,8 +43,11 @@ class Connection;
 struct LimboParticipant {
     QString database; // as the description names it
     quint64 transaction = 0;
-    // "limbo", "committed", "rolled back", "active" or "unknown"
+    // As found: "limbo", "committed", "rolled back", "active" or "unknown"
     QString state;
+    // What a part found in limbo was ended as here ("committed" or "rolled
+    // back"); empty when it was not ended.
+    QString outcome;
 };
 
 struct LimboResolution {

@@ -8,6 +8,8 @@
 
 #include "record_fixture.h"
 
+#include "support/limbo_states.h"
+
 #include "core/db_helpers.h"
 #include "platform/db/limbo.h"
 
@@ -51,6 +53,15 @@ constexpr int months = 96;
 class Limbo : public rctest::RecordTest {
 protected:
     QString file(const char* name) const { return work.filePath(QString::fromLatin1(name)); }
+
+    // This test's copies go where attach_as_the_program (and a child) finds
+    // them.
+    void move_databases_to_work()
+    {
+        detach_all();
+        for (const char* name : {"rv_sys.fdb", "rv_log.fdb", "001.fdb"})
+            ASSERT_TRUE(QFile::rename(db_path(QString::fromLatin1(name)), file(name)));
+    }
 
     // The three databases attached as the program attaches them: the system
     // and log databases at start-up, the business database at the login.
@@ -196,10 +207,7 @@ TEST_F(Limbo, DISABLED_ChildSavesUntilKilled)
 TEST_F(Limbo, SavesKilledAtRandomLeaveWholeDocumentsAfterTheNextAttach)
 {
     const int wanted = qEnvironmentVariableIntValue("RV_LIMBO_KILLS") > 0 ? qEnvironmentVariableIntValue("RV_LIMBO_KILLS") : 50;
-    detach_all();
-    // This test's copies go where the child is told to attach them.
-    for (const char* name : {"rv_sys.fdb", "rv_log.fdb", "001.fdb"})
-        ASSERT_TRUE(QFile::rename(db_path(QString::fromLatin1(name)), file(name)));
+    move_databases_to_work();
     QFile shared(work.filePath(QStringLiteral("state")));
     SaveState* state = map_state(shared);
     ASSERT_NE(state, nullptr);
@@ -258,6 +266,128 @@ TEST_F(Limbo, SavesKilledAtRandomLeaveWholeDocumentsAfterTheNextAttach)
                 kills, in_save, committed, rolled_back, documents, double(run.elapsed()) / 1000);
     // Reattached for the fixture's end.
     attach_as_the_program();
+}
+
+// Each state a killed save can leave behind, made by hand on the test's
+// databases with the description the save writes, then attached as the
+// program attaches them: the rows stand in all three databases or in none,
+// as the state decides, nothing stays in limbo, and the record of what was
+// done names each part's real outcome.
+TEST_F(Limbo, EveryStateAKilledSaveLeavesIsEndedWholeByTheNextAttach)
+{
+    for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log})
+        c->execute(limbostates::table_ddl());
+    move_databases_to_work();
+    const QList<rv::db::Connection*> parts = {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log};
+    const QStringList databases = {file("001.fdb"), file("rv_sys.fdb"), file("rv_log.fdb")};
+    for (const limbostates::Case& c : limbostates::cases()) {
+        SCOPED_TRACE(c.name);
+        const QString tag = QString::fromLatin1(c.name);
+        QByteArray own, made;
+        ASSERT_EQ(limbostates::make(databases, testsupport::db_user, testsupport::db_pwd, c, tag, &own, &made),
+                  QString());
+        // The description made by hand is the one the save's own
+        // transaction writes.
+        if (!own.isEmpty()) {
+            EXPECT_EQ(own.toHex().toStdString(), made.toHex().toStdString());
+        }
+
+        const QStringList done = attach_as_the_program();
+        EXPECT_EQ(done.size(), 1) << done.join(u'\n').toStdString();
+        for (const QString& line : done) {
+            EXPECT_TRUE(line.contains(c.committed ? QStringLiteral("已提交") : QStringLiteral("已回滚")))
+                << line.toStdString();
+            EXPECT_FALSE(line.contains(c.committed ? QStringLiteral("rolled back") : QStringLiteral("committed")))
+                << line.toStdString();
+        }
+        for (rv::db::Connection* p : parts) {
+            EXPECT_TRUE(rv::db::limbo_transactions(*p).isEmpty()) << p->database().toStdString();
+            EXPECT_EQ(p->scalar(limbostates::count_sql(tag)).toLongLong(), c.committed ? 1 : 0)
+                << p->database().toStdString();
+        }
+        detach_all();
+    }
+    attach_as_the_program();
+}
+
+// Two parts prepared and left, the third still running while its owner
+// lives (a server takes a moment to see a client gone): the attach decides
+// nothing, as the owner may yet prepare it. Once the owner is gone and its
+// part rolled back, the next attach rolls the prepared parts back.
+TEST_F(Limbo, APartStillRunningLeavesTheTransactionForALaterAttach)
+{
+    for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log})
+        c->execute(limbostates::table_ddl());
+    move_databases_to_work();
+    const QStringList databases = {file("001.fdb"), file("rv_sys.fdb"), file("rv_log.fdb")};
+    const limbostates::Case running{"two of three prepared, the third running",
+                                    {limbostates::Part::Prepared, limbostates::Part::Prepared,
+                                     limbostates::Part::Running},
+                                    false};
+    QStringList while_running;
+    ASSERT_EQ(limbostates::make(databases, testsupport::db_user, testsupport::db_pwd, running,
+                                QStringLiteral("running"), nullptr, nullptr,
+                                [&] {
+                                    while_running = attach_as_the_program();
+                                    for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys})
+                                        EXPECT_EQ(rv::db::limbo_transactions(*c).size(), 1)
+                                            << c->database().toStdString();
+                                    detach_all();
+                                }),
+              QString());
+    EXPECT_FALSE(while_running.isEmpty());
+    for (const QString& line : while_running)
+        EXPECT_TRUE(line.contains(QStringLiteral("未处理")) && line.contains(QStringLiteral("=active")))
+            << line.toStdString();
+
+    const QStringList done = attach_as_the_program();
+    EXPECT_EQ(done.size(), 1) << done.join(u'\n').toStdString();
+    for (const QString& line : done)
+        EXPECT_TRUE(line.contains(QStringLiteral("已回滚"))) << line.toStdString();
+    for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log}) {
+        EXPECT_TRUE(rv::db::limbo_transactions(*c).isEmpty()) << c->database().toStdString();
+        EXPECT_EQ(c->scalar(limbostates::count_sql(QStringLiteral("running"))).toLongLong(), 0)
+            << c->database().toStdString();
+    }
+}
+
+// Every part prepared, so the decision is commit, but the first part cannot
+// be committed for now (its database is read-only): nothing after it may be
+// committed, or the next attach would find the first part in limbo beside
+// committed ones and roll it back. Once it can be, the next attach commits
+// all three.
+TEST_F(Limbo, ACommitThatFailsAtAPartStopsThereAndALaterAttachCommitsEveryPart)
+{
+    for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log})
+        c->execute(limbostates::table_ddl());
+    move_databases_to_work();
+    const QStringList databases = {file("001.fdb"), file("rv_sys.fdb"), file("rv_log.fdb")};
+    const limbostates::Case& all_prepared = limbostates::cases().front();
+    const QString tag = QStringLiteral("held");
+    ASSERT_EQ(limbostates::make(databases, testsupport::db_user, testsupport::db_pwd, all_prepared, tag), QString());
+    ASSERT_EQ(limbostates::set_read_only(databases[0], testsupport::db_user, testsupport::db_pwd, true), QString());
+
+    QStringList done = attach_as_the_program();
+    EXPECT_FALSE(done.isEmpty());
+    for (const QString& line : done) {
+        EXPECT_TRUE(line.contains(QStringLiteral("未处理"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QStringLiteral("->committed"))) << line.toStdString();
+    }
+    // The parts after it are still in limbo (a read-only database lists
+    // none of its own).
+    for (rv::db::Connection* c : {&dm->morvi_sys, &dm->morvi_log})
+        EXPECT_EQ(rv::db::limbo_transactions(*c).size(), 1) << c->database().toStdString();
+    detach_all();
+
+    ASSERT_EQ(limbostates::set_read_only(databases[0], testsupport::db_user, testsupport::db_pwd, false), QString());
+    done = attach_as_the_program();
+    EXPECT_EQ(done.size(), 1) << done.join(u'\n').toStdString();
+    for (const QString& line : done)
+        EXPECT_TRUE(line.contains(QStringLiteral("已提交"))) << line.toStdString();
+    for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log}) {
+        EXPECT_TRUE(rv::db::limbo_transactions(*c).isEmpty()) << c->database().toStdString();
+        EXPECT_EQ(c->scalar(limbostates::count_sql(tag)).toLongLong(), 1) << c->database().toStdString();
+    }
 }
 
 } // namespace

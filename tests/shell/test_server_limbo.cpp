@@ -7,10 +7,12 @@
 // the client is killed (its prepared parts stay in limbo until another client
 // attaches and ends them) or another client logs in while it waits (nothing
 // of the save may be decided by that client; the save completes once the
-// test lets it go on).
+// test lets it go on). Then every state a killed save can leave, made by
+// hand on the server's databases, is ended by the next client's login.
 
 #include "demo_child.h"
 #include "server_demo.h"
+#include "support/limbo_states.h"
 
 #include "shell/main_window.h"
 #include "shell/toolbar.h"
@@ -21,6 +23,7 @@
 #include "platform/db/limbo.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -290,6 +293,51 @@ TEST_F(ServerLimbo, ClientLoggingInWhileASaveIsBetweenItsPreparesDecidesNothingA
                               .arg(doc_no))
                   .toLongLong(),
               1);
+}
+
+// Each state a killed save can leave behind, made by hand on the server's
+// databases with the description the save writes, then a client logs in:
+// its attach ends what is in limbo, the rows stand in all three databases or
+// in none as the state decides, and its record names each part's real
+// outcome.
+TEST_F(ServerLimbo, EveryStateAKilledSaveLeavesIsEndedWholeByTheNextLogin)
+{
+    hold->rollback();
+    const QList<rv::db::Connection*> parts = {erp.get(), sys.get(), log.get()};
+    for (rv::db::Connection* p : parts)
+        if (p->scalar(QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = '%1'")
+                          .arg(QString::fromLatin1(limbostates::table)))
+                .toLongLong() == 0)
+            p->execute(limbostates::table_ddl());
+    QStringList databases;
+    for (rv::db::Connection* p : parts)
+        databases << p->database();
+    for (const limbostates::Case& c : limbostates::cases()) {
+        SCOPED_TRACE(c.name);
+        const QString tag = QString::fromLatin1(c.name) + QString::number(QDateTime::currentMSecsSinceEpoch());
+        QByteArray own, made;
+        ASSERT_EQ(limbostates::make(databases, QStringLiteral("SYSDBA"), password, c, tag, &own, &made), QString());
+        if (!own.isEmpty()) {
+            EXPECT_EQ(own.toHex().toStdString(), made.toHex().toStdString());
+        }
+
+        QFile::remove(client(2) + QStringLiteral("/temp/limbo.log"));
+        const QStringList out = run_session(client(2));
+        EXPECT_TRUE(out.contains(QStringLiteral("main window"))) << text(out);
+        EXPECT_TRUE(boxes(out).isEmpty()) << text(out);
+        const QStringList done = limbo_log(2);
+        EXPECT_EQ(done.size(), 1) << done.join(u'\n').toStdString();
+        for (const QString& line : done) {
+            EXPECT_TRUE(line.contains(c.committed ? QStringLiteral("已提交") : QStringLiteral("已回滚")))
+                << line.toStdString();
+            EXPECT_FALSE(line.contains(c.committed ? QStringLiteral("rolled back") : QStringLiteral("committed")))
+                << line.toStdString();
+        }
+        expect_no_limbo();
+        for (rv::db::Connection* p : parts)
+            EXPECT_EQ(p->scalar(limbostates::count_sql(tag)).toLongLong(), c.committed ? 1 : 0)
+                << p->database().toStdString();
+    }
 }
 
 } // namespace
