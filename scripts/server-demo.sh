@@ -272,7 +272,7 @@ start() {
 }
 
 stop() {
-    local pid i alias port
+    local pid i f port
     if ! pid="$(server_pid)"; then
         rm -f "$srv/server.pid"
         echo "服务器没有运行"
@@ -282,8 +282,8 @@ stop() {
     # back, a save's prepared parts left for the next attach to end), so that
     # the server has nothing left to wait for.
     port="$(configured_port)"
-    for alias in $(sed -n 's/^\([^ ]*\) = .*/\1/p' "$srv/databases.conf"); do
-        as_sysdba 20 gfix -shut full -force 0 "127.0.0.1/$port:$alias" >/dev/null 2>&1 &
+    for f in "$srv/db/"*.fdb; do
+        as_sysdba 20 gfix -shut full -force 0 "127.0.0.1/$port:$(basename "$f" .fdb)" >/dev/null 2>&1 &
     done
     wait
     kill "$pid"
@@ -294,10 +294,14 @@ stop() {
     local how="服务器已停止"
     if kill -0 "$pid" 2>/dev/null; then
         kill -9 "$pid" 2>/dev/null || true
+        while kill -0 "$pid" 2>/dev/null; do
+            sleep 0.1
+        done
         how="服务器已强制停止"
     fi
     rm -f "$srv/server.pid"
-    bring_online
+    # What cannot be opened again now is, at the next start.
+    bring_online || true
     echo "$how"
 }
 
