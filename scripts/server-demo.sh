@@ -193,12 +193,16 @@ EOF
 # The databases a stop shut down are opened again (after a stop that ended
 # under way, at the next start); the server is down.
 bring_online() {
-    local f
+    local f failed=0
     for f in "$srv/db/"*.fdb; do
         if fbstat -h "$f" 2>/dev/null | grep -q 'shutdown'; then
-            gfix -online normal -user SYSDBA "$f"
+            gfix -online normal -user SYSDBA "$f" &
         fi
     done
+    for f in $(jobs -p); do
+        wait "$f" || failed=1
+    done
+    return "$failed"
 }
 
 # Firebird itself answers at the port: the mail settings of the system
@@ -232,7 +236,7 @@ start() {
         die "服务器没有启动: 端口 $port 已被其他程序占用; 客户端的设置没有改动"
     fi
     [ -f "$srv/databases.conf" ] || lay_out
-    bring_online
+    bring_online || die "服务器的数据库没有恢复联机 (gfix -online 失败)"
     write_server_conf
     : >"$srv/server.log"
     (
