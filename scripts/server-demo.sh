@@ -7,13 +7,15 @@
 #
 # <folder>/server holds the server's own configuration (firebird.conf,
 # databases.conf with the aliases rv_sys, rv_log, the business database's
-# number and rv_mail, its own security database with a SYSDBA password made
-# for this folder) and the four databases in <folder>/server/db.
+# number and rv_mail, nothing else), its own security database with a SYSDBA
+# password made for this folder (server/sysdba.password) and the clients'
+# database user RV_CLIENT, and the four databases in <folder>/server/db.
 # <folder>/client1 and <folder>/client2 are demo installations without db/
-# whose ini/sys.ini names the server at 127.0.0.1 and the port.
+# whose ini/sys.ini names the server at 127.0.0.1, the port and RV_CLIENT.
 # The server is the distribution's /usr/sbin/firebird run as a process of its
 # own with that configuration, listening on 127.0.0.1 only; the system service
-# is not used. Starting again with another port moves everything to it.
+# is not used. Starting again with another port moves everything to it, once
+# the server answers there.
 #
 # RV_BIN names the folder holding rv_mkdemo, RV_ERP, rv_urp and rv_sheet_read (default:
 # build/bin of this source tree).
@@ -44,6 +46,9 @@ ini_set() {
 # isql on a database file through the embedded engine (the server is down).
 embedded_sql() { isql-fb -q -b -user SYSDBA "$@"; }
 
+# The clients' database user.
+client_user=RV_CLIENT
+
 server_env() {
     export FIREBIRD="$srv" FIREBIRD_LOCK="$srv/lock" FIREBIRD_MSG="$srv"
 }
@@ -54,6 +59,21 @@ server_pid() {
     pid="$(cat "$srv/server.pid")"
     [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = firebird ] || return 1
     echo "$pid"
+}
+
+# A tool of the client library, as SYSDBA, on the server at the port: the
+# password from the environment, never on the command line; bounded in time
+# so that a program on the port that accepts and never answers cannot hold it.
+as_sysdba() {
+    local seconds="$1"
+    shift
+    env -u FIREBIRD -u FIREBIRD_LOCK -u FIREBIRD_MSG ISC_USER=SYSDBA \
+        ISC_PASSWORD="$(cat "$srv/sysdba.password")" timeout -k 2 "$seconds" "$@"
+}
+
+# The port the server was last configured for.
+configured_port() {
+    sed -n 's/^RemoteServicePort = //p' "$srv/firebird.conf" 2>/dev/null
 }
 
 lay_out() {
@@ -71,38 +91,92 @@ lay_out() {
     done
     cp "$fb_root/plugins.conf" "$srv/plugins.conf"
 
-    # Only the aliases below can be opened through this server.
-    {
-        echo "security.db = $srv/security3.fdb"
-        for f in "$srv/db/"*.fdb; do
-            echo "$(basename "$f" .fdb) = $f"
-        done
-    } >"$srv/databases.conf"
+    # Only the aliases below can be opened through this server; the
+    # security database has none.
+    for f in "$srv/db/"*.fdb; do
+        echo "$(basename "$f" .fdb) = $f"
+    done >"$srv/databases.conf"
 
-    # A SYSDBA password of this folder's own, never a built-in one.
-    local password
+    # Passwords of this folder's own, never built-in ones: SYSDBA's for the
+    # tools that manage the server, the clients' for the program.
+    local password client_password
     password="$(head -c 512 /dev/urandom | tr -dc 'A-Za-z0-9' | head -c 16)"
+    client_password="$(head -c 512 /dev/urandom | tr -dc 'A-Za-z0-9' | head -c 16)"
     (umask 077 && echo "$password" >"$srv/sysdba.password")
     write_server_conf
     (
         server_env
+        # Whoever else reaches the security database (the engine lets its
+        # file be opened by path whatever DatabaseAccess says) is turned away
+        # by its connect trigger; the engine's own look-ups attach as SYSDBA.
         embedded_sql <<EOF >/dev/null
 CREATE DATABASE '$srv/security3.fdb' USER SYSDBA;
 CREATE USER SYSDBA PASSWORD '$password' USING PLUGIN Srp;
+CREATE USER $client_user PASSWORD '$client_password' USING PLUGIN Srp;
+COMMIT;
+CREATE EXCEPTION SECURITY_DB_REFUSED '安全数据库只供 SYSDBA 使用';
+SET TERM ^;
+CREATE TRIGGER SECURITY_DB_SYSDBA_ONLY ON CONNECT AS
+BEGIN
+    IF (CURRENT_USER <> 'SYSDBA') THEN EXCEPTION SECURITY_DB_REFUSED;
+END^
+SET TERM ;^
 COMMIT;
 EOF
     )
+    for f in "$srv/db/"*.fdb; do
+        grant_client "$f"
+    done
 
-    # The clients: the same installation, its databases on the server. The
-    # password goes in plain text; the program enciphers it at its first start.
+    # The clients: the same installation, its databases on the server, its
+    # own installation identifier. The password goes in plain text; the
+    # program enciphers it at its first start.
     local ini
     ini="$folder/client1/ini/sys.ini"
     ini_set "$ini" SYS DATABASE_NAME rv_sys
     ini_set "$ini" SYS LOGBASE_NAME rv_log
-    ini_set "$ini" SYS DBUSER_NO SYSDBA
-    ini_set "$ini" SYS DBUSER_PWD "$password"
+    ini_set "$ini" SYS DBUSER_NO "$client_user"
+    ini_set "$ini" SYS DBUSER_PWD "$client_password"
     ini_set "$ini" SYS IS_JM N
     cp -a "$folder/client1" "$folder/client2"
+    ini_set "$folder/client2/ini/sys.ini" UPDATE install_id "$(cat /proc/sys/kernel/random/uuid)"
+}
+
+# The clients' rights in one database: its data, its routines, sequences and
+# exceptions, and the definitions (the program makes temporary tables and
+# procedures of its own; the upgrade's scripts change the definitions).
+grant_client() {
+    local kind
+    {
+        cat <<EOF
+SET TERM ^;
+EXECUTE BLOCK AS
+DECLARE n VARCHAR(63);
+BEGIN
+    FOR SELECT TRIM(RDB\$RELATION_NAME) FROM RDB\$RELATIONS WHERE COALESCE(RDB\$SYSTEM_FLAG, 0) = 0 INTO n DO
+        EXECUTE STATEMENT 'GRANT ALL ON "' || n || '" TO USER $client_user';
+    FOR SELECT TRIM(RDB\$PROCEDURE_NAME) FROM RDB\$PROCEDURES
+        WHERE COALESCE(RDB\$SYSTEM_FLAG, 0) = 0 AND RDB\$PACKAGE_NAME IS NULL INTO n DO
+        EXECUTE STATEMENT 'GRANT EXECUTE ON PROCEDURE "' || n || '" TO USER $client_user';
+    FOR SELECT TRIM(RDB\$FUNCTION_NAME) FROM RDB\$FUNCTIONS
+        WHERE COALESCE(RDB\$SYSTEM_FLAG, 0) = 0 AND RDB\$PACKAGE_NAME IS NULL AND RDB\$MODULE_NAME IS NULL INTO n DO
+        EXECUTE STATEMENT 'GRANT EXECUTE ON FUNCTION "' || n || '" TO USER $client_user';
+    FOR SELECT TRIM(RDB\$PACKAGE_NAME) FROM RDB\$PACKAGES WHERE COALESCE(RDB\$SYSTEM_FLAG, 0) = 0 INTO n DO
+        EXECUTE STATEMENT 'GRANT EXECUTE ON PACKAGE "' || n || '" TO USER $client_user';
+    FOR SELECT TRIM(RDB\$GENERATOR_NAME) FROM RDB\$GENERATORS WHERE COALESCE(RDB\$SYSTEM_FLAG, 0) = 0 INTO n DO
+        EXECUTE STATEMENT 'GRANT USAGE ON SEQUENCE "' || n || '" TO USER $client_user';
+    FOR SELECT TRIM(RDB\$EXCEPTION_NAME) FROM RDB\$EXCEPTIONS WHERE COALESCE(RDB\$SYSTEM_FLAG, 0) = 0 INTO n DO
+        EXECUTE STATEMENT 'GRANT USAGE ON EXCEPTION "' || n || '" TO USER $client_user';
+END^
+SET TERM ;^
+EOF
+        for kind in TABLE VIEW PROCEDURE FUNCTION PACKAGE SEQUENCE EXCEPTION DOMAIN; do
+            echo "GRANT CREATE $kind TO USER $client_user;"
+            echo "GRANT ALTER ANY $kind TO USER $client_user;"
+            echo "GRANT DROP ANY $kind TO USER $client_user;"
+        done
+        echo "COMMIT;"
+    } | embedded_sql "$1" >/dev/null
 }
 
 write_server_conf() {
@@ -116,21 +190,39 @@ ServerMode = Super
 EOF
 }
 
-# The port in the server's configuration, the clients' sys.ini and the mail
-# settings of the system database.
-use_port() {
-    write_server_conf
+# The databases a stop shut down are opened again (after a stop that ended
+# under way, at the next start); the server is down.
+bring_online() {
+    local f failed=0
+    for f in "$srv/db/"*.fdb; do
+        if fbstat -h "$f" 2>/dev/null | grep -q 'shutdown'; then
+            gfix -online normal -user SYSDBA "$f" &
+        fi
+    done
+    for f in $(jobs -p); do
+        wait "$f" || failed=1
+    done
+    return "$failed"
+}
+
+# Firebird itself answers at the port: the mail settings of the system
+# database are written through it, as SYSDBA with this folder's password.
+write_mail_settings() {
+    as_sysdba 3 isql-fb -q -b "127.0.0.1/$port:rv_sys" <<EOF >/dev/null 2>&1
+UPDATE P_SYS_PERPTY SET EMAIL_SERVER_IP = '127.0.0.1/$port', EMAIL_SERVER_DB = 'rv_mail'
+ WHERE OPEN_EMAIL_SERVER = 'Y';
+COMMIT;
+EOF
+}
+
+# The clients' sys.ini name the server at the port.
+point_clients() {
     local c
     for c in "$folder"/client*/ini/sys.ini; do
         ini_set "$c" SYS database_IP 127.0.0.1
         ini_set "$c" SYS server_ip 127.0.0.1
         ini_set "$c" SYS server_port "$port"
     done
-    embedded_sql "$srv/db/rv_sys.fdb" <<EOF >/dev/null
-UPDATE P_SYS_PERPTY SET EMAIL_SERVER_IP = '127.0.0.1/$port', EMAIL_SERVER_DB = 'rv_mail'
- WHERE OPEN_EMAIL_SERVER = 'Y';
-COMMIT;
-EOF
 }
 
 start() {
@@ -138,8 +230,14 @@ start() {
     if server_pid >/dev/null; then
         die "服务器已在运行 (进程 $(server_pid)): 先 stop"
     fi
+    # The engine does not give up when its port is taken: it runs on without
+    # listening.
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+        die "服务器没有启动: 端口 $port 已被其他程序占用; 客户端的设置没有改动"
+    fi
     [ -f "$srv/databases.conf" ] || lay_out
-    use_port
+    bring_online || die "服务器的数据库没有恢复联机 (gfix -online 失败)"
+    write_server_conf
     : >"$srv/server.log"
     (
         server_env
@@ -147,39 +245,68 @@ start() {
         setsid "$fb_server" </dev/null >>"$srv/server.log" 2>&1 &
         echo $! >"$srv/server.pid"
     )
-    local pid i
+    # Nothing names the port before this folder's own server answers there:
+    # a program that took the port in the meantime would get the clients'
+    # connections.
+    local pid i answered="" deadline=$((SECONDS + 10))
     pid="$(cat "$srv/server.pid")"
-    for i in $(seq 100); do
-        if ! kill -0 "$pid" 2>/dev/null; then
-            cat "$srv/server.log" >&2
-            die "服务器没有启动 (端口 $port 已被占用?)"
+    while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$pid" 2>/dev/null; do
+        if write_mail_settings; then
+            answered=1
+            break
         fi
-        if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
-            echo "服务器已启动: 127.0.0.1/$port, 进程 $pid"
-            echo "客户端: $folder/client1 $folder/client2"
-            return 0
-        fi
-        sleep 0.1
+        sleep 0.2
     done
-    kill "$pid" 2>/dev/null || true
-    die "服务器在 10 秒内没有接受连接"
+    if [ -z "$answered" ]; then
+        if kill -0 "$pid" 2>/dev/null; then
+            kill "$pid" 2>/dev/null || true
+            for i in $(seq 50); do
+                kill -0 "$pid" 2>/dev/null || break
+                sleep 0.1
+            done
+            kill -9 "$pid" 2>/dev/null || true
+        fi
+        rm -f "$srv/server.pid"
+        cat "$srv/server.log" >&2
+        die "服务器没有启动: 端口 $port 上没有本文件夹的 Firebird 服务器应答 (端口已被其他程序占用?); 客户端的设置没有改动"
+    fi
+    point_clients
+    echo "服务器已启动: 127.0.0.1/$port, 进程 $pid"
+    echo "客户端: $folder/client1 $folder/client2"
 }
 
 stop() {
-    local pid i
+    local pid i f port
     if ! pid="$(server_pid)"; then
         rm -f "$srv/server.pid"
         echo "服务器没有运行"
         return 0
     fi
+    # The clients still attached are sent away first (their open work rolled
+    # back, a save's prepared parts left for the next attach to end), so that
+    # the server has nothing left to wait for.
+    port="$(configured_port)"
+    for f in "$srv/db/"*.fdb; do
+        as_sysdba 20 gfix -shut full -force 0 "127.0.0.1/$port:$(basename "$f" .fdb)" >/dev/null 2>&1 &
+    done
+    wait
     kill "$pid"
     for i in $(seq 100); do
-        kill -0 "$pid" 2>/dev/null || { rm -f "$srv/server.pid"; echo "服务器已停止"; return 0; }
+        kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    kill -9 "$pid" 2>/dev/null || true
+    local how="服务器已停止"
+    if kill -0 "$pid" 2>/dev/null; then
+        kill -9 "$pid" 2>/dev/null || true
+        while kill -0 "$pid" 2>/dev/null; do
+            sleep 0.1
+        done
+        how="服务器已强制停止"
+    fi
     rm -f "$srv/server.pid"
-    echo "服务器已强制停止"
+    # What cannot be opened again now is, at the next start.
+    bring_online || true
+    echo "$how"
 }
 
 [ $# -ge 2 ] || usage

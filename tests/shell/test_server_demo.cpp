@@ -30,6 +30,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -37,6 +38,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QTableView>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -45,6 +47,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace serverdemo {
 
@@ -271,6 +276,245 @@ TEST(ServerDemoTest, MailPosterReachesTheMailDatabaseOnTheServer)
     db.close();
     // Waiting for demo, not yet fetched; nothing of the refused one.
     EXPECT_EQ(rows, QStringList{QStringLiteral("POSTED admin demo N")});
+}
+
+QString file_text(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// A connection to a database of the server as the user; what the server
+// answered when it refused, empty when it opened.
+QString refusal(const QString& database, const QString& user, const QString& password)
+{
+    rv::db::Connection db;
+    db.setDatabase(database);
+    db.setUser(user);
+    db.setPassword(password);
+    try {
+        db.open();
+        db.scalar(QStringLiteral("SELECT 1 FROM RDB$DATABASE"));
+    } catch (const std::exception& e) {
+        return rv::error_text(e);
+    }
+    db.close();
+    return QString();
+}
+
+// The clients hold a database user of their own, not SYSDBA's password; that
+// user opens the four databases by their aliases and nothing else of the
+// server, the security database least of all. Each client is an
+// installation of its own.
+TEST(ServerDemoTest, ClientsHoldAUserOfTheirOwnThatOpensTheFourAliasesOnly)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("server-demo"));
+    ServerDemo running(folder);
+    const int port = start_server_demo(folder);
+    ASSERT_GT(port, 0);
+    const QString sysdba_password = file_text(folder + QStringLiteral("/server/sysdba.password")).trimmed();
+    ASSERT_FALSE(sysdba_password.isEmpty());
+    // Before any client starts, its password is still the plain one.
+    const QString client1 = folder + QStringLiteral("/client1");
+    const QString client2 = folder + QStringLiteral("/client2");
+    const rv::IniFile ini2(client2 + QStringLiteral("/ini/sys.ini"));
+    const QString user = ini2.readString(QStringLiteral("SYS"), QStringLiteral("DBUSER_NO"), QString());
+    const QString password = ini2.readString(QStringLiteral("SYS"), QStringLiteral("DBUSER_PWD"), QString());
+    ASSERT_EQ(ini2.readString(QStringLiteral("SYS"), QStringLiteral("IS_JM"), QString()), QStringLiteral("N"));
+    EXPECT_FALSE(user.isEmpty());
+    EXPECT_NE(user.toUpper(), QStringLiteral("SYSDBA"));
+    EXPECT_NE(password, sysdba_password);
+    for (const QString& client : {client1, client2}) {
+        QDirIterator files(client, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString path = files.next();
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+            EXPECT_FALSE(f.readAll().contains(sysdba_password.toLatin1())) << path.toStdString();
+        }
+    }
+
+    // Each client its own installation identifier.
+    const QString id1 =
+        rv::IniFile(client1 + QStringLiteral("/ini/sys.ini")).readString(QStringLiteral("UPDATE"), QStringLiteral("install_id"), QString());
+    const QString id2 = ini2.readString(QStringLiteral("UPDATE"), QStringLiteral("install_id"), QString());
+    EXPECT_FALSE(id1.isEmpty());
+    EXPECT_FALSE(id2.isEmpty());
+    EXPECT_NE(id1, id2);
+
+    const QString server = QStringLiteral("127.0.0.1/%1:").arg(port);
+    const QString srv = folder + QStringLiteral("/server/");
+    for (const char* alias : {"rv_sys", "rv_log", "001", "rv_mail"})
+        EXPECT_EQ(refusal(server + QString::fromLatin1(alias), user, password), QString()) << alias;
+    struct Refused {
+        const char* what;
+        QString database;
+    };
+    const QList<Refused> refused = {
+        {"the security database by its alias", server + QStringLiteral("security.db")},
+        {"the security database by its path", server + srv + QStringLiteral("security3.fdb")},
+        {"the security database by its name", server + QStringLiteral("security3.fdb")},
+        {"the business database by its path", server + srv + QStringLiteral("db/001.fdb")},
+        {"the system database by its path", server + srv + QStringLiteral("db/rv_sys.fdb")},
+    };
+    for (const Refused& r : refused) {
+        EXPECT_NE(refusal(r.database, user, password), QString()) << r.what;
+        // Nor does SYSDBA reach a database by its path.
+        if (!r.database.contains(QStringLiteral("security")))
+            EXPECT_NE(refusal(r.database, QStringLiteral("SYSDBA"), sysdba_password), QString()) << r.what;
+    }
+    // The tools that manage the server keep SYSDBA.
+    EXPECT_EQ(refusal(server + QStringLiteral("001"), QStringLiteral("SYSDBA"), sysdba_password), QString());
+
+    // The client's user manages no users, not even itself.
+    {
+        rv::db::Connection db;
+        db.setDatabase(server + QStringLiteral("001"));
+        db.setUser(user);
+        db.setPassword(password);
+        db.open();
+        EXPECT_ANY_THROW(db.execute(QStringLiteral("CREATE USER RV_INTRUDER PASSWORD 'x'")));
+        EXPECT_ANY_THROW(db.execute(QStringLiteral("ALTER USER ") + user + QStringLiteral(" PASSWORD 'x'")));
+        db.close();
+    }
+    EXPECT_EQ(refusal(server + QStringLiteral("001"), user, password), QString()) << "the password is unchanged";
+
+    // The program logs in as that user.
+    const QStringList out = run_session(client2);
+    EXPECT_TRUE(out.contains(QStringLiteral("main window"))) << text(out);
+    EXPECT_TRUE(boxes(out).isEmpty()) << text(out);
+}
+
+// A start whose server does not answer changes no client: not when another
+// program holds the port, not when what answers there does not know this
+// folder's SYSDBA. The server it started is gone, and a start on the
+// port of before works as before.
+TEST(ServerDemoTest, StartWhereThisFoldersServerDoesNotAnswerFailsAndChangesNoClient)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("server-demo"));
+    ServerDemo running(folder);
+    const int port = start_server_demo(folder);
+    ASSERT_GT(port, 0);
+    QString output;
+    ASSERT_TRUE(run_server_script({QStringLiteral("stop"), folder}, output)) << output.toStdString();
+    const QStringList inis = {folder + QStringLiteral("/client1/ini/sys.ini"),
+                              folder + QStringLiteral("/client2/ini/sys.ini")};
+    QStringList before;
+    for (const QString& ini : inis)
+        before << file_text(ini);
+    const QString rv_sys = folder + QStringLiteral("/server/db/rv_sys.fdb");
+    auto mail_settings = [&] {
+        auto sys = testsupport::open_db(rv_sys, true);
+        return testsupport::sorted_rows(*sys, QStringLiteral("SELECT EMAIL_SERVER_IP, EMAIL_SERVER_DB FROM P_SYS_PERPTY"));
+    };
+    const QStringList mail_before = mail_settings();
+    ASSERT_TRUE(mail_before.contains(QStringLiteral("127.0.0.1/%1|rv_mail").arg(port))) << mail_before.join(u' ').toStdString();
+
+    const QString password_path = folder + QStringLiteral("/server/sysdba.password");
+    const QString password = file_text(password_path);
+    struct Case {
+        const char* what;
+        std::function<void()> spoil, mend;
+    };
+    QTcpServer other;
+    const QList<Case> cases = {
+        {"another program listens on the port",
+         [&] { ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0)); },
+         [&] { other.close(); }},
+        {"the server does not know this folder's SYSDBA",
+         [&] {
+             QFile f(password_path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             f.write("not-the-password\n");
+         },
+         [&] {
+             QFile f(password_path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+             f.write(password.toUtf8());
+         }},
+    };
+    for (const Case& c : cases) {
+        c.spoil();
+        const int tried = other.isListening() ? other.serverPort() : free_port();
+        EXPECT_FALSE(run_server_script({QStringLiteral("start"), folder, QString::number(tried)}, output))
+            << c.what << "\n" << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("服务器没有启动"))) << c.what << "\n" << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("端口 %1").arg(tried))) << c.what << "\n" << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("服务器已启动"))) << c.what << "\n" << output.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/server/server.pid"))) << c.what;
+        c.mend();
+        for (int i = 0; i < inis.size(); ++i)
+            EXPECT_EQ(file_text(inis[i]), before[i]) << c.what << " " << inis[i].toStdString();
+        // No server of the folder holds the databases.
+        EXPECT_EQ(mail_settings(), mail_before) << c.what;
+    }
+
+    ASSERT_TRUE(run_server_script({QStringLiteral("start"), folder, QString::number(port)}, output))
+        << output.toStdString();
+    const QStringList out = run_session(folder + QStringLiteral("/client1"));
+    EXPECT_TRUE(out.contains(QStringLiteral("main window"))) << text(out);
+}
+
+// A stop while clients are attached ends the server cleanly: the clients'
+// open work rolled back, the databases whole and open again for the next
+// start on the same port.
+TEST(ServerDemoTest, StopWithClientsAttachedEndsTheServerCleanly)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("server-demo"));
+    ServerDemo running(folder);
+    const int port = start_server_demo(folder);
+    ASSERT_GT(port, 0);
+    const rv::IniFile ini(folder + QStringLiteral("/client2/ini/sys.ini"));
+    const QString user = ini.readString(QStringLiteral("SYS"), QStringLiteral("DBUSER_NO"), QString());
+    const QString password = ini.readString(QStringLiteral("SYS"), QStringLiteral("DBUSER_PWD"), QString());
+    const QString server = QStringLiteral("127.0.0.1/%1:").arg(port);
+    const auto orders = [&](rv::db::Connection& db) {
+        return db.scalar(QStringLiteral("SELECT COUNT(*) FROM DEMO_ORDER_M WHERE DOC_NO = 'STOPPED'")).toInt();
+    };
+
+    // Clients attached to every database, one of them in the middle of its
+    // work.
+    std::vector<std::unique_ptr<rv::db::Connection>> clients;
+    for (const char* alias : {"rv_sys", "rv_log", "001", "rv_mail", "001"}) {
+        auto db = std::make_unique<rv::db::Connection>();
+        db->setDatabase(server + QString::fromLatin1(alias));
+        db->setUser(user);
+        db->setPassword(password);
+        db->open();
+        db->scalar(QStringLiteral("SELECT 1 FROM RDB$DATABASE"));
+        clients.push_back(std::move(db));
+    }
+    rv::db::Connection& working = *clients.back();
+    working.startTransaction();
+    working.execute(QStringLiteral("INSERT INTO DEMO_ORDER_M (DOC_NO, CUST_NO) VALUES ('STOPPED', 'C001')"));
+    ASSERT_EQ(orders(working), 1);
+
+    QString output;
+    ASSERT_TRUE(run_server_script({QStringLiteral("stop"), folder}, output)) << output.toStdString();
+    EXPECT_EQ(output.trimmed(), QStringLiteral("服务器已停止")) << output.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/server/server.pid")));
+    // The clients find their connections gone.
+    EXPECT_ANY_THROW(clients.front()->scalar(QStringLiteral("SELECT 1 FROM RDB$DATABASE")));
+    for (auto& c : clients) {
+        try {
+            c->close();
+        } catch (const std::exception&) {
+        }
+    }
+
+    // The databases open again as they were, the unfinished work gone.
+    for (const char* name : {"rv_sys", "rv_log", "001", "rv_mail"}) {
+        auto db = testsupport::open_db(folder + QStringLiteral("/server/db/%1.fdb").arg(QString::fromLatin1(name)), true);
+        EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$DATABASE")).toInt(), 1) << name;
+        if (QLatin1String(name) == QLatin1String("001"))
+            EXPECT_EQ(orders(*db), 0);
+    }
+    ASSERT_TRUE(run_server_script({QStringLiteral("start"), folder, QString::number(port)}, output))
+        << output.toStdString();
+    EXPECT_EQ(refusal(server + QStringLiteral("001"), user, password), QString());
 }
 
 // Two clients of the server at once, each in a process of its own: the
