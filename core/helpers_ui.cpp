@@ -1,6 +1,7 @@
 #include "core/helpers_ui.h"
 
 #include "core/globals.h"
+#include "platform/sys/messages.h"
 
 #include <QAction>
 #include <QApplication>
@@ -124,7 +125,8 @@ QString input_text(const QString& caption, const QString& prompt, const QString&
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return QString();
     bool ok = false;
-    const QString text = QInputDialog::getText(nullptr, caption, prompt, QLineEdit::Normal,
+    // Above the window that asks, as every box is.
+    const QString text = QInputDialog::getText(rv::msg::box_owner(), caption, prompt, QLineEdit::Normal,
                                                default_text, &ok);
     return ok ? text : QString();
 }

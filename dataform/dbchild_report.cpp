@@ -63,6 +63,31 @@ void free_report_script()
     }
 }
 
+// The fields the user may not see (field-group rights): those of the table
+// whose dataset a report data set is bound to; for a report query's or
+// script's result, whose columns may come from any table, those of every
+// table of the form. Their values print as the grids show them.
+QStringList hidden_fields(const Tfield_list* fields, const Ttable_list* tables, const rv::Dataset* bound)
+{
+    QStringList out;
+    if (!fields || !bound)
+        return out;
+    QString table_no;
+    bool of_every_table = true;
+    if (tables)
+        for (const auto& t : *tables)
+            if (t && t->dataset == bound) {
+                table_no = t->table_no;
+                of_every_table = false;
+                break;
+            }
+    for (const auto& f : *fields)
+        if (f && !f->can_show && (of_every_table || f->table_no == table_no)
+            && !out.contains(f->field_no, Qt::CaseInsensitive))
+            out << f->field_no;
+    return out;
+}
+
 // Restores what a print changed on the master data when the print ends.
 struct MasterRestore {
     rv::ClientDataset* indexed = nullptr;
@@ -185,10 +210,12 @@ void TF_dbchild::print_report(Ttable_property_rec* table, const QString& report_
     report.clear();
     rv::report::RMVariables().setValue(QStringLiteral("group_value"), table->cur_report_group);
     rv::report::ReportDataSet* details[] = {&rep.RMdbs_D, &rep.RMdbs_S, &rep.RMdbs_4, &rep.RMdbs_5, &rep.RMdbs_6};
+    if (rmd_rpt_rm && dbs_rpt_rm)
+        rmd_rpt_rm->setDataset(dbs_rpt_rm, hidden_fields(field_props.get(), table_props.get(), dbs_rpt_rm));
     for (int i = 0; i < 5; ++i)
         if (Ttable_property_rec* t = find_table_property(table_props.get(), QStringLiteral("0%1").arg(i + 2));
             t && t->dataset)
-            details[i]->setDataset(t->dataset);
+            details[i]->setDataset(t->dataset, hidden_fields(field_props.get(), table_props.get(), t->dataset));
 
     const Qt::KeyboardModifiers keys = print_key_state()();
     const bool shift = keys.testFlag(Qt::ShiftModifier);
@@ -212,7 +239,7 @@ void TF_dbchild::print_report(Ttable_property_rec* table, const QString& report_
                 fill_params(*list);
                 params_from_fields(*list, master_fields, false);
                 rv::ClientDataset* result = run_fun(list, report_script_slot());
-                rep.RMdbs_M.setDataset(result);
+                rep.RMdbs_M.setDataset(result, hidden_fields(field_props.get(), table_props.get(), result));
             } catch (const rv::Error& e) {
                 rv::msg::error(e.message());
                 return;
@@ -230,7 +257,7 @@ void TF_dbchild::print_report(Ttable_property_rec* table, const QString& report_
                 rv::msg::error(e.message());
                 return;
             }
-            rep.RMdbs_M.setDataset(&q);
+            rep.RMdbs_M.setDataset(&q, hidden_fields(field_props.get(), table_props.get(), &q));
         } else {
             rv::Dataset* master = nullptr;
             const QString rpt_db = table->data_value(QStringLiteral("rpt_db")).trimmed();
@@ -243,7 +270,7 @@ void TF_dbchild::print_report(Ttable_property_rec* table, const QString& report_
                 master = dbc_m;
             }
             if (master) {
-                rep.RMdbs_M.setDataset(master);
+                rep.RMdbs_M.setDataset(master, hidden_fields(field_props.get(), table_props.get(), master));
                 auto* client = qobject_cast<rv::ClientDataset*>(master);
                 if (client && !table->cur_report_order.isEmpty()) {
                     restore.indexed = client;
@@ -392,8 +419,11 @@ void TF_dbchild::set_field_variables()
 {
     if (!dbc_m || !dbc_m->active())
         return;
+    const QStringList hidden = hidden_fields(field_props.get(), table_props.get(), dbc_m);
     for (rv::Field* f : dbc_m->fields())
-        rv::report::RMVariables().setValue(u'@' + f->fieldName(), f->asString().trimmed());
+        rv::report::RMVariables().setValue(u'@' + f->fieldName(), hidden.contains(f->fieldName(), Qt::CaseInsensitive)
+                                                                      ? rv::report::ReportDataSet::hiddenText()
+                                                                      : f->asString().trimmed());
 }
 
 void TF_dbchild::set_rpt_var_variables()
@@ -414,10 +444,13 @@ void TF_dbchild::set_rpt_var_variables()
         const rv::Bookmark here = ds->bookmark();
         ds->disableControls();
         const QList<rv::Field*> fields = ds->fields();
+        const QStringList hidden = hidden_fields(field_props.get(), table_props.get(), ds);
         for (ds->first(); !ds->eof(); ds->next())
             for (int i = 1; i < fields.size(); ++i)
                 vars.setValue(u'~' + fields[0]->fieldName() + u'.' + fields[i]->fieldName(),
-                              fields[i]->asString().trimmed());
+                              hidden.contains(fields[i]->fieldName(), Qt::CaseInsensitive)
+                                  ? rv::report::ReportDataSet::hiddenText()
+                                  : fields[i]->asString().trimmed());
         if (ds->bookmarkValid(here))
             ds->gotoBookmark(here);
         ds->enableControls();
@@ -436,8 +469,12 @@ void TF_dbchild::set_rpt_var_variables()
     q.open();
     const bool one = q.recordCount() == 1;
     q.first();
+    const QStringList hidden = hidden_fields(field_props.get(), table_props.get(), &q);
     for (rv::Field* f : q.fields())
-        vars.setValue(u'~' + f->fieldName(), one ? f->asString().trimmed() : QString());
+        vars.setValue(u'~' + f->fieldName(), !one ? QString()
+                                             : hidden.contains(f->fieldName(), Qt::CaseInsensitive)
+                                                 ? rv::report::ReportDataSet::hiddenText()
+                                                 : f->asString().trimmed());
     q.close();
 }
 

@@ -101,7 +101,9 @@ std::function<bool(const QString&, const QString&, QString&)>& TF_dbchild::ask_t
             if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
                 return false;
             bool ok = false;
-            const QString answer = QInputDialog::getText(nullptr, caption, prompt, QLineEdit::Normal, text, &ok);
+            // Above the window that asks, as every box is.
+            const QString answer =
+                QInputDialog::getText(rv::msg::box_owner(), caption, prompt, QLineEdit::Normal, text, &ok);
             if (ok)
                 text = answer;
             return ok;

@@ -9,6 +9,7 @@
 #include "core/globals.h"
 #include "platform/data/clientdataset.h"
 #include "platform/data/column_text.h"
+#include "platform/data/rowstore.h"
 #include "platform/data/dataset.h"
 #include "platform/grid/grid_view.h"
 #include "platform/sys/error.h"
@@ -30,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -101,6 +103,70 @@ QString plain_text(const rv::Decimal& d)
 {
     return decimal_plain_text(d);
 }
+
+// A size box's text as the sub-table's quantity column stores it: rounded
+// to the column's places, so that the total counts what is written. A text
+// the column cannot take throws the column's own refusal.
+rv::Decimal stored_quantity(const rv::Field* column, const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return {};
+    if (!column) {
+        bool ok = false;
+        const rv::Decimal d = rv::Decimal::fromString(t, -1, &ok);
+        if (!ok)
+            throw rv::DataError(S("“%1”不是有效的数字").arg(t));
+        return d;
+    }
+    return decimal_of(rv::coerceValue(QVariant(t), column->dataType(), column->scale(), column->displayLabel()));
+}
+
+// The sum of the size quantities, exact for any count of boxes: a total
+// past what a quantity holds shows as it is, and the quantity refuses it.
+__extension__ typedef __int128 Tsize_sum;
+__extension__ typedef unsigned __int128 Tsize_magnitude;
+
+class Tsize_total {
+public:
+    void add(const rv::Decimal& d)
+    {
+        const int to = std::max(m_scale, d.scale);
+        Tsize_sum x = m_sum, y = d.value;
+        for (int i = m_scale; i < to && m_ok; ++i)
+            m_ok = !__builtin_mul_overflow(x, Tsize_sum(10), &x);
+        for (int i = d.scale; i < to && m_ok; ++i)
+            m_ok = !__builtin_mul_overflow(y, Tsize_sum(10), &y);
+        m_ok = m_ok && !__builtin_add_overflow(x, y, &m_sum);
+        m_scale = to;
+    }
+    QString text() const
+    {
+        if (!m_ok)
+            return QString();
+        if (m_sum >= std::numeric_limits<qint64>::min() && m_sum <= std::numeric_limits<qint64>::max())
+            return decimal_plain_text(rv::Decimal(qint64(m_sum), m_scale));
+        const bool neg = m_sum < 0;
+        Tsize_magnitude mag = neg ? 0 - static_cast<Tsize_magnitude>(m_sum) : static_cast<Tsize_magnitude>(m_sum);
+        QString digits;
+        for (; mag; mag /= 10)
+            digits.prepend(QChar(u'0' + int(mag % 10)));
+        if (m_scale > 0) {
+            digits = digits.rightJustified(m_scale + 1, u'0');
+            digits.insert(digits.size() - m_scale, u'.');
+            while (digits.endsWith(u'0'))
+                digits.chop(1);
+            if (digits.endsWith(u'.'))
+                digits.chop(1);
+        }
+        return neg ? u'-' + digits : digits;
+    }
+
+private:
+    Tsize_sum m_sum = 0;
+    int m_scale = 0;
+    bool m_ok = true;
+};
 
 bool editing(const rv::Dataset* ds)
 {
@@ -655,14 +721,16 @@ bool TF_float_coptc::eventFilter(QObject* watched, QEvent* event)
 
 void TF_float_coptc::edt_210Change()
 {
-    rv::Decimal sum;
+    // Each box counts as the sub-table will store it; a text that is no
+    // quantity counts 0 here and is refused by the save.
+    Tsize_total sum;
     for (const auto& [t, e] : boxes) {
-        bool ok = false;
-        const rv::Decimal d = rv::Decimal::fromString(e->text().trimmed(), -1, &ok);
-        if (ok)
-            sum = add(sum, d);
+        try {
+            sum.add(stored_quantity(qty_col, e->text()));
+        } catch (const rv::Error&) {
+        }
     }
-    edt_00->setText(plain_text(sum));
+    edt_00->setText(sum.text());
 }
 
 void TF_float_coptc::load_quantities()
@@ -815,6 +883,20 @@ void TF_float_coptc::btn_saveClick()
     // The check comes first: a refused save changes nothing.
     if (!edit_state_check())
         return;
+    // Every box holds a quantity the sub-table takes before the line or any
+    // size is written: the line is always the sum of what is stored.
+    for (int t : size_run()) {
+        QLineEdit* e = box(t);
+        try {
+            if (e)
+                stored_quantity(qty_col, e->text());
+        } catch (const std::exception& ex) {
+            rv::msg::error(rv::error_text(ex));
+            e->setFocus();
+            e->selectAll();
+            return;
+        }
+    }
     if (!no_return && return_field && return_field->dataset() && return_field->dataset()->canModify()) {
         if (!return_field->canModify()) {
             rv::msg::error(S("不能修改!"));

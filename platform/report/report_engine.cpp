@@ -479,7 +479,7 @@ private:
             d = m_p.bandDataset;
         }
         Field* f = d && d->active() ? d->findField(fieldName) : nullptr;
-        if (!f || f->isNull())
+        if (!f || f->isNull() || ReportDataSet::isHidden(f))
             return {};
         QImage img;
         img.loadFromData(f->asBytes());

@@ -87,6 +87,16 @@ QList<ReportDataSet*> ReportDataSet::all()
     return data_sets();
 }
 
+bool ReportDataSet::isHidden(const Field* field)
+{
+    if (!field || !field->dataset())
+        return false;
+    for (const ReportDataSet* ds : data_sets())
+        if (ds->m_dataset == field->dataset() && ds->m_hidden.contains(field->fieldName(), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 // --- function libraries -------------------------------------------------------
 
 QString FunctionCall::argText(int i) const

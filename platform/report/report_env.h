@@ -59,7 +59,18 @@ public:
 
     QString name() const { return m_name; }
     Dataset* dataset() const { return m_dataset.data(); }
-    void setDataset(Dataset* dataset) { m_dataset = dataset; }
+    // Binds the data set. The hidden fields are those the reader may not
+    // see: they print as hiddenText(), as the grids show them; a new
+    // binding hides none unless it names them.
+    void setDataset(Dataset* dataset, const QStringList& hiddenFields = {})
+    {
+        m_dataset = dataset;
+        m_hidden = hiddenFields;
+    }
+    const QStringList& hiddenFields() const { return m_hidden; }
+    static QString hiddenText() { return QStringLiteral("*"); }
+    // Whether a data set bound to the field's dataset hides the field.
+    static bool isHidden(const Field* field);
 
     // The living data set of that name (case ignored), or nullptr.
     static ReportDataSet* find(const QString& name);
@@ -68,6 +79,7 @@ public:
 private:
     QString m_name;
     QPointer<Dataset> m_dataset;
+    QStringList m_hidden;
 };
 
 // One call of a library function. Arguments arrive as their source text, so

@@ -824,6 +824,14 @@ Field* ExprParser::findField(const ExprNode& n)
     return nullptr;
 }
 
+// A field's value as the reader may see it: a hidden one only as its mask.
+QVariant ExprParser::shownValue(const Field* f)
+{
+    if (ReportDataSet::isHidden(f))
+        return ReportDataSet::hiddenText();
+    return f->isNull() ? QVariant() : f->value();
+}
+
 QVariant ExprParser::evalName(const ExprNode& n)
 {
     if (n.parts.size() == 1) {
@@ -841,14 +849,14 @@ QVariant ExprParser::evalName(const ExprNode& n)
     }
     if (n.parts.size() == 2)
         if (Field* f = findField(n))
-            return f->isNull() ? QVariant() : f->value();
+            return shownValue(f);
     const QString full = n.parts.join(u'.');
     const TRMVariables& vars = RMVariables();
     if (const int i = vars.indexOf(full); i >= 0)
         return vars.value(i);
     if (n.parts.size() == 1)
         if (Field* f = findField(n))
-            return f->isNull() ? QVariant() : f->value();
+            return shownValue(f);
     if (m_inScript && report && report->OnScriptGetValue) {
         QVariant value;
         bool done = false;

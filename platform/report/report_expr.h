@@ -99,6 +99,7 @@ private:
     QVariant evalCall(const ExprNode& node);
     void runStatement(const ScriptStmt& s);
     Field* findField(const ExprNode& node);
+    static QVariant shownValue(const Field* field);
 
     bool m_inScript = false;
     QHash<QString, NodePtr> m_exprCache;

@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStringList>
+#include <QWidget>
 #include <cstdio>
+#include <memory>
 
 namespace rv::msg {
 
@@ -46,7 +49,15 @@ Result show(const Call& call)
         return first_button(call.buttons);
     }
 
-    QMessageBox box;
+    // The box belongs to the window that raised it, so that it opens above
+    // that window (a dialog that stays on top included) and not beneath it.
+    QWidget* owner = box_owner();
+    // Held by a guard: the owner may go while the box is up (a signal's
+    // close), and would take the box with it.
+    QPointer<QMessageBox> shown = new QMessageBox(owner);
+    QMessageBox& box = *shown;
+    if (owner && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.setWindowTitle(call.caption);
     // Driver and database texts may hold "<" and "&": never read them as markup.
     box.setTextFormat(Qt::PlainText);
@@ -88,7 +99,9 @@ Result show(const Call& call)
         break;
     }
     box.exec();
-    QAbstractButton* clicked = box.clickedButton();
+    // A box gone with its owner counts as closed without a button.
+    QAbstractButton* clicked = shown ? shown->clickedButton() : nullptr;
+    const std::unique_ptr<QMessageBox> done(shown.data());
     if (clicked && clicked == yes)
         return Result::Yes;
     if (clicked && clicked == ok)
@@ -106,6 +119,17 @@ Result show(const Call& call)
 }
 
 } // namespace
+
+QWidget* box_owner()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return nullptr;
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal->window();
+    if (QWidget* active = QApplication::activeWindow())
+        return active->window();
+    return nullptr;
+}
 
 QString caption_of(Kind kind)
 {

@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <functional>
 
+class QWidget;
+
 namespace rv::msg {
 
 enum class Kind { Error, Warning, Information, Question, Plain };
@@ -35,6 +37,11 @@ void info(const QString& text);
 bool confirm(const QString& text);
 void plain(const QString& text);
 Result box(const QString& text, const QString& caption, Kind kind, Buttons buttons = Buttons::Ok);
+
+// The window a box belongs to: the dialog running modal, else the active
+// window; nullptr when there is none. Every box and input box of the
+// program opens above it.
+QWidget* box_owner();
 
 // The captions of the message dialog's kinds.
 QString caption_of(Kind kind);

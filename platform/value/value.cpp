@@ -64,6 +64,12 @@ Decimal Decimal::fromString(QStringView text, int targetScale, bool* ok)
     i128 mant = 0;
     int scale = 0;
     bool seenDot = false, digits = false;
+    // Decimals past what can be kept are still read, so that a long text is
+    // the number it shows, not a failure: rounded to a target scale only the
+    // first dropped digit counts; kept at the text's own scale, zeros past
+    // the 18 places a value holds change nothing and any other digit there
+    // makes the text no value.
+    const int keep = targetScale >= 0 ? targetScale + 1 : 18;
     for (; i < t.size(); ++i) {
         QChar c = t[i];
         if (c == u'.' && !seenDot) {
@@ -73,6 +79,11 @@ Decimal Decimal::fromString(QStringView text, int targetScale, bool* ok)
         if (c < u'0' || c > u'9')
             return {};
         digits = true;
+        if (seenDot && scale >= keep) {
+            if (targetScale < 0 && c != u'0')
+                return {};
+            continue;
+        }
         if (mant > (i128(1) << 100))
             return {}; // far beyond 64 bits
         mant = mant * 10 + (c.unicode() - u'0');

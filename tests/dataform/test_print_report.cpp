@@ -617,3 +617,58 @@ TEST_F(PrintReport, LongRemarkStaysInItsBoxInTheDemosOrderReport)
 }
 
 } // namespace
+
+// A field the user's field group hides prints as "*", as his grid shows it,
+// wherever a report reads it: the form's own master data or the report
+// query's result, a line's data set, the report variables of the master
+// fields and those of rpt_var. The administrator prints the values.
+TEST_F(PrintReport, FieldsTheUserMayNotSeePrintMasked)
+{
+    // The group that hides the currency and rate hides the line's price too.
+    sys_exec(QStringLiteral("INSERT INTO P_FGROUP_D (SYS_ID, FGROUP_NO, PROGRAM_NO, TABLE_NO, FIELD_NO) "
+                            "VALUES (5, 'G201', 201, '02', 'PRICE')"));
+    {
+        TRMReport r;
+        add_memo(add_band(r.design(), BandType::MasterData, QStringLiteral("Master"), 30, QStringLiteral("RMdbs_M")),
+                 QStringLiteral("Head"), QRectF(0, 0, 700, 24),
+                 QStringLiteral("[CUR_NO]|[RMdbs_M.\"EX_RATE\"]|[@CUR_NO]|[~CUR_NO]|[CUST_NO]"));
+        add_memo(add_band(r.design(), BandType::DetailData, QStringLiteral("Detail"), 24, QStringLiteral("RMdbs_D")),
+                 QStringLiteral("Line"), QRectF(20, 0, 600, 20), QStringLiteral("[RMdbs_D.ITEM_NO] [RMdbs_D.PRICE]"));
+        r.saveToFile(report_path + QStringLiteral("masked.rmf"));
+    }
+    struct Case {
+        const char* user_no;
+        const char* user_nm;
+        bool admin;
+        bool own_master; // the form's master data, not the report query's
+        const char* head;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"demo", "演示用户", false, true, "*|*|*|*|C001", "P001 *"},
+        {"demo", "演示用户", false, false, "*|*|*|*|C001", "P001 *"},
+        {"admin", "系统管理员", true, false, "RMB|1.000000|RMB|RMB|C001", "P001 320.0000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.user_no) + (c.own_master ? " own master" : " report query"));
+        login(QString::fromUtf8(c.user_no), QString::fromUtf8(c.user_nm), c.admin);
+        TF_dbchild* f = order_form();
+        ASSERT_NE(f, nullptr);
+        Ttable_property_rec* t = f->table_props->at(0).get();
+        if (c.own_master)
+            t->report_sqltext.clear();
+        ASSERT_EQ(t->report_sqltext.isEmpty(), c.own_master);
+        t->report_order.clear();
+        t->cur_report_order.clear();
+        t->cur_report_file = QStringLiteral("masked.rmf");
+        f->program->data.removeIf([](const QString& l) { return l.startsWith(QLatin1String("rpt_var=")); });
+        f->program->data << QStringLiteral("rpt_var=select cur_no from demo_order_m where doc_no=:doc_no");
+        ASSERT_TRUE(goto_doc(f, QStringLiteral("SO260001")));
+        const Outcome out = run_print(f, {});
+        EXPECT_EQ(out.what, QStringList{QStringLiteral("preview:masked.rmf")});
+        EXPECT_TRUE(out.texts.contains(QString::fromUtf8(c.head))) << out.texts.join(u'\n').toStdString();
+        EXPECT_TRUE(out.texts.contains(QString::fromUtf8(c.line))) << out.texts.join(u'\n').toStdString();
+        sys_exec(QStringLiteral("delete from p_print"));
+        erp_exec(QStringLiteral("update demo_order_m set prt_num = 0"));
+    }
+}

@@ -14,6 +14,7 @@
 #include "forms/install.h"
 #include "forms/multi_forms.h"
 #include "forms/params.h"
+#include "forms/report_set.h"
 
 #include "shell/main_window.h"
 #include "shell/menu.h"
@@ -25,7 +26,11 @@
 #include "core/login_checks.h"
 #include "shell/toolbar.h"
 
+#include "core/dm_report.h"
 #include "platform/grid/grid_view.h"
+#include "platform/report/preview.h"
+#include "platform/report/print_dialog.h"
+#include "report/install.h"
 #include "platform/sys/text_util.h"
 
 #include "script/object_store.h"
@@ -43,6 +48,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QWindow>
 #include <QInputMethodEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -1766,6 +1773,92 @@ TEST_F(DocumentWindow, SizeEditorRefusesAnAmountOutOfRangeAsTheCellDoes)
               3);
 }
 
+// A quantity typed into 分码订单's size editor counts in the total as the
+// size row stores it, rounded to the column's places however long the text
+// is; a text the column cannot take is refused with a box before anything
+// is written. The line is the sum of its sizes on the page and once stored.
+TEST_F(DocumentWindow, SizeEditorTotalsWhatItStores)
+{
+    ASSERT_TRUE(dm->open_cmsnu());
+    struct Close_sizes {
+        TDm_Data* dm;
+        ~Close_sizes() { dm->dbs_cmsnu.close(); }
+    } close_sizes{dm};
+    TF_multi_ext3* f = open_demo_program("208", "分码订单");
+    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+    const QString sizes_sql = S("select SIZE_NO || '=' || coalesce(cast(QTY as varchar(20)), '') from DEMO_ORDER_SZ "
+                                "where DOC_NO='SO260001' and REC_ID='0001' order by SIZE_NO");
+    const QStringList stored_before = erp_rows(sizes_sql);
+    ASSERT_EQ(stored_before, (QStringList{S("36=2.00"), S("36.5=3.00"), S("37=3.00"), S("38=2.00")}));
+    struct Case {
+        const char* typed;
+        const char* total;  // "##" after Tab
+        const char* line;   // the line's quantity after the editor's 保存
+        const char* size39; // the page's row for 39 ("" without one)
+        bool refused;       // a box, the editor kept open
+        bool stored;        // the page's 保存 then
+    };
+    const Case cases[] = {
+        {"0.9950000000000000000000000000000000001", "11", "11.00", "1.00", false, false},
+        {"1.2.3", "10", "10.00", "", true, false},
+        {"1.12345678901234567890123456789", "11.12", "11.12", "1.12", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_TRUE(go_to(f, S("SO260001")));
+        flush();
+        rv::GridView* lines = view_of(f, "02");
+        click_row(lines, 0);
+        click(main->tb_main->bt_edit);
+        ASSERT_EQ(f->edit_state, es_modify);
+        rv::ClientDataset* line = detail(f);
+        ASSERT_EQ(cell(line, "REC_ID"), S("0001"));
+        ASSERT_EQ(cell(line, "QTY"), S("10.00"));
+        TF_float_coptc* w = open_size_editor(f, lines, 0);
+        ASSERT_TRUE(w && w->isVisible()) << rec.texts().join(u'|').toStdString();
+        QLineEdit* box39 = w->box(390);
+        ASSERT_TRUE(box39 && box39->isEnabled());
+        rec.calls.clear();
+        QTest::mouseClick(box39, Qt::LeftButton);
+        QTest::keyClicks(box39, S(c.typed));
+        QTest::keyClick(box39, Qt::Key_Tab);
+        EXPECT_EQ(w->edt_00->text(), S(c.total));
+        QTest::mouseClick(w->btn_save, Qt::LeftButton);
+        flush();
+        if (c.refused) {
+            ASSERT_EQ(rec.texts().size(), 1);
+            EXPECT_TRUE(rec.texts().first().contains(S(c.typed))) << rec.texts().first().toStdString();
+            EXPECT_TRUE(w->isVisible());
+            w->close();
+            flush();
+        } else {
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        }
+        EXPECT_EQ(cell(line, "QTY"), S(c.line));
+        rv::ClientDataset* sizes = table(f, "03")->dataset;
+        QString shown39;
+        qint64 cents = 0;
+        for (sizes->first(); !sizes->eof(); sizes->next()) {
+            cents += sizes->fieldByName(S("QTY"))->asDecimal().rescaled(2).value;
+            if (cell(sizes, "SIZE_NO") == S("39"))
+                shown39 = cell(sizes, "QTY");
+        }
+        EXPECT_EQ(shown39, S(c.size39));
+        EXPECT_EQ(rv::Decimal(cents, 2).toString(), S(c.line)) << "the line is the sum of its sizes";
+        if (!c.stored) {
+            click(main->tb_main->bt_cancel);
+            EXPECT_EQ(erp_rows(sizes_sql), stored_before);
+            continue;
+        }
+        click(main->tb_main->bt_save);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(erp_rows(sizes_sql), stored_before + QStringList{S("39=1.12")});
+        EXPECT_EQ(erp_rows(S("select cast(QTY as varchar(20)) from DEMO_ORDER_D where DOC_NO='SO260001' and "
+                             "REC_ID='0001'")),
+                  QStringList{S("11.12")});
+    }
+}
+
 // The size editor left open and the edit cancelled. 退出 keeps the page for
 // the next opening: the editor leaves the screen with it. Opened again, 退出
 // with Ctrl held frees the page (the main window's close frees hidden pages
@@ -1858,6 +1951,97 @@ TEST_F(DocumentWindow, FailedCustomQueryKeepsTheDialogAndTheRows)
     click(main->tb_main->bt_cancel);
     EXPECT_EQ(f->edit_state, es_browse);
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
+// The boxes 自定查询 raises open above 查询参数设置, which stays on top:
+// each belongs to the dialog and is the window the user answers. Two boxes
+// on the user's path: a value that is no number for 汇率 typed and ended
+// with Enter, and a condition the database cannot run confirmed with 确定.
+TEST_F(DocumentWindow, BoxesOfTheQueryDialogOpenAboveIt)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    main->get_program(S("201"))->can_cust_query = true;
+    struct Seen {
+        QString text;
+        bool owned = false;     // the box's parent is the dialog
+        bool transient = false; // and its window stands on the dialog's
+        bool active = false;    // the window the keys go to
+        bool on_top = false;    // in the dialog's stays-on-top layer
+    };
+    QList<Seen> seen;
+    QPointer<TF_params> dialog;
+    // The real boxes, answered as the user answers them.
+    rv::msg::set_hook({});
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        // The window system hands the activation over once the box is up.
+        QTest::qWaitFor([box] { return QApplication::activeWindow() == box; }, 2000);
+        Seen s;
+        s.text = box->text();
+        s.owned = dialog && box->parentWidget() == dialog.data();
+        s.transient = dialog && box->windowHandle() && box->windowHandle()->transientParent() == dialog->windowHandle();
+        s.active = QApplication::activeWindow() == box;
+        s.on_top = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        seen << s;
+        QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+        poll.start();
+    });
+    poll.start(20);
+    QTimer::singleShot(0, [&] {
+        dialog = qobject_cast<TF_params*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        TF_params* d = dialog;
+        QTabBar* tabs = d->pgctrl_client->tabBar();
+        const int page = d->pgctrl_client->indexOf(d->TabSheet1);
+        QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(page).center());
+        // 汇率 chosen in the field list, "=" as it stands, abc typed, Enter.
+        QTest::mouseClick(d->cmb_field_M, Qt::LeftButton);
+        QAbstractItemView* list = d->cmb_field_M->view();
+        QTRY_VERIFY(list->isVisible());
+        // The list takes a release only after a double-click's time.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        const QModelIndex rate = list->model()->index(d->cmb_field_M->findText(S("汇率")), 0);
+        list->scrollTo(rate);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(rate).center());
+        if (d->cmb_field_M->currentText() != S("汇率")) {
+            ADD_FAILURE() << "汇率 not chosen: " << d->cmb_field_M->currentText().toStdString();
+            QTest::mouseClick(d->bt_close, Qt::LeftButton);
+            return;
+        }
+        QTest::mouseClick(d->edt_value_M, Qt::LeftButton);
+        type_text(d->edt_value_M, S("abc"));
+        QTest::keyClick(d->edt_value_M, Qt::Key_Return);
+        // The condition written by hand and confirmed.
+        QTest::mouseClick(d->mm_where_M->viewport(), Qt::LeftButton);
+        type_text(d->mm_where_M, S("([汇率] = 'abc')"));
+        QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+        QTest::mouseClick(d->bt_close, Qt::LeftButton);
+    });
+    click(main->tb_main->bt_query);
+    poll.stop();
+    rv::msg::set_hook([this](const rv::msg::Call& c) {
+        rec.calls.append(c);
+        return c.buttons == rv::msg::Buttons::YesNo ? rv::msg::Result::No : rv::msg::Result::Yes;
+    });
+    QStringList texts;
+    for (const Seen& s : seen)
+        texts << s.text;
+    ASSERT_EQ(seen.size(), 2) << texts.join(u'|').toStdString() << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(seen[0].text, S("【汇率】\r\n请输入数字!"));
+    EXPECT_TRUE(seen[1].text.contains(S("汇率"))) << seen[1].text.toStdString();
+    for (const Seen& s : seen) {
+        SCOPED_TRACE(s.text.toStdString());
+        EXPECT_TRUE(s.owned);
+        EXPECT_TRUE(s.transient);
+        EXPECT_TRUE(s.active);
+        EXPECT_TRUE(s.on_top);
+    }
 }
 
 // 退出 closes the order's page: nothing of it stays in the status line; the
@@ -2881,4 +3065,94 @@ TEST_F(DemoMenuWindow, SpaceTicksTheBatchRowFromAnyColumn)
         key(Qt::Key_Space);
         EXPECT_EQ(ticks(), S("NN"));
     }
+
+// 打印 of the first order from 销售订单's toolbar, the demo's order format
+// chosen and printed to a PDF file read back with pdftotext: the clerk whose
+// field group hides the currency and rate sees them printed as "*", as his
+// grid shows them; the administrator sees their values.
+TEST_F(DemoMenuWindow, PrintedOrderShowsOnlyWhatTheUserMaySee)
+{
+    install_report();
+    register_report_functions();
+    report_path = demo->path(S("report")) + u'/';
+    // SO01 prints checked orders only; the demo leaves SO260001 unchecked.
+    erp_exec(S("update demo_order_m set checked = 'Y' where doc_no = 'SO260001'"));
+    struct Case {
+        const char* user_no;
+        const char* user_nm;
+        bool admin;
+        const char* currency; // as printed
+        const char* rate;
+        const char* grid; // the grid's 币别 cell
+    };
+    const Case cases[] = {
+        {"demo", "演示用户", false, "币别: *", "汇率: *", "*"},
+        {"admin", "系统管理员", true, "币别: RMB", "汇率: 1.000000", "RMB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user_no);
+        login(S(c.user_no), S(c.user_nm), c.admin);
+        auto* f = dynamic_cast<TF_multi_ext3*>(open_from_menu("201"));
+        ASSERT_NE(f, nullptr);
+        set_active_report_form([f] { return static_cast<Treport_form*>(f); });
+        ASSERT_TRUE(go_to(f, S("SO260001")));
+        flush();
+        rv::GridView* orders = view_of(f, "01");
+        EXPECT_EQ(orders->model()
+                      ->index(orders->model()->currentRow(), column_of(orders, "CUR_NO"))
+                      .data()
+                      .toString()
+                      .trimmed(),
+                  S(c.grid));
+        const QString pdf = ini_dir.filePath(S("order_%1.pdf").arg(S(c.user_no)));
+        rv::report::PrintDialog::setExecHook([pdf](rv::report::PrintDialog& d) {
+            d.cmb_printer->setCurrentIndex(d.cmb_printer->findText(rv::report::PrintDialog::pdfEntryText()));
+            d.edt_file->setText(pdf);
+            d.bt_ok->click();
+            return d.result();
+        });
+        bool chosen = false;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (auto* p = qobject_cast<rv::report::PreviewWindow*>(w)) {
+                p->printCommand();
+                p->close();
+            } else if (auto* d = qobject_cast<TF_report_set*>(w)) {
+                if (chosen) {
+                    d->close();
+                    return;
+                }
+                chosen = true;
+                d->cmb_report_name->setCurrentIndex(d->cmb_report_name->findText(S("默认报表")));
+                QMetaObject::invokeMethod(d->bt_print, &QPushButton::click, Qt::QueuedConnection);
+            }
+        });
+        poll.start();
+        click(main->tb_main->bt_print);
+        poll.stop();
+        rv::report::PrintDialog::setExecHook({});
+        set_active_report_form({});
+        ASSERT_TRUE(QFileInfo::exists(pdf)) << rec.texts().join(u'|').toStdString();
+        QProcess tool;
+        tool.start(S("pdftotext"), {S("-layout"), pdf, S("-")});
+        ASSERT_TRUE(tool.waitForFinished(60000));
+        const QString text = QString::fromUtf8(tool.readAllStandardOutput());
+        EXPECT_TRUE(text.contains(S("订单号: SO260001"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(S(c.currency))) << text.toStdString();
+        EXPECT_TRUE(text.contains(S(c.rate))) << text.toStdString();
+        if (!c.admin) {
+            EXPECT_FALSE(text.contains(S("RMB"))) << text.toStdString();
+            EXPECT_FALSE(text.contains(S("1.000000"))) << text.toStdString();
+        }
+        // The page freed (Ctrl), so that the next user opens his own; the
+        // order printed afresh.
+        QTest::mouseClick(main->tb_main->bt_exit, Qt::LeftButton, Qt::ControlModifier);
+        flush();
+        sys_exec(S("delete from p_print"));
+        erp_exec(S("update demo_order_m set prt_num = 0"));
+    }
+    unregister_report_functions();
+    erp_exec(S("update demo_order_m set checked = null, prt_num = 0 where doc_no = 'SO260001'"));
 }

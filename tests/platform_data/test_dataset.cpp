@@ -155,6 +155,45 @@ TEST(Formats, NumbersAndDates)
     EXPECT_EQ(formatDateTime(QStringLiteral("hh:mm:ss.zzz"), t), QStringLiteral("07:08:09.012"));
 }
 
+// A number typed with more places than anything holds is still the number
+// it shows: a column takes it rounded to its places (QTY has four); kept at
+// its own scale it is a value only when the places past eighteen are zeros.
+TEST_F(Items, LongDecimalTextsRoundToTheColumn)
+{
+    struct Case {
+        const char* text;
+        const char* stored; // nullptr: refused
+    } cases[] = {
+        {"1.12345678901234567890123456789", "1.1235"},
+        {"-1.12345678901234567890123456789", "-1.1235"},
+        {"0.99994999999999999999999999999999999999", "0.9999"},
+        {"0.99995000000000000000000000000000000001", "1.0000"},
+        {"00000000000000000000000000000000000000042.5", "42.5000"},
+        {"1.2.3", nullptr},
+        {"123456789012345678901234567890.5", nullptr},
+    };
+    ds.first();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ds.edit();
+        const QString error = errorOf([&] { f("QTY")->setAsString(QString::fromLatin1(c.text)); });
+        if (c.stored) {
+            EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+            EXPECT_EQ(f("QTY")->asDecimal().toString(), QString::fromLatin1(c.stored));
+        } else {
+            EXPECT_FALSE(error.isEmpty());
+        }
+        ds.cancel();
+    }
+    // At the text's own scale.
+    bool ok = false;
+    EXPECT_EQ(Decimal::fromString(u"2.50000000000000000000000000000", -1, &ok).toString(),
+              QStringLiteral("2.500000000000000000"));
+    EXPECT_TRUE(ok);
+    Decimal::fromString(u"2.5000000000000000000000000000001", -1, &ok);
+    EXPECT_FALSE(ok);
+}
+
 TEST_F(Items, EventsComeInTheirOrder)
 {
     QStringList log;
