@@ -34,6 +34,7 @@
 #include "core/login_dialog.h"
 #include "core/main_window_seam.h"
 #include "platform/data/dataset.h"
+#include "platform/grid/grid_view.h"
 #include "tools/mkdemo/demo_builder.h"
 
 #include <QAbstractButton>
@@ -56,6 +57,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -573,6 +575,57 @@ void type_into(QWidget* control, const QString& text)
         QTest::keyClick(popup, Qt::Key_Escape);
 }
 
+// What the user types into a field of the kind: today's date or month (its
+// digits alone where the edit has a mask), a number, else a text.
+QString value_for(TField_property_rec* rec, rv::Field* f, bool masked)
+{
+    const rv::FieldType type = f->dataType();
+    const QString kind = rec->data_type.trimmed().toLower();
+    if (type == rv::FieldType::Date || type == rv::FieldType::DateTime || kind == QLatin1String("date"))
+        return QDate::currentDate().toString(masked ? QStringLiteral("yyyyMMdd") : QStringLiteral("yyyy-MM-dd"));
+    if (kind == QLatin1String("month"))
+        return QDate::currentDate().toString(masked ? QStringLiteral("yyyyMM") : QStringLiteral("yyyy-MM"));
+    if ((type != rv::FieldType::String && type != rv::FieldType::FixedChar && type != rv::FieldType::Memo)
+        || kind == QLatin1String("int") || kind == QLatin1String("float"))
+        return QStringLiteral("1");
+    // The user's initial keeps the codes of two users' tours apart.
+    return QStringLiteral("T%1%2").arg(qEnvironmentVariable(user_env).left(1).toUpper()).arg(++typed_texts);
+}
+
+// Types into the field's cell of the current row of the table's grid: a
+// click on the cell, the text, Tab. False when the grid shows no such cell
+// the user may edit.
+bool type_into_cell(Ttable_property_rec* table, TField_property_rec* rec, const QString& text)
+{
+    rv::GridView* view = TF_dbchild::grid_view(table->grid);
+    rv::GridColumn* column = view ? view->columnByField(rec->field_no) : nullptr;
+    if (!column || !column->editable || !view->tableView()->isVisible())
+        return false;
+    const auto& columns = view->model()->columns();
+    const int at = int(std::find(columns.begin(), columns.end(), column) - columns.begin());
+    QTableView* grid = view->tableView();
+    if (at >= int(columns.size()) || grid->isColumnHidden(at))
+        return false;
+    int row = grid->currentIndex().row();
+    if (row < 0)
+        row = std::max(0, table->dataset->recNo() - 1);
+    const QModelIndex index = view->model()->index(row, at);
+    grid->scrollTo(index);
+    const QRect cell = grid->visualRect(index);
+    if (!cell.isValid())
+        return false;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    // Not a double-click with the click before; the first key opens the
+    // cell's editor, which takes the keys after it.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    for (const QChar c : text)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, c.toLatin1());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, Qt::Key_Tab);
+    if (QWidget* popup = QApplication::activePopupWidget())
+        QTest::keyClick(popup, Qt::Key_Escape);
+    return true;
+}
+
 // A value for each required field of the current table that is still empty:
 // its lookup's first row (double-click, the first row, 确定), else a number,
 // a date or a text typed in; a combo box gets its first item. Fields the user
@@ -598,12 +651,19 @@ void fill_required_fields(TF_child* form)
             continue;
         QWidget* control = rec->ctrl;
         const QString caption = rec->field_nm.isEmpty() ? rec->field_no : rec->field_nm;
+        Tselect_rec* lookup = lookup_of(data, rec);
         if (!control || !control->isVisible() || !control->isEnabled()) {
-            unreachable << caption;
+            // No control on view: the field's cell in the current row.
+            const QString code = lookup ? first_code(lookup, rec) : QString();
+            const QString text = code.isEmpty() ? value_for(rec, f, false) : code;
+            if (type_into_cell(table, rec, text))
+                filled << caption + u'=' + (empty_value(f) ? QStringLiteral("(empty)") : f->asString().trimmed())
+                              + QStringLiteral(" (cell ") + text + u')';
+            else
+                unreachable << caption;
             continue;
         }
         QString how;
-        Tselect_rec* lookup = lookup_of(data, rec);
         if (lookup && ctrl_class_of(rec).value_help) {
             lookup_first_row = true;
             QTest::mouseDClick(control, Qt::LeftButton, Qt::NoModifier, QPoint(5, control->height() / 2));
@@ -627,23 +687,8 @@ void fill_required_fields(TF_child* form)
                 QTest::keyClick(keys, Qt::Key_Return);
                 how = QStringLiteral("first item");
             } else {
-                const rv::FieldType type = f->dataType();
-                const QString kind = rec->data_type.trimmed().toLower();
                 auto* line = qobject_cast<QLineEdit*>(control);
-                const bool masked = line && !line->inputMask().isEmpty();
-                QString text;
-                if (type == rv::FieldType::Date || type == rv::FieldType::DateTime || kind == QLatin1String("date"))
-                    text = QDate::currentDate().toString(masked ? QStringLiteral("yyyyMMdd") : QStringLiteral("yyyy-MM-dd"));
-                else if (kind == QLatin1String("month"))
-                    text = QDate::currentDate().toString(masked ? QStringLiteral("yyyyMM") : QStringLiteral("yyyy-MM"));
-                else if (type != rv::FieldType::String && type != rv::FieldType::FixedChar
-                         && type != rv::FieldType::Memo)
-                    text = QStringLiteral("1");
-                else if (kind == QLatin1String("int") || kind == QLatin1String("float"))
-                    text = QStringLiteral("1");
-                else
-                    // The user's initial keeps the codes of two users' tours apart.
-                    text = QStringLiteral("T%1%2").arg(qEnvironmentVariable(user_env).left(1).toUpper()).arg(++typed_texts);
+                const QString text = value_for(rec, f, line && !line->inputMask().isEmpty());
                 type_into(control, text);
                 how += (how.isEmpty() ? QString() : QStringLiteral(" then ")) + text;
             }
@@ -738,21 +783,37 @@ void tour_program(QAction* item)
     // The keys go to the main window again after the last program's dialogs.
     if (QApplication::activeWindow() != main) {
         main->activateWindow();
-        QTest::qWaitForWindowActive(main, 1000);
+        if (!QTest::qWaitForWindowActive(main, 1000))
+            say(QStringLiteral("note %1 | the main window did not become active").arg(place.program));
     }
 
+    // 保存 that says nothing has saved: the form is back to browsing, and a
+    // new row stays among the grid's rows.
+    auto save = [&](int rows_before_insert) {
+        auto* data = dynamic_cast<TF_dbchild*>(form.data());
+        step(QStringLiteral("保存"), form, [&] { press(tb->bt_save); });
+        if (!form || !boxes_of_step.isEmpty())
+            return;
+        if (form->edit_state < es_browse)
+            fault(QStringLiteral("保存 told nothing and left the form editing (state %1)").arg(form->edit_state));
+        else if (data && rows_before_insert >= 0 && grid_rows(data) != rows_before_insert + 1)
+            fault(QStringLiteral("保存 of a new row told nothing, and the grid has %1 rows, %2 before 增加")
+                      .arg(grid_rows(data))
+                      .arg(rows_before_insert));
+    };
     if (here() && tb->bt_insert->isEnabled()) {
+        const int rows = grid_rows(dynamic_cast<TF_dbchild*>(form.data()));
         step(QStringLiteral("增加"), form, [&] { press(tb->bt_insert); });
         if (form && form->edit_state < es_browse) {
             step(QStringLiteral("填写"), form, [&] { fill_required_fields(form); });
-            step(QStringLiteral("保存"), form, [&] { press(tb->bt_save); });
+            save(rows);
             cancel_if_editing(form, tb);
         }
     }
     if (here() && tb->bt_edit->isEnabled()) {
         step(QStringLiteral("修改"), form, [&] { press(tb->bt_edit); });
         if (form && form->edit_state < es_browse) {
-            step(QStringLiteral("保存"), form, [&] { press(tb->bt_save); });
+            save(-1);
             cancel_if_editing(form, tb);
         }
     }
