@@ -59,17 +59,6 @@ GridColumn* columnOf(const QModelIndex& index)
     return qobject_cast<GridColumn*>(index.data(GridColumnRole).value<QObject*>());
 }
 
-// A text cell takes no more characters than its field holds, as the edit
-// panel's edit does: a longer text would reach the database only to be
-// refused there.
-void limitLength(QLineEdit* edit, const GridColumn* c, const QModelIndex& index)
-{
-    const auto* model = qobject_cast<const DatasetGridModel*>(index.model());
-    const Field* f = model ? model->fieldOf(c) : nullptr;
-    if (f && (f->dataType() == FieldType::String || f->dataType() == FieldType::FixedChar) && f->size() > 0)
-        edit->setMaxLength(f->size());
-}
-
 } // namespace
 
 QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
@@ -93,11 +82,8 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     case EditorKind::Check:
     case EditorKind::Image:
         return nullptr;
-    case EditorKind::Button: {
-        auto* editor = new ButtonLineEdit(parent, c, index);
-        limitLength(editor->edit, c, index);
-        return editor;
-    }
+    case EditorKind::Button:
+        return new ButtonLineEdit(parent, c, index);
     case EditorKind::Currency: {
         auto* edit = new QLineEdit(parent);
         edit->setFrame(false);
@@ -111,7 +97,6 @@ QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&
     }
     auto* edit = new QLineEdit(parent);
     edit->setFrame(false);
-    limitLength(edit, c, index);
     // A column that shows stars keeps its value hidden while it is typed.
     if (c->displayFormat == QLatin1String("*"))
         edit->setEchoMode(QLineEdit::Password);

@@ -19,7 +19,6 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTableView>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -444,44 +443,6 @@ TEST(GridEditing, ColumnKinds)
     EXPECT_FALSE(m->flags(m->index(0, 3)) & Qt::ItemIsEditable);
     g.view.setEditing(false);
     EXPECT_FALSE(m->flags(m->index(0, 0)) & Qt::ItemIsEditable);
-}
-
-// A text typed into a cell stops at its field's length, as in the edit
-// panel: a longer text would only be refused by the database at the save.
-TEST(GridEditing, TypedTextStopsAtTheFieldsLength)
-{
-    const struct {
-        const char* field;
-        rv::EditorKind editor;
-        const char* stored;
-    } cases[] = {
-        {"ON", rv::EditorKind::Plain, "A"},
-        {"CODE", rv::EditorKind::Plain, "ABCDEFGHIJ"},
-        {"NAME", rv::EditorKind::Plain, "ABCDEFGHIJKLMN"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.field);
-        Grid g;
-        g.view.setEditing(true);
-        QApplication::setActiveWindow(&g.view);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&g.view));
-        GridColumn* column = g.view.columnByField(S(c.field));
-        column->editor = c.editor;
-        const int at = int(std::find(g.view.columns().begin(), g.view.columns().end(), column) - g.view.columns().begin());
-        QTableView* table = g.view.tableView();
-        // One click, not a double-click with the last case's.
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          table->visualRect(g.view.model()->index(1, at)).center());
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
-        for (const char ch : std::string("ABCDEFGHIJKLMN"))
-            QTest::keyClick(QApplication::focusWidget(), ch);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        if (g.items.ds.editing())
-            g.items.ds.post();
-        EXPECT_EQ(g.items.ds.recNo(), 2);
-        EXPECT_EQ(g.items.ds.fieldByName(S(c.field))->asString().trimmed(), S(c.stored));
-    }
 }
 
 // Selections keep the order they were made in; the clipboard gets the cells
