@@ -4,9 +4,9 @@
 // command with the mouse and the keys: 增加, a value typed into each required
 // field it can fill (the first code of its lookup, a number, a date, a
 // text), 保存; 修改, 保存; 删除 answered 否; 审核 and its undoing; 查询 and the
-// dialog's 确定; 刷新; 打印; F2; each extension button; 退出. Every box and
-// dialog on the way is recorded with its text and closed by its cancel or
-// default button. The administrator tours the menus in their order, leaves
+// dialog's 确定; 刷新; 打印; F2; each extension button (its question answered
+// 是); 退出. Every box and dialog on the way is recorded with its text and
+// closed by its cancel or default button, a question by 否. The administrator tours the menus in their order, leaves
 // with 退出系统用其它用户登陆, and the ordinary user makes the same tour over
 // the programs he sees in a new process, as the restart would start it; both
 // tour them again in an order drawn from a seed the test prints
@@ -14,8 +14,9 @@
 //
 // A fault is named with its user, program and step: the process ending; a box
 // showing the database engine's text, an internal name, an exception's or a
-// library's text or English sentences; a form holding unsaved edits while
-// 保存 and 取消 are both grey; a status line whose record position is not the
+// library's text or English sentences; a 保存 that tells nothing yet leaves
+// the form editing or the new row out of the grid; a form holding unsaved
+// edits while 保存 and 取消 are both grey; a status line whose record position is not the
 // current grid's, or shows none while the grid has rows; creator and modifier
 // texts that are not the current row's; 删除 answered 否 taking a row away; a
 // page that 退出 leaves with unsaved edits; a restart refused. A check that
