@@ -439,7 +439,10 @@ void TF_dbchild::free_form()
         inherit_values.reset();
         saved_values.reset();
         saved_values2.reset();
-        show_record_count(nullptr);
+        // The status line is the active page's: a form freed elsewhere (a
+        // program window an extension opened) leaves it alone.
+        if (active_child_form == this)
+            show_record_count(nullptr);
         save_left_panel_width(nullptr);
         bill_type_list.reset();
         work_list.reset();

@@ -2,16 +2,19 @@
 // parameter mapping of drill-down queries and the guard against changing
 // other users' records.
 
+#include "dataform/ctrl_classes.h"
 #include "dataform/dbchild.h"
 
 #include "core/config.h"
 #include "core/dm_data.h"
 #include "core/globals.h"
 #include "core/helpers.h"
+#include "core/helpers_fields.h"
 #include "core/helpers_params.h"
 #include "core/query_params.h"
 #include "platform/sys/error.h"
 
+#include <QRegularExpression>
 #include <QTime>
 
 namespace {
@@ -164,6 +167,13 @@ bool TF_dbchild::field_check_value(const QString& table_no, rv::Field* field, QS
     }
     if (now.isEmpty())
         return true;
+    // A text longer than its column (typed into a grid cell, which takes any
+    // length) is refused here in the user's words, not by the database.
+    if (const int limit = text_field_length(field);
+        limit > 0 && text_length(QString(now).remove(QRegularExpression(QStringLiteral("\\s+$")))) > limit) {
+        message = too_long_text(caption_without_band(rec->field_nm), limit);
+        return false;
+    }
     // A numeric field holds a number by its type; the text rules are for
     // numbers kept in text fields.
     const bool numeric_field = !is_text_type(field->dataType()) && !is_temporal(field->dataType());

@@ -305,6 +305,25 @@ TEST_F(Cycle, FieldValuesAreCheckedByTheirMetadataType)
         }
         f->dbc_m->cancel();
     }
+    // A text longer than the column is refused in the user's words (a grid
+    // cell takes any length); blanks after it do not count.
+    rec_->data_type = QStringLiteral("char");
+    rec_->can_null = true;
+    rec_->options.reset();
+    rec_->items.reset();
+    const int size = field->size();
+    ASSERT_GT(size, 0);
+    for (const auto& [text, refused] : {std::pair{QString(size, u'甲'), false},
+                                        std::pair{QString(size, u'甲') + QStringLiteral("   "), false},
+                                        std::pair{QString(size + 1, u'甲'), true}}) {
+        SCOPED_TRACE(text.size());
+        f->dbc_m->edit();
+        field->setAsString(text);
+        QString message;
+        EXPECT_EQ(f->field_check_value(QStringLiteral("01"), field, message), !refused);
+        EXPECT_EQ(message, refused ? QStringLiteral("【备注】的长度不能超过 %1 个字符!").arg(size) : QString());
+        f->dbc_m->cancel();
+    }
 }
 
 TEST_F(Cycle, MappingTextsFillQueryParameters)

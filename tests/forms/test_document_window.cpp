@@ -2651,8 +2651,8 @@ TEST_F(DemoMenuWindow, KeyMovingTheLinesRowAfterACancelledHeaderEditMakesThemCur
 }
 
 // A text longer than its column, typed into a cell of the orders and saved:
-// the save is refused for the length, in the engine's words, not as a
-// malformed string.
+// the save is refused for the length, in the user's words (the field's
+// caption and length), neither as a malformed string nor in the engine's.
 TEST_F(DocumentWindow, OverLongRemarkTypedIntoTheOrdersIsRefusedForItsLength)
 {
     TF_multi_ext3* f = open_order();
@@ -2674,8 +2674,8 @@ TEST_F(DocumentWindow, OverLongRemarkTypedIntoTheOrdersIsRefusedForItsLength)
     rec.calls.clear();
     click(main->tb_main->bt_save);
     const QString shown = rec.texts().join(u'|');
-    EXPECT_TRUE(shown.contains(S("string right truncation\n-expected length 200, actual 300"))) << shown.toStdString();
-    EXPECT_FALSE(shown.contains(S("Malformed"))) << shown.toStdString();
+    EXPECT_EQ(shown, S("【备注】的长度不能超过 200 个字符!"));
+    EXPECT_FALSE(shown.contains(S("Malformed")) || shown.contains(S("truncation"))) << shown.toStdString();
     EXPECT_NE(f->edit_state, es_browse);
     click(main->tb_main->bt_cancel);
     EXPECT_NE(dm->morvi_erp.scalar(S("select REMARK from DEMO_ORDER_M where DOC_NO='SO260001'")).toString(), remark);
@@ -2704,8 +2704,8 @@ TEST_F(DocumentWindow, ImportedNameLongerThanItsColumnIsRefusedForItsLength)
     const Imported done = import_with_f2(f, book);
     ASSERT_TRUE(done.seen) << rec.texts().join(u'|').toStdString();
     const QString& memo = done.memo;
-    EXPECT_TRUE(memo.contains(S("string right truncation\n-expected length 100, actual 150"))) << memo.toStdString();
-    EXPECT_FALSE(memo.contains(S("Malformed"))) << memo.toStdString();
+    EXPECT_TRUE(memo.contains(S("【产品名称】的长度不能超过 100 个字符!"))) << memo.toStdString();
+    EXPECT_FALSE(memo.contains(S("Malformed")) || memo.contains(S("truncation"))) << memo.toStdString();
     EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='L001'")), 0);
     EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='L002'")), 1) << memo.toStdString();
 }

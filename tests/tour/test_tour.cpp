@@ -1,36 +1,49 @@
 // A tour of every program on a fresh demo, as a user makes it: the program
-// starts as RV_ERP starts (in a process of its own), the administrator logs
-// in, opens each program of every menu by clicking the menus, and uses each
-// enabled command in a fixed order with the mouse and the keys: 增加, typing
-// into the first open field, 取消; 修改, 取消; 查询 and the dialog's 确定; 刷新;
-// 打印 and closing what opens; F2 and closing what opens; 退出. Every box and
-// dialog on the way is recorded with its text and closed by its cancel or
-// default button. Then he leaves with 退出系统用其它用户登陆, and the ordinary
-// user makes the same tour over the programs he sees in a new process, as
-// the restart would start it.
+// starts as RV_ERP starts (in a process of its own), the user logs in, opens
+// each program of every menu by clicking the menus, and presses each enabled
+// command with the mouse and the keys: 增加, a value typed into each required
+// field it can fill (the first code of its lookup, a number, a date, a
+// text), 保存; 修改, 保存; 删除 answered 否; 审核 and its undoing; 查询 and the
+// dialog's 确定; 刷新; 打印; F2; each extension button (its question answered
+// 是); 退出. Every box and dialog on the way is recorded with its text and
+// closed by its cancel or default button, a question by 否. The administrator tours the menus in their order, leaves
+// with 退出系统用其它用户登陆, and the ordinary user makes the same tour over
+// the programs he sees in a new process, as the restart would start it; both
+// tour them again in an order drawn from a seed the test prints
+// (RV_TOUR_SEED repeats it).
 //
-// A fault is named with its user, program and step: the process ending, a box
-// showing the database engine's or an internal name's text, a form holding
-// unsaved edits while 保存 and 取消 are both grey, a record position in the
-// status line that is not the current grid's, a page that 退出 leaves with
-// unsaved edits, and a restart refused.
+// A fault is named with its user, program and step: the process ending; a box
+// showing the database engine's text, an internal name, an exception's or a
+// library's text or English sentences; a 保存 that tells nothing yet leaves
+// the form editing or the new row out of the grid; a form holding unsaved
+// edits while 保存 and 取消 are both grey; a status line whose record position is not the
+// current grid's, or shows none while the grid has rows; creator and modifier
+// texts that are not the current row's; 删除 answered 否 taking a row away; a
+// page that 退出 leaves with unsaved edits; a restart refused. A check that
+// cannot apply to a form is written out as such, not skipped silently.
 
 #include "shell/demo_child.h"
 #include "support/schema_db.h"
 
+#include "dataform/ctrl_classes.h"
 #include "dataform/dbchild.h"
 #include "shell/dialogs.h"
 #include "shell/main_window.h"
+#include "shell/select_dialog.h"
 
+#include "core/dm_data.h"
 #include "core/login_dialog.h"
 #include "core/main_window_seam.h"
 #include "platform/data/dataset.h"
+#include "platform/grid/grid_view.h"
 #include "tools/mkdemo/demo_builder.h"
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDate>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,8 +55,11 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -54,6 +70,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <random>
 
 namespace {
 
@@ -61,6 +78,10 @@ const char* const folder_env = "RV_TOUR_DEMO";
 const char* const user_env = "RV_TOUR_USER";
 const char* const password_env = "RV_TOUR_PASSWORD";
 const char* const relogin_env = "RV_TOUR_RELOGIN";
+// The child's order of the programs: empty for the menus' order, else the seed.
+const char* const order_env = "RV_TOUR_ORDER";
+// The seed a run of the shuffled tour is to repeat.
+const char* const seed_env = "RV_TOUR_SEED";
 
 using demochild::clickable_items;
 using demochild::say;
@@ -77,6 +98,17 @@ void fault(const QString& what)
     say(QStringLiteral("fault %1 | %2 | %3").arg(place.program, place.step, what));
 }
 
+// A check the tour cannot make on this form, said once per program and check.
+QStringList unchecked_said;
+void unchecked(const QString& check, const QString& why)
+{
+    const QString key = place.program + u'|' + check;
+    if (unchecked_said.contains(key))
+        return;
+    unchecked_said << key;
+    say(QStringLiteral("unchecked %1 | %2 | %3: %4").arg(place.program, place.step, check, why));
+}
+
 // Texts of the database engine and its driver, and internal names, which a
 // user must never be shown.
 bool engine_text(const QString& text)
@@ -87,6 +119,31 @@ bool engine_text(const QString& text)
                        "|unsuccessful|isc_|gds|firebird|internal error|(?<![A-Za-z0-9_])rv_[A-Za-z0-9_]+"),
         QRegularExpression::CaseInsensitiveOption);
     return words.match(text).hasMatch();
+}
+
+// What is wrong with a box's text for a user, or nothing: the engine's words
+// or an internal name, the text of a C++ exception or of a library, English
+// sentences, or no word of the user's language at all.
+QString wrong_box_text(const QString& text)
+{
+    if (engine_text(text))
+        return QStringLiteral("the engine's text or an internal name");
+    static const QRegularExpression library(
+        QStringLiteral("std::|what\\(\\)|_M_|bad_alloc|bad_cast|bad_function_call|basic_string|__cx|vector::"
+                       "|(?<![A-Za-z])Q[A-Z][A-Za-z]+::|nullptr"));
+    if (library.match(text).hasMatch())
+        return QStringLiteral("an exception's or a library's text");
+    // Three words of Latin letters in a row make a sentence; a code, a
+    // currency or a file name does not.
+    static const QRegularExpression sentence(
+        QStringLiteral("(?<![A-Za-z0-9_])[A-Za-z]{2,}(?:[ ,;:'()-]+[A-Za-z]{2,}){2,}(?![A-Za-z0-9_])"));
+    if (sentence.match(text).hasMatch())
+        return QStringLiteral("an English sentence");
+    static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    if (latin.match(text).hasMatch() && !han.match(text).hasMatch())
+        return QStringLiteral("no word of the user's language");
+    return QString();
 }
 
 // The text a user reads in a dialog: a message box's text, else the title
@@ -138,6 +195,10 @@ void later(QWidget* target, const std::function<void()>& act)
 int exit_answer = 1;
 bool relogin_refused = false;
 QStringList boxes_of_step; // the texts of the current step's boxes
+// How the current step answers: questions with 是 (a 审核 the user means),
+// and a lookup's selection window with its first row.
+bool questions_yes = false;
+bool lookup_first_row = false;
 
 // How often the dialog was met before (counted on the dialog itself: a new
 // one may come at the address of one gone).
@@ -181,17 +242,49 @@ void answer_exit_dialog(TF_exit* exit)
     });
 }
 
-// The dialog's cancel button, else its close button, else its default one.
+// A lookup's selection window: its first row clicked, then 确定.
+void choose_first_row(TF_select* select)
+{
+    later(select, [select] {
+        if (QTableWidget* grid = select->grid(); grid && grid->isVisible() && grid->rowCount() > 0
+                                                  && grid->columnCount() > 0) {
+            const QRect cell = grid->visualRect(grid->model()->index(0, 0));
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        }
+        if (select->bt_ok && select->bt_ok->isVisible())
+            click(select->bt_ok);
+    });
+}
+
+// The dialog's cancel button, else its close button, else its default one; a
+// question box of a step the user means is answered 是.
 void close_dialog(QWidget* dialog)
 {
     if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
-        QAbstractButton* b = box->escapeButton() ? box->escapeButton() : box->defaultButton();
+        // 否 or 取消 to a question, 是 or 确定 where the step means it; a box
+        // of one button has that one.
+        const QList<QMessageBox::ButtonRole> roles =
+            questions_yes ? QList{QMessageBox::YesRole, QMessageBox::AcceptRole}
+                          : QList{QMessageBox::NoRole, QMessageBox::RejectRole};
+        QAbstractButton* b = nullptr;
+        for (QMessageBox::ButtonRole role : roles)
+            for (QAbstractButton* candidate : box->buttons())
+                if (!b && box->buttonRole(candidate) == role)
+                    b = candidate;
+        if (!b)
+            b = box->escapeButton() ? box->escapeButton() : box->defaultButton();
         if (!b && !box->buttons().isEmpty())
             b = box->buttons().first();
         if (b) {
             later(b, [b] { click(b); });
             return;
         }
+    }
+    // A lookup's "清除" would empty the field: it leaves by 关闭.
+    if (auto* select = qobject_cast<TF_select*>(dialog); select && select->bt_close && select->bt_close->isVisible()) {
+        QAbstractButton* b = select->bt_close;
+        later(b, [b] { click(b); });
+        return;
     }
     if (QAbstractButton* b = button_captioned(dialog, {QStringLiteral("取消"), QStringLiteral("关闭"),
                                                         QStringLiteral("退出"), QStringLiteral("否")},
@@ -208,8 +301,8 @@ void close_dialog(QWidget* dialog)
 }
 
 // Every modal window that shows: the exit dialog is answered, the query
-// dialog of the step 查询 gets its 确定 once, anything else is recorded and
-// closed.
+// dialog of the step 查询 gets its 确定 once, a lookup's window while a field
+// is filled gives its first row, anything else is recorded and closed.
 void watch_dialogs()
 {
     auto* timer = new QTimer(qApp);
@@ -237,8 +330,19 @@ void watch_dialogs()
         if (times == 0) {
             say(QStringLiteral("box %1 | %2 | %3 | %4").arg(place.program, place.step, kind, text));
             boxes_of_step << text;
-            if (engine_text(text))
-                fault(QStringLiteral("a box shows the engine's text: %1").arg(text));
+            // A message box is all text for the user; other dialogs show
+            // captions of the metadata besides, where only the engine's
+            // words are out of place.
+            const QString wrong = qobject_cast<QMessageBox*>(modal)
+                                      ? wrong_box_text(text)
+                                      : (engine_text(text) ? QStringLiteral("the engine's text or an internal name")
+                                                           : QString());
+            if (!wrong.isEmpty())
+                fault(QStringLiteral("a box shows %1: %2").arg(wrong, text));
+        }
+        if (auto* select = qobject_cast<TF_select*>(modal); select && lookup_first_row && times == 0) {
+            choose_first_row(select);
+            return;
         }
         if (place.step == QStringLiteral("查询") && times == 0 && !qobject_cast<QMessageBox*>(modal))
             if (QAbstractButton* ok = button_captioned(modal, {QStringLiteral("确定")},
@@ -269,14 +373,51 @@ QList<QWidget*> other_windows()
     return out;
 }
 
+// The rows of the current grid of a data form, the row being added counted
+// among them; -1 when it has none open.
+int grid_rows(TF_dbchild* data)
+{
+    rv::Dataset* ds = data ? data->current_dataset() : nullptr;
+    if (!ds || !ds->active())
+        return -1;
+    return ds->recordCount() + (ds->state() == rv::DatasetState::Insert ? 1 : 0);
+}
+
+// The creator and modifier part of the status line for the row: who made it
+// and when, who changed it last and when, of the columns the table has.
+QString row_authors(rv::Dataset* ds)
+{
+    auto part = [&](const char* name) {
+        const rv::Field* f = ds->findField(QString::fromLatin1(name));
+        return f ? f->displayText().trimmed() : QString();
+    };
+    auto has = [&](const char* name) { return ds->findField(QString::fromLatin1(name)) != nullptr; };
+    QString text;
+    if (has("CREATOR"))
+        text += part("CREATOR");
+    if (has("CREATE_DATE"))
+        text += u'(' + part("CREATE_DATE") + u')';
+    text += u' ';
+    if (has("MODIFIER"))
+        text += part("MODIFIER");
+    if (has("MODI_DATE"))
+        text += u'(' + part("MODI_DATE") + u')';
+    return text;
+}
+
 void check_form(TF_child* form)
 {
     TF_main* main = main_window();
     if (!main || !form)
         return;
     Tmain_toolbar* tb = main->tb_main;
+    const bool editing = form->edit_state < es_browse;
     if (form->unsaved_edits() && !tb->bt_save->isEnabled() && !tb->bt_cancel->isEnabled())
         fault(QStringLiteral("the form holds unsaved edits (state %1) while 保存 and 取消 are grey").arg(form->edit_state));
+    else if (editing && !form->unsaved_edits())
+        unchecked(QStringLiteral("unsaved edits against a grey 保存 and 取消"),
+                  QStringLiteral("the form is editing (state %1) and answers that it holds no unsaved edits")
+                      .arg(form->edit_state));
     // The record position in the status line is the current grid's.
     auto* data = dynamic_cast<TF_dbchild*>(form);
     if (!data || main->active_page_form() != form)
@@ -284,17 +425,38 @@ void check_form(TF_child* form)
     static const QRegularExpression position(QStringLiteral(":\\s*(\\d+)/(\\d+)\\s*$"));
     const QString shown = main->sttb_m->panel(3) ? main->sttb_m->panel(3)->text() : QString();
     const QRegularExpressionMatch m = position.match(shown);
-    if (!m.hasMatch())
-        return;
     rv::Dataset* ds = data->current_dataset();
-    if (!ds || !ds->active()) {
+    const int count = grid_rows(data);
+    if (!m.hasMatch()) {
+        if (count > 0)
+            fault(QStringLiteral("the status line shows no record position (\"%1\") while the current grid (table %2) "
+                                 "has %3 rows")
+                      .arg(shown, data->current_table_no())
+                      .arg(count));
+        return;
+    }
+    if (count < 0) {
         fault(QStringLiteral("the status line shows \"%1\" while the current grid has no rows open").arg(shown));
         return;
     }
-    const int count = ds->recordCount() + (ds->state() == rv::DatasetState::Insert ? 1 : 0);
     if (m.captured(1).toInt() != ds->recNo() || m.captured(2).toInt() != count)
         fault(QStringLiteral("the status line shows \"%1\" while the current grid (table %2) is at %3/%4")
-                  .arg(shown, data->current_table_no()).arg(ds->recNo()).arg(count));
+                  .arg(shown, data->current_table_no())
+                  .arg(ds->recNo())
+                  .arg(count));
+    // Who made and changed the row: the current row's, as it is now. The
+    // panel also carries a command's message, which may stand in their place.
+    if (count > 0 && ds->recNo() > 0 && main->sttb_m->panel(5)) {
+        static const QRegularExpression authors_like(QStringLiteral("\\(.*\\)\\s.*\\(.*\\)$"));
+        const QString authors = main->sttb_m->panel(5)->text().trimmed();
+        const QString row = row_authors(ds).trimmed();
+        if (!row.isEmpty() && authors != row && (authors.isEmpty() || authors_like.match(authors).hasMatch()))
+            fault(QStringLiteral("the status line shows the creator and modifier \"%1\" while the current row "
+                                 "(table %2, row %3) has \"%4\"")
+                      .arg(authors, data->current_table_no())
+                      .arg(ds->recNo())
+                      .arg(row));
+    }
 }
 
 // Closes the windows a step left open besides the main window (a preview, a
@@ -358,26 +520,186 @@ bool click_menu_item(QMenuBar* bar, QAction* item)
     return true;
 }
 
-// The first field the user can type into: the one the form put the focus on,
-// else the first open edit in the focus order.
-QWidget* first_open_field(TF_child* form)
+// The lookup the field's value help opens, as the form finds it.
+Tselect_rec* lookup_of(TF_dbchild* data, TField_property_rec* rec)
 {
-    QWidget* focus = QApplication::focusWidget();
-    if (focus && form->isAncestorOf(focus))
-        return focus;
-    for (QWidget* w = form->nextInFocusChain(); w && w != form; w = w->nextInFocusChain()) {
-        if (!form->isAncestorOf(w) || !w->isVisible() || !w->isEnabled())
-            continue;
-        if (auto* line = qobject_cast<QLineEdit*>(w); line && !line->isReadOnly())
-            return w;
-        if (auto* spin = qobject_cast<QAbstractSpinBox*>(w); spin && !spin->isReadOnly())
-            return w;
-        if (auto* text = qobject_cast<QPlainTextEdit*>(w); text && !text->isReadOnly())
-            return w;
-        if (auto* text = qobject_cast<QTextEdit*>(w); text && !text->isReadOnly())
-            return w;
+    if (!ctrl_class_of(rec).value_help)
+        return nullptr;
+    const QString table = data->cur_table ? data->cur_table->table_name : QString();
+    const QString select_no = rec->option(QStringLiteral("select_no"));
+    if (!select_no.isEmpty())
+        return data->find_select(select_no, table);
+    Tselect_rec* def = rec->field_alias.isEmpty() ? nullptr : data->find_select(rec->field_alias, table);
+    return def ? def : data->find_select(rec->field_no, table);
+}
+
+// The first code of the file a lookup reads (the table after its FROM), in
+// the field's own column; empty when it has none.
+QString first_code(Tselect_rec* lookup, TField_property_rec* rec)
+{
+    static const QRegularExpression from(QStringLiteral("\\bFROM\\s+([A-Za-z_][A-Za-z0-9_$]*)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = from.match(lookup->sel_sql);
+    if (!m.hasMatch() || !Dm_Data)
+        return QString();
+    try {
+        rv::db::Statement st(&Dm_Data->morvi_erp);
+        st.setSql(QStringLiteral("SELECT FIRST 1 %1 FROM %2 WHERE %1 IS NOT NULL ORDER BY 1")
+                      .arg(rec->field_no, m.captured(1)));
+        st.execute();
+        return st.fetch() ? st.stringValue(0).trimmed() : QString();
+    } catch (const std::exception&) {
+        return QString();
     }
-    return nullptr;
+}
+
+bool empty_value(const rv::Field* f)
+{
+    return f->isNull() || f->asString().trimmed().isEmpty();
+}
+
+int typed_texts = 0;
+
+// Types a value into the control as a user would: a click into it, the text
+// in place of what it held, Tab to leave it.
+void type_into(QWidget* control, const QString& text)
+{
+    QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, QPoint(5, control->height() / 2));
+    QWidget* target = QApplication::focusWidget();
+    if (!target || (target != control && !control->isAncestorOf(target)))
+        target = control;
+    QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(target, text);
+    QTest::keyClick(target, Qt::Key_Tab);
+    // A list the focus dropped down on its way is closed again.
+    if (QWidget* popup = QApplication::activePopupWidget())
+        QTest::keyClick(popup, Qt::Key_Escape);
+}
+
+// What the user types into a field of the kind: today's date or month (its
+// digits alone where the edit has a mask), a number, else a text.
+QString value_for(TField_property_rec* rec, rv::Field* f, bool masked)
+{
+    const rv::FieldType type = f->dataType();
+    const QString kind = rec->data_type.trimmed().toLower();
+    if (type == rv::FieldType::Date || type == rv::FieldType::DateTime || kind == QLatin1String("date"))
+        return QDate::currentDate().toString(masked ? QStringLiteral("yyyyMMdd") : QStringLiteral("yyyy-MM-dd"));
+    if (kind == QLatin1String("month"))
+        return QDate::currentDate().toString(masked ? QStringLiteral("yyyyMM") : QStringLiteral("yyyy-MM"));
+    if ((type != rv::FieldType::String && type != rv::FieldType::FixedChar && type != rv::FieldType::Memo)
+        || kind == QLatin1String("int") || kind == QLatin1String("float"))
+        return QStringLiteral("1");
+    // The user's initial keeps the codes of two users' tours apart.
+    return QStringLiteral("T%1%2").arg(qEnvironmentVariable(user_env).left(1).toUpper()).arg(++typed_texts);
+}
+
+// Types into the field's cell of the current row of the table's grid: a
+// click on the cell, the text, Tab. False when the grid shows no such cell
+// the user may edit.
+bool type_into_cell(Ttable_property_rec* table, TField_property_rec* rec, const QString& text)
+{
+    rv::GridView* view = TF_dbchild::grid_view(table->grid);
+    rv::GridColumn* column = view ? view->columnByField(rec->field_no) : nullptr;
+    if (!column || !column->editable || !view->tableView()->isVisible())
+        return false;
+    const auto& columns = view->model()->columns();
+    const int at = int(std::find(columns.begin(), columns.end(), column) - columns.begin());
+    QTableView* grid = view->tableView();
+    if (at >= int(columns.size()) || grid->isColumnHidden(at))
+        return false;
+    int row = grid->currentIndex().row();
+    if (row < 0)
+        row = std::max(0, table->dataset->recNo() - 1);
+    const QModelIndex index = view->model()->index(row, at);
+    grid->scrollTo(index);
+    const QRect cell = grid->visualRect(index);
+    if (!cell.isValid())
+        return false;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    // Not a double-click with the click before; the first key opens the
+    // cell's editor, which takes the keys after it.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    for (const QChar c : text)
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, c.toLatin1());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, Qt::Key_Tab);
+    if (QWidget* popup = QApplication::activePopupWidget())
+        QTest::keyClick(popup, Qt::Key_Escape);
+    return true;
+}
+
+// A value for each required field of the current table that is still empty:
+// its lookup's first row (double-click, the first row, 确定), else a number,
+// a date or a text typed in; a combo box gets its first item. Fields the user
+// cannot reach (no open control) are named.
+void fill_required_fields(TF_child* form)
+{
+    auto* data = dynamic_cast<TF_dbchild*>(form);
+    if (!data || !data->cur_table || !data->cur_table->dataset || !data->field_props) {
+        say(QStringLiteral("note %1 | no table to fill").arg(place.program));
+        return;
+    }
+    Ttable_property_rec* table = data->cur_table;
+    QStringList filled, unreachable;
+    std::vector<TField_property_rec*> required;
+    for (const auto& rec : *data->field_props)
+        if (rec->table_no == table->table_no && !rec->can_null && rec->can_update && !due_at_save(rec.get()))
+            required.push_back(rec.get());
+    for (TField_property_rec* rec : required) {
+        if (!data || data->cur_table != table || !table->dataset)
+            break;
+        rv::Field* f = table->dataset->findField(rec->field_no);
+        if (!f || f->readOnly() || !empty_value(f))
+            continue;
+        QWidget* control = rec->ctrl;
+        const QString caption = rec->field_nm.isEmpty() ? rec->field_no : rec->field_nm;
+        Tselect_rec* lookup = lookup_of(data, rec);
+        if (!control || !control->isVisible() || !control->isEnabled()) {
+            // No control on view: the field's cell in the current row.
+            const QString code = lookup ? first_code(lookup, rec) : QString();
+            const QString text = code.isEmpty() ? value_for(rec, f, false) : code;
+            if (type_into_cell(table, rec, text))
+                filled << caption + u'=' + (empty_value(f) ? QStringLiteral("(empty)") : f->asString().trimmed())
+                              + QStringLiteral(" (cell ") + text + u')';
+            else
+                unreachable << caption;
+            continue;
+        }
+        QString how;
+        if (lookup && ctrl_class_of(rec).value_help) {
+            lookup_first_row = true;
+            QTest::mouseDClick(control, Qt::LeftButton, Qt::NoModifier, QPoint(5, control->height() / 2));
+            for (int i = 0; i < 40 && empty_value(f); ++i)
+                QTest::qWait(10);
+            lookup_first_row = false;
+            how = QStringLiteral("lookup");
+        }
+        if (!data || data->cur_table != table)
+            break;
+        // A lookup that checks what is typed: its first code typed in.
+        if (const QString code = lookup && empty_value(f) ? first_code(lookup, rec) : QString(); !code.isEmpty()) {
+            type_into(control, code);
+            how += (how.isEmpty() ? QString() : QStringLiteral(" then ")) + code;
+        } else if (empty_value(f)) {
+            if (auto* combo = qobject_cast<QComboBox*>(control)) {
+                QTest::mouseClick(combo, Qt::LeftButton, Qt::NoModifier, QPoint(5, combo->height() / 2));
+                QWidget* popup = QApplication::activePopupWidget();
+                QWidget* keys = popup ? popup : (QApplication::focusWidget() ? QApplication::focusWidget() : combo);
+                QTest::keyClick(keys, Qt::Key_Down);
+                QTest::keyClick(keys, Qt::Key_Return);
+                how = QStringLiteral("first item");
+            } else {
+                auto* line = qobject_cast<QLineEdit*>(control);
+                const QString text = value_for(rec, f, line && !line->inputMask().isEmpty());
+                type_into(control, text);
+                how += (how.isEmpty() ? QString() : QStringLiteral(" then ")) + text;
+            }
+        }
+        filled << caption + u'=' + (f && !empty_value(f) ? f->asString().trimmed() : QStringLiteral("(empty)")) + u' '
+                      + u'(' + how + u')';
+    }
+    say(QStringLiteral("note %1 | filled %2%3")
+            .arg(place.program, filled.isEmpty() ? QStringLiteral("nothing") : filled.join(QStringLiteral(", ")),
+                 unreachable.isEmpty() ? QString() : QStringLiteral("; no open control for ") + unreachable.join(u',')));
 }
 
 int steps_done = 0;
@@ -405,6 +727,39 @@ bool press(QToolButton* button)
     return true;
 }
 
+// A button's caption without its key.
+QString caption_of(QAbstractButton* b)
+{
+    QString caption = b->text();
+    caption.remove(QRegularExpression(QStringLiteral("\\(&?.\\)|&")));
+    return caption.trimmed();
+}
+
+// Back on the program's own page after a command opened another program's:
+// that page is recorded and left with 退出.
+void back_to_page(TF_child* form)
+{
+    TF_main* main = main_window();
+    for (int i = 0; i < 3 && main && form && form->isVisible() && main->active_page_form() != form; ++i) {
+        TF_child* other = main->active_page_form();
+        if (!other)
+            break;
+        say(QStringLiteral("note %1 | %2 opened the page %3").arg(place.program, place.step, other->windowTitle()));
+        if (other->unsaved_edits())
+            press(main->tb_main->bt_cancel);
+        press(main->tb_main->bt_exit);
+        settle();
+    }
+}
+
+// The form's editing ended the way the user ends it when a save was refused:
+// 取消.
+void cancel_if_editing(TF_child* form, Tmain_toolbar* tb)
+{
+    if (form && form->edit_state < es_browse && tb->bt_cancel->isEnabled())
+        step(QStringLiteral("取消"), form, [&] { press(tb->bt_cancel); });
+}
+
 // Every enabled command of the program on the active page, then 退出.
 void tour_program(QAction* item)
 {
@@ -425,47 +780,91 @@ void tour_program(QAction* item)
     }
     check_form(form);
     Tmain_toolbar* tb = main->tb_main;
+    auto here = [&] { return form && main->active_page_form() == form; };
+    // The keys go to the main window again after the last program's dialogs.
+    if (QApplication::activeWindow() != main) {
+        main->activateWindow();
+        if (!QTest::qWaitForWindowActive(main, 1000))
+            say(QStringLiteral("note %1 | the main window did not become active").arg(place.program));
+    }
 
-    if (tb->bt_insert->isEnabled()) {
+    // 保存 that says nothing has saved: the form is back to browsing, and a
+    // new row stays among the grid's rows.
+    auto save = [&](int rows_before_insert) {
+        auto* data = dynamic_cast<TF_dbchild*>(form.data());
+        step(QStringLiteral("保存"), form, [&] { press(tb->bt_save); });
+        if (!form || !boxes_of_step.isEmpty())
+            return;
+        if (form->edit_state < es_browse)
+            fault(QStringLiteral("保存 told nothing and left the form editing (state %1)").arg(form->edit_state));
+        else if (data && rows_before_insert >= 0 && grid_rows(data) != rows_before_insert + 1)
+            fault(QStringLiteral("保存 of a new row told nothing, and the grid has %1 rows, %2 before 增加")
+                      .arg(grid_rows(data))
+                      .arg(rows_before_insert));
+    };
+    if (here() && tb->bt_insert->isEnabled()) {
+        const int rows = grid_rows(dynamic_cast<TF_dbchild*>(form.data()));
         step(QStringLiteral("增加"), form, [&] { press(tb->bt_insert); });
-        if (form) {
-            step(QStringLiteral("type"), form, [&] {
-                QWidget* field = first_open_field(form);
-                if (!field) {
-                    say(QStringLiteral("note %1 | no open field").arg(place.program));
-                    return;
-                }
-                if (field != QApplication::focusWidget())
-                    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, QPoint(5, field->height() / 2));
-                QWidget* focus = QApplication::focusWidget();
-                QWidget* target = focus && form->isAncestorOf(focus) ? focus : field;
-                say(QStringLiteral("note %1 | typed into %2 %3 (state %4)")
-                        .arg(place.program, QString::fromLatin1(target->metaObject()->className()),
-                             target->objectName())
-                        .arg(form->edit_state));
-                QTest::keyClicks(target, QStringLiteral("12"));
-            });
-            step(QStringLiteral("取消"), form, [&] { press(tb->bt_cancel); });
+        if (form && form->edit_state < es_browse) {
+            step(QStringLiteral("填写"), form, [&] { fill_required_fields(form); });
+            save(rows);
+            cancel_if_editing(form, tb);
         }
     }
-    if (form && tb->bt_edit->isEnabled()) {
+    if (here() && tb->bt_edit->isEnabled()) {
         step(QStringLiteral("修改"), form, [&] { press(tb->bt_edit); });
-        step(QStringLiteral("取消"), form, [&] { press(tb->bt_cancel); });
+        if (form && form->edit_state < es_browse) {
+            save(-1);
+            cancel_if_editing(form, tb);
+        }
     }
-    if (form && tb->bt_query->isEnabled())
+    if (here() && tb->bt_delete->isEnabled()) {
+        auto* data = dynamic_cast<TF_dbchild*>(form.data());
+        const int before = grid_rows(data);
+        step(QStringLiteral("删除, 否"), form, [&] { press(tb->bt_delete); });
+        if (form && data && before >= 0 && grid_rows(data) < before)
+            fault(QStringLiteral("删除 answered 否 took a row away (%1 rows before, %2 after)")
+                      .arg(before)
+                      .arg(grid_rows(data)));
+        if (form && form->edit_state < es_browse) {
+            fault(QStringLiteral("删除 answered 否 left the form editing (state %1)").arg(form->edit_state));
+            cancel_if_editing(form, tb);
+        }
+    }
+    // 审核, then the same button undoing it (撤消, 恢复) where it is enabled.
+    for (int i = 0; i < 2 && here() && tb->bt_check->isEnabled(); ++i) {
+        const QString caption = caption_of(tb->bt_check);
+        if (i == 1 && caption == QStringLiteral("审核"))
+            break;
+        questions_yes = true;
+        step(caption, form, [&] { press(tb->bt_check); });
+        questions_yes = false;
+    }
+    if (here() && tb->bt_query->isEnabled())
         step(QStringLiteral("查询"), form, [&] { press(tb->bt_query); });
-    if (form && tb->bt_refresh->isEnabled())
+    if (here() && tb->bt_refresh->isEnabled())
         step(QStringLiteral("刷新"), form, [&] { press(tb->bt_refresh); });
-    if (form && tb->bt_print->isEnabled())
+    if (here() && tb->bt_print->isEnabled())
         step(QStringLiteral("打印"), form, [&] { press(tb->bt_print); });
-    if (form && main->active_page_form() == form)
+    if (here())
         step(QStringLiteral("F2"), form, [&] {
             QWidget* target = QApplication::focusWidget();
             if (!target || target->window() != main)
                 target = form;
             QTest::keyClick(target, Qt::Key_F2);
         });
-    if (!form || main->active_page_form() != form) {
+    for (QToolButton* extension : {tb->bt_extend1, tb->bt_extend2, tb->bt_extend3}) {
+        if (!here() || !extension->isVisible() || !extension->isEnabled())
+            continue;
+        // The user means the command: its question is answered 是, its
+        // dialogs are closed.
+        questions_yes = true;
+        step(caption_of(extension), form, [&] { press(extension); });
+        questions_yes = false;
+        back_to_page(form);
+        cancel_if_editing(form, tb);
+    }
+    if (!here()) {
         fault(QStringLiteral("the program's page is no longer the active one"));
         return;
     }
@@ -519,9 +918,24 @@ void tour_everything(TF_main* main)
     activate(main);
     QList<QAction*> items;
     clickable_items(main->m_main->actions(), items);
+    // The order the parent asked for: the menus' own, or drawn from its seed.
+    const QString order = qEnvironmentVariable(order_env);
+    if (!order.isEmpty()) {
+        std::mt19937 draw(order.toUInt());
+        std::shuffle(items.begin(), items.end(), draw);
+        QStringList tags;
+        for (QAction* item : items)
+            tags << item->property("tag").toString();
+        say(QStringLiteral("order %1").arg(tags.join(u' ')));
+    }
+    // RV_TOUR_PROGRAMS (menu tags, comma-separated) repeats a tour over a few
+    // programs only.
+    const QStringList only = qEnvironmentVariable("RV_TOUR_PROGRAMS").split(u',', Qt::SkipEmptyParts);
     for (QAction* item : items) {
         if (!main_window())
             return;
+        if (!only.isEmpty() && !only.contains(item->property("tag").toString()))
+            continue;
         tour_program(item);
     }
     say(QStringLiteral("programs %1 steps %2").arg(items.size()).arg(steps_done));
@@ -597,10 +1011,17 @@ QStringList lines_like(const ChildRun& run, const char* pattern)
     return run.lines.filter(QRegularExpression(QString::fromUtf8(pattern)));
 }
 
+// How the child tours the programs: in the menus' order, or in the order
+// drawn from a seed.
+struct Order {
+    bool seeded = false;
+    quint32 seed = 0;
+};
+
 // Runs the child test as the user; every fault it wrote, and its end when it
 // was not the normal one, is a failure named with the user.
 ChildRun run_child_as(const QString& test, const QString& folder, const QString& user, const QString& password,
-                      bool relogin = false)
+                      bool relogin = false, Order order = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -608,6 +1029,7 @@ ChildRun run_child_as(const QString& test, const QString& folder, const QString&
     env.insert(QString::fromLatin1(user_env), user);
     env.insert(QString::fromLatin1(password_env), password);
     env.insert(QString::fromLatin1(relogin_env), relogin ? QStringLiteral("1") : QStringLiteral("0"));
+    env.insert(QString::fromLatin1(order_env), order.seeded ? QString::number(order.seed) : QString());
     demochild::start(p, env, QStringLiteral("DISABLED_TourChild.") + test);
     ChildRun run;
     const std::string who = user.toStdString();
@@ -632,7 +1054,7 @@ ChildRun run_child_as(const QString& test, const QString& folder, const QString&
                       << err.right(3000).toStdString();
     for (const QString& line : lines_like(run, "^fault "))
         ADD_FAILURE() << who << ": " << line.mid(6).toStdString();
-    for (const QString& line : lines_like(run, "^(programs|box|window) "))
+    for (const QString& line : lines_like(run, "^(programs|order|box|window|unchecked|note) "))
         std::printf("%s: %s\n", who.c_str(), line.toUtf8().constData());
     std::fflush(stdout);
     return run;
@@ -643,13 +1065,14 @@ QString new_demo(const QTemporaryDir& dir)
     return demochild::build_demo(dir.filePath(QStringLiteral("demo")));
 }
 
-// The tour's own judge of box texts: the engine's words and internal names
-// are told, the program's own messages are not.
-TEST(TourChecks, EngineTextsAndInternalNamesAreTold)
+// The tour's own judge of box texts: the engine's words, internal names, an
+// exception's or a library's text, English sentences and texts without a
+// word of the user's language are told; the program's own messages are not.
+TEST(TourChecks, WrongBoxTextsAreTold)
 {
     const struct {
         const char* text;
-        bool engine;
+        bool wrong;
     } cases[] = {
         {"参数'rv_q1'的值'abc'不能转换成数字", true},
         {"参数'RV_Q2'的值不能为空", true},
@@ -659,17 +1082,28 @@ TEST(TourChecks, EngineTextsAndInternalNamesAreTold)
         {"deadlock\nupdate conflicts with concurrent update", true},
         {"Malformed string", true},
         {"conversion error from string \"x\"", true},
+        {"vector::_M_range_check: __n (which is 5) >= this->size() (which is 3)", true},
+        {"std::bad_alloc", true},
+        {"保存失败: std::bad_alloc", true},
+        {"basic_string::substr: __pos (which is 9) > this->size() (which is 2)", true},
+        {"stoi", true},
+        {"错误: what(): map::at", true},
+        {"保存失败: the record could not be written", true},
+        {"QSqlQuery::value: not positioned on a valid record", true},
         {"该模块不能批量导入!", false},
         {"你没有该模块的导入权限!", false},
         {"数据没有保存,请先保存或取消!", false},
         {"[汇率]的值'abc'不能转换成数字", false},
-        {"server_rv", false},
+        {"【订单号】不能为空!", false},
+        {"单号 SO260001 币别 RMB 已审核!", false},
+        {"文件 /tmp/demo/report/so_order.rmf 不存在!", false},
+        {"server_rv 连接失败!", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(engine_text(QString::fromUtf8(c.text)), c.engine) << c.text;
+        EXPECT_EQ(!wrong_box_text(QString::fromUtf8(c.text)).isEmpty(), c.wrong) << c.text;
 }
 
-TEST(Tour, EveryProgramOfEveryMenuAsAdminThenAsTheOrdinaryUser)
+TEST(TourInMenuOrder, EveryProgramOfEveryMenuAsAdminThenAsTheOrdinaryUser)
 {
     QTemporaryDir dir;
     const QString folder = new_demo(dir);
@@ -682,6 +1116,9 @@ TEST(Tour, EveryProgramOfEveryMenuAsAdminThenAsTheOrdinaryUser)
     EXPECT_GE(admin_programs, 50);
     EXPECT_TRUE(admin.lines.contains(QStringLiteral("restart due")))
         << "退出系统用其它用户登陆 did not restart the program";
+    // The commands that change data were pressed where the programs allow them.
+    for (const char* command : {"保存", "删除, 否", "审核"})
+        EXPECT_FALSE(lines_like(admin, (std::string("^step .* \\| ") + command + "$").c_str()).isEmpty()) << command;
 
     // The restart starts the program anew, and the ordinary user logs in.
     const ChildRun demo = run_child_as(QStringLiteral("EveryProgram"), folder, QStringLiteral("demo"),
@@ -692,9 +1129,31 @@ TEST(Tour, EveryProgramOfEveryMenuAsAdminThenAsTheOrdinaryUser)
     EXPECT_LT(demo_programs, admin_programs);
 }
 
+// The same tour in an order drawn from a seed, so that each run meets other
+// sequences of programs; the seed is printed and RV_TOUR_SEED repeats it.
+TEST(TourSeededOrder, EveryProgramInAnOrderOfTheSeedAsAdminThenAsTheOrdinaryUser)
+{
+    const QString given = qEnvironmentVariable(seed_env);
+    const quint32 seed = given.isEmpty() ? QRandomGenerator::global()->generate() : given.toUInt();
+    std::printf("tour seed %u (RV_TOUR_SEED=%u repeats this order)\n", seed, seed);
+    std::fflush(stdout);
+    SCOPED_TRACE("RV_TOUR_SEED=" + std::to_string(seed));
+    QTemporaryDir dir;
+    const QString folder = new_demo(dir);
+
+    const ChildRun admin = run_child_as(QStringLiteral("EveryProgram"), folder, QStringLiteral("admin"),
+                                        QStringLiteral("admin123"), false, {true, seed});
+    ASSERT_TRUE(admin.lines.contains(QStringLiteral("main window"))) << admin.all.toStdString();
+    EXPECT_GE(lines_like(admin, "^program ").size(), 50);
+    const ChildRun demo = run_child_as(QStringLiteral("EveryProgram"), folder, QStringLiteral("demo"),
+                                       QStringLiteral("demo123"), false, {true, seed});
+    ASSERT_TRUE(demo.lines.contains(QStringLiteral("main window"))) << demo.all.toStdString();
+    EXPECT_GE(lines_like(demo, "^program ").size(), 1);
+}
+
 // The query dialog closed without a query leaves the form's rows as they
 // were: a refresh then reads the same rows, within the user's own range.
-TEST(Tour, QueryDialogClosedThenRefreshKeepsTheOrdinaryUsersRows)
+TEST(TourQuery, QueryDialogClosedThenRefreshKeepsTheOrdinaryUsersRows)
 {
     QTemporaryDir dir;
     const QString folder = new_demo(dir);
