@@ -2651,7 +2651,7 @@ TEST_F(DocumentWindow, PagesStopAtTheFirstSheetThatCannotBeRead)
     ASSERT_EQ(run_parts_script(R"PY(
 parts_book(sys.argv[1] + '/listed.xlsx', [
     b'<row r="1">' + inline('A1', '产品编号'.encode()) + inline('B1', '产品名称'.encode()) + b'</row>',
-    b'<row r="2">' + inline('A2', b'P001') + inline('B2', b'N1') + b'</row>'], listed=300)
+    b'<row r="2">' + inline('A2', b'Q001') + inline('B2', b'N1') + b'</row>'], listed=300)
 )PY", work.path()),
               QString());
     ASSERT_LT(QFileInfo(work.filePath(S("listed.xlsx"))).size(), 8 * 1024);
@@ -2696,7 +2696,7 @@ parts_book(sys.argv[1] + '/listed.xlsx', [
         key(Qt::Key_F2);
         EXPECT_EQ(rec.texts(), QStringList{S(c.said)});
         EXPECT_TRUE(memo.contains(S(c.stop))) << memo.toStdString();
-        EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='P001'")), c.imported);
+        EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='Q001'")), c.imported);
     }
     TF_import::choose_file() = chooser;
 }
