@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -351,6 +352,11 @@ void TF_import::fill_grid()
         if (!combo) {
             combo = new QComboBox(dgrid_import);
             combo->setEditable(true);
+            // Every caption is one line: the list is laid out from the
+            // first, not by measuring each, which for thousands of long
+            // captions holds the window for minutes.
+            if (auto* list = qobject_cast<QListView*>(combo->view()))
+                list->setUniformItemSizes(true);
             dgrid_import->setCellWidget(i, 2, combo);
             connect(combo, &QComboBox::currentTextChanged, this, [this, i](const QString& text) {
                 dgrid_importDBTableView1xls_column_nmPropertiesChange(i, text);

@@ -1,7 +1,8 @@
 #pragma once
-// Reading workbooks without a spreadsheet program: .xls (BIFF) files through
-// freexl, .xlsx files through zlib and QXmlStreamReader. The kind is told
-// by the file's first bytes, not by its name.
+// Reading workbooks without a spreadsheet program: .xls files of Excel 97 and
+// later (BIFF8) by the program's own reader, older .xls files through freexl,
+// .xlsx files through zlib and QXmlStreamReader. The kind is told by the
+// file's first bytes, not by its name.
 //
 // Every cell is given as text, the way the importers join it:
 //   - texts as they are;

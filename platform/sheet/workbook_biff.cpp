@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -322,12 +323,9 @@ private:
         out.clear();
         out.reserve(count);
         while (count > 0) {
-            qint64 end = r.data.size();
-            for (const qint64 b : r.breaks)
-                if (b > pos) {
-                    end = b;
-                    break;
-                }
+            // The next continuation's start, or the data's end.
+            const auto next = std::upper_bound(r.breaks.begin(), r.breaks.end(), pos);
+            const qint64 end = next == r.breaks.end() ? r.data.size() : *next;
             const int width = wide ? 2 : 1;
             const int here = int(qMin<qint64>(count, (end - pos) / width));
             for (int i = 0; i < here; ++i) {

@@ -36,6 +36,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -52,6 +53,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -66,6 +69,7 @@
 #include <algorithm>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -2500,7 +2504,9 @@ QString run_parts_script(const char* text, const QString& folder)
 // characters (a file of a few hundred kilobytes), opened with F2 数据导入 on
 // 产品资料 and imported: the text crosses from the reader once and is kept
 // once, so the captions come in and the client's memory stays where it was;
-// no field maps to such a caption and nothing is imported.
+// the list of captions of a field opens without measuring every one (that
+// took two minutes); no field maps to such a caption and nothing is
+// imported.
 TEST_F(DocumentWindow, AHeaderOfOneSharedTextRepeatedIsKeptOnce)
 {
     ASSERT_EQ(run_parts_script(R"PY(
@@ -2520,6 +2526,13 @@ parts_book(sys.argv[1] + '/header.xlsx', [b'<row r="1">' + b'<c t="s"><v>0</v></
     rec.calls.clear();
     QStringList captions;
     QString memo;
+    double popup_seconds = -1;
+    bool popup_shown = false;
+    const auto cpu_seconds = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
     QApplication::setActiveWindow(main);
     click_row(view_of(f, "01"), 0);
     const testsupport::PeakMemory memory;
@@ -2529,6 +2542,19 @@ parts_book(sys.argv[1] + '/header.xlsx', [b'<row r="1">' + b'<c t="s"><v>0</v></
             return;
         QTest::mouseClick(d->bt_open, Qt::LeftButton);
         captions = d->column_list;
+        auto* combo = qobject_cast<QComboBox*>(d->dgrid_import->cellWidget(0, 2));
+        if (combo) {
+            const double before = cpu_seconds();
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            const QRect arrow = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                               QStyle::SC_ComboBoxArrow, combo);
+            QTest::mouseClick(combo, Qt::LeftButton, Qt::NoModifier, arrow.center());
+            flush();
+            popup_seconds = cpu_seconds() - before;
+            popup_shown = combo->view()->isVisible();
+            combo->hidePopup();
+        }
         QTest::mouseClick(d->bt_import, Qt::LeftButton);
         memo = d->mem_msg->toPlainText();
         QTest::mouseClick(d->bt_close, Qt::LeftButton);
@@ -2540,6 +2566,9 @@ parts_book(sys.argv[1] + '/header.xlsx', [b'<row r="1">' + b'<c t="s"><v>0</v></
     ASSERT_EQ(captions.size(), 16385);
     EXPECT_EQ(captions.first(), QString(32767, u'x'));
     EXPECT_EQ(captions.last(), S("@页序"));
+    EXPECT_TRUE(popup_shown);
+    EXPECT_GE(popup_seconds, 0);
+    EXPECT_LT(popup_seconds, 20);
     EXPECT_TRUE(memo.contains(S("第1页,成功导入:新增(0)记录,修改(0)记录!"))) << memo.left(200).toStdString();
     EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM")), items);
     if (!testsupport::under_address_sanitizer) {
