@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -351,6 +352,11 @@ void TF_import::fill_grid()
         if (!combo) {
             combo = new QComboBox(dgrid_import);
             combo->setEditable(true);
+            // Every caption is one line: the list is laid out from the
+            // first, not by measuring each, which for thousands of long
+            // captions holds the window for minutes.
+            if (auto* list = qobject_cast<QListView*>(combo->view()))
+                list->setUniformItemSizes(true);
             dgrid_import->setCellWidget(i, 2, combo);
             connect(combo, &QComboBox::currentTextChanged, this, [this, i](const QString& text) {
                 dgrid_importDBTableView1xls_column_nmPropertiesChange(i, text);
@@ -576,8 +582,21 @@ void TF_import::bt_importClick()
             if (ds)
                 ds->disableControls();
             try {
-                for (int n = edt_beg_sheet->value(); n <= workbook.sheet_count(); ++n)
-                    import_sheet(n, n - 1);
+                // A sheet that cannot be read, or whose reading the user
+                // cancelled, ends the pages: the next would start at once,
+                // each missing one with a box of its own.
+                QStringList imported;
+                for (int n = edt_beg_sheet->value(); n <= workbook.sheet_count(); ++n) {
+                    if (!import_sheet(n, n - 1)) {
+                        mem_msg->appendPlainText(
+                            QStringLiteral("第%1页%2,逐页导入已停止;").arg(n).arg(
+                                workbook.cancelled() ? QStringLiteral("已取消") : QStringLiteral("未导入"))
+                            + (imported.isEmpty() ? QStringLiteral("没有导入任何页")
+                                                  : QStringLiteral("已导入第%1页").arg(imported.join(u'、'))));
+                        break;
+                    }
+                    imported << QString::number(n);
+                }
             } catch (...) {
                 if (ds)
                     ds->enableControls();
@@ -607,7 +626,7 @@ void TF_import::settle_target(int state_before)
         set_edit_state(target, state_before);
 }
 
-void TF_import::import_sheet(int n, int index)
+bool TF_import::import_sheet(int n, int index)
 {
     // Only the rows imported, in the columns mapped, come from the reader:
     // a sheet's other cells, however many, never reach this process.
@@ -627,7 +646,7 @@ void TF_import::import_sheet(int n, int index)
     rv::sheet::Sheet next;
     if (!workbook.read_sheet(index, next, part)) {
         open_failed();
-        return;
+        return false;
     }
     current_sheet = std::move(next);
     current_index = index;
@@ -653,7 +672,7 @@ void TF_import::import_sheet(int n, int index)
     };
     if (!ds || !ds->active()) {
         finish();
-        return;
+        return true;
     }
     QStringList key_fields;
     for (const Tfield_row& r : fields)
@@ -663,7 +682,8 @@ void TF_import::import_sheet(int n, int index)
     if (mode == 1 && !has_keys) {
         rv::msg::error(QStringLiteral("该模模未指定关建字段,不能以修改模式导入!"));
         finish();
-        return;
+        // Every later sheet would be refused the same way.
+        return false;
     }
     const int first = part.first_row, last = ck_rang->isChecked() ? part.last_row : current_sheet.row_count;
     rv::ClientDataset& relations = Dm_Data->part<TDm_sys_data>().dbc_import;
@@ -863,4 +883,5 @@ void TF_import::import_sheet(int n, int index)
         throw;
     }
     finish();
+    return true;
 }

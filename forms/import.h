@@ -100,8 +100,10 @@ public:
     // Opens a workbook (reads its columns and maps the fields) or takes an
     // exchange file; what bt_openClick does after the file dialog.
     bool open_file(const QString& path, bool as_exchange);
-    // Imports one sheet (1-based number n, read from the workbook's sheet index).
-    void import_sheet(int n, int index);
+    // Imports one sheet (1-based number n, read from the workbook's sheet
+    // index). False when the sheet could not be read (or its reading was
+    // cancelled) or no sheet can be imported so: the pages stop there.
+    bool import_sheet(int n, int index);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -134,24 +134,39 @@ bool ChildReply::parse_one(QDataStream& in)
         return true;
     }
     case Stage::Cells: {
-        qint32 row = 0, column = 0;
+        qint32 row = 0, column = 0, kind = -1;
         QString text;
         in >> row;
+        const int given = m_sheet->shared_count();
         if (row != 0) {
-            in >> column;
-            if (read_text(in, text, max_cell_length) == Text::TooLong)
+            in >> column >> kind;
+            // Its own text, or a shared one given with its first cell.
+            if ((kind == -1 || kind == given) && read_text(in, text, max_cell_length) == Text::TooLong)
                 return too_long(QStringLiteral("第%1行第%2列的文字超过%3个字符").arg(row).arg(column).arg(max_cell_length));
         }
         if (!commit(in))
             return false;
         if (row == 0) {
             m_stage = Stage::Done;
-        } else if (!m_part.holds(row, column)) {
+            return true;
+        }
+        if (!m_part.holds(row, column) || kind < -1 || kind > given) {
             error = QStringLiteral("读取程序异常结束");
             m_refused = true;
             return false;
-        } else {
+        }
+        m_text_chars += text.size();
+        if (m_text_chars > max_text_chars) {
+            error = QStringLiteral("读取的单元格文字超过%1个字符").arg(max_text_chars);
+            m_refused = true;
+            return false;
+        }
+        if (kind == -1) {
             m_sheet->set_cell(row, column, text);
+        } else {
+            if (kind == given)
+                m_sheet->share(text);
+            m_sheet->set_shared_cell(row, column, kind);
         }
         return true;
     }

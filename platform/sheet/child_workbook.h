@@ -15,9 +15,14 @@
 // The program writes with QDataStream (stream_version):
 //   magic, bool opened, then opened: qint32 sheet count, qint32 active sheet,
 //   bool xlsx, QStringList names; else QString error text.
-//   For a sheet asked for: bool read, then read: QString name, then
-//   (qint32 row, qint32 column, QString text) for each cell, qint32 0 at the
-//   end; else QString error text.
+//   For a sheet asked for: bool read, then read: QString name, then for
+//   each cell qint32 row, qint32 column, qint32 kind and, by its kind:
+//   -1: QString text, the cell's own; n >= 0: the shared text number n, which
+//   the first cell naming it gives (QString text after its kind) and later
+//   cells only name; texts are numbered 0, 1, ... as they are first given.
+//   qint32 0 at the end; else QString error text.
+//   A text that many cells hold thus crosses once and is kept once,
+//   however often the file makes the reader repeat it.
 //   For a copy asked for: bool written, QString error text (empty when
 //   written). The texts for the copy come on standard input: qint32 sheet
 //   count, then for each sheet qint32 index, qint32 cell count and
@@ -52,6 +57,11 @@ struct SheetPart {
 
 class ChildReply {
 public:
+    // The most characters of cell texts one reply may give: a sheet whose
+    // cells asked for hold more is refused, so what this process holds stays
+    // bounded whatever the file.
+    static constexpr qint64 max_text_chars = qint64(32) << 20;
+
     // sheet null and no copy: only the list of sheets is expected; copy: the
     // outcome of writing a copy follows the list. A cell outside part, which
     // a sound reader does not send, refuses the reply.
@@ -81,6 +91,7 @@ private:
     SheetPart m_part;
     Stage m_stage = Stage::Header;
     bool m_refused = false;
+    qint64 m_text_chars = 0;
 };
 
 class ChildWorkbook {

@@ -32,7 +32,7 @@ quint32 Sheet::store(const QString& text)
     }
     // Offsets are 32 bits: past them the sheet is refused as too large,
     // as when memory runs out.
-    if (m_texts.size() > qsizetype(0xFFFFFFFFu) - 2 - text.size())
+    if (m_texts.size() > qsizetype(shared_bit - 1) - 2 - text.size())
         throw std::bad_alloc();
     const auto at = quint32(m_texts.size());
     const auto length = quint32(text.size());
@@ -53,11 +53,15 @@ QString Sheet::cell(int row, int column) const
                                      [](const Cell& cell, int c) { return cell.column < c; });
     if (it == r.end() || it->column != column)
         return QString();
+    if (it->text & shared_bit)
+        return m_shared[it->text & ~shared_bit];
     return text_at(it->text).toString();
 }
 
 QStringView Sheet::text_at(quint32 at) const
 {
+    if (at & shared_bit)
+        return m_shared[at & ~shared_bit];
     const QChar* p = m_texts.constData() + at;
     const qsizetype length = qsizetype(p[0].unicode()) | qsizetype(p[1].unicode()) << 16;
     return QStringView(p + 2, length);
@@ -80,6 +84,31 @@ void Sheet::set_cell(int row, int column, QStringView text, qint64 key)
     place(row, column, *it);
 }
 
+int Sheet::share(const QString& text)
+{
+    if (m_shared.size() >= shared_bit)
+        throw std::bad_alloc();
+    m_shared.push_back(text);
+    m_shared_chars += text.size();
+    return int(m_shared.size() - 1);
+}
+
+void Sheet::set_shared_cell(int row, int column, int shared)
+{
+    if (row < 1 || column < 1 || row > max_rows || column > max_columns || shared < 0
+        || size_t(shared) >= m_shared.size() || m_shared[size_t(shared)].isEmpty())
+        return;
+    place(row, column, quint32(shared) | shared_bit);
+}
+
+qint64 Sheet::held_bytes() const
+{
+    // A QString's header and the allocator's share: about 32 bytes.
+    qint64 bytes = qint64(m_texts.capacity()) * 2 + m_shared_chars * 2 + qint64(m_shared.capacity()) * 32
+                   + qint64(m_rows.capacity()) * qint64(sizeof(std::vector<Cell>)) + m_cells * qint64(sizeof(Cell));
+    return bytes;
+}
+
 void Sheet::place(int row, int column, quint32 text)
 {
     if (m_rows.size() < size_t(row))
@@ -89,13 +118,16 @@ void Sheet::place(int row, int column, quint32 text)
     // Cells mostly come in column order: then this is an append.
     if (r.empty() || r.back().column < column) {
         r.push_back(cell);
+        ++m_cells;
     } else {
         const auto it = std::lower_bound(r.begin(), r.end(), column,
                                          [](const Cell& c, int col) { return c.column < col; });
         if (it != r.end() && it->column == column)
             *it = cell;
-        else
+        else {
             r.insert(it, cell);
+            ++m_cells;
+        }
     }
     row_count = qMax(row_count, row);
     column_count = qMax(column_count, column);

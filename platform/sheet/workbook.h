@@ -1,7 +1,8 @@
 #pragma once
-// Reading workbooks without a spreadsheet program: .xls (BIFF) files through
-// freexl, .xlsx files through zlib and QXmlStreamReader. The kind is told
-// by the file's first bytes, not by its name.
+// Reading workbooks without a spreadsheet program: .xls files of Excel 97 and
+// later (BIFF8) by the program's own reader, older .xls files through freexl,
+// .xlsx files through zlib and QXmlStreamReader. The kind is told by the
+// file's first bytes, not by its name.
 //
 // Every cell is given as text, the way the importers join it:
 //   - texts as they are;
@@ -45,6 +46,14 @@ public:
     // The same for a text a reader holds once for many cells (a shared
     // string): every text given under one key is the same text, kept once.
     void set_cell(int row, int column, QStringView text, qint64 key);
+    // A text kept as one QString for the cells given it by set_shared_cell:
+    // cell() hands out that one copy, implicitly shared, however many cells
+    // hold it. Returns the text's number (0, 1, ... in the order added).
+    int share(const QString& text);
+    int shared_count() const { return int(m_shared.size()); }
+    // Gives the cell the text share() numbered; an unknown number or an
+    // empty text leaves the cell empty.
+    void set_shared_cell(int row, int column, int shared);
     // Calls f(row, column, text) for every cell that holds a text, row by
     // row, each row in column order.
     template <class F> void for_each_cell(F f) const
@@ -53,15 +62,27 @@ public:
             for (const Cell& c : m_rows[r])
                 f(int(r + 1), int(c.column), text_at(c.text));
     }
+    // The same with the place the text is kept at: cells that hold one kept
+    // text have the same place.
+    template <class F> void for_each_kept_cell(F f) const
+    {
+        for (size_t r = 0; r < m_rows.size(); ++r)
+            for (const Cell& c : m_rows[r])
+                f(int(r + 1), int(c.column), c.text, text_at(c.text));
+    }
+    // The bytes the sheet holds: its texts, its cells and its index of rows.
+    qint64 held_bytes() const;
 
 private:
-    // A cell is its column and where its text starts in m_texts: eight bytes
-    // however long the text, and cells of one short text (TRUE, FALSE, 0)
-    // share it, so a sheet of millions of small cells stays small.
+    // A cell is its column and where its text starts in m_texts (or, with
+    // the high bit set, the number of a shared text): eight bytes however
+    // long the text, and cells of one short text (TRUE, FALSE, 0) share it,
+    // so a sheet of millions of small cells stays small.
     struct Cell {
         qint32 column;
         quint32 text;
     };
+    static constexpr quint32 shared_bit = 0x80000000u;
     quint32 store(const QString& text);
     QStringView text_at(quint32 at) const;
     void place(int row, int column, quint32 text);
@@ -73,6 +94,9 @@ private:
     QString m_texts;
     QHash<QString, quint32> m_short; // short texts already stored
     QHash<qint64, quint32> m_keyed;  // texts stored under a reader's key
+    std::vector<QString> m_shared;   // texts kept whole for many cells
+    qint64 m_shared_chars = 0;
+    qint64 m_cells = 0;
 };
 
 class Workbook {

@@ -23,6 +23,35 @@ enum class Ref { Cell, None, Outside };
 // when it names a cell past the last row or column a sheet can have.
 Ref parse_ref(QStringView ref, int& row, int& column);
 
+// What a number format shows, for both kinds of file: a built-in format by
+// its number, a custom one by its code. is_date false when it shows no date
+// or time.
+Workbook::DateShows builtin_shows(int id, bool& is_date);
+Workbook::DateShows code_shows(const QString& code, bool& is_date);
+
+// The cells of an .xls workbook of the BIFF8 kind (Excel 97 and later), read
+// from its workbook stream by this program itself: formula cells as their
+// cached value, booleans as TRUE / FALSE, errors as their text and texts of
+// any length a cell can hold, as the .xlsx reader gives them.
+class BiffBook {
+public:
+    BiffBook();
+    ~BiffBook();
+    // False when the file holds no BIFF8 workbook stream (an older kind,
+    // left to another reader) or its globals cannot be read: the other
+    // reader then opens it or tells it damaged.
+    bool load(const QByteArray& file);
+    // The index-th worksheet (0-based, worksheets only); false when it cannot be read.
+    bool read(int index, Sheet& sheet) const;
+    int worksheet_count() const;
+    QStringList names() const;
+
+    struct Data;
+
+private:
+    std::unique_ptr<Data> d;
+};
+
 std::unique_ptr<Workbook::Reader> make_xls_reader();
 std::unique_ptr<Workbook::Reader> make_xlsx_reader();
 

@@ -1,5 +1,6 @@
-// .xls files: the cells through freexl; the active tab, which freexl does not
-// report, from the workbook stream's window record.
+// .xls files: a BIFF8 file (Excel 97 and later) by the program's own reader,
+// older kinds through freexl; the active tab, which freexl does not report,
+// from the workbook stream's window record.
 
 #include "platform/sheet/workbook_p.h"
 
@@ -13,6 +14,10 @@ namespace {
 
 struct XlsReader : Workbook::Reader {
     const void* handle = nullptr;
+    // A BIFF8 workbook (Excel 97 and later) is read by the program's own
+    // reader; freexl reads the older kinds.
+    BiffBook biff;
+    bool own_cells = false;
 
     ~XlsReader() override
     {
@@ -26,13 +31,39 @@ struct XlsReader : Workbook::Reader {
         // damage, whatever the cell reader would make of it.
         BiffTabs tabs;
         QFile file(path);
+        QByteArray bytes;
         if (file.open(QIODevice::ReadOnly))
-            tabs = biff_tabs(file.readAll());
+            bytes = file.readAll();
         file.close();
+        tabs = biff_tabs(bytes);
         if (tabs.damaged) {
             error = QStringLiteral("工作簿文件已损坏:") + path;
             return false;
         }
+        own_cells = biff.load(bytes);
+        if (own_cells) {
+            names = biff.names();
+        } else if (!open_other(path, error)) {
+            return false;
+        }
+        active = 0;
+        if (tabs.active_tab >= 0 && tabs.active_tab < tabs.sheet_kinds.size()) {
+            if (tabs.sheet_kinds.size() == names.size()) {
+                active = tabs.active_tab;
+            } else if (tabs.sheet_kinds[tabs.active_tab] == 0) {
+                // Worksheets only are listed.
+                active = 0;
+                for (int i = 0; i < tabs.active_tab; ++i)
+                    if (tabs.sheet_kinds[i] == 0)
+                        ++active;
+            }
+        }
+        return true;
+    }
+
+    // An older kind of file, through freexl.
+    bool open_other(const QString& path, QString& error)
+    {
         const QByteArray local = QFile::encodeName(path);
         if (freexl_open(local.constData(), &handle) != FREEXL_OK) {
             if (handle)
@@ -53,23 +84,17 @@ struct XlsReader : Workbook::Reader {
             else
                 names << QString::fromUtf8(name);
         }
-        active = 0;
-        if (tabs.active_tab >= 0 && tabs.active_tab < tabs.sheet_kinds.size()) {
-            if (tabs.sheet_kinds.size() == names.size()) {
-                active = tabs.active_tab;
-            } else if (tabs.sheet_kinds[tabs.active_tab] == 0) {
-                // freexl lists worksheets only.
-                active = 0;
-                for (int i = 0; i < tabs.active_tab; ++i)
-                    if (tabs.sheet_kinds[i] == 0)
-                        ++active;
-            }
-        }
         return true;
     }
 
     bool read(int index, Sheet& sheet, QString& error) override
     {
+        if (own_cells) {
+            if (biff.read(index, sheet))
+                return true;
+            error = QStringLiteral("工作表无法读取:") + names.value(index);
+            return false;
+        }
         if (freexl_select_active_worksheet(handle, (unsigned short)index) != FREEXL_OK) {
             error = QStringLiteral("工作表无法读取:") + names.value(index);
             return false;

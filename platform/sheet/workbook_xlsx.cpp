@@ -17,8 +17,6 @@
 
 namespace rv::sheet {
 
-namespace {
-
 // Built-in number formats that show a date, a time or both.
 Workbook::DateShows builtin_shows(int id, bool& is_date)
 {
@@ -49,6 +47,11 @@ Workbook::DateShows code_shows(const QString& code, bool& is_date)
         if (c == u'"') {
             const qsizetype close = code.indexOf(u'"', i + 1);
             i = close < 0 ? code.size() : close;
+            continue;
+        }
+        // "General" shows a number as it is, though its letters hold an e.
+        if (QStringView(code).mid(i, 7).compare(QLatin1String("general"), Qt::CaseInsensitive) == 0) {
+            i += 6;
             continue;
         }
         if (c == u'\\' || c == u'_' || c == u'*') {
@@ -84,6 +87,8 @@ Workbook::DateShows code_shows(const QString& code, bool& is_date)
         return seconds ? Workbook::DateShows::TimeSeconds : Workbook::DateShows::Time;
     return Workbook::DateShows::Date;
 }
+
+namespace {
 
 // An XML part read with a bound on how deeply its elements nest: no part a
 // workbook reader uses goes more than a few levels deep, and the stream
@@ -219,6 +224,10 @@ struct XlsxReader : Workbook::Reader {
     Sheet cached_sheet;
 
     bool part(const QString& name, QByteArray& data) { return zip.read(name, data); }
+    // A part the package lists but whose bytes cannot be read (its checksum
+    // fails, it inflates past the limits, it is cut short): the workbook is
+    // damaged, not without that part.
+    bool unreadable(const QString& name, QByteArray& data) { return !part(name, data) && zip.contains(name); }
     QString sheet_part(int index) const override { return sheet_parts.value(index); }
 
     bool open(const QString& file_path, QString& error) override
@@ -232,7 +241,11 @@ struct XlsxReader : Workbook::Reader {
         // The workbook part, named by the package's relations.
         QString book = QStringLiteral("xl/workbook.xml");
         QByteArray data;
-        if (part(QStringLiteral("_rels/.rels"), data)) {
+        if (unreadable(QStringLiteral("_rels/.rels"), data)) {
+            error = damaged;
+            return false;
+        }
+        if (!data.isEmpty()) {
             Xml x(data);
             while (!x.atEnd()) {
                 x.next();
@@ -247,7 +260,11 @@ struct XlsxReader : Workbook::Reader {
 
         QHash<QString, QString> targets; // relation id -> part
         QString shared_part, styles_part;
-        if (part(rels_name, data)) {
+        if (unreadable(rels_name, data)) {
+            error = damaged;
+            return false;
+        }
+        if (!data.isEmpty()) {
             Xml x(data);
             while (!x.atEnd()) {
                 x.next();
@@ -299,11 +316,14 @@ struct XlsxReader : Workbook::Reader {
             shared_part = folder + QStringLiteral("sharedStrings.xml");
         if (styles_part.isEmpty())
             styles_part = folder + QStringLiteral("styles.xml");
-        if (part(shared_part, data) && !read_shared(data)) {
+        // Without these parts cells hold no shared texts and numbers show
+        // no dates; with them damaged, reading on would give such cells
+        // empty or plain as if the file were sound.
+        if (unreadable(shared_part, data) || (!data.isEmpty() && !read_shared(data))) {
             error = damaged;
             return false;
         }
-        if (part(styles_part, data) && !read_styles(data)) {
+        if (unreadable(styles_part, data) || (!data.isEmpty() && !read_styles(data))) {
             error = damaged;
             return false;
         }
@@ -392,9 +412,7 @@ struct XlsxReader : Workbook::Reader {
                     in_formats = false;
             }
         }
-        // A part nested too deeply is refused; other faults of the styles
-        // leave the numbers plain, as before.
-        return x.error() != QXmlStreamReader::CustomError;
+        return !x.hasError();
     }
 
     // What the cell style shows, false when it shows no date or time.

@@ -22,6 +22,9 @@ public:
     // entry is missing, damaged or larger than the limit.
     bool read(const QString& name, QByteArray& data) const;
 
+    // The directory lists the entry, whether or not its bytes can be read.
+    bool contains(const QString& name) const { return m_entries.contains(name.toLower()); }
+
     // Where the entry's bytes lie in the file, -1 when it is missing: names
     // that lead to one place hold the same bytes.
     qint64 place(const QString& name) const;

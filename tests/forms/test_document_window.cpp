@@ -41,8 +41,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPointer>
@@ -58,12 +60,15 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
 #include <QTemporaryDir>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QAction>
 #include <QToolButton>
@@ -71,6 +76,7 @@
 #include <algorithm>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -2880,6 +2886,344 @@ one_sheet(sys.argv[1] + '/wide.xlsx', rows())
         EXPECT_GE(rise_kb, 0);
         EXPECT_LT(rise_kb, 32 * 1024);
     }
+}
+
+// Python after the one-sheet prelude: parts_book(path, rows, shared, styles,
+// listed, stored, same) writes an .xlsx whose first sheet "s1" holds the
+// rows (bytes of sheetData), with a shared strings part and a styles part
+// when given (stored unpacked when stored is true, so that a test can damage
+// their bytes in place), listing `listed` sheets s1, s2, ... of which only
+// the first has a part (with same, every one names that part);
+// shared_text(ref) a cell naming shared string 0, sst(texts) the part.
+const char* parts_prelude = R"PY(
+def parts_book(path, rows, shared=None, styles=None, listed=1, stored=False, same=False):
+    main = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('[Content_Types].xml', CT)
+        z.writestr('_rels/.rels', rels('xl/workbook.xml', 'officeDocument'))
+        z.writestr('xl/workbook.xml', '<?xml version="1.0" encoding="UTF-8"?><workbook xmlns="%s" xmlns:r="%s"><sheets>%s'
+                   '</sheets></workbook>' % (main, REL, ''.join('<sheet name="s%d" sheetId="%d" r:id="rId%d"/>'
+                                                                 % (i, i, i) for i in range(1, listed + 1))))
+        items = [('rId%d' % i, 'worksheet', 'worksheets/sheet1.xml') for i in range(1, (listed if same else 1) + 1)]
+        if shared is not None:
+            items.append(('rIdS', 'sharedStrings', 'sharedStrings.xml'))
+        if styles is not None:
+            items.append(('rIdT', 'styles', 'styles.xml'))
+        z.writestr('xl/_rels/workbook.xml.rels', '<?xml version="1.0" encoding="UTF-8"?><Relationships '
+                   'xmlns="http://schemas.openxmlformats.org/package/2006/relationships">%s</Relationships>'
+                   % ''.join('<Relationship Id="%s" Type="%s/%s" Target="%s"/>' % (i, REL, k, t) for i, k, t in items))
+        kind = zipfile.ZIP_STORED if stored else zipfile.ZIP_DEFLATED
+        if shared is not None:
+            z.writestr('xl/sharedStrings.xml', shared, compress_type=kind)
+        if styles is not None:
+            z.writestr('xl/styles.xml', styles, compress_type=kind)
+        z.writestr('xl/worksheets/sheet1.xml', b'<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="'
+                   + main.encode() + b'"><sheetData>' + b''.join(rows) + b'</sheetData></worksheet>')
+def shared_text(ref):
+    return b'<c r="' + ref.encode() + b'" t="s"><v>0</v></c>'
+def sst(*texts):
+    return ('<?xml version="1.0" encoding="UTF-8"?><sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+            + ''.join('<si><t>%s</t></si>' % t for t in texts) + '</sst>').encode()
+)PY";
+
+QString run_parts_script(const char* text, const QString& folder)
+{
+    return crafted::run_one_sheet_script((QByteArray(parts_prelude) + text).constData(), folder);
+}
+
+// A header row of 16,384 cells that all name one shared text of 32,767
+// characters (a file of a few hundred kilobytes), opened with F2 数据导入 on
+// 产品资料 and imported: the text crosses from the reader once and is kept
+// once, so the captions come in and the client's memory stays where it was;
+// the list of captions of a field opens without measuring every one (that
+// took two minutes); no field maps to such a caption and nothing is
+// imported.
+TEST_F(DocumentWindow, AHeaderOfOneSharedTextRepeatedIsKeptOnce)
+{
+    ASSERT_EQ(run_parts_script(R"PY(
+parts_book(sys.argv[1] + '/header.xlsx', [b'<row r="1">' + b'<c t="s"><v>0</v></c>' * 16384 + b'</row>'],
+           shared=sst('x' * 32767))
+)PY", work.path()),
+              QString());
+    TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
+    ASSERT_NE(f, nullptr);
+    const qint64 items = erp_count(S("select count(*) from DEMO_ITEM"));
+    const QString book = work.filePath(S("header.xlsx"));
+    const auto chooser = TF_import::choose_file();
+    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+        *exchange = false;
+        return book;
+    };
+    rec.calls.clear();
+    QStringList captions;
+    QString memo;
+    double popup_seconds = -1;
+    bool popup_shown = false;
+    const auto cpu_seconds = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    QApplication::setActiveWindow(main);
+    click_row(view_of(f, "01"), 0);
+    const testsupport::PeakMemory memory;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        QTest::mouseClick(d->bt_open, Qt::LeftButton);
+        captions = d->column_list;
+        auto* combo = qobject_cast<QComboBox*>(d->dgrid_import->cellWidget(0, 2));
+        if (combo) {
+            const double before = cpu_seconds();
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            const QRect arrow = combo->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                               QStyle::SC_ComboBoxArrow, combo);
+            QTest::mouseClick(combo, Qt::LeftButton, Qt::NoModifier, arrow.center());
+            flush();
+            popup_seconds = cpu_seconds() - before;
+            popup_shown = combo->view()->isVisible();
+            combo->hidePopup();
+        }
+        QTest::mouseClick(d->bt_import, Qt::LeftButton);
+        memo = d->mem_msg->toPlainText();
+        QTest::mouseClick(d->bt_close, Qt::LeftButton);
+    });
+    key(Qt::Key_F2);
+    const long rise_kb = memory.rise_kb();
+    TF_import::choose_file() = chooser;
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    ASSERT_EQ(captions.size(), 16385);
+    EXPECT_EQ(captions.first(), QString(32767, u'x'));
+    EXPECT_EQ(captions.last(), S("@页序"));
+    EXPECT_TRUE(popup_shown);
+    EXPECT_GE(popup_seconds, 0);
+    EXPECT_LT(popup_seconds, 20);
+    EXPECT_TRUE(memo.contains(S("第1页,成功导入:新增(0)记录,修改(0)记录!"))) << memo.left(200).toStdString();
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM")), items);
+    if (!testsupport::under_address_sanitizer) {
+        EXPECT_GE(rise_kb, 0);
+        EXPECT_LT(rise_kb, 128 * 1024);
+    }
+}
+
+// Workbooks whose shared strings or styles part is there but cannot be read
+// (its bytes fail their checksum, or it inflates past a hundred times its
+// size), imported with F2 数据导入 on 产品资料: each is refused as damaged,
+// never read as a sound file without those parts, and adds no row. The
+// sound one beside them imports its row with the shared name.
+TEST_F(DocumentWindow, AWorkbookWithADamagedPartIsRefused)
+{
+    ASSERT_EQ(run_parts_script(R"PY(
+rows = [b'<row r="1">' + inline('A1', '产品编号'.encode()) + inline('B1', '产品名称'.encode()) + b'</row>',
+        b'<row r="2">' + inline('A2', b'D001') + shared_text('B2') + b'</row>']
+styles = (b'<?xml version="1.0" encoding="UTF-8"?><styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">'
+          b'<cellXfs count="1"><xf numFmtId="0"/></cellXfs><!-- MARK --></styleSheet>')
+folder = sys.argv[1]
+parts_book(folder + '/sound.xlsx', rows, shared=sst('共享名称 MARK'), styles=styles)
+def damage(name, **parts):
+    path = folder + '/' + name
+    parts_book(path, rows, stored=True, **parts)
+    data = open(path, 'rb').read()
+    assert data.count(b'MARK') == 1
+    open(path, 'wb').write(data.replace(b'MARK', b'MARX'))
+damage('shared_crc.xlsx', shared=sst('共享名称 MARK'), styles=styles.replace(b'MARK', b'-'))
+damage('styles_crc.xlsx', shared=sst('共享名称'), styles=styles)
+# 5 MB of blanks between the strings: packs to a few kilobytes
+parts_book(folder + '/shared_ratio.xlsx', rows, shared=sst('共享名称').replace(b'</sst>', b' ' * (5 << 20) + b'</sst>'))
+)PY", work.path()),
+              QString());
+    TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
+    ASSERT_NE(f, nullptr);
+    const struct {
+        const char* file;
+        bool sound;
+    } cases[] = {{"shared_crc.xlsx", false}, {"styles_crc.xlsx", false}, {"shared_ratio.xlsx", false},
+                 {"sound.xlsx", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        rec.calls.clear();
+        const Imported done = import_with_f2(f, work.filePath(S(c.file)));
+        ASSERT_TRUE(done.seen);
+        if (c.sound) {
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+            EXPECT_TRUE(done.memo.contains(S("新增(1)"))) << done.memo.toStdString();
+            EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='D001' and ITEM_NM='共享名称 MARK'")), 1);
+            continue;
+        }
+        EXPECT_EQ(rec.texts(), QStringList{S("打开文件:") + S(c.file) + S(" 有误!\n工作簿文件已损坏:")
+                                           + work.filePath(S(c.file))});
+        EXPECT_FALSE(done.open);
+        EXPECT_FALSE(done.memo.contains(S("行号:"))) << done.memo.toStdString();
+        EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='D001'")), 0);
+    }
+}
+
+// An .xls whose cells hold a formula (its last result 3), a boolean, an
+// error and a text of 20,000 characters, imported with F2 数据导入 on
+// 产品资料: each field gets the text the cell shows, as from an .xlsx; the
+// error is no price; the long text comes whole.
+TEST_F(DocumentWindow, XlsCellsImportAsTheyShow)
+{
+    ASSERT_EQ(crafted::run_script(R"PY(
+import sys, struct, xlwt
+from xlwt import BIFFRecords
+# xlwt writes formulas without their result; a spreadsheet program saves it.
+def formula_record(self, row, col, xf_index, rpn, calc_flags=0):
+    self._rec_data = struct.pack('<3HdHL', row, col, xf_index, 3.0, calc_flags & 3, 0) + rpn
+BIFFRecords.FormulaRecord.__init__ = formula_record
+wb = xlwt.Workbook(encoding='utf-8')
+ws = wb.add_sheet('s')
+for c, caption in enumerate(['产品编号', '产品名称', '单位', '单价', '备注']):
+    ws.write(0, c, caption)
+ws.write(1, 0, 'X001')
+ws.write(1, 1, '公式')
+ws.write(1, 2, True)
+ws.write(1, 3, xlwt.Formula('1+2'))
+ws.write(1, 4, '长' * 20000)
+ws.write(2, 0, 'X002')
+ws.write(2, 1, '错误')
+ws.write(2, 2, 'PCS')
+ws.row(2).set_cell_error(3, '#DIV/0!')
+wb.save(sys.argv[1] + '/values.xls')
+)PY", work.path()),
+              QString());
+    TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
+    ASSERT_NE(f, nullptr);
+    rec.calls.clear();
+    const Imported done = import_with_f2(f, work.filePath(S("values.xls")));
+    ASSERT_TRUE(done.seen);
+    EXPECT_TRUE(done.open) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='X001' and UNIT='TRUE' and PRICE=3")), 1)
+        << done.memo.toStdString();
+    EXPECT_EQ(dm->morvi_erp.scalar(S("select char_length(REMARK) from DEMO_ITEM where ITEM_NO='X001'")).toInt(), 20000);
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='X002' and PRICE=1")), 0);
+    EXPECT_TRUE(done.memo.contains(S("#DIV/0!"))) << done.memo.toStdString();
+}
+
+// 逐页导入 from sheet 2 of a workbook listing 300 sheets of which only the
+// first exists, with F2 数据导入 on 产品资料: one box names the sheet that
+// cannot be read and the pages stop there, saying no page was imported;
+// from sheet 1, the first is imported and the stop names it.
+TEST_F(DocumentWindow, PagesStopAtTheFirstSheetThatCannotBeRead)
+{
+    ASSERT_EQ(run_parts_script(R"PY(
+parts_book(sys.argv[1] + '/listed.xlsx', [
+    b'<row r="1">' + inline('A1', '产品编号'.encode()) + inline('B1', '产品名称'.encode()) + b'</row>',
+    b'<row r="2">' + inline('A2', b'Q001') + inline('B2', b'N1') + b'</row>'], listed=300)
+)PY", work.path()),
+              QString());
+    ASSERT_LT(QFileInfo(work.filePath(S("listed.xlsx"))).size(), 8 * 1024);
+    TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
+    ASSERT_NE(f, nullptr);
+    const QString book = work.filePath(S("listed.xlsx"));
+    const auto chooser = TF_import::choose_file();
+    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+        *exchange = false;
+        return book;
+    };
+    const struct {
+        int first;
+        const char* said;
+        const char* stop;
+        qint64 imported;
+    } cases[] = {{2, "打开文件:listed.xlsx 有误!\n工作表无法读取:s2", "第2页未导入,逐页导入已停止;没有导入任何页", 0},
+                 {1, "打开文件:listed.xlsx 有误!\n工作表无法读取:s2", "第2页未导入,逐页导入已停止;已导入第1页", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        rec.calls.clear();
+        QString memo;
+        QApplication::setActiveWindow(main);
+        click_row(view_of(f, "01"), 0);
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            QTest::mouseClick(d->bt_open, Qt::LeftButton);
+            if (!d->ck_auto_save->isChecked())
+                QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
+                                  QPoint(5, d->ck_auto_save->height() / 2));
+            QTest::mouseClick(d->ck_all_sheet, Qt::LeftButton, Qt::NoModifier,
+                              QPoint(5, d->ck_all_sheet->height() / 2));
+            d->edt_beg_sheet->setFocus();
+            QTest::keyClick(d->edt_beg_sheet, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(d->edt_beg_sheet, QString::number(c.first));
+            QTest::mouseClick(d->bt_import, Qt::LeftButton);
+            memo = d->mem_msg->toPlainText();
+            QTest::mouseClick(d->bt_close, Qt::LeftButton);
+        });
+        key(Qt::Key_F2);
+        EXPECT_EQ(rec.texts(), QStringList{S(c.said)});
+        EXPECT_TRUE(memo.contains(S(c.stop))) << memo.toStdString();
+        EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='Q001'")), c.imported);
+    }
+    TF_import::choose_file() = chooser;
+}
+
+// 取消 in the wait box while the first of two slow sheets is read with
+// 逐页导入: the pages stop there, no second reading starts, no box is shown
+// and the result says that nothing was imported.
+TEST_F(DocumentWindow, CancellingASheetStopsThePages)
+{
+    ASSERT_EQ(run_parts_script(R"PY(
+head = b'<row r="1">' + inline('A1', '产品编号'.encode()) + inline('B1', '产品名称'.encode()) + b'</row>'
+parts_book(sys.argv[1] + '/slow_pages.xlsx', [head] + [
+    b'<row r="%d">' % r + inline('A%d' % r, b'C%06d' % r) + inline('B%d' % r, b'N%d' % r) + b'</row>'
+    for r in range(2, 400002)], listed=2, same=True)
+)PY", work.path()),
+              QString());
+    TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
+    ASSERT_NE(f, nullptr);
+    const qint64 items = erp_count(S("select count(*) from DEMO_ITEM"));
+    const QString book = work.filePath(S("slow_pages.xlsx"));
+    const auto chooser = TF_import::choose_file();
+    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+        *exchange = false;
+        return book;
+    };
+    rec.calls.clear();
+    QString memo;
+    int boxes = 0;
+    // Every wait box that shows is cancelled with its 取消 button.
+    QTimer canceller;
+    canceller.setInterval(20);
+    QList<QObject*> seen;
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        auto* reading = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!reading || reading->objectName() != S("reading") || !reading->isVisible() || seen.contains(reading))
+            return;
+        seen << reading;
+        ++boxes;
+        auto* cancel = reading->findChild<QPushButton*>();
+        ASSERT_NE(cancel, nullptr);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    QApplication::setActiveWindow(main);
+    click_row(view_of(f, "01"), 0);
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        QTest::mouseClick(d->bt_open, Qt::LeftButton);
+        if (!d->ck_auto_save->isChecked())
+            QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
+                              QPoint(5, d->ck_auto_save->height() / 2));
+        QTest::mouseClick(d->ck_all_sheet, Qt::LeftButton, Qt::NoModifier, QPoint(5, d->ck_all_sheet->height() / 2));
+        canceller.start();
+        QTest::mouseClick(d->bt_import, Qt::LeftButton);
+        canceller.stop();
+        memo = d->mem_msg->toPlainText();
+        QTest::mouseClick(d->bt_close, Qt::LeftButton);
+    });
+    key(Qt::Key_F2);
+    canceller.stop();
+    TF_import::choose_file() = chooser;
+    EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_TRUE(memo.contains(S("第1页已取消,逐页导入已停止;没有导入任何页"))) << memo.toStdString();
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM")), items);
+    EXPECT_TRUE(running_readers().isEmpty());
 }
 
 // A caption is shown without the blanks its metadata column pads it with.

@@ -1,7 +1,7 @@
 // The reader child's output as the client reads it: any bytes, arriving in
 // as many pieces as the first byte chooses, are read, refused or waited for
 // without a crash, a read past the data or memory out of proportion to the
-// bytes. A few pieces only: each try of a text that has not all come takes
+// bytes: what the sheet holds is checked against them. A few pieces only: each try of a text that has not all come takes
 // a block of Qt's reading, which would make a run of thousands of pieces slow.
 
 #include "platform/sheet/child_workbook.h"
@@ -31,6 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         reply.parse(in);
     }
     if (sheet.row_count > rv::sheet::Sheet::max_rows || sheet.column_count > rv::sheet::Sheet::max_columns)
+        __builtin_trap();
+    // What the client holds grows with the bytes it was given, never with
+    // what they name: a text that cells share is kept once. The index of
+    // rows (up to the last row a sheet can have) comes on top, and the
+    // bound on a reply's texts caps it all.
+    const qint64 rows_index = qint64(rv::sheet::Sheet::max_rows) * 24;
+    const qint64 held = sheet.held_bytes();
+    if (held > 8 * qint64(total) + rows_index + (1 << 20)
+        || held > 4 * rv::sheet::ChildReply::max_text_chars + rows_index + (1 << 20))
         __builtin_trap();
     return 0;
 }

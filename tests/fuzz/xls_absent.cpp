@@ -1,21 +1,33 @@
-// Stands in for the .xls cell reader in the fuzz target of the program's own
-// workbook code: the third-party library behind it has faults of its own,
-// which the reader child contains, and would stop every run within seconds.
-// .xls files are refused here; fuzz_sheet_xls fuzzes that path.
+// Stands in for the .xls reader in the fuzz target of the program's own
+// workbook code: a BIFF8 file (Excel 97 and later) is read by the program's
+// own reader as in the real one; older kinds, which the real reader hands to
+// a third-party library with faults of its own (contained by the reader
+// child), are refused here, so those faults do not stop every run within
+// seconds. fuzz_sheet_xls fuzzes that path.
 
 #include "platform/sheet/workbook_p.h"
+
+#include <QFile>
 
 namespace rv::sheet {
 
 namespace {
 
 struct AbsentXlsReader : Workbook::Reader {
+    BiffBook biff;
+
     bool open(const QString& path, QString& error) override
     {
-        error = QStringLiteral("工作簿文件已损坏:") + path;
-        return false;
+        QFile file(path);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        if (biff_tabs(bytes).damaged || !biff.load(bytes)) {
+            error = QStringLiteral("工作簿文件已损坏:") + path;
+            return false;
+        }
+        names = biff.names();
+        return true;
     }
-    bool read(int, Sheet&, QString&) override { return false; }
+    bool read(int index, Sheet& sheet, QString&) override { return biff.read(index, sheet); }
 };
 
 } // namespace

@@ -594,8 +594,9 @@ book('long.xlsx', long_text(40))
     EXPECT_FALSE(book.cancelled());
 }
 
-// A reply holding a cell outside the part asked for is not the reply of a
-// sound reader: it is refused, and the cell is not taken.
+// A reply holding a cell outside the part asked for, or naming a shared
+// text it never gave, is not the reply of a sound reader: it is refused, and
+// the cell is not taken.
 TEST(ReaderProcess, ACellOutsideThePartAskedForIsRefused)
 {
     QByteArray bytes;
@@ -607,15 +608,21 @@ TEST(ReaderProcess, ACellOutsideThePartAskedForIsRefused)
     const struct {
         const char* name;
         qint32 row, column;
+        qint32 kind; // -1 its own text, else a shared one given here
         bool taken;
-    } cases[] = {{"inside", 2, 3, true}, {"a row above", 1, 3, false}, {"a row below", 5, 3, false},
-                 {"another column", 2, 2, false}};
+    } cases[] = {{"inside", 2, 3, -1, true},        {"a row above", 1, 3, -1, false},
+                 {"a row below", 5, 3, -1, false},  {"another column", 2, 2, -1, false},
+                 {"shared, given", 2, 3, 0, true}, {"shared, never given", 2, 3, 1, false},
+                 {"of no kind", 2, 3, -2, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         bytes = head;
         QDataStream more(&bytes, QIODevice::Append);
         more.setVersion(rv::sheet::ChildWorkbook::stream_version);
-        more << c.row << c.column << QStringLiteral("x") << qint32(0);
+        more << c.row << c.column << c.kind;
+        if (c.kind == -1 || c.kind == 0)
+            more << QStringLiteral("x");
+        more << qint32(0);
         QDataStream in(bytes);
         in.setVersion(rv::sheet::ChildWorkbook::stream_version);
         Sheet sheet;
@@ -625,4 +632,163 @@ TEST(ReaderProcess, ACellOutsideThePartAskedForIsRefused)
         EXPECT_EQ(reply.refused(), !c.taken);
         EXPECT_EQ(sheet.cell(c.row, c.column), c.taken ? QStringLiteral("x") : QString());
     }
+}
+
+namespace {
+
+// Writes values.xls with xlwt: the cells a formula, a boolean and an error
+// leave, as a spreadsheet program saves them (xlwt itself writes formulas
+// without their result, so the records get the results written in), and
+// texts of 20,000 and 32,767 characters.
+//   row 1: formula =1+2 (result 3) | formula (result 2.5) | TRUE | FALSE | #DIV/0!
+//   row 2: formula (result TRUE) | formula (result #N/A) | formula (result the empty text) | 20,000 × "长" | 32,767 × "a"
+//   row 3: "tail" | 7
+const char* values_script = R"PY(
+import sys, struct, xlwt
+from xlwt import BIFFRecords
+results = {}
+def formula_record(self, row, col, xf_index, rpn, calc_flags=0):
+    result = results.get((row, col), struct.pack('<Q', 0xFFFF000000000003))
+    self._rec_data = struct.pack('<3H', row, col, xf_index) + result + struct.pack('<HL', calc_flags & 3, 0) + rpn
+BIFFRecords.FormulaRecord.__init__ = formula_record
+results[(0, 0)] = struct.pack('<d', 3.0)
+results[(0, 1)] = struct.pack('<d', 2.5)
+results[(1, 0)] = bytes([1, 0, 1, 0, 0, 0, 0xFF, 0xFF])
+results[(1, 1)] = bytes([2, 0, 0x2A, 0, 0, 0, 0xFF, 0xFF])
+wb = xlwt.Workbook(encoding='utf-8')
+ws = wb.add_sheet('v')
+ws.write(0, 0, xlwt.Formula('1+2'))
+ws.write(0, 1, xlwt.Formula('5/2'))
+ws.write(0, 2, True)
+ws.write(0, 3, False)
+ws.row(0).set_cell_error(4, '#DIV/0!')
+ws.write(1, 0, xlwt.Formula('1=1'))
+ws.write(1, 1, xlwt.Formula('NA()'))
+ws.write(1, 2, xlwt.Formula('""'))
+ws.write(1, 3, '长' * 20000)
+ws.write(1, 4, 'a' * 32767)
+ws.write(2, 0, 'tail')
+ws.write(2, 1, 7)
+wb.save(sys.argv[1] + '/values.xls')
+)PY";
+
+} // namespace
+
+// An .xls gives each cell the text it shows, as an .xlsx does: a formula its
+// last result, a boolean TRUE or FALSE, an error its text; and a text of any
+// length a cell can hold reads whole, the cells after it too.
+TEST(XlsCells, FormulasBooleansErrorsAndLongTextsAsShown)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(crafted::run_script(values_script, dir.path()), QString());
+    const QString file = dir.filePath(QStringLiteral("values.xls"));
+    const struct {
+        int row, column;
+        QString text;
+    } cells[] = {
+        {1, 1, QStringLiteral("3")},     {1, 2, QStringLiteral("2.5")}, {1, 3, QStringLiteral("TRUE")},
+        {1, 4, QStringLiteral("FALSE")}, {1, 5, QStringLiteral("#DIV/0!")}, {2, 1, QStringLiteral("TRUE")},
+        {2, 2, QStringLiteral("#N/A")},  {2, 3, QString()},               {2, 4, QString(20000, u'长')},
+        {2, 5, QString(32767, u'a')},    {3, 1, QStringLiteral("tail")}, {3, 2, QStringLiteral("7")},
+    };
+    // In this process and through the reader program the client uses.
+    Workbook book;
+    ASSERT_TRUE(book.open(file)) << book.error_text().toStdString();
+    Sheet sheet;
+    ASSERT_TRUE(book.read_sheet(0, sheet)) << book.error_text().toStdString();
+    rv::sheet::ChildWorkbook child;
+    ASSERT_TRUE(child.open(file)) << child.error_text().toStdString();
+    Sheet read;
+    ASSERT_TRUE(child.read_sheet(0, read)) << child.error_text().toStdString();
+    for (const auto& c : cells) {
+        SCOPED_TRACE(testing::Message() << "row " << c.row << " column " << c.column);
+        EXPECT_EQ(sheet.cell(c.row, c.column).size(), c.text.size());
+        EXPECT_EQ(sheet.cell(c.row, c.column), c.text);
+        EXPECT_EQ(read.cell(c.row, c.column), c.text);
+    }
+}
+
+// A sheet whose cells all name one shared text of 32,767 characters: the
+// reader sends the text once and the client keeps it once, so what the
+// client holds does not grow with the cells that name it. A header row of
+// 16,384 such cells, and 2,000 rows of five.
+TEST(ReaderProcess, ATextManyCellsShareCrossesOnceAndIsKeptOnce)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(crafted::run_one_sheet_script(R"PY(
+def shared_book(path, rows):
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('[Content_Types].xml', CT)
+        z.writestr('_rels/.rels', rels('xl/workbook.xml', 'officeDocument'))
+        z.writestr('xl/workbook.xml', '<?xml version="1.0" encoding="UTF-8"?><workbook '
+                   'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="%s"><sheets>'
+                   '<sheet name="s" sheetId="1" r:id="rId1"/></sheets></workbook>' % REL)
+        z.writestr('xl/_rels/workbook.xml.rels', '<?xml version="1.0" encoding="UTF-8"?><Relationships '
+                   'xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+                   '<Relationship Id="rId1" Type="%s/worksheet" Target="worksheets/sheet1.xml"/>'
+                   '<Relationship Id="rId2" Type="%s/sharedStrings" Target="sharedStrings.xml"/>'
+                   '</Relationships>' % (REL, REL))
+        z.writestr('xl/sharedStrings.xml', '<?xml version="1.0" encoding="UTF-8"?><sst '
+                   'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count="1" uniqueCount="1">'
+                   '<si><t>%s</t></si></sst>' % ('x' * 32767))
+        z.writestr('xl/worksheets/sheet1.xml', b'<?xml version="1.0" encoding="UTF-8"?><worksheet '
+                   b'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>'
+                   + b''.join(rows) + b'</sheetData></worksheet>')
+shared = b'<c t="s"><v>0</v></c>'
+shared_book(sys.argv[1] + '/header.xlsx', [b'<row r="1">' + shared * 16384 + b'</row>'])
+shared_book(sys.argv[1] + '/rows.xlsx', [b'<row r="%d">' % r + shared * 5 + b'</row>' for r in range(1, 2001)])
+)PY", dir.path()),
+              QString());
+    const QString text(32767, u'x');
+    const struct {
+        const char* file;
+        int rows, columns;
+    } cases[] = {{"header.xlsx", 1, 16384}, {"rows.xlsx", 2000, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        rv::sheet::ChildWorkbook book;
+        ASSERT_TRUE(book.open(dir.filePath(QString::fromLatin1(c.file)))) << book.error_text().toStdString();
+        const testsupport::PeakMemory memory;
+        Sheet sheet;
+        ASSERT_TRUE(book.read_sheet(0, sheet)) << book.error_text().toStdString();
+        const long rise_kb = memory.rise_kb();
+        EXPECT_EQ(sheet.row_count, c.rows);
+        EXPECT_EQ(sheet.column_count, c.columns);
+        EXPECT_EQ(sheet.cell(c.rows, c.columns), text);
+        EXPECT_EQ(sheet.cell(1, 1), text);
+        // One text of 64 KB and eight bytes a cell.
+        EXPECT_LT(sheet.held_bytes(), 2 * 1024 * 1024);
+        if (!testsupport::under_address_sanitizer) {
+            EXPECT_LT(rise_kb, 32 * 1024);
+        }
+    }
+}
+
+// A reply whose cells hold more text than the bound, each text of a cell's
+// length, is refused once past the bound, naming it, before the client
+// holds more.
+TEST(ReaderProcess, AReplyPastTheBoundOnItsTextsIsRefused)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(rv::sheet::ChildWorkbook::stream_version);
+    out << rv::sheet::ChildWorkbook::magic << true << qint32(1) << qint32(0) << true << QStringList{QStringLiteral("s")}
+        << true << QStringLiteral("s");
+    const QString text(32767, u'x');
+    const qint64 cells = rv::sheet::ChildReply::max_text_chars / text.size() + 2;
+    for (qint64 i = 0; i < cells; ++i)
+        out << qint32(i / 16 + 1) << qint32(i % 16 + 1) << qint32(-1) << text;
+    out << qint32(0);
+    QDataStream in(bytes);
+    in.setVersion(rv::sheet::ChildWorkbook::stream_version);
+    Sheet sheet;
+    rv::sheet::ChildReply reply(&sheet);
+    reply.parse(in);
+    EXPECT_TRUE(reply.refused());
+    EXPECT_FALSE(reply.complete());
+    EXPECT_EQ(reply.error, QStringLiteral("读取的单元格文字超过%1个字符").arg(rv::sheet::ChildReply::max_text_chars));
+    // Two bytes a character, and room for as much again while the texts grow.
+    EXPECT_LT(sheet.held_bytes(), 4 * rv::sheet::ChildReply::max_text_chars + (8 << 20));
 }

@@ -15,11 +15,14 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QFile>
+#include <QHash>
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -107,6 +110,41 @@ bool write_xls_copy(rv::sheet::Workbook& book, const QString& target, const rv::
     return true;
 }
 
+// The cells of the part, a text that several of them hold given once with
+// the first and named by the others (the reply's form in child_workbook.h).
+void write_cells(QDataStream& s, const rv::sheet::Sheet& sheet, const rv::sheet::SheetPart& part)
+{
+    // Where each cell's text is kept: one place, one text.
+    std::vector<quint32> places;
+    sheet.for_each_kept_cell([&](int row, int column, quint32 place, QStringView) {
+        if (part.holds(row, column))
+            places.push_back(place);
+    });
+    std::sort(places.begin(), places.end());
+    const auto repeated = [&places](quint32 place) {
+        const auto at = std::lower_bound(places.begin(), places.end(), place);
+        return at != places.end() && at + 1 != places.end() && at[1] == place;
+    };
+    QHash<quint32, qint32> numbers; // place of a repeated text -> its number, once given
+    sheet.for_each_kept_cell([&](int row, int column, quint32 place, QStringView text) {
+        if (!part.holds(row, column))
+            return;
+        s << qint32(row) << qint32(column);
+        if (!repeated(place)) {
+            s << qint32(-1) << text.toString();
+            return;
+        }
+        const auto it = numbers.constFind(place);
+        if (it != numbers.cend()) {
+            s << *it;
+            return;
+        }
+        const auto number = qint32(numbers.size());
+        numbers.insert(place, number);
+        s << number << text.toString();
+    });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -154,10 +192,7 @@ int main(int argc, char** argv)
             return 1;
         }
         s << true << sheet.name;
-        sheet.for_each_cell([&s, &part](int row, int column, QStringView text) {
-            if (part.holds(row, column))
-                s << qint32(row) << qint32(column) << text.toString();
-        });
+        write_cells(s, sheet, part);
         s << qint32(0);
     } catch (const std::exception&) {
         // Out of memory under the client's limit: the client sees the
