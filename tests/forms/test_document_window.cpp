@@ -3409,6 +3409,7 @@ TEST_F(DemoMenuWindow, SpaceTicksTheBatchRowFromAnyColumn)
         key(Qt::Key_Space);
         EXPECT_EQ(ticks(), S("NN"));
     }
+}
 
 // 打印 of the first order from 销售订单's toolbar, the demo's order format
 // chosen and printed to a PDF file read back with pdftotext: the clerk whose
