@@ -39,6 +39,16 @@ int call_kind(Connection* connection, const QString& name);
 constexpr int max_nesting_depth = 200;
 QString nesting_error(int line, int col); // "嵌套层次过深,第..行..栏"
 
+// Longest text a value may hold: 128 Mi characters, 256 MB. Declared
+// lengths are not enforced, so a text doubled in a loop would otherwise grow
+// until the process runs out of memory; the statement that would pass the
+// bound fails instead, naming its line, and the run gives its memory back.
+constexpr qsizetype max_text_chars = qsizetype(128) << 20;
+// Fails with the message of a text past the bound when chars is past it.
+void check_text_size(qsizetype chars);
+// Appends s to a text value, within the bound.
+void text_append(Tdata_rec& v, const QString& s);
+
 // ---- parser
 void parse_object(Tuser_fun* obj);
 Tstatement_rec* parse_statement(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* t, bool nested, int context,
