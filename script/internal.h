@@ -49,6 +49,12 @@ void check_text_size(qsizetype chars);
 // Appends s to a text value, within the bound.
 void text_append(Tdata_rec& v, const QString& s);
 
+// A long compile on the window's thread: while a window waits for it
+// (debug_run_begin), every call lets the window paint now and then (the idle
+// hook, every 100 ms) and fails with compile_stop_text() once the stop key
+// was pressed. The lexer, parser and linker call it as they go.
+void compile_poll();
+
 // ---- parser
 void parse_object(Tuser_fun* obj);
 Tstatement_rec* parse_statement(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* t, bool nested, int context,

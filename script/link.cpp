@@ -275,6 +275,7 @@ Tvalue_rec* ExprBuilder::build(Tstatement_rec* first, Tstatement_rec* end)
         return nullptr;
     (void)end;
     Tvalue_rec* last_built = nullptr;
+    std::uint32_t reductions = 0;
     // The operators the range holds (a reduction makes none): a level none
     // of them is in costs no walk over a long range.
     std::uint64_t present = 0;
@@ -306,6 +307,8 @@ Tvalue_rec* ExprBuilder::build(Tstatement_rec* first, Tstatement_rec* end)
             }
             if (!op)
                 break;
+            if ((++reductions & 0xFFFF) == 0)
+                compile_poll();
             int code = op->kind;
             Tstatement_rec* left = code == k_not ? nullptr : op->prev2;
             Tstatement_rec* right = op->next2;
@@ -814,6 +817,7 @@ void link_top_level(Tuser_fun* obj, Tmdl_rec* n)
             obj->pool_stt.release_before(keep_from[i++]);
         else
             i = starts.size(); // a chain not as parsed: nothing more is given back
+        compile_poll();
         link_one(obj, n);
     }
 }

@@ -1307,6 +1307,7 @@ void parse_object(Tuser_fun* obj)
                 t = t->next;
             if (!t)
                 break;
+            compile_poll();
             Tmdl_rec* n = new_mdl(obj, s_expr);
             set_pos(n, t);
             if (prev)

@@ -142,6 +142,36 @@ TEST_F(ScriptTest, AChainOfHundredsOfThousandsOfTermsRunsInBoundedMemory)
     EXPECT_EQ(run("print 'after'"), "after");
 }
 
+// Declared lengths are not enforced, so a text doubled in a loop grows until
+// the bound (27 doublings reach it exactly): the statement that would pass it
+// stops the script with its line, and what the text had taken goes back.
+TEST_F(ScriptTest, ATextPastTheBoundStopsTheScriptAtItsLine)
+{
+    const QString doubling = "declare @s varchar(10)\ndeclare @i int, @n int\nset @s = 'x'\nset @i = 0\n"
+                             "while @i < 40\nbegin\n  set @s = @s + @s\n  set @i = @i + 1\nend\n"
+                             "set @n = len(@s)\nprint @n";
+    const std::pair<QString, std::string> cases[] = {
+        {doubling, "! \\n 第7行\\n字符串长度超过256MB的上限,已停止运行"},
+        // a chain that adds up to a text past the bound, appended in place
+        {"declare @t varchar(10), @s varchar(10), @i int\nset @t = 'x'\nset @i = 0\nwhile @i < 24\nbegin\n"
+         "  set @t = @t + @t\n  set @i = @i + 1\nend\nset @s = @t" +
+             repeated(" + @t", 8),
+         "! \\n 第9行\\n字符串长度超过256MB的上限,已停止运行"},
+        // replace() that would make one
+        {"declare @s varchar(10), @i int\nset @s = 'x'\nset @i = 0\nwhile @i < 14\nbegin\n"
+         "  set @s = @s + @s\n  set @i = @i + 1\nend\nset @s = replace(@s, 'x', @s)",
+         "! \\n 第9行\\n字符串长度超过256MB的上限,已停止运行"},
+    };
+    const long before = PeakMemory::status_kb("VmRSS:");
+    for (const auto& [source, expected] : cases) {
+        EXPECT_EQ(run(source), expected) << source.toStdString();
+        const long after = PeakMemory::status_kb("VmRSS:");
+        if (!under_address_sanitizer && before > 0)
+            EXPECT_LT(after - before, 64 * 1024) << source.toStdString();
+    }
+    EXPECT_EQ(run("print 'after'"), "after");
+}
+
 // Flat chains as generated scripts write them (sums over many columns, long
 // lists of codes, conditions joined by or): each is one level of nesting
 // however long it is, and gives the value the operators give pairwise.
