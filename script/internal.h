@@ -32,10 +32,12 @@ QString lower_ascii(const QString& s);
 int call_kind(Connection* connection, const QString& name);
 
 // Deepest nesting a compiled object may have: statements inside statements,
-// brackets and operators inside expressions, counted along any path of the
-// tree. Parsing, linking and running all recurse along such paths, so the
-// limit keeps every one of them well inside the stack (also with the larger
-// frames of sanitizer builds); no hand-written script comes near it.
+// brackets, calls and operators inside expressions, counted along any path of
+// the tree; a flat chain of one level's operators (a + b + c, a or b or c, a
+// list) counts once however long it is, and is evaluated in a loop.
+// Parsing, linking and running all recurse along such paths, so the limit
+// keeps every one of them well inside the stack (also with the larger frames
+// of sanitizer builds); no hand-written script comes near it.
 constexpr int max_nesting_depth = 200;
 QString nesting_error(int line, int col); // "嵌套层次过深,第..行..栏"
 
