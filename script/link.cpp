@@ -285,7 +285,7 @@ Tvalue_rec* ExprBuilder::build(Tstatement_rec* first, Tstatement_rec* end)
     for (const auto& level : levels) {
         bool any = false;
         for (int k : level)
-            any = any || (present >> k & 1);
+            any = any || ((present >> k) & 1) != 0;
         if (!any)
             continue;
         // Within a level operators reduce leftmost first and a reduction only
