@@ -350,8 +350,18 @@ void f_replace(Tvar_rec* a, Tdata_rec* r)
         return result_null(r);
     QString s = raw_text_of(a);
     QString old = raw_text_of(a->next);
-    if (!old.isEmpty())
-        s.replace(old, raw_text_of(a->next->next), Qt::CaseInsensitive);
+    if (!old.isEmpty()) {
+        const QString by = raw_text_of(a->next->next);
+        if (by.size() > old.size()) {
+            // the text it would make, before making it
+            qsizetype found = 0;
+            for (qsizetype at = s.indexOf(old, 0, Qt::CaseInsensitive); at >= 0;
+                 at = s.indexOf(old, at + old.size(), Qt::CaseInsensitive))
+                ++found;
+            check_text_size(s.size() + found * (by.size() - old.size()));
+        }
+        s.replace(old, by, Qt::CaseInsensitive);
+    }
     result_text(r, s);
 }
 

@@ -41,6 +41,25 @@ bool stop_requested() { return engine().stop_request; }
 
 QString stop_text() { return QStringLiteral("调试已被用户中止!"); }
 
+QString compile_stop_text() { return QStringLiteral("编译已被用户中止!"); }
+
+void compile_poll()
+{
+    using clock = std::chrono::steady_clock;
+    Engine& e = engine();
+    if (e.debug_runs == 0)
+        return;
+    static clock::time_point last = clock::now();
+    const clock::time_point now = clock::now();
+    if (now - last >= std::chrono::milliseconds(100)) {
+        last = now;
+        if (e.debug_idle)
+            e.debug_idle();
+    }
+    if (e.stop_request)
+        fail(compile_stop_text());
+}
+
 void debug_run_begin() { ++engine().debug_runs; }
 
 void debug_run_end()

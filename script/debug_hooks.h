@@ -63,6 +63,9 @@ void debug_window_closed(DebugWindow* window);
 void set_stop_request(bool on);
 bool stop_requested();
 QString stop_text();
+// A compile is stopped the same way while a window holds input back for it
+// (between debug_run_begin and debug_run_end): it fails with this text.
+QString compile_stop_text();
 
 // A debugging run is active between begin and end (nested: counted). While
 // one is, the pause test calls the idle hook every 100 ms and ends the run

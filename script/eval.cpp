@@ -190,6 +190,18 @@ void numeric_from_text(Tdata_rec& v, const QString& text, int scale)
     }
 }
 
+void check_text_size(qsizetype chars)
+{
+    if (chars > max_text_chars)
+        fail(QStringLiteral("字符串长度超过%1MB的上限,已停止运行").arg(max_text_chars * 2 >> 20));
+}
+
+void text_append(Tdata_rec& v, const QString& s)
+{
+    check_text_size(v.str_value.size() + s.size());
+    v.str_value.append(s);
+}
+
 // ---------------------------------------------------------------------------
 // Assignment
 
@@ -596,6 +608,7 @@ void op_add_sub(int code, const Tdata_rec& a0, const Tdata_rec& b0, Tdata_rec* r
         return;
     }
     if (code == k_add && is_text_type(ta) && is_text_type(tb)) {
+        check_text_size(a->str_value.size() + b->str_value.size());
         QString s = a->str_value + b->str_value;
         set_result_type(r, (ta == dt_varchar && tb == dt_varchar) ? dt_varchar : dt_char);
         r->str_value = s;
@@ -781,12 +794,110 @@ static void operator_dispatch(Tuser_fun* obj, Tdata_rec* r, Tdata_rec* o3, Tdata
 
 void run_operand_statement(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result);
 
+namespace {
+
+// Operand i of a node as the evaluator reads it: a computed one into tmp
+// (made fresh), a variable or literal in place.
+Tdata_rec* chain_operand(Tuser_fun* obj, Tmdl_rec* stmt, Tvalue_rec* node, int i, Tdata_rec& tmp)
+{
+    tmp = Tdata_rec();
+    if (node->stmt[i] || node->sub[i]) {
+        tmp.kind = k_ident;
+        tmp.is_null = 0;
+    }
+    if (node->stmt[i]) {
+        const std::uint8_t dbg = obj->debug_mode;
+        obj->debug_mode = 0;
+        try {
+            run_operand_statement(obj, node->stmt[i], &tmp);
+        } catch (...) {
+            obj->debug_mode = dbg;
+            throw;
+        }
+        obj->debug_mode = dbg;
+        return &tmp;
+    }
+    if (node->sub[i]) {
+        eval_value(obj, stmt, node->sub[i], &tmp);
+        return &tmp;
+    }
+    if (node->vref[i]) {
+        node->vref[i]->var_link = node->vref[i];
+        return node->vref[i];
+    }
+    if (node->lit[i])
+        return node->lit[i];
+    return &tmp;
+}
+
+// A flat chain (a + b + c ..., a or b or c ..., a list) in a loop: the
+// first operand, then each operator with its right operand in turn, left to
+// right as the nested evaluation would, at a depth of the stack that does
+// not grow with the chain. Texts added up and list items are appended in
+// place, so that a long chain costs its length and not its square.
+void eval_chain(Tuser_fun* obj, Tmdl_rec* stmt, Tvalue_rec* top, Tdata_rec* result)
+{
+    std::vector<Tvalue_rec*> links;
+    Tvalue_rec* first = top;
+    for (; first->chained; first = first->sub[0])
+        links.push_back(first);
+    Tdata_rec acc;
+    acc.kind = k_ident;
+    acc.is_null = 0;
+    eval_value(obj, stmt, first, &acc);
+    Tdata_rec right, out;
+    if (top->op == k_comma) {
+        Tdata_rec list;
+        list.kind = k_const;
+        list.is_null = 0;
+        list.data_type = dt_array;
+        list.elems.reserve(links.size() + 1);
+        comma_append(&list, acc);
+        for (auto it = links.rbegin(); it != links.rend(); ++it)
+            comma_append(&list, *chain_operand(obj, stmt, *it, 1, right));
+        *result = std::move(list);
+        return;
+    }
+    for (auto it = links.rbegin(); it != links.rend(); ++it) {
+        Tvalue_rec* n = *it;
+        Tdata_rec* b = chain_operand(obj, stmt, n, 1, right);
+        // the last operator writes the result as the nested evaluation did
+        Tdata_rec* target = n == top ? result : &out;
+        if (n->op == k_add && is_text_type(acc.data_type) && is_text_type(b->data_type) && !acc.is_null &&
+            !b->is_null && acc.kind == k_const) {
+            text_append(acc, b->str_value);
+            const int type = acc.data_type == dt_varchar && b->data_type == dt_varchar ? dt_varchar : dt_char;
+            if (target == result) {
+                result->str_value = std::move(acc.str_value);
+                set_result_type(result, type);
+            } else {
+                acc.data_type = std::uint8_t(type);
+            }
+            continue;
+        }
+        if (target == &out) {
+            out = Tdata_rec();
+            out.kind = k_ident;
+            out.is_null = 0;
+        }
+        operator_dispatch(obj, target, nullptr, b, n->op, &acc);
+        if (target == &out)
+            acc = std::move(out);
+    }
+}
+
+} // namespace
+
 void eval_value(Tuser_fun* obj, Tmdl_rec* stmt, Tvalue_rec* node, Tdata_rec* result)
 {
     if (!node)
         return;
     if (node->fast && node->op == k_assign && fast_assign(node))
         return;
+    if (node->chained) {
+        eval_chain(obj, stmt, node, result);
+        return;
+    }
     // Temporaries only for operands that are computed (most operands are
     // variables and literals and need none).
     struct Slot {

@@ -6,6 +6,8 @@
 
 #include "core/globals.h"
 
+#include <new>
+
 namespace rvs {
 
 namespace {
@@ -443,8 +445,11 @@ Tvar_rec* find_cursor(Tuser_fun* obj, Tmdl_rec* node)
 
 void exec_declare_cursors(Tuser_fun* obj, Tmdl_rec* node)
 {
-    for (Tvar_rec* v = obj->locals; v; v = v->next) {
-        if (v->data_type != dt_cursor || v->decl_node != node)
+    (void)obj;
+    // The statement's variables follow each other in the chain of locals
+    // from its first: a declaration costs its own variables, not all of them.
+    for (Tvar_rec* v = node->vars; v && v->decl_node == node; v = v->next) {
+        if (v->data_type != dt_cursor)
             continue;
         if (v->cursor_state == -1)
             fail(QStringLiteral("游标未定义:") + v->name);
@@ -597,6 +602,10 @@ void exec_node(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result)
         throw;
     } catch (const ScriptError& e) {
         raise_script_error(obj->entry, node, e.text());
+    } catch (const std::bad_alloc&) {
+        // what the statement had taken is given back on the way out; the
+        // run stops at its line as at any other failure
+        raise_script_error(obj->entry, node, QStringLiteral("内存不足,操作未完成。"));
     }
 }
 

@@ -32,12 +32,30 @@ QString lower_ascii(const QString& s);
 int call_kind(Connection* connection, const QString& name);
 
 // Deepest nesting a compiled object may have: statements inside statements,
-// brackets and operators inside expressions, counted along any path of the
-// tree. Parsing, linking and running all recurse along such paths, so the
-// limit keeps every one of them well inside the stack (also with the larger
-// frames of sanitizer builds); no hand-written script comes near it.
+// brackets, calls and operators inside expressions, counted along any path of
+// the tree; a flat chain of one level's operators (a + b + c, a or b or c, a
+// list) counts once however long it is, and is evaluated in a loop.
+// Parsing, linking and running all recurse along such paths, so the limit
+// keeps every one of them well inside the stack (also with the larger frames
+// of sanitizer builds); no hand-written script comes near it.
 constexpr int max_nesting_depth = 200;
 QString nesting_error(int line, int col); // "嵌套层次过深,第..行..栏"
+
+// Longest text a value may hold: 128 Mi characters, 256 MB. Declared
+// lengths are not enforced, so a text doubled in a loop would otherwise grow
+// until the process runs out of memory; the statement that would pass the
+// bound fails instead, naming its line, and the run gives its memory back.
+constexpr qsizetype max_text_chars = qsizetype(128) << 20;
+// Fails with the message of a text past the bound when chars is past it.
+void check_text_size(qsizetype chars);
+// Appends s to a text value, within the bound.
+void text_append(Tdata_rec& v, const QString& s);
+
+// A long compile on the window's thread: while a window waits for it
+// (debug_run_begin), every call lets the window paint now and then (the idle
+// hook, every 100 ms) and fails with compile_stop_text() once the stop key
+// was pressed. The lexer, parser and linker call it as they go.
+void compile_poll();
 
 // ---- parser
 void parse_object(Tuser_fun* obj);

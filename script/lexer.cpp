@@ -678,7 +678,10 @@ void Lexer::tokenize()
     };
 
     int p = 1;
+    std::uint32_t steps = 0;
     while (p <= n) {
+        if ((++steps & 0xFFFF) == 0)
+            compile_poll();
         QChar c = at(p);
         if (Tstr_rec* s = span_at(p)) {
             if (s->kind == 3) {

@@ -23,6 +23,21 @@ bool skippable(const Tstatement_rec* t)
 const std::vector<std::vector<int>> levels = {{0, 1}, {2, 3}, {4},  {5},  {6},  {7},  {8},  {9},  {10}, {12}, {13},
                                               {14},   {15},   {16}, {17}, {18}, {19}, {20}, {21}, {22}, {29}};
 
+// The level of an operator that joins a flat chain (a + b + c, a or b or c,
+// the items of a list): the left operand of such an operator, when it is an
+// operator of the same level, is the chain so far and not a nesting. -1 for
+// the operators whose left operand always nests (not, between, assignment).
+int chain_level(int op)
+{
+    if (op == k_not || op == k_between || op == k_assign)
+        return -1;
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        for (int k : levels[i])
+            if (k == op)
+                return int(i);
+    return -1;
+}
+
 void unlink2(Tstatement_rec* t)
 {
     if (t->prev2)
@@ -70,6 +85,36 @@ std::optional<ExprTooDeep> first_too_deep; // of the running pass
 // linked before it.
 const QHash<const Tmdl_rec*, QString>* label_names = nullptr;
 
+// The locals of the object the running pass links, by name (the first of
+// each name, as a search of the chain finds it), and the chain's last: a
+// declaration and a name's lookup then cost the same however many variables
+// the object declares.
+struct LocalNames {
+    const Tuser_fun* obj = nullptr;
+    QHash<QString, Tvar_rec*> first;
+    Tvar_rec* tail = nullptr;
+    explicit LocalNames(Tuser_fun* o) : obj(o)
+    {
+        for (Tvar_rec* v = o->locals; v; v = v->next) {
+            if (!first.contains(v->name))
+                first.insert(v->name, v);
+            tail = v;
+        }
+    }
+    void append(Tuser_fun* o, Tvar_rec* v)
+    {
+        v->next = nullptr;
+        if (tail)
+            tail->next = v;
+        else
+            o->locals = v;
+        tail = v;
+        if (!first.contains(v->name))
+            first.insert(v->name, v);
+    }
+};
+LocalNames* local_names = nullptr; // of the running pass
+
 struct ExprBuilder {
     Tuser_fun* obj;
     const Tmdl_rec* owner; // the statement whose expression is built
@@ -89,34 +134,47 @@ struct ExprBuilder {
         return t->stmt_node() ? 1 : 0;
     }
 
+    // Whether an operator of `code` over a left operand whose node is `left`
+    // continues that operand's chain.
+    static bool continues(int code, const Tvalue_rec* left)
+    {
+        const int level = chain_level(code);
+        return left && level >= 0 && chain_level(left->op) == level;
+    }
+
     // The depth of a new node from its operands', a statement standing as an
-    // operand counting one; a tree deeper than any the engine accepts (the
-    // statement above adds at least one level) is noted here.
+    // operand counting one and the chain on the left none; a tree deeper than
+    // any the engine accepts (the statement above adds at least one level) is
+    // noted here.
     void settle_depth(Tvalue_rec* v)
     {
         if (v == overflow)
             return;
-        int below = 0;
+        v->chained = v->sub[0] != v && continues(v->op, v->sub[0]) ? 1 : 0;
+        int depth = 1;
         for (int i = 0; i < 3; ++i) {
             if (v->sub[i])
-                below = std::max(below, int(v->sub[i]->depth));
+                depth = std::max(depth, int(v->sub[i]->depth) + (i == 0 && v->chained ? 0 : 1));
             else if (v->stmt[i])
-                below = std::max(below, 1);
+                depth = std::max(depth, 2);
         }
-        if (below + 1 >= max_nesting_depth) {
+        if (depth >= max_nesting_depth) {
             too_deep = true;
             if (!first_too_deep)
                 first_too_deep = ExprTooDeep{owner->line, owner->col};
             v->depth = max_nesting_depth;
             return;
         }
-        v->depth = std::uint16_t(below + 1);
+        v->depth = std::uint16_t(depth);
     }
 
-    // The node of a reduction whose operands are left, right and upper.
-    Tvalue_rec* reduction_node(const Tstatement_rec* left, const Tstatement_rec* right, const Tstatement_rec* upper)
+    // The node of a reduction of `code` whose operands are left, right and upper.
+    Tvalue_rec* reduction_node(int code, const Tstatement_rec* left, const Tstatement_rec* right,
+                               const Tstatement_rec* upper)
     {
-        const int depth = 1 + std::max({token_depth(left), token_depth(right), token_depth(upper)});
+        const bool chain = left && continues(code, left->value_node());
+        const int depth = std::max({chain ? token_depth(left) : 1 + token_depth(left), 1 + token_depth(right),
+                                    1 + token_depth(upper)});
         if (!overflow || depth < max_nesting_depth)
             return new_value(obj);
         for (int i = 0; i < 3; ++i) {
@@ -217,7 +275,19 @@ Tvalue_rec* ExprBuilder::build(Tstatement_rec* first, Tstatement_rec* end)
         return nullptr;
     (void)end;
     Tvalue_rec* last_built = nullptr;
+    std::uint32_t reductions = 0;
+    // The operators the range holds (a reduction makes none): a level none
+    // of them is in costs no walk over a long range.
+    std::uint64_t present = 0;
+    for (Tstatement_rec* t = first; t; t = t->next2)
+        if (!t->value_node() && !t->stmt_node() && t->kind < 64)
+            present |= std::uint64_t(1) << t->kind;
     for (const auto& level : levels) {
+        bool any = false;
+        for (int k : level)
+            any = any || ((present >> k) & 1) != 0;
+        if (!any)
+            continue;
         // Within a level operators reduce leftmost first and a reduction only
         // removes tokens, so the next one is never left of the last operand
         // kept: the search goes on from there, once over the range a level.
@@ -237,6 +307,8 @@ Tvalue_rec* ExprBuilder::build(Tstatement_rec* first, Tstatement_rec* end)
             }
             if (!op)
                 break;
+            if ((++reductions & 0xFFFF) == 0)
+                compile_poll();
             int code = op->kind;
             Tstatement_rec* left = code == k_not ? nullptr : op->prev2;
             Tstatement_rec* right = op->next2;
@@ -256,7 +328,7 @@ Tvalue_rec* ExprBuilder::build(Tstatement_rec* first, Tstatement_rec* end)
                 reclassify(left);
                 reclassify(right);
             }
-            Tvalue_rec* v = reduction_node(left, right, upper);
+            Tvalue_rec* v = reduction_node(code, left, right, upper);
             v->op = std::uint8_t(code);
             v->fun_name = op->str_value;
             if (left)
@@ -476,21 +548,13 @@ void link_one(Tuser_fun* obj, Tmdl_rec* n)
             while (v) {
                 Tvar_rec* nx = v->next;
                 if (v->data_type != dt_cursor) {
-                    for (Tvar_rec* o = obj->locals; o; o = o->next)
-                        if (o != v && o->name == v->name)
-                            fail(QStringLiteral("重复定义变量:") + v->name);
+                    if (local_names->first.contains(v->name))
+                        fail(QStringLiteral("重复定义变量:") + v->name);
                     for (Tvar_rec* o = obj->params; o; o = o->next)
                         if (o->name == v->name)
                             fail(QStringLiteral("重复定义变量:") + v->name);
                 }
-                v->next = nullptr;
-                Tvar_rec* tail = obj->locals;
-                while (tail && tail->next)
-                    tail = tail->next;
-                if (tail)
-                    tail->next = v;
-                else
-                    obj->locals = v;
+                local_names->append(obj, v);
                 if (v->data_type == dt_cursor && v->cursor_select) {
                     link_one(obj, v->cursor_select);
                     v->cursor_state = 0;
@@ -585,16 +649,25 @@ struct NestingCheck {
         }
         value(n->expr, n, depth + 1);
     }
+    // A flat chain is walked in a loop at its own depth, its other operands
+    // one level down.
     void value(const Tvalue_rec* v, const Tmdl_rec* owner, int depth)
     {
-        if (!v)
-            return;
-        if (depth > max_nesting_depth)
-            fail(nesting_error(owner->line, owner->col));
-        for (int i = 0; i < 3; ++i) {
-            value(v->sub[i], owner, depth + 1);
-            if (v->stmt[i] && v->op != k_label)
-                statement(v->stmt[i], depth + 1);
+        while (v) {
+            if (depth > max_nesting_depth)
+                fail(nesting_error(owner->line, owner->col));
+            const Tvalue_rec* along = nullptr;
+            for (int i = 0; i < 3; ++i) {
+                if (i == 0 && v->chained)
+                    along = v->sub[0];
+                else
+                    value(v->sub[i], owner, depth + 1);
+                if (v->stmt[i] && v->op != k_label)
+                    statement(v->stmt[i], depth + 1);
+            }
+            if (along == v)
+                fail(nesting_error(owner->line, owner->col));
+            v = along;
         }
     }
 };
@@ -623,9 +696,14 @@ Tvar_rec* find_var(const QString& name, Tvar_rec* chain, bool by_bind, const Tva
 
 Tvar_rec* find_var_any(Tuser_fun* obj, const QString& name, bool params_first)
 {
-    Tvar_rec* v = find_var(name, params_first ? obj->params : obj->locals, false);
+    const auto local = [&]() -> Tvar_rec* {
+        if (local_names && local_names->obj == obj && !name.startsWith(':'))
+            return local_names->first.value(name);
+        return find_var(name, obj->locals, false);
+    };
+    Tvar_rec* v = params_first ? find_var(name, obj->params, false) : local();
     if (!v)
-        v = find_var(name, params_first ? obj->locals : obj->params, false);
+        v = params_first ? local() : find_var(name, obj->params, false);
     return v;
 }
 
@@ -739,6 +817,7 @@ void link_top_level(Tuser_fun* obj, Tmdl_rec* n)
             obj->pool_stt.release_before(keep_from[i++]);
         else
             i = starts.size(); // a chain not as parsed: nothing more is given back
+        compile_poll();
         link_one(obj, n);
     }
 }
@@ -754,6 +833,8 @@ void link_nodes(Tuser_fun* obj, Tmdl_rec* node)
             labels.insert(n, n->first_token->str_value);
     });
     const QHash<const Tmdl_rec*, QString>* outer_labels = std::exchange(label_names, &labels);
+    LocalNames names(obj);
+    LocalNames* outer_names = std::exchange(local_names, &names);
     try {
         if (node == obj->root)
             link_top_level(obj, node);
@@ -763,9 +844,11 @@ void link_nodes(Tuser_fun* obj, Tmdl_rec* node)
     } catch (...) {
         first_too_deep = outer;
         label_names = outer_labels;
+        local_names = outer_names;
         throw;
     }
     label_names = outer_labels;
+    local_names = outer_names;
     const std::optional<ExprTooDeep> found = std::exchange(first_too_deep, outer);
     if (found)
         fail(nesting_error(found->line, found->col));

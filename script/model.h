@@ -297,7 +297,11 @@ struct Tvalue_rec {
     std::uint8_t op = k_none;
     // Set at link time for the shapes the evaluator has shortcuts for.
     std::uint8_t fast = 0;
-    // Levels of value nodes from this one down, itself included (link time).
+    // Set at link time when sub[0] is the same flat chain as this node (the
+    // a + b of a + b + c): evaluation walks such a chain in a loop.
+    std::uint8_t chained = 0;
+    // Levels of nesting from this node down, itself included, a chain
+    // counting as one level (link time).
     std::uint16_t depth = 1;
 };
 

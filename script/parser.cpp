@@ -533,6 +533,12 @@ Tstatement_rec* end_declaration(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* 
     return e;
 }
 
+// The statement the last variable was added to, and that variable: the
+// variables of one statement come one after the other, so a long list is
+// added to at its end without a walk along it.
+const Tmdl_rec* last_declaration = nullptr;
+Tvar_rec* last_declared = nullptr;
+
 Tvar_rec* append_var(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* name_tok)
 {
     Tvar_rec* v = new_var(obj, nullptr, true);
@@ -542,11 +548,13 @@ Tvar_rec* append_var(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* name_tok)
     if (!node->vars) {
         node->vars = v;
     } else {
-        Tvar_rec* p = node->vars;
+        Tvar_rec* p = last_declaration == node && last_declared && !last_declared->next ? last_declared : node->vars;
         while (p->next)
             p = p->next;
         p->next = v;
     }
+    last_declaration = node;
+    last_declared = v;
     return v;
 }
 
@@ -1288,6 +1296,8 @@ void parse_object(Tuser_fun* obj)
     Engine& e = engine();
     obj->root = nullptr;
     obj->statement_starts.clear();
+    last_declaration = nullptr;
+    last_declared = nullptr;
     e.parse_object_kind = ok_script;
     try {
         Tstatement_rec* t = obj->tokens ? obj->tokens->next : nullptr;
@@ -1297,6 +1307,7 @@ void parse_object(Tuser_fun* obj)
                 t = t->next;
             if (!t)
                 break;
+            compile_poll();
             Tmdl_rec* n = new_mdl(obj, s_expr);
             set_pos(n, t);
             if (prev)

@@ -1,8 +1,9 @@
 // bench_script_parse: compiling long and deeply nested script texts, each in
 // a child process of its own so that its peak memory is its alone.
-// For every shape it prints the compile time, the peak memory per line (or
-// per term) and what became of the text (compiled or refused), with the
-// ratio to the figures of the parser before it was made linear.
+// For every shape it prints the compile time (with the run for the shapes
+// that are run), the peak memory per line (or per term) and what became of
+// the text (compiled, ran and printed, or refused), with the ratio to the
+// figures of the parser before it was made linear.
 //   bench_script_parse            every shape at its reference size
 //   bench_script_parse big        every shape at 300,000 terms or levels
 //   bench_script_parse <shape> <n> one shape (a word of its name) at size n
@@ -53,13 +54,35 @@ QString string_chain(int n) { return "declare @s varchar(10)\nset @s = 'a'" + re
 QString else_if_chain(int n) { return "declare @a int\n" + repeated("if @a = 0 print 'a' else\n", n) + "print 'x'"; }
 QString if_begin(int n) { return "declare @a int\n" + repeated("if @a = 1 begin\n", n) + "print 'x'\n" + repeated("end\n", n); }
 QString plain_lines(int n) { return "declare @a int\nset @a = 0\n" + repeated("set @a = @a + 1\n", n); }
+// Flat chains as generated scripts write them, and many declarations: these
+// are compiled and run, and print their answer.
+QString numbers(const char* sep, const char* each, int n)
+{
+    QString s;
+    for (int i = 0; i < n; ++i)
+        s += (i ? QLatin1String(sep) : QLatin1String("")) + QString::fromLatin1(each).arg(i);
+    return s;
+}
+QString sum_chain(int n) { return "declare @a int\nset @a = 1" + repeated(" + 1", n - 1) + "\nprint @a"; }
+QString in_list(int n)
+{
+    return "declare @a int\nset @a = " + QString::number(n - 1) + "\nif @a in (" + numbers(",", "%1", n) +
+           ") print 'in' else print 'out'";
+}
+QString or_chain(int n)
+{
+    return "declare @a int\nset @a = " + QString::number(n - 1) + "\nif " + numbers(" or ", "@a = %1", n) +
+           " print 'yes' else print 'no'";
+}
+QString declares(int n) { return numbers("\n", "declare @v%1 int", n) + "\nset @v0 = 7\nprint @v0"; }
 
 struct Shape {
     const char* name;
     QString (*text)(int n);
     int n;          // size of the reference run
-    double ref_ms;  // figures of the parser before, at n
+    double ref_ms;  // figures of the parser before, at n (0: refused or not measured)
     double ref_kb;
+    bool run = false; // compiled and run; the outcome is what it printed
 };
 
 // Measured once with this program on the parser before (8 cores, load
@@ -72,6 +95,12 @@ const Shape shapes[] = {
     {"else if chain", else_if_chain, 300000, 13278.5, 1080900},
     {"if begin", if_begin, 300000, 11359.7, 838800},
     {"plain lines", plain_lines, 200000, 10301.4, 717200},
+    // Refused for their depth before (the chain counted as nesting); the
+    // declarations took 212 s at 100,000 (each scanned every variable).
+    {"sum chain", sum_chain, 5000, 0, 0, true},
+    {"in list", in_list, 5000, 0, 0, true},
+    {"or chain", or_chain, 300000, 0, 0, true},
+    {"declare lines", declares, 100000, 0, 0, true},
 };
 
 double cpu_ms()
@@ -88,8 +117,9 @@ struct Result {
     char outcome[120] = {};
 };
 
-// Compiles text in a child; a child past limit_s seconds is stopped.
-Result measure(const QString& text, int limit_s)
+// Compiles text (and runs it, with run) in a child; a child past limit_s
+// seconds is stopped.
+Result measure(const QString& text, int limit_s, bool run)
 {
     Result r;
     int fds[2];
@@ -104,11 +134,18 @@ Result measure(const QString& text, int limit_s)
         const double cpu0 = cpu_ms();
         t.start();
         Result c;
+        QStringList printed;
+        rvs::PrintSink sink;
+        sink.text = [&printed](const QString& s) { printed << s; };
+        sink.number = [&printed](qint64 x) { printed << QString::number(x); };
+        rvs::set_print_sink(sink);
         try {
             rvs::Tfun_rec* f = rvs::fun_get(QStringLiteral("bench"), QString(), nullptr, text);
+            if (run)
+                rvs::fun_run(f);
             c.ms = t.nsecsElapsed() / 1e6;
-            std::strcpy(c.outcome, "compiled");
-            (void)f;
+            const QByteArray m = run ? ("ran: " + printed.join('|').left(30)).toUtf8() : QByteArray("compiled");
+            std::strncpy(c.outcome, m.constData(), sizeof c.outcome - 1);
         } catch (const rvs::ScriptError& e) {
             c.ms = t.nsecsElapsed() / 1e6;
             QByteArray m = ("refused: " + e.text().left(30)).toUtf8();
@@ -156,7 +193,7 @@ int main(int argc, char* argv[])
         const int n = only_n > 0 ? only_n : big ? 300000 : s.n;
         const QString text = s.text(n);
         const int lines = int(text.count('\n')) + 1;
-        const Result r = measure(text, 300);
+        const Result r = measure(text, 300, s.run);
         const bool comparable = n == s.n;
         say(QStringLiteral("%1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9")
                 .arg(QString::fromLatin1(s.name))

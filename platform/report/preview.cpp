@@ -144,7 +144,8 @@ QImage PreviewWindow::pageImage() const
     const PreparedReport& r = m_report.preparedReport();
     if (r.pages.empty())
         return {};
-    const double dpi = kUnitsPerInch * m_zoom;
+    // a page too large for its picture at this zoom is drawn smaller
+    const double dpi = page_image_dpi(r.pages[m_page - 1].size, kUnitsPerInch * m_zoom);
     QImage img = render_page_image(r.pages[m_page - 1], dpi, false);
     if (!m_highlight.isNull()) {
         QPainter p(&img);

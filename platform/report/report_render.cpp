@@ -200,8 +200,23 @@ void render_page(QPainter& p, const PreparedPage& page, const RenderTarget& t, Q
     }
 }
 
-QImage render_page_image(const PreparedPage& page, double dpi, bool printing)
+double page_image_dpi(const QSizeF& pageSize, double dpi)
 {
+    constexpr double most_pixels = 32.0 * 1024 * 1024;
+    constexpr double longest_side = 32767;
+    const double s = dpi / kUnitsPerInch;
+    const double w = std::max(1.0, std::ceil(pageSize.width() * s));
+    const double h = std::max(1.0, std::ceil(pageSize.height() * s));
+    double f = std::min({1.0, longest_side / w, longest_side / h});
+    if (w * h * f * f > most_pixels)
+        f = std::sqrt(most_pixels / (w * h));
+    // the sides are rounded up: a little under keeps them within the bounds
+    return f < 1 ? dpi * f * 0.999 : dpi;
+}
+
+QImage render_page_image(const PreparedPage& page, double asked_dpi, bool printing)
+{
+    const double dpi = page_image_dpi(page.size, asked_dpi);
     const double s = dpi / kUnitsPerInch;
     QImage img(std::max(1, int(std::ceil(page.size.width() * s))), std::max(1, int(std::ceil(page.size.height() * s))),
                QImage::Format_RGB32);

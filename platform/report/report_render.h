@@ -22,7 +22,13 @@ struct RenderTarget {
 
 // Draws a page with its top-left corner at `origin` (device pixels).
 void render_page(QPainter& p, const PreparedPage& page, const RenderTarget& t, QPointF origin = {});
-// The page as a picture at the given resolution, on white.
+// The resolution a page's picture is drawn at when asked for dpi: dpi itself,
+// or lower for a page whose picture would pass 32 M pixels (128 MB) or
+// 32,767 pixels on a side, so that the largest page a report may have is
+// still drawn.
+double page_image_dpi(const QSizeF& pageSize, double dpi);
+// The page as a picture at the given resolution (lowered by
+// page_image_dpi), on white.
 QImage render_page_image(const PreparedPage& page, double dpi, bool printing = false);
 
 // Pages in print order: the chosen pages (1-based; all when empty), each

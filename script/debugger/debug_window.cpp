@@ -101,6 +101,26 @@ public:
     }
 };
 
+} // namespace
+
+CompileWait::CompileWait()
+{
+    install_run_filter();
+    set_stop_request(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    debug_run_begin();
+}
+
+CompileWait::~CompileWait()
+{
+    debug_run_end();
+    QApplication::restoreOverrideCursor();
+    // a stop pressed for the compile is spent on it
+    set_stop_request(false);
+}
+
+namespace {
+
 rv::ClientDataset* new_var_dataset(QObject* owner, const QString& no_label)
 {
     auto* ds = new rv::ClientDataset(owner);
@@ -410,6 +430,7 @@ void TF_debug::p_beg_debugClick()
         end_debugging();
     try {
         // the object as the store has it now
+        CompileWait wait;
         Tfun_rec* f = fun_get(m_entry->title, m_entry->name, m_entry->connection, QString());
         if (f)
             m_entry = f;
@@ -798,6 +819,7 @@ bool TF_debug::save_object()
     Tfun_rec* probe = fun_compile(QString(), connection, text, QString(), nullptr);
     QString error;
     try {
+        CompileWait wait;
         fun_build(probe->object.get());
     } catch (const rv::Error& e) {
         error = e.message();
@@ -826,12 +848,14 @@ bool TF_debug::save_object()
         f->stamp = stamp;
         f->compiled = 0;
         try {
+            CompileWait wait;
             fun_build(f->object.get());
         } catch (const rv::Error&) {
         }
     }
     if (!m_entry) {
         try {
+            CompileWait wait;
             m_entry = fun_get(name, name, connection, QString());
         } catch (const rv::Error& e) {
             rv::msg::error(e.message());

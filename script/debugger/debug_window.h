@@ -38,6 +38,18 @@ class TSynEdit;
 class TSynSQLSyn;
 class TSynCompletionProposal;
 
+// A compile on the window's thread (opening, beginning a session, saving):
+// while it lasts the wait cursor shows and input is held back as during a
+// run, the window still paints, and F6 stops it (the compile then fails with
+// compile_stop_text()).
+class CompileWait {
+public:
+    CompileWait();
+    ~CompileWait();
+    CompileWait(const CompileWait&) = delete;
+    CompileWait& operator=(const CompileWait&) = delete;
+};
+
 class TF_debug : public QWidget, public DebugWindow {
     Q_OBJECT
 public:

@@ -16,6 +16,7 @@ void open_object(const QString& name, bool can_save, QWidget* parent)
     Tfun_rec* f = nullptr;
     QString error;
     try {
+        CompileWait wait;
         f = fun_get(name, name, connection, QString());
     } catch (const rv::Error& e) {
         // An object that does not compile opens with its error, to be mended.

@@ -18,9 +18,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -394,4 +397,83 @@ TEST_F(ReportSet, DemoOrderReportPrintsCodesAndTotals)
     erp_exec(S("update demo_order_m set prt_num = 0, copies = null"));
     erp_exec(S("update demo_order_m set checked = null where doc_no = 'SO260001'"));
     sys_exec(S("delete from p_print"));
+}
+
+// The order format with the largest page the reader accepts (10,000 mm
+// square, a picture of 5.7 GB at the preview's resolution): 打印, the
+// chooser's 默认报表 and its print show the page, drawn at a lower
+// resolution, with no message.
+TEST_F(ReportSet, APageTooLargeForItsPictureIsPreviewedSmaller)
+{
+    install_report();
+    const QString path = report_path + S("so_order.rmf");
+    QFile demo_file(path);
+    ASSERT_TRUE(demo_file.open(QIODevice::ReadOnly));
+    const QByteArray demo_bytes = demo_file.readAll();
+    demo_file.close();
+    // the demo's own file comes back whatever the test meets
+    const auto restore = qScopeGuard([&] {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(demo_bytes);
+    });
+    {
+        TRMReport r;
+        r.loadFromFile(path);
+        r.design().page.widthMm = 10000;
+        r.design().page.heightMm = 10000;
+        r.saveToFile(path);
+        TRMReport back;
+        back.loadFromFile(path);
+        ASSERT_EQ(back.design().page.paperWidthMm(), 10000);
+        ASSERT_EQ(back.design().page.paperHeightMm(), 10000);
+    }
+    TF_dbchild* f = order_form({S("bill_type=BILL_TYPE"), S("bill_no=DOC_NO"), S("print_num=PRT_NUM")});
+    ASSERT_NE(f, nullptr);
+    set_active_report_form([f] { return static_cast<Treport_form*>(f); });
+    register_report_functions();
+    QString file;
+    QImage shown, picture;
+    bool chosen = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* p = qobject_cast<PreviewWindow*>(w)) {
+            file = QFileInfo(p->report().fileName()).fileName();
+            if (auto* area = p->findChild<QScrollArea*>())
+                if (auto* label = qobject_cast<QLabel*>(area->widget()))
+                    shown = label->pixmap().toImage();
+            picture = p->pageImage();
+            p->close();
+        } else if (auto* d = qobject_cast<TF_report_set*>(w)) {
+            if (!chosen) {
+                chosen = true;
+                d->cmb_report_name->setCurrentIndex(d->cmb_report_name->findText(S("默认报表")));
+                QMetaObject::invokeMethod(d->bt_print, &QPushButton::click, Qt::QueuedConnection);
+            } else {
+                d->close();
+            }
+        }
+    });
+    poll.start();
+    f->data_print();
+    poll.stop();
+    set_active_report_form({});
+    unregister_report_functions();
+
+    EXPECT_EQ(file, S("so_order.rmf"));
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    ASSERT_FALSE(shown.isNull());
+    EXPECT_EQ(shown.size(), picture.size());
+    // square as the page, within the bound, and far below the page's own 37,795 pixels
+    EXPECT_EQ(shown.width(), shown.height());
+    EXPECT_LE(qint64(shown.width()) * shown.height(), qint64(32) << 20);
+    EXPECT_GT(shown.width(), 1000);
+    // the order's header is drawn in its corner
+    int inked = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            inked += qGray(shown.pixel(x, y)) < 160;
+    EXPECT_GT(inked, 20);
 }

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 
 #include <csignal>
+#include <functional>
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -71,8 +72,10 @@ QString repeated(const QString& part, int n)
 const Nesting nestings[] = {
     {"brackets", [](int n) { return "declare @a int\nset @a = " + repeated("(", n) + "1" + repeated(")", n) + "\nprint @a"; },
      "1"},
-    // a left-associative chain: each + sits on the one before it
-    {"plus chain", [](int n) { return "declare @a int\nset @a = 1" + repeated(" + 1", n) + "\nprint @a"; }, ""},
+    // each bracket holds a sum whose second term is the next bracket
+    {"brackets in sums",
+     [](int n) { return "declare @a int\nset @a = " + repeated("1 + (", n) + "1" + repeated(")", n) + "\nprint @a"; },
+     ""},
     {"if chain", [](int n) { return "declare @a int\nset @a = 1\n" + repeated("if @a = 1 ", n) + "print 'x'"; }, "x"},
     {"else if chain",
      [](int n) { return "declare @a int\nset @a = 1\n" + repeated("if @a = 0 print 'a' else\n", n) + "print 'x'"; }, "x"},
@@ -103,7 +106,8 @@ TEST_F(ScriptTest, NestingPastTheLimitIsACompileErrorNamingTheLine)
     }
     EXPECT_EQ(run("declare @a int\nset @a = 1\n\n" + repeated("if @a = 1 ", 300) + "print 'x'"),
               "!嵌套层次过深,第4行1996栏");
-    EXPECT_EQ(run("declare @a int\nset @a = 1" + repeated(" + 1", 300)), "!嵌套层次过深,第2行4栏");
+    EXPECT_EQ(run("declare @a int\nset @a = " + repeated("1 + (", 150) + "1" + repeated(")", 150)),
+              "!嵌套层次过深,第2行4栏");
     // the engine compiles and runs the next script as usual
     EXPECT_EQ(run("print 'after'"), "after");
 }
@@ -122,21 +126,101 @@ constexpr bool under_address_sanitizer = false;
 
 using testsupport::PeakMemory;
 
-TEST_F(ScriptTest, AChainOfHundredsOfThousandsOfTermsIsRefusedInLittleMemory)
+TEST_F(ScriptTest, AChainOfHundredsOfThousandsOfTermsRunsInBoundedMemory)
 {
-    // 300,000 terms once overflowed the stack while the linker marked its
-    // shortcuts, before the nesting limit was checked.
-    const Nesting& plus = nestings[1];
-    ASSERT_STREQ(plus.name, "plus chain");
+    // A chain's terms do not nest: 300,000 of them are added up, with neither
+    // the linker, the evaluator nor the release of the tree going deeper into
+    // the stack for each term.
     const PeakMemory peak;
-    const std::string out = run(plus.text(300000));
-    EXPECT_TRUE(refused_for_depth(out)) << out.substr(0, 200);
+    const std::string out = run("declare @a int\nset @a = 1" + repeated(" + 1", 299999) + "\nprint @a");
+    EXPECT_EQ(out, "300000");
     EXPECT_GE(peak.rise_kb(), 0);
     // AddressSanitizer pads and holds back freed memory: its figure is not the program's.
     if (!under_address_sanitizer) {
         EXPECT_LT(peak.rise_kb(), 500 * 1024);
     }
     EXPECT_EQ(run("print 'after'"), "after");
+}
+
+// Declared lengths are not enforced, so a text doubled in a loop grows until
+// the bound (27 doublings reach it exactly): the statement that would pass it
+// stops the script with its line, and what the text had taken goes back.
+TEST_F(ScriptTest, ATextPastTheBoundStopsTheScriptAtItsLine)
+{
+    const QString doubling = "declare @s varchar(10)\ndeclare @i int, @n int\nset @s = 'x'\nset @i = 0\n"
+                             "while @i < 40\nbegin\n  set @s = @s + @s\n  set @i = @i + 1\nend\n"
+                             "set @n = len(@s)\nprint @n";
+    const std::pair<QString, std::string> cases[] = {
+        {doubling, "! \\n 第7行\\n字符串长度超过256MB的上限,已停止运行"},
+        // a chain that adds up to a text past the bound, appended in place
+        {"declare @t varchar(10), @s varchar(10), @i int\nset @t = 'x'\nset @i = 0\nwhile @i < 24\nbegin\n"
+         "  set @t = @t + @t\n  set @i = @i + 1\nend\nset @s = @t" +
+             repeated(" + @t", 8),
+         "! \\n 第9行\\n字符串长度超过256MB的上限,已停止运行"},
+        // replace() that would make one
+        {"declare @s varchar(10), @i int\nset @s = 'x'\nset @i = 0\nwhile @i < 14\nbegin\n"
+         "  set @s = @s + @s\n  set @i = @i + 1\nend\nset @s = replace(@s, 'x', @s)",
+         "! \\n 第9行\\n字符串长度超过256MB的上限,已停止运行"},
+    };
+    const long before = PeakMemory::status_kb("VmRSS:");
+    for (const auto& [source, expected] : cases) {
+        EXPECT_EQ(run(source), expected) << source.toStdString();
+        const long after = PeakMemory::status_kb("VmRSS:");
+        if (!under_address_sanitizer && before > 0)
+            EXPECT_LT(after - before, 64 * 1024) << source.toStdString();
+    }
+    EXPECT_EQ(run("print 'after'"), "after");
+}
+
+// Flat chains as generated scripts write them (sums over many columns, long
+// lists of codes, conditions joined by or): each is one level of nesting
+// however long it is, and gives the value the operators give pairwise.
+TEST_F(ScriptTest, FlatChainsOfAnyLengthRun)
+{
+    QString codes;
+    for (int i = 0; i < 5000; ++i)
+        codes += (i ? "," : "") + QString::number(i);
+    QString ors;
+    for (int i = 0; i < 300; ++i)
+        ors += (i ? " or @a = " : "@a = ") + QString::number(i);
+    const std::pair<QString, std::string> cases[] = {
+        {"declare @a int\nset @a = 0" + repeated(" + 1", 5000) + "\nprint @a", "5000"},
+        {"declare @a int\nset @a = 0 + 1" + repeated(" + 1", 197) + "\nprint @a", "198"},
+        // minus and plus, times and divide: left to right at one level
+        {"declare @a int\nset @a = 10000" + repeated(" - 3 + 1", 4000) + "\nprint @a", "2000"},
+        {"declare @a numeric(18,2)\nset @a = 1.00" + repeated(" * 2 / 2", 3000) + " * 3\nprint @a", "3"},
+        // a nested term inside a chain counts for itself only
+        {"declare @a int\nset @a = 0" + repeated(" + (2 * 3 - 5)", 3000) + "\nprint @a", "3000"},
+        // a call as a term
+        {"declare @a int\nset @a = 0" + repeated(" + 1", 1000) + " + len('ab')\nprint @a", "1002"},
+        // lists of constants, the value in them or not
+        {"declare @a int\nset @a = 4999\nif @a in (" + codes + ") print 'in' else print 'out'", "in"},
+        {"declare @a int\nset @a = 5000\nif @a in (" + codes + ") print 'in' else print 'out'", "out"},
+        {"declare @a int\nset @a = 5000\nif @a not in (" + codes + ") print 'not in'", "not in"},
+        {"declare @a int\nset @a = 299\nif " + ors + " print 'yes' else print 'no'", "yes"},
+        {"declare @a int\nset @a = 300\nif " + ors + " print 'yes' else print 'no'", "no"},
+        {"declare @a int\nset @a = 1\nif @a = 1" + repeated(" and @a = 1", 2000) + " print 'all'", "all"},
+        {"declare @a int\nset @a = 1\nif @a = 1" + repeated(" and @a = 1", 2000) + " and @a = 2 print 'all' else print 'one not'",
+         "one not"},
+        // texts added up, and a text in the middle of numbers turned into a number
+        {"declare @s varchar(10), @n int\nset @s = 'ab'" + repeated(" + 'ab'", 299) + "\nset @n = len(@s)\nprint @n\n"
+         "set @s = left(@s, 5)\nprint @s",
+         "600|ababa"},
+        {"declare @s varchar(10), @t varchar(10)\nset @t = 'z'\nset @s = 'x'" + repeated(" + 'y'", 300) +
+             " + @t\nset @s = right(@s, 3)\nprint @s",
+         "yyz"},
+        {"declare @a int\nset @a = 1" + repeated(" + 1", 300) + " + '10'\nprint @a", "311"},
+        // a null anywhere makes the sum null
+        {"declare @a int, @n int\nset @a = 1" + repeated(" + 1", 300) + " + @n" + repeated(" + 1", 300) +
+             "\nif @a is null print 'null'",
+         "null"},
+        // a failing term stops the chain with its message and the statement's line
+        {"declare @a int\nset @a = 1" + repeated(" + 1", 300) + " + 'x'" + repeated(" + 1", 300),
+         "! \\n 第2行\\nadd()函数,无法把字符:x转换成数字"},
+        {"declare @a int\n\nset @a = 1" + repeated(" + 1", 300) + " / 0", "! \\n 第3行\\ndiv()函数:除数不能为零!"},
+    };
+    for (const auto& [source, expected] : cases)
+        EXPECT_EQ(run(source), expected) << source.left(80).toStdString();
 }
 
 TEST_F(ScriptTest, TheDeepestAcceptedNestingCompilesAndRuns)
@@ -155,7 +239,7 @@ TEST_F(ScriptTest, TheDeepestAcceptedNestingCompilesAndRuns)
         std::string out = run(k.text(ok));
         if (!k.output.isEmpty())
             EXPECT_EQ(out, k.output.toStdString()) << k.name << " at depth " << ok;
-        else if (QString(k.name) == "plus chain")
+        else if (QString(k.name) == "brackets in sums")
             EXPECT_EQ(out, std::to_string(ok + 1)) << k.name << " at depth " << ok;
         else
             EXPECT_FALSE(refused_for_depth(out)) << k.name;
@@ -164,63 +248,96 @@ TEST_F(ScriptTest, TheDeepestAcceptedNestingCompilesAndRuns)
 
 TEST_F(ScriptTest, DeepNestingInEachOfManyNestedCallsStopsWithAClearError)
 {
-    // Each call nests 150 levels below the next call: far fewer calls than the
-    // call limit already fill the stack.
+    // Each call nests 150 levels below the next call (75 brackets, each with
+    // a sum in it): far fewer calls than the call limit already fill the stack.
     db.put("f_deep", "create function f_deep (@n int) returns int as\n"
                      "if @n = 0 return 0\n"
-                     "return f_deep(@n - 1)" +
-                         repeated(" + 1", 150) + "\n");
-    EXPECT_EQ(run("declare @x int\nset @x = f_deep(3)\nprint @x"), "450");
+                     "return " +
+                         repeated("1 + (", 75) + "f_deep(@n - 1)" + repeated(" - 1 + 1)", 75) + "\n");
+    EXPECT_EQ(run("declare @x int\nset @x = f_deep(3)\nprint @x"), "225");
     QString out = QString::fromStdString(run("declare @x int\nset @x = f_deep(190)\nprint @x"));
     EXPECT_TRUE(out.contains("已停止运行(可能是无限递归):f_deep")) << out.left(300).toStdString();
-    EXPECT_EQ(run("declare @x int\nset @x = f_deep(2)\nprint @x"), "300");
+    EXPECT_EQ(run("declare @x int\nset @x = f_deep(2)\nprint @x"), "150");
 }
 
-// Scripts of hundreds of thousands of terms, levels or lines: each is
-// compiled in a child process of its own, under an address-space limit and an
-// alarm, so that its time and peak memory are its own and a regression cannot
-// take the machine with it.
+// Scripts of hundreds of thousands of terms, levels, lines or variables:
+// each is compiled and run in a child process of its own, under an
+// address-space limit and an alarm, so that its time and peak memory are its
+// own and a regression cannot take the machine with it.
 struct LongText {
     const char* name;
     QString (*text)(int n);
     int n;
-    bool compiles;   // else refused for its depth
-    long limit_mib;  // rise of the peak resident size
+    const char* outcome; // what it prints, or "refused" for its depth
+    long limit_mib;      // rise of the peak resident size
 };
 
+QString numbers(const char* sep, const char* each, int n)
+{
+    QString s;
+    for (int i = 0; i < n; ++i)
+        s += (i ? QLatin1String(sep) : QLatin1String("")) + QString::fromLatin1(each).arg(i);
+    return s;
+}
+
 const LongText long_texts[] = {
-    {"and chain", [](int n) { return "declare @a int\nif @a = 1" + repeated(" and @a = 1", n - 1) + " print 'x'"; },
-     300000, false, 512},
+    {"and chain",
+     [](int n) { return "declare @a int\nset @a = 1\nif @a = 1" + repeated(" and @a = 1", n - 1) + " print 'x'"; },
+     300000, "x", 512},
+    {"or chain",
+     [](int n) {
+         return "declare @a int\nset @a = " + QString::number(n - 1) + "\nif " + numbers(" or ", "@a = %1", n) +
+                " print 'yes' else print 'no'";
+     },
+     300000, "yes", 512},
+    {"sum chain", [](int n) { return "declare @a int\nset @a = 1" + repeated(" + 1", n - 1) + "\nprint @a"; }, 300000,
+     "300000", 512},
+    {"in list",
+     [](int n) {
+         return "declare @a int\nset @a = " + QString::number(n - 1) + "\nif @a in (" + numbers(",", "%1", n) +
+                ") print 'in' else print 'out'";
+     },
+     300000, "in", 512},
+    {"string + chain",
+     [](int n) {
+         return "declare @s varchar(10), @n int\nset @s = 'a'" + repeated(" + 'a'", n - 1) +
+                "\nset @n = len(@s)\nprint @n";
+     },
+     300000, "300000", 512},
     {"nested calls",
      [](int n) { return "declare @s varchar(10)\nset @s = " + repeated("isnull(", n) + "@s" + repeated(", 'y')", n); },
-     300000, false, 512},
+     300000, "refused", 512},
     {"nested case",
      [](int n) {
          return "declare @a int\nset @a = " + repeated("case when @a = 1 then 1 else ", n) + "0" + repeated(" end", n);
      },
-     300000, false, 512},
-    {"string + chain", [](int n) { return "declare @s varchar(10)\nset @s = 'a'" + repeated(" + 'a'", n - 1); }, 300000,
-     false, 512},
+     300000, "refused", 512},
     {"else if chain",
-     [](int n) { return "declare @a int\n" + repeated("if @a = 0 print 'a' else\n", n) + "print 'x'"; }, 300000, false,
-     512},
+     [](int n) { return "declare @a int\n" + repeated("if @a = 0 print 'a' else\n", n) + "print 'x'"; }, 300000,
+     "refused", 512},
     {"if begin",
      [](int n) { return "declare @a int\n" + repeated("if @a = 1 begin\n", n) + "print 'x'\n" + repeated("end\n", n); },
-     300000, false, 512},
-    {"plain lines", [](int n) { return "declare @a int\nset @a = 0\n" + repeated("set @a = @a + 1\n", n); }, 200000,
-     true, 200},
+     300000, "refused", 512},
+    {"plain lines",
+     [](int n) { return "declare @a int\nset @a = 0\n" + repeated("set @a = @a + 1\n", n) + "print @a"; }, 200000,
+     "200000", 200},
+    {"declare lines",
+     [](int n) { return numbers("\n", "declare @v%1 int", n) + "\nset @v99999 = 7\nprint @v99999"; }, 100000, "7",
+     200},
 };
 
 struct ChildFigures {
     double seconds = -1;
-    double cpu_seconds = -1; // user and system time of the compile
+    double cpu_seconds = -1; // user and system time of the compile and run
     long rise_kb = -1;
     char outcome[160] = {};
 };
 
-// Compiles text in a forked child limited to limit_s seconds and its address
-// space at start plus 1 GiB; false when the child died or overran.
-bool compile_in_child(const QString& text, int limit_s, ChildFigures& out)
+// Compiles and runs text in a forked child limited to limit_s seconds and
+// its address space at start plus 1 GiB; false when the child died or
+// overran. The outcome is what it printed, or its error.
+bool run_in_child(const std::function<std::string(const QString&)>& run_text, const QString& text, int limit_s,
+                  ChildFigures& out)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -245,19 +362,16 @@ bool compile_in_child(const QString& text, int limit_s, ChildFigures& out)
             return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
         };
         const double cpu0 = cpu_now();
-        QElapsedTimer t;
-        t.start();
+        QElapsedTimer timer;
+        timer.start();
+        std::string got;
         try {
-            rvs::Tfun_rec* e = rvs::fun_get(QStringLiteral("test"), QString(), nullptr, text);
-            (void)e;
-            std::strcpy(f.outcome, "compiled");
-        } catch (const rvs::ScriptError& e) {
-            const QByteArray m = e.text().left(40).toUtf8();
-            std::strncpy(f.outcome, m.constData(), sizeof f.outcome - 1);
+            got = run_text(text);
         } catch (const std::bad_alloc&) {
-            std::strcpy(f.outcome, "out of memory");
+            got = "out of memory";
         }
-        f.seconds = t.nsecsElapsed() / 1e9;
+        std::strncpy(f.outcome, got.substr(0, 120).c_str(), sizeof f.outcome - 1);
+        f.seconds = timer.nsecsElapsed() / 1e9;
         f.cpu_seconds = cpu_now() - cpu0;
         f.rise_kb = peak.rise_kb();
         const bool sent = write(fds[1], &f, sizeof f) == ssize_t(sizeof f);
@@ -274,25 +388,26 @@ bool compile_in_child(const QString& text, int limit_s, ChildFigures& out)
 // A suite of its own: it takes tens of seconds, which the shards share out.
 class ScriptLongTexts : public ScriptTest {};
 
-TEST_F(ScriptLongTexts, ScriptsOfHundredsOfThousandsOfTermsCompileOrAreRefusedInBoundedTimeAndMemory)
+TEST_F(ScriptLongTexts, ScriptsOfHundredsOfThousandsOfTermsRunOrAreRefusedInBoundedTimeAndMemory)
 {
     // Each is run or refused within 5 s of processor time and 512 MiB (200
-    // MiB for the plain lines) and takes well under 3 s on a quiet core. The
-    // time limit is twice the goal, for a loaded machine (a sanitizer build
-    // is far slower and only has to end); the child is stopped at limit_s.
+    // MiB for the plain lines and the declarations) and takes well under 3 s
+    // on a quiet core. The time limit is twice the goal, for a loaded machine
+    // (a sanitizer build is far slower and only has to end); the child is
+    // stopped at limit_s.
     const int limit_s = under_address_sanitizer ? 120 : 30;
     const double cpu_limit_s = under_address_sanitizer ? 120 : 10;
     for (const LongText& k : long_texts) {
         ChildFigures f;
-        const bool ended = compile_in_child(k.text(k.n), limit_s, f);
+        const bool ended = run_in_child([this](const QString& text) { return run(text); }, k.text(k.n), limit_s, f);
         EXPECT_TRUE(ended) << k.name << ": the child died or ran past " << limit_s << " s";
         if (!ended)
             continue;
         const std::string outcome = f.outcome;
-        if (k.compiles)
-            EXPECT_EQ(outcome, "compiled") << k.name;
-        else
+        if (std::string(k.outcome) == "refused")
             EXPECT_TRUE(refused_for_depth(outcome)) << k.name << ": " << outcome;
+        else
+            EXPECT_EQ(outcome, k.outcome) << k.name;
         EXPECT_LT(f.seconds, limit_s) << k.name;
         EXPECT_LT(f.cpu_seconds, cpu_limit_s) << k.name;
         EXPECT_GE(f.rise_kb, 0) << k.name;
@@ -304,27 +419,31 @@ TEST_F(ScriptLongTexts, ScriptsOfHundredsOfThousandsOfTermsCompileOrAreRefusedIn
     }
 }
 
-// The depth of an expression is known as it is built: a chain past the limit
-// is refused with its statement's position, as the finished tree was, and an
-// error the rest of the text has is still the one reported.
+// The depth of an expression is known as it is built: one nested past the
+// limit (here brackets, each holding a sum) is refused with its statement's
+// position, as the finished tree was, and an error the rest of the text has
+// is still the one reported.
 TEST_F(ScriptTest, ExpressionsTooDeepGiveTheMessagesTheFinishedTreeGave)
 {
-    const QString chain = "'a'" + repeated(" + 'a'", 5000);
+    const auto nested = [](const QString& first, int n, const QString& last) {
+        return first + repeated(" + (1", n) + last + repeated(")", n);
+    };
+    const QString deep = nested("'a'", 150, "");
     const std::pair<QString, const char*> cases[] = {
-        {"declare @s varchar(10)\n\n  set @s = " + chain, "!嵌套层次过深,第3行6栏"},
-        // the unknown variable is met before the chain grows deep
-        {"declare @a int\nset @a = @b" + repeated(" + 1", 5000), "! 第2行7栏\\n变量未定义:@b 第2行12栏"},
+        {"declare @s varchar(10)\n\n  set @s = " + deep, "!嵌套层次过深,第3行6栏"},
+        // the unknown variable is met before the expression grows deep
+        {"declare @a int\nset @a = @b" + repeated(" + (1", 150) + repeated(")", 150), "! 第2行7栏\\n变量未定义:@b 第2行12栏"},
         // an error in a later statement comes before the depth of an earlier one
-        {"declare @s varchar(10)\nset @s = " + chain + "\nset @s = @b", "! 第3行7栏\\n变量未定义:@b 第3行12栏"},
-        // an error met after the chain has grown too deep still comes first
-        {"declare @a int\nset @a = 1" + repeated(" + 1", 5000) + " + @b", "! 第2行7栏\\n变量未定义:@b 第2行20016栏"},
-        {"declare @a int\nset @a = 1" + repeated(" + 1", 5000) + " +", "! 第2行7栏\\n右边缺少运算值:第2行20012栏"},
+        {"declare @s varchar(10)\nset @s = " + deep + "\nset @s = @b", "! 第3行7栏\\n变量未定义:@b 第3行12栏"},
+        // an error met after the expression has grown too deep still comes first
+        {"declare @a int\nset @a = 1" + nested("", 150, " + @b"), "! 第2行7栏\\n变量未定义:@b 第2行766栏"},
+        {"declare @a int\nset @a = 1" + nested("", 150, " +"), "! 第2行7栏\\n右边缺少运算值:第2行762栏"},
         // the depth of a later statement does not hide an earlier error
-        {"declare @s varchar(10)\nset @s = @b\nset @s = " + chain, "! 第2行7栏\\n变量未定义:@b 第2行12栏"},
-        // a deep chain inside brackets, inside a call's arguments
-        {"declare @s varchar(10)\nset @s = isnull((" + chain + "), 'b')", "!嵌套层次过深,第2行4栏"},
-        // just inside the limit, the chain runs
-        {"declare @a int\nset @a = 1" + repeated(" + 1", 150) + "\nprint @a", "151"},
+        {"declare @s varchar(10)\nset @s = @b\nset @s = " + deep, "! 第2行7栏\\n变量未定义:@b 第2行12栏"},
+        // deep inside brackets, inside a call's arguments
+        {"declare @s varchar(10)\nset @s = isnull((" + deep + "), 'b')", "!嵌套层次过深,第2行4栏"},
+        // just inside the limit, the expression runs
+        {"declare @a int\nset @a = 1" + nested("", 90, "") + "\nprint @a", "91"},
     };
     for (const auto& [source, expected] : cases)
         EXPECT_EQ(run(source), expected) << source.left(60).toStdString();

@@ -49,6 +49,24 @@ TEST(ScriptRunner, PrintsOutputAndOutputParameters)
     EXPECT_TRUE(r.err.contains("变量未定义:@a")) << r.err.toStdString();
 }
 
+// A text doubled in a loop stops the run at the bound with its line, as any
+// failure of the script does, instead of ending the program.
+TEST(ScriptRunner, ATextPastTheBoundEndsTheRunWithItsLine)
+{
+    if (!QFile::exists(runner_path()))
+        GTEST_SKIP() << "rv_script_run not built";
+    // a loaded machine copies the last texts of hundreds of MB slowly
+    const Result r = testsupport::run_program(
+        runner_path(), {},
+        "declare @s varchar(10)\ndeclare @i int\nset @s = 'x'\nset @i = 0\n"
+        "while @i < 40\nbegin\n  set @s = @s + @s\n  set @i = @i + 1\nend\nprint @i\n",
+        QProcessEnvironment::systemEnvironment(), 180000);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, QStringLiteral(" \r\n 第7行\r\n字符串长度超过256MB的上限,已停止运行\n")) << r.err.toStdString();
+}
+
 // A label on the line after a print (or any call) is a statement of its own,
 // as after an assignment.
 TEST(ScriptRunner, LabelsAfterPrintStandOnTheirOwn)

@@ -15,6 +15,7 @@
 #include "platform/data/field.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -339,6 +340,65 @@ TEST_F(DebugWindowTest, F6StopsALongRun)
     // the typed key went nowhere
     EXPECT_FALSE(w->edt_text->isModified());
     EXPECT_EQ(rounds, 3);
+}
+
+TEST_F(DebugWindowTest, F6StopsALongCompileThatShowsTheWaitCursor)
+{
+    put("p_long", "create procedure p_long as\ndeclare @i int\nset @i = 0");
+    auto w = open("p_long");
+    ready_for_typing(w.get());
+    QString text = QStringLiteral("create procedure p_long as\ndeclare @i int\nset @i = 0\n");
+    for (int i = 0; i < 300000; ++i)
+        text += QStringLiteral("set @i = @i + 1\n");
+    w->edt_text->setText(text);
+    // the window paints while the text compiles; a key other than F6 goes nowhere
+    int rounds = 0;
+    bool waiting = true;
+    rvs::set_debug_idle_hook([&] {
+        ++rounds;
+        const QCursor* c = QApplication::overrideCursor();
+        waiting = waiting && c && c->shape() == Qt::WaitCursor;
+        if (rounds == 1)
+            QTest::keyClick(w->edt_text, Qt::Key_A);
+        if (rounds == 2)
+            QTest::keyClick(w->edt_text, Qt::Key_F6);
+        QCoreApplication::processEvents();
+    });
+    QTest::keyClick(w->edt_text, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(rounds, 2);
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(w->mem_message->toPlainText(), rvs::compile_stop_text());
+    EXPECT_FALSE(rvs::stop_requested());
+    // nothing was stored, the typed key did not reach the text
+    EXPECT_TRUE(w->edt_text->isModified());
+    EXPECT_EQ(w->source_of_editor(), text.chopped(1));
+    rvs::set_debug_idle_hook(nullptr);
+    EXPECT_EQ(run_named("p_long"), "");
+}
+
+// A text doubled in a loop stops at the bound with its line in the messages,
+// and the session ends as after any other failure.
+TEST_F(DebugWindowTest, ATextPastTheBoundEndsTheRunWithItsLine)
+{
+    put("p_double", "create procedure p_double as\n"
+                    "declare @s varchar(10)\n"
+                    "declare @i int\n"
+                    "set @s = 'x'\n"
+                    "set @i = 0\n"
+                    "while @i < 40\n"
+                    "begin\n"
+                    "  set @s = @s + @s\n"
+                    "  set @i = @i + 1\n"
+                    "end\n"
+                    "print 'never'");
+    auto w = open("p_double");
+    w->p_continueClick();
+    EXPECT_EQ(w->debug_state.toStdString(), "");
+    const QString text = w->mem_message->toPlainText();
+    EXPECT_TRUE(text.contains(QStringLiteral("第8行"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("字符串长度超过256MB的上限,已停止运行"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("never"))) << text.toStdString();
 }
 
 TEST_F(DebugWindowTest, SavingCompilesFirstInBothStoreModes)

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTextStream>
 #include <cstdio>
+#include <new>
 
 namespace {
 
@@ -146,6 +147,10 @@ int main(int argc, char* argv[])
         }
     } catch (const rvs::ScriptError& e) {
         err(e.text() + "\n");
+        rc = 1;
+    } catch (const std::bad_alloc&) {
+        // outside any statement (while compiling): the run ends with a message
+        err(QStringLiteral("内存不足,操作未完成。\n"));
         rc = 1;
     }
     rvs::engine_shutdown();
