@@ -22,6 +22,7 @@
 #include "core/dm_data.h"
 #include "core/globals.h"
 #include "platform/db/limbo.h"
+#include "platform/sys/error.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -80,12 +81,16 @@ bool wait_for(const QString& step)
 void say_session()
 {
     TDm_Data& dm = *Dm_Data;
-    say(QStringLiteral("session %1 %2 %3")
-            .arg(session_id)
-            .arg(dm.morvi_erp.scalar(QStringLiteral("select current_connection from rdb$database")).toLongLong())
-            .arg(dm.morvi_erp
-                     .scalar(QStringLiteral("select rdb$get_context('USER_SESSION', 'USER_NO') from rdb$database"))
-                     .toString()));
+    try {
+        say(QStringLiteral("session %1 %2 %3")
+                .arg(session_id)
+                .arg(dm.morvi_erp.scalar(QStringLiteral("select current_connection from rdb$database")).toLongLong())
+                .arg(dm.morvi_erp
+                         .scalar(QStringLiteral("select rdb$get_context('USER_SESSION', 'USER_NO') from rdb$database"))
+                         .toString()));
+    } catch (const std::exception& e) {
+        say(QStringLiteral("no session ") + rv::error_text(e));
+    }
 }
 
 // A new order for customer C001, entered but not saved.
@@ -400,6 +405,79 @@ QString said_after(const QStringList& lines, const QString& word)
         if (l.startsWith(word + u' '))
             return l.mid(word.size() + 1);
     return QString();
+}
+
+// The driver itself: a statement prepared on the old attachment, and a
+// cursor open in it, meet the restart. The first call through it fails with
+// the Chinese text (never the engine's words) and marks the connection lost;
+// open() then attaches anew and the same statement runs again, prepared on
+// the new attachment.
+TEST_F(ServerRestart, StatementsOfALostAttachmentAreRefusedThenPreparedAgainOnTheNewOne)
+{
+    auto c = open(QStringLiteral("001"));
+    rv::db::Statement count(c.get());
+    count.setSql(QStringLiteral("select count(*) from DEMO_ORDER_M where DOC_NO <> :no"));
+    count.params().setValue(QStringLiteral("no"), QStringLiteral("-"));
+    count.execute();
+    ASSERT_TRUE(count.fetch());
+    const qint64 orders = count.int64Value(0);
+    count.close();
+    rv::db::Statement rows(c.get());
+    rows.setSql(QStringLiteral("select DOC_NO from DEMO_ORDER_M"));
+    rows.execute();
+    ASSERT_TRUE(rows.fetch());
+    EXPECT_TRUE(c->alive());
+
+    erp.reset();
+    sys.reset();
+    log.reset();
+    const qint64 pid = server_pid();
+    ASSERT_GT(pid, 0);
+    ::kill(pid_t(pid), SIGKILL);
+    for (int i = 0; i < 200 && ::kill(pid_t(pid), 0) == 0; ++i)
+        QThread::msleep(20);
+    ASSERT_TRUE(start_again());
+
+    EXPECT_TRUE(c->connected());
+    try {
+        count.execute();
+        ADD_FAILURE() << "a statement ran on the old attachment";
+    } catch (const rv::db::DbError& e) {
+        EXPECT_TRUE(e.connectionLost());
+        EXPECT_EQ(e.message(), rv::db::connection_lost_text());
+    }
+    EXPECT_TRUE(c->lost());
+    EXPECT_FALSE(c->connected());
+    EXPECT_FALSE(c->alive());
+    // Every further call fails the same way, without touching a dead handle.
+    for (int i = 0; i < 2; ++i) {
+        try {
+            while (rows.fetch()) {
+            }
+            rows.execute();
+            ADD_FAILURE() << "a cursor read on the old attachment";
+        } catch (const rv::db::DbError& e) {
+            EXPECT_TRUE(e.connectionLost()) << e.message().toStdString();
+            EXPECT_FALSE(engine_words(e.message())) << e.message().toStdString();
+        }
+    }
+    EXPECT_THROW(c->startTransaction(), rv::db::DbError);
+    EXPECT_FALSE(c->inTransaction());
+
+    c->open();
+    EXPECT_TRUE(c->connected());
+    EXPECT_FALSE(c->lost());
+    EXPECT_TRUE(c->alive());
+    count.execute();
+    ASSERT_TRUE(count.fetch());
+    EXPECT_EQ(count.int64Value(0), orders);
+    count.close();
+    rows.execute();
+    EXPECT_TRUE(rows.fetch());
+    rows.close();
+    c->startTransaction();
+    EXPECT_EQ(c->execute(QStringLiteral("update DEMO_ORDER_M set DOC_NO = DOC_NO where 1 = 0")), 0);
+    c->commit();
 }
 
 TEST_F(ServerRestart, BothClientsGoOnAfterTheServerRestartsAndTheUnsavedOrderIsSavedOnce)
