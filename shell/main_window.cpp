@@ -552,11 +552,18 @@ bool TF_main::reconnect(bool flag)
 
 bool TF_main::session_attached()
 {
+    // A connection already known to be lost failed a command, which told the
+    // user; one found gone only now has not been told yet.
+    bool told = false;
+    if (Dm_Data)
+        for (rv::db::Connection* c : {&Dm_Data->morvi_sys, &Dm_Data->morvi_log, &Dm_Data->morvi_erp})
+            told = told || c->lost();
     switch (reattach_session(true)) {
     case Treattach::none:
         return true;
     case Treattach::reattached:
-        sttb_m->set_status_text(QStringLiteral("与数据库服务器的连接已断开,现已重新连接。"));
+        if (!told)
+            rv::msg::info(QStringLiteral("与数据库服务器的连接已断开,现已重新连接。"));
         return true;
     case Treattach::failed:
         break;

@@ -205,8 +205,8 @@ private:
     // answer it does not run.
     void guarded(const std::function<void()>& command, bool uses_database = true);
     // The session's connections that the server no longer answers for are
-    // attached again (the status bar says so); false, after telling the user,
-    // when the server does not answer.
+    // attached again (a loss not told yet is told then); false, after
+    // telling the user, when the server does not answer.
     bool session_attached();
     Tdata_form_ops* editing_target(void (Tnavigate_mail_ops::*mail_command)(), TF_child*& form);
     bool run_editing_command(TF_child* form, Tdata_form_ops* ops, int state, const std::function<bool()>& command,

@@ -498,11 +498,7 @@ bool Connection::isLocalDatabase(const QString& database)
 
 void Connection::open()
 {
-    // A lost attachment answers nothing any more: its handles are let go
-    // (every call on them fails at once) and a new one is made.
-    if (d->att && d->lost)
-        close();
-    if (d->att)
+    if (d->att && !d->lost)
         return;
     if (d->database.trimmed().isEmpty())
         throw DbError(QStringLiteral("没有指定数据库"));
@@ -515,11 +511,16 @@ void Connection::open()
     // attachment, failed or not; ours go back over them.
     reassert_termination_handler();
     if (d->status.failed()) {
-        // No attachment yet: nothing of this connection is lost.
+        // A lost attachment stays the connection's (and lost) until a new
+        // one is made: the next open() tries again.
         const DbError e = d->status.error(true);
-        d->lost = false;
+        d->lost = d->att != nullptr;
         throw e;
     }
+    // A lost attachment answers nothing any more: its handles are let go
+    // (every call on them fails at once) before the new one takes its place.
+    if (d->att)
+        close();
     d->att = att;
     d->lost = false;
     d->keepsIdle = isLocalDatabase(d->database);

@@ -98,7 +98,8 @@ public:
     void copySettingsFrom(const Connection& other);
 
     // Raises DbError; does nothing when already connected. A connection
-    // known to be lost lets go of its dead attachment and attaches anew.
+    // known to be lost attaches anew and then lets go of its dead attachment;
+    // when the attach fails it stays lost.
     void open();
     // Ends open cursors, rolls back an open transaction, detaches, and emits
     // afterDisconnect() when it was connected (not from the destructor).

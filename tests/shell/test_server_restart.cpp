@@ -6,14 +6,14 @@
 // session context) is set again as a login sets it. Then a save caught by a
 // server killed with SIGKILL while its databases prepare (a trigger the test
 // puts on the log database holds the log part's prepare): the save is
-// refused in Chinese and keeps the page, the document is not half there, and
-// 保存 after the restart stores it once.
+// refused in Chinese and keeps the page (also when 保存 is tried again while
+// the server is away), the document is not half there, and 保存 after the
+// restart stores it once.
 
 #include "demo_child.h"
 #include "server_demo.h"
 
 #include "shell/main_window.h"
-#include "shell/status.h"
 #include "shell/toolbar.h"
 
 #include "dataform/dbchild.h"
@@ -134,7 +134,6 @@ void restart_session(TF_main* main)
             if (first) {
                 click(main->tb_main->bt_save);
                 say_order("order", main, f);
-                say(QStringLiteral("status ") + main->sttb_m->status_text);
                 say_session();
                 mark(QStringLiteral("saved.1"));
             } else if (wait_for(QStringLiteral("saved.1"))) {
@@ -182,6 +181,9 @@ TEST(DISABLED_ServerRestartChild, SaveCaughtByTheKill)
             click(main->tb_main->bt_save);
             say_order("refused", main, f);
             say(QStringLiteral("customer ") + field_text(f, "CUST_NO"));
+            // Once more while the server is away.
+            click(main->tb_main->bt_save);
+            say_order("refused again", main, f);
             mark(QStringLiteral("refused.1"));
             if (wait_for(QStringLiteral("restarted"))) {
                 say(QStringLiteral("saving again"));
@@ -436,7 +438,6 @@ TEST_F(ServerRestart, StatementsOfALostAttachmentAreRefusedThenPreparedAgainOnTh
     ::kill(pid_t(pid), SIGKILL);
     for (int i = 0; i < 200 && ::kill(pid_t(pid), 0) == 0; ++i)
         QThread::msleep(20);
-    ASSERT_TRUE(start_again());
 
     EXPECT_TRUE(c->connected());
     try {
@@ -463,7 +464,12 @@ TEST_F(ServerRestart, StatementsOfALostAttachmentAreRefusedThenPreparedAgainOnTh
     }
     EXPECT_THROW(c->startTransaction(), rv::db::DbError);
     EXPECT_FALSE(c->inTransaction());
+    // While the server is away an attach fails and the connection stays
+    // lost, so that the next try attaches again.
+    EXPECT_THROW(c->open(), rv::db::DbError);
+    EXPECT_TRUE(c->lost());
 
+    ASSERT_TRUE(start_again());
     c->open();
     EXPECT_TRUE(c->connected());
     EXPECT_FALSE(c->lost());
@@ -504,18 +510,17 @@ TEST_F(ServerRestart, BothClientsGoOnAfterTheServerRestartsAndTheUnsavedOrderIsS
     ASSERT_TRUE(one.contains(QStringLiteral("main window")) && two.contains(QStringLiteral("main window"))) << all;
     EXPECT_TRUE(one.contains(QStringLiteral("ended 0")) && two.contains(QStringLiteral("ended 0"))) << all;
 
-    // Client 1's order saved at its first 保存 after the restart, without a
-    // box; the status bar says what happened.
+    // Client 1's order saved at its first 保存 after the restart; each
+    // client is told once, at its first command, what happened.
     const QString doc_no = said_after(one, QStringLiteral("order"));
     EXPECT_TRUE(doc_no.startsWith(QStringLiteral("SO")) && !doc_no.contains(u' ')) << all;
-    EXPECT_TRUE(said_after(one, QStringLiteral("status")).startsWith(QStringLiteral("与数据库服务器的连接已断开")))
-        << all;
-    EXPECT_TRUE(boxes(one).isEmpty()) << all;
+    const QStringList told{QStringLiteral("与数据库服务器的连接已断开,现已重新连接。")};
+    EXPECT_EQ(boxes(one), told) << all;
     // Client 2 goes on: 刷新, and an order of its own saved.
     EXPECT_FALSE(said_after(two, QStringLiteral("orders")).isEmpty()) << all;
     const QString own = said_after(two, QStringLiteral("own order"));
     EXPECT_TRUE(own.startsWith(QStringLiteral("SO")) && !own.contains(u' ') && own != doc_no) << all;
-    EXPECT_TRUE(boxes(two).isEmpty()) << all;
+    EXPECT_EQ(boxes(two), told) << all;
 
     // Each session as a new login sets it: a new connection id, kept by the
     // program and in the user's row, and the user in the session context.
@@ -588,11 +593,13 @@ TEST_F(ServerRestart, SaveCaughtByAKilledServerKeepsThePageAndIsStoredOnceAfterT
     const qsizetype again = out.indexOf(QStringLiteral("saving again"));
     ASSERT_GT(again, 0) << all;
     const QStringList refused = boxes(out.mid(0, again));
-    ASSERT_EQ(refused.size(), 1) << all;
-    EXPECT_TRUE(refused.first().startsWith(QStringLiteral("与数据库服务器的连接已断开"))) << all;
+    ASSERT_EQ(refused.size(), 2) << all;
+    for (const QString& b : refused)
+        EXPECT_TRUE(b.startsWith(QStringLiteral("与数据库服务器的连接已断开"))) << all;
     for (const QString& b : boxes(out))
         EXPECT_FALSE(engine_words(b)) << all;
     EXPECT_TRUE(said_after(out, QStringLiteral("refused")).endsWith(QStringLiteral(" unsaved"))) << all;
+    EXPECT_TRUE(said_after(out, QStringLiteral("refused again")).endsWith(QStringLiteral(" unsaved"))) << all;
     EXPECT_EQ(said_after(out, QStringLiteral("customer")), QStringLiteral("C001")) << all;
     // The second 保存 stores it, without a box.
     const QString doc_no = said_after(out, QStringLiteral("order"));
