@@ -24,6 +24,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -68,6 +69,58 @@ QString db_connect(rv::db::Connection* connection, const QString& host, const QS
     }
     resolve_attached_limbo(*connection);
     return QString();
+}
+
+Treattach reattach_session(bool ask_server)
+{
+    if (!Dm_Data)
+        return Treattach::none;
+    TDm_Data& dm = *Dm_Data;
+    const QList<rv::db::Connection*> session = {&dm.morvi_sys, &dm.morvi_log, &dm.morvi_erp, &dm.morvi_hrms};
+    const QList<rv::db::Connection*> all = session + QList<rv::db::Connection*>{&dm.morvi_email};
+    for (rv::db::Connection* c : all)
+        if (c->inTransaction())
+            return Treattach::none;
+    QList<rv::db::Connection*> gone;
+    for (rv::db::Connection* c : all)
+        if (c->lost() || (ask_server && c->connected() && !c->alive()))
+            gone << c;
+    if (gone.isEmpty())
+        return Treattach::none;
+    bool failed = false;
+    QList<rv::db::Connection*> attached;
+    for (rv::db::Connection* c : gone) {
+        try {
+            c->open();
+            attached << c;
+        } catch (const std::exception&) {
+            // The mail database is the mail page's own business.
+            if (session.contains(c))
+                failed = true;
+        }
+    }
+    // Every database is attached before any limbo is decided: a save the
+    // loss caught between its prepares has parts in the others.
+    for (rv::db::Connection* c : attached)
+        if (session.contains(c))
+            resolve_attached_limbo(*c);
+    if (failed)
+        return Treattach::failed;
+    const bool session_lost = std::any_of(gone.begin(), gone.end(), [&](rv::db::Connection* c) {
+        return c == &dm.morvi_erp || c == &dm.morvi_sys;
+    });
+    if (session_lost && !cur_user_no.isEmpty() && dm.morvi_erp.connected() && dm.morvi_sys.connected()) {
+        try {
+            if (!dm.set_session_id())
+                return Treattach::failed;
+            dm.set_session_user();
+        } catch (const std::exception&) {
+            return Treattach::failed;
+        }
+        if (dm.session_restored)
+            dm.session_restored();
+    }
+    return Treattach::reattached;
 }
 
 QStringList resolve_attached_limbo(rv::db::Connection& connection)

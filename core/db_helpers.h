@@ -43,6 +43,19 @@ QStringList resolve_attached_limbo(rv::db::Connection& connection);
 QString db_connect(rv::db::Connection* connection, const QString& host, const QString& database,
                    const QString& user, const QString& password, int port = 0);
 
+// What reattach_session found and did.
+enum class Treattach { none, reattached, failed };
+// The data module's connections (system, log, business, and the HR and mail
+// ones when attached) whose attachment is known to be lost, or with
+// ask_server that the server no longer answers for, are attached again with
+// the settings they had: the limbo transactions the loss left are ended
+// (resolve_attached_limbo), and the logged-in user's session id, user row
+// and session context are set again as the login sets them (then the data
+// module's session_restored runs). Nothing is done while one of them is in a
+// transaction. failed: the system, log or business database could not be
+// attached (the server does not answer yet; the next call tries again).
+Treattach reattach_session(bool ask_server);
+
 // True when none of INSERT, ALTER, CREATE, DROP, DELETE, EXEC, SHUTDOWN, KILL,
 // TRUNCATE occurs in the text (case-sensitive, also inside longer words);
 // otherwise shows "查询语句包含非法字符,请重新确认" and returns false.

@@ -350,6 +350,15 @@ bool TDm_Data::set_session_id()
     return false;
 }
 
+void TDm_Data::set_session_user()
+{
+    dbs.close();
+    dbs.setCommandText(QStringLiteral("select rdb$set_context('USER_SESSION', 'USER_NO', :user_no )  from rdb$database"));
+    dbs.params().setValue(QStringLiteral("user_no"), cur_user_no);
+    dbs.open();
+    dbs.close();
+}
+
 // ---------------------------------------------------------------------------
 // Transactions
 
@@ -362,7 +371,9 @@ QList<Connection*> TDm_Data::trans_members(Connection* connection)
         Connection* c = t.connection.data();
         // A listed connection that was closed since the login has nothing to
         // commit; one listed twice (a second login attempt) is covered once.
-        if (c && c->connected() && !out.contains(c))
+        // One whose attachment was lost stays in: the transaction must fail
+        // rather than leave that database's part out.
+        if (c && (c->connected() || c->lost()) && !out.contains(c))
             out.append(c);
     }
     return out;

@@ -152,6 +152,13 @@ public:
     // row of p_users; false (after the error message) when the row was not
     // updated.
     bool set_session_id();
+    // Gives the business connection the logged-in user's number in its
+    // session context, which the database's triggers read.
+    void set_session_user();
+    // Registered by the main window: what it keeps of the session's
+    // connection (the session id among the global parameters), brought up
+    // to date after the connections were attached again.
+    std::function<void()> session_restored;
 
     // One transaction over the connection (morvi_erp when null) and every
     // connected connection of trans_connections. start_trans refuses (false,

@@ -565,12 +565,7 @@ void TF_login::bt_loginClick()
 
     // The business database's triggers read the user number from the session
     // context.
-    rv::ClientDataset& dbs = dm.dbs;
-    dbs.close();
-    dbs.setCommandText(QStringLiteral("select rdb$set_context('USER_SESSION', 'USER_NO', :user_no )  from rdb$database"));
-    dbs.params().setValue(QStringLiteral("user_no"), cur_user_no);
-    dbs.open();
-    dbs.close();
+    dm.set_session_user();
 
     done(QDialog::Accepted);
 }

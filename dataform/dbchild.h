@@ -67,6 +67,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QMenu;
@@ -619,6 +620,19 @@ public:
                              bool was_unmodified);
     // record_save's work; may raise (record_save keeps a silent save from it).
     bool save_document(bool show_messages);
+    // A save whose commit was cut off by the loss of the server's
+    // connection: the business database's transaction, and whether every
+    // database had prepared its part by then. The next save of the same
+    // edits learns how it ended before it writes anything again; a cancel
+    // forgets it.
+    struct Tsave_in_doubt {
+        qint64 transaction = 0;
+        bool prepared = false;
+    };
+    std::optional<Tsave_in_doubt> save_in_doubt;
+    // How the save in doubt ended, once the databases are attached again:
+    // 1 committed, 0 not, -1 not known yet.
+    int save_in_doubt_outcome();
 
     void run_save_warnings();
     void check_master_state(QString& message);

@@ -795,6 +795,7 @@ bool TF_dbchild::record_cancel()
                         rv::msg::caption_of(rv::msg::Kind::Warning), rv::msg::Kind::Warning, rv::msg::Buttons::YesNo)
                != rv::msg::Result::Yes)
         return false;
+    save_in_doubt.reset();
     new_row_pinned = true;
     in_cancel = true;
     try {

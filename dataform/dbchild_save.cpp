@@ -28,6 +28,8 @@
 #include <QApplication>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 bool editing_dataset(rv::Dataset* ds)
@@ -337,6 +339,23 @@ bool TF_dbchild::record_save(bool show_messages)
     }
 }
 
+namespace {
+
+// The failure came from a connection that is gone: the engine said so, or
+// (the error passed through code that keeps only its text) one of the
+// save's connections is known to be lost since.
+bool connection_gone(const std::exception& e)
+{
+    if (rv::db::is_connection_lost(rv::db::engine_error_code(e)))
+        return true;
+    if (!Dm_Data)
+        return false;
+    const QList<rv::db::Connection*> members = Dm_Data->trans_members(nullptr);
+    return std::any_of(members.begin(), members.end(), [](rv::db::Connection* c) { return c->lost(); });
+}
+
+} // namespace
+
 bool TF_dbchild::save_document(bool show_messages)
 {
     auto refuse = [&](const QString& text) {
@@ -355,6 +374,29 @@ bool TF_dbchild::save_document(bool show_messages)
     }
     if (!ds || !Dm_Data)
         return refuse(lang_msg(QStringLiteral("pointer_null")));
+    // A connection the server dropped (it was stopped or restarted) is
+    // attached again before anything is read or written; while the server
+    // does not answer the save is refused and the page keeps its edits.
+    if (reattach_session(false) == Treattach::failed)
+        return refuse(rv::db::connection_lost_text());
+    if (save_in_doubt) {
+        const int outcome = save_in_doubt_outcome();
+        if (outcome < 0)
+            return refuse(rv::db::connection_lost_text());
+        save_in_doubt.reset();
+        if (outcome == 1) {
+            // The commit went through before the connection broke: the
+            // page's copy is dropped for the stored document, which saving
+            // it again would store twice.
+            read_tables_again();
+            field_links_free();
+            focus_button = edit_state;
+            image_saved = false;
+            if (show_messages)
+                rv::msg::info(QStringLiteral("连接断开之前单据已经保存,页面已重新读取。"));
+            return true;
+        }
+    }
     const bool editing = edit_state == es_insert || edit_state == es_modify;
     if (editing) {
         if (!check_fields(ds))
@@ -445,8 +487,15 @@ bool TF_dbchild::save_document(bool show_messages)
         if (!dm->morvi_erp.connected())
             dm->morvi_erp.open();
     } catch (const std::exception& e) {
-        return fail(QStringLiteral("system error:\n") + rv::error_text(e));
+        return fail(connection_gone(e)
+                        ? rv::db::connection_lost_text()
+                        : QStringLiteral("system error:\n") + rv::error_text(e));
     }
+    // Only a server's connection can be lost: its save notes the business
+    // database's transaction before the commit, to learn afterwards how a
+    // commit that the loss cut off ended.
+    const bool on_server = !rv::db::Connection::isLocalDatabase(dm->morvi_erp.database());
+    bool reattached_once = false;
 
     Ttable_property_rec* master = get_table_property(QStringLiteral("01"));
     const bool master_was_new = master && master->dataset && master->dataset->active() && !master->dataset->isEmpty()
@@ -476,9 +525,20 @@ bool TF_dbchild::save_document(bool show_messages)
                 dm->rollback_trans(desc);
             } catch (...) {
             }
+            if (connection_gone(e)) {
+                // Nothing was written: with the server answering again the
+                // save goes on over the new attachments.
+                if (!reattached_once && reattach_session(false) == Treattach::reattached) {
+                    reattached_once = true;
+                    continue;
+                }
+                return fail(rv::db::connection_lost_text());
+            }
             return fail(QStringLiteral("system error:\n") + rv::error_text(e));
         }
         barcode_save_type_1 = barcode_applied = master_counted = false;
+        qint64 transaction = 0;
+        bool committing = false;
         bool drawing = false;
         bool drawing_form_values = false;
         try {
@@ -582,6 +642,10 @@ bool TF_dbchild::save_document(bool show_messages)
                     throw rv::DataError(QStringLiteral("该主记录已被其它用户更改!"));
                 master_counted = true;
             }
+            if (on_server)
+                transaction = dm->morvi_erp.scalar(QStringLiteral("select current_transaction from rdb$database"))
+                                  .toLongLong();
+            committing = true;
             dm->commit_trans(desc);
             break;
         } catch (const std::exception& e) {
@@ -593,6 +657,24 @@ bool TF_dbchild::save_document(bool show_messages)
                 // The rollback's own failure must not hide the save's.
             }
             update_table_name.clear();
+            if (connection_gone(e)) {
+                put_back(written);
+                if (committing && transaction > 0) {
+                    const auto* db_error = dynamic_cast<const rv::db::DbError*>(&e);
+                    save_in_doubt = Tsave_in_doubt{transaction, db_error && db_error->afterPrepare()};
+                }
+                // Before the commit nothing was written: with the server
+                // answering again the save goes on over new attachments. A
+                // commit cut off is looked into by the next save.
+                if (!committing && !reattached_once && reattach_session(false) == Treattach::reattached) {
+                    reattached_once = true;
+                    continue;
+                }
+                give_up();
+                if (barcode_applied && barcode_save_type_1)
+                    record_cancel();
+                return refuse(rv::db::connection_lost_text());
+            }
             // A duplicate counts as a race only where this save drew a value.
             const bool drew_values = !written.empty();
             const bool conflict = rv::db::is_concurrent_conflict(code);
@@ -662,4 +744,35 @@ bool TF_dbchild::save_document(bool show_messages)
     focus_button = edit_state;
     image_saved = false;
     return true;
+}
+
+int TF_dbchild::save_in_doubt_outcome()
+{
+    if (!save_in_doubt || !Dm_Data)
+        return 0;
+    rv::db::Connection& erp = Dm_Data->morvi_erp;
+    if (!erp.connected())
+        return -1;
+    // A prepared part that its owner committed leaves no entry; one the
+    // engine's limbo resolution ended (at the attach that came before)
+    // keeps its state: 2 committed, 3 rolled back, 1 still in limbo.
+    QVariant state;
+    try {
+        rv::db::Params p;
+        p.add(QStringLiteral("tx")).setValue(save_in_doubt->transaction);
+        state = erp.scalar(QStringLiteral("select rdb$transaction_state from rdb$transactions where rdb$transaction_id = :tx"),
+                           p);
+    } catch (const std::exception&) {
+        return -1;
+    }
+    if (!state.isValid())
+        return save_in_doubt->prepared ? 1 : 0;
+    switch (state.toInt()) {
+    case 2:
+        return 1;
+    case 3:
+        return 0;
+    default:
+        return -1;
+    }
 }

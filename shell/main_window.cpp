@@ -8,6 +8,7 @@
 
 #include "core/config.h"
 #include "core/dates.h"
+#include "core/db_helpers.h"
 #include "core/dm_data.h"
 #include "core/globals.h"
 #include "core/helpers_ui.h"
@@ -163,6 +164,10 @@ TF_main::TF_main(QWidget* parent) : QMainWindow(parent)
         Dm_Data->close_main_window = [this] {
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         };
+        // Queries read the session id among the global parameters.
+        Dm_Data->session_restored = [] {
+            set_global_param(QStringLiteral("sp_id"), QString::number(session_id), true);
+        };
     }
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         app->installEventFilter(this);
@@ -191,8 +196,10 @@ TF_main::~TF_main()
         rv::set_text_command_sink(nullptr);
     if (child_host() == this)
         set_child_host(nullptr);
-    if (Dm_Data)
+    if (Dm_Data) {
         Dm_Data->close_main_window = nullptr;
+        Dm_Data->session_restored = nullptr;
+    }
     if (F_main == this)
         F_main = nullptr;
     if (open_forms == &m_open_forms)
@@ -475,6 +482,8 @@ void TF_main::open_program(Tprogram_rec* program)
 
 void TF_main::open_program_safe(Tprogram_rec* program, QAction* /*item*/)
 {
+    if (!session_attached())
+        return;
     QString failure;
     {
         rv::WaitCursor busy;
@@ -530,11 +539,37 @@ bool TF_main::reconnect(bool flag)
     try {
         Dm_Data->morvi_erp.close();
         Dm_Data->morvi_erp.open();
-        Dm_Data->set_session_id();
+        if (!Dm_Data->set_session_id())
+            return false;
+        Dm_Data->set_session_user();
     } catch (...) {
         return false;
     }
+    if (Dm_Data->session_restored)
+        Dm_Data->session_restored();
     return true;
+}
+
+bool TF_main::session_attached()
+{
+    // A connection already known to be lost failed a command, which told the
+    // user; one found gone only now has not been told yet.
+    bool told = false;
+    if (Dm_Data)
+        for (rv::db::Connection* c : {&Dm_Data->morvi_sys, &Dm_Data->morvi_log, &Dm_Data->morvi_erp})
+            told = told || c->lost();
+    switch (reattach_session(true)) {
+    case Treattach::none:
+        return true;
+    case Treattach::reattached:
+        if (!told)
+            rv::msg::info(QStringLiteral("与数据库服务器的连接已断开,现已重新连接。"));
+        return true;
+    case Treattach::failed:
+        break;
+    }
+    rv::msg::error(rv::db::connection_lost_text());
+    return false;
 }
 
 void TF_main::pg_mainChange(int index)
@@ -610,8 +645,10 @@ void TF_main::M_assitemClick(QAction* item)
 // ---------------------------------------------------------------------------
 // Toolbar
 
-void TF_main::guarded(const std::function<void()>& command)
+void TF_main::guarded(const std::function<void()>& command, bool uses_database)
 {
+    if (uses_database && !session_attached())
+        return;
     try {
         command();
     } catch (const rv::Abort&) {
@@ -731,11 +768,14 @@ void TF_main::bt_cancelClick()
     Tdata_form_ops* ops = data_form_of(form);
     if (!ops)
         return;
-    guarded([&] {
-        ops->record_cancel();
-        set_edit_state(form, es_browse);
-        set_button_state(form, es_browse);
-    });
+    // Cancelling needs no database: it also works while the server is away.
+    guarded(
+        [&] {
+            ops->record_cancel();
+            set_edit_state(form, es_browse);
+            set_button_state(form, es_browse);
+        },
+        false);
 }
 
 void TF_main::bt_queryClick()

@@ -199,8 +199,15 @@ private:
     // when that form closes.
     void clear_form_status(TF_child* form);
     void close_main(); // the close itself: children, lists, the logout row
-    // Runs a toolbar command, showing the text of any error it raises.
-    void guarded(const std::function<void()>& command);
+    // Runs a toolbar command, showing the text of any error it raises. A
+    // command that uses the database first has the connections the server
+    // dropped attached again (session_attached); while the server does not
+    // answer it does not run.
+    void guarded(const std::function<void()>& command, bool uses_database = true);
+    // The session's connections that the server no longer answers for are
+    // attached again (a loss not told yet is told then); false, after
+    // telling the user, when the server does not answer.
+    bool session_attached();
     Tdata_form_ops* editing_target(void (Tnavigate_mail_ops::*mail_command)(), TF_child*& form);
     bool run_editing_command(TF_child* form, Tdata_form_ops* ops, int state, const std::function<bool()>& command,
                              bool cancel_on_refusal);

@@ -27,6 +27,34 @@ bool DbError::readOnlyRefusal() const
     return m_gdsCode == isc_read_only_trans;
 }
 
+bool DbError::connectionLost() const
+{
+    return is_connection_lost(m_gdsCode);
+}
+
+bool is_connection_lost(int engineCode)
+{
+    switch (engineCode) {
+    case isc_network_error:
+    case isc_net_read_err:
+    case isc_net_write_err:
+    case isc_net_connect_err:
+    case isc_lost_db_connection:
+    case isc_conn_lost:
+    case isc_att_shutdown:
+    case isc_shutdown:
+    case isc_bad_db_handle:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString connection_lost_text()
+{
+    return QStringLiteral("与数据库服务器的连接已断开,请待服务器恢复后再试一次。");
+}
+
 int engine_error_code(const std::exception& e)
 {
     if (const auto* db = dynamic_cast<const DbError*>(&e))
@@ -92,7 +120,7 @@ bool Status::failed() const
     return (m_raw->getState() & IStatus::STATE_ERRORS) != 0;
 }
 
-DbError Status::error()
+DbError Status::error(bool engineWords)
 {
     char buf[4096];
     const unsigned n = util()->formatStatus(buf, sizeof buf, m_raw);
@@ -101,8 +129,20 @@ DbError Status::error()
         text.chop(1);
     const ISC_STATUS* v = m_raw->getErrors();
     const int sqlCode = int(isc_sqlcode(v));
-    const int gds = (v && v[0] == isc_arg_gds) ? int(v[1]) : 0;
+    int gds = (v && v[0] == isc_arg_gds) ? int(v[1]) : 0;
+    // The end of the connection may stand behind another code ("connection
+    // shutdown" after a failed request): it is what the error means, and the
+    // engine's words for it are none of the user's business.
+    for (int i = 0; v && v[i] != isc_arg_end && !is_connection_lost(gds); i += 2)
+        if (v[i] == isc_arg_gds && is_connection_lost(int(v[i + 1])))
+            gds = int(v[i + 1]);
     m_wrapper.init();
+    if (is_connection_lost(gds)) {
+        if (m_owner)
+            m_owner->lost = true;
+        if (!engineWords)
+            return DbError(connection_lost_text(), sqlCode, gds);
+    }
     return DbError(text, sqlCode, gds);
 }
 
@@ -298,6 +338,17 @@ void Connection::Impl::endSharedReadIfUnused()
     sharedThread = nullptr;
 }
 
+void Connection::Impl::probeIfLost(const DbError& e)
+{
+    if (!e.connectionLost() || !att || lost || Connection::isLocalDatabase(database))
+        return;
+    fb::Status st;
+    st.setOwner(this);
+    att->ping(st.get());
+    if (st.failed())
+        st.error();
+}
+
 void Connection::Impl::transactionEnded()
 {
     if (std::exchange(metadataChangedInTx, false))
@@ -354,7 +405,12 @@ void Connection::Impl::endTx(bool commit)
     if (commit) {
         t->handle->commit(st.get());
         // A failed commit leaves the transaction open for the caller's rollback.
-        st.check();
+        if (st.failed()) {
+            const DbError e = st.error();
+            for (Impl* m : t->members)
+                m->probeIfLost(e);
+            throw e;
+        }
         fb::noteWriteCommitted();
     } else {
         t->handle->rollback(st.get());
@@ -376,6 +432,7 @@ Connection::Connection(QObject* parent)
     , d(std::make_unique<Impl>())
 {
     d->q = this;
+    d->status.setOwner(d.get());
     QMutexLocker lock(&fb::idleMutex());
     fb::liveConnections().push_back(d.get());
 }
@@ -407,7 +464,24 @@ void Connection::copySettingsFrom(const Connection& other)
     d->role = other.d->role;
     d->readOnly = other.d->readOnly;
 }
-bool Connection::connected() const { return d->att != nullptr; }
+bool Connection::connected() const { return d->att != nullptr && !d->lost; }
+bool Connection::lost() const { return d->att != nullptr && d->lost; }
+
+bool Connection::alive()
+{
+    if (!d->att || d->lost)
+        return false;
+    if (isLocalDatabase(d->database))
+        return true;
+    fb::Status st;
+    st.setOwner(d.get());
+    d->att->ping(st.get());
+    if (st.failed()) {
+        const DbError e = st.error();
+        return !e.connectionLost();
+    }
+    return true;
+}
 void* Connection::attachmentHandle() const { return d->att; }
 bool Connection::inTransaction() const { return d->tx != nullptr; }
 
@@ -424,7 +498,7 @@ bool Connection::isLocalDatabase(const QString& database)
 
 void Connection::open()
 {
-    if (d->att)
+    if (d->att && !d->lost)
         return;
     if (d->database.trimmed().isEmpty())
         throw DbError(QStringLiteral("没有指定数据库"));
@@ -436,8 +510,19 @@ void Connection::open()
     // The client library sets its own signal handlers at its first
     // attachment, failed or not; ours go back over them.
     reassert_termination_handler();
-    d->status.check();
+    if (d->status.failed()) {
+        // A lost attachment stays the connection's (and lost) until a new
+        // one is made: the next open() tries again.
+        const DbError e = d->status.error(true);
+        d->lost = d->att != nullptr;
+        throw e;
+    }
+    // A lost attachment answers nothing any more: its handles are let go
+    // (every call on them fails at once) before the new one takes its place.
+    if (d->att)
+        close();
     d->att = att;
+    d->lost = false;
     d->keepsIdle = isLocalDatabase(d->database);
 }
 
@@ -472,6 +557,7 @@ void Connection::close()
     if (st.failed())
         d->att->release();
     d->att = nullptr;
+    d->lost = false;
     emit afterDisconnect();
 }
 
@@ -527,7 +613,11 @@ void Connection::startDistributed(const QList<Connection*>& connections)
     ITransaction* handle = b->start(st.get()); // disposes the builder on success
     if (st.failed()) {
         b->dispose();
-        st.check();
+        // Which attachment failed is not told: each that is gone is marked.
+        const DbError e = st.error();
+        for (Connection* c : list)
+            c->d->probeIfLost(e);
+        throw e;
     }
     auto t = std::make_shared<fb::Tx>();
     t->handle = handle;
@@ -566,11 +656,19 @@ void Connection::commitDistributed(const QList<Connection*>& connections)
     };
 
     // Phase one: every part must be able to commit before any part does.
+    // Which attachment of a part failed is not told: each that is gone is
+    // marked lost.
+    auto probe = [&](const DbError& e) {
+        for (auto& t : txs)
+            for (Impl* m : t->members)
+                m->probeIfLost(e);
+    };
     fb::Status st;
     for (auto& t : txs) {
         t->handle->prepare(st.get(), 0, nullptr);
         if (st.failed()) {
             DbError e = st.error();
+            probe(e);
             rollbackFrom(0);
             throw e;
         }
@@ -579,6 +677,8 @@ void Connection::commitDistributed(const QList<Connection*>& connections)
         txs[i]->handle->commit(st.get());
         if (st.failed()) {
             DbError e = st.error();
+            e.setAfterPrepare();
+            probe(e);
             rollbackFrom(i);
             throw e;
         }

@@ -34,10 +34,18 @@ public:
     int gdsCode() const { return m_gdsCode; }
     // The engine refused a write because the transaction is read-only.
     bool readOnlyRefusal() const;
+    // The attachment is gone (the server stopped or the network broke): the
+    // same work can only succeed on a new attachment.
+    bool connectionLost() const;
+    // A distributed commit failed after every part was prepared: the parts
+    // may have been committed (the prepared ones end as the first one did).
+    bool afterPrepare() const { return m_afterPrepare; }
+    void setAfterPrepare() { m_afterPrepare = true; }
 
 private:
     int m_sqlCode;
     int m_gdsCode;
+    bool m_afterPrepare = false;
 };
 
 // The engine's error code behind an exception (a DbError's, or the one a
@@ -46,6 +54,10 @@ int engine_error_code(const std::exception& e);
 // Another transaction holds or changed the row (deadlock, update conflict,
 // lock conflict): the same work may succeed when tried again.
 bool is_concurrent_conflict(int engineCode);
+// The connection to the server is gone or could not be made.
+bool is_connection_lost(int engineCode);
+// What the user reads for such a failure instead of the engine's own words.
+QString connection_lost_text();
 // A unique or primary key refused a duplicate value.
 bool is_duplicate_key(int engineCode);
 // A statement that may give one row only (a singleton select, an UPDATE or
@@ -85,11 +97,24 @@ public:
     // (one used by another thread).
     void copySettingsFrom(const Connection& other);
 
-    void open();  // raises DbError; does nothing when already connected
+    // Raises DbError; does nothing when already connected. A connection
+    // known to be lost attaches anew and then lets go of its dead attachment;
+    // when the attach fails it stays lost.
+    void open();
     // Ends open cursors, rolls back an open transaction, detaches, and emits
     // afterDisconnect() when it was connected (not from the destructor).
     void close();
+    // Attached, and the attachment not known to be lost.
     bool connected() const;
+    // Attached, but a call through the attachment met the end of the
+    // connection (the server stopped, the network broke): every further call
+    // fails until open() attaches again. Statements and open cursors of the
+    // dead attachment are let go then and prepared again when next run.
+    bool lost() const;
+    // Asks the server whether the attachment is still alive (one round trip;
+    // an embedded database always is); marks the connection lost when not.
+    // False when it is lost or not attached.
+    bool alive();
 
     // Explicit transaction (read committed, record version, wait). Outside one,
     // every statement runs in its own short transaction (auto-commit).

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QMutex>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,9 +32,15 @@ public:
     bool failed() const;
     // Raises DbError with the driver's text when the last call failed.
     void check();
-    DbError error();
+    // A lost connection reads as connection_lost_text(), unless the engine's
+    // words are asked for (a failed attach: the reason is in them).
+    DbError error(bool engineWords = false);
+    // The connection whose attachment the calls go through: a failure that
+    // says the attachment is gone marks it lost.
+    void setOwner(Connection::Impl* owner) const { m_owner = owner; }
 
 private:
+    mutable Connection::Impl* m_owner = nullptr;
     Firebird::IStatus* m_raw;
     Firebird::CheckStatusWrapper m_wrapper;
 };
@@ -85,6 +92,8 @@ struct Connection::Impl {
     std::optional<bool> forcedWrites;
 
     Firebird::IAttachment* att = nullptr;
+    // A call through att met the end of the connection (any thread).
+    std::atomic<bool> lost{false};
     std::shared_ptr<fb::Tx> tx;
     fb::Status status;
 
@@ -135,6 +144,9 @@ struct Connection::Impl {
     void notifyTransactionEnding(Firebird::ITransaction* tra);
 
     void requireOpen() const;
+    // After a failure that says a connection is gone: asks the server
+    // whether this attachment still lives, and marks it lost when not.
+    void probeIfLost(const DbError& e);
     // A short transaction of our own (auto-commit); the caller ends it. A
     // read-only one commits without writing to the database, which with
     // forced writes saves a synchronous write per statement.

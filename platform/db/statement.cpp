@@ -347,6 +347,7 @@ struct Statement::Impl final : fb::StatementHook {
             throw DbError(QStringLiteral("数据库未连接"));
         Connection::Impl* c = conn->impl();
         c->requireOpen();
+        st.setOwner(c);
         return c;
     }
 
@@ -448,6 +449,7 @@ struct Statement::Impl final : fb::StatementHook {
             registeredWith->removeHook(this);
             registeredWith = nullptr;
         }
+        st.setOwner(nullptr);
     }
 
     void freeBatch()
@@ -496,6 +498,7 @@ void Statement::Impl::prepare()
 {
     Connection::Impl* c = connImpl();
     releaseHandles();
+    st.setOwner(c);
     QStringList names;
     positional = positionalSql(sql, &names);
     preparedText = fb::utf8(positional);

@@ -1,0 +1,633 @@
+// Clients on the server demo while its server goes away and comes back on the
+// same port. Two clients are logged in and one holds a new order it has not
+// saved: the server is stopped and started again, and the order's 保存 goes
+// through over new attachments, the second client goes on too, and the
+// session (its id in the user's row, the user in the business database's
+// session context) is set again as a login sets it. Then a save caught by a
+// server killed with SIGKILL while its databases prepare (a trigger the test
+// puts on the log database holds the log part's prepare): the save is
+// refused in Chinese and keeps the page (also when 保存 is tried again while
+// the server is away), the document is not half there, and 保存 after the
+// restart stores it once.
+
+#include "demo_child.h"
+#include "server_demo.h"
+
+#include "shell/main_window.h"
+#include "shell/toolbar.h"
+
+#include "dataform/dbchild.h"
+#include "platform/grid/grid_view.h"
+
+#include "core/dm_data.h"
+#include "core/globals.h"
+#include "platform/db/limbo.h"
+#include "platform/sys/error.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+
+namespace serverdemo {
+
+namespace {
+
+using demochild::say;
+
+const char* const restart_meeting_env = "RV_SERVER_TEST_RESTART_MEETING";
+const char* const restart_role_env = "RV_SERVER_TEST_RESTART_ROLE";
+
+QString meeting_file(const QString& name)
+{
+    return QDir(qEnvironmentVariable(restart_meeting_env)).filePath(name);
+}
+
+// A step of this client, for the test and the other client to see.
+void mark(const QString& step)
+{
+    QFile f(meeting_file(step));
+    if (f.open(QIODevice::WriteOnly))
+        f.close();
+}
+
+// Waits (the window alive) until the step was marked.
+bool wait_for(const QString& step)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(meeting_file(step))) {
+        if (waited.elapsed() > 90000) {
+            say(QStringLiteral("waited in vain for ") + step);
+            return false;
+        }
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+// The session as the databases know it: the session id the program keeps,
+// the business connection's own id and the user in its session context.
+void say_session()
+{
+    TDm_Data& dm = *Dm_Data;
+    try {
+        say(QStringLiteral("session %1 %2 %3")
+                .arg(session_id)
+                .arg(dm.morvi_erp.scalar(QStringLiteral("select current_connection from rdb$database")).toLongLong())
+                .arg(dm.morvi_erp
+                         .scalar(QStringLiteral("select rdb$get_context('USER_SESSION', 'USER_NO') from rdb$database"))
+                         .toString()));
+    } catch (const std::exception& e) {
+        say(QStringLiteral("no session ") + rv::error_text(e));
+    }
+}
+
+// A new order for customer C001, entered but not saved.
+void enter_order(TF_main* main, TF_dbchild* f)
+{
+    click_row(view_of(f, "01"), 0);
+    click(main->tb_main->bt_insert);
+    retype(f, "CUST_NO", QStringLiteral("C001"));
+}
+
+void say_order(const char* word, TF_main* main, TF_dbchild* f)
+{
+    say(QString::fromLatin1(word) + u' ' + field_text(f, "DOC_NO") +
+        (main->tb_main->bt_save->isEnabled() ? QStringLiteral(" unsaved") : QString()));
+}
+
+// The header grid's order numbers.
+QString order_numbers(TF_dbchild* f)
+{
+    rv::ClientDataset* ds = f->dbc_m;
+    QStringList out;
+    for (ds->first(); !ds->eof(); ds->next())
+        out << ds->fieldByName(QStringLiteral("DOC_NO"))->asString().trimmed();
+    ds->first();
+    return out.join(u',');
+}
+
+// Client 1 holds a new order while the server restarts, then saves it;
+// client 2 has the order form open, and after the restart reads client 1's
+// order with 刷新 and saves one of its own.
+void restart_session(TF_main* main)
+{
+    const bool first = qEnvironmentVariable(restart_role_env) == QStringLiteral("1");
+    TF_dbchild* f = open_order_form(main);
+    if (f) {
+        if (first)
+            enter_order(main, f);
+        say_session();
+        mark(first ? QStringLiteral("edited.1") : QStringLiteral("edited.2"));
+        if (wait_for(QStringLiteral("restarted"))) {
+            if (first) {
+                click(main->tb_main->bt_save);
+                say_order("order", main, f);
+                say_session();
+                mark(QStringLiteral("saved.1"));
+            } else if (wait_for(QStringLiteral("saved.1"))) {
+                click(main->tb_main->bt_refresh);
+                say(QStringLiteral("orders ") + order_numbers(f));
+                enter_order(main, f);
+                click(main->tb_main->bt_save);
+                say_order("own order", main, f);
+                say_session();
+            }
+        }
+    }
+    QApplication::exit(0);
+}
+
+TEST(DISABLED_ServerRestartChild, Session)
+{
+    const QString folder = qEnvironmentVariable(client_env);
+    ASSERT_FALSE(folder.isEmpty());
+    demochild::install_program_layers();
+    demochild::say_boxes();
+    const bool first = qEnvironmentVariable(restart_role_env) == QStringLiteral("1");
+    demochild::run_session_on_main_window(restart_session);
+    demochild::log_in_when_asked(first ? QStringLiteral("admin") : QStringLiteral("demo"),
+                                 first ? QStringLiteral("admin123") : QStringLiteral("demo123"));
+    const int code = demochild::run_program(folder);
+    say(QStringLiteral("ended %1").arg(code));
+}
+
+// Enters a new order, asks the log database to hold its save's log part,
+// saves it (the server is killed meanwhile); once the server is back, saves
+// it again.
+TEST(DISABLED_ServerRestartChild, SaveCaughtByTheKill)
+{
+    const QString folder = qEnvironmentVariable(client_env);
+    ASSERT_FALSE(folder.isEmpty());
+    demochild::install_program_layers();
+    demochild::say_boxes();
+    demochild::run_session_on_main_window([](TF_main* main) {
+        if (TF_dbchild* f = open_order_form(main)) {
+            enter_order(main, f);
+            Dm_Data->morvi_log.scalar(
+                QStringLiteral("select rdb$set_context('USER_SESSION', 'RV_TEST_HOLD', '1') from rdb$database"));
+            say(QStringLiteral("saving"));
+            click(main->tb_main->bt_save);
+            say_order("refused", main, f);
+            say(QStringLiteral("customer ") + field_text(f, "CUST_NO"));
+            // Once more while the server is away.
+            click(main->tb_main->bt_save);
+            say_order("refused again", main, f);
+            mark(QStringLiteral("refused.1"));
+            if (wait_for(QStringLiteral("restarted"))) {
+                say(QStringLiteral("saving again"));
+                click(main->tb_main->bt_save);
+                say_order("order", main, f);
+            }
+        }
+        QApplication::exit(0);
+    });
+    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
+    const int code = demochild::run_program(folder);
+    say(QStringLiteral("ended %1").arg(code));
+}
+
+// The engine's own words for a connection that broke or could not be made,
+// which no box may show.
+bool engine_words(const QString& text)
+{
+    static const QRegularExpression words(
+        QStringLiteral("connection shutdown|Error (writing|reading) data|network request|Connection lost|"
+                       "Failed to establish|connection|shutdown"),
+        QRegularExpression::CaseInsensitiveOption);
+    return text.contains(words);
+}
+
+// One server for the suite: laying the demo out takes the longest. Each test
+// finds it running (a test that stopped it for good starts it again).
+class ServerRestart : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir;
+        folder = dir->filePath(QStringLiteral("server-demo"));
+        running = new ServerDemo(folder);
+        port = start_server_demo(folder);
+        if (port <= 0)
+            return;
+        QFile pw(folder + QStringLiteral("/server/sysdba.password"));
+        if (pw.open(QIODevice::ReadOnly))
+            password = QString::fromUtf8(pw.readAll()).trimmed();
+        // The hold: the first transaction of a session that asked for it and
+        // wrote log rows says it arrived, then waits for the locked row.
+        try {
+            auto log = open(QStringLiteral("rv_log"));
+            log->execute(QStringLiteral("create table RV_TEST_HOLD (N integer)"));
+            log->execute(QStringLiteral("create table RV_TEST_ARRIVED (TX bigint)"));
+            log->execute(QStringLiteral("insert into RV_TEST_HOLD values (0)"));
+            log->execute(QStringLiteral(
+                "create trigger RV_TEST_HOLD_PREPARE on transaction commit as "
+                "declare done integer; "
+                "begin "
+                "  if (rdb$get_context('USER_SESSION', 'RV_TEST_HOLD') = '1' and "
+                "      exists (select 1 from P_SYS_LOGM where rdb$record_version = current_transaction)) then "
+                "  begin "
+                "    done = rdb$set_context('USER_SESSION', 'RV_TEST_HOLD', null); "
+                "    in autonomous transaction do insert into RV_TEST_ARRIVED values (current_transaction); "
+                "    update RV_TEST_HOLD set N = N + 1; "
+                "  end "
+                "end"));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            port = 0;
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete running;
+        delete dir;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_GT(port, 0);
+        if (!server_pid()) {
+            ASSERT_TRUE(start_again());
+        }
+        QDir(meeting()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(meeting()));
+        for (int n : {1, 2})
+            QFile::remove(client(n) + QStringLiteral("/temp/limbo.log"));
+        connect_checks();
+        orders_before = erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong();
+        numbers_before.clear();
+        rv::db::Statement st(erp.get());
+        st.setSql(QStringLiteral("select trim(DOC_NO) from DEMO_ORDER_M"));
+        st.execute();
+        while (st.fetch()) {
+            const QString no = st.stringValue(0);
+            const QString prefix = no.left(no.size() - 3);
+            numbers_before[prefix] = std::max(numbers_before.value(prefix, 0), no.right(3).toLongLong());
+        }
+    }
+
+    void TearDown() override
+    {
+        erp.reset();
+        sys.reset();
+        log.reset();
+    }
+
+    // The test's own connections, for reading what the clients left.
+    void connect_checks()
+    {
+        erp = open(QStringLiteral("001"));
+        sys = open(QStringLiteral("rv_sys"));
+        log = open(QStringLiteral("rv_log"));
+    }
+
+    static std::unique_ptr<rv::db::Connection> open(const QString& alias)
+    {
+        auto c = std::make_unique<rv::db::Connection>();
+        c->setDatabase(QStringLiteral("127.0.0.1/%1:%2").arg(port).arg(alias));
+        c->setUser(QStringLiteral("SYSDBA"));
+        c->setPassword(password);
+        c->open();
+        return c;
+    }
+
+    static qint64 server_pid()
+    {
+        QFile f(folder + QStringLiteral("/server/server.pid"));
+        if (!f.open(QIODevice::ReadOnly))
+            return 0;
+        const qint64 pid = QString::fromLatin1(f.readAll()).trimmed().toLongLong();
+        return pid > 0 && ::kill(pid_t(pid), 0) == 0 ? pid : 0;
+    }
+
+    // The server started again on its port, as a user does with the script.
+    static bool start_again()
+    {
+        QString output;
+        const bool ok = run_server_script({QStringLiteral("start"), folder, QString::number(port)}, output);
+        if (!ok)
+            ADD_FAILURE() << "the server did not start again: " << output.toStdString();
+        return ok;
+    }
+
+    static QString client(int n) { return folder + QStringLiteral("/client%1").arg(n); }
+    static QString meeting() { return dir->filePath(QStringLiteral("meeting")); }
+
+    void start_client(QProcess& p, int n, const QString& test)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(client_env), client(n));
+        env.insert(QString::fromLatin1(restart_role_env), QString::number(n));
+        env.insert(QString::fromLatin1(restart_meeting_env), meeting());
+        env.insert(QStringLiteral("RV_SERVER_TEST_MAIL"), QStringLiteral("0"));
+        demochild::start(p, env, test);
+        ASSERT_TRUE(p.waitForStarted());
+    }
+
+    QStringList output_of(QProcess& p)
+    {
+        if (!p.waitForFinished(120000)) {
+            p.kill();
+            p.waitForFinished(5000);
+            ADD_FAILURE() << "a client did not end";
+        }
+        return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // Waits until the step file shows, or the client ended.
+    bool wait_for_step(const QString& step, QProcess& p)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 90000) {
+            if (QFileInfo::exists(QDir(meeting()).filePath(step)))
+                return true;
+            if (p.state() != QProcess::Running)
+                break;
+            QThread::msleep(20);
+        }
+        ADD_FAILURE() << "no step " << step.toStdString() << ": " << p.readAllStandardOutput().toStdString();
+        return false;
+    }
+
+    void say_restarted()
+    {
+        QFile f(QDir(meeting()).filePath(QStringLiteral("restarted")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+
+    QStringList limbo_log(int n)
+    {
+        QFile f(client(n) + QStringLiteral("/temp/limbo.log"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    void expect_no_limbo()
+    {
+        for (rv::db::Connection* c : {erp.get(), sys.get(), log.get()})
+            EXPECT_TRUE(rv::db::limbo_transactions(*c).isEmpty()) << c->database().toStdString();
+    }
+
+    qint64 spid_of(const QString& user_no)
+    {
+        return sys->scalar(QStringLiteral("select spid from p_users where sys_id = 5 and user_no = '%1'").arg(user_no))
+            .toLongLong();
+    }
+
+    static inline QTemporaryDir* dir = nullptr;
+    static inline QString folder;
+    static inline ServerDemo* running = nullptr;
+    static inline int port = 0;
+    static inline QString password;
+    std::unique_ptr<rv::db::Connection> erp, sys, log;
+    qint64 orders_before = 0;
+    // The last order number before the test, by what comes before its
+    // running part.
+    QHash<QString, qint64> numbers_before;
+};
+
+// The words after "<word> " of the first line that starts so.
+QString said_after(const QStringList& lines, const QString& word)
+{
+    for (const QString& l : lines)
+        if (l.startsWith(word + u' '))
+            return l.mid(word.size() + 1);
+    return QString();
+}
+
+// The driver itself: a statement prepared on the old attachment, and a
+// cursor open in it, meet the restart. The first call through it fails with
+// the Chinese text (never the engine's words) and marks the connection lost;
+// open() then attaches anew and the same statement runs again, prepared on
+// the new attachment.
+TEST_F(ServerRestart, StatementsOfALostAttachmentAreRefusedThenPreparedAgainOnTheNewOne)
+{
+    auto c = open(QStringLiteral("001"));
+    rv::db::Statement count(c.get());
+    count.setSql(QStringLiteral("select count(*) from DEMO_ORDER_M where DOC_NO <> :no"));
+    count.params().setValue(QStringLiteral("no"), QStringLiteral("-"));
+    count.execute();
+    ASSERT_TRUE(count.fetch());
+    const qint64 orders = count.int64Value(0);
+    count.close();
+    rv::db::Statement rows(c.get());
+    rows.setSql(QStringLiteral("select DOC_NO from DEMO_ORDER_M"));
+    rows.execute();
+    ASSERT_TRUE(rows.fetch());
+    EXPECT_TRUE(c->alive());
+
+    erp.reset();
+    sys.reset();
+    log.reset();
+    const qint64 pid = server_pid();
+    ASSERT_GT(pid, 0);
+    ::kill(pid_t(pid), SIGKILL);
+    for (int i = 0; i < 200 && ::kill(pid_t(pid), 0) == 0; ++i)
+        QThread::msleep(20);
+
+    EXPECT_TRUE(c->connected());
+    try {
+        count.execute();
+        ADD_FAILURE() << "a statement ran on the old attachment";
+    } catch (const rv::db::DbError& e) {
+        EXPECT_TRUE(e.connectionLost());
+        EXPECT_EQ(e.message(), rv::db::connection_lost_text());
+    }
+    EXPECT_TRUE(c->lost());
+    EXPECT_FALSE(c->connected());
+    EXPECT_FALSE(c->alive());
+    // Every further call fails the same way, without touching a dead handle.
+    for (int i = 0; i < 2; ++i) {
+        try {
+            while (rows.fetch()) {
+            }
+            rows.execute();
+            ADD_FAILURE() << "a cursor read on the old attachment";
+        } catch (const rv::db::DbError& e) {
+            EXPECT_TRUE(e.connectionLost()) << e.message().toStdString();
+            EXPECT_FALSE(engine_words(e.message())) << e.message().toStdString();
+        }
+    }
+    EXPECT_THROW(c->startTransaction(), rv::db::DbError);
+    EXPECT_FALSE(c->inTransaction());
+    // While the server is away an attach fails and the connection stays
+    // lost, so that the next try attaches again.
+    EXPECT_THROW(c->open(), rv::db::DbError);
+    EXPECT_TRUE(c->lost());
+
+    ASSERT_TRUE(start_again());
+    c->open();
+    EXPECT_TRUE(c->connected());
+    EXPECT_FALSE(c->lost());
+    EXPECT_TRUE(c->alive());
+    count.execute();
+    ASSERT_TRUE(count.fetch());
+    EXPECT_EQ(count.int64Value(0), orders);
+    count.close();
+    rows.execute();
+    EXPECT_TRUE(rows.fetch());
+    rows.close();
+    c->startTransaction();
+    EXPECT_EQ(c->execute(QStringLiteral("update DEMO_ORDER_M set DOC_NO = DOC_NO where 1 = 0")), 0);
+    c->commit();
+}
+
+TEST_F(ServerRestart, BothClientsGoOnAfterTheServerRestartsAndTheUnsavedOrderIsSavedOnce)
+{
+    QProcess clients[2];
+    start_client(clients[0], 1, QStringLiteral("DISABLED_ServerRestartChild.Session"));
+    start_client(clients[1], 2, QStringLiteral("DISABLED_ServerRestartChild.Session"));
+    ASSERT_TRUE(wait_for_step(QStringLiteral("edited.1"), clients[0]));
+    ASSERT_TRUE(wait_for_step(QStringLiteral("edited.2"), clients[1]));
+
+    // The server goes away under both and comes back on the same port.
+    erp.reset();
+    sys.reset();
+    log.reset();
+    QString output;
+    EXPECT_TRUE(run_server_script({QStringLiteral("stop"), folder}, output)) << output.toStdString();
+    EXPECT_EQ(server_pid(), 0);
+    ASSERT_TRUE(start_again());
+    say_restarted();
+
+    const QStringList one = output_of(clients[0]);
+    const QStringList two = output_of(clients[1]);
+    const std::string all = "client1:\n" + text(one) + "\nclient2:\n" + text(two);
+    ASSERT_TRUE(one.contains(QStringLiteral("main window")) && two.contains(QStringLiteral("main window"))) << all;
+    EXPECT_TRUE(one.contains(QStringLiteral("ended 0")) && two.contains(QStringLiteral("ended 0"))) << all;
+
+    // Client 1's order saved at its first 保存 after the restart; each
+    // client is told once, at its first command, what happened.
+    const QString doc_no = said_after(one, QStringLiteral("order"));
+    EXPECT_TRUE(doc_no.startsWith(QStringLiteral("SO")) && !doc_no.contains(u' ')) << all;
+    const QStringList told{QStringLiteral("与数据库服务器的连接已断开,现已重新连接。")};
+    EXPECT_EQ(boxes(one), told) << all;
+    // Client 2 goes on: 刷新, and an order of its own saved.
+    EXPECT_FALSE(said_after(two, QStringLiteral("orders")).isEmpty()) << all;
+    const QString own = said_after(two, QStringLiteral("own order"));
+    EXPECT_TRUE(own.startsWith(QStringLiteral("SO")) && !own.contains(u' ') && own != doc_no) << all;
+    EXPECT_EQ(boxes(two), told) << all;
+
+    // Each session as a new login sets it: a new connection id, kept by the
+    // program and in the user's row, and the user in the session context.
+    connect_checks();
+    const struct {
+        const QStringList& lines;
+        const char* user;
+    } sessions[] = {{one, "admin"}, {two, "demo"}};
+    for (const auto& s : sessions) {
+        const QStringList seen = s.lines.filter(QRegularExpression(QStringLiteral("^session ")));
+        ASSERT_EQ(seen.size(), 2) << all;
+        const QStringList before = seen[0].split(u' ');
+        const QStringList after = seen[1].split(u' ');
+        ASSERT_EQ(after.size(), 4) << all;
+        EXPECT_NE(after[1], before[1]) << all;
+        EXPECT_EQ(after[1], after[2]) << all;
+        EXPECT_EQ(after[3], QString::fromLatin1(s.user)) << all;
+        EXPECT_EQ(QString::number(spid_of(QString::fromLatin1(s.user))), after[1]) << all;
+    }
+
+    // Stored once each, nothing left in limbo.
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong(), orders_before + 2);
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M where DOC_NO = '%1'").arg(doc_no))
+                  .toLongLong(),
+              1);
+    expect_no_limbo();
+}
+
+TEST_F(ServerRestart, SaveCaughtByAKilledServerKeepsThePageAndIsStoredOnceAfterTheRestart)
+{
+    const qint64 logged_adds_before =
+        log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong();
+    log->execute(QStringLiteral("delete from RV_TEST_ARRIVED"));
+    auto hold = open(QStringLiteral("rv_log"));
+    hold->startTransaction();
+    hold->execute(QStringLiteral("update RV_TEST_HOLD set N = N + 1"));
+
+    QProcess saver;
+    start_client(saver, 1, QStringLiteral("DISABLED_ServerRestartChild.SaveCaughtByTheKill"));
+    // The business and system parts prepared, the log part held in its
+    // prepare: the server is killed.
+    QElapsedTimer waited;
+    waited.start();
+    bool held = false;
+    while (!held && waited.elapsed() < 90000 && saver.state() == QProcess::Running) {
+        held = log->scalar(QStringLiteral("select count(*) from RV_TEST_ARRIVED")).toLongLong() > 0;
+        if (!held)
+            QThread::msleep(20);
+    }
+    ASSERT_TRUE(held) << saver.readAllStandardOutput().toStdString();
+    const qint64 pid = server_pid();
+    ASSERT_GT(pid, 0);
+    ::kill(pid_t(pid), SIGKILL);
+    for (int i = 0; i < 200 && ::kill(pid_t(pid), 0) == 0; ++i)
+        QThread::msleep(20);
+    // The connections of the test died with the server.
+    hold.reset();
+    erp.reset();
+    sys.reset();
+    log.reset();
+    ASSERT_TRUE(wait_for_step(QStringLiteral("refused.1"), saver));
+    ASSERT_TRUE(start_again());
+    say_restarted();
+
+    const QStringList out = output_of(saver);
+    const std::string all = text(out);
+    ASSERT_TRUE(out.contains(QStringLiteral("main window"))) << all;
+    EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << all;
+    // Refused in Chinese, the page still modifying with its edits.
+    const qsizetype again = out.indexOf(QStringLiteral("saving again"));
+    ASSERT_GT(again, 0) << all;
+    const QStringList refused = boxes(out.mid(0, again));
+    ASSERT_EQ(refused.size(), 2) << all;
+    for (const QString& b : refused)
+        EXPECT_TRUE(b.startsWith(QStringLiteral("与数据库服务器的连接已断开"))) << all;
+    for (const QString& b : boxes(out))
+        EXPECT_FALSE(engine_words(b)) << all;
+    EXPECT_TRUE(said_after(out, QStringLiteral("refused")).endsWith(QStringLiteral(" unsaved"))) << all;
+    EXPECT_TRUE(said_after(out, QStringLiteral("refused again")).endsWith(QStringLiteral(" unsaved"))) << all;
+    EXPECT_EQ(said_after(out, QStringLiteral("customer")), QStringLiteral("C001")) << all;
+    // The second 保存 stores it, without a box.
+    const QString doc_no = said_after(out, QStringLiteral("order"));
+    ASSERT_TRUE(doc_no.startsWith(QStringLiteral("SO")) && !doc_no.contains(u' ')) << all;
+    EXPECT_TRUE(boxes(out.mid(again)).isEmpty()) << all;
+    // The attach after the restart rolled the caught save's prepared parts
+    // back (its log part was never prepared).
+    const QStringList decided = limbo_log(1);
+    EXPECT_FALSE(decided.isEmpty()) << all;
+    for (const QString& line : decided)
+        EXPECT_TRUE(line.contains(QStringLiteral("已回滚"))) << line.toStdString();
+
+    // Once: one order, one number drawn, one log row, nothing in limbo.
+    connect_checks();
+    expect_no_limbo();
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong(), orders_before + 1);
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M where DOC_NO = '%1'").arg(doc_no))
+                  .toLongLong(),
+              1);
+    EXPECT_EQ(log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong(),
+              logged_adds_before + 1);
+    // Its number drawn once: the one after the last number before the test
+    // (the first of its period when there was none).
+    const QString prefix = doc_no.left(doc_no.size() - 3);
+    const qint64 last_before = numbers_before.value(prefix, 0);
+    EXPECT_EQ(doc_no.right(3).toLongLong(), last_before + 1) << all;
+}
+
+} // namespace
+
+} // namespace serverdemo
