@@ -34,7 +34,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
-#include <QLabel>
 #include <QMenu>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -107,8 +106,9 @@ bool TF_dbchild::run_extend(const QString& extend_no)
             if (F_main)
                 F_main->show_progress(false, 0, false, 0);
             // The run began by clearing the status line's last panel; unless
-            // it left a text of its own there, the row's makers come back.
-            if (F_main && F_main->sttb_m && active_child_form == form && F_main->sttb_m->panel(5)->text().isEmpty())
+            // it left a text of its own there, the row's makers come back,
+            // as the run may have changed them.
+            if (F_main && F_main->sttb_m && active_child_form == form && F_main->sttb_m->status_text.isEmpty())
                 form->show_audit_status(form->current_dataset());
         }
     } end{this};

@@ -267,6 +267,16 @@ protected:
         const auto& columns = view->model()->columns();
         return int(std::find(columns.begin(), columns.end(), view->columnByField(S(field))) - columns.begin());
     }
+    // The mark boxes of a grid's rows as it shows them, "Y" or "N" a row.
+    static QString ticks_of(rv::GridView* view, int column)
+    {
+        QString out;
+        for (int r = 0; r < view->model()->rowCount(); ++r)
+            out += Qt::CheckState(view->model()->index(r, column).data(Qt::CheckStateRole).toInt()) == Qt::Checked
+                       ? u'Y'
+                       : u'N';
+        return out;
+    }
     // A click on the cell of a field in a row of a grid.
     // A line's size editor opened as the user opens it: the quantity's cell
     // double-clicked opens its editor, whose "…" button opens the sizes.
@@ -921,15 +931,7 @@ TEST_F(DocumentWindow, BatchRowsAreTickedByClickAndSpace)
     ASSERT_EQ(view->model()->rowCount(), 2);
     const int sel = column_of(view, "SEL");
     ASSERT_LT(sel, int(view->model()->columns().size()));
-    // The boxes as the grid shows them.
-    const auto ticks = [&] {
-        QString out;
-        for (int r = 0; r < view->model()->rowCount(); ++r)
-            out += Qt::CheckState(view->model()->index(r, sel).data(Qt::CheckStateRole).toInt()) == Qt::Checked
-                       ? u'Y'
-                       : u'N';
-        return out;
-    };
+    const auto ticks = [&] { return ticks_of(view, sel); };
     const auto click_box = [&](int row) {
         QTableView* table = view->tableView();
         QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
@@ -1311,7 +1313,7 @@ TEST_F(DocumentWindow, SilentSaveOnALostConnectionReturnsItsError)
     bool saved = true;
     EXPECT_NO_THROW(saved = f->record_save(false));
     EXPECT_FALSE(saved);
-    EXPECT_TRUE(last_error.startsWith(S("system error:"))) << last_error.toStdString();
+    EXPECT_TRUE(last_error.startsWith(S("与数据库服务器的连接已断开"))) << last_error.toStdString();
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), S("自动生成"));
     EXPECT_EQ(f->dbc_m->updateStatus(), rv::UpdateStatus::Inserted);
@@ -3392,14 +3394,7 @@ TEST_F(DemoMenuWindow, SpaceTicksTheBatchRowFromAnyColumn)
     ASSERT_NE(view, nullptr);
     ASSERT_EQ(view->model()->rowCount(), 2);
     const int sel = column_of(view, "SEL");
-    const auto ticks = [&] {
-        QString out;
-        for (int r = 0; r < view->model()->rowCount(); ++r)
-            out += Qt::CheckState(view->model()->index(r, sel).data(Qt::CheckStateRole).toInt()) == Qt::Checked
-                       ? u'Y'
-                       : u'N';
-        return out;
-    };
+    const auto ticks = [&] { return ticks_of(view, sel); };
     ASSERT_EQ(ticks(), S("NN"));
     for (const char* column : {"DOC_NO", "CUST_NM"}) {
         SCOPED_TRACE(column);

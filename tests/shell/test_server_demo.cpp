@@ -361,8 +361,9 @@ TEST(ServerDemoTest, ClientsHoldAUserOfTheirOwnThatOpensTheFourAliasesOnly)
     for (const Refused& r : refused) {
         EXPECT_NE(refusal(r.database, user, password), QString()) << r.what;
         // Nor does SYSDBA reach a database by its path.
-        if (!r.database.contains(QStringLiteral("security")))
+        if (!r.database.contains(QStringLiteral("security"))) {
             EXPECT_NE(refusal(r.database, QStringLiteral("SYSDBA"), sysdba_password), QString()) << r.what;
+        }
     }
     // The tools that manage the server keep SYSDBA.
     EXPECT_EQ(refusal(server + QStringLiteral("001"), QStringLiteral("SYSDBA"), sysdba_password), QString());
@@ -509,8 +510,9 @@ TEST(ServerDemoTest, StopWithClientsAttachedEndsTheServerCleanly)
     for (const char* name : {"rv_sys", "rv_log", "001", "rv_mail"}) {
         auto db = testsupport::open_db(folder + QStringLiteral("/server/db/%1.fdb").arg(QString::fromLatin1(name)), true);
         EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$DATABASE")).toInt(), 1) << name;
-        if (QLatin1String(name) == QLatin1String("001"))
+        if (QLatin1String(name) == QLatin1String("001")) {
             EXPECT_EQ(orders(*db), 0);
+        }
     }
     ASSERT_TRUE(run_server_script({QStringLiteral("start"), folder, QString::number(port)}, output))
         << output.toStdString();
@@ -990,7 +992,9 @@ TEST(ServerTwoClients, NumbersAndCodesApartConflictingSavesRefusedMailDeliveredA
     ASSERT_EQ(refused.size(), 1) << all;
     EXPECT_TRUE(refused.first().startsWith(QStringLiteral("system error:"))) << all;
     EXPECT_TRUE(refused.first().contains(QStringLiteral("记录已被其他用户修改或删除"))) << all;
-    EXPECT_TRUE(refused.first().contains(QStringLiteral("DEMO_ORDER_M"))) << all;
+    // The table as the program names it, never by its internal name.
+    EXPECT_TRUE(refused.first().contains(QStringLiteral("订单表头"))) << all;
+    EXPECT_FALSE(refused.first().contains(QStringLiteral("DEMO_ORDER_M"))) << all;
     EXPECT_EQ(said(two, QStringLiteral("refreshed")), QStringList{first_remark}) << all;
     EXPECT_EQ(said(two, QStringLiteral("saved")), QStringList{second_remark}) << all;
     // Each refused save leaves the client modifying, its changes kept.

@@ -11,6 +11,7 @@
 // hand on the server's databases, is ended by the next client's login.
 
 #include "demo_child.h"
+#include "held_server.h"
 #include "server_demo.h"
 #include "support/limbo_states.h"
 
@@ -69,56 +70,12 @@ TEST(DISABLED_ServerLimboChild, Save)
 }
 
 // One server for the suite: laying the demo out takes the longest.
-class ServerLimbo : public ::testing::Test {
+class ServerLimbo : public HeldServerSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        dir = new QTemporaryDir;
-        folder = dir->filePath(QStringLiteral("server-demo"));
-        running = new ServerDemo(folder);
-        port = start_server_demo(folder);
-        if (port <= 0)
-            return;
-        QFile pw(folder + QStringLiteral("/server/sysdba.password"));
-        if (pw.open(QIODevice::ReadOnly))
-            password = QString::fromUtf8(pw.readAll()).trimmed();
-        // The hold: the first transaction of a session that asked for it and
-        // wrote log rows says it arrived, then waits for the locked row.
-        try {
-            auto log = open(QStringLiteral("rv_log"));
-            log->execute(QStringLiteral("create table RV_TEST_HOLD (N integer)"));
-            log->execute(QStringLiteral("create table RV_TEST_ARRIVED (TX bigint)"));
-            log->execute(QStringLiteral("insert into RV_TEST_HOLD values (0)"));
-            log->execute(QStringLiteral(
-                "create trigger RV_TEST_HOLD_PREPARE on transaction commit as "
-                "declare done integer; "
-                "begin "
-                "  if (rdb$get_context('USER_SESSION', 'RV_TEST_HOLD') = '1' and "
-                "      exists (select 1 from P_SYS_LOGM where rdb$record_version = current_transaction)) then "
-                "  begin "
-                "    done = rdb$set_context('USER_SESSION', 'RV_TEST_HOLD', null); "
-                "    in autonomous transaction do insert into RV_TEST_ARRIVED values (current_transaction); "
-                "    update RV_TEST_HOLD set N = N + 1; "
-                "  end "
-                "end"));
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << e.what();
-            port = 0;
-        }
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete running;
-        delete dir;
-    }
-
     void SetUp() override
     {
         ASSERT_GT(port, 0);
-        erp = open(QStringLiteral("001"));
-        sys = open(QStringLiteral("rv_sys"));
-        log = open(QStringLiteral("rv_log"));
+        connect_checks();
         log->execute(QStringLiteral("delete from RV_TEST_ARRIVED"));
         hold = open(QStringLiteral("rv_log"));
         hold->startTransaction();
@@ -130,24 +87,12 @@ protected:
         counters_before = counters();
     }
 
-    static std::unique_ptr<rv::db::Connection> open(const QString& alias)
-    {
-        auto c = std::make_unique<rv::db::Connection>();
-        c->setDatabase(QStringLiteral("127.0.0.1/%1:%2").arg(port).arg(alias));
-        c->setUser(QStringLiteral("SYSDBA"));
-        c->setPassword(password);
-        c->open();
-        return c;
-    }
-
     QString counters()
     {
         return erp->scalar(QStringLiteral("select list(trim(BILL_TYPE) || PERIOD || '=' || LAST_NO) "
                                           "from INVOICE_COUNTER"))
             .toString();
     }
-
-    static QString client(int n) { return folder + QStringLiteral("/client%1").arg(n); }
 
     // A client session started on client<n>.
     void start_client(QProcess& p, int n, const QString& test)
@@ -157,16 +102,6 @@ protected:
         env.insert(QStringLiteral("RV_SERVER_TEST_MAIL"), QStringLiteral("0"));
         demochild::start(p, env, test);
         ASSERT_TRUE(p.waitForStarted());
-    }
-
-    QStringList output_of(QProcess& p)
-    {
-        if (!p.waitForFinished(60000)) {
-            p.kill();
-            p.waitForFinished(5000);
-            ADD_FAILURE() << "a client did not end";
-        }
-        return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     }
 
     // Waits until the saving client's log part is held in its prepare.
@@ -183,27 +118,7 @@ protected:
         return false;
     }
 
-    // The lines a client wrote to its record of limbo transactions.
-    QStringList limbo_log(int n)
-    {
-        QFile f(client(n) + QStringLiteral("/temp/limbo.log"));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
-
-    void expect_no_limbo()
-    {
-        for (rv::db::Connection* c : {erp.get(), sys.get(), log.get()})
-            EXPECT_TRUE(rv::db::limbo_transactions(*c).isEmpty()) << c->database().toStdString();
-    }
-
-    static inline QTemporaryDir* dir = nullptr;
-    static inline QString folder;
-    static inline ServerDemo* running = nullptr;
-    static inline int port = 0;
-    static inline QString password;
-    std::unique_ptr<rv::db::Connection> erp, sys, log, hold;
+    std::unique_ptr<rv::db::Connection> hold;
     qint64 orders_before = 0, logged_adds_before = 0;
     QString counters_before;
 };
@@ -269,8 +184,8 @@ TEST_F(ServerLimbo, ClientLoggingInWhileASaveIsBetweenItsPreparesDecidesNothingA
 
     // The first goes on.
     hold->rollback();
-    const QStringList saved = output_of(saver);
-    const QStringList logged_in = output_of(other);
+    const QStringList saved = output_of(saver, 60000);
+    const QStringList logged_in = output_of(other, 60000);
     const std::string all = "saver:\n" + text(saved) + "\nother:\n" + text(logged_in);
     EXPECT_TRUE(boxes(saved).isEmpty()) << all;
     EXPECT_TRUE(boxes(logged_in).isEmpty()) << all;

@@ -11,6 +11,7 @@
 // restart stores it once.
 
 #include "demo_child.h"
+#include "held_server.h"
 #include "server_demo.h"
 
 #include "shell/main_window.h"
@@ -211,50 +212,8 @@ bool engine_words(const QString& text)
 
 // One server for the suite: laying the demo out takes the longest. Each test
 // finds it running (a test that stopped it for good starts it again).
-class ServerRestart : public ::testing::Test {
+class ServerRestart : public HeldServerSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        dir = new QTemporaryDir;
-        folder = dir->filePath(QStringLiteral("server-demo"));
-        running = new ServerDemo(folder);
-        port = start_server_demo(folder);
-        if (port <= 0)
-            return;
-        QFile pw(folder + QStringLiteral("/server/sysdba.password"));
-        if (pw.open(QIODevice::ReadOnly))
-            password = QString::fromUtf8(pw.readAll()).trimmed();
-        // The hold: the first transaction of a session that asked for it and
-        // wrote log rows says it arrived, then waits for the locked row.
-        try {
-            auto log = open(QStringLiteral("rv_log"));
-            log->execute(QStringLiteral("create table RV_TEST_HOLD (N integer)"));
-            log->execute(QStringLiteral("create table RV_TEST_ARRIVED (TX bigint)"));
-            log->execute(QStringLiteral("insert into RV_TEST_HOLD values (0)"));
-            log->execute(QStringLiteral(
-                "create trigger RV_TEST_HOLD_PREPARE on transaction commit as "
-                "declare done integer; "
-                "begin "
-                "  if (rdb$get_context('USER_SESSION', 'RV_TEST_HOLD') = '1' and "
-                "      exists (select 1 from P_SYS_LOGM where rdb$record_version = current_transaction)) then "
-                "  begin "
-                "    done = rdb$set_context('USER_SESSION', 'RV_TEST_HOLD', null); "
-                "    in autonomous transaction do insert into RV_TEST_ARRIVED values (current_transaction); "
-                "    update RV_TEST_HOLD set N = N + 1; "
-                "  end "
-                "end"));
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << e.what();
-            port = 0;
-        }
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete running;
-        delete dir;
-    }
-
     void SetUp() override
     {
         ASSERT_GT(port, 0);
@@ -278,31 +237,6 @@ protected:
         }
     }
 
-    void TearDown() override
-    {
-        erp.reset();
-        sys.reset();
-        log.reset();
-    }
-
-    // The test's own connections, for reading what the clients left.
-    void connect_checks()
-    {
-        erp = open(QStringLiteral("001"));
-        sys = open(QStringLiteral("rv_sys"));
-        log = open(QStringLiteral("rv_log"));
-    }
-
-    static std::unique_ptr<rv::db::Connection> open(const QString& alias)
-    {
-        auto c = std::make_unique<rv::db::Connection>();
-        c->setDatabase(QStringLiteral("127.0.0.1/%1:%2").arg(port).arg(alias));
-        c->setUser(QStringLiteral("SYSDBA"));
-        c->setPassword(password);
-        c->open();
-        return c;
-    }
-
     static qint64 server_pid()
     {
         QFile f(folder + QStringLiteral("/server/server.pid"));
@@ -322,7 +256,6 @@ protected:
         return ok;
     }
 
-    static QString client(int n) { return folder + QStringLiteral("/client%1").arg(n); }
     static QString meeting() { return dir->filePath(QStringLiteral("meeting")); }
 
     void start_client(QProcess& p, int n, const QString& test)
@@ -334,16 +267,6 @@ protected:
         env.insert(QStringLiteral("RV_SERVER_TEST_MAIL"), QStringLiteral("0"));
         demochild::start(p, env, test);
         ASSERT_TRUE(p.waitForStarted());
-    }
-
-    QStringList output_of(QProcess& p)
-    {
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished(5000);
-            ADD_FAILURE() << "a client did not end";
-        }
-        return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     }
 
     // Waits until the step file shows, or the client ended.
@@ -368,32 +291,12 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
 
-    QStringList limbo_log(int n)
-    {
-        QFile f(client(n) + QStringLiteral("/temp/limbo.log"));
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
-    }
-
-    void expect_no_limbo()
-    {
-        for (rv::db::Connection* c : {erp.get(), sys.get(), log.get()})
-            EXPECT_TRUE(rv::db::limbo_transactions(*c).isEmpty()) << c->database().toStdString();
-    }
-
     qint64 spid_of(const QString& user_no)
     {
         return sys->scalar(QStringLiteral("select spid from p_users where sys_id = 5 and user_no = '%1'").arg(user_no))
             .toLongLong();
     }
 
-    static inline QTemporaryDir* dir = nullptr;
-    static inline QString folder;
-    static inline ServerDemo* running = nullptr;
-    static inline int port = 0;
-    static inline QString password;
-    std::unique_ptr<rv::db::Connection> erp, sys, log;
     qint64 orders_before = 0;
     // The last order number before the test, by what comes before its
     // running part.
@@ -504,8 +407,8 @@ TEST_F(ServerRestart, BothClientsGoOnAfterTheServerRestartsAndTheUnsavedOrderIsS
     ASSERT_TRUE(start_again());
     say_restarted();
 
-    const QStringList one = output_of(clients[0]);
-    const QStringList two = output_of(clients[1]);
+    const QStringList one = output_of(clients[0], 120000);
+    const QStringList two = output_of(clients[1], 120000);
     const std::string all = "client1:\n" + text(one) + "\nclient2:\n" + text(two);
     ASSERT_TRUE(one.contains(QStringLiteral("main window")) && two.contains(QStringLiteral("main window"))) << all;
     EXPECT_TRUE(one.contains(QStringLiteral("ended 0")) && two.contains(QStringLiteral("ended 0"))) << all;
@@ -585,7 +488,7 @@ TEST_F(ServerRestart, SaveCaughtByAKilledServerKeepsThePageAndIsStoredOnceAfterT
     ASSERT_TRUE(start_again());
     say_restarted();
 
-    const QStringList out = output_of(saver);
+    const QStringList out = output_of(saver, 120000);
     const std::string all = text(out);
     ASSERT_TRUE(out.contains(QStringLiteral("main window"))) << all;
     EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << all;
