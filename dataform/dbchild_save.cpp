@@ -189,7 +189,11 @@ void TF_dbchild::put_back(std::vector<Tsave_write>& written)
         try {
             if (!w.dataset->bookmarkValid(w.row))
                 continue;
-            w.dataset->gotoBookmark(w.row);
+            // A row still being edited stays where it is: moving would post
+            // it first, which needs the database (gone when the connection
+            // was lost) and would leave the drawn number in the row.
+            if (w.dataset->bookmark() != w.row)
+                w.dataset->gotoBookmark(w.row);
             if (w.revert) {
                 w.dataset->revertRecord();
                 continue;

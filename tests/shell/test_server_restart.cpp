@@ -501,8 +501,10 @@ TEST_F(ServerRestart, SaveCaughtByAKilledServerKeepsThePageAndIsStoredOnceAfterT
         EXPECT_TRUE(b.startsWith(QStringLiteral("与数据库服务器的连接已断开"))) << all;
     for (const QString& b : boxes(out))
         EXPECT_FALSE(engine_words(b)) << all;
-    EXPECT_TRUE(said_after(out, QStringLiteral("refused")).endsWith(QStringLiteral(" unsaved"))) << all;
-    EXPECT_TRUE(said_after(out, QStringLiteral("refused again")).endsWith(QStringLiteral(" unsaved"))) << all;
+    // The number drawn for the lost commit is given back: the next save
+    // draws its own, so the counter never falls behind the stored orders.
+    EXPECT_EQ(said_after(out, QStringLiteral("refused")), QStringLiteral("自动生成 unsaved")) << all;
+    EXPECT_EQ(said_after(out, QStringLiteral("refused again")), QStringLiteral("自动生成 unsaved")) << all;
     EXPECT_EQ(said_after(out, QStringLiteral("customer")), QStringLiteral("C001")) << all;
     // The second 保存 stores it, without a box.
     const QString doc_no = said_after(out, QStringLiteral("order"));
@@ -519,6 +521,8 @@ TEST_F(ServerRestart, SaveCaughtByAKilledServerKeepsThePageAndIsStoredOnceAfterT
     connect_checks();
     expect_no_limbo();
     EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong(), orders_before + 1);
+    EXPECT_EQ(erp->scalar(QStringLiteral("select max(LAST_NO) from INVOICE_COUNTER where '%1' starting with trim(BILL_TYPE) || PERIOD").arg(doc_no)).toLongLong(),
+              doc_no.right(3).toLongLong());
     EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M where DOC_NO = '%1'").arg(doc_no))
                   .toLongLong(),
               1);
