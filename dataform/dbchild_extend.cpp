@@ -108,8 +108,13 @@ bool TF_dbchild::run_extend(const QString& extend_no)
             // The run began by clearing the status line's last panel; unless
             // it left a text of its own there, the row's makers come back,
             // as the run may have changed them.
-            if (F_main && F_main->sttb_m && active_child_form == form && F_main->sttb_m->status_text.isEmpty())
-                form->show_audit_status(form->current_dataset());
+            // A destructor may not throw: a row that cannot be shown now is
+            // shown at the next move.
+            try {
+                if (F_main && F_main->sttb_m && active_child_form == form && F_main->sttb_m->status_text.isEmpty())
+                    form->show_audit_status(form->current_dataset());
+            } catch (...) {
+            }
         }
     } end{this};
 

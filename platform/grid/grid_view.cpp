@@ -207,10 +207,19 @@ public:
             e->ignore();
             return;
         }
-        if (e->key() == Qt::Key_Space && e->modifiers() == Qt::NoModifier && state() != EditingState
-            && tickMarkBox()) {
-            e->accept();
-            return;
+        if (e->key() == Qt::Key_Space && e->modifiers() == Qt::NoModifier && state() != EditingState) {
+            // Nothing thrown may leave a key handler.
+            bool ticked = false;
+            try {
+                ticked = tickMarkBox();
+            } catch (const std::exception& ex) {
+                msg::error(error_text(ex));
+                ticked = true;
+            }
+            if (ticked) {
+                e->accept();
+                return;
+            }
         }
         QTableView::keyPressEvent(e);
     }
