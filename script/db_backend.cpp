@@ -11,7 +11,9 @@
 #include "script/internal.h"
 #include "script/sql_rewrite.h"
 
+#include <QDataStream>
 #include <QHash>
+#include <QTemporaryFile>
 
 namespace rvs {
 
@@ -150,6 +152,16 @@ bool field_exact_of(const rv::Field* f, qint64* coef, int* scale)
 // from the stored row, as the field would give it, without a variant.
 class CursorDataset : public rv::ClientDataset {
 public:
+    // The rows read so far give way to the next packet of the provider's
+    // cursor, positioned on its first row; 0 when there was none.
+    int next_packet()
+    {
+        clearRows();
+        const int n = fetchMore();
+        first();
+        return n;
+    }
+
     bool stored_exact(const rv::Field* f, qint64* coef, int* scale) const
     {
         if (state() != rv::DatasetState::Browse || f->isCalculated())
@@ -243,13 +255,17 @@ public:
 
     QStringList param_names() const override { return m_sql.names; }
 
+    void set_forward_only(bool on) override { m_forward_only = on; }
+
     void open(const BindList& binds) override
     {
         if (!m_connection)
             fail(QStringLiteral("数据库未定义:") + m_db_name);
-        rv::ClientDataset* c = m_parts->client.get();
+        CursorDataset* c = m_parts->client.get();
+        m_spool.reset();
         try {
             c->close();
+            c->setPacketRecords(m_forward_only ? spool_packet_rows : -1);
             if (m_parts->sqlds->connection() != m_connection)
                 m_parts->sqlds->setConnection(m_connection);
             if (c->commandText() != m_sql.text)
@@ -259,23 +275,70 @@ public:
             c->disableControls();
             c->open();
             c->first();
+            // More rows than one packet: the whole result is read now, as
+            // the count the open reports needs, but into a file, so that
+            // the memory stays that of a packet however many rows come.
+            if (m_forward_only && c->canFetchMore())
+                spool(c);
             c->enableControls();
         } catch (const std::exception& e) {
+            m_spool.reset();
             if (c->controlsDisabled())
                 c->enableControls();
+            c->close();
             db_fail(e);
         }
     }
-    void close() override { m_parts->client->close(); }
+    void close() override
+    {
+        m_spool.reset();
+        m_parts->client->close();
+    }
     bool is_open() const override { return m_parts->client->active(); }
-    int record_count() const override { return m_parts->client->active() ? m_parts->client->recordCount() : 0; }
-    bool eof() const override { return !m_parts->client->active() || m_parts->client->eof(); }
-    void next() override { m_parts->client->next(); }
+    int record_count() const override
+    {
+        if (m_spool)
+            return int(m_spool->total);
+        return m_parts->client->active() ? m_parts->client->recordCount() : 0;
+    }
+    bool eof() const override
+    {
+        if (m_spool)
+            return m_spool->eof;
+        return !m_parts->client->active() || m_parts->client->eof();
+    }
+    void next() override
+    {
+        if (m_spool)
+            m_spool->next();
+        else
+            m_parts->client->next();
+    }
     int field_count() const override { return m_parts->client->active() ? m_parts->client->fieldCount() : 0; }
-    bool field_is_null(int i) const override { return m_parts->client->field(i)->isNull(); }
-    QString field_text(int i) const override { return field_text_of(m_parts->client->field(i)); }
+    bool field_is_null(int i) const override
+    {
+        if (m_spool)
+            return m_spool->cell(i).kind == Spool::null_cell;
+        return m_parts->client->field(i)->isNull();
+    }
+    QString field_text(int i) const override
+    {
+        if (m_spool) {
+            const Spool::Cell& c = m_spool->cell(i);
+            return c.kind == Spool::exact_cell ? exact_text(c.coef, c.scale) : c.text;
+        }
+        return field_text_of(m_parts->client->field(i));
+    }
     bool field_exact(int i, qint64* coef, int* scale) const override
     {
+        if (m_spool) {
+            const Spool::Cell& c = m_spool->cell(i);
+            if (c.kind != Spool::exact_cell)
+                return false;
+            *coef = c.coef;
+            *scale = c.scale;
+            return true;
+        }
         return m_parts->client->stored_exact(m_parts->client->field(i), coef, scale);
     }
     void clear_filter() override
@@ -288,6 +351,91 @@ public:
     QString provider_name() const { return m_parts->provider->objectName(); }
 
 private:
+    // The rows of a cursor's result, read at its open into a temporary file
+    // and read back one by one as it is fetched.
+    struct Spool {
+        enum Kind : quint8 { null_cell, exact_cell, text_cell };
+        struct Cell {
+            quint8 kind = null_cell;
+            qint64 coef = 0;
+            qint32 scale = 0;
+            QString text;
+        };
+        QTemporaryFile file;
+        QDataStream stream;
+        qint64 total = 0, read = 0;
+        bool eof = false;
+        std::vector<Cell> row;
+
+        const Cell& cell(int i) const
+        {
+            static const Cell none;
+            return i >= 0 && size_t(i) < row.size() ? row[size_t(i)] : none;
+        }
+        void read_row()
+        {
+            for (Cell& c : row) {
+                stream >> c.kind;
+                if (c.kind == exact_cell)
+                    stream >> c.coef >> c.scale;
+                else if (c.kind == text_cell)
+                    stream >> c.text;
+            }
+            if (stream.status() != QDataStream::Ok)
+                fail(QStringLiteral("读取游标数据失败:") + file.errorString());
+            ++read;
+        }
+        // As the dataset's next: past the last row it stays on that row.
+        void next()
+        {
+            if (eof)
+                return;
+            if (read >= total) {
+                eof = true;
+                return;
+            }
+            read_row();
+        }
+    };
+
+    void spool(CursorDataset* c)
+    {
+        auto s = std::make_unique<Spool>();
+        if (!s->file.open())
+            fail(QStringLiteral("无法创建临时文件:") + s->file.errorString());
+        s->stream.setDevice(&s->file);
+        const int fields = c->fieldCount();
+        s->row.resize(size_t(fields));
+        do {
+            for (c->first(); !c->eof(); c->next()) {
+                for (int i = 0; i < fields; ++i) {
+                    const rv::Field* f = c->field(i);
+                    qint64 coef = 0;
+                    int scale = 0;
+                    if (f->isNull())
+                        s->stream << quint8(Spool::null_cell);
+                    else if (c->stored_exact(f, &coef, &scale))
+                        s->stream << quint8(Spool::exact_cell) << coef << qint32(scale);
+                    else
+                        s->stream << quint8(Spool::text_cell) << field_text_of(f);
+                }
+                ++s->total;
+            }
+        } while (c->next_packet() > 0);
+        if (s->stream.status() != QDataStream::Ok || !s->file.flush() || !s->file.seek(0))
+            fail(QStringLiteral("写入游标数据失败:") + s->file.errorString());
+        s->stream.resetStatus();
+        s->read_row();
+        m_spool = std::move(s);
+    }
+
+    static QString exact_text(qint64 coef, int scale)
+    {
+        return scale == 0 ? QString::number(coef) : rv::Decimal{coef, scale}.toString();
+    }
+
+    static constexpr int spool_packet_rows = 4096;
+
     DbBackend* m_pool = nullptr;
     int m_slot = -1;
     std::unique_ptr<DbBackend::QueryParts> m_owned;
@@ -295,6 +443,8 @@ private:
     Connection* m_connection;
     QString m_db_name;
     MappedSql m_sql;
+    bool m_forward_only = false;
+    std::unique_ptr<Spool> m_spool;
 };
 
 // ---------------------------------------------------------------------------

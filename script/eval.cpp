@@ -886,6 +886,44 @@ void eval_chain(Tuser_fun* obj, Tmdl_rec* stmt, Tvalue_rec* top, Tdata_rec* resu
     }
 }
 
+// `@s = @s + text`: the text goes onto the end of the variable's own value
+// instead of both being copied into a new one, so that a loop of appends
+// costs the length it builds and not its square. What the variable holds
+// afterwards is what the sum and the assignment would give: the two texts,
+// trailing blanks cut. Any other operand (null, a number) takes the general
+// sum and assignment, after it was evaluated once as there.
+bool append_in_place(Tuser_fun* obj, Tmdl_rec* stmt, Tvalue_rec* node)
+{
+    Tvar_rec* t = node->vref[0];
+    Tvalue_rec* add = node->sub[1];
+    if (!t || node->stmt[0] || node->sub[0] || node->stmt[1] || !add || add->op != k_add || add->chained ||
+        add->vref[0] != t || add->stmt[0] || add->sub[0] || t->kind != k_ident || t->is_null ||
+        !is_text_type(t->data_type))
+        return false;
+    Tdata_rec tmp;
+    const Tdata_rec* b = chain_operand(obj, stmt, add, 1, tmp);
+    t->var_link = t;
+    if (b->is_null || !is_text_type(b->data_type) || t->is_null || !is_text_type(t->data_type)) {
+        Tdata_rec sum;
+        sum.kind = k_ident;
+        sum.is_null = 0;
+        op_add_sub(k_add, *t, *b, &sum);
+        assign(t, &sum);
+        return true;
+    }
+    check_text_size(t->str_value.size() + b->str_value.size());
+    if (b == t)
+        t->str_value.append(QString(b->str_value));
+    else
+        t->str_value.append(b->str_value);
+    qsizetype n = t->str_value.size();
+    while (n > 0 && t->str_value[n - 1].unicode() <= 32)
+        --n;
+    t->str_value.truncate(n);
+    t->is_null = 0;
+    return true;
+}
+
 } // namespace
 
 void eval_value(Tuser_fun* obj, Tmdl_rec* stmt, Tvalue_rec* node, Tdata_rec* result)
@@ -898,6 +936,8 @@ void eval_value(Tuser_fun* obj, Tmdl_rec* stmt, Tvalue_rec* node, Tdata_rec* res
         eval_chain(obj, stmt, node, result);
         return;
     }
+    if (node->op == k_assign && append_in_place(obj, stmt, node))
+        return;
     // Temporaries only for operands that are computed (most operands are
     // variables and literals and need none).
     struct Slot {

@@ -472,6 +472,7 @@ void cursor_open(Tuser_fun* obj, Tmdl_rec* node)
     if (s->temp_flag && !names.contains(QStringLiteral("@@spid")))
         fail(QStringLiteral("临是表隔离错误!"));
     BindList binds = bind_params(obj, names);
+    q->set_forward_only(true);
     q->open(binds);
     e.stmt_row_count = q->record_count();
     e.fetch_status = q->record_count() == 0 ? -1 : 0;

@@ -46,6 +46,9 @@ public:
     // for null; the caller then takes field_text.
     virtual bool field_exact(int i, qint64* coef, int* scale) const;
     virtual void clear_filter() {}
+    // A cursor reads its rows once, forward: the query need not keep the rows
+    // it has passed. Takes effect at the next open.
+    virtual void set_forward_only(bool) {}
 };
 
 class ScriptCommand {

@@ -4,7 +4,9 @@
 //     constant (PSQL: EXECUTE BLOCK through isql-fb on an embedded database
 //     made in a temporary folder);
 //  2. compiling a generated 2,000-line procedure (PSQL: CREATE PROCEDURE of the
-//     equivalent 2,000 lines).
+//     equivalent 2,000 lines);
+//  3. a text variable appended to a million times (`set @s = @s + 'x'`),
+//     against the same loop counting only (target: within 3 s, linear).
 // Prints the times and ours/PSQL.
 
 #include "script/engine.h"
@@ -177,6 +179,35 @@ int main(int argc, char* argv[])
         return 1;
     }
     say(QStringLiteral("compile of %1 lines, ours: %2 ms").arg(compile_lines).arg(ours_compile * 1000, 0, 'f', 2));
+
+    // ---- appends: a million, and a tenth of them, against the bare loop
+    auto timed = [&](const QString& text) {
+        rvs::Tfun_rec* f = rvs::fun_get(QStringLiteral("bench"), QString(), nullptr, text);
+        QElapsedTimer t;
+        t.start();
+        rvs::fun_run(f);
+        const double s = t.nsecsElapsed() / 1e9;
+        rvs::fun_free(f);
+        return s;
+    };
+    try {
+        for (const int n : {loop_count / 10, loop_count}) {
+            const QString loop = QStringLiteral("declare @s varchar(10), @i int\nset @s = ''\nset @i = 0\n"
+                                                "while @i < %1 begin\n  set @i = @i + 1\n%2end\nprint len(@s)\n");
+            const double bare = timed(loop.arg(n).arg(QString()));
+            const double appends = timed(loop.arg(n).arg(QStringLiteral("  set @s = @s + 'x'\n")));
+            say(QStringLiteral("%1 appends: %2 s (length %3), the bare loop %4 s, ratio %5 (target: a million "
+                               "within 3 s)")
+                    .arg(n)
+                    .arg(appends, 0, 'f', 3)
+                    .arg(printed)
+                    .arg(bare, 0, 'f', 3)
+                    .arg(appends / bare, 0, 'f', 2));
+        }
+    } catch (const rvs::ScriptError& e) {
+        say(QStringLiteral("appends failed: ") + e.text());
+        return 1;
+    }
 
     // ---- PSQL
     QTemporaryDir dir;

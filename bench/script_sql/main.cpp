@@ -4,6 +4,9 @@
 // database. Prints both times and ours/PSQL, and for reference the time of
 // only fetching the same rows one by one through Firebird's interface (no
 // dataset, no script): what every client of the engine pays per row.
+// Beside the times, the rise of the peak resident size (VmHWM, reset before
+// each) over the PSQL block and over the script's loop: a cursor that keeps
+// only what it may still return stays flat with the rows.
 //
 //   bench_script_sql [rows]
 
@@ -14,12 +17,37 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cstdio>
 
 namespace {
 
 using rv::bench::say;
+
+long status_kb(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// The peak resident size from now on (the kernel's high-water mark reset).
+struct Peak {
+    long start;
+    Peak()
+    {
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly))
+            reset.write("5");
+        start = status_kb("VmRSS:");
+    }
+    double rise_mb() const { return (status_kb("VmHWM:") - start) / 1024.0; }
+};
 
 } // namespace
 
@@ -52,6 +80,7 @@ int main(int argc, char* argv[])
         "for select price from bench_rows order by id into :p do s = s + p; suspend; end");
     QString psql_sum;
     qint64 psql_best = -1;
+    const Peak psql_peak;
     for (int k = 0; k < 3; ++k) {
         QElapsedTimer t;
         t.start();
@@ -61,6 +90,7 @@ int main(int argc, char* argv[])
         if (psql_best < 0 || ns < psql_best)
             psql_best = ns;
     }
+    const double psql_mb = psql_peak.rise_mb();
 
     // the rows alone, fetched through the interface
     qint64 plain_best = -1;
@@ -103,8 +133,10 @@ int main(int argc, char* argv[])
         "deallocate c\n"
         "print @sum\n");
     qint64 ours_best = -1;
+    double ours_mb = 0;
     int rc = 0;
     try {
+        const Peak ours_peak;
         rvs::Tfun_rec* f = rvs::fun_get(QStringLiteral("bench"), QString(), &conn, script);
         for (int k = 0; k < 3; ++k) {
             QElapsedTimer t;
@@ -115,6 +147,7 @@ int main(int argc, char* argv[])
             if (ours_best < 0 || ns < ours_best)
                 ours_best = ns;
         }
+        ours_mb = ours_peak.rise_mb();
         rvs::fun_free(f);
     } catch (const rvs::ScriptError& e) {
         say(QStringLiteral("脚本错误: ") + e.text());
@@ -134,6 +167,7 @@ int main(int argc, char* argv[])
             .arg(ms(plain_best))
             .arg(double(plain_best) / double(psql_best), 0, 'f', 1));
     say(QStringLiteral("ours/PSQL: %1").arg(double(ours_best) / double(psql_best), 0, 'f', 1));
+    say(QStringLiteral("peak memory rise: ours %1 MB, PSQL %2 MB").arg(ours_mb, 0, 'f', 1).arg(psql_mb, 0, 'f', 1));
     // print shows a numeric without its trailing zeros: compare the values
     if (!(rv::Decimal::fromString(ours_sum) == rv::Decimal::fromString(psql_sum))) {
         say(QStringLiteral("sums differ"));

@@ -647,6 +647,23 @@ int Dataset::recNoOf(const Bookmark& b) const
     return it == m_view.end() ? 0 : int(it - m_view.begin()) + 1;
 }
 
+std::vector<int> Dataset::recNosOf(const std::vector<Bookmark>& bookmarks) const
+{
+    std::vector<int> out(bookmarks.size(), 0);
+    if (!active() || bookmarks.empty())
+        return out;
+    std::vector<int> posOf(m_slots.size(), 0);
+    for (size_t i = 0; i < m_view.size(); ++i)
+        if (m_view[i] < posOf.size())
+            posOf[m_view[i]] = int(i) + 1;
+    for (size_t i = 0; i < bookmarks.size(); ++i) {
+        const qint64 id = bookmarks[i].id;
+        if (id >= 0 && quint64(id) < posOf.size())
+            out[i] = posOf[size_t(id)];
+    }
+    return out;
+}
+
 QVariant Dataset::valueAt(int recNo, int fieldIndex) const
 {
     const int pos = recNo - 1;

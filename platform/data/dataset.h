@@ -166,6 +166,9 @@ public:
     // and the position of a bookmarked record (0 when not visible).
     Bookmark bookmarkAt(int recNo) const;
     int recNoOf(const Bookmark& b) const;
+    // The positions of many bookmarks at once, in their order (0 where a
+    // record is not visible): one pass over the view, not one per bookmark.
+    std::vector<int> recNosOf(const std::vector<Bookmark>& bookmarks) const;
 
     // --- events (one handler each; a handler may raise Abort or DataError) --
     using Event = std::function<void(Dataset&)>;

@@ -5,16 +5,20 @@
 #include "platform/data/excel_format.h"
 #include "platform/data/field.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <xlsxwriter.h>
 
 #include <cmath>
+#include <malloc.h>
 #include <map>
 
 namespace rv {
 
 namespace {
+
+constexpr int kRowsBetweenProgress = 1024;
 
 QByteArray numberFormat(int scale)
 {
@@ -41,17 +45,32 @@ bool sheetDate(const QDate& d)
 
 } // namespace
 
-bool export_grid_xlsx(const GridView& view, const QString& path, QString* error)
+bool export_grid_xlsx(const GridView& view, const QString& path, QString* error, const ExportProgress& progress)
 {
     auto fail = [&](const QString& text) {
         if (error)
             *error = text;
         return false;
     };
+    if (error)
+        error->clear();
     const QByteArray file = QFile::encodeName(path);
-    lxw_workbook* book = workbook_new(file.constData());
+    // Rows go to a temporary file as each is finished instead of staying in
+    // memory until the end (strings are then stored in their cells, not in a
+    // shared table); the rows must come in order, which they do.
+    QByteArray tmpdir = QFile::encodeName(QDir::tempPath());
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = tmpdir.data();
+    lxw_workbook* book = workbook_new_opt(file.constData(), &options);
     if (!book)
         return fail(QStringLiteral("无法创建文件:") + path);
+    // What the writer and the row texts took goes back to the system at the
+    // end: the allocator would otherwise keep the freed pages for this
+    // process.
+    struct Trim {
+        ~Trim() { malloc_trim(0); }
+    } trim;
     lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
     lxw_format* header = workbook_add_format(book);
     format_set_bold(header);
@@ -89,7 +108,17 @@ bool export_grid_xlsx(const GridView& view, const QString& path, QString* error)
         return excel_format(fmt).toUtf8();
     };
     const int rows = model->rowCount();
+    if (progress && !progress(0, rows)) {
+        lxw_workbook_free(book);
+        return false;
+    }
     for (int r = 0; r < rows; ++r) {
+        if (progress && r > 0 && r % kRowsBetweenProgress == 0) {
+            if (!progress(r, rows)) {
+                lxw_workbook_free(book);
+                return false;
+            }
+        }
         const lxw_row_t xr = lxw_row_t(r + 1);
         for (size_t i = 0; i < cols.size(); ++i) {
             GridColumn* c = cols[i];
@@ -157,9 +186,18 @@ bool export_grid_xlsx(const GridView& view, const QString& path, QString* error)
                 worksheet_write_string(sheet, xr, xc, text.toUtf8().constData(), nullptr);
         }
     }
+    if (progress && !progress(rows, rows)) {
+        lxw_workbook_free(book);
+        return false;
+    }
     const lxw_error rc = workbook_close(book);
-    if (rc != LXW_NO_ERROR)
+    if (rc != LXW_NO_ERROR) {
+        // Not a half-written workbook left under the name (a file that could
+        // not even be created is not touched).
+        if (rc != LXW_ERROR_CREATING_XLSX_FILE)
+            QFile::remove(path);
         return fail(QStringLiteral("导出文件失败:") + path + QStringLiteral("\r\n") + QString::fromUtf8(lxw_strerror(rc)));
+    }
     return true;
 }
 

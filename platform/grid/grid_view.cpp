@@ -1491,17 +1491,36 @@ void GridView::viewRowChanged(const QModelIndex& current, const QModelIndex& pre
         emit focusedRecordChanged(current.row());
 }
 
+void GridView::setSelectedId(qint64 id, bool on)
+{
+    if (id < 0)
+        return;
+    if (quint64(id) >= m_selectedIds.size()) {
+        if (!on)
+            return;
+        m_selectedIds.resize(std::max(size_t(id) + 1, m_selectedIds.size() * 2));
+    }
+    m_selectedIds[size_t(id)] = on;
+}
+
 void GridView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
 {
     Dataset* ds = dataset();
     if (!ds)
         return;
-    for (const QModelIndex& i : deselected.indexes()) {
-        if (i.column() != 0)
-            continue;
-        const Bookmark b = ds->bookmarkAt(m_model->recNoOfRow(i.row()));
-        m_selection.erase(std::remove(m_selection.begin(), m_selection.end(), b), m_selection.end());
-    }
+    bool dropped = false;
+    for (const QItemSelectionRange& r : deselected)
+        for (int row = r.top(); row <= r.bottom(); ++row) {
+            const Bookmark b = ds->bookmarkAt(m_model->recNoOfRow(row));
+            if (isSelectedId(b.id)) {
+                setSelectedId(b.id, false);
+                dropped = true;
+            }
+        }
+    if (dropped)
+        m_selection.erase(std::remove_if(m_selection.begin(), m_selection.end(),
+                                         [this](const Bookmark& b) { return !isSelectedId(b.id); }),
+                          m_selection.end());
     // Selected rows, in the order the user picked them.
     std::vector<int> rows;
     for (const QItemSelectionRange& r : selected)
@@ -1511,8 +1530,10 @@ void GridView::selectionChanged(const QItemSelection& selected, const QItemSelec
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     for (int row : rows) {
         const Bookmark b = ds->bookmarkAt(m_model->recNoOfRow(row));
-        if (b.isValid() && std::find(m_selection.begin(), m_selection.end(), b) == m_selection.end())
+        if (b.isValid() && !isSelectedId(b.id)) {
+            setSelectedId(b.id, true);
             m_selection.push_back(b);
+        }
     }
 }
 
@@ -1520,17 +1541,36 @@ void GridView::reapplySelection()
 {
     Dataset* ds = dataset();
     std::vector<Bookmark> keep;
+    std::vector<int> rows;
+    if (ds) {
+        const std::vector<int> recNos = ds->recNosOf(m_selection);
+        for (size_t i = 0; i < m_selection.size(); ++i) {
+            const int row = m_model->rowOfRecNo(recNos[i]);
+            if (row < 0)
+                continue;
+            keep.push_back(m_selection[i]);
+            rows.push_back(row);
+        }
+    }
+    // Neighbouring rows go in as one range: the view asks the selection of
+    // every cell it paints, at a cost that grows with the ranges.
+    std::sort(rows.begin(), rows.end());
     QItemSelection sel;
-    for (const Bookmark& b : m_selection) {
-        const int row = ds ? m_model->rowOfRecNo(ds->recNoOf(b)) : -1;
-        if (row < 0)
-            continue;
-        keep.push_back(b);
-        sel.select(m_model->index(row, 0), m_model->index(row, std::max(0, m_model->columnCount() - 1)));
+    const int lastColumn = std::max(0, m_model->columnCount() - 1);
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] <= rows[j] + 1)
+            ++j;
+        sel.append(QItemSelectionRange(m_model->index(rows[i], 0), m_model->index(rows[j], lastColumn)));
+        i = j + 1;
     }
     m_selection.clear();
+    m_selectedIds.clear();
     m_table->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
     m_selection = keep;
+    m_selectedIds.clear();
+    for (const Bookmark& b : m_selection)
+        setSelectedId(b.id, true);
 }
 
 std::vector<int> GridView::selectedRecNos() const
@@ -1539,8 +1579,8 @@ std::vector<int> GridView::selectedRecNos() const
     Dataset* ds = dataset();
     if (!ds)
         return out;
-    for (const Bookmark& b : m_selection)
-        if (const int r = ds->recNoOf(b); r > 0)
+    for (int r : ds->recNosOf(m_selection))
+        if (r > 0)
             out.push_back(r);
     return out;
 }
@@ -1558,6 +1598,7 @@ void GridView::clearSelection()
 {
     m_table->selectionModel()->clearSelection();
     m_selection.clear();
+    m_selectedIds.clear();
 }
 
 QString GridView::selectionText() const

@@ -264,6 +264,11 @@ private:
     bool m_columnsPending = false;
     int m_headerStyle = -1, m_selectionStyle = -1;
     std::vector<Bookmark> m_selection;
+    // Which records m_selection holds, by record id: the selection model
+    // reports whole ranges (Ctrl+A), so membership must not cost a search.
+    std::vector<bool> m_selectedIds;
+    bool isSelectedId(qint64 id) const { return id >= 0 && quint64(id) < m_selectedIds.size() && m_selectedIds[size_t(id)]; }
+    void setSelectedId(qint64 id, bool on);
     QMenu* m_chooser = nullptr;
     QMenu* m_filterPopup = nullptr;
 };

@@ -1905,6 +1905,67 @@ TEST_F(DocumentWindow, SizeEditorLeftOpenGoesWithItsPage)
     }
 }
 
+// 查询 on the sales order, an order number typed into its fuzzy parameter
+// ("<可模糊查询>") and 确定: the order is found as typed, with "%" after
+// it, and "%" alone keeps every order. The column is blank padded to its
+// width, which a pattern without a wildcard must not trip over.
+TEST_F(DocumentWindow, FuzzyOrderNumberFindsTheOrderAsTyped)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    const int all = f->dbc_m->recordCount();
+    ASSERT_GT(all, 1);
+    f->dbc_m->first();
+    const QString doc_no = cell(f->dbc_m, "DOC_NO");
+    ASSERT_FALSE(doc_no.isEmpty());
+    int same_prefix = 0;
+    for (f->dbc_m->first(); !f->dbc_m->eof(); f->dbc_m->next())
+        same_prefix += cell(f->dbc_m, "DOC_NO").startsWith(doc_no.left(4)) ? 1 : 0;
+    f->dbc_m->first();
+    struct Case {
+        QString typed;
+        int rows;
+    };
+    const Case cases[] = {{doc_no, 1}, {doc_no + S("%"), 1}, {doc_no.left(4) + S("%"), same_prefix}, {S("%"), all},
+                          {S("NOSUCH"), 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        QString hint;
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<TF_params*>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            QTableWidget* grid = d->Sgrid_query;
+            const int r = d->grid_row_of(S("doc_no"));
+            if (r < 0 || !grid->item(r, 3)) {
+                QTest::mouseClick(d->bt_close, Qt::LeftButton);
+                return;
+            }
+            hint = grid->item(r, 4) ? grid->item(r, 4)->text() : QString();
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              grid->visualItemRect(grid->item(r, 3)).center());
+            flush();
+            QWidget* editor = QApplication::focusWidget();
+            if (!editor || !grid->isAncestorOf(editor)) {
+                ADD_FAILURE() << "no editor in the value cell";
+                QTest::mouseClick(d->bt_close, Qt::LeftButton);
+                return;
+            }
+            QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+            type_text(editor, c.typed);
+            QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+            if (d->isVisible())
+                QTest::mouseClick(d->bt_close, Qt::LeftButton);
+        });
+        click(main->tb_main->bt_query);
+        EXPECT_EQ(hint, S("<可模糊查询>"));
+        ASSERT_TRUE(f->dbc_m->active());
+        EXPECT_EQ(f->dbc_m->recordCount(), c.rows);
+        if (c.rows == 1)
+            EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), doc_no);
+    }
+}
+
 // A custom condition the database cannot run (a text compared with a
 // number), typed into 自定查询 and confirmed with 确定: the message names
 // the field as the user wrote it, the dialog stays to put it right, and the

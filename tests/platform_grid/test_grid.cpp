@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 
 using rv::Decimal;
 using rv::FieldType;
@@ -477,6 +478,94 @@ TEST(GridSelection, OneSelectedRowFollowsTheDataset)
     EXPECT_EQ(g.view.focusedRow(), g.view.model()->currentRow());
 }
 
+// What a user selects with the mouse and the keyboard: Ctrl+A, a click,
+// Ctrl+click and Shift+click. The records come back in the order they were
+// picked, and a sort of the grid keeps the same records selected.
+TEST(GridSelection, KeysAndClicksKeepThePickingOrder)
+{
+    rv::ClientDataset ds;
+    ds.addFieldDef(S("CODE"), FieldType::String, 10);
+    ds.addFieldDef(S("N"), FieldType::Integer);
+    ds.createDataSet();
+    const int rows = 12;
+    for (int i = 0; i < rows; ++i)
+        ds.appendRecord({QStringLiteral("R%1").arg(i, 2, 10, QLatin1Char('0')), (i * 7) % rows});
+    ds.mergeChangeLog();
+    ds.first();
+    rv::DataSource src;
+    src.setDataset(&ds);
+    GridView view{ViewKind::Table};
+    view.setDataSource(&src);
+    view.addColumn(S("CODE"), S("编号"));
+    view.addColumn(S("N"), S("序"));
+    view.resize(400, 600);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QTableView* t = view.tableView();
+    auto at = [&](int row) { return t->visualRect(t->model()->index(row, 0)).center(); };
+    auto picked = [&] {
+        QStringList codes;
+        for (int rec : view.selectedRecNos())
+            codes << ds.valueAt(rec, 0).toString();
+        return codes.join(u',').toStdString();
+    };
+    auto click = [&](int row, Qt::KeyboardModifiers mods) {
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, mods, at(row));
+    };
+    auto all = [&](const std::string& first) {
+        QStringList codes{QString::fromStdString(first)};
+        for (int i = 0; i < rows; ++i)
+            if (QStringLiteral("R%1").arg(i, 2, 10, QLatin1Char('0')).toStdString() != first)
+                codes << QStringLiteral("R%1").arg(i, 2, 10, QLatin1Char('0'));
+        return codes.join(u',').toStdString();
+    };
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::string expected;
+    };
+    auto allBut = [&](const std::string& first, const std::string& out) {
+        QStringList codes = QString::fromStdString(all(first)).split(u',');
+        codes.removeAll(QString::fromStdString(out));
+        return codes.join(u',').toStdString();
+    };
+    // A plain click on a row that is not selected starts a new selection
+    // (after Ctrl+A it drops every other row); Ctrl+click adds or drops a
+    // row; Shift+click takes the rows from the last clicked one.
+    const std::vector<Step> steps = {
+        {"click", [&] { click(2, Qt::NoModifier); }, "R02"},
+        {"Ctrl+A after it", [&] { QTest::keyClick(t, Qt::Key_A, Qt::ControlModifier); }, all("R02")},
+        {"Ctrl+click drops one", [&] { click(5, Qt::ControlModifier); }, allBut("R02", "R05")},
+        {"a click on it ends the rest", [&] { click(5, Qt::NoModifier); }, "R05"},
+        {"Ctrl+click adds", [&] { click(1, Qt::ControlModifier); }, "R05,R01"},
+        {"Ctrl+click again drops", [&] { click(5, Qt::ControlModifier); }, "R01"},
+        {"Ctrl+click", [&] { click(7, Qt::ControlModifier); }, "R01,R07"},
+        {"Shift+click: the rows up to the last click", [&] { click(4, Qt::ShiftModifier); }, "R01,R07,R04,R05,R06"},
+        {"Ctrl+A again", [&] { QTest::keyClick(t, Qt::Key_A, Qt::ControlModifier); },
+         "R01,R07,R04,R05,R06,R00,R02,R03,R08,R09,R10,R11"},
+        {"Ctrl+click drops one", [&] { click(11, Qt::ControlModifier); }, "R01,R07,R04,R05,R06,R00,R02,R03,R08,R09,R10"},
+        {"a click on it ends the rest", [&] { click(11, Qt::NoModifier); }, "R11"},
+        {"Ctrl+click", [&] { click(0, Qt::ControlModifier); }, "R11,R00"},
+        {"Ctrl+click", [&] { click(6, Qt::ControlModifier); }, "R11,R00,R06"},
+    };
+    for (const Step& s : steps) {
+        s.act();
+        EXPECT_EQ(picked(), s.expected) << s.what;
+    }
+    // Sorted by the second column the rows move, the selection stays on the
+    // same records and in the same order.
+    view.model()->sortByColumn(1, Qt::DescendingOrder);
+    EXPECT_EQ(picked(), "R11,R00,R06");
+    QStringList shown;
+    for (const QModelIndex& i : t->selectionModel()->selectedRows())
+        shown << t->model()->data(i).toString();
+    shown.sort();
+    EXPECT_EQ(shown.join(u',').toStdString(), "R00,R06,R11");
+    view.clearSelection();
+    EXPECT_EQ(picked(), "");
+}
+
 // The focus following the dataset before the grid is on view (too narrow
 // yet for its columns) scrolls no column away: shown, the grid starts at its
 // first column, the current record focused.
@@ -786,4 +875,87 @@ TEST(GridExport, ReadBackBySpreadsheetReader)
                                   S("0.2|'p02'|'铜线'|70"), S("0.1|'P03'|'螺丝'|300")}));
     EXPECT_FALSE(rv::export_grid_xlsx(g.view, dir.filePath(S("无此目录/a.xlsx")), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// A long export tells how far it has come and can be stopped. Stopped at its
+// start, in the middle or at its last call, it leaves no file (and an older
+// file of that name as it was); not stopped, every row is in the workbook in
+// its order, read back by a reader we did not write.
+TEST(GridExport, ProgressAndStop)
+{
+    rv::ClientDataset ds;
+    ds.addFieldDef(S("CODE"), FieldType::FixedChar, 8);
+    ds.addFieldDef(S("QTY"), FieldType::Integer);
+    ds.addFieldDef(S("PRICE"), FieldType::Decimal, 0, false, 2);
+    ds.createDataSet();
+    const int rows = 3000;
+    for (int i = 0; i < rows; ++i)
+        ds.appendRecord({QStringLiteral("C%1").arg(i), i, D((QByteArray::number(i) + ".25").constData(), 2)});
+    ds.mergeChangeLog();
+    ds.first();
+    rv::DataSource src;
+    src.setDataset(&ds);
+    GridView view{ViewKind::Table};
+    view.setDataSource(&src);
+    view.addColumn(S("CODE"), S("编号"));
+    view.addColumn(S("QTY"), S("数量"));
+    view.addColumn(S("PRICE"), S("单价"));
+    QTemporaryDir dir;
+
+    struct Stop {
+        const char* what;
+        qint64 at; // the first call whose count reaches it says stop; -1 never
+    };
+    for (const Stop& stop : {Stop{"at once", 0}, Stop{"midway", 1024}, Stop{"at the end", rows}, Stop{"never", -1}}) {
+        SCOPED_TRACE(stop.what);
+        for (const bool older : {false, true}) {
+            const QString path = dir.filePath(QStringLiteral("导出%1%2.xlsx").arg(stop.at).arg(older));
+            if (older) {
+                QFile f(path);
+                ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+                f.write("older");
+            }
+            std::vector<std::pair<qint64, qint64>> told;
+            QString error = S("x");
+            const bool done = rv::export_grid_xlsx(view, path, &error, [&](qint64 n, qint64 total) {
+                told.emplace_back(n, total);
+                return stop.at < 0 || n < stop.at;
+            });
+            ASSERT_FALSE(told.empty());
+            EXPECT_EQ(told.front(), std::make_pair(qint64(0), qint64(rows)));
+            for (size_t i = 1; i < told.size(); ++i)
+                EXPECT_GT(told[i].first, told[i - 1].first);
+            if (stop.at >= 0) {
+                EXPECT_FALSE(done);
+                EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+                EXPECT_EQ(told.back().first, stop.at);
+                if (older) {
+                    QFile f(path);
+                    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                    EXPECT_EQ(f.readAll(), QByteArray("older"));
+                } else {
+                    EXPECT_FALSE(QFile::exists(path));
+                }
+                continue;
+            }
+            ASSERT_TRUE(done) << error.toStdString();
+            EXPECT_EQ(told.back(), std::make_pair(qint64(rows), qint64(rows)));
+            const QString python = QFile::exists(S("/usr/bin/python3")) ? S("/usr/bin/python3") : S("python3");
+            QProcess py;
+            py.start(python, {S("-c"), S("import openpyxl,sys\n"
+                                         "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                                         "rows=list(ws.iter_rows(values_only=True))\n"
+                                         "print(len(rows))\n"
+                                         "for r in rows[:2]+rows[-1:]: print('|'.join(repr(v) for v in r))\n"
+                                         "print(ws['C3'].number_format)\n"
+                                         "bad=[i for i,r in enumerate(rows[1:]) if r!=('C%d'%i,i,i+0.25)]\n"
+                                         "print(bad[:3])\n"),
+                                path});
+            ASSERT_TRUE(py.waitForFinished(60000));
+            ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+            const QStringList lines = QString::fromUtf8(py.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+            EXPECT_EQ(lines, (QStringList{QString::number(rows + 1), S("'编号'|'数量'|'单价'"), S("'C0'|0|0.25"),
+                                          S("'C2999'|2999|2999.25"), S("0.00"), S("[]")}));
+        }
+    }
 }

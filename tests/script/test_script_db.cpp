@@ -3,6 +3,8 @@
 
 #include "test_script_db_fixture.h"
 
+#include "platform/value/value.h"
+
 #include <QDate>
 #include <gmock/gmock.h>
 #include <QVariant>
@@ -123,6 +125,57 @@ TEST_F(ScriptDbTest, CursorRowsAreThoseOfTheOpen)
                   "close c\nopen c\nprint @@rowcount\nclose c\n"
                   "open c2\nfetch next from c2 into @c, @c\nprint @c\nclose c2"),
               "A:1|B:2|C:3|4|A");
+}
+
+// Cursors over results of every size around the rows a cursor holds at a
+// time: the count at open, every row in order with its values as a select
+// gives them, and the fetch after the last row giving that row again.
+TEST_F(ScriptDbTest, CursorsOfAnySizeGiveEveryRowOnce)
+{
+    erp->execute(QStringLiteral("create table big (id integer, price numeric(15,2), note varchar(20), made timestamp, "
+                                "ratio double precision, qty integer)"));
+    erp->execute(QStringLiteral(
+        "execute block as declare i integer = 0; begin while (i < 10000) do begin "
+        "insert into big values (:i, mod(:i, 1000) * 0.01 + 0.05, iif(mod(:i, 7) = 0, null, '行' || :i), "
+        "dateadd(:i second to timestamp '2026-01-02 03:04:05'), :i / 3.0, iif(mod(:i, 5) = 0, null, :i)); "
+        "i = i + 1; end end"));
+    const QString script = QStringLiteral(
+        "declare @lim int, @id int, @p numeric(15,2), @t varchar(20), @d datetime, @f float, @q int\n"
+        "declare @n int, @sum numeric(18,2), @nulls int, @order int, @t2 varchar(20), @d2 datetime, @f2 float\n"
+        "set @lim = %1\nset @n = 0\nset @sum = 0\nset @nulls = 0\nset @order = 0\n"
+        "declare c cursor for select id, price, note, made, ratio, qty from big where id < @lim order by id\n"
+        "open c\nprint @@rowcount\n"
+        "fetch next from c into @id, @p, @t, @d, @f, @q\n"
+        "while @@fetch_status = 0\nbegin\n"
+        "  if @id <> @n set @order = @order + 1\n"
+        "  set @n = @n + 1\n  set @sum = @sum + @p\n"
+        "  if @t is null set @nulls = @nulls + 1\n  if @q is null set @nulls = @nulls + 1\n"
+        "  fetch next from c into @id, @p, @t, @d, @f, @q\nend\n"
+        "print @@fetch_status\nprint @n\nprint @order\nprint @sum\nprint @nulls\n"
+        "print @id\nif @t is null print 'null' else print @t\nprint @d\nprint @f\n"
+        "select @t2 = note, @d2 = made, @f2 = ratio from big where id = @id\n"
+        "if @t2 is null print 'null' else print @t2\nprint @d2\nprint @f2\n"
+        "close c\nopen c\nprint @@rowcount\nclose c\ndeallocate c\n");
+    for (const int rows : {10, 4096, 4097, 10000}) {
+        SCOPED_TRACE(rows);
+        const QStringList out = QString::fromStdString(run(script.arg(rows))).split(u'|');
+        ASSERT_EQ(out.size(), 14) << out.join(u'|').toStdString();
+        qint64 cents = 0;
+        int nulls = 0;
+        for (int i = 0; i < rows; ++i) {
+            cents += (i % 1000) + 5;
+            nulls += (i % 7 == 0) + (i % 5 == 0);
+        }
+        EXPECT_EQ(out[0], QString::number(rows)) << "the count at open";
+        EXPECT_EQ(out[1], QStringLiteral("-1"));
+        EXPECT_EQ(out[2], QString::number(rows)) << "every row";
+        EXPECT_EQ(out[3], QStringLiteral("0")) << "in order";
+        EXPECT_EQ(out[5], QString::number(nulls));
+        EXPECT_EQ(out[6], QString::number(rows - 1)) << "the last row again after it";
+        EXPECT_TRUE(rv::Decimal::fromString(out[4]) == rv::Decimal(cents, 2)) << out[4].toStdString();
+        EXPECT_EQ(out.mid(7, 3), out.mid(10, 3)) << "the last row's values as a select gives them";
+        EXPECT_EQ(out[13], QString::number(rows)) << "opened again";
+    }
 }
 
 TEST_F(ScriptDbTest, CursorWithoutRowsAndReopen)

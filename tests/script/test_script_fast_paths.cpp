@@ -120,3 +120,47 @@ TEST_F(ScriptTest, NumericSumNearThe128BitEdgeStaysExact)
 }
 
 } // namespace
+
+namespace {
+
+// `set @s = @s + x` writes onto the variable's own text; through another
+// variable the general sum and assignment run. Both must leave the same.
+QString append_script(const char* type, const char* start, const char* operand, bool general)
+{
+    QString s = QStringLiteral("declare @s %1, @r %1, @n int, @t varchar(10), @k int\nset @n = 5\nset @t = 'v '\n")
+                    .arg(QLatin1String(type));
+    s += assign_text("@s", start);
+    const QString x = QString::fromUtf8(operand);
+    // the same number of lines either way: failures name the same line
+    s += general ? QStringLiteral("set @r = @s + %1\nset @s = @r\n").arg(x)
+                 : QStringLiteral("set @s = @s + %1\nset @r = @s\n").arg(x);
+    s += QStringLiteral("if @s is null print 'null'\nset @r = '[' + @s + ']'\nprint @r\nset @k = len(@s)\nprint @k\n");
+    return s;
+}
+
+} // namespace
+
+TEST_F(ScriptTest, AppendingToATextVariableMatchesTheGeneralSum)
+{
+    const char* types[] = {"varchar(40)", "char(10)"};
+    const char* starts[] = {"null", "", "ab", "ab  ", "中文"};
+    const char* operands[] = {"null", "''", "'x'", "' y  '", "'   '", "@t", "@s", "@n", "convert(varchar(10), 12)",
+                              "'z' + 'w'"};
+    for (const char* type : types)
+        for (const char* start : starts)
+            for (const char* operand : operands) {
+                const std::string fast = run(append_script(type, start, operand, false));
+                const std::string general = run(append_script(type, start, operand, true));
+                EXPECT_EQ(fast, general) << type << " '" << start << "' + " << operand;
+            }
+}
+
+// Appends in a loop build the whole text (a long loop is a benchmark).
+TEST_F(ScriptTest, AppendsInALoopBuildTheWholeText)
+{
+    EXPECT_EQ(run(QStringLiteral("declare @s varchar(10), @s2 varchar(10), @i int\nset @s = ''\nset @i = 0\n"
+                                 "while @i < 20000 begin\n set @s = @s + 'ab'\n set @i = @i + 1\nend\n"
+                                 "set @i = len(@s)\nprint @i\nset @s2 = substring(@s, 39999, 2)\nprint @s2\n"
+                                 "set @s = @s + @s\nset @i = len(@s)\nprint @i\n")),
+              "40000|ab|80000");
+}

@@ -1,0 +1,185 @@
+// bench_dataform_rows: the demo's sales order (program 201, the order
+// headers with their lines as detail) opened as a data form over many
+// orders (100,000; "1m" for 1,000,000 as well) added to the demo by SQL,
+// then 刷新: each against the client library's own fetch of the same header
+// rows (IStatement/IResultSet, every row into its message buffer) in the same
+// run, with the rise of the peak resident size over each (VmHWM, reset
+// before each step).
+//
+//   QT_QPA_PLATFORM=offscreen bench_dataform_rows [1m]
+
+#include "bench/bench_util.h"
+#include "bench/demo_session.h"
+#include "dataform/dbchild.h"
+#include "dataform/demo_dbform.h"
+
+#include "shell/form_registry.h"
+#include "shell/records.h"
+#include "shell/session_lists.h"
+
+#include "core/dm_data.h"
+#include "core/globals.h"
+#include "platform/data/clientdataset.h"
+
+#include <firebird/Interface.h>
+#include <ibase.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using namespace Firebird;
+
+namespace {
+
+using rv::bench::say;
+
+long status_kb(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// The peak resident size from now on (the kernel's high-water mark reset).
+struct Peak {
+    long start;
+    Peak()
+    {
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly))
+            reset.write("5");
+        start = status_kb("VmRSS:");
+    }
+    double rise_mb() const { return (status_kb("VmHWM:") - start) / 1024.0; }
+};
+
+qint64 plain_fetch(const QString& path, const QString& password, const char* sql)
+{
+    IMaster* master = fb_get_master_interface();
+    IStatus* raw = master->getStatus();
+    ThrowStatusWrapper st(raw);
+    IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+    dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
+    if (!password.isEmpty())
+        dpb->insertString(&st, isc_dpb_password, password.toUtf8().constData());
+    dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
+    dpb->insertString(&st, isc_dpb_config, "Providers=Engine12");
+    const QByteArray p = path.toUtf8();
+    IAttachment* att = master->getDispatcher()->attachDatabase(&st, p.constData(), dpb->getBufferLength(&st),
+                                                               dpb->getBuffer(&st));
+    dpb->dispose();
+    ITransaction* tra = att->startTransaction(&st, 0, nullptr);
+    IStatement* stmt = att->prepare(&st, tra, 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);
+    IMessageMetadata* meta = stmt->getOutputMetadata(&st);
+    std::vector<unsigned char> buf(meta->getMessageLength(&st));
+    IResultSet* rs = stmt->openCursor(&st, tra, nullptr, nullptr, meta, 0);
+    qint64 rows = 0;
+    while (rs->fetchNext(&st, buf.data()) == IStatus::RESULT_OK)
+        ++rows;
+    rs->close(&st);
+    meta->release();
+    stmt->free(&st);
+    tra->commit(&st);
+    att->detach(&st);
+    raw->dispose();
+    return rows;
+}
+
+struct Step {
+    double ms = 0, mb = 0;
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const bool big = argc > 1 && std::strcmp(argv[1], "1m") == 0;
+    QTemporaryDir dir;
+    auto lists = rv::bench::open_demo_session(dir);
+    TDm_Data* dm = Dm_Data;
+    rv::bench::load_metadata_caches(dm);
+    const QString business = dir.filePath(QStringLiteral("demo/db/001.fdb"));
+    const QString password = qEnvironmentVariable("RV_DB_PASSWORD");
+
+    Tprogram_rec program;
+    program.program_no = QStringLiteral("201");
+    program.program_nm = QStringLiteral("销售订单");
+    program.form_class = QString::fromLatin1(demo_dbform_class);
+    program.group_no = QStringLiteral("02");
+    program.can_query = program.can_insert = program.can_edit = program.can_delete = program.can_print = true;
+    program.data = QStringList{QStringLiteral("bill_type=BILL_TYPE"), QStringLiteral("bill_no=DOC_NO")};
+
+    int have = 0;
+    for (const int rows : big ? std::vector<int>{100000, 1000000} : std::vector<int>{100000}) {
+        // The orders beyond the demo's own, numbered apart from them.
+        dm->morvi_erp.execute(
+            QStringLiteral("execute block as declare i integer = %1; begin while (i < %2) do begin "
+                           "insert into DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, "
+                           "REMARK, COMPANY, CREATOR) values ('SO01', 'SB' || lpad(:i, 9, '0'), "
+                           "dateadd(mod(:i, 3650) day to date '2020-01-01'), 'C001', 'RMB', 1, '1', "
+                           "'批量订单' || :i, 'CO', 'admin'); i = i + 1; end end")
+                .arg(have)
+                .arg(rows));
+        have = rows;
+        const char* sql = "select * from DEMO_ORDER_M";
+        plain_fetch(business, password, sql); // the page cache warm
+        QElapsedTimer t;
+        Step fetch, open, refresh;
+        qint64 fetched = 0;
+        {
+            const Peak peak;
+            t.start();
+            fetched = plain_fetch(business, password, sql);
+            fetch = {rv::bench::elapsedMs(t), peak.rise_mb()};
+        }
+        QWidget host;
+        TF_dbchild* form = nullptr;
+        {
+            const Peak peak;
+            t.start();
+            form = dynamic_cast<TF_dbchild*>(create_registered_form(program.form_class, &host, &program));
+            open = {rv::bench::elapsedMs(t), peak.rise_mb()};
+        }
+        if (!form || !form->dbc_m || form->dbc_m->recordCount() < rows) {
+            say(QStringLiteral("the form did not open its %1 orders").arg(rows));
+            return 1;
+        }
+        {
+            const Peak peak;
+            t.start();
+            form->data_refresh();
+            refresh = {rv::bench::elapsedMs(t), peak.rise_mb()};
+        }
+        const int shown = form->dbc_m->recordCount();
+        delete form;
+        say(QStringLiteral("orders: %1 (form %2, fetch %3)").arg(rows).arg(shown).arg(fetched));
+        say(QStringLiteral("  client library's fetch: %1 ms, peak rise %2 MB").arg(fetch.ms, 0, 'f', 0).arg(fetch.mb, 0, 'f', 1));
+        say(QStringLiteral("  open:  %1 ms (%2x the fetch), peak rise %3 MB (%4 KB a row)")
+                .arg(open.ms, 0, 'f', 0)
+                .arg(open.ms / fetch.ms, 0, 'f', 2)
+                .arg(open.mb, 0, 'f', 1)
+                .arg(open.mb * 1024 / rows, 0, 'f', 2));
+        say(QStringLiteral("  刷新:  %1 ms (%2x the fetch), peak rise %3 MB")
+                .arg(refresh.ms, 0, 'f', 0)
+                .arg(refresh.ms / fetch.ms, 0, 'f', 2)
+                .arg(refresh.mb, 0, 'f', 1));
+    }
+    set_session_lists(nullptr);
+    lists.reset();
+    dm_data_free();
+    globals_free();
+    return 0;
+}
