@@ -1754,6 +1754,8 @@ WHERE SYS_ID=5 AND PROGRAM_NO=204 AND POSITION('|' IN FIELD_NM) > 0;
 -- (201). The query dialog asks for a date range, a customer and a bill
 -- number; a parameter left empty keeps every row (the texts of the open
 -- range bounds, "%" for the fuzzy ones, and NULL when the form opens).
+-- The bill number is blank padded to its width: compared trimmed, a number
+-- typed whole (no wildcard) finds its order.
 -- ---------------------------------------------------------------------------
 INSERT INTO P_PROGRAM_EXTEND (SYS_ID, PROGRAM_NO, EXTEND_NO, EXTEND_NM, CAN_SHOW, PRC_NM, EXTEND_TYPE, SHOW_FORM, DATA)
 VALUES (5, 201, '00', '查询参数', 'Y', '', '', 'Y', '');
@@ -1769,7 +1771,7 @@ UPDATE P_TABLE_PERPTY SET PARAM_SQL =
   'COALESCE(CAST(DEMO_ORDER_M.DOC_DATE AS VARCHAR(10)),'''') BETWEEN COALESCE(CAST(:DOC_DATE1 AS VARCHAR(10)),'''') '
   || 'AND COALESCE(CAST(:DOC_DATE2 AS VARCHAR(10)),''9999-99-99'') '
   || 'AND COALESCE(DEMO_ORDER_M.CUST_NO,'''') LIKE COALESCE(CAST(:CUST_NO AS VARCHAR(40)),''%'') '
-  || 'AND DEMO_ORDER_M.DOC_NO LIKE COALESCE(CAST(:DOC_NO AS VARCHAR(40)),''%'')'
+  || 'AND TRIM(DEMO_ORDER_M.DOC_NO) LIKE COALESCE(CAST(:DOC_NO AS VARCHAR(40)),''%'')'
 WHERE SYS_ID=5 AND PROGRAM_NO=201 AND TABLE_NO='01';
 
 -- A plain audit flow on the order header: its state in four columns of

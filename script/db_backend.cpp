@@ -407,7 +407,11 @@ private:
         const int fields = c->fieldCount();
         s->row.resize(size_t(fields));
         do {
-            for (c->first(); !c->eof(); c->next()) {
+            // By position: a move past the packet's last row would fetch the
+            // next packet onto this one.
+            const int in_packet = c->recordCount();
+            for (int k = 1; k <= in_packet; ++k) {
+                c->setRecNo(k);
                 for (int i = 0; i < fields; ++i) {
                     const rv::Field* f = c->field(i);
                     qint64 coef = 0;

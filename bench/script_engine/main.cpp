@@ -193,7 +193,7 @@ int main(int argc, char* argv[])
     try {
         for (const int n : {loop_count / 10, loop_count}) {
             const QString loop = QStringLiteral("declare @s varchar(10), @i int\nset @s = ''\nset @i = 0\n"
-                                                "while @i < %1 begin\n  set @i = @i + 1\n%2end\nprint len(@s)\n");
+                                                "while @i < %1 begin\n  set @i = @i + 1\n%2end\nset @i = len(@s)\nprint @i\n");
             const double bare = timed(loop.arg(n).arg(QString()));
             const double appends = timed(loop.arg(n).arg(QStringLiteral("  set @s = @s + 'x'\n")));
             say(QStringLiteral("%1 appends: %2 s (length %3), the bare loop %4 s, ratio %5 (target: a million "

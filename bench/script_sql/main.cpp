@@ -94,6 +94,7 @@ int main(int argc, char* argv[])
 
     // the rows alone, fetched through the interface
     qint64 plain_best = -1;
+    const Peak plain_peak;
     for (int k = 0; k < 3; ++k) {
         QElapsedTimer t;
         t.start();
@@ -107,6 +108,8 @@ int main(int argc, char* argv[])
         if (plain_best < 0 || ns < plain_best)
             plain_best = ns;
     }
+
+    const double plain_mb = plain_peak.rise_mb();
 
     // the script engine: cursor, fetch, exact decimal addition
     rvs::DbBackend backend;
@@ -167,7 +170,10 @@ int main(int argc, char* argv[])
             .arg(ms(plain_best))
             .arg(double(plain_best) / double(psql_best), 0, 'f', 1));
     say(QStringLiteral("ours/PSQL: %1").arg(double(ours_best) / double(psql_best), 0, 'f', 1));
-    say(QStringLiteral("peak memory rise: ours %1 MB, PSQL %2 MB").arg(ours_mb, 0, 'f', 1).arg(psql_mb, 0, 'f', 1));
+    say(QStringLiteral("peak memory rise: ours %1 MB, PSQL %2 MB, plain fetch %3 MB")
+            .arg(ours_mb, 0, 'f', 1)
+            .arg(psql_mb, 0, 'f', 1)
+            .arg(plain_mb, 0, 'f', 1));
     // print shows a numeric without its trailing zeros: compare the values
     if (!(rv::Decimal::fromString(ours_sum) == rv::Decimal::fromString(psql_sum))) {
         say(QStringLiteral("sums differ"));

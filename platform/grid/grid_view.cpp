@@ -1522,12 +1522,19 @@ void GridView::selectionChanged(const QItemSelection& selected, const QItemSelec
                                          [this](const Bookmark& b) { return !isSelectedId(b.id); }),
                           m_selection.end());
     // Selected rows, in the order the user picked them.
+    size_t count = 0;
+    for (const QItemSelectionRange& r : selected)
+        count += size_t(std::max(0, r.bottom() - r.top() + 1));
     std::vector<int> rows;
+    rows.reserve(count);
     for (const QItemSelectionRange& r : selected)
         for (int row = r.top(); row <= r.bottom(); ++row)
             rows.push_back(row);
-    std::sort(rows.begin(), rows.end());
+    if (!std::is_sorted(rows.begin(), rows.end()))
+        std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (m_selection.capacity() < m_selection.size() + rows.size())
+        m_selection.reserve(std::max(m_selection.size() + rows.size(), m_selection.capacity() * 2));
     for (int row : rows) {
         const Bookmark b = ds->bookmarkAt(m_model->recNoOfRow(row));
         if (b.isValid() && !isSelectedId(b.id)) {
