@@ -23,6 +23,7 @@
 #include "platform/grid/grid_view.h"
 #include "platform/sys/error.h"
 #include "platform/sys/messages.h"
+#include "platform/ui/data_control.h"
 #include "platform/ui/wait_cursor.h"
 
 #include <QApplication>
@@ -185,6 +186,7 @@ void TF_dbchild::put_back(std::vector<Tsave_write>& written)
     // holds the new value (and shows them), then the master.
     const bool was_internal = internal_edit;
     internal_edit = true;
+    std::vector<rv::Dataset*> unsettled;
     for (const Tsave_write& w : written) {
         try {
             if (!w.dataset->bookmarkValid(w.row))
@@ -208,10 +210,24 @@ void TF_dbchild::put_back(std::vector<Tsave_write>& written)
         } catch (...) {
             // A row that cannot be reached keeps the drawn value; the next
             // save numbers it again only with edit_refresh.
+            if (std::find(unsettled.begin(), unsettled.end(), w.dataset) == unsettled.end())
+                unsettled.push_back(w.dataset);
         }
     }
     internal_edit = was_internal;
     written.clear();
+    // A write cut off half-way (a handler of the row needing the lost
+    // connection) can leave the row holding its old value without its
+    // controls told: the edit panel would go on showing the drawn number,
+    // which another client may then store. They show the row again.
+    if (unsettled.empty())
+        return;
+    for (QWidget* w : findChildren<QWidget*>()) {
+        rv::DataControl* c = rv::DataControl::of(w);
+        if (c && c->dataSource()
+            && std::find(unsettled.begin(), unsettled.end(), c->dataSource()->dataset()) != unsettled.end())
+            c->resetValue();
+    }
 }
 
 void TF_dbchild::remember_sum_writes(std::vector<Tsave_write>& written,

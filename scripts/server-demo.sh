@@ -17,13 +17,17 @@
 # is not used. Starting again with another port moves everything to it, once
 # the server answers there.
 #
-# RV_BIN names the folder holding rv_mkdemo, RV_ERP, rv_urp and rv_sheet_read (default:
-# build/bin of this source tree).
+# RV_BIN names the folder holding rv_mkdemo, RV_ERP, rv_urp, rv_sheet_read and
+# rv_server_preload.so (default: build/bin of this source tree).
+#
+# The server's own log (the engine's lines and what it prints) is
+# <folder>/server/server.log.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bin="${RV_BIN:-$here/build/bin}"
 fb_server=/usr/sbin/firebird
+preload="$bin/rv_server_preload.so"
 fb_root=/usr/lib/x86_64-linux-gnu/firebird/3.0
 [ -d "$fb_root" ] || fb_root="$(dirname "$(find /usr/lib -path '*firebird/3.0/firebird.msg' -print -quit 2>/dev/null)")"
 
@@ -227,6 +231,7 @@ point_clients() {
 
 start() {
     [ -x "$fb_server" ] || die "找不到 $fb_server: 请先运行 scripts/install-deps.sh (firebird3.0-server)"
+    [ -f "$preload" ] || die "找不到 $preload (先编译, 或以 RV_BIN 指定程序文件夹)"
     if server_pid >/dev/null; then
         die "服务器已在运行 (进程 $(server_pid)): 先 stop"
     fi
@@ -242,7 +247,10 @@ start() {
     (
         server_env
         cd "$srv"
-        setsid "$fb_server" </dev/null >>"$srv/server.log" 2>&1 &
+        # The preloaded library keeps descriptor 0 on this /dev/null and the
+        # engine's log in server.log (see tools/server_preload).
+        setsid env LD_PRELOAD="$preload" RV_SERVER_LOG="$srv/server.log" \
+            "$fb_server" </dev/null >>"$srv/server.log" 2>&1 &
         echo $! >"$srv/server.pid"
     )
     # Nothing names the port before this folder's own server answers there:
@@ -284,14 +292,27 @@ stop() {
     fi
     # The clients still attached are sent away first (their open work rolled
     # back, a save's prepared parts left for the next attach to end), so that
-    # the server has nothing left to wait for.
+    # the server has nothing left to wait for. A database shut down to a
+    # single SYSDBA attachment can be opened again through the server itself,
+    # at once; a full shutdown could only be undone by the embedded engine
+    # once the server is down, a start of it per database, which made a stop
+    # take several seconds more.
     port="$(configured_port)"
     for f in "$srv/db/"*.fdb; do
-        as_sysdba 20 gfix -shut full -force 0 "127.0.0.1/$port:$(basename "$f" .fdb)" >/dev/null 2>&1 &
+        as_sysdba 20 gfix -shut single -force 0 "127.0.0.1/$port:$(basename "$f" .fdb)" >/dev/null 2>&1 &
     done
     wait
+    local reopened=1
+    for f in "$srv/db/"*.fdb; do
+        as_sysdba 20 gfix -online normal "127.0.0.1/$port:$(basename "$f" .fdb)" >/dev/null 2>&1 &
+    done
+    for f in $(jobs -p); do
+        wait "$f" || reopened=""
+    done
+    # The server ends its last attachments and threads in a few seconds on
+    # a busy machine; it is killed only when that is far over.
     kill "$pid"
-    for i in $(seq 100); do
+    for i in $(seq 300); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
@@ -304,8 +325,9 @@ stop() {
         how="服务器已强制停止"
     fi
     rm -f "$srv/server.pid"
-    # What cannot be opened again now is, at the next start.
-    bring_online || true
+    # What could not be opened again through the server is now, or at the
+    # next start.
+    [ -n "$reopened" ] || bring_online || true
     echo "$how"
 }
 

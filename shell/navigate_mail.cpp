@@ -826,10 +826,21 @@ void TF_navigate::mail_idle()
 
 void TF_navigate::check_new_mail()
 {
-    try {
-        if (mail_waiting(cur_user_no) && F_main)
-            F_main->set_mail_alert(true);
-    } catch (const std::exception&) {
+    // A restart of the server leaves the mail connection dead, and a client
+    // left idle runs no command that would attach it again: the check
+    // attaches again as a command does (with the session's connections that
+    // are gone too) and asks once more.
+    if (Dm_Data && Dm_Data->morvi_email.lost())
+        reattach_session(false);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            if (mail_waiting(cur_user_no) && F_main)
+                F_main->set_mail_alert(true);
+            return;
+        } catch (const std::exception&) {
+            if (attempt > 0 || reattach_session(true) != Treattach::reattached)
+                return;
+        }
     }
 }
 

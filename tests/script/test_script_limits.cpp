@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <functional>
+#include <pthread.h>
 #include <cstring>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -126,18 +127,111 @@ constexpr bool under_address_sanitizer = false;
 
 using testsupport::PeakMemory;
 
+struct ChildFigures {
+    double seconds = -1;
+    double cpu_seconds = -1; // user and system time of the compile and run
+    long rise_kb = -1;
+    char outcome[160] = {};
+};
+
+// Compiles and runs text in a forked child limited to limit_s seconds and
+// its address space at start plus 1 GiB; false when the child died or
+// overran. The outcome is what it printed, or its error.
+bool run_in_child(const std::function<std::string(const QString&)>& run_text, const QString& text, int limit_s,
+                  ChildFigures& out)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        close(fds[0]);
+        alarm(unsigned(limit_s));
+        const long vm_kb = PeakMemory::status_kb("VmSize:");
+        if (vm_kb > 0) {
+            const rlim_t cap = rlim_t(vm_kb + 1024L * 1024L) * 1024;
+            const rlimit lim{cap, cap};
+            setrlimit(RLIMIT_AS, &lim);
+        }
+        const PeakMemory peak;
+        ChildFigures f;
+        const auto cpu_now = [] {
+            rusage u{};
+            getrusage(RUSAGE_SELF, &u);
+            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+        };
+        const double cpu0 = cpu_now();
+        QElapsedTimer timer;
+        timer.start();
+        std::string got;
+        try {
+            got = run_text(text);
+        } catch (const std::bad_alloc&) {
+            got = "out of memory";
+        }
+        std::strncpy(f.outcome, got.substr(0, 120).c_str(), sizeof f.outcome - 1);
+        f.seconds = timer.nsecsElapsed() / 1e9;
+        f.cpu_seconds = cpu_now() - cpu0;
+        f.rise_kb = peak.rise_kb();
+        const bool sent = write(fds[1], &f, sizeof f) == ssize_t(sizeof f);
+        _exit(sent ? 0 : 1);
+    }
+    close(fds[1]);
+    const bool got = read(fds[0], &out, sizeof out) == ssize_t(sizeof out);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs text on a thread of its own whose stack is stack_kib (in the child of
+// run_in_child): what an evaluation that recursed once for each term of a
+// long chain would overflow, with the child alone going down.
+std::string run_on_small_stack(const std::function<std::string(const QString&)>& run_text, const QString& text,
+                               size_t stack_kib)
+{
+    struct Job {
+        const std::function<std::string(const QString&)>* run_text;
+        const QString* text;
+        std::string out;
+    } job{&run_text, &text, {}};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, stack_kib * 1024);
+    pthread_t thread;
+    const int made = pthread_create(
+        &thread, &attr,
+        [](void* p) -> void* {
+            auto* j = static_cast<Job*>(p);
+            j->out = (*j->run_text)(*j->text);
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (made != 0)
+        return "no thread";
+    pthread_join(thread, nullptr);
+    return job.out;
+}
+
+
 TEST_F(ScriptTest, AChainOfHundredsOfThousandsOfTermsRunsInBoundedMemory)
 {
     // A chain's terms do not nest: 300,000 of them are added up, with neither
     // the linker, the evaluator nor the release of the tree going deeper into
-    // the stack for each term.
-    const PeakMemory peak;
-    const std::string out = run("declare @a int\nset @a = 1" + repeated(" + 1", 299999) + "\nprint @a");
-    EXPECT_EQ(out, "300000");
-    EXPECT_GE(peak.rise_kb(), 0);
+    // the stack for each term. In a child: a regression overflows the stack.
+    ChildFigures f;
+    const bool ended = run_in_child([this](const QString& text) { return run(text); },
+                                    "declare @a int\nset @a = 1" + repeated(" + 1", 299999) + "\nprint @a",
+                                    under_address_sanitizer ? 120 : 60, f);
+    ASSERT_TRUE(ended) << "the child died or ran out of time";
+    EXPECT_EQ(std::string(f.outcome), "300000");
+    EXPECT_GE(f.rise_kb, 0);
     // AddressSanitizer pads and holds back freed memory: its figure is not the program's.
     if (!under_address_sanitizer) {
-        EXPECT_LT(peak.rise_kb(), 500 * 1024);
+        EXPECT_LT(f.rise_kb, 500 * 1024);
     }
     EXPECT_EQ(run("print 'after'"), "after");
 }
@@ -219,8 +313,20 @@ TEST_F(ScriptTest, FlatChainsOfAnyLengthRun)
          "! \\n 第2行\\nadd()函数,无法把字符:x转换成数字"},
         {"declare @a int\n\nset @a = 1" + repeated(" + 1", 300) + " / 0", "! \\n 第3行\\ndiv()函数:除数不能为零!"},
     };
-    for (const auto& [source, expected] : cases)
-        EXPECT_EQ(run(source), expected) << source.left(80).toStdString();
+    // On a stack of 512 KiB, in a child: thousands of terms fit in it only
+    // when the chain is walked in a loop, and an evaluation that recursed
+    // for each term would take the child down, not the test program.
+    for (const auto& [source, expected] : cases) {
+        ChildFigures f;
+        const bool ended = run_in_child(
+            [this](const QString& text) { return run_on_small_stack([this](const QString& t) { return run(t); }, text, 512); },
+            source, under_address_sanitizer ? 120 : 30, f);
+        EXPECT_TRUE(ended) << "the child died (its stack overflowed?) or ran out of time: "
+                           << source.left(80).toStdString();
+        if (ended)
+            EXPECT_EQ(std::string(f.outcome), expected) << source.left(80).toStdString();
+    }
+    EXPECT_EQ(run("print 'after'"), "after");
 }
 
 TEST_F(ScriptTest, TheDeepestAcceptedNestingCompilesAndRuns)
@@ -325,65 +431,6 @@ const LongText long_texts[] = {
      [](int n) { return numbers("\n", "declare @v%1 int", n) + "\nset @v99999 = 7\nprint @v99999"; }, 100000, "7",
      200},
 };
-
-struct ChildFigures {
-    double seconds = -1;
-    double cpu_seconds = -1; // user and system time of the compile and run
-    long rise_kb = -1;
-    char outcome[160] = {};
-};
-
-// Compiles and runs text in a forked child limited to limit_s seconds and
-// its address space at start plus 1 GiB; false when the child died or
-// overran. The outcome is what it printed, or its error.
-bool run_in_child(const std::function<std::string(const QString&)>& run_text, const QString& text, int limit_s,
-                  ChildFigures& out)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    const pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        close(fds[0]);
-        alarm(unsigned(limit_s));
-        const long vm_kb = PeakMemory::status_kb("VmSize:");
-        if (vm_kb > 0) {
-            const rlim_t cap = rlim_t(vm_kb + 1024L * 1024L) * 1024;
-            const rlimit lim{cap, cap};
-            setrlimit(RLIMIT_AS, &lim);
-        }
-        const PeakMemory peak;
-        ChildFigures f;
-        const auto cpu_now = [] {
-            rusage u{};
-            getrusage(RUSAGE_SELF, &u);
-            return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-        };
-        const double cpu0 = cpu_now();
-        QElapsedTimer timer;
-        timer.start();
-        std::string got;
-        try {
-            got = run_text(text);
-        } catch (const std::bad_alloc&) {
-            got = "out of memory";
-        }
-        std::strncpy(f.outcome, got.substr(0, 120).c_str(), sizeof f.outcome - 1);
-        f.seconds = timer.nsecsElapsed() / 1e9;
-        f.cpu_seconds = cpu_now() - cpu0;
-        f.rise_kb = peak.rise_kb();
-        const bool sent = write(fds[1], &f, sizeof f) == ssize_t(sizeof f);
-        _exit(sent ? 0 : 1);
-    }
-    close(fds[1]);
-    const bool got = read(fds[0], &out, sizeof out) == ssize_t(sizeof out);
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // A suite of its own: it takes tens of seconds, which the shards share out.
 class ScriptLongTexts : public ScriptTest {};

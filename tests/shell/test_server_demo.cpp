@@ -47,6 +47,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -385,6 +389,97 @@ TEST(ServerDemoTest, ClientsHoldAUserOfTheirOwnThatOpensTheFourAliasesOnly)
     const QStringList out = run_session(client2);
     EXPECT_TRUE(out.contains(QStringLiteral("main window"))) << text(out);
     EXPECT_TRUE(boxes(out).isEmpty()) << text(out);
+}
+
+// Connects to the port and resets the connection in the middle of a packet:
+// the server notes the lost client in its log.
+bool reset_connection(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const char part[] = {0, 0, 0, 1, 0, 0, 0, 0};
+    sent = sent && ::send(fd, part, sizeof part, 0) == static_cast<ssize_t>(sizeof part);
+    QTest::qWait(300);
+    const linger at_once{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+    ::close(fd);
+    return sent;
+}
+
+// The clients' user may ask the server's services manager for what it has
+// no right to; the refusal ends nothing for the others. An nbackup request
+// refused for want of ALTER rights made the engine close descriptor 0, where
+// its listening socket was, and the server ended for every client. The
+// server's lines go to the folder's own log, not the system's.
+TEST(ServerDemoTest, RefusedServiceRequestOfTheClientsUserLeavesTheServerToEveryoneAndItWritesItsOwnLog)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("server-demo"));
+    ServerDemo running(folder);
+    const int port = start_server_demo(folder);
+    ASSERT_GT(port, 0);
+    const rv::IniFile ini(folder + QStringLiteral("/client1/ini/sys.ini"));
+    const QString user = ini.readString(QStringLiteral("SYS"), QStringLiteral("DBUSER_NO"), QString());
+    const QString password = ini.readString(QStringLiteral("SYS"), QStringLiteral("DBUSER_PWD"), QString());
+    const QString server = QStringLiteral("127.0.0.1/%1:").arg(port);
+    QFile pid_file(folder + QStringLiteral("/server/server.pid"));
+    ASSERT_TRUE(pid_file.open(QIODevice::ReadOnly));
+    const QString pid = QString::fromLatin1(pid_file.readAll()).trimmed();
+
+    // An attachment of another client, open throughout.
+    rv::db::Connection other;
+    other.setDatabase(server + QStringLiteral("001"));
+    other.setUser(user);
+    other.setPassword(password);
+    other.open();
+    other.scalar(QStringLiteral("SELECT 1 FROM RDB$DATABASE"));
+
+    // Twice: what a refusal closes by mistake the first time must not be
+    // something of the server's the second time either.
+    for (int request = 0; request < 2; ++request) {
+        QProcess svc;
+        svc.setProcessChannelMode(QProcess::MergedChannels);
+        svc.start(QStringLiteral("fbsvcmgr"),
+                  {server + QStringLiteral("service_mgr"), QStringLiteral("user"), user, QStringLiteral("password"),
+                   password, QStringLiteral("action_nbak"), QStringLiteral("dbname"), QStringLiteral("001"),
+                   QStringLiteral("nbk_file"), dir.filePath(QStringLiteral("x.nbk")), QStringLiteral("nbk_level"),
+                   QStringLiteral("0")});
+        ASSERT_TRUE(svc.waitForFinished(30000)) << "fbsvcmgr did not end";
+        const QString said = QString::fromUtf8(svc.readAll());
+        EXPECT_TRUE(said.contains(QStringLiteral("no permission for ALTER"))) << said.toStdString();
+
+        EXPECT_EQ(refusal(server + QStringLiteral("001"), user, password).toStdString(), "") << "after request " << request;
+        EXPECT_EQ(refusal(server + QStringLiteral("rv_sys"), user, password).toStdString(), "") << "after request " << request;
+    }
+    EXPECT_EQ(other.scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$DATABASE")).toInt(), 1);
+    // The engine ended a few seconds after losing its listener; it is still
+    // there, with the listener and its descriptor 0 as it was started.
+    QTest::qWait(1000);
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
+    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/fd/0").arg(pid)).symLinkTarget().toStdString(), "/dev/null");
+    EXPECT_EQ(refusal(server + QStringLiteral("rv_log"), user, password).toStdString(), "");
+    other.close();
+
+    // The engine's own line about a client lost in the middle of a packet.
+    ASSERT_TRUE(reset_connection(port));
+    QFile log(folder + QStringLiteral("/server/server.log"));
+    QString logged;
+    QElapsedTimer waited;
+    waited.start();
+    while (!logged.contains(QStringLiteral("inet_error")) && waited.elapsed() < 20000) {
+        QTest::qWait(100);
+        if (log.open(QIODevice::ReadOnly)) {
+            logged = QString::fromUtf8(log.readAll());
+            log.close();
+        }
+    }
+    EXPECT_TRUE(logged.contains(QStringLiteral("inet_error"))) << logged.toStdString();
 }
 
 // A start whose server does not answer changes no client: not when another

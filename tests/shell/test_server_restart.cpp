@@ -15,6 +15,8 @@
 #include "server_demo.h"
 
 #include "shell/main_window.h"
+#include "shell/navigate.h"
+#include "shell/status.h"
 #include "shell/toolbar.h"
 
 #include "dataform/dbchild.h"
@@ -24,11 +26,13 @@
 #include "core/globals.h"
 #include "platform/db/limbo.h"
 #include "platform/sys/error.h"
+#include "tools/mailpost/mail_poster.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -108,6 +112,14 @@ void say_order(const char* word, TF_main* main, TF_dbchild* f)
         (main->tb_main->bt_save->isEnabled() ? QStringLiteral(" unsaved") : QString()));
 }
 
+// What the edit panel's 订单号 shows.
+void say_panel(const char* word, TF_dbchild* f)
+{
+    auto* edit = f->findChild<QLineEdit*>(QStringLiteral("dedt_DOC_NO"));
+    say(QString::fromLatin1(word) + QStringLiteral(" panel ") +
+        (edit ? edit->text().trimmed() : QStringLiteral("(no edit)")));
+}
+
 // The header grid's order numbers.
 QString order_numbers(TF_dbchild* f)
 {
@@ -181,10 +193,12 @@ TEST(DISABLED_ServerRestartChild, SaveCaughtByTheKill)
             say(QStringLiteral("saving"));
             click(main->tb_main->bt_save);
             say_order("refused", main, f);
+            say_panel("refused", f);
             say(QStringLiteral("customer ") + field_text(f, "CUST_NO"));
             // Once more while the server is away.
             click(main->tb_main->bt_save);
             say_order("refused again", main, f);
+            say_panel("refused again", f);
             mark(QStringLiteral("refused.1"));
             if (wait_for(QStringLiteral("restarted"))) {
                 say(QStringLiteral("saving again"));
@@ -195,6 +209,36 @@ TEST(DISABLED_ServerRestartChild, SaveCaughtByTheKill)
         QApplication::exit(0);
     });
     demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
+    const int code = demochild::run_program(folder);
+    say(QStringLiteral("ended %1").arg(code));
+}
+
+// Logged in as demo and left idle while the server restarts; once the test
+// has posted a mail to demo, the mail check's rounds (shortened from a
+// minute) must light the status bar's mail light with no command run.
+TEST(DISABLED_ServerRestartChild, IdleThroughTheRestart)
+{
+    const QString folder = qEnvironmentVariable(client_env);
+    ASSERT_FALSE(folder.isEmpty());
+    demochild::install_program_layers();
+    demochild::say_boxes();
+    demochild::run_session_on_main_window([](TF_main* main) {
+        auto light = [main] { return main->sttb_m->mail_alert ? QStringLiteral("on") : QStringLiteral("off"); };
+        auto* nav = main->findChild<TF_navigate*>();
+        say(QStringLiteral("mail light before ") + light());
+        say(Dm_Data->morvi_email.connected() ? QStringLiteral("mail attached") : QStringLiteral("mail not attached"));
+        mark(QStringLiteral("idle.2"));
+        if (nav && wait_for(QStringLiteral("restarted")) && wait_for(QStringLiteral("posted"))) {
+            nav->time_email.start(200);
+            QElapsedTimer waited;
+            waited.start();
+            while (!main->sttb_m->mail_alert && waited.elapsed() < 30000)
+                QTest::qWait(50);
+            say(QStringLiteral("mail light after ") + light());
+        }
+        QApplication::exit(0);
+    });
+    demochild::log_in_when_asked(QStringLiteral("demo"), QStringLiteral("demo123"));
     const int code = demochild::run_program(folder);
     say(QStringLiteral("ended %1").arg(code));
 }
@@ -354,10 +398,14 @@ TEST_F(ServerRestart, StatementsOfALostAttachmentAreRefusedThenPreparedAgainOnTh
     EXPECT_FALSE(c->connected());
     EXPECT_FALSE(c->alive());
     // Every further call fails the same way, without touching a dead handle.
+    // A cursor of a dead attachment that went on giving rows is a fault:
+    // bounded, so that the test fails instead of reading for ever.
     for (int i = 0; i < 2; ++i) {
         try {
-            while (rows.fetch()) {
-            }
+            int fetched = 0;
+            while (fetched <= orders && rows.fetch())
+                ++fetched;
+            EXPECT_LE(fetched, orders) << "rows read from a lost attachment";
             rows.execute();
             ADD_FAILURE() << "a cursor read on the old attachment";
         } catch (const rv::db::DbError& e) {
@@ -505,6 +553,10 @@ TEST_F(ServerRestart, SaveCaughtByAKilledServerKeepsThePageAndIsStoredOnceAfterT
     // draws its own, so the counter never falls behind the stored orders.
     EXPECT_EQ(said_after(out, QStringLiteral("refused")), QStringLiteral("自动生成 unsaved")) << all;
     EXPECT_EQ(said_after(out, QStringLiteral("refused again")), QStringLiteral("自动生成 unsaved")) << all;
+    // The edit panel shows what the row holds, not the number given back
+    // (which another client may store meanwhile).
+    EXPECT_EQ(said_after(out, QStringLiteral("refused panel")).toStdString(), "自动生成") << all;
+    EXPECT_EQ(said_after(out, QStringLiteral("refused again panel")).toStdString(), "自动生成") << all;
     EXPECT_EQ(said_after(out, QStringLiteral("customer")), QStringLiteral("C001")) << all;
     // The second 保存 stores it, without a box.
     const QString doc_no = said_after(out, QStringLiteral("order"));
@@ -533,6 +585,44 @@ TEST_F(ServerRestart, SaveCaughtByAKilledServerKeepsThePageAndIsStoredOnceAfterT
     const QString prefix = doc_no.left(doc_no.size() - 3);
     const qint64 last_before = numbers_before.value(prefix, 0);
     EXPECT_EQ(doc_no.right(3).toLongLong(), last_before + 1) << all;
+}
+
+// A client left idle through a restart shows mail posted afterwards at the
+// mail check's next round: the check attaches the mail database again as a
+// command does, with no box, no command run.
+TEST_F(ServerRestart, AnIdleClientShowsMailPostedAfterTheRestart)
+{
+    QProcess idle;
+    start_client(idle, 2, QStringLiteral("DISABLED_ServerRestartChild.IdleThroughTheRestart"));
+    ASSERT_TRUE(wait_for_step(QStringLiteral("idle.2"), idle));
+    erp.reset();
+    sys.reset();
+    log.reset();
+    QString output;
+    EXPECT_TRUE(run_server_script({QStringLiteral("stop"), folder}, output)) << output.toStdString();
+    ASSERT_TRUE(start_again());
+    say_restarted();
+
+    auto mail_db = open(QStringLiteral("rv_mail"));
+    MailPost mail;
+    mail.from = QStringLiteral("admin");
+    mail.to = {QStringLiteral("demo")};
+    mail.title = QStringLiteral("重启之后");
+    mail.body = QStringLiteral("<p>重启之后</p>").toUtf8();
+    ASSERT_GT(post_mail(*mail_db, mail), 0);
+    mail_db.reset();
+    {
+        QFile posted(QDir(meeting()).filePath(QStringLiteral("posted")));
+        ASSERT_TRUE(posted.open(QIODevice::WriteOnly));
+    }
+
+    const QStringList out = output_of(idle, 120000);
+    const std::string all = text(out);
+    ASSERT_TRUE(out.contains(QStringLiteral("mail attached"))) << all;
+    EXPECT_EQ(said_after(out, QStringLiteral("mail light before")).toStdString(), "off") << all;
+    EXPECT_EQ(said_after(out, QStringLiteral("mail light after")).toStdString(), "on") << all;
+    EXPECT_TRUE(boxes(out).isEmpty()) << all;
+    EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << all;
 }
 
 } // namespace
