@@ -541,6 +541,14 @@ QString put_in_limbo(const QString& file, quint64 transaction)
         st.close();
         c.close();
     }
+    // The engine may still be writing its pages back for a moment after the
+    // last detach: the file is written once it lets go of it.
+    QElapsedTimer waited;
+    waited.start();
+    while (file_is_locked(file) && waited.elapsed() < 30000)
+        QThread::msleep(20);
+    if (file_is_locked(file))
+        return QStringLiteral("%1 stays in use").arg(file);
     // A page header of 16 bytes and the next page's number, then two bits
     // per transaction.
     const qint64 per_page = (page_size - 20) * 4;
@@ -558,6 +566,31 @@ QString put_in_limbo(const QString& file, quint64 transaction)
     byte = char((quint8(byte) & ~(3 << shift)) | (1 << shift));
     if (!f.seek(at) || !f.putChar(byte))
         return f.errorString();
+    // The engine reads the inventory from the oldest transaction it still
+    // has to know about (the header's, after the page header, the page
+    // size, the version and two page numbers) on; one ended since is below.
+    auto header_number = [&](qint64 offset) {
+        quint32 v = 0;
+        f.seek(offset);
+        f.read(reinterpret_cast<char*>(&v), sizeof v);
+        return qint64(v);
+    };
+    const qint64 on_disk = header_number(28);
+    if (on_disk <= 0 || on_disk > header_number(36) || header_number(36) < qint64(transaction))
+        return QStringLiteral("the header does not read as expected");
+    if (qint64(transaction) < on_disk) {
+        const quint32 v = quint32(transaction);
+        if (!f.seek(28) || f.write(reinterpret_cast<const char*>(&v), sizeof v) != sizeof v)
+            return f.errorString();
+    }
+    f.close();
+    rv::db::Connection c;
+    c.setDatabase(file);
+    c.setUser(testsupport::db_user);
+    c.setPassword(testsupport::db_pwd);
+    c.open();
+    if (!rv::db::limbo_transactions(c).contains(transaction))
+        return QStringLiteral("%1 is not in limbo after all").arg(transaction);
     return QString();
 }
 
@@ -597,7 +630,7 @@ TEST_F(Limbo, APartCutOffWhileItWasEndedIsEndedAsItsRecordSays)
                   QString());
         const QList<quint64> numbers = part_numbers(made);
         ASSERT_EQ(numbers.size(), 3);
-        ASSERT_EQ(put_in_limbo(databases[cut.cut], numbers[cut.cut]), QString());
+        ASSERT_EQ(put_in_limbo(databases[cut.cut], numbers[cut.cut]).toStdString(), "");
         if (cut.noted) {
             rv::db::set_parts_note_folder(limbo_record_folder());
             rv::db::note_parts(described_parts(made));
