@@ -20,6 +20,7 @@
 #include <QIODevice>
 #include <QMetaProperty>
 #include <QRect>
+#include <QSet>
 #include <QSaveFile>
 
 #include <dirent.h>
@@ -54,7 +55,7 @@ const char* const last_error_property = "rv_last_error";
 // Connections and queries
 
 QString db_connect(rv::db::Connection* connection, const QString& host, const QString& database,
-                   const QString& user, const QString& password, int port)
+                   const QString& user, const QString& password, int port, bool end_limbo)
 {
     if (!connection)
         return QString();
@@ -67,8 +68,45 @@ QString db_connect(rv::db::Connection* connection, const QString& host, const QS
     } catch (const std::exception& e) {
         return QStringLiteral("连接错误:") + message_of(e);
     }
-    resolve_attached_limbo(*connection);
+    if (end_limbo)
+        resolve_attached_limbo(*connection);
     return QString();
+}
+
+QString connect_system_databases(const QString& host, const QString& sys_database, const QString& log_database,
+                                 const QString& user, const QString& password, int port)
+{
+    if (!Dm_Data)
+        return QString();
+    QString err = db_connect(&Dm_Data->morvi_sys, host, sys_database, user, password, port, false);
+    if (err.isEmpty())
+        err = db_connect(&Dm_Data->morvi_log, host, log_database, user, password, port, false);
+    if (!err.isEmpty())
+        return err;
+    // Both are attached before any limbo is decided: a save cut off while it
+    // committed may have left the description of a part in one only.
+    resolve_attached_limbo(Dm_Data->morvi_sys);
+    resolve_attached_limbo(Dm_Data->morvi_log);
+    return QString();
+}
+
+QList<rv::db::Connection*> session_connections_gone(bool ask_server)
+{
+    QList<rv::db::Connection*> gone;
+    if (!Dm_Data)
+        return gone;
+    TDm_Data& dm = *Dm_Data;
+    for (rv::db::Connection* c : {&dm.morvi_sys, &dm.morvi_log, &dm.morvi_erp, &dm.morvi_hrms, &dm.morvi_email})
+        if (c->lost() || (ask_server && c->connected() && !c->alive()))
+            gone << c;
+    return gone;
+}
+
+bool connection_gone(const std::exception& e, const QList<rv::db::Connection*>& connections)
+{
+    if (rv::db::is_connection_lost(rv::db::engine_error_code(e)))
+        return true;
+    return std::any_of(connections.begin(), connections.end(), [](rv::db::Connection* c) { return c && c->lost(); });
 }
 
 Treattach reattach_session(bool ask_server)
@@ -81,10 +119,7 @@ Treattach reattach_session(bool ask_server)
     for (rv::db::Connection* c : all)
         if (c->inTransaction())
             return Treattach::none;
-    QList<rv::db::Connection*> gone;
-    for (rv::db::Connection* c : all)
-        if (c->lost() || (ask_server && c->connected() && !c->alive()))
-            gone << c;
+    const QList<rv::db::Connection*> gone = session_connections_gone(ask_server);
     if (gone.isEmpty())
         return Treattach::none;
     bool failed = false;
@@ -102,8 +137,7 @@ Treattach reattach_session(bool ask_server)
     // Every database is attached before any limbo is decided: a save the
     // loss caught between its prepares has parts in the others.
     for (rv::db::Connection* c : attached)
-        if (session.contains(c))
-            resolve_attached_limbo(*c);
+        resolve_attached_limbo(*c);
     if (failed)
         return Treattach::failed;
     const bool session_lost = std::any_of(gone.begin(), gone.end(), [&](rv::db::Connection* c) {
@@ -123,16 +157,35 @@ Treattach reattach_session(bool ask_server)
     return Treattach::reattached;
 }
 
+QString limbo_record_folder()
+{
+    return temp_path.isEmpty() ? exe_path + QStringLiteral("temp/") : temp_path;
+}
+
 QStringList resolve_attached_limbo(rv::db::Connection& connection)
 {
     QList<rv::db::Connection*> others;
     if (Dm_Data)
-        others = {&Dm_Data->morvi_sys, &Dm_Data->morvi_log, &Dm_Data->morvi_erp, &Dm_Data->morvi_hrms};
+        others = {&Dm_Data->morvi_sys, &Dm_Data->morvi_log, &Dm_Data->morvi_erp, &Dm_Data->morvi_hrms,
+                  &Dm_Data->morvi_email};
+    // What was left, as it was left: the same database is attached more
+    // than once in a run (a login attaches the business database when it is
+    // chosen and again at 登录), and the same finding says nothing new.
+    static QSet<QString> left_told;
+    const QString folder = limbo_record_folder();
+    if (!exe_path.isEmpty())
+        rv::db::set_parts_note_folder(folder);
     QStringList lines;
-    for (const rv::db::LimboResolution& r : rv::db::resolve_limbo(connection, others))
-        lines << QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")) +
-                     rv::db::limbo_resolution_text(r);
-    const QString folder = temp_path.isEmpty() ? exe_path + QStringLiteral("temp/") : temp_path;
+    for (const rv::db::LimboResolution& r : rv::db::resolve_limbo(connection, others)) {
+        const QString text = rv::db::limbo_resolution_text(r);
+        if (r.action == rv::db::LimboResolution::Action::Left) {
+            if (left_told.contains(text))
+                continue;
+            left_told.insert(text);
+        }
+        lines << QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")) + text;
+    }
+    rv::db::drop_stale_parts_notes(QList<rv::db::Connection*>{&connection} + others);
     if (lines.isEmpty() || exe_path.isEmpty())
         return lines;
     QDir().mkpath(folder);

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
+
 class QIODevice;
 class QObject;
 struct Tfield_link;
@@ -34,14 +36,34 @@ class Connection;
 // on success, "连接错误:" followed by the driver's text on failure; nothing
 // happens (and the result is empty) without a connection. Once attached, the
 // database's limbo transactions, left by a process that died while it
-// committed a save, are decided and ended (resolve_attached_limbo).
+// committed a save, are decided and ended (resolve_attached_limbo) unless
+// end_limbo is false.
 // Ends the limbo transactions of an attached database in every participating
 // database (the data module's open connections first) and appends a line for
-// each to "limbo.log" in the temporary folder. Returns those lines.
+// each to "limbo.log" in the temporary folder (a transaction left undecided
+// once, for the same reason, is not written again). Returns those lines.
 QStringList resolve_attached_limbo(rv::db::Connection& connection);
+// The temporary folder, where "limbo.log" and the notes of a distributed
+// commit's parts (rv::db::note_parts) are kept.
+QString limbo_record_folder();
 
 QString db_connect(rv::db::Connection* connection, const QString& host, const QString& database,
-                   const QString& user, const QString& password, int port = 0);
+                   const QString& user, const QString& password, int port = 0, bool end_limbo = true);
+// Attaches the data module's system and log databases (db_connect), then
+// ends the limbo transactions of both. Empty on success, else db_connect's
+// text for the first that failed.
+QString connect_system_databases(const QString& host, const QString& sys_database, const QString& log_database,
+                                 const QString& user, const QString& password, int port = 0);
+
+// Whether a connection is gone is decided here, for every caller. The data
+// module's connections (system, log, business, HR, mail) whose attachment is
+// known to be lost, or with ask_server that the server no longer answers
+// for (one round trip each; an embedded database always answers).
+QList<rv::db::Connection*> session_connections_gone(bool ask_server);
+// A failure came from a connection that is gone: the engine said so, or
+// (the error passed through code that keeps only its text) one of the
+// connections given is known to be lost since.
+bool connection_gone(const std::exception& e, const QList<rv::db::Connection*>& connections);
 
 // What reattach_session found and did.
 enum class Treattach { none, reattached, failed };

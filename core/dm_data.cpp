@@ -1,7 +1,9 @@
 #include "core/dm_data.h"
 #include "core/config.h"
+#include "core/db_helpers.h"
 
 #include "core/globals.h"
+#include "platform/db/limbo.h"
 #include "platform/sys/messages.h"
 
 #include <algorithm>
@@ -400,7 +402,10 @@ void TDm_Data::commit_trans(const TTransactionDesc& desc, Connection* connection
 {
     Q_UNUSED(desc);
     // Prepare on every database, then commit; a failure anywhere rolls back
-    // all of them and is raised.
+    // all of them and is raised. The parts are noted beside the record of
+    // limbo transactions while they commit.
+    if (!exe_path.isEmpty())
+        rv::db::set_parts_note_folder(limbo_record_folder());
     Connection::commitDistributed(trans_members(connection));
 }
 

@@ -139,9 +139,8 @@ void set_app_title()
 int start_session()
 {
     TDm_Data& dm = *Dm_Data;
-    QString err = db_connect(&dm.morvi_sys, sys_db_host, sys_db_name, erp_db_user, erp_db_pwd, cfg_server_port);
-    if (err.isEmpty())
-        err = db_connect(&dm.morvi_log, sys_db_host, log_db_name, erp_db_user, erp_db_pwd, cfg_server_port);
+    const QString err =
+        connect_system_databases(sys_db_host, sys_db_name, log_db_name, erp_db_user, erp_db_pwd, cfg_server_port);
     if (!err.isEmpty()) {
         rv::msg::box(err, QStringLiteral("提示"), rv::msg::Kind::Error, rv::msg::Buttons::Ok);
         return run_connection_settings();

@@ -20,6 +20,7 @@
 #include "core/query_params.h"
 
 #include "platform/data/column_text.h"
+#include "platform/db/limbo.h"
 #include "platform/grid/grid_view.h"
 #include "platform/sys/error.h"
 #include "platform/sys/messages.h"
@@ -361,17 +362,10 @@ bool TF_dbchild::record_save(bool show_messages)
 
 namespace {
 
-// The failure came from a connection that is gone: the engine said so, or
-// (the error passed through code that keeps only its text) one of the
-// save's connections is known to be lost since.
+// The failure came from one of the save's connections that is gone.
 bool connection_gone(const std::exception& e)
 {
-    if (rv::db::is_connection_lost(rv::db::engine_error_code(e)))
-        return true;
-    if (!Dm_Data)
-        return false;
-    const QList<rv::db::Connection*> members = Dm_Data->trans_members(nullptr);
-    return std::any_of(members.begin(), members.end(), [](rv::db::Connection* c) { return c->lost(); });
+    return ::connection_gone(e, Dm_Data ? Dm_Data->trans_members(nullptr) : QList<rv::db::Connection*>());
 }
 
 } // namespace
@@ -773,24 +767,21 @@ int TF_dbchild::save_in_doubt_outcome()
     rv::db::Connection& erp = Dm_Data->morvi_erp;
     if (!erp.connected())
         return -1;
-    // A prepared part that its owner committed leaves no entry; one the
-    // engine's limbo resolution ended (at the attach that came before)
-    // keeps its state: 2 committed, 3 rolled back, 1 still in limbo.
-    QVariant state;
+    // A prepared part that its owner committed leaves no record; one that
+    // was ended otherwise (the limbo resolution at the attach that came
+    // before) keeps its outcome there.
+    rv::db::TransactionRecord record;
     try {
-        rv::db::Params p;
-        p.add(QStringLiteral("tx")).setValue(save_in_doubt->transaction);
-        state = erp.scalar(QStringLiteral("select rdb$transaction_state from rdb$transactions where rdb$transaction_id = :tx"),
-                           p);
+        record = rv::db::transaction_record(erp, save_in_doubt->transaction);
     } catch (const std::exception&) {
         return -1;
     }
-    if (!state.isValid())
+    switch (record.state) {
+    case rv::db::TransactionRecord::State::None:
         return save_in_doubt->prepared ? 1 : 0;
-    switch (state.toInt()) {
-    case 2:
+    case rv::db::TransactionRecord::State::Committed:
         return 1;
-    case 3:
+    case rv::db::TransactionRecord::State::RolledBack:
         return 0;
     default:
         return -1;

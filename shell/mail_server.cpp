@@ -2,6 +2,7 @@
 
 #include "core/cipher.h"
 #include "core/db_address.h"
+#include "core/db_helpers.h"
 #include "core/dm_data.h"
 #include "core/globals.h"
 
@@ -79,6 +80,9 @@ void open_mail_database()
     db.setUser(user);
     db.setPassword(password);
     db.open();
+    // A mail saved with other databases may have been cut off while it
+    // committed: its rows stay unreadable until its limbo is ended.
+    resolve_attached_limbo(db);
 }
 
 bool mail_waiting(const QString& user_no)

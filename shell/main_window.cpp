@@ -532,22 +532,11 @@ void TF_main::close_children()
 
 bool TF_main::reconnect(bool flag)
 {
+    m_reattached = Treattach::none;
     if (!flag)
         return true;
-    if (!Dm_Data)
-        return false;
-    try {
-        Dm_Data->morvi_erp.close();
-        Dm_Data->morvi_erp.open();
-        if (!Dm_Data->set_session_id())
-            return false;
-        Dm_Data->set_session_user();
-    } catch (...) {
-        return false;
-    }
-    if (Dm_Data->session_restored)
-        Dm_Data->session_restored();
-    return true;
+    m_reattached = reattach_session(true);
+    return m_reattached != Treattach::failed;
 }
 
 bool TF_main::session_attached()
@@ -556,17 +545,12 @@ bool TF_main::session_attached()
     // user; one found gone only now has not been told yet.
     bool told = false;
     if (Dm_Data)
-        for (rv::db::Connection* c : {&Dm_Data->morvi_sys, &Dm_Data->morvi_log, &Dm_Data->morvi_erp})
-            told = told || c->lost();
-    switch (reattach_session(true)) {
-    case Treattach::none:
-        return true;
-    case Treattach::reattached:
-        if (!told)
+        for (rv::db::Connection* c : session_connections_gone(false))
+            told = told || c == &Dm_Data->morvi_sys || c == &Dm_Data->morvi_log || c == &Dm_Data->morvi_erp;
+    if (reconnect(true)) {
+        if (m_reattached == Treattach::reattached && !told)
             rv::msg::info(QStringLiteral("与数据库服务器的连接已断开,现已重新连接。"));
         return true;
-    case Treattach::failed:
-        break;
     }
     rv::msg::error(rv::db::connection_lost_text());
     return false;

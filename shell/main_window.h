@@ -16,6 +16,8 @@
 #include "shell/status.h"
 #include "shell/toolbar.h"
 
+#include "core/db_helpers.h"
+
 #include "platform/sys/text_commands.h"
 #include "platform/ui/enter_as_tab.h"
 
@@ -111,6 +113,9 @@ public:
     bool can_open_program(const QString& program_no) const;
     int visible_page_count() const;
     void close_children();
+    // With flag, the session's connections that are gone (the server no
+    // longer answers for them) are attached again as reattach_session does;
+    // false when the server does not answer. Without flag, true at once.
     bool reconnect(bool flag);
     void pg_mainChange(int index);
     void M_assitemClick(QAction* item);
@@ -219,6 +224,8 @@ private:
     bool m_splitter_hidden = false;
     bool m_closing_done = false;
     bool m_children_closed = false;
+    // What the last reconnect found and did.
+    Treattach m_reattached = Treattach::none;
     bool m_activating = false;
 };
 

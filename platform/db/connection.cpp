@@ -1,6 +1,7 @@
 #include "platform/db/connection.h"
 
 #include "platform/db/fbapi_p.h"
+#include "platform/db/limbo.h"
 #include "platform/sys/termination.h"
 
 #include <ibase.h>
@@ -673,6 +674,39 @@ void Connection::commitDistributed(const QList<Connection*>& connections)
             throw e;
         }
     }
+    // The parts, as each part's server names its file and number, noted
+    // until the last has committed (see note_parts).
+    QList<QPair<QString, quint64>> parts;
+    for (auto& t : txs) {
+        if (t->members.size() < 2)
+            continue;
+        for (Impl* m : t->members) {
+            fb::Status is;
+            ITransaction* sub = t->handle->validate(is.get(), m->att);
+            const unsigned char items[] = {fb_info_tra_dbpath, isc_info_tra_id, isc_info_end};
+            unsigned char buf[1024] = {};
+            if (sub && !is.failed())
+                sub->getInfo(is.get(), sizeof items, items, sizeof buf, buf);
+            if (!sub || is.failed())
+                continue;
+            QString path;
+            quint64 id = 0;
+            for (unsigned i = 0; i + 3 <= sizeof buf && buf[i] != isc_info_end;) {
+                const unsigned len = buf[i + 1] | (buf[i + 2] << 8);
+                if (i + 3 + len > sizeof buf)
+                    break;
+                if (buf[i] == fb_info_tra_dbpath)
+                    path = QString::fromUtf8(reinterpret_cast<const char*>(buf + i + 3), int(len));
+                else if (buf[i] == isc_info_tra_id)
+                    for (int k = int(len) - 1; k >= 0; --k)
+                        id = (id << 8) | buf[i + 3 + k];
+                i += 3 + len;
+            }
+            if (!path.isEmpty() && id)
+                parts << qMakePair(path, id);
+        }
+    }
+    note_parts(parts);
     for (std::size_t i = 0; i < txs.size(); ++i) {
         txs[i]->handle->commit(st.get());
         if (st.failed()) {
@@ -685,6 +719,8 @@ void Connection::commitDistributed(const QList<Connection*>& connections)
         fb::noteWriteCommitted();
         finish(txs[i]);
     }
+    if (!parts.isEmpty())
+        drop_parts_note();
 }
 
 // Values of a convenience call go to the statement's parameters by name; a

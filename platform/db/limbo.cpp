@@ -5,7 +5,21 @@
 
 #include <ibase.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QHash>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <memory>
 #include <vector>
@@ -126,44 +140,114 @@ QString refused_state(fb::Status& st)
     return QStringLiteral("unknown");
 }
 
-// What a part's own database records of it, in RDB$TRANSACTIONS: a part
-// prepared with a description has a row from its prepare on, which its
-// owner's commit erases; a rollback (by the owner or whoever ends it) and a
-// commit by someone else mark it. 0 when there is no row.
-enum : int { recorded_none = 0, recorded_limbo = 1, recorded_committed = 2, recorded_rolled_back = 3 };
-
-int recorded_state(Connection& c, quint64 id)
+QMutex& note_mutex()
 {
-    Statement s(&c);
-    s.setSql(QStringLiteral("select RDB$TRANSACTION_STATE from RDB$TRANSACTIONS "
-                            "where RDB$TRANSACTION_ID = :id"));
-    s.setReadOnlyTransaction(true);
-    s.params().setValue(QStringLiteral("id"), qint64(id));
-    s.execute();
-    const int state = s.fetch() && !s.isNull(0) ? int(s.int64Value(0)) : recorded_none;
-    s.close();
-    return state;
+    static QMutex m;
+    return m;
 }
 
-// The state of a part, read as the engine's own recovery reads it. Its
-// inventory alone cannot tell: a prepared part that is rolled back has its
-// changes undone and may then be marked committed there. The row the part's
-// database keeps of it can: rolled back and committed by a resolver are
-// written in it; without a row, a part that reads committed was committed by
-// its owner, or it was never prepared and its rollback undid its changes
-// (only the first part's commit tells which, see resolve_limbo).
-QString state_in(Connection& c, quint64 id, bool& recorded)
+QString& note_folder()
 {
-    recorded = false;
-    if (limbo_transactions(c).contains(id))
+    static QString folder;
+    return folder;
+}
+
+const QLatin1String note_prefix("limbo-parts-");
+
+// Every note of the folder: its file, then its groups of parts.
+QList<QPair<QString, QList<QList<LimboParticipant>>>> read_notes()
+{
+    QList<QPair<QString, QList<QList<LimboParticipant>>>> out;
+    QString folder;
+    {
+        QMutexLocker lock(&note_mutex());
+        folder = note_folder();
+    }
+    if (folder.isEmpty())
+        return out;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({note_prefix + u'*'}, QDir::Files)) {
+        QFile f(dir.filePath(name));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        QList<QList<LimboParticipant>> groups;
+        for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList fields = line.split(u'\t');
+            QList<LimboParticipant> parts;
+            for (int i = 0; i + 1 < fields.size(); i += 2)
+                parts << LimboParticipant{fields[i], fields[i + 1].toULongLong(), {}, {}};
+            if (!parts.isEmpty())
+                groups << parts;
+        }
+        out << qMakePair(dir.filePath(name), groups);
+    }
+    return out;
+}
+
+// The file a database is, as its server names it (the descriptions name
+// the parts so), read once per connection and resolution.
+class ServerNames {
+public:
+    QString of(Connection& c)
+    {
+        auto it = names.find(&c);
+        if (it != names.end())
+            return *it;
+        QString name;
+        try {
+            name = c.scalar(QStringLiteral("select MON$DATABASE_NAME from MON$DATABASE")).toString().trimmed();
+        } catch (const std::exception&) {
+        }
+        names.insert(&c, name);
+        return name;
+    }
+
+    // The description's name of a database stands for the connection's.
+    bool names_it(const QString& described, Connection& c)
+    {
+        if (same_database(described, c.database()))
+            return true;
+        const QString file = of(c);
+        if (file.isEmpty())
+            return false;
+        // A remote site comes before the path as "site:path".
+        QString path = described;
+        if (!path.startsWith(u'/') && path.contains(u':'))
+            path = path.section(u':', 1);
+        return path == file || (Connection::isLocalDatabase(path) && same_database(path, file));
+    }
+
+private:
+    QHash<Connection*, QString> names;
+};
+
+// The state of a part, read as the engine's own recovery reads it: first
+// the record its database keeps of it, then whether it is in limbo, then
+// the engine's refusal to take it up again.
+struct PartState {
+    Connection* where = nullptr;
+    TransactionRecord::State record = TransactionRecord::State::None;
+    bool in_limbo = false;
+};
+
+// The limbo list as far as it can be read now: a part another live client
+// holds prepared keeps the engine from answering (see limbo_list_wait_ms).
+QString state_in(Connection& c, quint64 id, PartState& part)
+{
+    part.record = transaction_record(c, id).state;
+    try {
+        part.in_limbo = limbo_transactions(c).contains(id);
+    } catch (const std::exception&) {
+        // Its owner may be alive: as a part still running.
+        return QStringLiteral("active");
+    }
+    if (part.in_limbo)
         return QStringLiteral("limbo");
-    recorded = true;
-    switch (recorded_state(c, id)) {
-    case recorded_committed: return QStringLiteral("committed");
-    case recorded_rolled_back: return QStringLiteral("rolled back");
+    switch (part.record) {
+    case TransactionRecord::State::Committed: return QStringLiteral("committed");
+    case TransactionRecord::State::RolledBack: return QStringLiteral("rolled back");
     default: break;
     }
-    recorded = false;
     const std::vector<unsigned char> bytes = transaction_id_bytes(id);
     fb::Status st;
     ITransaction* t = attachment(c)->reconnectTransaction(st.get(), unsigned(bytes.size()), bytes.data());
@@ -174,6 +258,7 @@ QString state_in(Connection& c, quint64 id, bool& recorded)
         t->disconnect(ds.get());
         if (ds.failed())
             t->release();
+        part.in_limbo = true;
         return QStringLiteral("limbo");
     }
     return refused_state(st);
@@ -210,22 +295,116 @@ bool end_limbo(Connection& c, quint64 id, bool commit, QString& error)
     return true;
 }
 
-QByteArray read_description(Connection& c, quint64 id)
+// The descriptions of every transaction a database keeps as in limbo.
+QList<QByteArray> limbo_descriptions(Connection& c)
 {
+    QList<QByteArray> out;
     Statement s(&c);
     s.setSql(QStringLiteral("select RDB$TRANSACTION_DESCRIPTION from RDB$TRANSACTIONS "
-                            "where RDB$TRANSACTION_ID = :id"));
+                            "where RDB$TRANSACTION_STATE = 1"));
     s.setReadOnlyTransaction(true);
-    s.params().setValue(QStringLiteral("id"), qint64(id));
     s.execute();
-    const QByteArray d = s.fetch() && !s.isNull(0) ? s.bytesValue(0) : QByteArray();
+    while (s.fetch())
+        if (!s.isNull(0))
+            out << s.bytesValue(0);
     s.close();
-    return d;
+    return out;
 }
 
 } // namespace
 
-QList<quint64> limbo_transactions(Connection& connection)
+void set_parts_note_folder(const QString& folder)
+{
+    QMutexLocker lock(&note_mutex());
+    note_folder() = folder;
+}
+
+void note_parts(const QList<QPair<QString, quint64>>& parts)
+{
+    QString folder;
+    {
+        QMutexLocker lock(&note_mutex());
+        folder = note_folder();
+    }
+    if (folder.isEmpty() || parts.isEmpty())
+        return;
+    QStringList fields;
+    for (const auto& p : parts)
+        fields << p.first << QString::number(p.second);
+    QDir().mkpath(folder);
+    // Written through to the system at once: a process killed after it
+    // still leaves it (a crash of the machine takes the engine's unflushed
+    // state as well).
+    QFile f(QDir(folder).filePath(note_prefix + QString::number(QCoreApplication::applicationPid())));
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write((fields.join(u'\t') + u'\n').toUtf8());
+}
+
+void drop_parts_note()
+{
+    QString folder;
+    {
+        QMutexLocker lock(&note_mutex());
+        folder = note_folder();
+    }
+    if (!folder.isEmpty())
+        QFile::remove(QDir(folder).filePath(note_prefix + QString::number(QCoreApplication::applicationPid())));
+}
+
+void drop_stale_parts_notes(const QList<Connection*>& databases)
+{
+    const auto notes = read_notes();
+    if (notes.isEmpty())
+        return;
+    ServerNames names;
+    for (const auto& [file, groups] : notes) {
+        const qint64 pid = file.mid(file.lastIndexOf(note_prefix) + note_prefix.size()).toLongLong();
+        if (pid <= 0 || pid == QCoreApplication::applicationPid() || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        bool needed = false;
+        for (Connection* c : databases) {
+            if (!c || !c->connected())
+                continue;
+            QList<quint64> in_limbo;
+            try {
+                in_limbo = limbo_transactions(*c);
+            } catch (const std::exception&) {
+                needed = true;
+                break;
+            }
+            for (const QList<LimboParticipant>& group : groups)
+                for (const LimboParticipant& p : group)
+                    needed = needed || (in_limbo.contains(p.transaction) && names.names_it(p.database, *c));
+        }
+        if (!needed)
+            QFile::remove(file);
+    }
+}
+
+TransactionRecord transaction_record(Connection& connection, quint64 transaction)
+{
+    TransactionRecord r;
+    Statement s(&connection);
+    s.setSql(QStringLiteral("select RDB$TRANSACTION_STATE, RDB$TRANSACTION_DESCRIPTION from RDB$TRANSACTIONS "
+                            "where RDB$TRANSACTION_ID = :id"));
+    s.setReadOnlyTransaction(true);
+    s.params().setValue(QStringLiteral("id"), qint64(transaction));
+    s.execute();
+    if (s.fetch()) {
+        switch (s.isNull(0) ? 0 : int(s.int64Value(0))) {
+        case 1: r.state = TransactionRecord::State::Limbo; break;
+        case 2: r.state = TransactionRecord::State::Committed; break;
+        case 3: r.state = TransactionRecord::State::RolledBack; break;
+        default: r.state = TransactionRecord::State::Other; break;
+        }
+        if (!s.isNull(1))
+            r.description = s.bytesValue(1);
+    }
+    s.close();
+    return r;
+}
+
+QList<quint64> limbo_transactions(Connection& connection, int wait_ms)
 {
     QList<quint64> out;
     IAttachment* att = attachment(connection);
@@ -236,7 +415,37 @@ QList<quint64> limbo_transactions(Connection& connection)
     // buffer is taken as none and the list comes back empty.
     std::vector<unsigned char> buf(32767);
     fb::Status st;
+    // The engine waits, for each prepared transaction, until its owner is
+    // gone; past the bound the question is cancelled.
+    std::mutex m;
+    std::condition_variable cv;
+    bool answered = false, cancelled = false;
+    std::thread watch([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (cv.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return answered; }))
+            return;
+        cancelled = true;
+        fb::Status cs;
+        att->cancelOperation(cs.get(), fb_cancel_raise);
+    });
     att->getInfo(st.get(), sizeof items, items, unsigned(buf.size()), buf.data());
+    {
+        std::lock_guard<std::mutex> lock(m);
+        answered = true;
+    }
+    cv.notify_all();
+    watch.join();
+    if (cancelled && !st.failed()) {
+        // The answer came just as the bound ran out: the cancel would fall
+        // on the next call instead; a call of no consequence takes it.
+        try {
+            connection.scalar(QStringLiteral("select 1 from RDB$DATABASE"));
+        } catch (const std::exception&) {
+        }
+    }
+    if (cancelled && st.failed())
+        throw DbError(QStringLiteral("另一客户端的事务正在提交,%1 秒内未能读取未决事务").arg(wait_ms / 1000.0), 0,
+                      isc_cancelled);
     st.check();
     for (std::size_t i = 0; i + 3 <= buf.size() && buf[i] == isc_info_limbo;) {
         const int len = int(little_endian(&buf[i + 1], 2));
@@ -257,6 +466,10 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
     try {
         ids = limbo_transactions(connection);
     } catch (const std::exception& e) {
+        // Another live client's commit under way: nothing of it is this
+        // attach's to decide, and a later attach reads the list again.
+        if (engine_error_code(e) == isc_cancelled)
+            return done;
         LimboResolution r;
         r.database = connection.database();
         r.error = rv::error_text(e);
@@ -264,13 +477,14 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
         return done;
     }
 
+    ServerNames names;
     // Databases attached for the moment, kept until the end.
     std::vector<std::unique_ptr<Connection>> attached;
     auto reach = [&](const QString& database, QString& error) -> Connection* {
-        if (same_database(database, connection.database()))
+        if (names.names_it(database, connection))
             return &connection;
         for (Connection* c : others)
-            if (c && c->connected() && same_database(database, c->database()))
+            if (c && c->connected() && names.names_it(database, *c))
                 return c;
         for (const auto& c : attached)
             if (same_database(database, c->database()))
@@ -288,65 +502,131 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
         attached.push_back(std::move(c));
         return attached.back().get();
     };
+    auto names_part = [&](const QList<LimboParticipant>& parts, quint64 id) {
+        return std::any_of(parts.begin(), parts.end(), [&](const LimboParticipant& p) {
+            return p.transaction == id && names.names_it(p.database, connection);
+        });
+    };
 
     for (quint64 id : ids) {
         LimboResolution r;
         r.database = connection.database();
         r.transaction = id;
         try {
-            r.participants = parse_description(read_description(connection, id));
-            // A transaction prepared alone (no description) has one part: this
-            // one. Added last, so that the description's order stays.
-            bool self_named = false;
-            for (const LimboParticipant& p : r.participants)
-                if (p.transaction == id && same_database(p.database, connection.database()))
-                    self_named = true;
-            if (!self_named)
-                r.participants.append(LimboParticipant{connection.database(), id, QString()});
+            const TransactionRecord own = transaction_record(connection, id);
+            if (own.state != TransactionRecord::State::None) {
+                r.participants = parse_description(own.description);
+                if (!names_part(r.participants, id)) {
+                    // Another program's: its decision is not ours to guess.
+                    r.participants = {LimboParticipant{connection.database(), id, QStringLiteral("limbo"), {}}};
+                    r.error = QStringLiteral("事务描述不是本程序写的,留给写它的程序处理");
+                    r.left << QStringLiteral("%1#%2").arg(connection.database()).arg(id);
+                    done << r;
+                    continue;
+                }
+            } else {
+                // Without its row: the owner's commit erased it before it
+                // could mark the part committed, or the transaction was
+                // prepared without a description. Only another part's
+                // description, naming this one, tells which transaction it
+                // was; the decision is then that transaction's.
+                QList<Connection*> where = {&connection};
+                for (Connection* c : others)
+                    if (c && c != &connection && c->connected())
+                        where << c;
+                for (Connection* c : where) {
+                    for (const QByteArray& d : limbo_descriptions(*c)) {
+                        const QList<LimboParticipant> parts = parse_description(d);
+                        if (names_part(parts, id)) {
+                            r.participants = parts;
+                            break;
+                        }
+                    }
+                    if (!r.participants.isEmpty())
+                        break;
+                }
+                // Its own description erased, no other part's left: the
+                // note its save kept of its parts (see note_parts).
+                if (r.participants.isEmpty())
+                    for (const auto& note : read_notes()) {
+                        for (const QList<LimboParticipant>& group : note.second)
+                            if (names_part(group, id))
+                                r.participants = group;
+                        if (!r.participants.isEmpty())
+                            break;
+                    }
+                if (r.participants.isEmpty()) {
+                    r.participants = {LimboParticipant{connection.database(), id, QStringLiteral("limbo"), {}}};
+                    r.error = QStringLiteral("没有事务描述,无从得知其决定,不作处理");
+                    r.left << QStringLiteral("%1#%2").arg(connection.database()).arg(id);
+                    done << r;
+                    continue;
+                }
+            }
 
-            std::vector<Connection*> where;
-            std::vector<bool> recorded;
-            bool any_unknown = false, any_active = false, all_limbo = true;
+            std::vector<PartState> parts;
+            bool any_unknown = false, any_active = false, all_limbo = true, cut_in_commit = false;
+            bool recorded_commit = false, recorded_rollback = false;
             for (LimboParticipant& p : r.participants) {
                 QString error;
-                Connection* c = reach(p.database, error);
-                where.push_back(c);
-                bool from_record = false;
-                if (!c) {
+                PartState part;
+                part.where = reach(p.database, error);
+                if (!part.where) {
                     p.state = QStringLiteral("unknown");
                     r.error = error;
                 } else {
-                    p.state = state_in(*c, p.transaction, from_record);
+                    p.state = state_in(*part.where, p.transaction, part);
                 }
-                recorded.push_back(from_record);
                 any_unknown = any_unknown || p.state == QLatin1String("unknown");
                 any_active = any_active || p.state == QLatin1String("active");
                 all_limbo = all_limbo && p.state == QLatin1String("limbo");
+                // In limbo without its row: only the owner's commit erases
+                // it, so the commit had begun.
+                cut_in_commit = cut_in_commit || (part.in_limbo && part.record == TransactionRecord::State::None);
+                recorded_commit = recorded_commit || part.record == TransactionRecord::State::Committed;
+                recorded_rollback = recorded_rollback || part.record == TransactionRecord::State::RolledBack;
+                parts.push_back(part);
             }
             // The parts are prepared in the order the description lists
             // them and, once all are, committed in that order; a save that
-            // fails rolls them back in that order too. The first part's
-            // state, as its own database records it, therefore tells whether
-            // the commit had begun: committed, it had; rolled back, it never
-            // will. Every part prepared means the commit had been decided.
-            // Otherwise the commit never began and the rest is rolled back,
-            // but not while a part is still active: its owner may be alive
-            // and about to prepare it (or the server has not yet noticed that
-            // the owner is gone), so it is left for a later attach. An
-            // unknown part may have committed: left as well.
+            // fails rolls them back in that order too. What a part's own
+            // database records of it is the decision, even where the part
+            // is still in limbo (its end was cut between the record and the
+            // mark): committed or rolled back by whoever ended it, or erased
+            // by the owner's commit. Otherwise the first part's state tells
+            // whether the commit had begun, and every part prepared means
+            // the commit had been decided. Otherwise the commit never began
+            // and the rest is rolled back, but not while a part is still
+            // active: its owner may be alive and about to prepare it (or the
+            // server has not yet noticed that the owner is gone), so it is
+            // left for a later attach. An unknown part may have committed:
+            // left as well.
+            if (recorded_commit && recorded_rollback) {
+                r.error = QStringLiteral("参与者的记录互相矛盾");
+                for (const LimboParticipant& p : r.participants)
+                    if (p.state == QLatin1String("limbo"))
+                        r.left << QStringLiteral("%1#%2").arg(p.database).arg(p.transaction);
+                done << r;
+                continue;
+            }
             const QString first = r.participants.first().state;
-            const bool commit = first == QLatin1String("committed") || all_limbo;
+            const bool commit = !recorded_rollback
+                && (recorded_commit || cut_in_commit || first == QLatin1String("committed") || all_limbo);
             // A later part that reads committed without its database's record
             // of it, while the first part is known not to have committed, was
             // never prepared: its owner (or the server, for an owner gone)
             // rolled it back, undoing its changes.
-            if (first != QLatin1String("committed") && first != QLatin1String("unknown"))
+            if (!commit && first != QLatin1String("committed") && first != QLatin1String("unknown"))
                 for (int i = 1; i < r.participants.size(); ++i)
-                    if (!recorded[std::size_t(i)] && r.participants[i].state == QLatin1String("committed"))
+                    if (parts[std::size_t(i)].record == TransactionRecord::State::None
+                        && r.participants[i].state == QLatin1String("committed"))
                         r.participants[i].state = QStringLiteral("rolled back");
-            if (!commit && (any_unknown || any_active)) {
+            if (!commit && !recorded_rollback && (any_unknown || any_active)) {
                 if (r.error.isEmpty())
                     r.error = any_unknown ? QStringLiteral("参与者状态不明") : QStringLiteral("参与者仍在进行");
+                for (const LimboParticipant& p : r.participants)
+                    if (p.state == QLatin1String("limbo"))
+                        r.left << QStringLiteral("%1#%2").arg(p.database).arg(p.transaction);
                 done << r;
                 continue;
             }
@@ -356,23 +636,31 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
             // for the decision and roll the earlier ones back, a half-saved
             // document. Rolling back goes on past a failure: every part left
             // still reads as not committed.
-            bool ok = true;
+            bool stopped = false;
             for (int i = 0; i < r.participants.size(); ++i) {
                 LimboParticipant& p = r.participants[i];
+                const QString name = QStringLiteral("%1#%2").arg(p.database).arg(p.transaction);
+                if (p.state == QLatin1String("unknown") || (stopped && p.state == QLatin1String("limbo"))) {
+                    r.left << name;
+                    continue;
+                }
                 if (p.state != QLatin1String("limbo"))
                     continue;
                 QString error;
-                if (!end_limbo(*where[std::size_t(i)], p.transaction, commit, error)) {
-                    ok = false;
+                if (!end_limbo(*parts[std::size_t(i)].where, p.transaction, commit, error)) {
                     r.error = error;
-                    if (commit)
-                        break;
+                    r.left << name;
+                    stopped = commit;
                     continue;
                 }
                 p.outcome = commit ? QStringLiteral("committed") : QStringLiteral("rolled back");
             }
-            r.action = !ok ? LimboResolution::Action::Left
-                           : (commit ? LimboResolution::Action::Committed : LimboResolution::Action::RolledBack);
+            if (r.left.isEmpty())
+                r.action = commit ? LimboResolution::Action::Committed : LimboResolution::Action::RolledBack;
+            else if (r.error.isEmpty())
+                r.error = QStringLiteral("参与者无法连接");
+            if (!r.left.isEmpty())
+                r.error = (commit ? QStringLiteral("应提交") : QStringLiteral("应回滚")) + QStringLiteral(",") + r.error;
         } catch (const std::exception& e) {
             r.error = rv::error_text(e);
         }
@@ -397,9 +685,12 @@ QString limbo_resolution_text(const LimboResolution& r)
                        .arg(r.database)
                        .arg(r.transaction)
                        .arg(action, parts.join(QStringLiteral(", ")));
+    if (!r.left.isEmpty())
+        text += QStringLiteral("; 仍未决: ") + r.left.join(QStringLiteral(", "));
     if (!r.error.isEmpty())
         text += QStringLiteral("; ") + r.error;
-    return text;
+    // One line per transaction: the engine's texts run over several.
+    return text.simplified();
 }
 
 } // namespace rv::db

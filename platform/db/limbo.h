@@ -31,10 +31,20 @@
 //   record its database keeps of a prepared part (rolled back, committed by
 //   a resolver, or gone once its owner committed it). A later part never
 //   prepared has no such record, which is why only the first part's commit
-//   counts.
+//   counts;
+// - the record is written before the part is marked ended: a process cut
+//   off in between leaves the part in limbo with its record ended (the
+//   decision, whichever part it is) or erased (only the owner's commit
+//   erases it: the commit had begun). A part without its record is known
+//   only through another part's description naming it; with none, and a
+//   part whose description is not of this program, it is never ended here,
+//   as nothing says which way it went.
 
 #include <QList>
+#include <QPair>
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace rv::db {
 
@@ -56,10 +66,30 @@ struct LimboResolution {
     enum class Action { Committed, RolledBack, Left } action = Action::Left;
     QList<LimboParticipant> participants;
     QString error; // why it was left, or what failed
+    // Parts still in limbo once the resolution ended ("database#number").
+    QStringList left;
 };
 
+// What a database keeps of one of its transactions prepared with a
+// description, in RDB$TRANSACTIONS: the row is written at the prepare, set
+// to committed or rolled back by whoever ends the part, and erased by the
+// owner's own commit.
+struct TransactionRecord {
+    enum class State { None, Limbo, Committed, RolledBack, Other } state = State::None;
+    QByteArray description;
+};
+TransactionRecord transaction_record(Connection& connection, quint64 transaction);
+
+// How long asking a database for its transactions in limbo may take. The
+// engine answers only once the owner of each prepared transaction is gone: a
+// part another live client holds prepared (a commit under way, or parts left
+// prepared after a failed commit until that client's connection closes)
+// would hold the asking attach for as long.
+constexpr int limbo_list_wait_ms = 2000;
+
 // The numbers of the transactions in limbo in the connection's database.
-QList<quint64> limbo_transactions(Connection& connection);
+// Raises DbError when the engine has not answered within wait_ms.
+QList<quint64> limbo_transactions(Connection& connection, int wait_ms = limbo_list_wait_ms);
 
 // Decides and ends every limbo transaction of the connection's database and
 // its parts in the other participating databases. Those databases are
@@ -68,6 +98,21 @@ QList<quint64> limbo_transactions(Connection& connection);
 // and password. Never raises; what was done comes back, one entry per
 // transaction.
 QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connection*>& others = {});
+
+// Between the prepare of a distributed commit and its last part's commit,
+// its parts are noted in a file of this folder, one per process. The owner's
+// commit of a part erases its description before it marks the part
+// committed: the last part, cut off in between, is named by no description
+// any more, and the note is what still ties it to the first part, whose
+// state is the save's decision. Without a folder nothing is noted.
+void set_parts_note_folder(const QString& folder);
+// The note of a distributed commit's parts, each "file" + "#" + number as
+// its server names it, in the order they commit; removed once all did.
+void note_parts(const QList<QPair<QString, quint64>>& parts);
+void drop_parts_note();
+// Removes the notes of processes that are gone once none of their parts is
+// in limbo in the databases given.
+void drop_stale_parts_notes(const QList<Connection*>& databases);
 
 // One line describing a resolution, for the program's record of it.
 QString limbo_resolution_text(const LimboResolution& r);

@@ -13,28 +13,71 @@
 #include "core/db_helpers.h"
 #include "platform/db/limbo.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QProcess>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <random>
 #include <thread>
 
 namespace {
 
-// What the child tells the test through a page of shared memory.
+// What the child tells the test through a page of shared memory: where it
+// is, and when (the monotonic clock, the same in both processes) it got to
+// each step.
+enum Step : int { step_started, step_attached, step_form_open, step_order_entered, step_count };
+const char* const step_names[step_count] = {"started", "attached", "form open", "order entered"};
+
 struct SaveState {
     std::atomic<int> in_save;
     std::atomic<int> saves;
     std::atomic<qint64> save_us; // the saves' time, summed
+    std::atomic<int> step;
+    std::atomic<qint64> step_us[step_count];
 };
 static_assert(std::atomic<qint64>::is_always_lock_free);
+
+qint64 monotonic_us()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void reached(SaveState* state, Step step)
+{
+    state->step_us[step] = monotonic_us();
+    state->step = step;
+}
+
+// The stacks of a child that does not come to its save, for the report.
+std::string stacks_of(qint64 pid)
+{
+    QProcess gdb;
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
+    gdb.start(QStringLiteral("gdb"), {QStringLiteral("-batch"), QStringLiteral("-p"), QString::number(pid),
+                                      QStringLiteral("-ex"), QStringLiteral("thread apply all bt 30")});
+    if (!gdb.waitForStarted(5000))
+        return "(gdb did not start)";
+    if (!gdb.waitForFinished(60000)) {
+        gdb.kill();
+        gdb.waitForFinished(5000);
+    }
+    QStringList keep;
+    for (const QString& line : QString::fromUtf8(gdb.readAll()).split(u'\n'))
+        if (line.startsWith(u'#') || line.startsWith(QStringLiteral("Thread")))
+            keep << line;
+    return keep.join(u'\n').toStdString();
+}
 
 SaveState* map_state(QFile& file)
 {
@@ -70,13 +113,23 @@ protected:
     {
         const QString log = temp_path.isEmpty() ? exe_path + QStringLiteral("temp/limbo.log") : temp_path + QStringLiteral("limbo.log");
         const qint64 before = QFileInfo(log).size();
-        for (auto [c, name] : {std::pair{&dm->morvi_sys, "rv_sys.fdb"}, std::pair{&dm->morvi_log, "rv_log.fdb"},
-                               std::pair{&dm->morvi_erp, "001.fdb"}})
-            EXPECT_EQ(db_connect(c, QString(), file(name), testsupport::db_user, testsupport::db_pwd, 0), QString());
+        EXPECT_EQ(connect_system_databases(QString(), file("rv_sys.fdb"), file("rv_log.fdb"), testsupport::db_user,
+                                           testsupport::db_pwd),
+                  QString());
+        EXPECT_EQ(db_connect(&dm->morvi_erp, QString(), file("001.fdb"), testsupport::db_user, testsupport::db_pwd),
+                  QString());
         QFile f(log);
         if (!f.open(QIODevice::ReadOnly))
             return {};
         f.seek(before);
+        return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    QStringList limbo_log_lines() const
+    {
+        QFile f(temp_path.isEmpty() ? exe_path + QStringLiteral("temp/limbo.log") : temp_path + QStringLiteral("limbo.log"));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
         return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
 
@@ -186,12 +239,16 @@ TEST_F(Limbo, DISABLED_ChildSavesUntilKilled)
     QFile shared(QDir(folder).filePath(QStringLiteral("state")));
     SaveState* state = map_state(shared);
     ASSERT_NE(state, nullptr);
+    reached(state, step_attached);
     TF_dbchild* f = order_form();
     ASSERT_NE(f, nullptr);
+    reached(state, step_form_open);
     std::mt19937 rng{unsigned(::getpid())};
     for (;;) {
         const int lines = 1 + int(rng() % 3);
         enter_order(f, lines, first_month.addMonths(int(rng() % months)));
+        if (state->saves == 0)
+            reached(state, step_order_entered);
         QElapsedTimer t;
         t.start();
         state->in_save = 1;
@@ -215,19 +272,31 @@ TEST_F(Limbo, SavesKilledAtRandomLeaveWholeDocumentsAfterTheNextAttach)
     std::mt19937 rng(std::random_device{}());
     QMap<int, qint64> logd_per_lines;
     int kills = 0, in_save = 0, documents = 0, committed = 0, rolled_back = 0;
+    qint64 slowest_start_us = 0, slowest_attach_us = 0;
     QElapsedTimer run;
     run.start();
     while (in_save < wanted) {
         state->in_save = 0;
         state->saves = 0;
         state->save_us = 0;
+        state->step = -1;
+        for (auto& at : state->step_us)
+            at = 0;
+        // Each child's temporary folders go in a folder of the test's, gone
+        // with the child: a killed child cannot remove its own.
+        const QString child_temp = work.filePath(QStringLiteral("child-temp"));
+        QDir(child_temp).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(child_temp));
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(dftest::db_folder_env), work.path());
         env.insert(QString::fromLatin1(dftest::demo_folder_env), demo->folder);
+        env.insert(QStringLiteral("TMPDIR"), child_temp);
         env.remove(QStringLiteral("RV_TEST_SHARD"));
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const qint64 began = monotonic_us();
+        state->step_us[step_started] = began;
         p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
                 {QStringLiteral("--gtest_also_run_disabled_tests"),
                  QStringLiteral("--gtest_filter=Limbo.DISABLED_ChildSavesUntilKilled")});
@@ -239,18 +308,44 @@ TEST_F(Limbo, SavesKilledAtRandomLeaveWholeDocumentsAfterTheNextAttach)
         wait.start();
         while (!(state->saves >= skip && state->in_save) && p.state() == QProcess::Running && wait.elapsed() < 60000)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
-        ASSERT_EQ(p.state(), QProcess::Running) << p.readAllStandardOutput().toStdString();
-        ASSERT_TRUE(state->in_save) << "no save began";
+        // What the child did, step by step, in ms from its start.
+        auto steps = [&] {
+            std::string text;
+            for (int i = step_attached; i < step_count; ++i)
+                if (state->step_us[i] > 0)
+                    text += std::string(" ") + step_names[i] + " " +
+                            std::to_string((state->step_us[i] - began) / 1000);
+            text += ", saves " + std::to_string(state->saves.load());
+            if (state->saves > 0)
+                text += " (" + std::to_string(state->save_us / state->saves / 1000) + " ms each)";
+            return text;
+        };
+        if (!(p.state() == QProcess::Running && state->in_save)) {
+            const std::string where = steps();
+            const std::string stacks = p.state() == QProcess::Running ? stacks_of(p.processId()) : std::string();
+            p.kill();
+            p.waitForFinished(10000);
+            FAIL() << "child " << kills + 1 << ": no save began within 60 s;" << where << "\n"
+                   << p.readAllStandardOutput().toStdString() << stacks;
+        }
         // Anywhere within the save's usual length.
         const qint64 mean = state->saves > 0 ? state->save_us / state->saves : 20000;
         std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<qint64>(0, mean * 11 / 10)(rng)));
         ::kill(pid_t(p.processId()), SIGKILL);
         ASSERT_TRUE(p.waitForFinished(10000));
         ++kills;
-        if (state->in_save)
+        const bool killed_in_save = state->in_save;
+        if (killed_in_save)
             ++in_save;
+        slowest_start_us = std::max(slowest_start_us, state->step_us[step_attached] - began);
 
+        QElapsedTimer attach;
+        attach.start();
         const QStringList done = attach_as_the_program();
+        slowest_attach_us = std::max(slowest_attach_us, attach.nsecsElapsed() / 1000);
+        std::printf("child %d:%s, killed %s; next attach %lld ms, %d limbo line(s)\n", kills, steps().c_str(),
+                    killed_in_save ? "in a save" : "between saves", attach.elapsed(), int(done.size()));
+        std::fflush(stdout);
         for (const QString& line : done) {
             committed += line.contains(QStringLiteral("已提交"));
             rolled_back += line.contains(QStringLiteral("已回滚"));
@@ -259,11 +354,14 @@ TEST_F(Limbo, SavesKilledAtRandomLeaveWholeDocumentsAfterTheNextAttach)
         SCOPED_TRACE(kills);
         expect_whole_documents(logd_per_lines, documents);
         detach_all();
+        QDir(child_temp).removeRecursively();
         if (HasFailure())
             break;
     }
-    std::printf("kills %d, in a save %d, limbo transactions committed %d, rolled back %d, orders saved %d, %.1f s\n",
-                kills, in_save, committed, rolled_back, documents, double(run.elapsed()) / 1000);
+    std::printf("kills %d, in a save %d, limbo transactions committed %d, rolled back %d, orders saved %d, %.1f s; "
+                "slowest child start %lld ms, slowest attach after a kill %lld ms\n",
+                kills, in_save, committed, rolled_back, documents, double(run.elapsed()) / 1000,
+                slowest_start_us / 1000, slowest_attach_us / 1000);
     // Reattached for the fixture's end.
     attach_as_the_program();
 }
@@ -388,6 +486,353 @@ TEST_F(Limbo, ACommitThatFailsAtAPartStopsThereAndALaterAttachCommitsEveryPart)
         EXPECT_TRUE(rv::db::limbo_transactions(*c).isEmpty()) << c->database().toStdString();
         EXPECT_EQ(c->scalar(limbostates::count_sql(tag)).toLongLong(), 1) << c->database().toStdString();
     }
+}
+
+// The files and numbers of a description's parts, in its order.
+QList<QPair<QString, quint64>> described_parts(const QByteArray& d)
+{
+    QList<QPair<QString, quint64>> out;
+    QString path;
+    for (int i = 1; i + 1 < d.size();) {
+        const int tag = quint8(d[i]), len = quint8(d[i + 1]);
+        if (tag == 2)
+            path = QString::fromUtf8(d.mid(i + 2, len));
+        if (tag == 3) {
+            quint64 v = 0;
+            for (int k = len - 1; k >= 0; --k)
+                v = (v << 8) | quint8(d[i + 2 + k]);
+            out << qMakePair(path, v);
+        }
+        i += 2 + len;
+    }
+    return out;
+}
+
+QList<quint64> part_numbers(const QByteArray& d)
+{
+    QList<quint64> out;
+    for (const auto& p : described_parts(d))
+        out << p.second;
+    return out;
+}
+
+// Writes a transaction's state into the inventory of a database file with
+// nothing attached: the state a process leaves when it is cut off between
+// ending a part's record (which the engine writes first) and marking the
+// part ended, the record then saying committed, rolled back or erased while
+// the part is still in limbo. Returns what failed.
+QString put_in_limbo(const QString& file, quint64 transaction)
+{
+    qint64 page_size = 0;
+    QList<qint64> pages;
+    {
+        rv::db::Connection c;
+        c.setDatabase(file);
+        c.setUser(testsupport::db_user);
+        c.setPassword(testsupport::db_pwd);
+        c.open();
+        page_size = c.scalar(QStringLiteral("select MON$PAGE_SIZE from MON$DATABASE")).toLongLong();
+        rv::db::Statement st(&c);
+        st.setSql(QStringLiteral("select RDB$PAGE_NUMBER from RDB$PAGES where RDB$PAGE_TYPE = 3 "
+                                 "order by RDB$PAGE_SEQUENCE"));
+        st.execute();
+        while (st.fetch())
+            pages << st.int64Value(0);
+        st.close();
+        c.close();
+    }
+    // The engine may still be writing its pages back for a moment after the
+    // last detach: the file is written once it lets go of it.
+    QElapsedTimer waited;
+    waited.start();
+    while (file_is_locked(file) && waited.elapsed() < 30000)
+        QThread::msleep(20);
+    if (file_is_locked(file))
+        return QStringLiteral("%1 stays in use").arg(file);
+    // A page header of 16 bytes and the next page's number, then two bits
+    // per transaction.
+    const qint64 per_page = (page_size - 20) * 4;
+    const qint64 index = qint64(transaction) / per_page, slot = qint64(transaction) % per_page;
+    if (page_size <= 0 || index >= pages.size())
+        return QStringLiteral("no inventory page for %1").arg(transaction);
+    QFile f(file);
+    if (!f.open(QIODevice::ReadWrite))
+        return f.errorString();
+    const qint64 at = pages[index] * page_size + 20 + slot / 4;
+    char byte = 0;
+    if (!f.seek(at) || !f.getChar(&byte))
+        return f.errorString();
+    const int shift = int(slot % 4) * 2;
+    byte = char((quint8(byte) & ~(3 << shift)) | (1 << shift));
+    if (!f.seek(at) || !f.putChar(byte))
+        return f.errorString();
+    // The engine reads the inventory from the oldest transaction it still
+    // has to know about (the header's, after the page header, the page
+    // size, the version and two page numbers) on; one ended since is below.
+    auto header_number = [&](qint64 offset) {
+        quint32 v = 0;
+        f.seek(offset);
+        f.read(reinterpret_cast<char*>(&v), sizeof v);
+        return qint64(v);
+    };
+    const qint64 on_disk = header_number(28);
+    if (on_disk <= 0 || on_disk > header_number(36) || header_number(36) < qint64(transaction))
+        return QStringLiteral("the header does not read as expected");
+    if (qint64(transaction) < on_disk) {
+        const quint32 v = quint32(transaction);
+        if (!f.seek(28) || f.write(reinterpret_cast<const char*>(&v), sizeof v) != sizeof v)
+            return f.errorString();
+    }
+    f.close();
+    rv::db::Connection c;
+    c.setDatabase(file);
+    c.setUser(testsupport::db_user);
+    c.setPassword(testsupport::db_pwd);
+    c.open();
+    if (!rv::db::limbo_transactions(c).contains(transaction))
+        return QStringLiteral("%1 is not in limbo after all").arg(transaction);
+    return QString();
+}
+
+// A part cut off after its record was ended and before it was marked: the
+// record is the decision, whichever part it is, and a part whose record is
+// erased (its owner's commit does that) is found through the description the
+// other parts keep or, the last part's, through the note its save kept of
+// its parts while they committed. One line names every part.
+TEST_F(Limbo, APartCutOffWhileItWasEndedIsEndedAsItsRecordSays)
+{
+    for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log})
+        c->execute(limbostates::table_ddl());
+    move_databases_to_work();
+    using P = limbostates::Part;
+    struct Cut {
+        const char* name;
+        std::array<P, 3> parts;
+        int cut; // the part put back in limbo
+        bool committed;
+        bool noted = false; // the save's note of its parts is there
+    };
+    const Cut cuts[] = {
+        {"the first cut off while its owner rolled it back", {P::RolledBack, P::Prepared, P::Prepared}, 0, false},
+        {"the first cut off while its owner committed it", {P::Committed, P::Prepared, P::Prepared}, 0, true},
+        {"the second cut off while its owner committed it", {P::Committed, P::Committed, P::Prepared}, 1, true},
+        {"the second cut off while its owner rolled it back", {P::RolledBack, P::RolledBack, P::Prepared}, 1, false},
+        {"the last cut off while its owner committed it", {P::Committed, P::Committed, P::Committed}, 2, true, true},
+    };
+    const QList<rv::db::Connection*> parts = {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log};
+    const QStringList databases = {file("001.fdb"), file("rv_sys.fdb"), file("rv_log.fdb")};
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        const QString tag = QString::fromLatin1(cut.name).left(60);
+        QByteArray made;
+        const limbostates::Case c{cut.name, cut.parts, cut.committed};
+        ASSERT_EQ(limbostates::make(databases, testsupport::db_user, testsupport::db_pwd, c, tag, nullptr, &made),
+                  QString());
+        const QList<quint64> numbers = part_numbers(made);
+        ASSERT_EQ(numbers.size(), 3);
+        ASSERT_EQ(put_in_limbo(databases[cut.cut], numbers[cut.cut]).toStdString(), "");
+        if (cut.noted) {
+            rv::db::set_parts_note_folder(limbo_record_folder());
+            rv::db::note_parts(described_parts(made));
+        }
+
+        const QStringList done = attach_as_the_program();
+        rv::db::drop_parts_note();
+        ASSERT_EQ(done.size(), 1) << done.join(u'\n').toStdString();
+        EXPECT_TRUE(done[0].contains(cut.committed ? QStringLiteral("已提交") : QStringLiteral("已回滚")))
+            << done[0].toStdString();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_TRUE(done[0].contains(QStringLiteral("#%1=").arg(numbers[i]))) << done[0].toStdString();
+        for (rv::db::Connection* p : parts) {
+            EXPECT_TRUE(rv::db::limbo_transactions(*p).isEmpty()) << p->database().toStdString();
+            EXPECT_EQ(p->scalar(limbostates::count_sql(tag)).toLongLong(), cut.committed ? 1 : 0)
+                << p->database().toStdString();
+        }
+        detach_all();
+    }
+    attach_as_the_program();
+}
+
+// A prepared transaction of another program, one without a description or
+// with one not of this program's kind, is never ended here: which way it
+// goes is its writer's to say. The record names it, once however often
+// the database is attached.
+TEST_F(Limbo, AnotherProgramsPreparedTransactionIsLeftAloneAndNamedOnce)
+{
+    dm->morvi_erp.execute(limbostates::table_ddl());
+    move_databases_to_work();
+    namespace lsd = limbostates::detail;
+    const QByteArray foreign("\x05" "another program's own words");
+    quint64 numbers[2] = {};
+    {
+        const std::vector<unsigned char> dpb = lsd::dpb(testsupport::db_user, testsupport::db_pwd);
+        lsd::Status st;
+        const QByteArray path = file("001.fdb").toUtf8();
+        Firebird::IAttachment* a =
+            lsd::master()->getDispatcher()->attachDatabase(&st.w, path.constData(), unsigned(dpb.size()), dpb.data());
+        ASSERT_FALSE(st.failed()) << st.text().toStdString();
+        for (int i = 0; i < 2; ++i) {
+            Firebird::ITransaction* t = a->startTransaction(&st.w, 0, nullptr);
+            a->execute(&st.w, t, 0, QStringLiteral("insert into RV_LIMBO_ROW values ('foreign')").toUtf8().constData(),
+                       3, nullptr, nullptr, nullptr, nullptr);
+            const unsigned char items[] = {isc_info_tra_id, isc_info_end};
+            unsigned char answer[16] = {};
+            t->getInfo(&st.w, sizeof items, items, sizeof answer, answer);
+            const int len = answer[1] | (answer[2] << 8);
+            for (int k = len - 1; k >= 0; --k)
+                numbers[i] = (numbers[i] << 8) | answer[3 + k];
+            if (i == 0)
+                t->prepare(&st.w, 0, nullptr);
+            else
+                t->prepare(&st.w, unsigned(foreign.size()), reinterpret_cast<const unsigned char*>(foreign.constData()));
+            ASSERT_FALSE(st.failed()) << st.text().toStdString();
+        }
+        a->detach(&st.w);
+        ASSERT_FALSE(st.failed()) << st.text().toStdString();
+    }
+
+    const int before = limbo_log_lines().size();
+    attach_as_the_program();
+    // The business database chosen, then 登录: attached twice.
+    EXPECT_EQ(db_connect(&dm->morvi_erp, QString(), file("001.fdb"), testsupport::db_user, testsupport::db_pwd),
+              QString());
+    detach_all();
+    attach_as_the_program();
+    const QStringList done = limbo_log_lines().mid(before);
+    EXPECT_EQ(done.size(), 2) << done.join(u'\n').toStdString();
+    for (quint64 n : numbers) {
+        const QStringList naming = done.filter(QStringLiteral("001.fdb#%1:").arg(n));
+        ASSERT_EQ(naming.size(), 1) << n << "\n" << done.join(u'\n').toStdString();
+        EXPECT_TRUE(naming[0].contains(QStringLiteral("未处理"))) << naming[0].toStdString();
+    }
+    const QList<quint64> still = rv::db::limbo_transactions(dm->morvi_erp);
+    EXPECT_EQ(still.size(), 2);
+    EXPECT_EQ(dm->morvi_erp.scalar(QStringLiteral("select count(*) from RDB$DATABASE")).toLongLong(), 1);
+
+    // Ended by hand, as their writer would, for the fixture's end.
+    for (quint64 n : numbers) {
+        const std::vector<unsigned char> id = {quint8(n), quint8(n >> 8), quint8(n >> 16), quint8(n >> 24)};
+        lsd::Status st;
+        auto* a = static_cast<Firebird::IAttachment*>(dm->morvi_erp.attachmentHandle());
+        Firebird::ITransaction* t = a->reconnectTransaction(&st.w, unsigned(id.size()), id.data());
+        ASSERT_FALSE(st.failed()) << st.text().toStdString();
+        t->rollback(&st.w);
+        EXPECT_FALSE(st.failed()) << st.text().toStdString();
+    }
+    EXPECT_TRUE(rv::db::limbo_transactions(dm->morvi_erp).isEmpty());
+}
+
+// A save whose first part committed, its third part's database out of reach
+// at the next attach: the reachable parts are committed and the record says
+// which part is still in limbo; once that database is back, its attach
+// commits it too.
+TEST_F(Limbo, APartOutOfReachIsNamedAsLeftAndEndedWhenItsDatabaseIsBack)
+{
+    const QString extra = work.filePath(QStringLiteral("extra.fdb"));
+    rv::db::Connection::createDatabase(extra, testsupport::db_user, testsupport::db_pwd, false);
+    {
+        rv::db::Connection c;
+        c.setDatabase(extra);
+        c.setUser(testsupport::db_user);
+        c.setPassword(testsupport::db_pwd);
+        c.open();
+        c.execute(limbostates::table_ddl());
+    }
+    for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys})
+        c->execute(limbostates::table_ddl());
+    move_databases_to_work();
+    using P = limbostates::Part;
+    const limbostates::Case first_committed{"first committed", {P::Committed, P::Prepared, P::Prepared}, true};
+    QByteArray made;
+    ASSERT_EQ(limbostates::make({file("001.fdb"), file("rv_sys.fdb"), extra}, testsupport::db_user,
+                                testsupport::db_pwd, first_committed, QStringLiteral("away"), nullptr, &made),
+              QString());
+    const QList<quint64> numbers = part_numbers(made);
+    ASSERT_EQ(numbers.size(), 3);
+    const QString away = extra + QStringLiteral(".away");
+    ASSERT_TRUE(QFile::rename(extra, away));
+
+    QStringList done = attach_as_the_program();
+    ASSERT_EQ(done.size(), 1) << done.join(u'\n').toStdString();
+    EXPECT_FALSE(done[0].contains(QStringLiteral("已提交"))) << done[0].toStdString();
+    EXPECT_TRUE(done[0].contains(QStringLiteral("未处理"))) << done[0].toStdString();
+    EXPECT_TRUE(done[0].contains(QStringLiteral("仍未决: %1#%2").arg(extra).arg(numbers[2]))) << done[0].toStdString();
+    EXPECT_TRUE(done[0].contains(QStringLiteral("rv_sys.fdb#%1=limbo->committed").arg(numbers[1])))
+        << done[0].toStdString();
+    for (rv::db::Connection* p : {&dm->morvi_erp, &dm->morvi_sys})
+        EXPECT_EQ(p->scalar(limbostates::count_sql(QStringLiteral("away"))).toLongLong(), 1);
+
+    ASSERT_TRUE(QFile::rename(away, extra));
+    rv::db::Connection back;
+    back.setDatabase(extra);
+    back.setUser(testsupport::db_user);
+    back.setPassword(testsupport::db_pwd);
+    back.open();
+    done = resolve_attached_limbo(back);
+    ASSERT_EQ(done.size(), 1) << done.join(u'\n').toStdString();
+    EXPECT_TRUE(done[0].contains(QStringLiteral("已提交"))) << done[0].toStdString();
+    EXPECT_TRUE(rv::db::limbo_transactions(back).isEmpty());
+    EXPECT_EQ(back.scalar(limbostates::count_sql(QStringLiteral("away"))).toLongLong(), 1);
+}
+
+// Another client (here another attachment of this process) holds a part
+// prepared, alive: asking for the limbo list waits on it, and an attach must
+// not wait for as long. The attach ends nothing of it and says so.
+TEST_F(Limbo, AnAttachDoesNotWaitOnAPartAnotherLiveClientHoldsPrepared)
+{
+    dm->morvi_erp.execute(limbostates::table_ddl());
+    move_databases_to_work();
+    namespace lsd = limbostates::detail;
+    const std::vector<unsigned char> dpb = lsd::dpb(testsupport::db_user, testsupport::db_pwd);
+    lsd::Status st;
+    const QByteArray path = file("001.fdb").toUtf8();
+    Firebird::IAttachment* holder =
+        lsd::master()->getDispatcher()->attachDatabase(&st.w, path.constData(), unsigned(dpb.size()), dpb.data());
+    ASSERT_FALSE(st.failed()) << st.text().toStdString();
+    Firebird::ITransaction* held = holder->startTransaction(&st.w, 0, nullptr);
+    holder->execute(&st.w, held, 0, "insert into RV_LIMBO_ROW values ('held')", 3, nullptr, nullptr, nullptr, nullptr);
+    QString error;
+    const QByteArray d = lsd::description({held}, error);
+    held->prepare(&st.w, unsigned(d.size()), reinterpret_cast<const unsigned char*>(d.constData()));
+    ASSERT_FALSE(st.failed()) << st.text().toStdString();
+
+    // Should the attach wait on it after all, the part is let go after a
+    // minute: the test then fails instead of hanging.
+    std::mutex m;
+    std::condition_variable cv;
+    bool attached = false, let_go = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(m);
+        if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return attached; })) {
+            let_go = true;
+            lsd::Status ws;
+            held->commit(&ws.w);
+        }
+    });
+    QElapsedTimer t;
+    t.start();
+    const QStringList done = attach_as_the_program();
+    const qint64 took = t.elapsed();
+    {
+        std::lock_guard<std::mutex> lock(m);
+        attached = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    std::printf("attach beside a part held prepared: %lld ms\n", took);
+    EXPECT_FALSE(let_go) << "the attach waited until the part was let go";
+    EXPECT_LT(took, 20000);
+    for (const QString& line : done)
+        EXPECT_FALSE(line.contains(QStringLiteral("已提交")) || line.contains(QStringLiteral("已回滚")))
+            << line.toStdString();
+    // The attach is usable at once.
+    EXPECT_EQ(dm->morvi_erp.scalar(QStringLiteral("select count(*) from RDB$DATABASE")).toLongLong(), 1);
+
+    if (!let_go)
+        held->commit(&st.w);
+    EXPECT_FALSE(st.failed()) << st.text().toStdString();
+    holder->detach(&st.w);
+    EXPECT_EQ(dm->morvi_erp.scalar(limbostates::count_sql(QStringLiteral("held"))).toLongLong(), 1);
 }
 
 } // namespace

@@ -10,7 +10,10 @@
 
 #include "tools/mailpost/mail_poster.h"
 
+#include "support/limbo_states.h"
+
 #include "core/db_helpers.h"
+#include "platform/db/limbo.h"
 #include "platform/sys/text_codec.h"
 
 #include <QDir>
@@ -223,6 +226,27 @@ TEST_F(MailTest, NewMailCheckAlertsTheMainWindow)
     EXPECT_TRUE(main->sttb_m->mail_alert);
     nav->receive_mail(QStringLiteral("2"));
     EXPECT_FALSE(main->sttb_m->mail_alert);
+}
+
+// A save on the mail database cut off between its prepare and its commit
+// leaves its rows in limbo, unreadable: opening the mail database ends it as
+// the other databases' limbo is ended.
+TEST_F(MailTest, OpeningTheMailDatabaseEndsWhatItHasInLimbo)
+{
+    if (mail_scalar(QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'RV_LIMBO_ROW'"))
+            .toLongLong() == 0)
+        mail_exec(limbostates::table_ddl());
+    dm->morvi_email.close();
+    const limbostates::Case& all_prepared = limbostates::cases().front();
+    ASSERT_EQ(limbostates::make({folder->db, folder->db, folder->db}, testsupport::db_user, testsupport::db_pwd,
+                                all_prepared, QStringLiteral("mail")),
+              QString());
+
+    ASSERT_TRUE(open_archives());
+    ASSERT_TRUE(dm->morvi_email.connected());
+    EXPECT_TRUE(rv::db::limbo_transactions(dm->morvi_email).isEmpty());
+    EXPECT_EQ(mail_scalar(limbostates::count_sql(QStringLiteral("mail"))).toLongLong(), 3);
+    mail_exec(QStringLiteral("delete from RV_LIMBO_ROW"));
 }
 
 TEST_F(MailTest, PreviewShowsBodyPicturesAndFileAttachments)

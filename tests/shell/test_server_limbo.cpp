@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 namespace serverdemo {
@@ -253,6 +254,58 @@ TEST_F(ServerLimbo, EveryStateAKilledSaveLeavesIsEndedWholeByTheNextLogin)
             EXPECT_EQ(p->scalar(limbostates::count_sql(tag)).toLongLong(), c.committed ? 1 : 0)
                 << p->database().toStdString();
     }
+}
+
+// Another client, alive, holds a part prepared (a commit under way, or parts
+// left prepared after a failed commit until its connection closes): the
+// engine answers the question for the limbo list only once that client is
+// gone. A login must not wait for it, and decides nothing of it.
+TEST_F(ServerLimbo, ALoginDoesNotWaitOnAPartAnotherLiveClientHoldsPrepared)
+{
+    hold->rollback();
+    if (erp->scalar(QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = '%1'")
+                        .arg(QString::fromLatin1(limbostates::table)))
+            .toLongLong() == 0)
+        erp->execute(limbostates::table_ddl());
+
+    QFile::remove(client(2) + QStringLiteral("/temp/limbo.log"));
+    QElapsedTimer t;
+    t.start();
+    const QStringList plain = run_session(client(2));
+    const qint64 plain_ms = t.elapsed();
+    ASSERT_TRUE(plain.contains(QStringLiteral("main window"))) << text(plain);
+
+    namespace lsd = limbostates::detail;
+    const std::vector<unsigned char> dpb = lsd::dpb(QStringLiteral("SYSDBA"), password);
+    lsd::Status st;
+    const QByteArray path = erp->database().toUtf8();
+    Firebird::IAttachment* holder =
+        lsd::master()->getDispatcher()->attachDatabase(&st.w, path.constData(), unsigned(dpb.size()), dpb.data());
+    ASSERT_FALSE(st.failed()) << st.text().toStdString();
+    Firebird::ITransaction* held = holder->startTransaction(&st.w, 0, nullptr);
+    holder->execute(&st.w, held, 0, "insert into RV_LIMBO_ROW values ('held')", 3, nullptr, nullptr, nullptr, nullptr);
+    QString error;
+    const QByteArray d = lsd::description({held}, error);
+    held->prepare(&st.w, unsigned(d.size()), reinterpret_cast<const unsigned char*>(d.constData()));
+    ASSERT_FALSE(st.failed()) << st.text().toStdString();
+
+    t.restart();
+    const QStringList out = run_session(client(2));
+    const qint64 held_ms = t.elapsed();
+    std::printf("login: %lld ms, beside a part another client holds prepared: %lld ms\n", plain_ms, held_ms);
+    EXPECT_TRUE(out.contains(QStringLiteral("main window"))) << text(out);
+    EXPECT_TRUE(boxes(out).isEmpty()) << text(out);
+    EXPECT_LT(held_ms - plain_ms, 15000);
+    for (const QString& line : limbo_log(2))
+        EXPECT_FALSE(line.contains(QStringLiteral("已提交")) || line.contains(QStringLiteral("已回滚")))
+            << line.toStdString();
+
+    held->commit(&st.w);
+    EXPECT_FALSE(st.failed()) << st.text().toStdString();
+    holder->detach(&st.w);
+    EXPECT_EQ(erp->scalar(limbostates::count_sql(QStringLiteral("held"))).toLongLong(), 1);
+    expect_no_limbo();
+    erp->execute(QStringLiteral("delete from RV_LIMBO_ROW where TAG = 'held'"));
 }
 
 } // namespace
