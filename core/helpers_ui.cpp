@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
-#include <QInputDialog>
 #include <QMenu>
 #include <QMenuBar>
 #include <QWidget>
@@ -122,13 +121,8 @@ QAction* find_menu_by_tag(QMenuBar* main_menu, int tag)
 
 QString input_text(const QString& caption, const QString& prompt, const QString& default_text)
 {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return QString();
-    bool ok = false;
-    // Above the window that asks, as every box is.
-    const QString text = QInputDialog::getText(rv::msg::box_owner(), caption, prompt, QLineEdit::Normal,
-                                               default_text, &ok);
-    return ok ? text : QString();
+    QString text = default_text;
+    return rv::msg::input(caption, prompt, text) ? text : QString();
 }
 
 bool is_foreground_window(QWidget* window)

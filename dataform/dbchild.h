@@ -920,8 +920,6 @@ public:
     // The marked rows' keys into temp_<program>_<table> for the extension's
     // procedures (data option sel_data "Y"). False after the error box.
     bool make_temp_table(Textend_rec* extension);
-    // Asks for a text; false when cancelled. Replaceable where no one can answer.
-    static std::function<bool(const QString& caption, const QString& prompt, QString& text)>& ask_text();
     void P_selClick();
     void p_clrClick();
     void p_unselClick();

@@ -24,7 +24,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QInputDialog>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTreeView>
@@ -93,23 +92,6 @@ bool plain_name(const QString& name)
 }
 
 } // namespace
-
-std::function<bool(const QString&, const QString&, QString&)>& TF_dbchild::ask_text()
-{
-    static std::function<bool(const QString&, const QString&, QString&)> hook =
-        [](const QString& caption, const QString& prompt, QString& text) {
-            if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-                return false;
-            bool ok = false;
-            // Above the window that asks, as every box is.
-            const QString answer =
-                QInputDialog::getText(rv::msg::box_owner(), caption, prompt, QLineEdit::Normal, text, &ok);
-            if (ok)
-                text = answer;
-            return ok;
-        };
-    return hook;
-}
 
 // --- marker fields ---------------------------------------------------------------------
 
@@ -261,7 +243,7 @@ void TF_dbchild::P_set_valueClick()
     if (!own_column || !target)
         return;
     QString text = S("*");
-    if (!ask_text()(QStringLiteral("输入值"), QStringLiteral("输入值"), text) || text == QLatin1String("*"))
+    if (!rv::msg::input(QStringLiteral("输入值"), QStringLiteral("输入值"), text) || text == QLatin1String("*"))
         return;
     QString key_names;
     if (!collect_selected_keys(key_names))
@@ -600,7 +582,7 @@ void TF_dbchild::P_set_ordClick()
         return;
     QString text = S("*");
     double start = 0;
-    if (ask_text()(QStringLiteral("排序设置"), QStringLiteral("起始顺序"), text)) {
+    if (rv::msg::input(QStringLiteral("排序设置"), QStringLiteral("起始顺序"), text)) {
         bool ok = false;
         const double v = text.trimmed().toDouble(&ok);
         if (ok)

@@ -12,6 +12,34 @@
 
 namespace rvs {
 
+// The locals of the object a pass links, by name (the first of
+// each name, as a search of the chain finds it), and the chain's last: a
+// declaration and a name's lookup then cost the same however many variables
+// the object declares.
+struct LocalNames {
+    QHash<QString, Tvar_rec*> first;
+    Tvar_rec* tail = nullptr;
+    explicit LocalNames(const Tuser_fun* o)
+    {
+        for (Tvar_rec* v = o->locals; v; v = v->next) {
+            if (!first.contains(v->name))
+                first.insert(v->name, v);
+            tail = v;
+        }
+    }
+    void append(Tuser_fun* o, Tvar_rec* v)
+    {
+        v->next = nullptr;
+        if (tail)
+            tail->next = v;
+        else
+            o->locals = v;
+        tail = v;
+        if (!first.contains(v->name))
+            first.insert(v->name, v);
+    }
+};
+
 namespace {
 
 bool skippable(const Tstatement_rec* t)
@@ -85,35 +113,6 @@ std::optional<ExprTooDeep> first_too_deep; // of the running pass
 // linked before it.
 const QHash<const Tmdl_rec*, QString>* label_names = nullptr;
 
-// The locals of the object the running pass links, by name (the first of
-// each name, as a search of the chain finds it), and the chain's last: a
-// declaration and a name's lookup then cost the same however many variables
-// the object declares.
-struct LocalNames {
-    const Tuser_fun* obj = nullptr;
-    QHash<QString, Tvar_rec*> first;
-    Tvar_rec* tail = nullptr;
-    explicit LocalNames(Tuser_fun* o) : obj(o)
-    {
-        for (Tvar_rec* v = o->locals; v; v = v->next) {
-            if (!first.contains(v->name))
-                first.insert(v->name, v);
-            tail = v;
-        }
-    }
-    void append(Tuser_fun* o, Tvar_rec* v)
-    {
-        v->next = nullptr;
-        if (tail)
-            tail->next = v;
-        else
-            o->locals = v;
-        tail = v;
-        if (!first.contains(v->name))
-            first.insert(v->name, v);
-    }
-};
-LocalNames* local_names = nullptr; // of the running pass
 
 struct ExprBuilder {
     Tuser_fun* obj;
@@ -548,13 +547,13 @@ void link_one(Tuser_fun* obj, Tmdl_rec* n)
             while (v) {
                 Tvar_rec* nx = v->next;
                 if (v->data_type != dt_cursor) {
-                    if (local_names->first.contains(v->name))
+                    if (obj->local_names->first.contains(v->name))
                         fail(QStringLiteral("重复定义变量:") + v->name);
                     for (Tvar_rec* o = obj->params; o; o = o->next)
                         if (o->name == v->name)
                             fail(QStringLiteral("重复定义变量:") + v->name);
                 }
-                local_names->append(obj, v);
+                obj->local_names->append(obj, v);
                 if (v->data_type == dt_cursor && v->cursor_select) {
                     link_one(obj, v->cursor_select);
                     v->cursor_state = 0;
@@ -697,8 +696,8 @@ Tvar_rec* find_var(const QString& name, Tvar_rec* chain, bool by_bind, const Tva
 Tvar_rec* find_var_any(Tuser_fun* obj, const QString& name, bool params_first)
 {
     const auto local = [&]() -> Tvar_rec* {
-        if (local_names && local_names->obj == obj && !name.startsWith(':'))
-            return local_names->first.value(name);
+        if (obj->local_names && !name.startsWith(':'))
+            return obj->local_names->first.value(name);
         return find_var(name, obj->locals, false);
     };
     Tvar_rec* v = params_first ? find_var(name, obj->params, false) : local();
@@ -834,7 +833,7 @@ void link_nodes(Tuser_fun* obj, Tmdl_rec* node)
     });
     const QHash<const Tmdl_rec*, QString>* outer_labels = std::exchange(label_names, &labels);
     LocalNames names(obj);
-    LocalNames* outer_names = std::exchange(local_names, &names);
+    LocalNames* outer_names = std::exchange(obj->local_names, &names);
     try {
         if (node == obj->root)
             link_top_level(obj, node);
@@ -844,11 +843,11 @@ void link_nodes(Tuser_fun* obj, Tmdl_rec* node)
     } catch (...) {
         first_too_deep = outer;
         label_names = outer_labels;
-        local_names = outer_names;
+        obj->local_names = outer_names;
         throw;
     }
     label_names = outer_labels;
-    local_names = outer_names;
+    obj->local_names = outer_names;
     const std::optional<ExprTooDeep> found = std::exchange(first_too_deep, outer);
     if (found)
         fail(nesting_error(found->line, found->col));

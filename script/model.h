@@ -151,6 +151,7 @@ struct Tstatement_rec;
 struct Tsql_var;
 struct Tfun_rec;
 struct Tuser_fun;
+struct LocalNames;
 class DebugWindow;
 
 // ---------------------------------------------------------------------------
@@ -589,6 +590,13 @@ struct Tuser_fun {
     // token its text begins at, so that linking can give back the tokens of
     // the statements it has done.
     std::vector<std::pair<Tmdl_rec*, Tstatement_rec*>> statement_starts;
+    // While the object parses: the statement the last variable was added to,
+    // and that variable. The variables of one statement come one after the
+    // other, so a long list is added to at its end without a walk along it.
+    const Tmdl_rec* last_declaration = nullptr;
+    Tvar_rec* last_declared = nullptr;
+    // While the object links: its locals by name (the linker's own index).
+    LocalNames* local_names = nullptr;
     Tnum_rec* num_list = nullptr;
     Topr_rec* opr_list = nullptr;
     Tstr_rec* str_list = nullptr;

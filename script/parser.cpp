@@ -533,12 +533,6 @@ Tstatement_rec* end_declaration(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* 
     return e;
 }
 
-// The statement the last variable was added to, and that variable: the
-// variables of one statement come one after the other, so a long list is
-// added to at its end without a walk along it.
-const Tmdl_rec* last_declaration = nullptr;
-Tvar_rec* last_declared = nullptr;
-
 Tvar_rec* append_var(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* name_tok)
 {
     Tvar_rec* v = new_var(obj, nullptr, true);
@@ -548,13 +542,15 @@ Tvar_rec* append_var(Tuser_fun* obj, Tmdl_rec* node, Tstatement_rec* name_tok)
     if (!node->vars) {
         node->vars = v;
     } else {
-        Tvar_rec* p = last_declaration == node && last_declared && !last_declared->next ? last_declared : node->vars;
+        Tvar_rec* p = obj->last_declaration == node && obj->last_declared && !obj->last_declared->next
+                          ? obj->last_declared
+                          : node->vars;
         while (p->next)
             p = p->next;
         p->next = v;
     }
-    last_declaration = node;
-    last_declared = v;
+    obj->last_declaration = node;
+    obj->last_declared = v;
     return v;
 }
 
@@ -1296,8 +1292,8 @@ void parse_object(Tuser_fun* obj)
     Engine& e = engine();
     obj->root = nullptr;
     obj->statement_starts.clear();
-    last_declaration = nullptr;
-    last_declared = nullptr;
+    obj->last_declaration = nullptr;
+    obj->last_declared = nullptr;
     e.parse_object_kind = ok_script;
     try {
         Tstatement_rec* t = obj->tokens ? obj->tokens->next : nullptr;

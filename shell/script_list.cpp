@@ -11,7 +11,6 @@
 #include "platform/sys/messages.h"
 
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -85,10 +84,8 @@ void TF_script_list::open_selected()
 
 void TF_script_list::new_object()
 {
-    bool ok = false;
-    const QString name =
-        QInputDialog::getText(this, QStringLiteral("新建"), QStringLiteral("对象名称:"), QLineEdit::Normal, QString(), &ok);
-    if (ok)
+    QString name;
+    if (rv::msg::input(QStringLiteral("新建"), QStringLiteral("对象名称:"), name))
         new_object_named(name);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -35,7 +36,19 @@ Result first_button(Buttons buttons)
     return Result::Ok;
 }
 
-Result show(const Call& call)
+// The input box above the window that asks, as every box is.
+Result show_input(Call& call)
+{
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(box_owner(), call.caption, call.text, QLineEdit::Normal, call.value, &ok);
+    if (!ok)
+        return Result::Cancel;
+    call.value = text;
+    return Result::Ok;
+}
+
+Result show(Call& call)
 {
     if (hook())
         return hook()(call);
@@ -46,8 +59,10 @@ Result show(const Call& call)
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         std::fprintf(stderr, "%s: %s\n", call.caption.toLocal8Bit().constData(),
                      call.text.toLocal8Bit().constData());
-        return first_button(call.buttons);
+        return call.kind == Kind::Input ? Result::Cancel : first_button(call.buttons);
     }
+    if (call.kind == Kind::Input)
+        return show_input(call);
 
     // The box belongs to the window that raised it, so that it opens above
     // that window (a dialog that stays on top included) and not beneath it.
@@ -67,7 +82,8 @@ Result show(const Call& call)
     case Kind::Warning: box.setIcon(QMessageBox::Warning); break;
     case Kind::Information: box.setIcon(QMessageBox::Information); break;
     case Kind::Question: box.setIcon(QMessageBox::Question); break;
-    case Kind::Plain: box.setIcon(QMessageBox::NoIcon); break;
+    case Kind::Plain:
+    case Kind::Input: box.setIcon(QMessageBox::NoIcon); break;
     }
     QPushButton* yes = nullptr;
     QPushButton* no = nullptr;
@@ -118,6 +134,12 @@ Result show(const Call& call)
     return first_button(call.buttons);
 }
 
+// A call made here, held for the hook, which may answer through it.
+Result show_call(Call call)
+{
+    return show(call);
+}
+
 } // namespace
 
 QWidget* box_owner()
@@ -138,7 +160,8 @@ QString caption_of(Kind kind)
     case Kind::Warning: return QStringLiteral("警告");
     case Kind::Information: return QStringLiteral("信息");
     case Kind::Question: return QStringLiteral("确认");
-    case Kind::Plain: break;
+    case Kind::Plain:
+    case Kind::Input: break;
     }
     // A plain box carries the application's title.
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -148,32 +171,42 @@ QString caption_of(Kind kind)
 
 void error(const QString& text)
 {
-    show(Call{Kind::Error, caption_of(Kind::Error), text, Buttons::Yes});
+    show_call(Call{Kind::Error, caption_of(Kind::Error), text, Buttons::Yes});
 }
 
 void warning(const QString& text)
 {
-    show(Call{Kind::Warning, caption_of(Kind::Warning), text, Buttons::Yes});
+    show_call(Call{Kind::Warning, caption_of(Kind::Warning), text, Buttons::Yes});
 }
 
 void info(const QString& text)
 {
-    show(Call{Kind::Information, caption_of(Kind::Information), text, Buttons::Yes});
+    show_call(Call{Kind::Information, caption_of(Kind::Information), text, Buttons::Yes});
 }
 
 bool confirm(const QString& text)
 {
-    return show(Call{Kind::Question, caption_of(Kind::Question), text, Buttons::YesNo}) == Result::Yes;
+    return show_call(Call{Kind::Question, caption_of(Kind::Question), text, Buttons::YesNo}) == Result::Yes;
 }
 
 void plain(const QString& text)
 {
-    show(Call{Kind::Plain, caption_of(Kind::Plain), text, Buttons::Ok});
+    show_call(Call{Kind::Plain, caption_of(Kind::Plain), text, Buttons::Ok});
 }
 
 Result box(const QString& text, const QString& caption, Kind kind, Buttons buttons)
 {
-    return show(Call{kind, caption, text, buttons});
+    return show_call(Call{kind, caption, text, buttons});
+}
+
+bool input(const QString& caption, const QString& prompt, QString& text)
+{
+    Call call{Kind::Input, caption, prompt, Buttons::OkCancel, text};
+    // A hook that answers every box 是 accepts the text as well.
+    if (const Result r = show(call); r != Result::Ok && r != Result::Yes)
+        return false;
+    text = call.value;
+    return true;
 }
 
 void set_hook(Hook h)
@@ -183,11 +216,14 @@ void set_hook(Hook h)
 
 Recorder::Recorder()
 {
-    set_hook([this](const Call& call) {
+    set_hook([this](Call& call) {
         calls.append(call);
-        if (!answers.isEmpty())
-            return answers.takeFirst();
-        return call.buttons == Buttons::YesNo ? Result::No : first_button(call.buttons);
+        const Result answer = !answers.isEmpty()              ? answers.takeFirst()
+                              : call.buttons == Buttons::YesNo ? Result::No
+                                                               : first_button(call.buttons);
+        if (call.kind == Kind::Input && answer == Result::Ok && !typed.isEmpty())
+            call.value = typed.takeFirst();
+        return answer;
     });
 }
 

@@ -1,5 +1,7 @@
 #include "core/helpers_ui.h"
 
+#include "platform/sys/messages.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -88,6 +90,22 @@ TEST_F(HelpersUi, KeyboardAndInputMethodStandIns)
     EXPECT_FALSE(ime_activate(QStringLiteral("中文(简体) - 微软拼音")));
     EXPECT_FALSE(ctrl_pressed());
     EXPECT_FALSE(shift_pressed());
+}
+
+// The input box is the message service's: its hook answers it, OK giving
+// the text entered and Cancel the empty text.
+TEST_F(HelpersUi, InputTextIsTheMessageServicesInputBox)
+{
+    rv::msg::Recorder rec;
+    rec.answers = {rv::msg::Result::Ok, rv::msg::Result::Cancel};
+    rec.typed = {QStringLiteral("abc")};
+    EXPECT_EQ(input_text(QStringLiteral("标题"), QStringLiteral("提示"), QStringLiteral("预设")), QStringLiteral("abc"));
+    EXPECT_EQ(input_text(QStringLiteral("标题"), QStringLiteral("提示"), QStringLiteral("预设")), QString());
+    ASSERT_EQ(rec.calls.size(), 2);
+    EXPECT_EQ(rec.calls[0].kind, rv::msg::Kind::Input);
+    EXPECT_EQ(rec.calls[0].caption, QStringLiteral("标题"));
+    EXPECT_EQ(rec.calls[0].text, QStringLiteral("提示"));
+    EXPECT_EQ(rec.calls[0].value, QStringLiteral("预设"));
 }
 
 } // namespace

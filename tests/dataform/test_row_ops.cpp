@@ -17,17 +17,6 @@ namespace {
 
 class RowOps : public rctest::RecordTest {
 protected:
-    void SetUp() override
-    {
-        RecordTest::SetUp();
-        kept_ask = TF_dbchild::ask_text();
-    }
-    void TearDown() override
-    {
-        TF_dbchild::ask_text() = kept_ask;
-        RecordTest::TearDown();
-    }
-
     // SO260001 with four lines of the given order values (as text; "" null).
     void lines_with_order(const QStringList& orders)
     {
@@ -90,19 +79,22 @@ protected:
             }
         return S("-");
     }
+    // The input box answered with the text (OK), or cancelled (nullptr);
+    // the answers of other boxes go before or after it, in their order.
     void answer_text(const char* text)
     {
-        const QString t = text ? S(text) : QString();
-        const bool cancel = text == nullptr;
-        TF_dbchild::ask_text() = [t, cancel](const QString&, const QString&, QString& out) {
-            if (cancel)
-                return false;
-            out = t;
-            return true;
-        };
+        rec.calls.clear();
+        rec.answers = {text ? rv::msg::Result::Ok : rv::msg::Result::Cancel};
+        rec.typed = text ? QStringList{S(text)} : QStringList{};
     }
-
-    std::function<bool(const QString&, const QString&, QString&)> kept_ask;
+    // The input box the command asked with: caption|prompt|preset.
+    QString asked() const
+    {
+        for (const rv::msg::Call& c : rec.calls)
+            if (c.kind == rv::msg::Kind::Input)
+                return c.caption + u'|' + c.text + u'|' + c.value;
+        return S("(none)");
+    }
 };
 
 // Dropped rows take evenly spaced order values between the target's
@@ -197,8 +189,10 @@ TEST_F(RowOps, RenumberingFollowsTheDisplayedOrder)
         TF_dbchild* f = lines_form();
         ASSERT_NE(f, nullptr);
         answer_text(c.answer);
-        rec.answers = {rv::msg::Result::Yes};
+        // The question comes before the input box.
+        rec.answers.prepend(rv::msg::Result::Yes);
         f->P_set_ordClick();
+        EXPECT_EQ(asked().toStdString(), "排序设置|起始顺序|*");
         QStringList got;
         for (const char* id : {"0001", "0002", "0003"})
             got << S(id) + u'=' + QString::number(value(f, id, "ORD_NO").toDouble());
@@ -209,8 +203,9 @@ TEST_F(RowOps, RenumberingFollowsTheDisplayedOrder)
     TF_dbchild* f = lines_form();
     ASSERT_NE(f, nullptr);
     answer_text("100");
-    rec.answers = {rv::msg::Result::No};
+    rec.answers.prepend(rv::msg::Result::No);
     f->P_set_ordClick();
+    EXPECT_EQ(asked().toStdString(), "(none)");
     EXPECT_EQ(value(f, "0001", "ORD_NO").toStdString(), "30.000000");
 }
 
@@ -269,6 +264,7 @@ TEST_F(RowOps, FillSetsTheFocusedColumnOfTheSelectedRows)
         select_rows(v, {0, 2});
         answer_text(c.answer);
         f->P_set_valueClick();
+        EXPECT_EQ(asked().toStdString(), "输入值|输入值|*");
         QStringList got;
         for (const char* id : {"0001", "0002", "0003"})
             got << S(id) + u'=' + value(f, id, "ORD_NO");

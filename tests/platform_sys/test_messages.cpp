@@ -2,7 +2,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -78,6 +81,69 @@ TEST_F(MessageDialogTest, SystemBoxCarriesItsCaption)
     EXPECT_EQ(seen.title, QStringLiteral("提示"));
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
     EXPECT_EQ(seen.buttons, QStringList({QStringLiteral("确定")}));
+}
+
+// The input box is the real dialog with its caption, prompt and preset; the
+// user's keys decide: a text typed over the preset and Enter, Enter on an
+// emptied line, or Escape, which leaves the caller's text as it was.
+TEST(InputBox, TheUsersKeysGiveTheTextOrCancel)
+{
+    struct Case {
+        const char* what;
+        const char* keys; // typed over the preset; nullptr: Escape
+        bool ok;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"typed then Enter", "55", true, "55"},
+        {"emptied then Enter", "", true, ""},
+        {"Escape", nullptr, false, "*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString seen;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            auto* line = dialog->findChild<QLineEdit*>();
+            ASSERT_NE(line, nullptr);
+            seen = dialog->windowTitle() + u'|' + dialog->labelText() + u'|' + line->text();
+            if (!c.keys) {
+                QTest::keyClick(line, Qt::Key_Escape);
+                return;
+            }
+            QTest::keyClick(line, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(line, Qt::Key_Delete);
+            QTest::keyClicks(line, QString::fromLatin1(c.keys));
+            QTest::keyClick(line, Qt::Key_Return);
+        });
+        QString text = QStringLiteral("*");
+        EXPECT_EQ(rv::msg::input(QStringLiteral("输入值"), QStringLiteral("输入值:"), text), c.ok);
+        EXPECT_EQ(text.toStdString(), std::string(c.text));
+        EXPECT_EQ(seen.toStdString(), "输入值|输入值:|*");
+    }
+}
+
+// Where no one can answer, the one hook answers input boxes as it answers
+// messages: recorded with their preset, OK taking the next typed text.
+TEST(InputBox, TheHookRecordsAndAnswersIt)
+{
+    rv::msg::Recorder rec;
+    rec.answers = {rv::msg::Result::Ok, rv::msg::Result::Cancel, rv::msg::Result::Ok};
+    rec.typed = {QStringLiteral("100")};
+    QString first = QStringLiteral("*"), second = QStringLiteral("*"), third = QStringLiteral("*");
+    EXPECT_TRUE(rv::msg::input(QStringLiteral("排序设置"), QStringLiteral("起始顺序"), first));
+    EXPECT_FALSE(rv::msg::input(QStringLiteral("排序设置"), QStringLiteral("起始顺序"), second));
+    // No typed text left: OK keeps the preset.
+    EXPECT_TRUE(rv::msg::input(QStringLiteral("排序设置"), QStringLiteral("起始顺序"), third));
+    EXPECT_EQ(first, QStringLiteral("100"));
+    EXPECT_EQ(second, QStringLiteral("*"));
+    EXPECT_EQ(third, QStringLiteral("*"));
+    ASSERT_EQ(rec.calls.size(), 3);
+    EXPECT_EQ(rec.calls[0].kind, rv::msg::Kind::Input);
+    EXPECT_EQ(rec.calls[0].caption, QStringLiteral("排序设置"));
+    EXPECT_EQ(rec.calls[0].text, QStringLiteral("起始顺序"));
+    EXPECT_EQ(rec.calls[0].value, QStringLiteral("*"));
 }
 
 } // namespace

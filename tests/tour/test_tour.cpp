@@ -1,9 +1,14 @@
 // A tour of every program on a fresh demo, as a user makes it: the program
 // starts as RV_ERP starts (in a process of its own), the user logs in, opens
 // each program of every menu by clicking the menus, and presses each enabled
-// command with the mouse and the keys: 增加, a value typed into each required
-// field it can fill (the first code of its lookup, a number, a date, a
-// text), 保存; 修改, 保存; 删除 answered 否; 审核 and its undoing; 查询 and the
+// command with the mouse and the keys: 增加, one field filled through its
+// lookup (answered with Enter on its first row), a value typed into each
+// required field it can fill (a number, a date, a text), 保存; where the
+// document has lines, a line added in their grid with its lookup and its
+// cells typed, 保存; 刷新, after which what was typed and what the lookups
+// showed is read back; 修改 (a calendar's day double-clicked where the page
+// has one, its lookup answered with Enter), 保存; 删除 answered 否; 审核 and its
+// undoing; 查询 and the
 // dialog's 确定; 刷新; 打印; F2; each extension button (its question answered
 // 是); 退出. Every box and dialog on the way is recorded with its text and
 // closed by its cancel or default button, a question by 否. The administrator tours the menus in their order, leaves
@@ -19,7 +24,9 @@
 // edits while 保存 and 取消 are both grey; a status line whose record position is not the
 // current grid's, or shows none while the grid has rows; creator and modifier
 // texts that are not the current row's; 删除 answered 否 taking a row away; a
-// page that 退出 leaves with unsaved edits; a restart refused. A check that
+// page that 退出 leaves with unsaved edits; a lookup's Enter leaving its field
+// without what its first row showed; a value of the new row or line not read
+// back after 刷新; a restart refused. A check that
 // cannot apply to a form is written out as such, not skipped silently.
 
 #include "shell/demo_child.h"
@@ -42,6 +49,7 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDate>
 #include <QDialog>
@@ -68,6 +76,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -196,9 +205,22 @@ int exit_answer = 1;
 bool relogin_refused = false;
 QStringList boxes_of_step; // the texts of the current step's boxes
 // How the current step answers: questions with 是 (a 审核 the user means),
-// and a lookup's selection window with its first row.
+// and a lookup's selection window with Enter on its first row.
 bool questions_yes = false;
-bool lookup_first_row = false;
+bool lookup_enter = false;
+// What the last lookup answered showed in its first row, by column caption
+// (in the grid's order); empty when it showed no row.
+QList<std::pair<QString, QString>> lookup_shown;
+
+// A value the user gave a field of the new row, to be read back after 刷新:
+// what he typed, or what the lookup showed.
+struct Expected {
+    Ttable_property_rec* table = nullptr;
+    QString field;
+    QString caption;
+    QString text;
+};
+QList<Expected> expected_values;
 
 // How often the dialog was met before (counted on the dialog itself: a new
 // one may come at the address of one gone).
@@ -242,17 +264,27 @@ void answer_exit_dialog(TF_exit* exit)
     });
 }
 
-// A lookup's selection window: its first row clicked, then 确定.
+// A lookup's selection window: what its first row shows is noted, the row
+// is clicked and Enter takes it.
 void choose_first_row(TF_select* select)
 {
     later(select, [select] {
-        if (QTableWidget* grid = select->grid(); grid && grid->isVisible() && grid->rowCount() > 0
-                                                  && grid->columnCount() > 0) {
-            const QRect cell = grid->visualRect(grid->model()->index(0, 0));
-            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        QTableWidget* grid = select->grid();
+        if (!grid || !grid->isVisible() || grid->rowCount() == 0 || grid->columnCount() == 0) {
+            if (select->bt_close && select->bt_close->isVisible())
+                click(select->bt_close);
+            return;
         }
-        if (select->bt_ok && select->bt_ok->isVisible())
-            click(select->bt_ok);
+        for (int c = 0; c < grid->columnCount(); ++c) {
+            const QTableWidgetItem* header = grid->horizontalHeaderItem(c);
+            const QTableWidgetItem* cell = grid->item(0, c);
+            if (!grid->isColumnHidden(c))
+                lookup_shown.append({header ? header->text().trimmed() : QString(),
+                                     cell ? cell->text().trimmed() : QString()});
+        }
+        const QRect cell = grid->visualRect(grid->model()->index(0, 0));
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        QTest::keyClick(grid, Qt::Key_Return);
     });
 }
 
@@ -340,7 +372,7 @@ void watch_dialogs()
             if (!wrong.isEmpty())
                 fault(QStringLiteral("a box shows %1: %2").arg(wrong, text));
         }
-        if (auto* select = qobject_cast<TF_select*>(modal); select && lookup_first_row && times == 0) {
+        if (auto* select = qobject_cast<TF_select*>(modal); select && lookup_enter && times == 0) {
             choose_first_row(select);
             return;
         }
@@ -411,7 +443,11 @@ void check_form(TF_child* form)
     if (!main || !form)
         return;
     Tmain_toolbar* tb = main->tb_main;
-    const bool editing = form->edit_state < es_browse;
+    // A form whose grids edit its rows in place (an extension form ticking
+    // orders) keeps the editing state while it is open; what it edits there
+    // is never waiting for 保存, so the state is no edit of the user's.
+    auto* in_place = dynamic_cast<TF_dbchild*>(form);
+    const bool editing = form->edit_state < es_browse && !(in_place && in_place->sel_edits_in_place());
     if (form->unsaved_edits() && !tb->bt_save->isEnabled() && !tb->bt_cancel->isEnabled())
         fault(QStringLiteral("the form holds unsaved edits (state %1) while 保存 and 取消 are grey").arg(form->edit_state));
     else if (editing && !form->unsaved_edits())
@@ -593,27 +629,38 @@ QString value_for(TField_property_rec* rec, rv::Field* f, bool masked)
     return QStringLiteral("T%1%2").arg(qEnvironmentVariable(user_env).left(1).toUpper()).arg(++typed_texts);
 }
 
-// Types into the field's cell of the current row of the table's grid: a
-// click on the cell, the text, Tab. False when the grid shows no such cell
-// the user may edit.
-bool type_into_cell(Ttable_property_rec* table, TField_property_rec* rec, const QString& text)
+// The field's cell of the current row of the table's grid, scrolled into
+// view: the grid, and the cell's place in it. Null when the grid shows no
+// such cell the user may edit.
+QTableView* cell_of(Ttable_property_rec* table, TField_property_rec* rec, QRect& cell)
 {
     rv::GridView* view = TF_dbchild::grid_view(table->grid);
     rv::GridColumn* column = view ? view->columnByField(rec->field_no) : nullptr;
     if (!column || !column->editable || !view->tableView()->isVisible())
-        return false;
+        return nullptr;
     const auto& columns = view->model()->columns();
     const int at = int(std::find(columns.begin(), columns.end(), column) - columns.begin());
     QTableView* grid = view->tableView();
     if (at >= int(columns.size()) || grid->isColumnHidden(at))
-        return false;
+        return nullptr;
     int row = grid->currentIndex().row();
     if (row < 0)
         row = std::max(0, table->dataset->recNo() - 1);
     const QModelIndex index = view->model()->index(row, at);
     grid->scrollTo(index);
-    const QRect cell = grid->visualRect(index);
-    if (!cell.isValid())
+    cell = grid->visualRect(index);
+    return cell.isValid() ? grid : nullptr;
+}
+
+// Types into the field's cell of the current row of the table's grid: a
+// click on the cell, the text, Tab (Enter where the lookup is to open).
+// False when the grid shows no such cell the user may edit.
+bool type_into_cell(Ttable_property_rec* table, TField_property_rec* rec, const QString& text,
+                    Qt::Key leave = Qt::Key_Tab)
+{
+    QRect cell;
+    QTableView* grid = cell_of(table, rec, cell);
+    if (!grid)
         return false;
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
     // Not a double-click with the click before; the first key opens the
@@ -621,10 +668,129 @@ bool type_into_cell(Ttable_property_rec* table, TField_property_rec* rec, const 
     QTest::qWait(QApplication::doubleClickInterval() + 50);
     for (const QChar c : text)
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, c.toLatin1());
-    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, leave);
     if (QWidget* popup = QApplication::activePopupWidget())
         QTest::keyClick(popup, Qt::Key_Escape);
     return true;
+}
+
+// The text the field holds as the user reads it, and as stored.
+QStringList texts_of(const rv::Field* f)
+{
+    return {f->displayText().trimmed(), f->asString().trimmed()};
+}
+
+// The text shown is the one given: the same text, the same number, or the
+// date typed as its digits.
+bool reads_as(const QString& given, const QStringList& shown)
+{
+    const QString g = given.trimmed();
+    static const QRegularExpression not_digit(QStringLiteral("[^0-9]"));
+    static const QRegularExpression date_digits(QStringLiteral("^\\d{6,8}$"));
+    for (const QString& s : shown) {
+        if (s == g)
+            return true;
+        bool g_number = false, s_number = false;
+        const double gv = g.toDouble(&g_number);
+        const double sv = QString(s).remove(u',').toDouble(&s_number);
+        if (g_number && s_number && std::abs(gv - sv) < 1e-6)
+            return true;
+        if (date_digits.match(g).hasMatch() && QString(s).remove(not_digit).startsWith(g))
+            return true;
+    }
+    return false;
+}
+
+// The value given to the field is to be read back after 刷新, when the
+// field took it; what it holds instead is noted.
+void expect(Ttable_property_rec* table, TField_property_rec* rec, const rv::Field* f, const QString& text)
+{
+    const QString caption = rec->field_nm.isEmpty() ? rec->field_no : rec->field_nm;
+    if (!f || text.trimmed().isEmpty())
+        return;
+    if (!reads_as(text, texts_of(f))) {
+        say(QStringLiteral("note %1 | %2 given \"%3\" holds \"%4\"")
+                .arg(place.program, caption, text, f->displayText().trimmed()));
+        return;
+    }
+    expected_values.append({table, rec->field_no, caption, text.trimmed()});
+}
+
+// The field's lookup, when it opens the selection window of rows.
+Tselect_rec* row_lookup(TF_dbchild* data, TField_property_rec* rec)
+{
+    Tselect_rec* def = lookup_of(data, rec);
+    return def && (def->sel_kind == 0 || def->sel_kind == 5) && def->show_form ? def : nullptr;
+}
+
+// Fills the field through its lookup as the user does: a double-click on its
+// control, or Enter on its cell in the grid; the window is answered with
+// Enter on its first row. The field must then hold what that row showed in
+// the field's column (the first column when none bears its caption); the
+// other fields the row showed go to the fields of those captions. False when
+// the lookup did not open or showed no row.
+bool fill_through_lookup(TF_dbchild* data, Ttable_property_rec* table, TField_property_rec* rec, QStringList& filled)
+{
+    rv::Field* f = table->dataset->findField(rec->field_no);
+    QWidget* control = rec->ctrl;
+    const bool on_control = control && control->isVisible() && control->isEnabled();
+    QRect cell;
+    if (!f || f->readOnly() || (!on_control && !cell_of(table, rec, cell)))
+        return false;
+    const QString caption = rec->field_nm.isEmpty() ? rec->field_no : rec->field_nm;
+    lookup_shown.clear();
+    lookup_enter = true;
+    if (on_control)
+        QTest::mouseDClick(control, Qt::LeftButton, Qt::NoModifier, QPoint(5, control->height() / 2));
+    else
+        type_into_cell(table, rec, QString(), Qt::Key_Return);
+    // A window still up is answered from the watcher's next tick.
+    for (int i = 0; i < 200 && QApplication::activeModalWidget(); ++i)
+        QTest::qWait(10);
+    lookup_enter = false;
+    settle();
+    if (lookup_shown.isEmpty()) {
+        say(QStringLiteral("note %1 | the lookup of %2 showed no row").arg(place.program, caption));
+        return false;
+    }
+    QString shown = lookup_shown.first().second;
+    for (const auto& [header, text] : lookup_shown)
+        if (header == caption)
+            shown = text;
+    filled << caption + u'=' + shown + (on_control ? QStringLiteral(" (lookup)") : QStringLiteral(" (cell lookup)"));
+    if (!data || data->cur_table != table || !table->dataset)
+        return true;
+    f = table->dataset->findField(rec->field_no);
+    if (f && !reads_as(shown, texts_of(f))) {
+        fault(QStringLiteral("the lookup of %1 showed \"%2\" in its first row, and Enter left the field with \"%3\"")
+                  .arg(caption, shown, f->displayText().trimmed()));
+        return true;
+    }
+    expected_values.append({table, rec->field_no, caption, shown});
+    for (const auto& [header, text] : lookup_shown) {
+        if (header == caption || text.isEmpty())
+            continue;
+        for (const auto& other : *data->field_props)
+            if (other->table_no == table->table_no && other->field_nm == header && other.get() != rec)
+                if (const rv::Field* g = table->dataset->findField(other->field_no); g && reads_as(text, texts_of(g)))
+                    expected_values.append({table, other->field_no, header, text});
+    }
+    return true;
+}
+
+// One field of the table filled through its lookup, the first the user can
+// reach.
+void fill_one_lookup(TF_dbchild* data, Ttable_property_rec* table, QStringList& filled)
+{
+    for (const auto& rec : *data->field_props) {
+        if (rec->table_no != table->table_no || !rec->can_update || due_at_save(rec.get())
+            || !row_lookup(data, rec.get()))
+            continue;
+        if (fill_through_lookup(data, table, rec.get(), filled))
+            return;
+        if (!data || data->cur_table != table)
+            return;
+    }
 }
 
 // A value for each required field of the current table that is still empty:
@@ -640,6 +806,9 @@ void fill_required_fields(TF_child* form)
     }
     Ttable_property_rec* table = data->cur_table;
     QStringList filled, unreachable;
+    fill_one_lookup(data, table, filled);
+    if (!data || data->cur_table != table || !table->dataset)
+        return;
     std::vector<TField_property_rec*> required;
     for (const auto& rec : *data->field_props)
         if (rec->table_no == table->table_no && !rec->can_null && rec->can_update && !due_at_save(rec.get()))
@@ -657,20 +826,21 @@ void fill_required_fields(TF_child* form)
             // No control on view: the field's cell in the current row.
             const QString code = lookup ? first_code(lookup, rec) : QString();
             const QString text = code.isEmpty() ? value_for(rec, f, false) : code;
-            if (type_into_cell(table, rec, text))
+            if (type_into_cell(table, rec, text)) {
                 filled << caption + u'=' + (empty_value(f) ? QStringLiteral("(empty)") : f->asString().trimmed())
                               + QStringLiteral(" (cell ") + text + u')';
-            else
+                expect(table, rec, f, text);
+            } else
                 unreachable << caption;
             continue;
         }
         QString how;
-        if (lookup && ctrl_class_of(rec).value_help) {
-            lookup_first_row = true;
-            QTest::mouseDClick(control, Qt::LeftButton, Qt::NoModifier, QPoint(5, control->height() / 2));
-            for (int i = 0; i < 40 && empty_value(f); ++i)
-                QTest::qWait(10);
-            lookup_first_row = false;
+        if (row_lookup(data, rec)) {
+            QStringList through;
+            if (fill_through_lookup(data, table, rec, through)) {
+                filled << through;
+                continue;
+            }
             how = QStringLiteral("lookup");
         }
         if (!data || data->cur_table != table)
@@ -679,6 +849,7 @@ void fill_required_fields(TF_child* form)
         if (const QString code = lookup && empty_value(f) ? first_code(lookup, rec) : QString(); !code.isEmpty()) {
             type_into(control, code);
             how += (how.isEmpty() ? QString() : QStringLiteral(" then ")) + code;
+            expect(table, rec, f, code);
         } else if (empty_value(f)) {
             if (auto* combo = qobject_cast<QComboBox*>(control)) {
                 QTest::mouseClick(combo, Qt::LeftButton, Qt::NoModifier, QPoint(5, combo->height() / 2));
@@ -692,6 +863,7 @@ void fill_required_fields(TF_child* form)
                 const QString text = value_for(rec, f, line && !line->inputMask().isEmpty());
                 type_into(control, text);
                 how += (how.isEmpty() ? QString() : QStringLiteral(" then ")) + text;
+                expect(table, rec, f, text);
             }
         }
         filled << caption + u'=' + (f && !empty_value(f) ? f->asString().trimmed() : QStringLiteral("(empty)")) + u' '
@@ -700,6 +872,199 @@ void fill_required_fields(TF_child* form)
     say(QStringLiteral("note %1 | filled %2%3")
             .arg(place.program, filled.isEmpty() ? QStringLiteral("nothing") : filled.join(QStringLiteral(", ")),
                  unreachable.isEmpty() ? QString() : QStringLiteral("; no open control for ") + unreachable.join(u',')));
+}
+
+// The table of the document's lines: the first table after the header whose
+// rows follow the header's, in a grid on view.
+Ttable_property_rec* lines_table(TF_dbchild* data)
+{
+    if (!data || !data->table_props)
+        return nullptr;
+    for (const auto& t : *data->table_props) {
+        if (t->table_no == QLatin1String("01") || !t->dataset || !t->dataset->active() || !t->dataset->masterSource())
+            continue;
+        rv::GridView* view = TF_dbchild::grid_view(t->grid);
+        if (view && view->tableView()->isVisible())
+            return t.get();
+    }
+    return nullptr;
+}
+
+// Gives an empty cell of the new line a text or a number typed in, when
+// nothing else was typed into the line: the first editable column of the
+// kind without a lookup.
+void type_into_a_cell(TF_dbchild* data, Ttable_property_rec* table, QStringList& filled)
+{
+    for (const Expected& e : expected_values)
+        if (e.table == table)
+            return;
+    for (const auto& rec : *data->field_props) {
+        if (rec->table_no != table->table_no || !rec->can_update || lookup_of(data, rec.get()) || due_at_save(rec.get()))
+            continue;
+        rv::Field* f = table->dataset->findField(rec->field_no);
+        if (!f || f->readOnly() || !empty_value(f))
+            continue;
+        const rv::FieldType type = f->dataType();
+        using T = rv::FieldType;
+        if (type != T::String && type != T::FixedChar && type != T::SmallInt && type != T::Integer
+            && type != T::BigInt && type != T::Float && type != T::Double && type != T::Decimal)
+            continue;
+        const QString text = value_for(rec.get(), f, false);
+        if (!type_into_cell(table, rec.get(), text))
+            continue;
+        filled << rec->field_nm + u'=' + text + QStringLiteral(" (cell)");
+        expect(table, rec.get(), f, text);
+        return;
+    }
+}
+
+// The new line's lookup and required cells, then one typed cell.
+void fill_line(TF_child* form)
+{
+    auto* data = dynamic_cast<TF_dbchild*>(form);
+    fill_required_fields(form);
+    if (!data || !data->cur_table || !data->cur_table->dataset || !data->field_props)
+        return;
+    QStringList filled;
+    type_into_a_cell(data, data->cur_table, filled);
+    if (!filled.isEmpty())
+        say(QStringLiteral("note %1 | filled %2").arg(place.program, filled.join(QStringLiteral(", "))));
+}
+
+// "caption=text" of what was given to the table's fields.
+QString given_texts(Ttable_property_rec* table)
+{
+    QStringList out;
+    for (const Expected& e : expected_values)
+        if (e.table == table)
+            out << e.caption + u'=' + e.text;
+    return out.join(QStringLiteral(", "));
+}
+
+// What the row holds of the fields given, where it differs.
+QStringList differences(Ttable_property_rec* table)
+{
+    QStringList out;
+    for (const Expected& e : expected_values) {
+        if (e.table != table)
+            continue;
+        const rv::Field* f = table->dataset->findField(e.field);
+        if (!f)
+            out << e.caption + QStringLiteral(" missing");
+        else if (!reads_as(e.text, texts_of(f)))
+            out << e.caption + QStringLiteral("=\"") + f->displayText().trimmed() + QStringLiteral("\" (given \"")
+                       + e.text + QStringLiteral("\")");
+    }
+    return out;
+}
+
+// How many rows of the table's file hold the texts given to its text
+// fields, asked of the database; -1 when it cannot be asked.
+int stored_rows(Ttable_property_rec* table)
+{
+    QStringList where;
+    for (const Expected& e : expected_values) {
+        const rv::Field* f = e.table == table ? table->dataset->findField(e.field) : nullptr;
+        if (f && (f->dataType() == rv::FieldType::String || f->dataType() == rv::FieldType::FixedChar))
+            where << QStringLiteral("%1 = '%2'").arg(e.field, QString(e.text).replace(u'\'', QStringLiteral("''")));
+    }
+    if (where.isEmpty() || !Dm_Data)
+        return -1;
+    try {
+        rv::db::Statement st(&Dm_Data->morvi_erp);
+        st.setSql(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table->table_name, where.join(QStringLiteral(" AND "))));
+        st.execute();
+        return st.fetch() ? st.stringValue(0).toInt() : -1;
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+// After 刷新 the saved row is the current one and reads what was given
+// it; the new line is among the lines of the document read again.
+void read_back(TF_child* form, Ttable_property_rec* header, Ttable_property_rec* lines)
+{
+    auto* data = dynamic_cast<TF_dbchild*>(form);
+    if (!data || !header || !header->dataset || !header->dataset->active())
+        return;
+    if (!given_texts(header).isEmpty()) {
+        const QStringList wrong = differences(header);
+        if (!wrong.isEmpty()) {
+            rv::ClientDataset* ds = header->dataset;
+            int at = 0;
+            for (int r = 1; r <= ds->recordCount() && !at; ++r)
+                ds->readAt(r, [&] { at = differences(header).isEmpty() ? r : 0; });
+            if (at) {
+                // The row is there, though not the current one: its lines
+                // cannot be read without moving to it.
+                unchecked(QStringLiteral("the saved row current after 刷新"),
+                          QStringLiteral("the current row is %1 of %2 and reads %3; the saved row is row %4 and reads "
+                                         "what was given")
+                              .arg(ds->recNo())
+                              .arg(ds->recordCount())
+                              .arg(wrong.join(QStringLiteral(", ")))
+                              .arg(at));
+                return;
+            }
+            const int stored = stored_rows(header);
+            if (stored > 0)
+                unchecked(QStringLiteral("the saved row read back after 刷新"),
+                          QStringLiteral("the row saved with %1 is stored but outside the form's query")
+                              .arg(given_texts(header)));
+            else
+                fault(QStringLiteral("after 刷新 no row of the %1 read reads %2, and %3")
+                          .arg(ds->recordCount())
+                          .arg(given_texts(header),
+                               stored == 0 ? QStringLiteral("the table holds no such row")
+                                           : QStringLiteral("the table cannot be asked for it")));
+            return;
+        }
+        say(QStringLiteral("note %1 | read back %2").arg(place.program, given_texts(header)));
+    }
+    if (!lines || given_texts(lines).isEmpty())
+        return;
+    rv::ClientDataset* ds = lines->dataset;
+    const int count = ds && ds->active() ? ds->recordCount() : 0;
+    bool found = false;
+    for (int r = 1; r <= count && !found; ++r)
+        ds->readAt(r, [&] { found = differences(lines).isEmpty(); });
+    if (!found)
+        fault(QStringLiteral("after 刷新 none of the %1 lines read back reads %2").arg(count).arg(given_texts(lines)));
+    else
+        say(QStringLiteral("note %1 | read back the line %2").arg(place.program, given_texts(lines)));
+}
+
+// A calendar on the page whose day opens a lookup while the form is edited:
+// a day of the middle of the month double-clicked, the lookup answered with
+// Enter on its first row. False when the page shows no calendar.
+bool calendar_lookup(TF_child* form)
+{
+    QCalendarWidget* calendar = nullptr;
+    for (QCalendarWidget* c : form->findChildren<QCalendarWidget*>())
+        if (c->isVisible() && c->isEnabled())
+            calendar = c;
+    QTableView* days = calendar ? calendar->findChild<QTableView*>() : nullptr;
+    if (!days || days->model()->rowCount() < 4 || days->model()->columnCount() < 4)
+        return false;
+    const QRect cell = days->visualRect(days->model()->index(3, 3));
+    lookup_shown.clear();
+    lookup_enter = true;
+    QTest::mouseClick(days->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QTest::mouseDClick(days->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    // The lookup opens once the double-click is done, and is answered from
+    // the watcher's next tick.
+    for (int i = 0; i < 200 && lookup_shown.isEmpty(); ++i)
+        QTest::qWait(10);
+    for (int i = 0; i < 200 && QApplication::activeModalWidget(); ++i)
+        QTest::qWait(10);
+    lookup_enter = false;
+    QStringList shown;
+    for (const auto& [header, text] : lookup_shown)
+        shown << header + u'=' + text;
+    say(QStringLiteral("note %1 | the calendar's day %2 through its lookup: %3")
+            .arg(place.program, calendar->selectedDate().toString(QStringLiteral("yyyy-MM-dd")),
+                 shown.isEmpty() ? QStringLiteral("no window, the value taken as it stands") : shown.join(u' ')));
+    return true;
 }
 
 int steps_done = 0;
@@ -790,30 +1155,68 @@ void tour_program(QAction* item)
 
     // 保存 that says nothing has saved: the form is back to browsing, and a
     // new row stays among the grid's rows.
+    // True when the form is back to browsing.
     auto save = [&](int rows_before_insert) {
         auto* data = dynamic_cast<TF_dbchild*>(form.data());
         step(QStringLiteral("保存"), form, [&] { press(tb->bt_save); });
-        if (!form || !boxes_of_step.isEmpty())
-            return;
+        if (!form)
+            return false;
+        if (!boxes_of_step.isEmpty())
+            return form->edit_state >= es_browse;
         if (form->edit_state < es_browse)
             fault(QStringLiteral("保存 told nothing and left the form editing (state %1)").arg(form->edit_state));
         else if (data && rows_before_insert >= 0 && grid_rows(data) != rows_before_insert + 1)
             fault(QStringLiteral("保存 of a new row told nothing, and the grid has %1 rows, %2 before 增加")
                       .arg(grid_rows(data))
                       .arg(rows_before_insert));
+        return form->edit_state >= es_browse;
     };
     if (here() && tb->bt_insert->isEnabled()) {
-        const int rows = grid_rows(dynamic_cast<TF_dbchild*>(form.data()));
+        expected_values.clear();
+        auto* data = dynamic_cast<TF_dbchild*>(form.data());
+        Ttable_property_rec* header = data ? data->cur_table : nullptr;
+        Ttable_property_rec* lines = nullptr;
+        const int rows = grid_rows(data);
         step(QStringLiteral("增加"), form, [&] { press(tb->bt_insert); });
+        bool saved = false;
         if (form && form->edit_state < es_browse) {
             step(QStringLiteral("填写"), form, [&] { fill_required_fields(form); });
-            save(rows);
+            saved = save(rows);
             cancel_if_editing(form, tb);
+        }
+        // A document with lines gets one: its grid clicked, 增加, its cells
+        // typed and looked up, 保存.
+        if (saved && here() && (lines = lines_table(data)) != nullptr && header == data->get_table_property(QStringLiteral("01"))) {
+            step(QStringLiteral("明细"), form, [&] {
+                QTableView* grid = TF_dbchild::grid_view(lines->grid)->tableView();
+                QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->viewport()->rect().center());
+            });
+            const int line_rows = grid_rows(data);
+            if (!form) {
+                lines = nullptr;
+            } else if (data->cur_table != lines) {
+                say(QStringLiteral("note %1 | a click on the lines did not make them current").arg(place.program));
+                lines = nullptr;
+            } else if (tb->bt_insert->isEnabled()) {
+                step(QStringLiteral("增加明细"), form, [&] { press(tb->bt_insert); });
+                if (form && form->edit_state < es_browse) {
+                    step(QStringLiteral("填写明细"), form, [&] { fill_line(form); });
+                    if (!save(line_rows))
+                        lines = nullptr;
+                    cancel_if_editing(form, tb);
+                }
+            }
+        }
+        if (saved && here() && !expected_values.isEmpty() && tb->bt_refresh->isEnabled()) {
+            step(QStringLiteral("刷新"), form, [&] { press(tb->bt_refresh); });
+            read_back(form, header, lines);
         }
     }
     if (here() && tb->bt_edit->isEnabled()) {
         step(QStringLiteral("修改"), form, [&] { press(tb->bt_edit); });
         if (form && form->edit_state < es_browse) {
+            if (form->findChild<QCalendarWidget*>())
+                step(QStringLiteral("日历"), form, [&] { calendar_lookup(form); });
             save(-1);
             cancel_if_editing(form, tb);
         }
