@@ -754,13 +754,15 @@ GridView::GridView(ViewKind kind, QWidget* parent) : QWidget(parent), m_kind(kin
     });
     connect(header, &QHeaderView::sectionClicked, this, &GridView::headerClicked);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A header is a scroll area: its mouse events and the point of its
+    // context menu are its viewport's.
     connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& p) {
         bool handled = false;
-        emit contextPopup(header->mapTo(this, p), &handled);
+        emit contextPopup(header->viewport()->mapTo(this, p), &handled);
         if (!handled && quickCustomization)
-            chooserMenu()->exec(header->mapToGlobal(p));
+            chooserMenu()->exec(header->viewport()->mapToGlobal(p));
     });
-    header->installEventFilter(this);
+    header->viewport()->installEventFilter(this);
     connect(m_table->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (m_bandHeader)
             m_bandHeader->update();
@@ -791,7 +793,7 @@ GridView::~GridView()
     m_model->disconnect(this);
     m_table->removeEventFilter(this);
     m_table->viewport()->removeEventFilter(this);
-    m_table->horizontalHeader()->removeEventFilter(this);
+    m_table->horizontalHeader()->viewport()->removeEventFilter(this);
     delete m_frozen;
     m_frozen = nullptr;
     delete m_table;
@@ -1706,9 +1708,9 @@ bool GridView::eventFilter(QObject* watched, QEvent* event)
         emit entered();
     if (event->type() == QEvent::Resize && (watched == m_table || watched == m_table->viewport()))
         updateFrozen();
-    if (event->type() == QEvent::MouseButtonPress && watched == m_table->horizontalHeader()) {
+    if (event->type() == QEvent::MouseButtonPress && watched == m_table->horizontalHeader()->viewport()) {
         auto* e = static_cast<QMouseEvent*>(event);
-        emit mousePressed(m_table->horizontalHeader()->mapTo(this, e->position().toPoint()), e->button());
+        emit mousePressed(m_table->horizontalHeader()->viewport()->mapTo(this, e->position().toPoint()), e->button());
     }
     return QWidget::eventFilter(watched, event);
 }
