@@ -3418,7 +3418,8 @@ TEST_F(DemoMenuWindow, SpaceTicksTheBatchRowFromAnyColumn)
 }
 
 // In 订单批处理 a row added with 增加 and left blank counts as one more row
-// while it stands; 取消 takes it away and keeps the rows the user ticked.
+// while it stands; 保存 refuses it, 取消 takes it away and keeps the rows
+// the user ticked.
 TEST_F(DemoMenuWindow, CancelInTheBatchKeepsTheTicks)
 {
     TF_dbextend* f = qobject_cast<TF_dbextend*>(open_from_menu("206"));
@@ -3436,6 +3437,11 @@ TEST_F(DemoMenuWindow, CancelInTheBatchKeepsTheTicks)
     EXPECT_TRUE(count.endsWith(S("/3"))) << count.toStdString();
     EXPECT_LE(count.section(u'/', 0, 0).toInt(), 3) << count.toStdString();
     EXPECT_TRUE(main->sttb_m->panel(3)->text().endsWith(count)) << main->sttb_m->panel(3)->text().toStdString();
+    // 保存 refuses the blank row; 取消 then takes it away.
+    rec.calls.clear();
+    click(main->tb_main->bt_save);
+    EXPECT_EQ(rec.texts(), QStringList{S("【订单号】不能为空!")});
+    EXPECT_EQ(ticks().left(2), S("NY"));
     click(main->tb_main->bt_cancel);
     EXPECT_EQ(view->model()->rowCount(), 2);
     EXPECT_EQ(ticks(), S("NY"));
