@@ -399,9 +399,25 @@ TEST_F(BandMenus, RightClickOnAColumnHeaderOpensItsBandsColumns)
     EXPECT_EQ(band_menu.kind, S("menu"));
     EXPECT_TRUE(band_menu.items.contains(S("联系"))) << band_menu.items.join(u',').toStdString();
 
-    // Unchecking 地址 in the list hides its column.
-    const OpenedMenu chosen = right_click(header->viewport(), on_address, S("地址"));
-    EXPECT_EQ(chosen.kind, S("columns"));
+    // 联系 fixed at the left: its headers stand in a table of their own,
+    // whose right-click opens the same list; unchecking 地址 there hides
+    // its column.
+    QTest::mouseClick(band_header, Qt::LeftButton, Qt::NoModifier, on_band);
+    f->update_fixed_item();
+    QAction* fix = f->p_select->findChild<QAction*>(S("p_fixed"));
+    ASSERT_NE(fix, nullptr);
+    ASSERT_EQ(fix->text(), S("设置固定"));
+    fix->trigger();
+    flush();
+    auto* fixed = view->findChild<QTableView*>(S("fixed_band"));
+    ASSERT_NE(fixed, nullptr);
+    ASSERT_TRUE(fixed->isVisible());
+    QHeaderView* fixed_header = fixed->horizontalHeader();
+    const QPoint on_fixed_address(fixed_header->sectionViewportPosition(logical) + fixed_header->sectionSize(logical) / 2,
+                                  fixed_header->viewport()->height() / 2);
+    const OpenedMenu from_fixed = right_click(fixed_header->viewport(), on_fixed_address, S("地址"));
+    EXPECT_EQ(from_fixed.kind, S("columns")) << from_fixed.items.join(u',').toStdString();
+    EXPECT_EQ(from_fixed.items, (QStringList{S("电话"), S("地址")})) << from_fixed.items.join(u',').toStdString();
     EXPECT_FALSE(address->visible);
     close(f);
 }
