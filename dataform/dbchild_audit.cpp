@@ -533,6 +533,20 @@ void TF_dbchild::write_check_record(Tcheck_property_rec* flow)
 
 bool TF_dbchild::check_record(Tcheck_property_rec* flow, bool interactive, bool voiding)
 {
+    // The command blanked the status line's last panel for the steps' texts:
+    // a refusal on the way brings the row's makers back as a done step does.
+    struct Tmakers_back {
+        TF_dbchild* form;
+        ~Tmakers_back()
+        {
+            if (active_child_form != form)
+                return;
+            try {
+                form->show_record_count(form->current_dataset());
+            } catch (...) {
+            }
+        }
+    } makers_back{this};
     if (db_read_only) {
         rv::msg::error(QStringLiteral("当前数据库为只读模块,不进行相关操作!"));
         return false;

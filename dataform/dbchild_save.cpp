@@ -8,6 +8,7 @@
 
 #include "dataform/ctrl_classes.h"
 #include "dataform/dbchild.h"
+#include "dataform/rule_refusal.h"
 
 #include "shell/session_lists.h"
 
@@ -436,6 +437,8 @@ bool TF_dbchild::save_document(bool show_messages)
         const TField_property_rec* rec = get_field_property(table->table_no, e.fieldName());
         return refuse(rec ? QStringLiteral("【") + rec->field_nm + QStringLiteral("】") + lang_msg(QStringLiteral("field_nonull"))
                           : QStringLiteral("system error:\n") + rv::error_text(e));
+    } catch (const Trule_refusal& e) {
+        return refuse(rv::error_text(e));
     } catch (const std::exception& e) {
         return refuse(QStringLiteral("system error:\n") + rv::error_text(e));
     }

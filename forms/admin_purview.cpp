@@ -1,5 +1,7 @@
 #include "forms/admin_purview.h"
 
+#include "dataform/rule_refusal.h"
+
 #include "core/globals.h"
 #include "core/manager_rights.h"
 #include "script/dm_wrappers.h"
@@ -414,14 +416,14 @@ void TF_one_purview::dbc_mBeforePost(rv::Dataset& dataset)
     TDm_manager_rights& r = manager_caches();
     if (const rv::Field* role = dataset.findField(S("role_no")))
         if (!cache_holds(r.dbc_user_roles, S("role_no"), role->asString()))
-            throw rv::DataError(QStringLiteral("该用户无权限分配该角色!"));
+            throw Trule_refusal(QStringLiteral("该用户无权限分配该角色!"));
     if (const rv::Field* user = dataset.findField(S("user_no")))
         if (!cache_holds(r.dbc_user_opr, S("user_no"), user->asString()))
-            throw rv::DataError(QStringLiteral("该用户无权限分配该用户!"));
+            throw Trule_refusal(QStringLiteral("该用户无权限分配该用户!"));
     const rv::Field* key = dataset.findField(key_field());
     rv::ClientDataset& cache = manager_cache();
     if (!key || !cache_holds(cache, key_field(), key->asString()))
-        throw rv::DataError(refusal());
+        throw Trule_refusal(refusal());
     limit_row(dataset, cache);
 }
 

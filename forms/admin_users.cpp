@@ -2,6 +2,8 @@
 
 #include "forms/admin_purview.h"
 
+#include "dataform/rule_refusal.h"
+
 #include "core/cipher.h"
 #include "core/globals.h"
 #include "core/manager_rights.h"
@@ -265,7 +267,7 @@ void TF_user::dbc_mBeforePost(rv::Dataset& dataset)
         return;
     const rv::Field* f = dataset.findField(S("is_administrator"));
     if (f && !f->isNull() && rv::yes_no(f->asString()))
-        throw rv::DataError(QStringLiteral("不能修改管理员用户!"));
+        throw Trule_refusal(QStringLiteral("不能修改管理员用户!"));
 }
 
 void TF_user::dbc_DBeforePost(rv::Dataset& dataset)
@@ -273,7 +275,7 @@ void TF_user::dbc_DBeforePost(rv::Dataset& dataset)
     if (cur_is_admin)
         return;
     if (!cache_holds(Dm_Data->part<TDm_manager_rights>().dbc_user_roles, S("role_no"), text_of(&dataset, "role_no")))
-        throw rv::DataError(QStringLiteral("该用户无权限分配该角色!"));
+        throw Trule_refusal(QStringLiteral("该用户无权限分配该角色!"));
 }
 
 void TF_user::dbc_DBeforeDelete(rv::Dataset& dataset)
@@ -299,7 +301,7 @@ void TF_role::dbc_DBeforePost(rv::Dataset& dataset)
     if (cur_is_admin)
         return;
     if (!cache_holds(Dm_Data->part<TDm_manager_rights>().dbc_user_opr, S("user_no"), text_of(&dataset, "user_no")))
-        throw rv::DataError(QStringLiteral("当前用户无权限分配该用户!"));
+        throw Trule_refusal(QStringLiteral("当前用户无权限分配该用户!"));
 }
 
 void TF_role::dbc_DBeforeDelete(rv::Dataset& dataset)

@@ -347,10 +347,72 @@ void TF_dbextend::show_record_count(rv::Dataset* dataset)
         TF_dbchild::show_record_count(dataset);
     if (!lb_record_num)
         return;
-    if (dataset && dataset->active())
-        lb_record_num->setText(QString::number(dataset->recNo()) + u'/' + QString::number(dataset->recordCount()));
-    else
+    if (dataset && dataset->active()) {
+        // A row being added counts among the rows, as the status line has it.
+        const int count = dataset->recordCount() + (dataset->state() == rv::DatasetState::Insert ? 1 : 0);
+        lb_record_num->setText(QString::number(dataset->recNo()) + u'/' + QString::number(count));
+    } else {
         lb_record_num->clear();
+    }
+}
+
+bool TF_dbextend::record_cancel()
+{
+    // The ticks say which rows 执行 works on; they are no edit to take back.
+    struct Tkept {
+        rv::ClientDataset* ds;
+        std::vector<std::pair<rv::Bookmark, QVariant>> rows;
+    };
+    std::vector<Tkept> kept;
+    if (table_props)
+        for (const auto& t : *table_props) {
+            rv::ClientDataset* ds = t->dataset;
+            const rv::Field* sel = ds && ds->active() ? ds->findField(QStringLiteral("sel")) : nullptr;
+            if (!sel)
+                continue;
+            Tkept k{ds, {}};
+            for (int r = 1;; ++r) {
+                const rv::Bookmark b = ds->bookmarkAt(r);
+                if (!b.isValid())
+                    break;
+                k.rows.emplace_back(b, ds->valueAt(r, sel->index()));
+            }
+            kept.push_back(std::move(k));
+        }
+    if (!TF_dbchild::record_cancel())
+        return false;
+    for (const Tkept& k : kept) {
+        rv::ClientDataset* ds = k.ds;
+        rv::Field* sel = ds->active() ? ds->findField(QStringLiteral("sel")) : nullptr;
+        if (!sel || ds->state() != rv::DatasetState::Browse)
+            continue;
+        const rv::Bookmark here = ds->isEmpty() ? rv::Bookmark() : ds->bookmark();
+        const bool was_read_only = ds->readOnly();
+        const bool was_internal = internal_edit;
+        internal_edit = true;
+        try {
+            ds->setReadOnly(false);
+            for (const auto& [b, value] : k.rows) {
+                if (!ds->bookmarkValid(b))
+                    continue;
+                const int r = ds->recNoOf(b);
+                if (r <= 0 || ds->valueAt(r, sel->index()) == value)
+                    continue;
+                ds->gotoBookmark(b);
+                ds->edit();
+                sel->setValue(value);
+                ds->post();
+            }
+            if (here.isValid() && ds->bookmarkValid(here))
+                ds->gotoBookmark(here);
+        } catch (const std::exception&) {
+            if (ds->state() != rv::DatasetState::Browse)
+                ds->cancel();
+        }
+        ds->setReadOnly(was_read_only);
+        internal_edit = was_internal;
+    }
+    return true;
 }
 
 void TF_dbextend::bind_table_components(Ttable_property_rec* table)

@@ -72,6 +72,8 @@ public:
     void get_param_default(const QString& name, bool& found, QString& value) override;
     void set_grid_data_options(Ttable_property_rec* table) override;
     void show_record_count(rv::Dataset* dataset) override;
+    // 取消 takes back the rows and edits of the page, not the ticks.
+    bool record_cancel() override;
     void bind_table_components(Ttable_property_rec* table) override;
     void create_table_container(rv::Dataset* cache, Ttable_property_rec* table) override;
     void FormCreate() override;

@@ -37,18 +37,6 @@
 
 namespace {
 
-// A size box widens for a number longer than its width: a quantity is never
-// shown with its first digits scrolled out of sight.
-void fit_box(QLineEdit* e)
-{
-    const int need = e->fontMetrics().horizontalAdvance(e->text()) + 14;
-    e->setFixedWidth(std::max(52, need));
-}
-
-} // namespace
-
-namespace {
-
 // While the editor writes into the sub-table: the table writable and the
 // editor not following its moves; both as they were afterwards.
 struct Twritable_sub_table {
@@ -597,10 +585,11 @@ TF_float_coptc::TF_float_coptc(TF_dbchild* owner_, TField_property_rec* field_, 
         lb->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         auto* e = new QLineEdit(pnl_client);
         e->setObjectName(QStringLiteral("edt_%1").arg(t));
+        // A long quantity scrolls in its box: the dialog and the other
+        // boxes keep their places.
         e->setFixedWidth(52);
         e->installEventFilter(this);
         connect(e, &QLineEdit::textChanged, this, [this] { edt_210Change(); });
-        connect(e, &QLineEdit::textChanged, e, [e] { fit_box(e); });
         grid_layout->addWidget(lb, i % rows, (i / rows) * 2);
         grid_layout->addWidget(e, i % rows, (i / rows) * 2 + 1);
         boxes[t] = e;
@@ -613,7 +602,6 @@ TF_float_coptc::TF_float_coptc(TF_dbchild* owner_, TField_property_rec* field_, 
     edt_00->setObjectName(QStringLiteral("edt_00"));
     edt_00->setEnabled(false);
     edt_00->setFixedWidth(52);
-    connect(edt_00, &QLineEdit::textChanged, edt_00, [this] { fit_box(edt_00); });
     QPalette pal = edt_00->palette();
     pal.setColor(QPalette::Base, palette().color(QPalette::ToolTipBase));
     edt_00->setPalette(pal);

@@ -43,6 +43,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -60,6 +61,26 @@ QPointer<TF_params>& current_dialog()
 }
 
 const QString multi_marker = QStringLiteral("[多值]");
+
+// The value cell's editor opens at the first click and would take the
+// double-click for itself: the dialog watches its editors so a double-click
+// there opens the value list or the lookup as it does on the name.
+class Tquery_value_delegate : public QStyledItemDelegate {
+public:
+    Tquery_value_delegate(QObject* watcher, QObject* parent) : QStyledItemDelegate(parent), m_watcher(watcher) {}
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (editor) {
+            editor->setProperty("rv_query_row", index.row());
+            editor->installEventFilter(m_watcher);
+        }
+        return editor;
+    }
+
+private:
+    QObject* m_watcher;
+};
 
 QString cell(const QTableWidget* grid, int row, int column)
 {
@@ -359,6 +380,7 @@ void TF_params::build_ui()
     Sgrid_query->setColumnWidth(3, 160);
     Sgrid_query->horizontalHeader()->setStretchLastSection(true);
     Sgrid_query->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    Sgrid_query->setItemDelegate(new Tquery_value_delegate(this, Sgrid_query));
     connect(Sgrid_query, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
         Sgrid_queryDblClick(row, QApplication::keyboardModifiers() & Qt::ControlModifier);
     });
@@ -569,6 +591,20 @@ bool TF_params::eventFilter(QObject* watched, QEvent* event)
     if (watched == lb_set && event->type() == QEvent::MouseButtonRelease && lb_set->isEnabled()) {
         lb_setClick();
         return true;
+    }
+    if (event->type() == QEvent::MouseButtonDblClick && watched->property("rv_query_row").isValid()) {
+        auto* editor = qobject_cast<QWidget*>(watched);
+        if (editor && editor->parentWidget() == Sgrid_query->viewport()) {
+            const int row = watched->property("rv_query_row").toInt();
+            const bool ctrl = static_cast<QMouseEvent*>(event)->modifiers() & Qt::ControlModifier;
+            // What was typed stays the cell's; the lookup's choice then
+            // replaces it and no editor writes its older text back.
+            QAbstractItemDelegate* delegate = Sgrid_query->itemDelegate();
+            emit delegate->commitData(editor);
+            emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
+            Sgrid_queryDblClick(row, ctrl);
+            return true;
+        }
     }
     if (watched == mem_values && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 && open_scan_query())

@@ -1,6 +1,8 @@
 #include "shell/child.h"
 
 #include "shell/dataset_helpers.h"
+#include "shell/main_window.h"
+#include "shell/status.h"
 #include "shell/session_lists.h"
 
 #include "core/config.h"
@@ -25,6 +27,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMetaObject>
 #include <QShowEvent>
 
@@ -470,6 +473,12 @@ void TF_child::set_font_size()
 
 void TF_child::activate_form()
 {
+    // The page coming on view shows no other page's record position or
+    // makers: a data form writes its own next, a page without records none.
+    if (active_child_form != this && F_main && F_main->sttb_m)
+        for (int i : {3, 5})
+            if (QLabel* p = F_main->sttb_m->panel(i))
+                p->clear();
     refresh_buttons(button_state);
     show_extend_buttons(false);
     active_child_form = this;

@@ -753,14 +753,7 @@ GridView::GridView(ViewKind kind, QWidget* parent) : QWidget(parent), m_kind(kin
             emit columnPosChanged(c);
     });
     connect(header, &QHeaderView::sectionClicked, this, &GridView::headerClicked);
-    header->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& p) {
-        bool handled = false;
-        emit contextPopup(header->mapTo(this, p), &handled);
-        if (!handled && quickCustomization)
-            chooserMenu()->exec(header->mapToGlobal(p));
-    });
-    header->installEventFilter(this);
+    watchHeader(header);
     connect(m_table->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (m_bandHeader)
             m_bandHeader->update();
@@ -791,7 +784,9 @@ GridView::~GridView()
     m_model->disconnect(this);
     m_table->removeEventFilter(this);
     m_table->viewport()->removeEventFilter(this);
-    m_table->horizontalHeader()->removeEventFilter(this);
+    m_table->horizontalHeader()->viewport()->removeEventFilter(this);
+    if (m_frozen)
+        m_frozen->horizontalHeader()->viewport()->removeEventFilter(this);
     delete m_frozen;
     m_frozen = nullptr;
     delete m_table;
@@ -1103,6 +1098,7 @@ void GridView::updateFrozen()
         m_frozen->setFocusPolicy(Qt::NoFocus);
         m_frozen->verticalHeader()->hide();
         m_frozen->horizontalHeader()->setSectionsMovable(false);
+        watchHeader(m_frozen->horizontalHeader());
         m_frozen->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_frozen->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_frozen->setStyleSheet(m_table->styleSheet());
@@ -1748,15 +1744,31 @@ QMenu* GridView::chooserMenu()
 
 // --- events ------------------------------------------------------------------------------------
 
+void GridView::watchHeader(QHeaderView* header)
+{
+    // A header is a scroll area: its mouse events and the point of its
+    // context menu are its viewport's.
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QWidget::customContextMenuRequested, this, [this, header](const QPoint& p) {
+        bool handled = false;
+        emit contextPopup(header->viewport()->mapTo(this, p), &handled);
+        if (!handled && quickCustomization)
+            chooserMenu()->exec(header->viewport()->mapToGlobal(p));
+    });
+    header->viewport()->installEventFilter(this);
+}
+
 bool GridView::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::FocusIn && watched == m_table)
         emit entered();
     if (event->type() == QEvent::Resize && (watched == m_table || watched == m_table->viewport()))
         updateFrozen();
-    if (event->type() == QEvent::MouseButtonPress && watched == m_table->horizontalHeader()) {
+    if (event->type() == QEvent::MouseButtonPress
+        && (watched == m_table->horizontalHeader()->viewport()
+            || (m_frozen && watched == m_frozen->horizontalHeader()->viewport()))) {
         auto* e = static_cast<QMouseEvent*>(event);
-        emit mousePressed(m_table->horizontalHeader()->mapTo(this, e->position().toPoint()), e->button());
+        emit mousePressed(static_cast<QWidget*>(watched)->mapTo(this, e->position().toPoint()), e->button());
     }
     return QWidget::eventFilter(watched, event);
 }

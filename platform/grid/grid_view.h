@@ -18,6 +18,7 @@
 #include <vector>
 
 class QToolButton;
+class QHeaderView;
 class QLabel;
 class QMenu;
 
@@ -239,6 +240,8 @@ private:
     void viewRowChanged(const QModelIndex& current, const QModelIndex& previous);
     void arrangeBands();
     void updateFrozen();
+    // A header's presses and context menu reach the view.
+    void watchHeader(QHeaderView* header);
     void applySelectionStyle();
     void headerClicked(int section);
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected);

@@ -8,11 +8,16 @@
 #include "platform/grid/grid_control.h"
 #include "platform/sys/text_util.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -291,6 +296,129 @@ TEST_F(BandMenus, TagsFixedBandEmptyCaptionAndHiddenBand)
     EXPECT_FALSE(view->columnByField(S("CUST_NO"))->visible);
     EXPECT_TRUE(view->bandSizing);
     expect_items(f->get_table_property(S("01")), {{S("联系"), -370, true}}, "rebuilt");
+    close(f);
+}
+
+// What the user's right-click on a header brings up: the watcher notes the
+// modal chooser or popup menu that opens and answers or closes it, within
+// its own bound so a wrong menu never hangs the test.
+struct OpenedMenu {
+    QString kind;       // "columns", "menu" or empty when nothing opened
+    QStringList items;  // the chooser's or menu's texts
+};
+
+static OpenedMenu right_click(QWidget* target, const QPoint& at, const QString& uncheck = QString())
+{
+    OpenedMenu seen;
+    QTimer watcher;
+    QElapsedTimer clock;
+    clock.start();
+    watcher.setInterval(20);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (auto* popup = qobject_cast<TF_check_popu*>(QApplication::activeModalWidget())) {
+            seen.kind = S("columns");
+            for (int i = 0; i < popup->checkitems->count(); ++i) {
+                QListWidgetItem* item = popup->checkitems->item(i);
+                seen.items << item->text();
+                if (item->text() == uncheck)
+                    item->setCheckState(Qt::Unchecked);
+            }
+            QTest::mouseClick(popup->btn_close, Qt::LeftButton);
+            watcher.stop();
+        } else if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            seen.kind = S("menu");
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator())
+                    seen.items << a->text();
+            menu->close();
+            watcher.stop();
+        } else if (clock.elapsed() > 10000) {
+            if (QWidget* w = QApplication::activeModalWidget())
+                w->close();
+            watcher.stop();
+        }
+    });
+    watcher.start();
+    QTest::mousePress(target, Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseRelease(target, Qt::RightButton, Qt::NoModifier, at);
+    QContextMenuEvent menu_event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &menu_event);
+    // A menu that pops up without blocking is seen by the next turns.
+    while (watcher.isActive() && clock.elapsed() < 11000)
+        QTest::qWait(20);
+    watcher.stop();
+    return seen;
+}
+
+// Right-clicking a column header of a band opens that band's column list,
+// whatever was clicked before; the band header keeps the band menu.
+TEST_F(BandMenus, RightClickOnAColumnHeaderOpensItsBandsColumns)
+{
+    TF_dbchild* f = open_form(program(S("101")));
+    ASSERT_NE(f, nullptr);
+    host.resize(1200, 600);
+    f->resize(1200, 600);
+    host.show();
+    f->show();
+    rv::GridView* view = view_of(f);
+    ASSERT_NE(view, nullptr);
+    flush();
+    ASSERT_TRUE(view->isVisible());
+    Ttable_property_rec* t = f->get_table_property(S("01"));
+    f->set_cur_table(t);
+    QHeaderView* header = view->tableView()->horizontalHeader();
+    rv::GridColumn* address = view->columnByField(S("ADDRESS"));
+    ASSERT_NE(address, nullptr);
+    ASSERT_EQ(address->band->caption, S("联系"));
+    const auto& cols = view->columns();
+    const int logical = int(std::find(cols.begin(), cols.end(), address) - cols.begin());
+    const QPoint on_address(header->sectionViewportPosition(logical) + header->sectionSize(logical) / 2,
+                            header->viewport()->height() / 2);
+    // The band header of 联系, as a widget of the view.
+    const QRect band_rect = view->bandHeaderRect(address->band);
+    ASSERT_TRUE(band_rect.isValid());
+    QWidget* band_header = view->childAt(band_rect.center());
+    ASSERT_NE(band_header, nullptr);
+    const QPoint on_band = band_header->mapFrom(view, band_rect.center());
+
+    struct Case {
+        const char* what;
+        bool band_clicked_first;
+    };
+    for (const Case c : {Case{"first click of the page", false}, Case{"after a click on a band header", true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.band_clicked_first)
+            QTest::mouseClick(band_header, Qt::LeftButton, Qt::NoModifier, on_band);
+        const OpenedMenu seen = right_click(header->viewport(), on_address);
+        EXPECT_EQ(seen.kind, S("columns")) << seen.items.join(u',').toStdString();
+        EXPECT_EQ(seen.items, (QStringList{S("电话"), S("地址")})) << seen.items.join(u',').toStdString();
+    }
+
+    // The band header's own right-click is the band menu.
+    const OpenedMenu band_menu = right_click(band_header, on_band);
+    EXPECT_EQ(band_menu.kind, S("menu"));
+    EXPECT_TRUE(band_menu.items.contains(S("联系"))) << band_menu.items.join(u',').toStdString();
+
+    // 联系 fixed at the left: its headers stand in a table of their own,
+    // whose right-click opens the same list; unchecking 地址 there hides
+    // its column.
+    QTest::mouseClick(band_header, Qt::LeftButton, Qt::NoModifier, on_band);
+    f->update_fixed_item();
+    QAction* fix = f->p_select->findChild<QAction*>(S("p_fixed"));
+    ASSERT_NE(fix, nullptr);
+    ASSERT_EQ(fix->text(), S("设置固定"));
+    fix->trigger();
+    flush();
+    auto* fixed = view->findChild<QTableView*>(S("fixed_band"));
+    ASSERT_NE(fixed, nullptr);
+    ASSERT_TRUE(fixed->isVisible());
+    QHeaderView* fixed_header = fixed->horizontalHeader();
+    const QPoint on_fixed_address(fixed_header->sectionViewportPosition(logical) + fixed_header->sectionSize(logical) / 2,
+                                  fixed_header->viewport()->height() / 2);
+    const OpenedMenu from_fixed = right_click(fixed_header->viewport(), on_fixed_address, S("地址"));
+    EXPECT_EQ(from_fixed.kind, S("columns")) << from_fixed.items.join(u',').toStdString();
+    EXPECT_EQ(from_fixed.items, (QStringList{S("电话"), S("地址")})) << from_fixed.items.join(u',').toStdString();
+    EXPECT_FALSE(address->visible);
     close(f);
 }
 

@@ -602,6 +602,48 @@ TEST_F(AdminForms, ManagerCannotTouchAdministratorsNorMakeOne)
     sys_exec(S("delete from p_users where sys_id=5 and user_no='other'"));
 }
 
+// A manager saving a role or a member he has no right to give reads the
+// refusal in its own words, not as a fault of the program.
+TEST_F(AdminForms, ManagersRefusedRoleOrMemberReadsAsARefusal)
+{
+    sys_exec(S("insert into p_users (sys_id, user_no, user_nm) values (5, 'other', 'other')"));
+    as_manager();
+    struct Case {
+        const char* program;
+        const char* cls;
+        const char* master_key;
+        const char* master_value;
+        const char* detail_field;
+        const char* detail_value;
+        const char* refusal;
+    } cases[] = {{"911", "TF_user", "user_no", "demo", "role_no", "R_BOSS", "该用户无权限分配该角色!"},
+                 {"912", "TF_role", "role_no", "R_SALES", "user_no", "other", "当前用户无权限分配该用户!"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cls);
+        TF_dbchild* f = QString::fromLatin1(c.cls) == S("TF_role") ? static_cast<TF_dbchild*>(open9<TF_role>(c.program, c.cls))
+                                                                  : static_cast<TF_dbchild*>(open9<TF_user>(c.program, c.cls));
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(f->created) << rec.texts().join(u'|').toStdString();
+        ASSERT_TRUE(f->dbc_m->locate(S(c.master_key), S(c.master_value), rv::LocateOption::PartialKey));
+        f->set_cur_table(f->get_table_property(S("02")));
+        set_edit_state(f, es_insert);
+        ASSERT_TRUE(f->record_insert()) << rec.texts().join(u'|').toStdString();
+        f->get_table_property(S("02"))->dataset->fieldByName(S(c.detail_field))->setValue(S(c.detail_value));
+        rec.calls.clear();
+        EXPECT_FALSE(f->record_save(true));
+        EXPECT_EQ(rec.texts(), QStringList{S(c.refusal)});
+        EXPECT_EQ(f->edit_state, es_insert);
+        f->record_cancel();
+        set_edit_state(f, es_browse);
+        delete f;
+        flush();
+    }
+    EXPECT_EQ(sys_text(S("select count(*) from p_user_roles where sys_id=5 and (role_no='R_BOSS' and user_no='demo' "
+                         "or user_no='other')")),
+              S("0"));
+    sys_exec(S("delete from p_users where sys_id=5 and user_no='other'"));
+}
+
 TEST_F(AdminForms, MembersAddedBelowARoleOrAUserKeepTheirLinkToIt)
 {
     // The detail row takes the master's number: the role's members, the

@@ -7,6 +7,7 @@
 #include "dataform/record_fixture.h"
 #include "dataform/script_fixture.h"
 
+#include "forms/carddata_format.h"
 #include "forms/dbextend.h"
 #include "forms/import.h"
 #include "forms/float_forms.h"
@@ -3419,6 +3420,16 @@ TEST_F(DemoMenuWindow, TheStatusLineKeepsTheOrdersAuthorsThroughTheCheck)
     ASSERT_EQ(cell(f->dbc_m, "CHECKED"), S("Y"));
     EXPECT_EQ(authors(), before);
     ASSERT_EQ(main->tb_main->bt_check->text(), S("撤消(H)"));
+    // Printed, the order refuses 撤消: the makers stay shown.
+    sys_exec(S("insert into p_print (sys_id, bill_type, bill_no, rec_id, prt_num, user_nm, prt_date) "
+               "values ('5', 'SO01', 'SO260001', '*', 1, '演示用户', '2026-03-05 10:20:30')"));
+    click(main->tb_main->bt_check);
+    ASSERT_EQ(rec.texts().size(), 1);
+    EXPECT_TRUE(rec.texts()[0].startsWith(S("该单据已打印,不能撤消"))) << rec.texts()[0].toStdString();
+    EXPECT_EQ(cell(f->dbc_m, "CHECKED"), S("Y"));
+    EXPECT_EQ(authors(), before);
+    sys_exec(S("delete from p_print where sys_id='5' and bill_no='SO260001'"));
+    rec.calls.clear();
     click(main->tb_main->bt_check);
     EXPECT_EQ(cell(f->dbc_m, "CHECKED"), S("N"));
     EXPECT_EQ(authors(), before);
@@ -3465,6 +3476,131 @@ TEST_F(DemoMenuWindow, SpaceTicksTheBatchRowFromAnyColumn)
         key(Qt::Key_Space);
         EXPECT_EQ(ticks(), S("NN"));
     }
+}
+
+// In 订单批处理 a row added with 增加 and left blank counts as one more row
+// while it stands; 保存 refuses it, 取消 takes it away and keeps the rows
+// the user ticked.
+TEST_F(DemoMenuWindow, CancelInTheBatchKeepsTheTicks)
+{
+    TF_dbextend* f = qobject_cast<TF_dbextend*>(open_from_menu("206"));
+    ASSERT_NE(f, nullptr);
+    rv::GridView* view = view_of(f, "01");
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->model()->rowCount(), 2);
+    const int sel = column_of(view, "SEL");
+    const auto ticks = [&] { return ticks_of(view, sel); };
+    click_cell(view, 1, "SEL");
+    ASSERT_EQ(ticks(), S("NY"));
+    click(main->tb_main->bt_insert);
+    ASSERT_EQ(f->dbc_m->state(), rv::DatasetState::Insert) << rec.texts().join(u'|').toStdString();
+    const QString count = f->lb_record_num->text();
+    EXPECT_TRUE(count.endsWith(S("/3"))) << count.toStdString();
+    EXPECT_LE(count.section(u'/', 0, 0).toInt(), 3) << count.toStdString();
+    EXPECT_TRUE(main->sttb_m->panel(3)->text().endsWith(count)) << main->sttb_m->panel(3)->text().toStdString();
+    // 保存 refuses the blank row; 取消 then takes it away.
+    rec.calls.clear();
+    click(main->tb_main->bt_save);
+    EXPECT_EQ(rec.texts(), QStringList{S("【订单号】不能为空!")});
+    EXPECT_EQ(ticks().left(2), S("NY"));
+    click(main->tb_main->bt_cancel);
+    EXPECT_EQ(view->model()->rowCount(), 2);
+    EXPECT_EQ(ticks(), S("NY"));
+    EXPECT_TRUE(f->lb_record_num->text().endsWith(S("/2"))) << f->lb_record_num->text().toStdString();
+    EXPECT_EQ(f->ticked_count(), 1);
+}
+
+// 订单变更 from the menu: 增加 makes a change of an order whose number, date
+// and reason are typed into the edit panel; 保存 stores it.
+TEST_F(DemoMenuWindow, ANewOrderChangeIsTypedAndSaved)
+{
+    TF_dbchild* f = open_from_menu("209");
+    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+    rv::GridView* changes = view_of(f, "01");
+    ASSERT_NE(changes, nullptr);
+    click_row(changes, 0);
+    click(main->tb_main->bt_insert);
+    ASSERT_EQ(f->edit_state, es_insert) << rec.texts().join(u'|').toStdString();
+    const auto typed_into = [&](const char* name, const QString& text) {
+        auto* edit = f->findChild<QLineEdit*>(S(name));
+        ASSERT_NE(edit, nullptr) << name;
+        ASSERT_TRUE(edit->isEnabled()) << name;
+        ASSERT_FALSE(edit->isReadOnly()) << name;
+        edit->setFocus(Qt::MouseFocusReason);
+        edit->selectAll();
+        type_text(edit, text);
+        key(Qt::Key_Tab);
+    };
+    typed_into("dedt_DOC_NO", S("SO260002"));
+    typed_into("dedt_REASON", S("客户改期"));
+    rec.calls.clear();
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(dm->morvi_erp.scalar(S("select REASON from DEMO_ORDCHG_MST where DOC_NO='SO260002'")).toString(),
+              S("客户改期"));
+}
+
+// An order entered in any layout of the sales order stores its customer's
+// name: the other layouts and 订单批处理 show it.
+TEST_F(DemoMenuWindow, EveryLayoutStoresTheCustomersName)
+{
+    struct Case {
+        const char* program;
+        const char* doc_no;
+    };
+    for (const Case c : {Case{"201", "SO269001"}, Case{"202", "SO269002"}, Case{"204", "SO269004"}}) {
+        SCOPED_TRACE(c.program);
+        TF_dbchild* f = open_from_menu(c.program);
+        ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+        rv::GridView* orders = view_of(f, "01");
+        bring_into_view(orders->tableView());
+        click_row(orders, 0);
+        click(main->tb_main->bt_insert);
+        ASSERT_EQ(f->edit_state, es_insert) << rec.texts().join(u'|').toStdString();
+        for (const auto& [name, text] : {std::pair{"dedt_DOC_NO", S(c.doc_no)}, std::pair{"dedt_CUST_NO", S("C002")}}) {
+            auto* edit = f->findChild<QLineEdit*>(S(name));
+            ASSERT_NE(edit, nullptr) << name;
+            if (!edit->isEnabled() || edit->isReadOnly())
+                continue; // numbered by the form
+            bring_into_view(edit);
+            edit->setFocus(Qt::MouseFocusReason);
+            edit->selectAll();
+            type(text);
+            key(Qt::Key_Tab);
+        }
+        rec.calls.clear();
+        click(main->tb_main->bt_save);
+        EXPECT_EQ(f->edit_state, es_browse) << rec.texts().join(u'|').toStdString();
+        const QString saved = cell(f->dbc_m, "DOC_NO");
+        EXPECT_EQ(dm->morvi_erp.scalar(S("select CUST_NM from DEMO_ORDER_M where DOC_NO='%1'").arg(saved))
+                      .toString()
+                      .trimmed(),
+                  dm->morvi_erp.scalar(S("select CUST_NM from DEMO_CUSTOMER where CUST_NO='C002'")).toString().trimmed());
+        QTest::mouseClick(main->tb_main->bt_exit, Qt::LeftButton);
+        flush();
+    }
+}
+
+// 卡钟数据格式 keeps no record position: opened after the sales order, the
+// status line shows nothing of the order's.
+TEST_F(DemoMenuWindow, APageWithoutRecordsShowsNoOtherPagesPosition)
+{
+    TF_dbchild* order = open_from_menu("201");
+    ASSERT_NE(order, nullptr);
+    click_row(view_of(order, "01"), 0);
+    ASSERT_FALSE(main->sttb_m->panel(3)->text().isEmpty());
+    ASSERT_FALSE(main->sttb_m->panel(5)->text().trimmed().isEmpty());
+    QAction* item = menu_item(main->m_main->actions(), S("701"));
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    flush();
+    ASSERT_NE(qobject_cast<TF_carddata_format*>(main->active_page_form()), nullptr);
+    EXPECT_EQ(main->sttb_m->panel(3)->text(), QString());
+    EXPECT_EQ(main->sttb_m->panel(5)->text().trimmed(), QString());
+    // Back on the order, its own position again.
+    click_tab_of(order);
+    EXPECT_FALSE(main->sttb_m->panel(3)->text().isEmpty());
 }
 
 // 打印 of the first order from 销售订单's toolbar, the demo's order format

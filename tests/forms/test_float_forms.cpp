@@ -24,6 +24,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 rv::Decimal dec(const QString& text)
@@ -408,27 +411,36 @@ TEST_F(FloatForms, BoxesTakeOnlyNumbers)
     EXPECT_EQ(w->edt_00->text(), S("10")) << "text that is no number counts 0";
 }
 
-// A quantity longer than a box's width widens the box and the total's:
-// no digit is scrolled out of sight.
-TEST_F(FloatForms, BoxesWidenForLongNumbers)
+// A quantity longer than a box's width scrolls in its box: the dialog keeps
+// its width and the other boxes their places; the box holds the whole text.
+TEST_F(FloatForms, ALongNumberScrollsInItsBoxAndMovesNothing)
 {
     TF_dbchild* f = order();
     ASSERT_TRUE(f && f->created);
     auto* w = open_on<TF_float_coptc>(f, "02", "QTY");
     ASSERT_TRUE(w);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     QLineEdit* b = w->box(410);
     const int narrow = b->width();
+    const int dialog_width = w->width();
+    std::vector<std::pair<QLineEdit*, QRect>> others;
+    for (int t : {360, 420, 450, 500})
+        others.emplace_back(w->box(t), w->box(t)->geometry());
+    const QRect total = w->edt_00->geometry();
     b->setFocus();
     b->selectAll();
-    QTest::keyClicks(b, S("87654321099965.4222"));
+    const QString typed = S("87654321099965.4222");
+    QTest::keyClicks(b, typed);
     QApplication::processEvents();
-    for (QLineEdit* e : {b, w->edt_00}) {
-        SCOPED_TRACE(e->objectName().toStdString());
-        EXPECT_GE(e->width(), e->fontMetrics().horizontalAdvance(e->text()) + 8) << e->text().toStdString();
-    }
-    b->selectAll();
-    QTest::keyClicks(b, S("1"));
-    EXPECT_EQ(b->width(), narrow) << "narrow again for a short one";
+    EXPECT_EQ(b->text(), typed);
+    EXPECT_EQ(b->width(), narrow);
+    EXPECT_EQ(w->width(), dialog_width);
+    for (const auto& [box, place] : others)
+        EXPECT_EQ(box->geometry(), place) << box->objectName().toStdString();
+    EXPECT_EQ(w->edt_00->geometry(), total);
+    // The end of the number is in view while it is typed.
+    EXPECT_EQ(b->cursorPosition(), int(typed.size()));
 }
 
 TEST_F(FloatForms, F1FillsTheBoxesFromTheSizeQuery)

@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -533,6 +534,65 @@ TEST_F(QueryDialog, OverLongValuesAreNamedWithTheirLength)
 
 // A custom condition's value longer than its column, typed and entered:
 // named with the length, and no condition line; a fitting one makes its line.
+// The value cell's editor opens at the first click; a double-click on it
+// then still opens what the parameter offers: Ctrl with it the value list,
+// without it the lookup of what was typed, whose choice fills the row.
+TEST_F(QueryDialog, DoubleClicksOnTheValueCellReachTheValueListAndTheLookup)
+{
+    TF_dbchild* f = order_form();
+    struct Case {
+        const char* param;
+        Qt::KeyboardModifiers keys;
+        bool value_list;
+    };
+    const Case cases[] = {{"doc_no", Qt::ControlModifier, true}, {"cust_no", Qt::NoModifier, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.param);
+        auto d = dialog(f);
+        d->show();
+        QApplication::setActiveWindow(d.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+        QTableWidget* grid = d->Sgrid_query;
+        const int r = d->grid_row_of(QString::fromLatin1(c.param));
+        ASSERT_GE(r, 0);
+        const QPoint at = grid->visualItemRect(grid->item(r, 3)).center();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        flush();
+        QWidget* editor = QApplication::focusWidget();
+        ASSERT_TRUE(editor && grid->isAncestorOf(editor));
+        QTest::keyClicks(editor, QStringLiteral("C002"));
+        bool lookup_seen = false;
+        QTimer::singleShot(0, [&] {
+            if (auto* s = qobject_cast<TF_select*>(QApplication::activeModalWidget())) {
+                lookup_seen = true;
+                s->accept();
+            }
+        });
+        const QPoint in_editor = editor->mapFrom(grid->viewport(), at);
+        QPointer<QWidget> alive = editor;
+        QTest::mouseDClick(editor, Qt::LeftButton, c.keys, in_editor);
+        // the modifiers the application remembers go back to none
+        QTest::mouseRelease(alive ? alive.data() : grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                            alive ? in_editor : at);
+        flush();
+        if (c.value_list) {
+            EXPECT_TRUE(d->pnl_values->isVisibleTo(d.get()));
+            EXPECT_FALSE(lookup_seen);
+        } else {
+            EXPECT_TRUE(lookup_seen);
+            EXPECT_FALSE(d->pnl_values->isVisibleTo(d.get()));
+            // The lookup looked the typed code up: its row's name stands beside it.
+            EXPECT_EQ(grid->item(r, 3)->text(), QStringLiteral("C002"));
+            ASSERT_NE(grid->item(r, 4), nullptr);
+            EXPECT_EQ(grid->item(r, 4)->text(),
+                      dm->morvi_erp.scalar(QStringLiteral("select CUST_NM from DEMO_CUSTOMER where CUST_NO='C002'"))
+                          .toString()
+                          .trimmed());
+        }
+        d->close();
+    }
+}
+
 TEST_F(QueryDialog, CustomConditionValueLongerThanItsColumnMakesNoLine)
 {
     TF_dbchild* f = order_form();
