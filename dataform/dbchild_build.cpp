@@ -414,6 +414,7 @@ void TF_dbchild::open_all_tables()
         }
     } catch (const rv::Abort&) {
         // Stopped by the user: the tables read with the conditions before.
+        read_stopped = true;
         for (Tkept_table& k : kept) {
             k.dataset->close();
             k.dataset->params() = k.params;
@@ -496,6 +497,25 @@ bool TF_dbchild::data_query()
     dbs_m->close();
     rv::WaitCursor busy;
     bool reopened = false;
+    // The query dialog closes the tables before it reads them with its
+    // conditions: the rows on view are kept until then, and come back when
+    // the user stops the read. The conditions stay the dialog's, for the
+    // next 刷新.
+    std::vector<std::pair<rv::ClientDataset*, std::shared_ptr<rv::Dataset::KeptRows>>> kept;
+    if (table_props)
+        for (const auto& t : *table_props)
+            if (!t->is_script && t->dataset && !t->dataset->masterSource())
+                if (auto rows = t->dataset->keepRows())
+                    kept.emplace_back(t->dataset, std::move(rows));
+    read_stopped = false;
+    auto give_back = [&] {
+        if (!read_stopped)
+            return;
+        for (auto& [ds, rows] : kept) {
+            ds->close();
+            ds->restoreRows(rows);
+        }
+    };
     try {
         if (TF_child::data_query()) {
             Textend_rec* ext = find_extend(QStringLiteral("00"));
@@ -510,7 +530,9 @@ bool TF_dbchild::data_query()
                 fill_params(ps);
                 fill_query_defaults(ps);
                 restore_param_values(QStringLiteral("00"));
-                if (query_dialog_runner()(*this, QStringLiteral("00"), &ps) == -1) {
+                const int answer = query_dialog_runner()(*this, QStringLiteral("00"), &ps);
+                give_back();
+                if (answer == -1) {
                     ps = read_with;
                     field_links_free();
                     show_record_count(current_dataset());

@@ -121,22 +121,22 @@ void Tmain_status::show_step(const QString& what, qint64 done, qint64 total, boo
         m_before_step.text_visible = pb_main->isTextVisible();
         m_before_step.format = pb_main->format();
     }
-    const QString lead = what.isEmpty() ? QString() : what + QLatin1Char(' ');
+    // The bar is narrow: it says how far, its tip says what.
+    pb_main->setToolTip(what);
     constexpr qint64 most = std::numeric_limits<int>::max();
     if (total > 0) {
         // Counts past what the bar holds are scaled down together.
         const qint64 scale = total > most ? total / most + 1 : 1;
         pb_main->setRange(0, int(total / scale));
         pb_main->setValue(int(qBound(qint64(0), done, total) / scale));
-        pb_main->setFormat(lead + QStringLiteral("%p%"));
+        pb_main->setFormat(QStringLiteral("%p%"));
     } else if (done > 0) {
         // The end is not known: the count of what is done moves instead.
         pb_main->setRange(0, int(most));
         pb_main->setValue(int(qMin(done, most)));
-        pb_main->setFormat(lead + QStringLiteral("已处理 %v 行"));
+        pb_main->setFormat(QStringLiteral("已处理 %v 行"));
     } else {
         pb_main->setRange(0, 0); // busy
-        pb_main->setFormat(lead);
     }
     pb_main->setTextVisible(true);
     pb_main->show();
@@ -152,6 +152,7 @@ void Tmain_status::end_step()
     pb_main->setValue(m_before_step.value);
     pb_main->setTextVisible(m_before_step.text_visible);
     pb_main->setFormat(m_before_step.format);
+    pb_main->setToolTip(QString());
     pb_main->setVisible(m_before_step.visible);
     m_before_step = {};
 }

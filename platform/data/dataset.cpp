@@ -428,7 +428,7 @@ std::shared_ptr<Dataset::KeptRows> Dataset::keepRows() const
     auto kept = std::make_shared<KeptRows>();
     kept->rows.reserve(m_slots.size());
     for (const Slot& s : m_slots) {
-        if (s.chg)
+        if (s.chg && s.chg->status != UpdateStatus::Unmodified)
             return nullptr;
         kept->rows.push_back(s.cur);
     }

@@ -25,7 +25,9 @@ constexpr int pump_interval_ms = 50;
 // The most one repaint may take before the step goes on.
 constexpr int pump_budget_ms = 30;
 
-int delay_ms = 2000;
+// Under the two seconds after which a window that shows nothing passes for
+// dead.
+int delay_ms = 1000;
 LongStepView* step_view = nullptr;
 
 // One step at a time runs on the main thread; nested ones report to it.

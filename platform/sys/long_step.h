@@ -63,7 +63,7 @@ public:
     static void request_stop();
 
     // Milliseconds before the bar shows and the window starts repainting
-    // (about 2 s; tests lower it). Returns the previous value.
+    // (1 s; tests lower it). Returns the previous value.
     static int set_delay(int ms);
 
 private:

@@ -10,6 +10,7 @@
 
 #include "forms/install.h"
 #include "forms/multi_forms.h"
+#include "forms/params.h"
 #include "forms/report_forms.h"
 
 #include "shell/main_window.h"
@@ -180,7 +181,7 @@ protected:
 
     rvs::ObjectStore store;
     QPointer<TF_main> main;
-    int old_delay = 2000;
+    int old_delay = 1000;
 };
 
 // Each program opened from its menu item reads long: the hourglass, the
@@ -280,6 +281,55 @@ TEST_F(LongSteps, AStoppedRefreshLeavesThePageAsItWas)
     flush();
     EXPECT_EQ(rows_of(f), before + 50);
     EXPECT_EQ(f->dbc_m->fieldByName(S("DOC_NO"))->asString().trimmed(), S("SX000012345"));
+}
+
+// 查询's dialog confirmed on many orders and stopped with Esc: the page
+// keeps the rows read with the conditions before.
+TEST_F(LongSteps, AStoppedQueryKeepsTheRowsReadBefore)
+{
+    add_orders(0, 30000);
+    QAction* item = menu_item("201");
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    flush();
+    auto* f = qobject_cast<TF_multi_ext3*>(main->active_page_form());
+    ASSERT_NE(f, nullptr);
+    const int before = rows_of(f);
+    ASSERT_GT(before, 30000);
+    add_orders(30000, 50);
+
+    // The dialog is confirmed from its own loop; should it stay, it is
+    // closed after a while, which fails the test rather than hanging it.
+    bool confirmed = false;
+    bool asked = false;
+    int dialog_looks = 0;
+    const Tseen seen = watch([&] { QTest::mouseClick(main->tb_main->bt_query, Qt::LeftButton); },
+                             [&](const Tseen& s) {
+                                 if (auto* d = qobject_cast<TF_params*>(QApplication::activeModalWidget());
+                                     d && !rv::LongStep::running()) {
+                                     if (++dialog_looks > 2000) {
+                                         d->bt_closeClick();
+                                         return;
+                                     }
+                                     if (!confirmed) {
+                                         confirmed = true;
+                                         QTimer::singleShot(0, d, [d] { QTest::mouseClick(d->bt_OK, Qt::LeftButton); });
+                                     }
+                                     return;
+                                 }
+                                 if (asked || s.bar_shown == 0)
+                                     return;
+                                 asked = true;
+                                 QWidget* w = QApplication::focusWidget();
+                                 QTest::keyClick(w ? w : main.data(), Qt::Key_Escape);
+                             });
+    flush();
+    ASSERT_TRUE(confirmed);
+    EXPECT_TRUE(asked);
+    EXPECT_GT(seen.hourglass, 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(rows_of(f), before);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
 }
 
 // Opening a program stopped on its way leaves no page behind.
