@@ -410,6 +410,8 @@ public:
     void open_failed(const std::exception& e);
     bool open_quietly = false;
     QString open_error;
+    // The last reading of the tables was stopped by the user.
+    bool read_stopped = false;
     // Field provider flags and required flag as the data model gives them.
     void apply_provider_flags(TField_property_rec* rec, rv::Field* field);
 

@@ -24,6 +24,7 @@
 #include "core/query_params.h"
 
 #include "platform/sys/error.h"
+#include "platform/sys/long_step.h"
 #include "platform/sys/messages.h"
 #include "platform/ui/wait_cursor.h"
 
@@ -380,6 +381,19 @@ void TF_dbchild::open_all_tables()
     }
     if (!table_props)
         return;
+    // A long read shows its progress and may be stopped; the tables on view
+    // are kept until then and come back as they were when it is.
+    rv::LongStep step(QStringLiteral("正在读取数据"));
+    struct Tkept_table {
+        rv::ClientDataset* dataset;
+        std::shared_ptr<rv::Dataset::KeptRows> rows;
+        rv::db::Params params;
+    };
+    std::vector<Tkept_table> kept;
+    for (const auto& t : *table_props)
+        if (!t->is_script && t->dataset && !t->dataset->masterSource())
+            if (auto rows = t->dataset->keepRows())
+                kept.push_back({t->dataset, std::move(rows), t->dataset->params()});
     try {
         for (const auto& t : *table_props) {
             if (t->is_script || !t->dataset)
@@ -397,6 +411,14 @@ void TF_dbchild::open_all_tables()
             } else {
                 ds->refresh();
             }
+        }
+    } catch (const rv::Abort&) {
+        // Stopped by the user: the tables read with the conditions before.
+        read_stopped = true;
+        for (Tkept_table& k : kept) {
+            k.dataset->close();
+            k.dataset->params() = k.params;
+            k.dataset->restoreRows(k.rows);
         }
     } catch (const std::exception& e) {
         open_failed(e);
@@ -475,6 +497,25 @@ bool TF_dbchild::data_query()
     dbs_m->close();
     rv::WaitCursor busy;
     bool reopened = false;
+    // The query dialog closes the tables before it reads them with its
+    // conditions: the rows on view are kept until then, and come back when
+    // the user stops the read. The conditions stay the dialog's, for the
+    // next 刷新.
+    std::vector<std::pair<rv::ClientDataset*, std::shared_ptr<rv::Dataset::KeptRows>>> kept;
+    if (table_props)
+        for (const auto& t : *table_props)
+            if (!t->is_script && t->dataset && !t->dataset->masterSource())
+                if (auto rows = t->dataset->keepRows())
+                    kept.emplace_back(t->dataset, std::move(rows));
+    read_stopped = false;
+    auto give_back = [&] {
+        if (!read_stopped)
+            return;
+        for (auto& [ds, rows] : kept) {
+            ds->close();
+            ds->restoreRows(rows);
+        }
+    };
     try {
         if (TF_child::data_query()) {
             Textend_rec* ext = find_extend(QStringLiteral("00"));
@@ -489,7 +530,9 @@ bool TF_dbchild::data_query()
                 fill_params(ps);
                 fill_query_defaults(ps);
                 restore_param_values(QStringLiteral("00"));
-                if (query_dialog_runner()(*this, QStringLiteral("00"), &ps) == -1) {
+                const int answer = query_dialog_runner()(*this, QStringLiteral("00"), &ps);
+                give_back();
+                if (answer == -1) {
                     ps = read_with;
                     field_links_free();
                     show_record_count(current_dataset());
@@ -565,6 +608,7 @@ void TF_dbchild::data_refresh()
 {
     if (!table_props)
         return;
+    rv::LongStep step(QStringLiteral("正在刷新"));
     read_tables_again();
     // The rows read again may be more or fewer: the status line counts them.
     if (active_child_form == this)
@@ -637,6 +681,8 @@ void TF_dbchild::read_tables_again()
             t->dataset->cancelUpdates();
             t->dataset->refresh();
         }
+    } catch (const rv::Abort&) {
+        // Stopped by the user: each table read again keeps its rows from before.
     } catch (...) {
         apply_query_params();
     }

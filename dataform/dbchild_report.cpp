@@ -14,6 +14,7 @@
 #include "dataform/report_chooser.h"
 #include "dataform/report_files.h"
 #include "platform/grid/grid_export.h"
+#include "platform/sys/long_step.h"
 #include "platform/report/file_choice.h"
 #include "platform/report/report_expr.h"
 #include "platform/sys/ini_file.h"
@@ -360,7 +361,14 @@ void TF_dbchild::print_report(Ttable_property_rec* table, const QString& report_
         return;
     }
     QString error;
-    if (!rv::export_grid_xlsx(*view, file, &error))
+    bool written = false;
+    {
+        // The writer reports its rows to the step: the window shows how far
+        // it has come, and the user may stop it.
+        rv::LongStep step(QStringLiteral("正在导出"));
+        written = rv::export_grid_xlsx(*view, file, &error);
+    }
+    if (!written && !error.isEmpty())
         rv::msg::error(error);
 }
 
@@ -375,7 +383,14 @@ void TF_dbchild::export_grid(QWidget* grid)
     if (!file.toLower().endsWith(QLatin1String(".xlsx")))
         file += QStringLiteral(".xlsx");
     QString error;
-    if (!rv::export_grid_xlsx(*view, file, &error))
+    bool written = false;
+    {
+        // The writer reports its rows to the step: the window shows how far
+        // it has come, and the user may stop it.
+        rv::LongStep step(QStringLiteral("正在导出"));
+        written = rv::export_grid_xlsx(*view, file, &error);
+    }
+    if (!written && !error.isEmpty())
         rv::msg::error(error);
 }
 

@@ -193,6 +193,9 @@ void TF_child::FormCreate()
         if (Dm_Data)
             Dm_Data->part<TDm_log>().write_sys_logm(1, program ? program->program_no : QString(), nullptr,
                                                     nullptr, QStringLiteral("open"));
+    } catch (const rv::Abort&) {
+        // Stopped by the user on its way: no form, and nothing to say.
+        created = false;
     } catch (const std::exception& e) {
         rv::msg::error(rv::error_text(e));
         created = false;

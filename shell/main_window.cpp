@@ -21,9 +21,9 @@
 #include "platform/data/value.h"
 #include "platform/db/connection.h"
 #include "platform/sys/error.h"
+#include "platform/sys/long_step.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/process.h"
-#include "platform/ui/wait_cursor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -486,13 +486,25 @@ void TF_main::open_program_safe(Tprogram_rec* program, QAction* /*item*/)
         return;
     QString failure;
     {
-        rv::WaitCursor busy;
+        // Reading a large program's rows takes long: the window shows how far
+        // it has come and the user may stop it; a stopped open leaves no page.
+        rv::LongStep step(QStringLiteral("正在打开") + program->program_nm);
+        const QList<TF_child*> before = m_open_forms;
         open_time = QDateTime::currentDateTime();
         try {
             open_program(program);
         } catch (const rv::Abort&) {
         } catch (const std::exception& e) {
             failure = error_text(e);
+        }
+        if (rv::LongStep::stop_requested()) {
+            for (TF_child* form : QList<TF_child*>(m_open_forms))
+                if (form && !before.contains(form)) {
+                    form->force_close = true;
+                    form->close();
+                }
+            if (TF_child* current = active_single_form(); data_form_of(current))
+                current->activate_form();
         }
     }
     // The message shows with the normal cursor again.

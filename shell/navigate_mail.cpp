@@ -14,6 +14,7 @@
 #include "platform/data/column_text.h"
 #include "platform/data/field.h"
 #include "platform/db/connection.h"
+#include "platform/sys/long_step.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/text_codec.h"
 
@@ -818,7 +819,9 @@ bool TF_navigate::init_mail_page()
 
 void TF_navigate::mail_idle()
 {
-    if (!mail_check_due)
+    // Not from inside a long step's repainting: the step may be running a
+    // statement in a worker meanwhile. The check stays due until the next.
+    if (!mail_check_due || rv::LongStep::running())
         return;
     mail_check_due = false;
     check_new_mail();

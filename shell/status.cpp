@@ -11,6 +11,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QStackedLayout>
+#include <QToolButton>
+
+#include <limits>
 
 namespace {
 
@@ -83,10 +86,75 @@ Tmain_status::Tmain_status(QWidget* parent) : QStatusBar(parent)
     pb_main->hide();
     pb_child->hide();
 
+    // The stop button of a long step, at the bar's right end; it takes
+    // clicks while the rest of the window waits for the step.
+    bt_stop = new QToolButton(this);
+    bt_stop->setObjectName(QStringLiteral("bt_stop"));
+    bt_stop->setText(QStringLiteral("取消"));
+    bt_stop->setToolTip(QStringLiteral("停止正在进行的操作(Esc)"));
+    bt_stop->setProperty(rv::long_step_input_property, true);
+    connect(bt_stop, &QToolButton::clicked, this, [] { rv::LongStep::request_stop(); });
+    addPermanentWidget(bt_stop);
+    bt_stop->hide();
+    rv::set_long_step_view(this);
+
     Timer2.setInterval(1000);
     connect(&Timer2, &QTimer::timeout, this, &Tmain_status::clock_tick);
     Timer3.setInterval(500);
     connect(&Timer3, &QTimer::timeout, this, [this] { pnl_email->setVisible(pnl_email->isHidden()); });
+}
+
+Tmain_status::~Tmain_status()
+{
+    if (rv::long_step_view() == this)
+        rv::set_long_step_view(nullptr);
+}
+
+void Tmain_status::show_step(const QString& what, qint64 done, qint64 total, bool can_stop)
+{
+    if (!m_before_step.kept) {
+        m_before_step.kept = true;
+        m_before_step.visible = !pb_main->isHidden();
+        m_before_step.minimum = pb_main->minimum();
+        m_before_step.maximum = pb_main->maximum();
+        m_before_step.value = pb_main->value();
+        m_before_step.text_visible = pb_main->isTextVisible();
+        m_before_step.format = pb_main->format();
+    }
+    // The bar is narrow: it says how far, its tip says what.
+    pb_main->setToolTip(what);
+    constexpr qint64 most = std::numeric_limits<int>::max();
+    if (total > 0) {
+        // Counts past what the bar holds are scaled down together.
+        const qint64 scale = total > most ? total / most + 1 : 1;
+        pb_main->setRange(0, int(total / scale));
+        pb_main->setValue(int(qBound(qint64(0), done, total) / scale));
+        pb_main->setFormat(QStringLiteral("%p%"));
+    } else if (done > 0) {
+        // The end is not known: the count of what is done moves instead.
+        pb_main->setRange(0, int(most));
+        pb_main->setValue(int(qMin(done, most)));
+        pb_main->setFormat(QStringLiteral("已处理 %v 行"));
+    } else {
+        pb_main->setRange(0, 0); // busy
+    }
+    pb_main->setTextVisible(true);
+    pb_main->show();
+    bt_stop->setVisible(can_stop);
+}
+
+void Tmain_status::end_step()
+{
+    bt_stop->hide();
+    if (!m_before_step.kept)
+        return;
+    pb_main->setRange(m_before_step.minimum, m_before_step.maximum);
+    pb_main->setValue(m_before_step.value);
+    pb_main->setTextVisible(m_before_step.text_visible);
+    pb_main->setFormat(m_before_step.format);
+    pb_main->setToolTip(QString());
+    pb_main->setVisible(m_before_step.visible);
+    m_before_step = {};
 }
 
 QLabel* Tmain_status::panel(int i) const

@@ -4,18 +4,22 @@
 // light; and the text-command protocol through which scripts drive the bars
 // and the status text.
 
+#include "platform/sys/long_step.h"
+
 #include <QStatusBar>
 #include <QString>
 #include <QTimer>
 
 class QLabel;
 class QProgressBar;
+class QToolButton;
 class QWidget;
 
-class Tmain_status : public QStatusBar {
+class Tmain_status : public QStatusBar, public rv::LongStepView {
     Q_OBJECT
 public:
     explicit Tmain_status(QWidget* parent = nullptr);
+    ~Tmain_status() override;
 
     // The six panels, numbered from 0 (panel 0 sits under the mail light).
     QLabel* panel(int i) const;
@@ -24,6 +28,7 @@ public:
     QWidget* pnl_email = nullptr;
     QProgressBar* pb_main = nullptr;  // over panel 3
     QProgressBar* pb_child = nullptr; // over panel 4
+    QToolButton* bt_stop = nullptr;   // shown while a long step may be stopped
     QTimer Timer2; // 1 s: advances the session clock
     QTimer Timer3; // 500 ms: blinks the mail light
 
@@ -56,7 +61,20 @@ public:
     // the active data form before the first text of each form.
     void set_status_text(const QString& text);
 
+    // A long step of the window: the main bar shows how far it has come
+    // (a count when its end is not known), and goes back as it was after.
+    void show_step(const QString& what, qint64 done, qint64 total, bool can_stop) override;
+    void end_step() override;
+
 private:
+    struct Tbar_before {
+        bool kept = false;
+        bool visible = false;
+        int minimum = 0, maximum = 0, value = 0;
+        bool text_visible = false;
+        QString format;
+    };
+    Tbar_before m_before_step;
     void set_position(QProgressBar* bar, qint64 value);
     QLabel* m_panels[panel_count] = {};
 };

@@ -2,6 +2,8 @@
 
 #include "platform/data/datapacket.h"
 #include "platform/data/filterexpr.h"
+#include "platform/sys/error.h"
+#include "platform/sys/long_step.h"
 
 #include <algorithm>
 
@@ -399,6 +401,67 @@ void Dataset::close()
         afterClose(*this);
 }
 
+namespace {
+
+// Rows kept from before a read fit the dataset again only while its columns
+// are the same.
+bool readSameColumns(const std::vector<FieldDef>& a, const std::vector<FieldDef>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const FieldDef& x, const FieldDef& y) {
+        return x.name == y.name && x.type == y.type && x.size == y.size && x.scale == y.scale;
+    });
+}
+
+} // namespace
+
+struct Dataset::KeptRows {
+    std::vector<RowRef> rows; // by slot
+    std::vector<std::uint32_t> natural, view;
+    std::vector<FieldDef> defs;
+    int cur = -1;
+};
+
+std::shared_ptr<Dataset::KeptRows> Dataset::keepRows() const
+{
+    if (!active() || editing() || !m_packetStatus.empty() || m_showDeleted)
+        return nullptr;
+    auto kept = std::make_shared<KeptRows>();
+    kept->rows.reserve(m_slots.size());
+    for (const Slot& s : m_slots) {
+        if (s.chg && s.chg->status != UpdateStatus::Unmodified)
+            return nullptr;
+        kept->rows.push_back(s.cur);
+    }
+    kept->natural = m_natural;
+    kept->view = m_view;
+    kept->defs = m_defs;
+    kept->cur = m_cur;
+    return kept;
+}
+
+bool Dataset::restoreRows(const std::shared_ptr<KeptRows>& kept)
+{
+    if (!kept || active() || !readSameColumns(kept->defs, m_defs))
+        return false;
+    clearRows();
+    m_slots.reserve(kept->rows.size());
+    for (const RowRef& r : kept->rows)
+        m_slots.push_back(Slot{r, nullptr});
+    m_natural = kept->natural;
+    m_view = kept->view;
+    m_state = DatasetState::Browse;
+    if (!m_view.empty()) {
+        m_cur = std::clamp(kept->cur, 0, int(m_view.size()) - 1);
+        m_bof = m_eof = false;
+        calcCurrent();
+    }
+    notifyState();
+    notifyDataChanged();
+    if (!m_view.empty() && afterScroll)
+        afterScroll(*this);
+    return true;
+}
+
 void Dataset::refresh()
 {
     if (!active())
@@ -406,10 +469,46 @@ void Dataset::refresh()
     checkBrowseMode();
     const int pos = m_cur;
     doClose();
+    // While a step the user may stop runs, the rows read before wait aside
+    // until the new ones are in: a stopped read gives them back and the page
+    // stays as it was. (Both are held meanwhile; without a step nothing can
+    // stop the read halfway, and the old rows go first.)
+    std::vector<Slot> keptSlots;
+    std::vector<std::uint32_t> keptNatural, keptView;
+    std::vector<std::uint8_t> keptStatus;
+    const bool keptShowDeleted = m_showDeleted;
+    const bool keep = LongStep::running();
+    const std::vector<FieldDef> keptDefs = keep ? m_defs : std::vector<FieldDef>{};
+    if (keep) {
+        keptSlots.swap(m_slots);
+        keptNatural.swap(m_natural);
+        keptView.swap(m_view);
+        keptStatus.swap(m_packetStatus);
+    }
     clearRows();
     try {
         doOpen();
         finishLoad();
+    } catch (const Abort&) {
+        clearRows();
+        if (!keep || !readSameColumns(keptDefs, m_defs)) {
+            m_state = DatasetState::Inactive;
+            notifyState();
+            notifyDataChanged();
+            throw;
+        }
+        m_slots.swap(keptSlots);
+        m_natural.swap(keptNatural);
+        m_view.swap(keptView);
+        m_packetStatus.swap(keptStatus);
+        m_showDeleted = keptShowDeleted;
+        if (!m_view.empty()) {
+            m_cur = std::clamp(pos, 0, int(m_view.size()) - 1);
+            m_bof = m_eof = false;
+            calcCurrent();
+        }
+        notifyDataChanged();
+        throw;
     } catch (...) {
         m_state = DatasetState::Inactive;
         clearRows();

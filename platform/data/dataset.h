@@ -77,7 +77,17 @@ public:
     void close();
     void setActive(bool on) { on ? open() : close(); }
     // Re-reads the rows (close and open, keeping the position when it can).
+    // A read the user stops (rv::Abort in a long step) gives back the rows
+    // read before.
     virtual void refresh();
+    // The rows of an open dataset without pending changes, kept so that a
+    // close and a new read the user stops can give them back; null when
+    // there is nothing to keep.
+    struct KeptRows;
+    std::shared_ptr<KeptRows> keepRows() const;
+    // A closed dataset open again on the kept rows, when its columns are the
+    // same as they were; false otherwise.
+    bool restoreRows(const std::shared_ptr<KeptRows>& kept);
     bool readOnly() const { return m_readOnly; }
     void setReadOnly(bool on) { m_readOnly = on; }
     virtual bool canModify() const { return !m_readOnly; }

@@ -3,6 +3,7 @@
 #include "platform/data/clientdataset.h"
 #include "platform/data/provider.h"
 #include "platform/data/rowarena.h"
+#include "platform/sys/long_step.h"
 
 #include <QStringDecoder>
 #include <cstring>
@@ -245,8 +246,14 @@ void SqlQuery::readRows()
     setFieldDefs(reader.defs());
     RowArenaScope arena;
     try {
-        while (m_stmt->fetch())
+        // A long read shows how far it has come and may be stopped; the
+        // count is looked at every so many rows, not at each.
+        qint64 n = 0;
+        while (m_stmt->fetch()) {
             addRow(reader.read());
+            if ((++n & 255) == 0)
+                long_step_tick(n);
+        }
     } catch (...) {
         m_stmt->close();
         throw;

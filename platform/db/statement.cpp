@@ -1,6 +1,7 @@
 #include "platform/db/connection.h"
 
 #include "platform/db/fbapi_p.h"
+#include "platform/sys/long_step.h"
 
 #include <ibase.h>
 
@@ -1287,7 +1288,11 @@ void Statement::execute()
         if (d->cursorStatement && d->batchWanted && !d->batchTried)
             d->buildBatch(tra);
         if (d->cursorStatement && d->batchWanted && d->batchStmt) {
-            d->cursor = d->batchStmt->openCursor(d->st.get(), tra, d->inMeta, d->inBuf.data(), d->batchMeta, 0);
+            // Opening runs the statement up to its first row (a sort of the
+            // whole result): the window goes on meanwhile.
+            rv::LongStep::run([&] {
+                d->cursor = d->batchStmt->openCursor(d->st.get(), tra, d->inMeta, d->inBuf.data(), d->batchMeta, 0);
+            });
             if (d->st.failed())
                 throw withoutBlockTrace(d->st.error());
             d->batching = true;
@@ -1295,14 +1300,18 @@ void Statement::execute()
             d->cursorTra = tra;
             d->ownTra = own;
         } else if (d->cursorStatement) {
-            d->cursor = d->stmt->openCursor(d->st.get(), tra, d->inMeta, d->inBuf.data(), outMeta, 0);
+            rv::LongStep::run([&] {
+                d->cursor = d->stmt->openCursor(d->st.get(), tra, d->inMeta, d->inBuf.data(), outMeta, 0);
+            });
             d->st.check();
             d->cursorTra = tra;
             d->ownTra = own;
             d->sharedWith = std::exchange(shared, nullptr);
         } else {
-            d->stmt->execute(d->st.get(), tra, d->inMeta, d->inBuf.data(), outMeta,
-                             outMeta ? d->outBuf.data() : nullptr);
+            rv::LongStep::run([&] {
+                d->stmt->execute(d->st.get(), tra, d->inMeta, d->inBuf.data(), outMeta,
+                                 outMeta ? d->outBuf.data() : nullptr);
+            });
             d->st.check();
             d->affectedUnasked = true;
             if (outMeta) {

@@ -1,0 +1,323 @@
+#include "platform/sys/long_step.h"
+
+#include "platform/sys/error.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QThread>
+#include <QWidget>
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace rv {
+
+namespace {
+
+// Repaints at most this often: enough for a moving bar and a running clock,
+// rare enough that a reading loop spends its time reading.
+constexpr int pump_interval_ms = 50;
+// The most one repaint may take before the step goes on.
+constexpr int pump_budget_ms = 30;
+
+// Under the two seconds after which a window that shows nothing passes for
+// dead.
+int delay_ms = 1000;
+LongStepView* step_view = nullptr;
+
+// One step at a time runs on the main thread; nested ones report to it.
+struct StepState {
+    int depth = 0;
+    QElapsedTimer since_start;
+    QElapsedTimer since_pump;
+    bool shown = false;
+    bool pumping = false;
+    bool can_stop = true;
+    bool cursor = false;
+    // The dialog the step started from (a query dialog's 确定): it waits
+    // like the window.
+    QPointer<QWidget> modal_at_start;
+    QString what;
+    qint64 done = 0;
+    qint64 total = -1;
+};
+StepState state;
+// Read by a worker's call as well.
+std::atomic<bool> stop_flag{false};
+
+bool on_main_thread()
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    return app && QThread::currentThread() == app->thread();
+}
+
+// While the window repaints in a step, what a user starts with the mouse or
+// the keys would run inside the step (a second read of the same page, a
+// close of the page being filled): it is dropped. Esc asks to stop.
+class InputGate : public QObject {
+public:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        // A window that opened during the step (a message of a script) owns
+        // the input until it closes.
+        QWidget* modal = QApplication::activeModalWidget();
+        if ((modal && modal != state.modal_at_start) || QApplication::activePopupWidget())
+            return false;
+        switch (event->type()) {
+        case QEvent::Shortcut:
+        case QEvent::ContextMenu:
+            return !takes_input(receiver);
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && state.can_stop)
+                LongStep::request_stop();
+            return receiver->isWidgetType() && !takes_input(receiver);
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::Drop:
+        case QEvent::InputMethod:
+            // The window passes them on to its widgets, where they are judged.
+            return receiver->isWidgetType() && !takes_input(receiver);
+        case QEvent::Close:
+            // Closing the window or a page mid-step would pull the rows from
+            // under the loop that fills them.
+            if (receiver->isWidgetType() && static_cast<QWidget*>(receiver)->isWindow()) {
+                event->ignore();
+                return true;
+            }
+            return false;
+        default:
+            return false;
+        }
+    }
+
+private:
+    static bool takes_input(QObject* receiver)
+    {
+        for (QObject* o = receiver; o; o = o->parent())
+            if (o->property(long_step_input_property).toBool())
+                return true;
+        return false;
+    }
+};
+
+void pump()
+{
+    state.pumping = true;
+    state.since_pump.restart();
+    if (step_view)
+        step_view->show_step(state.what, state.done, state.total, state.can_stop);
+    state.shown = true;
+    InputGate gate;
+    qApp->installEventFilter(&gate);
+    try {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, pump_budget_ms);
+    } catch (...) {
+        qApp->removeEventFilter(&gate);
+        state.pumping = false;
+        throw;
+    }
+    qApp->removeEventFilter(&gate);
+    state.pumping = false;
+}
+
+bool due()
+{
+    if (state.pumping || state.since_start.elapsed() < delay_ms)
+        return false;
+    return !state.shown || state.since_pump.elapsed() >= pump_interval_ms;
+}
+
+// The one thread long calls run in, kept between calls: a step may make many.
+class Worker {
+public:
+    ~Worker()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Runs call in the worker; wait(ms) returns true once it has ended.
+    void start(const std::function<void()>* call)
+    {
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { loop(); });
+        std::lock_guard lock(m_mutex);
+        m_call = call;
+        m_error = nullptr;
+        m_done = false;
+        m_wake.notify_all();
+    }
+    bool wait(int ms)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_finished.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_done; });
+    }
+    std::exception_ptr error() const { return m_error; }
+
+private:
+    void loop()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_quit || m_call; });
+            if (m_quit)
+                return;
+            const std::function<void()>* call = std::exchange(m_call, nullptr);
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                (*call)();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            m_error = error;
+            m_done = true;
+            m_finished.notify_all();
+        }
+    }
+
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_finished;
+    const std::function<void()>* m_call = nullptr;
+    std::exception_ptr m_error;
+    bool m_done = false;
+    bool m_quit = false;
+};
+
+} // namespace
+
+void set_long_step_view(LongStepView* view)
+{
+    step_view = view;
+}
+
+LongStepView* long_step_view()
+{
+    return step_view;
+}
+
+LongStep::LongStep(const QString& what, bool can_stop)
+{
+    if (!on_main_thread())
+        return;
+    if (state.depth++ == 0) {
+        m_outer = true;
+        state.since_start.start();
+        state.shown = false;
+        state.can_stop = can_stop;
+        state.what = what;
+        state.done = 0;
+        state.total = -1;
+        stop_flag = false;
+        state.modal_at_start = QApplication::activeModalWidget();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        state.cursor = true;
+    } else if (!what.isEmpty()) {
+        state.what = what;
+    }
+}
+
+LongStep::~LongStep()
+{
+    if (!m_outer && !on_main_thread())
+        return;
+    if (state.depth == 0)
+        return;
+    if (--state.depth > 0)
+        return;
+    if (state.shown && step_view)
+        step_view->end_step();
+    state.shown = false;
+    if (state.cursor)
+        QApplication::restoreOverrideCursor();
+    state.cursor = false;
+    stop_flag = false;
+}
+
+bool LongStep::progress(qint64 done, qint64 total)
+{
+    return long_step_progress(done, total);
+}
+
+void LongStep::tick(qint64 done, qint64 total)
+{
+    long_step_tick(done, total);
+}
+
+bool long_step_progress(qint64 done, qint64 total)
+{
+    if (state.depth == 0 || !on_main_thread())
+        return !stop_flag;
+    state.done = done;
+    state.total = total;
+    if (due())
+        pump();
+    return !stop_flag;
+}
+
+void long_step_tick(qint64 done, qint64 total)
+{
+    if (!long_step_progress(done, total))
+        throw Abort();
+}
+
+void LongStep::run(const std::function<void()>& call)
+{
+    if (state.depth == 0 || state.pumping || !on_main_thread()) {
+        call();
+        return;
+    }
+    static Worker worker;
+    worker.start(&call);
+    while (!worker.wait(pump_interval_ms)) {
+        if (due())
+            pump();
+    }
+    if (std::exception_ptr error = worker.error())
+        std::rethrow_exception(error);
+}
+
+bool LongStep::running()
+{
+    return state.depth > 0;
+}
+
+bool LongStep::stop_requested()
+{
+    return stop_flag;
+}
+
+void LongStep::request_stop()
+{
+    if (state.depth > 0 && state.can_stop)
+        stop_flag = true;
+}
+
+int LongStep::set_delay(int ms)
+{
+    return std::exchange(delay_ms, ms);
+}
+
+} // namespace rv

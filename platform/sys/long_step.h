@@ -1,0 +1,83 @@
+#pragma once
+// A step that may take long (reading a program's rows, filling a report,
+// writing a workbook) keeps the window alive while it runs: the hourglass
+// from its start; past a short delay the status bar's progress bar with how
+// far it has come, and the window repainting (the clock goes on) at a bounded
+// rate. Meanwhile clicks and keys that would start something else on the
+// window are dropped; Esc or the status bar's stop button asks the step to
+// stop. A step is a scope: it ends, and the bar goes, when the object does.
+//
+// Steps nest: a program being opened reads its rows in a step of the data
+// layer. Only the outermost one puts up the cursor and the bar; the inner ones
+// report to it, so the reading loop deep below does not need to know who
+// started it. A loop calls progress() (or tick()) as often as it likes; the
+// clock is looked at, not the window, unless it is time to repaint.
+//
+// Outside the main thread of a widget application (tools, tests of the lower
+// layers, a worker) a step only counts: no cursor, no bar, no events.
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+namespace rv {
+
+// What shows a step to the user; the main window's status bar registers one.
+class LongStepView {
+public:
+    virtual ~LongStepView() = default;
+    // done of total (total < 0: not known, the count is shown); can_stop
+    // offers the stop request.
+    virtual void show_step(const QString& what, qint64 done, qint64 total, bool can_stop) = 0;
+    virtual void end_step() = 0;
+};
+
+// nullptr takes the view away (the main window going).
+void set_long_step_view(LongStepView* view);
+LongStepView* long_step_view();
+
+class LongStep {
+public:
+    explicit LongStep(const QString& what = {}, bool can_stop = true);
+    ~LongStep();
+    LongStep(const LongStep&) = delete;
+    LongStep& operator=(const LongStep&) = delete;
+
+    // done of total (total < 0: not known). False once the user asked to
+    // stop; the caller then leaves things as they were before the step.
+    bool progress(qint64 done, qint64 total = -1);
+    // progress(), and rv::Abort once the user asked to stop.
+    void tick(qint64 done, qint64 total = -1);
+
+    // A long call that reports nothing (one statement the engine runs for a
+    // minute) runs in a worker thread while the window goes on; its
+    // exception comes back here. Outside a step, or away from the main
+    // thread, it runs in place. The call must not touch widgets.
+    static void run(const std::function<void()>& call);
+
+    // Whether a step runs, and whether its user asked to stop.
+    static bool running();
+    static bool stop_requested();
+    // The status bar's stop button.
+    static void request_stop();
+
+    // Milliseconds before the bar shows and the window starts repainting
+    // (1 s; tests lower it). Returns the previous value.
+    static int set_delay(int ms);
+
+private:
+    bool m_outer = false;
+};
+
+// The innermost running step's progress (true without a step): for loops
+// deep below that do not hold the step themselves.
+bool long_step_progress(qint64 done, qint64 total = -1);
+// long_step_progress(), and rv::Abort once the user asked to stop.
+void long_step_tick(qint64 done, qint64 total = -1);
+
+// Widgets marked with this property (and their children) take clicks and
+// keys while a step runs: the stop button.
+inline constexpr char long_step_input_property[] = "rv_long_step_input";
+
+} // namespace rv
