@@ -199,6 +199,26 @@ bool TF_dbchild::data_print()
     return true;
 }
 
+namespace {
+
+// The writer reports its rows to the step: the window shows how far it has
+// come, and the user may stop it (a stopped export says nothing).
+void write_grid_workbook(const rv::GridView& view, const QString& file)
+{
+    QString error;
+    bool written = false;
+    {
+        rv::LongStep step(QStringLiteral("正在导出"));
+        written = rv::export_grid_xlsx(view, file, &error, [&step](qint64 done, qint64 total) {
+            return step.progress(done, total);
+        });
+    }
+    if (!written && !error.isEmpty())
+        rv::msg::error(error);
+}
+
+} // namespace
+
 void TF_dbchild::print_report(Ttable_property_rec* table, const QString& report_name, bool use_file,
                               const QString& file_name)
 {
@@ -360,16 +380,7 @@ void TF_dbchild::print_report(Ttable_property_rec* table, const QString& report_
         rv::msg::error(QStringLiteral("没有可导出的表格"));
         return;
     }
-    QString error;
-    bool written = false;
-    {
-        // The writer reports its rows to the step: the window shows how far
-        // it has come, and the user may stop it.
-        rv::LongStep step(QStringLiteral("正在导出"));
-        written = rv::export_grid_xlsx(*view, file, &error);
-    }
-    if (!written && !error.isEmpty())
-        rv::msg::error(error);
+    write_grid_workbook(*view, file);
 }
 
 void TF_dbchild::export_grid(QWidget* grid)
@@ -382,16 +393,7 @@ void TF_dbchild::export_grid(QWidget* grid)
         return;
     if (!file.toLower().endsWith(QLatin1String(".xlsx")))
         file += QStringLiteral(".xlsx");
-    QString error;
-    bool written = false;
-    {
-        // The writer reports its rows to the step: the window shows how far
-        // it has come, and the user may stop it.
-        rv::LongStep step(QStringLiteral("正在导出"));
-        written = rv::export_grid_xlsx(*view, file, &error);
-    }
-    if (!written && !error.isEmpty())
-        rv::msg::error(error);
+    write_grid_workbook(*view, file);
 }
 
 // --- report variables --------------------------------------------------------
