@@ -737,7 +737,12 @@ void TF_import::bt_importClick()
 
 void TF_import::settle_target(int state_before)
 {
-    if (!target || target->edit_state == state_before)
+    if (!target)
+        return;
+    // A row inserted and refused at its save is gone again: the status
+    // line counts the rows that are there, not the one that was tried.
+    target->show_record_count(target->current_dataset());
+    if (target->edit_state == state_before)
         return;
     if (rows_left_unsaved)
         set_button_state(target, target->edit_state);
