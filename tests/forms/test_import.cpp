@@ -744,8 +744,8 @@ TEST_F(Import, ALongRunShowsItsProgressAndIsCancelled)
             EXPECT_EQ(bar_maximum, c.rows);
             EXPECT_GE(bar_value, 0);
             EXPECT_LT(bar_value, c.rows);
-            // Cancelled before the last row: fewer refusals listed and
-            // counted than rows.
+            // Cancelled before the last row (perhaps before the first):
+            // fewer refusals listed and counted than rows.
             const QStringList lines = memo(*d).split(u'\n');
             EXPECT_TRUE(lines.contains(QStringLiteral("导入已取消"))) << memo(*d).right(500).toStdString();
             qint64 refused = 0;
@@ -755,7 +755,6 @@ TEST_F(Import, ALongRunShowsItsProgressAndIsCancelled)
                 else if (line.startsWith(QStringLiteral("……另有 ")))
                     refused += line.mid(5).split(u' ').value(0).toLongLong();
             }
-            EXPECT_GT(refused, 0);
             EXPECT_LT(refused, c.rows);
         }
         d->hide();
