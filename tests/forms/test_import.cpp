@@ -637,7 +637,8 @@ TEST_F(Import, DISABLED_ManyRefusedRowsChild)
         for (const QString& line : lines.mid(lines.size() - 3))
             printf("TAIL %s\n", line.toUtf8().constData());
     }
-    printf("RISE %ld\nITEMS %lld\n", memory.rise_kb(), items());
+    printf("RISE %ld\nITEMS %lld\nKEPT %ld\n", memory.rise_kb(), items(),
+           testsupport::PeakMemory::status_kb("VmRSS:") - memory.start);
     fflush(stdout);
 }
 
@@ -685,6 +686,8 @@ TEST_F(Import, ManyRefusedRowsListTheFirstAndCountTheRest)
         const long rise_kb = told.value(QStringLiteral("RISE")).value(0).toLong();
         EXPECT_GT(rise_kb, 0);
         EXPECT_LT(rise_kb, 64 * 1024);
+        // Closed, the dialog gives its rows back.
+        EXPECT_LT(told.value(QStringLiteral("KEPT")).value(0).toLong(), 16 * 1024) << out.toStdString();
     }
 }
 
