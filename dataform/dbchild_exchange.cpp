@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -659,13 +660,35 @@ bool TF_dbchild::import_data_file(bool show, int mode)
             in.separator();
             const QByteArray packet = in.take(size);
             in.separator();
+            auto it = entries.find(t->table_no);
+            Import_table* e = it == entries.end() ? nullptr : &it->second;
+            // The fields and the memory the rows take are known from the
+            // packet's head: a packet that lacks a field, or whose rows would
+            // not fit, is refused before any row is built.
+            rv::DataPacket::Head head;
+            try {
+                head = rv::DataPacket::headOf(packet);
+            } catch (const rv::DataError&) {
+                raise_corrupt();
+            }
+            if (e && !e->statement.sql.isEmpty() && head.rows > 0)
+                for (const QString& f : e->statement.fields)
+                    if (std::none_of(head.fields.begin(), head.fields.end(), [&](const rv::PacketField& p) {
+                            return p.def.name.compare(f, Qt::CaseInsensitive) == 0;
+                        }))
+                        throw rv::Error(QStringLiteral("导入的数据缺少栏位:") + f + QStringLiteral(",表编号:")
+                                        + t->table_no);
+            if (head.builtBytes > rv::DataPacket::maxBuiltBytes)
+                throw rv::Error(QStringLiteral("导入的数据过大:表编号 %1 的 %2 条记录需要约 %3 MB 内存,超过上限 %4 MB")
+                                    .arg(t->table_no)
+                                    .arg(head.rows)
+                                    .arg(head.builtBytes >> 20)
+                                    .arg(rv::DataPacket::maxBuiltBytes >> 20));
             try {
                 dbc_update->loadFromBytes(packet);
             } catch (const rv::DataError&) {
                 raise_corrupt();
             }
-            auto it = entries.find(t->table_no);
-            Import_table* e = it == entries.end() ? nullptr : &it->second;
             if (show && t->dataset) {
                 Import_table& s = entries[t->table_no];
                 s.table = t;

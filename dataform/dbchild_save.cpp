@@ -10,6 +10,7 @@
 #include "dataform/dbchild.h"
 #include "dataform/rule_refusal.h"
 
+#include "shell/main_window.h"
 #include "shell/session_lists.h"
 
 #include "core/config.h"
@@ -38,6 +39,24 @@ namespace {
 bool editing_dataset(rv::Dataset* ds)
 {
     return ds && ds->editing();
+}
+
+// The rows of one table a save writes before it shows how far it is.
+constexpr int long_apply_rows = 1000;
+
+// The main window's bar over the rows written; done < 0: the writing ended.
+void apply_progress(int done, int total)
+{
+    if (F_main) {
+        if (done <= 0)
+            F_main->show_progress(false, 0, false, 0);
+        if (done == 0)
+            F_main->show_progress(true, total, false, 0);
+        else if (done > 0)
+            F_main->show_progress(true, done, false, 0);
+    }
+    // Painted, the user's input held back until the save is done.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 } // namespace
@@ -615,15 +634,26 @@ bool TF_dbchild::save_document(bool show_messages)
                         const bool savepoint = p && p->applySavepoint();
                         if (p)
                             p->setApplySavepoint(false);
+                        // A save of many rows (an import's) shows how far it
+                        // is on the status bar and keeps the window painted.
+                        const bool long_apply = p && t->dataset->changeCount() >= long_apply_rows;
+                        if (long_apply)
+                            p->onApplyProgress = apply_progress;
+                        const auto apply_done = [&] {
+                            if (p)
+                                p->setApplySavepoint(savepoint);
+                            if (long_apply) {
+                                p->onApplyProgress = nullptr;
+                                apply_progress(-1, 0);
+                            }
+                        };
                         try {
                             t->dataset->applyUpdates();
                         } catch (...) {
-                            if (p)
-                                p->setApplySavepoint(savepoint);
+                            apply_done();
                             throw;
                         }
-                        if (p)
-                            p->setApplySavepoint(savepoint);
+                        apply_done();
                     }
                 }
 

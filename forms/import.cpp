@@ -1,10 +1,12 @@
 #include "forms/import.h"
 
+#include "dataform/ctrl_classes.h"
 #include "dataform/dbchild.h"
 
 #include "core/dates.h"
 #include "core/dm_data.h"
 #include "core/globals.h"
+#include "core/helpers.h"
 #include "core/sys_data.h"
 #include "platform/data/column_text.h"
 #include "platform/data/sqlquery.h"
@@ -32,6 +34,10 @@
 
 #include <exception>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 const QString sheet_no_item = QStringLiteral("@页序");
@@ -53,6 +59,23 @@ bool time_value(const QString& text, QTime& time)
         return true;
     }
     return false;
+}
+
+// The code of a coded list item whose shown text ("code:name") the cell
+// holds; any other text as it is.
+QString list_code_of_shown(const TField_property_rec* rec, const QString& text)
+{
+    if (!rec || !rec->items_coded || !rec->items)
+        return text;
+    const QString t = text.trimmed();
+    const qsizetype colon = t.indexOf(u':');
+    if (colon <= 0)
+        return text;
+    const QString code = t.left(colon).trimmed();
+    const int at = list_index_of_name(*rec->items, code);
+    if (at < 0 || list_value_at(*rec->items, at).trimmed() != t.mid(colon + 1).trimmed())
+        return text;
+    return code;
 }
 
 } // namespace
@@ -126,6 +149,14 @@ TF_import::TF_import(QWidget* owner, TF_dbchild* target_form) : QDialog(owner), 
     // A workbook read quickly shows nothing; a slow one a wait dialog whose
     // 取消 stops the reader.
     workbook.keep_going = [this](qint64 elapsed_ms) {
+        // While rows are imported the run's own box shows, and its 取消
+        // stops a sheet's reading too.
+        if (importing) {
+            if (elapsed_ms < 0)
+                return true;
+            // A sheet read quickly is pumped for between sheets only.
+            return elapsed_ms < 300 ? !run_cancelled : keep_importing(-1, -1);
+        }
         if (elapsed_ms < 0) {
             delete reading;
             reading = nullptr;
@@ -242,6 +273,73 @@ TF_import::~TF_import()
 {
     if (target && exchange)
         target->close_data_file();
+    current_sheet = {};
+    results.clear();
+#ifdef __GLIBC__
+    // A large sheet's cells and rows are freed by now; handing the pages
+    // back lets the client shrink to its size before the import.
+    malloc_trim(0);
+#endif
+}
+
+void TF_import::note(const QString& line)
+{
+    if (notes_listed < max_listed_notes) {
+        ++notes_listed;
+        mem_msg->appendPlainText(line);
+    } else {
+        ++notes_left_out;
+    }
+}
+
+void TF_import::close_notes()
+{
+    if (notes_left_out > 0)
+        mem_msg->appendPlainText(QStringLiteral("……另有 %1 条信息未列出").arg(notes_left_out));
+    notes_left_out = 0;
+}
+
+bool TF_import::keep_importing(qint64 done, qint64 total)
+{
+    const qint64 now = run_clock.elapsed();
+    if (now - last_pump_ms < 50)
+        return !run_cancelled;
+    last_pump_ms = now;
+    if (!running && now >= 300) {
+        running = new QProgressDialog(QString(), QStringLiteral("取消"), 0, 0, this);
+        running->setObjectName(QStringLiteral("running"));
+        running->setWindowTitle(QStringLiteral("数据导入"));
+        running->setWindowModality(Qt::WindowModal);
+        running->setAutoReset(false);
+        running->setAutoClose(false);
+        running->setMinimumDuration(0);
+        running->show();
+    }
+    if (total > 0) {
+        ProgressBar1->setValue(int(qMin<qint64>(done, ProgressBar1->maximum())));
+        lb_num->setText(QString::number(lb_row));
+    }
+    if (!running)
+        return true;
+    if (total > 0) {
+        running->setLabelText(QStringLiteral("正在导入第%1页:%2 / %3 行").arg(run_sheet).arg(done).arg(total));
+        running->setRange(0, int(qMin<qint64>(total, INT_MAX)));
+        running->setValue(int(qMin(done, total)));
+    } else {
+        running->setLabelText(QStringLiteral("正在读取第%1页").arg(run_sheet));
+        running->setRange(0, 0);
+    }
+    QCoreApplication::processEvents();
+    if (running->wasCanceled())
+        run_cancelled = true;
+    return !run_cancelled;
+}
+
+void TF_import::end_run()
+{
+    importing = false;
+    delete running;
+    running = nullptr;
 }
 
 void TF_import::showEvent(QShowEvent* event)
@@ -276,7 +374,7 @@ void TF_import::FormShow()
     try {
         rv::SqlQuery q(&sys);
         q.setSql(QStringLiteral("select field_no,field_nm,enabled,can_where,can_import_edit,xls_column_nm,"
-                                "xls_column_id from P_field_perpty where sys_id=:sys_id and program_no=:program_no "
+                                "xls_column_id,ctrl_class from P_field_perpty where sys_id=:sys_id and program_no=:program_no "
                                 "and table_no=:table_no and (enabled='Y' or can_where='Y') order by tab_order"));
         q.params().setValue(QStringLiteral("sys_id"), cur_sys_id);
         q.params().setValue(QStringLiteral("program_no"), program_no);
@@ -286,6 +384,9 @@ void TF_import::FormShow()
         // system, and not at all when its size is not in the series.
         for (q.first(); !q.eof(); q.next()) {
             if (!rv::yes_no(q.fieldByName(QStringLiteral("enabled"))->asString(), Qt::CaseInsensitive))
+                continue;
+            // A label of the edit panel holds no column to fill.
+            if (ctrl_class_of(q.fieldByName(QStringLiteral("ctrl_class"))->asString()).kind == CtrlKind::Label)
                 continue;
             Tfield_row r;
             r.field_no = q.fieldByName(QStringLiteral("field_no"))->asString().trimmed();
@@ -499,7 +600,8 @@ void TF_import::write_result(int index, int row, const QString& text)
     const int column = sp_result_column->value();
     if (column <= 0)
         return;
-    results[index][{row, column}] = text;
+    // Rows refused for one reason share one text.
+    results[index][{row, column}] = *result_texts.insert(text);
 }
 
 bool TF_import::write_result_copy()
@@ -576,6 +678,12 @@ void TF_import::bt_importClick()
     bt_import->setEnabled(false);
     const int state_before = target->edit_state;
     rows_left_unsaved = false;
+    notes_listed = 0;
+    notes_left_out = 0;
+    run_cancelled = false;
+    importing = true;
+    run_clock.start();
+    last_pump_ms = 0;
     try {
         if (ck_all_sheet->isChecked()) {
             rv::Dataset* ds = target->cur_table ? target->cur_table->dataset : nullptr;
@@ -587,10 +695,14 @@ void TF_import::bt_importClick()
                 // each missing one with a box of its own.
                 QStringList imported;
                 for (int n = edt_beg_sheet->value(); n <= workbook.sheet_count(); ++n) {
-                    if (!import_sheet(n, n - 1)) {
+                    // Sheets that read and import quickly still show the run
+                    // and let it be cancelled.
+                    run_sheet = n;
+                    if (!keep_importing(-1, -1) || !import_sheet(n, n - 1)) {
                         mem_msg->appendPlainText(
                             QStringLiteral("第%1页%2,逐页导入已停止;").arg(n).arg(
-                                workbook.cancelled() ? QStringLiteral("已取消") : QStringLiteral("未导入"))
+                                run_cancelled || workbook.cancelled() ? QStringLiteral("已取消")
+                                                                      : QStringLiteral("未导入"))
                             + (imported.isEmpty() ? QStringLiteral("没有导入任何页")
                                                   : QStringLiteral("已导入第%1页").arg(imported.join(u'、'))));
                         break;
@@ -605,20 +717,32 @@ void TF_import::bt_importClick()
             if (ds)
                 ds->enableControls();
         } else {
+            run_sheet = 1;
             import_sheet(1, current_index);
+            if (run_cancelled)
+                mem_msg->appendPlainText(QStringLiteral("导入已取消"));
         }
     } catch (const std::exception& e) {
+        end_run();
         ProgressBar1->hide();
         lb_num->hide();
+        close_notes();
         rv::msg::error(rv::error_text(e));
     }
+    end_run();
+    close_notes();
     settle_target(state_before);
     write_result_copy();
 }
 
 void TF_import::settle_target(int state_before)
 {
-    if (!target || target->edit_state == state_before)
+    if (!target)
+        return;
+    // A row inserted and refused at its save is gone again: the status
+    // line counts the rows that are there, not the one that was tried.
+    target->show_record_count(target->current_dataset());
+    if (target->edit_state == state_before)
         return;
     if (rows_left_unsaved)
         set_button_state(target, target->edit_state);
@@ -652,8 +776,12 @@ bool TF_import::import_sheet(int n, int index)
     current_index = index;
     const int mode = cmb_type->currentIndex();
     added = modified = 0;
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(1);
+    // The rows to go through are known once read: the bar runs over them.
+    const int first = part.first_row,
+              last = ck_rang->isChecked() ? part.last_row : current_sheet.row_count;
+    const int total = qMax(0, qMin(last, current_sheet.row_count) - first + 1);
+    ProgressBar1->setRange(0, qMax(1, total));
+    ProgressBar1->setValue(0);
     ProgressBar1->show();
     lb_num->clear();
     lb_num->show();
@@ -685,10 +813,12 @@ bool TF_import::import_sheet(int n, int index)
         // Every later sheet would be refused the same way.
         return false;
     }
-    const int first = part.first_row, last = ck_rang->isChecked() ? part.last_row : current_sheet.row_count;
     rv::ClientDataset& relations = Dm_Data->part<TDm_sys_data>().dbc_import;
     try {
         for (int r = first; r <= last; ++r) {
+            lb_row = r;
+            if (!keep_importing(r - first, total))
+                break;
             QString message;
             QMap<QString, QString> values; // field number -> text (an empty one as one blank)
             bool any_cell = false;
@@ -723,6 +853,9 @@ bool TF_import::import_sheet(int n, int index)
                             throw rv::Error(QStringLiteral("对应工号的ID号末找到:") + text);
                         text = result;
                     }
+                    // A list column shows "code:name" and the grid's export
+                    // writes what shows; the field takes the code.
+                    text = list_code_of_shown(target->get_field_property(table->table_no, f.field_no), text);
                     const QString mask = tf ? tf->editMask() : QString();
                     bool ok = true;
                     QString what;
@@ -730,12 +863,11 @@ bool TF_import::import_sheet(int n, int index)
                         text = import_mask_text(mask, text.trimmed(), &ok, &what);
                     if (!ok) {
                         message += text + u' ' + what;
-                        mem_msg->appendPlainText(QStringLiteral("行号:%1 ").arg(r) + text + u' ' + what + u'!');
+                        note(QStringLiteral("行号:%1 ").arg(r) + text + u' ' + what + u'!');
                         break;
                     }
                     if (text.trimmed().isEmpty() && tf && tf->required()) {
-                        mem_msg->appendPlainText(QStringLiteral("行号:%1 ").arg(r) + f.field_no
-                                                 + QStringLiteral(" 不能为空!"));
+                        note(QStringLiteral("行号:%1 ").arg(r) + f.field_no + QStringLiteral(" 不能为空!"));
                         message += f.field_no + QStringLiteral(" 不能为空!");
                         missing = true;
                         break;
@@ -849,7 +981,7 @@ bool TF_import::import_sheet(int n, int index)
             } catch (const std::exception& e) {
                 if (ds->state() != rv::DatasetState::Browse)
                     ds->cancel();
-                mem_msg->appendPlainText(QStringLiteral("错误:%1 ").arg(r) + rv::error_text(e));
+                note(QStringLiteral("错误:%1 ").arg(r) + rv::error_text(e));
                 message += u' ' + rv::error_text(e);
                 write_result(current_index, r, message.trimmed());
                 continue;
@@ -862,17 +994,13 @@ bool TF_import::import_sheet(int n, int index)
                     --counter;
                     ds->cancelUpdates();
                     message += last_error;
-                    mem_msg->appendPlainText(QStringLiteral("错误:%1 ").arg(r) + last_error);
+                    note(QStringLiteral("错误:%1 ").arg(r) + last_error);
                 }
             } else {
                 rows_left_unsaved = true;
             }
             if (!message.isEmpty())
                 write_result(current_index, r, message.trimmed());
-            if (r > ProgressBar1->maximum())
-                ProgressBar1->setMaximum(r + 100);
-            ProgressBar1->setValue(r);
-            lb_num->setText(QString::number(r));
             if (r > 99 && !ck_all_sheet->isChecked() && !suspended) {
                 ds->disableControls();
                 suspended = true;

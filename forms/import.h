@@ -9,7 +9,9 @@
 #include "platform/sheet/child_workbook.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMap>
+#include <QSet>
 #include <QStringList>
 #include <QVariant>
 
@@ -81,6 +83,17 @@ public:
     int added = 0, modified = 0;
     // Rows posted and left to the user to save (automatic saving off).
     bool rows_left_unsaved = false;
+    // The most message lines the memo lists in one import; the others are
+    // counted, and the count closes the list.
+    static constexpr int max_listed_notes = 300;
+    int notes_listed = 0;
+    qint64 notes_left_out = 0;
+    // The import's wait box: shown once a run has taken 300 ms, over all
+    // its sheets, with the rows done; its 取消 ends the run after the row
+    // in hand.
+    QProgressDialog* running = nullptr;
+    bool importing = false;
+    bool run_cancelled = false;
 
     // Chooses the file to open: the file name, and whether the exchange
     // filter was chosen. Replaceable where no dialog can be shown.
@@ -116,6 +129,19 @@ private:
     void fill_grid();
     // "打开文件:<name> 有误!" with the reader's reason.
     void open_failed();
+    // A line of the memo, or one more counted when enough are listed.
+    void note(const QString& line);
+    void close_notes();
+    // The run's wait box brought up to date (rows done of total on sheet n)
+    // and the window repainted, at most every 50 ms; false once 取消 was
+    // clicked.
+    bool keep_importing(qint64 done, qint64 total);
+    int run_sheet = 0;
+    int lb_row = 0;
+    QSet<QString> result_texts;
+    void end_run();
+    QElapsedTimer run_clock;
+    qint64 last_pump_ms = 0;
     void write_result(int index, int row, const QString& text);
     bool write_result_copy();
     // After the rows: the target as the import found it (edit state

@@ -223,8 +223,20 @@ bool Tload_data::insert_row(rv::db::Statement& insert, const Tcard_row& row, QSt
     return true;
 }
 
+void Tload_data::report_error(const QString& line)
+{
+    if (m_errors_listed < max_error_lines) {
+        ++m_errors_listed;
+        emit error_line(line);
+    } else {
+        ++m_errors_left_out;
+    }
+}
+
 void Tload_data::run()
 {
+    m_errors_listed = 0;
+    m_errors_left_out = 0;
     try {
         m_db->open();
         // The database's own triggers read the user number from the session.
@@ -255,6 +267,8 @@ void Tload_data::run()
         m_db->close();
     } catch (...) {
     }
+    if (m_errors_left_out > 0)
+        emit error_line(QStringLiteral("……另有 %1 条错误未列出").arg(m_errors_left_out));
 }
 
 void Tload_data::import_text(rv::db::Connection& db, rv::db::Statement& insert)
@@ -274,7 +288,7 @@ void Tload_data::import_text(rv::db::Connection& db, rv::db::Statement& insert)
         if (file.open(QIODevice::ReadOnly))
             text = card_file_text(file.readAll());
         else
-            emit error_line(QString::number(file_no) + QStringLiteral(">0: 无法读取文件:") + path);
+            report_error(QString::number(file_no) + QStringLiteral(">0: 无法读取文件:") + path);
         const QStringList lines = card_file_lines(text);
         const int count = int(lines.size());
         emit file_begun(file_no, path, text, count);
@@ -295,7 +309,7 @@ void Tload_data::import_text(rv::db::Connection& db, rv::db::Statement& insert)
                 break;
             case Tcard_line::BadDate:
             case Tcard_line::BadTime:
-                emit error_line(error);
+                report_error(error);
                 break;
             case Tcard_line::Row:
                 if (!insert_row(insert, row, error))
@@ -382,7 +396,7 @@ void Tload_data::import_sheets(rv::db::Connection& db, rv::db::Statement& insert
             row.machine_no = c_machine > 0 ? cell(r, c_machine) : QString();
             const QDateTime when = str_to_date(date_text, false, sys_format_settings);
             if (!when.isValid()) {
-                emit error_line(QString::number(r) + QStringLiteral(": 日期格式不对->原数据：") + date_text);
+                report_error(QString::number(r) + QStringLiteral(": 日期格式不对->原数据：") + date_text);
             } else {
                 row.yymmdd = when.toString(QStringLiteral("yyyy-MM-dd"));
                 row.cardtime = when.toString(QStringLiteral("yyyy-MM-dd hh:mm"));

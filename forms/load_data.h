@@ -91,6 +91,9 @@ public:
 
     // Rows inserted by this worker, for the owner's tests and benchmarks.
     int rows_inserted() const { return m_rows.load(); }
+    // The most error lines one run hands over; the others are counted, and
+    // the count is the run's last error line.
+    static constexpr int max_error_lines = 300;
 
 signals:
     void file_begun(int file_no, const QString& path, const QString& text, int line_count);
@@ -108,6 +111,9 @@ private:
     void import_text(rv::db::Connection& db, rv::db::Statement& insert);
     void import_sheets(rv::db::Connection& db, rv::db::Statement& insert);
     bool insert_row(rv::db::Statement& insert, const Tcard_row& row, QString& error);
+    void report_error(const QString& line);
+    int m_errors_listed = 0;
+    qint64 m_errors_left_out = 0;
 
     Tcard_layout m_layout;
     QStringList m_files;

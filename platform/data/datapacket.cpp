@@ -251,9 +251,11 @@ QByteArray DataPacket::toBytes() const
     return w.out;
 }
 
-DataPacket DataPacket::fromBytes(QByteArrayView bytes)
+namespace {
+
+// The fields and the row count, the reader left at the first row.
+DataPacket readPacketHead(Reader& rd, QByteArrayView bytes, quint32& nr)
 {
-    Reader rd(bytes);
     if (bytes.size() < 8 || std::memcmp(bytes.data(), kMagic, 4) != 0)
         throw DataError(QStringLiteral("不是本系统的数据包(标识不符),无法读取"));
     rd.take(4);
@@ -300,11 +302,49 @@ DataPacket DataPacket::fromBytes(QByteArrayView bytes)
             corrupt(QStringLiteral("字段的提交标志无效"));
         p.fields.push_back(f);
     }
-    const quint32 nr = rd.get<quint32>();
+    nr = rd.get<quint32>();
     const bool withStatus = p.changeLog || p.delta;
     const qint64 minRow = qint64((nf + 7) / 8) + (withStatus ? 6 : 0);
     if (nr > 0 && (nf == 0 || qint64(nr) * minRow > rd.remaining()))
         corrupt(QStringLiteral("记录数 %1 与数据长度不符").arg(nr));
+    return p;
+}
+
+// What the rows take once built: every row holds a slot per field even
+// when all its values are null, so a few bytes of file can stand for tens
+// of kilobytes.
+qint64 packetBuiltBytes(const DataPacket& p, quint32 nr)
+{
+    const qint64 perRow = qint64(p.layout().fixedSize()) + qint64(sizeof(RowBuf)) + 16
+                          + qint64(sizeof(DataPacket::Row));
+    return qint64(nr) * perRow * (p.changeLog || p.delta ? 2 : 1);
+}
+
+} // namespace
+
+DataPacket::Head DataPacket::headOf(QByteArrayView bytes)
+{
+    Reader rd(bytes);
+    quint32 nr = 0;
+    DataPacket p = readPacketHead(rd, bytes, nr);
+    Head h;
+    h.rows = nr;
+    h.builtBytes = packetBuiltBytes(p, nr);
+    h.fields = std::move(p.fields);
+    return h;
+}
+
+DataPacket DataPacket::fromBytes(QByteArrayView bytes)
+{
+    Reader rd(bytes);
+    quint32 nr = 0;
+    DataPacket p = readPacketHead(rd, bytes, nr);
+    const bool withStatus = p.changeLog || p.delta;
+    if (const qint64 built = packetBuiltBytes(p, nr); built > maxBuiltBytes)
+        throw DataError(QStringLiteral("数据包的 %1 条记录需要约 %2 MB 内存,超过上限 %3 MB,无法读取")
+                            .arg(nr)
+                            .arg(built >> 20)
+                            .arg(maxBuiltBytes >> 20));
     const RowLayout lay = p.layout();
     RowBuilder b(lay);
     p.rows.reserve(nr);

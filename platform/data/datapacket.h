@@ -53,9 +53,21 @@ public:
     RowLayout layout() const { return RowLayout(fieldDefs()); }
     bool isEmpty() const { return fields.empty(); }
 
+    // The most memory the rows of a packet read may take once built.
+    static constexpr qint64 maxBuiltBytes = qint64(256) << 20;
+    // A packet's field definitions and row count, read without building a
+    // row, and the memory its rows would take (at most).
+    struct Head {
+        std::vector<PacketField> fields;
+        quint32 rows = 0;
+        qint64 builtBytes = 0;
+    };
+    static Head headOf(QByteArrayView bytes);
+
     QByteArray toBytes() const;
     // Raises DataError with a Chinese message on anything that is not a
-    // well-formed packet of ours; never reads outside the given bytes.
+    // well-formed packet of ours, or whose rows would take more than
+    // maxBuiltBytes; never reads outside the given bytes.
     static DataPacket fromBytes(QByteArrayView bytes);
 };
 

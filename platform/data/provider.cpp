@@ -377,7 +377,12 @@ int Provider::applyUpdates(ClientDataset& client)
     };
     try {
         std::vector<std::unique_ptr<db::Statement>> prepared(shapes.size());
+        int written = 0;
+        const int total = int(steps.size());
         for (const Step& step : steps) {
+            if (onApplyProgress && written % 256 == 0)
+                onApplyProgress(written, total);
+            ++written;
             const Shape& sh = shapes[size_t(step.shape)];
             kind = sh.kind;
             std::unique_ptr<db::Statement>& s = prepared[size_t(step.shape)];
@@ -403,6 +408,8 @@ int Provider::applyUpdates(ClientDataset& client)
             }
         }
         prepared.clear();
+        if (onApplyProgress)
+            onApplyProgress(total, total);
         if (own) {
             conn->commit();
         } else {

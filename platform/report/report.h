@@ -24,6 +24,11 @@ namespace rv::report {
 
 class PreviewWindow;
 
+// The most memory the pictures of one report file may take once decoded,
+// all of them together: a file of a few megabytes can hold pictures of
+// gigabytes, each one under the image reader's own limit.
+inline constexpr qint64 max_report_picture_bytes = qint64(192) << 20;
+
 enum class PreviewButton {
     Zoom = 0x1,
     Load = 0x2,

@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -164,6 +165,9 @@ public:
     Reader(QXmlStreamReader& x) : m_x(x) {}
 
     [[noreturn]] void fail(const QString& why) { throw ReportError(why); }
+
+    // The pixels of the pictures read so far, in bytes once decoded.
+    qint64 m_pictureBytes = 0;
 
     QString attr(const char* name) const { return m_x.attributes().value(QLatin1String(name)).toString(); }
 
@@ -323,9 +327,25 @@ public:
             else if (n == u"script")
                 v->script = text();
             else if (n == u"picture" && kind == ViewKind::Picture) {
-                const QByteArray data = QByteArray::fromBase64(text().toLatin1());
-                QImage img;
-                if (!img.loadFromData(data, "PNG"))
+                QByteArray data = QByteArray::fromBase64(text().toLatin1());
+                // Each picture is weighed from its header before it is
+                // decoded: a small file can hold pictures of a gigabyte.
+                QBuffer buffer(&data);
+                buffer.open(QIODevice::ReadOnly);
+                QImageReader reader(&buffer, "PNG");
+                const QSize size = reader.size();
+                if (!size.isValid())
+                    fail(QStringLiteral("对象 %1 的图片无法读取").arg(v->name));
+                m_pictureBytes += qint64(size.width()) * size.height() * 4;
+                if (m_pictureBytes > max_report_picture_bytes)
+                    fail(QStringLiteral("报表的图片过大:到对象 %1 (%2×%3) 为止图片合计需要约 %4 MB 内存,超过上限 %5 MB")
+                             .arg(v->name)
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(m_pictureBytes >> 20)
+                             .arg(max_report_picture_bytes >> 20));
+                const QImage img = reader.read();
+                if (img.isNull())
                     fail(QStringLiteral("对象 %1 的图片无法读取").arg(v->name));
                 static_cast<PictureView*>(v.get())->picture = img;
             } else

@@ -6,8 +6,12 @@
 #include "record_fixture.h"
 
 #include "dataform/exchange_file.h"
+#include "platform/data/datapacket.h"
 #include "platform/data/sqlquery.h"
+#include "support/peak_memory.h"
 
+#include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QtEndian>
 
@@ -397,3 +401,141 @@ TEST_F(Exchange, AnEmptyFormWritesNoBlocksAndImportsNothing)
 }
 
 } // namespace
+
+namespace {
+
+// A packet of text fields of the given names and `rows` rows in which every
+// value is null: a null bitmap per row, nothing else.
+QByteArray null_packet(const QStringList& names, quint32 rows)
+{
+    QByteArray b("RVDP");
+    const auto put = [&b](auto v) {
+        const auto le = qToLittleEndian(v);
+        b.append(reinterpret_cast<const char*>(&le), sizeof le);
+    };
+    put(quint16(2));
+    put(quint16(0));
+    put(quint32(names.size()));
+    for (const QString& name : names) {
+        const QByteArray n = name.toUtf8();
+        put(quint16(n.size()));
+        b.append(n);
+        put(quint8(rv::FieldType::String));
+        put(qint32(20));
+        put(qint16(0));
+        put(quint8(0));
+        put(quint8(3));
+    }
+    put(rows);
+    b.append(QByteArray(qsizetype(rows) * ((names.size() + 7) / 8), '\xff'));
+    return b;
+}
+
+} // namespace
+
+// Run as a child by the test below: imports the files named in the
+// environment and tells what the user was told and how far the process's
+// memory rose.
+TEST_F(Exchange, DISABLED_WideNullPacketsChild)
+{
+    TF_dbchild* g = import_form();
+    ASSERT_NE(g, nullptr);
+    erp_exec(QStringLiteral("delete from DEMO_ORDER_M"));
+    const testsupport::PeakMemory memory;
+    for (const QString& file : qEnvironmentVariable("RV_TEST_XBT_FILES").split(u';')) {
+        import(g, file, 2);
+        printf("TOLD %s\n", last.toUtf8().constData());
+    }
+    printf("RISE %ld\nROWS %lld\n", memory.rise_kb(), orders() + lines());
+    fflush(stdout);
+}
+
+// A 10 MB file whose packet declares 4,096 fields and rows in which all are
+// null: a row built takes a slot per field, some 33 KB, though the file
+// gives it 512 bytes. Lacking the order's fields it is refused for that
+// before a row is built; with them, for the memory its rows would take.
+// Either way nothing comes in and the client's memory stays near where it
+// was (it rose by more than 600 MB).
+TEST_F(Exchange, WideNullPacketsAreRefusedBeforeTheirRows)
+{
+    const QString good = export_orders();
+    QFile in(good);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    in.close();
+    const qint64 u = qFromLittleEndian<qint64>(bytes.constData() + 20);
+    const qint64 h = qFromLittleEndian<qint64>(bytes.constData() + 28 + u);
+    qint64 block = 36 + u + h + 8;
+    for (int i = 0; i < 2; ++i) {
+        block += 5;
+        for (int k = 0; k < 3; ++k)
+            block += 8 + 3 + qFromLittleEndian<qint64>(bytes.constData() + block) + 3;
+    }
+    ASSERT_EQ(bytes.mid(block, 5), QByteArray("01^&^"));
+    const qint64 size = qFromLittleEndian<qint64>(bytes.constData() + block + 5);
+    const QByteArray own = bytes.mid(block + 16, size);
+    QStringList order_fields;
+    for (const rv::PacketField& f : rv::DataPacket::headOf(own).fields)
+        order_fields << f.def.name;
+    ASSERT_TRUE(order_fields.contains(QStringLiteral("DOC_NO")));
+    const auto with_packet = [&](const QString& name, const QByteArray& packet) {
+        QByteArray b = bytes.left(block) + "01^&^";
+        const qint64 le = qToLittleEndian<qint64>(packet.size());
+        b.append(reinterpret_cast<const char*>(&le), 8);
+        b += "^&^" + packet + "^&^" + bytes.mid(block + 16 + size + 3);
+        const QString file = work.filePath(name);
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(b);
+        return file;
+    };
+    QStringList strangers, padded = order_fields;
+    for (int i = 0; strangers.size() < 4096; ++i)
+        strangers << QStringLiteral("X%1").arg(i, 4, 10, QLatin1Char('0'));
+    for (int i = 0; padded.size() < 4096; ++i)
+        padded << QStringLiteral("X%1").arg(i, 4, 10, QLatin1Char('0'));
+    const QStringList files{with_packet(QStringLiteral("strangers.xbt"), null_packet(strangers, 20000)),
+                            with_packet(QStringLiteral("padded.xbt"), null_packet(padded, 20000))};
+    EXPECT_GT(QFileInfo(files[0]).size(), 10'000'000);
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(dftest::demo_folder_env), demo->folder);
+    env.insert(QStringLiteral("RV_TEST_XBT_FILES"), files.join(u';'));
+    env.remove(QStringLiteral("RV_TEST_SHARD"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+            {QStringLiteral("--gtest_also_run_disabled_tests"),
+             QStringLiteral("--gtest_filter=Exchange.DISABLED_WideNullPacketsChild")});
+    ASSERT_TRUE(p.waitForStarted());
+    if (!p.waitForFinished(300000)) {
+        p.kill();
+        p.waitForFinished();
+        FAIL() << "the import did not end";
+    }
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    ASSERT_EQ(p.exitCode(), 0) << out.right(2000).toStdString();
+    QStringList told;
+    long rise_kb = -1;
+    qint64 rows = -1;
+    for (const QString& line : out.split(u'\n')) {
+        if (line.startsWith(QStringLiteral("TOLD ")))
+            told << line.mid(5);
+        else if (line.startsWith(QStringLiteral("RISE ")))
+            rise_kb = line.mid(5).toLong();
+        else if (line.startsWith(QStringLiteral("ROWS ")))
+            rows = line.mid(5).toLongLong();
+    }
+    ASSERT_EQ(told.size(), 2) << out.right(2000).toStdString();
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("导入的数据缺少栏位:"))) << told[0].toStdString();
+    EXPECT_TRUE(told[0].endsWith(QStringLiteral(",表编号:01"))) << told[0].toStdString();
+    EXPECT_TRUE(told[1].startsWith(QStringLiteral("导入的数据过大:表编号 01 的 20000 条记录需要约 ")))
+        << told[1].toStdString();
+    // Nothing came in.
+    EXPECT_EQ(rows, 0);
+    if (!testsupport::under_address_sanitizer) {
+        EXPECT_GT(rise_kb, 0);
+        EXPECT_LT(rise_kb, 96 * 1024);
+    }
+}

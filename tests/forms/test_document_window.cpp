@@ -29,6 +29,7 @@
 
 #include "core/dm_report.h"
 #include "platform/grid/grid_view.h"
+#include "platform/report/file_choice.h"
 #include "platform/report/preview.h"
 #include "platform/report/print_dialog.h"
 #include "report/install.h"
@@ -43,12 +44,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -1079,6 +1082,64 @@ TEST_F(DocumentWindow, AnImportThatSavedLeavesThePageAsItFoundIt)
         EXPECT_EQ(main->visible_page_count(), 0);
     }
     TF_import::choose_file() = chooser;
+}
+
+// 保存 of the rows an import left to the user writes them with the wait
+// cursor and the status bar's bar over the rows written, the window
+// painted meanwhile (it stood still for half a minute without a sign).
+TEST_F(DocumentWindow, SavingManyImportedRowsShowsItsProgress)
+{
+    constexpr int rows = 3000;
+    QString json = S(R"([[["产品编号", "产品名称"])");
+    for (int i = 0; i < rows; ++i)
+        json += QStringLiteral(R"(, ["MX%1", "导入%1"])").arg(i, 5, 10, QLatin1Char('0'));
+    json += S("]]");
+    const QString book = work.filePath(S("many.xlsx"));
+    testsupport::write_xlsx(book, json);
+    TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
+    ASSERT_NE(f, nullptr);
+    const auto chooser = TF_import::choose_file();
+    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+        *exchange = false;
+        return book;
+    };
+    QApplication::setActiveWindow(main);
+    click_row(view_of(f, "01"), 0);
+    QString memo;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        QTest::mouseClick(d->bt_open, Qt::LeftButton);
+        QTest::mouseClick(d->bt_import, Qt::LeftButton);
+        memo = d->mem_msg->toPlainText();
+        QTest::mouseClick(d->bt_close, Qt::LeftButton);
+    });
+    key(Qt::Key_F2);
+    TF_import::choose_file() = chooser;
+    ASSERT_TRUE(memo.contains(QStringLiteral("新增(%1)").arg(rows))) << memo.right(300).toStdString();
+    ASSERT_TRUE(main->tb_main->bt_save->isEnabled());
+
+    bool waiting = false;
+    int bar_maximum = -1, bar_value = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!main->sttb_m->pb_main->isVisible())
+            return;
+        bar_maximum = main->sttb_m->pb_main->maximum();
+        bar_value = qMax(bar_value, main->sttb_m->pb_main->value());
+        waiting = waiting || (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+    });
+    watch.start(5);
+    click(main->tb_main->bt_save);
+    watch.stop();
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO starting with 'MX'")), rows);
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(bar_maximum, rows);
+    EXPECT_GT(bar_value, 0);
+    EXPECT_LE(bar_value, rows);
+    EXPECT_FALSE(main->sttb_m->pb_main->isVisible());
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
 }
 
 TEST_F(DocumentWindow, NewOrderWithThreeLinesFromTheToolbar)
@@ -3433,6 +3494,124 @@ TEST_F(DemoMenuWindow, TheStatusLineKeepsTheOrdersAuthorsThroughTheCheck)
     click(main->tb_main->bt_check);
     EXPECT_EQ(cell(f->dbc_m, "CHECKED"), S("N"));
     EXPECT_EQ(authors(), before);
+}
+
+// 销售订单's own export (Shift with 打印) shows 单别 and 课税别 as the grid
+// does, "SO01:销售订单"; F2 数据导入 of that file, after the orders were
+// taken away, offers the order's fields (not the edit panel's hint label)
+// and brings every order back as it was stored.
+TEST_F(DemoMenuWindow, TheOrdersOwnExportImportsBack)
+{
+    const QString orders_sql = S(
+        "select list(r, ' / ') from (select trim(BILL_TYPE) || ' ' || trim(DOC_NO) || ' ' || "
+        "coalesce(cast(DOC_DATE as varchar(30)), '-') || ' ' || coalesce(trim(CUST_NO), '-') || ' ' || "
+        "coalesce(trim(TAX_TYPE), '-') || ' ' || coalesce(trim(PAY_KIND), '-') || ' ' || coalesce(trim(CUR_NO), '-') "
+        "|| ' ' || coalesce(trim(REMARK), '-') as r from DEMO_ORDER_M order by DOC_NO)");
+    const QString before = dm->morvi_erp.scalar(orders_sql).toString();
+    ASSERT_TRUE(before.contains(S("SO01 SO260001"))) << before.toStdString();
+    TF_dbchild* f = open_from_menu("201");
+    ASSERT_NE(f, nullptr);
+    const QString book = work.filePath(S("订单导出.xlsx"));
+    TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(Qt::ShiftModifier); };
+    rv::report::set_file_choice_hook([&](bool, const QString&, const QString& filter, QString* chosen) {
+        if (chosen)
+            *chosen = filter.split(S(";;")).first();
+        return book;
+    });
+    click_row(view_of(f, "01"), 0);
+    click(main->tb_main->bt_print);
+    TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(); };
+    rv::report::set_file_choice_hook({});
+    const QString shown = testsupport::run_python(S("import sys, openpyxl\n"
+                                                    "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                                    "head = [c.value for c in ws[1]]\n"
+                                                    "print(ws.cell(2, head.index('单别') + 1).value)\n"),
+                                                  {book});
+    EXPECT_EQ(shown.trimmed(), S("SO01:销售订单"));
+
+    erp_exec(S("delete from DEMO_ORDER_D"));
+    erp_exec(S("delete from DEMO_ORDER_M"));
+    click(main->tb_main->bt_refresh);
+    ASSERT_EQ(f->dbc_m->recordCount(), 0);
+    const auto chooser = TF_import::choose_file();
+    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+        *exchange = false;
+        return book;
+    };
+    QStringList offered;
+    QString memo;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        for (int i = 0; i < d->dgrid_import->rowCount(); ++i)
+            offered << d->dgrid_import->item(i, 1)->text();
+        QTest::mouseClick(d->bt_open, Qt::LeftButton);
+        QTest::mouseClick(d->ck_auto_save, Qt::LeftButton);
+        QTest::mouseClick(d->bt_import, Qt::LeftButton);
+        memo = d->mem_msg->toPlainText();
+        QTest::mouseClick(d->bt_close, Qt::LeftButton);
+    });
+    QTest::mouseClick(view_of(f, "01")->tableView()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    key(Qt::Key_F2);
+    TF_import::choose_file() = chooser;
+    EXPECT_TRUE(offered.contains(S("单别"))) << offered.join(u'|').toStdString();
+    EXPECT_FALSE(offered.contains(S("带红色*号者为必填项"))) << offered.join(u'|').toStdString();
+    EXPECT_FALSE(memo.contains(S("错误"))) << memo.toStdString();
+    EXPECT_EQ(dm->morvi_erp.scalar(orders_sql).toString().toStdString(), before.toStdString()) << memo.toStdString();
+}
+
+// An import into 销售订单 whose every row the save refuses (a 单别 longer
+// than its column) leaves the page as it was: the order that was current
+// with its lines, and the status line's position among the stored orders.
+TEST_F(DemoMenuWindow, ARefusedImportLeavesTheOrdersAsTheyWere)
+{
+    TF_dbchild* f = open_from_menu("201");
+    ASSERT_NE(f, nullptr);
+    rv::GridView* orders = view_of(f, "01");
+    rv::GridView* lines = view_of(f, "02");
+    const int count = f->dbc_m->recordCount();
+    ASSERT_GE(count, 2);
+    click_row(orders, 1);
+    const QString doc = cell(f->dbc_m, "DOC_NO");
+    const int shown_lines = lines->model()->rowCount();
+    ASSERT_GT(shown_lines, 0);
+    const QString position = shown_position();
+    ASSERT_EQ(position, QStringLiteral("2/%1").arg(count));
+    const qint64 stored = erp_count(S("select count(*) from DEMO_ORDER_M"));
+
+    const QString book = work.filePath(S("refused_orders.xlsx"));
+    testsupport::write_xlsx(book, S(R"([[["单别", "订单号", "订单日期", "客户编号"],
+        ["SO0199", "SO269901", "2026-03-01", "C001"],
+        ["SO0199", "SO269902", "2026-03-02", "C001"]]])"));
+    const auto chooser = TF_import::choose_file();
+    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+        *exchange = false;
+        return book;
+    };
+    QString memo;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        QTest::mouseClick(d->bt_open, Qt::LeftButton);
+        QTest::mouseClick(d->ck_auto_save, Qt::LeftButton);
+        QTest::mouseClick(d->bt_import, Qt::LeftButton);
+        memo = d->mem_msg->toPlainText();
+        QTest::mouseClick(d->bt_close, Qt::LeftButton);
+    });
+    key(Qt::Key_F2);
+    TF_import::choose_file() = chooser;
+    flush();
+    EXPECT_TRUE(memo.contains(S("新增(0)"))) << memo.toStdString();
+    EXPECT_TRUE(memo.contains(S("错误:2 "))) << memo.toStdString();
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ORDER_M")), stored);
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(f->dbc_m->recordCount(), count);
+    EXPECT_EQ(orders->model()->rowCount(), count);
+    EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), doc);
+    EXPECT_EQ(lines->model()->rowCount(), shown_lines);
+    EXPECT_EQ(shown_position(), position);
 }
 
 // 自定查询 offers the order's fields to ask by, and nothing else: the edit

@@ -12,6 +12,7 @@
 
 #include "core/sys_data.h"
 #include "support/crafted_workbooks.h"
+#include "support/peak_memory.h"
 #include "support/python_workbooks.h"
 #include "platform/data/sqlquery.h"
 
@@ -22,8 +23,11 @@
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -576,3 +580,187 @@ TEST_F(Import, F2OpensTheDialogOnlyWithTheRights)
 }
 
 } // namespace
+
+namespace {
+
+// A workbook whose first sheet has the header 产品编号, 产品名称 and then
+// `rows` rows holding a name but no item number (a cell the table
+// requires); with `sheets` above 1 every further sheet has the header and
+// one sound row. Written as parts with shared strings, so a million rows
+// take a few megabytes.
+void write_refused_rows(const QString& path, int rows, int sheets = 1)
+{
+    run_python(QStringLiteral(R"PY(
+import sys, zipfile
+path, rows, sheets = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+M = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+P = 'http://schemas.openxmlformats.org/package/2006/relationships'
+def sheet(body):
+    return '<?xml version="1.0" encoding="UTF-8"?><worksheet xmlns="%s"><sheetData>%s</sheetData></worksheet>' % (M, body)
+head = '<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>'
+with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('[Content_Types].xml', '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+               '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+               '<Default Extension="xml" ContentType="application/xml"/></Types>')
+    z.writestr('_rels/.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/officeDocument" Target="xl/workbook.xml"/></Relationships>' % (P, R))
+    z.writestr('xl/workbook.xml', '<workbook xmlns="%s" xmlns:r="%s"><sheets>%s</sheets></workbook>'
+               % (M, R, ''.join('<sheet name="s%d" sheetId="%d" r:id="rId%d"/>' % (i, i, i) for i in range(1, sheets + 1))))
+    z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="%s">%s<Relationship Id="rS" Type="%s/sharedStrings" Target="sharedStrings.xml"/></Relationships>'
+               % (P, ''.join('<Relationship Id="rId%d" Type="%s/worksheet" Target="worksheets/sheet%d.xml"/>' % (i, R, i) for i in range(1, sheets + 1)), R))
+    z.writestr('xl/sharedStrings.xml', '<sst xmlns="%s"><si><t>产品编号</t></si><si><t>产品名称</t></si><si><t>无编号</t></si></sst>' % M)
+    z.writestr('xl/worksheets/sheet1.xml', sheet(head + ''.join('<row r="%d"><c r="B%d" t="s"><v>2</v></c></row>' % (r, r) for r in range(2, rows + 2))))
+    for i in range(2, sheets + 1):
+        z.writestr('xl/worksheets/sheet%d.xml' % i, sheet(head + '<row r="2"><c r="A2" t="inlineStr"><is><t>Q%04d</t></is></c><c r="B2" t="s"><v>2</v></c></row>' % i))
+)PY"),
+               {path, QString::number(rows), QString::number(sheets)});
+}
+
+} // namespace
+
+// Run as a child by the test below: imports the workbook named in the
+// environment into the item master and tells what the memo holds and how
+// far the process's memory rose.
+TEST_F(Import, DISABLED_ManyRefusedRowsChild)
+{
+    TF_dbchild* f = item_form();
+    ASSERT_NE(f, nullptr);
+    const QString book = qEnvironmentVariable("RV_TEST_IMPORT_BOOK");
+    const testsupport::PeakMemory memory;
+    {
+        auto d = dialog(f);
+        ASSERT_TRUE(d->open_file(book, false));
+        d->ck_auto_save->setChecked(true);
+        d->bt_importClick();
+        const QStringList lines = memo(*d).split(u'\n');
+        printf("LINES %lld\n", qlonglong(lines.size()));
+        for (const QString& line : lines.mid(lines.size() - 3))
+            printf("TAIL %s\n", line.toUtf8().constData());
+    }
+    printf("RISE %ld\nITEMS %lld\nKEPT %ld\n", memory.rise_kb(), items(),
+           testsupport::PeakMemory::status_kb("VmRSS:") - memory.start);
+    fflush(stdout);
+}
+
+// 100,000 rows each without its required item number: the memo lists the
+// first few hundred refusals and counts the others, no row comes in, and
+// the client's memory stays near where it was (one line per row took it up
+// by hundreds of megabytes and held the window for minutes).
+TEST_F(Import, ManyRefusedRowsListTheFirstAndCountTheRest)
+{
+    const QString book = work.filePath(QStringLiteral("refused.xlsx"));
+    write_refused_rows(book, 100000);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(dftest::demo_folder_env), demo->folder);
+    env.insert(QStringLiteral("RV_TEST_IMPORT_BOOK"), book);
+    env.remove(QStringLiteral("RV_TEST_SHARD"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+            {QStringLiteral("--gtest_also_run_disabled_tests"),
+             QStringLiteral("--gtest_filter=Import.DISABLED_ManyRefusedRowsChild")});
+    ASSERT_TRUE(p.waitForStarted());
+    if (!p.waitForFinished(300000)) {
+        p.kill();
+        p.waitForFinished();
+        FAIL() << "the import did not end";
+    }
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    ASSERT_EQ(p.exitCode(), 0) << out.right(2000).toStdString();
+    QMap<QString, QStringList> told;
+    for (const QString& line : out.split(u'\n')) {
+        const qsizetype blank = line.indexOf(u' ');
+        if (blank > 0)
+            told[line.left(blank)] << line.mid(blank + 1);
+    }
+    ASSERT_EQ(told.value(QStringLiteral("LINES")).size(), 1) << out.right(2000).toStdString();
+    // 300 refusals, the page's line and the count.
+    EXPECT_EQ(told[QStringLiteral("LINES")][0].toInt(), TF_import::max_listed_notes + 2);
+    EXPECT_EQ(told.value(QStringLiteral("TAIL")),
+              QStringList({QStringLiteral("行号:301 ITEM_NO 不能为空!"),
+                           QStringLiteral("第1页,成功导入:新增(0)记录,修改(0)记录!"),
+                           QStringLiteral("……另有 99700 条信息未列出")}));
+    EXPECT_EQ(told.value(QStringLiteral("ITEMS")), QStringList{QString::number(items())});
+    if (!testsupport::under_address_sanitizer) {
+        const long rise_kb = told.value(QStringLiteral("RISE")).value(0).toLong();
+        EXPECT_GT(rise_kb, 0);
+        EXPECT_LT(rise_kb, 64 * 1024);
+        // Closed, the dialog gives its rows back.
+        EXPECT_LT(told.value(QStringLiteral("KEPT")).value(0).toLong(), 16 * 1024) << out.toStdString();
+    }
+}
+
+// A long run shows its wait box with the rows done, over all its sheets
+// when 逐页导入 is ticked, even when each sheet reads and imports at once;
+// the box's 取消 ends the run there.
+TEST_F(Import, ALongRunShowsItsProgressAndIsCancelled)
+{
+    struct Case {
+        const char* name;
+        int rows, sheets;
+        bool all_sheets;
+    };
+    const Case cases[] = {
+        {"one sheet of many rows", 300000, 1, false},
+        {"many sheets that read quickly", 1, 400, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TF_dbchild* f = item_form();
+        ASSERT_NE(f, nullptr);
+        const QString book = work.filePath(QStringLiteral("long.xlsx"));
+        write_refused_rows(book, c.rows, c.sheets);
+        auto d = dialog(f);
+        d->show();
+        ASSERT_TRUE(d->open_file(book, false));
+        d->ck_auto_save->setChecked(true);
+        d->ck_all_sheet->setChecked(c.all_sheets);
+        bool seen = false;
+        int bar_value = -1, bar_maximum = -1;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* box = d->findChild<QProgressDialog*>(QStringLiteral("running"));
+            if (seen || !box || !box->isVisible())
+                return;
+            // Cancelled while rows go in, not while the sheet is read.
+            if (!box->labelText().startsWith(QStringLiteral("正在导入")))
+                return;
+            seen = true;
+            bar_value = d->ProgressBar1->value();
+            bar_maximum = d->ProgressBar1->maximum();
+            for (QPushButton* b : box->findChildren<QPushButton*>())
+                if (b->text() == QStringLiteral("取消"))
+                    QTest::mouseClick(b, Qt::LeftButton);
+        });
+        watch.start(20);
+        QTest::mouseClick(d->bt_import, Qt::LeftButton);
+        watch.stop();
+        ASSERT_TRUE(seen) << memo(*d).right(500).toStdString() << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(d->findChild<QProgressDialog*>(QStringLiteral("running")), nullptr);
+        if (c.all_sheets) {
+            EXPECT_TRUE(memo(*d).contains(QStringLiteral("已取消,逐页导入已停止"))) << memo(*d).right(500).toStdString();
+            EXPECT_LT(erp_count(QStringLiteral("select count(*) from DEMO_ITEM where ITEM_NO starting with 'Q'")),
+                      c.sheets - 1);
+        } else {
+            // The bar runs over the sheet's rows, not up to them.
+            EXPECT_EQ(bar_maximum, c.rows);
+            EXPECT_GE(bar_value, 0);
+            EXPECT_LT(bar_value, c.rows);
+            // Cancelled before the last row (perhaps before the first):
+            // fewer refusals listed and counted than rows.
+            const QStringList lines = memo(*d).split(u'\n');
+            EXPECT_TRUE(lines.contains(QStringLiteral("导入已取消"))) << memo(*d).right(500).toStdString();
+            qint64 refused = 0;
+            for (const QString& line : lines) {
+                if (line.startsWith(QStringLiteral("行号:")))
+                    ++refused;
+                else if (line.startsWith(QStringLiteral("……另有 ")))
+                    refused += line.mid(5).split(u' ').value(0).toLongLong();
+            }
+            EXPECT_LT(refused, c.rows);
+        }
+        d->hide();
+        erp_exec(QStringLiteral("delete from DEMO_ITEM where ITEM_NO starting with 'Q'"));
+    }
+}

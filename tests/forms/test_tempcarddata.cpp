@@ -430,3 +430,24 @@ TEST_F(CardImport, DamagedSpreadsheetEndsTheImport)
 }
 
 } // namespace
+
+// A file of 1,000 lines whose dates do not read lists the first few
+// hundred and counts the others: one line each held the window and its
+// memory without bound.
+TEST_F(CardImport, ManyBadLinesListTheFirstAndCountTheRest)
+{
+    add_text_format(QStringLiteral("文本卡机"), 2, clock_cut);
+    QString text = QStringLiteral("表头\n");
+    for (int i = 1; i <= 1000; ++i)
+        text += QStringLiteral("%1 23/13/07 08:05 01\n").arg(i, 5, 10, QLatin1Char('0'));
+    const QString file = write_file(QStringLiteral("bad.txt"), text.toUtf8());
+    TF_tempcarddata* f = open_import();
+    ASSERT_NE(f, nullptr);
+    f->set_files({file});
+    run_import(f);
+    const QStringList lines = f->mem_bottom->toPlainText().split(u'\n');
+    ASSERT_EQ(lines.size(), Tload_data::max_error_lines + 1);
+    EXPECT_EQ(lines.first(), QStringLiteral("1>2: 日期格式不对->原数据：00001 23/13/07 08:05 01 日期:23-13-07"));
+    EXPECT_EQ(lines.last(), QStringLiteral("……另有 700 条错误未列出"));
+    EXPECT_TRUE(card_rows().isEmpty());
+}

@@ -3,7 +3,13 @@
 
 #include "helpers.h"
 
+#include "support/peak_memory.h"
+#include "support/python_workbooks.h"
+
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -211,5 +217,111 @@ TEST(ReportFile, RefusesWhatIsNotOurs)
         ADD_FAILURE();
     } catch (const ReportError& e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("absent.rmf")));
+    }
+}
+
+// Run as a child by the test below: loads the report named in the
+// environment and tells what it was told and how far its memory rose.
+TEST(ReportFile, DISABLED_LargePicturesChild)
+{
+    const testsupport::PeakMemory memory;
+    QString told;
+    {
+        TRMReport r;
+        try {
+            r.loadFromFile(qEnvironmentVariable("RV_TEST_RMF"));
+            told = QStringLiteral("loaded");
+        } catch (const ReportError& e) {
+            told = e.message();
+        }
+    }
+    printf("TOLD %s\nRISE %ld\n", told.toUtf8().constData(), memory.rise_kb());
+    fflush(stdout);
+}
+
+// A report file of 1.5 MB holding eight pictures of 5,700 × 5,700 pixels,
+// each under the image reader's own limit: all of them decoded would take
+// a gigabyte. The file is refused once the pictures read pass the report's
+// total, before the next is decoded; one such picture alone is read.
+TEST(ReportFile, PicturesAreBoundedInTotal)
+{
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("big.png"));
+    testsupport::run_python(QStringLiteral(R"PY(
+import sys, zlib, struct
+w = h = 5700
+def chunk(kind, data):
+    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
+row = b'\x00' + b'\x10\x80\xf0' * w
+with open(sys.argv[1], 'wb') as f:
+    f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))
+            + chunk(b'IDAT', zlib.compress(row * h, 9)) + chunk(b'IEND', b''))
+)PY"),
+                            {png});
+    QFile big(png);
+    ASSERT_TRUE(big.open(QIODevice::ReadOnly));
+    const QString base64 = QString::fromLatin1(big.readAll().toBase64());
+    const auto report_with = [&](int pictures) {
+        ReportDesign d;
+        Band* b = band(d, BandType::MasterData, QStringLiteral("Band1"), 40);
+        for (int i = 0; i < pictures; ++i) {
+            auto pic = std::make_unique<PictureView>();
+            pic->name = QStringLiteral("Picture%1").arg(i + 1);
+            pic->rect = QRectF(10 * i, 0, 10, 10);
+            pic->picture = QImage(2, 2, QImage::Format_RGB32);
+            pic->picture.fill(Qt::red);
+            b->addView(std::move(pic));
+        }
+        QString xml = QString::fromUtf8(report_to_xml(d));
+        const QRegularExpression small(QStringLiteral("<picture>[^<]*</picture>"));
+        xml.replace(small, QStringLiteral("<picture>") + base64 + QStringLiteral("</picture>"));
+        return write(dir, QStringLiteral("pictures%1.rmf").arg(pictures), xml.toUtf8());
+    };
+    struct Case {
+        int pictures;
+        const char* told;
+    };
+    const Case cases[] = {
+        {8, "报表的图片过大:到对象 Picture2 (5700×5700) 为止图片合计需要约 247 MB 内存,超过上限 192 MB"},
+        {1, "loaded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pictures);
+        const QString file = report_with(c.pictures);
+        if (c.pictures == 8) {
+            EXPECT_GT(QFileInfo(file).size(), 1'000'000);
+            EXPECT_LT(QFileInfo(file).size(), 3'000'000);
+        }
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("RV_TEST_RMF"), file);
+        env.remove(QStringLiteral("RV_TEST_SHARD"));
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=ReportFile.DISABLED_LargePicturesChild")});
+        ASSERT_TRUE(p.waitForStarted());
+        if (!p.waitForFinished(180000)) {
+            p.kill();
+            p.waitForFinished();
+            FAIL() << "the load did not end";
+        }
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        ASSERT_EQ(p.exitCode(), 0) << out.right(2000).toStdString();
+        QString told;
+        long rise_kb = -1;
+        for (const QString& line : out.split(u'\n')) {
+            if (line.startsWith(QStringLiteral("TOLD ")))
+                told = line.mid(5);
+            else if (line.startsWith(QStringLiteral("RISE ")))
+                rise_kb = line.mid(5).toLong();
+        }
+        EXPECT_TRUE(told.endsWith(QString::fromUtf8(c.told))) << told.toStdString();
+        if (!testsupport::under_address_sanitizer) {
+            EXPECT_GT(rise_kb, 0);
+            // One picture decoded at most.
+            EXPECT_LT(rise_kb, 200 * 1024);
+        }
     }
 }
