@@ -337,8 +337,12 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
             m_error = QStringLiteral("读取程序异常结束");
         return false;
     }
-    // All of it read: the reader only has to end well.
-    if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    // All of it read: the reader only has to end well. Its end may have been
+    // seen already, by the event loop that keep_going runs or by a wait above,
+    // and waitForFinished answers false for a process that has ended: an end
+    // already seen counts, and its status and code are read after it.
+    const bool finished = p.state() == QProcess::NotRunning || p.waitForFinished(5000);
+    if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         p.kill();
         p.waitForFinished(5000);
         m_error = QStringLiteral("读取程序异常结束");
