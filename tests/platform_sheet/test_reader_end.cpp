@@ -36,8 +36,8 @@ public:
         if (m_pid == 0) {
             // Gone with the test program, however that ends.
             prctl(PR_SET_PDEATHSIG, SIGKILL);
-            for (volatile unsigned long n = 0;; ++n) {
-            }
+            for (unsigned long n = 0;; ++n)
+                asm volatile("" : "+r"(n));
         }
     }
     ~BusyNeighbour()
