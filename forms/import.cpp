@@ -574,6 +574,10 @@ void TF_import::bt_importClick()
         return;
     }
     bt_import->setEnabled(false);
+    // A sheet that could not be read, or whose reading the user cancelled,
+    // took no row: the button comes back for another try (the message
+    // names the pages already imported).
+    bool stopped = false;
     const int state_before = target->edit_state;
     rows_left_unsaved = false;
     try {
@@ -588,6 +592,7 @@ void TF_import::bt_importClick()
                 QStringList imported;
                 for (int n = edt_beg_sheet->value(); n <= workbook.sheet_count(); ++n) {
                     if (!import_sheet(n, n - 1)) {
+                        stopped = true;
                         mem_msg->appendPlainText(
                             QStringLiteral("第%1页%2,逐页导入已停止;").arg(n).arg(
                                 workbook.cancelled() ? QStringLiteral("已取消") : QStringLiteral("未导入"))
@@ -605,7 +610,7 @@ void TF_import::bt_importClick()
             if (ds)
                 ds->enableControls();
         } else {
-            import_sheet(1, current_index);
+            stopped = !import_sheet(1, current_index);
         }
     } catch (const std::exception& e) {
         ProgressBar1->hide();
@@ -614,6 +619,8 @@ void TF_import::bt_importClick()
     }
     settle_target(state_before);
     write_result_copy();
+    if (stopped)
+        bt_import->setEnabled(true);
 }
 
 void TF_import::settle_target(int state_before)
