@@ -676,6 +676,10 @@ void TF_import::bt_importClick()
         return;
     }
     bt_import->setEnabled(false);
+    // A sheet that could not be read, or whose reading the user cancelled,
+    // took no row: the button comes back for another try (the message
+    // names the pages already imported).
+    bool stopped = false;
     const int state_before = target->edit_state;
     rows_left_unsaved = false;
     notes_listed = 0;
@@ -699,6 +703,7 @@ void TF_import::bt_importClick()
                     // and let it be cancelled.
                     run_sheet = n;
                     if (!keep_importing(-1, -1) || !import_sheet(n, n - 1)) {
+                        stopped = true;
                         mem_msg->appendPlainText(
                             QStringLiteral("第%1页%2,逐页导入已停止;").arg(n).arg(
                                 run_cancelled || workbook.cancelled() ? QStringLiteral("已取消")
@@ -718,7 +723,7 @@ void TF_import::bt_importClick()
                 ds->enableControls();
         } else {
             run_sheet = 1;
-            import_sheet(1, current_index);
+            stopped = !import_sheet(1, current_index);
             if (run_cancelled)
                 mem_msg->appendPlainText(QStringLiteral("导入已取消"));
         }
@@ -733,6 +738,8 @@ void TF_import::bt_importClick()
     close_notes();
     settle_target(state_before);
     write_result_copy();
+    if (stopped)
+        bt_import->setEnabled(true);
 }
 
 void TF_import::settle_target(int state_before)

@@ -3,10 +3,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QtEndian>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -48,6 +50,30 @@ Text read_text(QDataStream& in, QString& text, quint32 max_length)
     }
     qFromBigEndian<char16_t>(text.data(), text.size(), text.data());
     return Text::Read;
+}
+
+// The processor time the process has used so far, in milliseconds; -1 when
+// it cannot be told.
+qint64 processor_ms(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the program's name, which may hold blanks itself:
+    // state is the 3rd, utime and stime the 14th and 15th.
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    bool user_ok = false, system_ok = false;
+    const qint64 ticks = fields[11].toLongLong(&user_ok) + fields[12].toLongLong(&system_ok);
+    const long per_second = sysconf(_SC_CLK_TCK);
+    if (!user_ok || !system_ok || per_second <= 0)
+        return -1;
+    return ticks * 1000 / per_second;
 }
 
 } // namespace
@@ -305,17 +331,31 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
     in.setVersion(stream_version);
     ChildReply reply(sheet, texts != nullptr, part);
 
-    QElapsedTimer clock;
+    QElapsedTimer clock, still;
     clock.start();
+    still.start();
+    qint64 used_ms = 0;
     QString stopped;
     for (;;) {
         reply.parse(in);
         if (reply.complete() || reply.refused())
             break;
+        const qint64 unread = p.bytesAvailable();
         // An ended reader's output is all here: what is left is cut short.
         if (p.state() == QProcess::NotRunning)
             break;
-        if (clock.elapsed() > time_limit_ms()) {
+        // The limit is on the processor time the reader takes, which a file
+        // made to cost it raises, not on the time a busy machine keeps it
+        // waiting; a reader that neither works nor writes for as long is
+        // stopped too. Where its processor time cannot be read, the time
+        // since it started counts.
+        const qint64 used = processor_ms(p.processId());
+        if (used > used_ms) {
+            used_ms = used;
+            still.restart();
+        }
+        if (used < 0 ? clock.elapsed() > time_limit_ms()
+                     : used_ms > time_limit_ms() || still.elapsed() > time_limit_ms()) {
             stopped = QStringLiteral("读取超过%1秒").arg(time_limit_ms() / 1000);
             break;
         }
@@ -325,6 +365,9 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
             break;
         }
         p.waitForReadyRead(50);
+        // Output that came, here or in keep_going's event loop.
+        if (p.bytesAvailable() > unread)
+            still.restart();
     }
     if (!stopped.isEmpty() || !reply.complete()) {
         p.kill();
@@ -337,8 +380,12 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
             m_error = QStringLiteral("读取程序异常结束");
         return false;
     }
-    // All of it read: the reader only has to end well.
-    if (!p.waitForFinished(5000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+    // All of it read: the reader only has to end well. Its end may have been
+    // seen already, by the event loop that keep_going runs or by a wait above,
+    // and waitForFinished answers false for a process that has ended: an end
+    // already seen counts, and its status and code are read after it.
+    const bool finished = p.state() == QProcess::NotRunning || p.waitForFinished(5000);
+    if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         p.kill();
         p.waitForFinished(5000);
         m_error = QStringLiteral("读取程序异常结束");

@@ -98,7 +98,9 @@ class ChildWorkbook {
 public:
     static constexpr quint32 magic = 0x52565352; // "RVSR"
     static constexpr QDataStream::Version stream_version = QDataStream::Qt_6_0;
-    // The reader's address space and the time one reading may take.
+    // The reader's address space and the time one reading may take: the
+    // processor time it uses, or as long without using any and without
+    // writing (see run()).
     static constexpr qint64 default_address_limit = qint64(1) << 30;
     static constexpr int default_time_limit_ms = 60000;
 

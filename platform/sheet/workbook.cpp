@@ -165,8 +165,16 @@ QString Workbook::number_text(double value)
 
 QString Workbook::serial_text(double serial, DateShows shows, bool date1904)
 {
+    // A spreadsheet's dates run from day 0 to 9999-12-31; it shows no date
+    // for a number outside them (nor for one that is no number at all), so
+    // the number itself is shown.
+    const double after_last = date1904 ? 2957004.0 : 2958466.0;
+    if (!std::isfinite(serial) || serial < 0 || serial >= after_last)
+        return number_text(serial);
     // Whole seconds, so 08:05 stored as 0.336805555... does not show 08:04.
     qint64 seconds = qint64(std::llround(serial * 86400.0));
+    if (seconds >= qint64(after_last) * 86400)
+        return number_text(serial);
     qint64 days = seconds / 86400;
     qint64 rest = seconds % 86400;
     if (rest < 0) {

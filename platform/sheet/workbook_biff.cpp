@@ -323,6 +323,15 @@ private:
         out.clear();
         out.reserve(count);
         while (count > 0) {
+            // Characters that start a continuation, also right after a
+            // text's header that ended the record before, begin with the
+            // byte of flags.
+            if (std::binary_search(r.breaks.begin(), r.breaks.end(), pos)) {
+                quint8 flags = 0;
+                if (!byte(flags))
+                    return false;
+                wide = flags & 0x01;
+            }
             // The next continuation's start, or the data's end.
             const auto next = std::upper_bound(r.breaks.begin(), r.breaks.end(), pos);
             const qint64 end = next == r.breaks.end() ? r.data.size() : *next;
@@ -338,10 +347,6 @@ private:
             // Only at a continuation's start do the characters go on.
             if (pos != end || end == r.data.size())
                 return false;
-            quint8 flags = 0;
-            if (!byte(flags))
-                return false;
-            wide = flags & 0x01;
         }
         return true;
     }
@@ -433,9 +438,11 @@ struct BiffBook::Data {
         quint32 total = 0, unique = 0;
         if (!c.dword(total) || !c.dword(unique))
             return false;
-        // Each text takes at least three bytes: the count claimed is no
-        // measure of what is there.
-        for (quint32 i = 0; i < unique && c.left(3); ++i) {
+        // Each text takes at least three bytes. The count claimed is no
+        // measure of what is there: every text the record holds is read, as
+        // a cell naming one past the count would otherwise come out empty.
+        (void)unique;
+        while (c.left(3)) {
             QString t;
             if (!c.text(2, t))
                 return false;
@@ -456,21 +463,29 @@ int BiffBook::worksheet_count() const
     return d ? int(d->sheets.size()) : 0;
 }
 
-bool BiffBook::load(const QByteArray& file)
+BiffBook::Load BiffBook::load(const QByteArray& file)
 {
     d.reset();
     CompoundFile cf(file);
     if (!cf.load())
-        return false;
+        return Load::Damaged;
     auto data = std::make_unique<Data>();
     data->stream = cf.stream({QStringLiteral("Workbook")});
-    if (cf.damaged() || data->stream.isEmpty())
-        return false;
+    if (cf.damaged())
+        return Load::Damaged;
+    // Excel 5 and 95 name their stream "Book".
+    if (data->stream.isEmpty())
+        return cf.stream({QStringLiteral("Book")}).isEmpty() || cf.damaged() ? Load::Damaged : Load::Other;
     BiffRecords records(data->stream, 0);
     BiffRecord r;
-    // The globals: BIFF8 only.
-    if (!records.next(r) || r.type != 0x0809 || u16(r.data, 0) != 0x0600)
-        return false;
+    // A stream that does not begin with the workbook's first record was not
+    // found where its directory entry places it (a size below the small
+    // streams' cutoff for a stream kept in the large sectors, say): what the
+    // entry says of it cannot be trusted, and neither can its length.
+    if (!records.next(r) || r.type != 0x0809 || r.data.size() < 4)
+        return Load::Damaged;
+    if (u16(r.data, 0) != 0x0600)
+        return Load::Other;
     bool ended = false;
     while (!ended && records.next(r)) {
         BiffCursor c(r);
@@ -478,12 +493,14 @@ bool BiffBook::load(const QByteArray& file)
         case 0x000A: // EOF
             ended = true;
             break;
+        case 0x002F: // FILEPASS: what follows is encrypted
+            return Load::Protected;
         case 0x0085: { // BOUNDSHEET: the worksheets are listed, other sheets not
             quint32 at = 0;
             quint8 visible = 0, kind = 0;
             QString name;
             if (!c.dword(at) || !c.byte(visible) || !c.byte(kind) || !c.text(1, name))
-                return false;
+                return Load::Damaged;
             if (kind == 0) {
                 data->sheets.push_back(qint64(at));
                 data->names << name;
@@ -515,7 +532,7 @@ bool BiffBook::load(const QByteArray& file)
             break;
         case 0x00FC: // SST
             if (!data->read_sst(r))
-                return false;
+                return Load::Damaged;
             break;
         default:
             break;
@@ -523,9 +540,9 @@ bool BiffBook::load(const QByteArray& file)
     }
     // Globals cut short are a damaged file.
     if (!ended)
-        return false;
+        return Load::Damaged;
     d = std::move(data);
-    return true;
+    return Load::Read;
 }
 
 QStringList BiffBook::names() const
@@ -533,8 +550,9 @@ QStringList BiffBook::names() const
     return d ? d->names : QStringList();
 }
 
-bool BiffBook::read(int index, Sheet& sheet) const
+bool BiffBook::read(int index, Sheet& sheet, bool& damaged) const
 {
+    damaged = false;
     if (!d || index < 0 || size_t(index) >= d->sheets.size())
         return false;
     BiffRecords records(d->stream, d->sheets[size_t(index)]);
@@ -574,8 +592,12 @@ bool BiffBook::read(int index, Sheet& sheet) const
             if (b.size() < 10)
                 break;
             const quint32 i = u32(b, 6);
-            if (i < d->sst_ends.size())
-                sheet.set_cell(int(row) + 1, int(column) + 1, d->sst_at(i), qint64(i));
+            // A text the file does not hold: the cell's text is lost.
+            if (i >= d->sst_ends.size()) {
+                damaged = true;
+                return false;
+            }
+            sheet.set_cell(int(row) + 1, int(column) + 1, d->sst_at(i), qint64(i));
             break;
         }
         case 0x0204: // LABEL

@@ -37,12 +37,16 @@ class BiffBook {
 public:
     BiffBook();
     ~BiffBook();
-    // False when the file holds no BIFF8 workbook stream (an older kind,
-    // left to another reader) or its globals cannot be read: the other
-    // reader then opens it or tells it damaged.
-    bool load(const QByteArray& file);
-    // The index-th worksheet (0-based, worksheets only); false when it cannot be read.
-    bool read(int index, Sheet& sheet) const;
+    enum class Load {
+        Read,      // a BIFF8 workbook, its globals read
+        Other,     // an older kind of workbook (BIFF5 and before), for another reader
+        Damaged,   // no workbook this reader or another could read soundly
+        Protected, // a workbook saved with a password: its records are encrypted
+    };
+    Load load(const QByteArray& file);
+    // The index-th worksheet (0-based, worksheets only); false when it cannot
+    // be read, damaged set when a cell names what the file does not hold.
+    bool read(int index, Sheet& sheet, bool& damaged) const;
     int worksheet_count() const;
     QStringList names() const;
 

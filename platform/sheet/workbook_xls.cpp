@@ -1,6 +1,6 @@
 // .xls files: a BIFF8 file (Excel 97 and later) by the program's own reader,
-// older kinds through freexl; the active tab, which freexl does not report,
-// from the workbook stream's window record.
+// which reads it or refuses it; older kinds through freexl; the active tab,
+// which freexl does not report, from the workbook stream's window record.
 
 #include "platform/sheet/workbook_p.h"
 
@@ -18,6 +18,7 @@ struct XlsReader : Workbook::Reader {
     // reader; freexl reads the older kinds.
     BiffBook biff;
     bool own_cells = false;
+    QString file_path;
 
     ~XlsReader() override
     {
@@ -40,11 +41,25 @@ struct XlsReader : Workbook::Reader {
             error = QStringLiteral("工作簿文件已损坏:") + path;
             return false;
         }
-        own_cells = biff.load(bytes);
-        if (own_cells) {
+        file_path = path;
+        // A BIFF8 workbook is this reader's or refused: the other reader
+        // would give its formulas, booleans and errors wrong, and has lost
+        // rows without a word where this one finds the file damaged.
+        switch (biff.load(bytes)) {
+        case BiffBook::Load::Read:
+            own_cells = true;
             names = biff.names();
-        } else if (!open_other(path, error)) {
+            break;
+        case BiffBook::Load::Protected:
+            error = QStringLiteral("工作簿文件受密码保护,无法读取,请在电子表格程序中取消密码后再打开:") + path;
             return false;
+        case BiffBook::Load::Damaged:
+            error = QStringLiteral("工作簿文件已损坏:") + path;
+            return false;
+        case BiffBook::Load::Other:
+            if (!open_other(path, error))
+                return false;
+            break;
         }
         active = 0;
         if (tabs.active_tab >= 0 && tabs.active_tab < tabs.sheet_kinds.size()) {
@@ -90,9 +105,11 @@ struct XlsReader : Workbook::Reader {
     bool read(int index, Sheet& sheet, QString& error) override
     {
         if (own_cells) {
-            if (biff.read(index, sheet))
+            bool damaged = false;
+            if (biff.read(index, sheet, damaged))
                 return true;
-            error = QStringLiteral("工作表无法读取:") + names.value(index);
+            error = damaged ? QStringLiteral("工作簿文件已损坏:") + file_path
+                            : QStringLiteral("工作表无法读取:") + names.value(index);
             return false;
         }
         if (freexl_select_active_worksheet(handle, (unsigned short)index) != FREEXL_OK) {

@@ -130,15 +130,6 @@ private:
     int m_depth = 0;
 };
 
-// A declared count ("count", "uniqueCount") of the element just started;
-// -1 when it declares none.
-qint64 declared(const QXmlStreamReader& x, QLatin1String name)
-{
-    bool ok = false;
-    const qint64 n = x.attributes().value(name).toLongLong(&ok);
-    return ok && n >= 0 ? n : -1;
-}
-
 } // namespace
 
 Ref parse_ref(QStringView ref, int& row, int& column)
@@ -330,18 +321,14 @@ struct XlsxReader : Workbook::Reader {
         return true;
     }
 
-    // The larger of the counts the element declares; -1 when it declares none.
-    static qint64 declared_count(const QXmlStreamReader& x)
-    {
-        return qMax(declared(x, QLatin1String("count")), declared(x, QLatin1String("uniqueCount")));
-    }
-
     bool read_shared(const QByteArray& data)
     {
         Xml x(data);
         QString text;
         int depth_phonetic = 0;
-        qint64 limit = -1;
+        // The counts the element declares are not trusted: every string
+        // there is read, as a cell naming a later one would otherwise come
+        // out empty.
         while (!x.atEnd()) {
             x.next();
             if (x.isStartElement()) {
@@ -353,14 +340,10 @@ struct XlsxReader : Workbook::Reader {
                     const QString t = x.element_text();
                     if (depth_phonetic == 0)
                         text += t;
-                } else if (x.name() == QLatin1String("sst"))
-                    limit = declared_count(x);
+                }
             } else if (x.isEndElement()) {
                 if (x.name() == QLatin1String("si")) {
                     shared.add(text);
-                    // No cell can name a string past the declared count.
-                    if (limit >= 0 && shared.size() >= limit)
-                        break;
                 } else if (x.name() == QLatin1String("rPh")) {
                     --depth_phonetic;
                 }
@@ -372,19 +355,16 @@ struct XlsxReader : Workbook::Reader {
     bool read_styles(const QByteArray& data)
     {
         Xml x(data);
+        // As with the strings, every format and style there is read,
+        // whatever count the elements declare.
         bool in_xfs = false, in_formats = false;
-        qint64 xfs_limit = -1, formats_limit = -1, formats = 0;
         while (!x.atEnd()) {
             x.next();
             if (x.isStartElement()) {
                 const auto a = x.attributes();
                 if (x.name() == QLatin1String("numFmts")) {
                     in_formats = true;
-                    formats_limit = declared(x, QLatin1String("count"));
                 } else if (in_formats && x.name() == QLatin1String("numFmt")) {
-                    if (formats_limit >= 0 && formats >= formats_limit)
-                        continue;
-                    ++formats;
                     // Only what a cell's text needs: whether, and how, the
                     // format shows a date or a time. A built-in date format
                     // keeps its own meaning.
@@ -400,10 +380,8 @@ struct XlsxReader : Workbook::Reader {
                         date_codes.remove(id);
                 } else if (x.name() == QLatin1String("cellXfs")) {
                     in_xfs = true;
-                    xfs_limit = declared(x, QLatin1String("count"));
                 } else if (in_xfs && x.name() == QLatin1String("xf")) {
-                    if (xfs_limit < 0 || qint64(style_formats.size()) < xfs_limit)
-                        style_formats.push_back(a.value(QLatin1String("numFmtId")).toInt());
+                    style_formats.push_back(a.value(QLatin1String("numFmtId")).toInt());
                 }
             } else if (x.isEndElement()) {
                 if (x.name() == QLatin1String("cellXfs"))
@@ -539,25 +517,42 @@ struct XlsxReader : Workbook::Reader {
             const int style = a.hasAttribute(QLatin1String("s")) ? a.value(QLatin1String("s")).toInt() : 0;
             QString value, inline_text;
             bool has_inline = false;
-            // The cell's children: <v>, <f>, <is><t>…</t></is>.
+            int depth_phonetic = 0;
+            // The cell's children: <v>, <f>, <is><t>…</t></is>; a phonetic
+            // run's text (<rPh><t>) is the reading, not the cell's text.
             while (!x.atEnd()) {
                 x.next();
                 if (x.isEndElement() && x.name() == QLatin1String("c"))
                     break;
+                if (x.isEndElement() && x.name() == QLatin1String("rPh"))
+                    --depth_phonetic;
                 if (!x.isStartElement())
                     continue;
-                if (x.name() == QLatin1String("v"))
+                if (x.name() == QLatin1String("v")) {
                     value = x.element_text();
-                else if (x.name() == QLatin1String("t")) {
-                    inline_text += x.element_text();
-                    has_inline = true;
+                } else if (x.name() == QLatin1String("rPh")) {
+                    ++depth_phonetic;
+                } else if (x.name() == QLatin1String("t")) {
+                    const QString t = x.element_text();
+                    if (depth_phonetic == 0) {
+                        inline_text += t;
+                        has_inline = true;
+                    }
                 }
             }
             if (type == QLatin1String("s")) {
+                // A cell of the kind that names no string holds nothing.
+                if (value.isEmpty())
+                    continue;
                 bool ok = false;
                 const int i = value.toInt(&ok);
-                if (ok && i >= 0 && i < shared.size())
-                    sheet.set_cell(r, c, shared.at(i), i);
+                // A string the file does not hold: the cell's text is lost,
+                // so the workbook is damaged, not the cell empty.
+                if (!ok || i < 0 || i >= shared.size()) {
+                    error = QStringLiteral("工作簿文件已损坏:") + path;
+                    return false;
+                }
+                sheet.set_cell(r, c, shared.at(i), i);
                 continue;
             }
             QString text;

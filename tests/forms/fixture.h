@@ -182,10 +182,13 @@ protected:
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
 
-    // Lets queued events run until the condition holds (or 60 s passed).
+    // Lets queued events run until the condition holds (or 5 minutes
+    // passed). Longer than a workbook reader may work: on a busy machine an
+    // import waiting on one of a million rows takes more than a minute by the
+    // clock, and the test is to see how it ends, not to give up first.
     static bool wait_until(const std::function<bool()>& done)
     {
-        QDeadlineTimer deadline(60000);
+        QDeadlineTimer deadline(300000);
         while (!done()) {
             if (deadline.hasExpired())
                 return false;

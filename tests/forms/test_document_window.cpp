@@ -3286,6 +3286,65 @@ parts_book(sys.argv[1] + '/listed.xlsx', [
     TF_import::choose_file() = chooser;
 }
 
+// A 导入 that stops at a sheet it cannot read took no row of that sheet: the
+// button is there again, and the pages are taken from the first on the
+// second try, in the same dialog.
+TEST_F(DocumentWindow, AFailedImportLeavesTheButtonForAnotherTry)
+{
+    ASSERT_EQ(run_parts_script(R"PY(
+parts_book(sys.argv[1] + '/listed.xlsx', [
+    b'<row r="1">' + inline('A1', '产品编号'.encode()) + inline('B1', '产品名称'.encode()) + b'</row>',
+    b'<row r="2">' + inline('A2', b'Q001') + inline('B2', b'N1') + b'</row>'], listed=3)
+)PY", work.path()),
+              QString());
+    TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
+    ASSERT_NE(f, nullptr);
+    const QString book = work.filePath(S("listed.xlsx"));
+    const auto chooser = TF_import::choose_file();
+    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+        *exchange = false;
+        return book;
+    };
+    rec.calls.clear();
+    bool after_failure = false, after_second = true;
+    QString memo;
+    QApplication::setActiveWindow(main);
+    click_row(view_of(f, "01"), 0);
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        const auto from_sheet = [&](int first) {
+            d->edt_beg_sheet->setFocus();
+            QTest::keyClick(d->edt_beg_sheet, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(d->edt_beg_sheet, QString::number(first));
+        };
+        QTest::mouseClick(d->bt_open, Qt::LeftButton);
+        if (!d->ck_auto_save->isChecked())
+            QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
+                              QPoint(5, d->ck_auto_save->height() / 2));
+        QTest::mouseClick(d->ck_all_sheet, Qt::LeftButton, Qt::NoModifier, QPoint(5, d->ck_all_sheet->height() / 2));
+        from_sheet(2);
+        QTest::mouseClick(d->bt_import, Qt::LeftButton);
+        after_failure = d->bt_import->isEnabled();
+        from_sheet(1);
+        QTest::mouseClick(d->bt_import, Qt::LeftButton);
+        after_second = d->bt_import->isEnabled();
+        memo = d->mem_msg->toPlainText();
+        QTest::mouseClick(d->bt_close, Qt::LeftButton);
+    });
+    key(Qt::Key_F2);
+    TF_import::choose_file() = chooser;
+    EXPECT_TRUE(after_failure);
+    // The second try stopped at sheet 2 again, after taking sheet 1.
+    EXPECT_TRUE(after_second);
+    EXPECT_EQ(rec.texts(), (QStringList{S("打开文件:listed.xlsx 有误!\n工作表无法读取:s2"),
+                                        S("打开文件:listed.xlsx 有误!\n工作表无法读取:s2")}));
+    EXPECT_TRUE(memo.contains(S("第2页未导入,逐页导入已停止;没有导入任何页"))) << memo.toStdString();
+    EXPECT_TRUE(memo.contains(S("第2页未导入,逐页导入已停止;已导入第1页"))) << memo.toStdString();
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='Q001'")), 1);
+}
+
 // 取消 in the wait box while the first of two slow sheets is read with
 // 逐页导入: the pages stop there, no second reading starts, no box is shown
 // and the result says that nothing was imported.

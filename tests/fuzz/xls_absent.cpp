@@ -20,14 +20,18 @@ struct AbsentXlsReader : Workbook::Reader {
     {
         QFile file(path);
         const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-        if (biff_tabs(bytes).damaged || !biff.load(bytes)) {
+        if (biff_tabs(bytes).damaged || biff.load(bytes) != BiffBook::Load::Read) {
             error = QStringLiteral("工作簿文件已损坏:") + path;
             return false;
         }
         names = biff.names();
         return true;
     }
-    bool read(int index, Sheet& sheet, QString&) override { return biff.read(index, sheet); }
+    bool read(int index, Sheet& sheet, QString&) override
+    {
+        bool damaged = false;
+        return biff.read(index, sheet, damaged);
+    }
 };
 
 } // namespace

@@ -429,6 +429,8 @@ TEST(ReaderProcess, AFailingReaderFailsTheOpening)
         {"cut short", "printf 'RVSR\\001'", "读取程序异常结束"},
         {"another program", "echo hello", "读取程序异常结束"},
         {"hanging", "exec sleep 30", "读取超过1秒"},
+        // Working without end: its processor time runs out.
+        {"spinning", "while :; do :; done", "读取超过1秒"},
         {"missing", nullptr, "无法启动读取程序:"},
     };
     const QString program = rv::sheet::ChildWorkbook::program();
@@ -485,6 +487,39 @@ TEST(ReaderProcess, RepliesClaimingMoreThanTheyHoldAreRefused)
         EXPECT_EQ(reader.sheet_count(), 0);
     }
     rv::sheet::ChildWorkbook::program() = program;
+}
+
+// A reader that a busy machine keeps waiting takes longer than the limit by
+// the clock while using little of the processor: as long as it writes, it
+// is not stopped. Here its reply comes in eight parts over some 2.4 seconds
+// under a limit of one.
+TEST(ReaderProcess, AReaderKeptWaitingIsNotStopped)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(rv::sheet::ChildWorkbook::stream_version);
+    out << rv::sheet::ChildWorkbook::magic << true << qint32(1) << qint32(0) << false
+        << QStringList{QStringLiteral("慢")};
+    const QString book = dir.filePath(QStringLiteral("book.xlsx"));
+    const qsizetype part = (bytes.size() + 7) / 8;
+    for (int i = 0; i < 8; ++i) {
+        QFile f(book + QStringLiteral(".%1").arg(i));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes.mid(i * part, part));
+    }
+    const QString stand_in = dir.filePath(QStringLiteral("reader"));
+    ASSERT_TRUE(write_stand_in(stand_in, "for f in \"$1\".*; do cat \"$f\"; sleep 0.3; done"));
+    const QString program = rv::sheet::ChildWorkbook::program();
+    rv::sheet::ChildWorkbook::program() = stand_in;
+    rv::sheet::ChildWorkbook::time_limit_ms() = 1000;
+    rv::sheet::ChildWorkbook reader;
+    const bool opened = reader.open(book);
+    rv::sheet::ChildWorkbook::program() = program;
+    rv::sheet::ChildWorkbook::time_limit_ms() = rv::sheet::ChildWorkbook::default_time_limit_ms;
+    ASSERT_TRUE(opened) << reader.error_text().toStdString();
+    EXPECT_EQ(reader.sheet_names(), QStringList{QStringLiteral("慢")});
 }
 
 // The user's 取消 stops a reader still at work, and the reader's address
