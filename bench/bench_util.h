@@ -4,7 +4,9 @@
 
 #include "platform/db/connection.h"
 
+#include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QString>
 
 #include <algorithm>
@@ -49,5 +51,31 @@ inline void openNewDatabase(rv::db::Connection& conn, const QString& path)
     conn.setPassword(QStringLiteral("masterkey"));
     conn.open();
 }
+
+// A line of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); -1 where it
+// cannot be read.
+inline long statusKb(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// The peak resident size from now on: the kernel's high-water mark reset.
+struct Peak {
+    long start;
+    Peak()
+    {
+        QFile reset(QStringLiteral("/proc/self/clear_refs"));
+        if (reset.open(QIODevice::WriteOnly))
+            reset.write("5");
+        start = statusKb("VmRSS:");
+    }
+    double riseMb() const { return (statusKb("VmHWM:") - start) / 1024.0; }
+};
 
 } // namespace rv::bench

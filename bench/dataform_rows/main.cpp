@@ -39,29 +39,8 @@ namespace {
 
 using rv::bench::say;
 
-long status_kb(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-// The peak resident size from now on (the kernel's high-water mark reset).
-struct Peak {
-    long start;
-    Peak()
-    {
-        QFile reset(QStringLiteral("/proc/self/clear_refs"));
-        if (reset.open(QIODevice::WriteOnly))
-            reset.write("5");
-        start = status_kb("VmRSS:");
-    }
-    double rise_mb() const { return (status_kb("VmHWM:") - start) / 1024.0; }
-};
+using rv::bench::Peak;
+using rv::bench::statusKb;
 
 qint64 plain_fetch(const QString& path, const QString& password, const char* sql)
 {
@@ -143,7 +122,7 @@ int main(int argc, char* argv[])
             const Peak peak;
             t.start();
             fetched = plain_fetch(business, password, sql);
-            fetch = {rv::bench::elapsedMs(t), peak.rise_mb()};
+            fetch = {rv::bench::elapsedMs(t), peak.riseMb()};
         }
         QWidget host;
         TF_dbchild* form = nullptr;
@@ -151,7 +130,7 @@ int main(int argc, char* argv[])
             const Peak peak;
             t.start();
             form = dynamic_cast<TF_dbchild*>(create_registered_form(program.form_class, &host, &program));
-            open = {rv::bench::elapsedMs(t), peak.rise_mb()};
+            open = {rv::bench::elapsedMs(t), peak.riseMb()};
         }
         if (!form || !form->dbc_m || form->dbc_m->recordCount() < rows) {
             say(QStringLiteral("the form did not open its %1 orders").arg(rows));
@@ -161,7 +140,7 @@ int main(int argc, char* argv[])
             const Peak peak;
             t.start();
             form->data_refresh();
-            refresh = {rv::bench::elapsedMs(t), peak.rise_mb()};
+            refresh = {rv::bench::elapsedMs(t), peak.riseMb()};
         }
         const int shown = form->dbc_m->recordCount();
         delete form;

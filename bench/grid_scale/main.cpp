@@ -43,29 +43,8 @@ using rv::bench::elapsedMs;
 using rv::bench::openNewDatabase;
 using rv::bench::say;
 
-long statusKb(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-// The peak resident size from now on: the kernel's high-water mark reset.
-struct Peak {
-    long start;
-    Peak()
-    {
-        QFile reset(QStringLiteral("/proc/self/clear_refs"));
-        if (reset.open(QIODevice::WriteOnly))
-            reset.write("5");
-        start = statusKb("VmRSS:");
-    }
-    double riseMb() const { return (statusKb("VmHWM:") - start) / 1024.0; }
-};
+using rv::bench::Peak;
+using rv::bench::statusKb;
 
 double rssMb() { return statusKb("VmRSS:") / 1024.0; }
 

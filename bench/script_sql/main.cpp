@@ -25,29 +25,8 @@ namespace {
 
 using rv::bench::say;
 
-long status_kb(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-// The peak resident size from now on (the kernel's high-water mark reset).
-struct Peak {
-    long start;
-    Peak()
-    {
-        QFile reset(QStringLiteral("/proc/self/clear_refs"));
-        if (reset.open(QIODevice::WriteOnly))
-            reset.write("5");
-        start = status_kb("VmRSS:");
-    }
-    double rise_mb() const { return (status_kb("VmHWM:") - start) / 1024.0; }
-};
+using rv::bench::Peak;
+using rv::bench::statusKb;
 
 } // namespace
 
@@ -90,7 +69,7 @@ int main(int argc, char* argv[])
         if (psql_best < 0 || ns < psql_best)
             psql_best = ns;
     }
-    const double psql_mb = psql_peak.rise_mb();
+    const double psql_mb = psql_peak.riseMb();
 
     // the rows alone, fetched through the interface
     qint64 plain_best = -1;
@@ -109,7 +88,7 @@ int main(int argc, char* argv[])
             plain_best = ns;
     }
 
-    const double plain_mb = plain_peak.rise_mb();
+    const double plain_mb = plain_peak.riseMb();
 
     // the script engine: cursor, fetch, exact decimal addition
     rvs::DbBackend backend;
@@ -150,7 +129,7 @@ int main(int argc, char* argv[])
             if (ours_best < 0 || ns < ours_best)
                 ours_best = ns;
         }
-        ours_mb = ours_peak.rise_mb();
+        ours_mb = ours_peak.riseMb();
         rvs::fun_free(f);
     } catch (const rvs::ScriptError& e) {
         say(QStringLiteral("脚本错误: ") + e.text());

@@ -8,6 +8,7 @@
 #include "dataform/exchange_file.h"
 #include "platform/data/datapacket.h"
 #include "platform/data/sqlquery.h"
+#include "support/child_test.h"
 #include "support/peak_memory.h"
 
 #include <QFileInfo>
@@ -498,24 +499,11 @@ TEST_F(Exchange, WideNullPacketsAreRefusedBeforeTheirRows)
                             with_packet(QStringLiteral("padded.xbt"), null_packet(padded, 20000))};
     EXPECT_GT(QFileInfo(files[0]).size(), 10'000'000);
 
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(dftest::demo_folder_env), demo->folder);
-    env.insert(QStringLiteral("RV_TEST_XBT_FILES"), files.join(u';'));
-    env.remove(QStringLiteral("RV_TEST_SHARD"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
-            {QStringLiteral("--gtest_also_run_disabled_tests"),
-             QStringLiteral("--gtest_filter=Exchange.DISABLED_WideNullPacketsChild")});
-    ASSERT_TRUE(p.waitForStarted());
-    if (!p.waitForFinished(300000)) {
-        p.kill();
-        p.waitForFinished();
-        FAIL() << "the import did not end";
-    }
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    ASSERT_EQ(p.exitCode(), 0) << out.right(2000).toStdString();
+    const testsupport::ChildTest child = testsupport::run_child_test(
+        QStringLiteral("Exchange.DISABLED_WideNullPacketsChild"), {{QString::fromLatin1(dftest::demo_folder_env), demo->folder}, {QStringLiteral("RV_TEST_XBT_FILES"), files.join(u';')}}, 300000);
+    ASSERT_TRUE(child.ended) << "the import did not end";
+    const QString out = child.out;
+    ASSERT_EQ(child.exit_code, 0) << out.right(2000).toStdString();
     QStringList told;
     long rise_kb = -1;
     qint64 rows = -1;

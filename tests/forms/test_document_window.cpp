@@ -3369,13 +3369,14 @@ parts_book(sys.argv[1] + '/slow_pages.xlsx', [head] + [
     rec.calls.clear();
     QString memo;
     int boxes = 0;
-    // Every wait box that shows is cancelled with its 取消 button.
+    // The run's wait box, which shows while the first sheet is read, is
+    // cancelled with its 取消 button.
     QTimer canceller;
     canceller.setInterval(20);
     QList<QObject*> seen;
     QObject::connect(&canceller, &QTimer::timeout, [&] {
         auto* reading = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-        if (!reading || reading->objectName() != S("reading") || !reading->isVisible() || seen.contains(reading))
+        if (!reading || reading->objectName() != S("running") || !reading->isVisible() || seen.contains(reading))
             return;
         seen << reading;
         ++boxes;

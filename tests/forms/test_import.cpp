@@ -12,6 +12,7 @@
 
 #include "core/sys_data.h"
 #include "support/crafted_workbooks.h"
+#include "support/child_test.h"
 #include "support/peak_memory.h"
 #include "support/python_workbooks.h"
 #include "platform/data/sqlquery.h"
@@ -650,24 +651,11 @@ TEST_F(Import, ManyRefusedRowsListTheFirstAndCountTheRest)
 {
     const QString book = work.filePath(QStringLiteral("refused.xlsx"));
     write_refused_rows(book, 100000);
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(dftest::demo_folder_env), demo->folder);
-    env.insert(QStringLiteral("RV_TEST_IMPORT_BOOK"), book);
-    env.remove(QStringLiteral("RV_TEST_SHARD"));
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
-            {QStringLiteral("--gtest_also_run_disabled_tests"),
-             QStringLiteral("--gtest_filter=Import.DISABLED_ManyRefusedRowsChild")});
-    ASSERT_TRUE(p.waitForStarted());
-    if (!p.waitForFinished(300000)) {
-        p.kill();
-        p.waitForFinished();
-        FAIL() << "the import did not end";
-    }
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    ASSERT_EQ(p.exitCode(), 0) << out.right(2000).toStdString();
+    const testsupport::ChildTest child = testsupport::run_child_test(
+        QStringLiteral("Import.DISABLED_ManyRefusedRowsChild"), {{QString::fromLatin1(dftest::demo_folder_env), demo->folder}, {QStringLiteral("RV_TEST_IMPORT_BOOK"), book}}, 300000);
+    ASSERT_TRUE(child.ended) << "the import did not end";
+    const QString out = child.out;
+    ASSERT_EQ(child.exit_code, 0) << out.right(2000).toStdString();
     QMap<QString, QStringList> told;
     for (const QString& line : out.split(u'\n')) {
         const qsizetype blank = line.indexOf(u' ');

@@ -3,6 +3,7 @@
 
 #include "helpers.h"
 
+#include "support/child_test.h"
 #include "support/peak_memory.h"
 #include "support/python_workbooks.h"
 
@@ -292,23 +293,11 @@ with open(sys.argv[1], 'wb') as f:
             EXPECT_GT(QFileInfo(file).size(), 1'000'000);
             EXPECT_LT(QFileInfo(file).size(), 3'000'000);
         }
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("RV_TEST_RMF"), file);
-        env.remove(QStringLiteral("RV_TEST_SHARD"));
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=ReportFile.DISABLED_LargePicturesChild")});
-        ASSERT_TRUE(p.waitForStarted());
-        if (!p.waitForFinished(180000)) {
-            p.kill();
-            p.waitForFinished();
-            FAIL() << "the load did not end";
-        }
-        const QString out = QString::fromUtf8(p.readAllStandardOutput());
-        ASSERT_EQ(p.exitCode(), 0) << out.right(2000).toStdString();
+        const testsupport::ChildTest child = testsupport::run_child_test(
+            QStringLiteral("ReportFile.DISABLED_LargePicturesChild"), {{QStringLiteral("RV_TEST_RMF"), file}}, 180000);
+        ASSERT_TRUE(child.ended) << "the load did not end";
+        const QString out = child.out;
+        ASSERT_EQ(child.exit_code, 0) << out.right(2000).toStdString();
         QString told;
         long rise_kb = -1;
         for (const QString& line : out.split(u'\n')) {
@@ -319,7 +308,7 @@ with open(sys.argv[1], 'wb') as f:
         }
         EXPECT_TRUE(told.endsWith(QString::fromUtf8(c.told))) << told.toStdString();
         if (!testsupport::under_address_sanitizer) {
-            EXPECT_GT(rise_kb, 0);
+            EXPECT_GE(rise_kb, 0);
             // One picture decoded at most.
             EXPECT_LT(rise_kb, 200 * 1024);
         }

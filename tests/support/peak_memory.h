@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
+
 namespace testsupport {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -44,7 +46,12 @@ struct PeakMemory {
     long rise_kb() const
     {
         const long peak = status_kb("VmHWM:");
-        return peak < 0 || start < 0 ? -1 : peak - start;
+        if (peak < 0 || start < 0)
+            return -1;
+        // The kernel keeps the high-water mark lazily: pages the process
+        // gave back before the mark was next taken can leave it below the
+        // size read at the start. The process then never rose above it.
+        return std::max(0L, peak - start);
     }
     long start = -1;
 };

@@ -1,0 +1,47 @@
+#pragma once
+// One disabled test of this same test program run in a child process, so
+// that what it measures (its memory) or what may go wrong in it (a crash, a
+// hang) stays out of the test that asks. The child's output is its answer.
+
+#include <QFileInfo>
+#include <QList>
+#include <QPair>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+
+namespace testsupport {
+
+struct ChildTest {
+    bool ended = false; // within its bound; killed otherwise
+    int exit_code = -1;
+    QString out;
+};
+
+// `test` is Suite.DISABLED_Name; `env` is added to this process's
+// environment. The shard of the parent's run does not pass to the child.
+inline ChildTest run_child_test(const QString& test, const QList<QPair<QString, QString>>& env, int bound_ms)
+{
+    QProcess p;
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    for (const auto& [key, value] : env)
+        e.insert(key, value);
+    e.remove(QStringLiteral("RV_TEST_SHARD"));
+    p.setProcessEnvironment(e);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+            {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + test});
+    ChildTest r;
+    if (!p.waitForStarted())
+        return r;
+    r.ended = p.waitForFinished(bound_ms);
+    if (!r.ended) {
+        p.kill();
+        p.waitForFinished();
+    }
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return r;
+}
+
+} // namespace testsupport
