@@ -512,11 +512,10 @@ void Connection::open()
     // attachment, failed or not; ours go back over them.
     reassert_termination_handler();
     if (d->status.failed()) {
-        // A lost attachment stays the connection's (and lost) until a new
-        // one is made: the next open() tries again.
-        const DbError e = d->status.error(true);
-        d->lost = d->att != nullptr;
-        throw e;
+        // A lost attachment stays the connection's (and lost, as the error
+        // that found it marked it) until a new one is made: the next open()
+        // tries again.
+        throw d->status.error(true);
     }
     // A lost attachment answers nothing any more: its handles are let go
     // (every call on them fails at once) before the new one takes its place.
