@@ -3,7 +3,8 @@
 // of thousands of orders. While a step runs, a timer of the test looks at
 // the window: the hourglass, the status bar's progress bar and its count,
 // the session clock running on. The stop button and Esc stop a refresh, and
-// the page keeps the rows it had.
+// the page keeps the rows it had; they stop a grid's export too, which then
+// leaves no file.
 
 #include "dataform/record_fixture.h"
 #include "dataform/script_fixture.h"
@@ -19,13 +20,20 @@
 #include "shell/toolbar.h"
 
 #include "core/globals.h"
+#include "platform/grid/grid_view.h"
+#include "platform/report/file_choice.h"
 #include "platform/sys/long_step.h"
 #include "script/object_store.h"
 
+#include "support/python_workbooks.h"
+
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -354,6 +362,118 @@ TEST_F(LongSteps, AStoppedOpenLeavesNoPage)
     item->trigger();
     flush();
     EXPECT_NE(qobject_cast<TF_multi_ext3*>(main->active_page_form()), nullptr);
+}
+
+// Shift with 打印 exports the order list's grid to a workbook, a long step
+// on many orders. Stopped by the status bar's button or by Esc, it leaves no
+// file and says nothing, and the page keeps its rows; not stopped, the
+// workbook holds the captions and every order.
+TEST_F(LongSteps, AStoppedExportLeavesNoFile)
+{
+    add_orders(0, 30000);
+    QAction* item = menu_item("201");
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    flush();
+    auto* f = qobject_cast<TF_multi_ext3*>(main->active_page_form());
+    ASSERT_NE(f, nullptr);
+    const int before = rows_of(f);
+    ASSERT_GT(before, 30000);
+    ASSERT_TRUE(f->dbc_m->locate(S("DOC_NO"), S("SX000012345")));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString chosen;
+    int asked_for_file = 0;
+    // The save dialog answered with the workbook type and the test's file.
+    rv::report::set_file_choice_hook([&](bool save, const QString&, const QString& filter, QString* selected) {
+        ++asked_for_file;
+        if (selected)
+            *selected = filter.split(S(";;")).first();
+        return save ? chosen : QString();
+    });
+    // Shift held while 打印 is clicked.
+    TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(Qt::ShiftModifier); };
+    auto restore = qScopeGuard([] {
+        rv::report::set_file_choice_hook({});
+        TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(); };
+    });
+    auto shift_print = [&] { QTest::mouseClick(main->tb_main->bt_print, Qt::LeftButton, Qt::ShiftModifier); };
+
+    enum Tstop { by_button, by_escape };
+    for (Tstop how : {by_button, by_escape}) {
+        SCOPED_TRACE(how == by_button ? "button" : "Esc");
+        chosen = dir.filePath(how == by_button ? S("按钮停止.xlsx") : S("Esc停止.xlsx"));
+        asked_for_file = 0;
+        bool asked = false;
+        const Tseen seen = watch(shift_print, [&](const Tseen& s) {
+            if (asked || s.bar_shown == 0)
+                return;
+            asked = true;
+            if (how == by_button) {
+                ASSERT_TRUE(main->sttb_m->bt_stop->isVisible());
+                QTest::mouseClick(main->sttb_m->bt_stop, Qt::LeftButton);
+            } else {
+                QWidget* w = QApplication::focusWidget();
+                QTest::keyClick(w ? w : main.data(), Qt::Key_Escape);
+            }
+        });
+        flush();
+        EXPECT_EQ(asked_for_file, 1);
+        EXPECT_TRUE(asked);
+        EXPECT_GT(seen.hourglass, 0);
+        EXPECT_FALSE(QFileInfo::exists(chosen));
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_FALSE(main->sttb_m->pb_main->isVisible());
+        EXPECT_FALSE(main->sttb_m->bt_stop->isVisible());
+        EXPECT_EQ(rows_of(f), before);
+        EXPECT_EQ(f->dbc_m->fieldByName(S("DOC_NO"))->asString().trimmed(), S("SX000012345"));
+    }
+
+    // Not stopped: the bar counted the rows written, and the workbook has
+    // the grid's captions and one row per order.
+    chosen = dir.filePath(S("订单.xlsx"));
+    const Tseen seen = watch(shift_print);
+    flush();
+    EXPECT_GT(seen.bar_shown, 0);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(main->sttb_m->pb_main->isVisible());
+    ASSERT_TRUE(QFileInfo::exists(chosen));
+    QStringList captions;
+    QString doc_caption;
+    rv::GridView* view = TF_dbchild::grid_view(f->get_table_property(S("01"))->grid);
+    ASSERT_NE(view, nullptr);
+    for (const rv::GridColumn* c : view->orderedColumns()) {
+        if (!c->visible || (c->band && !c->band->visible) || c->editor == rv::EditorKind::Image)
+            continue;
+        captions << c->caption;
+        if (c->fieldName.compare(S("DOC_NO"), Qt::CaseInsensitive) == 0)
+            doc_caption = c->caption;
+    }
+    ASSERT_FALSE(doc_caption.isEmpty());
+    const QStringList out = testsupport::run_python(S("import sys, openpyxl\n"
+                                                      "ws = openpyxl.load_workbook(sys.argv[1], read_only=True).active\n"
+                                                      "rows = ws.iter_rows(values_only=True)\n"
+                                                      "head = list(next(rows))\n"
+                                                      "print('|'.join(str(h) for h in head))\n"
+                                                      "at = head.index(sys.argv[2])\n"
+                                                      "n = 0\n"
+                                                      "added = set()\n"
+                                                      "for r in rows:\n"
+                                                      "    n += 1\n"
+                                                      "    if str(r[at]).startswith('SX'):\n"
+                                                      "        added.add(r[at])\n"
+                                                      "print(n)\n"
+                                                      "print(len(added))\n"),
+                                                    {chosen, doc_caption})
+                                .split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(out.size(), 3) << out.join(u'\n').toStdString();
+    EXPECT_EQ(out[0], captions.join(u'|'));
+    EXPECT_EQ(out[1].toInt(), before);
+    EXPECT_EQ(out[2].toInt(), 30000);
+    EXPECT_EQ(rows_of(f), before);
 }
 
 } // namespace
