@@ -603,40 +603,123 @@ TEST_F(AdminForms, ManagerCannotTouchAdministratorsNorMakeOne)
 }
 
 // A manager saving a role or a member he has no right to give reads the
-// refusal in its own words, not as a fault of the program.
+// refusal in its own words, not as a fault of the program. As he works it:
+// the program opened from its menu item in the main window, the user (or
+// role) clicked in its grid, the detail grid clicked, 增加, the number typed
+// into the new row's cell and Tab, 保存; the box shown, then 取消.
 TEST_F(AdminForms, ManagersRefusedRoleOrMemberReadsAsARefusal)
 {
     sys_exec(S("insert into p_users (sys_id, user_no, user_nm) values (5, 'other', 'other')"));
     as_manager();
+    QPointer<TF_main> main = new TF_main;
+    struct Close {
+        QPointer<TF_main>& m;
+        ~Close()
+        {
+            delete m.data();
+            flush();
+        }
+    } close{main};
+    main->session_loaded = true;
+    main->setWindowState(Qt::WindowNoState);
+    main->resize(1300, 800);
+    main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    QApplication::setActiveWindow(main);
+
     struct Case {
         const char* program;
+        const char* name;
         const char* cls;
         const char* master_key;
         const char* master_value;
         const char* detail_field;
         const char* detail_value;
         const char* refusal;
-    } cases[] = {{"911", "TF_user", "user_no", "demo", "role_no", "R_BOSS", "该用户无权限分配该角色!"},
-                 {"912", "TF_role", "role_no", "R_SALES", "user_no", "other", "当前用户无权限分配该用户!"}};
+    } cases[] = {
+        {"911", "用户建立", "TF_user", "user_no", "demo", "role_no", "R_BOSS", "该用户无权限分配该角色!"},
+        {"912", "角色建立", "TF_role", "role_no", "R_SALES", "user_no", "other", "当前用户无权限分配该用户!"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cls);
-        TF_dbchild* f = QString::fromLatin1(c.cls) == S("TF_role") ? static_cast<TF_dbchild*>(open9<TF_role>(c.program, c.cls))
-                                                                  : static_cast<TF_dbchild*>(open9<TF_user>(c.program, c.cls));
-        ASSERT_NE(f, nullptr);
-        ASSERT_TRUE(f->created) << rec.texts().join(u'|').toStdString();
-        ASSERT_TRUE(f->dbc_m->locate(S(c.master_key), S(c.master_value), rv::LocateOption::PartialKey));
-        f->set_cur_table(f->get_table_property(S("02")));
-        set_edit_state(f, es_insert);
-        ASSERT_TRUE(f->record_insert()) << rec.texts().join(u'|').toStdString();
-        f->get_table_property(S("02"))->dataset->fieldByName(S(c.detail_field))->setValue(S(c.detail_value));
+        // As its menu item opens it.
+        Tprogram_rec* p = main->get_program(S(c.program));
+        ASSERT_NE(p, nullptr);
+        p->program_nm = S(c.name);
+        p->form_name = S("F_") + S(c.program);
+        p->form_class = S(c.cls);
+        p->group_no = S("91");
+        p->can_show = p->can_query = p->can_insert = p->can_edit = p->can_delete = p->can_print = true;
         rec.calls.clear();
-        EXPECT_FALSE(f->record_save(true));
+        main->open_program(p);
+        flush();
+        auto* f = qobject_cast<TF_dbchild*>(main->active_page_form());
+        ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+        ASSERT_TRUE(f->inherits(c.cls)) << f->metaObject()->className();
+
+        // The master row chosen by a click on it.
+        rv::GridView* masters = TF_dbchild::grid_view(f->get_table_property(S("01"))->grid);
+        ASSERT_NE(masters, nullptr);
+        const int key_column = f->dbc_m->fieldByName(S(c.master_key))->index();
+        int master_row = -1;
+        for (int r = 0; r < masters->model()->rowCount(); ++r)
+            if (f->dbc_m->valueAt(masters->model()->recNoOfRow(r), key_column).toString().trimmed()
+                == S(c.master_value))
+                master_row = r;
+        ASSERT_GE(master_row, 0);
+        {
+            QTableView* table = masters->tableView();
+            int column = 0;
+            while (table->isColumnHidden(column))
+                ++column;
+            const QModelIndex i = masters->model()->index(master_row, column);
+            table->scrollTo(i);
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, table->visualRect(i).center());
+            flush();
+        }
+        ASSERT_EQ(f->dbc_m->fieldByName(S(c.master_key))->asString().trimmed(), S(c.master_value));
+
+        // The detail grid clicked (below its rows: it may have none) makes
+        // it the table 增加 works on.
+        Ttable_property_rec* detail = f->get_table_property(S("02"));
+        rv::GridView* details = TF_dbchild::grid_view(detail->grid);
+        ASSERT_NE(details, nullptr);
+        QWidget* vp = details->tableView()->viewport();
+        QTest::mouseClick(vp, Qt::LeftButton, Qt::NoModifier, QPoint(vp->width() / 2, vp->height() - 5));
+        flush();
+        ASSERT_NE(f->cur_table, nullptr);
+        ASSERT_EQ(f->cur_table->table_no, S("02"));
+
+        ASSERT_TRUE(main->tb_main->bt_insert->isEnabled());
+        QTest::mouseClick(main->tb_main->bt_insert, Qt::LeftButton);
+        flush();
+        ASSERT_EQ(f->edit_state, es_insert) << rec.texts().join(u'|').toStdString();
+        ASSERT_EQ(detail->dataset->state(), rv::DatasetState::Insert);
+        ASSERT_TRUE(details->editing());
+        // The new row's only open cell is the number: typed where the focus
+        // is, the first key opening the cell's editor.
+        for (const QChar ch : S(c.detail_value)) {
+            QWidget* w = QApplication::focusWidget();
+            ASSERT_TRUE(w && (w == details || details->isAncestorOf(w)));
+            QTest::keyClick(w, ch.toLatin1());
+        }
+        // Tab leaves the cell: its text is written into the row.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        flush();
+        ASSERT_EQ(detail->dataset->fieldByName(S(c.detail_field))->asString().trimmed(), S(c.detail_value));
+        ASSERT_EQ(detail->dataset->state(), rv::DatasetState::Insert);
+
+        rec.calls.clear();
+        ASSERT_TRUE(main->tb_main->bt_save->isEnabled());
+        QTest::mouseClick(main->tb_main->bt_save, Qt::LeftButton);
+        flush();
+        EXPECT_EQ(detail->dataset->fieldByName(S(c.detail_field))->asString().trimmed(), S(c.detail_value));
         EXPECT_EQ(rec.texts(), QStringList{S(c.refusal)});
         EXPECT_EQ(f->edit_state, es_insert);
-        f->record_cancel();
-        set_edit_state(f, es_browse);
-        delete f;
+
+        ASSERT_TRUE(main->tb_main->bt_cancel->isEnabled());
+        QTest::mouseClick(main->tb_main->bt_cancel, Qt::LeftButton);
         flush();
+        EXPECT_EQ(f->edit_state, es_browse) << rec.texts().join(u'|').toStdString();
     }
     EXPECT_EQ(sys_text(S("select count(*) from p_user_roles where sys_id=5 and (role_no='R_BOSS' and user_no='demo' "
                          "or user_no='other')")),
