@@ -161,6 +161,17 @@ public:
         verticalHeader()->setHighlightSections(false);
     }
 
+    // Writes what the open cell editor holds into the row: a toolbar button
+    // takes no focus, so 保存 clicked while a cell is edited would otherwise
+    // save the row without the text typed into it.
+    void commitOpenEditor()
+    {
+        if (state() != EditingState)
+            return;
+        if (QWidget* editor = indexWidget(currentIndex()))
+            commitData(editor);
+    }
+
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
     {
         const QModelIndex cur = currentIndex();
@@ -780,6 +791,8 @@ GridView::~GridView()
     // The tables ask this view on every update of their geometry, which they
     // also get while they are taken apart: they go first, while the view is
     // whole, and no signal of theirs or of the model reaches it meanwhile.
+    if (m_writerSource)
+        m_writerSource->removeEditWriter(this);
     m_table->selectionModel()->disconnect(this);
     m_model->disconnect(this);
     m_table->removeEventFilter(this);
@@ -800,6 +813,15 @@ QTableView* GridView::tableView() const
 
 void GridView::setDataSource(DataSource* source)
 {
+    if (m_writerSource)
+        m_writerSource->removeEditWriter(this);
+    m_writerSource = source;
+    if (source)
+        source->addEditWriter(this, [this] {
+            m_table->commitOpenEditor();
+            if (m_frozen)
+                m_frozen->commitOpenEditor();
+        });
     m_model->setDataSource(source);
     m_navigator->setDataSource(source);
 }

@@ -253,6 +253,9 @@ private:
     DatasetGridModel* m_model;
     GridTable* m_table;
     GridTable* m_frozen = nullptr; // the band fixed at the left
+    // The source this view writes an open cell editor to when a row is
+    // written (a save, a post).
+    QPointer<DataSource> m_writerSource;
     BandHeader* m_bandHeader = nullptr;
     GridFooter* m_footer = nullptr;
     GridNavigator* m_navigator = nullptr;

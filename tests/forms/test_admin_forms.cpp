@@ -606,7 +606,7 @@ TEST_F(AdminForms, ManagerCannotTouchAdministratorsNorMakeOne)
 // refusal in its own words, not as a fault of the program. As he works it:
 // the program opened from its menu item in the main window, the user (or
 // role) clicked in its grid, the detail grid clicked, 增加, the number typed
-// into the new row's cell and Tab, 保存; the box shown, then 取消.
+// into the new row's cell and 保存 clicked from it; the box shown, then 取消.
 TEST_F(AdminForms, ManagersRefusedRoleOrMemberReadsAsARefusal)
 {
     sys_exec(S("insert into p_users (sys_id, user_no, user_nm) values (5, 'other', 'other')"));
@@ -702,10 +702,9 @@ TEST_F(AdminForms, ManagersRefusedRoleOrMemberReadsAsARefusal)
             ASSERT_TRUE(w && (w == details || details->isAncestorOf(w)));
             QTest::keyClick(w, ch.toLatin1());
         }
-        // Tab leaves the cell: its text is written into the row.
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        // 保存 straight from the open cell, as a user clicks it: the text
+        // still in the cell's editor is the row's.
         flush();
-        ASSERT_EQ(detail->dataset->fieldByName(S(c.detail_field))->asString().trimmed(), S(c.detail_value));
         ASSERT_EQ(detail->dataset->state(), rv::DatasetState::Insert);
 
         rec.calls.clear();
