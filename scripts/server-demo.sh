@@ -292,23 +292,14 @@ stop() {
     fi
     # The clients still attached are sent away first (their open work rolled
     # back, a save's prepared parts left for the next attach to end), so that
-    # the server has nothing left to wait for. A database shut down to a
-    # single SYSDBA attachment can be opened again through the server itself,
-    # at once; a full shutdown could only be undone by the embedded engine
-    # once the server is down, a start of it per database, which made a stop
-    # take several seconds more.
+    # the server has nothing left to wait for. The databases stay shut down
+    # until the server is gone: opened again through it, they would let the
+    # clients' dead connections keep it waiting past any margin.
     port="$(configured_port)"
     for f in "$srv/db/"*.fdb; do
-        as_sysdba 20 gfix -shut single -force 0 "127.0.0.1/$port:$(basename "$f" .fdb)" >/dev/null 2>&1 &
+        as_sysdba 20 gfix -shut full -force 0 "127.0.0.1/$port:$(basename "$f" .fdb)" >/dev/null 2>&1 &
     done
     wait
-    local reopened=1
-    for f in "$srv/db/"*.fdb; do
-        as_sysdba 20 gfix -online normal "127.0.0.1/$port:$(basename "$f" .fdb)" >/dev/null 2>&1 &
-    done
-    for f in $(jobs -p); do
-        wait "$f" || reopened=""
-    done
     # The server ends its last attachments and threads in a few seconds on
     # a busy machine; it is killed only when that is far over.
     kill "$pid"
@@ -325,9 +316,8 @@ stop() {
         how="服务器已强制停止"
     fi
     rm -f "$srv/server.pid"
-    # What could not be opened again through the server is now, or at the
-    # next start.
-    [ -n "$reopened" ] || bring_online || true
+    # What cannot be opened again now is, at the next start.
+    bring_online || true
     echo "$how"
 }
 
