@@ -4,6 +4,8 @@
 
 #include "platform/db/connection.h"
 
+#include <firebird/Interface.h>
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -77,5 +79,41 @@ struct Peak {
     }
     double riseMb() const { return (statusKb("VmHWM:") - start) / 1024.0; }
 };
+
+// The client library's own loop over a query's rows, fetched into the
+// message buffer and read no further: the reference the program's reads are
+// measured against.
+inline qint64 plainFetch(const QString& path, const QString& password, const char* sql)
+{
+    using namespace Firebird;
+    IMaster* master = fb_get_master_interface();
+    IStatus* raw = master->getStatus();
+    ThrowStatusWrapper st(raw);
+    IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+    dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
+    if (!password.isEmpty())
+        dpb->insertString(&st, isc_dpb_password, password.toUtf8().constData());
+    dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
+    dpb->insertString(&st, isc_dpb_config, "Providers=Engine12");
+    const QByteArray p = path.toUtf8();
+    IAttachment* att = master->getDispatcher()->attachDatabase(&st, p.constData(), dpb->getBufferLength(&st),
+                                                               dpb->getBuffer(&st));
+    dpb->dispose();
+    ITransaction* tra = att->startTransaction(&st, 0, nullptr);
+    IStatement* stmt = att->prepare(&st, tra, 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);
+    IMessageMetadata* meta = stmt->getOutputMetadata(&st);
+    std::vector<unsigned char> buf(meta->getMessageLength(&st));
+    IResultSet* rs = stmt->openCursor(&st, tra, nullptr, nullptr, meta, 0);
+    qint64 rows = 0;
+    while (rs->fetchNext(&st, buf.data()) == IStatus::RESULT_OK)
+        ++rows;
+    rs->close(&st);
+    meta->release();
+    stmt->free(&st);
+    tra->commit(&st);
+    att->detach(&st);
+    raw->dispose();
+    return rows;
+}
 
 } // namespace rv::bench

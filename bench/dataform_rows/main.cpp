@@ -42,37 +42,7 @@ using rv::bench::say;
 using rv::bench::Peak;
 using rv::bench::statusKb;
 
-qint64 plain_fetch(const QString& path, const QString& password, const char* sql)
-{
-    IMaster* master = fb_get_master_interface();
-    IStatus* raw = master->getStatus();
-    ThrowStatusWrapper st(raw);
-    IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
-    dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
-    if (!password.isEmpty())
-        dpb->insertString(&st, isc_dpb_password, password.toUtf8().constData());
-    dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
-    dpb->insertString(&st, isc_dpb_config, "Providers=Engine12");
-    const QByteArray p = path.toUtf8();
-    IAttachment* att = master->getDispatcher()->attachDatabase(&st, p.constData(), dpb->getBufferLength(&st),
-                                                               dpb->getBuffer(&st));
-    dpb->dispose();
-    ITransaction* tra = att->startTransaction(&st, 0, nullptr);
-    IStatement* stmt = att->prepare(&st, tra, 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);
-    IMessageMetadata* meta = stmt->getOutputMetadata(&st);
-    std::vector<unsigned char> buf(meta->getMessageLength(&st));
-    IResultSet* rs = stmt->openCursor(&st, tra, nullptr, nullptr, meta, 0);
-    qint64 rows = 0;
-    while (rs->fetchNext(&st, buf.data()) == IStatus::RESULT_OK)
-        ++rows;
-    rs->close(&st);
-    meta->release();
-    stmt->free(&st);
-    tra->commit(&st);
-    att->detach(&st);
-    raw->dispose();
-    return rows;
-}
+using rv::bench::plainFetch;
 
 struct Step {
     double ms = 0, mb = 0;
@@ -114,14 +84,14 @@ int main(int argc, char* argv[])
                 .arg(rows));
         have = rows;
         const char* sql = "select * from DEMO_ORDER_M";
-        plain_fetch(business, password, sql); // the page cache warm
+        plainFetch(business, password, sql); // the page cache warm
         QElapsedTimer t;
         Step fetch, open, refresh;
         qint64 fetched = 0;
         {
             const Peak peak;
             t.start();
-            fetched = plain_fetch(business, password, sql);
+            fetched = plainFetch(business, password, sql);
             fetch = {rv::bench::elapsedMs(t), peak.riseMb()};
         }
         QWidget host;

@@ -52,36 +52,7 @@ double rssMb() { return statusKb("VmRSS:") / 1024.0; }
 // and read no further.
 qint64 plainFetch(const QString& path, const char* sql)
 {
-    IMaster* master = fb_get_master_interface();
-    IStatus* raw = master->getStatus();
-    ThrowStatusWrapper st(raw);
-    IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
-    dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
-    dpb->insertString(&st, isc_dpb_password, "masterkey");
-    dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
-    dpb->insertString(&st, isc_dpb_config, "Providers=Engine12");
-    const QByteArray p = path.toUtf8();
-    IAttachment* att = master->getDispatcher()->attachDatabase(&st, p.constData(), dpb->getBufferLength(&st),
-                                                               dpb->getBuffer(&st));
-    dpb->dispose();
-    ITransaction* tra = att->startTransaction(&st, 0, nullptr);
-    IStatement* stmt = att->prepare(&st, tra, 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);
-    IMessageMetadata* meta = stmt->getOutputMetadata(&st);
-    std::vector<unsigned char> buf(meta->getMessageLength(&st));
-    IResultSet* rs = stmt->openCursor(&st, tra, nullptr, nullptr, meta, 0);
-    qint64 rows = 0;
-    unsigned sum = 0;
-    while (rs->fetchNext(&st, buf.data()) == IStatus::RESULT_OK) {
-        ++rows;
-        sum += buf[0];
-    }
-    rs->close(&st);
-    meta->release();
-    stmt->free(&st);
-    tra->commit(&st);
-    att->detach(&st);
-    raw->dispose();
-    return rows + (sum == 0xFFFFFFFFu ? 1 : 0);
+    return rv::bench::plainFetch(path, QStringLiteral("masterkey"), sql);
 }
 
 void run(int rows)
