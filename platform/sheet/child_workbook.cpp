@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QtEndian>
 
+#include <csignal>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -301,6 +303,11 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
     // Taken here: between fork and exec only the child's own stack is safe.
     const rlimit cap{rlim_t(address_limit()), rlim_t(address_limit())};
     p.setChildProcessModifier([cap] {
+        // The client keeps its termination signals blocked; the reader starts
+        // with none blocked, as any program does.
+        sigset_t none;
+        sigemptyset(&none);
+        pthread_sigmask(SIG_SETMASK, &none, nullptr);
 #ifndef RV_CHILD_ASAN
         // The sanitizer's shadow memory alone is larger than the limit.
         setrlimit(RLIMIT_AS, &cap);

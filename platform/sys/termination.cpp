@@ -23,6 +23,9 @@ std::atomic<int> g_signal{0};
 std::atomic<bool> g_installed{false};
 std::atomic<int> g_grace_ms{4000};
 sem_t g_wake;
+// The signal mask the process had before the handled signals were blocked;
+// what its children are started with.
+sigset_t g_child_mask;
 
 QMutex g_callback_mutex;
 std::function<void(int)> g_callback;
@@ -93,9 +96,20 @@ void install_termination_handler(std::function<void(int)> on_signal, int grace_m
     // wait: an engine thread cut short that way left a detach spinning on
     // the engine's shared lock until the grace period ran out.
     const sigset_t set = handled_set();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    pthread_sigmask(SIG_BLOCK, &set, &g_child_mask);
+    // A blocked mask survives exec: a program started from here would never
+    // see SIGTERM, SIGINT or SIGHUP (a viewer outliving the logout, a server
+    // that `kill` cannot stop). Children made by fork() get the old mask back
+    // here; those made otherwise ask for it (restore_signals_in_child).
+    pthread_atfork(nullptr, nullptr, restore_signals_in_child);
     std::thread(watch).detach();
     set_handlers();
+}
+
+void restore_signals_in_child()
+{
+    if (g_installed.load())
+        pthread_sigmask(SIG_SETMASK, &g_child_mask, nullptr);
 }
 
 void reassert_termination_handler()

@@ -26,6 +26,13 @@ void install_termination_handler(std::function<void(int signo)> on_signal, int g
 // install_termination_handler was never called.
 void reassert_termination_handler();
 
+// In a child process between fork and exec: the signal mask the program had
+// before install_termination_handler blocked its signals, so that the child
+// program can be ended by them. Children made with fork() get it on their
+// own; a QProcess started with start() needs it as its child process
+// modifier. Only async-signal-safe calls.
+void restore_signals_in_child();
+
 // The signal that asked the program to end; 0 when none came.
 int termination_signal();
 

@@ -1,10 +1,14 @@
 #include "platform/sys/messages.h"
 #include "platform/sys/process.h"
+#include "platform/sys/termination.h"
 #include "platform/sys/text_commands.h"
+#include "support/child_test.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -74,6 +78,64 @@ TEST(StartProcess, StartsADetachedProgramWithItsArguments)
     EXPECT_EQ(QString::fromUtf8(f.readAll()), QStringLiteral("a b|中文|"));
 
     EXPECT_FALSE(rv::start_process(dir.filePath("missing"), {}));
+}
+
+// The signals the program takes for its own orderly end stay blocked in its
+// threads; a program it starts must not inherit that, or SIGTERM, SIGINT and
+// SIGHUP would never reach it. Run in a child: the handler stays for the
+// process's life.
+TEST(TerminationSignals, DISABLED_ChildrenCanBeEndedByThem)
+{
+    QTemporaryDir dir;
+    // The handled signals among those a status text (of /proc) says are blocked.
+    const auto blocked_in = [](const QByteArray& status) -> QString {
+        const auto m = QRegularExpression(QStringLiteral("SigBlk:\\s*([0-9a-f]+)")).match(QString::fromLatin1(status));
+        if (!m.hasMatch())
+            return QStringLiteral("no mask");
+        const qulonglong mask = m.captured(1).toULongLong(nullptr, 16);
+        QStringList names;
+        for (const auto& [signo, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}})
+            if (mask & (1ull << (signo - 1)))
+                names << QString::fromLatin1(name);
+        return names.join(u' ');
+    };
+    const auto blocked = [&](const QString& path) -> QString {
+        QDeadlineTimer deadline(20000);
+        while (!QFile::exists(path) && !deadline.hasExpired())
+            QThread::msleep(20);
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return QStringLiteral("no record");
+        return blocked_in(f.readAll());
+    };
+    // Records its own mask; written whole before it is seen.
+    const auto recorder = [&](const QString& name) {
+        const QString out = dir.filePath(name);
+        return QStringList{QStringLiteral("-c"),
+                           QStringLiteral("grep SigBlk /proc/self/status > '%1.tmp' && mv '%1.tmp' '%1'").arg(out)};
+    };
+    rv::install_termination_handler({});
+
+    ASSERT_TRUE(rv::start_process(QStringLiteral("bash"), recorder(QStringLiteral("detached"))));
+    EXPECT_EQ(blocked(dir.filePath(QStringLiteral("detached"))).toStdString(), "") << "started detached";
+
+    QProcess p;
+    p.setChildProcessModifier(rv::restore_signals_in_child);
+    p.start(QStringLiteral("bash"), recorder(QStringLiteral("started")));
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(blocked(dir.filePath(QStringLiteral("started"))).toStdString(), "") << "started and waited for";
+
+    // And the program itself still keeps them from its other threads.
+    QFile self(QStringLiteral("/proc/thread-self/status"));
+    ASSERT_TRUE(self.open(QIODevice::ReadOnly));
+    EXPECT_EQ(blocked_in(self.readAll()).toStdString(), "SIGTERM SIGINT SIGHUP");
+}
+
+TEST(TerminationSignals, ChildrenCanBeEndedByThem)
+{
+    const auto r = testsupport::run_child_test(QStringLiteral("TerminationSignals.DISABLED_ChildrenCanBeEndedByThem"), {}, 60000);
+    ASSERT_TRUE(r.ended);
+    EXPECT_EQ(r.exit_code, 0) << r.out.toStdString();
 }
 
 TEST(ShellOpen, HookReceivesThePath)

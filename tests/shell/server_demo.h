@@ -3,6 +3,7 @@
 // against it: scripts/server-demo.sh started on a free port, stopped however
 // the test ends.
 
+#include "platform/sys/termination.h"
 #include "support/schema_db.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,9 @@ inline bool run_server_script(const QStringList& args, QString& output)
     env.insert(QStringLiteral("RV_BIN"), QCoreApplication::applicationDirPath());
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
+    // The server it starts must be able to take the stop's SIGTERM, whatever
+    // this test program blocks for itself.
+    p.setChildProcessModifier(rv::restore_signals_in_child);
     p.start(QStringLiteral("bash"), QStringList{server_script()} + args);
     const bool done = p.waitForFinished(60000);
     output = QString::fromUtf8(p.readAll());
