@@ -49,6 +49,12 @@ struct StepState {
 StepState state;
 // Read by a worker's call as well.
 std::atomic<bool> stop_flag{false};
+// What a worker's call reports of its progress, for the bar: the window
+// thread takes it over while it waits.
+std::atomic<bool> worker_running{false};
+std::atomic<bool> worker_reported{false};
+std::atomic<qint64> worker_done{0};
+std::atomic<qint64> worker_total{-1};
 
 bool on_main_thread()
 {
@@ -268,8 +274,14 @@ void LongStep::tick(qint64 done, qint64 total)
 
 bool long_step_progress(qint64 done, qint64 total)
 {
-    if (state.depth == 0 || !on_main_thread())
+    if (state.depth == 0 || !on_main_thread()) {
+        if (worker_running) {
+            worker_done = done;
+            worker_total = total;
+            worker_reported = true;
+        }
         return !stop_flag;
+    }
     state.done = done;
     state.total = total;
     if (due())
@@ -290,10 +302,21 @@ void LongStep::run(const std::function<void()>& call)
         return;
     }
     static Worker worker;
+    worker_reported = false;
+    worker_running = true;
     worker.start(&call);
     while (!worker.wait(pump_interval_ms)) {
+        if (worker_reported) {
+            state.done = worker_done;
+            state.total = worker_total;
+        }
         if (due())
             pump();
+    }
+    worker_running = false;
+    if (worker_reported) {
+        state.done = worker_done;
+        state.total = worker_total;
     }
     if (std::exception_ptr error = worker.error())
         std::rethrow_exception(error);

@@ -53,7 +53,9 @@ public:
     // A long call that reports nothing (one statement the engine runs for a
     // minute) runs in a worker thread while the window goes on; its
     // exception comes back here. Outside a step, or away from the main
-    // thread, it runs in place. The call must not touch widgets.
+    // thread, it runs in place. The call must not touch widgets; it may
+    // report with long_step_progress(), which the bar then shows, and it
+    // should end soon once that says stop.
     static void run(const std::function<void()>& call);
 
     // Whether a step runs, and whether its user asked to stop.

@@ -1,0 +1,98 @@
+// A query's rows read in a long step. One fetch may keep the engine busy for
+// long (a condition that passes few rows of a large table scans on to the
+// next one): the window goes on answering meanwhile, and a stop asked for
+// then ends the read instead of letting it run to its last row.
+
+#include "fixture.h"
+
+#include "platform/sys/error.h"
+#include "platform/sys/long_step.h"
+
+#include <QTimer>
+
+using namespace rv;
+
+namespace {
+
+class LongRead : public rvtest::DbTest {
+protected:
+    void SetUp() override
+    {
+        rvtest::DbTest::SetUp();
+        // Rows that take the engine `ms` milliseconds of the clock each to
+        // find, after the first: the time goes by inside one fetch whatever
+        // the machine's speed.
+        conn->execute(QStringLiteral(
+            "create procedure slow_rows (n integer, ms integer) returns (id integer) as\n"
+            "declare t timestamp;\n"
+            "begin\n"
+            "  id = 0;\n"
+            "  while (id < n) do begin\n"
+            "    if (id > 0) then begin\n"
+            "      t = cast('now' as timestamp);\n"
+            "      while (datediff(millisecond from t to cast('now' as timestamp)) < ms) do id = id;\n"
+            "    end\n"
+            "    id = id + 1;\n"
+            "    suspend;\n"
+            "  end\n"
+            "end"));
+        old_delay = LongStep::set_delay(0);
+    }
+    void TearDown() override
+    {
+        LongStep::set_delay(old_delay);
+        rvtest::DbTest::TearDown();
+    }
+    int old_delay = 1000;
+};
+
+// The window's timers go on firing while the engine looks for the rows.
+TEST_F(LongRead, TheWindowAnswersWhileAFetchRuns)
+{
+    SqlQuery q(conn.get());
+    q.setSql(QStringLiteral("select id from slow_rows(3, 300)"));
+    int shots = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++shots; });
+    timer.start();
+    {
+        LongStep step(QStringLiteral("读取"));
+        q.open();
+    }
+    timer.stop();
+    EXPECT_EQ(rvtest::ids(q), (QList<int>{1, 2, 3}));
+    // About 600 ms of the engine's time, the window looked at every 50 ms.
+    EXPECT_GT(shots, 3);
+    // Outside a step the same read gives the same rows.
+    q.close();
+    q.open();
+    EXPECT_EQ(rvtest::ids(q), (QList<int>{1, 2, 3}));
+}
+
+// A stop asked for while the engine looks for a row ends the read (the
+// caller keeps what it had); the rows after are not waited for.
+TEST_F(LongRead, AStopEndsTheReadDuringAFetch)
+{
+    SqlQuery q(conn.get());
+    q.setSql(QStringLiteral("select id from slow_rows(40, 100)"));
+    QTimer::singleShot(100, [] { LongStep::request_stop(); });
+    bool stopped = false;
+    {
+        LongStep step(QStringLiteral("读取"));
+        try {
+            q.open();
+        } catch (const Abort&) {
+            stopped = true;
+        }
+        EXPECT_TRUE(LongStep::stop_requested());
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(q.active());
+    // The connection serves the next read.
+    q.setSql(QStringLiteral("select id from slow_rows(2, 0)"));
+    q.open();
+    EXPECT_EQ(rvtest::ids(q), (QList<int>{1, 2}));
+}
+
+} // namespace
