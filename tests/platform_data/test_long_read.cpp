@@ -8,7 +8,10 @@
 #include "platform/sys/error.h"
 #include "platform/sys/long_step.h"
 
+#include <QFile>
 #include <QTimer>
+
+#include <unistd.h>
 
 using namespace rv;
 
@@ -32,6 +35,16 @@ protected:
             "      t = cast('now' as timestamp);\n"
             "      while (datediff(millisecond from t to cast('now' as timestamp)) < ms) do id = id;\n"
             "    end\n"
+            "    id = id + 1;\n"
+            "    suspend;\n"
+            "  end\n"
+            "end"));
+        conn->execute(QStringLiteral(
+            "create procedure wide_rows (n integer) returns (id integer, txt varchar(400)) as\n"
+            "begin\n"
+            "  id = 0;\n"
+            "  txt = lpad('', 400, 'x');\n"
+            "  while (id < n) do begin\n"
             "    id = id + 1;\n"
             "    suspend;\n"
             "  end\n"
@@ -93,6 +106,40 @@ TEST_F(LongRead, AStopEndsTheReadDuringAFetch)
     q.setSql(QStringLiteral("select id from slow_rows(2, 0)"));
     q.open();
     EXPECT_EQ(rvtest::ids(q), (QList<int>{1, 2}));
+}
+
+// The process's resident memory in MB.
+double resident_mb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : -1;
+}
+
+// Rows let go of in a long step (a query's rows read before, dropped for
+// the new ones) go back to the system once the step ends, though rows read
+// after them are still held.
+TEST_F(LongRead, TheMemoryOfRowsLetGoInAStepGoesBack)
+{
+    SqlQuery big(conn.get());
+    big.setSql(QStringLiteral("select id, txt from wide_rows(100000)"));
+    SqlQuery small(conn.get());
+    small.setSql(QStringLiteral("select id, txt from wide_rows(5000)"));
+    double held = 0;
+    {
+        LongStep step(QStringLiteral("读取"));
+        big.open();
+        small.open();
+        ASSERT_EQ(big.recordCount(), 100000);
+        held = resident_mb();
+        big.close();
+    }
+    ASSERT_GT(held, 0);
+    // 100,000 rows of 400 characters held some 40 MB or more.
+    EXPECT_LT(resident_mb(), held - 25) << held;
+    EXPECT_EQ(small.recordCount(), 5000);
 }
 
 } // namespace
