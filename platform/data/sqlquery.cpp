@@ -265,7 +265,7 @@ void SqlQuery::readRows()
         bool stopped = false;
         while (more) {
             fetched.clear();
-            LongStep::run([&] {
+            const bool cancelled = LongStep::run([&] {
                 RowArenaScope worker_arena;
                 while (fetched.size() < run_rows) {
                     if (!m_stmt->fetch()) {
@@ -278,7 +278,9 @@ void SqlQuery::readRows()
                         return;
                     }
                 }
-            });
+            }, [this] { m_connection->cancelRunning(); });
+            if (cancelled)
+                m_connection->clearCancel();
             if (stopped)
                 throw Abort();
             long_step_progress(n);

@@ -305,16 +305,19 @@ void long_step_tick(qint64 done, qint64 total)
         throw Abort();
 }
 
-void LongStep::run(const std::function<void()>& call)
+bool LongStep::run(const std::function<void()>& call, const std::function<void()>& cancel)
 {
     if (state.depth == 0 || state.pumping || !on_main_thread()) {
         call();
-        return;
+        return false;
     }
     static Worker worker;
     worker_reported = false;
     worker_running = true;
     worker.start(&call);
+    // A stop asked for before the call began is the caller's to see.
+    const bool stop_at_start = stop_flag;
+    bool cancelled = false;
     while (!worker.wait(pump_interval_ms)) {
         if (worker_reported) {
             state.done = worker_done;
@@ -322,14 +325,23 @@ void LongStep::run(const std::function<void()>& call)
         }
         if (due())
             pump();
+        if (stop_flag && !stop_at_start && cancel && !cancelled) {
+            cancelled = true;
+            cancel();
+        }
     }
     worker_running = false;
     if (worker_reported) {
         state.done = worker_done;
         state.total = worker_total;
     }
-    if (std::exception_ptr error = worker.error())
+    if (std::exception_ptr error = worker.error()) {
+        // Most likely the stop it was asked for.
+        if (cancelled)
+            throw Abort();
         std::rethrow_exception(error);
+    }
+    return cancelled;
 }
 
 bool LongStep::running()

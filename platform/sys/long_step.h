@@ -56,7 +56,11 @@ public:
     // thread, it runs in place. The call must not touch widgets; it may
     // report with long_step_progress(), which the bar then shows, and it
     // should end soon once that says stop.
-    static void run(const std::function<void()>& call);
+    // cancel, when given, is called once from the window's thread if the
+    // user asks to stop while the call runs: it asks the call to end early
+    // (the engine to stop its statement). A call that then fails gives
+    // rv::Abort. Returns whether cancel was called.
+    static bool run(const std::function<void()>& call, const std::function<void()>& cancel = {});
 
     // Whether a step runs, and whether its user asked to stop.
     static bool running();

@@ -8,6 +8,7 @@
 #include "platform/sys/error.h"
 #include "platform/sys/long_step.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 
@@ -83,26 +84,51 @@ TEST_F(LongRead, TheWindowAnswersWhileAFetchRuns)
     EXPECT_EQ(rvtest::ids(q), (QList<int>{1, 2, 3}));
 }
 
-// A stop asked for while the engine looks for a row ends the read (the
-// caller keeps what it had); the rows after are not waited for.
-TEST_F(LongRead, AStopEndsTheReadDuringAFetch)
+// A stop asked for while the engine works on one statement stops the engine
+// there: a read whose next row is a minute away, a statement that writes and
+// then runs on for a minute. The caller sees the stop (and keeps what it
+// had), nothing the stopped statement wrote stays, and the connection serves
+// the next statement at once.
+TEST_F(LongRead, AStopStopsTheStatementTheEngineRuns)
 {
+    conn->execute(QStringLiteral("create table marks (id integer)"));
+    struct Tcase {
+        const char* what;
+        std::function<void()> run;
+    };
     SqlQuery q(conn.get());
-    q.setSql(QStringLiteral("select id from slow_rows(40, 100)"));
-    QTimer::singleShot(100, [] { LongStep::request_stop(); });
-    bool stopped = false;
-    {
-        LongStep step(QStringLiteral("读取"));
-        try {
-            q.open();
-        } catch (const Abort&) {
-            stopped = true;
+    q.setSql(QStringLiteral("select id from slow_rows(3, 60000)"));
+    const Tcase cases[] = {
+        {"reading rows", [&] { q.open(); }},
+        {"running a statement", [&] {
+             conn->execute(QStringLiteral(
+                 "execute block as declare t timestamp; begin\n"
+                 "  insert into marks values (1);\n"
+                 "  t = cast('now' as timestamp);\n"
+                 "  while (datediff(millisecond from t to cast('now' as timestamp)) < 60000) do t = t;\n"
+                 "end"));
+         }},
+    };
+    for (const Tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTimer::singleShot(100, [] { LongStep::request_stop(); });
+        QElapsedTimer clock;
+        clock.start();
+        bool stopped = false;
+        {
+            LongStep step(QStringLiteral("读取"));
+            try {
+                c.run();
+            } catch (const Abort&) {
+                stopped = true;
+            }
         }
-        EXPECT_TRUE(LongStep::stop_requested());
+        EXPECT_TRUE(stopped);
+        // Far from the minute the engine would have run on.
+        EXPECT_LT(clock.elapsed(), 20000);
+        EXPECT_FALSE(q.active());
+        EXPECT_EQ(conn->scalar(QStringLiteral("select count(*) from marks")).toInt(), 0);
     }
-    EXPECT_TRUE(stopped);
-    EXPECT_FALSE(q.active());
-    // The connection serves the next read.
     q.setSql(QStringLiteral("select id from slow_rows(2, 0)"));
     q.open();
     EXPECT_EQ(rvtest::ids(q), (QList<int>{1, 2}));
