@@ -85,6 +85,9 @@ void run_phase(TF_dbchild& form, const QString& phase)
                 run_extend_prc(form, ext);
             else if (kind == QLatin1String("sql"))
                 run_extend_sql(form, ext, {});
+        } catch (const rv::Abort&) {
+            // The user stopped the opening: no error to tell.
+            throw;
         } catch (const std::exception& e) {
             throw rv::Error(rv::error_text(e));
         }

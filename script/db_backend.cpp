@@ -24,6 +24,10 @@ int provider_counter = 0;
 
 [[noreturn]] void db_fail(const std::exception& e)
 {
+    // The user stopped the step the script runs in: the run ends as the
+    // step does, not as the script's error.
+    if (dynamic_cast<const rv::Abort*>(&e))
+        throw;
     if (auto* d = dynamic_cast<const rv::db::DbError*>(&e))
         fail(d->message());
     if (auto* d = dynamic_cast<const rv::DataError*>(&e))

@@ -3,10 +3,12 @@
 #include "platform/data/clientdataset.h"
 #include "platform/data/provider.h"
 #include "platform/data/rowarena.h"
+#include "platform/sys/error.h"
 #include "platform/sys/long_step.h"
 
 #include <QStringDecoder>
 #include <cstring>
+#include <vector>
 
 namespace rv {
 
@@ -247,12 +249,43 @@ void SqlQuery::readRows()
     RowArenaScope arena;
     try {
         // A long read shows how far it has come and may be stopped; the
-        // count is looked at every so many rows, not at each.
+        // count is looked at every so many rows, not at each. In a step the
+        // rows are fetched in its worker, a run of them at a time: one fetch
+        // may itself take seconds (a condition that passes few rows of a
+        // large table makes the engine scan on to the next one), and the
+        // window goes on meanwhile.
+        // A stop asked for before this read began (the page putting itself
+        // back after a stopped step reads a few detail rows) is seen as
+        // before, every so many rows.
+        constexpr std::size_t run_rows = 65536;
+        const bool stop_before = LongStep::stop_requested();
+        std::vector<RowRef> fetched;
         qint64 n = 0;
-        while (m_stmt->fetch()) {
-            addRow(reader.read());
-            if ((++n & 255) == 0)
-                long_step_tick(n);
+        bool more = true;
+        bool stopped = false;
+        while (more) {
+            fetched.clear();
+            const bool cancelled = LongStep::run([&] {
+                RowArenaScope worker_arena;
+                while (fetched.size() < run_rows) {
+                    if (!m_stmt->fetch()) {
+                        more = false;
+                        return;
+                    }
+                    fetched.push_back(reader.read());
+                    if (((++n & 255) == 0 && !long_step_progress(n)) || (!stop_before && LongStep::stop_requested())) {
+                        stopped = true;
+                        return;
+                    }
+                }
+            }, [this] { m_connection->cancelRunning(); });
+            if (cancelled)
+                m_connection->clearCancel();
+            if (stopped)
+                throw Abort();
+            long_step_progress(n);
+            for (RowRef& row : fetched)
+                addRow(std::move(row));
         }
     } catch (...) {
         m_stmt->close();

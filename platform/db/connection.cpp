@@ -484,6 +484,25 @@ bool Connection::alive()
     return true;
 }
 void* Connection::attachmentHandle() const { return d->att; }
+
+void Connection::cancelRunning()
+{
+    if (!d->att)
+        return;
+    fb::Status s;
+    d->att->cancelOperation(s.get(), fb_cancel_raise);
+}
+
+void Connection::clearCancel()
+{
+    if (!d->att)
+        return;
+    // Turning the requests off drops one that is pending.
+    fb::Status off;
+    d->att->cancelOperation(off.get(), fb_cancel_disable);
+    fb::Status on;
+    d->att->cancelOperation(on.get(), fb_cancel_enable);
+}
 bool Connection::inTransaction() const { return d->tx != nullptr; }
 
 bool Connection::isLocalDatabase(const QString& database)

@@ -159,6 +159,14 @@ public:
     // True for a database text that names no server (embedded engine).
     static bool isLocalDatabase(const QString& database);
 
+    // Asks the engine, from any thread, to stop what it runs for this
+    // connection now (a statement another thread waits on fails with the
+    // engine's "operation was cancelled"). A request that comes when the
+    // statement has just ended would stop the next call: clearCancel(),
+    // once the waiting thread is back, forgets it.
+    void cancelRunning();
+    void clearCancel();
+
     // The Firebird IAttachment* of the open connection (nullptr when closed),
     // for plug-in libraries that work on the connection themselves.
     void* attachmentHandle() const;

@@ -1,6 +1,7 @@
 #include "platform/db/connection.h"
 
 #include "platform/db/fbapi_p.h"
+#include "platform/sys/error.h"
 #include "platform/sys/long_step.h"
 
 #include <ibase.h>
@@ -1282,6 +1283,17 @@ void Statement::execute()
         tra = own = c->startOwn(d->st, d->readOnlyTx);
     else if (changesMetadata)
         c->metadataChangedInTx = true;
+    // A stop asked for while the engine runs the statement (a report's fill,
+    // a sort before the first row) stops it there; the statement then ends
+    // as the user's stop, and the transaction of its own goes back below.
+    const auto cancel = [c] { c->q->cancelRunning(); };
+    auto stopped = [&](bool cancelled) {
+        if (!cancelled)
+            return;
+        c->q->clearCancel();
+        if (d->st.failed())
+            throw rv::Abort();
+    };
     try {
         d->bind(tra);
         IMessageMetadata* outMeta = d->out.empty() ? nullptr : d->outMeta;
@@ -1290,9 +1302,9 @@ void Statement::execute()
         if (d->cursorStatement && d->batchWanted && d->batchStmt) {
             // Opening runs the statement up to its first row (a sort of the
             // whole result): the window goes on meanwhile.
-            rv::LongStep::run([&] {
+            stopped(rv::LongStep::run([&] {
                 d->cursor = d->batchStmt->openCursor(d->st.get(), tra, d->inMeta, d->inBuf.data(), d->batchMeta, 0);
-            });
+            }, cancel));
             if (d->st.failed())
                 throw withoutBlockTrace(d->st.error());
             d->batching = true;
@@ -1300,18 +1312,18 @@ void Statement::execute()
             d->cursorTra = tra;
             d->ownTra = own;
         } else if (d->cursorStatement) {
-            rv::LongStep::run([&] {
+            stopped(rv::LongStep::run([&] {
                 d->cursor = d->stmt->openCursor(d->st.get(), tra, d->inMeta, d->inBuf.data(), outMeta, 0);
-            });
+            }, cancel));
             d->st.check();
             d->cursorTra = tra;
             d->ownTra = own;
             d->sharedWith = std::exchange(shared, nullptr);
         } else {
-            rv::LongStep::run([&] {
+            stopped(rv::LongStep::run([&] {
                 d->stmt->execute(d->st.get(), tra, d->inMeta, d->inBuf.data(), outMeta,
                                  outMeta ? d->outBuf.data() : nullptr);
-            });
+            }, cancel));
             d->st.check();
             d->affectedUnasked = true;
             if (outMeta) {

@@ -4,6 +4,7 @@
 
 #include "platform/data/excel_format.h"
 #include "platform/data/field.h"
+#include "platform/sys/long_step.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,7 +55,12 @@ bool export_grid_xlsx(const GridView& view, const QString& path, QString* error,
     };
     if (error)
         error->clear();
-    const QByteArray file = QFile::encodeName(path);
+    // The workbook is packed under a name of its own beside the target and
+    // takes the target's name once whole: a file of that name that was there
+    // before stays until then, and stays for good when the export is
+    // stopped or fails.
+    const QString part = path + QStringLiteral(".part");
+    const QByteArray file = QFile::encodeName(part);
     // Rows go to a temporary file as each is finished instead of staying in
     // memory until the end (strings are then stored in their cells, not in a
     // shared table); the rows must come in order, which they do.
@@ -186,17 +192,28 @@ bool export_grid_xlsx(const GridView& view, const QString& path, QString* error,
                 worksheet_write_string(sheet, xr, xc, text.toUtf8().constData(), nullptr);
         }
     }
+    // Closing packs the rows written into the workbook: at a million rows
+    // that takes as long as a good part of the writing, with nothing to
+    // report. It runs beside the window, which shows the step meanwhile; a
+    // stop asked for then cannot cut it short, but its file goes (the last
+    // word on the rows comes after it for that reason).
+    lxw_error rc = LXW_NO_ERROR;
+    LongStep::run([&] { rc = workbook_close(book); });
+    if (rc != LXW_NO_ERROR) {
+        QFile::remove(part);
+        return fail(QStringLiteral("导出文件失败:") + path + QStringLiteral("\r\n") + QString::fromUtf8(lxw_strerror(rc)));
+    }
     if (progress && !progress(rows, rows)) {
-        lxw_workbook_free(book);
+        QFile::remove(part);
         return false;
     }
-    const lxw_error rc = workbook_close(book);
-    if (rc != LXW_NO_ERROR) {
-        // Not a half-written workbook left under the name (a file that could
-        // not even be created is not touched).
-        if (rc != LXW_ERROR_CREATING_XLSX_FILE)
-            QFile::remove(path);
-        return fail(QStringLiteral("导出文件失败:") + path + QStringLiteral("\r\n") + QString::fromUtf8(lxw_strerror(rc)));
+    if (QFile::exists(path) && !QFile::remove(path)) {
+        QFile::remove(part);
+        return fail(QStringLiteral("无法替换文件:") + path);
+    }
+    if (!QFile::rename(part, path)) {
+        QFile::remove(part);
+        return fail(QStringLiteral("导出文件失败:") + path);
     }
     return true;
 }

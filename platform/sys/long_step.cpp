@@ -10,6 +10,9 @@
 #include <QWidget>
 
 #include <atomic>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -49,6 +52,12 @@ struct StepState {
 StepState state;
 // Read by a worker's call as well.
 std::atomic<bool> stop_flag{false};
+// What a worker's call reports of its progress, for the bar: the window
+// thread takes it over while it waits.
+std::atomic<bool> worker_running{false};
+std::atomic<bool> worker_reported{false};
+std::atomic<qint64> worker_done{0};
+std::atomic<qint64> worker_total{-1};
 
 bool on_main_thread()
 {
@@ -247,6 +256,13 @@ LongStep::~LongStep()
         return;
     if (--state.depth > 0)
         return;
+#ifdef __GLIBC__
+    // A long step often lets go of much (the rows a refresh or a query read
+    // before, a writer's buffers); the allocator would keep the freed pages
+    // for this process until it ends. A short step is not worth the walk.
+    if (state.shown)
+        malloc_trim(0);
+#endif
     if (state.shown && step_view)
         step_view->end_step();
     state.shown = false;
@@ -268,8 +284,14 @@ void LongStep::tick(qint64 done, qint64 total)
 
 bool long_step_progress(qint64 done, qint64 total)
 {
-    if (state.depth == 0 || !on_main_thread())
+    if (state.depth == 0 || !on_main_thread()) {
+        if (worker_running) {
+            worker_done = done;
+            worker_total = total;
+            worker_reported = true;
+        }
         return !stop_flag;
+    }
     state.done = done;
     state.total = total;
     if (due())
@@ -283,20 +305,43 @@ void long_step_tick(qint64 done, qint64 total)
         throw Abort();
 }
 
-void LongStep::run(const std::function<void()>& call)
+bool LongStep::run(const std::function<void()>& call, const std::function<void()>& cancel)
 {
     if (state.depth == 0 || state.pumping || !on_main_thread()) {
         call();
-        return;
+        return false;
     }
     static Worker worker;
+    worker_reported = false;
+    worker_running = true;
     worker.start(&call);
+    // A stop asked for before the call began is the caller's to see.
+    const bool stop_at_start = stop_flag;
+    bool cancelled = false;
     while (!worker.wait(pump_interval_ms)) {
+        if (worker_reported) {
+            state.done = worker_done;
+            state.total = worker_total;
+        }
         if (due())
             pump();
+        if (stop_flag && !stop_at_start && cancel && !cancelled) {
+            cancelled = true;
+            cancel();
+        }
     }
-    if (std::exception_ptr error = worker.error())
+    worker_running = false;
+    if (worker_reported) {
+        state.done = worker_done;
+        state.total = worker_total;
+    }
+    if (std::exception_ptr error = worker.error()) {
+        // Most likely the stop it was asked for.
+        if (cancelled)
+            throw Abort();
         std::rethrow_exception(error);
+    }
+    return cancelled;
 }
 
 bool LongStep::running()

@@ -53,8 +53,14 @@ public:
     // A long call that reports nothing (one statement the engine runs for a
     // minute) runs in a worker thread while the window goes on; its
     // exception comes back here. Outside a step, or away from the main
-    // thread, it runs in place. The call must not touch widgets.
-    static void run(const std::function<void()>& call);
+    // thread, it runs in place. The call must not touch widgets; it may
+    // report with long_step_progress(), which the bar then shows, and it
+    // should end soon once that says stop.
+    // cancel, when given, is called once from the window's thread if the
+    // user asks to stop while the call runs: it asks the call to end early
+    // (the engine to stop its statement). A call that then fails gives
+    // rv::Abort. Returns whether cancel was called.
+    static bool run(const std::function<void()>& call, const std::function<void()>& cancel = {});
 
     // Whether a step runs, and whether its user asked to stop.
     static bool running();

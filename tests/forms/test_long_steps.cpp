@@ -340,28 +340,40 @@ TEST_F(LongSteps, AStoppedQueryKeepsTheRowsReadBefore)
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
 }
 
-// Opening a program stopped on its way leaves no page behind.
+// Opening a program stopped on its way leaves no page behind and says
+// nothing: 销售订单 while it reads its orders, 订单汇总报表 while it reads
+// or while the engine runs the fill of the report's table (the stop cancels
+// that statement, and the script running it ends with the step, not with an
+// error of its own).
 TEST_F(LongSteps, AStoppedOpenLeavesNoPage)
 {
     add_orders(0, 30000);
-    QAction* item = menu_item("201");
-    ASSERT_NE(item, nullptr);
-    bool asked = false;
-    watch([&] { item->trigger(); },
-          [&](const Tseen& s) {
-              if (!asked && s.bar_shown > 0) {
-                  asked = true;
-                  QTest::mouseClick(main->sttb_m->bt_stop, Qt::LeftButton);
-              }
-          });
-    flush();
-    EXPECT_TRUE(asked);
-    EXPECT_EQ(main->active_page_form(), nullptr);
-    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
-    // Asked again, it opens.
-    item->trigger();
-    flush();
-    EXPECT_NE(qobject_cast<TF_multi_ext3*>(main->active_page_form()), nullptr);
+    for (const char* no : {"201", "205"}) {
+        SCOPED_TRACE(no);
+        QAction* item = menu_item(no);
+        ASSERT_NE(item, nullptr);
+        const int pages = main->pg_main->count();
+        bool asked = false;
+        watch([&] { item->trigger(); },
+              [&](const Tseen& s) {
+                  if (!asked && s.bar_shown > 0) {
+                      asked = true;
+                      QTest::mouseClick(main->sttb_m->bt_stop, Qt::LeftButton);
+                  }
+              });
+        flush();
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(main->pg_main->count(), pages);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        // Asked again, it opens.
+        item->trigger();
+        flush();
+        EXPECT_EQ(main->pg_main->count(), pages + 1);
+        auto* f = qobject_cast<TF_dbchild*>(main->active_page_form());
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->program, main->get_program(S(no)));
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    }
 }
 
 // Shift with 打印 exports the order list's grid to a workbook, a long step

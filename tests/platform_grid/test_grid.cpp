@@ -5,6 +5,7 @@
 #include "platform/grid/grid_export.h"
 #include "platform/grid/grid_view.h"
 #include "platform/grid/tree_list.h"
+#include "platform/sys/long_step.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/text_util.h"
 
@@ -19,6 +20,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
 
@@ -957,5 +959,68 @@ TEST(GridExport, ProgressAndStop)
             EXPECT_EQ(lines, (QStringList{QString::number(rows + 1), S("'编号'|'数量'|'单价'"), S("'C0'|0|0.25"),
                                           S("'C2999'|2999|2999.25"), S("0.00"), S("[]")}));
         }
+    }
+}
+
+// In a long step, packing the written rows into the workbook (long at many
+// rows, with nothing to report) goes on beside the window: its timers fire
+// between the calls that report the rows, and a stop asked for then leaves
+// no file.
+TEST(GridExport, TheWindowAnswersWhileTheWorkbookIsPacked)
+{
+    rv::ClientDataset ds;
+    ds.addFieldDef(S("CODE"), FieldType::String, 20);
+    ds.addFieldDef(S("QTY"), FieldType::Integer);
+    ds.createDataSet();
+    const int rows = 200000;
+    for (int i = 0; i < rows; ++i)
+        ds.appendRecord({QStringLiteral("第%1行的编号").arg(i), i});
+    ds.mergeChangeLog();
+    ds.first();
+    rv::DataSource src;
+    src.setDataset(&ds);
+    GridView view{ViewKind::Table};
+    view.setDataSource(&src);
+    view.addColumn(S("CODE"), S("编号"));
+    view.addColumn(S("QTY"), S("数量"));
+    QTemporaryDir dir;
+    const int old_delay = rv::LongStep::set_delay(0);
+    struct Restore {
+        int delay;
+        ~Restore() { rv::LongStep::set_delay(delay); }
+    } restore{old_delay};
+
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped while packed" : "not stopped");
+        const QString path = dir.filePath(stop ? S("停止.xlsx") : S("全部.xlsx"));
+        int reports = 0;
+        bool in_report = false;
+        int shots_between = 0; // timer shots outside the calls that report rows
+        QTimer timer;
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            if (reports > 0 && !in_report) {
+                ++shots_between;
+                if (stop)
+                    rv::LongStep::request_stop();
+            }
+        });
+        timer.start();
+        bool done = false;
+        {
+            rv::LongStep step(S("导出"));
+            done = rv::export_grid_xlsx(view, path, nullptr, [&](qint64 n, qint64 total) {
+                ++reports;
+                in_report = true;
+                const bool go_on = step.progress(n, total);
+                in_report = false;
+                return go_on;
+            });
+        }
+        timer.stop();
+        EXPECT_GT(shots_between, 0);
+        EXPECT_EQ(done, !stop);
+        EXPECT_EQ(QFile::exists(path), !stop);
+        EXPECT_FALSE(QFile::exists(path + S(".part")));
     }
 }

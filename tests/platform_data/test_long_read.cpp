@@ -1,0 +1,171 @@
+// A query's rows read in a long step. One fetch may keep the engine busy for
+// long (a condition that passes few rows of a large table scans on to the
+// next one): the window goes on answering meanwhile, and a stop asked for
+// then ends the read instead of letting it run to its last row.
+
+#include "fixture.h"
+
+#include "platform/sys/error.h"
+#include "platform/sys/long_step.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <unistd.h>
+
+using namespace rv;
+
+namespace {
+
+class LongRead : public rvtest::DbTest {
+protected:
+    void SetUp() override
+    {
+        rvtest::DbTest::SetUp();
+        // Rows that take the engine `ms` milliseconds of the clock each to
+        // find, after the first: the time goes by inside one fetch whatever
+        // the machine's speed.
+        conn->execute(QStringLiteral(
+            "create procedure slow_rows (n integer, ms integer) returns (id integer) as\n"
+            "declare t timestamp;\n"
+            "begin\n"
+            "  id = 0;\n"
+            "  while (id < n) do begin\n"
+            "    if (id > 0) then begin\n"
+            "      t = cast('now' as timestamp);\n"
+            "      while (datediff(millisecond from t to cast('now' as timestamp)) < ms) do id = id;\n"
+            "    end\n"
+            "    id = id + 1;\n"
+            "    suspend;\n"
+            "  end\n"
+            "end"));
+        conn->execute(QStringLiteral(
+            "create procedure wide_rows (n integer) returns (id integer, txt varchar(400)) as\n"
+            "begin\n"
+            "  id = 0;\n"
+            "  txt = lpad('', 400, 'x');\n"
+            "  while (id < n) do begin\n"
+            "    id = id + 1;\n"
+            "    suspend;\n"
+            "  end\n"
+            "end"));
+        old_delay = LongStep::set_delay(0);
+    }
+    void TearDown() override
+    {
+        LongStep::set_delay(old_delay);
+        rvtest::DbTest::TearDown();
+    }
+    int old_delay = 1000;
+};
+
+// The window's timers go on firing while the engine looks for the rows.
+TEST_F(LongRead, TheWindowAnswersWhileAFetchRuns)
+{
+    SqlQuery q(conn.get());
+    q.setSql(QStringLiteral("select id from slow_rows(3, 300)"));
+    int shots = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++shots; });
+    timer.start();
+    {
+        LongStep step(QStringLiteral("读取"));
+        q.open();
+    }
+    timer.stop();
+    EXPECT_EQ(rvtest::ids(q), (QList<int>{1, 2, 3}));
+    // About 600 ms of the engine's time, the window looked at every 50 ms.
+    EXPECT_GT(shots, 3);
+    // Outside a step the same read gives the same rows.
+    q.close();
+    q.open();
+    EXPECT_EQ(rvtest::ids(q), (QList<int>{1, 2, 3}));
+}
+
+// A stop asked for while the engine works on one statement stops the engine
+// there: a read whose next row is a minute away, a statement that writes and
+// then runs on for a minute. The caller sees the stop (and keeps what it
+// had), nothing the stopped statement wrote stays, and the connection serves
+// the next statement at once.
+TEST_F(LongRead, AStopStopsTheStatementTheEngineRuns)
+{
+    conn->execute(QStringLiteral("create table marks (id integer)"));
+    struct Tcase {
+        const char* what;
+        std::function<void()> run;
+    };
+    SqlQuery q(conn.get());
+    q.setSql(QStringLiteral("select id from slow_rows(3, 60000)"));
+    const Tcase cases[] = {
+        {"reading rows", [&] { q.open(); }},
+        {"running a statement", [&] {
+             conn->execute(QStringLiteral(
+                 "execute block as declare t timestamp; begin\n"
+                 "  insert into marks values (1);\n"
+                 "  t = cast('now' as timestamp);\n"
+                 "  while (datediff(millisecond from t to cast('now' as timestamp)) < 60000) do t = t;\n"
+                 "end"));
+         }},
+    };
+    for (const Tcase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTimer::singleShot(100, [] { LongStep::request_stop(); });
+        QElapsedTimer clock;
+        clock.start();
+        bool stopped = false;
+        {
+            LongStep step(QStringLiteral("读取"));
+            try {
+                c.run();
+            } catch (const Abort&) {
+                stopped = true;
+            }
+        }
+        EXPECT_TRUE(stopped);
+        // Far from the minute the engine would have run on.
+        EXPECT_LT(clock.elapsed(), 20000);
+        EXPECT_FALSE(q.active());
+        EXPECT_EQ(conn->scalar(QStringLiteral("select count(*) from marks")).toInt(), 0);
+    }
+    q.setSql(QStringLiteral("select id from slow_rows(2, 0)"));
+    q.open();
+    EXPECT_EQ(rvtest::ids(q), (QList<int>{1, 2}));
+}
+
+// The process's resident memory in MB.
+double resident_mb()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : -1;
+}
+
+// Rows let go of in a long step (a query's rows read before, dropped for
+// the new ones) go back to the system once the step ends, though rows read
+// after them are still held.
+TEST_F(LongRead, TheMemoryOfRowsLetGoInAStepGoesBack)
+{
+    SqlQuery big(conn.get());
+    big.setSql(QStringLiteral("select id, txt from wide_rows(100000)"));
+    SqlQuery small(conn.get());
+    small.setSql(QStringLiteral("select id, txt from wide_rows(5000)"));
+    double held = 0;
+    {
+        LongStep step(QStringLiteral("读取"));
+        big.open();
+        small.open();
+        ASSERT_EQ(big.recordCount(), 100000);
+        held = resident_mb();
+        big.close();
+    }
+    ASSERT_GT(held, 0);
+    // 100,000 rows of 400 characters held some 40 MB or more.
+    EXPECT_LT(resident_mb(), held - 25) << held;
+    EXPECT_EQ(small.recordCount(), 5000);
+}
+
+} // namespace
