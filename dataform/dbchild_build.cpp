@@ -53,6 +53,30 @@ bool is_numeric_type(rv::FieldType t)
         || t == rv::FieldType::BigInt;
 }
 
+// The change counter "flag" is the form's own column: each save raises it in
+// the row, a line's save raises the header's, and the check compares the row's
+// with the stored one. Where the program's fields leave it out, the saves still
+// write it (and lock on it under edit model 1, as a listed one), or the row
+// would count changes the database never sees and a document just saved would
+// read as changed by another user.
+void give_unlisted_counter_its_flags(rv::Dataset* dataset, const Ttable_property_rec* table,
+                                     const Tfield_list& fields)
+{
+    rv::Field* flag = dataset ? dataset->findField(QStringLiteral("flag")) : nullptr;
+    if (!flag || flag->isCalculated())
+        return;
+    const QString relation = flag->def().relation.trimmed();
+    if (!relation.isEmpty() && relation.compare(table->table_name.trimmed(), Qt::CaseInsensitive) != 0)
+        return;
+    for (const auto& rec : fields)
+        if (rec->table_no == table->table_no && rec->field_no.compare(flag->fieldName(), Qt::CaseInsensitive) == 0)
+            return;
+    rv::ProviderFlags flags = rv::ProviderFlag::InUpdate;
+    if (cur_edit_model == 1)
+        flags |= rv::ProviderFlag::InWhere;
+    flag->setProviderFlags(flags);
+}
+
 void apply_bound(rv::db::Params& params, const std::vector<std::pair<QString, QVariant>>& bound)
 {
     for (const auto& [name, value] : bound)
@@ -241,6 +265,7 @@ void TF_dbchild::set_display_formats(Ttable_property_rec* table, rv::SqlQuery* d
         }
         f->setDisplayLabel(rec->field_nm);
     }
+    give_unlisted_counter_its_flags(dataset, table, *field_props);
 }
 
 void TF_dbchild::bind_field_property(Ttable_property_rec* table, rv::ClientDataset* dataset)
@@ -311,6 +336,7 @@ void TF_dbchild::bind_field_property(Ttable_property_rec* table, rv::ClientDatas
         if (rec->default_value.compare(QLatin1String("rec_id"), Qt::CaseInsensitive) == 0)
             table->rec_id_field = rec;
     }
+    give_unlisted_counter_its_flags(dataset, table, *field_props);
     for (const auto& rec : *field_props)
         if (rec->table_no == table->table_no)
             bind_calc_field(rec.get());
