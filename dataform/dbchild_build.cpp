@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QTabWidget>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -51,6 +52,41 @@ bool is_numeric_type(rv::FieldType t)
 {
     return is_float_type(t) || t == rv::FieldType::SmallInt || t == rv::FieldType::Integer
         || t == rv::FieldType::BigInt;
+}
+
+// The columns the form stamps into a row itself: who made or changed it and
+// when, for which company and group, and the change counter "flag". A new
+// row's maker decides whether a user without the right to change other users'
+// rows may go on with it, and the check compares the row's counter with the
+// stored one before a line is saved. Where the program's fields leave such a
+// column out, the saves still write it (the counter also locks the update
+// under edit model 1, as a listed one does): else the row would hold a maker
+// and a count the database never sees, and a document just saved would read
+// as another user's, or as changed by another user.
+void give_unlisted_stamps_their_flags(rv::Dataset* dataset, const Ttable_property_rec* table,
+                                      const Tfield_list& fields)
+{
+    static const char* const stamps[] = {"ADD_USERNO",  "CREATOR",  "USR_GROUP", "COMPANY", "CREATE_DATE",
+                                         "EDIT_USERNO", "MODIFIER", "MODI_DATE", "FLAG"};
+    if (!dataset)
+        return;
+    for (const char* name : stamps) {
+        rv::Field* f = dataset->findField(QString::fromLatin1(name));
+        if (!f || f->isCalculated())
+            continue;
+        const QString relation = f->def().relation.trimmed();
+        if (!relation.isEmpty() && relation.compare(table->table_name.trimmed(), Qt::CaseInsensitive) != 0)
+            continue;
+        const bool listed = std::any_of(fields.begin(), fields.end(), [&](const auto& rec) {
+            return rec->table_no == table->table_no && rec->field_no.compare(f->fieldName(), Qt::CaseInsensitive) == 0;
+        });
+        if (listed)
+            continue;
+        rv::ProviderFlags flags = rv::ProviderFlag::InUpdate;
+        if (cur_edit_model == 1 && f->fieldName().compare(QLatin1String("flag"), Qt::CaseInsensitive) == 0)
+            flags |= rv::ProviderFlag::InWhere;
+        f->setProviderFlags(flags);
+    }
 }
 
 void apply_bound(rv::db::Params& params, const std::vector<std::pair<QString, QVariant>>& bound)
@@ -241,6 +277,7 @@ void TF_dbchild::set_display_formats(Ttable_property_rec* table, rv::SqlQuery* d
         }
         f->setDisplayLabel(rec->field_nm);
     }
+    give_unlisted_stamps_their_flags(dataset, table, *field_props);
 }
 
 void TF_dbchild::bind_field_property(Ttable_property_rec* table, rv::ClientDataset* dataset)
@@ -311,6 +348,7 @@ void TF_dbchild::bind_field_property(Ttable_property_rec* table, rv::ClientDatas
         if (rec->default_value.compare(QLatin1String("rec_id"), Qt::CaseInsensitive) == 0)
             table->rec_id_field = rec;
     }
+    give_unlisted_stamps_their_flags(dataset, table, *field_props);
     for (const auto& rec : *field_props)
         if (rec->table_no == table->table_no)
             bind_calc_field(rec.get());

@@ -1211,7 +1211,10 @@ bool matchValue(const QVariant& have, const QVariant& want, const Field& f, Loca
     if (isTextType(f.dataType())) {
         const QString h = have.toString(), w = want.toString();
         const Qt::CaseSensitivity cs = opt.testFlag(LocateOption::CaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
-        return opt.testFlag(LocateOption::PartialKey) ? h.startsWith(w, cs) : h.compare(w, cs) == 0;
+        if (opt.testFlag(LocateOption::PartialKey))
+            return h.startsWith(w, cs);
+        return f.dataType() == FieldType::FixedChar ? withoutPadding(h).compare(withoutPadding(w), cs) == 0
+                                                    : h.compare(w, cs) == 0;
     }
     QVariant c;
     try {

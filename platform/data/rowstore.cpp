@@ -183,6 +183,14 @@ bool isTextType(FieldType t)
     return t == FieldType::String || t == FieldType::FixedChar || t == FieldType::Memo || t == FieldType::Unknown;
 }
 
+QStringView withoutPadding(QStringView text)
+{
+    qsizetype n = text.size();
+    while (n > 0 && text[n - 1] == u' ')
+        --n;
+    return text.first(n);
+}
+
 bool isNumericType(FieldType t)
 {
     switch (t) {
@@ -394,7 +402,12 @@ int RowLayout::compare(const RowBuf* a, const RowBuf* b, int col, bool ci) const
             int la = 0, lb = 0;
             const char16_t* x = text(a, col, &la);
             const char16_t* y = text(b, col, &lb);
-            const int r = QStringView(x, la).compare(QStringView(y, lb), ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
+            QStringView vx(x, la), vy(y, lb);
+            if (c.type == FieldType::FixedChar) {
+                vx = withoutPadding(vx);
+                vy = withoutPadding(vy);
+            }
+            const int r = vx.compare(vy, ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
             return r < 0 ? -1 : (r > 0 ? 1 : 0);
         } else {
             const qint64 x = intValue(a, col), y = intValue(b, col);
@@ -802,7 +815,9 @@ int compareValues(const QVariant& a, const QVariant& b, FieldType type, bool ci)
         return r < 0 ? -1 : (r > 0 ? 1 : 0);
     }
     default: {
-        const int r = a.toString().compare(b.toString(), ci ? Qt::CaseInsensitive : Qt::CaseSensitive);
+        const QString x = a.toString(), y = b.toString();
+        const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
+        const int r = type == FieldType::FixedChar ? withoutPadding(x).compare(withoutPadding(y), cs) : x.compare(y, cs);
         return r < 0 ? -1 : (r > 0 ? 1 : 0);
     }
     }

@@ -145,9 +145,13 @@ qint64 timestampTicks(const QVariant& v);
 QVariant coerceValue(const QVariant& v, FieldType type, int scale, const QString& fieldName);
 
 // Compares two values already coerced to the same type (invalid = null, first).
+// CHAR values compare as the database compares them: trailing blanks do not
+// count, so a value typed into a new row equals the padded one stored.
 int compareValues(const QVariant& a, const QVariant& b, FieldType type, bool caseInsensitive = false);
 
 bool isTextType(FieldType t);
+// A CHAR value without the blanks that pad it.
+QStringView withoutPadding(QStringView text);
 bool isNumericType(FieldType t);
 bool isBlobType(FieldType t);
 

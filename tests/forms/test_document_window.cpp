@@ -3932,3 +3932,125 @@ TEST_F(DemoMenuWindow, PrintedOrderShowsOnlyWhatTheUserMaySee)
     unregister_report_functions();
     erp_exec(S("update demo_order_m set checked = null, prt_num = 0 where doc_no = 'SO260001'"));
 }
+
+// A new document of the demo's document programs, entered as a user enters
+// it: 增加, its number typed, 保存; at once a line added in the lines grid
+// (增加, a cell typed, 保存) goes through, though the programs leave the
+// change counter and the maker out of their fields (340-352) and a number
+// shorter than its CHAR column is stored padded (330-334, 346-349, 352, 209).
+// 刷新 then keeps the document on screen with its line, and 修改 reaches that
+// line, also for the ordinary user, who may change only his own documents;
+// a change of the header by another user still refuses the next line's save.
+TEST_F(DemoMenuWindow, ANewDocumentTakesItsLinesAndStaysCurrent)
+{
+    struct Typed {
+        const char* field;
+        const char* text;
+    };
+    struct Case {
+        const char* user;
+        const char* program;
+        const char* header_table;
+        std::vector<Typed> header; // the document's number, typed into the edit panel
+        Typed line;                // a cell of the new line
+    };
+    const std::vector<Case> cases = {
+        {"demo", "330", "COPTG", {{"TG002", "Z1"}}, {"TH004", "P001"}},
+        {"demo", "331", "PURTG", {{"TG002", "Z1"}}, {"TH004", "P001"}},
+        {"demo", "332", "MOCTC", {{"TC002", "Z1"}}, {"TE004", "P001"}},
+        {"demo", "333", "SFCTB", {{"TB002", "Z1"}}, {"TC004", "P001"}},
+        {"demo", "334", "QMSTA", {{"TA002", "Z1"}}, {"TB004", "X1"}},
+        {"demo", "340", "PURTC", {{"TC002", "Z1"}}, {"TD003", "1"}},
+        {"demo", "341", "MOCTA", {{"TA002", "Z1"}}, {"TE003", "1"}},
+        {"demo", "342", "MOCTR", {{"TR002", "Z1"}}, {"TB003", "1"}},
+        {"demo", "343", "MPSTE", {{"TE001", "Z1"}}, {"TF002", "1"}},
+        {"demo", "345", "BOMMC", {{"MC001", "Z1"}, {"MC009", "1"}}, {"MD002", "1"}},
+        {"demo", "346", "COPTC", {{"TC001", "T1"}, {"TC002", "Z1"}}, {"TD003", "1"}},
+        {"demo", "347", "COPTA", {{"TA001", "T1"}, {"TA002", "Z1"}}, {"TB003", "1"}},
+        {"demo", "348", "COPTI", {{"TI001", "T1"}, {"TI002", "Z1"}}, {"TJ003", "1"}},
+        {"demo", "349", "PURTI", {{"TI001", "T1"}, {"TI002", "Z1"}}, {"TJ003", "1"}},
+        {"demo", "350", "MPSTA", {{"TA001", "Z1"}}, {"TG002", "1"}},
+        {"demo", "352", "PURTA", {{"TA001", "T1"}, {"TA002", "Z1"}}, {"TB003", "1"}},
+        {"admin", "209", "DEMO_ORDCHG_MST", {{"DOC_NO", "SO260002"}}, {"QTY", "3.00"}},
+    };
+    const auto boxes = [&] { return rec.texts().join(u'|').toStdString(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " " + c.program);
+        if (S(c.user) == S("demo")) {
+            login(S("demo"), S("演示用户"), false);
+            cur_usr_group = S("SALES");
+            cur_company = S("DEMO");
+        } else {
+            login(S("admin"), S("系统管理员"), true);
+        }
+        rec.calls.clear();
+        TF_dbchild* f = open_from_menu(c.program);
+        ASSERT_NE(f, nullptr) << boxes();
+        ASSERT_EQ(f->program->program_no, S(c.program));
+        rv::GridView* heads = view_of(f, "01");
+        rv::GridView* lines = view_of(f, "02");
+        ASSERT_TRUE(heads && lines);
+        bring_into_view(heads->tableView());
+        // The ordinary user may see only his own documents: none yet.
+        click_below_rows(heads);
+        click(main->tb_main->bt_insert);
+        ASSERT_EQ(f->edit_state, es_insert) << boxes();
+        for (const Typed& t : c.header) {
+            auto* edit = f->findChild<QLineEdit*>(S("dedt_") + S(t.field));
+            ASSERT_NE(edit, nullptr) << t.field;
+            bring_into_view(edit);
+            edit->setFocus(Qt::MouseFocusReason);
+            edit->selectAll();
+            type(S(t.text));
+            key(Qt::Key_Tab);
+        }
+        click(main->tb_main->bt_save);
+        ASSERT_EQ(f->edit_state, es_browse) << boxes();
+        ASSERT_TRUE(rec.texts().isEmpty()) << boxes();
+
+        // A line of the document just saved.
+        const auto add_line = [&](const QString& text) {
+            bring_into_view(lines->tableView());
+            click_below_rows(lines);
+            ASSERT_EQ(f->cur_table, f->get_table_property(S("02")));
+            click(main->tb_main->bt_insert);
+            ASSERT_EQ(f->edit_state, es_insert) << boxes();
+            // Tab from the new line's first cell to fill to the one typed.
+            ASSERT_TRUE(within(lines->tableView()));
+            const int column = column_of(lines, c.line.field);
+            for (int tabs = 0; tabs < column && lines->tableView()->currentIndex().column() != column; ++tabs)
+                key(Qt::Key_Tab);
+            ASSERT_EQ(lines->tableView()->currentIndex().column(), column);
+            type(text);
+            key(Qt::Key_Tab);
+            click(main->tb_main->bt_save);
+        };
+        add_line(S(c.line.text));
+        EXPECT_TRUE(rec.texts().isEmpty()) << boxes();
+        ASSERT_EQ(f->edit_state, es_browse) << boxes();
+
+        click(main->tb_main->bt_refresh);
+        for (const Typed& t : c.header)
+            EXPECT_EQ(cell(f->dbc_m, t.field), S(t.text)) << t.field;
+        EXPECT_EQ(heads->focusedRow(), heads->model()->currentRow());
+        ASSERT_EQ(lines->dataset()->recordCount(), 1);
+        EXPECT_EQ(lines->dataset()->fieldByName(S(c.line.field))->asString().trimmed(), S(c.line.text));
+
+        click(main->tb_main->bt_edit);
+        EXPECT_EQ(f->edit_state, es_modify) << boxes();
+        EXPECT_TRUE(rec.texts().isEmpty()) << boxes();
+        click(main->tb_main->bt_cancel);
+
+        // Another user's change of the header: the next line is refused.
+        QStringList keys;
+        for (const Typed& t : c.header)
+            keys << S("%1='%2'").arg(S(t.field), S(t.text));
+        ASSERT_EQ(erp_exec(S("update %1 set FLAG=coalesce(FLAG,0)+1 where %2")
+                               .arg(S(c.header_table), keys.join(S(" and ")))),
+                  1);
+        add_line(S(c.line.text) + u'2');
+        EXPECT_EQ(rec.texts(), QStringList{S("该主记录已被其它用户更改!")});
+        click(main->tb_main->bt_cancel);
+        click(main->tb_main->bt_exit);
+    }
+}

@@ -386,6 +386,51 @@ TEST_F(Items, LocateAndLookup)
     EXPECT_FALSE(ds.lookup(QStringLiteral("ID"), 99, QStringLiteral("NAME")).isValid());
 }
 
+// A CHAR column holds its values padded, as the database stores them; the
+// value typed into a new row is not. Trailing blanks do not count when CHAR
+// values are compared, in a locate and in the master's range of the lines,
+// while a VARCHAR's blanks still do.
+TEST(CharValues, TrailingBlanksDoNotCountInACharColumn)
+{
+    ClientDataset heads;
+    heads.addFieldDef(QStringLiteral("NO"), FieldType::FixedChar, 11);
+    heads.addFieldDef(QStringLiteral("NAME"), FieldType::String, 11);
+    heads.createDataSet();
+    heads.appendRecord({QStringLiteral("A1         "), QStringLiteral("x ")});
+    heads.appendRecord({QStringLiteral("Z1         "), QStringLiteral("y")});
+    heads.appendRecord({QStringLiteral("Z1 2       "), QStringLiteral("z")});
+    heads.mergeChangeLog();
+    struct Case {
+        const char* field;
+        const char* sought;
+        int found; // record number, 0: none
+    };
+    for (const Case c : {Case{"NO", "Z1", 2}, Case{"NO", "Z1   ", 2}, Case{"NO", "Z1 2", 3}, Case{"NO", " Z1", 0},
+                         Case{"NO", "Z", 0}, Case{"NAME", "x", 0}, Case{"NAME", "x ", 1}}) {
+        SCOPED_TRACE(std::string(c.field) + " '" + c.sought + "'");
+        heads.first();
+        EXPECT_EQ(heads.locate(QString::fromLatin1(c.field), QString::fromLatin1(c.sought)), c.found != 0);
+        EXPECT_EQ(heads.recNo(), c.found ? c.found : 1);
+    }
+
+    // A new head typed without its padding shows the lines stored for it.
+    DataSource src;
+    src.setDataset(&heads);
+    ClientDataset lines;
+    lines.addFieldDef(QStringLiteral("NO"), FieldType::FixedChar, 11);
+    lines.addFieldDef(QStringLiteral("LINE"), FieldType::Integer);
+    lines.createDataSet();
+    lines.appendRecord({QStringLiteral("B1         "), 1});
+    lines.appendRecord({QStringLiteral("B1         "), 2});
+    lines.appendRecord({QStringLiteral("A1         "), 1});
+    lines.setMasterFields(QStringLiteral("NO"));
+    lines.setMasterSource(&src);
+    heads.append();
+    heads.fieldByName(QStringLiteral("NO"))->setValue(QStringLiteral("B1"));
+    heads.post();
+    EXPECT_EQ(lines.recordCount(), 2);
+}
+
 TEST_F(Items, BookmarksSurviveOrderAndFilter)
 {
     ds.setRecNo(3); // id 2
