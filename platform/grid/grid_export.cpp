@@ -197,6 +197,9 @@ bool export_grid_xlsx(const GridView& view, const QString& path, QString* error,
     // report. It runs beside the window, which shows the step meanwhile; a
     // stop asked for then cannot cut it short, but its file goes (the last
     // word on the rows comes after it for that reason).
+    // The bar turns busy meanwhile, so that it does not stand still at the
+    // last row count.
+    long_step_progress(0);
     lxw_error rc = LXW_NO_ERROR;
     LongStep::run([&] { rc = workbook_close(book); });
     if (rc != LXW_NO_ERROR) {

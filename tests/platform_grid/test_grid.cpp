@@ -984,10 +984,25 @@ TEST(GridExport, TheWindowAnswersWhileTheWorkbookIsPacked)
     view.addColumn(S("CODE"), S("编号"));
     view.addColumn(S("QTY"), S("数量"));
     QTemporaryDir dir;
+    // What the status bar would show.
+    struct Shown : rv::LongStepView {
+        qint64 done = -1, total = -1;
+        void show_step(const QString&, qint64 d, qint64 t, bool) override
+        {
+            done = d;
+            total = t;
+        }
+        void end_step() override {}
+    } shown;
+    rv::set_long_step_view(&shown);
     const int old_delay = rv::LongStep::set_delay(0);
     struct Restore {
         int delay;
-        ~Restore() { rv::LongStep::set_delay(delay); }
+        ~Restore()
+        {
+            rv::LongStep::set_delay(delay);
+            rv::set_long_step_view(nullptr);
+        }
     } restore{old_delay};
 
     for (const bool stop : {false, true}) {
@@ -996,11 +1011,15 @@ TEST(GridExport, TheWindowAnswersWhileTheWorkbookIsPacked)
         int reports = 0;
         bool in_report = false;
         int shots_between = 0; // timer shots outside the calls that report rows
+        int still_bar = 0;     // of them with a bar that stands at a count
         QTimer timer;
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, [&] {
             if (reports > 0 && !in_report) {
                 ++shots_between;
+                // How far the packing has come is not known: the bar is busy.
+                if (shown.done != 0 || shown.total > 0)
+                    ++still_bar;
                 if (stop)
                     rv::LongStep::request_stop();
             }
@@ -1019,6 +1038,7 @@ TEST(GridExport, TheWindowAnswersWhileTheWorkbookIsPacked)
         }
         timer.stop();
         EXPECT_GT(shots_between, 0);
+        EXPECT_EQ(still_bar, 0);
         EXPECT_EQ(done, !stop);
         EXPECT_EQ(QFile::exists(path), !stop);
         EXPECT_FALSE(QFile::exists(path + S(".part")));
