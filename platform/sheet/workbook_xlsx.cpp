@@ -106,6 +106,8 @@ public:
         m_device.open(QIODevice::ReadOnly);
         setDevice(&m_device);
     }
+    // From a stream the caller keeps open while this reads.
+    explicit Xml(QIODevice* device) { setDevice(device); }
 
     TokenType next()
     {
@@ -468,13 +470,14 @@ struct XlsxReader : Workbook::Reader {
 
     bool read_part(int index, Sheet& sheet, QString& error)
     {
-        QByteArray data;
-        if (!part(sheet_parts.value(index), data)) {
+        // Inflated as it is parsed: the part of a sheet of a million rows
+        // is many times the file's size.
+        const std::unique_ptr<ZipStream> data = zip.stream(sheet_parts.value(index));
+        if (!data) {
             error = QStringLiteral("工作表无法读取:") + names.value(index);
             return false;
         }
-        Xml x(data);
-        data.clear(); // the reader's device holds the bytes
+        Xml x(data.get());
         const QString damaged = QStringLiteral("工作表无法读取:") + names.value(index);
         int row = 0, column = 0;
         while (!x.atEnd()) {
@@ -569,7 +572,7 @@ struct XlsxReader : Workbook::Reader {
             }
             sheet.set_cell(r, c, text);
         }
-        if (x.hasError()) {
+        if (x.hasError() || !data->finish()) {
             error = damaged;
             return false;
         }

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <cstring>
 #include <limits>
 
 namespace rv::sheet {
@@ -120,12 +121,30 @@ qint64 ZipReader::place(const QString& name) const
     return it == m_entries.cend() ? -1 : it->local;
 }
 
-bool ZipReader::size_allowed(qint64 packed, qint64 size)
+bool ZipReader::size_allowed(qint64 packed, qint64 size, qint64 most)
 {
-    if (size > max_entry_size)
+    if (size > most)
         return false;
     // packed <= file size, far below what the multiplication could overflow
     return size <= ratio_floor || size / max_ratio <= packed;
+}
+
+qint64 ZipReader::data_start(const Entry& e, qint64 most) const
+{
+    const QByteArray& f = m_file;
+    if (e.size < 0 || e.packed < 0 || e.local < 0 || !size_allowed(e.packed, e.size, most)
+        || le(f, e.local, 4) != 0x04034b50)
+        return -1;
+    const quint64 name_length = le(f, e.local + 26, 2), extra_length = le(f, e.local + 28, 2);
+    if (name_length > 0xFFFF || extra_length > 0xFFFF)
+        return -1;
+    // e.local lies inside the file (its signature was read), so this cannot overflow
+    const qint64 start = e.local + 30 + qint64(name_length) + qint64(extra_length);
+    if (start > f.size() || e.packed > f.size() - start)
+        return -1;
+    if (e.method == 0 ? e.packed != e.size : e.method != 8)
+        return -1;
+    return start;
 }
 
 bool ZipReader::read(const QString& name, QByteArray& data) const
@@ -136,15 +155,8 @@ bool ZipReader::read(const QString& name, QByteArray& data) const
         return false;
     const Entry& e = *it;
     const QByteArray& f = m_file;
-    if (e.size < 0 || e.packed < 0 || e.local < 0 || !size_allowed(e.packed, e.size)
-        || le(f, e.local, 4) != 0x04034b50)
-        return false;
-    const quint64 name_length = le(f, e.local + 26, 2), extra_length = le(f, e.local + 28, 2);
-    if (name_length > 0xFFFF || extra_length > 0xFFFF)
-        return false;
-    // e.local lies inside the file (its signature was read), so this cannot overflow
-    const qint64 start = e.local + 30 + qint64(name_length) + qint64(extra_length);
-    if (start > f.size() || e.packed > f.size() - start)
+    const qint64 start = data_start(e, max_entry_size);
+    if (start < 0)
         return false;
     const auto* packed = reinterpret_cast<const Bytef*>(f.constData() + start);
     if (e.method == 0) {
@@ -176,6 +188,112 @@ bool ZipReader::read(const QString& name, QByteArray& data) const
         return false;
     }
     return true;
+}
+
+std::unique_ptr<ZipStream> ZipReader::stream(const QString& name) const
+{
+    const auto it = m_entries.constFind(name.toLower());
+    if (it == m_entries.cend())
+        return nullptr;
+    const Entry& e = *it;
+    const qint64 start = data_start(e, max_streamed_size);
+    if (start < 0)
+        return nullptr;
+    std::unique_ptr<ZipStream> s(new ZipStream(m_file, start, e.packed, e.size, e.crc, e.method == 8));
+    if (s->m_failed || !s->open(QIODevice::ReadOnly))
+        return nullptr;
+    return s;
+}
+
+struct ZipStream::Inflate {
+    z_stream z{};
+    bool ready = false;
+    ~Inflate()
+    {
+        if (ready)
+            inflateEnd(&z);
+    }
+};
+
+ZipStream::ZipStream(const QByteArray& file, qint64 start, qint64 packed, qint64 size, quint32 crc, bool deflated)
+    : m_file(file), m_packed(m_file.constData() + start), m_packed_left(packed), m_size(size), m_crc_expected(crc),
+      m_crc(quint32(crc32(0L, Z_NULL, 0))), m_deflated(deflated)
+{
+    if (m_deflated) {
+        m_z = std::make_unique<Inflate>();
+        m_z->ready = inflateInit2(&m_z->z, -MAX_WBITS) == Z_OK;
+        m_failed = !m_z->ready;
+    }
+}
+
+ZipStream::~ZipStream() = default;
+
+qint64 ZipStream::readData(char* data, qint64 max_size)
+{
+    if (m_failed)
+        return -1;
+    if (m_ended || max_size <= 0)
+        return 0;
+    // Never more than the directory gives: a stream that would run past it
+    // is damaged, and stops here rather than inflating on.
+    const qint64 room = qMin(max_size, m_size - m_out);
+    qint64 got = 0;
+    if (!m_deflated) {
+        got = qMin(room, m_packed_left);
+        memcpy(data, m_packed, size_t(got));
+        m_packed += got;
+        m_packed_left -= got;
+    } else if (room > 0) {
+        z_stream& z = m_z->z;
+        z.next_out = reinterpret_cast<Bytef*>(data);
+        z.avail_out = uInt(qMin<qint64>(room, 1 << 30));
+        while (z.avail_out > 0) {
+            const uInt in = uInt(qMin<qint64>(m_packed_left, 1 << 30));
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(m_packed));
+            z.avail_in = in;
+            const int rc = inflate(&z, Z_NO_FLUSH);
+            m_packed += in - z.avail_in;
+            m_packed_left -= in - z.avail_in;
+            if (rc == Z_STREAM_END)
+                break;
+            if (rc != Z_OK || (m_packed_left == 0 && z.avail_out > 0)) {
+                m_failed = true;
+                return -1;
+            }
+        }
+        got = room - qint64(z.avail_out);
+    }
+    m_crc = quint32(crc32(m_crc, reinterpret_cast<const Bytef*>(data), uInt(got)));
+    m_out += got;
+    if (m_out == m_size || got == 0) {
+        m_ended = true;
+        bool whole = m_out == m_size && m_crc == m_crc_expected;
+        if (whole && m_deflated) {
+            // The deflate stream must end here too, not run on past the size.
+            char extra = 0;
+            z_stream& z = m_z->z;
+            z.next_out = reinterpret_cast<Bytef*>(&extra);
+            z.avail_out = 1;
+            const uInt in = uInt(qMin<qint64>(m_packed_left, 1 << 30));
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(m_packed));
+            z.avail_in = in;
+            whole = inflate(&z, Z_FINISH) == Z_STREAM_END && z.avail_out == 1;
+        }
+        if (!whole) {
+            m_failed = true;
+            return -1;
+        }
+    }
+    return got;
+}
+
+bool ZipStream::finish()
+{
+    char buffer[64 * 1024];
+    while (!m_ended && !m_failed)
+        if (readData(buffer, sizeof buffer) < 0)
+            break;
+    return m_ended && !m_failed;
 }
 
 } // namespace rv::sheet

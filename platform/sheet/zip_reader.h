@@ -9,10 +9,46 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace rv::sheet {
+
+// An entry's bytes inflated as they are read: a sheet of a million rows is
+// over a hundred megabytes of text from a file of a few, and is parsed
+// without ever being held whole.
+class ZipStream : public QIODevice {
+public:
+    ~ZipStream() override;
+    bool isSequential() const override { return true; }
+    // Reads what is left of the entry: true when all of it was there, of
+    // the size and the checksum its directory gives. Until then a stream cut
+    // short or running past its size fails the read where that shows.
+    bool finish();
+
+protected:
+    qint64 readData(char* data, qint64 max_size) override;
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    friend class ZipReader;
+    struct Inflate;
+    ZipStream(const QByteArray& file, qint64 start, qint64 packed, qint64 size, quint32 crc, bool deflated);
+    QByteArray m_file; // shares the reader's bytes
+    const char* m_packed;
+    qint64 m_packed_left;
+    qint64 m_size;
+    qint64 m_out = 0;
+    quint32 m_crc_expected;
+    quint32 m_crc;
+    bool m_deflated;
+    bool m_ended = false;
+    bool m_failed = false;
+    std::unique_ptr<Inflate> m_z;
+};
 
 class ZipReader {
 public:
@@ -21,6 +57,11 @@ public:
     // The entry's bytes, looked up without regard to case; false when the
     // entry is missing, damaged or larger than the limit.
     bool read(const QString& name, QByteArray& data) const;
+    // The entry's bytes as a stream, opened for reading; null when the entry
+    // is missing, its head is damaged or it claims more than the ratio
+    // allows. Bounded by the ratio and max_streamed_size, not by
+    // max_entry_size: a stream is never held whole.
+    std::unique_ptr<ZipStream> stream(const QString& name) const;
 
     // The directory lists the entry, whether or not its bytes can be read.
     bool contains(const QString& name) const { return m_entries.contains(name.toLower()); }
@@ -39,7 +80,8 @@ public:
     static constexpr qint64 max_entry_size = qint64(128) << 20;
     static constexpr qint64 max_ratio = 100;
     static constexpr qint64 ratio_floor = qint64(4) << 20;
-    static bool size_allowed(qint64 packed, qint64 size);
+    static constexpr qint64 max_streamed_size = qint64(1) << 30;
+    static bool size_allowed(qint64 packed, qint64 size, qint64 most = max_entry_size);
 
 private:
     struct Entry {
@@ -49,6 +91,9 @@ private:
         qint64 size = 0;
         qint64 local = 0;
     };
+    // Where the entry's packed bytes start in the file, -1 when its head is
+    // damaged or its size is more than most or the ratio allow.
+    qint64 data_start(const Entry& e, qint64 most) const;
     QByteArray m_file;
     QHash<QString, Entry> m_entries; // by lower-case name
     QStringList m_names;

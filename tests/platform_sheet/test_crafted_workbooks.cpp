@@ -11,6 +11,7 @@
 #include "platform/sheet/workbook.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -202,6 +203,28 @@ def shared_bytes(name, sheets):
     open(folder + '/' + name, 'wb').write(d[:at] + directory + end)
 shared_bytes('one_place.xlsx', 3000)
 
+# a sound sheet of a million rows whose part inflates past 128 MB from a
+# file of about 10 MB, as a spreadsheet program writes the most rows it
+# has; and small books whose sheet part's directory entry lies about it
+def big_rows():
+    for r in range(1, 1048577):
+        yield ('<row r="%d" spans="1:3"><c r="A%d" t="inlineStr"><is><t>Z%07d</t></is></c><c t="inlineStr"><is><t>N</t></is></c>'
+               '<c s="0"><v>1</v></c></row>' % (r, r, r))
+book('million_rows.xlsx', sheet_xml=sheet(''.join(big_rows())))
+def lying(name, field, change):
+    book(name, sheet_xml=sheet(''.join('<row r="%d"><c r="A%d"><v>%d</v></c></row>' % (r, r, r) for r in range(1, 2001))))
+    d = bytearray(open(folder + '/' + name, 'rb').read())
+    count, size, at = struct.unpack_from('<HII', d, len(d) - 12)
+    record = d.index(b'xl/worksheets/sheet1.xml', at) - 46
+    offset = {'crc': 16, 'packed': 20, 'size': 24}[field]
+    struct.pack_into('<I', d, record + offset, change(struct.unpack_from('<I', d, record + offset)[0]))
+    open(folder + '/' + name, 'wb').write(bytes(d))
+lying('sound_small.xlsx', 'crc', lambda v: v)
+lying('wrong_crc.xlsx', 'crc', lambda v: v ^ 1)
+lying('size_too_big.xlsx', 'size', lambda v: v + 1)
+lying('size_too_small.xlsx', 'size', lambda v: v - 1)
+lying('packed_cut.xlsx', 'packed', lambda v: v // 2)
+
 # date and time cells in formats with and without seconds, as a spreadsheet program writes them
 import datetime, openpyxl
 wb = openpyxl.Workbook()
@@ -295,6 +318,39 @@ TEST_F(BoundedWorkbooks, APartNamedByManySheetsIsReadOnce)
         ASSERT_TRUE(p.ended) << p.output.right(300).toStdString();
         EXPECT_EQ(p.sheets_read, 3000);
         EXPECT_TRUE(p.output.contains(QStringLiteral("sheet 2999 1 20 10000"))) << p.output.right(300).toStdString();
+    }
+}
+
+TEST_F(BoundedWorkbooks, ASheetPartPastAHundredMegabytesIsReadAsItInflates)
+{
+    // Refused before as unreadable, the part being over the zip reader's
+    // 128 MB; read whole into memory it would cost the part's size again.
+    const QString book = dir->filePath(QStringLiteral("million_rows.xlsx"));
+    ASSERT_LT(QFileInfo(book).size(), 10 << 20);
+    const Probe p = probe(book);
+    ASSERT_TRUE(p.ended) << p.output.toStdString();
+    EXPECT_TRUE(p.output.contains(QStringLiteral("sheet 0 1 1048576 3"))) << p.output.toStdString();
+    EXPECT_GT(p.peak_kb, 0) << p.output.toStdString();
+    EXPECT_LT(p.peak_kb, 200 * 1024);
+}
+
+TEST_F(BoundedWorkbooks, ASheetPartUnlikeItsDirectoryEntryIsRefused)
+{
+    const struct {
+        const char* file;
+        bool read;
+    } cases[] = {{"sound_small.xlsx", true},   {"wrong_crc.xlsx", false}, {"size_too_big.xlsx", false},
+                 {"size_too_small.xlsx", false}, {"packed_cut.xlsx", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        rv::sheet::Workbook book;
+        ASSERT_TRUE(book.open(dir->filePath(QString::fromLatin1(c.file))));
+        rv::sheet::Sheet sheet;
+        EXPECT_EQ(book.read_sheet(0, sheet), c.read) << book.error_text().toStdString();
+        if (c.read)
+            EXPECT_EQ(sheet.cell(2000, 1), QStringLiteral("2000"));
+        else
+            EXPECT_EQ(book.error_text(), QStringLiteral("工作表无法读取:s1"));
     }
 }
 
