@@ -3,12 +3,12 @@
 #pragma once
 
 #include "platform/db/connection.h"
+#include "tests/support/peak_memory.h"
 
 #include <firebird/Interface.h>
 
 #include <QByteArray>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QString>
 
 #include <algorithm>
@@ -58,26 +58,13 @@ inline void openNewDatabase(rv::db::Connection& conn, const QString& path)
 // cannot be read.
 inline long statusKb(const char* key)
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLong();
-    return -1;
+    return testsupport::PeakMemory::status_kb(key);
 }
 
-// The peak resident size from now on: the kernel's high-water mark reset.
+// The peak resident size from now on, as the tests weigh it.
 struct Peak {
-    long start;
-    Peak()
-    {
-        QFile reset(QStringLiteral("/proc/self/clear_refs"));
-        if (reset.open(QIODevice::WriteOnly))
-            reset.write("5");
-        start = statusKb("VmRSS:");
-    }
-    double riseMb() const { return (statusKb("VmHWM:") - start) / 1024.0; }
+    testsupport::PeakMemory memory;
+    double riseMb() const { return memory.rise_kb() / 1024.0; }
 };
 
 // The client library's own loop over a query's rows, fetched into the

@@ -44,6 +44,25 @@ namespace {
 
 class AdminForms : public dftest::DataFormTest {
 protected:
+    // The main window shown as the login leaves it, deleted at the end.
+    struct ShownMain {
+        QPointer<TF_main> window = new TF_main;
+        ShownMain()
+        {
+            window->session_loaded = true;
+            window->setWindowState(Qt::WindowNoState);
+            window->resize(1300, 800);
+            window->show();
+        }
+        ~ShownMain()
+        {
+            delete window.data();
+            flush();
+        }
+        ShownMain(const ShownMain&) = delete;
+        ShownMain& operator=(const ShownMain&) = delete;
+    };
+
     void SetUp() override
     {
         DataFormTest::SetUp();
@@ -332,19 +351,8 @@ TEST_F(AdminForms, PopupCommandsActOnTheProgramsClickedWhileModifying)
     };
     const QString r200 = rights(200), r201 = rights(201);
 
-    QPointer<TF_main> main = new TF_main;
-    struct Close {
-        QPointer<TF_main>& m;
-        ~Close()
-        {
-            delete m.data();
-            flush();
-        }
-    } close{main};
-    main->session_loaded = true;
-    main->setWindowState(Qt::WindowNoState);
-    main->resize(1300, 800);
-    main->show();
+    const ShownMain shown;
+    const QPointer<TF_main>& main = shown.window;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
     QApplication::setActiveWindow(main);
     // As its menu item opens it.
@@ -611,19 +619,8 @@ TEST_F(AdminForms, ManagersRefusedRoleOrMemberReadsAsARefusal)
 {
     sys_exec(S("insert into p_users (sys_id, user_no, user_nm) values (5, 'other', 'other')"));
     as_manager();
-    QPointer<TF_main> main = new TF_main;
-    struct Close {
-        QPointer<TF_main>& m;
-        ~Close()
-        {
-            delete m.data();
-            flush();
-        }
-    } close{main};
-    main->session_loaded = true;
-    main->setWindowState(Qt::WindowNoState);
-    main->resize(1300, 800);
-    main->show();
+    const ShownMain shown;
+    const QPointer<TF_main>& main = shown.window;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
     QApplication::setActiveWindow(main);
 

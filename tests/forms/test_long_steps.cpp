@@ -148,6 +148,30 @@ protected:
                                 [this](QAction* a) { main->M_Menuclick(a); });
     }
 
+    enum Tstop { by_button, by_escape };
+    // The user's stop: the status bar's button, or Esc where the focus is.
+    void stop_step(Tstop how)
+    {
+        if (how == by_button) {
+            ASSERT_TRUE(main->sttb_m->bt_stop->isVisible());
+            QTest::mouseClick(main->sttb_m->bt_stop, Qt::LeftButton);
+        } else {
+            QWidget* w = QApplication::focusWidget();
+            QTest::keyClick(w ? w : main.data(), Qt::Key_Escape);
+        }
+    }
+
+    // 销售订单 opened from its menu item; nullptr where it did not open.
+    TF_multi_ext3* open_orders()
+    {
+        QAction* item = menu_item("201");
+        if (!item)
+            return nullptr;
+        item->trigger();
+        flush();
+        return qobject_cast<TF_multi_ext3*>(main->active_page_form());
+    }
+
     // Runs what the user does while a timer of the test looks at the window
     // every few milliseconds; `look` may act on what it sees.
     Tseen watch(const std::function<void()>& user, const std::function<void(const Tseen&)>& look = {})
@@ -241,11 +265,7 @@ TEST_F(LongSteps, OpeningAProgramFromItsMenuShowsTheHourglassTheBarAndTheRunning
 TEST_F(LongSteps, AStoppedRefreshLeavesThePageAsItWas)
 {
     add_orders(0, 30000);
-    QAction* item = menu_item("201");
-    ASSERT_NE(item, nullptr);
-    item->trigger();
-    flush();
-    auto* f = qobject_cast<TF_multi_ext3*>(main->active_page_form());
+    auto* f = open_orders();
     ASSERT_NE(f, nullptr);
     const int before = rows_of(f);
     ASSERT_GT(before, 30000);
@@ -254,7 +274,6 @@ TEST_F(LongSteps, AStoppedRefreshLeavesThePageAsItWas)
 
     int other_clicks = 0;
     QObject::connect(main->tb_main->bt_query, &QToolButton::clicked, [&] { ++other_clicks; });
-    enum Tstop { by_button, by_escape };
     for (Tstop how : {by_button, by_escape}) {
         SCOPED_TRACE(how == by_button ? "button" : "Esc");
         bool asked = false;
@@ -265,13 +284,7 @@ TEST_F(LongSteps, AStoppedRefreshLeavesThePageAsItWas)
                                      asked = true;
                                      // A click elsewhere waits for the step.
                                      QTest::mouseClick(main->tb_main->bt_query, Qt::LeftButton);
-                                     if (how == by_button) {
-                                         ASSERT_TRUE(main->sttb_m->bt_stop->isVisible());
-                                         QTest::mouseClick(main->sttb_m->bt_stop, Qt::LeftButton);
-                                     } else {
-                                         QWidget* w = QApplication::focusWidget();
-                                         QTest::keyClick(w ? w : main.data(), Qt::Key_Escape);
-                                     }
+                                     stop_step(how);
                                  });
         flush();
         EXPECT_TRUE(asked);
@@ -296,11 +309,7 @@ TEST_F(LongSteps, AStoppedRefreshLeavesThePageAsItWas)
 TEST_F(LongSteps, AStoppedQueryKeepsTheRowsReadBefore)
 {
     add_orders(0, 30000);
-    QAction* item = menu_item("201");
-    ASSERT_NE(item, nullptr);
-    item->trigger();
-    flush();
-    auto* f = qobject_cast<TF_multi_ext3*>(main->active_page_form());
+    auto* f = open_orders();
     ASSERT_NE(f, nullptr);
     const int before = rows_of(f);
     ASSERT_GT(before, 30000);
@@ -328,8 +337,7 @@ TEST_F(LongSteps, AStoppedQueryKeepsTheRowsReadBefore)
                                  if (asked || s.bar_shown == 0)
                                      return;
                                  asked = true;
-                                 QWidget* w = QApplication::focusWidget();
-                                 QTest::keyClick(w ? w : main.data(), Qt::Key_Escape);
+                                 stop_step(by_escape);
                              });
     flush();
     ASSERT_TRUE(confirmed);
@@ -383,11 +391,7 @@ TEST_F(LongSteps, AStoppedOpenLeavesNoPage)
 TEST_F(LongSteps, AStoppedExportLeavesNoFile)
 {
     add_orders(0, 30000);
-    QAction* item = menu_item("201");
-    ASSERT_NE(item, nullptr);
-    item->trigger();
-    flush();
-    auto* f = qobject_cast<TF_multi_ext3*>(main->active_page_form());
+    auto* f = open_orders();
     ASSERT_NE(f, nullptr);
     const int before = rows_of(f);
     ASSERT_GT(before, 30000);
@@ -412,7 +416,6 @@ TEST_F(LongSteps, AStoppedExportLeavesNoFile)
     });
     auto shift_print = [&] { QTest::mouseClick(main->tb_main->bt_print, Qt::LeftButton, Qt::ShiftModifier); };
 
-    enum Tstop { by_button, by_escape };
     for (Tstop how : {by_button, by_escape}) {
         SCOPED_TRACE(how == by_button ? "button" : "Esc");
         chosen = dir.filePath(how == by_button ? S("按钮停止.xlsx") : S("Esc停止.xlsx"));
@@ -422,13 +425,7 @@ TEST_F(LongSteps, AStoppedExportLeavesNoFile)
             if (asked || s.bar_shown == 0)
                 return;
             asked = true;
-            if (how == by_button) {
-                ASSERT_TRUE(main->sttb_m->bt_stop->isVisible());
-                QTest::mouseClick(main->sttb_m->bt_stop, Qt::LeftButton);
-            } else {
-                QWidget* w = QApplication::focusWidget();
-                QTest::keyClick(w ? w : main.data(), Qt::Key_Escape);
-            }
+            stop_step(how);
         });
         flush();
         EXPECT_EQ(asked_for_file, 1);
