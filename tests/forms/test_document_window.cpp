@@ -84,25 +84,6 @@
 
 namespace {
 
-// The import dialog's 打开 answered with the test's workbook (whatever `book`
-// holds then), for as long as this lives.
-class ChosenWorkbook {
-public:
-    explicit ChosenWorkbook(const QString& book) : m_before(TF_import::choose_file())
-    {
-        TF_import::choose_file() = [&book](QWidget*, bool* exchange) {
-            *exchange = false;
-            return book;
-        };
-    }
-    ~ChosenWorkbook() { TF_import::choose_file() = m_before; }
-    ChosenWorkbook(const ChosenWorkbook&) = delete;
-    ChosenWorkbook& operator=(const ChosenWorkbook&) = delete;
-
-private:
-    std::function<QString(QWidget*, bool*)> m_before;
-};
-
 class DocumentWindow : public rctest::RecordTest {
 protected:
     void SetUp() override
@@ -232,7 +213,11 @@ protected:
     Imported import_with_f2(TF_dbchild* f, const QString& book)
     {
         Imported done;
-        const ChosenWorkbook chosen(book);
+        const auto chooser = TF_import::choose_file();
+        TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+            *exchange = false;
+            return book;
+        };
         QTimer poll;
         poll.setInterval(20);
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -255,6 +240,7 @@ protected:
         poll.start();
         key(Qt::Key_F2);
         poll.stop();
+        TF_import::choose_file() = chooser;
         return done;
     }
     TF_dbextend* open_batch()
@@ -1045,7 +1031,11 @@ TEST_F(DocumentWindow, AnImportThatSavedLeavesThePageAsItFoundIt)
 {
     const QString book = work.filePath(S("items.xlsx"));
     testsupport::write_xlsx(book, S(R"([[["产品编号", "产品名称"], ["X901", "导入品"]]])"));
-    const ChosenWorkbook chosen(book);
+    const auto chooser = TF_import::choose_file();
+    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+        *exchange = false;
+        return book;
+    };
     for (const bool auto_save : {true, false}) {
         SCOPED_TRACE(auto_save ? "自动保存" : "saved by the user");
         erp_exec(S("delete from DEMO_ITEM where ITEM_NO='X901'"));
@@ -1091,6 +1081,7 @@ TEST_F(DocumentWindow, AnImportThatSavedLeavesThePageAsItFoundIt)
         EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
         EXPECT_EQ(main->visible_page_count(), 0);
     }
+    TF_import::choose_file() = chooser;
 }
 
 // 保存 of the rows an import left to the user writes them with the wait
@@ -1107,7 +1098,11 @@ TEST_F(DocumentWindow, SavingManyImportedRowsShowsItsProgress)
     testsupport::write_xlsx(book, json);
     TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
     ASSERT_NE(f, nullptr);
-    const ChosenWorkbook chosen(book);
+    const auto chooser = TF_import::choose_file();
+    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+        *exchange = false;
+        return book;
+    };
     QApplication::setActiveWindow(main);
     click_row(view_of(f, "01"), 0);
     QString memo;
@@ -1121,6 +1116,7 @@ TEST_F(DocumentWindow, SavingManyImportedRowsShowsItsProgress)
         QTest::mouseClick(d->bt_close, Qt::LeftButton);
     });
     key(Qt::Key_F2);
+    TF_import::choose_file() = chooser;
     ASSERT_TRUE(memo.contains(QStringLiteral("新增(%1)").arg(rows))) << memo.right(300).toStdString();
     ASSERT_TRUE(main->tb_main->bt_save->isEnabled());
 
@@ -2976,7 +2972,11 @@ one_sheet(sys.argv[1] + '/wide.xlsx', rows())
     TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
     ASSERT_NE(f, nullptr);
     const QString book = work.filePath(S("wide.xlsx"));
-    const ChosenWorkbook chosen(book);
+    const auto chooser = TF_import::choose_file();
+    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+        *exchange = false;
+        return book;
+    };
     rec.calls.clear();
     QStringList captions;
     QString memo;
@@ -3001,6 +3001,7 @@ one_sheet(sys.argv[1] + '/wide.xlsx', rows())
     });
     key(Qt::Key_F2);
     const long rise_kb = memory.rise_kb();
+    TF_import::choose_file() = chooser;
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     EXPECT_EQ(captions, (QStringList{S("产品编号"), S("产品名称"), S("@页序")}));
     EXPECT_TRUE(memo.contains(S("新增(2)"))) << memo.toStdString();
@@ -3073,7 +3074,11 @@ parts_book(sys.argv[1] + '/header.xlsx', [b'<row r="1">' + b'<c t="s"><v>0</v></
     ASSERT_NE(f, nullptr);
     const qint64 items = erp_count(S("select count(*) from DEMO_ITEM"));
     const QString book = work.filePath(S("header.xlsx"));
-    const ChosenWorkbook chosen(book);
+    const auto chooser = TF_import::choose_file();
+    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+        *exchange = false;
+        return book;
+    };
     rec.calls.clear();
     QStringList captions;
     QString memo;
@@ -3112,6 +3117,7 @@ parts_book(sys.argv[1] + '/header.xlsx', [b'<row r="1">' + b'<c t="s"><v>0</v></
     });
     key(Qt::Key_F2);
     const long rise_kb = memory.rise_kb();
+    TF_import::choose_file() = chooser;
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     ASSERT_EQ(captions.size(), 16385);
     EXPECT_EQ(captions.first(), QString(32767, u'x'));
@@ -3237,7 +3243,11 @@ parts_book(sys.argv[1] + '/listed.xlsx', [
     TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
     ASSERT_NE(f, nullptr);
     const QString book = work.filePath(S("listed.xlsx"));
-    const ChosenWorkbook chosen(book);
+    const auto chooser = TF_import::choose_file();
+    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+        *exchange = false;
+        return book;
+    };
     const struct {
         int first;
         const char* said;
@@ -3273,6 +3283,7 @@ parts_book(sys.argv[1] + '/listed.xlsx', [
         EXPECT_TRUE(memo.contains(S(c.stop))) << memo.toStdString();
         EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='Q001'")), c.imported);
     }
+    TF_import::choose_file() = chooser;
 }
 
 // A 导入 that stops at a sheet it cannot read took no row of that sheet: the
@@ -3289,7 +3300,11 @@ parts_book(sys.argv[1] + '/listed.xlsx', [
     TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
     ASSERT_NE(f, nullptr);
     const QString book = work.filePath(S("listed.xlsx"));
-    const ChosenWorkbook chosen(book);
+    const auto chooser = TF_import::choose_file();
+    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+        *exchange = false;
+        return book;
+    };
     rec.calls.clear();
     bool after_failure = false, after_second = true;
     QString memo;
@@ -3319,6 +3334,7 @@ parts_book(sys.argv[1] + '/listed.xlsx', [
         QTest::mouseClick(d->bt_close, Qt::LeftButton);
     });
     key(Qt::Key_F2);
+    TF_import::choose_file() = chooser;
     EXPECT_TRUE(after_failure);
     // The second try stopped at sheet 2 again, after taking sheet 1.
     EXPECT_TRUE(after_second);
@@ -3345,7 +3361,11 @@ parts_book(sys.argv[1] + '/slow_pages.xlsx', [head] + [
     ASSERT_NE(f, nullptr);
     const qint64 items = erp_count(S("select count(*) from DEMO_ITEM"));
     const QString book = work.filePath(S("slow_pages.xlsx"));
-    const ChosenWorkbook chosen(book);
+    const auto chooser = TF_import::choose_file();
+    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+        *exchange = false;
+        return book;
+    };
     rec.calls.clear();
     QString memo;
     int boxes = 0;
@@ -3383,6 +3403,7 @@ parts_book(sys.argv[1] + '/slow_pages.xlsx', [head] + [
     });
     key(Qt::Key_F2);
     canceller.stop();
+    TF_import::choose_file() = chooser;
     EXPECT_EQ(boxes, 1);
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     EXPECT_TRUE(memo.contains(S("第1页已取消,逐页导入已停止;没有导入任何页"))) << memo.toStdString();
@@ -3572,7 +3593,11 @@ TEST_F(DemoMenuWindow, TheOrdersOwnExportImportsBack)
     erp_exec(S("delete from DEMO_ORDER_M"));
     click(main->tb_main->bt_refresh);
     ASSERT_EQ(f->dbc_m->recordCount(), 0);
-    const ChosenWorkbook chosen(book);
+    const auto chooser = TF_import::choose_file();
+    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+        *exchange = false;
+        return book;
+    };
     QStringList offered;
     QString memo;
     QTimer::singleShot(0, [&] {
@@ -3589,6 +3614,7 @@ TEST_F(DemoMenuWindow, TheOrdersOwnExportImportsBack)
     });
     QTest::mouseClick(view_of(f, "01")->tableView()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     key(Qt::Key_F2);
+    TF_import::choose_file() = chooser;
     EXPECT_TRUE(offered.contains(S("单别"))) << offered.join(u'|').toStdString();
     EXPECT_FALSE(offered.contains(S("带红色*号者为必填项"))) << offered.join(u'|').toStdString();
     EXPECT_FALSE(memo.contains(S("错误"))) << memo.toStdString();
@@ -3618,7 +3644,11 @@ TEST_F(DemoMenuWindow, ARefusedImportLeavesTheOrdersAsTheyWere)
     testsupport::write_xlsx(book, S(R"([[["单别", "订单号", "订单日期", "客户编号"],
         ["SO0199", "SO269901", "2026-03-01", "C001"],
         ["SO0199", "SO269902", "2026-03-02", "C001"]]])"));
-    const ChosenWorkbook chosen(book);
+    const auto chooser = TF_import::choose_file();
+    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+        *exchange = false;
+        return book;
+    };
     QString memo;
     QTimer::singleShot(0, [&] {
         auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
@@ -3631,6 +3661,7 @@ TEST_F(DemoMenuWindow, ARefusedImportLeavesTheOrdersAsTheyWere)
         QTest::mouseClick(d->bt_close, Qt::LeftButton);
     });
     key(Qt::Key_F2);
+    TF_import::choose_file() = chooser;
     flush();
     EXPECT_TRUE(memo.contains(S("新增(0)"))) << memo.toStdString();
     EXPECT_TRUE(memo.contains(S("错误:2 "))) << memo.toStdString();
