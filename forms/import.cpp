@@ -12,6 +12,7 @@
 #include "platform/data/sqlquery.h"
 #include "platform/db/connection.h"
 #include "platform/sys/messages.h"
+#include "platform/sys/process.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -299,12 +300,28 @@ void TF_import::close_notes()
     notes_left_out = 0;
 }
 
+qint64& TF_import::memory_limit()
+{
+    static qint64 bytes = default_memory_limit;
+    return bytes;
+}
+
 bool TF_import::keep_importing(qint64 done, qint64 total)
 {
     const qint64 now = run_clock.elapsed();
     if (now - last_pump_ms < 50)
-        return !run_cancelled;
+        return !run_cancelled && !run_out_of_memory;
     last_pump_ms = now;
+    if (run_start_resident >= 0 && !run_out_of_memory) {
+        const qint64 resident = rv::resident_bytes();
+        if (resident >= 0 && resident - run_start_resident > memory_limit()) {
+            run_out_of_memory = true;
+            stop_sheet = run_sheet;
+            stop_row = lb_row;
+        }
+    }
+    if (run_out_of_memory)
+        return false;
     if (!running && now >= 300) {
         running = new QProgressDialog(QString(), QStringLiteral("取消"), 0, 0, this);
         running->setObjectName(QStringLiteral("running"));
@@ -685,6 +702,8 @@ void TF_import::bt_importClick()
     notes_listed = 0;
     notes_left_out = 0;
     run_cancelled = false;
+    run_out_of_memory = false;
+    run_start_resident = rv::resident_bytes();
     importing = true;
     run_clock.start();
     last_pump_ms = 0;
@@ -702,8 +721,11 @@ void TF_import::bt_importClick()
                     // Sheets that read and import quickly still show the run
                     // and let it be cancelled.
                     run_sheet = n;
-                    if (!keep_importing(-1, -1) || !import_sheet(n, n - 1)) {
+                    lb_row = first_import_row();
+                    if (!keep_importing(-1, -1) || !import_sheet(n, n - 1) || run_out_of_memory) {
                         stopped = true;
+                        if (run_out_of_memory)
+                            break; // told below, with the row
                         mem_msg->appendPlainText(
                             QStringLiteral("第%1页%2,逐页导入已停止;").arg(n).arg(
                                 run_cancelled || workbook.cancelled() ? QStringLiteral("已取消")
@@ -723,7 +745,8 @@ void TF_import::bt_importClick()
                 ds->enableControls();
         } else {
             run_sheet = 1;
-            stopped = !import_sheet(1, current_index);
+            lb_row = first_import_row();
+            stopped = !import_sheet(1, current_index) || run_out_of_memory;
             if (run_cancelled)
                 mem_msg->appendPlainText(QStringLiteral("导入已取消"));
         }
@@ -740,6 +763,22 @@ void TF_import::bt_importClick()
     write_result_copy();
     if (stopped)
         bt_import->setEnabled(true);
+    if (run_out_of_memory) {
+        const QString text =
+            QStringLiteral("导入的记录已使内存增加超过%1MB,为免内存耗尽,导入已停止:第%2页第%3行起的记录未导入%4。\n"
+                           "请先保存已导入的记录,再从该行起导入其余的记录。")
+                .arg(memory_limit() >> 20)
+                .arg(stop_sheet)
+                .arg(stop_row)
+                .arg(ck_all_sheet->isChecked() ? QStringLiteral(",以后各页也未导入") : QString());
+        mem_msg->appendPlainText(text);
+        rv::msg::warning(text);
+    }
+}
+
+int TF_import::first_import_row() const
+{
+    return ck_rang->isChecked() ? edt_beg->value() : edt_beg_line->value() + 1;
 }
 
 void TF_import::settle_target(int state_before)

@@ -94,6 +94,16 @@ public:
     QProgressDialog* running = nullptr;
     bool importing = false;
     bool run_cancelled = false;
+    // The rows an import puts into the grid stay in the client until they
+    // are saved and the page let go: a run stops once it has raised the
+    // client's memory by this much (every row already in stays, and the
+    // user is told from which row on nothing came in). Saving the rows then
+    // takes about as much again for a while; both together stay well under
+    // half a gigabyte.
+    static constexpr qint64 default_memory_limit = qint64(192) << 20;
+    static qint64& memory_limit();
+    bool run_out_of_memory = false;
+    int stop_sheet = 0, stop_row = 0; // the first row the stopped run left out
 
     // Chooses the file to open: the file name, and whether the exchange
     // filter was chosen. Replaceable where no dialog can be shown.
@@ -138,10 +148,13 @@ private:
     bool keep_importing(qint64 done, qint64 total);
     int run_sheet = 0;
     int lb_row = 0;
+    // The sheet row the import starts at (the range's first with 导入范围).
+    int first_import_row() const;
     QSet<QString> result_texts;
     void end_run();
     QElapsedTimer run_clock;
     qint64 last_pump_ms = 0;
+    qint64 run_start_resident = -1;
     void write_result(int index, int row, const QString& text);
     bool write_result_copy();
     // After the rows: the target as the import found it (edit state

@@ -65,4 +65,17 @@ bool file_in_use(const QString& path)
     return locked;
 }
 
+qint64 resident_bytes()
+{
+    // The second field of statm: pages resident.
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = f.readLine().split(' ');
+    bool ok = false;
+    const qint64 pages = fields.value(1).toLongLong(&ok);
+    const long page = sysconf(_SC_PAGESIZE);
+    return ok && page > 0 ? pages * page : -1;
+}
+
 } // namespace rv

@@ -31,4 +31,8 @@ void set_shell_open_hook(ShellOpenHook hook);
 // a missing file. The file is opened and closed at once.
 bool file_in_use(const QString& path);
 
+// The memory this process holds in RAM now, in bytes; -1 where the system
+// does not tell.
+qint64 resident_bytes();
+
 } // namespace rv

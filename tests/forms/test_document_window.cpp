@@ -38,6 +38,7 @@
 #include "script/object_store.h"
 
 #include "support/crafted_workbooks.h"
+#include "support/child_test.h"
 #include "support/peak_memory.h"
 #include "support/python_workbooks.h"
 
@@ -3011,6 +3012,112 @@ one_sheet(sys.argv[1] + '/wide.xlsx', rows())
         EXPECT_GE(rise_kb, 0);
         EXPECT_LT(rise_kb, 32 * 1024);
     }
+}
+
+// Run as a child by the test below, so that the memory it weighs is the
+// import's alone: F2 数据导入 on 产品资料 with the workbook named in the
+// environment and the import's memory bound lowered to what it names,
+// 自动保存 left off; then 保存 on the toolbar.
+TEST_F(DocumentWindow, DISABLED_AnImportHeldInTheGridChild)
+{
+    const QString book = qEnvironmentVariable("RV_TEST_IMPORT_BOOK");
+    const qint64 limit_before = TF_import::memory_limit();
+    TF_import::memory_limit() = qEnvironmentVariable("RV_TEST_IMPORT_LIMIT_MB").toLongLong() << 20;
+    TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
+    ASSERT_NE(f, nullptr);
+    const auto chooser = TF_import::choose_file();
+    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+        *exchange = false;
+        return book;
+    };
+    rec.calls.clear();
+    QString memo;
+    bool import_again = false;
+    QApplication::setActiveWindow(main);
+    click_row(view_of(f, "01"), 0);
+    const long start_kb = testsupport::PeakMemory::status_kb("VmRSS:");
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        QTest::mouseClick(d->bt_open, Qt::LeftButton);
+        if (d->ck_auto_save->isChecked())
+            QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
+                              QPoint(5, d->ck_auto_save->height() / 2));
+        QTest::mouseClick(d->bt_import, Qt::LeftButton);
+        memo = d->mem_msg->toPlainText();
+        import_again = d->bt_import->isEnabled();
+        QTest::mouseClick(d->bt_close, Qt::LeftButton);
+    });
+    key(Qt::Key_F2);
+    const long held_kb = testsupport::PeakMemory::status_kb("VmRSS:") - start_kb;
+    TF_import::choose_file() = chooser;
+    TF_import::memory_limit() = limit_before;
+    const QStringList lines = memo.split(u'\n');
+    for (const QString& line : lines.mid(qMax(0, int(lines.size()) - 4)))
+        printf("MEMO %s\n", line.toUtf8().constData());
+    for (const QString& text : rec.texts())
+        printf("BOX %s\n", QString(text).replace(u'\n', u' ').toUtf8().constData());
+    printf("AGAIN %d\nSHOWN %d\nHELD %ld\n", import_again ? 1 : 0, f->dbc_m->recordCount(), held_kb);
+    click(main->tb_main->bt_save);
+    printf("SAVED %lld\n", erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO starting with 'MY'")));
+    printf("LAST %lld\n", erp_count(S("select max(cast(substring(ITEM_NO from 3) as integer)) from DEMO_ITEM "
+                                      "where ITEM_NO starting with 'MY'")));
+    fflush(stdout);
+}
+
+// Rows imported without 自动保存 stay in the grid until they are saved:
+// a sound workbook of many rows took the client up by about half a
+// kilobyte a row, past any bound for a wide enough file. The import stops
+// where it has raised the client's memory by its bound, says from which row
+// on nothing came in, leaves 导入 usable, and every row it took is saved.
+TEST_F(DocumentWindow, AnImportStopsAtItsMemoryBoundAndKeepsWhatCameIn)
+{
+    constexpr int rows = 60000, limit_mb = 16;
+    ASSERT_EQ(crafted::run_one_sheet_script(R"PY(
+def rows():
+    yield b'<row r="1">' + inline('A1', '产品编号'.encode()) + inline('B1', '产品名称'.encode()) + b'</row>'
+    for r in range(2, 60002):
+        no = b'MY%07d' % r
+        yield b'<row r="%d">' % r + inline('A%d' % r, no) + inline('B%d' % r, b'N' + no) + b'</row>'
+one_sheet(sys.argv[1] + '/many.xlsx', rows())
+)PY", work.path()),
+              QString());
+    const qint64 items = erp_count(S("select count(*) from DEMO_ITEM"));
+    const testsupport::ChildTest child = testsupport::run_child_test(
+        S("DocumentWindow.DISABLED_AnImportHeldInTheGridChild"),
+        {{QString::fromLatin1(dftest::demo_folder_env), demo->folder},
+         {S("RV_TEST_IMPORT_BOOK"), work.filePath(S("many.xlsx"))},
+         {S("RV_TEST_IMPORT_LIMIT_MB"), QString::number(limit_mb)}},
+        600000);
+    ASSERT_TRUE(child.ended) << "the import did not end";
+    const QString out = child.out;
+    ASSERT_EQ(child.exit_code, 0) << out.right(3000).toStdString();
+    QMap<QString, QStringList> told;
+    for (const QString& line : out.split(u'\n')) {
+        const qsizetype blank = line.indexOf(u' ');
+        if (blank > 0)
+            told[line.left(blank)] << line.mid(blank + 1);
+    }
+    const QStringList boxes = told.value(S("BOX"));
+    ASSERT_EQ(boxes.size(), 1) << out.right(3000).toStdString();
+    const QRegularExpressionMatch m = QRegularExpression(
+        S("^导入的记录已使内存增加超过16MB,为免内存耗尽,导入已停止:第1页第(\\d+)行起的记录未导入。 "
+          "请先保存已导入的记录,再从该行起导入其余的记录。$")).match(boxes.first());
+    ASSERT_TRUE(m.hasMatch()) << boxes.first().toStdString();
+    const int stop_row = m.captured(1).toInt();
+    // Some rows came in, not all.
+    EXPECT_GT(stop_row, 2);
+    EXPECT_LE(stop_row, rows);
+    const int imported = stop_row - 2;
+    EXPECT_TRUE(told.value(S("MEMO")).contains(S("第1页,成功导入:新增(%1)记录,修改(0)记录!").arg(imported)))
+        << out.right(3000).toStdString();
+    EXPECT_EQ(told.value(S("AGAIN")), QStringList{S("1")});
+    EXPECT_EQ(told.value(S("SHOWN")), QStringList{QString::number(items + imported)});
+    EXPECT_EQ(told.value(S("SAVED")), QStringList{QString::number(imported)});
+    EXPECT_EQ(told.value(S("LAST")), QStringList{QString::number(stop_row - 1)});
+    if (!testsupport::under_address_sanitizer)
+        EXPECT_LT(told.value(S("HELD")).value(0).toLong(), (limit_mb + 32) * 1024) << out.right(3000).toStdString();
 }
 
 // Python after the one-sheet prelude: parts_book(path, rows, shared, styles,
