@@ -204,8 +204,14 @@ void TDm_log::log_changes(int level, const QString& program_no, const Ttable_pro
     };
     auto text_of = [](const rv::Field* f) { return f->isNull() ? QString() : f->asString().trimmed(); };
 
+    const int total = dbc_log.recordCount();
+    int done = 0;
+    if (on_progress)
+        on_progress(0, total);
     dbc_log.first();
     while (!dbc_log.eof()) {
+        if (on_progress && ++done % 256 == 0)
+            on_progress(done, total);
         switch (dbc_log.updateStatus()) {
         case rv::UpdateStatus::Unmodified:
             for (int i = 0; i < n; ++i)

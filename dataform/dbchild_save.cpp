@@ -614,15 +614,32 @@ bool TF_dbchild::save_document(bool show_messages)
             if (log_level_allows(3, table)) {
                 TDm_log& log = dm->part<TDm_log>();
                 const QString program_no = program ? program->program_no : QString();
-                if (edit_state == es_insert || edit_state == es_modify) {
-                    const QString kind = edit_state == es_insert ? QStringLiteral("add") : QStringLiteral("edit");
-                    log.write_sys_logm(3, program_no, table, nullptr, kind, bill_type, log_key);
-                    log.write_sys_logd(3, program_no, table, nullptr, kind);
-                } else if (edit_state == es_delete) {
-                    log.write_sys_logd(3, program_no, table, nullptr, QStringLiteral("delete"),
-                                       bill_type_field ? bill_type_field->field_no : QString(),
-                                       bill_no_field ? bill_no_field->field_no : QString());
+                // The log of many rows (an import's) takes as long as their
+                // writing: it shows on the same bar.
+                const bool long_log = ds && ds->active() && ds->changeCount() >= long_apply_rows;
+                if (long_log)
+                    log.on_progress = apply_progress;
+                const auto log_done = [&] {
+                    if (long_log) {
+                        log.on_progress = nullptr;
+                        apply_progress(-1, 0);
+                    }
+                };
+                try {
+                    if (edit_state == es_insert || edit_state == es_modify) {
+                        const QString kind = edit_state == es_insert ? QStringLiteral("add") : QStringLiteral("edit");
+                        log.write_sys_logm(3, program_no, table, nullptr, kind, bill_type, log_key);
+                        log.write_sys_logd(3, program_no, table, nullptr, kind);
+                    } else if (edit_state == es_delete) {
+                        log.write_sys_logd(3, program_no, table, nullptr, QStringLiteral("delete"),
+                                           bill_type_field ? bill_type_field->field_no : QString(),
+                                           bill_no_field ? bill_no_field->field_no : QString());
+                    }
+                } catch (...) {
+                    log_done();
+                    throw;
                 }
+                log_done();
             }
             if (table_props)
                 for (const auto& t : *table_props) {

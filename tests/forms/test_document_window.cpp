@@ -38,6 +38,7 @@
 #include "script/object_store.h"
 
 #include "support/crafted_workbooks.h"
+#include "core/oplog.h"
 #include "support/child_test.h"
 #include "support/peak_memory.h"
 #include "support/python_workbooks.h"
@@ -1123,10 +1124,15 @@ TEST_F(DocumentWindow, SavingManyImportedRowsShowsItsProgress)
 
     bool waiting = false;
     int bar_maximum = -1, bar_value = -1;
+    // The operation log of the rows is written before the rows themselves
+    // and takes as long: the window answered through the writing only.
+    bool shown_while_logged = false;
+    const rv::ClientDataset& logged = Dm_Data->part<TDm_log>().dbc_log;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         if (!main->sttb_m->pb_main->isVisible())
             return;
+        shown_while_logged = shown_while_logged || logged.active();
         bar_maximum = main->sttb_m->pb_main->maximum();
         bar_value = qMax(bar_value, main->sttb_m->pb_main->value());
         waiting = waiting || (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
@@ -1136,6 +1142,7 @@ TEST_F(DocumentWindow, SavingManyImportedRowsShowsItsProgress)
     watch.stop();
     EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO starting with 'MX'")), rows);
     EXPECT_TRUE(waiting);
+    EXPECT_TRUE(shown_while_logged);
     EXPECT_EQ(bar_maximum, rows);
     EXPECT_GT(bar_value, 0);
     EXPECT_LE(bar_value, rows);
