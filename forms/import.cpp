@@ -215,8 +215,10 @@ TF_import::TF_import(QWidget* owner, TF_dbchild* target_form) : QDialog(owner), 
     ck_auto_save->setObjectName(QStringLiteral("ck_auto_save"));
     ck_rang = new QCheckBox(QStringLiteral("范围导入 :"), pnl_bottom);
     ck_rang->setObjectName(QStringLiteral("ck_rang"));
-    edt_beg = spin("edt_beg", 1, 1000000);
-    edt_end = spin("edt_end", 1, 1000000);
+    // Every row a sheet can hold, so that an import stopped on the way can
+    // go on from the row it names.
+    edt_beg = spin("edt_beg", 1, rv::sheet::Sheet::max_rows);
+    edt_end = spin("edt_end", 1, rv::sheet::Sheet::max_rows);
     ck_all_sheet = new QCheckBox(QStringLiteral("逐页导入:"), pnl_bottom);
     ck_all_sheet->setObjectName(QStringLiteral("ck_all_sheet"));
     edt_beg_sheet = spin("edt_beg_sheet", 1, 1000);
@@ -913,7 +915,8 @@ bool TF_import::import_sheet(int n, int index)
                         break;
                     }
                     if (text.trimmed().isEmpty() && tf && tf->required()) {
-                        note(QStringLiteral("行号:%1 ").arg(r) + f.field_no + QStringLiteral(" 不能为空!"));
+                        // Noted once the row is known to hold data: an empty
+                        // row ends the data and refuses nothing.
                         message += f.field_no + QStringLiteral(" 不能为空!");
                         missing = true;
                         break;
@@ -938,6 +941,7 @@ bool TF_import::import_sheet(int n, int index)
             if (!any_cell)
                 break;
             if (missing) {
+                note(QStringLiteral("行号:%1 ").arg(r) + message.trimmed());
                 write_result(current_index, r, message.trimmed());
                 continue;
             }

@@ -3040,6 +3040,7 @@ TEST_F(DocumentWindow, DISABLED_AnImportHeldInTheGridChild)
     rec.calls.clear();
     QString memo;
     bool import_again = false;
+    int stop_row = 0;
     QApplication::setActiveWindow(main);
     click_row(view_of(f, "01"), 0);
     const long start_kb = testsupport::PeakMemory::status_kb("VmRSS:");
@@ -3054,11 +3055,11 @@ TEST_F(DocumentWindow, DISABLED_AnImportHeldInTheGridChild)
         QTest::mouseClick(d->bt_import, Qt::LeftButton);
         memo = d->mem_msg->toPlainText();
         import_again = d->bt_import->isEnabled();
+        stop_row = d->stop_row;
         QTest::mouseClick(d->bt_close, Qt::LeftButton);
     });
     key(Qt::Key_F2);
     const long held_kb = testsupport::PeakMemory::status_kb("VmRSS:") - start_kb;
-    TF_import::choose_file() = chooser;
     TF_import::memory_limit() = limit_before;
     const QStringList lines = memo.split(u'\n');
     for (const QString& line : lines.mid(qMax(0, int(lines.size()) - 4)))
@@ -3070,6 +3071,52 @@ TEST_F(DocumentWindow, DISABLED_AnImportHeldInTheGridChild)
     printf("SAVED %lld\n", erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO starting with 'MY'")));
     printf("LAST %lld\n", erp_count(S("select max(cast(substring(ITEM_NO from 3) as integer)) from DEMO_ITEM "
                                       "where ITEM_NO starting with 'MY'")));
+
+    // The rest, as the box says: from its row to the last a sheet can hold,
+    // typed into 范围导入, then saved.
+    rec.calls.clear();
+    QString rest;
+    int range_end = 0;
+    QApplication::setActiveWindow(main);
+    // The grid stands on the last row saved: a row in sight is clicked.
+    click_row(view_of(f, "01"), view_of(f, "01")->tableView()->currentIndex().row());
+    // The page of many rows lets the window paint before the dialog shows.
+    QTimer shown;
+    shown.setInterval(10);
+    QObject::connect(&shown, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        shown.stop();
+        QTest::mouseClick(d->bt_open, Qt::LeftButton);
+        if (d->ck_auto_save->isChecked())
+            QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
+                              QPoint(5, d->ck_auto_save->height() / 2));
+        QTest::mouseClick(d->ck_rang, Qt::LeftButton, Qt::NoModifier, QPoint(5, d->ck_rang->height() / 2));
+        const std::pair<QSpinBox*, QString> typed[] = {{d->edt_end, S("1048576")},
+                                                       {d->edt_beg, QString::number(stop_row)}};
+        for (const auto& [box, text] : typed) {
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(box, text);
+            QTest::keyClick(box, Qt::Key_Tab);
+        }
+        range_end = d->edt_end->value();
+        QTest::mouseClick(d->bt_import, Qt::LeftButton);
+        rest = d->mem_msg->toPlainText();
+        QTest::mouseClick(d->bt_close, Qt::LeftButton);
+    });
+    shown.start();
+    key(Qt::Key_F2);
+    shown.stop();
+    TF_import::choose_file() = chooser;
+    click(main->tb_main->bt_save);
+    printf("END %d\n", range_end);
+    for (const QString& line : rest.split(u'\n'))
+        printf("REST %s\n", line.toUtf8().constData());
+    for (const QString& text : rec.texts())
+        printf("BOX2 %s\n", QString(text).replace(u'\n', u' ').toUtf8().constData());
+    printf("ALL %lld\n", erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO starting with 'MY'")));
     fflush(stdout);
 }
 
@@ -3125,6 +3172,11 @@ one_sheet(sys.argv[1] + '/many.xlsx', rows())
     EXPECT_EQ(told.value(S("LAST")), QStringList{QString::number(stop_row - 1)});
     if (!testsupport::under_address_sanitizer)
         EXPECT_LT(told.value(S("HELD")).value(0).toLong(), (limit_mb + 32) * 1024) << out.right(3000).toStdString();
+    // The rest came in from the row named, to the last row a sheet can hold.
+    EXPECT_EQ(told.value(S("END")), QStringList{S("1048576")});
+    EXPECT_EQ(told.value(S("REST")), QStringList{S("第1页,成功导入:新增(%1)记录,修改(0)记录!").arg(rows + 2 - stop_row)});
+    EXPECT_TRUE(told.value(S("BOX2")).isEmpty()) << told.value(S("BOX2")).join(u'|').toStdString();
+    EXPECT_EQ(told.value(S("ALL")), QStringList{QString::number(rows)});
 }
 
 // Python after the one-sheet prelude: parts_book(path, rows, shared, styles,
