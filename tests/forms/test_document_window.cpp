@@ -3147,12 +3147,7 @@ one_sheet(sys.argv[1] + '/many.xlsx', rows())
     ASSERT_TRUE(child.ended) << "the import did not end";
     const QString out = child.out;
     ASSERT_EQ(child.exit_code, 0) << out.right(3000).toStdString();
-    QMap<QString, QStringList> told;
-    for (const QString& line : out.split(u'\n')) {
-        const qsizetype blank = line.indexOf(u' ');
-        if (blank > 0)
-            told[line.left(blank)] << line.mid(blank + 1);
-    }
+    QMap<QString, QStringList> told = child.told();
     const QStringList boxes = told.value(S("BOX"));
     ASSERT_EQ(boxes.size(), 1) << out.right(3000).toStdString();
     const QRegularExpressionMatch m = QRegularExpression(

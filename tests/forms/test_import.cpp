@@ -656,12 +656,7 @@ TEST_F(Import, ManyRefusedRowsListTheFirstAndCountTheRest)
     ASSERT_TRUE(child.ended) << "the import did not end";
     const QString out = child.out;
     ASSERT_EQ(child.exit_code, 0) << out.right(2000).toStdString();
-    QMap<QString, QStringList> told;
-    for (const QString& line : out.split(u'\n')) {
-        const qsizetype blank = line.indexOf(u' ');
-        if (blank > 0)
-            told[line.left(blank)] << line.mid(blank + 1);
-    }
+    QMap<QString, QStringList> told = child.told();
     ASSERT_EQ(told.value(QStringLiteral("LINES")).size(), 1) << out.right(2000).toStdString();
     // 300 refusals, the page's line and the count.
     EXPECT_EQ(told[QStringLiteral("LINES")][0].toInt(), TF_import::max_listed_notes + 2);

@@ -5,10 +5,12 @@
 
 #include <QFileInfo>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 namespace testsupport {
 
@@ -16,6 +18,17 @@ struct ChildTest {
     bool ended = false; // within its bound; killed otherwise
     int exit_code = -1;
     QString out;
+    // The lines the child printed as "KEY text", the texts by key in order.
+    QMap<QString, QStringList> told() const
+    {
+        QMap<QString, QStringList> by_key;
+        for (const QString& line : out.split(u'\n')) {
+            const qsizetype blank = line.indexOf(u' ');
+            if (blank > 0)
+                by_key[line.left(blank)] << line.mid(blank + 1);
+        }
+        return by_key;
+    }
 };
 
 // `test` is Suite.DISABLED_Name; `env` is added to this process's
