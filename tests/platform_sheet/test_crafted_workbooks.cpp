@@ -13,6 +13,7 @@
 #include "platform/sheet/workbook.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -355,6 +356,16 @@ TEST_F(BoundedWorkbooks, ASheetPartUnlikeItsDirectoryEntryIsRefused)
             EXPECT_EQ(sheet.cell(2000, 1), QStringLiteral("2000"));
         else
             EXPECT_EQ(book.error_text(), QStringLiteral("工作表无法读取:s1"));
+        // The copy reads the part as it writes: one found damaged on the
+        // way gives the same text, and no copy.
+        QTemporaryDir work;
+        ASSERT_TRUE(work.isValid());
+        const QString copy = work.filePath(QStringLiteral("copy.xlsx"));
+        EXPECT_EQ(book.write_copy_with_texts(copy, {{0, {{{2, 2}, QStringLiteral("x")}}}}), c.read)
+            << book.error_text().toStdString();
+        if (!c.read)
+            EXPECT_EQ(book.error_text(), QStringLiteral("工作表无法读取:s1"));
+        EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), c.read ? QStringList{QStringLiteral("copy.xlsx")} : QStringList());
     }
 }
 
