@@ -906,8 +906,10 @@ QByteArray copied_sheet_xml(const QString& path)
 // looks like a tag inside an attribute, a comment, a CDATA section or an
 // instruction is not taken for one, and each case comes out the same
 // whatever the chunks (one byte at a time puts every row's start and end
-// on a chunk's edge). A sheet whose XML cannot be followed gives no copy
-// and leaves an older one as it was.
+// on a chunk's edge). Where a program indents the sheet's XML, an edited
+// row keeps every tag whole (a tag after the blanks lost its '<' before). A
+// sheet whose XML cannot be followed gives no copy and leaves an older one
+// as it was.
 TEST(SheetCopy, RowsAreEditedAsTheSheetIsRead)
 {
     QTemporaryDir dir;
@@ -975,6 +977,13 @@ TEST(SheetCopy, RowsAreEditedAsTheSheetIsRead)
          {{{1, 3}, QStringLiteral("c")}},
          "A1=1\nC1=c\nchain True True True\n",
          "</c><extLst><ext uri=\"u\"/></extLst></row>"},
+        // As a program that indents its XML writes it.
+        {"indented", sheet("\n  <sheetData>\n    <row r=\"1\">\n      <c r=\"A1\"><v>1</v></c>\n      <c r=\"C1\"><v>3</v>"
+                           "</c>\n    </row> <row r=\"2\">\n      <c r=\"A2\"><v>2</v></c>\n    </row>\n  </sheetData>\n"),
+         {{{1, 2}, QStringLiteral("b")}, {{2, 2}, QStringLiteral("d")}},
+         "A1=1\nB1=b\nC1=3\nA2=2\nB2=d\nchain True True True\n",
+         "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">b</t></is></c>"
+         "<c r=\"C1\"><v>3</v></c></row> <row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"B2\""},
         {"ended by another name", sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</c></row></sheetData>"),
          {{{1, 2}, QStringLiteral("x")}}, nullptr, nullptr},
         {"comment never closed", sheet("<sheetData><!-- <row r=\"1\"/></sheetData>"),
@@ -1026,5 +1035,5 @@ TEST(SheetCopy, RowsAreEditedAsTheSheetIsRead)
         }
     }
     Workbook::copy_chunk_bytes() = usual_chunk;
-    EXPECT_EQ(run_copy_reader(read_copies_script, QStringList{QString()} + copies), expected);
+    EXPECT_EQ(run_copy_reader(read_copies_script, QStringList{QString()} + copies).toStdString(), expected.toStdString());
 }
