@@ -12,6 +12,7 @@
 
 #include <QRegularExpression>
 
+#include <cctype>
 #include <climits>
 #include <functional>
 
@@ -89,7 +90,6 @@ public:
     }
 
     int depth() const { return int(m_open.size()); }
-    bool failed() const { return m_failed; }
 
 private:
     // Reads on, keeping the bytes from the token being read; false at the
@@ -178,11 +178,72 @@ private:
         return 0;
     }
 
+    // A name as XML spells one: not starting with a digit, a colon or
+    // punctuation (bytes above 127 are the UTF-8 of letters).
+    static bool sound_name(QByteArrayView name)
+    {
+        if (name.isEmpty() || name.startsWith(':') || name.endsWith(':'))
+            return false;
+        const uchar first = uchar(name.at(0));
+        if (first < 128 && !std::isalpha(first) && first != '_')
+            return false;
+        for (const char c : name) {
+            const uchar u = uchar(c);
+            if (u < 128 && !std::isalnum(u) && u != '_' && u != ':' && u != '-' && u != '.')
+                return false;
+        }
+        return true;
+    }
+
+    // The attributes of a start tag from i on: name="value" or name='value',
+    // each after a blank; then the tag's end, '/>' when empty.
+    static bool sound_attributes(QByteArrayView tag, qsizetype i, bool& empty)
+    {
+        const qsizetype end = tag.size() - 1; // the '>'
+        for (;;) {
+            const qsizetype blank = i;
+            while (i < end && is_space(tag.at(i)))
+                ++i;
+            if (i == end) {
+                empty = false;
+                return true;
+            }
+            if (tag.at(i) == '/') {
+                empty = true;
+                return i + 1 == end;
+            }
+            if (i == blank)
+                return false;
+            const qsizetype name_start = i;
+            while (i < end && !is_space(tag.at(i)) && tag.at(i) != '=')
+                ++i;
+            if (!sound_name(tag.sliced(name_start, i - name_start)))
+                return false;
+            while (i < end && is_space(tag.at(i)))
+                ++i;
+            if (i == end || tag.at(i) != '=')
+                return false;
+            ++i;
+            while (i < end && is_space(tag.at(i)))
+                ++i;
+            if (i == end || (tag.at(i) != '"' && tag.at(i) != '\''))
+                return false;
+            const char quote = tag.at(i);
+            ++i;
+            while (i < end && tag.at(i) != quote)
+                ++i;
+            if (i == end)
+                return false;
+            ++i;
+        }
+    }
+
     bool classify(QByteArrayView bytes, Token& t)
     {
         t.bytes = bytes;
         t.name = {};
-        if (bytes.at(1) == '!' || bytes.at(1) == '?') {
+        if (bytes.at(1) == '?' || bytes.startsWith("<!--") || bytes.startsWith("<![CDATA[")
+            || bytes.startsWith("<!DOCTYPE")) {
             t.kind = Kind::Other;
             return true;
         }
@@ -192,7 +253,7 @@ private:
         while (i < bytes.size() && !is_space(bytes.at(i)) && bytes.at(i) != '/' && bytes.at(i) != '>')
             ++i;
         t.name = bytes.sliced(name_start, i - name_start);
-        if (t.name.isEmpty() || t.name.contains('"') || t.name.contains('\'') || t.name.contains('='))
+        if (!sound_name(t.name))
             return false;
         if (end) {
             while (i < bytes.size() - 1 && is_space(bytes.at(i)))
@@ -206,10 +267,10 @@ private:
             m_open.removeLast();
             return true;
         }
-        qsizetype last = bytes.size() - 2;
-        while (last > i && is_space(bytes.at(last)))
-            --last;
-        if (bytes.at(last) == '/' && last >= i) {
+        bool empty = false;
+        if (!sound_attributes(bytes, i, empty))
+            return false;
+        if (empty) {
             t.kind = Kind::Empty;
             return true;
         }

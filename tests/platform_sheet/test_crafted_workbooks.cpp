@@ -363,8 +363,9 @@ TEST_F(BoundedWorkbooks, ASheetPartUnlikeItsDirectoryEntryIsRefused)
         const QString copy = work.filePath(QStringLiteral("copy.xlsx"));
         EXPECT_EQ(book.write_copy_with_texts(copy, {{0, {{{2, 2}, QStringLiteral("x")}}}}), c.read)
             << book.error_text().toStdString();
-        if (!c.read)
+        if (!c.read) {
             EXPECT_EQ(book.error_text(), QStringLiteral("工作表无法读取:s1"));
+        }
         EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), c.read ? QStringList{QStringLiteral("copy.xlsx")} : QStringList());
     }
 }

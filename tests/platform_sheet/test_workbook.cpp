@@ -986,6 +986,8 @@ TEST(SheetCopy, RowsAreEditedAsTheSheetIsRead)
          "<c r=\"C1\"><v>3</v></c></row> <row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"B2\""},
         {"ended by another name", sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</c></row></sheetData>"),
          {{{1, 2}, QStringLiteral("x")}}, nullptr, nullptr},
+        {"attribute without quotes", sheet("<sheetData><row r=1><c r=\"A1\"><v>1</v></c></row></sheetData>"),
+         {{{1, 2}, QStringLiteral("x")}}, nullptr, nullptr},
         {"comment never closed", sheet("<sheetData><!-- <row r=\"1\"/></sheetData>"),
          {{{1, 2}, QStringLiteral("x")}}, nullptr, nullptr},
         {"no sheetData", sheet("<sheetPr/>"), {{{1, 2}, QStringLiteral("x")}}, nullptr, nullptr},
