@@ -338,12 +338,8 @@ using Texts = std::map<std::pair<int, int>, QString>;
 class SheetCopy {
 public:
     SheetCopy(QIODevice& in, qsizetype chunk, const Texts& texts, const std::function<bool(const QByteArray&)>& out)
-        : m_tokens(in, chunk), m_out(out)
+        : m_tokens(in, chunk), m_out(out), m_next(texts.cbegin()), m_end(texts.cend())
     {
-        for (const auto& [cell, text] : texts)
-            if (cell.first > 0 && cell.second > 0)
-                m_by_row[cell.first][cell.second] = text;
-        m_next = m_by_row.cbegin();
     }
 
     bool run(bool& formula_replaced)
@@ -386,10 +382,9 @@ public:
                     const int n = attribute(t.bytes, "r").toInt();
                     row_no = n > 0 ? n : row_no + 1;
                     pass(new_rows_below(row_no));
-                    if (m_next != m_by_row.cend() && m_next->first == row_no) {
-                        if (!edit_row(t, row_no, m_next->second, formula_replaced))
+                    if (next_row() == row_no) {
+                        if (!edit_row(t, row_no, formula_replaced))
                             return false;
-                        ++m_next;
                         continue;
                     }
                 }
@@ -426,14 +421,23 @@ private:
             .toUtf8();
     }
 
+    // The row of the next text to put, INT_MAX when none is left. The texts
+    // come by row and column; those of no cell are passed over.
+    int next_row()
+    {
+        while (m_next != m_end && (m_next->first.first <= 0 || m_next->first.second <= 0))
+            ++m_next;
+        return m_next == m_end ? INT_MAX : m_next->first.first;
+    }
+
     // The rows the sheet lacks below row, with their texts.
     QByteArray new_rows_below(int row)
     {
         QByteArray rows;
-        for (; m_next != m_by_row.cend() && m_next->first < row; ++m_next) {
-            rows += QStringLiteral("<%1row r=\"%2\">").arg(m_prefix).arg(m_next->first).toUtf8();
-            for (const auto& [column, text] : m_next->second)
-                rows += cell_xml(m_next->first, column, text);
+        for (int r; (r = next_row()) < row;) {
+            rows += QStringLiteral("<%1row r=\"%2\">").arg(m_prefix).arg(r).toUtf8();
+            for (; m_next != m_end && m_next->first.first == r; ++m_next)
+                rows += cell_xml(r, m_next->first.second, m_next->second);
             rows += QStringLiteral("</%1row>").arg(m_prefix).toUtf8();
         }
         return rows;
@@ -441,8 +445,7 @@ private:
 
     // Reads the row whose tag is start to its end and writes it with the
     // texts among its cells.
-    bool edit_row(const SheetTokens::Token& start, int row, const std::map<int, QString>& texts,
-                  bool& formula_replaced)
+    bool edit_row(const SheetTokens::Token& start, int row, bool& formula_replaced)
     {
         QString tag = QString::fromUtf8(start.bytes);
         std::map<int, QByteArray> cells;
@@ -491,14 +494,16 @@ private:
             tag = tag.trimmed() + u'>';
         }
         const QByteArray formula = ("<" + m_prefix + "f").toUtf8();
-        for (const auto& [column, text] : texts) {
+        for (; m_next != m_end && m_next->first.first == row; ++m_next) {
+            const int column = m_next->first.second;
             auto it = cells.find(column);
             if (it != cells.end() && it->second.contains(formula))
                 formula_replaced = true;
-            cells[column] = cell_xml(row, column, text);
+            cells[column] = cell_xml(row, column, m_next->second);
         }
         // The spans a row announces would no longer cover its cells.
-        tag.remove(QRegularExpression(QStringLiteral("\\s+spans=\"[^\"]*\"")));
+        static const QRegularExpression spans(QStringLiteral("\\s+spans=\"[^\"]*\""));
+        tag.remove(spans);
         pass(tag.toUtf8());
         for (const auto& [column, xml] : cells)
             pass(xml);
@@ -509,8 +514,7 @@ private:
 
     SheetTokens m_tokens;
     const std::function<bool(const QByteArray&)>& m_out;
-    std::map<int, std::map<int, QString>> m_by_row;
-    std::map<int, std::map<int, QString>>::const_iterator m_next;
+    Texts::const_iterator m_next, m_end; // the texts left to put
     QString m_prefix; // of sheetData, with its colon
     QByteArray m_pending;
 };
