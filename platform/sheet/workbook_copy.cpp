@@ -1,7 +1,8 @@
 // A copy of an .xlsx workbook with texts put into some cells. The sheet's
-// XML is edited in place, row by row, so everything else in the file (cell
-// types, formulas and their cached values, merged ranges, number formats,
-// styles, other parts) reaches the copy unchanged.
+// XML is edited as it is read, row by row, so everything else in the file
+// (cell types, formulas and their cached values, merged ranges, number
+// formats, styles, other parts) reaches the copy unchanged, and a sheet of
+// a million rows costs no more memory than one of ten.
 
 #include "platform/sheet/workbook.h"
 #include "platform/sheet/workbook_p.h"
@@ -10,7 +11,10 @@
 #include "platform/sheet/zip_writer.h"
 
 #include <QRegularExpression>
-#include <QXmlStreamReader>
+
+#include <cctype>
+#include <climits>
+#include <functional>
 
 namespace rv::sheet {
 
@@ -27,180 +31,501 @@ QString column_letters(int column)
     return s;
 }
 
-struct CellAt {
-    int column = 0;
-    qsizetype start = 0, end = 0; // the element's text in the sheet's XML
-};
-
-struct RowAt {
-    int row = 0;
-    qsizetype start = 0, tag_end = 0, content_end = 0, end = 0;
-    bool empty_tag = false; // <row .../>
-    QList<CellAt> cells;
-};
-
-// The sheet's XML with the texts put into their cells; false when it is not
-// a worksheet we can read. formula_replaced tells that a formula cell gave
-// way to a text.
-bool put_texts(const QString& xml, const std::map<std::pair<int, int>, QString>& texts, QString& out,
-               bool& formula_replaced)
+bool is_space(char c)
 {
-    QXmlStreamReader x(xml);
-    QList<RowAt> rows;
-    qsizetype data_start = -1, data_tag_end = -1, data_content_end = -1, data_end = -1;
-    QString prefix;
-    qsizetype before = 0; // where the current token starts
-    int row_no = 0, column_no = 0;
-    CellAt* open_cell = nullptr;
-    int depth_in_cell = 0;
-    while (!x.atEnd()) {
-        before = x.characterOffset();
-        x.readNext();
-        const qsizetype after = x.characterOffset();
-        if (x.isStartElement()) {
-            if (open_cell) {
-                ++depth_in_cell;
-                continue;
-            }
-            const QStringView name = x.name();
-            if (name == QLatin1String("sheetData")) {
-                prefix = x.prefix().toString();
-                data_start = before;
-                data_tag_end = after;
-            } else if (name == QLatin1String("row") && data_start >= 0) {
-                RowAt r;
-                const int n = x.attributes().value(QLatin1String("r")).toInt();
-                r.row = row_no = n > 0 ? n : row_no + 1;
-                column_no = 0;
-                r.start = before;
-                r.tag_end = after;
-                r.empty_tag = xml.mid(before, after - before).trimmed().endsWith(QLatin1String("/>"));
-                rows << r;
-            } else if (name == QLatin1String("c") && !rows.isEmpty()) {
-                CellAt c;
-                int rr = row_no, cc = column_no + 1;
-                if (parse_ref(x.attributes().value(QLatin1String("r")), rr, cc) != Ref::Cell)
-                    cc = column_no + 1;
-                c.column = column_no = cc;
-                c.start = before;
-                rows.last().cells << c;
-                open_cell = &rows.last().cells.last();
-                depth_in_cell = 0;
-            }
-        } else if (x.isEndElement()) {
-            if (open_cell) {
-                if (depth_in_cell > 0) {
-                    --depth_in_cell;
-                    continue;
-                }
-                open_cell->end = after;
-                open_cell = nullptr;
-                continue;
-            }
-            const QStringView name = x.name();
-            if (name == QLatin1String("row") && !rows.isEmpty()) {
-                rows.last().content_end = before;
-                rows.last().end = after;
-                if (rows.last().empty_tag)
-                    rows.last().content_end = rows.last().end = rows.last().tag_end;
-            } else if (name == QLatin1String("sheetData")) {
-                data_content_end = before;
-                data_end = after;
-                if (xml.mid(data_start, data_tag_end - data_start).trimmed().endsWith(QLatin1String("/>")))
-                    data_content_end = data_end = data_tag_end;
-            }
-        }
-    }
-    if (x.hasError() || data_start < 0 || data_end < 0)
-        return false;
-
-    const QString p = prefix.isEmpty() ? QString() : prefix + u':';
-    const auto cell_xml = [&](int row, int column, const QString& text) {
-        return QStringLiteral("<%1c r=\"%2%3\" t=\"inlineStr\"><%1is><%1t xml:space=\"preserve\">%4</%1t></%1is></%1c>")
-            .arg(p, column_letters(column))
-            .arg(row)
-            .arg(text.toHtmlEscaped());
-    };
-    // The texts by row.
-    std::map<int, std::map<int, QString>> by_row;
-    for (const auto& [cell, text] : texts)
-        if (cell.first > 0 && cell.second > 0)
-            by_row[cell.first][cell.second] = text;
-
-    struct Edit {
-        qsizetype at, length;
-        QString text;
-    };
-    QList<Edit> edits;
-    QString new_rows; // rows the sheet lacks, gathered where they belong
-    qsizetype new_rows_at = -1;
-    const auto flush_new_rows = [&] {
-        if (!new_rows.isEmpty())
-            edits << Edit{new_rows_at, 0, new_rows};
-        new_rows.clear();
-    };
-    qsizetype row_index = 0;
-    for (const auto& [row, cells] : by_row) {
-        while (row_index < rows.size() && rows[row_index].row < row)
-            ++row_index;
-        if (row_index < rows.size() && rows[row_index].row == row) {
-            flush_new_rows();
-            const RowAt& r = rows[row_index];
-            // The row's cells in column order, the new texts among them.
-            std::map<int, QString> merged;
-            for (const CellAt& c : r.cells)
-                merged[c.column] = xml.mid(c.start, c.end - c.start);
-            for (const auto& [column, text] : cells) {
-                auto it = merged.find(column);
-                if (it != merged.end() && it->second.contains(QLatin1String("<") + p + QLatin1String("f")))
-                    formula_replaced = true;
-                merged[column] = cell_xml(row, column, text);
-            }
-            QString content;
-            for (const auto& [column, text] : merged)
-                content += text;
-            // What follows the cells (an extension list) stays after them.
-            if (!r.cells.isEmpty())
-                content += xml.mid(r.cells.last().end, r.content_end - r.cells.last().end).trimmed();
-            // The spans a row announces would no longer cover its cells.
-            QString tag = xml.mid(r.start, r.tag_end - r.start);
-            tag.remove(QRegularExpression(QStringLiteral("\\s+spans=\"[^\"]*\"")));
-            if (r.empty_tag) {
-                tag = tag.trimmed();
-                tag.chop(2);
-                tag = tag.trimmed() + u'>';
-            }
-            edits << Edit{r.start, r.end - r.start, tag + content + QStringLiteral("</%1row>").arg(p)};
-        } else {
-            const qsizetype at = row_index < rows.size() ? rows[row_index].start : data_content_end;
-            if (at != new_rows_at)
-                flush_new_rows();
-            new_rows_at = at;
-            QString content;
-            for (const auto& [column, text] : cells)
-                content += cell_xml(row, column, text);
-            new_rows += QStringLiteral("<%1row r=\"%2\">").arg(p).arg(row) + content + QStringLiteral("</%1row>").arg(p);
-        }
-    }
-    flush_new_rows();
-    out = xml;
-    // An empty <sheetData/> opens to take rows.
-    const bool data_empty_tag = data_content_end == data_tag_end && data_end == data_tag_end;
-    for (qsizetype i = edits.size() - 1; i >= 0; --i) {
-        const Edit& e = edits[i];
-        if (data_empty_tag && e.at == data_content_end) {
-            QString tag = xml.mid(data_start, data_tag_end - data_start).trimmed();
-            tag.chop(2);
-            out.replace(data_start, data_tag_end - data_start,
-                        tag.trimmed() + u'>' + e.text + QStringLiteral("</%1sheetData>").arg(p));
-        } else {
-            out.replace(e.at, e.length, e.text);
-        }
-    }
-    return true;
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// The XML of a sheet cut into its tokens as it is read: tags, text, and
+// comments, CDATA sections, processing instructions and the document type,
+// which are passed over whole so that nothing in them looks like a tag.
+// Only what editing rows needs is checked: every tag closed where it
+// should be and every element ended by its own name.
+class SheetTokens {
+public:
+    enum class Kind { Start, Empty, End, Text, Other };
+    struct Token {
+        Kind kind = Kind::Other;
+        QByteArrayView bytes; // valid until the next token
+        QByteArrayView name;  // qualified name of a tag
+    };
+
+    SheetTokens(QIODevice& in, qsizetype chunk) : m_in(in), m_chunk(qMax<qsizetype>(chunk, 1)) {}
+
+    // 1 with a token, 0 at the end of the input, -1 when the input cannot
+    // be read or is not XML this can follow.
+    int next(Token& t)
+    {
+        if (m_pos >= m_buffer.size() && !fill())
+            return m_failed ? -1 : 0;
+        if (m_first) {
+            m_first = false;
+            while (m_buffer.size() < 3 && !m_ended && fill()) {
+            }
+            if (m_failed)
+                return -1;
+            if (m_buffer.startsWith("\xEF\xBB\xBF"))
+                m_pos = 3;
+            if (m_pos >= m_buffer.size() && !fill())
+                return m_failed ? -1 : 0;
+        }
+        if (m_buffer.at(m_pos) != '<') {
+            qsizetype end = m_buffer.indexOf('<', m_pos);
+            if (end < 0)
+                end = m_buffer.size();
+            t = {Kind::Text, QByteArrayView(m_buffer).sliced(m_pos, end - m_pos), {}};
+            m_pos = end;
+            return 1;
+        }
+        for (;;) {
+            const qsizetype length = token_length();
+            if (length > 0) {
+                const QByteArrayView bytes = QByteArrayView(m_buffer).sliced(m_pos, length);
+                m_pos += length;
+                return classify(bytes, t) ? 1 : -1;
+            }
+            if (length < 0 || !fill())
+                return -1; // a token the input ends inside
+        }
+    }
+
+    int depth() const { return int(m_open.size()); }
+
+private:
+    // Reads on, keeping the bytes from the token being read; false at the
+    // end of the input or when it cannot be read.
+    bool fill()
+    {
+        if (m_ended || m_failed)
+            return false;
+        m_buffer.remove(0, m_pos);
+        m_pos = 0;
+        const qsizetype had = m_buffer.size();
+        m_buffer.resize(had + m_chunk);
+        const qint64 got = m_in.read(m_buffer.data() + had, m_chunk);
+        m_buffer.resize(had + qMax<qint64>(got, 0));
+        if (got < 0)
+            m_failed = true;
+        else if (got == 0)
+            m_ended = true;
+        return got > 0;
+    }
+
+    // The length of the markup starting at m_pos when the buffer holds all
+    // of it, 0 when more must be read, -1 when it is not markup.
+    qsizetype token_length() const
+    {
+        const QByteArrayView b = QByteArrayView(m_buffer).sliced(m_pos);
+        const auto ends_with = [&](qsizetype from, const char* end) -> qsizetype {
+            const qsizetype at = b.indexOf(QByteArrayView(end), from);
+            return at < 0 ? 0 : at + qsizetype(qstrlen(end));
+        };
+        const auto starts = [&](const char* head) {
+            return b.size() >= qsizetype(qstrlen(head)) && b.startsWith(QByteArrayView(head));
+        };
+        if (b.size() < 2)
+            return 0;
+        if (b.at(1) == '!') {
+            // Until its head is whole, a comment or CDATA section is not
+            // told from the document type.
+            if (b.size() < 4)
+                return 0;
+            if (starts("<!--"))
+                return ends_with(4, "-->");
+            if (b.size() < 9 && QByteArrayView("<![CDATA[").startsWith(b))
+                return 0;
+            if (starts("<![CDATA["))
+                return ends_with(9, "]]>");
+            // The document type, perhaps with declarations in brackets.
+            char quote = 0;
+            int brackets = 0;
+            for (qsizetype i = 2; i < b.size(); ++i) {
+                const char c = b.at(i);
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '[') {
+                    ++brackets;
+                } else if (c == ']') {
+                    --brackets;
+                } else if (c == '>' && brackets <= 0) {
+                    return i + 1;
+                }
+            }
+            return 0;
+        }
+        if (b.at(1) == '?')
+            return ends_with(2, "?>");
+        // A tag: a '>' inside an attribute's quotes does not end it.
+        char quote = 0;
+        for (qsizetype i = 1; i < b.size(); ++i) {
+            const char c = b.at(i);
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+                else if (c == '<')
+                    return -1;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                return i + 1;
+            } else if (c == '<') {
+                return -1;
+            }
+        }
+        return 0;
+    }
+
+    // A name as XML spells one: not starting with a digit, a colon or
+    // punctuation (bytes above 127 are the UTF-8 of letters).
+    static bool sound_name(QByteArrayView name)
+    {
+        if (name.isEmpty() || name.startsWith(':') || name.endsWith(':'))
+            return false;
+        const uchar first = uchar(name.at(0));
+        if (first < 128 && !std::isalpha(first) && first != '_')
+            return false;
+        for (const char c : name) {
+            const uchar u = uchar(c);
+            if (u < 128 && !std::isalnum(u) && u != '_' && u != ':' && u != '-' && u != '.')
+                return false;
+        }
+        return true;
+    }
+
+    // The attributes of a start tag from i on: name="value" or name='value',
+    // each after a blank; then the tag's end, '/>' when empty.
+    static bool sound_attributes(QByteArrayView tag, qsizetype i, bool& empty)
+    {
+        const qsizetype end = tag.size() - 1; // the '>'
+        for (;;) {
+            const qsizetype blank = i;
+            while (i < end && is_space(tag.at(i)))
+                ++i;
+            if (i == end) {
+                empty = false;
+                return true;
+            }
+            if (tag.at(i) == '/') {
+                empty = true;
+                return i + 1 == end;
+            }
+            if (i == blank)
+                return false;
+            const qsizetype name_start = i;
+            while (i < end && !is_space(tag.at(i)) && tag.at(i) != '=')
+                ++i;
+            if (!sound_name(tag.sliced(name_start, i - name_start)))
+                return false;
+            while (i < end && is_space(tag.at(i)))
+                ++i;
+            if (i == end || tag.at(i) != '=')
+                return false;
+            ++i;
+            while (i < end && is_space(tag.at(i)))
+                ++i;
+            if (i == end || (tag.at(i) != '"' && tag.at(i) != '\''))
+                return false;
+            const char quote = tag.at(i);
+            ++i;
+            while (i < end && tag.at(i) != quote)
+                ++i;
+            if (i == end)
+                return false;
+            ++i;
+        }
+    }
+
+    bool classify(QByteArrayView bytes, Token& t)
+    {
+        t.bytes = bytes;
+        t.name = {};
+        if (bytes.at(1) == '?' || bytes.startsWith("<!--") || bytes.startsWith("<![CDATA[")
+            || bytes.startsWith("<!DOCTYPE")) {
+            t.kind = Kind::Other;
+            return true;
+        }
+        const bool end = bytes.at(1) == '/';
+        qsizetype i = end ? 2 : 1;
+        const qsizetype name_start = i;
+        while (i < bytes.size() && !is_space(bytes.at(i)) && bytes.at(i) != '/' && bytes.at(i) != '>')
+            ++i;
+        t.name = bytes.sliced(name_start, i - name_start);
+        if (!sound_name(t.name))
+            return false;
+        if (end) {
+            while (i < bytes.size() - 1 && is_space(bytes.at(i)))
+                ++i;
+            if (i != bytes.size() - 1)
+                return false;
+            t.kind = Kind::End;
+            if (m_open.isEmpty() || QByteArrayView(m_names).sliced(m_open.last()) != t.name)
+                return false;
+            m_names.truncate(m_open.last());
+            m_open.removeLast();
+            return true;
+        }
+        bool empty = false;
+        if (!sound_attributes(bytes, i, empty))
+            return false;
+        if (empty) {
+            t.kind = Kind::Empty;
+            return true;
+        }
+        t.kind = Kind::Start;
+        m_open << m_names.size();
+        m_names += t.name;
+        return true;
+    }
+
+    QIODevice& m_in;
+    const qsizetype m_chunk;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+    bool m_first = true, m_ended = false, m_failed = false;
+    QByteArray m_names;      // the open elements' names one after the other
+    QList<qsizetype> m_open; // where each starts in m_names
+};
+
+QByteArrayView local_name(QByteArrayView name)
+{
+    const qsizetype colon = name.lastIndexOf(':');
+    return colon < 0 ? name : name.sliced(colon + 1);
+}
+
+// The value of an attribute as the tag spells it; empty when missing.
+QByteArrayView attribute(QByteArrayView tag, QByteArrayView wanted)
+{
+    qsizetype i = 1;
+    while (i < tag.size() && !is_space(tag.at(i)) && tag.at(i) != '/' && tag.at(i) != '>')
+        ++i;
+    while (i < tag.size()) {
+        while (i < tag.size() && (is_space(tag.at(i)) || tag.at(i) == '/' || tag.at(i) == '>'))
+            ++i;
+        const qsizetype name_start = i;
+        while (i < tag.size() && !is_space(tag.at(i)) && tag.at(i) != '=' && tag.at(i) != '/' && tag.at(i) != '>')
+            ++i;
+        const QByteArrayView name = tag.sliced(name_start, i - name_start);
+        while (i < tag.size() && is_space(tag.at(i)))
+            ++i;
+        if (i >= tag.size() || tag.at(i) != '=')
+            continue;
+        ++i;
+        while (i < tag.size() && is_space(tag.at(i)))
+            ++i;
+        if (i >= tag.size() || (tag.at(i) != '"' && tag.at(i) != '\''))
+            return {};
+        const char quote = tag.at(i);
+        const qsizetype value_start = ++i;
+        while (i < tag.size() && tag.at(i) != quote)
+            ++i;
+        if (name == wanted)
+            return tag.sliced(value_start, qMin(i, tag.size()) - value_start);
+        ++i;
+    }
+    return {};
+}
+
+using Texts = std::map<std::pair<int, int>, QString>;
+
+// Copies one sheet's XML from in to out with the texts put into their
+// cells: a row that gets texts is rebuilt with its cells in column order,
+// rows the sheet lacks are put in where they belong, every other byte is
+// passed on as it came. False when the XML cannot be followed.
+// formula_replaced tells that a formula cell gave way to a text.
+class SheetCopy {
+public:
+    SheetCopy(QIODevice& in, qsizetype chunk, const Texts& texts, const std::function<bool(const QByteArray&)>& out)
+        : m_tokens(in, chunk), m_out(out), m_next(texts.cbegin()), m_end(texts.cend())
+    {
+    }
+
+    bool run(bool& formula_replaced)
+    {
+        enum { Before, InData, After } where = Before;
+        int data_depth = 0, row_no = 0;
+        SheetTokens::Token t;
+        int rc;
+        while ((rc = m_tokens.next(t)) > 0) {
+            const QByteArrayView local = t.kind == SheetTokens::Kind::Text ? QByteArrayView() : local_name(t.name);
+            if (where == Before) {
+                if ((t.kind == SheetTokens::Kind::Start || t.kind == SheetTokens::Kind::Empty)
+                    && local == "sheetData") {
+                    const qsizetype colon = t.name.lastIndexOf(':');
+                    m_prefix = colon < 0 ? QString() : QString::fromUtf8(t.name.first(colon)) + u':';
+                    if (t.kind == SheetTokens::Kind::Start) {
+                        where = InData;
+                        data_depth = m_tokens.depth();
+                        pass(t.bytes);
+                    } else {
+                        where = After;
+                        // An empty <sheetData/> opens to take rows.
+                        const QByteArray rows = new_rows_below(INT_MAX);
+                        if (rows.isEmpty()) {
+                            pass(t.bytes);
+                        } else {
+                            QByteArray tag = t.bytes.toByteArray().trimmed();
+                            tag.chop(2);
+                            pass(tag.trimmed() + '>' + rows + "</" + m_prefix.toUtf8() + "sheetData>");
+                        }
+                    }
+                    continue;
+                }
+            } else if (where == InData && depth_before(t) == data_depth) {
+                if (t.kind == SheetTokens::Kind::End) {
+                    pass(new_rows_below(INT_MAX));
+                    where = After;
+                } else if ((t.kind == SheetTokens::Kind::Start || t.kind == SheetTokens::Kind::Empty)
+                           && local == "row") {
+                    const int n = attribute(t.bytes, "r").toInt();
+                    row_no = n > 0 ? n : row_no + 1;
+                    pass(new_rows_below(row_no));
+                    if (next_row() == row_no) {
+                        if (!edit_row(t, row_no, formula_replaced))
+                            return false;
+                        continue;
+                    }
+                }
+            }
+            pass(t.bytes);
+            if (!flush_if_full())
+                return false;
+        }
+        return rc == 0 && where == After && m_tokens.depth() == 0 && flush();
+    }
+
+private:
+    // The depth of the element the token is in.
+    int depth_before(const SheetTokens::Token& t) const
+    {
+        return m_tokens.depth() - (t.kind == SheetTokens::Kind::Start ? 1 : 0)
+               + (t.kind == SheetTokens::Kind::End ? 1 : 0);
+    }
+    void pass(QByteArrayView bytes) { m_pending.append(bytes); }
+    bool flush_if_full() { return m_pending.size() < (qsizetype(1) << 16) || flush(); }
+    bool flush()
+    {
+        const bool ok = m_pending.isEmpty() || m_out(m_pending);
+        m_pending.clear();
+        return ok;
+    }
+
+    QByteArray cell_xml(int row, int column, const QString& text) const
+    {
+        return QStringLiteral("<%1c r=\"%2%3\" t=\"inlineStr\"><%1is><%1t xml:space=\"preserve\">%4</%1t></%1is></%1c>")
+            .arg(m_prefix, column_letters(column))
+            .arg(row)
+            .arg(text.toHtmlEscaped())
+            .toUtf8();
+    }
+
+    // The row of the next text to put, INT_MAX when none is left. The texts
+    // come by row and column; those of no cell are passed over.
+    int next_row()
+    {
+        while (m_next != m_end && (m_next->first.first <= 0 || m_next->first.second <= 0))
+            ++m_next;
+        return m_next == m_end ? INT_MAX : m_next->first.first;
+    }
+
+    // The rows the sheet lacks below row, with their texts.
+    QByteArray new_rows_below(int row)
+    {
+        QByteArray rows;
+        for (int r; (r = next_row()) < row;) {
+            rows += QStringLiteral("<%1row r=\"%2\">").arg(m_prefix).arg(r).toUtf8();
+            for (; m_next != m_end && m_next->first.first == r; ++m_next)
+                rows += cell_xml(r, m_next->first.second, m_next->second);
+            rows += QStringLiteral("</%1row>").arg(m_prefix).toUtf8();
+        }
+        return rows;
+    }
+
+    // Reads the row whose tag is start to its end and writes it with the
+    // texts among its cells.
+    bool edit_row(const SheetTokens::Token& start, int row, bool& formula_replaced)
+    {
+        QString tag = QString::fromUtf8(start.bytes);
+        std::map<int, QByteArray> cells;
+        QByteArray after_cells; // what follows the cells (an extension list)
+        if (start.kind == SheetTokens::Kind::Start) {
+            const int row_depth = m_tokens.depth();
+            QByteArray cell;
+            int column = 0;
+            bool in_cell = false;
+            SheetTokens::Token t;
+            int rc;
+            while ((rc = m_tokens.next(t)) > 0) {
+                if (m_tokens.depth() < row_depth)
+                    break; // the row's end
+                if (in_cell) {
+                    cell.append(t.bytes);
+                    if (m_tokens.depth() == row_depth) {
+                        cells[column] = cell;
+                        in_cell = false;
+                    }
+                    continue;
+                }
+                if ((t.kind == SheetTokens::Kind::Start || t.kind == SheetTokens::Kind::Empty)
+                    && m_tokens.depth() - (t.kind == SheetTokens::Kind::Start ? 1 : 0) == row_depth
+                    && local_name(t.name) == "c") {
+                    int rr = row, cc = column + 1;
+                    if (parse_ref(QString::fromUtf8(attribute(t.bytes, "r")), rr, cc) != Ref::Cell)
+                        cc = column + 1;
+                    column = cc;
+                    cell = t.bytes.toByteArray();
+                    after_cells.clear();
+                    if (t.kind == SheetTokens::Kind::Empty)
+                        cells[column] = cell;
+                    else
+                        in_cell = true;
+                    continue;
+                }
+                if (!cells.empty())
+                    after_cells.append(t.bytes);
+            }
+            if (rc <= 0)
+                return false;
+        } else {
+            tag = tag.trimmed();
+            tag.chop(2);
+            tag = tag.trimmed() + u'>';
+        }
+        const QByteArray formula = ("<" + m_prefix + "f").toUtf8();
+        for (; m_next != m_end && m_next->first.first == row; ++m_next) {
+            const int column = m_next->first.second;
+            auto it = cells.find(column);
+            if (it != cells.end() && it->second.contains(formula))
+                formula_replaced = true;
+            cells[column] = cell_xml(row, column, m_next->second);
+        }
+        // The spans a row announces would no longer cover its cells.
+        static const QRegularExpression spans(QStringLiteral("\\s+spans=\"[^\"]*\""));
+        tag.remove(spans);
+        pass(tag.toUtf8());
+        for (const auto& [column, xml] : cells)
+            pass(xml);
+        pass(after_cells.trimmed());
+        pass(QStringLiteral("</%1row>").arg(m_prefix).toUtf8());
+        return flush_if_full();
+    }
+
+    SheetTokens m_tokens;
+    const std::function<bool(const QByteArray&)>& m_out;
+    Texts::const_iterator m_next, m_end; // the texts left to put
+    QString m_prefix; // of sheetData, with its colon
+    QByteArray m_pending;
+};
+
 } // namespace
+
+qsizetype& Workbook::copy_chunk_bytes()
+{
+    static qsizetype bytes = qsizetype(1) << 20;
+    return bytes;
+}
 
 bool Workbook::is_xlsx() const
 {
@@ -220,37 +545,107 @@ bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& tex
         m_error = QStringLiteral("工作簿文件已损坏:") + m_path;
         return false;
     }
-    QHash<QString, QString> changed; // lower-case part -> new XML
-    bool drop_calc_chain = false;
+    struct Edit {
+        QString sheet; // the sheet's name, for the error
+        const Texts* texts;
+    };
+    QHash<QString, Edit> edits; // lower-case part -> the texts it takes
     for (const auto& [index, cells] : texts) {
         const QString name = m_reader->sheet_part(index);
-        QByteArray data;
-        if (name.isEmpty() || !zip.read(name, data)) {
+        if (name.isEmpty() || !zip.contains(name)) {
             m_error = QStringLiteral("工作表无法读取:") + m_reader->names.value(index);
             return false;
         }
-        const bool bom = data.startsWith("\xEF\xBB\xBF");
-        QString xml = QString::fromUtf8(bom ? data.mid(3) : data), out;
-        if (!put_texts(xml, cells, out, drop_calc_chain)) {
-            m_error = QStringLiteral("工作表无法读取:") + m_reader->names.value(index);
-            return false;
-        }
-        changed.insert(name.toLower(), out);
+        edits.insert(name.toLower(), Edit{m_reader->names.value(index), &cells});
     }
-    ZipWriter writer;
-    for (const QString& name : zip.names()) {
+    ZipWriter writer(target);
+    if (!writer.open()) {
+        m_error = failed;
+        return false;
+    }
+    const QStringList names = zip.names();
+    const auto write_failed = [&] {
+        m_error = failed;
+        return false;
+    };
+    // The order the spreadsheet recalculates formulas in is rebuilt by it
+    // when missing; a formula cell that gave way to a text would make the
+    // old one wrong. Whether one did is known once the sheets are written,
+    // so the parts that name that order are written after them, listed
+    // where they were.
+    bool drop_calc_chain = false;
+    QList<int> held;
+    for (int i = 0; i < names.size(); ++i) {
+        const QString& name = names[i];
         const QString lower = name.toLower();
-        // The order the spreadsheet recalculates formulas in is rebuilt by
-        // it when missing; a formula cell that gave way to a text would
-        // make the old one wrong.
+        if (lower.endsWith(QLatin1String("calcchain.xml")) || lower == QLatin1String("[content_types].xml")
+            || lower.endsWith(QLatin1String(".rels"))) {
+            held << i;
+            continue;
+        }
+        const std::unique_ptr<ZipStream> in = zip.stream(name);
+        const auto edit = edits.constFind(lower);
+        if (edit != edits.cend()) {
+            const QString unreadable = QStringLiteral("工作表无法读取:") + edit->sheet;
+            if (!in) {
+                m_error = unreadable;
+                return false;
+            }
+            if (!writer.begin(name, i))
+                return write_failed();
+            bool written = true;
+            const std::function<bool(const QByteArray&)> out = [&](const QByteArray& bytes) {
+                written = writer.write(bytes);
+                return written;
+            };
+            SheetCopy copy(*in, copy_chunk_bytes(), *edit->texts, out);
+            const bool copied = copy.run(drop_calc_chain);
+            if (!written)
+                return write_failed();
+            if (!copied || !in->finish()) {
+                m_error = unreadable;
+                return false;
+            }
+            if (!writer.end())
+                return write_failed();
+            continue;
+        }
+        if (!in) {
+            if (name.endsWith(u'/'))
+                continue; // a folder entry
+            m_error = QStringLiteral("工作簿文件已损坏:") + m_path;
+            return false;
+        }
+        if (!writer.begin(name, i))
+            return write_failed();
+        QByteArray buffer(qsizetype(1) << 16, Qt::Uninitialized);
+        for (;;) {
+            const qint64 got = in->read(buffer.data(), buffer.size());
+            if (got < 0) {
+                m_error = QStringLiteral("工作簿文件已损坏:") + m_path;
+                return false;
+            }
+            if (got == 0)
+                break;
+            if (!writer.write(buffer.constData(), got))
+                return write_failed();
+        }
+        if (!in->finish()) {
+            m_error = QStringLiteral("工作簿文件已损坏:") + m_path;
+            return false;
+        }
+        if (!writer.end())
+            return write_failed();
+    }
+    for (const int i : held) {
+        const QString& name = names[i];
+        const QString lower = name.toLower();
         if (drop_calc_chain && lower.endsWith(QLatin1String("calcchain.xml")))
             continue;
         QByteArray data;
-        if (changed.contains(lower)) {
-            data = changed.value(lower).toUtf8();
-        } else if (!zip.read(name, data)) {
+        if (!zip.read(name, data)) {
             if (name.endsWith(u'/'))
-                continue; // a folder entry
+                continue;
             m_error = QStringLiteral("工作簿文件已损坏:") + m_path;
             return false;
         }
@@ -260,12 +655,11 @@ bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& tex
             text.remove(QRegularExpression(QStringLiteral("<Relationship[^>]*calcChain\\.xml\"[^>]*/>")));
             data = text.toUtf8();
         }
-        writer.add(name, data);
+        if (!writer.begin(name, i) || !writer.write(data) || !writer.end())
+            return write_failed();
     }
-    if (!writer.write(target)) {
-        m_error = failed;
-        return false;
-    }
+    if (!writer.commit())
+        return write_failed();
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "platform/sheet/zip_writer.h"
 
-#include <QSaveFile>
+#include <algorithm>
 
 #include <zlib.h>
 
@@ -18,46 +18,153 @@ void put(QByteArray& out, quint64 v, int bytes)
 constexpr quint16 dos_time = 0;
 constexpr quint16 dos_date = (0 << 9) | (1 << 5) | 1;
 
+// Sizes and offsets the zip's plain (not zip64) fields can hold.
+constexpr quint64 most_plain = 0xFFFFFFFFu;
+
+constexpr qsizetype buffer_size = 256 * 1024;
+
 } // namespace
 
-void ZipWriter::add(const QString& name, const QByteArray& data)
-{
-    Entry e;
-    e.name = name.toUtf8();
-    e.size = quint32(data.size());
-    e.crc = quint32(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
+struct ZipWriter::Deflate {
     z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    e.packed.resize(qsizetype(deflateBound(&z, uLong(data.size()))));
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef*>(e.packed.data());
-    z.avail_out = uInt(e.packed.size());
-    deflate(&z, Z_FINISH);
-    e.packed.resize(qsizetype(z.total_out));
-    deflateEnd(&z);
-    m_entries << e;
+    bool ready = false;
+    ~Deflate()
+    {
+        if (ready)
+            deflateEnd(&z);
+    }
+};
+
+ZipWriter::ZipWriter(const QString& path) : m_file(path), m_z(std::make_unique<Deflate>())
+{
+    m_buffer.resize(buffer_size);
 }
 
-bool ZipWriter::write(const QString& path) const
+ZipWriter::~ZipWriter()
 {
-    QByteArray out, directory;
-    for (const Entry& e : m_entries) {
-        const quint64 local = quint64(out.size());
-        put(out, 0x04034b50, 4);
-        put(out, 20, 2);      // version needed
-        put(out, 1 << 11, 2); // names in UTF-8
-        put(out, 8, 2);       // deflated
-        put(out, dos_time, 2);
-        put(out, dos_date, 2);
-        put(out, e.crc, 4);
-        put(out, quint64(e.packed.size()), 4);
-        put(out, e.size, 4);
-        put(out, quint64(e.name.size()), 2);
-        put(out, 0, 2);
-        out += e.name;
-        out += e.packed;
+    if (m_file.isOpen())
+        m_file.cancelWriting();
+}
 
+bool ZipWriter::open()
+{
+    m_failed = !m_file.open(QIODevice::WriteOnly);
+    return !m_failed;
+}
+
+bool ZipWriter::put_out(const char* data, qint64 size)
+{
+    if (!m_failed && m_file.write(data, size) != size)
+        m_failed = true;
+    return !m_failed;
+}
+
+bool ZipWriter::begin(const QString& name, int order)
+{
+    if (m_failed || m_in_entry || !m_file.isOpen())
+        return m_failed = true, false;
+    Entry e;
+    e.name = name.toUtf8();
+    e.local = quint64(m_file.pos());
+    e.order = order;
+    e.crc = quint32(crc32(0L, Z_NULL, 0));
+    if (e.local > most_plain || e.name.size() > 0xFFFF)
+        return m_failed = true, false;
+    QByteArray head;
+    put(head, 0x04034b50, 4);
+    put(head, 20, 2);      // version needed
+    put(head, 1 << 11, 2); // names in UTF-8
+    put(head, 8, 2);       // deflated
+    put(head, dos_time, 2);
+    put(head, dos_date, 2);
+    put(head, 0, 4); // checksum and sizes, set when the entry ends
+    put(head, 0, 4);
+    put(head, 0, 4);
+    put(head, quint64(e.name.size()), 2);
+    put(head, 0, 2);
+    head += e.name;
+    if (!put_out(head.constData(), head.size()))
+        return false;
+    if (m_z->ready)
+        m_z->ready = deflateReset(&m_z->z) == Z_OK;
+    else
+        m_z->ready = deflateInit2(&m_z->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    if (!m_z->ready)
+        return m_failed = true, false;
+    m_entries << e;
+    m_in_entry = true;
+    return true;
+}
+
+bool ZipWriter::deflate_some(int flush)
+{
+    z_stream& z = m_z->z;
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(m_buffer.data());
+        z.avail_out = uInt(m_buffer.size());
+        const int rc = deflate(&z, flush);
+        if (rc == Z_STREAM_ERROR)
+            return m_failed = true, false;
+        const qint64 made = m_buffer.size() - qint64(z.avail_out);
+        if (!put_out(m_buffer.constData(), made))
+            return false;
+        m_entries.last().packed += quint64(made);
+        if (flush == Z_FINISH ? rc == Z_STREAM_END : (z.avail_in == 0 && z.avail_out > 0))
+            return true;
+    }
+}
+
+bool ZipWriter::write(const char* data, qint64 size)
+{
+    if (m_failed || !m_in_entry)
+        return m_failed = true, false;
+    Entry& e = m_entries.last();
+    z_stream& z = m_z->z;
+    while (size > 0) {
+        const uInt part = uInt(std::min<qint64>(size, 1 << 30));
+        e.crc = quint32(crc32(e.crc, reinterpret_cast<const Bytef*>(data), part));
+        e.size += part;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        z.avail_in = part;
+        if (!deflate_some(Z_NO_FLUSH))
+            return false;
+        data += part;
+        size -= part;
+    }
+    return true;
+}
+
+bool ZipWriter::end()
+{
+    if (m_failed || !m_in_entry)
+        return m_failed = true, false;
+    m_z->z.next_in = nullptr;
+    m_z->z.avail_in = 0;
+    if (!deflate_some(Z_FINISH))
+        return false;
+    m_in_entry = false;
+    const Entry& e = m_entries.last();
+    if (e.size > most_plain || e.packed > most_plain)
+        return m_failed = true, false;
+    // The local head learns the checksum and sizes now they are known.
+    QByteArray known;
+    put(known, e.crc, 4);
+    put(known, e.packed, 4);
+    put(known, e.size, 4);
+    const qint64 at = m_file.pos();
+    if (!m_file.seek(qint64(e.local) + 14) || !put_out(known.constData(), known.size()) || !m_file.seek(at))
+        return m_failed = true, false;
+    return true;
+}
+
+bool ZipWriter::commit()
+{
+    if (m_failed || m_in_entry || !m_file.isOpen())
+        return false;
+    QList<Entry> listed = m_entries;
+    std::stable_sort(listed.begin(), listed.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
+    QByteArray directory;
+    for (const Entry& e : listed) {
         put(directory, 0x02014b50, 4);
         put(directory, 20, 2); // made by
         put(directory, 20, 2);
@@ -66,7 +173,7 @@ bool ZipWriter::write(const QString& path) const
         put(directory, dos_time, 2);
         put(directory, dos_date, 2);
         put(directory, e.crc, 4);
-        put(directory, quint64(e.packed.size()), 4);
+        put(directory, e.packed, 4);
         put(directory, e.size, 4);
         put(directory, quint64(e.name.size()), 2);
         put(directory, 0, 2); // extra
@@ -74,24 +181,24 @@ bool ZipWriter::write(const QString& path) const
         put(directory, 0, 2); // disk
         put(directory, 0, 2); // internal attributes
         put(directory, 0, 4); // external attributes
-        put(directory, local, 4);
+        put(directory, e.local, 4);
         directory += e.name;
     }
-    const quint64 directory_at = quint64(out.size());
-    out += directory;
-    put(out, 0x06054b50, 4);
-    put(out, 0, 2);
-    put(out, 0, 2);
-    put(out, quint64(m_entries.size()), 2);
-    put(out, quint64(m_entries.size()), 2);
-    put(out, quint64(directory.size()), 4);
-    put(out, directory_at, 4);
-    put(out, 0, 2);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    const quint64 directory_at = quint64(m_file.pos());
+    const quint64 directory_size = quint64(directory.size());
+    if (directory_at > most_plain || m_entries.size() > 0xFFFF)
         return false;
-    file.write(out);
-    return file.commit();
+    put(directory, 0x06054b50, 4);
+    put(directory, 0, 2);
+    put(directory, 0, 2);
+    put(directory, quint64(m_entries.size()), 2);
+    put(directory, quint64(m_entries.size()), 2);
+    put(directory, directory_size, 4);
+    put(directory, directory_at, 4);
+    put(directory, 0, 2);
+    if (!put_out(directory.constData(), directory.size()))
+        return false;
+    return m_file.commit();
 }
 
 } // namespace rv::sheet

@@ -2,27 +2,59 @@
 // Writes a zip file (the container of .xlsx workbooks) through zlib: every
 // entry deflated, names in UTF-8. Enough for a workbook, not for files of
 // 4 GiB or more.
+//
+// Entries are deflated into the file as their bytes come, so a sheet of a
+// hundred megabytes is never held whole. The file is written beside the
+// target and put in its place by commit(): a copy that fails half way
+// leaves nothing, and an older file of that name stays.
 
 #include <QByteArray>
 #include <QList>
+#include <QSaveFile>
 #include <QString>
+
+#include <memory>
 
 namespace rv::sheet {
 
 class ZipWriter {
 public:
-    void add(const QString& name, const QByteArray& data);
-    // False when the file cannot be written.
-    bool write(const QString& path) const;
+    explicit ZipWriter(const QString& path);
+    ~ZipWriter();
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
+    // False when the file cannot be made.
+    bool open();
+    // Starts an entry. The directory lists the entries by order, those of
+    // one order as they were begun: an entry whose bytes are known only at
+    // the end can still be listed where it was in the source.
+    bool begin(const QString& name, int order);
+    bool write(const char* data, qint64 size);
+    bool write(const QByteArray& data) { return write(data.constData(), data.size()); }
+    bool end();
+    // Writes the directory and puts the file in place; false when any step
+    // before failed or the file cannot be written.
+    bool commit();
 
 private:
     struct Entry {
         QByteArray name;
-        QByteArray packed;
         quint32 crc = 0;
-        quint32 size = 0;
+        quint64 packed = 0;
+        quint64 size = 0;
+        quint64 local = 0;
+        int order = 0;
     };
+    bool put_out(const char* data, qint64 size);
+    bool deflate_some(int flush);
+    struct Deflate;
+    QSaveFile m_file;
     QList<Entry> m_entries;
+    std::unique_ptr<Deflate> m_z;
+    QByteArray m_buffer;
+    bool m_in_entry = false;
+    bool m_failed = false;
 };
 
 } // namespace rv::sheet

@@ -7,10 +7,15 @@
 // and time; and date cells whose formats show seconds.
 
 #include "support/crafted_workbooks.h"
+#include "support/peak_memory.h"
 
+#include "platform/sheet/child_workbook.h"
 #include "platform/sheet/workbook.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -351,6 +356,17 @@ TEST_F(BoundedWorkbooks, ASheetPartUnlikeItsDirectoryEntryIsRefused)
             EXPECT_EQ(sheet.cell(2000, 1), QStringLiteral("2000"));
         else
             EXPECT_EQ(book.error_text(), QStringLiteral("工作表无法读取:s1"));
+        // The copy reads the part as it writes: one found damaged on the
+        // way gives the same text, and no copy.
+        QTemporaryDir work;
+        ASSERT_TRUE(work.isValid());
+        const QString copy = work.filePath(QStringLiteral("copy.xlsx"));
+        EXPECT_EQ(book.write_copy_with_texts(copy, {{0, {{{2, 2}, QStringLiteral("x")}}}}), c.read)
+            << book.error_text().toStdString();
+        if (!c.read) {
+            EXPECT_EQ(book.error_text(), QStringLiteral("工作表无法读取:s1"));
+        }
+        EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), c.read ? QStringList{QStringLiteral("copy.xlsx")} : QStringList());
     }
 }
 
@@ -372,6 +388,97 @@ TEST_F(BoundedWorkbooks, DateAndTimeCellsShowWhatTheirFormatShows)
     };
     for (int r = 1; r <= int(std::size(expected)); ++r)
         EXPECT_EQ(sheet.cell(r, 1), QString::fromLatin1(expected[r - 1])) << "row " << r;
+}
+
+// The result copy of a sheet whose part inflates past 128 MB from a file of
+// a few, written by the reader as the import has it written: refused
+// before as unreadable, its part being over the zip reader's limit, and
+// held whole several times over in memory below it. The reader runs under a
+// stand-in that tells its peak memory.
+TEST_F(BoundedWorkbooks, TheCopyOfASheetPastAHundredMegabytesIsWrittenAsItIsRead)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString book = work.filePath(QStringLiteral("rows.xlsx"));
+    // The rows of million_rows.xlsx, one fewer: the last a sheet can have
+    // is free for a row past the sheet's end.
+    ASSERT_EQ(crafted::run_one_sheet_script(R"PY(
+def rows():
+    for r in range(1, 1048576):
+        yield (b'<row r="%d" spans="1:3"><c r="A%d" t="inlineStr"><is><t>Z%07d</t></is></c><c t="inlineStr"><is><t>N</t></is></c>'
+               b'<c s="0"><v>1</v></c></row>' % (r, r, r))
+one_sheet(sys.argv[1] + '/rows.xlsx', rows())
+)PY", work.path()),
+              QString());
+    ASSERT_LT(QFileInfo(book).size(), 10 << 20);
+
+    const QString peak_file = work.filePath(QStringLiteral("peak_kb"));
+    const QString stand_in = work.filePath(QStringLiteral("reader"));
+    {
+        QFile f(stand_in);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("#!/usr/bin/python3\n"
+                               "import resource, subprocess, sys\n"
+                               "rc = subprocess.call([%1] + sys.argv[1:])\n"
+                               "open(%2, 'w').write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))\n"
+                               "sys.exit(rc)\n")
+                    .arg(QStringLiteral("'%1'").arg(rv::sheet::ChildWorkbook::program()),
+                         QStringLiteral("'%1'").arg(peak_file))
+                    .toUtf8());
+        f.close();
+        ASSERT_TRUE(f.setPermissions(f.permissions() | QFile::ExeOwner));
+    }
+    const QString program = rv::sheet::ChildWorkbook::program();
+    rv::sheet::ChildWorkbook::program() = stand_in;
+    rv::sheet::ChildWorkbook reader;
+    const bool opened = reader.open(book);
+    const QString copy = work.filePath(QStringLiteral("rows_结果.xlsx"));
+    QElapsedTimer clock;
+    clock.start();
+    const bool written = opened && reader.write_copy_with_texts(copy, {{0,
+                                                                        {{{1, 4}, QStringLiteral("首")},
+                                                                         {{524288, 2}, QStringLiteral("中")},
+                                                                         {{1048575, 3}, QStringLiteral("末")},
+                                                                         {{1048576, 1}, QStringLiteral("后")}}}});
+    const qint64 took_ms = clock.elapsed();
+    rv::sheet::ChildWorkbook::program() = program;
+    ASSERT_TRUE(opened) << reader.error_text().toStdString();
+    ASSERT_TRUE(written) << reader.error_text().toStdString();
+    QFile peak(peak_file);
+    ASSERT_TRUE(peak.open(QIODevice::ReadOnly));
+    const long peak_kb = peak.readAll().toLong();
+    printf("the copy took %lld ms, the reader's peak %ld KB\n", qlonglong(took_ms), peak_kb);
+    EXPECT_GT(peak_kb, 0);
+    if (!testsupport::under_address_sanitizer) {
+        EXPECT_LT(peak_kb, 200 * 1024);
+    }
+
+    // Every row as openpyxl reads it: the texts in their cells, the other
+    // cells as they were, one row more than the sheet had.
+    QProcess python;
+    python.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                    : QStringLiteral("python3"),
+                 {QStringLiteral("-c"), QStringLiteral(R"PY(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1], read_only=True).active
+given = {1: ('Z0000001', 'N', 1, '首'), 524288: ('Z0524288', '中', 1, None),
+         1048575: ('Z1048575', 'N', '末', None), 1048576: ('后', None, None, None)}
+count, wrong = 0, []
+for r, row in enumerate(ws.iter_rows(values_only=True), start=1):
+    count += 1
+    row = tuple(row) + (None,) * (4 - len(row))
+    if row != given.get(r, ('Z%07d' % r, 'N', 1, None)) and len(wrong) < 5:
+        wrong.append((r, row))
+print(count, wrong)
+)PY"),
+                  copy});
+    if (!python.waitForFinished(300000)) {
+        python.kill();
+        python.waitForFinished();
+        FAIL() << "openpyxl did not end";
+    }
+    EXPECT_EQ(python.readAllStandardOutput().trimmed().toStdString(), "1048576 []")
+        << python.readAllStandardError().toStdString();
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/sheet/child_workbook.h"
 #include "platform/sheet/workbook.h"
+#include "platform/sheet/zip_reader.h"
 
 #include "support/crafted_workbooks.h"
 #include "support/peak_memory.h"
@@ -826,4 +827,215 @@ TEST(ReaderProcess, AReplyPastTheBoundOnItsTextsIsRefused)
     EXPECT_EQ(reply.error, QStringLiteral("读取的单元格文字超过%1个字符").arg(rv::sheet::ChildReply::max_text_chars));
     // Two bytes a character, and room for as much again while the texts grow.
     EXPECT_LT(sheet.held_bytes(), 4 * rv::sheet::ChildReply::max_text_chars + (8 << 20));
+}
+
+namespace {
+
+// Packs each <case>.sheet file of the folder as the one sheet "s" of
+// <case>.xlsx, with a formula chain part named by the content types and the
+// workbook's relations, written before the sheet.
+const char* pack_sheets_script = R"PY(
+import sys, glob, zipfile
+folder = sys.argv[1]
+M = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+P = 'http://schemas.openxmlformats.org/package/2006/relationships'
+S = 'application/vnd.openxmlformats-officedocument.spreadsheetml.'
+CT = ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+      '<Default Extension="xml" ContentType="application/xml"/>'
+      '<Override PartName="/xl/workbook.xml" ContentType="%ssheet.main+xml"/>'
+      '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="%sworksheet+xml"/>'
+      '<Override PartName="/xl/calcChain.xml" ContentType="%scalcChain+xml"/></Types>' % (S, S, S))
+for path in glob.glob(folder + '/*.sheet'):
+    with zipfile.ZipFile(path[:-6] + '.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('[Content_Types].xml', CT)
+        z.writestr('_rels/.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/officeDocument" '
+                   'Target="xl/workbook.xml"/></Relationships>' % (P, R))
+        z.writestr('xl/workbook.xml', '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="s" sheetId="1" '
+                   'r:id="rId1"/></sheets></workbook>' % (M, R))
+        z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/worksheet" '
+                   'Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="%s/calcChain" '
+                   'Target="calcChain.xml"/></Relationships>' % (P, R, R))
+        z.writestr('xl/calcChain.xml', '<calcChain xmlns="%s"><c r="B1" i="1"/></calcChain>' % M)
+        z.writestr('xl/worksheets/sheet1.xml', open(path, 'rb').read())
+)PY";
+
+// Each copy named on the command line as openpyxl reads it: "== <file>",
+// its cells with a value as "A1=value" row by row, then whether the
+// formula chain part, its content type and its relation are still there.
+const char* read_copies_script = R"PY(
+import sys, os, zipfile, openpyxl
+for path in sys.argv[2:]:
+    print('==', os.path.basename(path))
+    for row in openpyxl.load_workbook(path).active.iter_rows():
+        for c in row:
+            if c.value is not None:
+                print('%s=%s' % (c.coordinate, c.value))
+    with zipfile.ZipFile(path) as z:
+        print('chain', 'xl/calcChain.xml' in z.namelist(), b'calcChain' in z.read('[Content_Types].xml'),
+              b'calcChain' in z.read('xl/_rels/workbook.xml.rels'))
+)PY";
+
+QString run_copy_reader(const char* script, const QStringList& arguments)
+{
+    QProcess python;
+    python.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                    : QStringLiteral("python3"),
+                 QStringList{QStringLiteral("-c"), QString::fromUtf8(script)} + arguments);
+    if (!python.waitForFinished(120000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
+        python.kill();
+        python.waitForFinished();
+        return QStringLiteral("python: ") + QString::fromUtf8(python.readAllStandardError());
+    }
+    return QString::fromUtf8(python.readAllStandardOutput());
+}
+
+QByteArray copied_sheet_xml(const QString& path)
+{
+    rv::sheet::ZipReader zip;
+    QByteArray xml;
+    if (!zip.open(path) || !zip.read(QStringLiteral("xl/worksheets/sheet1.xml"), xml))
+        return QByteArrayLiteral("(unreadable)");
+    return xml;
+}
+
+} // namespace
+
+// The copy edits the sheet's XML as it reads it, a chunk at a time: what
+// looks like a tag inside an attribute, a comment, a CDATA section or an
+// instruction is not taken for one, and each case comes out the same
+// whatever the chunks (one byte at a time puts every row's start and end
+// on a chunk's edge). Where a program indents the sheet's XML, an edited
+// row keeps every tag whole (a tag after the blanks lost its '<' before). A
+// sheet whose XML cannot be followed gives no copy and leaves an older one
+// as it was.
+TEST(SheetCopy, RowsAreEditedAsTheSheetIsRead)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const auto sheet = [&](const char* body) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"" + main_ns + "\">"
+               + QByteArray(body) + "</worksheet>";
+    };
+    using Texts = std::map<std::pair<int, int>, QString>;
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        Texts texts;
+        const char* cells;    // as read_copies_script gives them; null when the copy fails
+        const char* xml_part; // a piece of the copy's sheet XML, when given
+    };
+    const Case cases[] = {
+        {"attribute", sheet("<sheetPr codeName=\"a/>sheetData>\"/><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\" "
+                            "vm=\"1>2/>\"><is><t>a</t></is></c></row></sheetData>"),
+         {{{1, 2}, QStringLiteral("新")}, {{2, 1}, QStringLiteral("b")}},
+         "A1=a\nB1=新\nA2=b\nchain True True True\n",
+         "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\" vm=\"1>2/>\"><is><t>a</t></is></c><c r=\"B1\""},
+        {"hidden", sheet("<sheetData><!-- <row r=\"1\"><c r=\"A1\"><v>9</v></c></row> --><row r=\"1\"><c r=\"A1\" "
+                         "t=\"inlineStr\"><is><t><![CDATA[x</c></row><row r=\"5\">]]></t></is></c></row>"
+                         "<?keep <row r=\"3\"/> ?><row r=\"4\"><c r=\"A4\"><v>4</v></c></row></sheetData>"),
+         {{{1, 2}, QStringLiteral("甲")}, {{3, 1}, QStringLiteral("乙")}, {{4, 2}, QStringLiteral("丙")}},
+         "A1=x</c></row><row r=\"5\">\nB1=甲\nA3=乙\nA4=4\nB4=丙\nchain True True True\n",
+         "<?keep <row r=\"3\"/> ?><row r=\"3\"><c r=\"A3\""},
+        {"prefixed", "<x:worksheet xmlns:x=\"" + main_ns + "\"><x:sheetData><x:row r=\"1\" spans=\"1:1\"><x:c r=\"A1\" "
+                     "t=\"inlineStr\"><x:is><x:t>a</x:t></x:is></x:c></x:row></x:sheetData></x:worksheet>",
+         {{{1, 2}, QStringLiteral("b")}, {{2, 1}, QStringLiteral("<c&>")}},
+         "A1=a\nB1=b\nA2=<c&>\nchain True True True\n",
+         "<x:row r=\"1\"><x:c r=\"A1\" t=\"inlineStr\"><x:is><x:t>a</x:t></x:is></x:c><x:c r=\"B1\" t=\"inlineStr\">"
+         "<x:is><x:t xml:space=\"preserve\">b</x:t></x:is></x:c></x:row><x:row r=\"2\"><x:c r=\"A2\" t=\"inlineStr\">"
+         "<x:is><x:t xml:space=\"preserve\">&lt;c&amp;&gt;</x:t></x:is></x:c></x:row></x:sheetData>"},
+        {"empty rows", sheet("<sheetData><row r=\"1\"/><row r=\"2\" spans=\"1:3\" /><row r=\"3\"><c r=\"A3\"><v>3</v></c>"
+                             "</row></sheetData>"),
+         {{{2, 2}, QStringLiteral("b")}},
+         "B2=b\nA3=3\nchain True True True\n",
+         "<row r=\"1\"/><row r=\"2\"><c r=\"B2\""},
+        {"empty sheet", sheet("<sheetData />"),
+         {{{2, 1}, QStringLiteral("a")}, {{4, 3}, QStringLiteral("c")}},
+         "A2=a\nC4=c\nchain True True True\n",
+         "<sheetData><row r=\"2\"><c r=\"A2\""},
+        {"rows missing", sheet("<sheetData><row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"C2\"><v>6</v></c></row>"
+                               "<row r=\"5\"><c r=\"A5\"><v>5</v></c></row></sheetData>"),
+         {{{1, 1}, QStringLiteral("一")}, {{2, 2}, QStringLiteral("二")}, {{3, 1}, QStringLiteral("三")},
+          {{4, 1}, QStringLiteral("四")}, {{7, 1}, QStringLiteral("七")}},
+         "A1=一\nA2=2\nB2=二\nC2=6\nA3=三\nA4=四\nA5=5\nA7=七\nchain True True True\n",
+         "<c r=\"A2\"><v>2</v></c><c r=\"B2\" t=\"inlineStr\"><is><t xml:space=\"preserve\">二</t></is></c>"
+         "<c r=\"C2\"><v>6</v></c></row><row r=\"3\">"},
+        {"formula", sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f>A1+1</f><v>2</v></c>"
+                          "<c r=\"C1\"><f>A1*3</f><v>3</v></c></row></sheetData>"),
+         {{{1, 2}, QStringLiteral("文字")}},
+         "A1=1\nB1=文字\nC1==A1*3\nchain False False False\n",
+         nullptr},
+        {"unnamed cells", "\xEF\xBB\xBF" + sheet("<sheetData><row><c t=\"inlineStr\"><is><t>a</t></is></c><c><v>2</v></c>"
+                                                  "</row>\n<row><c><v>3</v></c></row></sheetData>"),
+         {{{1, 2}, QStringLiteral("x")}, {{2, 2}, QStringLiteral("y")}},
+         "A1=a\nB1=x\nA2=3\nB2=y\nchain True True True\n",
+         nullptr},
+        {"extension list", sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>\n  <extLst><ext uri=\"u\"/></extLst>"
+                                 "</row></sheetData>"),
+         {{{1, 3}, QStringLiteral("c")}},
+         "A1=1\nC1=c\nchain True True True\n",
+         "</c><extLst><ext uri=\"u\"/></extLst></row>"},
+        // As a program that indents its XML writes it.
+        {"indented", sheet("\n  <sheetData>\n    <row r=\"1\">\n      <c r=\"A1\"><v>1</v></c>\n      <c r=\"C1\"><v>3</v>"
+                           "</c>\n    </row> <row r=\"2\">\n      <c r=\"A2\"><v>2</v></c>\n    </row>\n  </sheetData>\n"),
+         {{{1, 2}, QStringLiteral("b")}, {{2, 2}, QStringLiteral("d")}},
+         "A1=1\nB1=b\nC1=3\nA2=2\nB2=d\nchain True True True\n",
+         "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">b</t></is></c>"
+         "<c r=\"C1\"><v>3</v></c></row> <row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"B2\""},
+        {"ended by another name", sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</c></row></sheetData>"),
+         {{{1, 2}, QStringLiteral("x")}}, nullptr, nullptr},
+        {"attribute without quotes", sheet("<sheetData><row r=1><c r=\"A1\"><v>1</v></c></row></sheetData>"),
+         {{{1, 2}, QStringLiteral("x")}}, nullptr, nullptr},
+        {"comment never closed", sheet("<sheetData><!-- <row r=\"1\"/></sheetData>"),
+         {{{1, 2}, QStringLiteral("x")}}, nullptr, nullptr},
+        {"no sheetData", sheet("<sheetPr/>"), {{{1, 2}, QStringLiteral("x")}}, nullptr, nullptr},
+        {"cut short", sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>").chopped(12),
+         {{{1, 2}, QStringLiteral("x")}}, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        QFile f(dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".sheet")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.xml);
+    }
+    ASSERT_EQ(crafted::run_script(pack_sheets_script, dir.path()), QString());
+
+    const qsizetype chunks[] = {1, 2, 7, Workbook::copy_chunk_bytes()};
+    const qsizetype usual_chunk = Workbook::copy_chunk_bytes();
+    QStringList copies;
+    QString expected;
+    for (const qsizetype chunk : chunks) {
+        Workbook::copy_chunk_bytes() = chunk;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " in chunks of " + std::to_string(chunk));
+            Workbook book;
+            ASSERT_TRUE(book.open(dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".xlsx"))));
+            const QString copy = dir.filePath(QStringLiteral("%1_%2.xlsx").arg(QString::fromLatin1(c.name)).arg(chunk));
+            // An older copy of that name.
+            QFile older(copy);
+            ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+            older.write("older");
+            older.close();
+            const bool written = book.write_copy_with_texts(copy, {{0, c.texts}});
+            EXPECT_EQ(written, c.cells != nullptr) << book.error_text().toStdString();
+            if (!c.cells) {
+                EXPECT_EQ(book.error_text(), QStringLiteral("工作表无法读取:s"));
+                ASSERT_TRUE(older.open(QIODevice::ReadOnly));
+                EXPECT_EQ(older.readAll(), QByteArray("older"));
+                older.close();
+                EXPECT_EQ(QDir(dir.path()).entryList({QFileInfo(copy).fileName() + QStringLiteral("*")}),
+                          QStringList{QFileInfo(copy).fileName()});
+                continue;
+            }
+            if (c.xml_part) {
+                const QByteArray xml = copied_sheet_xml(copy);
+                EXPECT_TRUE(xml.contains(c.xml_part)) << xml.toStdString();
+            }
+            copies << copy;
+            expected += QStringLiteral("== ") + QFileInfo(copy).fileName() + u'\n' + QString::fromUtf8(c.cells);
+        }
+    }
+    Workbook::copy_chunk_bytes() = usual_chunk;
+    EXPECT_EQ(run_copy_reader(read_copies_script, QStringList{QString()} + copies).toStdString(), expected.toStdString());
 }

@@ -147,9 +147,13 @@ inline QString run_script(const char* text, const QString& folder)
 // (see run_one_sheet_script).
 inline const char* one_sheet_prelude = R"PY(
 import sys, os, zipfile
+# The parts named by their types too, so that openpyxl finds the workbook.
 CT = ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
       '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-      '<Default Extension="xml" ContentType="application/xml"/></Types>')
+      '<Default Extension="xml" ContentType="application/xml"/>'
+      '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>'
+      '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>'
+      '</Types>')
 REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
 def rels(target, kind):
     return ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
