@@ -211,8 +211,10 @@ protected:
         bool open = false;
     };
     // F2 on the page's first row, the workbook chosen for 打开, 自动保存
-    // ticked, 导入 and 关闭, all clicked.
-    Imported import_with_f2(TF_dbchild* f, const QString& book)
+    // ticked, 导入 and 关闭, all clicked. A test of a workbook that must not
+    // open gives import_when_open false: should it open all the same, its
+    // rows are not saved one by one for hours before the test can fail.
+    Imported import_with_f2(TF_dbchild* f, const QString& book, bool import_when_open = true)
     {
         Imported done;
         const auto chooser = TF_import::choose_file();
@@ -229,12 +231,13 @@ protected:
             poll.stop();
             done.seen = true;
             QTest::mouseClick(d->bt_open, Qt::LeftButton);
+            done.open = d->workbook.is_open();
             if (!d->ck_auto_save->isChecked())
                 QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
                                   QPoint(5, d->ck_auto_save->height() / 2));
-            QTest::mouseClick(d->bt_import, Qt::LeftButton);
+            if (import_when_open || !done.open)
+                QTest::mouseClick(d->bt_import, Qt::LeftButton);
             done.memo = d->mem_msg->toPlainText();
-            done.open = d->workbook.is_open();
             QTest::mouseClick(d->bt_close, Qt::LeftButton);
         });
         QApplication::setActiveWindow(main);
@@ -2850,7 +2853,9 @@ TEST_F(DocumentWindow, ImportedNameLongerThanItsColumnIsRefusedForItsLength)
 }
 
 // The reader programs this process started and that still run.
-QList<int> running_readers()
+// The workbook readers this process started; with alive_only, not those
+// that have ended and wait to be reaped (a kill would not reach them).
+QList<int> running_readers(bool alive_only = false)
 {
     QList<int> found;
     const QByteArray me = QByteArray::number(QCoreApplication::applicationPid());
@@ -2864,7 +2869,8 @@ QList<int> running_readers()
         if (open < 0 || close < open)
             continue;
         const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (line.mid(open + 1, close - open - 1) == "rv_sheet_read" && rest.value(1) == me)
+        if (line.mid(open + 1, close - open - 1) == "rv_sheet_read" && rest.value(1) == me
+            && !(alive_only && (rest.value(0) == "Z" || rest.value(0) == "X")))
             found << pid.toInt();
     }
     return found;
@@ -2934,14 +2940,18 @@ one_sheet(sys.argv[1] + '/long_text.xlsx', [head, b'<row r="2">' + inline('A2', 
             if (!reading || reading->objectName() != S("reading") || !reading->isVisible())
                 return;
             waited = true;
-            killed = running_readers();
+            // The wait box stays up between the reader's runs of one
+            // opening: the next one is waited for.
+            killed = running_readers(true);
+            if (killed.isEmpty())
+                return;
             for (const int pid : killed)
                 ::kill(pid, SIGKILL);
             killer.stop();
         });
         if (c.killed)
             killer.start();
-        const Imported done = import_with_f2(f, work.filePath(S(c.file)));
+        const Imported done = import_with_f2(f, work.filePath(S(c.file)), false);
         killer.stop();
         ASSERT_TRUE(done.seen);
         if (c.killed) {
