@@ -30,6 +30,7 @@
 #include "platform/ui/wait_cursor.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
@@ -58,6 +59,30 @@ void apply_progress(int done, int total)
     // Painted, the user's input held back until the save is done.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
+
+// A writer's progress hook on the main window's bar while it writes the
+// rows of a save of many rows (an import's), the bar taken away again
+// however the writing ends.
+class Rows_bar {
+public:
+    Rows_bar(std::function<void(int, int)>& hook, int rows) : m_hook(rows >= long_apply_rows ? &hook : nullptr)
+    {
+        if (m_hook)
+            *m_hook = apply_progress;
+    }
+    ~Rows_bar()
+    {
+        if (m_hook) {
+            *m_hook = nullptr;
+            apply_progress(-1, 0);
+        }
+    }
+    Rows_bar(const Rows_bar&) = delete;
+    Rows_bar& operator=(const Rows_bar&) = delete;
+
+private:
+    std::function<void(int, int)>* m_hook;
+};
 
 } // namespace
 
@@ -614,32 +639,18 @@ bool TF_dbchild::save_document(bool show_messages)
             if (log_level_allows(3, table)) {
                 TDm_log& log = dm->part<TDm_log>();
                 const QString program_no = program ? program->program_no : QString();
-                // The log of many rows (an import's) takes as long as their
-                // writing: it shows on the same bar.
-                const bool long_log = ds && ds->active() && ds->changeCount() >= long_apply_rows;
-                if (long_log)
-                    log.on_progress = apply_progress;
-                const auto log_done = [&] {
-                    if (long_log) {
-                        log.on_progress = nullptr;
-                        apply_progress(-1, 0);
-                    }
-                };
-                try {
-                    if (edit_state == es_insert || edit_state == es_modify) {
-                        const QString kind = edit_state == es_insert ? QStringLiteral("add") : QStringLiteral("edit");
-                        log.write_sys_logm(3, program_no, table, nullptr, kind, bill_type, log_key);
-                        log.write_sys_logd(3, program_no, table, nullptr, kind);
-                    } else if (edit_state == es_delete) {
-                        log.write_sys_logd(3, program_no, table, nullptr, QStringLiteral("delete"),
-                                           bill_type_field ? bill_type_field->field_no : QString(),
-                                           bill_no_field ? bill_no_field->field_no : QString());
-                    }
-                } catch (...) {
-                    log_done();
-                    throw;
+                // The log of many rows takes as long as their writing: it
+                // shows on the same bar.
+                const Rows_bar bar(log.on_progress, ds && ds->active() ? ds->changeCount() : 0);
+                if (edit_state == es_insert || edit_state == es_modify) {
+                    const QString kind = edit_state == es_insert ? QStringLiteral("add") : QStringLiteral("edit");
+                    log.write_sys_logm(3, program_no, table, nullptr, kind, bill_type, log_key);
+                    log.write_sys_logd(3, program_no, table, nullptr, kind);
+                } else if (edit_state == es_delete) {
+                    log.write_sys_logd(3, program_no, table, nullptr, QStringLiteral("delete"),
+                                       bill_type_field ? bill_type_field->field_no : QString(),
+                                       bill_no_field ? bill_no_field->field_no : QString());
                 }
-                log_done();
             }
             if (table_props)
                 for (const auto& t : *table_props) {
@@ -648,29 +659,17 @@ bool TF_dbchild::save_document(bool show_messages)
                         // Any failure rolls the whole save back: no savepoint
                         // per table is needed.
                         rv::Provider* p = t->dataset->provider();
-                        const bool savepoint = p && p->applySavepoint();
-                        if (p)
-                            p->setApplySavepoint(false);
+                        if (!p) {
+                            t->dataset->applyUpdates();
+                            continue;
+                        }
+                        const bool savepoint = p->applySavepoint();
+                        p->setApplySavepoint(false);
+                        const auto restore = qScopeGuard([&] { p->setApplySavepoint(savepoint); });
                         // A save of many rows (an import's) shows how far it
                         // is on the status bar and keeps the window painted.
-                        const bool long_apply = p && t->dataset->changeCount() >= long_apply_rows;
-                        if (long_apply)
-                            p->onApplyProgress = apply_progress;
-                        const auto apply_done = [&] {
-                            if (p)
-                                p->setApplySavepoint(savepoint);
-                            if (long_apply) {
-                                p->onApplyProgress = nullptr;
-                                apply_progress(-1, 0);
-                            }
-                        };
-                        try {
-                            t->dataset->applyUpdates();
-                        } catch (...) {
-                            apply_done();
-                            throw;
-                        }
-                        apply_done();
+                        const Rows_bar bar(p->onApplyProgress, t->dataset->changeCount());
+                        t->dataset->applyUpdates();
                     }
                 }
 

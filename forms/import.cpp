@@ -747,7 +747,6 @@ void TF_import::bt_importClick()
                 ds->enableControls();
         } else {
             run_sheet = 1;
-            lb_row = first_import_row();
             stopped = !import_sheet(1, current_index) || run_out_of_memory;
             if (run_cancelled)
                 mem_msg->appendPlainText(QStringLiteral("导入已取消"));
@@ -802,11 +801,11 @@ bool TF_import::import_sheet(int n, int index)
 {
     // Only the rows imported, in the columns mapped, come from the reader:
     // a sheet's other cells, however many, never reach this process.
-    rv::sheet::SheetPart part{edt_beg_line->value() + 1, rv::sheet::Sheet::max_rows, {}};
-    if (ck_rang->isChecked()) {
-        part.first_row = edt_beg->value();
+    rv::sheet::SheetPart part{first_import_row(), rv::sheet::Sheet::max_rows, {}};
+    if (ck_rang->isChecked())
         part.last_row = edt_end->value();
-    }
+    // A run stopped while the sheet is read names its first row.
+    lb_row = part.first_row;
     for (const Tfield_row& f : fields) {
         const int column = f.xls_column_id.isNull() ? 0 : f.xls_column_id.toInt();
         if (column > 0 && !part.columns.contains(column))

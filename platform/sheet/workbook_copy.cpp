@@ -540,11 +540,13 @@ bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& tex
         m_error = failed;
         return false;
     }
-    ZipReader zip;
-    if (!zip.open(m_path)) {
+    const auto damaged = [&] {
         m_error = QStringLiteral("工作簿文件已损坏:") + m_path;
         return false;
-    }
+    };
+    ZipReader zip;
+    if (!zip.open(m_path))
+        return damaged();
     struct Edit {
         QString sheet; // the sheet's name, for the error
         const Texts* texts;
@@ -613,27 +615,22 @@ bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& tex
         if (!in) {
             if (name.endsWith(u'/'))
                 continue; // a folder entry
-            m_error = QStringLiteral("工作簿文件已损坏:") + m_path;
-            return false;
+            return damaged();
         }
         if (!writer.begin(name, i))
             return write_failed();
         QByteArray buffer(qsizetype(1) << 16, Qt::Uninitialized);
         for (;;) {
             const qint64 got = in->read(buffer.data(), buffer.size());
-            if (got < 0) {
-                m_error = QStringLiteral("工作簿文件已损坏:") + m_path;
-                return false;
-            }
+            if (got < 0)
+                return damaged();
             if (got == 0)
                 break;
             if (!writer.write(buffer.constData(), got))
                 return write_failed();
         }
-        if (!in->finish()) {
-            m_error = QStringLiteral("工作簿文件已损坏:") + m_path;
-            return false;
-        }
+        if (!in->finish())
+            return damaged();
         if (!writer.end())
             return write_failed();
     }
@@ -646,8 +643,7 @@ bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& tex
         if (!zip.read(name, data)) {
             if (name.endsWith(u'/'))
                 continue;
-            m_error = QStringLiteral("工作簿文件已损坏:") + m_path;
-            return false;
+            return damaged();
         }
         if (drop_calc_chain && (lower == QLatin1String("[content_types].xml") || lower.endsWith(QLatin1String(".rels")))) {
             QString text = QString::fromUtf8(data);

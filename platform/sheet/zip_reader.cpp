@@ -153,50 +153,33 @@ bool ZipReader::read(const QString& name, QByteArray& data) const
     const auto it = m_entries.constFind(name.toLower());
     if (it == m_entries.cend())
         return false;
-    const Entry& e = *it;
-    const QByteArray& f = m_file;
-    const qint64 start = data_start(e, max_entry_size);
-    if (start < 0)
+    // Read whole through the same checks as a stream, under the lower limit.
+    const std::unique_ptr<ZipStream> s = open_stream(*it, max_entry_size);
+    if (!s)
         return false;
-    const auto* packed = reinterpret_cast<const Bytef*>(f.constData() + start);
-    if (e.method == 0) {
-        if (e.packed != e.size)
+    QByteArray bytes(it->size, Qt::Uninitialized);
+    qint64 got = 0;
+    while (got < bytes.size()) {
+        const qint64 n = s->read(bytes.data() + got, bytes.size() - got);
+        if (n <= 0)
             return false;
-        data = QByteArray(f.constData() + start, e.size);
-    } else if (e.method == 8) {
-        data.resize(e.size);
-        z_stream z{};
-        if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-            return false;
-        z.next_in = const_cast<Bytef*>(packed);
-        z.avail_in = uInt(qMin<qint64>(e.packed, 0x7FFFFFFF));
-        z.next_out = reinterpret_cast<Bytef*>(data.data());
-        z.avail_out = uInt(e.size);
-        const int rc = inflate(&z, Z_FINISH);
-        const bool whole = rc == Z_STREAM_END && qint64(z.total_out) == e.size;
-        inflateEnd(&z);
-        if (!whole) {
-            data.clear();
-            return false;
-        }
-    } else {
-        return false;
+        got += n;
     }
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size()));
-    if (quint32(crc) != e.crc) {
-        data.clear();
+    if (!s->finish())
         return false;
-    }
+    data = std::move(bytes);
     return true;
 }
 
 std::unique_ptr<ZipStream> ZipReader::stream(const QString& name) const
 {
     const auto it = m_entries.constFind(name.toLower());
-    if (it == m_entries.cend())
-        return nullptr;
-    const Entry& e = *it;
-    const qint64 start = data_start(e, max_streamed_size);
+    return it == m_entries.cend() ? nullptr : open_stream(*it, max_streamed_size);
+}
+
+std::unique_ptr<ZipStream> ZipReader::open_stream(const Entry& e, qint64 most) const
+{
+    const qint64 start = data_start(e, most);
     if (start < 0)
         return nullptr;
     std::unique_ptr<ZipStream> s(new ZipStream(m_file, start, e.packed, e.size, e.crc, e.method == 8));

@@ -94,6 +94,7 @@ private:
     // Where the entry's packed bytes start in the file, -1 when its head is
     // damaged or its size is more than most or the ratio allow.
     qint64 data_start(const Entry& e, qint64 most) const;
+    std::unique_ptr<ZipStream> open_stream(const Entry& e, qint64 most) const;
     QByteArray m_file;
     QHash<QString, Entry> m_entries; // by lower-case name
     QStringList m_names;
