@@ -2931,8 +2931,11 @@ one_sheet(sys.argv[1] + '/long_text.xlsx', [head, b'<row r="2">' + inline('A2', 
         rec.calls.clear();
         bool waited = false;
         QList<int> killed;
+        int most_at_once = 0;
         // Runs while the reader reads: the wait dialog shows, the reader is
-        // killed from outside.
+        // killed from outside. One opening runs the reader more than once,
+        // and a reader caught as it ends dies of its own accord: every
+        // reader of the opening is killed, one at a time, until it ends.
         QTimer killer;
         killer.setInterval(20);
         QObject::connect(&killer, &QTimer::timeout, [&] {
@@ -2940,14 +2943,11 @@ one_sheet(sys.argv[1] + '/long_text.xlsx', [head, b'<row r="2">' + inline('A2', 
             if (!reading || reading->objectName() != S("reading") || !reading->isVisible())
                 return;
             waited = true;
-            // The wait box stays up between the reader's runs of one
-            // opening: the next one is waited for.
-            killed = running_readers(true);
-            if (killed.isEmpty())
-                return;
-            for (const int pid : killed)
+            const QList<int> alive = running_readers(true);
+            most_at_once = qMax(most_at_once, int(alive.size()));
+            for (const int pid : alive)
                 ::kill(pid, SIGKILL);
-            killer.stop();
+            killed += alive;
         });
         if (c.killed)
             killer.start();
@@ -2956,7 +2956,8 @@ one_sheet(sys.argv[1] + '/long_text.xlsx', [head, b'<row r="2">' + inline('A2', 
         ASSERT_TRUE(done.seen);
         if (c.killed) {
             EXPECT_TRUE(waited);
-            EXPECT_EQ(killed.size(), 1);
+            EXPECT_FALSE(killed.isEmpty());
+            EXPECT_EQ(most_at_once, 1);
         }
         ASSERT_FALSE(rec.calls.isEmpty());
         const QString said = rec.calls.first().text;
