@@ -20,6 +20,8 @@
 namespace {
 
 using rctest::RecordTest;
+using testsupport::padded_to;
+using testsupport::wide_packet;
 
 class Exchange : public RecordTest {
 protected:
@@ -483,8 +485,9 @@ TEST_F(Exchange, WideNullPacketsAreRefusedBeforeTheirRows)
     const auto with_packet = [&](const QString& name, const QByteArray& packet) {
         return write_file(name, parts.file(true, {packet}) + parts.tail);
     };
-    const QStringList files{with_packet(QStringLiteral("strangers.xbt"), testsupport::wide_packet(testsupport::padded_to({}, 4096), 20000)),
-                            with_packet(QStringLiteral("padded.xbt"), testsupport::wide_packet(testsupport::padded_to(order_fields, 4096), 20000))};
+    const QStringList files{
+        with_packet(QStringLiteral("strangers.xbt"), wide_packet(padded_to({}, 4096), 20000)),
+        with_packet(QStringLiteral("padded.xbt"), wide_packet(padded_to(order_fields, 4096), 20000))};
     EXPECT_GT(QFileInfo(files[0]).size(), 10'000'000);
 
     std::vector<Wide_import> done;
@@ -514,9 +517,9 @@ TEST_F(Exchange, BlocksAreCheckedAndBoundedWhateverTheTableSectionLists)
 {
     const testsupport::ExchangeParts parts(read_all(export_orders()));
     const QStringList order_fields = parts.fields();
-    const QStringList strangers = testsupport::padded_to({}, 4096);
-    const QStringList padded = testsupport::padded_to(order_fields, 4096);
-    const rv::DataPacket::Head one = rv::DataPacket::headOf(testsupport::wide_packet(padded, 1));
+    const QStringList strangers = padded_to({}, 4096);
+    const QStringList padded = padded_to(order_fields, 4096);
+    const rv::DataPacket::Head one = rv::DataPacket::headOf(wide_packet(padded, 1));
     // As many rows as just fit the bound of a block.
     const int most = int(rv::DataPacket::maxBuiltBytes / one.builtBytes);
     ASSERT_GT(most, 1000);
@@ -530,18 +533,20 @@ TEST_F(Exchange, BlocksAreCheckedAndBoundedWhateverTheTableSectionLists)
     };
     const Case cases[] = {
         {"strangers, unlisted", false, false,
-         {testsupport::wide_packet(strangers, most), testsupport::wide_packet(strangers, most)},
+         {wide_packet(strangers, most), wide_packet(strangers, most)},
          "导入的数据缺少栏位:", 0, 96},
         {"numbered, unlisted", false, false,
-         {testsupport::wide_packet(padded, most, {QStringLiteral("DOC_NO")}, 0), testsupport::wide_packet(padded, most, {QStringLiteral("DOC_NO")}, most)},
+         {wide_packet(padded, most, {QStringLiteral("DOC_NO")}, 0),
+          wide_packet(padded, most, {QStringLiteral("DOC_NO")}, most)},
          "", 2 * qint64(most), 384},
         {"numbered, listed, shown", true, true,
-         {testsupport::wide_packet(padded, most, {QStringLiteral("DOC_NO")}, 0)},
+         {wide_packet(padded, most, {QStringLiteral("DOC_NO")}, 0)},
          "导入的数据过大:显示数据要留下文件的全部记录,到表编号 01 为止的", 0, 96},
     };
     QStringList files;
     for (const Case& c : cases) {
-        const QString file = write_file(QStringLiteral("wide%1.xbt").arg(files.size()), parts.file(c.listed, c.packets));
+        const QString file =
+            write_file(QStringLiteral("wide%1.xbt").arg(files.size()), parts.file(c.listed, c.packets));
         EXPECT_LT(QFileInfo(file).size(), 12'000'000);
         files << file + (c.show ? QStringLiteral("+show") : QString());
     }
