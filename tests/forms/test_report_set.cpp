@@ -513,6 +513,8 @@ TEST_F(ReportSet, PicturesPreviewedWithinTheirBoundAndLetGo)
 {
     const QString png = other.filePath(QStringLiteral("deep.png"));
     testsupport::write_flat_png(png, 3500, 3500, 16, 2);
+    // the report folder is the demo's, which the next tests list
+    const auto remove = qScopeGuard([&] { QFile::remove(report_path + S("pictures.rmf")); });
     struct Case {
         int pictures;
         const char* file; // previewed ("" none)
