@@ -82,6 +82,7 @@ struct Tbill_property_rec;
 struct Tfgroup_property_rec;
 struct Tselect_rec;
 struct Tplugin_lines;
+struct Texchange_outcome;
 struct Tfield_link;
 struct Tfgroup_property_rec;
 
@@ -839,7 +840,9 @@ public:
     // Applies the open file in one transaction (mode 0 adds missing rows, 1
     // updates, 2 both); show also puts the file's rows into the form. False
     // (with the message shown) when anything failed: then nothing is written.
-    bool import_data_file(bool show, int mode);
+    // outcome, when given, tells how many rows the file held and how many
+    // went to the database.
+    bool import_data_file(bool show, int mode, Texchange_outcome* outcome = nullptr);
     bool form_is_empty();
     void close_data_file();
     void write_separator();

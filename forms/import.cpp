@@ -2,6 +2,7 @@
 
 #include "dataform/ctrl_classes.h"
 #include "dataform/dbchild.h"
+#include "dataform/exchange_file.h"
 
 #include "core/dates.h"
 #include "core/dm_data.h"
@@ -661,8 +662,17 @@ void TF_import::bt_importClick()
             return;
         }
         if (rv::msg::confirm(QStringLiteral("是否导入该文件?\r") + header)) {
-            if (target->import_data_file(ck_auto_save->isChecked(), mode))
+            Texchange_outcome done;
+            if (!target->import_data_file(ck_auto_save->isChecked(), mode, &done))
+                return;
+            if (done.stored > 0)
                 rv::msg::info(QStringLiteral("导入完成!"));
+            else if (done.rows == 0)
+                rv::msg::info(QStringLiteral("文件中没有记录,没有导入任何数据!"));
+            else
+                rv::msg::info(QStringLiteral("没有导入任何数据:文件中的 %1 条记录没有可以[%2]方式导入的栏位!")
+                                  .arg(done.rows)
+                                  .arg(cmb_type->currentText()));
         } else {
             target->close_data_file();
         }

@@ -13,6 +13,7 @@
 #include "core/sys_data.h"
 #include "support/crafted_workbooks.h"
 #include "support/child_test.h"
+#include "support/exchange_files.h"
 #include "support/peak_memory.h"
 #include "support/python_workbooks.h"
 #include "platform/data/sqlquery.h"
@@ -495,6 +496,142 @@ TEST_F(Import, ExchangeFilesGoThroughTheForm)
     d->bt_importClick();
     EXPECT_EQ(rec.texts().last(), QStringLiteral("导入完成!"));
     EXPECT_EQ(items(), count);
+}
+
+// "导入完成!" is said only when rows went to the database; otherwise the
+// user is told why nothing did.
+TEST_F(Import, AnExchangeFileThatStoresNothingSaysWhy)
+{
+    const QString full = work.filePath(QStringLiteral("items.xbt"));
+    ASSERT_TRUE(item_form()->export_data_file(full));
+    const qint64 count = items();
+    erp_exec(QStringLiteral("delete from DEMO_ITEM"));
+    const QString empty = work.filePath(QStringLiteral("no_items.xbt"));
+    ASSERT_TRUE(item_form()->export_data_file(empty));
+    struct Case {
+        const char* name;
+        QString file;
+        int mode;
+        bool keyless; // the form's items have no key fields
+        QString told;
+        qint64 items;
+    };
+    const Case cases[] = {
+        {"a file without rows", empty, 2, false, QStringLiteral("文件中没有记录,没有导入任何数据!"), 0},
+        {"修改 without keys", full, 1, true,
+         QStringLiteral("没有导入任何数据:文件中的 %1 条记录没有可以[修改]方式导入的栏位!").arg(count), 0},
+        {"全部", full, 2, false, QStringLiteral("导入完成!"), count},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        erp_exec(QStringLiteral("delete from DEMO_ITEM"));
+        TF_dbchild* f = item_form();
+        ASSERT_NE(f, nullptr);
+        if (c.keyless)
+            for (rv::Field* field : f->dbc_m->fields())
+                field->setProviderFlags(field->providerFlags() & ~rv::ProviderFlags(rv::ProviderFlag::InWhere));
+        auto d = dialog(f);
+        ASSERT_TRUE(d->open_file(c.file, true));
+        d->cmb_type->setCurrentIndex(c.mode);
+        rec.calls.clear();
+        rec.answers = {rv::msg::Result::Yes};
+        d->bt_importClick();
+        ASSERT_FALSE(rec.texts().isEmpty());
+        EXPECT_EQ(rec.texts().last(), c.told);
+        EXPECT_EQ(items(), c.items);
+    }
+}
+
+// Run as a child by the test below: imports the exchange file named in the
+// environment into the item master through the dialog (方式 全部, 显示数据
+// not ticked), closes the dialog and tells what the user was told, how far
+// the process's memory rose, what it kept after the dialog closed and how
+// many items there are.
+TEST_F(Import, DISABLED_WideExchangeFileChild)
+{
+    erp_exec(QStringLiteral("delete from DEMO_ITEM"));
+    TF_dbchild* f = item_form();
+    ASSERT_NE(f, nullptr);
+    const testsupport::PeakMemory memory;
+    {
+        auto d = dialog(f);
+        ASSERT_TRUE(d->open_file(qEnvironmentVariable("RV_TEST_XBT_FILE"), true));
+        ASSERT_EQ(d->cmb_type->currentText(), QStringLiteral("全部"));
+        ASSERT_FALSE(d->ck_auto_save->isChecked());
+        rec.calls.clear();
+        rec.answers = {rv::msg::Result::Yes};
+        d->bt_importClick();
+    }
+    printf("RISE %ld\nKEPT %ld\nITEMS %lld\n", memory.rise_kb(),
+           testsupport::PeakMemory::status_kb("VmRSS:") - memory.start, items());
+    for (const QString& text : rec.texts())
+        printf("TOLD %s\n", QString(text).replace(u'\n', u' ').toUtf8().constData());
+    fflush(stdout);
+}
+
+// An 8 MB exchange file whose table section lists no table, then two
+// blocks of the item table, each as many 4,096-field rows as one block may
+// build: strangers to the table, or the item's fields (numbered items, all
+// else null). The first is refused for its fields before a row is built
+// (it was loaded block after block, held 500 MB and said "导入完成!" for
+// nothing stored); the second comes in one block at a time. Either way the
+// client stays well within half a gigabyte above where it was and gives
+// the memory back once the dialog is closed.
+TEST_F(Import, WideExchangeBlocksStayWithinTheirBound)
+{
+    TF_dbchild* f = item_form();
+    ASSERT_NE(f, nullptr);
+    const QString exported = work.filePath(QStringLiteral("items.xbt"));
+    ASSERT_TRUE(f->export_data_file(exported));
+    QFile in(exported);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const testsupport::ExchangeParts parts(in.readAll());
+    const QStringList padded = testsupport::padded_to(parts.fields(), 4096);
+    const QStringList strangers = testsupport::padded_to({}, 4096);
+    const int most = int(rv::DataPacket::maxBuiltBytes
+                         / rv::DataPacket::headOf(testsupport::wide_packet(padded, 1)).builtBytes);
+    const QStringList numbered{QStringLiteral("ITEM_NO"), QStringLiteral("ITEM_NM")};
+    struct Case {
+        const char* name;
+        QList<QByteArray> packets;
+        const char* told; // how the last message begins
+        qint64 items;
+        long most_mb; // the rise at most
+    };
+    const Case cases[] = {
+        {"strangers", {testsupport::wide_packet(strangers, most), testsupport::wide_packet(strangers, most)},
+         "导入的数据缺少栏位:", 0, 96},
+        {"numbered items",
+         {testsupport::wide_packet(padded, most, numbered, 0), testsupport::wide_packet(padded, most, numbered, most)},
+         "导入完成!", 2 * qint64(most), 384},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = work.filePath(QStringLiteral("wide.xbt"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(parts.file(false, c.packets));
+        out.close();
+        EXPECT_LT(QFileInfo(file).size(), 12'000'000);
+        const testsupport::ChildTest child = testsupport::run_child_test(
+            QStringLiteral("Import.DISABLED_WideExchangeFileChild"),
+            {{QString::fromLatin1(dftest::demo_folder_env), demo->folder}, {QStringLiteral("RV_TEST_XBT_FILE"), file}},
+            300000);
+        ASSERT_TRUE(child.ended) << "timed out after 300 s waiting for the import";
+        ASSERT_EQ(child.exit_code, 0) << child.out.right(2000).toStdString();
+        const QMap<QString, QStringList> told = child.told();
+        const QStringList texts = told.value(QStringLiteral("TOLD"));
+        ASSERT_FALSE(texts.isEmpty()) << child.out.right(2000).toStdString();
+        EXPECT_TRUE(texts.last().startsWith(QString::fromUtf8(c.told))) << texts.join(u'|').toStdString();
+        EXPECT_EQ(told.value(QStringLiteral("ITEMS")).value(0).toLongLong(), c.items);
+        if (!testsupport::under_address_sanitizer) {
+            const long rise_kb = told.value(QStringLiteral("RISE")).value(0).toLong();
+            const long kept_kb = told.value(QStringLiteral("KEPT")).value(0).toLong();
+            EXPECT_GT(rise_kb, 0);
+            EXPECT_LT(rise_kb, c.most_mb * 1024) << rise_kb / 1024 << " MB";
+            EXPECT_LT(kept_kb, 32 * 1024) << kept_kb / 1024 << " MB kept after the dialog closed";
+        }
+    }
 }
 
 TEST_F(Import, CardNumbersBecomeWorkNumbersThroughTheProcedure)
