@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -746,4 +747,119 @@ TEST_F(Import, ALongRunShowsItsProgressAndIsCancelled)
         d->hide();
         erp_exec(QStringLiteral("delete from DEMO_ITEM where ITEM_NO starting with 'Q'"));
     }
+}
+
+namespace {
+
+// How many times a reader run by the stand-in below read a sheet's rows:
+// runs for a sheet's cells, but not for its header row alone (first and
+// last row the same) nor for the list of sheets or a copy.
+int row_readings(const QString& log)
+{
+    QFile f(log);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    int readings = 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() >= 4 && words[1] != "copy" && words[1].toInt() >= 0 && words[3].toInt() > words[2].toInt())
+            ++readings;
+    }
+    return readings;
+}
+
+} // namespace
+
+// The sheet is read once for an opening: 打开 reads the rows to import, and
+// 导入 takes them as read unless it needs other rows or columns, another
+// sheet, or the file changed since. The range's last row starts at the
+// sheet's last row, so that typing only its first row (as the memory stop's
+// text advises) imports to the end; a range that is empty is said.
+TEST_F(Import, TheSheetIsReadOnceAndTheRangeEndsWhereItDoes)
+{
+    TF_dbchild* f = item_form();
+    ASSERT_NE(f, nullptr);
+    const QString book = work.filePath(QStringLiteral("once.xlsx"));
+    QString rows = QStringLiteral(R"([["产品编号", "产品名称", "单价", "备注"])");
+    for (int r = 1; r <= 30; ++r)
+        rows += QStringLiteral(R"(, ["R%1", "第%2行", %2, "x"])").arg(r, 3, 10, QLatin1Char('0')).arg(r);
+    write_xlsx(book, QStringLiteral("[") + rows + QStringLiteral("]]"));
+    // Each run of the reader is logged with its arguments.
+    const QString log = work.filePath(QStringLiteral("readings.log"));
+    const QString stand_in = work.filePath(QStringLiteral("reader"));
+    {
+        QFile s(stand_in);
+        ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+        s.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\nexec '%2' \"$@\"\n")
+                    .arg(log, rv::sheet::ChildWorkbook::program())
+                    .toUtf8());
+        s.close();
+        ASSERT_TRUE(s.setPermissions(s.permissions() | QFile::ExeOwner));
+    }
+    const QString program = rv::sheet::ChildWorkbook::program();
+    rv::sheet::ChildWorkbook::program() = stand_in;
+    struct Restore {
+        QString program;
+        ~Restore() { rv::sheet::ChildWorkbook::program() = program; }
+    } restore{program};
+
+    auto d = dialog(f);
+    d->show();
+    ASSERT_TRUE(d->open_file(book, false));
+    EXPECT_EQ(row_readings(log), 1);
+    EXPECT_EQ(d->edt_end->value(), 31);
+    d->ck_auto_save->setChecked(true);
+
+    // Rows 10 on, only the first row typed.
+    QTest::mouseClick(d->ck_rang, Qt::LeftButton);
+    ASSERT_TRUE(d->ck_rang->isChecked());
+    d->edt_beg->setFocus();
+    d->edt_beg->selectAll();
+    QTest::keyClicks(d->edt_beg, QStringLiteral("10"));
+    QTest::mouseClick(d->bt_import, Qt::LeftButton);
+    EXPECT_TRUE(memo(*d).contains(QStringLiteral("第1页,成功导入:新增(22)记录,修改(0)记录!"))) << memo(*d).toStdString();
+    EXPECT_EQ(item_value("R030", "ITEM_NM"), QStringLiteral("第30行"));
+    // Row 10 holds R009.
+    EXPECT_EQ(item_value("R009", "ITEM_NM"), QStringLiteral("第9行"));
+    EXPECT_EQ(item_value("R008", "ITEM_NM"), QStringLiteral("<null>"));
+    EXPECT_EQ(row_readings(log), 1);
+
+    // A range after its own end is said, and nothing is imported or read.
+    auto e = dialog(f);
+    e->show();
+    ASSERT_TRUE(e->open_file(book, false));
+    EXPECT_EQ(row_readings(log), 2);
+    QTest::mouseClick(e->ck_rang, Qt::LeftButton);
+    e->edt_beg->setFocus();
+    e->edt_beg->selectAll();
+    QTest::keyClicks(e->edt_beg, QStringLiteral("40"));
+    rec.calls.clear();
+    const qint64 before = items();
+    QTest::mouseClick(e->bt_import, Qt::LeftButton);
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("导入范围为空:起始行40在结束行31之后,请重新输入[范围导入]的行号!")});
+    EXPECT_EQ(items(), before);
+    // A range past the sheet's rows says it found nothing there.
+    e->edt_end->setFocus();
+    e->edt_end->selectAll();
+    QTest::keyClicks(e->edt_end, QStringLiteral("50"));
+    QTest::mouseClick(e->bt_import, Qt::LeftButton);
+    EXPECT_TRUE(memo(*e).contains(QStringLiteral("第1页第40至50行没有可导入的数据!"))) << memo(*e).toStdString();
+    EXPECT_EQ(items(), before);
+    EXPECT_EQ(row_readings(log), 2);
+
+    // The file changed since it was read: the import reads it again.
+    auto g = dialog(f);
+    g->show();
+    ASSERT_TRUE(g->open_file(book, false));
+    EXPECT_EQ(row_readings(log), 3);
+    write_xlsx(book, QStringLiteral(R"([[["产品编号", "产品名称"], ["R101", "改过"]]])"));
+    {
+        QFile changed(book);
+        ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+        changed.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+    }
+    g->ck_auto_save->setChecked(true);
+    QTest::mouseClick(g->bt_import, Qt::LeftButton);
+    EXPECT_EQ(row_readings(log), 4);
+    EXPECT_EQ(item_value("R101", "ITEM_NM"), QStringLiteral("改过"));
 }
