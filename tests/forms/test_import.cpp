@@ -587,14 +587,15 @@ namespace {
 
 // A workbook whose first sheet has the header 产品编号, 产品名称 and then
 // `rows` rows holding a name but no item number (a cell the table
-// requires); with `sheets` above 1 every further sheet has the header and
-// one sound row. Written as parts with shared strings, so a million rows
-// take a few megabytes.
-void write_refused_rows(const QString& path, int rows, int sheets = 1)
+// requires), or with `numbered` an item number each, so that they go in;
+// with `sheets` above 1 every further sheet has the header and one sound
+// row. Written as parts with shared strings, so a million rows take a few
+// megabytes.
+void write_refused_rows(const QString& path, int rows, int sheets = 1, bool numbered = false)
 {
     run_python(QStringLiteral(R"PY(
 import sys, zipfile
-path, rows, sheets = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+path, rows, sheets, numbered = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == '1'
 M = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
 R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
 P = 'http://schemas.openxmlformats.org/package/2006/relationships'
@@ -611,11 +612,12 @@ with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
     z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="%s">%s<Relationship Id="rS" Type="%s/sharedStrings" Target="sharedStrings.xml"/></Relationships>'
                % (P, ''.join('<Relationship Id="rId%d" Type="%s/worksheet" Target="worksheets/sheet%d.xml"/>' % (i, R, i) for i in range(1, sheets + 1)), R))
     z.writestr('xl/sharedStrings.xml', '<sst xmlns="%s"><si><t>产品编号</t></si><si><t>产品名称</t></si><si><t>无编号</t></si></sst>' % M)
-    z.writestr('xl/worksheets/sheet1.xml', sheet(head + ''.join('<row r="%d"><c r="B%d" t="s"><v>2</v></c></row>' % (r, r) for r in range(2, rows + 2))))
+    number = lambda r: '<c r="A%d" t="inlineStr"><is><t>Q%07d</t></is></c>' % (r, r) if numbered else ''
+    z.writestr('xl/worksheets/sheet1.xml', sheet(head + ''.join('<row r="%d">%s<c r="B%d" t="s"><v>2</v></c></row>' % (r, number(r), r) for r in range(2, rows + 2))))
     for i in range(2, sheets + 1):
         z.writestr('xl/worksheets/sheet%d.xml' % i, sheet(head + '<row r="2"><c r="A2" t="inlineStr"><is><t>Q%04d</t></is></c><c r="B2" t="s"><v>2</v></c></row>' % i))
 )PY"),
-               {path, QString::number(rows), QString::number(sheets)});
+               {path, QString::number(rows), QString::number(sheets), numbered ? QStringLiteral("1") : QStringLiteral("0")});
 }
 
 } // namespace
@@ -685,6 +687,8 @@ TEST_F(Import, ALongRunShowsItsProgressAndIsCancelled)
         int rows, sheets;
         bool all_sheets;
     };
+    // The rows are read when the file is opened: a run is long for its
+    // rows going in, each saved, not for its reading.
     const Case cases[] = {
         {"one sheet of many rows", 300000, 1, false},
         {"many sheets that read quickly", 1, 400, true},
@@ -694,7 +698,7 @@ TEST_F(Import, ALongRunShowsItsProgressAndIsCancelled)
         TF_dbchild* f = item_form();
         ASSERT_NE(f, nullptr);
         const QString book = work.filePath(QStringLiteral("long.xlsx"));
-        write_refused_rows(book, c.rows, c.sheets);
+        write_refused_rows(book, c.rows, c.sheets, !c.all_sheets);
         auto d = dialog(f);
         d->show();
         ASSERT_TRUE(d->open_file(book, false));
@@ -732,21 +736,42 @@ TEST_F(Import, ALongRunShowsItsProgressAndIsCancelled)
             EXPECT_GE(bar_value, 0);
             EXPECT_LT(bar_value, c.rows);
             // Cancelled before the last row (perhaps before the first):
-            // fewer refusals listed and counted than rows.
+            // fewer rows in than the sheet holds.
             const QStringList lines = memo(*d).split(u'\n');
             EXPECT_TRUE(lines.contains(QStringLiteral("导入已取消"))) << memo(*d).right(500).toStdString();
-            qint64 refused = 0;
-            for (const QString& line : lines) {
-                if (line.startsWith(QStringLiteral("行号:")))
-                    ++refused;
-                else if (line.startsWith(QStringLiteral("……另有 ")))
-                    refused += line.mid(5).split(u' ').value(0).toLongLong();
-            }
-            EXPECT_LT(refused, c.rows);
+            EXPECT_LT(erp_count(QStringLiteral("select count(*) from DEMO_ITEM where ITEM_NO starting with 'Q'")), c.rows);
         }
         d->hide();
         erp_exec(QStringLiteral("delete from DEMO_ITEM where ITEM_NO starting with 'Q'"));
     }
+}
+
+// Opening a sheet of many rows keeps the reader busy for a while: the wait
+// box shows how far through the sheet it is, not only that it waits.
+TEST_F(Import, TheWaitBoxShowsHowFarTheReadingIs)
+{
+    TF_dbchild* f = item_form();
+    ASSERT_NE(f, nullptr);
+    const QString book = work.filePath(QStringLiteral("many.xlsx"));
+    write_refused_rows(book, 600000, 1, true);
+    auto d = dialog(f);
+    d->show();
+    int maximum = -1, most = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = d->findChild<QProgressDialog*>(QStringLiteral("reading"));
+        if (!box || !box->isVisible())
+            return;
+        maximum = qMax(maximum, box->maximum());
+        most = qMax(most, box->value());
+    });
+    watch.start(10);
+    ASSERT_TRUE(d->open_file(book, false));
+    watch.stop();
+    EXPECT_EQ(maximum, 1000);
+    EXPECT_GT(most, 0);
+    EXPECT_LT(most, 1000);
+    EXPECT_EQ(d->edt_end->value(), 600001);
 }
 
 namespace {
