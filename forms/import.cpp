@@ -560,8 +560,9 @@ void TF_import::edt_beg_lineChange()
         open_failed();
     map_fields();
     fill_grid();
-    if (!load_rows())
-        open_failed();
+    // The header alone is read here, the rows reaching no further than it:
+    // typing the row costs nothing, and the import reads the rows it needs
+    // unless those read at the opening hold them.
 }
 
 QString TF_import::file_stamp() const
