@@ -3306,10 +3306,11 @@ parts_book(sys.argv[1] + '/header.xlsx', [b'<row r="1">' + b'<c t="s"><v>0</v></
 }
 
 // Workbooks whose shared strings or styles part is there but cannot be read
-// (its bytes fail their checksum, or it inflates past a hundred times its
-// size), imported with F2 数据导入 on 产品资料: each is refused as damaged,
-// never read as a sound file without those parts, and adds no row. The
-// sound one beside them imports its row with the shared name.
+// (its bytes fail their checksum, or it inflates past what a part read
+// whole may hold), imported with F2 数据导入 on 产品资料: each is refused as
+// damaged, never read as a sound file without those parts, and adds no row.
+// The sound ones beside them import their row with the shared name, one of
+// them a part that packs a thousand to one, which is no damage.
 TEST_F(DocumentWindow, AWorkbookWithADamagedPartIsRefused)
 {
     ASSERT_EQ(run_parts_script(R"PY(
@@ -3327,8 +3328,10 @@ def damage(name, **parts):
     open(path, 'wb').write(data.replace(b'MARK', b'MARX'))
 damage('shared_crc.xlsx', shared=sst('共享名称 MARK'), styles=styles.replace(b'MARK', b'-'))
 damage('styles_crc.xlsx', shared=sst('共享名称'), styles=styles)
-# 5 MB of blanks between the strings: packs to a few kilobytes
-parts_book(folder + '/shared_ratio.xlsx', rows, shared=sst('共享名称').replace(b'</sst>', b' ' * (5 << 20) + b'</sst>'))
+# 5 MB of blanks between the strings: packs to a few kilobytes, and is sound
+parts_book(folder + '/shared_blanks.xlsx', rows, shared=sst('共享名称 MARK').replace(b'</sst>', b' ' * (5 << 20) + b'</sst>'))
+# past the 128 MB a part read whole may be
+parts_book(folder + '/shared_past_limit.xlsx', rows, shared=sst('共享名称').replace(b'</sst>', b' ' * (129 << 20) + b'</sst>'))
 )PY", work.path()),
               QString());
     TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
@@ -3336,8 +3339,8 @@ parts_book(folder + '/shared_ratio.xlsx', rows, shared=sst('共享名称').repla
     const struct {
         const char* file;
         bool sound;
-    } cases[] = {{"shared_crc.xlsx", false}, {"styles_crc.xlsx", false}, {"shared_ratio.xlsx", false},
-                 {"sound.xlsx", true}};
+    } cases[] = {{"shared_crc.xlsx", false}, {"styles_crc.xlsx", false}, {"shared_past_limit.xlsx", false},
+                 {"shared_blanks.xlsx", true}, {"sound.xlsx", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         rec.calls.clear();
@@ -3347,6 +3350,7 @@ parts_book(folder + '/shared_ratio.xlsx', rows, shared=sst('共享名称').repla
             EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
             EXPECT_TRUE(done.memo.contains(S("新增(1)"))) << done.memo.toStdString();
             EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='D001' and ITEM_NM='共享名称 MARK'")), 1);
+            erp_exec(S("delete from DEMO_ITEM where ITEM_NO='D001'"));
             continue;
         }
         EXPECT_EQ(rec.texts(), QStringList{S("打开文件:") + S(c.file) + S(" 有误!\n工作簿文件已损坏:")

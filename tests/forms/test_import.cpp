@@ -22,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -723,14 +724,15 @@ namespace {
 
 // A workbook whose first sheet has the header 产品编号, 产品名称 and then
 // `rows` rows holding a name but no item number (a cell the table
-// requires); with `sheets` above 1 every further sheet has the header and
-// one sound row. Written as parts with shared strings, so a million rows
-// take a few megabytes.
-void write_refused_rows(const QString& path, int rows, int sheets = 1)
+// requires), or with `numbered` an item number each, so that they go in;
+// with `sheets` above 1 every further sheet has the header and one sound
+// row. Written as parts with shared strings, so a million rows take a few
+// megabytes.
+void write_refused_rows(const QString& path, int rows, int sheets = 1, bool numbered = false)
 {
     run_python(QStringLiteral(R"PY(
 import sys, zipfile
-path, rows, sheets = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+path, rows, sheets, numbered = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == '1'
 M = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
 R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
 P = 'http://schemas.openxmlformats.org/package/2006/relationships'
@@ -747,11 +749,12 @@ with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
     z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="%s">%s<Relationship Id="rS" Type="%s/sharedStrings" Target="sharedStrings.xml"/></Relationships>'
                % (P, ''.join('<Relationship Id="rId%d" Type="%s/worksheet" Target="worksheets/sheet%d.xml"/>' % (i, R, i) for i in range(1, sheets + 1)), R))
     z.writestr('xl/sharedStrings.xml', '<sst xmlns="%s"><si><t>产品编号</t></si><si><t>产品名称</t></si><si><t>无编号</t></si></sst>' % M)
-    z.writestr('xl/worksheets/sheet1.xml', sheet(head + ''.join('<row r="%d"><c r="B%d" t="s"><v>2</v></c></row>' % (r, r) for r in range(2, rows + 2))))
+    number = lambda r: '<c r="A%d" t="inlineStr"><is><t>Q%07d</t></is></c>' % (r, r) if numbered else ''
+    z.writestr('xl/worksheets/sheet1.xml', sheet(head + ''.join('<row r="%d">%s<c r="B%d" t="s"><v>2</v></c></row>' % (r, number(r), r) for r in range(2, rows + 2))))
     for i in range(2, sheets + 1):
         z.writestr('xl/worksheets/sheet%d.xml' % i, sheet(head + '<row r="2"><c r="A2" t="inlineStr"><is><t>Q%04d</t></is></c><c r="B2" t="s"><v>2</v></c></row>' % i))
 )PY"),
-               {path, QString::number(rows), QString::number(sheets)});
+               {path, QString::number(rows), QString::number(sheets), numbered ? QStringLiteral("1") : QStringLiteral("0")});
 }
 
 } // namespace
@@ -821,6 +824,8 @@ TEST_F(Import, ALongRunShowsItsProgressAndIsCancelled)
         int rows, sheets;
         bool all_sheets;
     };
+    // The rows are read when the file is opened: a run is long for its
+    // rows going in, each saved, not for its reading.
     const Case cases[] = {
         {"one sheet of many rows", 300000, 1, false},
         {"many sheets that read quickly", 1, 400, true},
@@ -830,7 +835,7 @@ TEST_F(Import, ALongRunShowsItsProgressAndIsCancelled)
         TF_dbchild* f = item_form();
         ASSERT_NE(f, nullptr);
         const QString book = work.filePath(QStringLiteral("long.xlsx"));
-        write_refused_rows(book, c.rows, c.sheets);
+        write_refused_rows(book, c.rows, c.sheets, !c.all_sheets);
         auto d = dialog(f);
         d->show();
         ASSERT_TRUE(d->open_file(book, false));
@@ -868,19 +873,155 @@ TEST_F(Import, ALongRunShowsItsProgressAndIsCancelled)
             EXPECT_GE(bar_value, 0);
             EXPECT_LT(bar_value, c.rows);
             // Cancelled before the last row (perhaps before the first):
-            // fewer refusals listed and counted than rows.
+            // fewer rows in than the sheet holds.
             const QStringList lines = memo(*d).split(u'\n');
             EXPECT_TRUE(lines.contains(QStringLiteral("导入已取消"))) << memo(*d).right(500).toStdString();
-            qint64 refused = 0;
-            for (const QString& line : lines) {
-                if (line.startsWith(QStringLiteral("行号:")))
-                    ++refused;
-                else if (line.startsWith(QStringLiteral("……另有 ")))
-                    refused += line.mid(5).split(u' ').value(0).toLongLong();
-            }
-            EXPECT_LT(refused, c.rows);
+            EXPECT_LT(erp_count(QStringLiteral("select count(*) from DEMO_ITEM where ITEM_NO starting with 'Q'")), c.rows);
         }
         d->hide();
         erp_exec(QStringLiteral("delete from DEMO_ITEM where ITEM_NO starting with 'Q'"));
     }
+}
+
+// Opening a sheet of many rows keeps the reader busy for a while: the wait
+// box shows how far through the sheet it is, not only that it waits.
+TEST_F(Import, TheWaitBoxShowsHowFarTheReadingIs)
+{
+    TF_dbchild* f = item_form();
+    ASSERT_NE(f, nullptr);
+    const QString book = work.filePath(QStringLiteral("many.xlsx"));
+    write_refused_rows(book, 600000, 1, true);
+    auto d = dialog(f);
+    d->show();
+    int maximum = -1, most = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = d->findChild<QProgressDialog*>(QStringLiteral("reading"));
+        if (!box || !box->isVisible())
+            return;
+        maximum = qMax(maximum, box->maximum());
+        most = qMax(most, box->value());
+    });
+    watch.start(10);
+    ASSERT_TRUE(d->open_file(book, false));
+    watch.stop();
+    EXPECT_EQ(maximum, 1000);
+    EXPECT_GT(most, 0);
+    EXPECT_LT(most, 1000);
+    EXPECT_EQ(d->edt_end->value(), 600001);
+}
+
+namespace {
+
+// How many times a reader run by the stand-in below read a sheet's rows:
+// runs for a sheet's cells, but not for its header row alone (first and
+// last row the same) nor for the list of sheets or a copy.
+int row_readings(const QString& log)
+{
+    QFile f(log);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    int readings = 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() >= 4 && words[1] != "copy" && words[1].toInt() >= 0 && words[3].toInt() > words[2].toInt())
+            ++readings;
+    }
+    return readings;
+}
+
+} // namespace
+
+// The sheet is read once for an opening: 打开 reads the rows to import, and
+// 导入 takes them as read unless it needs other rows or columns, another
+// sheet, or the file changed since. The range's last row starts at the
+// sheet's last row, so that typing only its first row (as the memory stop's
+// text advises) imports to the end; a range that is empty is said.
+TEST_F(Import, TheSheetIsReadOnceAndTheRangeEndsWhereItDoes)
+{
+    TF_dbchild* f = item_form();
+    ASSERT_NE(f, nullptr);
+    const QString book = work.filePath(QStringLiteral("once.xlsx"));
+    QString rows = QStringLiteral(R"([["产品编号", "产品名称", "单价", "备注"])");
+    for (int r = 1; r <= 30; ++r)
+        rows += QStringLiteral(R"(, ["R%1", "第%2行", %2, "x"])").arg(r, 3, 10, QLatin1Char('0')).arg(r);
+    write_xlsx(book, QStringLiteral("[") + rows + QStringLiteral("]]"));
+    // Each run of the reader is logged with its arguments.
+    const QString log = work.filePath(QStringLiteral("readings.log"));
+    const QString stand_in = work.filePath(QStringLiteral("reader"));
+    {
+        QFile s(stand_in);
+        ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+        s.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\nexec '%2' \"$@\"\n")
+                    .arg(log, rv::sheet::ChildWorkbook::program())
+                    .toUtf8());
+        s.close();
+        ASSERT_TRUE(s.setPermissions(s.permissions() | QFile::ExeOwner));
+    }
+    const QString program = rv::sheet::ChildWorkbook::program();
+    rv::sheet::ChildWorkbook::program() = stand_in;
+    struct Restore {
+        QString program;
+        ~Restore() { rv::sheet::ChildWorkbook::program() = program; }
+    } restore{program};
+
+    auto d = dialog(f);
+    d->show();
+    ASSERT_TRUE(d->open_file(book, false));
+    EXPECT_EQ(row_readings(log), 1);
+    EXPECT_EQ(d->edt_end->value(), 31);
+    d->ck_auto_save->setChecked(true);
+
+    // Rows 10 on, only the first row typed.
+    QTest::mouseClick(d->ck_rang, Qt::LeftButton);
+    ASSERT_TRUE(d->ck_rang->isChecked());
+    d->edt_beg->setFocus();
+    d->edt_beg->selectAll();
+    QTest::keyClicks(d->edt_beg, QStringLiteral("10"));
+    QTest::mouseClick(d->bt_import, Qt::LeftButton);
+    EXPECT_TRUE(memo(*d).contains(QStringLiteral("第1页,成功导入:新增(22)记录,修改(0)记录!"))) << memo(*d).toStdString();
+    EXPECT_EQ(item_value("R030", "ITEM_NM"), QStringLiteral("第30行"));
+    // Row 10 holds R009.
+    EXPECT_EQ(item_value("R009", "ITEM_NM"), QStringLiteral("第9行"));
+    EXPECT_EQ(item_value("R008", "ITEM_NM"), QStringLiteral("<null>"));
+    EXPECT_EQ(row_readings(log), 1);
+
+    // A range after its own end is said, and nothing is imported or read.
+    auto e = dialog(f);
+    e->show();
+    ASSERT_TRUE(e->open_file(book, false));
+    EXPECT_EQ(row_readings(log), 2);
+    QTest::mouseClick(e->ck_rang, Qt::LeftButton);
+    e->edt_beg->setFocus();
+    e->edt_beg->selectAll();
+    QTest::keyClicks(e->edt_beg, QStringLiteral("40"));
+    rec.calls.clear();
+    const qint64 before = items();
+    QTest::mouseClick(e->bt_import, Qt::LeftButton);
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("导入范围为空:起始行40在结束行31之后,请重新输入[范围导入]的行号!")});
+    EXPECT_EQ(items(), before);
+    // A range past the sheet's rows says it found nothing there.
+    e->edt_end->setFocus();
+    e->edt_end->selectAll();
+    QTest::keyClicks(e->edt_end, QStringLiteral("50"));
+    QTest::mouseClick(e->bt_import, Qt::LeftButton);
+    EXPECT_TRUE(memo(*e).contains(QStringLiteral("第1页第40至50行没有可导入的数据!"))) << memo(*e).toStdString();
+    EXPECT_EQ(items(), before);
+    EXPECT_EQ(row_readings(log), 2);
+
+    // The file changed since it was read: the import reads it again.
+    auto g = dialog(f);
+    g->show();
+    ASSERT_TRUE(g->open_file(book, false));
+    EXPECT_EQ(row_readings(log), 3);
+    write_xlsx(book, QStringLiteral(R"([[["产品编号", "产品名称"], ["R101", "改过"]]])"));
+    {
+        QFile changed(book);
+        ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+        changed.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+    }
+    g->ck_auto_save->setChecked(true);
+    QTest::mouseClick(g->bt_import, Qt::LeftButton);
+    EXPECT_EQ(row_readings(log), 4);
+    EXPECT_EQ(item_value("R101", "ITEM_NM"), QStringLiteral("改过"));
 }
