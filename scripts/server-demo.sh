@@ -8,7 +8,8 @@
 # <folder>/server holds the server's own configuration (firebird.conf,
 # databases.conf with the aliases rv_sys, rv_log, the business database's
 # number and rv_mail, nothing else), its own security database with a SYSDBA
-# password made for this folder (server/sysdba.password) and the clients'
+# password made for this folder (server/sysdba.password), the aliases'
+# security database (clients.fdb) with the same SYSDBA and the clients'
 # database user RV_CLIENT, and the four databases in <folder>/server/db.
 # <folder>/client1 and <folder>/client2 are demo installations without db/
 # whose ini/sys.ini names the server at 127.0.0.1, the port and RV_CLIENT.
@@ -21,7 +22,12 @@
 # rv_server_preload.so (default: build/bin of this source tree).
 #
 # The server's own log (the engine's lines and what it prints) is
-# <folder>/server/server.log.
+# <folder>/server/server.log; a start keeps the logs of the runs before it as
+# server.log.1 (the last) up to server.log.9.
+#
+# The server creates, opens for writing or removes no file outside
+# <folder>/server, whoever asks (see tools/server_preload): a client's user
+# cannot have it restore, back up or create a database elsewhere.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -96,10 +102,19 @@ lay_out() {
     cp "$fb_root/plugins.conf" "$srv/plugins.conf"
 
     # Only the aliases below can be opened through this server; the
-    # security database has none.
-    for f in "$srv/db/"*.fdb; do
-        echo "$(basename "$f" .fdb) = $f"
-    done >"$srv/databases.conf"
+    # security databases have none. The clients' user is known to the
+    # aliases' own security database only: it cannot log in to the services
+    # manager, which knows the server's (SYSDBA alone), and so can ask it
+    # for nothing (no backup, restore, validation or statistics).
+    # The engine reaches that one through an alias too (DatabaseAccess);
+    # its connect trigger turns away all but SYSDBA, and the clients' user
+    # cannot even log in to it.
+    {
+        for f in "$srv/db/"*.fdb; do
+            printf '%s = %s\n{\n    SecurityDatabase = rv_clients\n}\n' "$(basename "$f" .fdb)" "$f"
+        done
+        echo "rv_clients = $srv/clients.fdb"
+    } >"$srv/databases.conf"
 
     # Passwords of this folder's own, never built-in ones: SYSDBA's for the
     # tools that manage the server, the clients' for the program.
@@ -125,6 +140,13 @@ BEGIN
     IF (CURRENT_USER <> 'SYSDBA') THEN EXCEPTION SECURITY_DB_REFUSED;
 END^
 SET TERM ;^
+COMMIT;
+EOF
+        # The aliases' security database: the same, with the clients' user;
+        # the server's keeps SYSDBA alone.
+        cp "$srv/security3.fdb" "$srv/clients.fdb"
+        embedded_sql "$srv/security3.fdb" <<EOF >/dev/null
+DROP USER $client_user USING PLUGIN Srp;
 COMMIT;
 EOF
     )
@@ -190,6 +212,7 @@ RemoteBindAddress = 127.0.0.1
 SecurityDatabase = $srv/security3.fdb
 DatabaseAccess = None
 UdfAccess = None
+TempDirectories = $srv/tmp
 ServerMode = Super
 EOF
 }
@@ -229,6 +252,19 @@ point_clients() {
     done
 }
 
+# The log of the run before (a crash's, a forced stop's) is kept for the
+# next starts to come: server.log.1 is the last run's, up to server.log.9.
+keep_logs() {
+    local i
+    if [ -s "$srv/server.log" ]; then
+        for i in 8 7 6 5 4 3 2 1; do
+            [ -f "$srv/server.log.$i" ] && mv -f "$srv/server.log.$i" "$srv/server.log.$((i + 1))"
+        done
+        mv -f "$srv/server.log" "$srv/server.log.1"
+    fi
+    : >"$srv/server.log"
+}
+
 start() {
     [ -x "$fb_server" ] || die "找不到 $fb_server: 请先运行 scripts/install-deps.sh (firebird3.0-server)"
     [ -f "$preload" ] || die "找不到 $preload (先编译, 或以 RV_BIN 指定程序文件夹)"
@@ -243,13 +279,17 @@ start() {
     [ -f "$srv/databases.conf" ] || lay_out
     bring_online || die "服务器的数据库没有恢复联机 (gfix -online 失败)"
     write_server_conf
-    : >"$srv/server.log"
+    mkdir -p "$srv/tmp"
+    keep_logs
     (
         server_env
         cd "$srv"
         # The preloaded library keeps descriptor 0 on this /dev/null and the
         # engine's log in server.log (see tools/server_preload).
-        setsid env LD_PRELOAD="$preload" RV_SERVER_LOG="$srv/server.log" \
+        # The engine's own temporary files (those of a backup's tables as
+        # well) go to the folder too.
+        setsid env LD_PRELOAD="$preload" RV_SERVER_LOG="$srv/server.log" RV_SERVER_ROOT="$srv" \
+            FIREBIRD_TMP="$srv/tmp" TMPDIR="$srv/tmp" TMP="$srv/tmp" TEMP="$srv/tmp" \
             "$fb_server" </dev/null >>"$srv/server.log" 2>&1 &
         echo $! >"$srv/server.pid"
     )
