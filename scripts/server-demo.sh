@@ -252,6 +252,11 @@ point_clients() {
     done
 }
 
+# A line of the stop's in the server's log.
+stop_log() {
+    echo "$(date '+%Y-%m-%d %H:%M:%S') server-demo $*" >>"$srv/server.log"
+}
+
 # The log of the run before (a crash's, a forced stop's) is kept for the
 # next starts to come: server.log.1 is the last run's, up to server.log.9.
 keep_logs() {
@@ -335,13 +340,21 @@ stop() {
     # the server has nothing left to wait for. The databases stay shut down
     # until the server is gone: opened again through it, they would let the
     # clients' dead connections keep it waiting past any margin.
+    # What the stop waited for goes to the server's log, kept by the next
+    # start: a forced stop is read there afterwards.
     port="$(configured_port)"
+    stop_log "stop: shutting the databases down"
     for f in "$srv/db/"*.fdb; do
-        as_sysdba 20 gfix -shut full -force 0 "127.0.0.1/$port:$(basename "$f" .fdb)" >/dev/null 2>&1 &
+        (
+            local began=$SECONDS status=0
+            as_sysdba 20 gfix -shut full -force 0 "127.0.0.1/$port:$(basename "$f" .fdb)" >/dev/null 2>&1 || status=$?
+            stop_log "stop: shutdown of $(basename "$f" .fdb) ended with status $status after $((SECONDS - began)) s"
+        ) &
     done
     wait
     # The server ends its last attachments and threads in a few seconds on
     # a busy machine; it is killed only when that is far over.
+    stop_log "stop: server told to end"
     kill "$pid"
     for i in $(seq 300); do
         kill -0 "$pid" 2>/dev/null || break
@@ -349,6 +362,13 @@ stop() {
     done
     local how="服务器已停止"
     if kill -0 "$pid" 2>/dev/null; then
+        # Where it hangs, for whoever reads the log.
+        stop_log "stop: the server has not ended 30 s after it was told to; its threads:"
+        if command -v gdb >/dev/null; then
+            timeout -k 2 30 gdb -batch -p "$pid" -ex "thread apply all bt 25" </dev/null 2>&1 \
+                | grep -E '^(Thread|#)' >>"$srv/server.log" || true
+        fi
+        stop_log "stop: server killed"
         kill -9 "$pid" 2>/dev/null || true
         while kill -0 "$pid" 2>/dev/null; do
             sleep 0.1
