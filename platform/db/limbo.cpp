@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <csignal>
 #include <chrono>
 #include <condition_variable>
@@ -179,8 +178,29 @@ quint64 process_start(qint64 pid)
 // This process's note: "limbo-parts-<pid>-<start time>".
 QString own_note_name()
 {
-    const qint64 pid = QCoreApplication::applicationPid();
-    return note_prefix + QString::number(pid) + u'-' + QString::number(process_start(pid));
+    static const QString name = [] {
+        const qint64 pid = QCoreApplication::applicationPid();
+        return note_prefix + QString::number(pid) + u'-' + QString::number(process_start(pid));
+    }();
+    return name;
+}
+
+// Why a file could not be written, in the user's words.
+QString write_failure(int error)
+{
+    switch (error) {
+    case ENOSPC: return QStringLiteral("磁盘已满");
+    case EDQUOT: return QStringLiteral("超出磁盘配额");
+    case EROFS: return QStringLiteral("文件夹只读");
+    case EACCES:
+    case EPERM: return QStringLiteral("没有写入权限");
+    case ENOENT:
+    case ENOTDIR:
+    case EEXIST:
+    case EISDIR: return QStringLiteral("文件夹无法建立或已被占用");
+    case EIO: return QStringLiteral("磁盘读写出错");
+    default: return QStringLiteral("系统错误 %1").arg(error);
+    }
 }
 
 // The pid and start time a note's name gives (the start time 0 for a note
@@ -397,7 +417,7 @@ void note_parts(const QList<QPair<QString, quint64>>& parts)
         throw PartsNoteError(QStringLiteral("临时文件夹 %1 无法写入(%2),保存所需的提交记录没有写成:"
                                             "本次保存已全部撤销,编辑的内容仍保留。"
                                             "请腾出磁盘空间或检查该文件夹的权限后重新保存。")
-                                 .arg(QDir::toNativeSeparators(folder), QString::fromLocal8Bit(std::strerror(error))));
+                                 .arg(QDir::toNativeSeparators(folder), write_failure(error)));
     };
     if (!QDir().mkpath(folder))
         refuse(errno ? errno : EACCES);

@@ -54,9 +54,9 @@ TEST_F(Save, FaultAnywhereLeavesNothingSavedAndTheEditsPending)
         {"master flag", "T_MASTER", false, true, false, "fault at the master row"},
         {"log commit", "T_COMMIT", true, false, false, "fault at the log commit"},
         {"log commit, detail only", "T_COMMIT", true, true, true, "fault at the log commit"},
-        {"note: temporary folder is a file", nullptr, false, false, false, "保存所需的提交记录没有写成",
+        {"note: temporary folder is a file", nullptr, false, false, false, "文件夹无法建立或已被占用",
          NoteSpoiled::folder_is_a_file},
-        {"note: disk full, detail only", nullptr, false, true, true, "No space left on device",
+        {"note: disk full, detail only", nullptr, false, true, true, "磁盘已满",
          NoteSpoiled::disk_full},
     };
     make_fault_triggers();
