@@ -113,11 +113,12 @@ const std::string& server_root()
     return root;
 }
 
-// A device such as /dev/null (not a file of /dev/shm).
+// A device that keeps nothing (/dev/null and the like) or the process's own
+// terminal (the engine opens it at its start to leave it): never another
+// device, nor a file of /dev/shm.
 bool device(const std::string& path)
 {
-    struct stat st;
-    return under(path, "/dev") && stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+    return path == "/dev/null" || path == "/dev/zero" || path == "/dev/full" || path == "/dev/tty";
 }
 
 // Whether the server may change the file: inside its folder, or a device.
