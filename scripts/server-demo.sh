@@ -86,6 +86,40 @@ configured_port() {
     sed -n 's/^RemoteServicePort = //p' "$srv/firebird.conf" 2>/dev/null
 }
 
+# Only the aliases written here can be opened through this server; the
+# security databases have none. The clients' user is known to the aliases'
+# own security database only (clients.fdb): it cannot log in to the services
+# manager, which knows the server's (SYSDBA alone), and so can ask it for
+# nothing (no backup, restore, validation or statistics). The engine reaches
+# clients.fdb through an alias too (DatabaseAccess); its connect trigger turns
+# away all but SYSDBA, and the clients' user cannot even log in to it.
+write_databases_conf() {
+    local f
+    {
+        for f in "$srv/db/"*.fdb; do
+            printf '%s = %s\n{\n    SecurityDatabase = rv_clients\n}\n' "$(basename "$f" .fdb)" "$f"
+        done
+        echo "rv_clients = $srv/clients.fdb"
+    } >"$srv/databases.conf"
+}
+
+# The aliases' security database made from the server's, which then keeps
+# SYSDBA alone; the server is down. A folder laid out before it existed gets
+# it at its next start.
+separate_client_users() {
+    [ -f "$srv/clients.fdb" ] && return 0
+    (
+        server_env
+        cp "$srv/security3.fdb" "$srv/clients.fdb.new"
+        embedded_sql "$srv/security3.fdb" <<EOF >/dev/null
+DROP USER $client_user USING PLUGIN Srp;
+COMMIT;
+EOF
+        mv "$srv/clients.fdb.new" "$srv/clients.fdb"
+    )
+    write_databases_conf
+}
+
 lay_out() {
     [ -x "$bin/rv_mkdemo" ] || die "找不到 $bin/rv_mkdemo (先编译, 或以 RV_BIN 指定程序文件夹)"
     [ -z "$(ls -A "$folder")" ] || die "$folder 不是空文件夹, 也不是完整的服务器演示: 请删除后重试"
@@ -101,20 +135,7 @@ lay_out() {
     done
     cp "$fb_root/plugins.conf" "$srv/plugins.conf"
 
-    # Only the aliases below can be opened through this server; the
-    # security databases have none. The clients' user is known to the
-    # aliases' own security database only: it cannot log in to the services
-    # manager, which knows the server's (SYSDBA alone), and so can ask it
-    # for nothing (no backup, restore, validation or statistics).
-    # The engine reaches that one through an alias too (DatabaseAccess);
-    # its connect trigger turns away all but SYSDBA, and the clients' user
-    # cannot even log in to it.
-    {
-        for f in "$srv/db/"*.fdb; do
-            printf '%s = %s\n{\n    SecurityDatabase = rv_clients\n}\n' "$(basename "$f" .fdb)" "$f"
-        done
-        echo "rv_clients = $srv/clients.fdb"
-    } >"$srv/databases.conf"
+    write_databases_conf
 
     # Passwords of this folder's own, never built-in ones: SYSDBA's for the
     # tools that manage the server, the clients' for the program.
@@ -142,14 +163,8 @@ END^
 SET TERM ;^
 COMMIT;
 EOF
-        # The aliases' security database: the same, with the clients' user;
-        # the server's keeps SYSDBA alone.
-        cp "$srv/security3.fdb" "$srv/clients.fdb"
-        embedded_sql "$srv/security3.fdb" <<EOF >/dev/null
-DROP USER $client_user USING PLUGIN Srp;
-COMMIT;
-EOF
     )
+    separate_client_users
     for f in "$srv/db/"*.fdb; do
         grant_client "$f"
     done
@@ -282,6 +297,7 @@ start() {
         die "服务器没有启动: 端口 $port 已被其他程序占用; 客户端的设置没有改动"
     fi
     [ -f "$srv/databases.conf" ] || lay_out
+    separate_client_users
     bring_online || die "服务器的数据库没有恢复联机 (gfix -online 失败)"
     write_server_conf
     mkdir -p "$srv/tmp"
