@@ -752,6 +752,10 @@ bool TF_dbchild::save_document(bool show_messages)
                 record_cancel();
             if (conflict)
                 return refuse(QStringLiteral("其他用户正在同时保存,单据号或编码被占用,请稍后重新保存!"));
+            // The commit's note of its parts could not be written: its own
+            // words say where and what to do.
+            if (dynamic_cast<const rv::db::PartsNoteError*>(&e))
+                return refuse(text);
             // A form's own rule (a coding rule set up wrongly) speaks for itself.
             return refuse(drawing_form_values ? rv::error_text(e) : QStringLiteral("system error:\n") + text);
         }

@@ -20,11 +20,13 @@
 
 #include "dataform/dbchild.h"
 
+#include "core/db_helpers.h"
 #include "core/dm_data.h"
 #include "platform/db/limbo.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -60,6 +62,38 @@ TEST(DISABLED_ServerLimboChild, Save)
             Dm_Data->morvi_log.scalar(
                 QStringLiteral("select rdb$set_context('USER_SESSION', 'RV_TEST_HOLD', '1') from rdb$database"));
             say(QStringLiteral("saving"));
+            click(tb->bt_save);
+            say(QStringLiteral("order ") + field_text(f, "DOC_NO") + (tb->bt_save->isEnabled() ? " unsaved" : ""));
+        }
+        QApplication::exit(0);
+    });
+    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
+    const int code = demochild::run_program(folder);
+    say(QStringLiteral("ended %1").arg(code));
+}
+
+// The saving client whose note of its save's parts cannot be written (the
+// note's file leads to a device that is always full): 保存, then 保存 again
+// once the note can be written.
+TEST(DISABLED_ServerLimboChild, SaveWithItsNoteOnAFullDisk)
+{
+    const QString folder = qEnvironmentVariable(client_env);
+    ASSERT_FALSE(folder.isEmpty());
+    demochild::install_program_layers();
+    demochild::say_boxes();
+    demochild::run_session_on_main_window([](TF_main* main) {
+        if (TF_dbchild* f = open_order_form(main)) {
+            Tmain_toolbar* tb = main->tb_main;
+            click_row(view_of(f, "01"), 0);
+            click(tb->bt_insert);
+            retype(f, "CUST_NO", QStringLiteral("C001"));
+            const QString note = QDir(limbo_record_folder()).filePath(rv::db::parts_note_name());
+            QDir().mkpath(limbo_record_folder());
+            if (!QFile::link(QStringLiteral("/dev/full"), note))
+                say(QStringLiteral("no link at ") + note);
+            click(tb->bt_save);
+            say(QStringLiteral("order ") + field_text(f, "DOC_NO") + (tb->bt_save->isEnabled() ? " unsaved" : ""));
+            QFile::remove(note);
             click(tb->bt_save);
             say(QStringLiteral("order ") + field_text(f, "DOC_NO") + (tb->bt_save->isEnabled() ? " unsaved" : ""));
         }
@@ -306,6 +340,44 @@ TEST_F(ServerLimbo, ALoginDoesNotWaitOnAPartAnotherLiveClientHoldsPrepared)
     EXPECT_EQ(erp->scalar(limbostates::count_sql(QStringLiteral("held"))).toLongLong(), 1);
     expect_no_limbo();
     erp->execute(QStringLiteral("delete from RV_LIMBO_ROW where TAG = 'held'"));
+}
+
+// A 保存 whose note of its parts cannot be written is undone whole before
+// any part commits: the user reads why in Chinese, the order stays on the
+// page unsaved with "自动生成", nothing of it is in any database or in limbo,
+// and the next 保存 stores it once with the first number.
+TEST_F(ServerLimbo, SaveWhoseNoteCannotBeWrittenIsUndoneWholeAndTheNextSaveStoresItOnce)
+{
+    hold->rollback();
+    QProcess saver;
+    start_client(saver, 1, QStringLiteral("DISABLED_ServerLimboChild.SaveWithItsNoteOnAFullDisk"));
+    const QStringList out = output_of(saver, 180000);
+    const QStringList said = boxes(out);
+    ASSERT_EQ(said.size(), 1) << text(out);
+    for (const char* words : {"临时文件夹", "已全部撤销", "编辑的内容仍保留"})
+        EXPECT_TRUE(said[0].contains(QString::fromUtf8(words))) << words << "\n" << text(out);
+    QStringList orders;
+    for (const QString& l : out)
+        if (l.startsWith(QStringLiteral("order ")))
+            orders << l.mid(6);
+    ASSERT_EQ(orders.size(), 2) << text(out);
+    EXPECT_EQ(orders[0], QStringLiteral("自动生成 unsaved")) << text(out);
+    const QString doc_no = orders[1];
+    ASSERT_TRUE(doc_no.startsWith(QStringLiteral("SO")) && !doc_no.contains(u' ')) << text(out);
+    expect_no_limbo();
+
+    // Stored once, its number the first drawn, one log row.
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong(), orders_before + 1);
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M where DOC_NO = '%1'").arg(doc_no))
+                  .toLongLong(),
+              1);
+    EXPECT_EQ(log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong(),
+              logged_adds_before + 1);
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from INVOICE_COUNTER where '%1' starting with "
+                                         "trim(BILL_TYPE) || PERIOD and LAST_NO = %2")
+                              .arg(doc_no, QString::number(doc_no.right(3).toInt())))
+                  .toLongLong(),
+              1);
 }
 
 } // namespace
