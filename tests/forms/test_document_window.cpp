@@ -2881,6 +2881,30 @@ TEST_F(DemoMenuWindow, SaveStoresTheTextOfTheCellStillOpen)
     }
 }
 
+// The edit panel the same way: 修改, the phone's box clicked and typed
+// over, 保存 clicked with the focus still in the box.
+TEST_F(DemoMenuWindow, SaveStoresTheTextOfThePanelBoxStillFocused)
+{
+    TF_dbchild* f = open_from_menu("101");
+    ASSERT_NE(f, nullptr);
+    rv::GridView* customers = view_of(f, "01");
+    click_row(customers, 1);
+    ASSERT_EQ(cell(f->dbc_m, "CUST_NO"), S("C002"));
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify);
+    auto* phone = f->findChild<QLineEdit*>(S("dedt_PHONE"));
+    ASSERT_NE(phone, nullptr);
+    QTest::mouseClick(phone, Qt::LeftButton);
+    QTest::keyClick(phone, Qt::Key_A, Qt::ControlModifier);
+    type(S("021-11112222"));
+    ASSERT_EQ(QApplication::focusWidget(), phone);
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(dm->morvi_erp.scalar(S("select PHONE from DEMO_CUSTOMER where CUST_NO='C002'")).toString().trimmed(),
+              S("021-11112222"));
+}
+
 // Letters typed into an open number cell and 保存 clicked: the field's
 // refusal is shown, nothing is saved, the page stays in 修改 with the text
 // still in the cell; the quantity typed over it then goes through.
