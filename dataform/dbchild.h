@@ -623,6 +623,10 @@ public:
                              bool was_unmodified);
     // record_save's work; may raise (record_save keeps a silent save from it).
     bool save_document(bool show_messages);
+    // What is typed into an open editor of any of the form's grids or
+    // controls, written into its row before a command checks or writes the
+    // rows; raises rv::Abort when a field refused it (the user was told).
+    void take_open_editors();
     // A save whose commit was cut off by the loss of the server's
     // connection: the business database's transaction, and whether every
     // database had prepared its part by then. The next save of the same

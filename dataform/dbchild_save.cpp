@@ -415,6 +415,15 @@ bool connection_gone(const std::exception& e)
 
 } // namespace
 
+void TF_dbchild::take_open_editors()
+{
+    if (!table_props)
+        return;
+    for (const auto& t : *table_props)
+        if (t->dataset && t->dataset->active())
+            t->dataset->takeOpenEditors();
+}
+
 bool TF_dbchild::save_document(bool show_messages)
 {
     auto refuse = [&](const QString& text) {
@@ -424,6 +433,9 @@ bool TF_dbchild::save_document(bool show_messages)
             last_error = text;
         return false;
     };
+    // A toolbar button takes no focus: the cell still being typed into
+    // holds the user's value, in whichever grid of the form it is open.
+    take_open_editors();
     Ttable_property_rec* table = cur_table;
     rv::ClientDataset* ds = table ? table->dataset : nullptr;
     if (table && table->data_value(QStringLiteral("update")).compare(QLatin1String("N"), Qt::CaseInsensitive) == 0) {
