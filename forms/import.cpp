@@ -1151,5 +1151,7 @@ bool TF_import::import_sheet(int n, int index)
         throw;
     }
     finish();
-    return true;
+    // Rows taken before a stop are kept and counted above, but the page
+    // did not end: the pages after it are not started, and 导入 comes back.
+    return !run_cancelled && !run_out_of_memory;
 }

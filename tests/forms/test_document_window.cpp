@@ -3687,7 +3687,7 @@ parts_book(sys.argv[1] + '/slow_pages.xlsx', [head] + [
     rec.calls.clear();
     QString memo;
     int boxes = 0;
-    // The run's wait box, which shows while the first sheet is read, is
+    // The run's wait box, which shows while the first sheet's rows go in, is
     // cancelled with its 取消 button.
     QTimer canceller;
     canceller.setInterval(20);
@@ -3724,8 +3724,14 @@ parts_book(sys.argv[1] + '/slow_pages.xlsx', [head] + [
     TF_import::choose_file() = chooser;
     EXPECT_EQ(boxes, 1);
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    // The first page's rows are held from 打开 on, so the stop falls among
+    // them: the rows saved before it stay and are counted, the page is not
+    // called done and the second page is never started.
     EXPECT_TRUE(memo.contains(S("第1页已取消,逐页导入已停止;没有导入任何页"))) << memo.toStdString();
-    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM")), items);
+    EXPECT_FALSE(memo.contains(S("第2页"))) << memo.toStdString();
+    const QRegularExpressionMatch taken = QRegularExpression(S("第1页,成功导入:新增\\((\\d+)\\)记录")).match(memo);
+    ASSERT_TRUE(taken.hasMatch()) << memo.toStdString();
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM")), items + taken.captured(1).toLongLong());
     EXPECT_TRUE(running_readers().isEmpty());
 }
 
