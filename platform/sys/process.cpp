@@ -5,6 +5,9 @@
 #include <QProcess>
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -100,6 +103,17 @@ qint64 resident_bytes()
     const qint64 pages = fields.value(1).toLongLong(&ok);
     const long page = sysconf(_SC_PAGESIZE);
     return ok && page > 0 ? pages * page : -1;
+}
+
+void give_back_free_memory()
+{
+#ifdef __GLIBC__
+    // A few megabytes unused are the allocator's own working room, soon
+    // taken again; past that they are what a large piece of work left.
+    constexpr std::size_t worth = std::size_t(16) << 20;
+    if (mallinfo2().fordblks >= worth)
+        malloc_trim(0);
+#endif
 }
 
 } // namespace rv

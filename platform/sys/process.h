@@ -62,4 +62,11 @@ bool file_in_use(const QString& path);
 // does not tell.
 qint64 resident_bytes();
 
+// Hands the memory the allocator keeps unused back to the system, when there
+// is enough of it to be worth the walk over the heap. Called where much may
+// just have been let go (a long step's end, a closed import, a long
+// script's lexer tables): the allocator would otherwise keep the freed pages
+// for this process until it ends. The one place that decides.
+void give_back_free_memory();
+
 } // namespace rv

@@ -1,8 +1,10 @@
+#include "platform/sys/long_step.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/process.h"
 #include "platform/sys/termination.h"
 #include "platform/sys/text_commands.h"
 #include "support/child_test.h"
+#include "support/peak_memory.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -14,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <memory>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -222,3 +227,35 @@ TEST(Messages, RecorderSeesEveryKindWithItsButtonsAndAnswers)
 }
 
 } // namespace
+
+// What a step let go goes back to the system when it ends, also when the
+// step ended before its bar showed: blocks freed between others still in
+// use stay with the process until the allocator is asked to hand them
+// back (freed at the heap's end they would go back on their own).
+TEST(LongStepMemory, WhatAStepLetGoGoesBackAtItsEnd)
+{
+    if (testsupport::under_address_sanitizer)
+        GTEST_SKIP() << "the sanitizer keeps freed memory for itself";
+    constexpr std::size_t block = 64 * 1024; // below the size the allocator maps on its own
+    constexpr int blocks = 1024;
+    std::vector<std::unique_ptr<char[]>> pinned;
+    const qint64 before = rv::resident_bytes();
+    ASSERT_GT(before, 0);
+    qint64 held = 0;
+    {
+        rv::LongStep step(QStringLiteral("正在测试"));
+        std::vector<std::unique_ptr<char[]>> all;
+        for (int i = 0; i < blocks; ++i) {
+            all.push_back(std::make_unique<char[]>(block));
+            std::memset(all.back().get(), 1, block);
+        }
+        held = rv::resident_bytes() - before;
+        // One block in eight stays in use, between the freed ones.
+        for (int i = 0; i < blocks; i += 8)
+            pinned.push_back(std::move(all[std::size_t(i)]));
+        all.clear();
+    }
+    const qint64 kept = rv::resident_bytes() - before;
+    EXPECT_GT(held, qint64(48) << 20) << "the blocks were not all resident";
+    EXPECT_LT(kept, qint64(24) << 20) << "held " << (held >> 20) << " MiB, kept " << (kept >> 20) << " MiB";
+}
