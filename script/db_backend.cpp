@@ -192,6 +192,50 @@ public:
         default: return false;
         }
     }
+
+    // Every row of the packet in order, each cell handed to the sink as
+    // the row stores it where it can be (null, an integer, an exact
+    // decimal); the row is made current only for a cell read as text.
+    template <class Sink> void each_cell(Sink& sink)
+    {
+        const int fields = fieldCount();
+        const int rows = recordCount();
+        // The rows as read, with nothing to reorder or hide them.
+        const bool as_read = !filtered() && indexFieldNames().isEmpty() && std::size_t(rows) == naturalOrder().size();
+        for (int k = 1; k <= rows; ++k) {
+            const rv::RowBuf* r = as_read ? rowSlots()[naturalOrder()[std::size_t(k - 1)]].cur.get() : nullptr;
+            bool current = false;
+            for (int i = 0; i < fields; ++i) {
+                const rv::Field* f = field(i);
+                if (r && !f->isCalculated()) {
+                    const int col = f->column();
+                    if (layout().isNull(r, col)) {
+                        sink.null();
+                        continue;
+                    }
+                    const auto& c = layout().column(col);
+                    if (c.type == rv::FieldType::SmallInt || c.type == rv::FieldType::Integer
+                        || c.type == rv::FieldType::BigInt || c.type == rv::FieldType::Decimal) {
+                        sink.exact(layout().intValue(r, col), c.type == rv::FieldType::Decimal ? c.scale : 0);
+                        continue;
+                    }
+                }
+                if (!current) {
+                    setRecNo(k);
+                    current = true;
+                }
+                qint64 coef = 0;
+                int scale = 0;
+                if (f->isNull())
+                    sink.null();
+                else if (stored_exact(f, &coef, &scale))
+                    sink.exact(coef, scale);
+                else
+                    sink.text(field_text_of(f));
+            }
+            sink.row_end();
+        }
+    }
 };
 
 } // namespace
@@ -392,21 +436,22 @@ private:
         }
 
         template <typename T> void put(const T& v) { block.append(reinterpret_cast<const char*>(&v), sizeof v); }
-        void put_cell_null() { block.append(char(null_cell)); }
-        void put_exact(qint64 coef, qint32 scale)
+        // The cells of a row, then its end (see CursorDataset::each_cell).
+        void null() { block.append(char(null_cell)); }
+        void exact(qint64 coef, qint32 scale)
         {
             block.append(char(exact_cell));
             put(coef);
             put(scale);
         }
-        void put_text(const QString& t)
+        void text(const QString& t)
         {
             block.append(char(text_cell));
             put(qint32(t.size()));
             block.append(reinterpret_cast<const char*>(t.constData()), t.size() * qsizetype(sizeof(QChar)));
         }
         // After a whole row: a full block goes to the file.
-        void row_written()
+        void row_end()
         {
             ++total;
             if (block.size() < block_bytes)
@@ -416,7 +461,7 @@ private:
             if (file.write(block) != block.size())
                 fail(QStringLiteral("写入游标数据失败:") + file.errorString());
             spilled.push_back(block.size());
-            block.clear();
+            block.resize(0); // its room kept for the next block
         }
         // Written whole: reading starts at the first block.
         void rewind()
@@ -483,26 +528,12 @@ private:
         auto s = std::make_unique<Spool>();
         const int fields = c->fieldCount();
         s->row.resize(size_t(fields));
-        do {
-            // By position: a move past the packet's last row would fetch the
-            // next packet onto this one.
-            const int in_packet = c->recordCount();
-            for (int k = 1; k <= in_packet; ++k) {
-                c->setRecNo(k);
-                for (int i = 0; i < fields; ++i) {
-                    const rv::Field* f = c->field(i);
-                    qint64 coef = 0;
-                    int scale = 0;
-                    if (f->isNull())
-                        s->put_cell_null();
-                    else if (c->stored_exact(f, &coef, &scale))
-                        s->put_exact(coef, qint32(scale));
-                    else
-                        s->put_text(field_text_of(f));
-                }
-                s->row_written();
-            }
-        } while (c->next_packet() > 0);
+        s->block.reserve(Spool::block_bytes + (qsizetype(1) << 16));
+        // By position within each packet: a move past the packet's last row
+        // would fetch the next packet onto this one.
+        do
+            c->each_cell(*s);
+        while (c->next_packet() > 0);
         s->rewind();
         s->read_row();
         m_spool = std::move(s);
