@@ -38,9 +38,6 @@
 #include <algorithm>
 #include <exception>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -288,11 +285,9 @@ TF_import::~TF_import()
         target->close_data_file();
     current_sheet = {};
     results.clear();
-#ifdef __GLIBC__
-    // A large sheet's cells and rows are freed by now; handing the pages
-    // back lets the client shrink to its size before the import.
-    malloc_trim(0);
-#endif
+    // A large sheet's cells and rows are freed by now: the client shrinks
+    // to its size before the import.
+    rv::give_back_free_memory();
 }
 
 void TF_import::note(const QString& line)

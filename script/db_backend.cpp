@@ -11,9 +11,10 @@
 #include "script/internal.h"
 #include "script/sql_rewrite.h"
 
-#include <QDataStream>
 #include <QHash>
 #include <QTemporaryFile>
+
+#include <cstring>
 
 namespace rvs {
 
@@ -191,6 +192,50 @@ public:
         default: return false;
         }
     }
+
+    // Every row of the packet in order, each cell handed to the sink as
+    // the row stores it where it can be (null, an integer, an exact
+    // decimal); the row is made current only for a cell read as text.
+    template <class Sink> void each_cell(Sink& sink)
+    {
+        const int fields = fieldCount();
+        const int rows = recordCount();
+        // The rows as read, with nothing to reorder or hide them.
+        const bool as_read = !filtered() && indexFieldNames().isEmpty() && std::size_t(rows) == naturalOrder().size();
+        for (int k = 1; k <= rows; ++k) {
+            const rv::RowBuf* r = as_read ? rowSlots()[naturalOrder()[std::size_t(k - 1)]].cur.get() : nullptr;
+            bool current = false;
+            for (int i = 0; i < fields; ++i) {
+                const rv::Field* f = field(i);
+                if (r && !f->isCalculated()) {
+                    const int col = f->column();
+                    if (layout().isNull(r, col)) {
+                        sink.null();
+                        continue;
+                    }
+                    const auto& c = layout().column(col);
+                    if (c.type == rv::FieldType::SmallInt || c.type == rv::FieldType::Integer
+                        || c.type == rv::FieldType::BigInt || c.type == rv::FieldType::Decimal) {
+                        sink.exact(layout().intValue(r, col), c.type == rv::FieldType::Decimal ? c.scale : 0);
+                        continue;
+                    }
+                }
+                if (!current) {
+                    setRecNo(k);
+                    current = true;
+                }
+                qint64 coef = 0;
+                int scale = 0;
+                if (f->isNull())
+                    sink.null();
+                else if (stored_exact(f, &coef, &scale))
+                    sink.exact(coef, scale);
+                else
+                    sink.text(field_text_of(f));
+            }
+            sink.row_end();
+        }
+    }
 };
 
 } // namespace
@@ -355,8 +400,11 @@ public:
     QString provider_name() const { return m_parts->provider->objectName(); }
 
 private:
-    // The rows of a cursor's result, read at its open into a temporary file
-    // and read back one by one as it is fetched.
+    // The rows of a cursor's result, read at its open and given back one by
+    // one as it is fetched. They are held in memory up to a bound; past it
+    // the rows written so far go to a temporary file a block at a time, so
+    // that the memory stays that of a block however many rows come. A
+    // block ends on a row's end.
     struct Spool {
         enum Kind : quint8 { null_cell, exact_cell, text_cell };
         struct Cell {
@@ -365,8 +413,18 @@ private:
             qint32 scale = 0;
             QString text;
         };
+        static constexpr qsizetype block_bytes = qsizetype(1) << 20;
+
         QTemporaryFile file;
-        QDataStream stream;
+        // The sizes of the blocks in the file, in order; the last block
+        // stays in memory.
+        std::vector<qsizetype> spilled;
+        std::size_t next_block = 0;
+        // The block being written or read, at the place read.
+        QByteArray block;
+        qsizetype at = 0;
+        // The block written last, read after those in the file.
+        QByteArray tail;
         qint64 total = 0, read = 0;
         bool eof = false;
         std::vector<Cell> row;
@@ -376,17 +434,80 @@ private:
             static const Cell none;
             return i >= 0 && size_t(i) < row.size() ? row[size_t(i)] : none;
         }
+
+        template <typename T> void put(const T& v) { block.append(reinterpret_cast<const char*>(&v), sizeof v); }
+        // The cells of a row, then its end (see CursorDataset::each_cell).
+        void null() { block.append(char(null_cell)); }
+        void exact(qint64 coef, qint32 scale)
+        {
+            block.append(char(exact_cell));
+            put(coef);
+            put(scale);
+        }
+        void text(const QString& t)
+        {
+            block.append(char(text_cell));
+            put(qint32(t.size()));
+            block.append(reinterpret_cast<const char*>(t.constData()), t.size() * qsizetype(sizeof(QChar)));
+        }
+        // After a whole row: a full block goes to the file.
+        void row_end()
+        {
+            ++total;
+            if (block.size() < block_bytes)
+                return;
+            if (!file.isOpen() && !file.open())
+                fail(QStringLiteral("无法创建临时文件:") + file.errorString());
+            if (file.write(block) != block.size())
+                fail(QStringLiteral("写入游标数据失败:") + file.errorString());
+            spilled.push_back(block.size());
+            block.resize(0); // its room kept for the next block
+        }
+        // Written whole: reading starts at the first block.
+        void rewind()
+        {
+            if (!spilled.empty()) {
+                if (!file.flush() || !file.seek(0))
+                    fail(QStringLiteral("写入游标数据失败:") + file.errorString());
+                tail = std::move(block);
+                load_block();
+            }
+            at = 0;
+        }
+        void load_block()
+        {
+            if (next_block < spilled.size()) {
+                block = file.read(spilled[next_block]);
+                if (block.size() != spilled[next_block])
+                    fail(QStringLiteral("读取游标数据失败:") + file.errorString());
+                ++next_block;
+            } else {
+                block = std::move(tail);
+            }
+            at = 0;
+        }
+        template <typename T> T take()
+        {
+            T v;
+            std::memcpy(&v, block.constData() + at, sizeof v);
+            at += qsizetype(sizeof v);
+            return v;
+        }
         void read_row()
         {
+            if (at >= block.size())
+                load_block();
             for (Cell& c : row) {
-                stream >> c.kind;
-                if (c.kind == exact_cell)
-                    stream >> c.coef >> c.scale;
-                else if (c.kind == text_cell)
-                    stream >> c.text;
+                c.kind = quint8(block.at(at++));
+                if (c.kind == exact_cell) {
+                    c.coef = take<qint64>();
+                    c.scale = take<qint32>();
+                } else if (c.kind == text_cell) {
+                    const qint32 n = take<qint32>();
+                    c.text = QString(reinterpret_cast<const QChar*>(block.constData() + at), n);
+                    at += qsizetype(n) * qsizetype(sizeof(QChar));
+                }
             }
-            if (stream.status() != QDataStream::Ok)
-                fail(QStringLiteral("读取游标数据失败:") + file.errorString());
             ++read;
         }
         // As the dataset's next: past the last row it stays on that row.
@@ -405,34 +526,15 @@ private:
     void spool(CursorDataset* c)
     {
         auto s = std::make_unique<Spool>();
-        if (!s->file.open())
-            fail(QStringLiteral("无法创建临时文件:") + s->file.errorString());
-        s->stream.setDevice(&s->file);
         const int fields = c->fieldCount();
         s->row.resize(size_t(fields));
-        do {
-            // By position: a move past the packet's last row would fetch the
-            // next packet onto this one.
-            const int in_packet = c->recordCount();
-            for (int k = 1; k <= in_packet; ++k) {
-                c->setRecNo(k);
-                for (int i = 0; i < fields; ++i) {
-                    const rv::Field* f = c->field(i);
-                    qint64 coef = 0;
-                    int scale = 0;
-                    if (f->isNull())
-                        s->stream << quint8(Spool::null_cell);
-                    else if (c->stored_exact(f, &coef, &scale))
-                        s->stream << quint8(Spool::exact_cell) << coef << qint32(scale);
-                    else
-                        s->stream << quint8(Spool::text_cell) << field_text_of(f);
-                }
-                ++s->total;
-            }
-        } while (c->next_packet() > 0);
-        if (s->stream.status() != QDataStream::Ok || !s->file.flush() || !s->file.seek(0))
-            fail(QStringLiteral("写入游标数据失败:") + s->file.errorString());
-        s->stream.resetStatus();
+        s->block.reserve(Spool::block_bytes + (qsizetype(1) << 16));
+        // By position within each packet: a move past the packet's last row
+        // would fetch the next packet onto this one.
+        do
+            c->each_cell(*s);
+        while (c->next_packet() > 0);
+        s->rewind();
         s->read_row();
         m_spool = std::move(s);
     }

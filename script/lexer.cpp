@@ -2,13 +2,11 @@
 // tokenizer that cuts words, classifies them and hangs every parenthesized
 // group below the token that owns it.
 
+#include "platform/sys/process.h"
 #include "script/internal.h"
 
 #include <QSet>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <memory>
@@ -913,14 +911,13 @@ void lex_object(Tuser_fun* obj)
         // the pre-scans only served the tokenizer (a literal's text lives on
         // in its token)
         release_prescans(obj);
-#ifdef __GLIBC__
         // The lexer's tables of a long text were as large as the text many
-        // times over: their pages go back before the tree is built.
+        // times over: they go, and their pages back, before the tree is
+        // built.
         if (lx.text.size() > (qsizetype(1) << 20)) {
             lx = Lexer{obj};
-            malloc_trim(0);
+            rv::give_back_free_memory();
         }
-#endif
     } catch (const ScriptError& e) {
         obj->error_text = e.text();
         throw;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, checks that no include runs up the layers, that
-# control classes are named only in their registry and that no two files of a
+# control classes are named only in their registry, that every process the
+# program starts is started as an rv::ChildProcess and that no two files of a
 # target keep a private name alike (the unity build), builds everything and
 # runs every test twice: in file order, then shuffled (the
 # seed is printed; set RV_TEST_SEED to repeat a run), so that a test which
@@ -10,6 +11,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/check-layers.sh
 python3 scripts/check-ctrl-classes.py
+python3 scripts/check-child-processes.py
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 python3 scripts/check-unity-names.py
 cmake --build build -j"$(nproc)"

@@ -1,8 +1,9 @@
 // bench_dataform_rows: the demo's sales order (program 201, the order
 // headers with their lines as detail) opened as a data form over many
 // orders (100,000; "1m" for 1,000,000 as well) added to the demo by SQL,
-// then 刷新: each against the client library's own fetch of the same header
-// rows (IStatement/IResultSet, every row into its message buffer) in the same
+// then 刷新, in a session with the demo's settings (its opens are logged):
+// each against the client library's own fetch of the same header rows
+// (IStatement/IResultSet, every row into its message buffer) in the same
 // run, with the rise of the peak resident size over each (VmHWM, reset
 // before each step).
 //
@@ -19,6 +20,7 @@
 
 #include "core/dm_data.h"
 #include "core/globals.h"
+#include "core/login_checks.h"
 #include "platform/data/clientdataset.h"
 
 #include <firebird/Interface.h>
@@ -60,6 +62,10 @@ int main(int argc, char* argv[])
     auto lists = rv::bench::open_demo_session(dir);
     TDm_Data* dm = Dm_Data;
     rv::bench::load_metadata_caches(dm);
+    // The demo system's settings as the login reads them: its log level
+    // has every open written to the log database, between the form's read
+    // of its tables and the refresh that follows it.
+    load_sys_perpty(QStringLiteral("5"));
     const QString business = dir.filePath(QStringLiteral("demo/db/001.fdb"));
     const QString password = qEnvironmentVariable("RV_DB_PASSWORD");
 

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -130,6 +131,18 @@ int main(int argc, char* argv[])
                 ours_best = ns;
         }
         ours_mb = ours_peak.riseMb();
+        // Both again, turn about: on a busy machine whichever ran while it
+        // was busiest is slowed, and the ratio is of the best of each.
+        for (int k = 0; k < 5; ++k) {
+            QElapsedTimer t;
+            t.start();
+            conn.scalar(psql);
+            psql_best = std::min(psql_best, t.nsecsElapsed());
+            t.start();
+            rvs::fun_reset(f->object.get(), nullptr, nullptr);
+            rvs::fun_run(f);
+            ours_best = std::min(ours_best, t.nsecsElapsed());
+        }
         rvs::fun_free(f);
     } catch (const rvs::ScriptError& e) {
         say(QStringLiteral("脚本错误: ") + e.text());

@@ -143,7 +143,7 @@ void ClientDataset::doOpen()
     }
     ReadStamp stamp;
     stamp.batch = db::readBatchSerial();
-    stamp.writes = db::committedWrites();
+    stamp.writes = db::committedWrites(readConnection());
     const bool stamped = stamp.batch != 0 && describeRead(stamp.sql, stamp.values);
     // The query's rows move over: no packet is built and no row is shared
     // with a query that only closes next.
@@ -162,6 +162,12 @@ void ClientDataset::doOpen()
             stamp.rows.push_back(rowSlots()[id].cur);
         m_read = std::move(stamp);
     }
+}
+
+db::Connection* ClientDataset::readConnection() const
+{
+    SqlQuery* q = m_provider ? m_provider->dataset() : nullptr;
+    return q ? q->connection() : nullptr;
 }
 
 bool ClientDataset::describeRead(QString& sql, std::vector<std::pair<bool, QVariant>>& values) const
@@ -189,7 +195,7 @@ bool ClientDataset::repeatsLastRead()
     if (!m_read || !active() || state() != DatasetState::Browse || m_fetching || m_packetRecords > 0 || m_pending
         || m_create)
         return false;
-    if (m_read->batch != db::readBatchSerial() || m_read->writes != db::committedWrites())
+    if (m_read->batch != db::readBatchSerial() || m_read->writes != db::committedWrites(readConnection()))
         return false;
     if (m_packetRecords == 0)
         takeMasterParams();

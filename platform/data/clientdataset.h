@@ -17,6 +17,9 @@
 
 namespace rv {
 
+namespace db {
+class Connection;
+}
 class Provider;
 
 class ClientDataset : public Dataset {
@@ -119,6 +122,8 @@ private:
     // provider runs with now; false when it would run in an open transaction.
     bool describeRead(QString& sql, std::vector<std::pair<bool, QVariant>>& values) const;
     bool repeatsLastRead();
+    // The connection the provider reads through; nullptr when none.
+    db::Connection* readConnection() const;
 
     QPointer<Provider> m_provider;
     std::optional<ReadStamp> m_read;

@@ -305,8 +305,7 @@ void SqlQuery::openCursor()
     closeCursor();
     prepare();
     bindParams();
-    // fetches of a packet are spread over the cursor's life
-    m_stmt->setBatchedFetch(false);
+    m_stmt->setBatchedFetch(m_batchedFetch);
     m_stmt->execute();
     if (!m_stmt->isSelect()) {
         m_stmt->close();

@@ -6,6 +6,8 @@
 
 #include <ibase.h>
 
+#include <QFileInfo>
+#include <QHash>
 #include <QMutexLocker>
 #include <QThread>
 
@@ -227,7 +229,31 @@ void freeStatement(IStatement* s)
 thread_local int readBatchDepth = 0;
 thread_local quint64 readBatchNow = 0;
 std::atomic<quint64> readBatchCount{0};
-std::atomic<quint64> writeCommits{0};
+// The commits that could write, by database: a write to one database (the
+// log's, written as a form opens) changes nothing read from another.
+QMutex& writesMutex()
+{
+    static QMutex m;
+    return m;
+}
+QHash<QString, quint64>& writesByDatabase()
+{
+    static QHash<QString, quint64> w;
+    return w;
+}
+
+// One name for a database however a connection names it: the path after a
+// server's name (so that the same file counts alike through the server and
+// embedded), a file of this machine by its own path.
+QString databaseKey(const QString& database)
+{
+    QString path = database;
+    const qsizetype colon = path.indexOf(u':');
+    if (colon > 0 && !QFileInfo::exists(path))
+        path = path.mid(colon + 1);
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
 
 } // namespace
 
@@ -236,9 +262,11 @@ bool readBatchActive()
     return readBatchDepth > 0;
 }
 
-void noteWriteCommitted()
+void noteWriteCommitted(const QString& database)
 {
-    ++writeCommits;
+    const QString key = databaseKey(database);
+    QMutexLocker lock(&writesMutex());
+    ++writesByDatabase()[key];
 }
 
 quint64 metadataGeneration()
@@ -412,7 +440,8 @@ void Connection::Impl::endTx(bool commit)
                 m->probeIfLost(e);
             throw e;
         }
-        fb::noteWriteCommitted();
+        for (Impl* m : t->members)
+            fb::noteWriteCommitted(m->database);
     } else {
         t->handle->rollback(st.get());
         if (st.failed())
@@ -741,7 +770,8 @@ void Connection::commitDistributed(const QList<Connection*>& connections)
             rollbackFrom(i);
             throw e;
         }
-        fb::noteWriteCommitted();
+        for (Impl* m : txs[i]->members)
+            fb::noteWriteCommitted(m->database);
         finish(txs[i]);
     }
     if (!parts.isEmpty())
@@ -952,9 +982,13 @@ quint64 readBatchSerial()
     return fb::readBatchNow;
 }
 
-quint64 committedWrites()
+quint64 committedWrites(const Connection* c)
 {
-    return fb::writeCommits;
+    if (!c)
+        return 0;
+    const QString key = fb::databaseKey(c->database());
+    QMutexLocker lock(&fb::writesMutex());
+    return fb::writesByDatabase().value(key);
 }
 
 void Connection::createDatabase(const QString& database, const QString& user, const QString& password,

@@ -200,10 +200,11 @@ public:
 // Which outermost read batch runs in this thread now: 0 when none, else a
 // number no other batch of the process had.
 quint64 readBatchSerial();
-// How many transactions that could write this process has committed so far.
-// A read repeated within one batch while this stays the same can only differ
-// from the first by other programs' commits of those few moments.
-quint64 committedWrites();
+// How many transactions that could write this process has committed so far
+// on the connection's database, through any of its connections. A read
+// repeated within one batch while this stays the same can only differ from
+// the first by other programs' commits of those few moments.
+quint64 committedWrites(const Connection* c);
 
 // One prepared statement. The SQL text names parameters as ":name" (a name may
 // begin with "@"); each occurrence becomes a positional parameter, so a name

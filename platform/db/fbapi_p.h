@@ -69,8 +69,9 @@ quint64 metadataGeneration();
 void metadataChanging();
 // A ReadBatch exists in this thread.
 bool readBatchActive();
-// A transaction that could write was committed.
-void noteWriteCommitted();
+// A transaction that could write was committed on the database (as a
+// connection names it).
+void noteWriteCommitted(const QString& database);
 
 // An explicit transaction. A distributed one is shared by all its members.
 struct Tx {

@@ -371,7 +371,7 @@ bool end_limbo(Connection& c, quint64 id, bool commit, QString& error)
         return false;
     }
     if (commit)
-        fb::noteWriteCommitted();
+        fb::noteWriteCommitted(c.database());
     return true;
 }
 

@@ -390,7 +390,7 @@ struct Statement::Impl final : fb::StatementHook {
             if (commitOwn) {
                 ownTra->commit(s.get());
                 if (!s.failed() && !readOnlyTx)
-                    fb::noteWriteCommitted();
+                    fb::noteWriteCommitted(connImpl()->database);
             } else {
                 ownTra->rollback(s.get());
             }
@@ -1342,7 +1342,7 @@ void Statement::execute()
                 d->st.check();
                 own = nullptr;
                 if (!d->readOnlyTx)
-                    fb::noteWriteCommitted();
+                    fb::noteWriteCommitted(c->database);
                 if (changesMetadata)
                     fb::metadataChanging();
             }

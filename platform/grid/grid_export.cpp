@@ -5,6 +5,7 @@
 #include "platform/data/excel_format.h"
 #include "platform/data/field.h"
 #include "platform/sys/long_step.h"
+#include "platform/sys/process.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <xlsxwriter.h>
 
 #include <cmath>
-#include <malloc.h>
 #include <map>
 
 namespace rv {
@@ -72,10 +72,9 @@ bool export_grid_xlsx(const GridView& view, const QString& path, QString* error,
     if (!book)
         return fail(QStringLiteral("无法创建文件:") + path);
     // What the writer and the row texts took goes back to the system at the
-    // end: the allocator would otherwise keep the freed pages for this
-    // process.
+    // end, however the export ends.
     struct Trim {
-        ~Trim() { malloc_trim(0); }
+        ~Trim() { give_back_free_memory(); }
     } trim;
     lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
     lxw_format* header = workbook_add_format(book);

@@ -1,5 +1,7 @@
 #include "platform/sheet/child_workbook.h"
 
+#include "platform/sys/process.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -7,8 +9,6 @@
 #include <QProcess>
 #include <QtEndian>
 
-#include <csignal>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -315,7 +315,7 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
     m_cancelled = false;
     m_progress = -1;
     m_sheet_rows = -1;
-    QProcess p;
+    ChildProcess p;
     p.setProgram(program());
     if (texts) {
         p.setArguments({m_path, QStringLiteral("copy"), copy});
@@ -331,12 +331,7 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
     p.setStandardErrorFile(QProcess::nullDevice());
     // Taken here: between fork and exec only the child's own stack is safe.
     const rlimit cap{rlim_t(address_limit()), rlim_t(address_limit())};
-    p.setChildProcessModifier([cap] {
-        // The client keeps its termination signals blocked; the reader starts
-        // with none blocked, as any program does.
-        sigset_t none;
-        sigemptyset(&none);
-        pthread_sigmask(SIG_SETMASK, &none, nullptr);
+    p.set_child_step([cap] {
 #ifndef RV_CHILD_ASAN
         // The sanitizer's shadow memory alone is larger than the limit.
         setrlimit(RLIMIT_AS, &cap);

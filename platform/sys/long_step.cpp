@@ -1,6 +1,7 @@
 #include "platform/sys/long_step.h"
 
 #include "platform/sys/error.h"
+#include "platform/sys/process.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -10,9 +11,6 @@
 #include <QWidget>
 
 #include <atomic>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -256,13 +254,9 @@ LongStep::~LongStep()
         return;
     if (--state.depth > 0)
         return;
-#ifdef __GLIBC__
     // A long step often lets go of much (the rows a refresh or a query read
-    // before, a writer's buffers); the allocator would keep the freed pages
-    // for this process until it ends. A short step is not worth the walk.
-    if (state.shown)
-        malloc_trim(0);
-#endif
+    // before, a writer's buffers).
+    give_back_free_memory();
     if (state.shown && step_view)
         step_view->end_step();
     state.shown = false;

@@ -1,12 +1,13 @@
 #include "platform/sys/process.h"
 
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QUrl>
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -32,14 +33,40 @@ bool start_process(const QString& program, const QStringList& arguments, const Q
 {
     if (process_hook())
         return process_hook()(program, arguments);
-    return QProcess::startDetached(program, arguments, working_dir);
+    // Started as any child, then let go: the child leaves the session and
+    // starts the program from a child of its own, which is left to the
+    // system when the first one ends at once. The program's start (or its
+    // failure) is still told back through the exec, as for any child.
+    ChildProcess p;
+    p.setProgram(program);
+    p.setArguments(arguments);
+    if (!working_dir.isEmpty())
+        p.setWorkingDirectory(working_dir);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.set_child_step([] {
+        ::setsid();
+        // _Fork: no fork handlers run in a child that may have been made
+        // while another thread held their locks.
+        const pid_t grandchild = ::_Fork();
+        if (grandchild != 0)
+            ::_exit(grandchild < 0 ? 127 : 0);
+    });
+    p.start();
+    if (!p.waitForStarted(-1))
+        return false;
+    p.waitForFinished(-1);
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 bool shell_open(const QString& path)
 {
     if (shell_hook())
         return shell_hook()(path);
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    // The desktop's opener, started as every child is: the viewer it starts
+    // can then be ended by a logout or `kill` like any program.
+    return start_process(QStringLiteral("xdg-open"), {QFileInfo(path).absoluteFilePath()});
 }
 
 void set_process_hook(ProcessHook hook)
@@ -76,6 +103,17 @@ qint64 resident_bytes()
     const qint64 pages = fields.value(1).toLongLong(&ok);
     const long page = sysconf(_SC_PAGESIZE);
     return ok && page > 0 ? pages * page : -1;
+}
+
+void give_back_free_memory()
+{
+#ifdef __GLIBC__
+    // A few megabytes unused are the allocator's own working room, soon
+    // taken again; past that they are what a large piece of work left.
+    constexpr std::size_t worth = std::size_t(16) << 20;
+    if (mallinfo2().fordblks >= worth)
+        malloc_trim(0);
+#endif
 }
 
 } // namespace rv

@@ -1,11 +1,38 @@
 #pragma once
 // Processes, the shell's "open" of a file, and the exclusive-open lock test.
 
+#include "platform/sys/termination.h"
+
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <functional>
 
 namespace rv {
+
+// Every program this one starts is started as a ChildProcess (or through
+// start_process, which uses one): its child begins with the signal mask the
+// program had before its termination handler blocked SIGTERM, SIGINT and
+// SIGHUP (see termination.h), so that the program it runs can be ended by
+// them. A plain QProcess would hand the blocked mask on through exec.
+class ChildProcess : public QProcess {
+public:
+    explicit ChildProcess(QObject* parent = nullptr) : QProcess(parent) { set_child_step({}); }
+    // A step of the child's own between fork and exec, after the signal mask
+    // is given back: async-signal-safe calls only, no allocation.
+    void set_child_step(std::function<void()> step)
+    {
+        QProcess::setChildProcessModifier([step = std::move(step)] {
+            restore_signals_in_child();
+            if (step)
+                step();
+        });
+    }
+
+private:
+    // Replacing the modifier would drop the signal mask: set_child_step.
+    using QProcess::setChildProcessModifier;
+};
 
 // Starts a program with its arguments as a process of its own (not waited
 // for, not ended with ours). The working folder is ours unless one is given.
@@ -34,5 +61,12 @@ bool file_in_use(const QString& path);
 // The memory this process holds in RAM now, in bytes; -1 where the system
 // does not tell.
 qint64 resident_bytes();
+
+// Hands the memory the allocator keeps unused back to the system, when there
+// is enough of it to be worth the walk over the heap. Called where much may
+// just have been let go (a long step's end, a closed import, a long
+// script's lexer tables): the allocator would otherwise keep the freed pages
+// for this process until it ends. The one place that decides.
+void give_back_free_memory();
 
 } // namespace rv

@@ -20,12 +20,8 @@ namespace {
 constexpr int handled_signals[] = {SIGTERM, SIGINT, SIGHUP};
 
 std::atomic<int> g_signal{0};
-std::atomic<bool> g_installed{false};
 std::atomic<int> g_grace_ms{4000};
 sem_t g_wake;
-// The signal mask the process had before the handled signals were blocked;
-// what its children are started with.
-sigset_t g_child_mask;
 
 QMutex g_callback_mutex;
 std::function<void(int)> g_callback;
@@ -88,7 +84,7 @@ void install_termination_handler(std::function<void(int)> on_signal, int grace_m
         g_callback = std::move(on_signal);
     }
     g_grace_ms = grace_ms;
-    if (g_installed.exchange(true))
+    if (termination_detail::installed.load())
         return;
     sem_init(&g_wake, 0, 0);
     // Threads started from here on (the database engine's among them) inherit
@@ -96,25 +92,19 @@ void install_termination_handler(std::function<void(int)> on_signal, int grace_m
     // wait: an engine thread cut short that way left a detach spinning on
     // the engine's shared lock until the grace period ran out.
     const sigset_t set = handled_set();
-    pthread_sigmask(SIG_BLOCK, &set, &g_child_mask);
+    pthread_sigmask(SIG_BLOCK, &set, &termination_detail::child_mask);
+    termination_detail::installed = true;
     // A blocked mask survives exec: a program started from here would never
     // see SIGTERM, SIGINT or SIGHUP (a viewer outliving the logout, a server
-    // that `kill` cannot stop). Children made by fork() get the old mask back
-    // here; those made otherwise ask for it (restore_signals_in_child).
-    pthread_atfork(nullptr, nullptr, restore_signals_in_child);
+    // that `kill` cannot stop). Every child is started as an
+    // rv::ChildProcess, which gives it the old mask back.
     std::thread(watch).detach();
     set_handlers();
 }
 
-void restore_signals_in_child()
-{
-    if (g_installed.load())
-        pthread_sigmask(SIG_SETMASK, &g_child_mask, nullptr);
-}
-
 void reassert_termination_handler()
 {
-    if (g_installed.load())
+    if (termination_detail::installed.load())
         set_handlers();
 }
 

@@ -14,9 +14,23 @@
 // or sets a flag the program polls). Should the program still be running
 // after the grace period, the watcher ends it with status 128 + the signal.
 
+#include <atomic>
 #include <functional>
 
+#include <csignal>
+#include <pthread.h>
+
 namespace rv {
+
+namespace termination_detail {
+// Whether the handlers are installed, and the signal mask the process had
+// before the handled signals were blocked: what its children start with.
+// Here rather than in the handler's file so that a program that starts
+// children but never installs the handler (the workbook reader links the
+// client's side of it) needs nothing more.
+inline std::atomic<bool> installed{false};
+inline sigset_t child_mask;
+} // namespace termination_detail
 
 // Installs the handlers once; later calls replace the callback only. An empty
 // callback leaves only the grace period: the process ends when it runs out.
@@ -28,10 +42,13 @@ void reassert_termination_handler();
 
 // In a child process between fork and exec: the signal mask the program had
 // before install_termination_handler blocked its signals, so that the child
-// program can be ended by them. Children made with fork() get it on their
-// own; a QProcess started with start() needs it as its child process
-// modifier. Only async-signal-safe calls.
-void restore_signals_in_child();
+// program can be ended by them. rv::ChildProcess (platform/sys/process.h)
+// runs it in every child; only async-signal-safe calls.
+inline void restore_signals_in_child()
+{
+    if (termination_detail::installed.load())
+        pthread_sigmask(SIG_SETMASK, &termination_detail::child_mask, nullptr);
+}
 
 // The signal that asked the program to end; 0 when none came.
 int termination_signal();

@@ -545,10 +545,10 @@ QString put_in_limbo(const QString& file, quint64 transaction)
     // last detach: the file is written once it lets go of it.
     QElapsedTimer waited;
     waited.start();
-    while (file_is_locked(file) && waited.elapsed() < 30000)
+    while (file_is_locked(file) && waited.elapsed() < 120000)
         QThread::msleep(20);
     if (file_is_locked(file))
-        return QStringLiteral("%1 stays in use").arg(file);
+        return QStringLiteral("%1 stays in use (timed out after 120 s waiting for the last detach)").arg(file);
     // A page header of 16 bytes and the next page's number, then two bits
     // per transaction.
     const qint64 per_page = (page_size - 20) * 4;

@@ -367,11 +367,25 @@ TEST_F(Sql, ARefreshInTheReadBatchOfItsReadReadsAgainOnlyWhenSomethingChanged)
         EXPECT_EQ(shown, 0);
         EXPECT_EQ(cds.fieldByName(QStringLiteral("ID"))->asInteger(), 3);
 
-        // a write this program committed
-        conn->execute(QStringLiteral("update goods set name = 'pear2' where id = 3"));
+        // a write committed to another database (the log's, written as a
+        // form opens between its read and its first refresh) changes
+        // nothing read from this one
+        const auto other = open(newDatabase(QStringLiteral("log.fdb")));
+        other->execute(QStringLiteral("create table log (id integer)"));
+        other->execute(QStringLiteral("insert into log values (1)"));
+        cds.refresh();
+        EXPECT_EQ(shown, 0) << "read again after a write to another database";
+
+        // a write this program committed, through this connection and
+        // through another one of the same database
+        conn->execute(QStringLiteral("update goods set name = 'pear1' where id = 3"));
+        cds.refresh();
+        EXPECT_EQ(name(), QStringLiteral("pear1"));
+        EXPECT_GT(shown, 0);
+        const auto same = open(conn->database());
+        same->execute(QStringLiteral("update goods set name = 'pear2' where id = 3"));
         cds.refresh();
         EXPECT_EQ(name(), QStringLiteral("pear2"));
-        EXPECT_GT(shown, 0);
 
         // a change merged into the rows without being written
         cds.edit();

@@ -8,10 +8,13 @@
 #include "platform/data/sqlquery.h"
 #include "platform/report/report.h"
 #include "platform/report/report_env.h"
+#include "support/bounded_child.h"
 
 #include <QProcess>
 #include <QStringList>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace rpt {
 
@@ -110,9 +113,9 @@ inline ToolResult run_tool(const QString& program, const QStringList& args)
     QProcess p;
     p.start(program, args);
     ToolResult r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
+    const testsupport::Waited w = testsupport::wait_bounded(p, program);
+    if (!w.ended) {
+        fprintf(stderr, "%s\n", qPrintable(w.failure));
         return r;
     }
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;

@@ -6,6 +6,7 @@
 // far more than their size, which it must read or refuse in little memory
 // and time; and date cells whose formats show seconds.
 
+#include "support/bounded_child.h"
 #include "support/crafted_workbooks.h"
 #include "support/peak_memory.h"
 
@@ -49,9 +50,8 @@ Probe probe(const QString& file)
                    + QStringLiteral(":hard_rss_limit_mb=2048"));
     run.setProcessEnvironment(env);
     run.start(QCoreApplication::applicationDirPath() + QStringLiteral("/rv_sheet_probe"), {file});
-    if (!run.waitForFinished(120000)) {
-        run.kill();
-        run.waitForFinished();
+    if (const testsupport::Waited w = testsupport::wait_bounded(run, QStringLiteral("rv_sheet_probe ") + file); !w.ended) {
+        p.output = w.failure;
         return p;
     }
     p.ended = run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0;
@@ -494,11 +494,9 @@ for r, row in enumerate(ws.iter_rows(values_only=True), start=1):
 print(count, wrong)
 )PY"),
                   copy});
-    if (!python.waitForFinished(300000)) {
-        python.kill();
-        python.waitForFinished();
-        FAIL() << "openpyxl did not end";
-    }
+    if (const testsupport::Waited w = testsupport::wait_bounded(python, QStringLiteral("openpyxl reading the copy"), {300000, 120000});
+        !w.ended)
+        FAIL() << w.failure.toStdString();
     EXPECT_EQ(python.readAllStandardOutput().trimmed().toStdString(), "1048576 []")
         << python.readAllStandardError().toStdString();
 }

@@ -6,6 +6,7 @@
 #include "platform/sheet/workbook.h"
 #include "platform/sheet/zip_reader.h"
 
+#include "support/bounded_child.h"
 #include "support/crafted_workbooks.h"
 #include "support/peak_memory.h"
 
@@ -129,7 +130,8 @@ protected:
             ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
         python.start(interpreter,
                      {QStringLiteral("-c"), QString::fromUtf8(fixture_script), dir->path()});
-        ASSERT_TRUE(python.waitForFinished(60000));
+        const testsupport::Waited w = testsupport::wait_bounded(python, QStringLiteral("the Python script of the fixtures"));
+        ASSERT_TRUE(w.ended) << w.failure.toStdString();
         ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     }
     static void TearDownTestSuite()
@@ -884,11 +886,11 @@ QString run_copy_reader(const char* script, const QStringList& arguments)
     python.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
                                                                     : QStringLiteral("python3"),
                  QStringList{QStringLiteral("-c"), QString::fromUtf8(script)} + arguments);
-    if (!python.waitForFinished(120000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
-        python.kill();
-        python.waitForFinished();
+    if (const testsupport::Waited w = testsupport::wait_bounded(python, QStringLiteral("the Python reader of the copy"), {300000, 120000});
+        !w.ended)
+        return QStringLiteral("python: ") + w.failure;
+    if (python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
         return QStringLiteral("python: ") + QString::fromUtf8(python.readAllStandardError());
-    }
     return QString::fromUtf8(python.readAllStandardOutput());
 }
 

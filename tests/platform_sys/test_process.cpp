@@ -1,8 +1,10 @@
+#include "platform/sys/long_step.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/process.h"
 #include "platform/sys/termination.h"
 #include "platform/sys/text_commands.h"
 #include "support/child_test.h"
+#include "support/peak_memory.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -13,6 +15,10 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+#include <memory>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -82,58 +88,75 @@ TEST(StartProcess, StartsADetachedProgramWithItsArguments)
 
 // The signals the program takes for its own orderly end stay blocked in its
 // threads; a program it starts must not inherit that, or SIGTERM, SIGINT and
-// SIGHUP would never reach it. Run in a child: the handler stays for the
-// process's life.
+// SIGHUP would never reach it. Each way the client starts a program, after
+// the handler is installed: the program is sent SIGTERM and must end of it.
+// Run in a child: the handler stays for the process's life.
 TEST(TerminationSignals, DISABLED_ChildrenCanBeEndedByThem)
 {
     QTemporaryDir dir;
-    // The handled signals among those a status text (of /proc) says are blocked.
-    const auto blocked_in = [](const QByteArray& status) -> QString {
-        const auto m = QRegularExpression(QStringLiteral("SigBlk:\\s*([0-9a-f]+)")).match(QString::fromLatin1(status));
-        if (!m.hasMatch())
-            return QStringLiteral("no mask");
-        const qulonglong mask = m.captured(1).toULongLong(nullptr, 16);
-        QStringList names;
-        for (const auto& [signo, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}})
-            if (mask & (1ull << (signo - 1)))
-                names << QString::fromLatin1(name);
-        return names.join(u' ');
+    rv::install_termination_handler({});
+    // A program that tells its process id and then waits far longer than
+    // the test: only a signal ends it.
+    const auto waiter = [&](const QString& name) {
+        const QString out = dir.filePath(name);
+        return QStringList{QStringLiteral("-c"),
+                           QStringLiteral("echo $$ > '%1.tmp' && mv '%1.tmp' '%1' && exec sleep 600").arg(out)};
     };
-    const auto blocked = [&](const QString& path) -> QString {
-        QDeadlineTimer deadline(20000);
+    const auto pid_told = [&](const QString& name) -> pid_t {
+        const QString path = dir.filePath(name);
+        QDeadlineTimer deadline(120000);
         while (!QFile::exists(path) && !deadline.hasExpired())
             QThread::msleep(20);
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
-            return QStringLiteral("no record");
-        return blocked_in(f.readAll());
+            return 0;
+        return pid_t(f.readAll().trimmed().toLong());
     };
-    // Records its own mask; written whole before it is seen.
-    const auto recorder = [&](const QString& name) {
-        const QString out = dir.filePath(name);
-        return QStringList{QStringLiteral("-c"),
-                           QStringLiteral("grep SigBlk /proc/self/status > '%1.tmp' && mv '%1.tmp' '%1'").arg(out)};
+    // Gone, or a zombie nobody waits for (a detached program's parent is
+    // whatever the system gives it).
+    const auto ended = [](pid_t pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
     };
-    rv::install_termination_handler({});
+    const auto ends_on_sigterm = [&](pid_t pid) -> std::string {
+        if (pid <= 0)
+            return "the program never told its process id (timed out after 120 s)";
+        ::kill(pid, SIGTERM);
+        QDeadlineTimer deadline(60000);
+        while (!ended(pid) && !deadline.hasExpired())
+            QThread::msleep(20);
+        if (ended(pid))
+            return "";
+        ::kill(pid, SIGKILL);
+        return "still running 60 s after SIGTERM (timed out)";
+    };
 
-    ASSERT_TRUE(rv::start_process(QStringLiteral("bash"), recorder(QStringLiteral("detached"))));
-    EXPECT_EQ(blocked(dir.filePath(QStringLiteral("detached"))).toStdString(), "") << "started detached";
+    ASSERT_TRUE(rv::start_process(QStringLiteral("bash"), waiter(QStringLiteral("detached"))));
+    EXPECT_EQ(ends_on_sigterm(pid_told(QStringLiteral("detached"))), "") << "started detached";
 
-    QProcess p;
-    p.setChildProcessModifier(rv::restore_signals_in_child);
-    p.start(QStringLiteral("bash"), recorder(QStringLiteral("started")));
-    ASSERT_TRUE(p.waitForFinished(20000));
-    EXPECT_EQ(blocked(dir.filePath(QStringLiteral("started"))).toStdString(), "") << "started and waited for";
+    rv::ChildProcess p;
+    p.start(QStringLiteral("bash"), waiter(QStringLiteral("started")));
+    EXPECT_EQ(ends_on_sigterm(pid_told(QStringLiteral("started"))), "") << "started and waited for";
+    ASSERT_TRUE(p.waitForFinished(60000)) << "timed out after 60 s waiting for the child's end to be seen";
+    EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(p.exitCode(), SIGTERM);
 
     // And the program itself still keeps them from its other threads.
     QFile self(QStringLiteral("/proc/thread-self/status"));
     ASSERT_TRUE(self.open(QIODevice::ReadOnly));
-    EXPECT_EQ(blocked_in(self.readAll()).toStdString(), "SIGTERM SIGINT SIGHUP");
+    const auto m = QRegularExpression(QStringLiteral("SigBlk:\\s*([0-9a-f]+)")).match(QString::fromLatin1(self.readAll()));
+    ASSERT_TRUE(m.hasMatch());
+    const qulonglong mask = m.captured(1).toULongLong(nullptr, 16);
+    for (const int signo : {SIGTERM, SIGINT, SIGHUP})
+        EXPECT_TRUE(mask & (1ull << (signo - 1))) << signo;
 }
 
 TEST(TerminationSignals, ChildrenCanBeEndedByThem)
 {
-    const auto r = testsupport::run_child_test(QStringLiteral("TerminationSignals.DISABLED_ChildrenCanBeEndedByThem"), {}, 60000);
+    const auto r = testsupport::run_child_test(QStringLiteral("TerminationSignals.DISABLED_ChildrenCanBeEndedByThem"), {}, 300000);
     ASSERT_TRUE(r.ended);
     EXPECT_EQ(r.exit_code, 0) << r.out.toStdString();
 }
@@ -204,3 +227,35 @@ TEST(Messages, RecorderSeesEveryKindWithItsButtonsAndAnswers)
 }
 
 } // namespace
+
+// What a step let go goes back to the system when it ends, also when the
+// step ended before its bar showed: blocks freed between others still in
+// use stay with the process until the allocator is asked to hand them
+// back (freed at the heap's end they would go back on their own).
+TEST(LongStepMemory, WhatAStepLetGoGoesBackAtItsEnd)
+{
+    if (testsupport::under_address_sanitizer)
+        GTEST_SKIP() << "the sanitizer keeps freed memory for itself";
+    constexpr std::size_t block = 64 * 1024; // below the size the allocator maps on its own
+    constexpr int blocks = 1024;
+    std::vector<std::unique_ptr<char[]>> pinned;
+    const qint64 before = rv::resident_bytes();
+    ASSERT_GT(before, 0);
+    qint64 held = 0;
+    {
+        rv::LongStep step(QStringLiteral("正在测试"));
+        std::vector<std::unique_ptr<char[]>> all;
+        for (int i = 0; i < blocks; ++i) {
+            all.push_back(std::make_unique<char[]>(block));
+            std::memset(all.back().get(), 1, block);
+        }
+        held = rv::resident_bytes() - before;
+        // One block in eight stays in use, between the freed ones.
+        for (int i = 0; i < blocks; i += 8)
+            pinned.push_back(std::move(all[std::size_t(i)]));
+        all.clear();
+    }
+    const qint64 kept = rv::resident_bytes() - before;
+    EXPECT_GT(held, qint64(48) << 20) << "the blocks were not all resident";
+    EXPECT_LT(kept, qint64(24) << 20) << "held " << (held >> 20) << " MiB, kept " << (kept >> 20) << " MiB";
+}

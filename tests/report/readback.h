@@ -3,6 +3,7 @@
 // on PNG files, pdftoppm to rasterise PDF files first.
 
 #include "report/qrcode.h"
+#include "support/bounded_child.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -30,7 +31,8 @@ inline QList<Decoded> zbar_file(const QString& path, const QStringList& extra = 
     args += extra;
     args << path;
     p.start(QStringLiteral("zbarimg"), args);
-    p.waitForFinished(60000);
+    if (const testsupport::Waited w = testsupport::wait_bounded(p, p.program()); !w.ended)
+        ADD_FAILURE() << w.failure.toStdString();
     QList<Decoded> out;
     const QByteArray all = p.readAllStandardOutput();
     // Data may hold line breaks: each symbol starts with its type.
@@ -71,7 +73,8 @@ inline QByteArray zbar_raw(const QString& path, const QStringList& extra = {})
     QProcess p;
     p.start(QStringLiteral("zbarimg"),
             QStringList{QStringLiteral("--raw"), QStringLiteral("-q"), QStringLiteral("-Sbinary")} + extra + QStringList{path});
-    p.waitForFinished(60000);
+    if (const testsupport::Waited w = testsupport::wait_bounded(p, p.program()); !w.ended)
+        ADD_FAILURE() << w.failure.toStdString();
     QByteArray data = p.readAllStandardOutput();
     if (data.endsWith('\n'))
         data.chop(1);
@@ -106,7 +109,8 @@ inline QString pdf_to_png(const QString& pdf, int dpi)
     QProcess p;
     p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QString::number(dpi),
                                          QStringLiteral("-singlefile"), pdf, base});
-    p.waitForFinished(120000);
+    if (const testsupport::Waited w = testsupport::wait_bounded(p, p.program()); !w.ended)
+        ADD_FAILURE() << w.failure.toStdString();
     if (p.exitCode() != 0)
         return QString();
     return base + QStringLiteral(".png");

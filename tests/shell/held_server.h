@@ -95,10 +95,11 @@ protected:
     // What a client session wrote, once it ended (killed when it did not).
     static QStringList output_of(QProcess& p, int wait_ms)
     {
-        if (!p.waitForFinished(wait_ms)) {
-            p.kill();
-            p.waitForFinished(5000);
-            ADD_FAILURE() << "a client did not end";
+        if (const testsupport::Waited w =
+                testsupport::wait_bounded(p, QStringLiteral("a client session"), {wait_ms, std::max(wait_ms, 300000)});
+            !w.ended) {
+            ADD_FAILURE() << w.failure.toStdString();
+            return {};
         }
         return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     }

@@ -3,7 +3,8 @@
 // against it: scripts/server-demo.sh started on a free port, stopped however
 // the test ends.
 
-#include "platform/sys/termination.h"
+#include "platform/sys/process.h"
+#include "support/bounded_child.h"
 #include "support/schema_db.h"
 
 #include <QCoreApplication>
@@ -62,18 +63,24 @@ inline QString server_script()
 // scripts/server-demo.sh with the arguments, the programs of this build.
 inline bool run_server_script(const QStringList& args, QString& output)
 {
-    QProcess p;
+    // The server it starts must be able to take the stop's SIGTERM, whatever
+    // this test program blocks for itself: started as the client starts
+    // its children.
+    rv::ChildProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RV_BIN"), QCoreApplication::applicationDirPath());
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    // The server it starts must be able to take the stop's SIGTERM, whatever
-    // this test program blocks for itself.
-    p.setChildProcessModifier(rv::restore_signals_in_child);
     p.start(QStringLiteral("bash"), QStringList{server_script()} + args);
-    const bool done = p.waitForFinished(60000);
+    // A start takes a few seconds of work; on a crowded machine it may wait
+    // far longer for a core, which is no fault of the script.
+    const testsupport::Waited w = testsupport::wait_bounded(p, QStringLiteral("server-demo.sh ") + args.join(u' '));
+    if (!w.ended) {
+        output = w.failure;
+        return false;
+    }
     output = QString::fromUtf8(p.readAll());
-    return done && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // The server of the folder, stopped however the test ends.

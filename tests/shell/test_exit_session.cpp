@@ -7,6 +7,7 @@
 // leaves through "退出系统用其它用户登陆", which starts the program again.
 
 #include "demo_child.h"
+#include "support/bounded_child.h"
 #include "support/schema_db.h"
 
 #include "shell/dialogs.h"
@@ -231,11 +232,10 @@ ChildRun run_child(const QString& folder, const QString& test, int ms)
     ChildRun run;
     if (!p.waitForStarted())
         return run;
-    run.ended = p.waitForFinished(ms);
-    if (!run.ended) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
+    const testsupport::Waited w = testsupport::wait_bounded(p, QStringLiteral("the child ") + test, {ms, ms});
+    run.ended = w.ended;
+    if (!run.ended)
+        ADD_FAILURE() << w.failure.toStdString();
     run.status = p.exitStatus();
     run.code = p.exitCode();
     run.out = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);

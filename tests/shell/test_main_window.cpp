@@ -11,6 +11,8 @@
 #include "core/main_window_seam.h"
 #include "platform/sys/process.h"
 
+#include "support/bounded_child.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -340,14 +342,17 @@ TEST(Restart, StartsTheProgramAgainAfterTheApplicationIsGone)
     env.insert(QStringLiteral("RV_RESTART_MARKER"), marker);
     first.setProcessEnvironment(env);
     first.start(program, {QStringLiteral("succ")});
-    ASSERT_TRUE(first.waitForFinished(30000));
+    const testsupport::Waited w = testsupport::wait_bounded(first, program);
+    ASSERT_TRUE(w.ended) << w.failure.toStdString();
     EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
     QElapsedTimer waited;
     waited.start();
-    while (!QFileInfo::exists(marker) && waited.elapsed() < 30000)
+    // Left running on its own, not a child to measure: a generous bound.
+    while (!QFileInfo::exists(marker) && waited.elapsed() < 120000)
         QThread::msleep(20);
     QFile mark(marker);
-    ASSERT_TRUE(mark.open(QIODevice::ReadOnly)) << "the program was not started again";
+    ASSERT_TRUE(mark.open(QIODevice::ReadOnly))
+        << "the program was not started again (timed out after 120 s waiting for its mark)";
     // Started without arguments, from the program's own file.
     EXPECT_EQ(QString::fromUtf8(mark.readAll()).trimmed(),
               QStringLiteral("0 ") + QFileInfo(program).canonicalFilePath());

@@ -124,10 +124,12 @@ QStringList run_session(const QString& folder, bool open_mail)
     env.insert(QString::fromLatin1(client_env), folder);
     env.insert(QString::fromLatin1(mail_env), open_mail ? QStringLiteral("1") : QStringLiteral("0"));
     demochild::start(p, env, QStringLiteral("DISABLED_ServerDemoChild.Session"));
-    if (!p.waitForStarted() || !p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        ADD_FAILURE() << "the session did not end: " << p.readAllStandardOutput().toStdString();
+    // A session waits on the server too, whose work is not its own: the
+    // bound without work is generous.
+    if (const testsupport::Waited w = testsupport::wait_bounded(p, QStringLiteral("a client session"), {120000, 300000});
+        !w.ended) {
+        ADD_FAILURE() << "the session did not end: " << w.failure.toStdString();
+        return {};
     }
     QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
@@ -237,9 +239,13 @@ int post_mail(const QString& database, const QString& password, const QString& t
     p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/rv_mailpost"),
             {QStringLiteral("--database"), database, QStringLiteral("--from"), QStringLiteral("admin"),
              QStringLiteral("--to"), QStringLiteral("demo"), QStringLiteral("--title"), title});
-    const bool done = p.waitForFinished(30000);
+    if (const testsupport::Waited w = testsupport::wait_bounded(p, QStringLiteral("rv_mailpost"), {120000, 300000});
+        !w.ended) {
+        output = w.failure;
+        return -1;
+    }
     output = QString::fromUtf8(p.readAll());
-    return done && p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
 // A mail is put into the mail database on the server, while the clients may
@@ -480,14 +486,16 @@ TEST(ServerDemoTest, RefusedServiceRequestOfTheClientsUserLeavesTheServerToEvery
     QString logged;
     QElapsedTimer waited;
     waited.start();
-    while (!logged.contains(QStringLiteral("inet_error")) && waited.elapsed() < 20000) {
+    // The server's own work, not this program's: a generous bound.
+    while (!logged.contains(QStringLiteral("inet_error")) && waited.elapsed() < 120000) {
         QTest::qWait(100);
         if (log.open(QIODevice::ReadOnly)) {
             logged = QString::fromUtf8(log.readAll());
             log.close();
         }
     }
-    EXPECT_TRUE(logged.contains(QStringLiteral("inet_error"))) << logged.toStdString();
+    EXPECT_TRUE(logged.contains(QStringLiteral("inet_error")))
+        << "timed out after 120 s waiting for the server to log the reset connection; its log:\n" << logged.toStdString();
 }
 
 // fbsvcmgr on the server's services manager as the user; whether it ended
@@ -1190,10 +1198,13 @@ TEST(ServerTwoClients, NumbersAndCodesApartConflictingSavesRefusedMailDeliveredA
     }
     for (int i = 0; i < 2; ++i) {
         QProcess& p = processes[i];
-        if (!p.waitForStarted() || !p.waitForFinished(100000)) {
-            p.kill();
-            p.waitForFinished(5000);
-            ADD_FAILURE() << "client " << clients[i].role << " did not end";
+        // Each waits for the other at their meeting: the bound without
+        // work of its own is generous.
+        if (const testsupport::Waited w = testsupport::wait_bounded(
+                p, QStringLiteral("client ") + QString::fromLatin1(clients[i].role), {120000, 600000});
+            !w.ended) {
+            ADD_FAILURE() << w.failure.toStdString();
+            continue;
         }
         outs[i] = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)

@@ -173,8 +173,11 @@ TEST_F(ServerLimbo, ClientKilledBetweenThePreparesLeavesNoLimboOnceAnotherClient
     waited.start();
     while (log->scalar(QStringLiteral("select count(*) from MON$ATTACHMENTS where MON$REMOTE_PID = %1").arg(pid))
                .toLongLong() > 0 &&
-           waited.elapsed() < 20000)
+           waited.elapsed() < 120000)
         QThread::msleep(20);
+    // The server sees the killed client's connection drop in its own time.
+    if (waited.elapsed() >= 120000)
+        ADD_FAILURE() << "timed out after 120 s waiting for the server to drop the killed client's attachment";
     hold->rollback();
     const QList<quint64> in_limbo = rv::db::limbo_transactions(*erp);
     EXPECT_EQ(in_limbo.size(), 1);

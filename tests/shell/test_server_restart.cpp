@@ -232,7 +232,7 @@ TEST(DISABLED_ServerRestartChild, IdleThroughTheRestart)
             nav->time_email.start(200);
             QElapsedTimer waited;
             waited.start();
-            while (!main->sttb_m->mail_alert && waited.elapsed() < 30000)
+            while (!main->sttb_m->mail_alert && waited.elapsed() < 120000)
                 QTest::qWait(50);
             say(QStringLiteral("mail light after ") + light());
         }

@@ -4,6 +4,7 @@
 // written), and a command-line tool busy on a database.
 
 #include "demo_child.h"
+#include "support/bounded_child.h"
 #include "support/program.h"
 #include "support/schema_db.h"
 
@@ -80,32 +81,29 @@ QString make_demo(const QTemporaryDir& dir, bool with_programs)
     return o.folder;
 }
 
-// Waits until the process holds the file (it has attached the database).
-bool wait_for_lock(QProcess& p, const QString& file, int timeout_ms)
+// Waits until the process holds the file (it has attached the database),
+// bounded by the work the process does to get there.
+bool wait_for_lock(QProcess& p, const QString& file)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < timeout_ms) {
-        if (p.state() != QProcess::Running)
-            return false;
-        if (rv::file_in_use(file))
-            return true;
-        QThread::msleep(50);
-    }
-    return false;
+    const testsupport::Waited w =
+        testsupport::wait_until(p, QStringLiteral("the program to attach ") + file, [&] { return rv::file_in_use(file); });
+    if (!w.ended)
+        ADD_FAILURE() << w.failure.toStdString();
+    return w.ended;
 }
 
-// Sends the signal and gives the process 5 seconds to end; kills it when it
-// does not, so the test never leaves it behind.
-bool ends_within_5s(QProcess& p, int signo)
+// Sends the signal and waits for the process to end: its orderly close, or
+// the end its grace period of a few seconds forces; a crowded machine may
+// stretch that, so the bound is generous. Killed when it does not end, so
+// the test never leaves it behind. Empty when it ended.
+std::string ends_on(QProcess& p, int signo)
 {
     ::kill(pid_t(p.processId()), signo);
-    const bool ended = p.waitForFinished(5000);
-    if (!ended) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-    return ended;
+    if (p.waitForFinished(60000))
+        return "";
+    p.kill();
+    p.waitForFinished(-1);
+    return "timed out after 60 s waiting for the program to end on signal " + std::to_string(signo);
 }
 
 QStringList log_types_and_users(const QString& folder)
@@ -130,10 +128,10 @@ TEST(Signals, RvErpInItsLoginDialogEndsOnEachSignal)
         p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         p.start(QDir(folder).filePath(QStringLiteral("RV_ERP")), {QStringLiteral("succ")});
         ASSERT_TRUE(p.waitForStarted());
-        ASSERT_TRUE(wait_for_lock(p, QDir(folder).filePath(QStringLiteral("db/rv_log.fdb")), 20000))
+        ASSERT_TRUE(wait_for_lock(p, QDir(folder).filePath(QStringLiteral("db/rv_log.fdb"))))
             << p.readAllStandardError().toStdString();
         QThread::msleep(300); // into the login dialog
-        EXPECT_TRUE(ends_within_5s(p, signo));
+        EXPECT_EQ(ends_on(p, signo), "");
         EXPECT_FALSE(rv::file_in_use(QDir(folder).filePath(QStringLiteral("db/rv_sys.fdb"))));
     }
 }
@@ -207,7 +205,7 @@ TEST(Signals, SessionInTheMainWindowClosesAsOnExitAndWritesTheLogout)
         ASSERT_TRUE(out.contains("ready\n")) << out.toStdString() << p.readAllStandardError().toStdString();
         ASSERT_FALSE(out.contains("not edited")) << out.toStdString();
 
-        ASSERT_TRUE(ends_within_5s(p, signo));
+        ASSERT_EQ(ends_on(p, signo), "");
         out += p.readAllStandardOutput();
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << p.readAllStandardError().toStdString();
@@ -230,8 +228,8 @@ TEST(Signals, ScriptRunnerOnADatabaseEndsOnSigterm)
     p.write("declare @i int\nset @i = 0\nwhile 1 = 1 begin\n set @i = @i + 1\n if @i > 1000000 set @i = 0\nend\n");
     p.waitForBytesWritten(5000);
     p.closeWriteChannel();
-    ASSERT_TRUE(wait_for_lock(p, db, 20000)) << p.readAllStandardError().toStdString();
-    EXPECT_TRUE(ends_within_5s(p, SIGTERM));
+    ASSERT_TRUE(wait_for_lock(p, db)) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(ends_on(p, SIGTERM), "");
 }
 
 } // namespace

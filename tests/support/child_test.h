@@ -3,6 +3,8 @@
 // that what it measures (its memory) or what may go wrong in it (a crash, a
 // hang) stays out of the test that asks. The child's output is its answer.
 
+#include "support/bounded_child.h"
+
 #include <QFileInfo>
 #include <QList>
 #include <QMap>
@@ -12,10 +14,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
+
 namespace testsupport {
 
 struct ChildTest {
     bool ended = false; // within its bound; killed otherwise
+    QString failure;    // what ran out when it did not end, and what it printed
     int exit_code = -1;
     QString out;
     // The lines the child printed as "KEY text", the texts by key in order.
@@ -33,6 +38,8 @@ struct ChildTest {
 
 // `test` is Suite.DISABLED_Name; `env` is added to this process's
 // environment. The shard of the parent's run does not pass to the child.
+// bound_ms is the processor time the child (and what it starts) may take,
+// and as long again without working or writing (see bounded_child.h).
 inline ChildTest run_child_test(const QString& test, const QList<QPair<QString, QString>>& env, int bound_ms)
 {
     QProcess p;
@@ -47,10 +54,14 @@ inline ChildTest run_child_test(const QString& test, const QList<QPair<QString, 
     ChildTest r;
     if (!p.waitForStarted())
         return r;
-    r.ended = p.waitForFinished(bound_ms);
+    const Waited w = wait_bounded(p, QStringLiteral("the child test ") + test, {bound_ms, bound_ms});
+    r.ended = w.ended;
     if (!r.ended) {
-        p.kill();
-        p.waitForFinished();
+        // Said here as well: many callers only assert that it ended.
+        r.failure = w.failure;
+        fprintf(stderr, "%s\n", qPrintable(w.failure));
+        r.out = w.failure;
+        return r;
     }
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;

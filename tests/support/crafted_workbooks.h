@@ -13,6 +13,8 @@
 //   loop_dif.xls, loop_stream.xls: chains of sectors that point at themselves
 //   good.xlsx, good.xls: sound ones, one cell "a" on sheet "s"
 
+#include "support/bounded_child.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -135,7 +137,13 @@ inline QString run_script(const char* text, const QString& folder)
     const QString interpreter = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
                                                                                   : QStringLiteral("python3");
     python.start(interpreter, {QStringLiteral("-c"), QString::fromUtf8(text), folder});
-    if (!python.waitForFinished(120000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
+    // The largest script takes half a minute of processor time on a quiet
+    // machine, and several times that of the clock on a crowded one.
+    const testsupport::Waited w =
+        testsupport::wait_bounded(python, QStringLiteral("the Python script that writes the workbooks"), {300000, 120000});
+    if (!w.ended)
+        return QStringLiteral("python: ") + w.failure;
+    if (python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
         return QStringLiteral("python: ") + QString::fromUtf8(python.readAllStandardError());
     return QString();
 }

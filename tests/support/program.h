@@ -2,6 +2,8 @@
 // Running one of the built programs (runner, packer, ...) as its own process
 // and catching what it writes.
 
+#include "support/bounded_child.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
@@ -28,7 +30,9 @@ struct ProgramResult {
     bool finished = true;
 };
 
-// Starts program with args, feeds it input and waits for its end.
+// Starts program with args, feeds it input and waits for its end: timeout_ms
+// of processor time (see bounded_child.h); one that does not end says so in
+// err.
 inline ProgramResult run_program(const QString& program, const QStringList& args, const QByteArray& input = {},
                                  const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
                                  int timeout_ms = 60000)
@@ -39,9 +43,11 @@ inline ProgramResult run_program(const QString& program, const QStringList& args
     p.waitForStarted();
     p.write(input);
     p.closeWriteChannel();
-    const bool finished = p.waitForFinished(timeout_ms);
+    const Waited w = wait_bounded(p, program, {timeout_ms, timeout_ms});
+    if (!w.ended)
+        return {-1, QString(), w.failure, false};
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()),
-            finished};
+            true};
 }
 
 } // namespace testsupport

@@ -2,6 +2,8 @@
 // Workbooks written by an outside tool (openpyxl), as a user's spreadsheet
 // program writes them, for the tests of the import.
 
+#include "support/bounded_child.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -22,7 +24,10 @@ inline QString run_python(const QString& script, const QStringList& args)
 {
     QProcess p;
     p.start(python_interpreter(), QStringList{QStringLiteral("-c"), script} + args);
-    EXPECT_TRUE(p.waitForFinished(60000));
+    const Waited w = wait_bounded(p, QStringLiteral("a Python script"));
+    EXPECT_TRUE(w.ended) << w.failure.toStdString();
+    if (!w.ended)
+        return QString();
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     return QString::fromUtf8(p.readAllStandardOutput());
 }

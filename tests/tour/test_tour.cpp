@@ -34,6 +34,7 @@
 // cannot apply to a form is written out as such, not skipped silently.
 
 #include "shell/demo_child.h"
+#include "support/bounded_child.h"
 #include "support/schema_db.h"
 
 #include "dataform/ctrl_classes.h"
@@ -1748,18 +1749,17 @@ ChildRun run_child_as(const QString& test, const QString& folder, const QString&
         ADD_FAILURE() << who << ": the program did not start";
         return run;
     }
-    const bool finished = p.waitForFinished(300000);
-    if (!finished) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
+    const testsupport::Waited w = testsupport::wait_bounded(p, QStringLiteral("the tour of ") + user, {300000, 300000});
+    const bool finished = w.ended;
+
     run.all = QString::fromUtf8(p.readAllStandardOutput());
     run.lines = run.all.split(u'\n', Qt::SkipEmptyParts);
     const QString err = QString::fromUtf8(p.readAllStandardError());
     const QStringList steps = lines_like(run, "^step ");
     const std::string last = steps.isEmpty() ? std::string("before the first step") : steps.last().mid(5).toStdString();
     if (!finished)
-        ADD_FAILURE() << who << ": the session did not end; last step " << last;
+        // What it printed is in the failure's text.
+        ADD_FAILURE() << who << ": the session did not end: " << w.failure.toStdString();
     else if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || !run.lines.contains(QStringLiteral("ended 0")))
         ADD_FAILURE() << who << ": the program ended at step " << last << " (exit code " << p.exitCode() << ")\n"
                       << err.right(3000).toStdString();

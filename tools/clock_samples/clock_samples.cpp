@@ -1,10 +1,11 @@
 #include "tools/clock_samples/clock_samples.h"
 
+#include "platform/sys/process.h"
+
 #include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 #include <xlsxwriter.h>
 
@@ -86,7 +87,7 @@ void write_xls(const QString& path, const QList<ClockPunch>& punches)
     QStringList args{QStringLiteral(RV_MAKE_XLS_SCRIPT), path};
     for (const ClockPunch& p : punches)
         args << p.card + u'|' + p.when + u'|' + QString::number(p.clock);
-    QProcess python;
+    rv::ChildProcess python;
     python.start(interpreter(), args);
     if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
         throw ClockSampleError(QStringLiteral("无法写入文件: ") + path + u'\n'

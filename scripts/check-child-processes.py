@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""Fails when the program starts a process other than as an rv::ChildProcess.
+
+The client keeps SIGTERM, SIGINT and SIGHUP blocked in its threads for its
+orderly end, and a blocked mask survives exec: a program started from it
+would never see them. rv::ChildProcess (platform/sys/process.h) gives every
+child the mask from before; rv::start_process and rv::shell_open use it. A
+plain QProcess, Qt's own detached starts, the desktop services' opener,
+fork, popen, system or posix_spawn anywhere else would hand the blocked mask
+on.
+
+Tests and benchmarks start what they measure as they need; comments and
+strings are not read. `--root DIR` checks another tree (the tests plant
+starts in a scratch copy).
+"""
+
+import re
+import sys
+from pathlib import Path
+
+from source_check import run, source_files
+
+HOME = "platform/sys/process.cpp"
+# Folders whose programs are not the client's.
+OTHERS = ("tests", "bench")
+START = re.compile(r"\bQProcess\s+\w+\s*[;({]"          # a QProcess of its own
+                   r"|\bnew\s+QProcess\b"
+                   r"|\bQProcess::(?:startDetached|execute)\b"
+                   r"|\bQDesktopServices::openUrl\b"
+                   # the C calls, bare, global or std:: (not a member's own name)
+                   r"|(?:(?<![\w.>:])|(?<![\w:])::|\bstd::)(?:fork|vfork|_Fork|popen|system|posix_spawnp?)\s*\(")
+# Comments, raw strings, strings and character literals, in the order the
+# compiler reads them.
+TOKEN = re.compile(r'//[^\n]*|/\*.*?(?:\*/|\Z)'
+                   r'|R"([^(\s"]*)\(.*?\)\1"'
+                   r'|"(?:[^"\\\n]|\\.)*"'
+                   r"|'(?:[^'\\\n]|\\.)*'", re.S)
+
+
+def code_only(text: str) -> str:
+    """The text with comments and literals blanked, lines kept."""
+    return TOKEN.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
+
+
+def check(root: Path):
+    faults = []
+    checked = 0
+    for path in source_files(root):
+        rel = path.relative_to(root).as_posix()
+        if rel == HOME or rel.split("/", 1)[0] in OTHERS:
+            continue
+        checked += 1
+        code = code_only(path.read_text(encoding="utf-8", errors="replace"))
+        for m in START.finditer(code):
+            line = code.count("\n", 0, m.start()) + 1
+            faults.append(f"{rel}:{line}: \"{m.group(0).strip()}\" starts a process other than as an rv::ChildProcess")
+    return checked, faults
+
+
+if __name__ == "__main__":
+    sys.exit(run("check-child-processes", __doc__.splitlines()[0], check, "process start(s) outside rv::ChildProcess",
+                 "every process started as an rv::ChildProcess"))

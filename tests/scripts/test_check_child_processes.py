@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""The child-process check on scratch trees: a process started other than as
+an rv::ChildProcess fails it; the one place that starts them, tests,
+benchmarks, comments, strings and names that only look alike pass; and this
+tree passes."""
+
+import unittest
+
+from scratch_tree import ROOT, ScratchTreeCheck
+
+SCRIPT = ROOT / "scripts" / "check-child-processes.py"
+
+TREE = {
+    "platform/sys/process.cpp": "ChildProcess p;\nconst pid_t g = ::_Fork();\nreturn QProcess::startDetached(a, b);\n",
+    "platform/sheet/child_workbook.cpp": "ChildProcess p;\nif (p.state() == QProcess::NotRunning) {}\n",
+}
+
+
+class ChildProcessCheck(ScratchTreeCheck):
+    SCRIPT = SCRIPT
+    TREE = TREE
+
+    def test_planted_starts_fail(self):
+        cases = [
+            ("a plain QProcess", {"forms/x.cpp": "int a;\nQProcess viewer;\nviewer.start(p, {});\n"}, "forms/x.cpp:2"),
+            ("a QProcess with a parent", {"shell/y.cpp": "QProcess p(this);\n"}, "shell/y.cpp:1"),
+            ("a new QProcess", {"dataform/z.cpp": "auto* p = new QProcess(this);\n"}, "dataform/z.cpp:1"),
+            ("Qt's detached start", {"core/a.cpp": "QProcess::startDetached(QStringLiteral(\"x\"));\n"}, "core/a.cpp:1"),
+            ("the desktop services' opener", {"report/b.cpp": "\nQDesktopServices::openUrl(u);\n"}, "report/b.cpp:2"),
+            ("fork", {"updater/c.cpp": "pid_t p = fork();\n"}, "updater/c.cpp:1"),
+            ("system", {"tools/d.cpp": "std::system(\"ls\");\n"}, "tools/d.cpp:1"),
+            ("popen", {"script/e.cpp": "FILE* f = ::popen(c, \"r\");\n"}, "script/e.cpp:1"),
+            ("posix_spawnp", {"plugin/f.cpp": "posix_spawnp(&pid, a, nullptr, nullptr, argv, env);\n"}, "plugin/f.cpp:1"),
+        ]
+        for name, extra, expected in cases:
+            with self.subTest(name):
+                result = self.run_check(self.make_tree(extra))
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(expected, result.stderr)
+
+    def test_allowed_places_pass(self):
+        cases = [
+            ("the one place", {}),
+            ("a test", {"tests/shell/x.cpp": "QProcess p;\np.start(a);\n"}),
+            ("a benchmark", {"bench/x/main.cpp": "pid_t pid = fork();\n"}),
+            ("comments and strings", {"core/g.cpp": "// QProcess p; fork();\n/* system(x) */\nauto s = \"popen(\";\n"}),
+            ("names that only look alike", {"core/h.cpp": "ev.system(x);\nthe_system (1);\nmy_fork(2);\nint Shell::system(int);\nQProcessEnvironment e;\n"}),
+            ("a build folder", {"build/CMakeCache.txt": "", "build/gen/x.cpp": "QProcess p;\n"}),
+        ]
+        for name, extra in cases:
+            with self.subTest(name):
+                result = self.run_check(self.make_tree(extra))
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_this_tree_passes(self):
+        result = self.run_check()
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

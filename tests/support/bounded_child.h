@@ -1,0 +1,205 @@
+#pragma once
+// Waiting for a child process of a test by the work it does, not by the
+// clock: on a crowded machine a child can wait minutes for a core while doing
+// seconds of work. The bound is the processor time the child and every
+// process it started take together; a child that neither works nor writes
+// for as long as the stillness bound is taken as hung. A wait that runs out
+// says what it waited for, which bound ran out and what the child printed.
+
+#include <QByteArray>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QList>
+#include <QMap>
+#include <QProcess>
+#include <QString>
+
+#include <csignal>
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace bounded_detail {
+
+struct ProcStat {
+    qint64 parent = 0;
+    qint64 ticks = 0; // its own processor time and that of the children it waited for
+};
+
+// /proc/<pid>/stat: the fields after the program's name (which may hold
+// blanks itself); ppid is the 4th, utime, stime, cutime and cstime the 14th
+// to 17th.
+inline bool read_stat(const QString& pid, ProcStat& s)
+{
+    QFile f(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = f.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return false;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() < 15)
+        return false;
+    s.parent = fields[1].toLongLong();
+    s.ticks = fields[11].toLongLong() + fields[12].toLongLong() + fields[13].toLongLong() + fields[14].toLongLong();
+    return true;
+}
+
+// Every process now running, by its parent.
+inline QMap<qint64, QList<qint64>> children_by_parent(QMap<qint64, qint64>* ticks)
+{
+    QMap<qint64, QList<qint64>> by_parent;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : pids) {
+        bool number = false;
+        const qint64 pid = name.toLongLong(&number);
+        ProcStat s;
+        if (!number || !read_stat(name, s))
+            continue;
+        by_parent[s.parent] << pid;
+        (*ticks)[pid] = s.ticks;
+    }
+    return by_parent;
+}
+
+// The process and its descendants still running.
+inline QList<qint64> tree_of(qint64 root, const QMap<qint64, QList<qint64>>& by_parent)
+{
+    QList<qint64> tree{root};
+    for (qsizetype i = 0; i < tree.size(); ++i)
+        tree << by_parent.value(tree[i]);
+    return tree;
+}
+
+} // namespace bounded_detail
+
+// The processor time in milliseconds that the process and every process it
+// started have taken so far (those that ended count once their parent has
+// waited for them); -1 when the process is gone.
+inline qint64 tree_processor_ms(qint64 pid)
+{
+    QMap<qint64, qint64> ticks;
+    const auto by_parent = bounded_detail::children_by_parent(&ticks);
+    if (!ticks.contains(pid))
+        return -1;
+    qint64 sum = 0;
+    for (qint64 p : bounded_detail::tree_of(pid, by_parent))
+        sum += ticks.value(p);
+    const long per_second = sysconf(_SC_CLK_TCK);
+    return per_second > 0 ? sum * 1000 / per_second : -1;
+}
+
+struct Bound {
+    // The processor time the child and its descendants may take.
+    qint64 processor_ms = 120000;
+    // How long it may go without using processor time or writing anything.
+    qint64 still_ms = 120000;
+};
+
+struct Waited {
+    bool ended = false;
+    // When it did not end: what ran out, what was waited for, what it printed.
+    QString failure;
+};
+
+// Waits for the started process to end within the bound; one that does not
+// is killed with its descendants. Its output is left unread when it ends.
+inline Waited wait_bounded(QProcess& p, const QString& what, const Bound& bound = {})
+{
+    Waited w;
+    if (p.state() == QProcess::Starting)
+        p.waitForStarted(-1);
+    if (p.state() == QProcess::NotRunning && p.error() == QProcess::FailedToStart) {
+        w.failure = QStringLiteral("could not start ") + what + QStringLiteral(": ") + p.errorString();
+        return w;
+    }
+    const qint64 pid = p.processId();
+    QElapsedTimer clock, still;
+    clock.start();
+    still.start();
+    qint64 used = 0, heard = p.bytesAvailable();
+    QString ran_out;
+    for (;;) {
+        if (p.state() == QProcess::NotRunning || p.waitForFinished(200)) {
+            w.ended = true;
+            return w;
+        }
+        const qint64 now = tree_processor_ms(pid);
+        const qint64 output = p.bytesAvailable();
+        if (now > used || output > heard) {
+            used = std::max(used, now);
+            heard = output;
+            still.restart();
+        }
+        if (used > bound.processor_ms) {
+            ran_out = QStringLiteral("timed out after %1 s of processor time (%2 s on the clock)")
+                          .arg(bound.processor_ms / 1000)
+                          .arg(clock.elapsed() / 1000);
+            break;
+        }
+        if (still.elapsed() > bound.still_ms) {
+            ran_out = QStringLiteral("timed out after %1 s without using processor time or writing (%2 s on the "
+                                     "clock, %3 s of processor time)")
+                          .arg(bound.still_ms / 1000)
+                          .arg(clock.elapsed() / 1000)
+                          .arg(used / 1000);
+            break;
+        }
+    }
+    // Its descendants first: a script's children would outlive it otherwise.
+    QMap<qint64, qint64> ticks;
+    const QList<qint64> tree = bounded_detail::tree_of(pid, bounded_detail::children_by_parent(&ticks));
+    for (qsizetype i = tree.size() - 1; i > 0; --i)
+        ::kill(pid_t(tree[i]), SIGKILL);
+    p.kill();
+    p.waitForFinished(-1);
+    w.failure = ran_out + QStringLiteral(" waiting for ") + what + QStringLiteral("; its output:\n") +
+                QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    return w;
+}
+
+// Waits, bounded the same way, until the condition holds while the started
+// process works towards it (its start, an attach); the process is left
+// running. Fails when the process ends first or a bound runs out.
+template <class Condition>
+inline Waited wait_until(QProcess& p, const QString& what, Condition holds, const Bound& bound = {})
+{
+    Waited w;
+    const qint64 pid = p.processId();
+    QElapsedTimer clock, still;
+    clock.start();
+    still.start();
+    qint64 used = 0, heard = p.bytesAvailable();
+    for (;;) {
+        if (holds()) {
+            w.ended = true;
+            return w;
+        }
+        if (p.state() == QProcess::NotRunning) {
+            w.failure = what + QStringLiteral(": the process ended first; its output:\n") +
+                        QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+            return w;
+        }
+        p.waitForReadyRead(50);
+        const qint64 now = tree_processor_ms(pid);
+        const qint64 output = p.bytesAvailable();
+        if (now > used || output > heard) {
+            used = std::max(used, now);
+            heard = output;
+            still.restart();
+        }
+        if (used > bound.processor_ms || still.elapsed() > bound.still_ms) {
+            w.failure = QStringLiteral("timed out after %1 s of processor time, %2 s without work (%3 s on the clock) "
+                                       "waiting for ")
+                            .arg(used / 1000)
+                            .arg(still.elapsed() / 1000)
+                            .arg(clock.elapsed() / 1000) +
+                        what;
+            return w;
+        }
+    }
+}
+
+} // namespace testsupport
