@@ -25,6 +25,8 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -34,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <cstdio>
 #include <memory>
 
@@ -70,6 +73,70 @@ TEST(DISABLED_ServerLimboChild, Save)
     say(QStringLiteral("ended %1").arg(code));
 }
 
+// The saving client without a hold of the test: its save goes on until the
+// test stops it, or kills it.
+TEST(DISABLED_ServerLimboChild, SaveUntilKilled)
+{
+    const QString folder = qEnvironmentVariable(client_env);
+    ASSERT_FALSE(folder.isEmpty());
+    demochild::install_program_layers();
+    demochild::say_boxes();
+    demochild::run_session_on_main_window([](TF_main* main) {
+        if (TF_dbchild* f = open_order_form(main)) {
+            Tmain_toolbar* tb = main->tb_main;
+            click_row(view_of(f, "01"), 0);
+            click(tb->bt_insert);
+            retype(f, "CUST_NO", QStringLiteral("C001"));
+            say(QStringLiteral("saving"));
+            click(tb->bt_save);
+            say(QStringLiteral("order ") + field_text(f, "DOC_NO") + (tb->bt_save->isEnabled() ? " unsaved" : ""));
+        }
+        QApplication::exit(0);
+    });
+    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
+    const int code = demochild::run_program(folder);
+    say(QStringLiteral("ended %1").arg(code));
+}
+
+// A client logged in with 销售订单 open before another client's save is cut
+// off; once the file "go" appears in its folder it does, in the order
+// RV_TEST_ACTIONS lists them, 刷新 (then tells the rows its grid shows) and
+// 保存 of a new order (then tells its number).
+TEST(DISABLED_ServerLimboChild, LoggedInBeforeTheKill)
+{
+    const QString folder = qEnvironmentVariable(client_env);
+    ASSERT_FALSE(folder.isEmpty());
+    demochild::install_program_layers();
+    demochild::say_boxes();
+    demochild::run_session_on_main_window([folder](TF_main* main) {
+        if (TF_dbchild* f = open_order_form(main)) {
+            Tmain_toolbar* tb = main->tb_main;
+            say(QStringLiteral("ready"));
+            QElapsedTimer waited;
+            waited.start();
+            while (!QFileInfo::exists(folder + QStringLiteral("/go")) && waited.elapsed() < 120000)
+                QTest::qWait(20);
+            for (const QString& action : qEnvironmentVariable("RV_TEST_ACTIONS").split(u',')) {
+                if (action == QLatin1String("refresh")) {
+                    click(tb->bt_refresh);
+                    say(QStringLiteral("rows %1").arg(view_of(f, "01")->model()->rowCount()));
+                } else if (action == QLatin1String("save")) {
+                    click_row(view_of(f, "01"), 0);
+                    click(tb->bt_insert);
+                    retype(f, "CUST_NO", QStringLiteral("C001"));
+                    click(tb->bt_save);
+                    say(QStringLiteral("order ") + field_text(f, "DOC_NO")
+                        + (tb->bt_save->isEnabled() ? " unsaved" : ""));
+                }
+            }
+        }
+        QApplication::exit(0);
+    });
+    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
+    const int code = demochild::run_program(folder);
+    say(QStringLiteral("ended %1").arg(code));
+}
+
 // One server for the suite: laying the demo out takes the longest.
 class ServerLimbo : public HeldServerSuite {
 protected:
@@ -96,10 +163,12 @@ protected:
     }
 
     // A client session started on client<n>.
-    void start_client(QProcess& p, int n, const QString& test)
+    void start_client(QProcess& p, int n, const QString& test, const QList<QPair<QString, QString>>& more = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(client_env), client(n));
+        for (const auto& [name, value] : more)
+            env.insert(name, value);
         env.insert(QStringLiteral("RV_SERVER_TEST_MAIL"), QStringLiteral("0"));
         demochild::start(p, env, test);
         ASSERT_TRUE(p.waitForStarted());
@@ -209,6 +278,100 @@ TEST_F(ServerLimbo, ClientLoggingInWhileASaveIsBetweenItsPreparesDecidesNothingA
                               .arg(doc_no))
                   .toLongLong(),
               1);
+}
+
+// A client killed inside its commit once every part of its save is prepared
+// (its note of the parts is a pipe nobody reads: the save stops there, just
+// before its first part's commit). Another client, logged in before the kill,
+// meets the killed save's rows in limbo: the order in 刷新, the bill type's
+// counter row in 保存. It ends them as a login would (committed: every part
+// was prepared), records it in its temp/limbo.log and goes on, with no new
+// login and no message; the killed save stands whole in all three
+// databases. Each action is the first to meet the limbo in one round.
+TEST_F(ServerLimbo, AClientKilledWithEveryPartPreparedIsEndedByTheNextLoggedInClientToMeetIt)
+{
+    hold->rollback();
+    for (const char* actions : {"refresh,save", "save,refresh"}) {
+        SCOPED_TRACE(actions);
+        QFile::remove(client(2) + QStringLiteral("/go"));
+        QFile::remove(client(2) + QStringLiteral("/temp/limbo.log"));
+        const qint64 orders = erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong();
+        const qint64 adds =
+            log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong();
+        const qint64 prepared_before =
+            log->scalar(QStringLiteral("select count(*) from RDB$TRANSACTIONS")).toLongLong();
+
+        QProcess other;
+        start_client(other, 2, QStringLiteral("DISABLED_ServerLimboChild.LoggedInBeforeTheKill"),
+                     {{QStringLiteral("RV_TEST_ACTIONS"), QString::fromLatin1(actions)}});
+        QString other_out;
+        QElapsedTimer waited;
+        waited.start();
+        while (!other_out.contains(QStringLiteral("ready\n")) && other.state() == QProcess::Running
+               && waited.elapsed() < 120000) {
+            other.waitForReadyRead(100);
+            other_out += QString::fromUtf8(other.readAllStandardOutput());
+        }
+        ASSERT_TRUE(other_out.contains(QStringLiteral("ready\n"))) << "timed out after 120 s waiting for the other "
+                                                                      "client to log in: " << other_out.toStdString();
+
+        QProcess saver;
+        start_client(saver, 1, QStringLiteral("DISABLED_ServerLimboChild.SaveUntilKilled"));
+        const qint64 pid = saver.processId();
+        QDir().mkpath(client(1) + QStringLiteral("/temp"));
+        const QByteArray note = QFile::encodeName(client(1) + QStringLiteral("/temp/limbo-parts-%1").arg(pid));
+        ASSERT_EQ(::mkfifo(note.constData(), 0600), 0);
+        // The log database is prepared last: its description there means
+        // every part is prepared.
+        waited.restart();
+        while (log->scalar(QStringLiteral("select count(*) from RDB$TRANSACTIONS")).toLongLong() == prepared_before
+               && saver.state() == QProcess::Running && waited.elapsed() < 120000)
+            QThread::msleep(20);
+        ASSERT_EQ(saver.state(), QProcess::Running) << saver.readAllStandardOutput().toStdString();
+        ::kill(pid_t(pid), SIGKILL);
+        ASSERT_TRUE(saver.waitForFinished(10000));
+        QFile::remove(QFile::decodeName(note));
+        ASSERT_GT(log->scalar(QStringLiteral("select count(*) from RDB$TRANSACTIONS")).toLongLong(), prepared_before)
+            << "timed out after 120 s waiting for the save's parts to be prepared";
+        // Once the server has seen the client gone, its parts are in limbo.
+        waited.restart();
+        while (log->scalar(QStringLiteral("select count(*) from MON$ATTACHMENTS where MON$REMOTE_PID = %1").arg(pid))
+                   .toLongLong() > 0
+               && waited.elapsed() < 60000)
+            QThread::msleep(50);
+        ASSERT_EQ(rv::db::limbo_transactions(*erp).size(), 1);
+
+        QFile go(client(2) + QStringLiteral("/go"));
+        ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+        go.close();
+        const QStringList out = QString(other_out).split(u'\n', Qt::SkipEmptyParts) + output_of(other, 180000);
+        EXPECT_TRUE(boxes(out).isEmpty()) << text(out);
+        connect_checks();
+        expect_no_limbo();
+        const QStringList done = limbo_log(2);
+        EXPECT_EQ(done.size(), 1) << done.join(u'\n').toStdString();
+        for (const QString& line : done)
+            EXPECT_TRUE(line.contains(QStringLiteral("已提交"))) << line.toStdString();
+
+        // The killed save whole, and the other's order beside it.
+        const qint64 orders_now = erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong();
+        EXPECT_EQ(orders_now, orders + 2);
+        EXPECT_EQ(log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong(),
+                  adds + 2);
+        QString doc_no;
+        for (const QString& l : out) {
+            if (l.startsWith(QStringLiteral("order ")))
+                doc_no = l.mid(6);
+            // 刷新 shows every order, the killed save's among them (and the
+            // other's own when it saved first).
+            if (l.startsWith(QStringLiteral("rows ")))
+                EXPECT_EQ(l.mid(5).toLongLong(), QByteArray(actions).startsWith("save") ? orders + 2 : orders + 1)
+                    << text(out);
+        }
+        EXPECT_TRUE(doc_no.startsWith(QStringLiteral("SO")) && !doc_no.contains(u' ')) << text(out);
+        EXPECT_EQ(erp->scalar(QStringLiteral("select count(distinct DOC_NO) from DEMO_ORDER_M")).toLongLong(),
+                  orders_now);
+    }
 }
 
 // Each state a killed save can leave behind, made by hand on the server's
