@@ -20,6 +20,7 @@
 
 #include "dataform/dbchild.h"
 
+#include "core/db_helpers.h"
 #include "core/dm_data.h"
 #include "platform/db/limbo.h"
 
@@ -36,6 +37,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/stat.h>
 #include <cstdio>
 #include <memory>
@@ -137,6 +139,34 @@ TEST(DISABLED_ServerLimboChild, LoggedInBeforeTheKill)
     say(QStringLiteral("ended %1").arg(code));
 }
 
+// Another program: attaches the database RV_TEST_DATABASE names, takes
+// this month's counter row of the orders, prepares its transaction with a
+// description of its own and dies without a word, as a program of another
+// maker cut off in its commit.
+TEST(DISABLED_ServerLimboChild, AnotherProgramPreparesTheCounterAndDies)
+{
+    namespace lsd = limbostates::detail;
+    const std::vector<unsigned char> dpb =
+        lsd::dpb(QStringLiteral("SYSDBA"), qEnvironmentVariable("RV_TEST_PASSWORD"));
+    lsd::Status st;
+    const QByteArray path = qEnvironmentVariable("RV_TEST_DATABASE").toUtf8();
+    Firebird::IAttachment* att =
+        lsd::master()->getDispatcher()->attachDatabase(&st.w, path.constData(), unsigned(dpb.size()), dpb.data());
+    ASSERT_FALSE(st.failed()) << st.text().toStdString();
+    Firebird::ITransaction* tra = att->startTransaction(&st.w, 0, nullptr);
+    att->execute(&st.w, tra, 0,
+                 "update INVOICE_COUNTER set LAST_NO = LAST_NO where BILL_TYPE = 'SO01' and PERIOD = "
+                 "substring(cast(extract(year from current_date) as varchar(4)) from 3 for 2) || "
+                 "lpad(cast(extract(month from current_date) as varchar(2)), 2, '0')",
+                 3, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_FALSE(st.failed()) << st.text().toStdString();
+    const char other[] = "\x01another maker's own words";
+    tra->prepare(&st.w, sizeof other - 1, reinterpret_cast<const unsigned char*>(other));
+    ASSERT_FALSE(st.failed()) << st.text().toStdString();
+    say(QStringLiteral("prepared"));
+    std::_Exit(0);
+}
+
 // One server for the suite: laying the demo out takes the longest.
 class ServerLimbo : public HeldServerSuite {
 protected:
@@ -172,6 +202,16 @@ protected:
         env.insert(QStringLiteral("RV_SERVER_TEST_MAIL"), QStringLiteral("0"));
         demochild::start(p, env, test);
         ASSERT_TRUE(p.waitForStarted());
+    }
+
+    // A session of LoggedInBeforeTheKill on client<n>, run to its end with
+    // the actions given; its output.
+    QStringList run_client(int n, const QString& actions)
+    {
+        QProcess p;
+        start_client(p, n, QStringLiteral("DISABLED_ServerLimboChild.LoggedInBeforeTheKill"),
+                     {{QStringLiteral("RV_TEST_ACTIONS"), actions}});
+        return output_of(p, 180000);
     }
 
     // Waits until the saving client's log part is held in its prepare.
@@ -372,6 +412,67 @@ TEST_F(ServerLimbo, AClientKilledWithEveryPartPreparedIsEndedByTheNextLoggedInCl
         EXPECT_EQ(erp->scalar(QStringLiteral("select count(distinct DOC_NO) from DEMO_ORDER_M")).toLongLong(),
                   orders_now);
     }
+}
+
+// Another program's transaction, prepared and left in limbo, holds the
+// counter row every new order draws its number from. It is not this
+// program's to end: the save is refused in the user's words, saying what
+// blocks it and who must end it, never the engine's; once the administrator
+// has ended it, the same save goes through.
+TEST_F(ServerLimbo, AnotherProgramsTransactionInLimboOnTheCounterIsToldInTheUsersWords)
+{
+    hold->rollback();
+    erp->execute(QStringLiteral(
+        "insert into INVOICE_COUNTER (BILL_TYPE, PERIOD, LAST_NO) select 'SO01', P, 0 from (select "
+        "substring(cast(extract(year from current_date) as varchar(4)) from 3 for 2) || "
+        "lpad(cast(extract(month from current_date) as varchar(2)), 2, '0') P from rdb$database) x "
+        "where not exists (select 1 from INVOICE_COUNTER c where c.BILL_TYPE = 'SO01' and c.PERIOD = x.P)"));
+    QProcess other;
+    start_client(other, 1, QStringLiteral("DISABLED_ServerLimboChild.AnotherProgramPreparesTheCounterAndDies"),
+                 {{QStringLiteral("RV_TEST_DATABASE"), erp->database()}, {QStringLiteral("RV_TEST_PASSWORD"), password}});
+    const QStringList prepared = output_of(other, 60000);
+    ASSERT_TRUE(prepared.contains(QStringLiteral("prepared"))) << text(prepared);
+    QElapsedTimer waited;
+    waited.start();
+    QList<quint64> in_limbo;
+    while (in_limbo.isEmpty() && waited.elapsed() < 60000) {
+        try {
+            in_limbo = rv::db::limbo_transactions(*erp);
+        } catch (const std::exception&) {
+        }
+        QThread::msleep(50);
+    }
+    ASSERT_EQ(in_limbo.size(), 1) << "timed out after 60 s waiting for the server to see the other program gone";
+
+    QFile::remove(client(2) + QStringLiteral("/temp/limbo.log"));
+    QFile go(client(2) + QStringLiteral("/go"));
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+    const QStringList out = run_client(2, QStringLiteral("save"));
+    EXPECT_EQ(boxes(out), QStringList{numbering_limbo_text()}) << text(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("order 自动生成 unsaved"))) << text(out);
+    EXPECT_EQ(rv::db::limbo_transactions(*erp), in_limbo);
+
+    // The administrator ends it (rolled back); the next save goes through.
+    namespace lsd = limbostates::detail;
+    const std::vector<unsigned char> dpb = lsd::dpb(QStringLiteral("SYSDBA"), password);
+    lsd::Status st;
+    const QByteArray path = erp->database().toUtf8();
+    Firebird::IAttachment* admin =
+        lsd::master()->getDispatcher()->attachDatabase(&st.w, path.constData(), unsigned(dpb.size()), dpb.data());
+    ASSERT_FALSE(st.failed()) << st.text().toStdString();
+    unsigned char id[8];
+    for (int i = 0; i < 8; ++i)
+        id[i] = static_cast<unsigned char>(in_limbo.first() >> (8 * i));
+    Firebird::ITransaction* left = admin->reconnectTransaction(&st.w, 4, id);
+    ASSERT_FALSE(st.failed()) << st.text().toStdString();
+    left->rollback(&st.w);
+    EXPECT_FALSE(st.failed()) << st.text().toStdString();
+    admin->detach(&st.w);
+    const QStringList again = run_client(2, QStringLiteral("save"));
+    EXPECT_TRUE(boxes(again).isEmpty()) << text(again);
+    EXPECT_FALSE(again.filter(QStringLiteral("order SO01")).isEmpty()) << text(again);
+    QFile::remove(client(2) + QStringLiteral("/go"));
 }
 
 // Each state a killed save can leave behind, made by hand on the server's
