@@ -113,13 +113,24 @@ TEST(DISABLED_ServerLimboChild, LoggedInBeforeTheKill)
     demochild::run_session_on_main_window([folder](TF_main* main) {
         if (TF_dbchild* f = open_order_form(main)) {
             Tmain_toolbar* tb = main->tb_main;
+            say(QStringLiteral("ready rows %1").arg(view_of(f, "01")->model()->rowCount()));
             say(QStringLiteral("ready"));
             QElapsedTimer waited;
             waited.start();
             while (!QFileInfo::exists(folder + QStringLiteral("/go")) && waited.elapsed() < 120000)
                 QTest::qWait(20);
             for (const QString& action : qEnvironmentVariable("RV_TEST_ACTIONS").split(u',')) {
-                if (action == QLatin1String("refresh")) {
+                if (action == QLatin1String("wait")) {
+                    while (!QFileInfo::exists(folder + QStringLiteral("/go2")) && waited.elapsed() < 120000)
+                        QTest::qWait(20);
+                } else if (action == QLatin1String("reopen")) {
+                    f->close();
+                    QTest::qWait(100);
+                    f = open_order_form(main);
+                    if (!f)
+                        break;
+                    say(QStringLiteral("reopened rows %1").arg(view_of(f, "01")->model()->rowCount()));
+                } else if (action == QLatin1String("refresh")) {
                     click(tb->bt_refresh);
                     say(QStringLiteral("rows %1").arg(view_of(f, "01")->model()->rowCount()));
                 } else if (action == QLatin1String("save")) {
@@ -139,11 +150,11 @@ TEST(DISABLED_ServerLimboChild, LoggedInBeforeTheKill)
     say(QStringLiteral("ended %1").arg(code));
 }
 
-// Another program: attaches the database RV_TEST_DATABASE names, takes
-// this month's counter row of the orders, prepares its transaction with a
-// description of its own and dies without a word, as a program of another
-// maker cut off in its commit.
-TEST(DISABLED_ServerLimboChild, AnotherProgramPreparesTheCounterAndDies)
+// Another program: attaches the database RV_TEST_DATABASE names, changes
+// rows with RV_TEST_SQL, prepares its transaction with a description of its
+// own and dies without a word, as a program of another maker cut off in its
+// commit.
+TEST(DISABLED_ServerLimboChild, AnotherProgramPreparesAndDies)
 {
     namespace lsd = limbostates::detail;
     const std::vector<unsigned char> dpb =
@@ -154,11 +165,8 @@ TEST(DISABLED_ServerLimboChild, AnotherProgramPreparesTheCounterAndDies)
         lsd::master()->getDispatcher()->attachDatabase(&st.w, path.constData(), unsigned(dpb.size()), dpb.data());
     ASSERT_FALSE(st.failed()) << st.text().toStdString();
     Firebird::ITransaction* tra = att->startTransaction(&st.w, 0, nullptr);
-    att->execute(&st.w, tra, 0,
-                 "update INVOICE_COUNTER set LAST_NO = LAST_NO where BILL_TYPE = 'SO01' and PERIOD = "
-                 "substring(cast(extract(year from current_date) as varchar(4)) from 3 for 2) || "
-                 "lpad(cast(extract(month from current_date) as varchar(2)), 2, '0')",
-                 3, nullptr, nullptr, nullptr, nullptr);
+    const QByteArray sql = qEnvironmentVariable("RV_TEST_SQL").toUtf8();
+    att->execute(&st.w, tra, 0, sql.constData(), 3, nullptr, nullptr, nullptr, nullptr);
     ASSERT_FALSE(st.failed()) << st.text().toStdString();
     const char other[] = "\x01another maker's own words";
     tra->prepare(&st.w, sizeof other - 1, reinterpret_cast<const unsigned char*>(other));
@@ -212,6 +220,57 @@ protected:
         start_client(p, n, QStringLiteral("DISABLED_ServerLimboChild.LoggedInBeforeTheKill"),
                      {{QStringLiteral("RV_TEST_ACTIONS"), actions}});
         return output_of(p, 180000);
+    }
+
+    // Another program's transaction, changing the business database with
+    // the statement and left prepared in limbo; the numbers in limbo once
+    // the server has seen that program gone.
+    QList<quint64> left_in_limbo_by_another_program(const char* sql)
+    {
+        QProcess other;
+        start_client(other, 1, QStringLiteral("DISABLED_ServerLimboChild.AnotherProgramPreparesAndDies"),
+                     {{QStringLiteral("RV_TEST_DATABASE"), erp->database()},
+                      {QStringLiteral("RV_TEST_PASSWORD"), password},
+                      {QStringLiteral("RV_TEST_SQL"), QString::fromUtf8(sql)}});
+        const QStringList prepared = output_of(other, 60000);
+        if (!prepared.contains(QStringLiteral("prepared"))) {
+            ADD_FAILURE() << text(prepared);
+            return {};
+        }
+        QElapsedTimer waited;
+        waited.start();
+        QList<quint64> in_limbo;
+        while (in_limbo.isEmpty() && waited.elapsed() < 60000) {
+            try {
+                in_limbo = rv::db::limbo_transactions(*erp);
+            } catch (const std::exception&) {
+            }
+            QThread::msleep(50);
+        }
+        if (in_limbo.isEmpty())
+            ADD_FAILURE() << "timed out after 60 s waiting for the server to see the other program gone";
+        return in_limbo;
+    }
+
+    // What the administrator does with another program's transaction in
+    // limbo: rolls it back by hand.
+    void roll_back_as_the_administrator(quint64 transaction)
+    {
+        namespace lsd = limbostates::detail;
+        const std::vector<unsigned char> dpb = lsd::dpb(QStringLiteral("SYSDBA"), password);
+        lsd::Status st;
+        const QByteArray path = erp->database().toUtf8();
+        Firebird::IAttachment* admin =
+            lsd::master()->getDispatcher()->attachDatabase(&st.w, path.constData(), unsigned(dpb.size()), dpb.data());
+        ASSERT_FALSE(st.failed()) << st.text().toStdString();
+        unsigned char id[4];
+        for (int i = 0; i < 4; ++i)
+            id[i] = static_cast<unsigned char>(transaction >> (8 * i));
+        Firebird::ITransaction* left = admin->reconnectTransaction(&st.w, sizeof id, id);
+        ASSERT_FALSE(st.failed()) << st.text().toStdString();
+        left->rollback(&st.w);
+        EXPECT_FALSE(st.failed()) << st.text().toStdString();
+        admin->detach(&st.w);
     }
 
     // Waits until the saving client's log part is held in its prepare.
@@ -427,22 +486,11 @@ TEST_F(ServerLimbo, AnotherProgramsTransactionInLimboOnTheCounterIsToldInTheUser
         "substring(cast(extract(year from current_date) as varchar(4)) from 3 for 2) || "
         "lpad(cast(extract(month from current_date) as varchar(2)), 2, '0') P from rdb$database) x "
         "where not exists (select 1 from INVOICE_COUNTER c where c.BILL_TYPE = 'SO01' and c.PERIOD = x.P)"));
-    QProcess other;
-    start_client(other, 1, QStringLiteral("DISABLED_ServerLimboChild.AnotherProgramPreparesTheCounterAndDies"),
-                 {{QStringLiteral("RV_TEST_DATABASE"), erp->database()}, {QStringLiteral("RV_TEST_PASSWORD"), password}});
-    const QStringList prepared = output_of(other, 60000);
-    ASSERT_TRUE(prepared.contains(QStringLiteral("prepared"))) << text(prepared);
-    QElapsedTimer waited;
-    waited.start();
-    QList<quint64> in_limbo;
-    while (in_limbo.isEmpty() && waited.elapsed() < 60000) {
-        try {
-            in_limbo = rv::db::limbo_transactions(*erp);
-        } catch (const std::exception&) {
-        }
-        QThread::msleep(50);
-    }
-    ASSERT_EQ(in_limbo.size(), 1) << "timed out after 60 s waiting for the server to see the other program gone";
+    const QList<quint64> in_limbo = left_in_limbo_by_another_program(
+        "update INVOICE_COUNTER set LAST_NO = LAST_NO where BILL_TYPE = 'SO01' and PERIOD = "
+        "substring(cast(extract(year from current_date) as varchar(4)) from 3 for 2) || "
+        "lpad(cast(extract(month from current_date) as varchar(2)), 2, '0')");
+    ASSERT_EQ(in_limbo.size(), 1);
 
     QFile::remove(client(2) + QStringLiteral("/temp/limbo.log"));
     QFile go(client(2) + QStringLiteral("/go"));
@@ -454,25 +502,60 @@ TEST_F(ServerLimbo, AnotherProgramsTransactionInLimboOnTheCounterIsToldInTheUser
     EXPECT_EQ(rv::db::limbo_transactions(*erp), in_limbo);
 
     // The administrator ends it (rolled back); the next save goes through.
-    namespace lsd = limbostates::detail;
-    const std::vector<unsigned char> dpb = lsd::dpb(QStringLiteral("SYSDBA"), password);
-    lsd::Status st;
-    const QByteArray path = erp->database().toUtf8();
-    Firebird::IAttachment* admin =
-        lsd::master()->getDispatcher()->attachDatabase(&st.w, path.constData(), unsigned(dpb.size()), dpb.data());
-    ASSERT_FALSE(st.failed()) << st.text().toStdString();
-    unsigned char id[8];
-    for (int i = 0; i < 8; ++i)
-        id[i] = static_cast<unsigned char>(in_limbo.first() >> (8 * i));
-    Firebird::ITransaction* left = admin->reconnectTransaction(&st.w, 4, id);
-    ASSERT_FALSE(st.failed()) << st.text().toStdString();
-    left->rollback(&st.w);
-    EXPECT_FALSE(st.failed()) << st.text().toStdString();
-    admin->detach(&st.w);
+    roll_back_as_the_administrator(in_limbo.first());
     const QStringList again = run_client(2, QStringLiteral("save"));
     EXPECT_TRUE(boxes(again).isEmpty()) << text(again);
     EXPECT_FALSE(again.filter(QStringLiteral("order SO01")).isEmpty()) << text(again);
     QFile::remove(client(2) + QStringLiteral("/go"));
+}
+
+// A page whose reading met rows no one here may end (another program's
+// transaction in limbo holding an order) tells the user so and shows
+// nothing; once the administrator has ended it, 刷新 reads the page again,
+// and so does opening it again from the menu. (Its tables were left closed,
+// and a closed table's refresh read nothing: the page stayed empty until a
+// new login.)
+TEST_F(ServerLimbo, APageLeftEmptyByRowsInLimboIsReadAgainByRefreshOnceTheyAreEnded)
+{
+    hold->rollback();
+    const qint64 orders = erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong();
+    QFile::remove(client(2) + QStringLiteral("/go"));
+    QFile::remove(client(2) + QStringLiteral("/go2"));
+    QProcess client2;
+    start_client(client2, 2, QStringLiteral("DISABLED_ServerLimboChild.LoggedInBeforeTheKill"),
+                 {{QStringLiteral("RV_TEST_ACTIONS"), QStringLiteral("refresh,wait,refresh,reopen")}});
+    QString said;
+    auto read_until = [&](const QString& line) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!said.contains(line) && client2.state() == QProcess::Running && waited.elapsed() < 120000) {
+            client2.waitForReadyRead(100);
+            said += QString::fromUtf8(client2.readAllStandardOutput());
+        }
+        if (!said.contains(line))
+            ADD_FAILURE() << "timed out after 120 s waiting for \"" << line.toStdString() << "\": " << said.toStdString();
+    };
+    read_until(QStringLiteral("ready\n"));
+    const QList<quint64> in_limbo =
+        left_in_limbo_by_another_program("update DEMO_ORDER_M set REMARK = REMARK where DOC_NO = 'SO260001'");
+    ASSERT_EQ(in_limbo.size(), 1);
+    QFile go(client(2) + QStringLiteral("/go"));
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+    read_until(QStringLiteral("\nrows "));
+    roll_back_as_the_administrator(in_limbo.first());
+    QFile go2(client(2) + QStringLiteral("/go2"));
+    ASSERT_TRUE(go2.open(QIODevice::WriteOnly));
+    go2.close();
+    const QStringList out = said.split(u'\n', Qt::SkipEmptyParts) + output_of(client2, 180000);
+    QFile::remove(client(2) + QStringLiteral("/go"));
+    QFile::remove(client(2) + QStringLiteral("/go2"));
+    const std::string all = text(out);
+    EXPECT_EQ(boxes(out), QStringList{rv::db::limbo_text(rv::db::LimboMet::Foreign)}) << all;
+    EXPECT_EQ(out.filter(QStringLiteral("rows ")),
+              (QStringList{QStringLiteral("ready rows %1").arg(orders), QStringLiteral("rows 0"),
+                           QStringLiteral("rows %1").arg(orders), QStringLiteral("reopened rows %1").arg(orders)}))
+        << all;
 }
 
 // Each state a killed save can leave behind, made by hand on the server's
