@@ -72,11 +72,6 @@ bool is_concurrent_conflict(int engineCode)
         || engineCode == isc_lock_timeout;
 }
 
-bool is_lock_timeout(int engineCode)
-{
-    return engineCode == isc_lock_timeout;
-}
-
 bool is_in_limbo(int engineCode)
 {
     return engineCode == isc_rec_in_limbo;

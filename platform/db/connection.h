@@ -66,11 +66,10 @@ private:
 // DataError kept); 0 for anything else.
 int engine_error_code(const std::exception& e);
 // Another transaction holds or changed the row (deadlock, update conflict,
-// lock conflict): the same work may succeed when tried again.
+// lock conflict, a wait for its lock that ran out at the connection's lock
+// timeout, which the engine reports as a deadlock as well): the same work
+// may succeed when tried again.
 bool is_concurrent_conflict(int engineCode);
-// A wait for a lock another transaction held ended at the connection's lock
-// timeout (it may succeed when tried again).
-bool is_lock_timeout(int engineCode);
 // A record of a transaction stuck in limbo stopped the work: its owner died
 // between the prepare and the commit of a distributed transaction.
 bool is_in_limbo(int engineCode);
