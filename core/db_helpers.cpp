@@ -198,8 +198,17 @@ QStringList resolve_and_record_limbo(rv::db::Connection& connection, QList<rv::d
         return lines;
     QDir().mkpath(folder);
     QFile f(QDir(folder).filePath(QStringLiteral("limbo.log")));
-    if (f.open(QIODevice::Append | QIODevice::Text))
-        f.write((lines.join(u'\n') + u'\n').toUtf8());
+    const QByteArray text = (lines.join(u'\n') + u'\n').toUtf8();
+    const bool written = f.open(QIODevice::Append | QIODevice::Text) && f.write(text) == text.size() && f.flush();
+    f.close();
+    // The folder full or read-only: what was done would be recorded
+    // nowhere. Said once a run for the folder, with what it was.
+    static QSet<QString> told_unwritten;
+    if (!written && !told_unwritten.contains(folder)) {
+        told_unwritten.insert(folder);
+        rv::msg::warning(QStringLiteral("临时文件夹 %1 无法写入(磁盘已满或只读),以下未决事务的处理记录没有写入 limbo.log:\n%2")
+                             .arg(QDir::toNativeSeparators(folder), lines.join(u'\n')));
+    }
     return lines;
 }
 

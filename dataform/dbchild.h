@@ -82,6 +82,7 @@ struct Tbill_property_rec;
 struct Tfgroup_property_rec;
 struct Tselect_rec;
 struct Tplugin_lines;
+struct Texchange_outcome;
 struct Tfield_link;
 struct Tfgroup_property_rec;
 
@@ -622,6 +623,10 @@ public:
                              bool was_unmodified);
     // record_save's work; may raise (record_save keeps a silent save from it).
     bool save_document(bool show_messages);
+    // What is typed into an open editor of any of the form's grids or
+    // controls, written into its row before a command checks or writes the
+    // rows; raises rv::Abort when a field refused it (the user was told).
+    void take_open_editors();
     // A save whose commit was cut off by the loss of the server's
     // connection: the business database's transaction, and whether every
     // database had prepared its part by then. The next save of the same
@@ -839,7 +844,9 @@ public:
     // Applies the open file in one transaction (mode 0 adds missing rows, 1
     // updates, 2 both); show also puts the file's rows into the form. False
     // (with the message shown) when anything failed: then nothing is written.
-    bool import_data_file(bool show, int mode);
+    // outcome, when given, tells how many rows the file held and how many
+    // went to the database.
+    bool import_data_file(bool show, int mode, Texchange_outcome* outcome = nullptr);
     bool form_is_empty();
     void close_data_file();
     void write_separator();

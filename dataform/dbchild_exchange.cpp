@@ -568,8 +568,11 @@ bool TF_dbchild::read_data_file_header(const QString& file_name, QString& header
     return true;
 }
 
-bool TF_dbchild::import_data_file(bool show, int mode)
+bool TF_dbchild::import_data_file(bool show, int mode, Texchange_outcome* outcome)
 {
+    Texchange_outcome counted;
+    if (outcome)
+        *outcome = {};
     const auto refuse = [&](const QString& text) {
         close_data_file();
         rv::msg::error(text);
@@ -608,6 +611,8 @@ bool TF_dbchild::import_data_file(bool show, int mode)
             w->setUpdatesEnabled(true);
         show_progress(false, 0, false, 0);
         close_data_file();
+        // The last block's rows are of no use once applied.
+        dbc_update->close();
     };
 
     // The statement of each table named in the file, built from this form's records.
@@ -625,6 +630,28 @@ bool TF_dbchild::import_data_file(bool show, int mode)
             throw rv::Error(QStringLiteral("导入出错，存在无效的表编号:") + table_no.trimmed());
         return t;
     };
+    // A table's statement, from this form's records; made for the table of
+    // every block, whether or not the file's table section lists it, so no
+    // block's rows get past the check of its fields.
+    const auto entry_for = [&](Ttable_property_rec* t) -> Import_table& {
+        Import_table& e = entries[t->table_no];
+        if (e.table)
+            return e;
+        e.table = t;
+        const Texchange_columns c = exchange_columns(
+            t->dataset,
+            [&](const QString& f) {
+                TField_property_rec* rec = get_field_property(t->table_no, f);
+                return rec ? rec->can_import_edit : QString();
+            },
+            t->flag_field);
+        e.statement = exchange_statement(t->table_name, c, mode);
+        return e;
+    };
+    // The rows kept for the form (show) stay until the end, besides the
+    // block being applied: together they keep to the bound of one block.
+    qint64 shown_bytes = 0;
+    qint64 shown_rows = 0;
     try {
         Exchange_reader in(*data_file);
         const qint64 n = in.int64();
@@ -638,16 +665,7 @@ bool TF_dbchild::import_data_file(bool show, int mode)
             in.separator();
             for (int k = 0; k < 3; ++k)
                 read_framed_text(in); // the writer's texts: framing only
-            Import_table& e = entries[t->table_no];
-            e.table = t;
-            const Texchange_columns c = exchange_columns(
-                t->dataset,
-                [&](const QString& f) {
-                    TField_property_rec* rec = get_field_property(t->table_no, f);
-                    return rec ? rec->can_import_edit : QString();
-                },
-                t->flag_field);
-            e.statement = exchange_statement(t->table_name, c, mode);
+            entry_for(t);
         }
 
         db.startTransaction();
@@ -660,8 +678,7 @@ bool TF_dbchild::import_data_file(bool show, int mode)
             in.separator();
             const QByteArray packet = in.take(size);
             in.separator();
-            auto it = entries.find(t->table_no);
-            Import_table* e = it == entries.end() ? nullptr : &it->second;
+            Import_table* e = &entry_for(t);
             // The fields and the memory the rows take are known from the
             // packet's head: a packet that lacks a field, or whose rows would
             // not fit, is refused before any row is built.
@@ -671,7 +688,7 @@ bool TF_dbchild::import_data_file(bool show, int mode)
             } catch (const rv::DataError&) {
                 raise_corrupt();
             }
-            if (e && !e->statement.sql.isEmpty() && head.rows > 0)
+            if (!e->statement.sql.isEmpty() && head.rows > 0)
                 for (const QString& f : e->statement.fields)
                     if (std::none_of(head.fields.begin(), head.fields.end(), [&](const rv::PacketField& p) {
                             return p.def.name.compare(f, Qt::CaseInsensitive) == 0;
@@ -684,21 +701,31 @@ bool TF_dbchild::import_data_file(bool show, int mode)
                                     .arg(head.rows)
                                     .arg(head.builtBytes >> 20)
                                     .arg(rv::DataPacket::maxBuiltBytes >> 20));
+            if (show && shown_bytes + 2 * head.builtBytes > rv::DataPacket::maxBuiltBytes)
+                throw rv::Error(QStringLiteral("导入的数据过大:显示数据要留下文件的全部记录,到表编号 %1 为止的 %2 条记录"
+                                               "需要约 %3 MB 内存,超过上限 %4 MB,请不勾选[显示数据]再导入")
+                                    .arg(t->table_no)
+                                    .arg(shown_rows + head.rows)
+                                    .arg((shown_bytes + 2 * head.builtBytes) >> 20)
+                                    .arg(rv::DataPacket::maxBuiltBytes >> 20));
+            counted.rows += head.rows;
+            // The block before is applied: its rows go before this one's
+            // are built.
+            dbc_update->close();
             try {
                 dbc_update->loadFromBytes(packet);
             } catch (const rv::DataError&) {
                 raise_corrupt();
             }
             if (show && t->dataset) {
-                Import_table& s = entries[t->table_no];
-                s.table = t;
-                if (!s.shown)
-                    s.shown = empty_copy(dbc_update);
+                if (!e->shown)
+                    e->shown = empty_copy(dbc_update);
                 for (dbc_update->first(); !dbc_update->eof(); dbc_update->next())
-                    copy_current_row(dbc_update, *s.shown);
-                e = &s;
+                    copy_current_row(dbc_update, *e->shown);
+                shown_bytes += head.builtBytes;
+                shown_rows += head.rows;
             }
-            if (e && !e->statement.sql.isEmpty() && dbc_update->recordCount() > 0) {
+            if (!e->statement.sql.isEmpty() && dbc_update->recordCount() > 0) {
                 std::vector<rv::Field*> from;
                 std::vector<rv::Field*> typed;
                 for (const QString& f : e->statement.fields) {
@@ -730,6 +757,7 @@ bool TF_dbchild::import_data_file(bool show, int mode)
                             }
                     }
                     e->prepared->execute();
+                    ++counted.stored;
                     show_progress(false, 0, true, ++row);
                 }
             }
@@ -739,6 +767,8 @@ bool TF_dbchild::import_data_file(bool show, int mode)
         for (auto& [no, e] : entries)
             e.prepared.reset();
         db.commit();
+        if (outcome)
+            *outcome = counted;
     } catch (const std::exception& e) {
         for (auto& [no, entry] : entries)
             entry.prepared.reset();

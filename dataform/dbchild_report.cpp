@@ -24,6 +24,7 @@
 #include "shell/session_lists.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QGuiApplication>
 
 namespace {
@@ -343,6 +344,10 @@ void TF_dbchild::print_report(Ttable_property_rec* table, const QString& report_
         rv::Dataset* master = rep.RMdbs_M.dataset();
         if (rpt_nocross && master)
             master->disableControls();
+        // The report stays with the data module for the next print: once its
+        // preview is closed, the pages and the file's decoded pictures (some
+        // hundreds of megabytes) are let go, not held until then.
+        const auto let_go = qScopeGuard([&report] { report.clear(); });
         try {
             report.Printed = true;
             report.PrintCopiesEnable = true;

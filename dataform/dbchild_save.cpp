@@ -417,6 +417,15 @@ bool connection_gone(const std::exception& e)
 
 } // namespace
 
+void TF_dbchild::take_open_editors()
+{
+    if (!table_props)
+        return;
+    for (const auto& t : *table_props)
+        if (t->dataset && t->dataset->active())
+            t->dataset->takeOpenEditors();
+}
+
 bool TF_dbchild::save_document(bool show_messages)
 {
     auto refuse = [&](const QString& text) {
@@ -426,6 +435,9 @@ bool TF_dbchild::save_document(bool show_messages)
             last_error = text;
         return false;
     };
+    // A toolbar button takes no focus: the cell still being typed into
+    // holds the user's value, in whichever grid of the form it is open.
+    take_open_editors();
     Ttable_property_rec* table = cur_table;
     rv::ClientDataset* ds = table ? table->dataset : nullptr;
     if (table && table->data_value(QStringLiteral("update")).compare(QLatin1String("N"), Qt::CaseInsensitive) == 0) {
@@ -783,6 +795,10 @@ bool TF_dbchild::save_document(bool show_messages)
                 const auto* db_error = dynamic_cast<const rv::db::DbError*>(&e);
                 return refuse(drawing && db_error && db_error->limboForeign() ? numbering_limbo_text() : text);
             }
+            // The commit's note of its parts could not be written: its own
+            // words say where and what to do.
+            if (dynamic_cast<const rv::db::PartsNoteError*>(&e))
+                return refuse(text);
             // A form's own rule (a coding rule set up wrongly) speaks for itself.
             return refuse(drawing_form_values ? rv::error_text(e) : QStringLiteral("system error:\n") + text);
         }

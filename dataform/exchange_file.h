@@ -39,5 +39,12 @@ struct Texchange_statement {
 };
 Texchange_statement exchange_statement(const QString& table_name, const Texchange_columns& columns, int mode);
 
+// What an import did: the rows its blocks held, and those given to the
+// database (a row its statement matched nothing with counts as given).
+struct Texchange_outcome {
+    qint64 rows = 0;
+    qint64 stored = 0;
+};
+
 // The four bytes that name the writing program.
 QByteArray exchange_program_field(const QString& program_no);

@@ -2,6 +2,7 @@
 
 #include "dataform/ctrl_classes.h"
 #include "dataform/dbchild.h"
+#include "dataform/exchange_file.h"
 
 #include "core/dates.h"
 #include "core/dm_data.h"
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -33,6 +35,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 #ifdef __GLIBC__
@@ -172,8 +175,15 @@ TF_import::TF_import(QWidget* owner, TF_dbchild* target_form) : QDialog(owner), 
             reading->setMinimumDuration(0);
             reading->show();
         }
-        if (reading)
+        if (reading) {
+            // How far through the sheet the reader is, once it says.
+            const int permille = workbook.progress_permille();
+            if (permille >= 0) {
+                reading->setRange(0, 1000);
+                reading->setValue(qMin(permille, 999));
+            }
             QCoreApplication::processEvents();
+        }
         return !reading || !reading->wasCanceled();
     };
     auto* column = new QVBoxLayout(this);
@@ -346,7 +356,10 @@ bool TF_import::keep_importing(qint64 done, qint64 total)
         running->setValue(int(qMin(done, total)));
     } else {
         running->setLabelText(QStringLiteral("正在读取第%1页").arg(run_sheet));
-        running->setRange(0, 0);
+        const int permille = workbook.progress_permille();
+        running->setRange(0, permille >= 0 ? 1000 : 0);
+        if (permille >= 0)
+            running->setValue(qMin(permille, 999));
     }
     QCoreApplication::processEvents();
     if (running->wasCanceled())
@@ -548,6 +561,59 @@ void TF_import::edt_beg_lineChange()
         open_failed();
     map_fields();
     fill_grid();
+    // The header alone is read here, the rows reaching no further than it:
+    // typing the row costs nothing, and the import reads the rows it needs
+    // unless those read at the opening hold them.
+}
+
+QString TF_import::file_stamp() const
+{
+    const QFileInfo info(file_name);
+    return QStringLiteral("%1 %2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+}
+
+rv::sheet::SheetPart TF_import::import_part() const
+{
+    // Only the rows imported, in the columns mapped, come from the reader:
+    // a sheet's other cells, however many, never reach this process.
+    rv::sheet::SheetPart part{first_import_row(), rv::sheet::Sheet::max_rows, {}};
+    if (ck_rang->isChecked())
+        part.last_row = edt_end->value();
+    for (const Tfield_row& f : fields) {
+        const int column = f.xls_column_id.isNull() ? 0 : f.xls_column_id.toInt();
+        if (column > 0 && !part.columns.contains(column))
+            part.columns << column;
+    }
+    // No column mapped: no cell is needed (an empty list would ask for all).
+    if (part.columns.isEmpty())
+        part.last_row = 0;
+    return part;
+}
+
+bool TF_import::load_rows()
+{
+    // Every row below the header, whatever range is ticked: the range may
+    // be set after, and the whole sheet is read by the reader anyway.
+    rv::sheet::SheetPart part{edt_beg_line->value() + 1, rv::sheet::Sheet::max_rows, {}};
+    for (const int c : import_part().columns)
+        part.columns << c;
+    loaded_index = -1;
+    current_sheet = {};
+    if (part.columns.isEmpty())
+        return true;
+    const QString stamp = file_stamp();
+    rv::sheet::Sheet rows;
+    if (!workbook.read_sheet(current_index, rows, part))
+        return false;
+    current_sheet = std::move(rows);
+    loaded_index = current_index;
+    loaded_part = part;
+    loaded_stamp = stamp;
+    // The range ends where the sheet does, so that a range given by its
+    // first row alone goes to the end.
+    const int last = workbook.sheet_rows() > 0 ? workbook.sheet_rows() : current_sheet.row_count;
+    edt_end->setValue(qMax(last, edt_beg_line->value()));
+    return true;
 }
 
 void TF_import::ck_rangClick()
@@ -602,6 +668,13 @@ bool TF_import::open_file(const QString& path, bool as_exchange)
     }
     map_fields();
     fill_grid();
+    // The rows to import, read now: the import then reads nothing more
+    // unless its rows, its columns or the file change.
+    if (!load_rows()) {
+        open_failed();
+        workbook.close();
+        return false;
+    }
     return true;
 }
 
@@ -661,8 +734,17 @@ void TF_import::bt_importClick()
             return;
         }
         if (rv::msg::confirm(QStringLiteral("是否导入该文件?\r") + header)) {
-            if (target->import_data_file(ck_auto_save->isChecked(), mode))
+            Texchange_outcome done;
+            if (!target->import_data_file(ck_auto_save->isChecked(), mode, &done))
+                return;
+            if (done.stored > 0)
                 rv::msg::info(QStringLiteral("导入完成!"));
+            else if (done.rows == 0)
+                rv::msg::info(QStringLiteral("文件中没有记录,没有导入任何数据!"));
+            else
+                rv::msg::info(QStringLiteral("没有导入任何数据:文件中的 %1 条记录没有可以[%2]方式导入的栏位!")
+                                  .arg(done.rows)
+                                  .arg(cmb_type->currentText()));
         } else {
             target->close_data_file();
         }
@@ -672,6 +754,12 @@ void TF_import::bt_importClick()
         return;
     if (mode == 2) {
         rv::msg::info(QStringLiteral("系统暂只支持修改或增加两种方式,请重新选择[方式]!"));
+        return;
+    }
+    if (ck_rang->isChecked() && edt_beg->value() > edt_end->value()) {
+        rv::msg::warning(QStringLiteral("导入范围为空:起始行%1在结束行%2之后,请重新输入[范围导入]的行号!")
+                             .arg(edt_beg->value())
+                             .arg(edt_end->value()));
         return;
     }
     // The map is kept for the next time.
@@ -799,27 +887,28 @@ void TF_import::settle_target(int state_before)
 
 bool TF_import::import_sheet(int n, int index)
 {
-    // Only the rows imported, in the columns mapped, come from the reader:
-    // a sheet's other cells, however many, never reach this process.
-    rv::sheet::SheetPart part{first_import_row(), rv::sheet::Sheet::max_rows, {}};
-    if (ck_rang->isChecked())
-        part.last_row = edt_end->value();
+    const rv::sheet::SheetPart part = import_part();
     // A run stopped while the sheet is read names its first row.
     lb_row = part.first_row;
-    for (const Tfield_row& f : fields) {
-        const int column = f.xls_column_id.isNull() ? 0 : f.xls_column_id.toInt();
-        if (column > 0 && !part.columns.contains(column))
-            part.columns << column;
+    const bool held = index == loaded_index && loaded_part.first_row <= part.first_row
+                      && loaded_part.last_row >= part.last_row
+                      && std::all_of(part.columns.begin(), part.columns.end(),
+                                     [this](int c) { return loaded_part.columns.contains(c); })
+                      && file_stamp() == loaded_stamp;
+    if (!held) {
+        const QString stamp = file_stamp();
+        rv::sheet::Sheet next;
+        loaded_index = -1;
+        current_sheet = {};
+        if (!workbook.read_sheet(index, next, part)) {
+            open_failed();
+            return false;
+        }
+        current_sheet = std::move(next);
+        loaded_index = index;
+        loaded_part = part;
+        loaded_stamp = stamp;
     }
-    // No column mapped: no cell is needed (an empty list would ask for all).
-    if (part.columns.isEmpty())
-        part.last_row = 0;
-    rv::sheet::Sheet next;
-    if (!workbook.read_sheet(index, next, part)) {
-        open_failed();
-        return false;
-    }
-    current_sheet = std::move(next);
     current_index = index;
     const int mode = cmb_type->currentIndex();
     added = modified = 0;
@@ -827,6 +916,8 @@ bool TF_import::import_sheet(int n, int index)
     const int first = part.first_row,
               last = ck_rang->isChecked() ? part.last_row : current_sheet.row_count;
     const int total = qMax(0, qMin(last, current_sheet.row_count) - first + 1);
+    if (ck_rang->isChecked() && total == 0)
+        mem_msg->appendPlainText(QStringLiteral("第%1页第%2至%3行没有可导入的数据!").arg(n).arg(first).arg(last));
     ProgressBar1->setRange(0, qMax(1, total));
     ProgressBar1->setValue(0);
     ProgressBar1->show();

@@ -160,9 +160,22 @@ private:
     // After the rows: the target as the import found it (edit state
     // before), or, with rows left unsaved, editing with 保存 and 取消 offered.
     void settle_target(int state_before);
-    // The cells of the sheet being imported: its imported rows in its mapped columns.
+    // The cells of the sheet being imported: its imported rows in its mapped
+    // columns. Read once the file is opened and the fields mapped, and read
+    // again for an import only when it needs rows or columns this does not
+    // hold, another sheet, or the file changed since.
     rv::sheet::Sheet current_sheet;
     int current_index = 0;
+    int loaded_index = -1; // the sheet current_sheet holds; -1 none
+    rv::sheet::SheetPart loaded_part;
+    QString loaded_stamp; // the file's size and time when it was read
+    QString file_stamp() const;
+    // Reads the rows below the header in the mapped columns into
+    // current_sheet and starts the range's last row at the sheet's last
+    // row; false when the sheet cannot be read.
+    bool load_rows();
+    // The rows to import from sheet index in the mapped columns.
+    rv::sheet::SheetPart import_part() const;
     bool shown_once = false;
 };
 

@@ -34,7 +34,8 @@ packages=(
   # a real window for the demo, and fonts that show Chinese text
   xvfb xauth fonts-noto-cjk
   # driving and photographing the demo in a real window when checking it by hand
-  xdotool x11-apps imagemagick
+  # (openbox: without a window manager the focus never moves between windows)
+  xdotool x11-apps imagemagick openbox
   # document fields open through the desktop's opener; a PDF viewer for it
   xdg-utils mupdf
 )

@@ -8,7 +8,8 @@
 # <folder>/server holds the server's own configuration (firebird.conf,
 # databases.conf with the aliases rv_sys, rv_log, the business database's
 # number and rv_mail, nothing else), its own security database with a SYSDBA
-# password made for this folder (server/sysdba.password) and the clients'
+# password made for this folder (server/sysdba.password), the aliases'
+# security database (clients.fdb) with the same SYSDBA and the clients'
 # database user RV_CLIENT, and the four databases in <folder>/server/db.
 # <folder>/client1 and <folder>/client2 are demo installations without db/
 # whose ini/sys.ini names the server at 127.0.0.1, the port and RV_CLIENT.
@@ -21,7 +22,12 @@
 # rv_server_preload.so (default: build/bin of this source tree).
 #
 # The server's own log (the engine's lines and what it prints) is
-# <folder>/server/server.log.
+# <folder>/server/server.log; a start keeps the logs of the runs before it as
+# server.log.1 (the last) up to server.log.9.
+#
+# The server creates, opens for writing or removes no file outside
+# <folder>/server, whoever asks (see tools/server_preload): a client's user
+# cannot have it restore, back up or create a database elsewhere.
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -80,6 +86,40 @@ configured_port() {
     sed -n 's/^RemoteServicePort = //p' "$srv/firebird.conf" 2>/dev/null
 }
 
+# Only the aliases written here can be opened through this server; the
+# security databases have none. The clients' user is known to the aliases'
+# own security database only (clients.fdb): it cannot log in to the services
+# manager, which knows the server's (SYSDBA alone), and so can ask it for
+# nothing (no backup, restore, validation or statistics). The engine reaches
+# clients.fdb through an alias too (DatabaseAccess); its connect trigger turns
+# away all but SYSDBA, and the clients' user cannot even log in to it.
+write_databases_conf() {
+    local f
+    {
+        for f in "$srv/db/"*.fdb; do
+            printf '%s = %s\n{\n    SecurityDatabase = rv_clients\n}\n' "$(basename "$f" .fdb)" "$f"
+        done
+        echo "rv_clients = $srv/clients.fdb"
+    } >"$srv/databases.conf"
+}
+
+# The aliases' security database made from the server's, which then keeps
+# SYSDBA alone; the server is down. A folder laid out before it existed gets
+# it at its next start.
+separate_client_users() {
+    [ -f "$srv/clients.fdb" ] && return 0
+    (
+        server_env
+        cp "$srv/security3.fdb" "$srv/clients.fdb.new"
+        embedded_sql "$srv/security3.fdb" <<EOF >/dev/null
+DROP USER $client_user USING PLUGIN Srp;
+COMMIT;
+EOF
+        mv "$srv/clients.fdb.new" "$srv/clients.fdb"
+    )
+    write_databases_conf
+}
+
 lay_out() {
     [ -x "$bin/rv_mkdemo" ] || die "找不到 $bin/rv_mkdemo (先编译, 或以 RV_BIN 指定程序文件夹)"
     [ -z "$(ls -A "$folder")" ] || die "$folder 不是空文件夹, 也不是完整的服务器演示: 请删除后重试"
@@ -95,11 +135,7 @@ lay_out() {
     done
     cp "$fb_root/plugins.conf" "$srv/plugins.conf"
 
-    # Only the aliases below can be opened through this server; the
-    # security database has none.
-    for f in "$srv/db/"*.fdb; do
-        echo "$(basename "$f" .fdb) = $f"
-    done >"$srv/databases.conf"
+    write_databases_conf
 
     # Passwords of this folder's own, never built-in ones: SYSDBA's for the
     # tools that manage the server, the clients' for the program.
@@ -128,6 +164,7 @@ SET TERM ;^
 COMMIT;
 EOF
     )
+    separate_client_users
     for f in "$srv/db/"*.fdb; do
         grant_client "$f"
     done
@@ -190,6 +227,7 @@ RemoteBindAddress = 127.0.0.1
 SecurityDatabase = $srv/security3.fdb
 DatabaseAccess = None
 UdfAccess = None
+TempDirectories = $srv/tmp
 ServerMode = Super
 EOF
 }
@@ -229,6 +267,24 @@ point_clients() {
     done
 }
 
+# A line of the stop's in the server's log.
+stop_log() {
+    echo "$(date '+%Y-%m-%d %H:%M:%S') server-demo $*" >>"$srv/server.log"
+}
+
+# The log of the run before (a crash's, a forced stop's) is kept for the
+# next starts to come: server.log.1 is the last run's, up to server.log.9.
+keep_logs() {
+    local i
+    if [ -s "$srv/server.log" ]; then
+        for i in 8 7 6 5 4 3 2 1; do
+            [ -f "$srv/server.log.$i" ] && mv -f "$srv/server.log.$i" "$srv/server.log.$((i + 1))"
+        done
+        mv -f "$srv/server.log" "$srv/server.log.1"
+    fi
+    : >"$srv/server.log"
+}
+
 start() {
     [ -x "$fb_server" ] || die "找不到 $fb_server: 请先运行 scripts/install-deps.sh (firebird3.0-server)"
     [ -f "$preload" ] || die "找不到 $preload (先编译, 或以 RV_BIN 指定程序文件夹)"
@@ -241,15 +297,20 @@ start() {
         die "服务器没有启动: 端口 $port 已被其他程序占用; 客户端的设置没有改动"
     fi
     [ -f "$srv/databases.conf" ] || lay_out
+    separate_client_users
     bring_online || die "服务器的数据库没有恢复联机 (gfix -online 失败)"
     write_server_conf
-    : >"$srv/server.log"
+    mkdir -p "$srv/tmp"
+    keep_logs
     (
         server_env
         cd "$srv"
         # The preloaded library keeps descriptor 0 on this /dev/null and the
         # engine's log in server.log (see tools/server_preload).
-        setsid env LD_PRELOAD="$preload" RV_SERVER_LOG="$srv/server.log" \
+        # The engine's own temporary files (those of a backup's tables as
+        # well) go to the folder too.
+        setsid env LD_PRELOAD="$preload" RV_SERVER_LOG="$srv/server.log" RV_SERVER_ROOT="$srv" \
+            FIREBIRD_TMP="$srv/tmp" TMPDIR="$srv/tmp" TMP="$srv/tmp" TEMP="$srv/tmp" \
             "$fb_server" </dev/null >>"$srv/server.log" 2>&1 &
         echo $! >"$srv/server.pid"
     )
@@ -295,13 +356,21 @@ stop() {
     # the server has nothing left to wait for. The databases stay shut down
     # until the server is gone: opened again through it, they would let the
     # clients' dead connections keep it waiting past any margin.
+    # What the stop waited for goes to the server's log, kept by the next
+    # start: a forced stop is read there afterwards.
     port="$(configured_port)"
+    stop_log "stop: shutting the databases down"
     for f in "$srv/db/"*.fdb; do
-        as_sysdba 20 gfix -shut full -force 0 "127.0.0.1/$port:$(basename "$f" .fdb)" >/dev/null 2>&1 &
+        (
+            local began=$SECONDS status=0
+            as_sysdba 20 gfix -shut full -force 0 "127.0.0.1/$port:$(basename "$f" .fdb)" >/dev/null 2>&1 || status=$?
+            stop_log "stop: shutdown of $(basename "$f" .fdb) ended with status $status after $((SECONDS - began)) s"
+        ) &
     done
     wait
     # The server ends its last attachments and threads in a few seconds on
     # a busy machine; it is killed only when that is far over.
+    stop_log "stop: server told to end"
     kill "$pid"
     for i in $(seq 300); do
         kill -0 "$pid" 2>/dev/null || break
@@ -309,6 +378,13 @@ stop() {
     done
     local how="服务器已停止"
     if kill -0 "$pid" 2>/dev/null; then
+        # Where it hangs, for whoever reads the log.
+        stop_log "stop: the server has not ended 30 s after it was told to; its threads:"
+        if command -v gdb >/dev/null; then
+            timeout -k 2 30 gdb -batch -p "$pid" -ex "thread apply all bt 25" </dev/null 2>&1 \
+                | grep -E '^(Thread|#)' >>"$srv/server.log" || true
+        fi
+        stop_log "stop: server killed"
         kill -9 "$pid" 2>/dev/null || true
         while kill -0 "$pid" 2>/dev/null; do
             sleep 0.1

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <climits>
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <exception>
 #include <unistd.h>
 
@@ -183,6 +184,21 @@ bool is_own_program(const QString& realTarget, const QString& realOwn)
     const QFileInfo own(realOwn);
     return target.fileName().compare(own.fileName() + QStringLiteral(".exe"), Qt::CaseInsensitive) == 0
         && target.absolutePath() == own.absolutePath();
+}
+
+// Whether two paths, links followed, name one file: the same place, or,
+// both being there, the same file on the disk (a second name of it). Case
+// and separators of a stored name are settled when it is resolved.
+bool same_file(const QString& realA, const QString& realB)
+{
+    if (realA.isEmpty() || realB.isEmpty())
+        return false;
+    if (realA == realB)
+        return true;
+    struct stat a {};
+    struct stat b {};
+    return ::stat(QFile::encodeName(realA).constData(), &a) == 0
+        && ::stat(QFile::encodeName(realB).constData(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // How a refused name is listed: one line each, whatever it holds.
@@ -436,6 +452,10 @@ void Tdm_data::write_update_files(TF_UPDATE* form)
 
     // Second pass: write.
     rv::IniFile& versions = version_ini();
+    // The versions recorded so far live in this file: a stored file written
+    // over it would lose them, and the updater's own record of it would go
+    // after whatever that file holds.
+    const QString realVersions = real_path(versions.fileName());
     QStringList refused;
     for (const UpdateEntry& entry : m_update_list) {
         // A logout or kill stops between two files; each is written whole.
@@ -490,7 +510,7 @@ void Tdm_data::write_update_files(TF_UPDATE* form)
         if (path.endsWith(QLatin1String(".dll")))
             release_loaded_library(target.real);
 
-        if (!is_own_program(target.real, m_ownFile)) {
+        if (!is_own_program(target.real, m_ownFile) && !same_file(target.real, realVersions)) {
             QString errorText;
             if (!save_file(target.real, file->data, errorText)) {
                 rv::msg::error(QStringLiteral("无更新文件:") + path + QLatin1Char(' ') + errorText);

@@ -811,17 +811,37 @@ void Dataset::updateRecord()
 {
     if (m_state != DatasetState::Edit && m_state != DatasetState::Insert)
         return;
-    // A writer may move a source away (a control destroyed): iterate a copy.
-    const QList<DataSource*> sources = m_sources;
-    for (DataSource* ds : sources)
-        if (m_sources.contains(ds) && ds->enabled())
-            ds->runEditWriters();
+    takeOpenEditors();
+}
+
+void Dataset::takeOpenEditors()
+{
+    // A writer starting the edit comes back here through edit(): once is
+    // enough.
+    if (m_state == DatasetState::Inactive || m_takingEditors)
+        return;
+    m_takingEditors = true;
+    try {
+        // A writer may move a source away (a control destroyed): iterate a copy.
+        const QList<DataSource*> sources = m_sources;
+        for (DataSource* ds : sources)
+            if (m_sources.contains(ds) && ds->enabled())
+                ds->runEditWriters();
+    } catch (...) {
+        m_takingEditors = false;
+        throw;
+    }
+    m_takingEditors = false;
 }
 
 void Dataset::checkBrowseMode()
 {
     if (m_state == DatasetState::Inactive)
         throw DataError(QStringLiteral("%1: 数据集没有打开").arg(displayName()));
+    // A cell typed into while the record still browses holds the user's
+    // value: leaving the record takes it, as it does in edit state.
+    if (m_state == DatasetState::Browse)
+        takeOpenEditors();
     if (m_state == DatasetState::Edit || m_state == DatasetState::Insert) {
         updateRecord();
         if (m_modified)

@@ -102,10 +102,17 @@ public:
     void post();
     void cancel();
     void deleteRecord(); // "delete" is a keyword
-    void checkBrowseMode(); // posts or cancels a pending edit
+    // Takes what the controls still hold, then posts or cancels a pending
+    // edit.
+    void checkBrowseMode();
     // Has the data-aware controls write the edits they still hold (in edit or
     // insert state); post and checkBrowseMode do it first.
     void updateRecord();
+    // The same in any state: a cell editor typed into while the record is
+    // still browsing starts its edit. Whatever takes the record away from
+    // the user calls it first; a text a field refuses stops it (the refusal
+    // already told the user).
+    void takeOpenEditors();
     // Appends a record with the given values in field order (then posts).
     void appendRecord(const QVariantList& values);
 
@@ -308,6 +315,7 @@ private:
     DatasetState m_state = DatasetState::Inactive;
     bool m_readOnly = false;
     bool m_modified = false;
+    bool m_takingEditors = false;
     int m_tag = 0;
     std::uint32_t m_seq = 0;
 

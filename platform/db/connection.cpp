@@ -793,7 +793,14 @@ void Connection::commitDistributed(const QList<Connection*>& connections)
                 parts << qMakePair(path, id);
         }
     }
-    note_parts(parts);
+    // Without its note a part cut off in its commit could not be tied to
+    // the others: the save is undone instead.
+    try {
+        note_parts(parts);
+    } catch (const PartsNoteError&) {
+        rollbackFrom(0);
+        throw;
+    }
     for (std::size_t i = 0; i < txs.size(); ++i) {
         txs[i]->handle->commit(st.get());
         if (st.failed()) {

@@ -24,6 +24,9 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace Firebird;
 
 namespace rv::db {
@@ -153,6 +156,83 @@ QString& note_folder()
 }
 
 const QLatin1String note_prefix("limbo-parts-");
+
+// When a process started (clock ticks since the machine's start, the 22nd
+// field of /proc/<pid>/stat); 0 when it cannot be read. With the pid it
+// names one process: a pid is given again to another once its owner is gone.
+quint64 process_start(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = f.readAll();
+    // The name in parentheses may hold spaces and parentheses of its own.
+    const qsizetype end = stat.lastIndexOf(')');
+    if (end < 0)
+        return 0;
+    const QList<QByteArray> fields = stat.mid(end + 1).simplified().split(' ');
+    // After the name: the state (field 3) ... the start time (field 22).
+    return fields.size() > 19 ? fields[19].toULongLong() : 0;
+}
+
+// This process's note: "limbo-parts-<pid>-<start time>".
+QString own_note_name()
+{
+    static const QString name = [] {
+        const qint64 pid = QCoreApplication::applicationPid();
+        return note_prefix + QString::number(pid) + u'-' + QString::number(process_start(pid));
+    }();
+    return name;
+}
+
+// Why a file could not be written, in the user's words.
+QString write_failure(int error)
+{
+    switch (error) {
+    case ENOSPC: return QStringLiteral("磁盘已满");
+    case EDQUOT: return QStringLiteral("超出磁盘配额");
+    case EROFS: return QStringLiteral("文件夹只读");
+    case EACCES:
+    case EPERM: return QStringLiteral("没有写入权限");
+    case ENOENT:
+    case ENOTDIR:
+    case EEXIST:
+    case EISDIR: return QStringLiteral("文件夹无法建立或已被占用");
+    case EIO: return QStringLiteral("磁盘读写出错");
+    default: return QStringLiteral("系统错误 %1").arg(error);
+    }
+}
+
+// The pid and start time a note's name gives (the start time 0 for a note
+// that names its pid only).
+bool note_owner(const QString& file, qint64& pid, quint64& start)
+{
+    const QString owner = QFileInfo(file).fileName().mid(note_prefix.size());
+    const QStringList fields = owner.split(u'-');
+    bool ok = false;
+    pid = fields.value(0).toLongLong(&ok);
+    if (!ok || pid <= 0 || fields.size() > 2)
+        return false;
+    start = 0;
+    if (fields.size() == 2) {
+        start = fields[1].toULongLong(&ok);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// Whether the process that wrote a note may still be running: its pid is
+// alive and, where the note records it, started when the note says.
+bool note_owner_alive(qint64 pid, quint64 start)
+{
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return false;
+    if (start == 0)
+        return true;
+    const quint64 now = process_start(pid);
+    return now == 0 || now == start;
+}
 
 // Every note of the folder: its file, then its groups of parts.
 QList<QPair<QString, QList<QList<LimboParticipant>>>> read_notes()
@@ -331,13 +411,64 @@ void note_parts(const QList<QPair<QString, quint64>>& parts)
     QStringList fields;
     for (const auto& p : parts)
         fields << p.first << QString::number(p.second);
-    QDir().mkpath(folder);
-    // Written through to the system at once: a process killed after it
-    // still leaves it (a crash of the machine takes the engine's unflushed
-    // state as well).
-    QFile f(QDir(folder).filePath(note_prefix + QString::number(QCoreApplication::applicationPid())));
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        f.write((fields.join(u'\t') + u'\n').toUtf8());
+    const QByteArray text = (fields.join(u'\t') + u'\n').toUtf8();
+    const QString path = QDir(folder).filePath(own_note_name());
+    auto refuse = [&](int error) {
+        throw PartsNoteError(QStringLiteral("临时文件夹 %1 无法写入(%2),保存所需的提交记录没有写成:"
+                                            "本次保存已全部撤销,编辑的内容仍保留。"
+                                            "请腾出磁盘空间或检查该文件夹的权限后重新保存。")
+                                 .arg(QDir::toNativeSeparators(folder), write_failure(error)));
+    };
+    if (!QDir().mkpath(folder))
+        refuse(errno ? errno : EACCES);
+    // On disk, file and folder entry, before the first part commits: the
+    // databases write through to disk at their commits, and a note the
+    // machine's crash lost would leave a committed part nothing ties to the
+    // others.
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        refuse(errno);
+    qsizetype written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.constData() + written, std::size_t(text.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            ::unlink(native.constData());
+            refuse(error);
+        }
+        written += n;
+    }
+    if (::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(native.constData());
+        refuse(error);
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(native.constData());
+        refuse(error);
+    }
+    const int dir = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A file system that cannot flush a folder says EINVAL: nothing more can
+    // be done there.
+    if (dir >= 0 && ::fsync(dir) != 0 && errno != EINVAL) {
+        const int error = errno;
+        ::close(dir);
+        ::unlink(native.constData());
+        refuse(error);
+    }
+    if (dir >= 0)
+        ::close(dir);
+}
+
+QString parts_note_name()
+{
+    return own_note_name();
 }
 
 void drop_parts_note()
@@ -348,7 +479,7 @@ void drop_parts_note()
         folder = note_folder();
     }
     if (!folder.isEmpty())
-        QFile::remove(QDir(folder).filePath(note_prefix + QString::number(QCoreApplication::applicationPid())));
+        QFile::remove(QDir(folder).filePath(own_note_name()));
 }
 
 void drop_stale_parts_notes(const QList<Connection*>& databases)
@@ -357,9 +488,13 @@ void drop_stale_parts_notes(const QList<Connection*>& databases)
     if (notes.isEmpty())
         return;
     ServerNames names;
+    const QString own = own_note_name();
     for (const auto& [file, groups] : notes) {
-        const qint64 pid = file.mid(file.lastIndexOf(note_prefix) + note_prefix.size()).toLongLong();
-        if (pid <= 0 || pid == QCoreApplication::applicationPid() || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+        qint64 pid = 0;
+        quint64 start = 0;
+        if (!note_owner(file, pid, start) || QFileInfo(file).fileName() == own)
+            continue;
+        if (note_owner_alive(pid, start))
             continue;
         bool needed = false;
         for (Connection* c : databases) {

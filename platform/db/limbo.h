@@ -40,6 +40,8 @@
 //   part whose description is not of this program, it is never ended here,
 //   as nothing says which way it went.
 
+#include "platform/sys/error.h"
+
 #include <QList>
 #include <QPair>
 #include <QByteArray>
@@ -103,18 +105,30 @@ QList<quint64> limbo_transactions(Connection& connection, int wait_ms = limbo_li
 QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connection*>& others = {});
 
 // Between the prepare of a distributed commit and its last part's commit,
-// its parts are noted in a file of this folder, one per process. The owner's
+// its parts are noted in a file of this folder, one per process
+// ("limbo-parts-<pid>-<start time>": a pid alone would name another process
+// once its owner is gone and the system gives the pid again). The owner's
 // commit of a part erases its description before it marks the part
 // committed: the last part, cut off in between, is named by no description
 // any more, and the note is what still ties it to the first part, whose
 // state is the save's decision. Without a folder nothing is noted.
 void set_parts_note_folder(const QString& folder);
 // The note of a distributed commit's parts, each "file" + "#" + number as
-// its server names it, in the order they commit; removed once all did.
+// its server names it, in the order they commit; removed once all did. It is
+// on disk (file and folder flushed) when this returns; raises
+// PartsNoteError, in words for the user, when it cannot be written (the
+// folder full or read-only): the commit must not begin then.
+class PartsNoteError : public rv::Error {
+public:
+    using rv::Error::Error;
+};
 void note_parts(const QList<QPair<QString, quint64>>& parts);
 void drop_parts_note();
-// Removes the notes of processes that are gone once none of their parts is
-// in limbo in the databases given.
+// This process's note's file name in the folder.
+QString parts_note_name();
+// Removes the notes of processes that are gone (the pid ended, or given to a
+// process started at another time) once none of their parts is in limbo in
+// the databases given.
 void drop_stale_parts_notes(const QList<Connection*>& databases);
 
 // One line describing a resolution, for the program's record of it.

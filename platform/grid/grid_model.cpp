@@ -516,8 +516,10 @@ bool DatasetGridModel::setData(const QModelIndex& index, const QVariant& value, 
             return false;
         }
     } catch (const Abort&) {
+        m_refused = true;
         return false;
     } catch (const std::exception& e) {
+        m_refused = true;
         msg::error(error_text(e));
         return false;
     }

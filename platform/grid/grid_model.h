@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace rv {
@@ -73,6 +74,9 @@ public:
     // --- values ----------------------------------------------------------------
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    // Whether a value written since the last call was refused (the refusal
+    // was shown); clears it.
+    bool takeRefusal() { return std::exchange(m_refused, false); }
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     // The text a cell shows.
@@ -118,6 +122,7 @@ private:
     std::vector<int> m_map;     // row -> recNo, while mapped
     std::vector<int> m_inverse; // recNo - 1 -> row, while mapped
     bool m_mapped = false;
+    bool m_refused = false;
     int m_rows = 0;
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

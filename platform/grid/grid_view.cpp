@@ -12,9 +12,11 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyleOption>
 #include <QToolButton>
@@ -164,12 +166,28 @@ public:
     // Writes what the open cell editor holds into the row: a toolbar button
     // takes no focus, so 保存 clicked while a cell is edited would otherwise
     // save the row without the text typed into it.
-    void commitOpenEditor()
+    //
+    // True when the field refused the text (and said why): the text stays in
+    // the editor to be put right, though the row's notifications on the way
+    // showed the field's value there again.
+    bool commitOpenEditor()
     {
         if (state() != EditingState)
-            return;
-        if (QWidget* editor = indexWidget(currentIndex()))
-            commitData(editor);
+            return false;
+        QWidget* editor = indexWidget(currentIndex());
+        if (!editor)
+            return false;
+        QPointer<QLineEdit> line = qobject_cast<QLineEdit*>(editor);
+        if (!line)
+            line = editor->findChild<QLineEdit*>();
+        const QString typed = line ? line->text() : QString();
+        m_owner->m_model->takeRefusal();
+        commitData(editor);
+        if (!m_owner->m_model->takeRefusal())
+            return false;
+        if (line && line->text() != typed)
+            line->setText(typed);
+        return true;
     }
 
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override
@@ -818,9 +836,10 @@ void GridView::setDataSource(DataSource* source)
     m_writerSource = source;
     if (source)
         source->addEditWriter(this, [this] {
-            m_table->commitOpenEditor();
-            if (m_frozen)
-                m_frozen->commitOpenEditor();
+            // The field refused the typed text and said why: what wanted
+            // the record stops.
+            if (m_table->commitOpenEditor() || (m_frozen && m_frozen->commitOpenEditor()))
+                throw Abort();
         });
     m_model->setDataSource(source);
     m_navigator->setDataSource(source);

@@ -336,7 +336,13 @@ public:
                 const QSize size = reader.size();
                 if (!size.isValid())
                     fail(QStringLiteral("对象 %1 的图片无法读取").arg(v->name));
-                m_pictureBytes += qint64(size.width()) * size.height() * 4;
+                // At the size the decoder makes it: 16 bits a channel take
+                // twice the bytes of 8, a grey or palette picture a quarter.
+                // A format the header does not tell is weighed at the most.
+                const QImage::Format format = reader.imageFormat();
+                const int bits = format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(format).bitsPerPixel();
+                const qint64 line = (qint64(size.width()) * bits + 31) / 32 * 4;
+                m_pictureBytes += line * size.height();
                 if (m_pictureBytes > max_report_picture_bytes)
                     fail(QStringLiteral("报表的图片过大:到对象 %1 (%2×%3) 为止图片合计需要约 %4 MB 内存,超过上限 %5 MB")
                              .arg(v->name)

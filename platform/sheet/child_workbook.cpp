@@ -140,9 +140,36 @@ bool ChildReply::parse_one(QDataStream& in)
         return true;
     }
     case Stage::SheetStart: {
-        bool done = false;
+        quint8 kind = 0;
         QString text;
-        in >> done;
+        in >> kind;
+        if (kind == progress_kind) {
+            // How far the reader is through the sheet: shown, never trusted
+            // beyond its range.
+            qint64 read = 0, total = 0;
+            in >> read >> total;
+            if (!commit(in))
+                return false;
+            if (read < 0 || total <= 0 || read > total) {
+                m_refused = true;
+                return false;
+            }
+            progress_permille = int(read * 1000 / total);
+            return true;
+        }
+        if (kind == rows_kind) {
+            qint32 rows = -1;
+            in >> rows;
+            if (!commit(in))
+                return false;
+            if (rows < 0 || rows > Sheet::max_rows) {
+                m_refused = true;
+                return false;
+            }
+            sheet_rows = rows;
+            return true;
+        }
+        const bool done = kind != 0;
         // A sheet read gives its name, a copy or a failure an error text.
         const bool named = done && !m_copy;
         if (read_text(in, text, named ? max_name_length : max_cell_length) == Text::TooLong)
@@ -286,6 +313,8 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
     } ended{keep_going};
     m_error.clear();
     m_cancelled = false;
+    m_progress = -1;
+    m_sheet_rows = -1;
     QProcess p;
     p.setProgram(program());
     if (texts) {
@@ -345,6 +374,7 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
     QString stopped;
     for (;;) {
         reply.parse(in);
+        m_progress = reply.progress_permille;
         if (reply.complete() || reply.refused())
             break;
         const qint64 unread = p.bytesAvailable();
@@ -398,6 +428,8 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
         m_error = QStringLiteral("读取程序异常结束");
         return false;
     }
+    if (sheet)
+        m_sheet_rows = reply.sheet_rows;
     if (!sheet) {
         m_names = reply.names;
         m_active = reply.active;

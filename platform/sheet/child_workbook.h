@@ -15,7 +15,10 @@
 // The program writes with QDataStream (stream_version):
 //   magic, bool opened, then opened: qint32 sheet count, qint32 active sheet,
 //   bool xlsx, QStringList names; else QString error text.
-//   For a sheet asked for: bool read, then read: QString name, then for
+//   For a sheet asked for: any number of progress records while it is
+//   read (quint8 2, qint64 bytes of the sheet's part read, qint64 the
+//   part's size) and, when the sheet was read whole, its last row (quint8 3,
+//   qint32 row), then bool read, then read: QString name, then for
 //   each cell qint32 row, qint32 column, qint32 kind and, by its kind:
 //   -1: QString text, the cell's own; n >= 0: the shared text number n, which
 //   the first cell naming it gives (QString text after its kind) and later
@@ -81,6 +84,14 @@ public:
     QStringList names;
     int active = -1;
     bool xlsx = false;
+    // How far through the sheet the reader is, in thousandths; -1 until it
+    // has said.
+    int progress_permille = -1;
+    static constexpr quint8 progress_kind = 2;
+    // The last row of the sheet read, every column counted; -1 when the
+    // reader did not say (it read only some of the rows).
+    int sheet_rows = -1;
+    static constexpr quint8 rows_kind = 3;
 
 private:
     enum class Stage { Header, SheetStart, Cells, Done };
@@ -124,6 +135,12 @@ public:
     QString error_text() const { return m_error; }
     // The last reading was stopped by keep_going.
     bool cancelled() const { return m_cancelled; }
+    // How far through the sheet the running reader is, in thousandths; -1
+    // while it has not said (reading the list of sheets, or a small sheet).
+    int progress_permille() const { return m_progress; }
+    // The last row of the sheet last read, every column counted, when it
+    // was read to its end; -1 else.
+    int sheet_rows() const { return m_sheet_rows; }
     int sheet_count() const { return int(m_names.size()); }
     QStringList sheet_names() const { return m_names; }
     int active_sheet() const { return m_active; }
@@ -147,6 +164,8 @@ private:
     bool m_xlsx = false;
     bool m_open = false;
     bool m_cancelled = false;
+    int m_progress = -1;
+    int m_sheet_rows = -1;
 };
 
 } // namespace rv::sheet

@@ -251,8 +251,16 @@ bool Workbook::open(const QString& path)
         return false;
     }
     m_reader = std::move(reader);
+    m_reader->progress = m_progress;
     m_path = path;
     return true;
+}
+
+void Workbook::set_progress(Progress f)
+{
+    m_progress = std::move(f);
+    if (m_reader)
+        m_reader->progress = m_progress;
 }
 
 void Workbook::close()
@@ -283,7 +291,7 @@ int Workbook::active_sheet() const
     return a >= 0 && a < m_reader->names.size() ? a : 0;
 }
 
-bool Workbook::read_sheet(int index, Sheet& sheet)
+bool Workbook::read_sheet(int index, Sheet& sheet, int last_row)
 {
     m_error.clear();
     sheet = Sheet();
@@ -298,6 +306,7 @@ bool Workbook::read_sheet(int index, Sheet& sheet)
     sheet.name = m_reader->names[index];
     QString error;
     bool read = false;
+    m_reader->last_row = last_row;
     try {
         read = m_reader->read(index, sheet, error);
     } catch (const std::bad_alloc&) {

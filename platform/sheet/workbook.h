@@ -21,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -119,8 +120,14 @@ public:
     // -1 when the workbook has no sheet).
     int active_sheet() const;
     // Reads one sheet (0-based index). False, with error_text() set, when the
-    // index is out of range or the sheet cannot be read.
-    bool read_sheet(int index, Sheet& sheet);
+    // index is out of range or the sheet cannot be read. With last_row, the
+    // rows after it may be left unread (an .xlsx sheet's rows come in
+    // order): a header row is read without the million rows below it.
+    bool read_sheet(int index, Sheet& sheet, int last_row = Sheet::max_rows);
+    // Called now and then while a sheet of an .xlsx file is read, with how
+    // much of its part has been read of the part's size.
+    using Progress = std::function<void(qint64 done, qint64 total)>;
+    void set_progress(Progress f);
 
     // Texts of cell values, shared by both kinds of file.
     static QString number_text(double value);
@@ -149,6 +156,7 @@ public:
 
 private:
     std::unique_ptr<Reader> m_reader;
+    Progress m_progress;
     QString m_path;
     QString m_error;
 };

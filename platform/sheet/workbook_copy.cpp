@@ -11,10 +11,13 @@
 #include "platform/sheet/zip_writer.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <cctype>
 #include <climits>
+#include <cstring>
 #include <functional>
+#include <optional>
 
 namespace rv::sheet {
 
@@ -328,6 +331,119 @@ QByteArrayView attribute(QByteArrayView tag, QByteArrayView wanted)
     return {};
 }
 
+// A sheet part as UTF-8 whatever encoding it is written in: the copy edits
+// the XML as UTF-8 bytes and writes its texts in UTF-8, which an encoding
+// such as ISO-8859-1 could not hold. A part in another encoding is copied
+// decoded, its declaration then naming UTF-8.
+class Utf8Part : public QIODevice {
+public:
+    explicit Utf8Part(QIODevice& in) : m_in(in) {}
+    bool isSequential() const override { return true; }
+
+    // Reads the part's head to tell its encoding, as an XML reader tells
+    // it: a byte order mark, the layout of "<?" in two or four bytes, else
+    // the declaration's encoding. False, with the encoding named, when the
+    // part's encoding is one this program cannot decode (the reader then
+    // refuses the sheet too); false with none when the part cannot be read.
+    bool start(QString& unknown_encoding)
+    {
+        while (m_head.size() < 4096) {
+            char buffer[4096];
+            const qint64 got = m_in.read(buffer, qint64(sizeof buffer) - m_head.size());
+            if (got < 0)
+                return false;
+            if (got == 0)
+                break;
+            m_head.append(buffer, got);
+        }
+        const QByteArrayView h(m_head);
+        std::optional<QStringConverter::Encoding> encoding;
+        if (h.startsWith(QByteArrayView("\xFF\xFE\0\0", 4)))
+            encoding = QStringConverter::Utf32LE;
+        else if (h.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)))
+            encoding = QStringConverter::Utf32BE;
+        else if (h.startsWith("\xFF\xFE") || h.startsWith(QByteArrayView("<\0?\0", 4)))
+            encoding = QStringConverter::Utf16LE;
+        else if (h.startsWith("\xFE\xFF"))
+            encoding = QStringConverter::Utf16BE;
+        // Big-endian UTF-16 without its mark the reader does not take.
+        else if (h.startsWith(QByteArrayView("\0<\0?", 4)))
+            return false;
+        if (encoding) {
+            m_decoder = QStringDecoder(*encoding);
+        } else {
+            const QByteArray name = declared_encoding(h);
+            if (name.isEmpty() || QStringConverter::encodingForName(name) == QStringConverter::Utf8)
+                m_decoder = QStringDecoder(); // UTF-8 already: passed on as it is
+            else
+                m_decoder = QStringDecoder(name.constData());
+            if (!name.isEmpty() && QStringConverter::encodingForName(name) != QStringConverter::Utf8
+                && !m_decoder.isValid()) {
+                unknown_encoding = QString::fromLatin1(name);
+                return false;
+            }
+        }
+        if (m_decoder.isValid()) {
+            // The declaration, decoded, names the encoding the copy is in.
+            QString text = m_decoder.decode(m_head);
+            static const QRegularExpression declared(
+                QStringLiteral("^(\\s*<\\?xml[^>]*?\\sencoding\\s*=\\s*)(['\"])[^'\"]*\\2"));
+            text.replace(declared, QStringLiteral("\\1\"UTF-8\""));
+            if (m_decoder.hasError())
+                return false;
+            m_out = text.toUtf8();
+        } else {
+            m_out = m_head;
+        }
+        m_head.clear();
+        return open(QIODevice::ReadOnly);
+    }
+
+protected:
+    qint64 readData(char* data, qint64 max_size) override
+    {
+        while (m_out.isEmpty() && !m_ended) {
+            char buffer[1 << 16];
+            const qint64 got = m_in.read(buffer, sizeof buffer);
+            if (got < 0)
+                return -1;
+            if (got == 0) {
+                m_ended = true;
+                break;
+            }
+            m_out = m_decoder.isValid() ? QString(m_decoder.decode(QByteArrayView(buffer, got))).toUtf8()
+                                        : QByteArray(buffer, got);
+        }
+        // Bytes the part's encoding cannot hold: the part is damaged.
+        if (m_decoder.isValid() && m_decoder.hasError())
+            return -1;
+        const qint64 n = qMin<qint64>(max_size, m_out.size());
+        memcpy(data, m_out.constData(), size_t(n));
+        m_out.remove(0, n);
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    // The encoding the XML declaration at the head names; empty when none.
+    static QByteArray declared_encoding(QByteArrayView head)
+    {
+        if (head.startsWith("\xEF\xBB\xBF"))
+            return QByteArray();
+        const qsizetype close = head.indexOf("?>");
+        if (!head.trimmed().startsWith("<?xml") || close < 0)
+            return QByteArray();
+        static const QRegularExpression encoding(QStringLiteral("\\sencoding\\s*=\\s*(['\"])([^'\"]*)\\1"));
+        const QRegularExpressionMatch m = encoding.match(QString::fromLatin1(head.first(close)));
+        return m.hasMatch() ? m.captured(2).trimmed().toLatin1() : QByteArray();
+    }
+
+    QIODevice& m_in;
+    QByteArray m_head, m_out;
+    QStringDecoder m_decoder;
+    bool m_ended = false;
+};
+
 using Texts = std::map<std::pair<int, int>, QString>;
 
 // Copies one sheet's XML from in to out with the texts put into their
@@ -379,8 +495,9 @@ public:
                     where = After;
                 } else if ((t.kind == SheetTokens::Kind::Start || t.kind == SheetTokens::Kind::Empty)
                            && local == "row") {
-                    const int n = attribute(t.bytes, "r").toInt();
-                    row_no = n > 0 ? n : row_no + 1;
+                    if (!m_place.row(QString::fromUtf8(attribute(t.bytes, "r"))))
+                        return false;
+                    row_no = m_place.row();
                     pass(new_rows_below(row_no));
                     if (next_row() == row_no) {
                         if (!edit_row(t, row_no, formula_replaced))
@@ -388,6 +505,12 @@ public:
                         continue;
                     }
                 }
+            } else if (where == InData && depth_before(t) == data_depth + 1
+                       && (t.kind == SheetTokens::Kind::Start || t.kind == SheetTokens::Kind::Empty) && local == "c") {
+                // A row passed on as it is still has its cells placed, so
+                // that a sheet the reader refuses is refused here too.
+                if (!m_place.cell(QString::fromUtf8(attribute(t.bytes, "r"))))
+                    return false;
             }
             pass(t.bytes);
             if (!flush_if_full())
@@ -471,10 +594,9 @@ private:
                 if ((t.kind == SheetTokens::Kind::Start || t.kind == SheetTokens::Kind::Empty)
                     && m_tokens.depth() - (t.kind == SheetTokens::Kind::Start ? 1 : 0) == row_depth
                     && local_name(t.name) == "c") {
-                    int rr = row, cc = column + 1;
-                    if (parse_ref(QString::fromUtf8(attribute(t.bytes, "r")), rr, cc) != Ref::Cell)
-                        cc = column + 1;
-                    column = cc;
+                    if (!m_place.cell(QString::fromUtf8(attribute(t.bytes, "r"))))
+                        return false;
+                    column = m_place.column();
                     cell = t.bytes.toByteArray();
                     after_cells.clear();
                     if (t.kind == SheetTokens::Kind::Empty)
@@ -517,6 +639,7 @@ private:
     Texts::const_iterator m_next, m_end; // the texts left to put
     QString m_prefix; // of sheetData, with its colon
     QByteArray m_pending;
+    CellPlace m_place;
 };
 
 } // namespace
@@ -593,6 +716,14 @@ bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& tex
                 m_error = unreadable;
                 return false;
             }
+            Utf8Part part(*in);
+            QString unknown_encoding;
+            if (!part.start(unknown_encoding)) {
+                m_error = unknown_encoding.isEmpty()
+                              ? unreadable
+                              : QStringLiteral("工作表%1的文字编码%2无法识别,结果无法写入").arg(edit->sheet, unknown_encoding);
+                return false;
+            }
             if (!writer.begin(name, i))
                 return write_failed();
             bool written = true;
@@ -600,7 +731,7 @@ bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& tex
                 written = writer.write(bytes);
                 return written;
             };
-            SheetCopy copy(*in, copy_chunk_bytes(), *edit->texts, out);
+            SheetCopy copy(part, copy_chunk_bytes(), *edit->texts, out);
             const bool copied = copy.run(drop_calc_chain);
             if (!written)
                 return write_failed();

@@ -15,6 +15,11 @@ struct Workbook::Reader {
     virtual bool read(int index, Sheet& sheet, QString& error) = 0;
     // The zip part of a sheet of an .xlsx file; empty for other kinds.
     virtual QString sheet_part(int /*index*/) const { return QString(); }
+    // Told how much of a sheet has been read, now and then while it is.
+    Workbook::Progress progress;
+    // The last row the caller needs: a reader whose rows come in order may
+    // stop after it.
+    int last_row = Sheet::max_rows;
 };
 
 enum class Ref { Cell, None, Outside };
@@ -22,6 +27,27 @@ enum class Ref { Cell, None, Outside };
 // "B12" -> column 2, row 12. None when it is not a cell reference, Outside
 // when it names a cell past the last row or column a sheet can have.
 Ref parse_ref(QStringView ref, int& row, int& column);
+
+// Where the rows and cells of a sheet's XML are, by their r attributes: one
+// rule for the reader and for the copy that writes results into it, so
+// that both put every cell in one place and refuse the same sheets. A row
+// without a number follows the last, a cell without a reference follows
+// the last of its row; a row numbered before the last, or a cell whose
+// reference names another row than the one it sits in, is damaged.
+class CellPlace {
+public:
+    // A row element begins; false when the sheet is damaged.
+    bool row(QStringView r);
+    // A cell element begins; false when the sheet is damaged. Its place
+    // is then row() and column().
+    bool cell(QStringView r);
+    int row() const { return m_row; }
+    int column() const { return m_column; }
+
+private:
+    int m_row = 0;
+    int m_column = 0;
+};
 
 // What a number format shows, for both kinds of file: a built-in format by
 // its number, a custom one by its code. is_date false when it shows no date

@@ -161,6 +161,47 @@ Ref parse_ref(QStringView ref, int& row, int& column)
     return Ref::Cell;
 }
 
+bool CellPlace::row(QStringView r)
+{
+    bool numbered = false;
+    const qlonglong n = r.toLongLong(&numbered);
+    const qlonglong next = numbered && n > 0 ? n : qlonglong(m_row) + 1;
+    // A row number repeated adds to the row; one going back would put its
+    // cells among rows already passed, where the copy could not follow.
+    if (next > Sheet::max_rows || next < m_row)
+        return false;
+    m_row = int(next);
+    m_column = 0;
+    return true;
+}
+
+bool CellPlace::cell(QStringView r)
+{
+    // Outside any row a cell has no place: neither the reader nor the
+    // copy takes it.
+    if (m_row == 0)
+        return true;
+    int row = m_row, column = m_column + 1;
+    switch (parse_ref(r, row, column)) {
+    case Ref::Cell:
+        // A cell of another row than its own: the reader would follow the
+        // cell and a copy the row.
+        if (row != m_row)
+            return false;
+        break;
+    case Ref::None:
+        row = m_row;
+        column = m_column + 1;
+        break;
+    case Ref::Outside:
+        return false;
+    }
+    if (column > Sheet::max_columns)
+        return false;
+    m_column = column;
+    return true;
+}
+
 namespace {
 
 // The part's path inside the zip from a relation's target, relative to the
@@ -215,6 +256,8 @@ struct XlsxReader : Workbook::Reader {
     QHash<qint64, int> place_sheets; // place in the file -> how many sheets name it
     qint64 cached_place = -1;
     Sheet cached_sheet;
+    // What each sheet may inflate: what the workbook's own parts left.
+    qint64 sheet_budget = 0;
 
     bool part(const QString& name, QByteArray& data) { return zip.read(name, data); }
     // A part the package lists but whose bytes cannot be read (its checksum
@@ -320,6 +363,7 @@ struct XlsxReader : Workbook::Reader {
             error = damaged;
             return false;
         }
+        sheet_budget = zip.budget();
         return true;
     }
 
@@ -461,7 +505,8 @@ struct XlsxReader : Workbook::Reader {
         }
         if (!read_part(index, sheet, error))
             return false;
-        if (place >= 0 && place_sheets.value(place) > 1) {
+        // A sheet read in part is no copy for the others.
+        if (place >= 0 && place_sheets.value(place) > 1 && last_row >= Sheet::max_rows) {
             cached_place = place;
             cached_sheet = sheet;
         }
@@ -472,6 +517,7 @@ struct XlsxReader : Workbook::Reader {
     {
         // Inflated as it is parsed: the part of a sheet of a million rows
         // is many times the file's size.
+        zip.set_budget(sheet_budget);
         const std::unique_ptr<ZipStream> data = zip.stream(sheet_parts.value(index));
         if (!data) {
             error = QStringLiteral("工作表无法读取:") + names.value(index);
@@ -479,43 +525,34 @@ struct XlsxReader : Workbook::Reader {
         }
         Xml x(data.get());
         const QString damaged = QStringLiteral("工作表无法读取:") + names.value(index);
-        int row = 0, column = 0;
+        CellPlace place;
+        qint64 told = 0;
         while (!x.atEnd()) {
             x.next();
+            if (progress && data->read_so_far() - told >= (qint64(1) << 20)) {
+                told = data->read_so_far();
+                progress(told, data->entry_size());
+            }
             if (!x.isStartElement())
                 continue;
             if (x.name() == QLatin1String("row")) {
-                bool numbered = false;
-                const qlonglong r = x.attributes().value(QLatin1String("r")).toLongLong(&numbered);
-                const qlonglong next = numbered && r > 0 ? r : qlonglong(row) + 1;
-                if (next > Sheet::max_rows) {
+                if (!place.row(x.attributes().value(QLatin1String("r")))) {
                     error = damaged;
                     return false;
                 }
-                row = int(next);
-                column = 0;
+                // Rows never go back: none after this one is wanted.
+                if (place.row() > last_row)
+                    return true;
                 continue;
             }
             if (x.name() != QLatin1String("c"))
                 continue;
             const auto a = x.attributes();
-            int r = row, c = column + 1;
-            switch (parse_ref(a.value(QLatin1String("r")), r, c)) {
-            case Ref::Cell:
-                break;
-            case Ref::None:
-                r = row;
-                c = column + 1;
-                break;
-            case Ref::Outside:
+            if (!place.cell(a.value(QLatin1String("r")))) {
                 error = damaged;
                 return false;
             }
-            if (c > Sheet::max_columns) {
-                error = damaged;
-                return false;
-            }
-            column = c;
+            const int r = place.row(), c = place.column();
             const QStringView type = a.value(QLatin1String("t"));
             const int style = a.hasAttribute(QLatin1String("s")) ? a.value(QLatin1String("s")).toInt() : 0;
             QString value, inline_text;

@@ -30,6 +30,7 @@ bool ZipReader::open(const QString& path)
 {
     m_entries.clear();
     m_names.clear();
+    m_budget = max_total_size;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
@@ -108,6 +109,10 @@ bool ZipReader::open(const QString& path)
             }
             x += 4 + qint64(length);
         }
+        // Two parts of one name: which of them is the part depends on who
+        // reads the file, so it is no sound workbook.
+        if (m_entries.contains(name.toLower()))
+            return false;
         m_entries.insert(name.toLower(), e);
         m_names << name;
         at += 46 + name_length + extra_length + comment_length;
@@ -121,18 +126,10 @@ qint64 ZipReader::place(const QString& name) const
     return it == m_entries.cend() ? -1 : it->local;
 }
 
-bool ZipReader::size_allowed(qint64 packed, qint64 size, qint64 most)
-{
-    if (size > most)
-        return false;
-    // packed <= file size, far below what the multiplication could overflow
-    return size <= ratio_floor || size / max_ratio <= packed;
-}
-
 qint64 ZipReader::data_start(const Entry& e, qint64 most) const
 {
     const QByteArray& f = m_file;
-    if (e.size < 0 || e.packed < 0 || e.local < 0 || !size_allowed(e.packed, e.size, most)
+    if (e.size < 0 || e.packed < 0 || e.local < 0 || e.size > most || e.size > m_budget
         || le(f, e.local, 4) != 0x04034b50)
         return -1;
     const quint64 name_length = le(f, e.local + 26, 2), extra_length = le(f, e.local + 28, 2);
@@ -144,6 +141,7 @@ qint64 ZipReader::data_start(const Entry& e, qint64 most) const
         return -1;
     if (e.method == 0 ? e.packed != e.size : e.method != 8)
         return -1;
+    m_budget -= e.size;
     return start;
 }
 
@@ -260,7 +258,12 @@ qint64 ZipStream::readData(char* data, qint64 max_size)
             const uInt in = uInt(qMin<qint64>(m_packed_left, 1 << 30));
             z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(m_packed));
             z.avail_in = in;
-            whole = inflate(&z, Z_FINISH) == Z_STREAM_END && z.avail_out == 1;
+            const int rc = inflate(&z, Z_FINISH);
+            m_packed += in - z.avail_in;
+            m_packed_left -= in - z.avail_in;
+            // And its packed bytes end with it: bytes after the stream's end
+            // would count as packed size that inflates to nothing.
+            whole = rc == Z_STREAM_END && z.avail_out == 1 && m_packed_left == 0;
         }
         if (!whole) {
             m_failed = true;

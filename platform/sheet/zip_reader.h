@@ -25,9 +25,14 @@ public:
     ~ZipStream() override;
     bool isSequential() const override { return true; }
     // Reads what is left of the entry: true when all of it was there, of
-    // the size and the checksum its directory gives. Until then a stream cut
-    // short or running past its size fails the read where that shows.
+    // the size and the checksum its directory gives, its deflate stream
+    // ending where its packed bytes end. Until then a stream cut short or
+    // running past its size fails the read where that shows.
     bool finish();
+    // How much of the entry has been read, of its size: what a wait box
+    // shows of a long read.
+    qint64 read_so_far() const { return m_out; }
+    qint64 entry_size() const { return m_size; }
 
 protected:
     qint64 readData(char* data, qint64 max_size) override;
@@ -58,9 +63,9 @@ public:
     // entry is missing, damaged or larger than the limit.
     bool read(const QString& name, QByteArray& data) const;
     // The entry's bytes as a stream, opened for reading; null when the entry
-    // is missing, its head is damaged or it claims more than the ratio
-    // allows. Bounded by the ratio and max_streamed_size, not by
-    // max_entry_size: a stream is never held whole.
+    // is missing, its head is damaged or it claims more than
+    // max_streamed_size or the budget left. Not bounded by max_entry_size:
+    // a stream is never held whole.
     std::unique_ptr<ZipStream> stream(const QString& name) const;
 
     // The directory lists the entry, whether or not its bytes can be read.
@@ -73,15 +78,21 @@ public:
     // The entries' names as the file spells them, in the directory's order.
     QStringList names() const { return m_names; }
 
-    // What an entry may inflate to: a crafted entry of a few hundred
-    // kilobytes can claim gigabytes. Sheets compress about 10 to 1, so a
-    // hundred times the packed size (at least a few megabytes) is far more
-    // than a real workbook needs; above the absolute limit nothing is read.
+    // What an entry may inflate to. How well a part packs says nothing of
+    // what it costs: a sheet is parsed as it inflates, and a sound one of
+    // long repeated texts packs past a thousand to one. What bounds a
+    // crafted one is what is inflated in all (the budget, charged with each
+    // entry's size as it is opened, an entry never giving more than its
+    // size) and the reader's time; an entry read whole is held, so it has
+    // a lower limit of its own.
     static constexpr qint64 max_entry_size = qint64(128) << 20;
-    static constexpr qint64 max_ratio = 100;
-    static constexpr qint64 ratio_floor = qint64(4) << 20;
     static constexpr qint64 max_streamed_size = qint64(1) << 30;
-    static bool size_allowed(qint64 packed, qint64 size, qint64 most = max_entry_size);
+    static constexpr qint64 max_total_size = qint64(1) << 30;
+    // What may still be inflated; the reader sets it back to what was left
+    // after the workbook's own parts before each sheet, so that each
+    // reading of a sheet has the same.
+    qint64 budget() const { return m_budget; }
+    void set_budget(qint64 bytes) { m_budget = bytes; }
 
 private:
     struct Entry {
@@ -92,12 +103,13 @@ private:
         qint64 local = 0;
     };
     // Where the entry's packed bytes start in the file, -1 when its head is
-    // damaged or its size is more than most or the ratio allow.
+    // damaged or its size is more than most or the budget allow.
     qint64 data_start(const Entry& e, qint64 most) const;
     std::unique_ptr<ZipStream> open_stream(const Entry& e, qint64 most) const;
     QByteArray m_file;
     QHash<QString, Entry> m_entries; // by lower-case name
     QStringList m_names;
+    mutable qint64 m_budget = max_total_size;
 };
 
 } // namespace rv::sheet

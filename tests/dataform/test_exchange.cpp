@@ -9,6 +9,7 @@
 #include "platform/data/datapacket.h"
 #include "platform/data/sqlquery.h"
 #include "support/child_test.h"
+#include "support/exchange_files.h"
 #include "support/peak_memory.h"
 
 #include <QFileInfo>
@@ -19,6 +20,8 @@
 namespace {
 
 using rctest::RecordTest;
+using testsupport::padded_to;
+using testsupport::wide_packet;
 
 class Exchange : public RecordTest {
 protected:
@@ -93,6 +96,22 @@ protected:
         TF_dbchild* f = order_form();
         const QString file = work.filePath(QStringLiteral("orders.xbt"));
         EXPECT_TRUE(f->export_data_file(file)) << rec.texts().join(u'|').toStdString();
+        return file;
+    }
+
+    static QByteArray read_all(const QString& file)
+    {
+        QFile in(file);
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << file.toStdString();
+        return in.readAll();
+    }
+
+    QString write_file(const QString& name, const QByteArray& bytes)
+    {
+        const QString file = work.filePath(name);
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << file.toStdString();
+        out.write(bytes);
         return file;
     }
 
@@ -403,53 +422,54 @@ TEST_F(Exchange, AnEmptyFormWritesNoBlocksAndImportsNothing)
 
 } // namespace
 
-namespace {
-
-// A packet of text fields of the given names and `rows` rows in which every
-// value is null: a null bitmap per row, nothing else.
-QByteArray null_packet(const QStringList& names, quint32 rows)
-{
-    QByteArray b("RVDP");
-    const auto put = [&b](auto v) {
-        const auto le = qToLittleEndian(v);
-        b.append(reinterpret_cast<const char*>(&le), sizeof le);
-    };
-    put(quint16(2));
-    put(quint16(0));
-    put(quint32(names.size()));
-    for (const QString& name : names) {
-        const QByteArray n = name.toUtf8();
-        put(quint16(n.size()));
-        b.append(n);
-        put(quint8(rv::FieldType::String));
-        put(qint32(20));
-        put(qint16(0));
-        put(quint8(0));
-        put(quint8(3));
-    }
-    put(rows);
-    b.append(QByteArray(qsizetype(rows) * ((names.size() + 7) / 8), '\xff'));
-    return b;
-}
-
-} // namespace
-
-// Run as a child by the test below: imports the files named in the
-// environment and tells what the user was told and how far the process's
-// memory rose.
+// Run as a child by the tests below: imports the file named in the
+// environment (a name ending in "+show" with 显示数据) into an empty order
+// table and tells what the user was told, how far the process's memory
+// rose and how many rows came in.
 TEST_F(Exchange, DISABLED_WideNullPacketsChild)
 {
     TF_dbchild* g = import_form();
     ASSERT_NE(g, nullptr);
     erp_exec(QStringLiteral("delete from DEMO_ORDER_M"));
+    QString file = qEnvironmentVariable("RV_TEST_XBT_FILE");
+    const bool show = file.endsWith(QStringLiteral("+show"));
+    if (show)
+        file.chop(5);
     const testsupport::PeakMemory memory;
-    for (const QString& file : qEnvironmentVariable("RV_TEST_XBT_FILES").split(u';')) {
-        import(g, file, 2);
-        printf("TOLD %s\n", last.toUtf8().constData());
-    }
-    printf("RISE %ld\nROWS %lld\n", memory.rise_kb(), orders() + lines());
+    import(g, file, 2, show);
+    printf("TOLD %s\nRISE %ld\nROWS %lld\n", QString(last).replace(u'\n', u' ').toUtf8().constData(),
+           memory.rise_kb(), orders() + lines());
     fflush(stdout);
 }
+
+namespace {
+
+struct Wide_import {
+    QString told;
+    long rise_kb = -1;
+    qint64 rows = -1;
+};
+
+// The file imported by the child above, in a process of its own: what the
+// memory of one import left behind does not hide the rise of the next.
+Wide_import import_in_child(const QString& demo_folder, const QString& file)
+{
+    const testsupport::ChildTest child = testsupport::run_child_test(
+        QStringLiteral("Exchange.DISABLED_WideNullPacketsChild"),
+        {{QString::fromLatin1(dftest::demo_folder_env), demo_folder}, {QStringLiteral("RV_TEST_XBT_FILE"), file}},
+        300000);
+    EXPECT_TRUE(child.ended) << "timed out after 300 s waiting for the import of " << file.toStdString();
+    EXPECT_EQ(child.exit_code, 0) << child.out.right(2000).toStdString();
+    const QMap<QString, QStringList> told = child.told();
+    EXPECT_EQ(told.value(QStringLiteral("TOLD")).size(), 1) << child.out.right(2000).toStdString();
+    Wide_import out;
+    out.told = told.value(QStringLiteral("TOLD")).value(0);
+    out.rise_kb = told.value(QStringLiteral("RISE")).value(0, QStringLiteral("-1")).toLong();
+    out.rows = told.value(QStringLiteral("ROWS")).value(0, QStringLiteral("-1")).toLongLong();
+    return out;
+}
+
+} // namespace
 
 // A 10 MB file whose packet declares 4,096 fields and rows in which all are
 // null: a row built takes a slot per field, some 33 KB, though the file
@@ -459,71 +479,85 @@ TEST_F(Exchange, DISABLED_WideNullPacketsChild)
 // was (it rose by more than 600 MB).
 TEST_F(Exchange, WideNullPacketsAreRefusedBeforeTheirRows)
 {
-    const QString good = export_orders();
-    QFile in(good);
-    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    const QByteArray bytes = in.readAll();
-    in.close();
-    const qint64 u = qFromLittleEndian<qint64>(bytes.constData() + 20);
-    const qint64 h = qFromLittleEndian<qint64>(bytes.constData() + 28 + u);
-    qint64 block = 36 + u + h + 8;
-    for (int i = 0; i < 2; ++i) {
-        block += 5;
-        for (int k = 0; k < 3; ++k)
-            block += 8 + 3 + qFromLittleEndian<qint64>(bytes.constData() + block) + 3;
-    }
-    ASSERT_EQ(bytes.mid(block, 5), QByteArray("01^&^"));
-    const qint64 size = qFromLittleEndian<qint64>(bytes.constData() + block + 5);
-    const QByteArray own = bytes.mid(block + 16, size);
-    QStringList order_fields;
-    for (const rv::PacketField& f : rv::DataPacket::headOf(own).fields)
-        order_fields << f.def.name;
+    const testsupport::ExchangeParts parts(read_all(export_orders()));
+    const QStringList order_fields = parts.fields();
     ASSERT_TRUE(order_fields.contains(QStringLiteral("DOC_NO")));
     const auto with_packet = [&](const QString& name, const QByteArray& packet) {
-        QByteArray b = bytes.left(block) + "01^&^";
-        const qint64 le = qToLittleEndian<qint64>(packet.size());
-        b.append(reinterpret_cast<const char*>(&le), 8);
-        b += "^&^" + packet + "^&^" + bytes.mid(block + 16 + size + 3);
-        const QString file = work.filePath(name);
-        QFile out(file);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(b);
-        return file;
+        return write_file(name, parts.file(true, {packet}) + parts.tail);
     };
-    QStringList strangers, padded = order_fields;
-    for (int i = 0; strangers.size() < 4096; ++i)
-        strangers << QStringLiteral("X%1").arg(i, 4, 10, QLatin1Char('0'));
-    for (int i = 0; padded.size() < 4096; ++i)
-        padded << QStringLiteral("X%1").arg(i, 4, 10, QLatin1Char('0'));
-    const QStringList files{with_packet(QStringLiteral("strangers.xbt"), null_packet(strangers, 20000)),
-                            with_packet(QStringLiteral("padded.xbt"), null_packet(padded, 20000))};
+    const QStringList files{
+        with_packet(QStringLiteral("strangers.xbt"), wide_packet(padded_to({}, 4096), 20000)),
+        with_packet(QStringLiteral("padded.xbt"), wide_packet(padded_to(order_fields, 4096), 20000))};
     EXPECT_GT(QFileInfo(files[0]).size(), 10'000'000);
 
-    const testsupport::ChildTest child = testsupport::run_child_test(
-        QStringLiteral("Exchange.DISABLED_WideNullPacketsChild"), {{QString::fromLatin1(dftest::demo_folder_env), demo->folder}, {QStringLiteral("RV_TEST_XBT_FILES"), files.join(u';')}}, 300000);
-    ASSERT_TRUE(child.ended) << "the import did not end";
-    const QString out = child.out;
-    ASSERT_EQ(child.exit_code, 0) << out.right(2000).toStdString();
-    QStringList told;
-    long rise_kb = -1;
-    qint64 rows = -1;
-    for (const QString& line : out.split(u'\n')) {
-        if (line.startsWith(QStringLiteral("TOLD ")))
-            told << line.mid(5);
-        else if (line.startsWith(QStringLiteral("RISE ")))
-            rise_kb = line.mid(5).toLong();
-        else if (line.startsWith(QStringLiteral("ROWS ")))
-            rows = line.mid(5).toLongLong();
+    std::vector<Wide_import> done;
+    for (const QString& file : files)
+        done.push_back(import_in_child(demo->folder, file));
+    EXPECT_TRUE(done[0].told.startsWith(QStringLiteral("导入的数据缺少栏位:"))) << done[0].told.toStdString();
+    EXPECT_TRUE(done[0].told.endsWith(QStringLiteral(",表编号:01"))) << done[0].told.toStdString();
+    EXPECT_TRUE(done[1].told.startsWith(QStringLiteral("导入的数据过大:表编号 01 的 20000 条记录需要约 ")))
+        << done[1].told.toStdString();
+    for (const Wide_import& d : done) {
+        // Nothing came in.
+        EXPECT_EQ(d.rows, 0);
+        if (!testsupport::under_address_sanitizer) {
+            EXPECT_GT(d.rise_kb, 0);
+            EXPECT_LT(d.rise_kb, 96 * 1024);
+        }
     }
-    ASSERT_EQ(told.size(), 2) << out.right(2000).toStdString();
-    EXPECT_TRUE(told[0].startsWith(QStringLiteral("导入的数据缺少栏位:"))) << told[0].toStdString();
-    EXPECT_TRUE(told[0].endsWith(QStringLiteral(",表编号:01"))) << told[0].toStdString();
-    EXPECT_TRUE(told[1].startsWith(QStringLiteral("导入的数据过大:表编号 01 的 20000 条记录需要约 ")))
-        << told[1].toStdString();
-    // Nothing came in.
-    EXPECT_EQ(rows, 0);
-    if (!testsupport::under_address_sanitizer) {
-        EXPECT_GT(rise_kb, 0);
-        EXPECT_LT(rise_kb, 96 * 1024);
+}
+
+// Blocks of the order table, each as many 4,096-field rows as one block
+// may build (8 MB of file for a quarter gigabyte of rows), in a file whose
+// table section lists the table or none. Every block's fields are checked
+// against the table whatever that section says, a block's rows go before
+// the next one's are built, and the rows kept for the form (显示数据) count
+// with the block being applied against the same bound.
+TEST_F(Exchange, BlocksAreCheckedAndBoundedWhateverTheTableSectionLists)
+{
+    const testsupport::ExchangeParts parts(read_all(export_orders()));
+    const QStringList order_fields = parts.fields();
+    const QStringList strangers = padded_to({}, 4096);
+    const QStringList padded = padded_to(order_fields, 4096);
+    const rv::DataPacket::Head one = rv::DataPacket::headOf(wide_packet(padded, 1));
+    // As many rows as just fit the bound of a block.
+    const int most = int(rv::DataPacket::maxBuiltBytes / one.builtBytes);
+    ASSERT_GT(most, 1000);
+    struct Case {
+        const char* name;
+        bool listed, show;
+        QList<QByteArray> packets;
+        const char* told; // how the message begins
+        qint64 rows;      // that came in
+        long most_mb;     // the process's rise at most
+    };
+    const Case cases[] = {
+        {"strangers, unlisted", false, false,
+         {wide_packet(strangers, most), wide_packet(strangers, most)},
+         "导入的数据缺少栏位:", 0, 96},
+        {"numbered, unlisted", false, false,
+         {wide_packet(padded, most, {QStringLiteral("DOC_NO")}, 0),
+          wide_packet(padded, most, {QStringLiteral("DOC_NO")}, most)},
+         "", 2 * qint64(most), 384},
+        {"numbered, listed, shown", true, true,
+         {wide_packet(padded, most, {QStringLiteral("DOC_NO")}, 0)},
+         "导入的数据过大:显示数据要留下文件的全部记录,到表编号 01 为止的", 0, 96},
+    };
+    QStringList files;
+    for (const Case& c : cases) {
+        const QString file =
+            write_file(QStringLiteral("wide%1.xbt").arg(files.size()), parts.file(c.listed, c.packets));
+        EXPECT_LT(QFileInfo(file).size(), 12'000'000);
+        files << file + (c.show ? QStringLiteral("+show") : QString());
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const Wide_import done = import_in_child(demo->folder, files[qsizetype(i)]);
+        EXPECT_TRUE(done.told.startsWith(QString::fromUtf8(c.told))) << done.told.toStdString();
+        EXPECT_EQ(done.rows, c.rows);
+        if (!testsupport::under_address_sanitizer) {
+            EXPECT_LT(done.rise_kb, c.most_mb * 1024) << done.rise_kb / 1024 << " MB";
+        }
     }
 }

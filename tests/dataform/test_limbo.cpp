@@ -836,3 +836,114 @@ TEST_F(Limbo, AnAttachDoesNotWaitOnAPartAnotherLiveClientHoldsPrepared)
 }
 
 } // namespace
+
+namespace {
+
+// When a process started, as the system tells it (the 22nd field of its
+// /proc stat line).
+QString start_time_of(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray stat = f.readAll();
+    return QString::fromLatin1(stat.mid(stat.lastIndexOf(')') + 2)).split(u' ').value(19);
+}
+
+} // namespace
+
+// A note of a save's parts stays while the process that wrote it may still
+// commit them, and goes once that process is gone and nothing of it is in
+// limbo. The pid alone does not tell: the system gives it again to another
+// process, which would keep a dead save's note for ever; the start time the
+// note records with it does.
+TEST_F(Limbo, ANoteOfASavesPartsGoesOnceItsProcessIsGoneEvenWhenItsPidWasGivenAgain)
+{
+    QProcess live;
+    live.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(live.waitForStarted(30000)) << "sleep did not start";
+    const qint64 live_pid = live.processId();
+    QProcess ended;
+    ended.start(QStringLiteral("true"), QStringList());
+    ASSERT_TRUE(ended.waitForStarted(30000)) << "true did not start";
+    const qint64 gone_pid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished(30000)) << "true did not end";
+    const QString live_start = start_time_of(live_pid);
+    ASSERT_FALSE(live_start.isEmpty());
+
+    struct Note {
+        const char* owner;
+        QString name;
+        bool kept;
+    };
+    const QString prefix = QStringLiteral("limbo-parts-");
+    const QList<Note> notes = {
+        {"a live process, started when the note says", prefix + QString::number(live_pid) + u'-' + live_start, true},
+        {"a live process started at another time (the pid given again)",
+         prefix + QString::number(live_pid) + QStringLiteral("-1"), false},
+        {"an ended process", prefix + QString::number(gone_pid) + u'-' + live_start, false},
+        {"a live process, the note of an earlier version without its start", prefix + QString::number(live_pid), true},
+        {"an ended process, the note of an earlier version", prefix + QString::number(gone_pid), false},
+        {"this process", rv::db::parts_note_name(), true},
+    };
+    const QString folder = limbo_record_folder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    rv::db::set_parts_note_folder(folder);
+    for (const Note& n : notes) {
+        QFile f(QDir(folder).filePath(n.name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << n.owner;
+        f.write(QStringLiteral("%1\t%2\n").arg(dm->morvi_erp.database()).arg(999999999).toUtf8());
+    }
+    rv::db::drop_stale_parts_notes({&dm->morvi_sys, &dm->morvi_log, &dm->morvi_erp});
+    for (const Note& n : notes) {
+        EXPECT_EQ(QFileInfo::exists(QDir(folder).filePath(n.name)), n.kept) << n.owner;
+        QFile::remove(QDir(folder).filePath(n.name));
+    }
+    live.kill();
+    live.waitForFinished(30000);
+}
+
+// What an attach ended of a killed save goes to the record in the temporary
+// folder; when that cannot be written (the folder full or unusable) the user
+// is shown once what was done, not at every attach.
+TEST_F(Limbo, WhatAnAttachEndedIsShownOnceWhenItsRecordCannotBeWritten)
+{
+    for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log})
+        c->execute(limbostates::table_ddl());
+    move_databases_to_work();
+    const QStringList databases = {file("001.fdb"), file("rv_sys.fdb"), file("rv_log.fdb")};
+    const QString not_a_folder = work.filePath(QStringLiteral("not-a-folder"));
+    {
+        QFile f(not_a_folder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QString saved_temp_path = temp_path;
+    temp_path = not_a_folder + u'/';
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const limbostates::Case& c = limbostates::cases().at(std::size_t(round));
+        const QString tag = QStringLiteral("unrecorded %1").arg(round);
+        ASSERT_EQ(limbostates::make(databases, testsupport::db_user, testsupport::db_pwd, c, tag, nullptr, nullptr),
+                  QString());
+        rec.calls.clear();
+        attach_as_the_program();
+        const QStringList boxes = rec.texts();
+        if (round == 0) {
+            ASSERT_EQ(boxes.size(), 1) << boxes.join(u'\n').toStdString();
+            EXPECT_TRUE(boxes[0].contains(QStringLiteral("limbo.log"))) << boxes[0].toStdString();
+            EXPECT_TRUE(boxes[0].contains(c.committed ? QStringLiteral("已提交") : QStringLiteral("已回滚")))
+                << boxes[0].toStdString();
+        } else {
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
+        }
+        // Ended all the same.
+        for (rv::db::Connection* p : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log}) {
+            EXPECT_TRUE(rv::db::limbo_transactions(*p).isEmpty()) << p->database().toStdString();
+            EXPECT_EQ(p->scalar(limbostates::count_sql(tag)).toLongLong(), c.committed ? 1 : 0)
+                << p->database().toStdString();
+        }
+        detach_all();
+    }
+    temp_path = saved_temp_path;
+    attach_as_the_program();
+}

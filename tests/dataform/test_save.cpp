@@ -5,10 +5,14 @@
 
 #include "record_fixture.h"
 
+#include "core/db_helpers.h"
 #include "core/login_checks.h"
 #include "core/sys_data.h"
+#include "platform/db/limbo.h"
 #include "platform/sys/messages.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QTest>
 
@@ -22,15 +26,26 @@ using rctest::RecordTest;
 
 class Save : public RecordTest {};
 
+// How the commit's note of its parts is kept from being written.
+enum class NoteSpoiled {
+    no,
+    folder_is_a_file, // the temporary folder cannot be made
+    disk_full,        // the note's writes fail as on a full disk
+};
+
 struct FaultCase {
     const char* name;
-    const char* fault;   // trigger named by the session switch
+    const char* fault;   // trigger named by the session switch, or none
     bool on_log;         // the switch is set on the log attachment
     bool detail_only;    // an existing order's line is changed, else a new order with three lines
     bool silent;         // show_messages off: the text goes to last_error
-    const char* text;    // the trigger's message
+    const char* text;    // the trigger's message, or the words the user reads
+    NoteSpoiled note = NoteSpoiled::no;
 };
 
+// Every fault undoes the whole save: one at a stage of the save, or the
+// note of the commit's parts (its record for a commit cut off midway) that
+// cannot be written before the first part commits.
 TEST_F(Save, FaultAnywhereLeavesNothingSavedAndTheEditsPending)
 {
     const FaultCase cases[] = {
@@ -39,8 +54,13 @@ TEST_F(Save, FaultAnywhereLeavesNothingSavedAndTheEditsPending)
         {"master flag", "T_MASTER", false, true, false, "fault at the master row"},
         {"log commit", "T_COMMIT", true, false, false, "fault at the log commit"},
         {"log commit, detail only", "T_COMMIT", true, true, true, "fault at the log commit"},
+        {"note: temporary folder is a file", nullptr, false, false, false, "文件夹无法建立或已被占用",
+         NoteSpoiled::folder_is_a_file},
+        {"note: disk full, detail only", nullptr, false, true, true, "磁盘已满",
+         NoteSpoiled::disk_full},
     };
     make_fault_triggers();
+    const QString saved_temp_path = temp_path;
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.name);
         TF_dbchild* f = order_form();
@@ -65,15 +85,37 @@ TEST_F(Save, FaultAnywhereLeavesNothingSavedAndTheEditsPending)
         const int master_changes = f->dbc_m->changeCount();
         const int detail_changes = d->changeCount();
         const QVariant master_flag = f->dbc_m->findField(QStringLiteral("FLAG"))->value();
-        set_fault(c.on_log ? dm->morvi_log : dm->morvi_erp, QString::fromLatin1(c.fault));
+        if (c.fault)
+            set_fault(c.on_log ? dm->morvi_log : dm->morvi_erp, QString::fromLatin1(c.fault));
+        const QString not_a_folder = work.filePath(QStringLiteral("not-a-folder"));
+        const QString full_note = QDir(limbo_record_folder()).filePath(rv::db::parts_note_name());
+        if (c.note == NoteSpoiled::folder_is_a_file) {
+            QFile file(not_a_folder);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            temp_path = not_a_folder + u'/';
+        } else if (c.note == NoteSpoiled::disk_full) {
+            ASSERT_TRUE(QDir().mkpath(limbo_record_folder()));
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), full_note));
+        }
         last_error.clear();
         rec.calls.clear();
         EXPECT_FALSE(f->record_save(!c.silent));
-        set_fault(c.on_log ? dm->morvi_log : dm->morvi_erp, QString());
+        if (c.fault)
+            set_fault(c.on_log ? dm->morvi_log : dm->morvi_erp, QString());
+        temp_path = saved_temp_path;
+        QFile::remove(not_a_folder);
+        QFile::remove(full_note);
 
         const QString text = c.silent ? last_error : last_error_text();
-        EXPECT_TRUE(text.startsWith(QStringLiteral("system error:\n"))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QString::fromLatin1(c.text))) << text.toStdString();
+        if (c.fault) {
+            EXPECT_TRUE(text.startsWith(QStringLiteral("system error:\n"))) << text.toStdString();
+        } else {
+            // In the user's words: what happened, that nothing was saved,
+            // that the edits are kept, and what to do.
+            for (const char* said : {"临时文件夹", "已全部撤销", "编辑的内容仍保留", "重新保存"})
+                EXPECT_TRUE(text.contains(QString::fromUtf8(said))) << said << ": " << text.toStdString();
+        }
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.text))) << text.toStdString();
         EXPECT_EQ(rec.calls.size(), c.silent ? 0 : 1);
         // Nothing in any database.
         EXPECT_EQ(erp_count(QStringLiteral("select count(*) from DEMO_ORDER_M")), orders_before);

@@ -2339,6 +2339,17 @@ TEST_F(DocumentWindow, CtrlDoubleClickKeepsTheCurrentOrderHighlighted)
     QTest::mouseClick(main->windowHandle(), Qt::LeftButton, Qt::NoModifier, main->sttb_m->mapTo(main, QPoint(5, 5)));
 }
 
+// Where a typed cell of the demo stands: the program, the table, the row
+// (by its key) and the field, and what the database holds for it.
+struct TypedCell {
+    const char* program;
+    const char* table_no;
+    const char* key_field;
+    const char* key;
+    const char* field;
+    const char* stored; // select of the stored value, as text
+};
+
 // The demo's programs as the session lists them (their own metadata, the
 // system's settings, the administrator's menus), and one of them opened from
 // its menu item.
@@ -2438,6 +2449,43 @@ protected:
                       "where DOC_NO='SO260001' and REC_ID='%1'")
                         .arg(QString::fromLatin1(rec_id)))
             .toString();
+    }
+    // A typed cell's program opened from the menu (its lines on the first
+    // order, SO260001), the cell's row clicked, 修改, the cell clicked and
+    // the text typed: the cell's editor is left open, holding the text.
+    void type_into_open_cell(const TypedCell& at, const QString& text, TF_dbchild*& f, rv::GridView*& view)
+    {
+        f = open_from_menu(at.program);
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(f->program->program_no, S(at.program));
+        Ttable_property_rec* master = table(f, "01");
+        Ttable_property_rec* t = table(f, at.table_no);
+        ASSERT_NE(t, nullptr);
+        if (t != master && t->dataset->masterSource()) {
+            rv::GridView* orders = view_of(f, "01");
+            bring_into_view(orders->tableView());
+            click_row(orders, 0);
+            ASSERT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001"));
+        }
+        view = view_of(f, at.table_no);
+        ASSERT_NE(view, nullptr);
+        bring_into_view(view->tableView());
+        const int key_column = column_of(view, at.key_field);
+        int row = 0;
+        while (row < view->model()->rowCount() && view->model()->displayText(row, key_column).trimmed() != S(at.key))
+            ++row;
+        ASSERT_LT(row, view->model()->rowCount()) << at.key;
+        click_row(view, row);
+        click(main->tb_main->bt_edit);
+        ASSERT_EQ(f->edit_state, es_modify);
+        ASSERT_EQ(f->cur_table, t);
+        click_cell(view, row, at.field);
+        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        type(text);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_TRUE(editor && view->tableView()->isAncestorOf(editor)) << "the cell's editor is open";
+        ASSERT_EQ(editor->text(), text);
+        ASSERT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     }
     // "qty money untaxed tax" of SO260001's stored header sums.
     QString stored_sums()
@@ -2790,6 +2838,100 @@ TEST_F(DemoMenuWindow, KeyMovingTheLinesRowAfterACancelledHeaderEditMakesThemCur
     EXPECT_EQ(cell(detail(f), "REC_ID"), S("0002"));
     EXPECT_EQ(shown_position(), S("2/2"));
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
+// 修改, a cell clicked and typed into, then 保存 clicked while the cell's
+// editor is still open (a toolbar button takes no focus): what was typed
+// is what is stored, whether the cell is in a banded master grid, in an
+// order's lines or in a grid on a page, and whatever the row's first typed
+// field is.
+TEST_F(DemoMenuWindow, SaveStoresTheTextOfTheCellStillOpen)
+{
+    struct Case {
+        TypedCell cell;
+        const char* typed;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"101", "01", "CUST_NO", "C002", "PHONE", "select PHONE from DEMO_CUSTOMER where CUST_NO='C002'"},
+         "021-11112222",
+         "021-11112222"},
+        {{"201", "02", "REC_ID", "0001", "QTY",
+          "select cast(QTY as varchar(20)) from DEMO_ORDER_D where DOC_NO='SO260001' and REC_ID='0001'"},
+         "9",
+         "9.00"},
+        {{"104", "02", "ITEM_NO", "P002", "PRICE", "select cast(PRICE as varchar(20)) from DEMO_ITEM where ITEM_NO='P002'"},
+         "990",
+         "990.0000"},
+        {{"204", "02", "REC_ID", "0002", "QTY",
+          "select cast(QTY as varchar(20)) from DEMO_ORDER_D where DOC_NO='SO260001' and REC_ID='0002'"},
+         "6",
+         "6.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell.program);
+        TF_dbchild* f = nullptr;
+        rv::GridView* view = nullptr;
+        ASSERT_NO_FATAL_FAILURE(type_into_open_cell(c.cell, S(c.typed), f, view));
+        click(main->tb_main->bt_save);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(f->edit_state, es_browse);
+        EXPECT_EQ(dm->morvi_erp.scalar(S(c.cell.stored)).toString().trimmed(), S(c.expected));
+        click(main->tb_main->bt_exit);
+    }
+}
+
+// The edit panel the same way: 修改, the phone's box clicked and typed
+// over, 保存 clicked with the focus still in the box.
+TEST_F(DemoMenuWindow, SaveStoresTheTextOfThePanelBoxStillFocused)
+{
+    TF_dbchild* f = open_from_menu("101");
+    ASSERT_NE(f, nullptr);
+    rv::GridView* customers = view_of(f, "01");
+    click_row(customers, 1);
+    ASSERT_EQ(cell(f->dbc_m, "CUST_NO"), S("C002"));
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify);
+    auto* phone = f->findChild<QLineEdit*>(S("dedt_PHONE"));
+    ASSERT_NE(phone, nullptr);
+    QTest::mouseClick(phone, Qt::LeftButton);
+    QTest::keyClick(phone, Qt::Key_A, Qt::ControlModifier);
+    type(S("021-11112222"));
+    ASSERT_EQ(QApplication::focusWidget(), phone);
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(dm->morvi_erp.scalar(S("select PHONE from DEMO_CUSTOMER where CUST_NO='C002'")).toString().trimmed(),
+              S("021-11112222"));
+}
+
+// Letters typed into an open number cell and 保存 clicked: the field's
+// refusal is shown, nothing is saved, the page stays in 修改 with the text
+// still in the cell; the quantity typed over it then goes through.
+TEST_F(DemoMenuWindow, LettersInAnOpenNumberCellStopTheSave)
+{
+    const TypedCell qty{"201", "02", "REC_ID", "0001", "QTY",
+                        "select cast(QTY as varchar(20)) from DEMO_ORDER_D where DOC_NO='SO260001' and REC_ID='0001'"};
+    const QString before = dm->morvi_erp.scalar(S(qty.stored)).toString().trimmed();
+    TF_dbchild* f = nullptr;
+    rv::GridView* lines = nullptr;
+    ASSERT_NO_FATAL_FAILURE(type_into_open_cell(qty, S("9x"), f, lines));
+    click(main->tb_main->bt_save);
+    ASSERT_EQ(rec.texts().size(), 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_TRUE(rec.texts().first().contains(S("9x"))) << rec.texts().first().toStdString();
+    EXPECT_EQ(f->edit_state, es_modify);
+    EXPECT_EQ(dm->morvi_erp.scalar(S(qty.stored)).toString().trimmed(), before);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_TRUE(editor && lines->tableView()->isAncestorOf(editor)) << "the cell's editor stays open";
+    EXPECT_EQ(editor->text(), S("9x"));
+
+    rec.calls.clear();
+    editor->selectAll();
+    type(S("8"));
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(dm->morvi_erp.scalar(S(qty.stored)).toString().trimmed(), S("8.00"));
 }
 
 // A text longer than its column, typed into a cell of the orders and saved:
@@ -3306,10 +3448,11 @@ parts_book(sys.argv[1] + '/header.xlsx', [b'<row r="1">' + b'<c t="s"><v>0</v></
 }
 
 // Workbooks whose shared strings or styles part is there but cannot be read
-// (its bytes fail their checksum, or it inflates past a hundred times its
-// size), imported with F2 数据导入 on 产品资料: each is refused as damaged,
-// never read as a sound file without those parts, and adds no row. The
-// sound one beside them imports its row with the shared name.
+// (its bytes fail their checksum, or it inflates past what a part read
+// whole may hold), imported with F2 数据导入 on 产品资料: each is refused as
+// damaged, never read as a sound file without those parts, and adds no row.
+// The sound ones beside them import their row with the shared name, one of
+// them a part that packs a thousand to one, which is no damage.
 TEST_F(DocumentWindow, AWorkbookWithADamagedPartIsRefused)
 {
     ASSERT_EQ(run_parts_script(R"PY(
@@ -3327,8 +3470,10 @@ def damage(name, **parts):
     open(path, 'wb').write(data.replace(b'MARK', b'MARX'))
 damage('shared_crc.xlsx', shared=sst('共享名称 MARK'), styles=styles.replace(b'MARK', b'-'))
 damage('styles_crc.xlsx', shared=sst('共享名称'), styles=styles)
-# 5 MB of blanks between the strings: packs to a few kilobytes
-parts_book(folder + '/shared_ratio.xlsx', rows, shared=sst('共享名称').replace(b'</sst>', b' ' * (5 << 20) + b'</sst>'))
+# 5 MB of blanks between the strings: packs to a few kilobytes, and is sound
+parts_book(folder + '/shared_blanks.xlsx', rows, shared=sst('共享名称 MARK').replace(b'</sst>', b' ' * (5 << 20) + b'</sst>'))
+# past the 128 MB a part read whole may be
+parts_book(folder + '/shared_past_limit.xlsx', rows, shared=sst('共享名称').replace(b'</sst>', b' ' * (129 << 20) + b'</sst>'))
 )PY", work.path()),
               QString());
     TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
@@ -3336,8 +3481,8 @@ parts_book(folder + '/shared_ratio.xlsx', rows, shared=sst('共享名称').repla
     const struct {
         const char* file;
         bool sound;
-    } cases[] = {{"shared_crc.xlsx", false}, {"styles_crc.xlsx", false}, {"shared_ratio.xlsx", false},
-                 {"sound.xlsx", true}};
+    } cases[] = {{"shared_crc.xlsx", false}, {"styles_crc.xlsx", false}, {"shared_past_limit.xlsx", false},
+                 {"shared_blanks.xlsx", true}, {"sound.xlsx", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         rec.calls.clear();
@@ -3347,6 +3492,7 @@ parts_book(folder + '/shared_ratio.xlsx', rows, shared=sst('共享名称').repla
             EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
             EXPECT_TRUE(done.memo.contains(S("新增(1)"))) << done.memo.toStdString();
             EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='D001' and ITEM_NM='共享名称 MARK'")), 1);
+            erp_exec(S("delete from DEMO_ITEM where ITEM_NO='D001'"));
             continue;
         }
         EXPECT_EQ(rec.texts(), QStringList{S("打开文件:") + S(c.file) + S(" 有误!\n工作簿文件已损坏:")

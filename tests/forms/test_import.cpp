@@ -13,6 +13,7 @@
 #include "core/sys_data.h"
 #include "support/crafted_workbooks.h"
 #include "support/child_test.h"
+#include "support/exchange_files.h"
 #include "support/peak_memory.h"
 #include "support/python_workbooks.h"
 #include "platform/data/sqlquery.h"
@@ -21,6 +22,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -497,6 +499,142 @@ TEST_F(Import, ExchangeFilesGoThroughTheForm)
     EXPECT_EQ(items(), count);
 }
 
+// "导入完成!" is said only when rows went to the database; otherwise the
+// user is told why nothing did.
+TEST_F(Import, AnExchangeFileThatStoresNothingSaysWhy)
+{
+    const QString full = work.filePath(QStringLiteral("items.xbt"));
+    ASSERT_TRUE(item_form()->export_data_file(full));
+    const qint64 count = items();
+    erp_exec(QStringLiteral("delete from DEMO_ITEM"));
+    const QString empty = work.filePath(QStringLiteral("no_items.xbt"));
+    ASSERT_TRUE(item_form()->export_data_file(empty));
+    struct Case {
+        const char* name;
+        QString file;
+        int mode;
+        bool keyless; // the form's items have no key fields
+        QString told;
+        qint64 items;
+    };
+    const Case cases[] = {
+        {"a file without rows", empty, 2, false, QStringLiteral("文件中没有记录,没有导入任何数据!"), 0},
+        {"修改 without keys", full, 1, true,
+         QStringLiteral("没有导入任何数据:文件中的 %1 条记录没有可以[修改]方式导入的栏位!").arg(count), 0},
+        {"全部", full, 2, false, QStringLiteral("导入完成!"), count},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        erp_exec(QStringLiteral("delete from DEMO_ITEM"));
+        TF_dbchild* f = item_form();
+        ASSERT_NE(f, nullptr);
+        if (c.keyless)
+            for (rv::Field* field : f->dbc_m->fields())
+                field->setProviderFlags(field->providerFlags() & ~rv::ProviderFlags(rv::ProviderFlag::InWhere));
+        auto d = dialog(f);
+        ASSERT_TRUE(d->open_file(c.file, true));
+        d->cmb_type->setCurrentIndex(c.mode);
+        rec.calls.clear();
+        rec.answers = {rv::msg::Result::Yes};
+        d->bt_importClick();
+        ASSERT_FALSE(rec.texts().isEmpty());
+        EXPECT_EQ(rec.texts().last(), c.told);
+        EXPECT_EQ(items(), c.items);
+    }
+}
+
+// Run as a child by the test below: imports the exchange file named in the
+// environment into the item master through the dialog (方式 全部, 显示数据
+// not ticked), closes the dialog and tells what the user was told, how far
+// the process's memory rose, what it kept after the dialog closed and how
+// many items there are.
+TEST_F(Import, DISABLED_WideExchangeFileChild)
+{
+    erp_exec(QStringLiteral("delete from DEMO_ITEM"));
+    TF_dbchild* f = item_form();
+    ASSERT_NE(f, nullptr);
+    const testsupport::PeakMemory memory;
+    {
+        auto d = dialog(f);
+        ASSERT_TRUE(d->open_file(qEnvironmentVariable("RV_TEST_XBT_FILE"), true));
+        ASSERT_EQ(d->cmb_type->currentText(), QStringLiteral("全部"));
+        ASSERT_FALSE(d->ck_auto_save->isChecked());
+        rec.calls.clear();
+        rec.answers = {rv::msg::Result::Yes};
+        d->bt_importClick();
+    }
+    printf("RISE %ld\nKEPT %ld\nITEMS %lld\n", memory.rise_kb(),
+           testsupport::PeakMemory::status_kb("VmRSS:") - memory.start, items());
+    for (const QString& text : rec.texts())
+        printf("TOLD %s\n", QString(text).replace(u'\n', u' ').toUtf8().constData());
+    fflush(stdout);
+}
+
+// An 8 MB exchange file whose table section lists no table, then two
+// blocks of the item table, each as many 4,096-field rows as one block may
+// build: strangers to the table, or the item's fields (numbered items, all
+// else null). The first is refused for its fields before a row is built
+// (it was loaded block after block, held 500 MB and said "导入完成!" for
+// nothing stored); the second comes in one block at a time. Either way the
+// client stays well within half a gigabyte above where it was and gives
+// the memory back once the dialog is closed.
+TEST_F(Import, WideExchangeBlocksStayWithinTheirBound)
+{
+    TF_dbchild* f = item_form();
+    ASSERT_NE(f, nullptr);
+    const QString exported = work.filePath(QStringLiteral("items.xbt"));
+    ASSERT_TRUE(f->export_data_file(exported));
+    QFile in(exported);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const testsupport::ExchangeParts parts(in.readAll());
+    const QStringList padded = testsupport::padded_to(parts.fields(), 4096);
+    const QStringList strangers = testsupport::padded_to({}, 4096);
+    const int most = int(rv::DataPacket::maxBuiltBytes
+                         / rv::DataPacket::headOf(testsupport::wide_packet(padded, 1)).builtBytes);
+    const QStringList numbered{QStringLiteral("ITEM_NO"), QStringLiteral("ITEM_NM")};
+    struct Case {
+        const char* name;
+        QList<QByteArray> packets;
+        const char* told; // how the last message begins
+        qint64 items;
+        long most_mb; // the rise at most
+    };
+    const Case cases[] = {
+        {"strangers", {testsupport::wide_packet(strangers, most), testsupport::wide_packet(strangers, most)},
+         "导入的数据缺少栏位:", 0, 96},
+        {"numbered items",
+         {testsupport::wide_packet(padded, most, numbered, 0), testsupport::wide_packet(padded, most, numbered, most)},
+         "导入完成!", 2 * qint64(most), 384},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = work.filePath(QStringLiteral("wide.xbt"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(parts.file(false, c.packets));
+        out.close();
+        EXPECT_LT(QFileInfo(file).size(), 12'000'000);
+        const testsupport::ChildTest child = testsupport::run_child_test(
+            QStringLiteral("Import.DISABLED_WideExchangeFileChild"),
+            {{QString::fromLatin1(dftest::demo_folder_env), demo->folder}, {QStringLiteral("RV_TEST_XBT_FILE"), file}},
+            300000);
+        ASSERT_TRUE(child.ended) << "timed out after 300 s waiting for the import";
+        ASSERT_EQ(child.exit_code, 0) << child.out.right(2000).toStdString();
+        const QMap<QString, QStringList> told = child.told();
+        const QStringList texts = told.value(QStringLiteral("TOLD"));
+        ASSERT_FALSE(texts.isEmpty()) << child.out.right(2000).toStdString();
+        EXPECT_TRUE(texts.last().startsWith(QString::fromUtf8(c.told))) << texts.join(u'|').toStdString();
+        EXPECT_EQ(told.value(QStringLiteral("ITEMS")).value(0).toLongLong(), c.items);
+        if (!testsupport::under_address_sanitizer) {
+            const long rise_kb = told.value(QStringLiteral("RISE")).value(0).toLong();
+            const long kept_kb = told.value(QStringLiteral("KEPT")).value(0).toLong();
+            EXPECT_GT(rise_kb, 0);
+            EXPECT_LT(rise_kb, c.most_mb * 1024) << rise_kb / 1024 << " MB";
+            EXPECT_LT(kept_kb, 32 * 1024) << kept_kb / 1024 << " MB kept after the dialog closed";
+        }
+    }
+}
+
 TEST_F(Import, CardNumbersBecomeWorkNumbersThroughTheProcedure)
 {
     // The site's own procedure: a card or id number in, the work number out.
@@ -586,14 +724,15 @@ namespace {
 
 // A workbook whose first sheet has the header 产品编号, 产品名称 and then
 // `rows` rows holding a name but no item number (a cell the table
-// requires); with `sheets` above 1 every further sheet has the header and
-// one sound row. Written as parts with shared strings, so a million rows
-// take a few megabytes.
-void write_refused_rows(const QString& path, int rows, int sheets = 1)
+// requires), or with `numbered` an item number each, so that they go in;
+// with `sheets` above 1 every further sheet has the header and one sound
+// row. Written as parts with shared strings, so a million rows take a few
+// megabytes.
+void write_refused_rows(const QString& path, int rows, int sheets = 1, bool numbered = false)
 {
     run_python(QStringLiteral(R"PY(
 import sys, zipfile
-path, rows, sheets = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+path, rows, sheets, numbered = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == '1'
 M = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
 R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
 P = 'http://schemas.openxmlformats.org/package/2006/relationships'
@@ -610,11 +749,12 @@ with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
     z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="%s">%s<Relationship Id="rS" Type="%s/sharedStrings" Target="sharedStrings.xml"/></Relationships>'
                % (P, ''.join('<Relationship Id="rId%d" Type="%s/worksheet" Target="worksheets/sheet%d.xml"/>' % (i, R, i) for i in range(1, sheets + 1)), R))
     z.writestr('xl/sharedStrings.xml', '<sst xmlns="%s"><si><t>产品编号</t></si><si><t>产品名称</t></si><si><t>无编号</t></si></sst>' % M)
-    z.writestr('xl/worksheets/sheet1.xml', sheet(head + ''.join('<row r="%d"><c r="B%d" t="s"><v>2</v></c></row>' % (r, r) for r in range(2, rows + 2))))
+    number = lambda r: '<c r="A%d" t="inlineStr"><is><t>Q%07d</t></is></c>' % (r, r) if numbered else ''
+    z.writestr('xl/worksheets/sheet1.xml', sheet(head + ''.join('<row r="%d">%s<c r="B%d" t="s"><v>2</v></c></row>' % (r, number(r), r) for r in range(2, rows + 2))))
     for i in range(2, sheets + 1):
         z.writestr('xl/worksheets/sheet%d.xml' % i, sheet(head + '<row r="2"><c r="A2" t="inlineStr"><is><t>Q%04d</t></is></c><c r="B2" t="s"><v>2</v></c></row>' % i))
 )PY"),
-               {path, QString::number(rows), QString::number(sheets)});
+               {path, QString::number(rows), QString::number(sheets), numbered ? QStringLiteral("1") : QStringLiteral("0")});
 }
 
 } // namespace
@@ -684,6 +824,8 @@ TEST_F(Import, ALongRunShowsItsProgressAndIsCancelled)
         int rows, sheets;
         bool all_sheets;
     };
+    // The rows are read when the file is opened: a run is long for its
+    // rows going in, each saved, not for its reading.
     const Case cases[] = {
         {"one sheet of many rows", 300000, 1, false},
         {"many sheets that read quickly", 1, 400, true},
@@ -693,7 +835,7 @@ TEST_F(Import, ALongRunShowsItsProgressAndIsCancelled)
         TF_dbchild* f = item_form();
         ASSERT_NE(f, nullptr);
         const QString book = work.filePath(QStringLiteral("long.xlsx"));
-        write_refused_rows(book, c.rows, c.sheets);
+        write_refused_rows(book, c.rows, c.sheets, !c.all_sheets);
         auto d = dialog(f);
         d->show();
         ASSERT_TRUE(d->open_file(book, false));
@@ -731,19 +873,155 @@ TEST_F(Import, ALongRunShowsItsProgressAndIsCancelled)
             EXPECT_GE(bar_value, 0);
             EXPECT_LT(bar_value, c.rows);
             // Cancelled before the last row (perhaps before the first):
-            // fewer refusals listed and counted than rows.
+            // fewer rows in than the sheet holds.
             const QStringList lines = memo(*d).split(u'\n');
             EXPECT_TRUE(lines.contains(QStringLiteral("导入已取消"))) << memo(*d).right(500).toStdString();
-            qint64 refused = 0;
-            for (const QString& line : lines) {
-                if (line.startsWith(QStringLiteral("行号:")))
-                    ++refused;
-                else if (line.startsWith(QStringLiteral("……另有 ")))
-                    refused += line.mid(5).split(u' ').value(0).toLongLong();
-            }
-            EXPECT_LT(refused, c.rows);
+            EXPECT_LT(erp_count(QStringLiteral("select count(*) from DEMO_ITEM where ITEM_NO starting with 'Q'")), c.rows);
         }
         d->hide();
         erp_exec(QStringLiteral("delete from DEMO_ITEM where ITEM_NO starting with 'Q'"));
     }
+}
+
+// Opening a sheet of many rows keeps the reader busy for a while: the wait
+// box shows how far through the sheet it is, not only that it waits.
+TEST_F(Import, TheWaitBoxShowsHowFarTheReadingIs)
+{
+    TF_dbchild* f = item_form();
+    ASSERT_NE(f, nullptr);
+    const QString book = work.filePath(QStringLiteral("many.xlsx"));
+    write_refused_rows(book, 600000, 1, true);
+    auto d = dialog(f);
+    d->show();
+    int maximum = -1, most = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* box = d->findChild<QProgressDialog*>(QStringLiteral("reading"));
+        if (!box || !box->isVisible())
+            return;
+        maximum = qMax(maximum, box->maximum());
+        most = qMax(most, box->value());
+    });
+    watch.start(10);
+    ASSERT_TRUE(d->open_file(book, false));
+    watch.stop();
+    EXPECT_EQ(maximum, 1000);
+    EXPECT_GT(most, 0);
+    EXPECT_LT(most, 1000);
+    EXPECT_EQ(d->edt_end->value(), 600001);
+}
+
+namespace {
+
+// How many times a reader run by the stand-in below read a sheet's rows:
+// runs for a sheet's cells, but not for its header row alone (first and
+// last row the same) nor for the list of sheets or a copy.
+int row_readings(const QString& log)
+{
+    QFile f(log);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    int readings = 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() >= 4 && words[1] != "copy" && words[1].toInt() >= 0 && words[3].toInt() > words[2].toInt())
+            ++readings;
+    }
+    return readings;
+}
+
+} // namespace
+
+// The sheet is read once for an opening: 打开 reads the rows to import, and
+// 导入 takes them as read unless it needs other rows or columns, another
+// sheet, or the file changed since. The range's last row starts at the
+// sheet's last row, so that typing only its first row (as the memory stop's
+// text advises) imports to the end; a range that is empty is said.
+TEST_F(Import, TheSheetIsReadOnceAndTheRangeEndsWhereItDoes)
+{
+    TF_dbchild* f = item_form();
+    ASSERT_NE(f, nullptr);
+    const QString book = work.filePath(QStringLiteral("once.xlsx"));
+    QString rows = QStringLiteral(R"([["产品编号", "产品名称", "单价", "备注"])");
+    for (int r = 1; r <= 30; ++r)
+        rows += QStringLiteral(R"(, ["R%1", "第%2行", %2, "x"])").arg(r, 3, 10, QLatin1Char('0')).arg(r);
+    write_xlsx(book, QStringLiteral("[") + rows + QStringLiteral("]]"));
+    // Each run of the reader is logged with its arguments.
+    const QString log = work.filePath(QStringLiteral("readings.log"));
+    const QString stand_in = work.filePath(QStringLiteral("reader"));
+    {
+        QFile s(stand_in);
+        ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+        s.write(QStringLiteral("#!/bin/sh\necho \"$@\" >> '%1'\nexec '%2' \"$@\"\n")
+                    .arg(log, rv::sheet::ChildWorkbook::program())
+                    .toUtf8());
+        s.close();
+        ASSERT_TRUE(s.setPermissions(s.permissions() | QFile::ExeOwner));
+    }
+    const QString program = rv::sheet::ChildWorkbook::program();
+    rv::sheet::ChildWorkbook::program() = stand_in;
+    struct Restore {
+        QString program;
+        ~Restore() { rv::sheet::ChildWorkbook::program() = program; }
+    } restore{program};
+
+    auto d = dialog(f);
+    d->show();
+    ASSERT_TRUE(d->open_file(book, false));
+    EXPECT_EQ(row_readings(log), 1);
+    EXPECT_EQ(d->edt_end->value(), 31);
+    d->ck_auto_save->setChecked(true);
+
+    // Rows 10 on, only the first row typed.
+    QTest::mouseClick(d->ck_rang, Qt::LeftButton);
+    ASSERT_TRUE(d->ck_rang->isChecked());
+    d->edt_beg->setFocus();
+    d->edt_beg->selectAll();
+    QTest::keyClicks(d->edt_beg, QStringLiteral("10"));
+    QTest::mouseClick(d->bt_import, Qt::LeftButton);
+    EXPECT_TRUE(memo(*d).contains(QStringLiteral("第1页,成功导入:新增(22)记录,修改(0)记录!"))) << memo(*d).toStdString();
+    EXPECT_EQ(item_value("R030", "ITEM_NM"), QStringLiteral("第30行"));
+    // Row 10 holds R009.
+    EXPECT_EQ(item_value("R009", "ITEM_NM"), QStringLiteral("第9行"));
+    EXPECT_EQ(item_value("R008", "ITEM_NM"), QStringLiteral("<null>"));
+    EXPECT_EQ(row_readings(log), 1);
+
+    // A range after its own end is said, and nothing is imported or read.
+    auto e = dialog(f);
+    e->show();
+    ASSERT_TRUE(e->open_file(book, false));
+    EXPECT_EQ(row_readings(log), 2);
+    QTest::mouseClick(e->ck_rang, Qt::LeftButton);
+    e->edt_beg->setFocus();
+    e->edt_beg->selectAll();
+    QTest::keyClicks(e->edt_beg, QStringLiteral("40"));
+    rec.calls.clear();
+    const qint64 before = items();
+    QTest::mouseClick(e->bt_import, Qt::LeftButton);
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("导入范围为空:起始行40在结束行31之后,请重新输入[范围导入]的行号!")});
+    EXPECT_EQ(items(), before);
+    // A range past the sheet's rows says it found nothing there.
+    e->edt_end->setFocus();
+    e->edt_end->selectAll();
+    QTest::keyClicks(e->edt_end, QStringLiteral("50"));
+    QTest::mouseClick(e->bt_import, Qt::LeftButton);
+    EXPECT_TRUE(memo(*e).contains(QStringLiteral("第1页第40至50行没有可导入的数据!"))) << memo(*e).toStdString();
+    EXPECT_EQ(items(), before);
+    EXPECT_EQ(row_readings(log), 2);
+
+    // The file changed since it was read: the import reads it again.
+    auto g = dialog(f);
+    g->show();
+    ASSERT_TRUE(g->open_file(book, false));
+    EXPECT_EQ(row_readings(log), 3);
+    write_xlsx(book, QStringLiteral(R"([[["产品编号", "产品名称"], ["R101", "改过"]]])"));
+    {
+        QFile changed(book);
+        ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+        changed.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+    }
+    g->ck_auto_save->setChecked(true);
+    QTest::mouseClick(g->bt_import, Qt::LeftButton);
+    EXPECT_EQ(row_readings(log), 4);
+    EXPECT_EQ(item_value("R101", "ITEM_NM"), QStringLiteral("改过"));
 }

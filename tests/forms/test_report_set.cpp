@@ -15,6 +15,9 @@
 #include "platform/report/report.h"
 #include "report/install.h"
 #include "platform/sys/text_util.h"
+#include "support/child_test.h"
+#include "support/peak_memory.h"
+#include "support/picture_reports.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -476,4 +479,76 @@ TEST_F(ReportSet, APageTooLargeForItsPictureIsPreviewedSmaller)
         for (int x = 0; x < 200; ++x)
             inked += qGray(shown.pixel(x, y)) < 160;
     EXPECT_GT(inked, 20);
+}
+
+// Run as a child by the test below: prints the report file named in the
+// environment from the order's chooser (打印), closes the preview and the
+// chooser, and tells what the user was told, the file previewed, how far
+// the process's memory rose and what it kept once both were closed.
+TEST_F(ReportSet, DISABLED_PicturesPreviewedChild)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    const QString name = qEnvironmentVariable("RV_TEST_RMF");
+    Printed p;
+    const testsupport::PeakMemory memory;
+    {
+        TF_report_set d(f, table_of(f, name.toUtf8().constData()), f);
+        rec.calls.clear();
+        p = press_print(d);
+    }
+    printf("FILE %s\nRISE %ld\nKEPT %ld\n", p.file.toUtf8().constData(), memory.rise_kb(),
+           testsupport::PeakMemory::status_kb("VmRSS:") - memory.start);
+    for (const QString& text : rec.texts())
+        printf("TOLD %s\n", QString(text).replace(u'\n', u' ').toUtf8().constData());
+    fflush(stdout);
+}
+
+// A report of 16-bit pictures, a few hundred kilobytes of file: four of
+// them were counted at half their size and previewed with 400 MB more, and
+// two held their 187 MB after the preview and the chooser were closed, to
+// the next print. Now the four are refused before they are decoded, and the
+// two, within the bound, are previewed and let go when the preview closes.
+TEST_F(ReportSet, PicturesPreviewedWithinTheirBoundAndLetGo)
+{
+    const QString png = other.filePath(QStringLiteral("deep.png"));
+    testsupport::write_flat_png(png, 3500, 3500, 16, 2);
+    // the report folder is the demo's, which the next tests list
+    const auto remove = qScopeGuard([&] { QFile::remove(report_path + S("pictures.rmf")); });
+    struct Case {
+        int pictures;
+        const char* file; // previewed ("" none)
+        const char* told; // how the message ends ("" none)
+        long most_mb;     // the rise at most
+    };
+    const Case cases[] = {
+        {4, "", "报表的图片过大:到对象 Picture3 (3500×3500) 为止图片合计需要约 280 MB 内存,超过上限 192 MB", 224},
+        {2, "pictures.rmf", "", 224},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pictures);
+        testsupport::write_picture_report(report_path, S("pictures.rmf"), png, c.pictures);
+        const testsupport::ChildTest child = testsupport::run_child_test(
+            S("ReportSet.DISABLED_PicturesPreviewedChild"),
+            {{QString::fromLatin1(dftest::demo_folder_env), demo->folder}, {S("RV_TEST_RMF"), S("pictures.rmf")}},
+            300000);
+        ASSERT_TRUE(child.ended) << "timed out after 300 s waiting for the preview";
+        ASSERT_EQ(child.exit_code, 0) << child.out.right(2000).toStdString();
+        const QMap<QString, QStringList> told = child.told();
+        EXPECT_EQ(told.value(S("FILE")).value(0), S(c.file));
+        const QStringList texts = told.value(S("TOLD"));
+        if (*c.told) {
+            ASSERT_EQ(texts.size(), 1) << texts.join(u'|').toStdString();
+            EXPECT_TRUE(texts[0].endsWith(S(c.told))) << texts[0].toStdString();
+        } else {
+            EXPECT_TRUE(texts.isEmpty()) << texts.join(u'|').toStdString();
+        }
+        if (!testsupport::under_address_sanitizer) {
+            const long rise_kb = told.value(S("RISE")).value(0).toLong();
+            const long kept_kb = told.value(S("KEPT")).value(0).toLong();
+            EXPECT_GT(rise_kb, 0);
+            EXPECT_LT(rise_kb, c.most_mb * 1024) << rise_kb / 1024 << " MB";
+            EXPECT_LT(kept_kb, 32 * 1024) << kept_kb / 1024 << " MB kept after the preview and the chooser closed";
+        }
+    }
 }

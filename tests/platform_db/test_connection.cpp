@@ -1,12 +1,44 @@
 #include "fixture.h"
 
+#include "platform/db/limbo.h"
+
+#include <QDir>
 #include <QFileInfo>
 
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
+#include <dlfcn.h>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
+
+// What this program flushes to disk while a test watches: the file or
+// folder of each fsync, in order, with what the test's `state` says at that
+// moment.
+namespace flushwatch {
+std::atomic<bool> watching{false};
+std::mutex lock;
+QStringList flushed;
+std::function<QString()> state;
+} // namespace flushwatch
+
+extern "C" int fsync(int fd)
+{
+    static const auto next = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    if (flushwatch::watching) {
+        char path[PATH_MAX];
+        const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), path, sizeof path - 1);
+        if (n > 0) {
+            std::lock_guard<std::mutex> guard(flushwatch::lock);
+            flushwatch::flushed << QString::fromLocal8Bit(path, int(n))
+                                       + (flushwatch::state ? u' ' + flushwatch::state() : QString());
+        }
+    }
+    return next(fd);
+}
 
 using rv::db::Connection;
 using rv::db::DbError;
@@ -543,6 +575,51 @@ TEST_F(Distributed, SeparateTransactionsCommitAsOne)
     conns[1]->rollback();
     Connection::commitDistributed(all());
     EXPECT_EQ(counts(), (QList<int>{1, 0, 1}));
+}
+
+// The note of the parts is on disk before the first part commits: the
+// databases write through at their commits, and a note the machine's crash
+// lost would leave a committed part that nothing ties to the others. Its
+// file is flushed, then the folder that names it; once all parts committed
+// it is gone.
+TEST_F(Distributed, TheNoteOfThePartsIsFlushedFileAndFolderBeforeTheCommit)
+{
+    const QString folder = QDir(dir.path()).canonicalPath() + QStringLiteral("/temp");
+    rv::db::set_parts_note_folder(folder);
+    const QString note = QDir(folder).filePath(rv::db::parts_note_name());
+    Connection::startDistributed(all());
+    for (Connection* c : all())
+        c->execute(QStringLiteral("insert into t values (7)"));
+    {
+        std::lock_guard<std::mutex> guard(flushwatch::lock);
+        flushwatch::flushed.clear();
+        // How many parts have committed (their connection's transaction
+        // ended), and how many the note names.
+        flushwatch::state = [&] {
+            int committed = 0;
+            for (Connection* c : all())
+                committed += c->inTransaction() ? 0 : 1;
+            QFile f(note);
+            const int named = f.open(QIODevice::ReadOnly) ? int(f.readAll().count('\t') + 1) / 2 : 0;
+            return QStringLiteral("committed %1 named %2").arg(committed).arg(named);
+        };
+    }
+    flushwatch::watching = true;
+    Connection::commitDistributed(all());
+    flushwatch::watching = false;
+    rv::db::set_parts_note_folder(QString());
+    QStringList flushed;
+    {
+        std::lock_guard<std::mutex> guard(flushwatch::lock);
+        flushed = flushwatch::flushed;
+        flushwatch::state = nullptr;
+    }
+    const qsizetype file_at = flushed.indexOf(note + QStringLiteral(" committed 0 named 3"));
+    const qsizetype folder_at = flushed.indexOf(folder + QStringLiteral(" committed 0 named 3"));
+    EXPECT_GE(file_at, 0) << flushed.join(u'\n').toStdString();
+    EXPECT_GT(folder_at, file_at) << flushed.join(u'\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(note));
+    EXPECT_EQ(counts(), (QList<int>{1, 1, 1}));
 }
 
 TEST_F(Distributed, StartRefusesAConnectionAlreadyInATransaction)

@@ -5,7 +5,7 @@
 
 #include "support/child_test.h"
 #include "support/peak_memory.h"
-#include "support/python_workbooks.h"
+#include "support/picture_reports.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -240,59 +240,38 @@ TEST(ReportFile, DISABLED_LargePicturesChild)
     fflush(stdout);
 }
 
-// A report file of 1.5 MB holding eight pictures of 5,700 × 5,700 pixels,
-// each under the image reader's own limit: all of them decoded would take
-// a gigabyte. The file is refused once the pictures read pass the report's
-// total, before the next is decoded; one such picture alone is read.
+// Report files of a few hundred kilobytes holding pictures each under the
+// image reader's own limit, which decoded would take up to a gigabyte. The
+// pictures are weighed at the size the decoder makes of them (16 bits a
+// channel take twice the bytes of 8, grey a quarter), and the file is
+// refused once those read pass the report's total, before the next is
+// decoded.
 TEST(ReportFile, PicturesAreBoundedInTotal)
 {
     QTemporaryDir dir;
-    const QString png = dir.filePath(QStringLiteral("big.png"));
-    testsupport::run_python(QStringLiteral(R"PY(
-import sys, zlib, struct
-w = h = 5700
-def chunk(kind, data):
-    return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
-row = b'\x00' + b'\x10\x80\xf0' * w
-with open(sys.argv[1], 'wb') as f:
-    f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0))
-            + chunk(b'IDAT', zlib.compress(row * h, 9)) + chunk(b'IEND', b''))
-)PY"),
-                            {png});
-    QFile big(png);
-    ASSERT_TRUE(big.open(QIODevice::ReadOnly));
-    const QString base64 = QString::fromLatin1(big.readAll().toBase64());
-    const auto report_with = [&](int pictures) {
-        ReportDesign d;
-        Band* b = band(d, BandType::MasterData, QStringLiteral("Band1"), 40);
-        for (int i = 0; i < pictures; ++i) {
-            auto pic = std::make_unique<PictureView>();
-            pic->name = QStringLiteral("Picture%1").arg(i + 1);
-            pic->rect = QRectF(10 * i, 0, 10, 10);
-            pic->picture = QImage(2, 2, QImage::Format_RGB32);
-            pic->picture.fill(Qt::red);
-            b->addView(std::move(pic));
-        }
-        QString xml = QString::fromUtf8(report_to_xml(d));
-        const QRegularExpression small(QStringLiteral("<picture>[^<]*</picture>"));
-        xml.replace(small, QStringLiteral("<picture>") + base64 + QStringLiteral("</picture>"));
-        return write(dir, QStringLiteral("pictures%1.rmf").arg(pictures), xml.toUtf8());
-    };
     struct Case {
+        const char* name;
+        int side, bits, colour; // of each picture: PNG depth and colour type
         int pictures;
         const char* told;
     };
     const Case cases[] = {
-        {8, "报表的图片过大:到对象 Picture2 (5700×5700) 为止图片合计需要约 247 MB 内存,超过上限 192 MB"},
-        {1, "loaded"},
+        {"eight of 5700 RGB", 5700, 8, 2, 8,
+         "报表的图片过大:到对象 Picture2 (5700×5700) 为止图片合计需要约 247 MB 内存,超过上限 192 MB"},
+        {"one of 5700 RGB", 5700, 8, 2, 1, "loaded"},
+        {"four of 3500 RGB at 16 bits", 3500, 16, 2, 4,
+         "报表的图片过大:到对象 Picture3 (3500×3500) 为止图片合计需要约 280 MB 内存,超过上限 192 MB"},
+        {"four of 3500 RGBA at 16 bits", 3500, 16, 6, 4,
+         "报表的图片过大:到对象 Picture3 (3500×3500) 为止图片合计需要约 280 MB 内存,超过上限 192 MB"},
+        {"four of 5700 grey", 5700, 8, 0, 4, "loaded"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.pictures);
-        const QString file = report_with(c.pictures);
-        if (c.pictures == 8) {
-            EXPECT_GT(QFileInfo(file).size(), 1'000'000);
-            EXPECT_LT(QFileInfo(file).size(), 3'000'000);
-        }
+        SCOPED_TRACE(c.name);
+        const QString png = dir.filePath(QStringLiteral("picture.png"));
+        testsupport::write_flat_png(png, c.side, c.side, c.bits, c.colour);
+        const QString file = testsupport::write_picture_report(dir.path(), QStringLiteral("pictures.rmf"), png,
+                                                               c.pictures);
+        EXPECT_LT(QFileInfo(file).size(), 3'000'000);
         const testsupport::ChildTest child = testsupport::run_child_test(
             QStringLiteral("ReportFile.DISABLED_LargePicturesChild"), {{QStringLiteral("RV_TEST_RMF"), file}}, 180000);
         ASSERT_TRUE(child.ended) << "the load did not end";
@@ -309,7 +288,7 @@ with open(sys.argv[1], 'wb') as f:
         EXPECT_TRUE(told.endsWith(QString::fromUtf8(c.told))) << told.toStdString();
         if (!testsupport::under_address_sanitizer) {
             EXPECT_GE(rise_kb, 0);
-            // One picture decoded at most.
+            // Within the report's total, and a little over for the reading.
             EXPECT_LT(rise_kb, 200 * 1024);
         }
     }

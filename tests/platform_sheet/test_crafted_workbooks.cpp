@@ -19,8 +19,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QBuffer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -229,6 +234,23 @@ lying('wrong_crc.xlsx', 'crc', lambda v: v ^ 1)
 lying('size_too_big.xlsx', 'size', lambda v: v + 1)
 lying('size_too_small.xlsx', 'size', lambda v: v - 1)
 lying('packed_cut.xlsx', 'packed', lambda v: v // 2)
+# and one whose deflate stream ends before its packed bytes do: bytes put
+# after the stream, its packed size grown by them in both headers (the sheet
+# part is the last entry, so only the directory moves)
+def padded(name, pad):
+    book(name, sheet_xml=sheet(''.join('<row r="%d"><c r="A%d"><v>%d</v></c></row>' % (r, r, r) for r in range(1, 2001))))
+    d = bytearray(open(folder + '/' + name, 'rb').read())
+    count, size, at = struct.unpack_from('<HII', d, len(d) - 12)
+    record = d.index(b'xl/worksheets/sheet1.xml', at) - 46
+    local = struct.unpack_from('<I', d, record + 42)[0]
+    packed = struct.unpack_from('<I', d, record + 20)[0]
+    data = local + 30 + struct.unpack_from('<H', d, local + 26)[0] + struct.unpack_from('<H', d, local + 28)[0]
+    struct.pack_into('<I', d, local + 18, packed + len(pad))
+    struct.pack_into('<I', d, record + 20, packed + len(pad))
+    d = d[:data + packed] + pad + d[data + packed:]
+    struct.pack_into('<I', d, len(d) - 6, at + len(pad))
+    open(folder + '/' + name, 'wb').write(bytes(d))
+padded('padded.xlsx', b'\0' * 100000)
 
 # date and time cells in formats with and without seconds, as a spreadsheet program writes them
 import datetime, openpyxl
@@ -345,7 +367,7 @@ TEST_F(BoundedWorkbooks, ASheetPartUnlikeItsDirectoryEntryIsRefused)
         const char* file;
         bool read;
     } cases[] = {{"sound_small.xlsx", true},   {"wrong_crc.xlsx", false}, {"size_too_big.xlsx", false},
-                 {"size_too_small.xlsx", false}, {"packed_cut.xlsx", false}};
+                 {"size_too_small.xlsx", false}, {"packed_cut.xlsx", false}, {"padded.xlsx", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         rv::sheet::Workbook book;
@@ -479,6 +501,143 @@ print(count, wrong)
     }
     EXPECT_EQ(python.readAllStandardOutput().trimmed().toStdString(), "1048576 []")
         << python.readAllStandardError().toStdString();
+}
+
+// Sound workbooks that pack far better than most. A standard writer in its
+// constant-memory mode (the mode the program's own grid export uses) writes
+// each row's texts inline, so rows that repeat one long remark pack past a
+// hundred to one; a shared-strings part of equal long strings packs past
+// nine hundred. Both were refused for it as unreadable.
+const char* equal_strings_script = R"PY(
+import sys, zipfile
+folder = sys.argv[1]
+NS = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+CT = ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+      '<Default Extension="xml" ContentType="application/xml"/></Types>')
+def rels(*items):
+    return ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            + ''.join('<Relationship Id="%s" Type="%s/%s" Target="%s"/>' % i for i in items) + '</Relationships>')
+with zipfile.ZipFile(folder + '/equal_strings.xlsx', 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+    z.writestr('[Content_Types].xml', CT)
+    z.writestr('_rels/.rels', rels(('rId1', REL, 'officeDocument', 'xl/workbook.xml')))
+    z.writestr('xl/workbook.xml', '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/>'
+               '</sheets></workbook>' % (NS, REL))
+    z.writestr('xl/_rels/workbook.xml.rels', rels(('rId1', REL, 'worksheet', 'worksheets/sheet1.xml'),
+                                                  ('rId2', REL, 'sharedStrings', 'sharedStrings.xml')))
+    z.writestr('xl/sharedStrings.xml', '<sst xmlns="%s">%s</sst>' % (NS, ('<si><t>%s</t></si>' % ('x' * 30000)) * 300))
+    z.writestr('xl/worksheets/sheet1.xml', '<worksheet xmlns="%s"><sheetData>%s</sheetData></worksheet>'
+               % (NS, ''.join('<row r="%d"><c r="A%d" t="s"><v>%d</v></c></row>' % (r, r, r - 1) for r in range(1, 301))))
+    for i in z.infolist():
+        if i.filename == 'xl/sharedStrings.xml' and i.compress_size * 900 > i.file_size:
+            raise SystemExit('the strings pack at only %d to 1' % (i.file_size // i.compress_size))
+)PY";
+
+// The remark every row holds: 8,000 characters, letters and digits in no
+// pattern of their own, so that the rows pack by repeating each other.
+QString remark_text()
+{
+    QString text;
+    quint32 x = 62;
+    const char* letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ";
+    while (text.size() < 8000) {
+        x = x * 1103515245u + 12345u;
+        text += QLatin1Char(letters[(x >> 16) % 63]);
+    }
+    return text;
+}
+
+// Written as the grid export writes: the header row 编号 | 名称 | 备注, then
+// rows of a number, a name and the remark.
+bool write_remarks_book(const QString& path, int rows)
+{
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* book = workbook_new_opt(QFile::encodeName(path).constData(), &options);
+    if (!book)
+        return false;
+    lxw_worksheet* sheet = workbook_add_worksheet(book, "Sheet1");
+    worksheet_write_string(sheet, 0, 0, "编号", nullptr);
+    worksheet_write_string(sheet, 0, 1, "名称", nullptr);
+    worksheet_write_string(sheet, 0, 2, "备注", nullptr);
+    const QByteArray remark = remark_text().toUtf8();
+    for (int r = 1; r <= rows; ++r) {
+        worksheet_write_number(sheet, lxw_row_t(r), 0, r, nullptr);
+        worksheet_write_string(sheet, lxw_row_t(r), 1, QStringLiteral("物料%1").arg(r).toUtf8().constData(), nullptr);
+        worksheet_write_string(sheet, lxw_row_t(r), 2, remark.constData(), nullptr);
+    }
+    return workbook_close(book) == LXW_NO_ERROR;
+}
+
+TEST(WellPackedWorkbooks, AreReadWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString remarks = dir.filePath(QStringLiteral("remarks.xlsx"));
+    ASSERT_TRUE(write_remarks_book(remarks, 2000));
+    // 16 MB of rows in a file of well under 160 KB.
+    const qint64 file_size = QFileInfo(remarks).size();
+    printf("the book of 2,000 remarks: %lld bytes\n", qlonglong(file_size));
+    ASSERT_LT(file_size * 100, 2000 * 8000);
+    ASSERT_EQ(crafted::run_script(equal_strings_script, dir.path()), QString());
+
+    // Read by the reader process, as the import reads them.
+    rv::sheet::ChildWorkbook reader;
+    ASSERT_TRUE(reader.open(remarks)) << reader.error_text().toStdString();
+    rv::sheet::Sheet sheet;
+    ASSERT_TRUE(reader.read_sheet(0, sheet)) << reader.error_text().toStdString();
+    EXPECT_EQ(sheet.row_count, 2001);
+    EXPECT_EQ(sheet.cell(1, 3), QStringLiteral("备注"));
+    EXPECT_EQ(sheet.cell(2001, 2), QStringLiteral("物料2000"));
+    EXPECT_EQ(sheet.cell(2001, 3), remark_text());
+
+    ASSERT_TRUE(reader.open(dir.filePath(QStringLiteral("equal_strings.xlsx")))) << reader.error_text().toStdString();
+    ASSERT_TRUE(reader.read_sheet(0, sheet)) << reader.error_text().toStdString();
+    EXPECT_EQ(sheet.row_count, 300);
+    EXPECT_EQ(sheet.cell(300, 1), QString(30000, u'x'));
+}
+
+// A sheet part that takes the reader long is seen to move: while it reads,
+// the reader tells how far through the part it is, and the client takes
+// each telling as it comes.
+TEST(WellPackedWorkbooks, TheReaderTellsHowFarThroughThePartItIs)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString remarks = dir.filePath(QStringLiteral("remarks.xlsx"));
+    ASSERT_TRUE(write_remarks_book(remarks, 2000));
+    QProcess run;
+    run.start(rv::sheet::ChildWorkbook::program(), {remarks, QStringLiteral("0")});
+    ASSERT_TRUE(run.waitForFinished(120000)) << "timed out after 120 s waiting for the reader";
+    ASSERT_EQ(run.exitCode(), 0);
+    const QByteArray reply = run.readAllStandardOutput();
+
+    // The reply handed over a few bytes at a time, as a pipe may.
+    QBuffer in;
+    in.open(QIODevice::ReadOnly);
+    QDataStream stream(&in);
+    stream.setVersion(rv::sheet::ChildWorkbook::stream_version);
+    rv::sheet::Sheet sheet;
+    rv::sheet::ChildReply parsed(&sheet);
+    QList<int> told;
+    for (qsizetype at = 0; at < reply.size() && !parsed.complete() && !parsed.refused(); at += 64) {
+        in.buffer().append(reply.mid(at, 64));
+        parsed.parse(stream);
+        if (parsed.progress_permille >= 0 && (told.isEmpty() || told.last() != parsed.progress_permille))
+            told << parsed.progress_permille;
+    }
+    ASSERT_TRUE(parsed.complete()) << parsed.error.toStdString();
+    EXPECT_EQ(sheet.row_count, 2001);
+    // The XML reader takes the inflated part a few megabytes at a time: a
+    // telling for each of them through the 16 MB part, each further on.
+    QStringList seen;
+    for (const int t : told)
+        seen << QString::number(t);
+    EXPECT_GE(told.size(), 3) << seen.join(u' ').toStdString();
+    EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+    EXPECT_GT(told.value(0), 0);
+    EXPECT_LE(told.value(told.size() - 1), 1000);
 }
 
 } // namespace

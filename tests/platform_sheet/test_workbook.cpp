@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -1038,4 +1039,131 @@ TEST(SheetCopy, RowsAreEditedAsTheSheetIsRead)
     }
     Workbook::copy_chunk_bytes() = usual_chunk;
     EXPECT_EQ(run_copy_reader(read_copies_script, QStringList{QString()} + copies).toStdString(), expected.toStdString());
+}
+
+// The copy puts the results where the reader read the cells: a sheet part
+// in another encoding than UTF-8 (UTF-16 as the format allows, ISO-8859-1
+// declared) is copied as the reader decodes it, and its results read back
+// as written; a cell naming another row than its own, or rows going back,
+// are refused by both, never read one way and copied another.
+TEST(SheetCopy, TheCopyAndTheReaderAgreeOnEveryCell)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString main_ns = QStringLiteral("http://schemas.openxmlformats.org/spreadsheetml/2006/main");
+    const auto sheet = [&](const QString& declaration, const QString& rows) {
+        return declaration + QStringLiteral("<worksheet xmlns=\"") + main_ns + QStringLiteral("\"><sheetData>") + rows
+               + QStringLiteral("</sheetData></worksheet>");
+    };
+    const auto utf16 = [](const QString& text, bool little, bool mark) {
+        QStringEncoder encode(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                              mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+        return QByteArray(encode(text));
+    };
+    const QString row_one = QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>结果1</t></is></c></row>");
+    const QString declared16 = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>");
+    const QString result = QStringLiteral("结果2");
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        const char* cells; // as read_copies_script gives them; null when both refuse the sheet
+        const char* error; // the copy's text when it is refused
+    };
+    const Case cases[] = {
+        {"utf16 marked", utf16(sheet(declared16, row_one), true, true), "A1=结果1\nB1=结果2\nchain True True True\n", nullptr},
+        {"utf16 big-endian", utf16(sheet(declared16, row_one), false, true), "A1=结果1\nB1=结果2\nchain True True True\n",
+         nullptr},
+        // Without its byte order mark UTF-16 is taken little-endian only.
+        {"utf16 unmarked", utf16(sheet(declared16, row_one), true, false), "A1=结果1\nB1=结果2\nchain True True True\n",
+         nullptr},
+        {"utf16 big-endian unmarked", utf16(sheet(declared16, row_one), false, false), nullptr, "工作表无法读取:s"},
+        {"latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet xmlns=\"" + main_ns.toLatin1()
+                       + "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>caf\xE9</t></is></c></row>"
+                         "</sheetData></worksheet>",
+         "A1=café\nB1=结果2\nchain True True True\n", nullptr},
+        {"unknown encoding", sheet(QStringLiteral("<?xml version=\"1.0\" encoding=\"x-no-such-42\"?>"), row_one).toLatin1(),
+         nullptr, "工作表s的文字编码x-no-such-42无法识别,结果无法写入"},
+        {"cell of another row", sheet(QString(), QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B5\"><v>5</v></c>"
+                                                                "</row><row r=\"5\"><c r=\"A5\"><v>6</v></c></row>")).toUtf8(),
+         nullptr, "工作表无法读取:s"},
+        {"cell of another row, unnumbered", sheet(QString(), QStringLiteral("<row><c r=\"A1\"><v>1</v></c></row>"
+                                                                            "<row><c r=\"A3\"><v>3</v></c></row>")).toUtf8(),
+         nullptr, "工作表无法读取:s"},
+        {"cell of another row, not edited", sheet(QString(), QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                                                            "<row r=\"2\"><c r=\"A1\"><v>2</v></c></row>")).toUtf8(),
+         nullptr, "工作表无法读取:s"},
+        {"rows going back", sheet(QString(), QStringLiteral("<row r=\"3\"><c r=\"A3\"><v>3</v></c></row>"
+                                                            "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")).toUtf8(),
+         nullptr, "工作表无法读取:s"},
+        {"row repeated", sheet(QString(), QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                                         "<row r=\"1\"><c r=\"C1\"><v>3</v></c></row>")).toUtf8(),
+         "A1=1\nB1=结果2\nC1=3\nchain True True True\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        QFile f(dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".sheet")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.xml);
+    }
+    ASSERT_EQ(crafted::run_script(pack_sheets_script, dir.path()), QString());
+    QStringList copies;
+    QString expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".xlsx"));
+        rv::sheet::ChildWorkbook book;
+        ASSERT_TRUE(book.open(file)) << book.error_text().toStdString();
+        Sheet read;
+        EXPECT_EQ(book.read_sheet(0, read), c.cells != nullptr) << book.error_text().toStdString();
+        const QString copy = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral("_结果.xlsx"));
+        EXPECT_EQ(book.write_copy_with_texts(copy, {{0, {{{1, 2}, result}}}}), c.cells != nullptr)
+            << book.error_text().toStdString();
+        if (!c.cells) {
+            EXPECT_EQ(book.error_text(), QString::fromUtf8(c.error));
+            EXPECT_FALSE(QFileInfo::exists(copy));
+            continue;
+        }
+        EXPECT_EQ(read.cell(1, 1), c.name == std::string("latin1") ? QStringLiteral("café")
+                                   : c.name == std::string("row repeated") ? QStringLiteral("1")
+                                                                           : QStringLiteral("结果1"));
+        // The copy read again by the reader gives the result where it was put.
+        rv::sheet::ChildWorkbook again;
+        Sheet copied;
+        ASSERT_TRUE(again.open(copy) && again.read_sheet(0, copied)) << again.error_text().toStdString();
+        EXPECT_EQ(copied.cell(1, 2), result);
+        copies << copy;
+        expected += QStringLiteral("== ") + QFileInfo(copy).fileName() + u'\n' + QString::fromUtf8(c.cells);
+    }
+    EXPECT_EQ(run_copy_reader(read_copies_script, QStringList{QString()} + copies).toStdString(), expected.toStdString());
+}
+
+// Two parts of one name: which is the part would depend on the program
+// reading the file, so the workbook is refused, for reading and for a copy
+// alike (the copy is written by the reader, which opens the file first).
+TEST(SheetCopy, AWorkbookWithTwoPartsOfOneNameIsRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(crafted::run_one_sheet_script(R"PY(
+import warnings
+warnings.simplefilter('ignore')
+for name, second in (('twice', 'xl/worksheets/sheet1.xml'), ('twice_cased', 'XL/Worksheets/Sheet1.xml')):
+    path = sys.argv[1] + '/' + name + '.xlsx'
+    one_sheet(path, [inline('A1', b'a')])
+    with zipfile.ZipFile(path, 'a', zipfile.ZIP_DEFLATED) as z:
+        z.writestr(second, b'<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>'
+                           b'<row r="1"><c r="A1"><v>2</v></c></row></sheetData></worksheet>')
+)PY", dir.path()),
+              QString());
+    for (const char* name : {"twice.xlsx", "twice_cased.xlsx"}) {
+        SCOPED_TRACE(name);
+        const QString file = dir.filePath(QString::fromLatin1(name));
+        Workbook book;
+        EXPECT_FALSE(book.open(file));
+        EXPECT_EQ(book.error_text(), QStringLiteral("工作簿文件已损坏:") + file);
+        rv::sheet::ChildWorkbook child;
+        EXPECT_FALSE(child.open(file));
+        EXPECT_EQ(child.error_text(), QStringLiteral("工作簿文件已损坏:") + file);
+        rv::sheet::ZipReader zip;
+        EXPECT_FALSE(zip.open(file));
+    }
 }

@@ -354,18 +354,21 @@ TEST(ServerDemoTest, ClientsHoldAUserOfTheirOwnThatOpensTheFourAliasesOnly)
     struct Refused {
         const char* what;
         QString database;
+        bool to_sysdba; // SYSDBA is refused as well
     };
     const QList<Refused> refused = {
-        {"the security database by its alias", server + QStringLiteral("security.db")},
-        {"the security database by its path", server + srv + QStringLiteral("security3.fdb")},
-        {"the security database by its name", server + QStringLiteral("security3.fdb")},
-        {"the business database by its path", server + srv + QStringLiteral("db/001.fdb")},
-        {"the system database by its path", server + srv + QStringLiteral("db/rv_sys.fdb")},
+        {"the security database by its alias", server + QStringLiteral("security.db"), false},
+        {"the security database by its path", server + srv + QStringLiteral("security3.fdb"), false},
+        {"the security database by its name", server + QStringLiteral("security3.fdb"), false},
+        {"the aliases' security database by its alias", server + QStringLiteral("rv_clients"), false},
+        {"the aliases' security database by its path", server + srv + QStringLiteral("clients.fdb"), false},
+        {"the business database by its path", server + srv + QStringLiteral("db/001.fdb"), true},
+        {"the system database by its path", server + srv + QStringLiteral("db/rv_sys.fdb"), true},
     };
     for (const Refused& r : refused) {
         EXPECT_NE(refusal(r.database, user, password), QString()) << r.what;
         // Nor does SYSDBA reach a database by its path.
-        if (!r.database.contains(QStringLiteral("security"))) {
+        if (r.to_sysdba) {
             EXPECT_NE(refusal(r.database, QStringLiteral("SYSDBA"), sysdba_password), QString()) << r.what;
         }
     }
@@ -451,8 +454,13 @@ TEST(ServerDemoTest, RefusedServiceRequestOfTheClientsUserLeavesTheServerToEvery
                    QStringLiteral("nbk_file"), dir.filePath(QStringLiteral("x.nbk")), QStringLiteral("nbk_level"),
                    QStringLiteral("0")});
         ASSERT_TRUE(svc.waitForFinished(30000)) << "fbsvcmgr did not end";
+        // Refused at the login: the clients' user is unknown to the
+        // services manager (were it known, the refusal would be for want of
+        // ALTER rights, the one that closed descriptor 0).
         const QString said = QString::fromUtf8(svc.readAll());
-        EXPECT_TRUE(said.contains(QStringLiteral("no permission for ALTER"))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("user name and password are not defined"))
+                    || said.contains(QStringLiteral("no permission for ALTER")))
+            << said.toStdString();
 
         EXPECT_EQ(refusal(server + QStringLiteral("001"), user, password).toStdString(), "") << "after request " << request;
         EXPECT_EQ(refusal(server + QStringLiteral("rv_sys"), user, password).toStdString(), "") << "after request " << request;
@@ -480,6 +488,138 @@ TEST(ServerDemoTest, RefusedServiceRequestOfTheClientsUserLeavesTheServerToEvery
         }
     }
     EXPECT_TRUE(logged.contains(QStringLiteral("inet_error"))) << logged.toStdString();
+}
+
+// fbsvcmgr on the server's services manager as the user; whether it ended
+// with status 0, and what it said.
+bool service_request(const QString& server, const QString& user, const QString& password,
+                     const QStringList& request, QString& said)
+{
+    QProcess svc;
+    svc.setProcessChannelMode(QProcess::MergedChannels);
+    svc.start(QStringLiteral("fbsvcmgr"), QStringList{server + QStringLiteral("service_mgr"), QStringLiteral("user"),
+                                                      user, QStringLiteral("password"), password} + request);
+    if (!svc.waitForFinished(120000)) {
+        svc.kill();
+        svc.waitForFinished(10000);
+        said = QStringLiteral("timed out after 120 s waiting for fbsvcmgr ") + request.join(u' ');
+        return false;
+    }
+    said = QString::fromUtf8(svc.readAll());
+    return svc.exitStatus() == QProcess::NormalExit && svc.exitCode() == 0;
+}
+
+// The server writes no file outside its folder at anyone's request: not a
+// database restored from an nbackup or a backup file, not a backup, by a
+// path outside or one that leaves the folder through "..", not even for
+// SYSDBA. The clients' user gets nothing from the services manager: no
+// validation or header of the security database, no header of a database
+// by its path. SYSDBA's requests inside the folder are done as before. The
+// refusals go to the server's log, which the next start keeps.
+TEST(ServerDemoTest, ServiceRequestsWriteNoFileOutsideTheServersFolderAndTheNextStartKeepsTheLog)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("server-demo"));
+    ServerDemo running(folder);
+    const int port = start_server_demo(folder);
+    ASSERT_GT(port, 0);
+    const rv::IniFile ini(folder + QStringLiteral("/client1/ini/sys.ini"));
+    const QString user = ini.readString(QStringLiteral("SYS"), QStringLiteral("DBUSER_NO"), QString());
+    const QString password = ini.readString(QStringLiteral("SYS"), QStringLiteral("DBUSER_PWD"), QString());
+    const QString sysdba = QStringLiteral("SYSDBA");
+    const QString sysdba_password = file_text(folder + QStringLiteral("/server/sysdba.password")).trimmed();
+    const QString server = QStringLiteral("127.0.0.1/%1:").arg(port);
+    const QString srv = folder + QStringLiteral("/server/");
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+
+    // The files the restores start from, made inside the folder by SYSDBA
+    // from the server's security database (the only one the services
+    // manager's users may work on: the aliases have a security database of
+    // their own).
+    const QString security = srv + QStringLiteral("security3.fdb");
+    const QString nbk = srv + QStringLiteral("security.nbk");
+    const QString fbk = srv + QStringLiteral("security.fbk");
+    QString said;
+    ASSERT_TRUE(service_request(server, sysdba, sysdba_password,
+                                {QStringLiteral("action_nbak"), QStringLiteral("dbname"), security,
+                                 QStringLiteral("nbk_file"), nbk, QStringLiteral("nbk_level"), QStringLiteral("0")},
+                                said))
+        << said.toStdString();
+    ASSERT_TRUE(service_request(server, sysdba, sysdba_password,
+                                {QStringLiteral("action_backup"), QStringLiteral("dbname"), security,
+                                 QStringLiteral("bkp_file"), fbk},
+                                said))
+        << said.toStdString();
+    ASSERT_GT(QFileInfo(nbk).size(), 0);
+    ASSERT_GT(QFileInfo(fbk).size(), 0);
+
+    struct Request {
+        const char* what;
+        bool as_sysdba;
+        QStringList request;
+        QString must_not_exist; // beside the folder "outside"
+    };
+    const QString escaped = srv + QStringLiteral("../escaped.fdb");
+    const QList<Request> requests = {
+        {"an nbackup restore outside", false,
+         {QStringLiteral("action_nrest"), QStringLiteral("dbname"), outside + QStringLiteral("/restored.fdb"),
+          QStringLiteral("nbk_file"), nbk}},
+        {"an nbackup restore leaving the folder through ..", false,
+         {QStringLiteral("action_nrest"), QStringLiteral("dbname"), escaped, QStringLiteral("nbk_file"), nbk},
+         folder + QStringLiteral("/escaped.fdb")},
+        {"an nbackup restore outside, as SYSDBA", true,
+         {QStringLiteral("action_nrest"), QStringLiteral("dbname"), outside + QStringLiteral("/sysdba.fdb"),
+          QStringLiteral("nbk_file"), nbk}},
+        {"a backup outside", false,
+         {QStringLiteral("action_backup"), QStringLiteral("dbname"), QStringLiteral("001"), QStringLiteral("bkp_file"),
+          outside + QStringLiteral("/001.fbk")}},
+        {"a backup outside, as SYSDBA", true,
+         {QStringLiteral("action_backup"), QStringLiteral("dbname"), security, QStringLiteral("bkp_file"),
+          outside + QStringLiteral("/sysdba.fbk")}},
+        {"a restore outside, as SYSDBA", true,
+         {QStringLiteral("action_restore"), QStringLiteral("bkp_file"), fbk, QStringLiteral("dbname"),
+          outside + QStringLiteral("/sysdba2.fdb")}},
+        {"a restore outside", false,
+         {QStringLiteral("action_restore"), QStringLiteral("bkp_file"), fbk, QStringLiteral("dbname"),
+          outside + QStringLiteral("/restored2.fdb")}},
+        {"online validation of the security database", false,
+         {QStringLiteral("action_validate"), QStringLiteral("dbname"), security}},
+        {"header statistics of the security database", false,
+         {QStringLiteral("action_db_stats"), QStringLiteral("dbname"), security, QStringLiteral("sts_hdr_pages")}},
+        {"header statistics of the business database by its path", false,
+         {QStringLiteral("action_db_stats"), QStringLiteral("dbname"), srv + QStringLiteral("db/001.fdb"),
+          QStringLiteral("sts_hdr_pages")}},
+    };
+    for (const Request& r : requests) {
+        const bool done = service_request(server, r.as_sysdba ? sysdba : user, r.as_sysdba ? sysdba_password : password,
+                                          r.request, said);
+        EXPECT_FALSE(done) << r.what << ": " << said.toStdString();
+        EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(u' ').toStdString(),
+                  "")
+            << r.what;
+        if (!r.must_not_exist.isEmpty()) {
+            EXPECT_FALSE(QFileInfo::exists(r.must_not_exist)) << r.what;
+        }
+        // The server goes on for the clients.
+        EXPECT_EQ(refusal(server + QStringLiteral("001"), user, password).toStdString(), "") << r.what;
+    }
+
+    // The log of the run before is kept by the next start.
+    const QString log = srv + QStringLiteral("server.log");
+    const QString refused_line = QStringLiteral("refused outside");
+    ASSERT_TRUE(file_text(log).contains(refused_line)) << file_text(log).toStdString();
+    QString output;
+    ASSERT_TRUE(run_server_script({QStringLiteral("stop"), folder}, output)) << output.toStdString();
+    ASSERT_TRUE(run_server_script({QStringLiteral("start"), folder, QString::number(port)}, output))
+        << output.toStdString();
+    EXPECT_TRUE(file_text(log + QStringLiteral(".1")).contains(refused_line)) << file_text(log + QStringLiteral(".1")).toStdString();
+    EXPECT_FALSE(file_text(log).contains(refused_line)) << file_text(log).toStdString();
+    ASSERT_TRUE(run_server_script({QStringLiteral("stop"), folder}, output)) << output.toStdString();
+    ASSERT_TRUE(run_server_script({QStringLiteral("start"), folder, QString::number(port)}, output))
+        << output.toStdString();
+    EXPECT_TRUE(file_text(log + QStringLiteral(".2")).contains(refused_line)) << file_text(log + QStringLiteral(".2")).toStdString();
+    EXPECT_EQ(refusal(server + QStringLiteral("001"), user, password).toStdString(), "");
 }
 
 // A start whose server does not answer changes no client: not when another

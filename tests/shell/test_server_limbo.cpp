@@ -75,6 +75,38 @@ TEST(DISABLED_ServerLimboChild, Save)
     say(QStringLiteral("ended %1").arg(code));
 }
 
+// The saving client whose note of its save's parts cannot be written (the
+// note's file leads to a device that is always full): 保存, then 保存 again
+// once the note can be written.
+TEST(DISABLED_ServerLimboChild, SaveWithItsNoteOnAFullDisk)
+{
+    const QString folder = qEnvironmentVariable(client_env);
+    ASSERT_FALSE(folder.isEmpty());
+    demochild::install_program_layers();
+    demochild::say_boxes();
+    demochild::run_session_on_main_window([](TF_main* main) {
+        if (TF_dbchild* f = open_order_form(main)) {
+            Tmain_toolbar* tb = main->tb_main;
+            click_row(view_of(f, "01"), 0);
+            click(tb->bt_insert);
+            retype(f, "CUST_NO", QStringLiteral("C001"));
+            const QString note = QDir(limbo_record_folder()).filePath(rv::db::parts_note_name());
+            QDir().mkpath(limbo_record_folder());
+            if (!QFile::link(QStringLiteral("/dev/full"), note))
+                say(QStringLiteral("no link at ") + note);
+            click(tb->bt_save);
+            say(QStringLiteral("order ") + field_text(f, "DOC_NO") + (tb->bt_save->isEnabled() ? " unsaved" : ""));
+            QFile::remove(note);
+            click(tb->bt_save);
+            say(QStringLiteral("order ") + field_text(f, "DOC_NO") + (tb->bt_save->isEnabled() ? " unsaved" : ""));
+        }
+        QApplication::exit(0);
+    });
+    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
+    const int code = demochild::run_program(folder);
+    say(QStringLiteral("ended %1").arg(code));
+}
+
 // The saving client without a hold of the test: its save goes on until the
 // test stops it, or kills it.
 TEST(DISABLED_ServerLimboChild, SaveUntilKilled)
@@ -173,6 +205,18 @@ TEST(DISABLED_ServerLimboChild, AnotherProgramPreparesAndDies)
     ASSERT_FALSE(st.failed()) << st.text().toStdString();
     say(QStringLiteral("prepared"));
     std::_Exit(0);
+}
+
+// When the process started, as its note of a save's parts names it: the
+// start time of /proc/<pid>/stat.
+QString started(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 1).simplified().split(' ');
+    return fields.size() > 19 ? QString::fromLatin1(fields[19]) : QString();
 }
 
 // One server for the suite: laying the demo out takes the longest.
@@ -380,8 +424,8 @@ TEST_F(ServerLimbo, ClientLoggingInWhileASaveIsBetweenItsPreparesDecidesNothingA
 }
 
 // A client killed inside its commit once every part of its save is prepared
-// (its note of the parts is a pipe nobody reads: the save stops there, just
-// before its first part's commit). Another client, logged in before the kill,
+// (its note of the parts is a pipe nobody reads: the save stops as it opens
+// it, just before its first part's commit). Another client, logged in before the kill,
 // meets the killed save's rows in limbo: the order in 刷新, the bill type's
 // counter row in 保存. It ends them as a login would (committed: every part
 // was prepared), records it in its temp/limbo.log and goes on, with no new
@@ -418,7 +462,7 @@ TEST_F(ServerLimbo, AClientKilledWithEveryPartPreparedIsEndedByTheNextLoggedInCl
         start_client(saver, 1, QStringLiteral("DISABLED_ServerLimboChild.SaveUntilKilled"));
         const qint64 pid = saver.processId();
         QDir().mkpath(client(1) + QStringLiteral("/temp"));
-        const QByteArray note = QFile::encodeName(client(1) + QStringLiteral("/temp/limbo-parts-%1").arg(pid));
+        const QByteArray note = QFile::encodeName(client(1) + QStringLiteral("/temp/limbo-parts-%1-%2").arg(pid).arg(started(pid)));
         ASSERT_EQ(::mkfifo(note.constData(), 0600), 0);
         // The log database is prepared last: its description there means
         // every part is prepared.
@@ -653,6 +697,44 @@ TEST_F(ServerLimbo, ALoginDoesNotWaitOnAPartAnotherLiveClientHoldsPrepared)
     EXPECT_EQ(erp->scalar(limbostates::count_sql(QStringLiteral("held"))).toLongLong(), 1);
     expect_no_limbo();
     erp->execute(QStringLiteral("delete from RV_LIMBO_ROW where TAG = 'held'"));
+}
+
+// A 保存 whose note of its parts cannot be written is undone whole before
+// any part commits: the user reads why in Chinese, the order stays on the
+// page unsaved with "自动生成", nothing of it is in any database or in limbo,
+// and the next 保存 stores it once with the first number.
+TEST_F(ServerLimbo, SaveWhoseNoteCannotBeWrittenIsUndoneWholeAndTheNextSaveStoresItOnce)
+{
+    hold->rollback();
+    QProcess saver;
+    start_client(saver, 1, QStringLiteral("DISABLED_ServerLimboChild.SaveWithItsNoteOnAFullDisk"));
+    const QStringList out = output_of(saver, 180000);
+    const QStringList said = boxes(out);
+    ASSERT_EQ(said.size(), 1) << text(out);
+    for (const char* words : {"临时文件夹", "已全部撤销", "编辑的内容仍保留"})
+        EXPECT_TRUE(said[0].contains(QString::fromUtf8(words))) << words << "\n" << text(out);
+    QStringList orders;
+    for (const QString& l : out)
+        if (l.startsWith(QStringLiteral("order ")))
+            orders << l.mid(6);
+    ASSERT_EQ(orders.size(), 2) << text(out);
+    EXPECT_EQ(orders[0], QStringLiteral("自动生成 unsaved")) << text(out);
+    const QString doc_no = orders[1];
+    ASSERT_TRUE(doc_no.startsWith(QStringLiteral("SO")) && !doc_no.contains(u' ')) << text(out);
+    expect_no_limbo();
+
+    // Stored once, its number the first drawn, one log row.
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong(), orders_before + 1);
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M where DOC_NO = '%1'").arg(doc_no))
+                  .toLongLong(),
+              1);
+    EXPECT_EQ(log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong(),
+              logged_adds_before + 1);
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from INVOICE_COUNTER where '%1' starting with "
+                                         "trim(BILL_TYPE) || PERIOD and LAST_NO = %2")
+                              .arg(doc_no, QString::number(doc_no.right(3).toInt())))
+                  .toLongLong(),
+              1);
 }
 
 } // namespace

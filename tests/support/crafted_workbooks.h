@@ -8,7 +8,7 @@
 //       cells past the last row or column a sheet can have
 //   zip64_end.xlsx (72 bytes): a zip64 end record at the end of the offset range
 //   zip64_local.xlsx (95 bytes): a zip64 local header offset at the end of the range
-//   bomb.xlsx: a sheet part of 300 KB that inflates to 300 MB
+//   bomb.xlsx: a sheet part of 1 MB that inflates past the 1 GB a reading may inflate
 //   deep.xlsx: a sheet part of three million nested start tags (400 KB packed)
 //   loop_dif.xls, loop_stream.xls: chains of sectors that point at themselves
 //   good.xlsx, good.xls: sound ones, one cell "a" on sheet "s"
@@ -71,8 +71,8 @@ central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 45, 45, 0, 8, 0, 0, 0, 1
 end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central), 0, 0)
 put('zip64_local.xlsx', central + end)
 
-# a sheet part of a few hundred kilobytes that inflates to 300 MB
-with zipfile.ZipFile(folder + '/bomb.xlsx', 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+# a sheet part of about a megabyte that inflates past the gigabyte a reading may inflate
+with zipfile.ZipFile(folder + '/bomb.xlsx', 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:
     z.writestr('[Content_Types].xml', CT)
     z.writestr('_rels/.rels', rels(('rId1', REL, 'officeDocument', 'xl/workbook.xml')))
     z.writestr('xl/workbook.xml', BOOK)
@@ -80,7 +80,7 @@ with zipfile.ZipFile(folder + '/bomb.xlsx', 'w', zipfile.ZIP_DEFLATED, compressl
     with z.open('xl/worksheets/sheet1.xml', 'w', force_zip64=False) as w:
         w.write(sheet('').split('</sheetData>')[0].encode())
         chunk = b' ' * (1 << 20)
-        for i in range(300):
+        for i in range(1100):
             w.write(chunk)
         w.write(b'</sheetData></worksheet>')
 
@@ -180,7 +180,7 @@ def numbers(first, count, columns):
     for r in range(first, first + count):
         yield b'<row r="%d">' % r + b''.join(b'<c r="%s%d"><v>%d</v></c>' % (c.encode(), r, r * (i + 1))
                                              for i, c in enumerate(columns)) + b'</row>'
-# Text of little variety, so that it packs well but within the zip reader's ratio.
+# Text of little variety, so that it packs well.
 def long_text(mib):
     return os.urandom(mib << 20).translate(bytes([ord('a')] * 253 + [ord('b')] * 3))
 )PY";

@@ -7,8 +7,11 @@
 // document has lines, a line added in their grid with its lookup and its
 // cells typed, 保存; 刷新, after which what was typed and what the lookups
 // showed is read back; 修改 (a calendar's day double-clicked where the page
-// has one, its lookup answered with Enter), 保存; 删除 answered 否; 审核 and its
-// undoing; 查询 and the
+// has one, its lookup answered with Enter), a new text typed into a cell of
+// the current row, 保存 clicked straight from the open cell; where the
+// document has lines, a line clicked, 修改, its quantity (a text where it has
+// none) typed over the same way, 保存; 刷新, after which the database holds
+// what was typed; 删除 answered 否; 审核 and its undoing; 查询 and the
 // dialog's 确定; 刷新; 打印; F2; each extension button (its question answered
 // 是); 退出. Every box and dialog on the way is recorded with its text and
 // closed by its cancel or default button, a question by 否. The administrator tours the menus in their order, leaves
@@ -23,10 +26,11 @@
 // the form editing or the new row out of the grid; a form holding unsaved
 // edits while 保存 and 取消 are both grey; a status line whose record position is not the
 // current grid's, or shows none while the grid has rows; creator and modifier
-// texts that are not the current row's; 删除 answered 否 taking a row away; a
+// texts that are not the stored current row's; 删除 answered 否 taking a row away; a
 // page that 退出 leaves with unsaved edits; a lookup's Enter leaving its field
 // without what its first row showed; a value of the new row or line not read
-// back after 刷新; a restart refused. A check that
+// back after 刷新; a value typed into an open cell and saved that the
+// database does not hold after 刷新; a restart refused. A check that
 // cannot apply to a form is written out as such, not skipped silently.
 
 #include "shell/demo_child.h"
@@ -415,26 +419,128 @@ int grid_rows(TF_dbchild* data)
     return ds->recordCount() + (ds->state() == rv::DatasetState::Insert ? 1 : 0);
 }
 
-// The creator and modifier part of the status line for the row: who made it
-// and when, who changed it last and when, of the columns the table has.
-QString row_authors(rv::Dataset* ds)
+// The key values of the table's current row, by the table's key fields;
+// empty when the table names none or the dataset lacks one.
+QList<QPair<QString, QString>> row_keys(Ttable_property_rec* table)
 {
-    auto part = [&](const char* name) {
-        const rv::Field* f = ds->findField(QString::fromLatin1(name));
-        return f ? f->displayText().trimmed() : QString();
+    QList<QPair<QString, QString>> keys;
+    rv::Dataset* ds = table ? table->dataset : nullptr;
+    if (!ds || !ds->active() || ds->isEmpty() || !table->key_fields || table->key_fields->isEmpty())
+        return {};
+    for (const QString& k : *table->key_fields) {
+        const rv::Field* f = ds->findField(k.trimmed());
+        if (!f || f->isNull())
+            return {};
+        keys.append({k.trimmed(), f->asString()});
+    }
+    return keys;
+}
+
+// The row of the table's file with the key values, asked of the database:
+// each column by its name, a time as its date and time; empty when the row
+// is not stored or the database cannot be asked.
+QHash<QString, QVariant> stored_row(Ttable_property_rec* table, const QList<QPair<QString, QString>>& keys)
+{
+    QHash<QString, QVariant> row;
+    if (!table || keys.isEmpty() || !Dm_Data)
+        return row;
+    QStringList where;
+    for (int i = 0; i < keys.size(); ++i)
+        where << QStringLiteral("%1 = :k%2").arg(keys[i].first).arg(i);
+    try {
+        rv::db::Statement st(&Dm_Data->morvi_erp);
+        st.setSql(QStringLiteral("SELECT * FROM %1 WHERE %2").arg(table->table_name, where.join(QStringLiteral(" AND "))));
+        for (int i = 0; i < keys.size(); ++i)
+            st.params().setValue(QStringLiteral("k%1").arg(i), keys[i].second);
+        st.execute();
+        if (!st.fetch())
+            return row;
+        for (int c = 0; c < st.columnCount(); ++c) {
+            const rv::FieldDef& def = st.columns()[size_t(c)];
+            QVariant v;
+            if (st.isNull(c))
+                v = QString();
+            else if (def.type == rv::FieldType::DateTime)
+                v = st.dateTimeValue(c);
+            else if (def.type == rv::FieldType::Date)
+                v = st.dateValue(c);
+            else if (def.type == rv::FieldType::String || def.type == rv::FieldType::FixedChar
+                     || def.type == rv::FieldType::Memo)
+                v = st.stringValue(c).trimmed();
+            else if (def.type == rv::FieldType::SmallInt || def.type == rv::FieldType::Integer
+                     || def.type == rv::FieldType::BigInt || def.type == rv::FieldType::Float
+                     || def.type == rv::FieldType::Double || def.type == rv::FieldType::Decimal)
+                v = QString::number(st.doubleValue(c), 'g', 15);
+            else
+                continue; // a blob or a flag: nothing the tour types
+            row.insert(def.name.trimmed().toUpper(), v);
+        }
+    } catch (const std::exception&) {
+        row.clear();
+    }
+    return row;
+}
+
+// The time the status line shows equals the stored one, to the precision
+// it is shown with.
+bool same_time(const QString& shown, const QVariant& stored)
+{
+    const QString s = shown.trimmed();
+    if (stored.toString().trimmed().isEmpty() && !stored.canConvert<QDateTime>())
+        return s.isEmpty();
+    const QDateTime at = stored.typeId() == QMetaType::QDate ? QDateTime(stored.toDate(), QTime()) : stored.toDateTime();
+    if (!at.isValid())
+        return s.isEmpty();
+    for (const char* format : {"yyyy-MM-dd hh:mm:ss.zzz", "yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd hh:mm", "yyyy-MM-dd",
+                               "yyyy/MM/dd hh:mm:ss", "yyyy/MM/dd hh:mm", "yyyy/MM/dd", "yyyy/M/d h:mm:ss", "yyyy/M/d"})
+        if (at.toString(QString::fromLatin1(format)) == s)
+            return true;
+    return false;
+}
+
+// What is wrong with the creator and modifier the status line shows
+// ("creator(time) modifier(time)", of the columns the table has) for the row
+// the database holds; nothing when they agree or the table keeps none.
+QString wrong_authors(const QString& shown, const QHash<QString, QVariant>& stored, const rv::Dataset* ds)
+{
+    // Of the columns the table keeps and the form reads.
+    auto kept = [&](const char* column) {
+        return stored.contains(QString::fromLatin1(column)) && ds->findField(QString::fromLatin1(column));
     };
-    auto has = [&](const char* name) { return ds->findField(QString::fromLatin1(name)) != nullptr; };
-    QString text;
-    if (has("CREATOR"))
-        text += part("CREATOR");
-    if (has("CREATE_DATE"))
-        text += u'(' + part("CREATE_DATE") + u')';
-    text += u' ';
-    if (has("MODIFIER"))
-        text += part("MODIFIER");
-    if (has("MODI_DATE"))
-        text += u'(' + part("MODI_DATE") + u')';
-    return text;
+    const bool creator = kept("CREATOR");
+    const bool created = kept("CREATE_DATE");
+    const bool modifier = kept("MODIFIER");
+    const bool modified = kept("MODI_DATE");
+    if (!creator && !created && !modifier && !modified)
+        return QString();
+    // The two halves part at the space after the creation time (or after
+    // the creator's name when the table keeps no time).
+    static const QRegularExpression parts(QStringLiteral("^([^()]*)(?:\\(([^()]*)\\))?\\s([^()]*)(?:\\(([^()]*)\\))?$"));
+    const QRegularExpressionMatch m = parts.match(shown);
+    if (!m.hasMatch())
+        return QStringLiteral("it cannot be read as creator(time) modifier(time)");
+    QStringList wrong;
+    auto name = [&](int group, const char* column) {
+        const QString want = stored.value(QString::fromLatin1(column)).toString().trimmed();
+        if (m.captured(group).trimmed() != want)
+            wrong << QStringLiteral("%1 is \"%2\"").arg(QString::fromLatin1(column), want);
+    };
+    auto time = [&](int group, const char* column) {
+        const QVariant want = stored.value(QString::fromLatin1(column));
+        if (!same_time(m.captured(group), want))
+            wrong << QStringLiteral("%1 is \"%2\"")
+                         .arg(QString::fromLatin1(column),
+                              want.toDateTime().isValid() ? want.toDateTime().toString(Qt::ISODate) : want.toString());
+    };
+    if (creator)
+        name(1, "CREATOR");
+    if (created)
+        time(2, "CREATE_DATE");
+    if (modifier)
+        name(3, "MODIFIER");
+    if (modified)
+        time(4, "MODI_DATE");
+    return wrong.join(QStringLiteral(", "));
 }
 
 void check_form(TF_child* form)
@@ -480,18 +586,22 @@ void check_form(TF_child* form)
                   .arg(shown, data->current_table_no())
                   .arg(ds->recNo())
                   .arg(count));
-    // Who made and changed the row: the current row's, as it is now. The
+    // Who made and changed the row: the stored row's, read from the
+    // database, once the row is stored as shown (no edit pending). The
     // panel also carries a command's message, which may stand in their place.
-    if (count > 0 && ds->recNo() > 0 && main->sttb_m->panel(5)) {
+    Ttable_property_rec* table = data->cur_table;
+    if (count > 0 && ds->recNo() > 0 && main->sttb_m->panel(5) && !editing && ds->state() == rv::DatasetState::Browse
+        && table && table->dataset == ds && ds->updateStatus() == rv::UpdateStatus::Unmodified) {
         static const QRegularExpression authors_like(QStringLiteral("\\(.*\\)\\s.*\\(.*\\)$"));
         const QString authors = main->sttb_m->panel(5)->text().trimmed();
-        const QString row = row_authors(ds).trimmed();
-        if (!row.isEmpty() && authors != row && (authors.isEmpty() || authors_like.match(authors).hasMatch()))
-            fault(QStringLiteral("the status line shows the creator and modifier \"%1\" while the current row "
-                                 "(table %2, row %3) has \"%4\"")
-                      .arg(authors, data->current_table_no())
-                      .arg(ds->recNo())
-                      .arg(row));
+        const QHash<QString, QVariant> stored = stored_row(table, row_keys(table));
+        if (!stored.isEmpty() && (authors.isEmpty() || authors_like.match(authors).hasMatch()))
+            if (const QString wrong = wrong_authors(main->sttb_m->panel(5)->text(), stored, ds); !wrong.isEmpty())
+                fault(QStringLiteral("the status line shows the creator and modifier \"%1\" while the stored "
+                                     "current row (table %2, row %3) says %4")
+                          .arg(authors, data->current_table_no())
+                          .arg(ds->recNo())
+                          .arg(wrong));
     }
 }
 
@@ -556,10 +666,11 @@ bool click_menu_item(QMenuBar* bar, QAction* item)
     return true;
 }
 
-// The lookup the field's value help opens, as the form finds it.
-Tselect_rec* lookup_of(TF_dbchild* data, TField_property_rec* rec)
+// The lookup the field's value help opens, as the form finds it; with
+// any_kind, also one that only checks what is typed.
+Tselect_rec* lookup_of(TF_dbchild* data, TField_property_rec* rec, bool any_kind = false)
 {
-    if (!ctrl_class_of(rec).value_help)
+    if (!any_kind && !ctrl_class_of(rec).value_help)
         return nullptr;
     const QString table = data->cur_table ? data->cur_table->table_name : QString();
     const QString select_no = rec->option(QStringLiteral("select_no"));
@@ -652,12 +763,23 @@ QTableView* cell_of(Ttable_property_rec* table, TField_property_rec* rec, QRect&
     return cell.isValid() ? grid : nullptr;
 }
 
+// The line editor of the grid's open cell; null when no cell is edited.
+QLineEdit* open_editor(QTableView* grid)
+{
+    QWidget* open = grid->indexWidget(grid->currentIndex());
+    if (!open)
+        return nullptr;
+    auto* edit = qobject_cast<QLineEdit*>(open);
+    return edit ? edit : open->findChild<QLineEdit*>();
+}
+
 // Types into the field's cell of the current row of the table's grid: a
 // click on the cell, the text, Tab (Enter where the lookup is to open).
 // False when the grid shows no such cell the user may edit.
 bool type_into_cell(Ttable_property_rec* table, TField_property_rec* rec, const QString& text,
                     Qt::Key leave = Qt::Key_Tab)
 {
+    // Qt::Key_unknown leaves the cell's editor open.
     QRect cell;
     QTableView* grid = cell_of(table, rec, cell);
     if (!grid)
@@ -666,8 +788,14 @@ bool type_into_cell(Ttable_property_rec* table, TField_property_rec* rec, const 
     // Not a double-click with the click before; the first key opens the
     // cell's editor, which takes the keys after it.
     QTest::qWait(QApplication::doubleClickInterval() + 50);
-    for (const QChar c : text)
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, c.toLatin1());
+    // The keys after the first reach the editor it opened, as they would
+    // with the keyboard's focus in it.
+    for (const QChar c : text) {
+        QWidget* editor = open_editor(grid);
+        QTest::keyClick(editor ? editor : QApplication::focusWidget() ? QApplication::focusWidget() : grid, c.toLatin1());
+    }
+    if (leave == Qt::Key_unknown)
+        return true;
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, leave);
     if (QWidget* popup = QApplication::activePopupWidget())
         QTest::keyClick(popup, Qt::Key_Escape);
@@ -1034,6 +1162,136 @@ void read_back(TF_child* form, Ttable_property_rec* header, Ttable_property_rec*
         say(QStringLiteral("note %1 | read back the line %2").arg(place.program, given_texts(lines)));
 }
 
+// A value typed over a stored row while 修改 edits it, saved from the open
+// cell: the row (its table and keys), the field and the text typed.
+struct Retyped {
+    Ttable_property_rec* table = nullptr;
+    QList<QPair<QString, QString>> keys;
+    QString field;
+    QString caption;
+    QString text;
+};
+
+// The field of the table's current row to type a new value into: its
+// quantity (数量) where it has one and a number is wanted, else the first text
+// the user may edit in the grid's cell (no key, no lookup, no value of the
+// save's own, room for a few letters). Null when the grid has none.
+TField_property_rec* field_to_retype(TF_dbchild* data, Ttable_property_rec* table, bool quantity)
+{
+    rv::GridView* view = TF_dbchild::grid_view(table->grid);
+    if (!view || !data->field_props)
+        return nullptr;
+    // A quantity's cell may carry a button (the sizes, a calculator); a
+    // text's button is a lookup, whose codes a typed text would not match.
+    auto open_cell = [&](TField_property_rec* rec, rv::Field* f, bool number) {
+        rv::GridColumn* column = view->columnByField(rec->field_no);
+        QRect cell;
+        return f && !f->readOnly() && rec->can_update && !table->is_key_field(rec->field_no) && !due_at_save(rec)
+            && !lookup_of(data, rec, true) && column
+            && (column->editor == rv::EditorKind::Plain || column->editor == rv::EditorKind::Currency
+                || (number && column->editor == rv::EditorKind::Button))
+            && column->displayFormat != QLatin1String("*") && cell_of(table, rec, cell);
+    };
+    using T = rv::FieldType;
+    if (quantity)
+        for (const auto& rec : *data->field_props) {
+            if (rec->table_no != table->table_no
+                || (rec->field_no.compare(QLatin1String("QTY"), Qt::CaseInsensitive) != 0
+                    && rec->field_nm != QStringLiteral("数量")))
+                continue;
+            rv::Field* f = table->dataset->findField(rec->field_no);
+            if (f && f->dataType() != T::String && f->dataType() != T::FixedChar && open_cell(rec.get(), f, true))
+                return rec.get();
+        }
+    for (const auto& rec : *data->field_props) {
+        if (rec->table_no != table->table_no)
+            continue;
+        rv::Field* f = table->dataset->findField(rec->field_no);
+        if (f && (f->dataType() == T::String || f->dataType() == T::FixedChar) && f->size() >= 6
+            && open_cell(rec.get(), f, false))
+            return rec.get();
+    }
+    return nullptr;
+}
+
+int retyped_texts = 0;
+
+// 修改 is on: a new value typed into a cell of the table's current row (a
+// quantity where wanted and there is one, else a text), the cell's editor
+// left open for 保存 to be clicked straight from it. False when the grid has
+// no such cell or the editor did not take the text.
+bool retype_cell(TF_dbchild* data, Ttable_property_rec* table, bool quantity, Retyped& typed)
+{
+    TField_property_rec* rec = data && table && table->dataset ? field_to_retype(data, table, quantity) : nullptr;
+    const QString caption = rec ? (rec->field_nm.isEmpty() ? rec->field_no : rec->field_nm) : QString();
+    if (!rec) {
+        unchecked(quantity ? QStringLiteral("a line's value typed into its open cell and saved")
+                           : QStringLiteral("a value typed into the open cell of the grid and saved"),
+                  QStringLiteral("the grid of table %1 shows no cell of a plain text or quantity the user may edit")
+                      .arg(table ? table->table_no : QString()));
+        return false;
+    }
+    typed.keys = row_keys(table);
+    if (typed.keys.isEmpty()) {
+        unchecked(QStringLiteral("a value typed into an open cell and saved"),
+                  QStringLiteral("table %1 names no key to find its row in the database").arg(table->table_no));
+        return false;
+    }
+    rv::Field* f = table->dataset->findField(rec->field_no);
+    QString text;
+    if (f->dataType() == rv::FieldType::String || f->dataType() == rv::FieldType::FixedChar) {
+        text = QStringLiteral("R%1%2").arg(qEnvironmentVariable(user_env).left(1).toUpper()).arg(++retyped_texts);
+    } else {
+        // A whole number the row does not hold yet.
+        const int now = int(std::floor(f->asString().toDouble()));
+        text = QString::number(now >= 1 && now < 8 ? now + 2 : 3);
+    }
+    type_into_cell(table, rec, text, Qt::Key_unknown);
+    QRect cell;
+    QTableView* grid = cell_of(table, rec, cell);
+    QLineEdit* editor = grid ? open_editor(grid) : nullptr;
+    if (!editor || editor->text() != text) {
+        QWidget* w = QApplication::focusWidget();
+        say(QStringLiteral("note %1 | %2 typed \"%3\" into its cell, which shows no editor holding it (the focus "
+                           "is on %4 \"%5\")")
+                .arg(place.program, caption, text,
+                     w ? QString::fromLatin1(w->metaObject()->className()) + u' ' + w->objectName() : QStringLiteral("nothing"),
+                     editor ? editor->text() : QString()));
+        return false;
+    }
+    typed.table = table;
+    typed.field = rec->field_no;
+    typed.caption = caption;
+    typed.text = text;
+    say(QStringLiteral("note %1 | typed %2=%3 into the open cell (table %4)").arg(place.program, caption, text, table->table_no));
+    return true;
+}
+
+// After 刷新 the database holds what was typed into the open cells and
+// saved.
+void read_back_retyped(const QList<Retyped>& retyped)
+{
+    for (const Retyped& r : retyped) {
+        const QHash<QString, QVariant> stored = stored_row(r.table, r.keys);
+        QStringList key_text;
+        for (const auto& [name, value] : r.keys)
+            key_text << name + u'=' + value.trimmed();
+        if (stored.isEmpty()) {
+            fault(QStringLiteral("after 刷新 the database holds no row of %1 with %2, whose %3 was typed over and saved")
+                      .arg(r.table->table_name, key_text.join(u' '), r.caption));
+            continue;
+        }
+        const QString now = stored.value(r.field.toUpper()).toString().trimmed();
+        if (!reads_as(r.text, {now}))
+            fault(QStringLiteral("%1 typed \"%2\" into the open cell (table %3, %4), 保存 clicked and told nothing; "
+                                 "after 刷新 the database holds \"%5\"")
+                      .arg(r.caption, r.text, r.table->table_no, key_text.join(u' '), now));
+        else
+            say(QStringLiteral("note %1 | read back from the database %2=%3 (table %4)")
+                    .arg(place.program, r.caption, now, r.table->table_no));
+    }
+}
+
 // A calendar on the page whose day opens a lookup while the form is edited:
 // a day of the middle of the month double-clicked, the lookup answered with
 // Enter on its first row. False when the page shows no calendar.
@@ -1213,12 +1471,62 @@ void tour_program(QAction* item)
         }
     }
     if (here() && tb->bt_edit->isEnabled()) {
+        auto* data = dynamic_cast<TF_dbchild*>(form.data());
+        QList<Retyped> retyped;
+        // 修改, a new value typed into a cell (a line's quantity, a header's
+        // text), 保存 clicked straight from the open cell: kept for the
+        // reading back when the save told nothing.
+        auto edit_and_save = [&](Ttable_property_rec* table) {
+            Retyped typed;
+            bool typed_in = false;
+            if (form && form->edit_state < es_browse && data && table && data->cur_table == table)
+                step(QStringLiteral("修改单元格"), form, [&] {
+                    typed_in = retype_cell(data, table, table->dataset && table->dataset->masterSource(), typed);
+                });
+            const bool saved = save(-1);
+            if (typed_in && saved && boxes_of_step.isEmpty())
+                retyped << typed;
+            else if (typed_in)
+                unchecked(QStringLiteral("the value typed into the open cell read back"),
+                          QStringLiteral("保存 said %1").arg(boxes_of_step.join(QStringLiteral(" / "))));
+            cancel_if_editing(form, tb);
+        };
+        Ttable_property_rec* first = data ? data->cur_table : nullptr;
         step(QStringLiteral("修改"), form, [&] { press(tb->bt_edit); });
         if (form && form->edit_state < es_browse) {
             if (form->findChild<QCalendarWidget*>())
                 step(QStringLiteral("日历"), form, [&] { calendar_lookup(form); });
-            save(-1);
-            cancel_if_editing(form, tb);
+            edit_and_save(first);
+        }
+        // A document edits its header and a line the same way: the other
+        // one's current row clicked, 修改, typed, 保存.
+        Ttable_property_rec* header = data ? data->get_table_property(QStringLiteral("01")) : nullptr;
+        Ttable_property_rec* lines = header ? lines_table(data) : nullptr;
+        Ttable_property_rec* other = !lines ? nullptr : first == header ? lines : first == lines ? header : nullptr;
+        rv::GridView* other_view = other ? TF_dbchild::grid_view(other->grid) : nullptr;
+        if (other_view && other_view->tableView()->isVisible() && here() && form->edit_state >= es_browse
+            && other->dataset->active() && other->dataset->recordCount() > 0) {
+            step(other == lines ? QStringLiteral("明细行") : QStringLiteral("表头行"), form, [&] {
+                // The current row, clicked on its first column on view.
+                QTableView* grid = other_view->tableView();
+                int column = 0;
+                while (column < grid->model()->columnCount() - 1 && grid->isColumnHidden(column))
+                    ++column;
+                const QModelIndex at = grid->model()->index(std::max(0, other->dataset->recNo() - 1), column);
+                grid->scrollTo(at);
+                QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(at).center());
+            });
+            if (form && data->cur_table == other && tb->bt_edit->isEnabled()) {
+                step(QStringLiteral("修改"), form, [&] { press(tb->bt_edit); });
+                edit_and_save(other);
+            } else if (form) {
+                say(QStringLiteral("note %1 | a click on table %2 did not make it current for 修改")
+                        .arg(place.program, other->table_no));
+            }
+        }
+        if (!retyped.isEmpty() && here() && tb->bt_refresh->isEnabled()) {
+            step(QStringLiteral("刷新"), form, [&] { press(tb->bt_refresh); });
+            read_back_retyped(retyped);
         }
     }
     if (here() && tb->bt_delete->isEnabled()) {

@@ -484,6 +484,75 @@ TEST_F(UpdaterTest, ARenamedUpdaterNeverOverwritesItself)
     EXPECT_EQ(started[0].program, program + QStringLiteral("RV_ERP"));
 }
 
+// The version file is the updater's own as much as its program: a stored
+// row naming it, however spelled or reached, is recorded but never written
+// over it, so the versions already recorded stay. A file that merely
+// carries the usual name, while the configuration names another version
+// file, is written like any other.
+TEST_F(UpdaterTest, TheVersionFileIsNeverOverwritten)
+{
+    ASSERT_TRUE(QFile::link(QStringLiteral("ini/update.ini"), program + QStringLiteral("verlink")));
+    struct Case {
+        const char* verFile; // the ver_file setting; null: not set
+        const char* stored;  // the row's name
+        const char* versionFile;
+        bool guarded;
+    };
+    const Case cases[] = {
+        {nullptr, "root\\ini\\update.ini", "update.ini", true},
+        {nullptr, "INI/UPDATE.INI", "update.ini", true},
+        {nullptr, "root\\ini\\Update.INI", "update.ini", true},
+        {nullptr, "root/ini//./update.ini", "update.ini", true},
+        {nullptr, "Ini\\update.ini", "update.ini", true},
+        {nullptr, "verlink", "update.ini", true},
+        {"other.ini", "ini\\OTHER.ini", "other.ini", true},
+        {"", "root\\ini\\sys.ini", "sys.ini", true},
+        {"other.ini", "root\\ini\\update.ini", "other.ini", false},
+    };
+    const QByteArray stored = "[update]\nhacked.txt=1\njunk without a key\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        {
+            rv::db::Connection db;
+            db.setDatabase(program + QStringLiteral("db/rv_sys.fdb"));
+            db.setUser(QStringLiteral("sysdba"));
+            db.open();
+            db.execute(QStringLiteral("delete from p_sys_update"));
+            db.close();
+        }
+        for (const char* ini : {"update.ini", "other.ini"})
+            QFile::remove(program + QStringLiteral("ini/") + QLatin1String(ini));
+        rv::IniFile sys = sysIni();
+        sys.eraseSection(QStringLiteral("update"));
+        if (c.verFile)
+            sys.writeString(QStringLiteral("sys"), QStringLiteral("ver_file"), QString::fromLatin1(c.verFile));
+        else
+            sys.deleteKey(QStringLiteral("sys"), QStringLiteral("ver_file"));
+        rv::IniFile versions(program + QStringLiteral("ini/") + QLatin1String(c.versionFile));
+        versions.writeInteger("update", "a.txt", 4);
+        versions.writeInteger("update", "b.txt", 5);
+        const QString name = QString::fromUtf8(c.stored);
+        insert({{5, name, 3, stored}});
+
+        EXPECT_EQ(updater_main(program + QStringLiteral("rv_urp")), 0);
+
+        EXPECT_TRUE(messages.texts().isEmpty()) << messages.texts().join('|').toStdString();
+        messages.calls.clear();
+        const QByteArray text = readFile(QStringLiteral("ini/") + QLatin1String(c.versionFile));
+        EXPECT_FALSE(text.contains("junk")) << text.toStdString();
+        EXPECT_EQ(versions.readString("update", "a.txt"), "4");
+        EXPECT_EQ(versions.readString("update", "b.txt"), "5");
+        EXPECT_EQ(versions.readString("update", "hacked.txt", "none"), "none");
+        EXPECT_EQ(versions.readString("update", name), "3"); // recorded though not written
+        if (QLatin1String(c.versionFile) == QLatin1String("sys.ini"))
+            EXPECT_EQ(sysIni().readString("SYS", "DBUSER_NO"), "sysdba");
+        if (!c.guarded)
+            EXPECT_EQ(readFile("ini/update.ini"), stored);
+        EXPECT_TRUE(QFileInfo(program + QStringLiteral("verlink")).isSymLink());
+    }
+    EXPECT_EQ(started.size(), std::size(cases));
+}
+
 TEST_F(UpdaterTest, NoConnectionShowsTheMessageAndStartsNothing)
 {
     QFile::remove(program + QStringLiteral("db/rv_sys.fdb"));

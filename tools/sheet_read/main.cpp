@@ -187,10 +187,18 @@ int main(int argc, char** argv)
         if (!index_ok || index < 0)
             return 0;
         rv::sheet::Sheet sheet;
-        if (!book.read_sheet(index, sheet)) {
+        // The client shows how far the reading is, so a long one is seen to move.
+        book.set_progress([&](qint64 done, qint64 total) {
+            s << rv::sheet::ChildReply::progress_kind << done << total;
+            out.flush();
+        });
+        if (!book.read_sheet(index, sheet, part.last_row)) {
             s << false << book.error_text();
             return 1;
         }
+        // Read whole, the sheet's last row: where an import of it ends.
+        if (part.last_row >= rv::sheet::Sheet::max_rows)
+            s << rv::sheet::ChildReply::rows_kind << qint32(sheet.row_count);
         s << true << sheet.name;
         write_cells(s, sheet, part);
         s << qint32(0);
