@@ -10,10 +10,13 @@
 #include "platform/data/sqlquery.h"
 #include "platform/db/connection.h"
 #include "platform/db/limbo.h"
+#include "platform/sys/long_step.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/process.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -162,7 +165,9 @@ QString limbo_record_folder()
     return temp_path.isEmpty() ? exe_path + QStringLiteral("temp/") : temp_path;
 }
 
-QStringList resolve_attached_limbo(rv::db::Connection& connection)
+namespace {
+
+QStringList resolve_and_record_limbo(rv::db::Connection& connection, QList<rv::db::LimboResolution>* found)
 {
     QList<rv::db::Connection*> others;
     if (Dm_Data)
@@ -176,7 +181,10 @@ QStringList resolve_attached_limbo(rv::db::Connection& connection)
     if (!exe_path.isEmpty())
         rv::db::set_parts_note_folder(folder);
     QStringList lines;
-    for (const rv::db::LimboResolution& r : rv::db::resolve_limbo(connection, others)) {
+    const QList<rv::db::LimboResolution> resolutions = rv::db::resolve_limbo(connection, others);
+    if (found)
+        *found = resolutions;
+    for (const rv::db::LimboResolution& r : resolutions) {
         const QString text = rv::db::limbo_resolution_text(r);
         if (r.action == rv::db::LimboResolution::Action::Left) {
             if (left_told.contains(text))
@@ -202,6 +210,52 @@ QStringList resolve_attached_limbo(rv::db::Connection& connection)
                              .arg(QDir::toNativeSeparators(folder), lines.join(u'\n')));
     }
     return lines;
+}
+
+} // namespace
+
+QStringList resolve_attached_limbo(rv::db::Connection& connection)
+{
+    return resolve_and_record_limbo(connection, nullptr);
+}
+
+bool wait_on_lock_again(const std::exception& e, qint64 waited_ms)
+{
+    const int code = rv::db::engine_error_code(e);
+    return rv::db::is_concurrent_conflict(code) && waited_ms < qint64(lock_wait_bound_s) * 1000
+        && !rv::LongStep::stop_requested();
+}
+
+QString lock_wait_text()
+{
+    return QStringLiteral("其他用户正在保存,所需的数据(单据号或记录)被占用,等候 %1 秒仍未放开,"
+                          "本次未保存任何内容,请稍后再试。")
+        .arg(lock_wait_bound_s);
+}
+
+QString numbering_limbo_text()
+{
+    return QStringLiteral("另一程序有一个未完成的事务(已准备提交,未决)占用着单据编号,此类单据暂时都无法保存。"
+                          "请系统管理员结束该事务后再保存。");
+}
+
+rv::db::LimboMet end_met_limbo(rv::db::Connection& connection, quint64 transaction)
+{
+    // The resolver works through the session's connections, which belong to
+    // the program's own thread.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return rv::db::LimboMet::Left;
+    QList<rv::db::LimboResolution> found;
+    resolve_and_record_limbo(connection, &found);
+    bool foreign = false;
+    for (const rv::db::LimboResolution& r : found) {
+        if (r.action != rv::db::LimboResolution::Action::Left)
+            return rv::db::LimboMet::Ended;
+        if (r.foreign && (transaction == 0 || r.transaction == transaction))
+            foreign = true;
+    }
+    return foreign ? rv::db::LimboMet::Foreign : rv::db::LimboMet::Left;
 }
 
 bool sql_is_safe(const QString& sql)

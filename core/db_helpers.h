@@ -25,6 +25,7 @@ class Dataset;
 class Field;
 namespace db {
 class Connection;
+enum class LimboMet;
 }
 } // namespace rv
 
@@ -43,6 +44,31 @@ class Connection;
 // each to "limbo.log" in the temporary folder (a transaction left undecided
 // once, for the same reason, is not written again). Returns those lines.
 QStringList resolve_attached_limbo(rv::db::Connection& connection);
+// The same, for a statement of this session that met a record of the
+// transaction (0: not told) stuck in limbo in the connection's database:
+// whether something was ended (the statement may run again), or what holds
+// the record when nothing could be.
+rv::db::LimboMet end_met_limbo(rv::db::Connection& connection, quint64 transaction);
+// How long a transaction of the session's connections waits for a lock
+// another one holds before it fails with the engine's lock time-out; a
+// user's command that met it tries again, in a long step the user can stop,
+// up to its own bound.
+inline constexpr int session_lock_timeout_s = 4;
+// How long a user's command (a save, a deletion, an audit) goes on trying
+// while another user holds what it must change, before it gives up with
+// lock_wait_text().
+inline constexpr int lock_wait_bound_s = 40;
+// Whether a command that failed with e should try again: another user's
+// lock held it past the session's lock timeout, or the other changed the row
+// under it (the engine tells the two apart by no code of its own), the
+// command has waited less than its bound, and the user did not ask to stop.
+bool wait_on_lock_again(const std::exception& e, qint64 waited_ms);
+// What the user reads when another user's lock held the command past its
+// bound; nothing of it was saved.
+QString lock_wait_text();
+// What the user reads when another program's unfinished transaction, left
+// in limbo, holds the row the numbering draws from.
+QString numbering_limbo_text();
 // The temporary folder, where "limbo.log" and the notes of a distributed
 // commit's parts (rv::db::note_parts) are kept.
 QString limbo_record_folder();

@@ -6,6 +6,8 @@
 #include "platform/db/limbo.h"
 #include "platform/sys/messages.h"
 
+#include <QThread>
+
 #include <algorithm>
 
 using rv::db::Connection;
@@ -104,7 +106,14 @@ TDm_Data::TDm_Data(QObject* parent)
         c->setUser(QStringLiteral("sysdba"));
         c->setPassword(password);
         connect(c, &Connection::afterDisconnect, this, [this, c = c] { morvi_erpAfterDisconnect(c); });
+        // No statement of the session waits without end for another
+        // user's lock: the commands a user starts try again in a step the
+        // user sees and can stop.
+        c->setLockTimeout(session_lock_timeout_s);
     }
+    // A record stuck in limbo, met by any statement of the session, is
+    // ended as the next attach would end it.
+    rv::db::set_limbo_handler(end_met_limbo);
 
     setup_scratch(dbs_, prd_dbs_, dbs, &morvi_erp, "dbs");
     setup_scratch(dbs1_, prd_dbs1_, dbs1, &morvi_erp, "dbs1");
@@ -188,6 +197,7 @@ TDm_Data::~TDm_Data()
     for (Connection* c : {&morvi_sys, &morvi_log, &morvi_erp, &morvi_hrms, &morvi_email})
         disconnect(c, nullptr, this, nullptr);
     close_main_window = nullptr;
+    rv::db::set_limbo_handler({});
     DataModuleDestroy();
 }
 
@@ -345,7 +355,25 @@ bool TDm_Data::set_session_id()
     cmd_sys.params().setValue(QStringLiteral("sp_id"), QVariant::fromValue(session_id));
     cmd_sys.params().setValue(QStringLiteral("user_no"), cur_user_no);
     cmd_sys.params().setValue(QStringLiteral("sys_id"), cur_sys_id);
-    const int rows = cmd_sys.execSql();
+    // The same user logging in elsewhere at the same moment writes the same
+    // row: the later one waits for the first, then finds the row changed
+    // under it. Written again, it takes the row over; past a few tries the
+    // user is told to try again.
+    int rows = 0;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            rows = cmd_sys.execSql();
+            break;
+        } catch (const std::exception& e) {
+            if (!rv::db::is_concurrent_conflict(rv::db::engine_error_code(e)))
+                throw;
+            if (attempt == 5) {
+                rv::msg::error(QStringLiteral("同一用户正在别处同时登录,登录未能完成,请稍后再试一次。"));
+                return false;
+            }
+            QThread::msleep(50 * attempt);
+        }
+    }
     if (rows == 1)
         return true;
     rv::msg::error(QStringLiteral("更新用户属性失败,用户编号:") + cur_user_no);

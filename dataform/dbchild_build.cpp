@@ -713,11 +713,25 @@ void TF_dbchild::read_tables_again()
         // and deletes lines by their read values, so re-reading the lines
         // alone would leave the save comparing against what is no longer
         // there.
-        for (const auto& t : *table_props) {
-            if (!t->dataset || t->is_script)
-                continue;
-            t->dataset->cancelUpdates();
-            t->dataset->refresh();
+        // A table whose read failed before (another user's save cut off in
+        // its commit held its rows) was left closed, and a closed table is
+        // not read again by its refresh: the page would stay empty for good.
+        // The page is then opened again, as its first opening did.
+        bool closed = false;
+        for (const auto& t : *table_props)
+            closed = closed || (t->dataset && !t->is_script && !t->dataset->active());
+        if (closed) {
+            for (const auto& t : *table_props)
+                if (t->dataset && !t->is_script && t->dataset->active())
+                    t->dataset->cancelUpdates();
+            apply_query_params();
+        } else {
+            for (const auto& t : *table_props) {
+                if (!t->dataset || t->is_script)
+                    continue;
+                t->dataset->cancelUpdates();
+                t->dataset->refresh();
+            }
         }
     } catch (const rv::Abort&) {
         // Stopped by the user: each table read again keeps its rows from before.

@@ -25,11 +25,13 @@
 #include "platform/db/limbo.h"
 #include "platform/grid/grid_view.h"
 #include "platform/sys/error.h"
+#include "platform/sys/long_step.h"
 #include "platform/sys/messages.h"
 #include "platform/ui/data_control.h"
 #include "platform/ui/wait_cursor.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QThread>
 
@@ -577,10 +579,19 @@ bool TF_dbchild::save_document(bool show_messages)
     bool barcode_applied = false;
     bool master_counted = false;
     // Another user saving at the same moment may hold or have just taken
-    // what this save draws or writes: the save is tried again a few times
-    // (the numbers drawn anew) before it gives up with a message of its own.
+    // what this save draws or writes: the save is tried again (the numbers
+    // drawn anew) before it gives up with a message of its own. A number
+    // taken under it is tried a few times; a row another user holds (the
+    // bill type's counter row, between the other save's prepare and its
+    // commit) is waited for in a step the user sees and can stop with Esc,
+    // trying again each time the wait for the lock runs out, up to its
+    // bound.
     constexpr int attempts = 4;
-    for (int attempt = 1;; ++attempt) {
+    std::optional<rv::LongStep> step(std::in_place, QStringLiteral("正在保存"));
+    QElapsedTimer waited;
+    waited.start();
+    int conflicts = 0, races = 0;
+    for (;;) {
         TTransactionDesc desc;
         try {
             if (!dm->start_trans(desc)) {
@@ -732,6 +743,14 @@ bool TF_dbchild::save_document(bool show_messages)
                 // The rollback's own failure must not hide the save's.
             }
             update_table_name.clear();
+            if (dynamic_cast<const rv::Abort*>(&e)) {
+                // Stopped by the user while it waited: nothing was written,
+                // the edits stay.
+                give_up();
+                if (barcode_applied && barcode_save_type_1)
+                    record_cancel();
+                throw;
+            }
             if (connection_gone(e)) {
                 put_back(written);
                 if (committing && transaction > 0) {
@@ -753,17 +772,29 @@ bool TF_dbchild::save_document(bool show_messages)
             // A duplicate counts as a race only where this save drew a value.
             const bool drew_values = !written.empty();
             const bool conflict = rv::db::is_concurrent_conflict(code);
-            const bool raced = conflict || (rv::db::is_duplicate_key(code) && editing && (drawing || drew_values));
+            const bool raced = rv::db::is_duplicate_key(code) && editing && (drawing || drew_values);
             put_back(written);
-            if (raced && attempt < attempts) {
-                QThread::msleep(20 * attempt);
+            if (conflict && wait_on_lock_again(e, waited.elapsed())) {
+                QThread::msleep(20 * std::min(++conflicts, 10));
+                continue;
+            }
+            if (raced && ++races < attempts) {
+                QThread::msleep(20 * races);
                 continue;
             }
             give_up();
+            // The bar goes before the message comes.
+            step.reset();
             if (barcode_applied && barcode_save_type_1)
                 record_cancel();
             if (conflict)
-                return refuse(QStringLiteral("其他用户正在同时保存,单据号或编码被占用,请稍后重新保存!"));
+                return refuse(lock_wait_text());
+            // A record stuck in limbo that could not be ended: already told
+            // in the user's words.
+            if (rv::db::is_in_limbo(code)) {
+                const auto* db_error = dynamic_cast<const rv::db::DbError*>(&e);
+                return refuse(drawing && db_error && db_error->limboForeign() ? numbering_limbo_text() : text);
+            }
             // The commit's note of its parts could not be written: its own
             // words say where and what to do.
             if (dynamic_cast<const rv::db::PartsNoteError*>(&e))
@@ -773,6 +804,7 @@ bool TF_dbchild::save_document(bool show_messages)
         }
     }
     update_table_name.clear();
+    step.reset();
 
     // Committed. The master's counter first, while the lines still hold
     // their changes (so they are not fetched again for it).

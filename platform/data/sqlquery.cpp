@@ -238,6 +238,27 @@ void SqlQuery::doOpen()
 
 void SqlQuery::readRows()
 {
+    // A record stuck in limbo met while the rows are read (another client
+    // died inside its commit) is ended as the next attach would end it, and
+    // the rows are read again from the start; the statement's own run does
+    // the same for what it meets before the first row.
+    for (int round = 1;; ++round) {
+        try {
+            readRowsOnce();
+            return;
+        } catch (const db::DbError& e) {
+            if (!db::is_in_limbo(e.gdsCode()) || e.limboTold())
+                throw;
+            const db::LimboMet met = db::meet_limbo(*m_connection, e.limboTransaction());
+            if (met != db::LimboMet::Ended || round == 3)
+                throw db::limbo_error(met, e);
+            clearRows();
+        }
+    }
+}
+
+void SqlQuery::readRowsOnce()
+{
     m_stmt->setBatchedFetch(m_batchedFetch);
     m_stmt->execute();
     if (!m_stmt->isSelect()) {

@@ -68,6 +68,7 @@ protected:
 private:
     void bindParams();
     void readRows();
+    void readRowsOnce();
     QPointer<db::Connection> m_connection;
     QString m_sql;
     db::Params m_params;

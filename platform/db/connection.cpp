@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
@@ -69,7 +70,52 @@ int engine_error_code(const std::exception& e)
 
 bool is_concurrent_conflict(int engineCode)
 {
-    return engineCode == isc_deadlock || engineCode == isc_update_conflict || engineCode == isc_lock_conflict;
+    return engineCode == isc_deadlock || engineCode == isc_update_conflict || engineCode == isc_lock_conflict
+        || engineCode == isc_lock_timeout;
+}
+
+bool is_in_limbo(int engineCode)
+{
+    return engineCode == isc_rec_in_limbo;
+}
+
+namespace {
+std::function<LimboMet(Connection&, quint64)> limbo_handler;
+thread_local bool meeting_limbo = false;
+} // namespace
+
+void set_limbo_handler(std::function<LimboMet(Connection&, quint64)> handler)
+{
+    limbo_handler = std::move(handler);
+}
+
+LimboMet meet_limbo(Connection& connection, quint64 transaction)
+{
+    // The resolver reads through the same connections: what it meets there
+    // is not looked into again.
+    if (!limbo_handler || meeting_limbo)
+        return LimboMet::Left;
+    meeting_limbo = true;
+    const auto reset = qScopeGuard([] { meeting_limbo = false; });
+    return limbo_handler(connection, transaction);
+}
+
+QString limbo_text(LimboMet met)
+{
+    if (met == LimboMet::Foreign)
+        return QStringLiteral("另一程序有一个未完成的事务(已准备提交,未决),它占用的数据暂时无法读取或修改。"
+                              "请系统管理员结束该事务后再试。");
+    return QStringLiteral("另一用户的保存在提交途中被中断,它写到一半的数据暂时无法读取或修改。"
+                          "请稍后再试一次;仍不行时请退出并重新登录,或请系统管理员处理未决事务。");
+}
+
+DbError limbo_error(LimboMet met, const DbError& met_error)
+{
+    DbError e(limbo_text(met), met_error.sqlCode(), met_error.gdsCode());
+    e.setLimboTransaction(met_error.limboTransaction());
+    e.setLimboForeign(met == LimboMet::Foreign);
+    e.setLimboTold();
+    return e;
 }
 
 bool is_duplicate_key(int engineCode)
@@ -139,6 +185,17 @@ DbError Status::error(bool engineWords)
     for (int i = 0; v && v[i] != isc_arg_end && !is_connection_lost(gds); i += 2)
         if (v[i] == isc_arg_gds && is_connection_lost(int(v[i + 1])))
             gds = int(v[i + 1]);
+    // A record of a transaction stuck in limbo comes under "transaction in
+    // limbo" or an error of the procedure that met it: what stops the work
+    // is the record.
+    quint64 limbo = 0;
+    for (int i = 0; v && v[i] != isc_arg_end && !is_connection_lost(gds); i += 2)
+        if (v[i] == isc_arg_gds && v[i + 1] == isc_rec_in_limbo) {
+            gds = isc_rec_in_limbo;
+            if (v[i + 2] == isc_arg_number)
+                limbo = quint64(quint32(v[i + 3]));
+            break;
+        }
     m_wrapper.init();
     if (is_connection_lost(gds)) {
         if (m_owner)
@@ -146,7 +203,9 @@ DbError Status::error(bool engineWords)
         if (!engineWords)
             return DbError(connection_lost_text(), sqlCode, gds);
     }
-    return DbError(text, sqlCode, gds);
+    DbError e(text, sqlCode, gds);
+    e.setLimboTransaction(limbo);
+    return e;
 }
 
 void Status::check()
@@ -155,13 +214,17 @@ void Status::check()
         throw error();
 }
 
-const std::vector<unsigned char>& tpb(bool readOnly)
+std::vector<unsigned char> tpb(bool readOnly, int lockTimeout)
 {
-    static const std::vector<unsigned char> rw = {isc_tpb_version3, isc_tpb_write,
+    std::vector<unsigned char> t = {isc_tpb_version3, static_cast<unsigned char>(readOnly ? isc_tpb_read : isc_tpb_write),
         isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
-    static const std::vector<unsigned char> ro = {isc_tpb_version3, isc_tpb_read,
-        isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
-    return readOnly ? ro : rw;
+    if (lockTimeout > 0) {
+        t.push_back(isc_tpb_lock_timeout);
+        t.push_back(4);
+        for (int i = 0; i < 4; ++i)
+            t.push_back(static_cast<unsigned char>(quint32(lockTimeout) >> (8 * i)));
+    }
+    return t;
 }
 
 namespace {
@@ -417,7 +480,7 @@ void Connection::Impl::requireOpen() const
 ITransaction* Connection::Impl::startOwn(fb::Status& st, bool readOnlyTx)
 {
     requireOpen();
-    const auto& t = fb::tpb(readOnly || readOnlyTx);
+    const auto t = fb::tpb(readOnly || readOnlyTx, lockTimeout);
     ITransaction* tra = att->startTransaction(st.get(), unsigned(t.size()), t.data());
     st.check();
     return tra;
@@ -485,6 +548,8 @@ void Connection::setPassword(const QString& password) { d->password = password; 
 void Connection::setRole(const QString& role) { d->role = role; }
 void Connection::setReadOnly(bool readOnly) { d->readOnly = readOnly; }
 void Connection::setForcedWrites(std::optional<bool> on) { d->forcedWrites = on; }
+void Connection::setLockTimeout(int seconds) { d->lockTimeout = std::max(0, seconds); }
+int Connection::lockTimeout() const { return d->lockTimeout; }
 bool Connection::readOnly() const { return d->readOnly; }
 void Connection::copySettingsFrom(const Connection& other)
 {
@@ -493,6 +558,7 @@ void Connection::copySettingsFrom(const Connection& other)
     d->password = other.d->password;
     d->role = other.d->role;
     d->readOnly = other.d->readOnly;
+    d->lockTimeout = other.d->lockTimeout;
 }
 bool Connection::connected() const { return d->att != nullptr && !d->lost; }
 bool Connection::lost() const { return d->att != nullptr && d->lost; }
@@ -650,8 +716,11 @@ void Connection::startDistributed(const QList<Connection*>& connections)
     fb::Status st;
     IDtcStart* b = fb::master()->getDtc()->startBuilder(st.get());
     st.check();
+    // The builder keeps the blocks, not copies, until it starts.
+    std::vector<std::vector<unsigned char>> tpbs;
+    tpbs.reserve(list.size());
     for (Connection* c : list) {
-        const auto& t = fb::tpb(c->d->readOnly);
+        const auto& t = tpbs.emplace_back(fb::tpb(c->d->readOnly, c->d->lockTimeout));
         b->addWithTpb(st.get(), c->d->att, unsigned(t.size()), t.data());
         if (st.failed()) {
             b->dispose();

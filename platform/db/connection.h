@@ -18,6 +18,7 @@
 #include <QStringList>
 #include <QTime>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -41,19 +42,37 @@ public:
     // may have been committed (the prepared ones end as the first one did).
     bool afterPrepare() const { return m_afterPrepare; }
     void setAfterPrepare() { m_afterPrepare = true; }
+    // A record of this transaction, stuck in limbo, stopped the work (0:
+    // none, or its number was not told).
+    quint64 limboTransaction() const { return m_limbo; }
+    void setLimboTransaction(quint64 transaction) { m_limbo = transaction; }
+    // What stuck in limbo was another program's transaction (left alone).
+    bool limboForeign() const { return m_limboForeign; }
+    void setLimboForeign(bool foreign) { m_limboForeign = foreign; }
+    // Already looked into: the text is the user's (see limbo_error).
+    bool limboTold() const { return m_limboTold; }
+    void setLimboTold() { m_limboTold = true; }
 
 private:
     int m_sqlCode;
     int m_gdsCode;
     bool m_afterPrepare = false;
+    quint64 m_limbo = 0;
+    bool m_limboForeign = false;
+    bool m_limboTold = false;
 };
 
 // The engine's error code behind an exception (a DbError's, or the one a
 // DataError kept); 0 for anything else.
 int engine_error_code(const std::exception& e);
 // Another transaction holds or changed the row (deadlock, update conflict,
-// lock conflict): the same work may succeed when tried again.
+// lock conflict, a wait for its lock that ran out at the connection's lock
+// timeout, which the engine reports as a deadlock as well): the same work
+// may succeed when tried again.
 bool is_concurrent_conflict(int engineCode);
+// A record of a transaction stuck in limbo stopped the work: its owner died
+// between the prepare and the commit of a distributed transaction.
+bool is_in_limbo(int engineCode);
 // The connection to the server is gone or could not be made.
 bool is_connection_lost(int engineCode);
 // What the user reads for such a failure instead of the engine's own words.
@@ -64,7 +83,26 @@ bool is_duplicate_key(int engineCode);
 // DELETE with RETURNING) met more than one.
 bool is_multiple_rows(int engineCode);
 
+class Connection;
 class Statement;
+
+// What came of meeting a record stuck in limbo.
+enum class LimboMet {
+    Ended,   // something was ended: the work may be tried again
+    Left,    // nothing could be ended (another user's save, cut off)
+    Foreign, // another program's transaction, left to that program
+};
+// The program's way of ending limbo transactions, the same as its attach
+// uses; without one nothing is ended.
+void set_limbo_handler(std::function<LimboMet(Connection&, quint64 transaction)> handler);
+// A statement on the connection met a record of the transaction (0: not
+// told) stuck in limbo: ends what can be ended. Not again from inside the
+// handler.
+LimboMet meet_limbo(Connection& connection, quint64 transaction);
+// What the user reads when it could not be ended, and the error that says
+// it in place of the engine's.
+QString limbo_text(LimboMet met);
+DbError limbo_error(LimboMet met, const DbError& met_error);
 
 // The id of a blob a BlobWriter finished: given as a parameter's value, the
 // statement stores that blob (run it in the transaction that wrote it).
@@ -91,6 +129,11 @@ public:
     // Changes the database's forced-writes setting at the next open() (the
     // setting is stored in the database); unset leaves it as it is.
     void setForcedWrites(std::optional<bool> on);
+    // Transactions started afterwards wait at most this many seconds for a
+    // lock another transaction holds (a row it changed), then fail with the
+    // engine's lock time-out; 0 waits as long as the other holds it.
+    void setLockTimeout(int seconds);
+    int lockTimeout() const;
     bool readOnly() const;
     // Takes the database, user, password, role and read-only setting of
     // another connection, for a second attachment with the same rights
@@ -296,6 +339,7 @@ public:
     const unsigned char* rowBuffer() const;
 
 private:
+    void executeOnce();
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -48,8 +48,10 @@ private:
 // A text for the driver (names, SQL) in the connection character set.
 inline QByteArray utf8(const QString& s) { return s.toUtf8(); }
 
-// Transaction parameter block: read committed, record version, wait.
-const std::vector<unsigned char>& tpb(bool readOnly);
+// Transaction parameter block: read committed, record version, wait (for at
+// most lockTimeout seconds on a lock another transaction holds; 0: as long
+// as it holds it).
+std::vector<unsigned char> tpb(bool readOnly, int lockTimeout = 0);
 
 // What a statement does when its connection ends a transaction or goes away.
 struct StatementHook {
@@ -91,6 +93,7 @@ struct Connection::Impl {
     QString role;
     bool readOnly = false;
     std::optional<bool> forcedWrites;
+    int lockTimeout = 0;
 
     Firebird::IAttachment* att = nullptr;
     // A call through att met the end of the connection (any thread).

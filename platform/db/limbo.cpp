@@ -655,6 +655,7 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
                     // Another program's: its decision is not ours to guess.
                     r.participants = {LimboParticipant{connection.database(), id, QStringLiteral("limbo"), {}}};
                     r.error = QStringLiteral("事务描述不是本程序写的,留给写它的程序处理");
+                    r.foreign = true;
                     r.left << QStringLiteral("%1#%2").arg(connection.database()).arg(id);
                     done << r;
                     continue;
@@ -693,6 +694,7 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
                 if (r.participants.isEmpty()) {
                     r.participants = {LimboParticipant{connection.database(), id, QStringLiteral("limbo"), {}}};
                     r.error = QStringLiteral("没有事务描述,无从得知其决定,不作处理");
+                    r.foreign = true;
                     r.left << QStringLiteral("%1#%2").arg(connection.database()).arg(id);
                     done << r;
                     continue;

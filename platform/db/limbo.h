@@ -68,6 +68,9 @@ struct LimboResolution {
     enum class Action { Committed, RolledBack, Left } action = Action::Left;
     QList<LimboParticipant> participants;
     QString error; // why it was left, or what failed
+    // Left as another program's: its description is not this program's, or
+    // it has none and no part of this program names it.
+    bool foreign = false;
     // Parts still in limbo once the resolution ended ("database#number").
     QStringList left;
 };

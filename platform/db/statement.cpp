@@ -1258,6 +1258,27 @@ bool Statement::readOnlyTransaction() const { return d->readOnlyTx; }
 
 void Statement::execute()
 {
+    // A record of a transaction stuck in limbo (another client died inside
+    // its commit) is ended where it is met, as the next attach would end
+    // it, and the statement runs again; what cannot be ended is told in the
+    // user's words. A statement undoes itself when it fails, also inside a
+    // transaction, so running it again is running it once.
+    for (int round = 1;; ++round) {
+        try {
+            executeOnce();
+            return;
+        } catch (const DbError& e) {
+            if (!is_in_limbo(e.gdsCode()))
+                throw;
+            const LimboMet met = meet_limbo(*d->connImpl()->q, e.limboTransaction());
+            if (met != LimboMet::Ended || round == 3)
+                throw limbo_error(met, e);
+        }
+    }
+}
+
+void Statement::executeOnce()
+{
     if (!d->stmt)
         d->prepare();
     Connection::Impl* c = d->connImpl();

@@ -6,10 +6,13 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <dlfcn.h>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 // What this program flushes to disk while a test watches: the file or
@@ -721,6 +724,65 @@ TEST_F(Procedures, SelectableProcedureFetchesRows)
     while (s.fetch())
         sum += s.value(0).toInt();
     EXPECT_EQ(sum, 10);
+}
+
+
+// A transaction of a connection with a lock timeout waits that long for a
+// row another transaction holds, then fails as a conflict with it (which the
+// commands a user starts take as a reason to try again), however it was
+// started; without it the wait lasts as long as the other holds the
+// row. A watchdog ends a wait that does not end, so that the fault fails the
+// test instead of hanging it.
+TEST_F(Distributed, AWaitForAnotherTransactionsRowEndsAtTheLockTimeout)
+{
+    conns[0]->execute(QStringLiteral("insert into t values (1)"));
+    conns[1]->execute(QStringLiteral("insert into t values (1)"));
+    auto holder = open(paths[0]);
+    holder->startTransaction();
+    holder->execute(QStringLiteral("update t set id = 1 where id = 1"));
+    Connection* waiter = conns[0].get();
+    waiter->setLockTimeout(1);
+
+    struct Case {
+        const char* name;
+        std::function<void()> start;
+    };
+    const Case cases[] = {
+        {"own transaction of the statement", [] {}},
+        {"explicit transaction", [&] { waiter->startTransaction(); }},
+        {"distributed transaction", [&] { Connection::startDistributed({waiter, conns[1].get()}); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(m);
+            if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; }))
+                waiter->cancelRunning();
+        });
+        int code = 0;
+        QString text;
+        try {
+            c.start();
+            waiter->execute(QStringLiteral("update t set id = 1 where id = 1"));
+        } catch (const DbError& e) {
+            code = e.gdsCode();
+            text = e.message();
+        }
+        {
+            std::lock_guard lock(m);
+            done = true;
+        }
+        cv.notify_all();
+        watchdog.join();
+        waiter->rollback();
+        EXPECT_TRUE(rv::db::is_concurrent_conflict(code)) << code << " " << text.toStdString();
+    }
+    // Once the other lets go, the same change goes through.
+    holder->rollback();
+    EXPECT_EQ(waiter->execute(QStringLiteral("update t set id = 1 where id = 1")), 1);
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 // the longest, so the suite shares one. A session that sets the user-session
 // context RV_TEST_HOLD to '1' and writes log rows in a transaction announces
 // it in RV_TEST_ARRIVED at its commit, then waits for the row of RV_TEST_HOLD
-// that the test keeps locked.
+// that the test keeps locked (for as long as the test holds it: the
+// clients' own waits for a lock end after a few seconds each, and the
+// trigger waits again).
 
 #include "server_demo.h"
 
@@ -47,7 +49,12 @@ protected:
                 "  begin "
                 "    done = rdb$set_context('USER_SESSION', 'RV_TEST_HOLD', null); "
                 "    in autonomous transaction do insert into RV_TEST_ARRIVED values (current_transaction); "
-                "    update RV_TEST_HOLD set N = N + 1; "
+                "    while (1 = 1) do "
+                "    begin "
+                "      update RV_TEST_HOLD set N = N + 1; "
+                "      leave; "
+                "      when gdscode deadlock, gdscode lock_conflict, gdscode lock_timeout do begin end "
+                "    end "
                 "  end "
                 "end"));
         } catch (const std::exception& e) {

@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -36,6 +37,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <cstdio>
 #include <memory>
 
@@ -104,6 +107,118 @@ TEST(DISABLED_ServerLimboChild, SaveWithItsNoteOnAFullDisk)
     say(QStringLiteral("ended %1").arg(code));
 }
 
+// The saving client without a hold of the test: its save goes on until the
+// test stops it, or kills it.
+TEST(DISABLED_ServerLimboChild, SaveUntilKilled)
+{
+    const QString folder = qEnvironmentVariable(client_env);
+    ASSERT_FALSE(folder.isEmpty());
+    demochild::install_program_layers();
+    demochild::say_boxes();
+    demochild::run_session_on_main_window([](TF_main* main) {
+        if (TF_dbchild* f = open_order_form(main)) {
+            Tmain_toolbar* tb = main->tb_main;
+            click_row(view_of(f, "01"), 0);
+            click(tb->bt_insert);
+            retype(f, "CUST_NO", QStringLiteral("C001"));
+            say(QStringLiteral("saving"));
+            click(tb->bt_save);
+            say(QStringLiteral("order ") + field_text(f, "DOC_NO") + (tb->bt_save->isEnabled() ? " unsaved" : ""));
+        }
+        QApplication::exit(0);
+    });
+    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
+    const int code = demochild::run_program(folder);
+    say(QStringLiteral("ended %1").arg(code));
+}
+
+// A client logged in with 销售订单 open before another client's save is cut
+// off; once the file "go" appears in its folder it does, in the order
+// RV_TEST_ACTIONS lists them, 刷新 (then tells the rows its grid shows) and
+// 保存 of a new order (then tells its number).
+TEST(DISABLED_ServerLimboChild, LoggedInBeforeTheKill)
+{
+    const QString folder = qEnvironmentVariable(client_env);
+    ASSERT_FALSE(folder.isEmpty());
+    demochild::install_program_layers();
+    demochild::say_boxes();
+    demochild::run_session_on_main_window([folder](TF_main* main) {
+        if (TF_dbchild* f = open_order_form(main)) {
+            Tmain_toolbar* tb = main->tb_main;
+            say(QStringLiteral("ready rows %1").arg(view_of(f, "01")->model()->rowCount()));
+            say(QStringLiteral("ready"));
+            QElapsedTimer waited;
+            waited.start();
+            while (!QFileInfo::exists(folder + QStringLiteral("/go")) && waited.elapsed() < 120000)
+                QTest::qWait(20);
+            for (const QString& action : qEnvironmentVariable("RV_TEST_ACTIONS").split(u',')) {
+                if (action == QLatin1String("wait")) {
+                    while (!QFileInfo::exists(folder + QStringLiteral("/go2")) && waited.elapsed() < 120000)
+                        QTest::qWait(20);
+                } else if (action == QLatin1String("reopen")) {
+                    f->close();
+                    QTest::qWait(100);
+                    f = open_order_form(main);
+                    if (!f)
+                        break;
+                    say(QStringLiteral("reopened rows %1").arg(view_of(f, "01")->model()->rowCount()));
+                } else if (action == QLatin1String("refresh")) {
+                    click(tb->bt_refresh);
+                    say(QStringLiteral("rows %1").arg(view_of(f, "01")->model()->rowCount()));
+                } else if (action == QLatin1String("save")) {
+                    click_row(view_of(f, "01"), 0);
+                    click(tb->bt_insert);
+                    retype(f, "CUST_NO", QStringLiteral("C001"));
+                    click(tb->bt_save);
+                    say(QStringLiteral("order ") + field_text(f, "DOC_NO")
+                        + (tb->bt_save->isEnabled() ? " unsaved" : ""));
+                }
+            }
+        }
+        QApplication::exit(0);
+    });
+    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
+    const int code = demochild::run_program(folder);
+    say(QStringLiteral("ended %1").arg(code));
+}
+
+// Another program: attaches the database RV_TEST_DATABASE names, changes
+// rows with RV_TEST_SQL, prepares its transaction with a description of its
+// own and dies without a word, as a program of another maker cut off in its
+// commit.
+TEST(DISABLED_ServerLimboChild, AnotherProgramPreparesAndDies)
+{
+    namespace lsd = limbostates::detail;
+    const std::vector<unsigned char> dpb =
+        lsd::dpb(QStringLiteral("SYSDBA"), qEnvironmentVariable("RV_TEST_PASSWORD"));
+    lsd::Status st;
+    const QByteArray path = qEnvironmentVariable("RV_TEST_DATABASE").toUtf8();
+    Firebird::IAttachment* att =
+        lsd::master()->getDispatcher()->attachDatabase(&st.w, path.constData(), unsigned(dpb.size()), dpb.data());
+    ASSERT_FALSE(st.failed()) << st.text().toStdString();
+    Firebird::ITransaction* tra = att->startTransaction(&st.w, 0, nullptr);
+    const QByteArray sql = qEnvironmentVariable("RV_TEST_SQL").toUtf8();
+    att->execute(&st.w, tra, 0, sql.constData(), 3, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_FALSE(st.failed()) << st.text().toStdString();
+    const char other[] = "\x01another maker's own words";
+    tra->prepare(&st.w, sizeof other - 1, reinterpret_cast<const unsigned char*>(other));
+    ASSERT_FALSE(st.failed()) << st.text().toStdString();
+    say(QStringLiteral("prepared"));
+    std::_Exit(0);
+}
+
+// When the process started, as its note of a save's parts names it: the
+// start time of /proc/<pid>/stat.
+QString started(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray stat = f.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 1).simplified().split(' ');
+    return fields.size() > 19 ? QString::fromLatin1(fields[19]) : QString();
+}
+
 // One server for the suite: laying the demo out takes the longest.
 class ServerLimbo : public HeldServerSuite {
 protected:
@@ -130,13 +245,76 @@ protected:
     }
 
     // A client session started on client<n>.
-    void start_client(QProcess& p, int n, const QString& test)
+    void start_client(QProcess& p, int n, const QString& test, const QList<QPair<QString, QString>>& more = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(client_env), client(n));
+        for (const auto& [name, value] : more)
+            env.insert(name, value);
         env.insert(QStringLiteral("RV_SERVER_TEST_MAIL"), QStringLiteral("0"));
         demochild::start(p, env, test);
         ASSERT_TRUE(p.waitForStarted());
+    }
+
+    // A session of LoggedInBeforeTheKill on client<n>, run to its end with
+    // the actions given; its output.
+    QStringList run_client(int n, const QString& actions)
+    {
+        QProcess p;
+        start_client(p, n, QStringLiteral("DISABLED_ServerLimboChild.LoggedInBeforeTheKill"),
+                     {{QStringLiteral("RV_TEST_ACTIONS"), actions}});
+        return output_of(p, 180000);
+    }
+
+    // Another program's transaction, changing the business database with
+    // the statement and left prepared in limbo; the numbers in limbo once
+    // the server has seen that program gone.
+    QList<quint64> left_in_limbo_by_another_program(const char* sql)
+    {
+        QProcess other;
+        start_client(other, 1, QStringLiteral("DISABLED_ServerLimboChild.AnotherProgramPreparesAndDies"),
+                     {{QStringLiteral("RV_TEST_DATABASE"), erp->database()},
+                      {QStringLiteral("RV_TEST_PASSWORD"), password},
+                      {QStringLiteral("RV_TEST_SQL"), QString::fromUtf8(sql)}});
+        const QStringList prepared = output_of(other, 60000);
+        if (!prepared.contains(QStringLiteral("prepared"))) {
+            ADD_FAILURE() << text(prepared);
+            return {};
+        }
+        QElapsedTimer waited;
+        waited.start();
+        QList<quint64> in_limbo;
+        while (in_limbo.isEmpty() && waited.elapsed() < 60000) {
+            try {
+                in_limbo = rv::db::limbo_transactions(*erp);
+            } catch (const std::exception&) {
+            }
+            QThread::msleep(50);
+        }
+        if (in_limbo.isEmpty())
+            ADD_FAILURE() << "timed out after 60 s waiting for the server to see the other program gone";
+        return in_limbo;
+    }
+
+    // What the administrator does with another program's transaction in
+    // limbo: rolls it back by hand.
+    void roll_back_as_the_administrator(quint64 transaction)
+    {
+        namespace lsd = limbostates::detail;
+        const std::vector<unsigned char> dpb = lsd::dpb(QStringLiteral("SYSDBA"), password);
+        lsd::Status st;
+        const QByteArray path = erp->database().toUtf8();
+        Firebird::IAttachment* admin =
+            lsd::master()->getDispatcher()->attachDatabase(&st.w, path.constData(), unsigned(dpb.size()), dpb.data());
+        ASSERT_FALSE(st.failed()) << st.text().toStdString();
+        unsigned char id[4];
+        for (int i = 0; i < 4; ++i)
+            id[i] = static_cast<unsigned char>(transaction >> (8 * i));
+        Firebird::ITransaction* left = admin->reconnectTransaction(&st.w, sizeof id, id);
+        ASSERT_FALSE(st.failed()) << st.text().toStdString();
+        left->rollback(&st.w);
+        EXPECT_FALSE(st.failed()) << st.text().toStdString();
+        admin->detach(&st.w);
     }
 
     // Waits until the saving client's log part is held in its prepare.
@@ -246,6 +424,185 @@ TEST_F(ServerLimbo, ClientLoggingInWhileASaveIsBetweenItsPreparesDecidesNothingA
                               .arg(doc_no))
                   .toLongLong(),
               1);
+}
+
+// A client killed inside its commit once every part of its save is prepared
+// (its note of the parts is a pipe nobody reads: the save stops as it opens
+// it, just before its first part's commit). Another client, logged in before the kill,
+// meets the killed save's rows in limbo: the order in 刷新, the bill type's
+// counter row in 保存. It ends them as a login would (committed: every part
+// was prepared), records it in its temp/limbo.log and goes on, with no new
+// login and no message; the killed save stands whole in all three
+// databases. Each action is the first to meet the limbo in one round.
+TEST_F(ServerLimbo, AClientKilledWithEveryPartPreparedIsEndedByTheNextLoggedInClientToMeetIt)
+{
+    hold->rollback();
+    for (const char* actions : {"refresh,save", "save,refresh"}) {
+        SCOPED_TRACE(actions);
+        QFile::remove(client(2) + QStringLiteral("/go"));
+        QFile::remove(client(2) + QStringLiteral("/temp/limbo.log"));
+        const qint64 orders = erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong();
+        const qint64 adds =
+            log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong();
+        const qint64 prepared_before =
+            log->scalar(QStringLiteral("select count(*) from RDB$TRANSACTIONS")).toLongLong();
+
+        QProcess other;
+        start_client(other, 2, QStringLiteral("DISABLED_ServerLimboChild.LoggedInBeforeTheKill"),
+                     {{QStringLiteral("RV_TEST_ACTIONS"), QString::fromLatin1(actions)}});
+        QString other_out;
+        QElapsedTimer waited;
+        waited.start();
+        while (!other_out.contains(QStringLiteral("ready\n")) && other.state() == QProcess::Running
+               && waited.elapsed() < 120000) {
+            other.waitForReadyRead(100);
+            other_out += QString::fromUtf8(other.readAllStandardOutput());
+        }
+        ASSERT_TRUE(other_out.contains(QStringLiteral("ready\n"))) << "timed out after 120 s waiting for the other "
+                                                                      "client to log in: " << other_out.toStdString();
+
+        QProcess saver;
+        start_client(saver, 1, QStringLiteral("DISABLED_ServerLimboChild.SaveUntilKilled"));
+        const qint64 pid = saver.processId();
+        QDir().mkpath(client(1) + QStringLiteral("/temp"));
+        const QByteArray note = QFile::encodeName(client(1) + QStringLiteral("/temp/limbo-parts-%1-%2").arg(pid).arg(started(pid)));
+        ASSERT_EQ(::mkfifo(note.constData(), 0600), 0);
+        // The log database is prepared last: its description there means
+        // every part is prepared.
+        waited.restart();
+        while (log->scalar(QStringLiteral("select count(*) from RDB$TRANSACTIONS")).toLongLong() == prepared_before
+               && saver.state() == QProcess::Running && waited.elapsed() < 120000)
+            QThread::msleep(20);
+        ASSERT_EQ(saver.state(), QProcess::Running) << saver.readAllStandardOutput().toStdString();
+        ::kill(pid_t(pid), SIGKILL);
+        ASSERT_TRUE(saver.waitForFinished(10000));
+        QFile::remove(QFile::decodeName(note));
+        ASSERT_GT(log->scalar(QStringLiteral("select count(*) from RDB$TRANSACTIONS")).toLongLong(), prepared_before)
+            << "timed out after 120 s waiting for the save's parts to be prepared";
+        // Once the server has seen the client gone, its parts are in limbo.
+        waited.restart();
+        while (log->scalar(QStringLiteral("select count(*) from MON$ATTACHMENTS where MON$REMOTE_PID = %1").arg(pid))
+                   .toLongLong() > 0
+               && waited.elapsed() < 60000)
+            QThread::msleep(50);
+        ASSERT_EQ(rv::db::limbo_transactions(*erp).size(), 1);
+
+        QFile go(client(2) + QStringLiteral("/go"));
+        ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+        go.close();
+        const QStringList out = QString(other_out).split(u'\n', Qt::SkipEmptyParts) + output_of(other, 180000);
+        EXPECT_TRUE(boxes(out).isEmpty()) << text(out);
+        connect_checks();
+        expect_no_limbo();
+        const QStringList done = limbo_log(2);
+        EXPECT_EQ(done.size(), 1) << done.join(u'\n').toStdString();
+        for (const QString& line : done)
+            EXPECT_TRUE(line.contains(QStringLiteral("已提交"))) << line.toStdString();
+
+        // The killed save whole, and the other's order beside it.
+        const qint64 orders_now = erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong();
+        EXPECT_EQ(orders_now, orders + 2);
+        EXPECT_EQ(log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong(),
+                  adds + 2);
+        QString doc_no;
+        for (const QString& l : out) {
+            if (l.startsWith(QStringLiteral("order ")))
+                doc_no = l.mid(6);
+            // 刷新 shows every order, the killed save's among them (and the
+            // other's own when it saved first).
+            if (l.startsWith(QStringLiteral("rows ")))
+                EXPECT_EQ(l.mid(5).toLongLong(), QByteArray(actions).startsWith("save") ? orders + 2 : orders + 1)
+                    << text(out);
+        }
+        EXPECT_TRUE(doc_no.startsWith(QStringLiteral("SO")) && !doc_no.contains(u' ')) << text(out);
+        EXPECT_EQ(erp->scalar(QStringLiteral("select count(distinct DOC_NO) from DEMO_ORDER_M")).toLongLong(),
+                  orders_now);
+    }
+}
+
+// Another program's transaction, prepared and left in limbo, holds the
+// counter row every new order draws its number from. It is not this
+// program's to end: the save is refused in the user's words, saying what
+// blocks it and who must end it, never the engine's; once the administrator
+// has ended it, the same save goes through.
+TEST_F(ServerLimbo, AnotherProgramsTransactionInLimboOnTheCounterIsToldInTheUsersWords)
+{
+    hold->rollback();
+    erp->execute(QStringLiteral(
+        "insert into INVOICE_COUNTER (BILL_TYPE, PERIOD, LAST_NO) select 'SO01', P, 0 from (select "
+        "substring(cast(extract(year from current_date) as varchar(4)) from 3 for 2) || "
+        "lpad(cast(extract(month from current_date) as varchar(2)), 2, '0') P from rdb$database) x "
+        "where not exists (select 1 from INVOICE_COUNTER c where c.BILL_TYPE = 'SO01' and c.PERIOD = x.P)"));
+    const QList<quint64> in_limbo = left_in_limbo_by_another_program(
+        "update INVOICE_COUNTER set LAST_NO = LAST_NO where BILL_TYPE = 'SO01' and PERIOD = "
+        "substring(cast(extract(year from current_date) as varchar(4)) from 3 for 2) || "
+        "lpad(cast(extract(month from current_date) as varchar(2)), 2, '0')");
+    ASSERT_EQ(in_limbo.size(), 1);
+
+    QFile::remove(client(2) + QStringLiteral("/temp/limbo.log"));
+    QFile go(client(2) + QStringLiteral("/go"));
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+    const QStringList out = run_client(2, QStringLiteral("save"));
+    EXPECT_EQ(boxes(out), QStringList{numbering_limbo_text()}) << text(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("order 自动生成 unsaved"))) << text(out);
+    EXPECT_EQ(rv::db::limbo_transactions(*erp), in_limbo);
+
+    // The administrator ends it (rolled back); the next save goes through.
+    roll_back_as_the_administrator(in_limbo.first());
+    const QStringList again = run_client(2, QStringLiteral("save"));
+    EXPECT_TRUE(boxes(again).isEmpty()) << text(again);
+    EXPECT_FALSE(again.filter(QStringLiteral("order SO01")).isEmpty()) << text(again);
+    QFile::remove(client(2) + QStringLiteral("/go"));
+}
+
+// A page whose reading met rows no one here may end (another program's
+// transaction in limbo holding an order) tells the user so and shows
+// nothing; once the administrator has ended it, 刷新 reads the page again,
+// and so does opening it again from the menu. (Its tables were left closed,
+// and a closed table's refresh read nothing: the page stayed empty until a
+// new login.)
+TEST_F(ServerLimbo, APageLeftEmptyByRowsInLimboIsReadAgainByRefreshOnceTheyAreEnded)
+{
+    hold->rollback();
+    const qint64 orders = erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong();
+    QFile::remove(client(2) + QStringLiteral("/go"));
+    QFile::remove(client(2) + QStringLiteral("/go2"));
+    QProcess client2;
+    start_client(client2, 2, QStringLiteral("DISABLED_ServerLimboChild.LoggedInBeforeTheKill"),
+                 {{QStringLiteral("RV_TEST_ACTIONS"), QStringLiteral("refresh,wait,refresh,reopen")}});
+    QString said;
+    auto read_until = [&](const QString& line) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!said.contains(line) && client2.state() == QProcess::Running && waited.elapsed() < 120000) {
+            client2.waitForReadyRead(100);
+            said += QString::fromUtf8(client2.readAllStandardOutput());
+        }
+        if (!said.contains(line))
+            ADD_FAILURE() << "timed out after 120 s waiting for \"" << line.toStdString() << "\": " << said.toStdString();
+    };
+    read_until(QStringLiteral("ready\n"));
+    const QList<quint64> in_limbo =
+        left_in_limbo_by_another_program("update DEMO_ORDER_M set REMARK = REMARK where DOC_NO = 'SO260001'");
+    ASSERT_EQ(in_limbo.size(), 1);
+    QFile go(client(2) + QStringLiteral("/go"));
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+    read_until(QStringLiteral("\nrows "));
+    roll_back_as_the_administrator(in_limbo.first());
+    QFile go2(client(2) + QStringLiteral("/go2"));
+    ASSERT_TRUE(go2.open(QIODevice::WriteOnly));
+    go2.close();
+    const QStringList out = said.split(u'\n', Qt::SkipEmptyParts) + output_of(client2, 180000);
+    QFile::remove(client(2) + QStringLiteral("/go"));
+    QFile::remove(client(2) + QStringLiteral("/go2"));
+    const std::string all = text(out);
+    EXPECT_EQ(boxes(out), QStringList{rv::db::limbo_text(rv::db::LimboMet::Foreign)}) << all;
+    EXPECT_EQ(out.filter(QStringLiteral("rows ")),
+              (QStringList{QStringLiteral("ready rows %1").arg(orders), QStringLiteral("rows 0"),
+                           QStringLiteral("rows %1").arg(orders), QStringLiteral("reopened rows %1").arg(orders)}))
+        << all;
 }
 
 // Each state a killed save can leave behind, made by hand on the server's
