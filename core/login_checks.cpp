@@ -370,8 +370,6 @@ void load_database_set()
     // can write, whichever path a statement takes.
     if (Dm_Data)
         Dm_Data->morvi_erp.setReadOnly(db_read_only);
-    if (db_read_only)
-        rv::msg::info(QStringLiteral("你当前进入的是只读数据库,请知悉!"));
 }
 
 void load_sys_perpty(const QString& sys_id)

@@ -525,6 +525,10 @@ void TF_login::bt_loginClick()
     }
     if (!check_password() || !connect_erp_db())
         return;
+    // Said once, when the user enters: choosing a user or a database reads
+    // the same settings on the way, while the password is still being typed.
+    if (db_read_only && !is_purview_sys)
+        rv::msg::info(QStringLiteral("你当前进入的是只读数据库,请知悉!"));
 
     sys_ini->writeString(sys_sec, QStringLiteral("SYS_ID"), name_of(system_list, cmb_sys->currentIndex()));
     sys_ini->writeString(cur_sys_id, QStringLiteral("DATABASE_NAME"),

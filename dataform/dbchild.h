@@ -627,6 +627,9 @@ public:
     // controls, written into its row before a command checks or writes the
     // rows; raises rv::Abort when a field refused it (the user was told).
     void take_open_editors();
+    // The refusal of a key the database already holds, in the form's words
+    // (empty for any other failure).
+    QString taken_key_text(const QString& engine_text);
     // A save whose commit was cut off by the loss of the server's
     // connection: the business database's transaction, and whether every
     // database had prepared its part by then. The next save of the same
@@ -703,6 +706,8 @@ public:
     void install_value_help();
     // The grid's focused column changed (grid_focus: the grid has the focus).
     void grid_column_changed(rv::GridColumn* previous, rv::GridColumn* current);
+    void remember_entered_text(rv::GridColumn* column);
+    bool typed_lookup_code(QObject* control);
     void focus_save_button();
     QPointer<QObject> cur_control;       // the data-bound control or column that last got the focus
     bool focus_changing = false;         // no re-entry of focus_field_changed

@@ -75,18 +75,16 @@ void TF_dbchild::ralate_field_change(rv::Field& field)
         def = find_select(rec->field_no, table->table_name);
     if (!def)
         return;
-    const bool show_form = def->show_form;
+    // Checked strictly; the definition's dialog opens only to offer the rows
+    // a partial code starts (field_select).
     const bool exact = def->exact_check;
-    def->show_form = false;
     def->exact_check = true;
     try {
         field_select(nullptr, &field, table, rec, def, field.asString());
     } catch (...) {
-        def->show_form = show_form;
         def->exact_check = exact;
         throw;
     }
-    def->show_form = show_form;
     def->exact_check = exact;
 }
 

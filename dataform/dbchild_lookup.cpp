@@ -428,9 +428,25 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
         if (!typed.isEmpty() && !too_long)
             dataset_quick_filter(*res, typed);
         int count = 0;
+        // A code typed into a checked field that several rows start with:
+        // the row of that very code is the one meant; without one the rows
+        // are offered (where the definition has a dialog), for a partial
+        // code is how a user who does not know the codes asks for them.
+        const bool strict = def->exact_check;
+        bool exact_row = false;
+        if (strict && !too_long && !typed.isEmpty() && res->recordCount() > 1)
+            if (rv::Field* same = res->findField(field->fieldName()))
+                for (res->first(); !res->eof() && !exact_row; res->next())
+                    if (same->asString().trimmed() == typed) {
+                        exact_row = true;
+                        break;
+                    }
         const bool dialog = !too_long && def->show_form
-            && (res->recordCount() > 1 || def->sel_kind == 5 || !cfg_hint_one);
-        if (dialog) {
+            && (strict ? !typed.isEmpty() && res->recordCount() > 1 && !exact_row
+                       : res->recordCount() > 1 || def->sel_kind == 5 || !cfg_hint_one);
+        if (exact_row) {
+            count = 1;
+        } else if (dialog) {
             res->setFilter(QString());
             res->setFiltered(false);
             def->sel_text = field->asString();
@@ -455,8 +471,13 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
             // A cleared value has nothing to check: what it looked up goes
             // with it, and whether it may stay empty is the save's to say.
             invalid = true;
-            if (!def->show_form)
-                kept = field;
+            kept = field;
+        } else if (def->exact_check && dialog) {
+            // The row picked is the code; the dialog closed picks none.
+            if (count != 1) {
+                rv::msg::error(QStringLiteral("输入的数据无效!"));
+                invalid = true;
+            }
         } else if (def->exact_check) {
             if (count == 1) {
                 rv::Field* same = res->findField(field->fieldName());
@@ -471,8 +492,7 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
                 rv::msg::error(QStringLiteral("输入的数据存在多个数值!"));
                 invalid = true;
             }
-            if (!def->show_form)
-                kept = field;
+            kept = field;
         }
         auto copy_row = [&] {
             if (def->upd_list.size() == 1) {
@@ -540,6 +560,14 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
             }
         } else if (count == 1) {
             copy_row();
+            // The row picked for a partial code gives the field its code,
+            // which the copy's guard keeps from the field that started it.
+            if (def->exact_check && dialog)
+                if (rv::Field* same = res->findField(field->fieldName());
+                    same && target && same->asString().trimmed() != field->asString().trimmed()) {
+                    ensure_editing(target);
+                    field->setValue(same->value());
+                }
             if (target && target->state() != rv::DatasetState::Insert && target->state() != rv::DatasetState::Edit)
                 target->edit();
         }
@@ -763,6 +791,47 @@ void TF_dbchild::set_last_key(int key)
         focus_save_button();
 }
 
+// The text a cell held when the user came to it: a cell left with another
+// text was typed into.
+void TF_dbchild::remember_entered_text(rv::GridColumn* column)
+{
+    if (!column || column->fieldName.isEmpty() || !cur_table || !cur_table->dataset)
+        return;
+    rv::Field* f = cur_table->dataset->findField(column->fieldName);
+    column->setProperty("rv_entered_text", f ? f->asString().trimmed() : QString());
+    column->setProperty("rv_entered_row", cur_table->dataset->recNo());
+}
+
+// A code typed into a cell whose lookup is a query and left otherwise than
+// with Enter (Tab, an arrow): the lookup runs as Enter runs it, so that the
+// typed code brings what the lookup's window brings.
+bool TF_dbchild::typed_lookup_code(QObject* control)
+{
+    auto* column = qobject_cast<rv::GridColumn*>(control);
+    if (!column || !cur_table || !cur_table->dataset)
+        return false;
+    // Only the row the cell was come to on: a row moved to in the same
+    // column brings its own text.
+    const QVariant entered = column->property("rv_entered_text");
+    if (!entered.isValid() || column->property("rv_entered_row").toInt() != cur_table->dataset->recNo()
+        || control_edit_value(column).trimmed() == entered.toString())
+        return false;
+    TField_property_rec* rec = get_field_property(cur_table->table_no, column->fieldName);
+    if (!rec || !rec->enabled || !ctrl_class_of(rec).value_help)
+        return false;
+    Tselect_rec* def = nullptr;
+    const QString select_no = rec->option(QStringLiteral("select_no"));
+    if (!select_no.isEmpty()) {
+        def = find_select(select_no, cur_table->table_name);
+    } else {
+        if (!rec->field_alias.isEmpty())
+            def = find_select(rec->field_alias, cur_table->table_name);
+        if (!def)
+            def = find_select(rec->field_no, cur_table->table_name);
+    }
+    return def && (def->sel_kind == 0 || def->sel_kind == 5);
+}
+
 void TF_dbchild::grid_column_changed(rv::GridColumn* previous, rv::GridColumn* current)
 {
     // The grid names the column it left; the remembered control can be stale
@@ -778,7 +847,7 @@ void TF_dbchild::grid_column_changed(rv::GridColumn* previous, rv::GridColumn* c
     QObject* old = previous ? static_cast<QObject*>(previous) : cur_control.data();
     const QString old_name = control_field_name(old);
     const QString new_name = control_field_name(current);
-    if (old && is_enter_key(last_key)) {
+    if (old && (is_enter_key(last_key) || typed_lookup_code(old))) {
         last_key = 0;
         const QString value = control_edit_value(old);
         Ttable_property_rec* table = cur_table;
@@ -791,6 +860,7 @@ void TF_dbchild::grid_column_changed(rv::GridColumn* previous, rv::GridColumn* c
         }
     }
     cur_control = current && !current->fieldName.isEmpty() ? current : nullptr;
+    remember_entered_text(current);
     if (!old_name.isEmpty() && cur_table && cur_table->last_edit_column
         && cur_table->last_edit_column->fieldName().compare(old_name, Qt::CaseInsensitive) == 0 && !current) {
         focus_save_button();

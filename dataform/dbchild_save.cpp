@@ -30,6 +30,7 @@
 #include "platform/ui/data_control.h"
 #include "platform/ui/wait_cursor.h"
 
+#include <QRegularExpression>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -426,6 +427,34 @@ void TF_dbchild::take_open_editors()
             t->dataset->takeOpenEditors();
 }
 
+QString TF_dbchild::taken_key_text(const QString& engine_text)
+{
+    // The engine names the key's columns and values after the refusal:
+    // Problematic key value is ("DOC_NO" = 'SO260001', "REC_ID" = '0001')
+    static const QRegularExpression key_line(QStringLiteral("Problematic key value is \\((.*)\\)"));
+    static const QRegularExpression pair(QStringLiteral("\"([^\"]+)\"\\s*=\\s*('(?:[^']|'')*'|[^,]+)"));
+    const QRegularExpressionMatch line = key_line.match(engine_text);
+    if (!line.hasMatch())
+        return QString();
+    QStringList named;
+    for (auto it = pair.globalMatch(line.captured(1)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString field_no = m.captured(1);
+        QString value = m.captured(2).trimmed();
+        if (value.size() >= 2 && value.startsWith(u'\'') && value.endsWith(u'\''))
+            value = value.mid(1, value.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
+        const TField_property_rec* rec = cur_table ? get_field_property(cur_table->table_no, field_no) : nullptr;
+        if (table_props)
+            for (const auto& t : *table_props)
+                if (!rec)
+                    rec = get_field_property(t->table_no, field_no);
+        named << QStringLiteral("【%1】%2").arg(rec && !rec->field_nm.isEmpty() ? rec->field_nm : field_no, value.trimmed());
+    }
+    if (named.isEmpty())
+        return QString();
+    return named.join(QStringLiteral("、")) + QStringLiteral(" 已存在,不能重复保存!");
+}
+
 bool TF_dbchild::save_document(bool show_messages)
 {
     auto refuse = [&](const QString& text) {
@@ -799,6 +828,9 @@ bool TF_dbchild::save_document(bool show_messages)
             // words say where and what to do.
             if (dynamic_cast<const rv::db::PartsNoteError*>(&e))
                 return refuse(text);
+            // A key the database already holds: named by the fields' captions.
+            if (const QString taken = taken_key_text(text); !taken.isEmpty())
+                return refuse(taken);
             // A form's own rule (a coding rule set up wrongly) speaks for itself.
             return refuse(drawing_form_values ? rv::error_text(e) : QStringLiteral("system error:\n") + text);
         }

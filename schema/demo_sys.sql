@@ -1712,11 +1712,13 @@ insert into p_role_check_purview (sys_id, role_no, check_id)
 -- is checked at once against the customer file and fills the name; the
 -- item code is looked up in the item file (one match fills name, unit and
 -- price, several open the selection dialog); the amount is quantity times
--- price, computed by the database in exact decimals.
+-- price, computed by the database in exact decimals. Both lookups list every
+-- row for an empty entry and the rows starting with a partial one, so that a
+-- user who does not know the codes can pick one.
 -- ---------------------------------------------------------------------------
 INSERT INTO P_SELECT (SYS_ID, PROGRAM_NO, SEL_NO, SEL_SQL, FORMAT_STR, REF_FIELD, SEL_CAPTION, UPD_LIST, SHOW_FORM,
   SEL_KIND, PARAM_CAN_NULL, CAN_MULTI)
-VALUES (5, 201, 'cust_no', 'SELECT CUST_NO, CUST_NM FROM DEMO_CUSTOMER WHERE CUST_NO = :CUST_NO ORDER BY CUST_NO',
+VALUES (5, 201, 'cust_no', 'SELECT CUST_NO, CUST_NM FROM DEMO_CUSTOMER WHERE (CAST(:CUST_NO AS VARCHAR(20)) IS NULL OR CUST_NO STARTING WITH :CUST_NO) ORDER BY CUST_NO',
   '', '', 'cust_no=客户编号,cust_nm=客户名称', 'CUST_NM', 'Y', 0, 'Y', 'N');
 INSERT INTO P_SELECT (SYS_ID, PROGRAM_NO, SEL_NO, SEL_SQL, FORMAT_STR, REF_FIELD, SEL_CAPTION, UPD_LIST, SHOW_FORM,
   SEL_KIND, PARAM_CAN_NULL, CAN_MULTI)

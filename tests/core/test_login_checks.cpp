@@ -338,7 +338,9 @@ TEST_F(LoginChecks, BusinessDatabaseSettings)
     EXPECT_EQ(erp_db_host, sys_db_host);
     EXPECT_EQ(erp_db_user, "dbuser");
     EXPECT_EQ(erp_db_pwd, QStringLiteral("库密码"));
-    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("你当前进入的是只读数据库,请知悉!")});
+    // Read without a word: the login names a read-only database when the
+    // user enters, not each time the settings are read on the way.
+    EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join('\n').toStdString();
 
     rec.calls.clear();
     cur_database_no = "001";

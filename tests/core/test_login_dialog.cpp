@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -28,6 +29,18 @@ void typeInto(QWidget* w, const QString& text)
         QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(w, &release);
     }
+}
+
+// A left click in the middle of the widget, as the mouse gives it.
+void clickOn(QWidget* w)
+{
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
 }
 
 void clearAndType(QLineEdit* e, const QString& text)
@@ -359,7 +372,8 @@ TEST_F(LoginDialog, ReadOnlyDatabaseChosenFirstLeavesNothingReadOnlyBehind)
     enter("adm", QStringLiteral("秘密"));
     ASSERT_TRUE(db_read_only);
     EXPECT_TRUE(Dm_Data->morvi_erp.readOnly());
-    EXPECT_TRUE(rec.texts().contains(QStringLiteral("你当前进入的是只读数据库,请知悉!")));
+    // Choosing says nothing yet: the notice belongs to entering.
+    EXPECT_FALSE(rec.texts().contains(QStringLiteral("你当前进入的是只读数据库,请知悉!")));
 
     dlg->cmb_sys->setCurrentIndex(1);
     dlg->cmb_sysChange();
@@ -370,6 +384,28 @@ TEST_F(LoginDialog, ReadOnlyDatabaseChosenFirstLeavesNothingReadOnlyBehind)
     EXPECT_FALSE(db_read_only);
     EXPECT_FALSE(Dm_Data->morvi_erp.readOnly());
     EXPECT_EQ(Dm_Data->morvi_erp.execute("UPDATE P_SYS_PERPTY SET SYS_NM=SYS_NM WHERE SYS_ID=9"), 1);
+}
+
+// A read-only business database is named once per login, at 登陆: choosing
+// the user (which reads the database's settings) says nothing while the
+// password is still being typed, and every key of it arrives.
+TEST_F(LoginDialog, ReadOnlyDatabaseIsNamedOnceAtTheLogin)
+{
+    auto sys = inst->open("db/rv_sys.fdb");
+    sys->execute("UPDATE P_DATABASE SET CAN_EDIT='N' WHERE SYS_ID=5 AND DATABASE_NO='001'");
+    struct Restore {
+        rv::db::Connection* c;
+        ~Restore() { c->execute("UPDATE P_DATABASE SET CAN_EDIT=NULL WHERE SYS_ID=5 AND DATABASE_NO='001'"); }
+    } restore{sys.get()};
+
+    rec.calls.clear();
+    enter("adm", QStringLiteral("秘密"));
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join('\n').toStdString();
+    EXPECT_EQ(dlg->edt_password->text(), QStringLiteral("秘密"));
+    clickOn(dlg->bt_login);
+    ASSERT_EQ(dlg->result(), QDialog::Accepted) << rec.texts().join('\n').toStdString();
+    EXPECT_TRUE(db_read_only);
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("你当前进入的是只读数据库,请知悉!")});
 }
 
 // Without SYS_ID in sys.ini the system "5" is chosen, and the login writes it.

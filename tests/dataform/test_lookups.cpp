@@ -168,26 +168,39 @@ TEST_F(Lookup, RelatedCustomerIsCheckedStrictly)
     rv::ClientDataset* m = f->dbc_m;
     struct Case {
         const char* typed;
+        bool pick;           // the offered rows' second is picked; else the window is closed
+        int offered;         // rows offered; -1: no window
         const char* message; // empty: none
+        const char* code;    // the field's code afterwards
         const char* name;
     };
     const Case cases[] = {
-        {"C002", "", "东方百货商店"},
-        {"ZZZ", "输入的数据无效!", ""},
-        {"C001", "", "华南贸易有限公司"},
-        {"", "", ""}, // cleared: its name goes with it, unasked
-        {"c002", "请注意大小字:C002", ""},
-        {"C", "输入的数据存在多个数值!", ""},
+        {"C002", false, -1, "", "C002", "东方百货商店"},
+        {"ZZZ", false, -1, "输入的数据无效!", "ZZZ", ""},
+        {"C001", false, -1, "", "C001", "华南贸易有限公司"},
+        {"", false, -1, "", "", ""}, // cleared: its name goes with it, unasked
+        {"c002", false, -1, "请注意大小字:C002", "c002", ""},
+        // A partial code offers the rows it starts: the one picked is the
+        // code; none picked, the code is refused as before.
+        {"C", true, 2, "", "C002", "东方百货商店"},
+        {"C", false, 2, "输入的数据无效!", "C", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed);
+        SCOPED_TRACE(std::string(c.typed) + (c.pick ? " picked" : ""));
         rec.calls.clear();
-        answer_dialog([](TF_select& d) { d.reject(); });
+        if (c.pick)
+            answer_dialog([](TF_select& d) {
+                d.grid()->setCurrentCell(1, 0);
+                d.bt_okClick();
+            });
+        else
+            answer_dialog([](TF_select& d) { d.reject(); });
         m->findField(QStringLiteral("CUST_NO"))->setAsString(QString::fromUtf8(c.typed));
         QCoreApplication::processEvents();
-        EXPECT_FALSE(dialog_seen); // a related field never asks
+        EXPECT_EQ(dialog_seen, c.offered >= 0);
+        EXPECT_EQ(dialog_rows, c.offered);
         EXPECT_EQ(rec.texts().join(u'|'), QString::fromUtf8(c.message));
-        EXPECT_EQ(text(m, "CUST_NO"), QString::fromUtf8(c.typed)); // the typed code stays
+        EXPECT_EQ(text(m, "CUST_NO"), QString::fromUtf8(c.code));
         EXPECT_EQ(text(m, "CUST_NM"), QString::fromUtf8(c.name));
     }
     // The definition is left as it was.

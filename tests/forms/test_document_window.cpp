@@ -65,6 +65,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -4377,4 +4378,193 @@ TEST_F(DemoMenuWindow, ANewDocumentTakesItsLinesAndStaysCurrent)
         click(main->tb_main->bt_cancel);
         click(main->tb_main->bt_exit);
     }
+}
+
+// The sales order's customer lookups list the customers for an empty or
+// partial code, so that a user who does not know the codes can pick one:
+// 查询's 客户编号 double-clicked while empty lists every customer and its
+// filter narrows them; in the order's own 客户编号 a partial code left with
+// Enter offers the customers it starts, and the one picked fills the order.
+// A code that names no customer is still refused at once.
+TEST_F(DemoMenuWindow, CustomerLookupsListTheCustomersForAnEmptyOrPartialCode)
+{
+    TF_dbchild* f = open_from_menu("201");
+    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+    const int customers = dm->morvi_erp.scalar(S("select count(*) from DEMO_CUSTOMER")).toInt();
+    ASSERT_GT(customers, 1);
+    const int starting_c =
+        dm->morvi_erp.scalar(S("select count(*) from DEMO_CUSTOMER where CUST_NO starting with 'C'")).toInt();
+    ASSERT_GT(starting_c, 1);
+
+    // 查询: the value of 客户编号 double-clicked, "002" typed into the
+    // filter, Enter.
+    struct Seen {
+        int listed = -1;   // rows the selection window opened with
+        int filtered = -1; // after the filter's typing
+        QString value;     // the parameter's value after the choice
+    } query;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TF_params*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        QTableWidget* g = d->Sgrid_query;
+        int row = -1;
+        for (int r = 0; r < g->rowCount(); ++r)
+            if (g->item(r, 2) && g->item(r, 2)->text().trimmed() == S("客户编号"))
+                row = r;
+        if (row >= 0) {
+            // The first click opens the value's editor; the double-click
+            // lands on it, where the mouse is.
+            const QPoint at(g->columnViewportPosition(3) + 5, g->rowViewportPosition(row) + g->rowHeight(row) / 2);
+            QTest::mouseClick(g->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            flush();
+            QWidget* target = g->viewport()->childAt(at);
+            QTimer::singleShot(0, [&] {
+                auto* s = qobject_cast<TF_select*>(QApplication::activeModalWidget());
+                if (!s)
+                    return;
+                query.listed = s->grid()->rowCount();
+                QTest::mouseClick(s->filter_edit(), Qt::LeftButton);
+                for (const char c : {'0', '0', '2'})
+                    QTest::keyClick(s->filter_edit(), c);
+                query.filtered = s->grid()->rowCount();
+                QTest::keyClick(s->filter_edit(), Qt::Key_Return);
+                if (s->isVisible())
+                    s->reject();
+            });
+            QTest::mouseDClick(target ? target : g->viewport(), Qt::LeftButton, Qt::NoModifier,
+                               target ? target->mapFrom(g->viewport(), at) : at);
+            flush();
+            query.value = g->item(row, 3) ? g->item(row, 3)->text().trimmed() : QString();
+        }
+        QTest::mouseClick(d->bt_close, Qt::LeftButton);
+    });
+    click(main->tb_main->bt_query);
+    QApplication::setActiveWindow(main);
+    flush();
+    EXPECT_EQ(query.listed, customers);
+    EXPECT_EQ(query.filtered, 1);
+    EXPECT_EQ(query.value, S("C002"));
+
+    // The order's 客户编号: a partial code and Enter offer the customers it
+    // starts; the filter narrowed to C002, Enter picks it.
+    rv::GridView* orders = view_of(f, "01");
+    bring_into_view(orders->tableView());
+    click_row(orders, 0);
+    click(main->tb_main->bt_insert);
+    ASSERT_EQ(f->edit_state, es_insert) << rec.texts().join(u'|').toStdString();
+    auto* customer = f->findChild<QLineEdit*>(S("dedt_CUST_NO"));
+    ASSERT_NE(customer, nullptr);
+    struct Case {
+        const char* typed;
+        int offered; // rows the selection window opened with; -1: none opened
+        const char* code;
+        const char* name;
+        const char* told;
+    };
+    const QString c002 = dm->morvi_erp.scalar(S("select CUST_NM from DEMO_CUSTOMER where CUST_NO='C002'")).toString();
+    const Case cases[] = {
+        {"C", starting_c, "C002", "东方百货商店", ""},
+        {"C001", -1, "C001", "华南贸易有限公司", ""},
+        {"ZZZ", -1, "ZZZ", "", "输入的数据无效!"},
+    };
+    ASSERT_EQ(c002.trimmed(), S("东方百货商店"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        int offered = -1;
+        QTimer::singleShot(0, [&] {
+            auto* s = qobject_cast<TF_select*>(QApplication::activeModalWidget());
+            if (!s)
+                return;
+            offered = s->grid()->rowCount();
+            QTest::keyClick(s->filter_edit(), Qt::Key_A, Qt::ControlModifier);
+            for (const char k : {'C', '0', '0', '2'})
+                QTest::keyClick(s->filter_edit(), k);
+            QTest::keyClick(s->filter_edit(), Qt::Key_Return);
+            if (s->isVisible())
+                s->reject();
+        });
+        rec.calls.clear();
+        QApplication::setActiveWindow(main);
+        customer->setFocus(Qt::MouseFocusReason);
+        customer->selectAll();
+        type(S(c.typed));
+        key(Qt::Key_Return);
+        flush();
+        EXPECT_EQ(offered, c.offered);
+        EXPECT_EQ(rec.texts().join(u'|'), S(c.told));
+        EXPECT_EQ(cell(f->dbc_m, "CUST_NO"), S(c.code));
+        EXPECT_EQ(cell(f->dbc_m, "CUST_NM"), S(c.name));
+    }
+    click(main->tb_main->bt_cancel);
+}
+
+// A product code typed into a new line and left with Tab brings what the
+// lookup's window brings (name, unit, price), in every layout that enters
+// the lines, and the line is stored with them.
+TEST_F(DemoMenuWindow, ATypedProductCodeFillsTheLineAsItsLookupDoes)
+{
+    const bool hint_one = cfg_hint_one;
+    cfg_hint_one = true; // as the demo's settings have it
+    const auto restore = qScopeGuard([hint_one] { cfg_hint_one = hint_one; });
+    for (const char* program : {"201", "208"}) {
+        SCOPED_TRACE(program);
+        TF_dbchild* f = open_from_menu(program);
+        ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+        rv::GridView* orders = view_of(f, "01");
+        bring_into_view(orders->tableView());
+        click_row(orders, 0);
+        const QString doc_no = cell(f->dbc_m, "DOC_NO");
+        rv::GridView* lines = view_of(f, "02");
+        bring_into_view(lines->tableView());
+        click_row(lines, 0);
+        click(main->tb_main->bt_insert);
+        ASSERT_EQ(f->edit_state, es_insert) << rec.texts().join(u'|').toStdString();
+        const int column = column_of(lines, "ITEM_NO");
+        for (int tabs = 0; tabs < 20 && lines->tableView()->currentIndex().column() != column; ++tabs)
+            key(Qt::Key_Tab);
+        ASSERT_EQ(lines->tableView()->currentIndex().column(), column);
+        rec.calls.clear();
+        type(S("P003"));
+        key(Qt::Key_Tab);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(cell(detail(f), "ITEM_NM"), S("签字笔"));
+        EXPECT_EQ(cell(detail(f), "UNIT"), S("支"));
+        EXPECT_EQ(cell(detail(f), "PRICE"), S("19.9900"));
+        const QString rec_id = cell(detail(f), "REC_ID");
+        click(main->tb_main->bt_save);
+        EXPECT_EQ(f->edit_state, es_browse) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(dm->morvi_erp
+                      .scalar(S("select cast(PRICE as varchar(20)) from DEMO_ORDER_D where DOC_NO='%1' and REC_ID='%2'")
+                                  .arg(doc_no, rec_id))
+                      .toString(),
+                  S("19.9900"));
+        QTest::mouseClick(main->tb_main->bt_exit, Qt::LeftButton);
+        flush();
+    }
+}
+
+// A workbook whose 订单号 the business database already holds, imported as
+// new orders (方式 增加): each such row is named in the memo in the form's
+// own words, its field and value, with nothing of the engine's text; the
+// new number beside them is stored.
+TEST_F(DemoMenuWindow, AnImportedNumberThatExistsIsNamedInChinese)
+{
+    TF_dbchild* f = open_from_menu("201");
+    ASSERT_NE(f, nullptr);
+    const QString bill_type =
+        dm->morvi_erp.scalar(S("select BILL_TYPE from DEMO_ORDER_M where DOC_NO='SO260001'")).toString().trimmed();
+    const QString book = work.filePath(S("existing_orders.xlsx"));
+    testsupport::write_xlsx(book, S(R"([[["单别", "订单号", "订单日期", "客户编号"],
+        ["%1", "SO260001", "2026-03-01", "C001"],
+        ["%1", "SO269911", "2026-03-02", "C001"],
+        ["%1", "SO260002", "2026-03-03", "C002"]]])")
+                                      .arg(bill_type));
+    const Imported done = import_with_f2(f, book);
+    ASSERT_TRUE(done.seen);
+    for (const char* existing : {"SO260001", "SO260002"})
+        EXPECT_TRUE(done.memo.contains(S("【订单号】%1 已存在").arg(S(existing)))) << done.memo.toStdString();
+    for (const char* engine : {"system error", "violation", "PRIMARY", "提交表"})
+        EXPECT_FALSE(done.memo.contains(S(engine), Qt::CaseInsensitive)) << done.memo.toStdString();
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ORDER_M where DOC_NO='SO269911'")), 1);
 }
