@@ -505,6 +505,7 @@ void TF_main::open_program_safe(Tprogram_rec* program, QAction* /*item*/)
                 }
             if (TF_child* current = active_single_form(); data_form_of(current))
                 current->activate_form();
+            show_without_pages();
         }
     }
     // The message shows with the normal cursor again.
@@ -846,7 +847,20 @@ void TF_main::bt_exitClick()
         if (!ctrl_pressed() && visible_page_count() > 0)
             pg_mainChange(pg_main->currentIndex());
     }
-    if (visible_page_count() == 0 && !m_splitter_open && !m_splitter_hidden && F_navigate)
+    show_without_pages();
+}
+
+void TF_main::show_without_pages()
+{
+    if (visible_page_count() > 0)
+        return;
+    // No program on view: nothing for its buttons to act on, and the
+    // navigation map is the window's content again.
+    if (!mail_mode)
+        for (QToolButton* b : {tb_main->bt_insert, tb_main->bt_delete, tb_main->bt_edit, tb_main->bt_refresh,
+                               tb_main->bt_check, tb_main->bt_query, tb_main->bt_print})
+            b->setEnabled(false);
+    if (!m_splitter_open && !m_splitter_hidden && F_navigate)
         open_splitter();
 }
 

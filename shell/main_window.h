@@ -138,6 +138,9 @@ public:
     void bt_printClick();
     void bt_extendClick(const QString& extend_no);
     void bt_exitClick();
+    // With no page on view (the last one closed, or an opening stopped):
+    // the program buttons off and the navigation map shown again.
+    void show_without_pages();
     void set_mail_mode(bool on);
     void set_mail_page(bool on);
     void open_splitter();

@@ -348,39 +348,73 @@ TEST_F(LongSteps, AStoppedQueryKeepsTheRowsReadBefore)
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
 }
 
-// Opening a program stopped on its way leaves no page behind and says
-// nothing: 销售订单 while it reads its orders, 订单汇总报表 while it reads
-// or while the engine runs the fill of the report's table (the stop cancels
-// that statement, and the script running it ends with the step, not with an
-// error of its own).
-TEST_F(LongSteps, AStoppedOpenLeavesNoPage)
+// Opening a program stopped on its way leaves no page behind, says nothing
+// and leaves the window as it was: 订单汇总报表 stopped with Esc while it
+// reads or while the engine runs the fill of the report's table (the stop
+// cancels that statement, and the script running it ends with the step, not
+// with an error of its own) on a window with no page, whose toolbar stays
+// off and whose navigation map comes back; 销售订单 stopped by the button
+// while it reads its orders, over the report's page, which keeps its page
+// and its buttons.
+TEST_F(LongSteps, AStoppedOpenLeavesTheWindowAsItWas)
 {
     add_orders(0, 30000);
-    for (const char* no : {"201", "205"}) {
-        SCOPED_TRACE(no);
-        QAction* item = menu_item(no);
+    // The navigation map on view, as the login leaves it.
+    main->F_navigate = new QWidget(main->pnl_left);
+    main->open_splitter();
+    auto enabled = [&] {
+        QStringList on;
+        for (QToolButton* b : main->tb_main->document_buttons())
+            if (b->isEnabled())
+                on << b->objectName();
+        return on;
+    };
+    struct Tcase {
+        const char* no;
+        Tstop how;
+    };
+    for (const Tcase& c : {Tcase{"205", by_escape}, Tcase{"201", by_button}}) {
+        SCOPED_TRACE(c.no);
+        QAction* item = menu_item(c.no);
         ASSERT_NE(item, nullptr);
         const int pages = main->pg_main->count();
+        const QStringList buttons = enabled();
+        const bool map = main->splitter_open();
+        TF_child* const current = main->active_page_form();
         bool asked = false;
         watch([&] { item->trigger(); },
               [&](const Tseen& s) {
                   if (!asked && s.bar_shown > 0) {
                       asked = true;
-                      QTest::mouseClick(main->sttb_m->bt_stop, Qt::LeftButton);
+                      stop_step(c.how);
                   }
               });
         flush();
         EXPECT_TRUE(asked);
         EXPECT_EQ(main->pg_main->count(), pages);
         EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(enabled(), buttons);
+        EXPECT_EQ(main->splitter_open(), map);
+        EXPECT_EQ(main->pnl_left->isVisible(), map);
+        EXPECT_EQ(main->active_page_form(), current);
+        // 查询, 刷新 and 打印 clicked: off with no page, they do nothing.
+        if (!current)
+            for (QToolButton* b : {main->tb_main->bt_query, main->tb_main->bt_refresh, main->tb_main->bt_print}) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                flush();
+                EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << b->objectName().toStdString();
+                EXPECT_EQ(main->pg_main->count(), pages);
+                EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+            }
         // Asked again, it opens.
         item->trigger();
         flush();
         EXPECT_EQ(main->pg_main->count(), pages + 1);
         auto* f = qobject_cast<TF_dbchild*>(main->active_page_form());
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(f->program, main->get_program(S(no)));
+        EXPECT_EQ(f->program, main->get_program(S(c.no)));
         EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_FALSE(main->splitter_open());
     }
 }
 
