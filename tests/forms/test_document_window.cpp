@@ -396,6 +396,14 @@ protected:
         flush();
     }
     // The cells of a line typed one after the other, Tab between them.
+    // The one row a lookup finds is taken without asking, as the demo's
+    // settings have it, until the guard goes.
+    static auto hint_one_as_the_demo()
+    {
+        const bool was = cfg_hint_one;
+        cfg_hint_one = true;
+        return qScopeGuard([was] { cfg_hint_one = was; });
+    }
     static void type_cells(const QStringList& cells)
     {
         for (const QString& c : cells) {
@@ -514,6 +522,8 @@ TEST_F(DocumentWindow, ActivePageShowsItsRecordCount)
 
 TEST_F(DocumentWindow, LineAddedFromTheToolbarIsTypedIntoTheGridAndSaved)
 {
+    // The code typed is left with Tab, which looks it up.
+    const auto hint_one = hint_one_as_the_demo();
     TF_multi_ext3* f = open_order();
     ASSERT_NE(f, nullptr);
     rv::GridView* lines = view_of(f, "02");
@@ -2402,14 +2412,6 @@ protected:
         flush();
         return dynamic_cast<TF_dbchild*>(main->active_page_form());
     }
-    // The one row a lookup finds is taken without asking, as the demo's
-    // settings have it, until the guard goes.
-    static auto hint_one_as_the_demo()
-    {
-        const bool was = cfg_hint_one;
-        cfg_hint_one = true;
-        return qScopeGuard([was] { cfg_hint_one = was; });
-    }
     // The page of a form brought into view by a click on its tab.
     void click_tab_of(TF_child* form)
     {
@@ -3767,6 +3769,8 @@ TEST_F(DocumentWindow, EmptyNumberOfAPaymentIsNamedByItsBareCaption)
 // administrator's orders are.
 TEST_F(DemoMenuWindow, NewOrderOfAClerkWithoutTheCurrencyFieldsIsStoredInTheLocalCurrency)
 {
+    // The code typed is left with Tab, which looks it up.
+    const auto hint_one = hint_one_as_the_demo();
     login(S("demo"), S("演示用户"), false);
     auto* f = dynamic_cast<TF_multi_ext3*>(open_from_menu("201"));
     ASSERT_NE(f, nullptr);
