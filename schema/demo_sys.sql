@@ -2192,7 +2192,10 @@ VALUES (5, 102, '01', 'DOC_EXT', 19, '文档类型', 'char', 'ct_edit', '', '', 
 -- each changed line's version before the change ("显示变更") and keeps a
 -- line in the user's favourites ("收藏"). Quantity and price may be changed
 -- on a line marked "变更"; a new change names its order, date and reason,
--- the only header fields a change form leaves open.
+-- the only header fields a change form leaves open. A line added to a change
+-- is a new line ("新增") until the user says otherwise, and every line names
+-- its product, typed or picked through the item lookup, which brings the
+-- item's price.
 -- ---------------------------------------------------------------------------
 INSERT INTO P_PROGRAM_PERPTY (SYS_ID, PROGRAM_NO, PROGRAM_NM, FORM_CLASS, PARENT_NO, ORD_ID,
                               GROUP_NO, GROUP_NM, MODEL_NO, MODEL_NM, PROGRAM_TYPE, CAN_CUST_QUERY,
@@ -2268,12 +2271,12 @@ VALUES (5, 209, '02', 'CHG_NUM', 3, '变更次数', 'int', 'ct_edit', '', '1', '
 INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
   DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
   CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
-VALUES (5, 209, '02', 'CHG_OPR', 4, '变更方式', 'char', 'ct_list', '1:变更;2:新增;3:取消;;', '1', 'N', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y',
+VALUES (5, 209, '02', 'CHG_OPR', 4, '变更方式', 'char', 'ct_list', '1:变更;2:新增;3:取消;;', '2', 'N', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y',
   80, 36, 120, 21, 'Y', 70, 4, 'Y', 'Y', 'N');
 INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
   DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
   CTRL_LEFT, CTRL_TOP, CTRL_WIDTH, CTRL_HEIGHT, SHOW_COLUMN, COL_WIDTH, COL_ORDER, CAN_FILTER, CAN_SORT, HIDE_ZERO)
-VALUES (5, 209, '02', 'ITEM_NO', 5, '产品编号', 'char', 'ct_edit', '', '', 'N', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y',
+VALUES (5, 209, '02', 'ITEM_NO', 5, '产品编号', 'char', 'ct_button', '', '', 'N', 'Y', 'N', 'Y', 'N', 'N', 'Y', 'Y', 'Y',
   340, 36, 160, 21, 'Y', 90, 5, 'Y', 'Y', 'N');
 INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, FIELD_NM, DATA_TYPE, CTRL_CLASS, DATA,
   DEFAULT_VALUE, INHERIT_VALUE, CAN_EDIT, CAN_NULL, CAN_UPDATE, CAN_WHERE, CAN_CHG, VISIBLE, ENABLED, SHOW_LABEL,
@@ -2291,6 +2294,10 @@ INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, F
 VALUES (5, 209, '02', 'FLAG', 8, '修改次数', 'int', 'ct_edit', '', '', 'N', 'N', 'Y', 'Y', 'N', 'N', 'N', 'N', 'N',
   0, 0, 0, 0, 'N', 50, 8, 'Y', 'Y', 'N');
 INSERT INTO P_PURVIEW (SYS_ID, USER_NO, PROGRAM_NO, CAN_SHOW, CAN_QUERY) VALUES (5, 'admin', 209, 'Y', 'Y');
+INSERT INTO P_SELECT (SYS_ID, PROGRAM_NO, SEL_NO, SEL_SQL, FORMAT_STR, REF_FIELD, SEL_CAPTION, UPD_LIST, SHOW_FORM,
+  SEL_KIND, PARAM_CAN_NULL, CAN_MULTI)
+SELECT SYS_ID, 209, SEL_NO, SEL_SQL, FORMAT_STR, REF_FIELD, SEL_CAPTION, 'ITEM_NO,PRICE', SHOW_FORM, SEL_KIND, PARAM_CAN_NULL, CAN_MULTI
+FROM P_SELECT WHERE SYS_ID=5 AND PROGRAM_NO=201 AND SEL_NO='item_no';
 
 -- ---------------------------------------------------------------------------
 -- The sales order (201) as a price form of the sales bill types (class SO):

@@ -396,6 +396,14 @@ protected:
         flush();
     }
     // The cells of a line typed one after the other, Tab between them.
+    // The one row a lookup finds is taken without asking, as the demo's
+    // settings have it, until the guard goes.
+    static auto hint_one_as_the_demo()
+    {
+        const bool was = cfg_hint_one;
+        cfg_hint_one = true;
+        return qScopeGuard([was] { cfg_hint_one = was; });
+    }
     static void type_cells(const QStringList& cells)
     {
         for (const QString& c : cells) {
@@ -514,6 +522,8 @@ TEST_F(DocumentWindow, ActivePageShowsItsRecordCount)
 
 TEST_F(DocumentWindow, LineAddedFromTheToolbarIsTypedIntoTheGridAndSaved)
 {
+    // The code typed is left with Tab, which looks it up.
+    const auto hint_one = hint_one_as_the_demo();
     TF_multi_ext3* f = open_order();
     ASSERT_NE(f, nullptr);
     rv::GridView* lines = view_of(f, "02");
@@ -3759,6 +3769,8 @@ TEST_F(DocumentWindow, EmptyNumberOfAPaymentIsNamedByItsBareCaption)
 // administrator's orders are.
 TEST_F(DemoMenuWindow, NewOrderOfAClerkWithoutTheCurrencyFieldsIsStoredInTheLocalCurrency)
 {
+    // The code typed is left with Tab, which looks it up.
+    const auto hint_one = hint_one_as_the_demo();
     login(S("demo"), S("演示用户"), false);
     auto* f = dynamic_cast<TF_multi_ext3*>(open_from_menu("201"));
     ASSERT_NE(f, nullptr);
@@ -4105,6 +4117,66 @@ TEST_F(DemoMenuWindow, ANewOrderChangeIsTypedAndSaved)
               S("客户改期"));
 }
 
+// A line added to an order change is a new line (新增): it names its
+// product, typed and left with Tab or picked through the item lookup, which
+// brings the item's price; a line that names none is refused before
+// anything is stored.
+TEST_F(DemoMenuWindow, ANewChangeLineNamesItsProduct)
+{
+    const auto hint_one = hint_one_as_the_demo();
+    TF_dbchild* f = open_from_menu("209");
+    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+    click_row(view_of(f, "01"), 0);
+    ASSERT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001"));
+    rv::GridView* lines = view_of(f, "02");
+    ASSERT_NE(lines, nullptr);
+    const auto new_line = [&] {
+        bring_into_view(lines->tableView());
+        click_below_rows(lines);
+        ASSERT_EQ(f->cur_table, f->get_table_property(S("02")));
+        click(main->tb_main->bt_insert);
+        ASSERT_EQ(f->edit_state, es_insert) << rec.texts().join(u'|').toStdString();
+        ASSERT_TRUE(within(lines->tableView()));
+    };
+    const auto tab_to = [&](const char* field) {
+        const int column = column_of(lines, field);
+        for (int tabs = 0; tabs < 2 * column && lines->tableView()->currentIndex().column() != column; ++tabs)
+            key(Qt::Key_Tab);
+        ASSERT_EQ(lines->tableView()->currentIndex().column(), column) << field;
+    };
+    const QString lines_stored = S("select count(*) from DEMO_ORDCHG_DTL where DOC_NO='SO260001'");
+    const qint64 before = dm->morvi_erp.scalar(lines_stored).toLongLong();
+
+    ASSERT_NO_FATAL_FAILURE(new_line());
+    EXPECT_EQ(lines->dataset()->fieldByName(S("CHG_OPR"))->asString().trimmed(), S("2"));
+    ASSERT_NO_FATAL_FAILURE(tab_to("ITEM_NO"));
+    type(S("P002"));
+    key(Qt::Key_Tab);
+    ASSERT_NO_FATAL_FAILURE(tab_to("QTY"));
+    type(S("4"));
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(dm->morvi_erp
+                  .scalar(S("select count(*) from DEMO_ORDCHG_DTL d join DEMO_ITEM i on i.ITEM_NO=d.ITEM_NO "
+                            "and i.PRICE=d.PRICE where d.DOC_NO='SO260001' and d.ITEM_NO='P002' and d.CHG_OPR='2' "
+                            "and d.QTY=4"))
+                  .toLongLong(),
+              1);
+
+    // No product: the save says which field is missing and stores nothing.
+    rec.calls.clear();
+    ASSERT_NO_FATAL_FAILURE(new_line());
+    ASSERT_NO_FATAL_FAILURE(tab_to("QTY"));
+    type(S("1"));
+    click(main->tb_main->bt_save);
+    ASSERT_EQ(rec.texts().size(), 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_TRUE(rec.texts().first().contains(S("产品编号"))) << rec.texts().first().toStdString();
+    EXPECT_NE(f->edit_state, es_browse);
+    EXPECT_EQ(dm->morvi_erp.scalar(lines_stored).toLongLong(), before + 1);
+    click(main->tb_main->bt_cancel);
+}
+
 // An order entered in any layout of the sales order stores its customer's
 // name: the other layouts and 订单批处理 show it.
 TEST_F(DemoMenuWindow, EveryLayoutStoresTheCustomersName)
@@ -4278,6 +4350,7 @@ TEST_F(DemoMenuWindow, ANewDocumentTakesItsLinesAndStaysCurrent)
         const char* header_table;
         std::vector<Typed> header; // the document's number, typed into the edit panel
         Typed line;                // a cell of the new line
+        Typed first{};             // a cell the line needs typed before it, if any
     };
     const std::vector<Case> cases = {
         {"demo", "330", "COPTG", {{"TG002", "Z1"}}, {"TH004", "P001"}},
@@ -4296,9 +4369,10 @@ TEST_F(DemoMenuWindow, ANewDocumentTakesItsLinesAndStaysCurrent)
         {"demo", "349", "PURTI", {{"TI001", "T1"}, {"TI002", "Z1"}}, {"TJ003", "1"}},
         {"demo", "350", "MPSTA", {{"TA001", "Z1"}}, {"TG002", "1"}},
         {"demo", "352", "PURTA", {{"TA001", "T1"}, {"TA002", "Z1"}}, {"TB003", "1"}},
-        {"admin", "209", "DEMO_ORDCHG_MST", {{"DOC_NO", "SO260002"}}, {"QTY", "3.00"}},
+        {"admin", "209", "DEMO_ORDCHG_MST", {{"DOC_NO", "SO260002"}}, {"QTY", "3.00"}, {"ITEM_NO", "P001"}},
     };
     const auto boxes = [&] { return rec.texts().join(u'|').toStdString(); };
+    const auto hint_one = hint_one_as_the_demo();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.user) + " " + c.program);
         if (S(c.user) == S("demo")) {
@@ -4342,10 +4416,18 @@ TEST_F(DemoMenuWindow, ANewDocumentTakesItsLinesAndStaysCurrent)
             ASSERT_EQ(f->edit_state, es_insert) << boxes();
             // Tab from the new line's first cell to fill to the one typed.
             ASSERT_TRUE(within(lines->tableView()));
-            const int column = column_of(lines, c.line.field);
-            for (int tabs = 0; tabs < column && lines->tableView()->currentIndex().column() != column; ++tabs)
+            const auto tab_to = [&](const char* field) {
+                const int column = column_of(lines, field);
+                for (int tabs = 0; tabs < column && lines->tableView()->currentIndex().column() != column; ++tabs)
+                    key(Qt::Key_Tab);
+                ASSERT_EQ(lines->tableView()->currentIndex().column(), column) << field;
+            };
+            if (c.first.field) {
+                ASSERT_NO_FATAL_FAILURE(tab_to(c.first.field));
+                type(S(c.first.text));
                 key(Qt::Key_Tab);
-            ASSERT_EQ(lines->tableView()->currentIndex().column(), column);
+            }
+            ASSERT_NO_FATAL_FAILURE(tab_to(c.line.field));
             type(text);
             key(Qt::Key_Tab);
             click(main->tb_main->bt_save);
@@ -4504,9 +4586,7 @@ TEST_F(DemoMenuWindow, CustomerLookupsListTheCustomersForAnEmptyOrPartialCode)
 // the lines, and the line is stored with them.
 TEST_F(DemoMenuWindow, ATypedProductCodeFillsTheLineAsItsLookupDoes)
 {
-    const bool hint_one = cfg_hint_one;
-    cfg_hint_one = true; // as the demo's settings have it
-    const auto restore = qScopeGuard([hint_one] { cfg_hint_one = hint_one; });
+    const auto hint_one = hint_one_as_the_demo();
     for (const char* program : {"201", "208"}) {
         SCOPED_TRACE(program);
         TF_dbchild* f = open_from_menu(program);
