@@ -16,7 +16,9 @@
 #include "core/oplog.h"
 #include "platform/data/column_text.h"
 #include "platform/grid/tree_list.h"
+#include "platform/db/connection.h"
 #include "platform/sys/error.h"
+#include "platform/sys/long_step.h"
 #include "platform/sys/messages.h"
 #include "platform/ui/data_controls.h"
 #include "platform/ui/wait_cursor.h"
@@ -26,8 +28,13 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QItemSelectionModel>
+#include <QThread>
 #include <QTreeView>
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -771,39 +778,71 @@ bool TF_dbchild::check_record(Tcheck_property_rec* flow, bool interactive, bool 
     // row itself, whatever the flow's limit_Trans says: a check is never
     // left half written.
     TDm_Data* dm = Dm_Data;
-    TTransactionDesc desc;
-    if (!dm || !dm->start_trans(desc)) {
-        if (dm)
-            rv::msg::plain(trans_busy_text());
+    if (!dm) {
         discard();
         finish();
         return false;
     }
-    try {
-        bool ran = true;
-        if (act == Tact::check || act == Tact::uncheck)
-            ran = run_check_begin(flow) && run_check_prc(flow) && run_check_end(flow);
-        if (ran) {
-            write_check_record(flow);
-            if (rv::yes_no(table->data_value(QStringLiteral("update")), Qt::CaseInsensitive, true))
-                ds->applyUpdates();
-            dm->commit_trans(desc);
-            result = true;
-        } else {
-            dm->rollback_trans(desc);
+    // Another user's save may hold the row from its write to its commit: the
+    // check waits in a step the user sees and can stop with Esc, trying again
+    // each time the wait for the lock runs out, up to the bound a save waits.
+    std::optional<rv::LongStep> step(std::in_place, act == Tact::check     ? QStringLiteral("正在审核")
+                                                    : act == Tact::uncheck ? QStringLiteral("正在撤消审核")
+                                                    : act == Tact::void_it ? QStringLiteral("正在作废")
+                                                                           : QStringLiteral("正在恢复"));
+    QElapsedTimer waited;
+    waited.start();
+    int conflicts = 0;
+    for (;;) {
+        TTransactionDesc desc;
+        if (!dm->start_trans(desc)) {
+            step.reset();
+            rv::msg::plain(trans_busy_text());
             discard();
+            finish();
+            return false;
         }
-    } catch (const std::exception& e) {
-        const QString text = rv::error_text(e);
         try {
-            dm->rollback_trans(desc);
-        } catch (...) {
-            // The rollback's own failure must not hide the check's.
+            bool ran = true;
+            if (act == Tact::check || act == Tact::uncheck)
+                ran = run_check_begin(flow) && run_check_prc(flow) && run_check_end(flow);
+            if (ran) {
+                write_check_record(flow);
+                if (rv::yes_no(table->data_value(QStringLiteral("update")), Qt::CaseInsensitive, true))
+                    ds->applyUpdates();
+                dm->commit_trans(desc);
+                result = true;
+            } else {
+                dm->rollback_trans(desc);
+                discard();
+            }
+            break;
+        } catch (const std::exception& e) {
+            try {
+                dm->rollback_trans(desc);
+            } catch (...) {
+                // The rollback's own failure must not hide the check's.
+            }
+            if (dynamic_cast<const rv::Abort*>(&e)) {
+                // Stopped by the user while it waited: nothing was written.
+                discard();
+                finish();
+                throw;
+            }
+            if (wait_on_lock_again(e, waited.elapsed())) {
+                QThread::msleep(20 * std::min(++conflicts, 10));
+                continue;
+            }
+            discard();
+            // The bar goes before the message comes.
+            step.reset();
+            rv::msg::error(rv::db::is_concurrent_conflict(rv::db::engine_error_code(e)) ? lock_wait_text()
+                                                                                        : rv::error_text(e));
+            result = false;
+            break;
         }
-        discard();
-        rv::msg::error(text);
-        result = false;
     }
+    step.reset();
     if (result)
         ds->mergeChangeLog();
 

@@ -764,9 +764,11 @@ QString TF_dbchild::prd_oGetTableName(rv::Provider& /*provider*/)
     return name;
 }
 
-void TF_dbchild::prd_UpdateError(rv::Provider& /*provider*/, rv::UpdateKind /*kind*/, const QString& message)
+void TF_dbchild::prd_UpdateError(rv::Provider& /*provider*/, rv::UpdateKind /*kind*/, const QString& /*message*/)
 {
-    throw rv::DataError(message);
+    // The provider raises the row's failure itself, in the same words and
+    // with the engine's code: an error of the form's own would lose the code
+    // that tells another user's lock (waited for again) from a real failure.
 }
 
 void TF_dbchild::hook_provider_messages(rv::Provider* provider)

@@ -2,6 +2,7 @@
 
 #include "platform/data/clientdataset.h"
 #include "platform/data/sqlquery.h"
+#include "platform/sys/error.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -438,6 +439,10 @@ int Provider::applyUpdates(ClientDataset& client)
         } catch (const std::exception&) {
             // the original failure is what the caller needs to see
         }
+        // A stop the user asked for while a row waited is no failure of the
+        // row: the caller leaves things as they were, and says nothing.
+        if (dynamic_cast<const Abort*>(&e))
+            throw;
         if (onUpdateError)
             onUpdateError(*this, kind, message);
         throw DataError(message, db::engine_error_code(e));

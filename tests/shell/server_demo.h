@@ -41,6 +41,9 @@ rv::GridView* view_of(TF_dbchild* f, const char* table_no);
 QString field_text(TF_dbchild* f, const char* field);
 // A click on a row of a grid, on its first visible column.
 void click_row(rv::GridView* view, int row);
+// The row of the header grid whose field holds the value, clicked; false
+// (and said) when the grid lacks it.
+bool click_record(TF_dbchild* f, const char* field, const QString& value);
 void click(QToolButton* button);
 // Text typed over the header's edit control of the field.
 void retype(TF_dbchild* f, const char* field, const QString& text);

@@ -39,6 +39,9 @@ namespace {
 
 using demochild::say;
 
+// The order the test holds while a client audits and deletes it.
+const char* const held_order = "SO269901";
+
 // Waits for the file the test leaves in the client's folder.
 bool wait_for_go(const QString& folder)
 {
@@ -51,6 +54,57 @@ bool wait_for_go(const QString& folder)
     }
     return true;
 }
+
+// What the window shows while a command waits on a held row, looked at as
+// the window repaints: the bar of the command's step (said once, with how
+// long it took to show), then the clock moving on; when asked, Esc pressed
+// once both were seen.
+class Twait_watch {
+public:
+    explicit Twait_watch(TF_main* main) : m_main(main)
+    {
+        m_timer.setInterval(50);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
+    }
+
+    void start(const QString& step, bool press_esc)
+    {
+        m_step = step;
+        m_press_esc = press_esc;
+        m_bar = m_moved = m_pressed = false;
+        m_since.start();
+        m_timer.start();
+    }
+    qint64 elapsed() const { return m_since.elapsed(); }
+    void stop() { m_timer.stop(); }
+
+private:
+    void look()
+    {
+        QProgressBar* pb = m_main->sttb_m->pb_main;
+        const QString now = m_main->sttb_m->panel(4)->text();
+        if (!m_bar && pb->isVisible() && pb->toolTip() == m_step) {
+            m_bar = true;
+            m_clock = now;
+            say(QStringLiteral("bar after %1 ms").arg(m_since.elapsed()));
+        }
+        if (m_bar && !m_moved && now != m_clock) {
+            m_moved = true;
+            say(QStringLiteral("clock moved"));
+        }
+        if (m_press_esc && m_bar && m_moved && !m_pressed) {
+            m_pressed = true;
+            say(QStringLiteral("esc"));
+            QTest::keyClick(m_main, Qt::Key_Escape);
+        }
+    }
+
+    TF_main* m_main;
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    QString m_step, m_clock;
+    bool m_press_esc = false, m_bar = false, m_moved = false, m_pressed = false;
+};
 
 // A new order saved while the test holds the counter row: first stopped
 // with Esc once the bar shows and the clock has moved on, then left to run
@@ -72,45 +126,19 @@ TEST(DISABLED_ServerWaitsChild, SaveOnAHeldCounter)
         click(tb->bt_insert);
         retype(f, "CUST_NO", QStringLiteral("C001"));
 
-        // What the window shows while the save waits, looked at as the
-        // window repaints.
-        QElapsedTimer since;
-        bool press_esc = true, bar = false, moved = false, pressed = false;
-        QString clock;
-        QTimer watch;
-        watch.setInterval(50);
-        QObject::connect(&watch, &QTimer::timeout, [&] {
-            QProgressBar* pb = main->sttb_m->pb_main;
-            const QString now = main->sttb_m->panel(4)->text();
-            if (!bar && pb->isVisible() && pb->toolTip() == QStringLiteral("正在保存")) {
-                bar = true;
-                clock = now;
-                say(QStringLiteral("bar after %1 ms").arg(since.elapsed()));
-            }
-            if (bar && !moved && now != clock) {
-                moved = true;
-                say(QStringLiteral("clock moved"));
-            }
-            if (press_esc && bar && moved && !pressed) {
-                pressed = true;
-                say(QStringLiteral("esc"));
-                QTest::keyClick(main, Qt::Key_Escape);
-            }
-        });
         auto state = [&] {
             return QStringLiteral("%1 %2 %3")
                 .arg(tb->bt_save->isEnabled() ? QStringLiteral("unsaved") : QStringLiteral("saved"),
                      field_text(f, "CUST_NO"), field_text(f, "DOC_NO"));
         };
-        watch.start();
-        since.start();
+        Twait_watch watch(main);
+        watch.start(QStringLiteral("正在保存"), true);
         click(tb->bt_save);
         say(QStringLiteral("after esc ") + state());
 
-        press_esc = bar = moved = false;
-        since.restart();
+        watch.start(QStringLiteral("正在保存"), false);
         click(tb->bt_save);
-        say(QStringLiteral("after the bound %1 in %2 ms").arg(state()).arg(since.elapsed()));
+        say(QStringLiteral("after the bound %1 in %2 ms").arg(state()).arg(watch.elapsed()));
         watch.stop();
 
         say(QStringLiteral("held"));
@@ -118,6 +146,49 @@ TEST(DISABLED_ServerWaitsChild, SaveOnAHeldCounter)
             click(tb->bt_save);
             say(QStringLiteral("after go ") + state());
         }
+        QApplication::exit(0);
+    });
+    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
+    const int code = demochild::run_program(folder);
+    say(QStringLiteral("ended %1").arg(code));
+}
+
+// The order the test holds, 审核 clicked: first stopped with Esc once the
+// bar shows and the clock has moved on, then left to run to its bound; then
+// 删除 clicked and left to run to its bound. Each part says what the order
+// looks like afterwards.
+TEST(DISABLED_ServerWaitsChild, AuditAndDeletionOfAHeldOrder)
+{
+    const QString folder = qEnvironmentVariable(client_env);
+    ASSERT_FALSE(folder.isEmpty());
+    demochild::install_program_layers();
+    demochild::say_boxes();
+    demochild::run_session_on_main_window([](TF_main* main) {
+        TF_dbchild* f = open_order_form(main);
+        if (!f || !click_record(f, "DOC_NO", QString::fromLatin1(held_order))) {
+            QApplication::exit(0);
+            return;
+        }
+        Tmain_toolbar* tb = main->tb_main;
+        auto state = [&] {
+            return QStringLiteral("%1 %2 checked '%3'")
+                .arg(tb->bt_save->isEnabled() ? QStringLiteral("unsaved") : QStringLiteral("browsing"),
+                     field_text(f, "DOC_NO"), field_text(f, "CHECKED"));
+        };
+        Twait_watch watch(main);
+        watch.start(QStringLiteral("正在审核"), true);
+        click(tb->bt_check);
+        say(QStringLiteral("audit after esc ") + state());
+
+        watch.start(QStringLiteral("正在审核"), false);
+        click(tb->bt_check);
+        say(QStringLiteral("audit after the bound %1 in %2 ms").arg(state()).arg(watch.elapsed()));
+
+        watch.start(QStringLiteral("正在保存"), false);
+        click(tb->bt_delete);
+        say(QStringLiteral("deletion after the bound %1 in %2 ms").arg(state()).arg(watch.elapsed()));
+        watch.stop();
+        say(QStringLiteral("held"));
         QApplication::exit(0);
     });
     demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
@@ -217,6 +288,70 @@ TEST_F(ServerWaits, ASaveOnAHeldCounterRowShowsItsWaitStopsAtEscAndGivesUpAtItsB
     const QStringList saved = out.filter(QStringLiteral("after go saved C001 SO01"));
     EXPECT_EQ(saved.size(), 1) << all;
     EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong(), orders + 1);
+}
+
+// An order another session holds (as another client's save does from its
+// write to its commit): 审核 waits in a step the user sees and can stop
+// with Esc, and left alone gives up at its bound with the same message as a
+// save, the order unaudited; 删除 gives up likewise, the order still there.
+TEST_F(ServerWaits, AuditAndDeletionOfAHeldOrderShowTheirWaitStopAtEscAndGiveUpAtTheBound)
+{
+    const QString order = QString::fromLatin1(held_order);
+    erp->execute(QStringLiteral("insert into DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, "
+                                "PAY_KIND, REMARK, COMPANY, CREATOR, CREATE_DATE, FLAG, CHECKED) values ('SO01', '%1', "
+                                "current_date, 'C001', 'RMB', 1, '2', 'held', 'DEMO', '系统管理员', current_timestamp, 0, "
+                                "'N')")
+                     .arg(order));
+    erp->execute(QStringLiteral("insert into DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, TAX_RATE, TAX, "
+                                "UNTAXED, COMPANY, CREATOR, CREATE_DATE, FLAG) values ('%1', '0001', 'P001', 1, 320, "
+                                "320, 13, 36.81, 283.19, 'DEMO', '系统管理员', current_timestamp, 0)")
+                     .arg(order));
+    auto holder = open(QStringLiteral("001"));
+    holder->startTransaction();
+    ASSERT_EQ(holder->execute(QStringLiteral("update DEMO_ORDER_M set FLAG = FLAG where DOC_NO = '%1'").arg(order)), 1);
+
+    QProcess client;
+    start_client(client, 1, QStringLiteral("DISABLED_ServerWaitsChild.AuditAndDeletionOfAHeldOrder"));
+    QString said;
+    // Two bounds run out, and a busy machine takes more.
+    const int bound_ms = lock_wait_bound_s * 1000;
+    const bool held = wait_for_line(client, said, QStringLiteral("held\n"), 4 * bound_ms + 120000);
+    EXPECT_TRUE(held) << "timed out waiting for the audit and the deletion of the held order: " << said.toStdString();
+    holder->rollback();
+    const QStringList out = said.split(u'\n', Qt::SkipEmptyParts) + output_of(client, 120000);
+    const std::string all = text(out);
+
+    // Stopped with Esc: the bar showed, the clock went on; the order as it
+    // was, and nothing said.
+    const qsizetype esc = out.indexOf(QStringLiteral("esc"));
+    ASSERT_GE(esc, 0) << all;
+    EXPECT_EQ(out.mid(0, esc).filter(QStringLiteral("bar after")).size(), 1) << all;
+    EXPECT_TRUE(out.mid(0, esc).contains(QStringLiteral("clock moved"))) << all;
+    const QString unaudited = QStringLiteral("browsing %1 checked 'N'").arg(order);
+    EXPECT_TRUE(out.contains(QStringLiteral("audit after esc ") + unaudited)) << all;
+
+    // Left alone, each gives up at its bound with the message, the order
+    // unaudited and shown; each showed its bar.
+    const QStringList audited = out.filter(QStringLiteral("audit after the bound "));
+    ASSERT_EQ(audited.size(), 1) << all;
+    EXPECT_TRUE(audited.first().startsWith(QStringLiteral("audit after the bound ") + unaudited + u' ')) << all;
+    const qsizetype audit_end = out.indexOf(audited.first());
+    EXPECT_EQ(out.mid(esc, audit_end - esc).filter(QStringLiteral("bar after")).size(), 1) << all;
+    const QStringList deleted = out.filter(QStringLiteral("deletion after the bound "));
+    ASSERT_EQ(deleted.size(), 1) << all;
+    EXPECT_EQ(out.mid(audit_end).filter(QStringLiteral("bar after")).size(), 1) << all;
+    // Besides the deletion's question, the message twice and nothing else.
+    QStringList told = boxes(out);
+    EXPECT_EQ(told.removeIf([](const QString& b) { return b.contains(QStringLiteral("删除")); }), 1) << all;
+    EXPECT_EQ(told, QStringList({lock_wait_text(), lock_wait_text()})) << all;
+
+    // Nothing of either was written.
+    EXPECT_EQ(erp->scalar(QStringLiteral("select coalesce(CHECKED, '') || '/' || "
+                                         "(select count(*) from DEMO_ORDER_D d where d.DOC_NO = m.DOC_NO) "
+                                         "from DEMO_ORDER_M m where DOC_NO = '%1'")
+                              .arg(order))
+                  .toString(),
+              QStringLiteral("N/1"));
 }
 
 // Two logins of the same user at the same moment write the same row of the
