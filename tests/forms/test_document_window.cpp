@@ -406,6 +406,8 @@ protected:
     }
     static void type_cells(const QStringList& cells)
     {
+        // A product code is left with Tab, which looks it up.
+        const auto hint_one = hint_one_as_the_demo();
         for (const QString& c : cells) {
             type(c);
             key(Qt::Key_Tab);

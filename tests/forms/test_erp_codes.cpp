@@ -245,7 +245,8 @@ TEST_F(ErpCodes, ChangeFormsNumberTheirChanges)
 }
 
 // Two clients that drew one number cannot both save it: the second save
-// fails, its row keeps nothing of the draw, and its retry draws the next.
+// meets the other's row, gives its number back and draws the next, and
+// each number is stored once.
 TEST_F(ErpCodes, TwoSavesOfOneChangeNumberCommitOnce)
 {
     TF_dbchild* f = open("309", "TF_COPTC_CHG_race");
@@ -261,13 +262,10 @@ TEST_F(ErpCodes, TwoSavesOfOneChangeNumberCommitOnce)
                           .arg(drawn));
     };
     insert(f, {{"TC001", S("SO01")}, {"TC002", S("SO260001")}, {"TC005", S("本客户端")}});
-    EXPECT_FALSE(save(f));
-    EXPECT_EQ(drawn, 2);
-    EXPECT_FALSE(last_error.isEmpty());
-    EXPECT_EQ(f->edit_state, es_insert);
-    EXPECT_TRUE(field(f, "CHG_NUM")->isNull());
     ASSERT_TRUE(save(f)) << last_error.toStdString();
+    EXPECT_EQ(drawn, 2);
     EXPECT_EQ(field(f, "CHG_NUM")->asInteger(), 3);
+    EXPECT_EQ(erp_count(S("select count(*) from COPTC_CHG where TC002='SO260001' and CHG_NUM in (2, 3)")), 2);
     EXPECT_EQ(text(S("select TC005 from COPTC_CHG where TC002='SO260001' and CHG_NUM=2")), S("另一客户端"));
     EXPECT_EQ(text(S("select TC005 from COPTC_CHG where TC002='SO260001' and CHG_NUM=3")), S("本客户端"));
     other.close();
