@@ -7,12 +7,10 @@
 
 #include "platform/sys/error.h"
 #include "platform/sys/long_step.h"
+#include "support/peak_memory.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QTimer>
-
-#include <unistd.h>
 
 using namespace rv;
 
@@ -137,11 +135,7 @@ TEST_F(LongRead, AStopStopsTheStatementTheEngineRuns)
 // The process's resident memory in MB.
 double resident_mb()
 {
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : -1;
+    return testsupport::PeakMemory::status_kb("VmRSS:") / 1024.0;
 }
 
 // Rows let go of in a long step (a query's rows read before, dropped for
