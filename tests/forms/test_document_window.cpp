@@ -81,6 +81,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <functional>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -211,11 +212,11 @@ protected:
         QString memo;
         bool open = false;
     };
-    // F2 on the page's first row, the workbook chosen for 打开, 自动保存
-    // ticked, 导入 and 关闭, all clicked. A test of a workbook that must not
-    // open gives import_when_open false: should it open all the same, its
-    // rows are not saved one by one for hours before the test can fail.
-    Imported import_with_f2(TF_dbchild* f, const QString& book, bool import_when_open = true)
+    // The F2 数据导入 round: F2 where the focus is, with the workbook chosen
+    // for 打开; once the dialog shows, in_dialog clicks and types through it
+    // (打开 ... 导入), its memo is read and 关闭 is clicked. The file chooser
+    // is the test's own again after it.
+    Imported f2_import(const QString& book, const std::function<void(TF_import*)>& in_dialog)
     {
         Imported done;
         const auto chooser = TF_import::choose_file();
@@ -223,30 +224,55 @@ protected:
             *exchange = false;
             return book;
         };
+        // Polled: a page of many rows paints before the dialog shows.
         QTimer poll;
-        poll.setInterval(20);
+        poll.setInterval(10);
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
             if (!d || !d->isVisible())
                 return;
             poll.stop();
             done.seen = true;
-            QTest::mouseClick(d->bt_open, Qt::LeftButton);
-            done.open = d->workbook.is_open();
-            if (!d->ck_auto_save->isChecked())
-                QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
-                                  QPoint(5, d->ck_auto_save->height() / 2));
-            if (import_when_open || !done.open)
-                QTest::mouseClick(d->bt_import, Qt::LeftButton);
+            in_dialog(d);
             done.memo = d->mem_msg->toPlainText();
             QTest::mouseClick(d->bt_close, Qt::LeftButton);
         });
-        QApplication::setActiveWindow(main);
-        click_row(view_of(f, "01"), 0);
         poll.start();
         key(Qt::Key_F2);
         poll.stop();
         TF_import::choose_file() = chooser;
+        return done;
+    }
+    // A tick box of the import dialog set as a user sets it: a click on its box.
+    static void tick(QCheckBox* box, bool on)
+    {
+        if (box->isChecked() != on)
+            QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(5, box->height() / 2));
+    }
+    // 打开, 自动保存 as given, 导入.
+    static void open_and_import(TF_import* d, bool auto_save)
+    {
+        QTest::mouseClick(d->bt_open, Qt::LeftButton);
+        tick(d->ck_auto_save, auto_save);
+        QTest::mouseClick(d->bt_import, Qt::LeftButton);
+    }
+    // F2 on the page's first row, the workbook chosen for 打开, 自动保存
+    // ticked, 导入 and 关闭, all clicked. A test of a workbook that must not
+    // open gives import_when_open false: should it open all the same, its
+    // rows are not saved one by one for hours before the test can fail.
+    Imported import_with_f2(TF_dbchild* f, const QString& book, bool import_when_open = true)
+    {
+        QApplication::setActiveWindow(main);
+        click_row(view_of(f, "01"), 0);
+        bool open = false;
+        Imported done = f2_import(book, [&](TF_import* d) {
+            QTest::mouseClick(d->bt_open, Qt::LeftButton);
+            open = d->workbook.is_open();
+            tick(d->ck_auto_save, true);
+            if (import_when_open || !open)
+                QTest::mouseClick(d->bt_import, Qt::LeftButton);
+        });
+        done.open = open;
         return done;
     }
     TF_dbextend* open_batch()
@@ -1049,11 +1075,6 @@ TEST_F(DocumentWindow, AnImportThatSavedLeavesThePageAsItFoundIt)
 {
     const QString book = work.filePath(S("items.xlsx"));
     testsupport::write_xlsx(book, S(R"([[["产品编号", "产品名称"], ["X901", "导入品"]]])"));
-    const auto chooser = TF_import::choose_file();
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
     for (const bool auto_save : {true, false}) {
         SCOPED_TRACE(auto_save ? "自动保存" : "saved by the user");
         erp_exec(S("delete from DEMO_ITEM where ITEM_NO='X901'"));
@@ -1066,19 +1087,7 @@ TEST_F(DocumentWindow, AnImportThatSavedLeavesThePageAsItFoundIt)
         // The window active again after the last round's dialog.
         QApplication::setActiveWindow(main);
         click_row(view_of(f, "01"), 0);
-        QString memo;
-        QTimer::singleShot(0, [&] {
-            auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-            if (!d)
-                return;
-            QTest::mouseClick(d->bt_open, Qt::LeftButton);
-            if (auto_save)
-                QTest::mouseClick(d->ck_auto_save, Qt::LeftButton);
-            QTest::mouseClick(d->bt_import, Qt::LeftButton);
-            memo = d->mem_msg->toPlainText();
-            QTest::mouseClick(d->bt_close, Qt::LeftButton);
-        });
-        key(Qt::Key_F2);
+        const QString memo = f2_import(book, [&](TF_import* d) { open_and_import(d, auto_save); }).memo;
         EXPECT_TRUE(memo.contains(S("新增(1)"))) << memo.toStdString();
         EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
         if (auto_save) {
@@ -1099,7 +1108,6 @@ TEST_F(DocumentWindow, AnImportThatSavedLeavesThePageAsItFoundIt)
         EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
         EXPECT_EQ(main->visible_page_count(), 0);
     }
-    TF_import::choose_file() = chooser;
 }
 
 // 保存 of the rows an import left to the user writes them with the wait
@@ -1116,25 +1124,9 @@ TEST_F(DocumentWindow, SavingManyImportedRowsShowsItsProgress)
     testsupport::write_xlsx(book, json);
     TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
     ASSERT_NE(f, nullptr);
-    const auto chooser = TF_import::choose_file();
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
     QApplication::setActiveWindow(main);
     click_row(view_of(f, "01"), 0);
-    QString memo;
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        QTest::mouseClick(d->bt_open, Qt::LeftButton);
-        QTest::mouseClick(d->bt_import, Qt::LeftButton);
-        memo = d->mem_msg->toPlainText();
-        QTest::mouseClick(d->bt_close, Qt::LeftButton);
-    });
-    key(Qt::Key_F2);
-    TF_import::choose_file() = chooser;
+    const QString memo = f2_import(book, [&](TF_import* d) { open_and_import(d, false); }).memo;
     ASSERT_TRUE(memo.contains(QStringLiteral("新增(%1)").arg(rows))) << memo.right(300).toStdString();
     ASSERT_TRUE(main->tb_main->bt_save->isEnabled());
 
@@ -3146,36 +3138,21 @@ one_sheet(sys.argv[1] + '/wide.xlsx', rows())
     TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
     ASSERT_NE(f, nullptr);
     const QString book = work.filePath(S("wide.xlsx"));
-    const auto chooser = TF_import::choose_file();
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
     rec.calls.clear();
     QStringList captions;
-    QString memo;
     QApplication::setActiveWindow(main);
     click_row(view_of(f, "01"), 0);
     const testsupport::PeakMemory memory;
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
+    const QString memo = f2_import(book, [&](TF_import* d) {
         QTest::mouseClick(d->bt_open, Qt::LeftButton);
         d->edt_beg_line->setFocus();
         QTest::keyClick(d->edt_beg_line, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(d->edt_beg_line, Qt::Key_2);
         captions = d->column_list;
-        if (!d->ck_auto_save->isChecked())
-            QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
-                              QPoint(5, d->ck_auto_save->height() / 2));
+        tick(d->ck_auto_save, true);
         QTest::mouseClick(d->bt_import, Qt::LeftButton);
-        memo = d->mem_msg->toPlainText();
-        QTest::mouseClick(d->bt_close, Qt::LeftButton);
-    });
-    key(Qt::Key_F2);
+    }).memo;
     const long rise_kb = memory.rise_kb();
-    TF_import::choose_file() = chooser;
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     EXPECT_EQ(captions, (QStringList{S("产品编号"), S("产品名称"), S("@页序")}));
     EXPECT_TRUE(memo.contains(S("新增(2)"))) << memo.toStdString();
@@ -3198,33 +3175,17 @@ TEST_F(DocumentWindow, DISABLED_AnImportHeldInTheGridChild)
     TF_import::memory_limit() = qEnvironmentVariable("RV_TEST_IMPORT_LIMIT_MB").toLongLong() << 20;
     TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
     ASSERT_NE(f, nullptr);
-    const auto chooser = TF_import::choose_file();
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
     rec.calls.clear();
-    QString memo;
     bool import_again = false;
     int stop_row = 0;
     QApplication::setActiveWindow(main);
     click_row(view_of(f, "01"), 0);
     const long start_kb = testsupport::PeakMemory::status_kb("VmRSS:");
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        QTest::mouseClick(d->bt_open, Qt::LeftButton);
-        if (d->ck_auto_save->isChecked())
-            QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
-                              QPoint(5, d->ck_auto_save->height() / 2));
-        QTest::mouseClick(d->bt_import, Qt::LeftButton);
-        memo = d->mem_msg->toPlainText();
+    const QString memo = f2_import(book, [&](TF_import* d) {
+        open_and_import(d, false);
         import_again = d->bt_import->isEnabled();
         stop_row = d->stop_row;
-        QTest::mouseClick(d->bt_close, Qt::LeftButton);
-    });
-    key(Qt::Key_F2);
+    }).memo;
     const long held_kb = testsupport::PeakMemory::status_kb("VmRSS:") - start_kb;
     TF_import::memory_limit() = limit_before;
     const QStringList lines = memo.split(u'\n');
@@ -3241,24 +3202,14 @@ TEST_F(DocumentWindow, DISABLED_AnImportHeldInTheGridChild)
     // The rest, as the box says: from its row to the last a sheet can hold,
     // typed into 范围导入, then saved.
     rec.calls.clear();
-    QString rest;
     int range_end = 0;
     QApplication::setActiveWindow(main);
     // The grid stands on the last row saved: a row in sight is clicked.
     click_row(view_of(f, "01"), view_of(f, "01")->tableView()->currentIndex().row());
-    // The page of many rows lets the window paint before the dialog shows.
-    QTimer shown;
-    shown.setInterval(10);
-    QObject::connect(&shown, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        shown.stop();
+    const QString rest = f2_import(book, [&](TF_import* d) {
         QTest::mouseClick(d->bt_open, Qt::LeftButton);
-        if (d->ck_auto_save->isChecked())
-            QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
-                              QPoint(5, d->ck_auto_save->height() / 2));
-        QTest::mouseClick(d->ck_rang, Qt::LeftButton, Qt::NoModifier, QPoint(5, d->ck_rang->height() / 2));
+        tick(d->ck_auto_save, false);
+        tick(d->ck_rang, true);
         const std::pair<QSpinBox*, QString> typed[] = {{d->edt_end, S("1048576")},
                                                        {d->edt_beg, QString::number(stop_row)}};
         for (const auto& [box, text] : typed) {
@@ -3269,13 +3220,7 @@ TEST_F(DocumentWindow, DISABLED_AnImportHeldInTheGridChild)
         }
         range_end = d->edt_end->value();
         QTest::mouseClick(d->bt_import, Qt::LeftButton);
-        rest = d->mem_msg->toPlainText();
-        QTest::mouseClick(d->bt_close, Qt::LeftButton);
-    });
-    shown.start();
-    key(Qt::Key_F2);
-    shown.stop();
-    TF_import::choose_file() = chooser;
+    }).memo;
     click(main->tb_main->bt_save);
     printf("END %d\n", range_end);
     for (const QString& line : rest.split(u'\n'))
@@ -3401,14 +3346,8 @@ parts_book(sys.argv[1] + '/header.xlsx', [b'<row r="1">' + b'<c t="s"><v>0</v></
     ASSERT_NE(f, nullptr);
     const qint64 items = erp_count(S("select count(*) from DEMO_ITEM"));
     const QString book = work.filePath(S("header.xlsx"));
-    const auto chooser = TF_import::choose_file();
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
     rec.calls.clear();
     QStringList captions;
-    QString memo;
     double popup_seconds = -1;
     bool popup_shown = false;
     const auto cpu_seconds = [] {
@@ -3419,10 +3358,7 @@ parts_book(sys.argv[1] + '/header.xlsx', [b'<row r="1">' + b'<c t="s"><v>0</v></
     QApplication::setActiveWindow(main);
     click_row(view_of(f, "01"), 0);
     const testsupport::PeakMemory memory;
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
+    const QString memo = f2_import(book, [&](TF_import* d) {
         QTest::mouseClick(d->bt_open, Qt::LeftButton);
         captions = d->column_list;
         auto* combo = qobject_cast<QComboBox*>(d->dgrid_import->cellWidget(0, 2));
@@ -3439,12 +3375,8 @@ parts_book(sys.argv[1] + '/header.xlsx', [b'<row r="1">' + b'<c t="s"><v>0</v></
             combo->hidePopup();
         }
         QTest::mouseClick(d->bt_import, Qt::LeftButton);
-        memo = d->mem_msg->toPlainText();
-        QTest::mouseClick(d->bt_close, Qt::LeftButton);
-    });
-    key(Qt::Key_F2);
+    }).memo;
     const long rise_kb = memory.rise_kb();
-    TF_import::choose_file() = chooser;
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     ASSERT_EQ(captions.size(), 16385);
     EXPECT_EQ(captions.first(), QString(32767, u'x'));
@@ -3574,11 +3506,6 @@ parts_book(sys.argv[1] + '/listed.xlsx', [
     TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
     ASSERT_NE(f, nullptr);
     const QString book = work.filePath(S("listed.xlsx"));
-    const auto chooser = TF_import::choose_file();
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
     const struct {
         int first;
         const char* said;
@@ -3589,32 +3516,21 @@ parts_book(sys.argv[1] + '/listed.xlsx', [
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
         rec.calls.clear();
-        QString memo;
         QApplication::setActiveWindow(main);
         click_row(view_of(f, "01"), 0);
-        QTimer::singleShot(0, [&] {
-            auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-            if (!d)
-                return;
+        const QString memo = f2_import(book, [&](TF_import* d) {
             QTest::mouseClick(d->bt_open, Qt::LeftButton);
-            if (!d->ck_auto_save->isChecked())
-                QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
-                                  QPoint(5, d->ck_auto_save->height() / 2));
-            QTest::mouseClick(d->ck_all_sheet, Qt::LeftButton, Qt::NoModifier,
-                              QPoint(5, d->ck_all_sheet->height() / 2));
+            tick(d->ck_auto_save, true);
+            tick(d->ck_all_sheet, true);
             d->edt_beg_sheet->setFocus();
             QTest::keyClick(d->edt_beg_sheet, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(d->edt_beg_sheet, QString::number(c.first));
             QTest::mouseClick(d->bt_import, Qt::LeftButton);
-            memo = d->mem_msg->toPlainText();
-            QTest::mouseClick(d->bt_close, Qt::LeftButton);
-        });
-        key(Qt::Key_F2);
+        }).memo;
         EXPECT_EQ(rec.texts(), QStringList{S(c.said)});
         EXPECT_TRUE(memo.contains(S(c.stop))) << memo.toStdString();
         EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='Q001'")), c.imported);
     }
-    TF_import::choose_file() = chooser;
 }
 
 // A 导入 that stops at a sheet it cannot read took no row of that sheet: the
@@ -3631,41 +3547,26 @@ parts_book(sys.argv[1] + '/listed.xlsx', [
     TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
     ASSERT_NE(f, nullptr);
     const QString book = work.filePath(S("listed.xlsx"));
-    const auto chooser = TF_import::choose_file();
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
     rec.calls.clear();
     bool after_failure = false, after_second = true;
-    QString memo;
     QApplication::setActiveWindow(main);
     click_row(view_of(f, "01"), 0);
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
+    const QString memo = f2_import(book, [&](TF_import* d) {
         const auto from_sheet = [&](int first) {
             d->edt_beg_sheet->setFocus();
             QTest::keyClick(d->edt_beg_sheet, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(d->edt_beg_sheet, QString::number(first));
         };
         QTest::mouseClick(d->bt_open, Qt::LeftButton);
-        if (!d->ck_auto_save->isChecked())
-            QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
-                              QPoint(5, d->ck_auto_save->height() / 2));
-        QTest::mouseClick(d->ck_all_sheet, Qt::LeftButton, Qt::NoModifier, QPoint(5, d->ck_all_sheet->height() / 2));
+        tick(d->ck_auto_save, true);
+        tick(d->ck_all_sheet, true);
         from_sheet(2);
         QTest::mouseClick(d->bt_import, Qt::LeftButton);
         after_failure = d->bt_import->isEnabled();
         from_sheet(1);
         QTest::mouseClick(d->bt_import, Qt::LeftButton);
         after_second = d->bt_import->isEnabled();
-        memo = d->mem_msg->toPlainText();
-        QTest::mouseClick(d->bt_close, Qt::LeftButton);
-    });
-    key(Qt::Key_F2);
-    TF_import::choose_file() = chooser;
+    }).memo;
     EXPECT_TRUE(after_failure);
     // The second try stopped at sheet 2 again, after taking sheet 1.
     EXPECT_TRUE(after_second);
@@ -3692,13 +3593,7 @@ parts_book(sys.argv[1] + '/slow_pages.xlsx', [head] + [
     ASSERT_NE(f, nullptr);
     const qint64 items = erp_count(S("select count(*) from DEMO_ITEM"));
     const QString book = work.filePath(S("slow_pages.xlsx"));
-    const auto chooser = TF_import::choose_file();
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
     rec.calls.clear();
-    QString memo;
     int boxes = 0;
     // The run's wait box, which shows while the first sheet's rows go in, is
     // cancelled with its 取消 button.
@@ -3717,24 +3612,15 @@ parts_book(sys.argv[1] + '/slow_pages.xlsx', [head] + [
     });
     QApplication::setActiveWindow(main);
     click_row(view_of(f, "01"), 0);
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
+    const QString memo = f2_import(book, [&](TF_import* d) {
         QTest::mouseClick(d->bt_open, Qt::LeftButton);
-        if (!d->ck_auto_save->isChecked())
-            QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
-                              QPoint(5, d->ck_auto_save->height() / 2));
-        QTest::mouseClick(d->ck_all_sheet, Qt::LeftButton, Qt::NoModifier, QPoint(5, d->ck_all_sheet->height() / 2));
+        tick(d->ck_auto_save, true);
+        tick(d->ck_all_sheet, true);
         canceller.start();
         QTest::mouseClick(d->bt_import, Qt::LeftButton);
         canceller.stop();
-        memo = d->mem_msg->toPlainText();
-        QTest::mouseClick(d->bt_close, Qt::LeftButton);
-    });
-    key(Qt::Key_F2);
+    }).memo;
     canceller.stop();
-    TF_import::choose_file() = chooser;
     EXPECT_EQ(boxes, 1);
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     // The first page's rows are held from 打开 on, so the stop falls among
@@ -3932,28 +3818,13 @@ TEST_F(DemoMenuWindow, TheOrdersOwnExportImportsBack)
     erp_exec(S("delete from DEMO_ORDER_M"));
     click(main->tb_main->bt_refresh);
     ASSERT_EQ(f->dbc_m->recordCount(), 0);
-    const auto chooser = TF_import::choose_file();
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
     QStringList offered;
-    QString memo;
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
+    QTest::mouseClick(view_of(f, "01")->tableView()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    const QString memo = f2_import(book, [&](TF_import* d) {
         for (int i = 0; i < d->dgrid_import->rowCount(); ++i)
             offered << d->dgrid_import->item(i, 1)->text();
-        QTest::mouseClick(d->bt_open, Qt::LeftButton);
-        QTest::mouseClick(d->ck_auto_save, Qt::LeftButton);
-        QTest::mouseClick(d->bt_import, Qt::LeftButton);
-        memo = d->mem_msg->toPlainText();
-        QTest::mouseClick(d->bt_close, Qt::LeftButton);
-    });
-    QTest::mouseClick(view_of(f, "01")->tableView()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-    key(Qt::Key_F2);
-    TF_import::choose_file() = chooser;
+        open_and_import(d, true);
+    }).memo;
     EXPECT_TRUE(offered.contains(S("单别"))) << offered.join(u'|').toStdString();
     EXPECT_FALSE(offered.contains(S("带红色*号者为必填项"))) << offered.join(u'|').toStdString();
     EXPECT_FALSE(memo.contains(S("错误"))) << memo.toStdString();
@@ -3983,24 +3854,7 @@ TEST_F(DemoMenuWindow, ARefusedImportLeavesTheOrdersAsTheyWere)
     testsupport::write_xlsx(book, S(R"([[["单别", "订单号", "订单日期", "客户编号"],
         ["SO0199", "SO269901", "2026-03-01", "C001"],
         ["SO0199", "SO269902", "2026-03-02", "C001"]]])"));
-    const auto chooser = TF_import::choose_file();
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
-    QString memo;
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        QTest::mouseClick(d->bt_open, Qt::LeftButton);
-        QTest::mouseClick(d->ck_auto_save, Qt::LeftButton);
-        QTest::mouseClick(d->bt_import, Qt::LeftButton);
-        memo = d->mem_msg->toPlainText();
-        QTest::mouseClick(d->bt_close, Qt::LeftButton);
-    });
-    key(Qt::Key_F2);
-    TF_import::choose_file() = chooser;
+    const QString memo = f2_import(book, [&](TF_import* d) { open_and_import(d, true); }).memo;
     flush();
     EXPECT_TRUE(memo.contains(S("新增(0)"))) << memo.toStdString();
     EXPECT_TRUE(memo.contains(S("错误:2 "))) << memo.toStdString();
