@@ -782,12 +782,16 @@ bool TF_dbchild::save_document(bool show_messages)
                 throw;
             }
             if (connection_gone(e)) {
-                // Taken before the drawn numbers are given back: should the
-                // commit have gone through, they name what was stored.
+                // Taken before the drawn numbers are given back, on the row
+                // saved (writing the header moved a detail to its first
+                // line): should the commit have gone through, they name
+                // what was stored.
                 if (committing && transaction > 0) {
+                    keep_saved_row();
                     const auto* db_error = dynamic_cast<const rv::db::DbError*>(&e);
                     save_in_doubt = Tsave_in_doubt{transaction, db_error && db_error->afterPrepare(),
-                                                   current_key(master), current_key(table)};
+                                                   current_key(master),
+                                                   table != master ? current_key(table) : QVariant()};
                 }
                 put_back(written);
                 // Before the commit nothing was written: with the server
