@@ -485,12 +485,13 @@ bool TF_dbchild::save_document(bool show_messages)
         const int outcome = save_in_doubt_outcome();
         if (outcome < 0)
             return refuse(rv::db::connection_lost_text());
+        const Tsave_in_doubt in_doubt = *save_in_doubt;
         save_in_doubt.reset();
         if (outcome == 1) {
             // The commit went through before the connection broke: the
             // page's copy is dropped for the stored document, which saving
             // it again would store twice.
-            read_tables_again();
+            read_tables_again(in_doubt.master_key, in_doubt.row_key);
             field_links_free();
             focus_button = edit_state;
             image_saved = false;
@@ -781,11 +782,18 @@ bool TF_dbchild::save_document(bool show_messages)
                 throw;
             }
             if (connection_gone(e)) {
-                put_back(written);
+                // Taken before the drawn numbers are given back, on the row
+                // saved (writing the header moved a detail to its first
+                // line): should the commit have gone through, they name
+                // what was stored.
                 if (committing && transaction > 0) {
+                    keep_saved_row();
                     const auto* db_error = dynamic_cast<const rv::db::DbError*>(&e);
-                    save_in_doubt = Tsave_in_doubt{transaction, db_error && db_error->afterPrepare()};
+                    save_in_doubt = Tsave_in_doubt{transaction, db_error && db_error->afterPrepare(),
+                                                   current_key(master),
+                                                   table != master ? current_key(table) : QVariant()};
                 }
+                put_back(written);
                 // Before the commit nothing was written: with the server
                 // answering again the save goes on over new attachments. A
                 // commit cut off is looked into by the next save.

@@ -2910,6 +2910,61 @@ TEST_F(DemoMenuWindow, SaveStoresTheTextOfThePanelBoxStillFocused)
               S("021-11112222"));
 }
 
+// 修改, a cell typed into and 保存: the stored row names who changed it and
+// when, in the master files as in the orders, and the grid shows who in its
+// row (the customers' programs had no such column: who changed a customer
+// could not be seen).
+TEST_F(DemoMenuWindow, SaveOfAModifiedRowStoresItsModifierAndDate)
+{
+    struct Case {
+        TypedCell cell;
+        const char* typed;
+        const char* stamps; // select of the stored modifier and date
+    };
+    const Case cases[] = {
+        {{"101", "01", "CUST_NO", "C002", "PHONE", ""},
+         "021-11112222",
+         "select MODIFIER, MODI_DATE from DEMO_CUSTOMER where CUST_NO='C002'"},
+        {{"104", "01", "CUST_NO", "C001", "PHONE", ""},
+         "021-33334444",
+         "select MODIFIER, MODI_DATE from DEMO_CUSTOMER where CUST_NO='C001'"},
+        {{"102", "01", "ITEM_NO", "P002", "PRICE", ""}, "990", "select MODIFIER, MODI_DATE from DEMO_ITEM where ITEM_NO='P002'"},
+        {{"201", "02", "REC_ID", "0001", "QTY", ""},
+         "9",
+         "select MODIFIER, MODI_DATE from DEMO_ORDER_D where DOC_NO='SO260001' and REC_ID='0001'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell.program);
+        TF_dbchild* f = nullptr;
+        rv::GridView* view = nullptr;
+        ASSERT_NO_FATAL_FAILURE(type_into_open_cell(c.cell, S(c.typed), f, view));
+        click(main->tb_main->bt_save);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        ASSERT_EQ(f->edit_state, es_browse);
+        rv::db::Statement st(&dm->morvi_erp);
+        st.setSql(S(c.stamps));
+        st.execute();
+        ASSERT_TRUE(st.fetch());
+        EXPECT_EQ(st.stringValue(0).trimmed(), cur_user_nm);
+        EXPECT_FALSE(st.isNull(1)) << "no modification date stored";
+        if (!st.isNull(1)) {
+            EXPECT_LE(std::abs(st.dateTimeValue(1).secsTo(session_clock)), 1)
+                << st.dateTimeValue(1).toString(Qt::ISODate).toStdString();
+        }
+        st.close();
+        // The grid's row shows who changed it.
+        const int column = column_of(view, "MODIFIER");
+        ASSERT_LT(column, view->model()->columnCount()) << "the grid has no column 修改人";
+        const int key_column = column_of(view, c.cell.key_field);
+        int row = 0;
+        while (row < view->model()->rowCount() && view->model()->displayText(row, key_column).trimmed() != S(c.cell.key))
+            ++row;
+        ASSERT_LT(row, view->model()->rowCount()) << c.cell.key;
+        EXPECT_EQ(view->model()->displayText(row, column).trimmed(), cur_user_nm);
+        click(main->tb_main->bt_exit);
+    }
+}
+
 // Letters typed into an open number cell and 保存 clicked: the field's
 // refusal is shown, nothing is saved, the page stays in 修改 with the text
 // still in the cell; the quantity typed over it then goes through.
