@@ -33,6 +33,7 @@
 #include "platform/report/preview.h"
 #include "platform/report/print_dialog.h"
 #include "report/install.h"
+#include "platform/sys/long_step.h"
 #include "platform/sys/text_util.h"
 
 #include "script/object_store.h"
@@ -1113,7 +1114,9 @@ TEST_F(DocumentWindow, AnImportThatSavedLeavesThePageAsItFoundIt)
 // 保存 of the rows an import left to the user writes them with the wait
 // cursor and the status bar's bar over the rows written, the window
 // painted meanwhile (it stood still for half a minute without a sign).
-TEST_F(DocumentWindow, SavingManyImportedRowsShowsItsProgress)
+// Stopped with Esc it stores nothing in any database and the rows wait to
+// be saved again.
+TEST_F(DocumentWindow, SavingManyImportedRowsShowsItsProgressAndIsStoppedWithEsc)
 {
     constexpr int rows = 3000;
     QString json = S(R"([[["产品编号", "产品名称"])");
@@ -1129,6 +1132,33 @@ TEST_F(DocumentWindow, SavingManyImportedRowsShowsItsProgress)
     const QString memo = f2_import(book, [&](TF_import* d) { open_and_import(d, false); }).memo;
     ASSERT_TRUE(memo.contains(QStringLiteral("新增(%1)").arg(rows))) << memo.right(300).toStdString();
     ASSERT_TRUE(main->tb_main->bt_save->isEnabled());
+    // The save's step shows at once, not after a second.
+    const int old_delay = rv::LongStep::set_delay(0);
+    const auto restore = qScopeGuard([&] { rv::LongStep::set_delay(old_delay); });
+
+    // Esc once the bar shows: the save is undone whole.
+    const QString logged_sql = S("select count(*) from P_SYS_LOGM m join P_SYS_LOGD d on d.LOG_ID=m.LOG_ID");
+    const qint64 logged_before = log_count(logged_sql);
+    bool stopped = false;
+    {
+        QTimer stop;
+        QObject::connect(&stop, &QTimer::timeout, [&] {
+            if (stopped || !main->sttb_m->pb_main->isVisible())
+                return;
+            stopped = true;
+            QWidget* w = QApplication::focusWidget();
+            QTest::keyClick(w ? w : main.data(), Qt::Key_Escape);
+        });
+        stop.start(5);
+        click(main->tb_main->bt_save);
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO starting with 'MX'")), 0);
+    EXPECT_EQ(log_count(logged_sql), logged_before);
+    EXPECT_FALSE(main->sttb_m->pb_main->isVisible());
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->dbc_m->changeCount(), rows);
+    EXPECT_TRUE(main->tb_main->bt_save->isEnabled());
 
     bool waiting = false;
     int bar_maximum = -1, bar_value = -1;
@@ -3123,6 +3153,9 @@ one_sheet(sys.argv[1] + '/long_text.xlsx', [head, b'<row r="2">' + inline('A2', 
     TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
     ASSERT_NE(f, nullptr);
     const qint64 items = erp_count(S("select count(*) from DEMO_ITEM"));
+    // The reading shows at once, not after a second.
+    const int old_delay = rv::LongStep::set_delay(0);
+    const auto restore_delay = qScopeGuard([&] { rv::LongStep::set_delay(old_delay); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The sanitizer's reader runs without the address limit.
@@ -3134,15 +3167,15 @@ one_sheet(sys.argv[1] + '/long_text.xlsx', [head, b'<row r="2">' + inline('A2', 
         bool waited = false;
         QList<int> killed;
         int most_at_once = 0;
-        // Runs while the reader reads: the wait dialog shows, the reader is
-        // killed from outside. One opening runs the reader more than once,
+        // Runs while the reader reads: the dialog shows the reading, the
+        // reader is killed from outside. One opening runs the reader more than once,
         // and a reader caught as it ends dies of its own accord: every
         // reader of the opening is killed, one at a time, until it ends.
         QTimer killer;
         killer.setInterval(20);
         QObject::connect(&killer, &QTimer::timeout, [&] {
-            auto* reading = QApplication::activeModalWidget();
-            if (!reading || reading->objectName() != S("reading") || !reading->isVisible())
+            auto* reading = qobject_cast<TF_import*>(QApplication::activeModalWidget());
+            if (!reading || !reading->lb_step->isVisible())
                 return;
             waited = true;
             const QList<int> alive = running_readers(true);
@@ -3632,9 +3665,9 @@ parts_book(sys.argv[1] + '/listed.xlsx', [
     EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='Q001'")), 1);
 }
 
-// 取消 in the wait box while the first of two slow sheets is read with
-// 逐页导入: the pages stop there, no second reading starts, no box is shown
-// and the result says that nothing was imported.
+// 取消 in the dialog while the first of two slow sheets is imported with
+// 逐页导入: the pages stop there, no second reading starts and the result
+// says that nothing was imported.
 TEST_F(DocumentWindow, CancellingASheetStopsThePages)
 {
     ASSERT_EQ(run_parts_script(R"PY(
@@ -3650,20 +3683,20 @@ parts_book(sys.argv[1] + '/slow_pages.xlsx', [head] + [
     const QString book = work.filePath(S("slow_pages.xlsx"));
     rec.calls.clear();
     int boxes = 0;
-    // The run's wait box, which shows while the first sheet's rows go in, is
-    // cancelled with its 取消 button.
+    // The run, which shows in the dialog while the first sheet's rows go
+    // in, is stopped with the dialog's 取消. The main window's bar shows the
+    // run too, without the stop the window under the dialog cannot take.
+    bool main_bar = false, main_stop = true;
     QTimer canceller;
     canceller.setInterval(20);
-    QList<QObject*> seen;
     QObject::connect(&canceller, &QTimer::timeout, [&] {
-        auto* reading = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-        if (!reading || reading->objectName() != S("running") || !reading->isVisible() || seen.contains(reading))
+        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
+        if (!d || !d->bt_stop->isVisible() || !d->lb_step->text().startsWith(S("正在导入")) || boxes > 0)
             return;
-        seen << reading;
         ++boxes;
-        auto* cancel = reading->findChild<QPushButton*>();
-        ASSERT_NE(cancel, nullptr);
-        QTest::mouseClick(cancel, Qt::LeftButton);
+        main_bar = main->sttb_m->pb_main->isVisible();
+        main_stop = main->sttb_m->bt_stop->isVisible();
+        QTest::mouseClick(d->bt_stop, Qt::LeftButton);
     });
     QApplication::setActiveWindow(main);
     click_row(view_of(f, "01"), 0);
@@ -3677,6 +3710,9 @@ parts_book(sys.argv[1] + '/slow_pages.xlsx', [head] + [
     }).memo;
     canceller.stop();
     EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(main_bar);
+    EXPECT_FALSE(main_stop);
+    EXPECT_FALSE(main->sttb_m->pb_main->isVisible());
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     // The first page's rows are held from 打开 on, so the stop falls among
     // them: the rows saved before it stay and are counted, the page is not
