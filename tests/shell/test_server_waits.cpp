@@ -314,7 +314,7 @@ TEST_F(ServerWaits, ASaveOnAHeldCounterRowShowsItsWaitStopsAtEscAndGivesUpAtItsB
         EXPECT_TRUE(bounded.first().startsWith(QStringLiteral("after the bound unsaved C001 自动生成 "))) << all;
         const QStringList told = boxes(out);
         ASSERT_EQ(told.size(), 1) << all;
-        EXPECT_EQ(told.first(), lock_wait_text());
+        EXPECT_EQ(told.first(), lock_wait_text()) << all;
         EXPECT_TRUE(told.first().contains(QStringLiteral("其他用户正在保存"))
                     && told.first().contains(QStringLiteral("请稍后再试")));
         EXPECT_EQ(out.mid(esc).filter(QStringLiteral("bar after")).size(), 1) << all;
