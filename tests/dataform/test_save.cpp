@@ -301,6 +301,48 @@ TEST_F(Save, ATypedNumberAnotherUsersUnfinishedSaveHoldsIsWaitedFor)
     }
 }
 
+// A key the database already holds, refused at the save: a key of the
+// form's own table is named by its fields' captions; a row a trigger or a
+// procedure writes beside the document is none of the user's fields, and
+// is named by its table and columns (another table's caption of a column
+// of the same name would misname it).
+TEST_F(Save, AKeyThatExistsIsNamedByTheTableItIsIn)
+{
+    erp_exec(QStringLiteral("create table SIDE_ROWS (CUST_NO varchar(10) not null primary key, NOTE varchar(10))"));
+    erp_exec(QStringLiteral("create trigger T_SIDE_ROWS for DEMO_ORDER_M after insert as begin "
+                            "if (new.REMARK = 'side') then insert into SIDE_ROWS values (new.CUST_NO, 'x'); end"));
+    erp_exec(QStringLiteral("insert into SIDE_ROWS values ('C001', 'there')"));
+    struct Case {
+        const char* name;
+        const char* doc_no; // typed, or drawn at the save
+        const char* remark;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"the order's own key", "SO260001", "", "【订单号】SO260001 已存在,不能重复保存!"},
+        {"a row written beside the order", "", "side",
+         "保存时一并写入的数据与已有记录重复(表 SIDE_ROWS:CUST_NO=C001),本次未保存任何内容。"},
+    };
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 orders = erp_count(QStringLiteral("select count(*) from DEMO_ORDER_M"));
+        enter_order(f, 0);
+        f->dbc_m->edit();
+        if (*c.doc_no)
+            f->dbc_m->findField(QStringLiteral("DOC_NO"))->setAsString(QString::fromLatin1(c.doc_no));
+        f->dbc_m->findField(QStringLiteral("REMARK"))->setAsString(QString::fromLatin1(c.remark));
+        f->dbc_m->post();
+        rec.calls.clear();
+        EXPECT_FALSE(f->record_save(true));
+        EXPECT_EQ(rec.texts(), QStringList{QString::fromUtf8(c.told)});
+        EXPECT_EQ(erp_count(QStringLiteral("select count(*) from DEMO_ORDER_M")), orders);
+        f->record_cancel();
+        set_edit_state(f, es_browse);
+    }
+}
+
 TEST_F(Save, EditModelOneRefusesRowsChangedByAnotherAttachment)
 {
     struct Case {
