@@ -215,11 +215,31 @@ QStringList resolve_attached_limbo(rv::db::Connection& connection)
     return resolve_and_record_limbo(connection, nullptr);
 }
 
-bool wait_on_lock_again(const std::exception& e, qint64 waited_ms)
+bool held_by_another_user(const std::exception& e)
 {
     const int code = rv::db::engine_error_code(e);
-    return rv::db::is_concurrent_conflict(code) && waited_ms < qint64(lock_wait_bound_s) * 1000
-        && !rv::LongStep::stop_requested();
+    if (rv::db::is_concurrent_conflict(code))
+        return true;
+    if (!rv::db::is_duplicate_key(code) || !Dm_Data)
+        return false;
+    const std::optional<rv::db::DuplicateKey> key = rv::db::duplicate_key_of(message_of(e));
+    if (!key)
+        return false;
+    // The table may be in any of the databases a save writes: the key is
+    // held only where one of them could look and none found its row.
+    bool looked = false;
+    for (rv::db::Connection* c : Dm_Data->trans_members(nullptr)) {
+        const std::optional<bool> committed = rv::db::key_row_committed(*c, *key);
+        if (committed && *committed)
+            return false;
+        looked = looked || committed.has_value();
+    }
+    return looked;
+}
+
+bool wait_on_lock_again(bool held, qint64 waited_ms)
+{
+    return held && waited_ms < qint64(lock_wait_bound_s) * 1000 && !rv::LongStep::stop_requested();
 }
 
 QString lock_wait_text()

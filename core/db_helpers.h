@@ -58,11 +58,19 @@ inline constexpr int session_lock_timeout_s = 4;
 // while another user holds what it must change, before it gives up with
 // lock_wait_text().
 inline constexpr int lock_wait_bound_s = 40;
-// Whether a command that failed with e should try again: another user's
-// lock held it past the session's lock timeout, or the other changed the row
-// under it (the engine tells the two apart by no code of its own), the
-// command has waited less than its bound, and the user did not ask to stop.
-bool wait_on_lock_again(const std::exception& e, qint64 waited_ms);
+// Whether what a command failed on is held by another user: a row the other
+// locked (its lock held the command past the session's lock timeout) or
+// changed under it (the engine tells the two apart by no code of its own),
+// or a key the other's unfinished transaction inserted, which the engine
+// reports as a duplicate once its wait for the other runs out although no
+// committed row holds the key. Looks for the key's row, in a transaction of
+// its own, on the session's connections: call it once the command's
+// transaction is rolled back.
+bool held_by_another_user(const std::exception& e);
+// Whether a command that failed on what another user holds
+// (held_by_another_user) should try again: it has waited less than its
+// bound, and the user did not ask to stop.
+bool wait_on_lock_again(bool held, qint64 waited_ms);
 // What the user reads when another user's lock held the command past its
 // bound; nothing of it was saved.
 QString lock_wait_text();

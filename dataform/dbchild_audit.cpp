@@ -829,15 +829,15 @@ bool TF_dbchild::check_record(Tcheck_property_rec* flow, bool interactive, bool 
                 finish();
                 throw;
             }
-            if (wait_on_lock_again(e, waited.elapsed())) {
+            const bool held = held_by_another_user(e);
+            if (wait_on_lock_again(held, waited.elapsed())) {
                 QThread::msleep(20 * std::min(++conflicts, 10));
                 continue;
             }
             discard();
             // The bar goes before the message comes.
             step.reset();
-            rv::msg::error(rv::db::is_concurrent_conflict(rv::db::engine_error_code(e)) ? lock_wait_text()
-                                                                                        : rv::error_text(e));
+            rv::msg::error(held ? lock_wait_text() : rv::error_text(e));
             result = false;
             break;
         }

@@ -30,7 +30,6 @@
 #include "platform/ui/data_control.h"
 #include "platform/ui/wait_cursor.h"
 
-#include <QRegularExpression>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScopeGuard>
@@ -387,29 +386,40 @@ void TF_dbchild::take_open_editors()
 
 QString TF_dbchild::taken_key_text(const QString& engine_text)
 {
-    // The engine names the key's columns and values after the refusal:
-    // Problematic key value is ("DOC_NO" = 'SO260001', "REC_ID" = '0001')
-    static const QRegularExpression key_line(QStringLiteral("Problematic key value is \\((.*)\\)"));
-    static const QRegularExpression pair(QStringLiteral("\"([^\"]+)\"\\s*=\\s*('(?:[^']|'')*'|[^,]+)"));
-    const QRegularExpressionMatch line = key_line.match(engine_text);
-    if (!line.hasMatch())
+    const std::optional<rv::db::DuplicateKey> key = rv::db::duplicate_key_of(engine_text);
+    if (!key)
         return QString();
+    // The key of one of the form's tables is named by its fields' captions
+    // (a column the form does not show by its name). A row written beside
+    // the document, by a procedure or a trigger (the numbering's counter),
+    // is none of the user's fields: another table's caption of a column of
+    // the same name would misname it, so it is named by its table and
+    // columns as they are.
+    const Ttable_property_rec* key_table = nullptr;
+    if (table_props)
+        for (const auto& t : *table_props)
+            if (!key_table && t->table_name.compare(key->table, Qt::CaseInsensitive) == 0)
+                key_table = t.get();
+    const bool beside = !key->table.isEmpty() && !key_table;
     QStringList named;
-    for (auto it = pair.globalMatch(line.captured(1)); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        const QString field_no = m.captured(1);
-        QString value = m.captured(2).trimmed();
-        if (value.size() >= 2 && value.startsWith(u'\'') && value.endsWith(u'\''))
-            value = value.mid(1, value.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
-        const TField_property_rec* rec = cur_table ? get_field_property(cur_table->table_no, field_no) : nullptr;
+    for (const auto& [field_no, value] : key->values) {
+        const QString shown = value.toString().trimmed();
+        if (beside) {
+            named << QStringLiteral("%1=%2").arg(field_no, shown);
+            continue;
+        }
+        const TField_property_rec* rec = key_table ? get_field_property(key_table->table_no, field_no) : nullptr;
+        if (!rec && cur_table)
+            rec = get_field_property(cur_table->table_no, field_no);
         if (table_props)
             for (const auto& t : *table_props)
                 if (!rec)
                     rec = get_field_property(t->table_no, field_no);
-        named << QStringLiteral("【%1】%2").arg(rec && !rec->field_nm.isEmpty() ? rec->field_nm : field_no, value.trimmed());
+        named << QStringLiteral("【%1】%2").arg(rec && !rec->field_nm.isEmpty() ? rec->field_nm : field_no, shown);
     }
-    if (named.isEmpty())
-        return QString();
+    if (beside)
+        return QStringLiteral("保存时一并写入的数据与已有记录重复(表 %1:%2),本次未保存任何内容。")
+            .arg(key->table, named.join(QStringLiteral("、")));
     return named.join(QStringLiteral("、")) + QStringLiteral(" 已存在,不能重复保存!");
 }
 
@@ -768,12 +778,15 @@ bool TF_dbchild::save_document(bool show_messages)
                     record_cancel();
                 return refuse(rv::db::connection_lost_text());
             }
-            // A duplicate counts as a race only where this save drew a value.
+            // A key another user's unfinished save inserted (the first
+            // number of a period: the counter's new row) is held as a
+            // locked row is. A duplicate a committed row holds counts as a
+            // race only where this save drew a value.
             const bool drew_values = !written.empty();
-            const bool conflict = rv::db::is_concurrent_conflict(code);
-            const bool raced = rv::db::is_duplicate_key(code) && editing && (drawing || drew_values);
+            const bool held = held_by_another_user(e);
+            const bool raced = !held && rv::db::is_duplicate_key(code) && editing && (drawing || drew_values);
             put_back(written);
-            if (conflict && wait_on_lock_again(e, waited.elapsed())) {
+            if (wait_on_lock_again(held, waited.elapsed())) {
                 QThread::msleep(20 * std::min(++conflicts, 10));
                 continue;
             }
@@ -786,7 +799,7 @@ bool TF_dbchild::save_document(bool show_messages)
             step.reset();
             if (barcode_applied && barcode_save_type_1)
                 record_cancel();
-            if (conflict)
+            if (held)
                 return refuse(lock_wait_text());
             // A record stuck in limbo that could not be ended: already told
             // in the user's words.

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutexLocker>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QThread>
 
@@ -121,6 +122,44 @@ DbError limbo_error(LimboMet met, const DbError& met_error)
 bool is_duplicate_key(int engineCode)
 {
     return engineCode == isc_unique_key_violation || engineCode == isc_no_dup;
+}
+
+std::optional<DuplicateKey> duplicate_key_of(const QString& engineText)
+{
+    static const QRegularExpression table_line(QStringLiteral("on table \"([^\"]+)\""));
+    static const QRegularExpression index_line(QStringLiteral("in unique index \"([^\"]+)\""));
+    static const QRegularExpression key_line(QStringLiteral("Problematic key value is \\((.*)\\)"));
+    // Each column starts the text or follows ", "; its value runs to the
+    // next column. The engine writes a text value between quotes without
+    // doubling the quotes inside it.
+    static const QRegularExpression column(QStringLiteral("(?:^|, )\"([^\"]+)\" = "));
+    const QRegularExpressionMatch line = key_line.match(engineText);
+    if (!line.hasMatch())
+        return std::nullopt;
+    DuplicateKey key;
+    key.table = table_line.match(engineText).captured(1);
+    key.index = index_line.match(engineText).captured(1);
+    const QString list = line.captured(1);
+    QList<QRegularExpressionMatch> starts;
+    for (auto it = column.globalMatch(list); it.hasNext();)
+        starts.append(it.next());
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        const qsizetype from = starts[i].capturedEnd(0);
+        const qsizetype to = i + 1 < starts.size() ? starts[i + 1].capturedStart(0) : list.size();
+        const QString value = list.mid(from, to - from);
+        // A long value is cut short and ends in "...".
+        if (value.endsWith(QLatin1String("...")))
+            key.cut = true;
+        if (value.size() >= 2 && value.startsWith(u'\'') && value.endsWith(u'\''))
+            key.values.append({starts[i].captured(1), value.mid(1, value.size() - 2)});
+        else if (value == QLatin1String("NULL"))
+            key.values.append({starts[i].captured(1), QVariant()});
+        else
+            key.values.append({starts[i].captured(1), value});
+    }
+    if (key.values.isEmpty())
+        return std::nullopt;
+    return key;
 }
 
 bool is_multiple_rows(int engineCode)
@@ -1074,6 +1113,46 @@ void Connection::createDatabase(const QString& database, const QString& user, co
     att->detach(st.get());
     if (st.failed())
         att->release();
+}
+
+std::optional<bool> key_row_committed(Connection& connection, const DuplicateKey& key)
+{
+    if (key.cut || (key.table.isEmpty() && key.index.isEmpty()) || !connection.connected()
+        || connection.inTransaction())
+        return std::nullopt;
+    auto quoted = [](QString name) { return u'"' + name.replace(u'"', QStringLiteral("\"\"")) + u'"'; };
+    QString table = key.table;
+    if (table.isEmpty()) {
+        Params index;
+        index.add(QStringLiteral("P1")).setValue(key.index);
+        try {
+            table = connection
+                        .scalar(QStringLiteral("select trim(rdb$relation_name) from rdb$indices where rdb$index_name = ?"),
+                                index)
+                        .toString();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        if (table.isEmpty())
+            return std::nullopt;
+    }
+    QString sql = QStringLiteral("select 1 from ") + quoted(table) + QStringLiteral(" where 1=1");
+    Params params;
+    for (const auto& [column, value] : key.values) {
+        if (value.isNull()) {
+            sql += QStringLiteral(" and ") + quoted(column) + QStringLiteral(" is null");
+            continue;
+        }
+        sql += QStringLiteral(" and ") + quoted(column) + QStringLiteral("=?");
+        params.add(QStringLiteral("P%1").arg(params.count() + 1)).setValue(value);
+    }
+    try {
+        // The statement's own transaction reads committed rows: another
+        // transaction's unfinished insert is passed over, not waited for.
+        return connection.scalar(sql, params).isValid();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace rv::db

@@ -79,6 +79,27 @@ bool is_connection_lost(int engineCode);
 QString connection_lost_text();
 // A unique or primary key refused a duplicate value.
 bool is_duplicate_key(int engineCode);
+// The table (or the unique index) and key a refused duplicate names in the
+// engine's text (violation of ... KEY constraint "PK" on table "T" /
+// Problematic key value is ("A" = 'x', "B" = 7)): the columns with their
+// values as written, quotes taken off, a null QVariant for NULL. Nothing
+// when the text names no key.
+struct DuplicateKey {
+    QString table, index;
+    QList<QPair<QString, QVariant>> values;
+    // The engine cut a long value short: the key cannot be looked up.
+    bool cut = false;
+};
+std::optional<DuplicateKey> duplicate_key_of(const QString& engineText);
+
+class Connection;
+
+// Whether the key's row is there for a fresh read-committed look on the
+// connection (in a transaction of its own, waiting for no one): a
+// duplicate met where no committed row holds the key is another
+// transaction's unfinished insert. Nothing when the connection cannot look
+// (no such table or column there).
+std::optional<bool> key_row_committed(Connection& connection, const DuplicateKey& key);
 // A statement that may give one row only (a singleton select, an UPDATE or
 // DELETE with RETURNING) met more than one.
 bool is_multiple_rows(int engineCode);

@@ -14,7 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QSet>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -211,6 +213,134 @@ TEST_F(Save, TwoAttachmentsDrawDistinctNumbers)
                   prefix + QString::fromLatin1(round.ours));
     }
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
+// Two users enter new orders with the same typed number, and the other's
+// save has written its order but not committed it: the engine refuses this
+// insert as a duplicate once its wait for the other runs out, although no
+// order of that number exists. The save takes it as held by another user
+// and tries again while the other goes on; once the other lets go it is
+// saved (the other gave up) or refused as existing (the other committed).
+// An order that was there before is refused at once.
+TEST_F(Save, ATypedNumberAnotherUsersUnfinishedSaveHoldsIsWaitedFor)
+{
+    const QString typed = QStringLiteral("SO269950");
+    enum class Other { committed_before, rolls_back, commits };
+    struct Case {
+        const char* name;
+        Other other;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"the other's order committed before", Other::committed_before, false},
+        {"the other's save given up meanwhile", Other::rolls_back, true},
+        {"the other's save committed meanwhile", Other::commits, false},
+    };
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    const qint64 own = dm->morvi_erp.scalar(QStringLiteral("select current_connection from rdb$database")).toLongLong();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        erp_exec(QStringLiteral("delete from DEMO_ORDER_M where DOC_NO='%1'").arg(typed));
+        auto other = testsupport::open_db(erp_path());
+        other->startTransaction();
+        other->execute(QStringLiteral("insert into DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, "
+                                      "EX_RATE, PAY_KIND, REMARK, COMPANY, CREATOR, CREATE_DATE, FLAG) values "
+                                      "('SO01', '%1', current_date, 'C002', 'RMB', 1, '2', 'other', 'DEMO', "
+                                      "'演示用户', current_timestamp, 0)")
+                           .arg(typed));
+        if (c.other == Other::committed_before)
+            other->commit();
+
+        enter_order(f, 0);
+        f->dbc_m->edit();
+        f->dbc_m->findField(QStringLiteral("DOC_NO"))->setAsString(typed);
+        f->dbc_m->post();
+        // The other lets go once this save's insert has waited for it
+        // twice, in two transactions: once tried again.
+        auto watcher = testsupport::open_db(erp_path());
+        QSet<qint64> waits;
+        QTimer look;
+        look.setInterval(50);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            if (!other->inTransaction())
+                return;
+            const QVariant t = watcher->scalar(
+                QStringLiteral("select first 1 MON$TRANSACTION_ID from MON$STATEMENTS where MON$ATTACHMENT_ID = %1 "
+                               "and MON$STATE = 1 and MON$SQL_TEXT containing 'insert' "
+                               "and MON$SQL_TEXT containing 'DEMO_ORDER_M'")
+                    .arg(own));
+            if (t.isValid())
+                waits.insert(t.toLongLong());
+            if (waits.size() < 2)
+                return;
+            if (c.other == Other::commits)
+                other->commit();
+            else
+                other->rollback();
+        });
+        look.start();
+        rec.calls.clear();
+        const bool saved = f->record_save(true);
+        look.stop();
+        if (other->inTransaction())
+            other->rollback();
+        EXPECT_EQ(saved, c.saved) << rec.texts().join(u'|').toStdString();
+        if (c.saved) {
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        } else {
+            EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("【订单号】%1 已存在,不能重复保存!").arg(typed)});
+            f->record_cancel();
+        }
+        set_edit_state(f, es_browse);
+        // One order of the number: this save's or the other's.
+        EXPECT_EQ(erp_count(QStringLiteral("select count(*) from DEMO_ORDER_M where DOC_NO='%1' and CUST_NO='%2'")
+                                .arg(typed, c.saved ? QStringLiteral("C001") : QStringLiteral("C002"))),
+                  1);
+        EXPECT_EQ(erp_count(QStringLiteral("select count(*) from DEMO_ORDER_M where DOC_NO='%1'").arg(typed)), 1);
+    }
+}
+
+// A key the database already holds, refused at the save: a key of the
+// form's own table is named by its fields' captions; a row a trigger or a
+// procedure writes beside the document is none of the user's fields, and
+// is named by its table and columns (another table's caption of a column
+// of the same name would misname it).
+TEST_F(Save, AKeyThatExistsIsNamedByTheTableItIsIn)
+{
+    erp_exec(QStringLiteral("create table SIDE_ROWS (CUST_NO varchar(10) not null primary key, NOTE varchar(10))"));
+    erp_exec(QStringLiteral("create trigger T_SIDE_ROWS for DEMO_ORDER_M after insert as begin "
+                            "if (new.REMARK = 'side') then insert into SIDE_ROWS values (new.CUST_NO, 'x'); end"));
+    erp_exec(QStringLiteral("insert into SIDE_ROWS values ('C001', 'there')"));
+    struct Case {
+        const char* name;
+        const char* doc_no; // typed, or drawn at the save
+        const char* remark;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"the order's own key", "SO260001", "", "【订单号】SO260001 已存在,不能重复保存!"},
+        {"a row written beside the order", "", "side",
+         "保存时一并写入的数据与已有记录重复(表 SIDE_ROWS:CUST_NO=C001),本次未保存任何内容。"},
+    };
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 orders = erp_count(QStringLiteral("select count(*) from DEMO_ORDER_M"));
+        enter_order(f, 0);
+        f->dbc_m->edit();
+        if (*c.doc_no)
+            f->dbc_m->findField(QStringLiteral("DOC_NO"))->setAsString(QString::fromLatin1(c.doc_no));
+        f->dbc_m->findField(QStringLiteral("REMARK"))->setAsString(QString::fromLatin1(c.remark));
+        f->dbc_m->post();
+        rec.calls.clear();
+        EXPECT_FALSE(f->record_save(true));
+        EXPECT_EQ(rec.texts(), QStringList{QString::fromUtf8(c.told)});
+        EXPECT_EQ(erp_count(QStringLiteral("select count(*) from DEMO_ORDER_M")), orders);
+        f->record_cancel();
+        set_edit_state(f, es_browse);
+    }
 }
 
 TEST_F(Save, EditModelOneRefusesRowsChangedByAnotherAttachment)

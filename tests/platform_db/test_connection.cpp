@@ -43,6 +43,7 @@ extern "C" int fsync(int fd)
 using rv::db::Connection;
 using rv::db::DbError;
 using rv::db::Statement;
+using rv::db::DuplicateKey;
 
 namespace {
 
@@ -786,3 +787,68 @@ TEST_F(Distributed, AWaitForAnotherTransactionsRowEndsAtTheLockTimeout)
 }
 
 } // namespace
+
+// A duplicate met while another transaction's insert of the same key is
+// unfinished: the engine waits for the other up to the lock timeout, then
+// refuses the insert as a duplicate, as it refuses a committed one. The key
+// it names is looked for with a fresh look that waits for no one: a
+// committed row is there, the unfinished insert is not; a key the look
+// cannot find a table for tells nothing.
+TEST_F(Distributed, ADuplicateKeyIsLookedForAmongCommittedRows)
+{
+    Connection* c = conns[0].get();
+    c->execute(QStringLiteral("create table pair (a varchar(10) not null, b integer, d date, "
+                              "constraint pk_pair primary key (a))"));
+    c->execute(QStringLiteral("create unique index ux_pair on pair (b, d)"));
+    c->execute(QStringLiteral("insert into pair values ('O''Neil', 1, '2026-12-01')"));
+    auto holder = open(paths[0]);
+    holder->startTransaction();
+    holder->execute(QStringLiteral("insert into pair values ('held', 2, '2026-12-02')"));
+    c->setLockTimeout(1);
+
+    struct Case {
+        const char* name;
+        const char* insert;
+        const char* table; // the table the text names (empty: an index)
+        std::optional<bool> committed;
+    };
+    const Case cases[] = {
+        {"committed primary key", "insert into pair values ('O''Neil', 9, null)", "PAIR", true},
+        {"unfinished primary key", "insert into pair values ('held', 9, null)", "PAIR", false},
+        {"committed unique index", "insert into pair values ('x', 1, '2026-12-01')", "", true},
+        {"unfinished unique index", "insert into pair values ('x', 2, '2026-12-02')", "", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QString text;
+        int code = 0;
+        try {
+            c->execute(QString::fromLatin1(k.insert));
+        } catch (const DbError& e) {
+            text = e.message();
+            code = e.gdsCode();
+        }
+        EXPECT_TRUE(rv::db::is_duplicate_key(code)) << code << " " << text.toStdString();
+        const std::optional<DuplicateKey> key = rv::db::duplicate_key_of(text);
+        ASSERT_TRUE(key.has_value()) << text.toStdString();
+        EXPECT_EQ(key->table, QString::fromLatin1(k.table));
+        EXPECT_EQ(rv::db::key_row_committed(*c, *key), k.committed) << text.toStdString();
+    }
+
+    // Nothing to look in: no such table on the connection, a value the
+    // engine cut short, a text that is no duplicate's.
+    DuplicateKey elsewhere{QStringLiteral("NO_SUCH_TABLE"), QString(), {{QStringLiteral("A"), QStringLiteral("x")}}};
+    EXPECT_EQ(rv::db::key_row_committed(*c, elsewhere), std::nullopt);
+    const std::optional<DuplicateKey> cut = rv::db::duplicate_key_of(
+        QStringLiteral("violation of PRIMARY or UNIQUE KEY constraint \"PK_PAIR\" on table \"PAIR\"\n"
+                       "-Problematic key value is (\"A\" = 'O'Neil, a', \"B\" = 1, \"D\" = 'aaaaaaaaaa...)"));
+    ASSERT_TRUE(cut.has_value());
+    EXPECT_TRUE(cut->cut);
+    QStringList values;
+    for (const auto& [name, value] : cut->values)
+        values << name + u'=' + value.toString();
+    EXPECT_EQ(values.join(u'|'), QStringLiteral("A=O'Neil, a|B=1|D='aaaaaaaaaa..."));
+    EXPECT_EQ(rv::db::key_row_committed(*c, *cut), std::nullopt);
+    EXPECT_FALSE(rv::db::duplicate_key_of(QStringLiteral("lock time-out on wait transaction")));
+    holder->rollback();
+}

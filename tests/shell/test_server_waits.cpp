@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -221,64 +222,99 @@ protected:
     }
 };
 
+// The counter row of this month's orders, held as another client's save
+// holds it from its number's draw to its commit: the row it updated, or,
+// for the first order of a period, the row it inserted (the engine reports
+// a key another transaction inserted and has not committed as a duplicate
+// once its wait for the other runs out: nothing exists yet, it is held).
+// The other lets go as a save ends: the update rolled back, the insert
+// committed.
 TEST_F(ServerWaits, ASaveOnAHeldCounterRowShowsItsWaitStopsAtEscAndGivesUpAtItsBound)
 {
-    // The counter row of this month's orders, held as another client's save
-    // holds it from its number's draw to its commit.
     const QString period = QStringLiteral(
         "substring(cast(extract(year from current_date) as varchar(4)) from 3 for 2) || "
         "lpad(cast(extract(month from current_date) as varchar(2)), 2, '0')");
-    erp->execute(QStringLiteral("insert into INVOICE_COUNTER (BILL_TYPE, PERIOD, LAST_NO) select 'SO01', %1, 0 "
-                                "from rdb$database where not exists (select 1 from INVOICE_COUNTER "
-                                "where BILL_TYPE = 'SO01' and PERIOD = %1)")
-                     .arg(period));
-    const qint64 orders = erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong();
-    auto holder = open(QStringLiteral("001"));
-    holder->startTransaction();
-    ASSERT_EQ(holder->execute(QStringLiteral("update INVOICE_COUNTER set LAST_NO = LAST_NO "
-                                             "where BILL_TYPE = 'SO01' and PERIOD = %1")
-                                  .arg(period)),
-              1);
+    const QString counter = QStringLiteral("INVOICE_COUNTER where BILL_TYPE = 'SO01' and PERIOD = %1").arg(period);
+    struct Case {
+        const char* name;
+        bool inserted; // the other's unfinished insert, else its update of the committed row
+    };
+    for (const Case c : {Case{"existing row updated", false}, Case{"first of the period, row inserted", true}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(client(1) + QStringLiteral("/go"));
+        erp->execute(QStringLiteral("insert into INVOICE_COUNTER (BILL_TYPE, PERIOD, LAST_NO) select 'SO01', %1, 0 "
+                                    "from rdb$database where not exists (select 1 from %2)")
+                         .arg(period, counter));
+        const qint64 last = erp->scalar(QStringLiteral("select LAST_NO from ") + counter).toLongLong();
+        // Whatever happens below, the counter goes on from where it was.
+        const auto restore = qScopeGuard([&] {
+            erp->execute(QStringLiteral("insert into INVOICE_COUNTER (BILL_TYPE, PERIOD, LAST_NO) select 'SO01', %1, %3 "
+                                        "from rdb$database where not exists (select 1 from %2)")
+                             .arg(period, counter)
+                             .arg(last));
+        });
+        const qint64 orders = erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong();
+        auto holder = open(QStringLiteral("001"));
+        if (c.inserted) {
+            erp->execute(QStringLiteral("delete from ") + counter);
+            holder->startTransaction();
+            ASSERT_EQ(holder->execute(QStringLiteral("insert into INVOICE_COUNTER (BILL_TYPE, PERIOD, LAST_NO) "
+                                                     "values ('SO01', %1, %2)")
+                                          .arg(period)
+                                          .arg(last)),
+                      1);
+        } else {
+            holder->startTransaction();
+            ASSERT_EQ(holder->execute(QStringLiteral("update INVOICE_COUNTER set LAST_NO = LAST_NO where BILL_TYPE = "
+                                                     "'SO01' and PERIOD = %1")
+                                          .arg(period)),
+                      1);
+        }
 
-    QProcess saver;
-    start_client(saver, 1, QStringLiteral("DISABLED_ServerWaitsChild.SaveOnAHeldCounter"));
-    QString said;
-    // Both saves of the held row together take twice the bound, and a
-    // busy machine more.
-    const int bound_ms = lock_wait_bound_s * 1000;
-    const bool held = wait_for_line(saver, said, QStringLiteral("held\n"), 4 * bound_ms + 120000);
-    EXPECT_TRUE(held) << "timed out waiting for the saves of the held row: " << said.toStdString();
-    holder->rollback();
-    QFile go(client(1) + QStringLiteral("/go"));
-    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
-    go.close();
-    const QStringList out = said.split(u'\n', Qt::SkipEmptyParts) + output_of(saver, 120000);
-    const std::string all = text(out);
+        QProcess saver;
+        start_client(saver, 1, QStringLiteral("DISABLED_ServerWaitsChild.SaveOnAHeldCounter"));
+        QString said;
+        // Both saves of the held row together take twice the bound, and a
+        // busy machine more.
+        const int bound_ms = lock_wait_bound_s * 1000;
+        const bool held = wait_for_line(saver, said, QStringLiteral("held\n"), 4 * bound_ms + 120000);
+        EXPECT_TRUE(held) << "timed out waiting for the saves of the held row: " << said.toStdString();
+        if (c.inserted)
+            holder->commit();
+        else
+            holder->rollback();
+        QFile go(client(1) + QStringLiteral("/go"));
+        ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+        go.close();
+        const QStringList out = said.split(u'\n', Qt::SkipEmptyParts) + output_of(saver, 120000);
+        const std::string all = text(out);
 
-    // Stopped with Esc: the bar showed, the clock went on; the order is
-    // still being entered, as it was, and says nothing.
-    const qsizetype esc = out.indexOf(QStringLiteral("esc"));
-    ASSERT_GE(esc, 0) << all;
-    EXPECT_TRUE(out.mid(0, esc).filter(QStringLiteral("bar after")).size() == 1) << all;
-    EXPECT_TRUE(out.mid(0, esc).contains(QStringLiteral("clock moved"))) << all;
-    // The number is not drawn: the field shows what it showed before.
-    EXPECT_TRUE(out.contains(QStringLiteral("after esc unsaved C001 自动生成"))) << all;
+        // Stopped with Esc: the bar showed, the clock went on; the order is
+        // still being entered, as it was, and says nothing.
+        const qsizetype esc = out.indexOf(QStringLiteral("esc"));
+        ASSERT_GE(esc, 0) << all;
+        EXPECT_TRUE(out.mid(0, esc).filter(QStringLiteral("bar after")).size() == 1) << all;
+        EXPECT_TRUE(out.mid(0, esc).contains(QStringLiteral("clock moved"))) << all;
+        // The number is not drawn: the field shows what it showed before.
+        EXPECT_TRUE(out.contains(QStringLiteral("after esc unsaved C001 自动生成"))) << all;
 
-    // Left alone: the bar again, then the message at the bound; the order
-    // still as it was.
-    const QStringList bounded = out.filter(QStringLiteral("after the bound "));
-    ASSERT_EQ(bounded.size(), 1) << all;
-    EXPECT_TRUE(bounded.first().startsWith(QStringLiteral("after the bound unsaved C001 自动生成 "))) << all;
-    const QStringList told = boxes(out);
-    ASSERT_EQ(told.size(), 1) << all;
-    EXPECT_EQ(told.first(), lock_wait_text());
-    EXPECT_TRUE(told.first().contains(QStringLiteral("其他用户正在保存")) && told.first().contains(QStringLiteral("请稍后再试")));
-    EXPECT_EQ(out.mid(esc).filter(QStringLiteral("bar after")).size(), 1) << all;
+        // Left alone: the bar again, then the message at the bound; the
+        // order still as it was.
+        const QStringList bounded = out.filter(QStringLiteral("after the bound "));
+        ASSERT_EQ(bounded.size(), 1) << all;
+        EXPECT_TRUE(bounded.first().startsWith(QStringLiteral("after the bound unsaved C001 自动生成 "))) << all;
+        const QStringList told = boxes(out);
+        ASSERT_EQ(told.size(), 1) << all;
+        EXPECT_EQ(told.first(), lock_wait_text()) << all;
+        EXPECT_TRUE(told.first().contains(QStringLiteral("其他用户正在保存"))
+                    && told.first().contains(QStringLiteral("请稍后再试")));
+        EXPECT_EQ(out.mid(esc).filter(QStringLiteral("bar after")).size(), 1) << all;
 
-    // Let go: the same order saved, once.
-    const QStringList saved = out.filter(QStringLiteral("after go saved C001 SO01"));
-    EXPECT_EQ(saved.size(), 1) << all;
-    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong(), orders + 1);
+        // Let go: the same order saved, once.
+        const QStringList saved = out.filter(QStringLiteral("after go saved C001 SO01"));
+        EXPECT_EQ(saved.size(), 1) << all;
+        EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong(), orders + 1);
+    }
 }
 
 // An order another session holds (as another client's save does from its
