@@ -400,6 +400,13 @@ wait_while_working() {
 }
 
 no_client_connections() { [ "$(client_connections "$1")" -eq 0 ]; }
+# How many database files the process has open.
+open_databases() {
+    local n
+    n="$(ls -l /proc/"$1"/fd 2>/dev/null | grep -c '\.fdb$')" || true
+    echo "${n:-0}"
+}
+
 # The process is gone, or has ended and waits for its parent to take note
 # (its threads gone).
 ended() {
@@ -445,16 +452,19 @@ stop() {
     stop_log "stop: server told to end ($(client_connections "$pid") client connections left)"
     began=$SECONDS
     kill "$pid"
-    local said="服务器已停止" again signal
+    local said="服务器已停止"
     wait_while_working "$pid" 15 60 ended "$pid" || true
-    for signal in TERM TERM INT; do
-        [ "$how" = "it idled for 15 s" ] || break
-        stop_log "stop: the server idles $((SECONDS - began)) s after it was told to end; told again (SIG$signal)"
-        again=$SECONDS
-        kill -s "$signal" "$pid" 2>/dev/null || true
+    # The engine sometimes takes the request to end and does nothing with
+    # it (with clients still connected): it idles from then on, and a second
+    # SIGTERM or a SIGINT is ignored as well. Once it holds no database file
+    # open, every database was shut down and closed by the engine itself and
+    # nothing is left to lose: its end is made with SIGKILL, which is then
+    # as clean as its own.
+    if ! ended "$pid" && [ "$how" = "it idled for 15 s" ] && [ "$(open_databases "$pid")" -eq 0 ]; then
+        stop_log "stop: the server idles $((SECONDS - began)) s after it was told to end, with no database open; ended with SIGKILL"
+        kill -9 "$pid" 2>/dev/null || true
         wait_while_working "$pid" 15 60 ended "$pid" || true
-        stop_log "stop: after SIG$signal: $how after $((SECONDS - again)) s"
-    done
+    fi
     if ended "$pid"; then
         stop_log "stop: server ended after $((SECONDS - began)) s"
     else
