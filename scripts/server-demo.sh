@@ -399,7 +399,6 @@ wait_while_working() {
     return 0
 }
 
-no_client_connections() { [ "$(client_connections "$1")" -eq 0 ]; }
 # How many database files the process has open.
 open_databases() {
     local n
