@@ -344,8 +344,78 @@ start() {
     echo "客户端: $folder/client1 $folder/client2"
 }
 
+# What the process's threads have asked for so far, in ns: the processor
+# time they had, and that plus the time they waited for a core (on a busy
+# machine a thread with work to do waits long for one); nothing once the
+# process is gone.
+work_of() {
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null \
+        | awk '{ ran += $1; asked += $1 + $2 } END { if (NR) printf "%.0f %.0f\n", ran, asked }'
+}
+
+# The connections the server still holds to its clients: its sockets but
+# the one it listens on.
+client_connections() {
+    local n
+    n="$(ls -l /proc/"$1"/fd 2>/dev/null | grep -c 'socket:')" || true
+    echo $((n > 0 ? n - 1 : 0))
+}
+
+# Waits until the condition (a command) holds, for as long as the process
+# works towards it, whatever the clock says meanwhile. The wait gives up once
+# the process's threads asked for less than a tenth of <still> seconds of
+# processor time (had or waited for) in <still> seconds, which an idle
+# server's timers never come near and a working one, however starved, always
+# exceeds; or once the process has spent <cpu> seconds of processor time
+# since the wait began (it spins). The process gone ends the wait as well.
+# Says in <how> how the wait ended.
+wait_while_working() {
+    local pid="$1" still="$2" cpu="$3" work ran asked began="" window="" window_since=$SECONDS
+    shift 3
+    how=""
+    while work="$(work_of "$pid")" && [ -n "$work" ]; do
+        if "$@"; then
+            how="done"
+            return 0
+        fi
+        read -r ran asked <<<"$work"
+        [ -n "$began" ] || began="$ran"
+        [ -n "$window" ] || window="$asked"
+        if [ $((SECONDS - window_since)) -ge "$still" ]; then
+            if [ $((asked - window)) -lt $((still * 100000000)) ]; then
+                how="it idled for $still s"
+                return 1
+            fi
+            window="$asked"
+            window_since=$SECONDS
+        fi
+        if [ $(((ran - began) / 1000000000)) -ge "$cpu" ]; then
+            how="it spent $cpu s of processor time"
+            return 1
+        fi
+        sleep 0.2
+    done
+    how="it ended"
+    return 0
+}
+
+# How many database files the process has open.
+open_databases() {
+    local n
+    n="$(ls -l /proc/"$1"/fd 2>/dev/null | grep -c '\.fdb$')" || true
+    echo "${n:-0}"
+}
+
+# The process is gone, or has ended and waits for its parent to take note
+# (its threads gone).
+ended() {
+    local state
+    state="$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' /proc/"$1"/status 2>/dev/null)"
+    [ -z "$state" ] || [ "$state" = Z ] || [ -z "$(work_of "$1")" ]
+}
+
 stop() {
-    local pid i f port
+    local pid i f port began
     if ! pid="$(server_pid)"; then
         rm -f "$srv/server.pid"
         echo "服务器没有运行"
@@ -362,39 +432,64 @@ stop() {
     stop_log "stop: shutting the databases down"
     for f in "$srv/db/"*.fdb; do
         (
-            local began=$SECONDS status=0
-            as_sysdba 20 gfix -shut full -force 0 "127.0.0.1/$port:$(basename "$f" .fdb)" >/dev/null 2>&1 || status=$?
-            stop_log "stop: shutdown of $(basename "$f" .fdb) ended with status $status after $((SECONDS - began)) s"
+            local began=$SECONDS status=0 tool
+            # Each shutdown is the server's work: given up once the server
+            # no longer works on it (a program on the port that accepts and
+            # never answers does not either).
+            env -u FIREBIRD -u FIREBIRD_LOCK -u FIREBIRD_MSG ISC_USER=SYSDBA \
+                ISC_PASSWORD="$(cat "$srv/sysdba.password")" \
+                gfix -shut full -force 0 "127.0.0.1/$port:$(basename "$f" .fdb)" >/dev/null 2>&1 &
+            tool=$!
+            wait_while_working "$pid" 15 60 ended "$tool" || kill "$tool" 2>/dev/null || true
+            wait "$tool" || status=$?
+            stop_log "stop: shutdown of $(basename "$f" .fdb) ended with status $status after $((SECONDS - began)) s ($how)"
         ) &
     done
     wait
-    # The server ends its last attachments and threads in a few seconds on
-    # a busy machine; it is killed only when that is far over.
-    stop_log "stop: server told to end"
+    # The server ends its last attachments and threads in a few seconds of
+    # its own work; it is killed only when it no longer works towards its end.
+    stop_log "stop: server told to end ($(client_connections "$pid") client connections left)"
+    began=$SECONDS
     kill "$pid"
-    for i in $(seq 300); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    local how="服务器已停止"
-    if kill -0 "$pid" 2>/dev/null; then
+    local said="服务器已停止"
+    wait_while_working "$pid" 15 60 ended "$pid" || true
+    # The engine sometimes takes the request to end and does nothing with
+    # it (with clients still connected): it idles from then on, and a second
+    # SIGTERM or a SIGINT is ignored as well. Once it holds no database file
+    # open, every database was shut down and closed by the engine itself and
+    # nothing is left to lose: its end is made with SIGKILL, which is then
+    # as clean as its own.
+    if ! ended "$pid" && [ "$how" = "it idled for 15 s" ] && [ "$(open_databases "$pid")" -eq 0 ]; then
+        stop_log "stop: the server idles $((SECONDS - began)) s after it was told to end, with no database open; ended with SIGKILL"
+        kill -9 "$pid" 2>/dev/null || true
+        wait_while_working "$pid" 15 60 ended "$pid" || true
+    fi
+    if ended "$pid"; then
+        stop_log "stop: server ended after $((SECONDS - began)) s"
+    else
         # Where it hangs, for whoever reads the log.
-        stop_log "stop: the server has not ended 30 s after it was told to; its threads:"
+        stop_log "stop: the server has not ended $((SECONDS - began)) s after it was told to ($how); its threads:"
+        for f in /proc/"$pid"/task/*; do
+            echo "thread ${f##*/} $(grep -E '^(State|SigPnd|ShdPnd|SigBlk|SigIgn|SigCgt)' "$f/status" 2>/dev/null | tr -s '\t\n' '  ')"
+        done >>"$srv/server.log"
+        ls -l /proc/"$pid"/fd >>"$srv/server.log" 2>&1 || true
         if command -v gdb >/dev/null; then
             timeout -k 2 30 gdb -batch -p "$pid" -ex "thread apply all bt 25" </dev/null 2>&1 \
                 | grep -E '^(Thread|#)' >>"$srv/server.log" || true
         fi
         stop_log "stop: server killed"
         kill -9 "$pid" 2>/dev/null || true
-        while kill -0 "$pid" 2>/dev/null; do
+        until ended "$pid"; do
             sleep 0.1
         done
-        how="服务器已强制停止"
+        said="服务器已强制停止"
     fi
     rm -f "$srv/server.pid"
     # What cannot be opened again now is, at the next start.
+    began=$SECONDS
     bring_online || true
-    echo "$how"
+    stop_log "stop: databases online again after $((SECONDS - began)) s"
+    echo "$said"
 }
 
 [ $# -ge 2 ] || usage

@@ -66,16 +66,19 @@ inline void install_program_layers()
 }
 
 // Every message box is written to the output as "box <text>" and answered:
-// questions "No", the others "Yes" or "OK".
-inline void say_boxes()
+// questions "No" (but those whose text is in `confirmed`: "Yes"), the others
+// "Yes" or "OK".
+inline void say_boxes(const QStringList& confirmed = {})
 {
-    rv::msg::set_hook([](const rv::msg::Call& c) {
+    rv::msg::set_hook([confirmed](const rv::msg::Call& c) {
         say(QStringLiteral("box %1").arg(c.text));
         switch (c.buttons) {
         case rv::msg::Buttons::Yes:
         case rv::msg::Buttons::YesNo:
         case rv::msg::Buttons::YesNoCancel:
-        case rv::msg::Buttons::YesCancel: return c.kind == rv::msg::Kind::Question ? rv::msg::Result::No : rv::msg::Result::Yes;
+        case rv::msg::Buttons::YesCancel:
+            return c.kind == rv::msg::Kind::Question && !confirmed.contains(c.text) ? rv::msg::Result::No
+                                                                                     : rv::msg::Result::Yes;
         default: return rv::msg::Result::Ok;
         }
     });

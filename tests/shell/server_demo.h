@@ -12,7 +12,10 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 class QToolButton;
 class TF_dbchild;
@@ -99,11 +102,31 @@ public:
     {
         QString output;
         run_server_script({QStringLiteral("stop"), m_folder}, output);
+        keep_logs_of_a_failure();
     }
     ServerDemo(const ServerDemo&) = delete;
     ServerDemo& operator=(const ServerDemo&) = delete;
 
 private:
+    // The server's logs (how each stop ended, the threads of a server that
+    // would not end) outlive the test's folder when the test failed.
+    void keep_logs_of_a_failure() const
+    {
+        const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+        if (!::testing::Test::HasFailure() && !(suite && suite->Failed()))
+            return;
+        const QDir server(m_folder + QStringLiteral("/server"));
+        const QStringList logs = server.entryList({QStringLiteral("server.log*")}, QDir::Files);
+        QTemporaryDir kept(QDir::tempPath() + QStringLiteral("/rv-server-logs-XXXXXX"));
+        if (logs.isEmpty() || !kept.isValid())
+            return;
+        kept.setAutoRemove(false);
+        for (const QString& log : logs)
+            QFile::copy(server.filePath(log), kept.filePath(log));
+        std::printf("the server's logs are kept in %s\n", qPrintable(kept.path()));
+        std::fflush(stdout);
+    }
+
     QString m_folder;
 };
 

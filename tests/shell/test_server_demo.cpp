@@ -116,18 +116,25 @@ TEST(DISABLED_ServerDemoChild, Session)
     say(QStringLiteral("ended %1").arg(code));
 }
 
-// Runs the child session on the installation; its output lines.
-QStringList run_session(const QString& folder, bool open_mail)
+// A child session of this program, the disabled test named, started on the
+// client installation with the environment's further entries.
+void start_client_session(QProcess& p, const QString& folder, const QString& test,
+                          const QList<std::pair<const char*, QString>>& env_entries = {})
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(client_env), folder);
-    env.insert(QString::fromLatin1(mail_env), open_mail ? QStringLiteral("1") : QStringLiteral("0"));
-    demochild::start(p, env, QStringLiteral("DISABLED_ServerDemoChild.Session"));
-    // A session waits on the server too, whose work is not its own: the
-    // bound without work is generous.
-    if (const testsupport::Waited w = testsupport::wait_bounded(p, QStringLiteral("a client session"), {120000, 300000});
-        !w.ended) {
+    for (const auto& [name, value] : env_entries)
+        env.insert(QString::fromLatin1(name), value);
+    demochild::start(p, env, test);
+}
+
+// The output lines of a started client session once it ended, with how it
+// ended when not cleanly; none (and said) when it did not end within the
+// bound. A session waits on the server and on other clients too, whose work
+// is not its own: the bound without work is generous.
+QStringList client_session_output(QProcess& p, const QString& what, qint64 still_ms = 300000)
+{
+    if (const testsupport::Waited w = testsupport::wait_bounded(p, what, {120000, still_ms}); !w.ended) {
         ADD_FAILURE() << "the session did not end: " << w.failure.toStdString();
         return {};
     }
@@ -135,6 +142,15 @@ QStringList run_session(const QString& folder, bool open_mail)
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         out << QStringLiteral("exit %1: ").arg(p.exitCode()) + QString::fromUtf8(p.readAllStandardError());
     return out;
+}
+
+// Runs the child session on the installation; its output lines.
+QStringList run_session(const QString& folder, bool open_mail)
+{
+    QProcess p;
+    start_client_session(p, folder, QStringLiteral("DISABLED_ServerDemoChild.Session"),
+                         {{mail_env, open_mail ? QStringLiteral("1") : QStringLiteral("0")}});
+    return client_session_output(p, QStringLiteral("a client session"));
 }
 
 std::string text(const QStringList& lines)
@@ -1188,28 +1204,17 @@ TEST(ServerTwoClients, NumbersAndCodesApartConflictingSavesRefusedMailDeliveredA
     QStringList outs[2];
     for (int i = 0; i < 2; ++i) {
         const Client& c = clients[i];
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(client_env), folder + QStringLiteral("/client") + QString::fromLatin1(c.role));
-        env.insert(QString::fromLatin1(role_env), QString::fromLatin1(c.role));
-        env.insert(QString::fromLatin1(user_env), QString::fromLatin1(c.user));
-        env.insert(QString::fromLatin1(password_env), QString::fromLatin1(c.password));
-        env.insert(QString::fromLatin1(meeting_env), meeting);
-        demochild::start(processes[i], env, QStringLiteral("DISABLED_ServerTwoClientsChild.Session"));
+        start_client_session(processes[i], folder + QStringLiteral("/client") + QString::fromLatin1(c.role),
+                             QStringLiteral("DISABLED_ServerTwoClientsChild.Session"),
+                             {{role_env, QString::fromLatin1(c.role)},
+                              {user_env, QString::fromLatin1(c.user)},
+                              {password_env, QString::fromLatin1(c.password)},
+                              {meeting_env, meeting}});
     }
-    for (int i = 0; i < 2; ++i) {
-        QProcess& p = processes[i];
-        // Each waits for the other at their meeting: the bound without
-        // work of its own is generous.
-        if (const testsupport::Waited w = testsupport::wait_bounded(
-                p, QStringLiteral("client ") + QString::fromLatin1(clients[i].role), {120000, 600000});
-            !w.ended) {
-            ADD_FAILURE() << w.failure.toStdString();
-            continue;
-        }
-        outs[i] = QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            outs[i] << QStringLiteral("exit %1: ").arg(p.exitCode()) + QString::fromUtf8(p.readAllStandardError());
-    }
+    // Each waits for the other at their meetings.
+    for (int i = 0; i < 2; ++i)
+        outs[i] = client_session_output(processes[i], QStringLiteral("client ") + QString::fromLatin1(clients[i].role),
+                                        600000);
     const QStringList& one = outs[0];
     const QStringList& two = outs[1];
     const std::string all = "client1:\n" + text(one) + "\nclient2:\n" + text(two);

@@ -40,7 +40,25 @@ namespace {
 
 using demochild::say;
 
-// The order the test holds while a client audits and deletes it.
+// The orders the test holds while a client works on them, and what the
+// client does to each through the window's own 审核 button (作废 and 恢复 are
+// its click with Ctrl held), as a table both sides read: the step the bar
+// shows, the question asked first, and the order's status before.
+struct Theld_row {
+    const char* doc_no;
+    const char* act;
+    const char* step;
+    bool ctrl;
+    const char* question;
+    const char* status;
+};
+const Theld_row held_rows[] = {
+    {"SO269901", "audit", "正在审核", false, nullptr, "N"},
+    {"SO269902", "unaudit", "正在撤消审核", false, nullptr, "Y"},
+    {"SO269903", "void", "正在作废", true, "是否作废所选记录?", "Y"},
+    {"SO269904", "restore", "正在恢复", true, "是否恢复所选记录?", "D"},
+};
+// The order deleted after its audit ran out.
 const char* const held_order = "SO269901";
 
 // Waits for the file the test leaves in the client's folder.
@@ -154,19 +172,23 @@ TEST(DISABLED_ServerWaitsChild, SaveOnAHeldCounter)
     say(QStringLiteral("ended %1").arg(code));
 }
 
-// The order the test holds, 审核 clicked: first stopped with Esc once the
-// bar shows and the clock has moved on, then left to run to its bound; then
-// 删除 clicked and left to run to its bound. Each part says what the order
-// looks like afterwards.
+// The orders the test holds, each row's command clicked: first stopped
+// with Esc once the bar shows and the clock has moved on, then left to run
+// to its bound; then 删除 of the first clicked and left to run to its bound.
+// Each part says what the order looks like afterwards.
 TEST(DISABLED_ServerWaitsChild, AuditAndDeletionOfAHeldOrder)
 {
     const QString folder = qEnvironmentVariable(client_env);
     ASSERT_FALSE(folder.isEmpty());
     demochild::install_program_layers();
-    demochild::say_boxes();
+    QStringList questions;
+    for (const Theld_row& r : held_rows)
+        if (r.question)
+            questions << QString::fromUtf8(r.question);
+    demochild::say_boxes(questions);
     demochild::run_session_on_main_window([](TF_main* main) {
         TF_dbchild* f = open_order_form(main);
-        if (!f || !click_record(f, "DOC_NO", QString::fromLatin1(held_order))) {
+        if (!f) {
             QApplication::exit(0);
             return;
         }
@@ -177,17 +199,28 @@ TEST(DISABLED_ServerWaitsChild, AuditAndDeletionOfAHeldOrder)
                      field_text(f, "DOC_NO"), field_text(f, "CHECKED"));
         };
         Twait_watch watch(main);
-        watch.start(QStringLiteral("正在审核"), true);
-        click(tb->bt_check);
-        say(QStringLiteral("audit after esc ") + state());
+        for (const Theld_row& r : held_rows) {
+            if (!click_record(f, "DOC_NO", QString::fromLatin1(r.doc_no)))
+                continue;
+            const QString act = QString::fromLatin1(r.act);
+            for (const bool esc : {true, false}) {
+                watch.start(QString::fromUtf8(r.step), esc);
+                if (!tb->bt_check->isEnabled())
+                    say(QStringLiteral("disabled ") + act);
+                QTest::mouseClick(tb->bt_check, Qt::LeftButton, r.ctrl ? Qt::ControlModifier : Qt::NoModifier);
+                QTest::qWait(20);
+                if (esc)
+                    say(act + QStringLiteral(" after esc ") + state());
+                else
+                    say(act + QStringLiteral(" after the bound %1 in %2 ms").arg(state()).arg(watch.elapsed()));
+            }
+        }
 
-        watch.start(QStringLiteral("正在审核"), false);
-        click(tb->bt_check);
-        say(QStringLiteral("audit after the bound %1 in %2 ms").arg(state()).arg(watch.elapsed()));
-
-        watch.start(QStringLiteral("正在保存"), false);
-        click(tb->bt_delete);
-        say(QStringLiteral("deletion after the bound %1 in %2 ms").arg(state()).arg(watch.elapsed()));
+        if (click_record(f, "DOC_NO", QString::fromLatin1(held_order))) {
+            watch.start(QStringLiteral("正在保存"), false);
+            click(tb->bt_delete);
+            say(QStringLiteral("deletion after the bound %1 in %2 ms").arg(state()).arg(watch.elapsed()));
+        }
         watch.stop();
         say(QStringLiteral("held"));
         QApplication::exit(0);
@@ -317,68 +350,102 @@ TEST_F(ServerWaits, ASaveOnAHeldCounterRowShowsItsWaitStopsAtEscAndGivesUpAtItsB
     }
 }
 
-// An order another session holds (as another client's save does from its
-// write to its commit): 审核 waits in a step the user sees and can stop
-// with Esc, and left alone gives up at its bound with the same message as a
-// save, the order unaudited; 删除 gives up likewise, the order still there.
+// Orders another session holds (as another client's save does from its
+// write to its commit): 审核, 撤消, 作废 and 恢复 each wait in a step the user
+// sees and can stop with Esc, and left alone give up at their bound with the
+// same message as a save, the order as it was; 删除 gives up likewise, the
+// order still there.
 TEST_F(ServerWaits, AuditAndDeletionOfAHeldOrderShowTheirWaitStopAtEscAndGiveUpAtTheBound)
 {
-    const QString order = QString::fromLatin1(held_order);
-    erp->execute(QStringLiteral("insert into DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, "
-                                "PAY_KIND, REMARK, COMPANY, CREATOR, CREATE_DATE, FLAG, CHECKED) values ('SO01', '%1', "
-                                "current_date, 'C001', 'RMB', 1, '2', 'held', 'DEMO', '系统管理员', current_timestamp, 0, "
-                                "'N')")
-                     .arg(order));
-    erp->execute(QStringLiteral("insert into DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, TAX_RATE, TAX, "
-                                "UNTAXED, COMPANY, CREATOR, CREATE_DATE, FLAG) values ('%1', '0001', 'P001', 1, 320, "
-                                "320, 13, 36.81, 283.19, 'DEMO', '系统管理员', current_timestamp, 0)")
-                     .arg(order));
+    QStringList orders;
+    for (const Theld_row& r : held_rows) {
+        const QString order = QString::fromLatin1(r.doc_no);
+        orders << u'\'' + order + u'\'';
+        erp->execute(QStringLiteral("insert into DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, "
+                                    "PAY_KIND, REMARK, COMPANY, CREATOR, CREATE_DATE, FLAG, CHECKED) values ('SO01', "
+                                    "'%1', current_date, 'C001', 'RMB', 1, '2', 'held', 'DEMO', '系统管理员', "
+                                    "current_timestamp, 0, '%2')")
+                         .arg(order, QString::fromLatin1(r.status)));
+        erp->execute(QStringLiteral("insert into DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, TAX_RATE, "
+                                    "TAX, UNTAXED, COMPANY, CREATOR, CREATE_DATE, FLAG) values ('%1', '0001', 'P001', 1, "
+                                    "320, 320, 13, 36.81, 283.19, 'DEMO', '系统管理员', current_timestamp, 0)")
+                         .arg(order));
+    }
     auto holder = open(QStringLiteral("001"));
     holder->startTransaction();
-    ASSERT_EQ(holder->execute(QStringLiteral("update DEMO_ORDER_M set FLAG = FLAG where DOC_NO = '%1'").arg(order)), 1);
+    ASSERT_EQ(holder->execute(QStringLiteral("update DEMO_ORDER_M set FLAG = FLAG where DOC_NO in (%1)")
+                                  .arg(orders.join(u','))),
+              orders.size());
 
     QProcess client;
     start_client(client, 1, QStringLiteral("DISABLED_ServerWaitsChild.AuditAndDeletionOfAHeldOrder"));
     QString said;
-    // Two bounds run out, and a busy machine takes more.
+    // A bound runs out for each command and the deletion, and a busy
+    // machine takes more.
+    const int bounds = int(std::size(held_rows)) + 1;
     const int bound_ms = lock_wait_bound_s * 1000;
-    const bool held = wait_for_line(client, said, QStringLiteral("held\n"), 4 * bound_ms + 120000);
-    EXPECT_TRUE(held) << "timed out waiting for the audit and the deletion of the held order: " << said.toStdString();
+    const bool held = wait_for_line(client, said, QStringLiteral("held\n"), 2 * bounds * bound_ms + 120000);
+    EXPECT_TRUE(held) << "timed out after " << (2 * bounds * bound_ms + 120000) / 1000
+                      << " s waiting for the commands on the held orders: " << said.toStdString();
     holder->rollback();
     const QStringList out = said.split(u'\n', Qt::SkipEmptyParts) + output_of(client, 120000);
     const std::string all = text(out);
+    EXPECT_TRUE(out.filter(QStringLiteral("disabled")).isEmpty()) << all;
 
-    // Stopped with Esc: the bar showed, the clock went on; the order as it
-    // was, and nothing said.
-    const qsizetype esc = out.indexOf(QStringLiteral("esc"));
-    ASSERT_GE(esc, 0) << all;
-    EXPECT_EQ(out.mid(0, esc).filter(QStringLiteral("bar after")).size(), 1) << all;
-    EXPECT_TRUE(out.mid(0, esc).contains(QStringLiteral("clock moved"))) << all;
-    const QString unaudited = QStringLiteral("browsing %1 checked 'N'").arg(order);
-    EXPECT_TRUE(out.contains(QStringLiteral("audit after esc ") + unaudited)) << all;
-
-    // Left alone, each gives up at its bound with the message, the order
-    // unaudited and shown; each showed its bar.
-    const QStringList audited = out.filter(QStringLiteral("audit after the bound "));
-    ASSERT_EQ(audited.size(), 1) << all;
-    EXPECT_TRUE(audited.first().startsWith(QStringLiteral("audit after the bound ") + unaudited + u' ')) << all;
-    const qsizetype audit_end = out.indexOf(audited.first());
-    EXPECT_EQ(out.mid(esc, audit_end - esc).filter(QStringLiteral("bar after")).size(), 1) << all;
+    qsizetype from = 0;
+    QStringList expected_boxes;
+    for (const Theld_row& r : held_rows) {
+        SCOPED_TRACE(r.act);
+        const QString act = QString::fromLatin1(r.act);
+        const QString as_it_was = QStringLiteral("browsing %1 checked '%2'").arg(QString::fromLatin1(r.doc_no),
+                                                                                  QString::fromLatin1(r.status));
+        // Stopped with Esc: the bar showed, the clock went on; the order as
+        // it was, and nothing said but the command's question.
+        const qsizetype stopped = out.indexOf(act + QStringLiteral(" after esc ") + as_it_was, from);
+        ASSERT_GE(stopped, from) << all;
+        const QStringList before_esc = out.mid(from, stopped - from);
+        EXPECT_EQ(before_esc.filter(QStringLiteral("bar after")).size(), 1) << all;
+        const qsizetype esc = before_esc.indexOf(QStringLiteral("esc"));
+        ASSERT_GE(esc, 0) << all;
+        EXPECT_TRUE(boxes(before_esc.mid(esc)).isEmpty()) << all;
+        EXPECT_TRUE(before_esc.contains(QStringLiteral("clock moved"))) << all;
+        // Left alone: the bar again, then the message at the bound; the
+        // order as it was.
+        QStringList bounded;
+        for (const QString& l : out)
+            if (l.startsWith(act + QStringLiteral(" after the bound ")))
+                bounded << l;
+        ASSERT_EQ(bounded.size(), 1) << all;
+        EXPECT_TRUE(bounded.first().startsWith(act + QStringLiteral(" after the bound ") + as_it_was + u' ')) << all;
+        const qsizetype bound_end = out.indexOf(bounded.first());
+        ASSERT_GT(bound_end, stopped) << all;
+        EXPECT_EQ(out.mid(stopped, bound_end - stopped).filter(QStringLiteral("bar after")).size(), 1) << all;
+        for (int part = 0; part < 2; ++part)
+            if (r.question)
+                expected_boxes << QString::fromUtf8(r.question);
+        expected_boxes << lock_wait_text();
+        from = bound_end + 1;
+    }
+    // The deletion of the first gives up likewise, after its question, and
+    // is kept as a refused save's edits are: still to be saved or cancelled.
     const QStringList deleted = out.filter(QStringLiteral("deletion after the bound "));
     ASSERT_EQ(deleted.size(), 1) << all;
-    EXPECT_EQ(out.mid(audit_end).filter(QStringLiteral("bar after")).size(), 1) << all;
-    // Besides the deletion's question, the message twice and nothing else.
+    EXPECT_TRUE(deleted.first().startsWith(QStringLiteral("deletion after the bound unsaved "))) << all;
+    EXPECT_EQ(out.mid(from).filter(QStringLiteral("bar after")).size(), 1) << all;
     QStringList told = boxes(out);
     EXPECT_EQ(told.removeIf([](const QString& b) { return b.contains(QStringLiteral("删除")); }), 1) << all;
-    EXPECT_EQ(told, QStringList({lock_wait_text(), lock_wait_text()})) << all;
+    expected_boxes << lock_wait_text();
+    EXPECT_EQ(told, expected_boxes) << all;
 
-    // Nothing of either was written.
-    EXPECT_EQ(erp->scalar(QStringLiteral("select coalesce(CHECKED, '') || '/' || "
-                                         "(select count(*) from DEMO_ORDER_D d where d.DOC_NO = m.DOC_NO) "
-                                         "from DEMO_ORDER_M m where DOC_NO = '%1'")
-                              .arg(order))
-                  .toString(),
-              QStringLiteral("N/1"));
+    // Nothing of any was written.
+    for (const Theld_row& r : held_rows)
+        EXPECT_EQ(erp->scalar(QStringLiteral("select coalesce(CHECKED, '') || '/' || "
+                                             "(select count(*) from DEMO_ORDER_D d where d.DOC_NO = m.DOC_NO) "
+                                             "from DEMO_ORDER_M m where DOC_NO = '%1'")
+                                  .arg(QString::fromLatin1(r.doc_no)))
+                      .toString(),
+                  QString::fromLatin1(r.status) + QStringLiteral("/1"))
+            << r.act;
 }
 
 // Two logins of the same user at the same moment write the same row of the
