@@ -450,7 +450,7 @@ private:
         char* room(qsizetype n)
         {
             if (used + n > block.size())
-                block.resize(std::max(used + n, block_bytes + (qsizetype(1) << 16)));
+                block.resize(std::max(used + n, block.capacity()));
             char* p = block.data() + used;
             used += n;
             return p;
@@ -553,6 +553,7 @@ private:
         auto s = std::make_unique<Spool>();
         const int fields = c->fieldCount();
         s->row.resize(size_t(fields));
+        s->block.reserve(Spool::block_bytes + (qsizetype(1) << 16));
         // By position within each packet: a move past the packet's last row
         // would fetch the next packet onto this one.
         do
@@ -600,6 +601,7 @@ private:
         }
         auto s = std::make_unique<Spool>();
         s->row.resize(kinds.size());
+        s->block.reserve(Spool::block_bytes + (qsizetype(1) << 16));
         q->openCursor();
         try {
             std::vector<QChar> text;
