@@ -12,7 +12,10 @@
 #include "script/sql_rewrite.h"
 
 #include <QHash>
+#include <QStringDecoder>
 #include <QTemporaryFile>
+
+#include <ibase.h>
 
 #include <cstring>
 
@@ -321,6 +324,8 @@ public:
                 c->setCommandText(m_sql.text);
             for (const BindValue& b : binds)
                 c->params().setValue(m_sql.db_name.value(b.name), bind_variant(b));
+            if (m_forward_only && spool_direct(c))
+                return;
             c->disableControls();
             c->open();
             c->first();
@@ -343,7 +348,7 @@ public:
         m_spool.reset();
         m_parts->client->close();
     }
-    bool is_open() const override { return m_parts->client->active(); }
+    bool is_open() const override { return m_spool || m_parts->client->active(); }
     int record_count() const override
     {
         if (m_spool)
@@ -363,7 +368,12 @@ public:
         else
             m_parts->client->next();
     }
-    int field_count() const override { return m_parts->client->active() ? m_parts->client->fieldCount() : 0; }
+    int field_count() const override
+    {
+        if (m_spool)
+            return int(m_spool->row.size());
+        return m_parts->client->active() ? m_parts->client->fieldCount() : 0;
+    }
     bool field_is_null(int i) const override
     {
         if (m_spool)
@@ -423,6 +433,7 @@ private:
         // The block being written or read, at the place read.
         QByteArray block;
         qsizetype at = 0;
+        qsizetype used = 0; // bytes of the block written so far
         // The block written last, read after those in the file.
         QByteArray tail;
         qint64 total = 0, read = 0;
@@ -435,37 +446,51 @@ private:
             return i >= 0 && size_t(i) < row.size() ? row[size_t(i)] : none;
         }
 
-        template <typename T> void put(const T& v) { block.append(reinterpret_cast<const char*>(&v), sizeof v); }
+        // Room for n more bytes at the end of the block being written.
+        char* room(qsizetype n)
+        {
+            if (used + n > block.size())
+                block.resize(std::max(used + n, block.capacity()));
+            char* p = block.data() + used;
+            used += n;
+            return p;
+        }
+        template <typename T> void put(const T& v) { std::memcpy(room(sizeof v), &v, sizeof v); }
         // The cells of a row, then its end (see CursorDataset::each_cell).
-        void null() { block.append(char(null_cell)); }
+        void null() { *room(1) = char(null_cell); }
         void exact(qint64 coef, qint32 scale)
         {
-            block.append(char(exact_cell));
-            put(coef);
-            put(scale);
+            char* p = room(1 + sizeof coef + sizeof scale);
+            *p = char(exact_cell);
+            std::memcpy(p + 1, &coef, sizeof coef);
+            std::memcpy(p + 1 + sizeof coef, &scale, sizeof scale);
         }
-        void text(const QString& t)
+        void text(const QString& t) { text(t.constData(), qint32(t.size())); }
+        void text(const QChar* t, qint32 n)
         {
-            block.append(char(text_cell));
-            put(qint32(t.size()));
-            block.append(reinterpret_cast<const char*>(t.constData()), t.size() * qsizetype(sizeof(QChar)));
+            const qsizetype bytes = qsizetype(n) * qsizetype(sizeof(QChar));
+            char* p = room(1 + sizeof n + bytes);
+            *p = char(text_cell);
+            std::memcpy(p + 1, &n, sizeof n);
+            std::memcpy(p + 1 + sizeof n, t, std::size_t(bytes));
         }
         // After a whole row: a full block goes to the file.
         void row_end()
         {
             ++total;
-            if (block.size() < block_bytes)
+            if (used < block_bytes)
                 return;
             if (!file.isOpen() && !file.open())
                 fail(QStringLiteral("无法创建临时文件:") + file.errorString());
-            if (file.write(block) != block.size())
+            if (file.write(block.constData(), used) != used)
                 fail(QStringLiteral("写入游标数据失败:") + file.errorString());
-            spilled.push_back(block.size());
-            block.resize(0); // its room kept for the next block
+            spilled.push_back(used);
+            used = 0; // the block's room kept for the next one
         }
         // Written whole: reading starts at the first block.
         void rewind()
         {
+            block.resize(used);
             if (!spilled.empty()) {
                 if (!file.flush() || !file.seek(0))
                     fail(QStringLiteral("写入游标数据失败:") + file.errorString());
@@ -537,6 +562,95 @@ private:
         s->rewind();
         s->read_row();
         m_spool = std::move(s);
+    }
+
+    // A cursor whose columns are all whole numbers, decimals or UTF-8 text
+    // is spooled from the statement's rows as the engine hands them over:
+    // those are the cells the dataset would give unchanged (an exact number,
+    // the text as decoded), and a row costs no row block, packet or dataset
+    // slot. Any other column leaves the cursor to the dataset; false then,
+    // and nothing has run.
+    bool spool_direct(CursorDataset* c)
+    {
+        rv::SqlQuery* q = m_parts->provider->prepareCursor(c->commandText(), c->params());
+        rv::db::Statement* st = q->statement();
+        const std::vector<rv::FieldDef>& defs = st->columns();
+        enum Kind : quint8 { short_cell, long_cell, int64_cell, utf8_cell };
+        std::vector<Kind> kinds;
+        kinds.reserve(defs.size());
+        for (int i = 0; i < int(defs.size()); ++i) {
+            const rv::db::Statement::ColumnLayout& l = st->layout(i);
+            const unsigned t = l.sqlType & ~1u;
+            const rv::FieldDef& d = defs[std::size_t(i)];
+            const bool whole = d.type == rv::FieldType::SmallInt || d.type == rv::FieldType::Integer ||
+                               d.type == rv::FieldType::BigInt;
+            if ((whole && l.scale == 0) || (d.type == rv::FieldType::Decimal && -l.scale == d.scale)) {
+                if (t == SQL_SHORT)
+                    kinds.push_back(short_cell);
+                else if (t == SQL_LONG)
+                    kinds.push_back(long_cell);
+                else if (t == SQL_INT64)
+                    kinds.push_back(int64_cell);
+                else
+                    return false;
+            } else if (d.type == rv::FieldType::String && t == SQL_VARYING && (l.charSet & 0xFF) == 4) {
+                kinds.push_back(utf8_cell);
+            } else {
+                return false;
+            }
+        }
+        auto s = std::make_unique<Spool>();
+        s->row.resize(kinds.size());
+        s->block.reserve(Spool::block_bytes + (qsizetype(1) << 16));
+        q->openCursor();
+        try {
+            std::vector<QChar> text;
+            const int n = int(kinds.size());
+            while (st->fetch()) {
+                const unsigned char* buf = st->rowBuffer();
+                for (int i = 0; i < n; ++i) {
+                    const rv::db::Statement::ColumnLayout& l = st->layout(i);
+                    if (load<qint16>(buf + l.nullOffset) != 0) {
+                        s->null();
+                        continue;
+                    }
+                    const unsigned char* p = buf + l.offset;
+                    switch (kinds[std::size_t(i)]) {
+                    case short_cell: s->exact(load<qint16>(p), -l.scale); break;
+                    case long_cell: s->exact(load<qint32>(p), -l.scale); break;
+                    case int64_cell: s->exact(load<qint64>(p), -l.scale); break;
+                    case utf8_cell: {
+                        const quint16 len = load<quint16>(p);
+                        if (text.size() < std::size_t(len) + 1)
+                            text.resize(std::size_t(len) + 1);
+                        QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                        QChar* end = dec.appendToBuffer(text.data(), QByteArrayView(reinterpret_cast<const char*>(p + 2), len));
+                        s->text(text.data(), qint32(end - text.data()));
+                        break;
+                    }
+                    }
+                }
+                s->row_end();
+            }
+        } catch (...) {
+            q->closeCursor();
+            throw;
+        }
+        q->closeCursor();
+        s->rewind();
+        if (s->total > 0)
+            s->read_row();
+        else
+            s->eof = true;
+        m_spool = std::move(s);
+        return true;
+    }
+
+    template <typename T> static T load(const unsigned char* p)
+    {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
     }
 
     static QString exact_text(qint64 coef, int scale)

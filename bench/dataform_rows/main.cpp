@@ -4,8 +4,9 @@
 // then 刷新, in a session with the demo's settings (its opens are logged):
 // each against the client library's own fetch of the same header rows
 // (IStatement/IResultSet, every row into its message buffer) in the same
-// run, with the rise of the peak resident size over each (VmHWM, reset
-// before each step).
+// run (the mean of one fetch just before the open and one just after), with
+// the rise of the peak resident size over each (VmHWM, reset before each
+// step).
 //
 //   QT_QPA_PLATFORM=offscreen bench_dataform_rows [1m]
 
@@ -108,6 +109,13 @@ int main(int argc, char* argv[])
             form = dynamic_cast<TF_dbchild*>(create_registered_form(program.form_class, &host, &program));
             open = {rv::bench::elapsedMs(t), peak.riseMb()};
         }
+        // The fetch again right after the open: on a busy machine the load
+        // changes from second to second, and the open is weighed against the
+        // mean of the fetches on either side of it.
+        t.start();
+        plainFetch(business, password, sql);
+        const double fetch_after = rv::bench::elapsedMs(t);
+        const double fetch_mean = (fetch.ms + fetch_after) / 2;
         if (!form || !form->dbc_m || form->dbc_m->recordCount() < rows) {
             say(QStringLiteral("the form did not open its %1 orders").arg(rows));
             return 1;
@@ -121,15 +129,18 @@ int main(int argc, char* argv[])
         const int shown = form->dbc_m->recordCount();
         delete form;
         say(QStringLiteral("orders: %1 (form %2, fetch %3)").arg(rows).arg(shown).arg(fetched));
-        say(QStringLiteral("  client library's fetch: %1 ms, peak rise %2 MB").arg(fetch.ms, 0, 'f', 0).arg(fetch.mb, 0, 'f', 1));
+        say(QStringLiteral("  client library's fetch: %1 ms before the open, %2 ms after it, peak rise %3 MB")
+                .arg(fetch.ms, 0, 'f', 0)
+                .arg(fetch_after, 0, 'f', 0)
+                .arg(fetch.mb, 0, 'f', 1));
         say(QStringLiteral("  open:  %1 ms (%2x the fetch), peak rise %3 MB (%4 KB a row)")
                 .arg(open.ms, 0, 'f', 0)
-                .arg(open.ms / fetch.ms, 0, 'f', 2)
+                .arg(open.ms / fetch_mean, 0, 'f', 2)
                 .arg(open.mb, 0, 'f', 1)
                 .arg(open.mb * 1024 / rows, 0, 'f', 2));
         say(QStringLiteral("  刷新:  %1 ms (%2x the fetch), peak rise %3 MB")
                 .arg(refresh.ms, 0, 'f', 0)
-                .arg(refresh.ms / fetch.ms, 0, 'f', 2)
+                .arg(refresh.ms / fetch_mean, 0, 'f', 2)
                 .arg(refresh.mb, 0, 'f', 1));
     }
     set_session_lists(nullptr);

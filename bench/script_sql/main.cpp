@@ -161,7 +161,7 @@ int main(int argc, char* argv[])
     say(QStringLiteral("plain fetch of the rows (interface only): %1 ms, %2 x PSQL")
             .arg(ms(plain_best))
             .arg(double(plain_best) / double(psql_best), 0, 'f', 1));
-    say(QStringLiteral("ours/PSQL: %1").arg(double(ours_best) / double(psql_best), 0, 'f', 1));
+    say(QStringLiteral("ours/PSQL: %1").arg(double(ours_best) / double(psql_best), 0, 'f', 2));
     say(QStringLiteral("peak memory rise: ours %1 MB, PSQL %2 MB, plain fetch %3 MB")
             .arg(ours_mb, 0, 'f', 1)
             .arg(psql_mb, 0, 'f', 1)

@@ -91,6 +91,13 @@ DataPacket Provider::getNextPacket(int count)
     return pk;
 }
 
+SqlQuery* Provider::prepareCursor(const QString& commandText, const db::Params& params)
+{
+    setQuery(commandText, params);
+    m_dataset->prepare();
+    return m_dataset;
+}
+
 bool Provider::cursorOpen() const
 {
     return m_dataset && m_dataset->cursorOpen();

@@ -67,6 +67,10 @@ public:
     // ClientDataset::setPacketRecords).
     DataPacket getFirstPacket(const QString& commandText, const db::Params& params, int count);
     DataPacket getNextPacket(int count);
+    // The query given the text and the parameter values as getFirstPacket
+    // gives them, prepared but not run: for a reader that opens its cursor
+    // (SqlQuery::openCursor) and takes the rows from the statement itself.
+    SqlQuery* prepareCursor(const QString& commandText, const db::Params& params);
     bool cursorOpen() const;
     void closeCursor();
 

@@ -38,6 +38,7 @@ private:
     std::uint32_t m_used = 0;  // bytes of the chunk handed out
     std::uint32_t m_taken = 0; // rows taken from the chunk
     std::uint32_t m_heapRows = 0;
+    std::uint32_t m_chunks = 0; // chunks taken so far
     RowArenaScope* m_outer = nullptr;
 };
 

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace rv {
 
 // Every row block is preceded by one word: the chunk it was carved from
@@ -59,10 +61,14 @@ void RowBuf::release()
 
 // --- chunks of row blocks -------------------------------------------------------
 
+struct RowRegion;
+
 struct RowChunk {
     // Rows of the chunk still alive; while a scope still carves from the
     // chunk it also holds kHold minus the rows it has handed out.
     std::atomic<std::uint32_t> live;
+    // The region the chunk was cut from, null for a chunk of the heap.
+    RowRegion* region = nullptr;
 };
 
 namespace {
@@ -78,11 +84,24 @@ constexpr std::uint32_t kHeapFirst = 64;
 
 char* chunkData(RowChunk* c) { return reinterpret_cast<char*>(c) + kChunkHead; }
 
-// Idle chunks, kept for the next read. Never destroyed: rows may still be
-// released while static objects are torn down at exit.
+// A large read takes its chunks from regions of 2 MB that the system may
+// back with huge pages: each page of memory touched for the first time costs
+// a fault, and on a virtual machine a fault of a small page can cost as much
+// as reading several rows, so a read of a hundred thousand rows would spend
+// more on its fresh memory than on the rows. A region goes back to the system
+// when its last chunk does; the first chunks of a read stay on the heap, so
+// that a short result takes no region.
+constexpr std::size_t kRegionBytes = std::size_t(2) << 20;
+constexpr std::uint32_t kRegionChunks = std::uint32_t(kRegionBytes / (kChunkHead + kChunkBytes));
+constexpr std::uint32_t kHeapChunks = 8; // chunks of a read before it takes regions
+
+// Idle chunks, kept for the next read, and the region chunks are being cut
+// from. Never destroyed: rows may still be released while static objects are
+// torn down at exit.
 struct ChunkStock {
     std::mutex lock;
     std::vector<RowChunk*> chunks;
+    RowRegion* cutting = nullptr;
 };
 
 ChunkStock& stock()
@@ -91,7 +110,52 @@ ChunkStock& stock()
     return *s;
 }
 
-RowChunk* newChunk()
+} // namespace
+
+struct RowRegion {
+    char* base = nullptr;
+    std::uint32_t cut = 0; // chunks cut from it so far
+    std::uint32_t out = 0; // of those, not given back to it
+};
+
+namespace {
+
+// A chunk of a new region, under the stock's lock; nullptr where the system
+// gives no aligned region.
+RowChunk* regionChunk(ChunkStock& st)
+{
+    if (!st.cutting || st.cutting->cut == kRegionChunks) {
+        // Twice the size, trimmed to one aligned region: a huge page needs
+        // its own alignment.
+        void* raw = ::mmap(nullptr, 2 * kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED)
+            return nullptr;
+        const auto at = reinterpret_cast<std::uintptr_t>(raw);
+        const std::uintptr_t aligned = (at + kRegionBytes - 1) & ~std::uintptr_t(kRegionBytes - 1);
+        if (aligned > at)
+            ::munmap(raw, aligned - at);
+        if (aligned + kRegionBytes < at + 2 * kRegionBytes)
+            ::munmap(reinterpret_cast<void*>(aligned + kRegionBytes), at + 2 * kRegionBytes - aligned - kRegionBytes);
+        char* base = reinterpret_cast<char*>(aligned);
+#ifdef MADV_HUGEPAGE
+        ::madvise(base, kRegionBytes, MADV_HUGEPAGE);
+#endif
+        if (st.cutting && st.cutting->out == 0) {
+            ::munmap(st.cutting->base, kRegionBytes);
+            delete st.cutting;
+        }
+        st.cutting = new RowRegion{base, 0, 0};
+    }
+    RowRegion* r = st.cutting;
+    void* mem = r->base + std::size_t(r->cut) * (kChunkHead + kChunkBytes);
+    ++r->cut;
+    ++r->out;
+    auto* c = new (mem) RowChunk{};
+    c->region = r;
+    return c;
+}
+
+RowChunk* newChunk(bool large)
 {
     {
         ChunkStock& st = stock();
@@ -101,6 +165,9 @@ RowChunk* newChunk()
             st.chunks.pop_back();
             return c;
         }
+        if (large)
+            if (RowChunk* c = regionChunk(st))
+                return c;
     }
     void* mem = std::malloc(kChunkHead + kChunkBytes);
     if (!mem)
@@ -110,16 +177,23 @@ RowChunk* newChunk()
 
 void recycle(RowChunk* c)
 {
-    {
-        ChunkStock& st = stock();
-        std::lock_guard<std::mutex> g(st.lock);
-        if (st.chunks.size() < kStockMost) {
-            st.chunks.push_back(c);
-            return;
-        }
+    ChunkStock& st = stock();
+    std::lock_guard<std::mutex> g(st.lock);
+    if (st.chunks.size() < kStockMost) {
+        st.chunks.push_back(c);
+        return;
     }
+    RowRegion* r = c->region;
     c->~RowChunk();
-    std::free(c);
+    if (!r) {
+        std::free(c);
+        return;
+    }
+    // The region being cut from stays until it is cut whole.
+    if (--r->out == 0 && r != st.cutting) {
+        ::munmap(r->base, kRegionBytes);
+        delete r;
+    }
 }
 
 thread_local RowArenaScope* innermost = nullptr;
@@ -159,7 +233,8 @@ void* RowArenaScope::take(std::uint32_t bytes, RowChunk** chunk)
     bytes = (bytes + 7u) & ~7u;
     if (!s->m_chunk || s->m_used + bytes > kChunkBytes) {
         s->leaveChunk();
-        RowChunk* c = newChunk();
+        RowChunk* c = newChunk(s->m_chunks >= kHeapChunks);
+        ++s->m_chunks;
         c->live.store(kHold, std::memory_order_relaxed);
         s->m_chunk = c;
         s->m_used = 0;

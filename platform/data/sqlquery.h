@@ -60,6 +60,10 @@ public:
     std::vector<RowRef> fetchRows(int count);
     bool cursorOpen() const { return m_cursorOpen; }
     void closeCursor();
+    // The prepared statement, for a reader that takes the values of the
+    // cursor's rows from its message itself (db::Statement::fetch and
+    // layout) instead of through fetchRows; nullptr before prepare().
+    db::Statement* statement() const { return m_stmt.get(); }
 
 protected:
     void doOpen() override;

@@ -178,6 +178,94 @@ TEST_F(ScriptDbTest, CursorsOfAnySizeGiveEveryRowOnce)
     }
 }
 
+// A cursor of whole numbers, decimals and text only, around the rows a
+// cursor holds in memory before it writes them to a file: every row once and
+// in order, nulls as nulls, text beyond ASCII as it was stored.
+TEST_F(ScriptDbTest, CursorsOfNumbersAndTextGiveEveryRowOnce)
+{
+    erp->execute(QStringLiteral("create table wide (id integer, price numeric(15,2), note varchar(40), qty smallint, "
+                                "big bigint)"));
+    erp->execute(QStringLiteral(
+        "execute block as declare i integer = 0; begin while (i < 60000) do begin "
+        "insert into wide values (:i, iif(mod(:i, 11) = 0, null, mod(:i, 1000) * 0.01 + 0.05), "
+        "iif(mod(:i, 7) = 0, null, '订单行' || :i || '-' || lpad('', mod(:i, 13), 'x')), "
+        "iif(mod(:i, 5) = 0, null, mod(:i, 30000)), :i * 100000000000); i = i + 1; end end"));
+    const QString script = QStringLiteral(
+        "declare @lim int, @id int, @p numeric(15,2), @t varchar(40), @q int, @b numeric(38,0)
+"
+        "declare @n int, @sum numeric(18,2), @nulls int, @order int, @len int
+"
+        "set @lim = %1
+set @n = 0
+set @sum = 0
+set @nulls = 0
+set @order = 0
+set @len = 0
+"
+        "declare c cursor for select id, price, note, qty, big from wide where id < @lim order by id
+"
+        "open c
+print @@rowcount
+print @@fetch_status
+"
+        "fetch next from c into @id, @p, @t, @q, @b
+"
+        "while @@fetch_status = 0
+begin
+"
+        "  if @id <> @n or @b <> @id * 100000000000 set @order = @order + 1
+"
+        "  set @n = @n + 1
+  if @p is null set @nulls = @nulls + 1 else set @sum = @sum + @p
+"
+        "  if @t is null set @nulls = @nulls + 1 else set @len = @len + len(@t)
+"
+        "  if @q is null set @nulls = @nulls + 1
+"
+        "  fetch next from c into @id, @p, @t, @q, @b
+end
+"
+        "print @@fetch_status
+print @n
+print @order
+print @sum
+print @nulls
+print @len
+"
+        "if @t is null print 'null' else print @t
+"
+        "close c
+deallocate c
+");
+    for (const int rows : {0, 1, 4096, 4097, 60000}) {
+        SCOPED_TRACE(rows);
+        const QStringList out = QString::fromStdString(run(script.arg(rows))).split(u'|');
+        ASSERT_EQ(out.size(), 9) << out.join(u'|').toStdString();
+        qint64 cents = 0, len = 0;
+        int nulls = 0;
+        for (int i = 0; i < rows; ++i) {
+            if (i % 11)
+                cents += (i % 1000) + 5;
+            if (i % 7)
+                len += 3 + QString::number(i).size() + 1 + i % 13;
+            nulls += (i % 11 == 0) + (i % 7 == 0) + (i % 5 == 0);
+        }
+        EXPECT_EQ(out[0], QString::number(rows)) << "the count at open";
+        EXPECT_EQ(out[1], rows ? QStringLiteral("0") : QStringLiteral("-1"));
+        EXPECT_EQ(out[2], QStringLiteral("-1"));
+        EXPECT_EQ(out[3], QString::number(rows)) << "every row";
+        EXPECT_EQ(out[4], QStringLiteral("0")) << "in order, the large numbers whole";
+        EXPECT_TRUE(rv::Decimal::fromString(out[5]) == rv::Decimal(cents, 2)) << out[5].toStdString();
+        EXPECT_EQ(out[6], QString::number(nulls));
+        EXPECT_EQ(out[7], QString::number(len)) << "the texts as stored";
+        const int last = rows - 1;
+        const QString last_text = rows == 0 || last % 7 == 0
+                                      ? QStringLiteral("null")
+                                      : QStringLiteral("订单行%1-%2").arg(last).arg(QString(last % 13, u'x'));
+        EXPECT_EQ(out[8], last_text) << "the last row's text after the loop";
+    }
+}
+
 TEST_F(ScriptDbTest, CursorWithoutRowsAndReopen)
 {
     EXPECT_EQ(run("declare @c varchar(10)\n"
