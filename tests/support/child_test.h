@@ -52,7 +52,7 @@ inline ChildTest run_child_test(const QString& test, const QList<QPair<QString, 
     p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
             {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + test});
     ChildTest r;
-    if (!p.waitForStarted())
+    if (!p.waitForStarted(-1))
         return r;
     const Waited w = wait_bounded(p, QStringLiteral("the child test ") + test, {bound_ms, bound_ms});
     r.ended = w.ended;
