@@ -98,8 +98,7 @@ QList<rv::db::Connection*> session_connections_gone(bool ask_server)
     QList<rv::db::Connection*> gone;
     if (!Dm_Data)
         return gone;
-    TDm_Data& dm = *Dm_Data;
-    for (rv::db::Connection* c : {&dm.morvi_sys, &dm.morvi_log, &dm.morvi_erp, &dm.morvi_hrms, &dm.morvi_email})
+    for (rv::db::Connection* c : Dm_Data->connections())
         if (c->lost() || (ask_server && c->connected() && !c->alive()))
             gone << c;
     return gone;
@@ -117,9 +116,7 @@ Treattach reattach_session(bool ask_server)
     if (!Dm_Data)
         return Treattach::none;
     TDm_Data& dm = *Dm_Data;
-    const QList<rv::db::Connection*> session = {&dm.morvi_sys, &dm.morvi_log, &dm.morvi_erp, &dm.morvi_hrms};
-    const QList<rv::db::Connection*> all = session + QList<rv::db::Connection*>{&dm.morvi_email};
-    for (rv::db::Connection* c : all)
+    for (rv::db::Connection* c : dm.connections())
         if (c->inTransaction())
             return Treattach::none;
     const QList<rv::db::Connection*> gone = session_connections_gone(ask_server);
@@ -133,7 +130,7 @@ Treattach reattach_session(bool ask_server)
             attached << c;
         } catch (const std::exception&) {
             // The mail database is the mail page's own business.
-            if (session.contains(c))
+            if (c != &dm.morvi_email)
                 failed = true;
         }
     }
@@ -171,8 +168,7 @@ QStringList resolve_and_record_limbo(rv::db::Connection& connection, QList<rv::d
 {
     QList<rv::db::Connection*> others;
     if (Dm_Data)
-        others = {&Dm_Data->morvi_sys, &Dm_Data->morvi_log, &Dm_Data->morvi_erp, &Dm_Data->morvi_hrms,
-                  &Dm_Data->morvi_email};
+        others = Dm_Data->connections();
     // What was left, as it was left: the same database is attached more
     // than once in a run (a login attaches the business database when it is
     // chosen and again at 登录), and the same finding says nothing new.

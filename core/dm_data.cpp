@@ -194,7 +194,7 @@ TDm_Data::~TDm_Data()
     while (!m_parts.empty())
         m_parts.pop_back();
     // The main window is gone by now; a disconnect here must not reach it.
-    for (Connection* c : {&morvi_sys, &morvi_log, &morvi_erp, &morvi_hrms, &morvi_email})
+    for (Connection* c : connections())
         disconnect(c, nullptr, this, nullptr);
     close_main_window = nullptr;
     rv::db::set_limbo_handler({});

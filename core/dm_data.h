@@ -96,6 +96,9 @@ public:
     rv::db::Connection morvi_erp;   // business database chosen at login
     rv::db::Connection morvi_hrms;  // HR database (joins the transactions when connected)
     rv::db::Connection morvi_email; // mail database
+    // All five, in the order above: what is decided for every connection of
+    // the session (lost, attached again, limbo) walks this one list.
+    QList<rv::db::Connection*> connections() { return {&morvi_sys, &morvi_log, &morvi_erp, &morvi_hrms, &morvi_email}; }
 
     // --- shared scratch datasets and commands (not re-entrant) --------------
     rv::SqlQuery dbs_, dbs1_, dbs2_;          // on morvi_erp

@@ -3,6 +3,8 @@
 #include "core/globals.h"
 #include "core/helpers_params.h"
 #include "platform/db/params.h"
+#include "platform/sys/error.h"
+#include "platform/sys/long_step.h"
 
 #include <vector>
 
@@ -204,14 +206,17 @@ void TDm_log::log_changes(int level, const QString& program_no, const Ttable_pro
     };
     auto text_of = [](const rv::Field* f) { return f->isNull() ? QString() : f->asString().trimmed(); };
 
+    // The log of many rows (an import's save) takes as long as their
+    // writing: it shows in the step it runs in, and ends at a stop asked
+    // for meanwhile.
     const int total = dbc_log.recordCount();
     int done = 0;
-    if (on_progress)
-        on_progress(0, total);
+    const bool stop_before = rv::LongStep::stop_requested();
+    rv::long_step_progress(0, total);
     dbc_log.first();
     while (!dbc_log.eof()) {
-        if (on_progress && ++done % 256 == 0)
-            on_progress(done, total);
+        if (++done % 256 == 0 && !rv::long_step_progress(done, total) && !stop_before)
+            throw rv::Abort();
         switch (dbc_log.updateStatus()) {
         case rv::UpdateStatus::Unmodified:
             for (int i = 0; i < n; ++i)
@@ -284,6 +289,9 @@ void TDm_log::write_sys_logd(int level, const QString& program_no, const Ttable_
             for (const rv::db::Param& prm : *params)
                 write_detail(program_no, table, prm.name, QString(), prm.asString());
         }
+    } catch (const rv::Abort&) {
+        // The user's stop ends the operation the log belongs to.
+        throw;
     } catch (...) {
         // a logging failure ends the remaining rows, never the operation
     }

@@ -68,10 +68,6 @@ public:
                         const rv::db::Params* params, const QString& opr_type,
                         const QString& bill_type_field = QString(),
                         const QString& bill_no_field = QString());
-    // Told every few hundred rows of a change set while its detail rows are
-    // written (done 0 first, then the rows done of total), so that a save of
-    // many rows can show how far it is.
-    std::function<void(int done, int total)> on_progress;
 
 private:
     bool master_failed = false; // the last master row could not be written

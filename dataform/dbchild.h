@@ -331,8 +331,13 @@ public:
     // to check_batch and Ctrl asks to void or restore. True when done.
     bool check_record(Tcheck_property_rec* flow, bool interactive, bool voiding) override;
     void data_refresh() override;
-    // The tables read again from the database, without the status line.
-    void read_tables_again();
+    // The tables read again from the database, without the status line; the
+    // document on screen and its current line stay current, or the rows of
+    // the keys given (an invalid key: the current row's).
+    void read_tables_again(const QVariant& master_key = QVariant(), const QVariant& row_key = QVariant());
+    // The key values of a table's current row (one value, or a list of
+    // them); invalid when the table has no key or no row.
+    static QVariant current_key(Ttable_property_rec* table);
     void requery_with(Tass_rec* ass, const QStringList* names, const QStringList& values) override;
     virtual bool before_save() { return true; }
     virtual bool after_save() { return true; }
@@ -638,6 +643,11 @@ public:
     struct Tsave_in_doubt {
         qint64 transaction = 0;
         bool prepared = false;
+        // The keys the save wrote (numbers drawn at the save among them),
+        // which the rows no longer hold once the save gave them back: the
+        // document and row found again when the stored one is read.
+        QVariant master_key;
+        QVariant row_key;
     };
     std::optional<Tsave_in_doubt> save_in_doubt;
     // How the save in doubt ended, once the databases are attached again:

@@ -664,22 +664,15 @@ struct Tkept_row {
     QVariant values;
 };
 
-Tkept_row keep_row(Ttable_property_rec* table)
+Tkept_row keep_row(Ttable_property_rec* table, const QVariant& key)
 {
     Tkept_row kept;
-    rv::ClientDataset* ds = table ? table->dataset : nullptr;
-    if (!ds || !ds->active() || ds->isEmpty() || !table->key_fields || table->key_fields->isEmpty())
+    const QVariant values = key.isValid() ? key : TF_dbchild::current_key(table);
+    if (!values.isValid())
         return kept;
-    QVariantList values;
-    for (const QString& k : *table->key_fields) {
-        rv::Field* f = ds->findField(k);
-        if (!f)
-            return kept;
-        values << f->value();
-    }
     kept.table = table;
     kept.names = table->key_fields->join(QLatin1Char(';'));
-    kept.values = values.size() == 1 ? values.first() : QVariant(values);
+    kept.values = values;
     return kept;
 }
 
@@ -700,13 +693,28 @@ void find_kept_row(const Tkept_row& kept)
 
 } // namespace
 
-void TF_dbchild::read_tables_again()
+QVariant TF_dbchild::current_key(Ttable_property_rec* table)
+{
+    rv::ClientDataset* ds = table ? table->dataset : nullptr;
+    if (!ds || !ds->active() || ds->isEmpty() || !table->key_fields || table->key_fields->isEmpty())
+        return QVariant();
+    QVariantList values;
+    for (const QString& k : *table->key_fields) {
+        rv::Field* f = ds->findField(k);
+        if (!f)
+            return QVariant();
+        values << f->value();
+    }
+    return values.size() == 1 ? values.first() : QVariant(values);
+}
+
+void TF_dbchild::read_tables_again(const QVariant& master_key, const QVariant& row_key)
 {
     Ttable_property_rec* master = get_table_property(QStringLiteral("01"));
     // The document on screen stays the current one, and so does its line
     // when a line was current.
-    const Tkept_row kept_master = keep_row(master);
-    const Tkept_row kept_line = cur_table && cur_table != master ? keep_row(cur_table) : Tkept_row{};
+    const Tkept_row kept_master = keep_row(master, master_key);
+    const Tkept_row kept_line = cur_table && cur_table != master ? keep_row(cur_table, row_key) : Tkept_row{};
     try {
         // A refresh from any grid reads the whole document again: a detail
         // save compares the master row's change counter with the stored one

@@ -45,48 +45,6 @@ bool editing_dataset(rv::Dataset* ds)
     return ds && ds->editing();
 }
 
-// The rows of one table a save writes before it shows how far it is.
-constexpr int long_apply_rows = 1000;
-
-// The main window's bar over the rows written; done < 0: the writing ended.
-void apply_progress(int done, int total)
-{
-    if (F_main) {
-        if (done <= 0)
-            F_main->show_progress(false, 0, false, 0);
-        if (done == 0)
-            F_main->show_progress(true, total, false, 0);
-        else if (done > 0)
-            F_main->show_progress(true, done, false, 0);
-    }
-    // Painted, the user's input held back until the save is done.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-// A writer's progress hook on the main window's bar while it writes the
-// rows of a save of many rows (an import's), the bar taken away again
-// however the writing ends.
-class Rows_bar {
-public:
-    Rows_bar(std::function<void(int, int)>& hook, int rows) : m_hook(rows >= long_apply_rows ? &hook : nullptr)
-    {
-        if (m_hook)
-            *m_hook = apply_progress;
-    }
-    ~Rows_bar()
-    {
-        if (m_hook) {
-            *m_hook = nullptr;
-            apply_progress(-1, 0);
-        }
-    }
-    Rows_bar(const Rows_bar&) = delete;
-    Rows_bar& operator=(const Rows_bar&) = delete;
-
-private:
-    std::function<void(int, int)>* m_hook;
-};
-
 } // namespace
 
 bool due_at_save(const TField_property_rec* rec)
@@ -485,12 +443,13 @@ bool TF_dbchild::save_document(bool show_messages)
         const int outcome = save_in_doubt_outcome();
         if (outcome < 0)
             return refuse(rv::db::connection_lost_text());
+        const Tsave_in_doubt in_doubt = *save_in_doubt;
         save_in_doubt.reset();
         if (outcome == 1) {
             // The commit went through before the connection broke: the
             // page's copy is dropped for the stored document, which saving
             // it again would store twice.
-            read_tables_again();
+            read_tables_again(in_doubt.master_key, in_doubt.row_key);
             field_links_free();
             focus_button = edit_state;
             image_saved = false;
@@ -616,7 +575,10 @@ bool TF_dbchild::save_document(bool show_messages)
     // trying again each time the wait for the lock runs out, up to its
     // bound.
     constexpr int attempts = 4;
+    // A save of many rows (an import's) shows how far its log and its rows
+    // are in the step; a stop asked for up to its commit undoes all of it.
     std::optional<rv::LongStep> step(std::in_place, QStringLiteral("正在保存"));
+    const bool stop_before = rv::LongStep::stop_requested();
     QElapsedTimer waited;
     waited.start();
     int conflicts = 0, races = 0;
@@ -691,9 +653,6 @@ bool TF_dbchild::save_document(bool show_messages)
             if (log_level_allows(3, table)) {
                 TDm_log& log = dm->part<TDm_log>();
                 const QString program_no = program ? program->program_no : QString();
-                // The log of many rows takes as long as their writing: it
-                // shows on the same bar.
-                const Rows_bar bar(log.on_progress, ds && ds->active() ? ds->changeCount() : 0);
                 if (edit_state == es_insert || edit_state == es_modify) {
                     const QString kind = edit_state == es_insert ? QStringLiteral("add") : QStringLiteral("edit");
                     log.write_sys_logm(3, program_no, table, nullptr, kind, bill_type, log_key);
@@ -718,9 +677,6 @@ bool TF_dbchild::save_document(bool show_messages)
                         const bool savepoint = p->applySavepoint();
                         p->setApplySavepoint(false);
                         const auto restore = qScopeGuard([&] { p->setApplySavepoint(savepoint); });
-                        // A save of many rows (an import's) shows how far it
-                        // is on the status bar and keeps the window painted.
-                        const Rows_bar bar(p->onApplyProgress, t->dataset->changeCount());
                         t->dataset->applyUpdates();
                     }
                 }
@@ -760,14 +716,21 @@ bool TF_dbchild::save_document(bool show_messages)
             if (on_server)
                 transaction = dm->morvi_erp.scalar(QStringLiteral("select current_transaction from rdb$database"))
                                   .toLongLong();
+            // Once the commit begins it ends as the engine ends it: the last
+            // stop seen is the one asked for before it.
+            step->refuse_stop();
+            if (!stop_before && rv::LongStep::stop_requested())
+                throw rv::Abort();
             committing = true;
-            dm->commit_trans(desc);
+            // The commit of many rows takes long too: the window goes on.
+            rv::LongStep::run([&] { dm->commit_trans(desc); });
             break;
         } catch (const std::exception& e) {
             const QString text = rv::error_text(e);
             const int code = rv::db::engine_error_code(e);
             try {
-                dm->rollback_trans(desc);
+                // Undoing many rows takes long as well.
+                rv::LongStep::run([&] { dm->rollback_trans(desc); });
             } catch (...) {
                 // The rollback's own failure must not hide the save's.
             }
@@ -781,11 +744,18 @@ bool TF_dbchild::save_document(bool show_messages)
                 throw;
             }
             if (connection_gone(e)) {
-                put_back(written);
+                // Taken before the drawn numbers are given back, on the row
+                // saved (writing the header moved a detail to its first
+                // line): should the commit have gone through, they name
+                // what was stored.
                 if (committing && transaction > 0) {
+                    keep_saved_row();
                     const auto* db_error = dynamic_cast<const rv::db::DbError*>(&e);
-                    save_in_doubt = Tsave_in_doubt{transaction, db_error && db_error->afterPrepare()};
+                    save_in_doubt = Tsave_in_doubt{transaction, db_error && db_error->afterPrepare(),
+                                                   current_key(master),
+                                                   table != master ? current_key(table) : QVariant()};
                 }
+                put_back(written);
                 // Before the commit nothing was written: with the server
                 // answering again the save goes on over new attachments. A
                 // commit cut off is looked into by the next save.
@@ -836,7 +806,6 @@ bool TF_dbchild::save_document(bool show_messages)
         }
     }
     update_table_name.clear();
-    step.reset();
 
     // Committed. The master's counter first, while the lines still hold
     // their changes (so they are not fetched again for it).
@@ -865,6 +834,7 @@ bool TF_dbchild::save_document(bool show_messages)
         dm->dbc_barcode.mergeChangeLog();
         dm->dbc_barcode.refresh();
     }
+    step.reset();
     last_stamp_time = session_clock;
     try {
         if (table->auto_refresh) {

@@ -230,9 +230,7 @@ void* plugin_connection_object(const QString& component)
 {
     if (!Dm_Data || component.isEmpty())
         return nullptr;
-    rv::db::Connection* const connections[] = {&Dm_Data->morvi_sys, &Dm_Data->morvi_log, &Dm_Data->morvi_erp,
-                                               &Dm_Data->morvi_hrms, &Dm_Data->morvi_email};
-    for (rv::db::Connection* c : connections)
+    for (rv::db::Connection* c : Dm_Data->connections())
         if (c->objectName().compare(component, Qt::CaseInsensitive) == 0)
             return c->connected() ? c->attachmentHandle() : nullptr;
     return nullptr;

@@ -12,6 +12,7 @@
 #include "platform/data/column_text.h"
 #include "platform/data/sqlquery.h"
 #include "platform/db/connection.h"
+#include "platform/sys/long_step.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/process.h"
 
@@ -25,17 +26,18 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 #include <exception>
 
 
@@ -147,41 +149,16 @@ TF_import::TF_import(QWidget* owner, TF_dbchild* target_form) : QDialog(owner), 
     setObjectName(QStringLiteral("F_import"));
     setWindowTitle(QStringLiteral("数据导入"));
     resize(760, 520);
-    // A workbook read quickly shows nothing; a slow one a wait dialog whose
-    // 取消 stops the reader.
+    // The reader runs in the long step of what reads (the opening, the
+    // import, the copy with the results): the step shows how far through
+    // the sheet it is, and its stop ends the reader.
     workbook.keep_going = [this](qint64 elapsed_ms) {
-        // While rows are imported the run's own box shows, and its 取消
-        // stops a sheet's reading too.
-        if (importing) {
-            if (elapsed_ms < 0)
-                return true;
-            // A sheet read quickly is pumped for between sheets only.
-            return elapsed_ms < 300 ? !run_cancelled : keep_importing(-1, -1);
-        }
-        if (elapsed_ms < 0) {
-            delete reading;
-            reading = nullptr;
+        if (elapsed_ms < 0)
             return true;
-        }
-        if (!reading && elapsed_ms >= 300) {
-            reading = new QProgressDialog(QStringLiteral("正在读取文件:") + QFileInfo(file_name).fileName(),
-                                          QStringLiteral("取消"), 0, 0, this);
-            reading->setObjectName(QStringLiteral("reading"));
-            reading->setWindowTitle(QStringLiteral("数据导入"));
-            reading->setWindowModality(Qt::WindowModal);
-            reading->setMinimumDuration(0);
-            reading->show();
-        }
-        if (reading) {
-            // How far through the sheet the reader is, once it says.
-            const int permille = workbook.progress_permille();
-            if (permille >= 0) {
-                reading->setRange(0, 1000);
-                reading->setValue(qMin(permille, 999));
-            }
-            QCoreApplication::processEvents();
-        }
-        return !reading || !reading->wasCanceled();
+        if (importing)
+            return keep_importing(-1, -1);
+        const int permille = workbook.progress_permille();
+        return rv::long_step_progress(qMax(permille, 0), permille >= 0 ? 1000 : -1);
     };
     auto* column = new QVBoxLayout(this);
 
@@ -231,9 +208,22 @@ TF_import::TF_import(QWidget* owner, TF_dbchild* target_form) : QDialog(owner), 
     edt_beg_sheet = spin("edt_beg_sheet", 1, 1000);
     ck_tran_per_no = new QCheckBox(QStringLiteral("转换工号"), pnl_bottom);
     ck_tran_per_no->setObjectName(QStringLiteral("ck_tran_per_no"));
+    lb_step = new QLabel(pnl_bottom);
+    lb_step->setObjectName(QStringLiteral("lb_step"));
+    lb_step->hide();
     ProgressBar1 = new QProgressBar(pnl_bottom);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->hide();
+    // Takes clicks while the rest of the dialog waits for the step, and no
+    // focus: Esc on it would close the dialog under the step.
+    bt_stop = new QPushButton(QStringLiteral("取消"), pnl_bottom);
+    bt_stop->setObjectName(QStringLiteral("bt_stop"));
+    bt_stop->setToolTip(QStringLiteral("停止正在进行的操作(Esc)"));
+    bt_stop->setFocusPolicy(Qt::NoFocus);
+    bt_stop->setAutoDefault(false);
+    bt_stop->setProperty(rv::long_step_input_property, true);
+    bt_stop->hide();
+    connect(bt_stop, &QPushButton::clicked, this, [] { rv::LongStep::request_stop(); });
     lb_num = new QLabel(pnl_bottom);
     lb_num->setObjectName(QStringLiteral("lb_num"));
     lb_num->hide();
@@ -257,8 +247,10 @@ TF_import::TF_import(QWidget* owner, TF_dbchild* target_form) : QDialog(owner), 
     grid->addWidget(edt_end, 1, 2);
     grid->addWidget(ck_all_sheet, 1, 3);
     grid->addWidget(edt_beg_sheet, 1, 4);
-    grid->addWidget(ProgressBar1, 1, 5);
-    grid->addWidget(lb_num, 1, 6);
+    grid->addWidget(lb_num, 1, 5);
+    grid->addWidget(lb_step, 3, 0, 1, 5);
+    grid->addWidget(ProgressBar1, 3, 5, 1, 2);
+    grid->addWidget(bt_stop, 3, 7);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(bt_open);
@@ -281,6 +273,8 @@ TF_import::TF_import(QWidget* owner, TF_dbchild* target_form) : QDialog(owner), 
 
 TF_import::~TF_import()
 {
+    if (rv::long_step_view() == this)
+        rv::set_long_step_view(view_under_alive ? view_under : nullptr);
     if (target && exchange)
         target->close_data_file();
     current_sheet = {};
@@ -316,48 +310,33 @@ qint64& TF_import::memory_limit()
 bool TF_import::keep_importing(qint64 done, qint64 total)
 {
     const qint64 now = run_clock.elapsed();
-    if (now - last_pump_ms < 50)
-        return !run_cancelled && !run_out_of_memory;
-    last_pump_ms = now;
-    if (run_start_resident >= 0 && !run_out_of_memory) {
-        const qint64 resident = rv::resident_bytes();
-        if (resident >= 0 && resident - run_start_resident > memory_limit()) {
-            run_out_of_memory = true;
-            stop_sheet = run_sheet;
-            stop_row = lb_row;
+    if (now - last_pump_ms >= 50) {
+        last_pump_ms = now;
+        if (run_start_resident >= 0 && !run_out_of_memory) {
+            const qint64 resident = rv::resident_bytes();
+            if (resident >= 0 && resident - run_start_resident > memory_limit()) {
+                run_out_of_memory = true;
+                stop_sheet = run_sheet;
+                stop_row = lb_row;
+            }
         }
+        if (total > 0)
+            lb_num->setText(QString::number(lb_row));
     }
     if (run_out_of_memory)
         return false;
-    if (!running && now >= 300) {
-        running = new QProgressDialog(QString(), QStringLiteral("取消"), 0, 0, this);
-        running->setObjectName(QStringLiteral("running"));
-        running->setWindowTitle(QStringLiteral("数据导入"));
-        running->setWindowModality(Qt::WindowModal);
-        running->setAutoReset(false);
-        running->setAutoClose(false);
-        running->setMinimumDuration(0);
-        running->show();
-    }
+    if (!run_step)
+        return !run_cancelled;
+    bool going = true;
     if (total > 0) {
-        ProgressBar1->setValue(int(qMin<qint64>(done, ProgressBar1->maximum())));
-        lb_num->setText(QString::number(lb_row));
-    }
-    if (!running)
-        return true;
-    if (total > 0) {
-        running->setLabelText(QStringLiteral("正在导入第%1页:%2 / %3 行").arg(run_sheet).arg(done).arg(total));
-        running->setRange(0, int(qMin<qint64>(total, INT_MAX)));
-        running->setValue(int(qMin(done, total)));
+        run_step->set_text(QStringLiteral("正在导入第%1页:%2 / %3 行").arg(run_sheet).arg(done).arg(total));
+        going = run_step->progress(qMin(done, total), total);
     } else {
-        running->setLabelText(QStringLiteral("正在读取第%1页").arg(run_sheet));
+        run_step->set_text(QStringLiteral("正在读取第%1页").arg(run_sheet));
         const int permille = workbook.progress_permille();
-        running->setRange(0, permille >= 0 ? 1000 : 0);
-        if (permille >= 0)
-            running->setValue(qMin(permille, 999));
+        going = run_step->progress(qMax(permille, 0), permille >= 0 ? 1000 : -1);
     }
-    QCoreApplication::processEvents();
-    if (running->wasCanceled())
+    if (!going)
         run_cancelled = true;
     return !run_cancelled;
 }
@@ -365,12 +344,53 @@ bool TF_import::keep_importing(qint64 done, qint64 total)
 void TF_import::end_run()
 {
     importing = false;
-    delete running;
-    running = nullptr;
+    run_step.reset();
+}
+
+void TF_import::show_step(const QString& what, qint64 done, qint64 total, bool can_stop)
+{
+    lb_step->setText(what);
+    constexpr qint64 most = std::numeric_limits<int>::max();
+    if (total > 0) {
+        const qint64 scale = total > most ? total / most + 1 : 1;
+        ProgressBar1->setRange(0, int(total / scale));
+        ProgressBar1->setValue(int(qBound(qint64(0), done, total) / scale));
+    } else {
+        ProgressBar1->setRange(0, 0); // busy
+    }
+    lb_step->show();
+    ProgressBar1->show();
+    bt_stop->setVisible(can_stop);
+    if (view_under_alive)
+        view_under->show_step(what, done, total, false);
+}
+
+void TF_import::end_step()
+{
+    lb_step->hide();
+    ProgressBar1->hide();
+    bt_stop->hide();
+    if (view_under_alive)
+        view_under->end_step();
+}
+
+void TF_import::hideEvent(QHideEvent* event)
+{
+    if (rv::long_step_view() == this) {
+        rv::set_long_step_view(view_under_alive ? view_under : nullptr);
+        view_under = nullptr;
+        view_under_alive = nullptr;
+    }
+    QDialog::hideEvent(event);
 }
 
 void TF_import::showEvent(QShowEvent* event)
 {
+    if (rv::long_step_view() != this) {
+        view_under = rv::long_step_view();
+        view_under_alive = dynamic_cast<QObject*>(view_under);
+        rv::set_long_step_view(this);
+    }
     QDialog::showEvent(event);
     if (!shown_once) {
         shown_once = true;
@@ -552,7 +572,12 @@ void TF_import::edt_beg_lineChange()
 {
     if (exchange || !workbook.is_open())
         return;
-    if (!read_column_list())
+    bool read = false;
+    {
+        rv::LongStep step(reading_text());
+        read = read_column_list();
+    }
+    if (!read)
         open_failed();
     map_fields();
     fill_grid();
@@ -645,32 +670,40 @@ bool TF_import::open_file(const QString& path, bool as_exchange)
     }
     ck_auto_save->setText(QStringLiteral("自动保存"));
     cmb_type->setCurrentIndex(0);
-    if (!workbook.open(path)) {
-        open_failed();
-        return false;
+    enum { opened, failed, no_sheet } outcome = opened;
+    {
+        // The step ends before a message says why the file did not open.
+        rv::LongStep step(reading_text());
+        if (!workbook.open(path)) {
+            outcome = failed;
+        } else if ((current_index = workbook.sheet_count() > 0 ? 0 : -1) < 0) {
+            outcome = no_sheet;
+        } else if (!read_column_list()) {
+            // A sheet that is there but cannot be read is a damaged file.
+            outcome = failed;
+        } else {
+            map_fields();
+            fill_grid();
+            // The rows to import, read now: the import then reads nothing
+            // more unless its rows, its columns or the file change.
+            if (!load_rows())
+                outcome = failed;
+        }
     }
-    current_index = workbook.sheet_count() > 0 ? 0 : -1;
-    if (current_index < 0) {
+    if (outcome == no_sheet)
         rv::msg::error(QStringLiteral("打开excel页出错!\n") + workbook.error_text());
-        workbook.close();
-        return false;
-    }
-    // A sheet that is there but cannot be read is a damaged file.
-    if (!read_column_list()) {
+    else if (outcome == failed)
         open_failed();
-        workbook.close();
-        return false;
-    }
-    map_fields();
-    fill_grid();
-    // The rows to import, read now: the import then reads nothing more
-    // unless its rows, its columns or the file change.
-    if (!load_rows()) {
-        open_failed();
+    if (outcome != opened) {
         workbook.close();
         return false;
     }
     return true;
+}
+
+QString TF_import::reading_text() const
+{
+    return QStringLiteral("正在读取文件:") + QFileInfo(file_name).fileName();
 }
 
 void TF_import::open_failed()
@@ -700,7 +733,12 @@ bool TF_import::write_result_copy()
     // Written by the reader: an .xlsx as it is, cells, formulas, merges and
     // formats, with the result column added; an .xls as a new .xlsx of its
     // cell texts.
-    if (!workbook.write_copy_with_texts(copy, results)) {
+    bool written = false;
+    {
+        rv::LongStep step(QStringLiteral("正在写入文件:") + QFileInfo(copy).fileName());
+        written = workbook.write_copy_with_texts(copy, results);
+    }
+    if (!written) {
         rv::msg::error(workbook.error_text());
         return false;
     }
@@ -792,6 +830,7 @@ void TF_import::bt_importClick()
     importing = true;
     run_clock.start();
     last_pump_ms = 0;
+    run_step.emplace(QStringLiteral("正在导入"));
     try {
         if (ck_all_sheet->isChecked()) {
             rv::Dataset* ds = target->cur_table ? target->cur_table->dataset : nullptr;
@@ -836,7 +875,6 @@ void TF_import::bt_importClick()
         }
     } catch (const std::exception& e) {
         end_run();
-        ProgressBar1->hide();
         lb_num->hide();
         close_notes();
         rv::msg::error(rv::error_text(e));
@@ -913,9 +951,6 @@ bool TF_import::import_sheet(int n, int index)
     const int total = qMax(0, qMin(last, current_sheet.row_count) - first + 1);
     if (ck_rang->isChecked() && total == 0)
         mem_msg->appendPlainText(QStringLiteral("第%1页第%2至%3行没有可导入的数据!").arg(n).arg(first).arg(last));
-    ProgressBar1->setRange(0, qMax(1, total));
-    ProgressBar1->setValue(0);
-    ProgressBar1->show();
     lb_num->clear();
     lb_num->show();
     Ttable_property_rec* table = target->cur_table;
@@ -926,7 +961,6 @@ bool TF_import::import_sheet(int n, int index)
                                      .arg(n)
                                      .arg(added)
                                      .arg(modified));
-        ProgressBar1->hide();
         lb_num->hide();
         if (suspended && ds)
             ds->enableControls();
@@ -1128,6 +1162,12 @@ bool TF_import::import_sheet(int n, int index)
                 if (!target->record_save(false)) {
                     --counter;
                     ds->cancelUpdates();
+                    // Stopped while the row was being saved: its save was
+                    // undone whole, and the run ends with it.
+                    if (last_error.isEmpty() && rv::LongStep::stop_requested()) {
+                        run_cancelled = true;
+                        break;
+                    }
                     message += last_error;
                     note(QStringLiteral("错误:%1 ").arg(r) + last_error);
                 }

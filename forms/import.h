@@ -7,16 +7,19 @@
 // a copy "<name>_结果.xlsx" beside it.
 
 #include "platform/sheet/child_workbook.h"
+#include "platform/sys/long_step.h"
 
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QMap>
+#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QVariant>
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -24,13 +27,15 @@ class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
-class QProgressDialog;
 class QPushButton;
 class QSpinBox;
 class QTableWidget;
 class TF_dbchild;
 
-class TF_import : public QDialog {
+// While it is up, the long steps it runs (reading the workbook, the rows
+// going in) show in the dialog itself, where the user looks and where the
+// stop can be clicked: the main window under it takes no clicks meanwhile.
+class TF_import : public QDialog, public rv::LongStepView {
     Q_OBJECT
 public:
     TF_import(QWidget* owner, TF_dbchild* target);
@@ -61,8 +66,11 @@ public:
     QCheckBox* ck_all_sheet = nullptr;
     QSpinBox* edt_beg_sheet = nullptr;
     QCheckBox* ck_tran_per_no = nullptr;
-    QProgressBar* ProgressBar1 = nullptr;
     QLabel* lb_num = nullptr;
+    // A long step of the dialog: what it does, how far, and its stop.
+    QLabel* lb_step = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QPushButton* bt_stop = nullptr;
 
     // --- state -----------------------------------------------------------------------
     TF_dbchild* target = nullptr;
@@ -70,10 +78,9 @@ public:
     QStringList column_list; // the header row's names, then "@页序"
     QString file_name;
     bool exchange = false; // the open file is a data exchange file
-    // Read by a reader process of its own; a wait dialog with 取消 shows
-    // while it runs.
+    // Read by a reader process of its own, in a long step whose stop ends
+    // the reader.
     rv::sheet::ChildWorkbook workbook;
-    QProgressDialog* reading = nullptr;
     bool has_keys = false;
     bool has_relations = false;
     // Texts written into result cells: sheet index (0-based) -> (row, column) -> text.
@@ -88,10 +95,10 @@ public:
     static constexpr int max_listed_notes = 300;
     int notes_listed = 0;
     qint64 notes_left_out = 0;
-    // The import's wait box: shown once a run has taken 300 ms, over all
-    // its sheets, with the rows done; its 取消 ends the run after the row
-    // in hand.
-    QProgressDialog* running = nullptr;
+    // The import's long step, over all its sheets, with the rows done; its
+    // stop ends the run after the row in hand (undone when it was being
+    // saved).
+    std::optional<rv::LongStep> run_step;
     bool importing = false;
     bool run_cancelled = false;
     // The rows an import puts into the grid stay in the client until they
@@ -128,8 +135,12 @@ public:
     // cancelled) or no sheet can be imported so: the pages stop there.
     bool import_sheet(int n, int index);
 
+    void show_step(const QString& what, qint64 done, qint64 total, bool can_stop) override;
+    void end_step() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -139,13 +150,19 @@ private:
     void fill_grid();
     // "打开文件:<name> 有误!" with the reader's reason.
     void open_failed();
+    // "正在读取文件:<name>": the step of a reading outside an import.
+    QString reading_text() const;
     // A line of the memo, or one more counted when enough are listed.
     void note(const QString& line);
     void close_notes();
-    // The run's wait box brought up to date (rows done of total on sheet n)
-    // and the window repainted, at most every 50 ms; false once 取消 was
-    // clicked.
+    // The run's step told how far it is (rows done of total on sheet n, or
+    // the sheet being read), its memory looked at every 50 ms; false once
+    // the user stopped it or the memory bound was reached.
     bool keep_importing(qint64 done, qint64 total);
+    // What shows the steps under the dialog (the main window's status bar):
+    // the dialog's steps show there too, without the stop it cannot take.
+    rv::LongStepView* view_under = nullptr;
+    QPointer<QObject> view_under_alive;
     int run_sheet = 0;
     int lb_row = 0;
     // The sheet row the import starts at (the range's first with 导入范围).

@@ -18,7 +18,7 @@ import re
 import sys
 from pathlib import Path
 
-from source_check import run, source_files
+from source_check import code_only, own_files, run
 
 HOME = "platform/sys/process.cpp"
 # Folders whose programs are not the client's.
@@ -29,28 +29,14 @@ START = re.compile(r"\bQProcess\s+\w+\s*[;({]"          # a QProcess of its own
                    r"|\bQDesktopServices::openUrl\b"
                    # the C calls, bare, global or std:: (not a member's own name)
                    r"|(?:(?<![\w.>:])|(?<![\w:])::|\bstd::)(?:fork|vfork|_Fork|popen|system|posix_spawnp?)\s*\(")
-# Comments, raw strings, strings and character literals, in the order the
-# compiler reads them.
-TOKEN = re.compile(r'//[^\n]*|/\*.*?(?:\*/|\Z)'
-                   r'|R"([^(\s"]*)\(.*?\)\1"'
-                   r'|"(?:[^"\\\n]|\\.)*"'
-                   r"|'(?:[^'\\\n]|\\.)*'", re.S)
-
-
-def code_only(text: str) -> str:
-    """The text with comments and literals blanked, lines kept."""
-    return TOKEN.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
 
 
 def check(root: Path):
     faults = []
     checked = 0
-    for path in source_files(root):
-        rel = path.relative_to(root).as_posix()
-        if rel == HOME or rel.split("/", 1)[0] in OTHERS:
-            continue
+    for rel, text in own_files(root, HOME, OTHERS):
         checked += 1
-        code = code_only(path.read_text(encoding="utf-8", errors="replace"))
+        code = code_only(text)
         for m in START.finditer(code):
             line = code.count("\n", 0, m.start()) + 1
             faults.append(f"{rel}:{line}: \"{m.group(0).strip()}\" starts a process other than as an rv::ChildProcess")

@@ -16,7 +16,7 @@ import re
 import sys
 from pathlib import Path
 
-from source_check import run, source_files
+from source_check import own_files, run, string_literals
 
 REGISTRY = "dataform/ctrl_classes.cpp"
 # Folders whose files hold class words as data.
@@ -24,35 +24,11 @@ DATA = ("tests", "bench")
 WORD = re.compile(r"ct_", re.IGNORECASE)
 
 
-# Comments, raw strings, strings and character literals, in the order the
-# compiler reads them: a quote inside a comment or a character literal starts
-# no string.
-TOKEN = re.compile(r'//[^\n]*|/\*.*?(?:\*/|\Z)'
-                   r'|R"([^(\s"]*)\((.*?)\)\1"'
-                   r'|"((?:[^"\\\n]|\\.)*)"'
-                   r"|'(?:[^'\\\n]|\\.)*'", re.S)
-
-
-def string_literals(text: str):
-    """(line number, contents) of each string literal, comments left out."""
-    line, at = 1, 0
-    for m in TOKEN.finditer(text):
-        line += text.count("\n", at, m.start())
-        at = m.start()
-        literal = m.group(2) if m.group(2) is not None else m.group(3)
-        if literal is not None:
-            yield line, literal
-
-
 def check(root: Path):
     faults = []
     checked = 0
-    for path in source_files(root):
-        rel = path.relative_to(root).as_posix()
-        if rel == REGISTRY or rel.split("/", 1)[0] in DATA:
-            continue
+    for rel, text in own_files(root, REGISTRY, DATA):
         checked += 1
-        text = path.read_text(encoding="utf-8", errors="replace")
         for number, literal in string_literals(text):
             if WORD.match(literal):
                 faults.append(f"{rel}:{number}: \"{literal}\" names a control class outside {REGISTRY}")

@@ -7,6 +7,7 @@ tests plant faults in a scratch copy).
 
 import argparse
 import os
+import re
 import sys
 from pathlib import Path
 
@@ -27,6 +28,42 @@ def source_files(root: Path):
         for name in sorted(filenames):
             if name.endswith(SOURCES):
                 yield here / name
+
+
+def own_files(root: Path, home: str, others: tuple):
+    """(relative path, text) of each source file of the program itself: the
+    file `home`, where the checked thing belongs, and the folders `others`
+    (tests, benchmarks) left out."""
+    for path in source_files(root):
+        rel = path.relative_to(root).as_posix()
+        if rel == home or rel.split("/", 1)[0] in others:
+            continue
+        yield rel, path.read_text(encoding="utf-8", errors="replace")
+
+
+# Comments, raw strings, strings and character literals, in the order the
+# compiler reads them: a quote inside a comment or a character literal starts
+# no string. A raw string's contents are group 2, a string's group 3.
+TOKEN = re.compile(r'//[^\n]*|/\*.*?(?:\*/|\Z)'
+                   r'|R"([^(\s"]*)\((.*?)\)\1"'
+                   r'|"((?:[^"\\\n]|\\.)*)"'
+                   r"|'(?:[^'\\\n]|\\.)*'", re.S)
+
+
+def code_only(text: str) -> str:
+    """The text with comments and literals blanked, lines kept."""
+    return TOKEN.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
+
+
+def string_literals(text: str):
+    """(line number, contents) of each string literal, comments left out."""
+    line, at = 1, 0
+    for m in TOKEN.finditer(text):
+        line += text.count("\n", at, m.start())
+        at = m.start()
+        literal = m.group(2) if m.group(2) is not None else m.group(3)
+        if literal is not None:
+            yield line, literal
 
 
 def run(name: str, description: str, check, faults_found: str, none_found: str, arguments=None) -> int:

@@ -543,15 +543,6 @@ void TF_main::close_children()
     }
 }
 
-bool TF_main::reconnect(bool flag)
-{
-    m_reattached = Treattach::none;
-    if (!flag)
-        return true;
-    m_reattached = reattach_session(true);
-    return m_reattached != Treattach::failed;
-}
-
 bool TF_main::session_attached()
 {
     // A connection already known to be lost failed a command, which told the
@@ -560,8 +551,9 @@ bool TF_main::session_attached()
     if (Dm_Data)
         for (rv::db::Connection* c : session_connections_gone(false))
             told = told || c == &Dm_Data->morvi_sys || c == &Dm_Data->morvi_log || c == &Dm_Data->morvi_erp;
-    if (reconnect(true)) {
-        if (m_reattached == Treattach::reattached && !told)
+    const Treattach reattached = reattach_session(true);
+    if (reattached != Treattach::failed) {
+        if (reattached == Treattach::reattached && !told)
             rv::msg::info(QStringLiteral("与数据库服务器的连接已断开,现已重新连接。"));
         return true;
     }

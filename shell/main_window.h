@@ -113,10 +113,6 @@ public:
     bool can_open_program(const QString& program_no) const;
     int visible_page_count() const;
     void close_children();
-    // With flag, the session's connections that are gone (the server no
-    // longer answers for them) are attached again as reattach_session does;
-    // false when the server does not answer. Without flag, true at once.
-    bool reconnect(bool flag);
     void pg_mainChange(int index);
     void M_assitemClick(QAction* item);
     // The program form on the active page (its first control), or nullptr.
@@ -227,8 +223,6 @@ private:
     bool m_splitter_hidden = false;
     bool m_closing_done = false;
     bool m_children_closed = false;
-    // What the last reconnect found and did.
-    Treattach m_reattached = Treattach::none;
     bool m_activating = false;
 };
 

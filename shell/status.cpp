@@ -210,10 +210,6 @@ void Tmain_status::show_progress(bool main_on, int main_value, bool child_on, in
     if (!main_on && !child_on) {
         pb_main->hide();
         pb_child->hide();
-        // A step that took the bar over while this owner showed it must not
-        // bring it back when the step ends: the owner is done with it.
-        if (m_before_step.kept)
-            m_before_step.visible = false;
     }
 }
 

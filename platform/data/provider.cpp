@@ -3,6 +3,7 @@
 #include "platform/data/clientdataset.h"
 #include "platform/data/sqlquery.h"
 #include "platform/sys/error.h"
+#include "platform/sys/long_step.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -380,9 +381,12 @@ int Provider::applyUpdates(ClientDataset& client)
         std::vector<std::unique_ptr<db::Statement>> prepared(shapes.size());
         int written = 0;
         const int total = int(steps.size());
+        // An apply of many rows (an import's save) shows how far it is in
+        // the step it runs in, and ends at a stop asked for meanwhile.
+        const bool stop_before = LongStep::stop_requested();
         for (const Step& step : steps) {
-            if (onApplyProgress && written % 256 == 0)
-                onApplyProgress(written, total);
+            if (written % 256 == 0 && !long_step_progress(written, total) && !stop_before)
+                throw Abort();
             ++written;
             const Shape& sh = shapes[size_t(step.shape)];
             kind = sh.kind;
@@ -409,8 +413,7 @@ int Provider::applyUpdates(ClientDataset& client)
             }
         }
         prepared.clear();
-        if (onApplyProgress)
-            onApplyProgress(total, total);
+        long_step_progress(total, total);
         if (own) {
             conn->commit();
         } else {

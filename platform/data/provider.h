@@ -50,9 +50,6 @@ public:
     // The name a user knows the table by, for the apply's messages; without
     // a hook (or when it gives an empty text) the table's own name is used.
     std::function<QString(Provider&, const QString& table)> onTableCaption;
-    // Told how many rows of an apply are written, of how many, every few
-    // hundred rows and at the end; a long apply can show how far it is.
-    std::function<void(int done, int total)> onApplyProgress;
 
     // --- data side ------------------------------------------------------------
     // Opens the query (with the given text when allowed and not empty, and the

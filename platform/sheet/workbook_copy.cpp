@@ -13,7 +13,6 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
-#include <cctype>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -42,8 +41,9 @@ bool is_space(char c)
 // The XML of a sheet cut into its tokens as it is read: tags, text, and
 // comments, CDATA sections, processing instructions and the document type,
 // which are passed over whole so that nothing in them looks like a tag.
-// Only what editing rows needs is checked: every tag closed where it
-// should be and every element ended by its own name.
+// Whether the XML is sound is decided as the reader decides it: the bytes
+// are followed by the reader's own parser (PartXml) as they are read, and
+// the first fault it finds ends the tokens.
 class SheetTokens {
 public:
     enum class Kind { Start, Empty, End, Text, Other };
@@ -111,7 +111,9 @@ private:
             m_failed = true;
         else if (got == 0)
             m_ended = true;
-        return got > 0;
+        if (got >= 0 && !m_xml.follow(got > 0 ? m_buffer.sliced(had) : QByteArray()))
+            m_failed = true;
+        return got > 0 && !m_failed;
     }
 
     // The length of the markup starting at m_pos when the buffer holds all
@@ -181,72 +183,11 @@ private:
         return 0;
     }
 
-    // A name as XML spells one: not starting with a digit, a colon or
-    // punctuation (bytes above 127 are the UTF-8 of letters).
-    static bool sound_name(QByteArrayView name)
-    {
-        if (name.isEmpty() || name.startsWith(':') || name.endsWith(':'))
-            return false;
-        const uchar first = uchar(name.at(0));
-        if (first < 128 && !std::isalpha(first) && first != '_')
-            return false;
-        for (const char c : name) {
-            const uchar u = uchar(c);
-            if (u < 128 && !std::isalnum(u) && u != '_' && u != ':' && u != '-' && u != '.')
-                return false;
-        }
-        return true;
-    }
-
-    // The attributes of a start tag from i on: name="value" or name='value',
-    // each after a blank; then the tag's end, '/>' when empty.
-    static bool sound_attributes(QByteArrayView tag, qsizetype i, bool& empty)
-    {
-        const qsizetype end = tag.size() - 1; // the '>'
-        for (;;) {
-            const qsizetype blank = i;
-            while (i < end && is_space(tag.at(i)))
-                ++i;
-            if (i == end) {
-                empty = false;
-                return true;
-            }
-            if (tag.at(i) == '/') {
-                empty = true;
-                return i + 1 == end;
-            }
-            if (i == blank)
-                return false;
-            const qsizetype name_start = i;
-            while (i < end && !is_space(tag.at(i)) && tag.at(i) != '=')
-                ++i;
-            if (!sound_name(tag.sliced(name_start, i - name_start)))
-                return false;
-            while (i < end && is_space(tag.at(i)))
-                ++i;
-            if (i == end || tag.at(i) != '=')
-                return false;
-            ++i;
-            while (i < end && is_space(tag.at(i)))
-                ++i;
-            if (i == end || (tag.at(i) != '"' && tag.at(i) != '\''))
-                return false;
-            const char quote = tag.at(i);
-            ++i;
-            while (i < end && tag.at(i) != quote)
-                ++i;
-            if (i == end)
-                return false;
-            ++i;
-        }
-    }
-
     bool classify(QByteArrayView bytes, Token& t)
     {
         t.bytes = bytes;
         t.name = {};
-        if (bytes.at(1) == '?' || bytes.startsWith("<!--") || bytes.startsWith("<![CDATA[")
-            || bytes.startsWith("<!DOCTYPE")) {
+        if (bytes.at(1) == '?' || bytes.at(1) == '!') {
             t.kind = Kind::Other;
             return true;
         }
@@ -256,13 +197,7 @@ private:
         while (i < bytes.size() && !is_space(bytes.at(i)) && bytes.at(i) != '/' && bytes.at(i) != '>')
             ++i;
         t.name = bytes.sliced(name_start, i - name_start);
-        if (!sound_name(t.name))
-            return false;
         if (end) {
-            while (i < bytes.size() - 1 && is_space(bytes.at(i)))
-                ++i;
-            if (i != bytes.size() - 1)
-                return false;
             t.kind = Kind::End;
             if (m_open.isEmpty() || QByteArrayView(m_names).sliced(m_open.last()) != t.name)
                 return false;
@@ -270,10 +205,7 @@ private:
             m_open.removeLast();
             return true;
         }
-        bool empty = false;
-        if (!sound_attributes(bytes, i, empty))
-            return false;
-        if (empty) {
+        if (bytes.at(bytes.size() - 2) == '/') {
             t.kind = Kind::Empty;
             return true;
         }
@@ -290,6 +222,7 @@ private:
     bool m_first = true, m_ended = false, m_failed = false;
     QByteArray m_names;      // the open elements' names one after the other
     QList<qsizetype> m_open; // where each starts in m_names
+    PartXml m_xml;           // the reader's parser, given the same bytes
 };
 
 QByteArrayView local_name(QByteArrayView name)

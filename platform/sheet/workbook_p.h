@@ -3,7 +3,9 @@
 
 #include "platform/sheet/workbook.h"
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QXmlStreamReader>
 
 namespace rv::sheet {
 
@@ -47,6 +49,64 @@ public:
 private:
     int m_row = 0;
     int m_column = 0;
+};
+
+// An XML part as the reader parses it, with a bound on how deeply its
+// elements nest: no part a workbook reader uses goes more than a few levels
+// deep, and the stream reader keeps every open element, so a part of
+// millions of nested start tags would take gigabytes before its end. The
+// copy that writes results into a sheet follows the sheet with it too, so
+// that the two take and refuse the same XML.
+class PartXml : public QXmlStreamReader {
+public:
+    static constexpr int max_depth = 32;
+
+    explicit PartXml(const QByteArray& data)
+    {
+        // From a device: the reader then decodes the part piece by piece
+        // instead of holding all of it as text besides its bytes.
+        m_device.setData(data);
+        m_device.open(QIODevice::ReadOnly);
+        setDevice(&m_device);
+    }
+    // From a stream the caller keeps open while this reads.
+    explicit PartXml(QIODevice* device) { setDevice(device); }
+    // Given the part piece by piece (follow).
+    PartXml() = default;
+
+    TokenType next()
+    {
+        const TokenType t = readNext();
+        if (t == StartElement && ++m_depth > max_depth)
+            raiseError(QStringLiteral("elements nested too deeply"));
+        else if (t == EndElement)
+            --m_depth;
+        return t;
+    }
+
+    // The text of the element just started, which it leaves.
+    QString element_text()
+    {
+        QString text = readElementText();
+        --m_depth;
+        return text;
+    }
+
+    // The next piece of a part given piece by piece, followed as far as it
+    // goes; with an empty piece at the part's end. False once the part is
+    // not XML the reader takes.
+    bool follow(const QByteArray& piece)
+    {
+        if (!piece.isEmpty())
+            addData(piece);
+        while (!atEnd())
+            next();
+        return !hasError() || (!piece.isEmpty() && error() == PrematureEndOfDocumentError);
+    }
+
+private:
+    QBuffer m_device;
+    int m_depth = 0;
 };
 
 // What a number format shows, for both kinds of file: a built-in format by

@@ -6,11 +6,9 @@
 
 #include "platform/sheet/zip_reader.h"
 
-#include <QBuffer>
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <memory>
@@ -87,52 +85,6 @@ Workbook::DateShows code_shows(const QString& code, bool& is_date)
         return seconds ? Workbook::DateShows::TimeSeconds : Workbook::DateShows::Time;
     return Workbook::DateShows::Date;
 }
-
-namespace {
-
-// An XML part read with a bound on how deeply its elements nest: no part a
-// workbook reader uses goes more than a few levels deep, and the stream
-// reader keeps every open element, so a part of millions of nested start
-// tags would take gigabytes before its end.
-class Xml : public QXmlStreamReader {
-public:
-    static constexpr int max_depth = 32;
-
-    explicit Xml(const QByteArray& data)
-    {
-        // From a device: the reader then decodes the part piece by piece
-        // instead of holding all of it as text besides its bytes.
-        m_device.setData(data);
-        m_device.open(QIODevice::ReadOnly);
-        setDevice(&m_device);
-    }
-    // From a stream the caller keeps open while this reads.
-    explicit Xml(QIODevice* device) { setDevice(device); }
-
-    TokenType next()
-    {
-        const TokenType t = readNext();
-        if (t == StartElement && ++m_depth > max_depth)
-            raiseError(QStringLiteral("elements nested too deeply"));
-        else if (t == EndElement)
-            --m_depth;
-        return t;
-    }
-
-    // The text of the element just started, which it leaves.
-    QString element_text()
-    {
-        QString text = readElementText();
-        --m_depth;
-        return text;
-    }
-
-private:
-    QBuffer m_device;
-    int m_depth = 0;
-};
-
-} // namespace
 
 Ref parse_ref(QStringView ref, int& row, int& column)
 {
@@ -282,7 +234,7 @@ struct XlsxReader : Workbook::Reader {
             return false;
         }
         if (!data.isEmpty()) {
-            Xml x(data);
+            PartXml x(data);
             while (!x.atEnd()) {
                 x.next();
                 if (x.isStartElement() && x.name() == QLatin1String("Relationship")
@@ -301,7 +253,7 @@ struct XlsxReader : Workbook::Reader {
             return false;
         }
         if (!data.isEmpty()) {
-            Xml x(data);
+            PartXml x(data);
             while (!x.atEnd()) {
                 x.next();
                 if (!x.isStartElement() || x.name() != QLatin1String("Relationship"))
@@ -321,7 +273,7 @@ struct XlsxReader : Workbook::Reader {
             return false;
         }
         {
-            Xml x(data);
+            PartXml x(data);
             while (!x.atEnd()) {
                 x.next();
                 if (!x.isStartElement())
@@ -369,7 +321,7 @@ struct XlsxReader : Workbook::Reader {
 
     bool read_shared(const QByteArray& data)
     {
-        Xml x(data);
+        PartXml x(data);
         QString text;
         int depth_phonetic = 0;
         // The counts the element declares are not trusted: every string
@@ -400,7 +352,7 @@ struct XlsxReader : Workbook::Reader {
 
     bool read_styles(const QByteArray& data)
     {
-        Xml x(data);
+        PartXml x(data);
         // As with the strings, every format and style there is read,
         // whatever count the elements declare.
         bool in_xfs = false, in_formats = false;
@@ -523,7 +475,7 @@ struct XlsxReader : Workbook::Reader {
             error = QStringLiteral("工作表无法读取:") + names.value(index);
             return false;
         }
-        Xml x(data.get());
+        PartXml x(data.get());
         const QString damaged = QStringLiteral("工作表无法读取:") + names.value(index);
         CellPlace place;
         qint64 told = 0;

@@ -242,7 +242,7 @@ LongStep::LongStep(const QString& what, bool can_stop)
         QApplication::setOverrideCursor(Qt::WaitCursor);
         state.cursor = true;
     } else if (!what.isEmpty()) {
-        state.what = what;
+        set_text(what);
     }
 }
 
@@ -252,8 +252,13 @@ LongStep::~LongStep()
         return;
     if (state.depth == 0)
         return;
-    if (--state.depth > 0)
+    if (--state.depth > 0) {
+        if (m_text_changed)
+            state.what = m_text_before;
+        if (m_stop_changed)
+            state.can_stop = m_can_stop_before;
         return;
+    }
     // A long step often lets go of much (the rows a refresh or a query read
     // before, a writer's buffers).
     give_back_free_memory();
@@ -274,6 +279,28 @@ bool LongStep::progress(qint64 done, qint64 total)
 void LongStep::tick(qint64 done, qint64 total)
 {
     long_step_tick(done, total);
+}
+
+void LongStep::set_text(const QString& what)
+{
+    if (state.depth == 0 || !on_main_thread())
+        return;
+    if (!m_outer && !m_text_changed) {
+        m_text_changed = true;
+        m_text_before = state.what;
+    }
+    state.what = what;
+}
+
+void LongStep::refuse_stop()
+{
+    if (state.depth == 0 || !on_main_thread())
+        return;
+    if (!m_outer && !m_stop_changed) {
+        m_stop_changed = true;
+        m_can_stop_before = state.can_stop;
+    }
+    state.can_stop = false;
 }
 
 bool long_step_progress(qint64 done, qint64 total)

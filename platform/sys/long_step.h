@@ -49,6 +49,13 @@ public:
     bool progress(qint64 done, qint64 total = -1);
     // progress(), and rv::Abort once the user asked to stop.
     void tick(qint64 done, qint64 total = -1);
+    // What the step does now, where it changes on the way (the page being
+    // read, then the rows going in); a nested step's text goes when it ends.
+    void set_text(const QString& what);
+    // From here on the step can no longer be stopped (a save that has begun
+    // its commit): the stop goes from view, and a stop asked for after this
+    // is not seen. A nested step gives the stop back as it was when it ends.
+    void refuse_stop();
 
     // A long call that reports nothing (one statement the engine runs for a
     // minute) runs in a worker thread while the window goes on; its
@@ -74,6 +81,11 @@ public:
 
 private:
     bool m_outer = false;
+    // What a nested step changed of the outer one, given back at its end.
+    bool m_text_changed = false;
+    QString m_text_before;
+    bool m_stop_changed = false;
+    bool m_can_stop_before = true;
 };
 
 // The innermost running step's progress (true without a step): for loops

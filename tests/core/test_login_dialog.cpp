@@ -107,6 +107,17 @@ protected:
         clearAndType(dlg->edt_password, password);
     }
 
+    // The business database 001 read-only (its CAN_EDIT 'N') while this
+    // lives, writable again after it.
+    struct ReadOnlyDatabase {
+        explicit ReadOnlyDatabase(const Installation& inst) : sys(inst.open("db/rv_sys.fdb"))
+        {
+            sys->execute("UPDATE P_DATABASE SET CAN_EDIT='N' WHERE SYS_ID=5 AND DATABASE_NO='001'");
+        }
+        ~ReadOnlyDatabase() { sys->execute("UPDATE P_DATABASE SET CAN_EDIT=NULL WHERE SYS_ID=5 AND DATABASE_NO='001'"); }
+        std::unique_ptr<rv::db::Connection> sys;
+    };
+
     QString businessContext() const
     {
         return Dm_Data->morvi_erp
@@ -361,12 +372,7 @@ TEST_F(LoginDialog, PermissionManagementSystemOpensTheSystemDatabase)
 // whose work is writing rights.
 TEST_F(LoginDialog, ReadOnlyDatabaseChosenFirstLeavesNothingReadOnlyBehind)
 {
-    auto sys = inst->open("db/rv_sys.fdb");
-    sys->execute("UPDATE P_DATABASE SET CAN_EDIT='N' WHERE SYS_ID=5 AND DATABASE_NO='001'");
-    struct Restore {
-        rv::db::Connection* c;
-        ~Restore() { c->execute("UPDATE P_DATABASE SET CAN_EDIT=NULL WHERE SYS_ID=5 AND DATABASE_NO='001'"); }
-    } restore{sys.get()};
+    const ReadOnlyDatabase read_only(*inst);
 
     rec.calls.clear();
     enter("adm", QStringLiteral("秘密"));
@@ -391,12 +397,7 @@ TEST_F(LoginDialog, ReadOnlyDatabaseChosenFirstLeavesNothingReadOnlyBehind)
 // password is still being typed, and every key of it arrives.
 TEST_F(LoginDialog, ReadOnlyDatabaseIsNamedOnceAtTheLogin)
 {
-    auto sys = inst->open("db/rv_sys.fdb");
-    sys->execute("UPDATE P_DATABASE SET CAN_EDIT='N' WHERE SYS_ID=5 AND DATABASE_NO='001'");
-    struct Restore {
-        rv::db::Connection* c;
-        ~Restore() { c->execute("UPDATE P_DATABASE SET CAN_EDIT=NULL WHERE SYS_ID=5 AND DATABASE_NO='001'"); }
-    } restore{sys.get()};
+    const ReadOnlyDatabase read_only(*inst);
 
     rec.calls.clear();
     enter("adm", QStringLiteral("秘密"));

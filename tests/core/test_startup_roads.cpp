@@ -1,6 +1,7 @@
 #include "test_login_fixture.h"
 
 #include "support/file_lock.h"
+#include "support/login.h"
 
 #include "core/login_dialog.h"
 #include "core/startup.h"
@@ -123,10 +124,7 @@ protected:
     {
         attempts = 0;
         step = [=, this] {
-            TF_login* login = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* l = qobject_cast<TF_login*>(w); l && l->isVisible())
-                    login = l;
+            TF_login* login = testsupport::login_shown();
             if (!login) {
                 if (++attempts < 500)
                     QTimer::singleShot(10, step);
@@ -136,10 +134,7 @@ protected:
                 login->bt_cancel->click();
                 return;
             }
-            login->cmb_user_no->setEditText(user);
-            login->cmb_user_noChange();
-            login->edt_password->setText(password);
-            login->bt_login->click();
+            testsupport::log_in(login, user, password);
             if (login->isVisible()) // refused: end the dialog so the test goes on
                 login->reject();
         };

@@ -25,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -780,19 +781,9 @@ TEST_F(Limbo, AnAttachDoesNotWaitOnAPartAnotherLiveClientHoldsPrepared)
 {
     dm->morvi_erp.execute(limbostates::table_ddl());
     move_databases_to_work();
-    namespace lsd = limbostates::detail;
-    const std::vector<unsigned char> dpb = lsd::dpb(testsupport::db_user, testsupport::db_pwd);
-    lsd::Status st;
-    const QByteArray path = file("001.fdb").toUtf8();
-    Firebird::IAttachment* holder =
-        lsd::master()->getDispatcher()->attachDatabase(&st.w, path.constData(), unsigned(dpb.size()), dpb.data());
-    ASSERT_FALSE(st.failed()) << st.text().toStdString();
-    Firebird::ITransaction* held = holder->startTransaction(&st.w, 0, nullptr);
-    holder->execute(&st.w, held, 0, "insert into RV_LIMBO_ROW values ('held')", 3, nullptr, nullptr, nullptr, nullptr);
-    QString error;
-    const QByteArray d = lsd::description({held}, error);
-    held->prepare(&st.w, unsigned(d.size()), reinterpret_cast<const unsigned char*>(d.constData()));
-    ASSERT_FALSE(st.failed()) << st.text().toStdString();
+    auto held = std::make_unique<limbostates::HeldPart>(file("001.fdb"), testsupport::db_user, testsupport::db_pwd,
+                                                        QStringLiteral("held"));
+    ASSERT_EQ(held->failure(), QString());
 
     // Should the attach wait on it after all, the part is let go after five
     // minutes (generous: a crowded machine stretches the attach's own work
@@ -804,8 +795,7 @@ TEST_F(Limbo, AnAttachDoesNotWaitOnAPartAnotherLiveClientHoldsPrepared)
         std::unique_lock<std::mutex> lock(m);
         if (!cv.wait_for(lock, std::chrono::seconds(300), [&] { return attached; })) {
             let_go = true;
-            lsd::Status ws;
-            held->commit(&ws.w);
+            held->commit();
         }
     });
     QElapsedTimer t;
@@ -827,26 +817,9 @@ TEST_F(Limbo, AnAttachDoesNotWaitOnAPartAnotherLiveClientHoldsPrepared)
     // The attach is usable at once.
     EXPECT_EQ(dm->morvi_erp.scalar(QStringLiteral("select count(*) from RDB$DATABASE")).toLongLong(), 1);
 
-    if (!let_go)
-        held->commit(&st.w);
-    EXPECT_FALSE(st.failed()) << st.text().toStdString();
-    holder->detach(&st.w);
+    EXPECT_EQ(held->commit(), QString());
+    held.reset();
     EXPECT_EQ(dm->morvi_erp.scalar(limbostates::count_sql(QStringLiteral("held"))).toLongLong(), 1);
-}
-
-} // namespace
-
-namespace {
-
-// When a process started, as the system tells it (the 22nd field of its
-// /proc stat line).
-QString start_time_of(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray stat = f.readAll();
-    return QString::fromLatin1(stat.mid(stat.lastIndexOf(')') + 2)).split(u' ').value(19);
 }
 
 } // namespace
@@ -868,7 +841,7 @@ TEST_F(Limbo, ANoteOfASavesPartsGoesOnceItsProcessIsGoneEvenWhenItsPidWasGivenAg
     const qint64 gone_pid = ended.processId();
     const testsupport::Waited gone = testsupport::wait_bounded(ended, QStringLiteral("true"));
     ASSERT_TRUE(gone.ended) << gone.failure.toStdString();
-    const QString live_start = start_time_of(live_pid);
+    const QString live_start = limbostates::process_start(live_pid);
     ASSERT_FALSE(live_start.isEmpty());
 
     struct Note {

@@ -33,6 +33,7 @@
 #include "platform/report/preview.h"
 #include "platform/report/print_dialog.h"
 #include "report/install.h"
+#include "platform/sys/long_step.h"
 #include "platform/sys/text_util.h"
 
 #include "script/object_store.h"
@@ -81,6 +82,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <functional>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -211,11 +213,11 @@ protected:
         QString memo;
         bool open = false;
     };
-    // F2 on the page's first row, the workbook chosen for 打开, 自动保存
-    // ticked, 导入 and 关闭, all clicked. A test of a workbook that must not
-    // open gives import_when_open false: should it open all the same, its
-    // rows are not saved one by one for hours before the test can fail.
-    Imported import_with_f2(TF_dbchild* f, const QString& book, bool import_when_open = true)
+    // The F2 数据导入 round: F2 where the focus is, with the workbook chosen
+    // for 打开; once the dialog shows, in_dialog clicks and types through it
+    // (打开 ... 导入), its memo is read and 关闭 is clicked. The file chooser
+    // is the test's own again after it.
+    Imported f2_import(const QString& book, const std::function<void(TF_import*)>& in_dialog)
     {
         Imported done;
         const auto chooser = TF_import::choose_file();
@@ -223,30 +225,55 @@ protected:
             *exchange = false;
             return book;
         };
+        // Polled: a page of many rows paints before the dialog shows.
         QTimer poll;
-        poll.setInterval(20);
+        poll.setInterval(10);
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
             if (!d || !d->isVisible())
                 return;
             poll.stop();
             done.seen = true;
-            QTest::mouseClick(d->bt_open, Qt::LeftButton);
-            done.open = d->workbook.is_open();
-            if (!d->ck_auto_save->isChecked())
-                QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
-                                  QPoint(5, d->ck_auto_save->height() / 2));
-            if (import_when_open || !done.open)
-                QTest::mouseClick(d->bt_import, Qt::LeftButton);
+            in_dialog(d);
             done.memo = d->mem_msg->toPlainText();
             QTest::mouseClick(d->bt_close, Qt::LeftButton);
         });
-        QApplication::setActiveWindow(main);
-        click_row(view_of(f, "01"), 0);
         poll.start();
         key(Qt::Key_F2);
         poll.stop();
         TF_import::choose_file() = chooser;
+        return done;
+    }
+    // A tick box of the import dialog set as a user sets it: a click on its box.
+    static void tick(QCheckBox* box, bool on)
+    {
+        if (box->isChecked() != on)
+            QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(5, box->height() / 2));
+    }
+    // 打开, 自动保存 as given, 导入.
+    static void open_and_import(TF_import* d, bool auto_save)
+    {
+        QTest::mouseClick(d->bt_open, Qt::LeftButton);
+        tick(d->ck_auto_save, auto_save);
+        QTest::mouseClick(d->bt_import, Qt::LeftButton);
+    }
+    // F2 on the page's first row, the workbook chosen for 打开, 自动保存
+    // ticked, 导入 and 关闭, all clicked. A test of a workbook that must not
+    // open gives import_when_open false: should it open all the same, its
+    // rows are not saved one by one for hours before the test can fail.
+    Imported import_with_f2(TF_dbchild* f, const QString& book, bool import_when_open = true)
+    {
+        QApplication::setActiveWindow(main);
+        click_row(view_of(f, "01"), 0);
+        bool open = false;
+        Imported done = f2_import(book, [&](TF_import* d) {
+            QTest::mouseClick(d->bt_open, Qt::LeftButton);
+            open = d->workbook.is_open();
+            tick(d->ck_auto_save, true);
+            if (import_when_open || !open)
+                QTest::mouseClick(d->bt_import, Qt::LeftButton);
+        });
+        done.open = open;
         return done;
     }
     TF_dbextend* open_batch()
@@ -1049,11 +1076,6 @@ TEST_F(DocumentWindow, AnImportThatSavedLeavesThePageAsItFoundIt)
 {
     const QString book = work.filePath(S("items.xlsx"));
     testsupport::write_xlsx(book, S(R"([[["产品编号", "产品名称"], ["X901", "导入品"]]])"));
-    const auto chooser = TF_import::choose_file();
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
     for (const bool auto_save : {true, false}) {
         SCOPED_TRACE(auto_save ? "自动保存" : "saved by the user");
         erp_exec(S("delete from DEMO_ITEM where ITEM_NO='X901'"));
@@ -1066,19 +1088,7 @@ TEST_F(DocumentWindow, AnImportThatSavedLeavesThePageAsItFoundIt)
         // The window active again after the last round's dialog.
         QApplication::setActiveWindow(main);
         click_row(view_of(f, "01"), 0);
-        QString memo;
-        QTimer::singleShot(0, [&] {
-            auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-            if (!d)
-                return;
-            QTest::mouseClick(d->bt_open, Qt::LeftButton);
-            if (auto_save)
-                QTest::mouseClick(d->ck_auto_save, Qt::LeftButton);
-            QTest::mouseClick(d->bt_import, Qt::LeftButton);
-            memo = d->mem_msg->toPlainText();
-            QTest::mouseClick(d->bt_close, Qt::LeftButton);
-        });
-        key(Qt::Key_F2);
+        const QString memo = f2_import(book, [&](TF_import* d) { open_and_import(d, auto_save); }).memo;
         EXPECT_TRUE(memo.contains(S("新增(1)"))) << memo.toStdString();
         EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
         if (auto_save) {
@@ -1099,13 +1109,14 @@ TEST_F(DocumentWindow, AnImportThatSavedLeavesThePageAsItFoundIt)
         EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
         EXPECT_EQ(main->visible_page_count(), 0);
     }
-    TF_import::choose_file() = chooser;
 }
 
 // 保存 of the rows an import left to the user writes them with the wait
 // cursor and the status bar's bar over the rows written, the window
 // painted meanwhile (it stood still for half a minute without a sign).
-TEST_F(DocumentWindow, SavingManyImportedRowsShowsItsProgress)
+// Stopped with Esc it stores nothing in any database and the rows wait to
+// be saved again.
+TEST_F(DocumentWindow, SavingManyImportedRowsShowsItsProgressAndIsStoppedWithEsc)
 {
     constexpr int rows = 3000;
     QString json = S(R"([[["产品编号", "产品名称"])");
@@ -1116,27 +1127,38 @@ TEST_F(DocumentWindow, SavingManyImportedRowsShowsItsProgress)
     testsupport::write_xlsx(book, json);
     TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
     ASSERT_NE(f, nullptr);
-    const auto chooser = TF_import::choose_file();
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
     QApplication::setActiveWindow(main);
     click_row(view_of(f, "01"), 0);
-    QString memo;
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        QTest::mouseClick(d->bt_open, Qt::LeftButton);
-        QTest::mouseClick(d->bt_import, Qt::LeftButton);
-        memo = d->mem_msg->toPlainText();
-        QTest::mouseClick(d->bt_close, Qt::LeftButton);
-    });
-    key(Qt::Key_F2);
-    TF_import::choose_file() = chooser;
+    const QString memo = f2_import(book, [&](TF_import* d) { open_and_import(d, false); }).memo;
     ASSERT_TRUE(memo.contains(QStringLiteral("新增(%1)").arg(rows))) << memo.right(300).toStdString();
     ASSERT_TRUE(main->tb_main->bt_save->isEnabled());
+    // The save's step shows at once, not after a second.
+    const int old_delay = rv::LongStep::set_delay(0);
+    const auto restore = qScopeGuard([&] { rv::LongStep::set_delay(old_delay); });
+
+    // Esc once the bar shows: the save is undone whole.
+    const QString logged_sql = S("select count(*) from P_SYS_LOGM m join P_SYS_LOGD d on d.LOG_ID=m.LOG_ID");
+    const qint64 logged_before = log_count(logged_sql);
+    bool stopped = false;
+    {
+        QTimer stop;
+        QObject::connect(&stop, &QTimer::timeout, [&] {
+            if (stopped || !main->sttb_m->pb_main->isVisible())
+                return;
+            stopped = true;
+            QWidget* w = QApplication::focusWidget();
+            QTest::keyClick(w ? w : main.data(), Qt::Key_Escape);
+        });
+        stop.start(5);
+        click(main->tb_main->bt_save);
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO starting with 'MX'")), 0);
+    EXPECT_EQ(log_count(logged_sql), logged_before);
+    EXPECT_FALSE(main->sttb_m->pb_main->isVisible());
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->dbc_m->changeCount(), rows);
+    EXPECT_TRUE(main->tb_main->bt_save->isEnabled());
 
     bool waiting = false;
     int bar_maximum = -1, bar_value = -1;
@@ -2918,6 +2940,61 @@ TEST_F(DemoMenuWindow, SaveStoresTheTextOfThePanelBoxStillFocused)
               S("021-11112222"));
 }
 
+// 修改, a cell typed into and 保存: the stored row names who changed it and
+// when, in the master files as in the orders, and the grid shows who in its
+// row (the customers' programs had no such column: who changed a customer
+// could not be seen).
+TEST_F(DemoMenuWindow, SaveOfAModifiedRowStoresItsModifierAndDate)
+{
+    struct Case {
+        TypedCell cell;
+        const char* typed;
+        const char* stamps; // select of the stored modifier and date
+    };
+    const Case cases[] = {
+        {{"101", "01", "CUST_NO", "C002", "PHONE", ""},
+         "021-11112222",
+         "select MODIFIER, MODI_DATE from DEMO_CUSTOMER where CUST_NO='C002'"},
+        {{"104", "01", "CUST_NO", "C001", "PHONE", ""},
+         "021-33334444",
+         "select MODIFIER, MODI_DATE from DEMO_CUSTOMER where CUST_NO='C001'"},
+        {{"102", "01", "ITEM_NO", "P002", "PRICE", ""}, "990", "select MODIFIER, MODI_DATE from DEMO_ITEM where ITEM_NO='P002'"},
+        {{"201", "02", "REC_ID", "0001", "QTY", ""},
+         "9",
+         "select MODIFIER, MODI_DATE from DEMO_ORDER_D where DOC_NO='SO260001' and REC_ID='0001'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cell.program);
+        TF_dbchild* f = nullptr;
+        rv::GridView* view = nullptr;
+        ASSERT_NO_FATAL_FAILURE(type_into_open_cell(c.cell, S(c.typed), f, view));
+        click(main->tb_main->bt_save);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        ASSERT_EQ(f->edit_state, es_browse);
+        rv::db::Statement st(&dm->morvi_erp);
+        st.setSql(S(c.stamps));
+        st.execute();
+        ASSERT_TRUE(st.fetch());
+        EXPECT_EQ(st.stringValue(0).trimmed(), cur_user_nm);
+        EXPECT_FALSE(st.isNull(1)) << "no modification date stored";
+        if (!st.isNull(1)) {
+            EXPECT_LE(std::abs(st.dateTimeValue(1).secsTo(session_clock)), 1)
+                << st.dateTimeValue(1).toString(Qt::ISODate).toStdString();
+        }
+        st.close();
+        // The grid's row shows who changed it.
+        const int column = column_of(view, "MODIFIER");
+        ASSERT_LT(column, view->model()->columnCount()) << "the grid has no column 修改人";
+        const int key_column = column_of(view, c.cell.key_field);
+        int row = 0;
+        while (row < view->model()->rowCount() && view->model()->displayText(row, key_column).trimmed() != S(c.cell.key))
+            ++row;
+        ASSERT_LT(row, view->model()->rowCount()) << c.cell.key;
+        EXPECT_EQ(view->model()->displayText(row, column).trimmed(), cur_user_nm);
+        click(main->tb_main->bt_exit);
+    }
+}
+
 // Letters typed into an open number cell and 保存 clicked: the field's
 // refusal is shown, nothing is saved, the page stays in 修改 with the text
 // still in the cell; the quantity typed over it then goes through.
@@ -3076,6 +3153,9 @@ one_sheet(sys.argv[1] + '/long_text.xlsx', [head, b'<row r="2">' + inline('A2', 
     TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
     ASSERT_NE(f, nullptr);
     const qint64 items = erp_count(S("select count(*) from DEMO_ITEM"));
+    // The reading shows at once, not after a second.
+    const int old_delay = rv::LongStep::set_delay(0);
+    const auto restore_delay = qScopeGuard([&] { rv::LongStep::set_delay(old_delay); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // The sanitizer's reader runs without the address limit.
@@ -3087,15 +3167,15 @@ one_sheet(sys.argv[1] + '/long_text.xlsx', [head, b'<row r="2">' + inline('A2', 
         bool waited = false;
         QList<int> killed;
         int most_at_once = 0;
-        // Runs while the reader reads: the wait dialog shows, the reader is
-        // killed from outside. One opening runs the reader more than once,
+        // Runs while the reader reads: the dialog shows the reading, the
+        // reader is killed from outside. One opening runs the reader more than once,
         // and a reader caught as it ends dies of its own accord: every
         // reader of the opening is killed, one at a time, until it ends.
         QTimer killer;
         killer.setInterval(20);
         QObject::connect(&killer, &QTimer::timeout, [&] {
-            auto* reading = QApplication::activeModalWidget();
-            if (!reading || reading->objectName() != S("reading") || !reading->isVisible())
+            auto* reading = qobject_cast<TF_import*>(QApplication::activeModalWidget());
+            if (!reading || !reading->lb_step->isVisible())
                 return;
             waited = true;
             const QList<int> alive = running_readers(true);
@@ -3146,36 +3226,21 @@ one_sheet(sys.argv[1] + '/wide.xlsx', rows())
     TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
     ASSERT_NE(f, nullptr);
     const QString book = work.filePath(S("wide.xlsx"));
-    const auto chooser = TF_import::choose_file();
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
     rec.calls.clear();
     QStringList captions;
-    QString memo;
     QApplication::setActiveWindow(main);
     click_row(view_of(f, "01"), 0);
     const testsupport::PeakMemory memory;
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
+    const QString memo = f2_import(book, [&](TF_import* d) {
         QTest::mouseClick(d->bt_open, Qt::LeftButton);
         d->edt_beg_line->setFocus();
         QTest::keyClick(d->edt_beg_line, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(d->edt_beg_line, Qt::Key_2);
         captions = d->column_list;
-        if (!d->ck_auto_save->isChecked())
-            QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
-                              QPoint(5, d->ck_auto_save->height() / 2));
+        tick(d->ck_auto_save, true);
         QTest::mouseClick(d->bt_import, Qt::LeftButton);
-        memo = d->mem_msg->toPlainText();
-        QTest::mouseClick(d->bt_close, Qt::LeftButton);
-    });
-    key(Qt::Key_F2);
+    }).memo;
     const long rise_kb = memory.rise_kb();
-    TF_import::choose_file() = chooser;
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     EXPECT_EQ(captions, (QStringList{S("产品编号"), S("产品名称"), S("@页序")}));
     EXPECT_TRUE(memo.contains(S("新增(2)"))) << memo.toStdString();
@@ -3198,33 +3263,17 @@ TEST_F(DocumentWindow, DISABLED_AnImportHeldInTheGridChild)
     TF_import::memory_limit() = qEnvironmentVariable("RV_TEST_IMPORT_LIMIT_MB").toLongLong() << 20;
     TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
     ASSERT_NE(f, nullptr);
-    const auto chooser = TF_import::choose_file();
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
     rec.calls.clear();
-    QString memo;
     bool import_again = false;
     int stop_row = 0;
     QApplication::setActiveWindow(main);
     click_row(view_of(f, "01"), 0);
     const long start_kb = testsupport::PeakMemory::status_kb("VmRSS:");
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        QTest::mouseClick(d->bt_open, Qt::LeftButton);
-        if (d->ck_auto_save->isChecked())
-            QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
-                              QPoint(5, d->ck_auto_save->height() / 2));
-        QTest::mouseClick(d->bt_import, Qt::LeftButton);
-        memo = d->mem_msg->toPlainText();
+    const QString memo = f2_import(book, [&](TF_import* d) {
+        open_and_import(d, false);
         import_again = d->bt_import->isEnabled();
         stop_row = d->stop_row;
-        QTest::mouseClick(d->bt_close, Qt::LeftButton);
-    });
-    key(Qt::Key_F2);
+    }).memo;
     const long held_kb = testsupport::PeakMemory::status_kb("VmRSS:") - start_kb;
     TF_import::memory_limit() = limit_before;
     const QStringList lines = memo.split(u'\n');
@@ -3241,24 +3290,14 @@ TEST_F(DocumentWindow, DISABLED_AnImportHeldInTheGridChild)
     // The rest, as the box says: from its row to the last a sheet can hold,
     // typed into 范围导入, then saved.
     rec.calls.clear();
-    QString rest;
     int range_end = 0;
     QApplication::setActiveWindow(main);
     // The grid stands on the last row saved: a row in sight is clicked.
     click_row(view_of(f, "01"), view_of(f, "01")->tableView()->currentIndex().row());
-    // The page of many rows lets the window paint before the dialog shows.
-    QTimer shown;
-    shown.setInterval(10);
-    QObject::connect(&shown, &QTimer::timeout, [&] {
-        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        shown.stop();
+    const QString rest = f2_import(book, [&](TF_import* d) {
         QTest::mouseClick(d->bt_open, Qt::LeftButton);
-        if (d->ck_auto_save->isChecked())
-            QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
-                              QPoint(5, d->ck_auto_save->height() / 2));
-        QTest::mouseClick(d->ck_rang, Qt::LeftButton, Qt::NoModifier, QPoint(5, d->ck_rang->height() / 2));
+        tick(d->ck_auto_save, false);
+        tick(d->ck_rang, true);
         const std::pair<QSpinBox*, QString> typed[] = {{d->edt_end, S("1048576")},
                                                        {d->edt_beg, QString::number(stop_row)}};
         for (const auto& [box, text] : typed) {
@@ -3269,13 +3308,7 @@ TEST_F(DocumentWindow, DISABLED_AnImportHeldInTheGridChild)
         }
         range_end = d->edt_end->value();
         QTest::mouseClick(d->bt_import, Qt::LeftButton);
-        rest = d->mem_msg->toPlainText();
-        QTest::mouseClick(d->bt_close, Qt::LeftButton);
-    });
-    shown.start();
-    key(Qt::Key_F2);
-    shown.stop();
-    TF_import::choose_file() = chooser;
+    }).memo;
     click(main->tb_main->bt_save);
     printf("END %d\n", range_end);
     for (const QString& line : rest.split(u'\n'))
@@ -3401,14 +3434,8 @@ parts_book(sys.argv[1] + '/header.xlsx', [b'<row r="1">' + b'<c t="s"><v>0</v></
     ASSERT_NE(f, nullptr);
     const qint64 items = erp_count(S("select count(*) from DEMO_ITEM"));
     const QString book = work.filePath(S("header.xlsx"));
-    const auto chooser = TF_import::choose_file();
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
     rec.calls.clear();
     QStringList captions;
-    QString memo;
     double popup_seconds = -1;
     bool popup_shown = false;
     const auto cpu_seconds = [] {
@@ -3419,10 +3446,7 @@ parts_book(sys.argv[1] + '/header.xlsx', [b'<row r="1">' + b'<c t="s"><v>0</v></
     QApplication::setActiveWindow(main);
     click_row(view_of(f, "01"), 0);
     const testsupport::PeakMemory memory;
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
+    const QString memo = f2_import(book, [&](TF_import* d) {
         QTest::mouseClick(d->bt_open, Qt::LeftButton);
         captions = d->column_list;
         auto* combo = qobject_cast<QComboBox*>(d->dgrid_import->cellWidget(0, 2));
@@ -3439,12 +3463,8 @@ parts_book(sys.argv[1] + '/header.xlsx', [b'<row r="1">' + b'<c t="s"><v>0</v></
             combo->hidePopup();
         }
         QTest::mouseClick(d->bt_import, Qt::LeftButton);
-        memo = d->mem_msg->toPlainText();
-        QTest::mouseClick(d->bt_close, Qt::LeftButton);
-    });
-    key(Qt::Key_F2);
+    }).memo;
     const long rise_kb = memory.rise_kb();
-    TF_import::choose_file() = chooser;
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     ASSERT_EQ(captions.size(), 16385);
     EXPECT_EQ(captions.first(), QString(32767, u'x'));
@@ -3574,11 +3594,6 @@ parts_book(sys.argv[1] + '/listed.xlsx', [
     TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
     ASSERT_NE(f, nullptr);
     const QString book = work.filePath(S("listed.xlsx"));
-    const auto chooser = TF_import::choose_file();
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
     const struct {
         int first;
         const char* said;
@@ -3589,32 +3604,21 @@ parts_book(sys.argv[1] + '/listed.xlsx', [
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
         rec.calls.clear();
-        QString memo;
         QApplication::setActiveWindow(main);
         click_row(view_of(f, "01"), 0);
-        QTimer::singleShot(0, [&] {
-            auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-            if (!d)
-                return;
+        const QString memo = f2_import(book, [&](TF_import* d) {
             QTest::mouseClick(d->bt_open, Qt::LeftButton);
-            if (!d->ck_auto_save->isChecked())
-                QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
-                                  QPoint(5, d->ck_auto_save->height() / 2));
-            QTest::mouseClick(d->ck_all_sheet, Qt::LeftButton, Qt::NoModifier,
-                              QPoint(5, d->ck_all_sheet->height() / 2));
+            tick(d->ck_auto_save, true);
+            tick(d->ck_all_sheet, true);
             d->edt_beg_sheet->setFocus();
             QTest::keyClick(d->edt_beg_sheet, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(d->edt_beg_sheet, QString::number(c.first));
             QTest::mouseClick(d->bt_import, Qt::LeftButton);
-            memo = d->mem_msg->toPlainText();
-            QTest::mouseClick(d->bt_close, Qt::LeftButton);
-        });
-        key(Qt::Key_F2);
+        }).memo;
         EXPECT_EQ(rec.texts(), QStringList{S(c.said)});
         EXPECT_TRUE(memo.contains(S(c.stop))) << memo.toStdString();
         EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='Q001'")), c.imported);
     }
-    TF_import::choose_file() = chooser;
 }
 
 // A 导入 that stops at a sheet it cannot read took no row of that sheet: the
@@ -3631,41 +3635,26 @@ parts_book(sys.argv[1] + '/listed.xlsx', [
     TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
     ASSERT_NE(f, nullptr);
     const QString book = work.filePath(S("listed.xlsx"));
-    const auto chooser = TF_import::choose_file();
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
     rec.calls.clear();
     bool after_failure = false, after_second = true;
-    QString memo;
     QApplication::setActiveWindow(main);
     click_row(view_of(f, "01"), 0);
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
+    const QString memo = f2_import(book, [&](TF_import* d) {
         const auto from_sheet = [&](int first) {
             d->edt_beg_sheet->setFocus();
             QTest::keyClick(d->edt_beg_sheet, Qt::Key_A, Qt::ControlModifier);
             QTest::keyClicks(d->edt_beg_sheet, QString::number(first));
         };
         QTest::mouseClick(d->bt_open, Qt::LeftButton);
-        if (!d->ck_auto_save->isChecked())
-            QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
-                              QPoint(5, d->ck_auto_save->height() / 2));
-        QTest::mouseClick(d->ck_all_sheet, Qt::LeftButton, Qt::NoModifier, QPoint(5, d->ck_all_sheet->height() / 2));
+        tick(d->ck_auto_save, true);
+        tick(d->ck_all_sheet, true);
         from_sheet(2);
         QTest::mouseClick(d->bt_import, Qt::LeftButton);
         after_failure = d->bt_import->isEnabled();
         from_sheet(1);
         QTest::mouseClick(d->bt_import, Qt::LeftButton);
         after_second = d->bt_import->isEnabled();
-        memo = d->mem_msg->toPlainText();
-        QTest::mouseClick(d->bt_close, Qt::LeftButton);
-    });
-    key(Qt::Key_F2);
-    TF_import::choose_file() = chooser;
+    }).memo;
     EXPECT_TRUE(after_failure);
     // The second try stopped at sheet 2 again, after taking sheet 1.
     EXPECT_TRUE(after_second);
@@ -3676,9 +3665,9 @@ parts_book(sys.argv[1] + '/listed.xlsx', [
     EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='Q001'")), 1);
 }
 
-// 取消 in the wait box while the first of two slow sheets is read with
-// 逐页导入: the pages stop there, no second reading starts, no box is shown
-// and the result says that nothing was imported.
+// 取消 in the dialog while the first of two slow sheets is imported with
+// 逐页导入: the pages stop there, no second reading starts and the result
+// says that nothing was imported.
 TEST_F(DocumentWindow, CancellingASheetStopsThePages)
 {
     ASSERT_EQ(run_parts_script(R"PY(
@@ -3692,50 +3681,38 @@ parts_book(sys.argv[1] + '/slow_pages.xlsx', [head] + [
     ASSERT_NE(f, nullptr);
     const qint64 items = erp_count(S("select count(*) from DEMO_ITEM"));
     const QString book = work.filePath(S("slow_pages.xlsx"));
-    const auto chooser = TF_import::choose_file();
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
     rec.calls.clear();
-    QString memo;
     int boxes = 0;
-    // The run's wait box, which shows while the first sheet's rows go in, is
-    // cancelled with its 取消 button.
+    // The run, which shows in the dialog while the first sheet's rows go
+    // in, is stopped with the dialog's 取消. The main window's bar shows the
+    // run too, without the stop the window under the dialog cannot take.
+    bool main_bar = false, main_stop = true;
     QTimer canceller;
     canceller.setInterval(20);
-    QList<QObject*> seen;
     QObject::connect(&canceller, &QTimer::timeout, [&] {
-        auto* reading = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-        if (!reading || reading->objectName() != S("running") || !reading->isVisible() || seen.contains(reading))
+        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
+        if (!d || !d->bt_stop->isVisible() || !d->lb_step->text().startsWith(S("正在导入")) || boxes > 0)
             return;
-        seen << reading;
         ++boxes;
-        auto* cancel = reading->findChild<QPushButton*>();
-        ASSERT_NE(cancel, nullptr);
-        QTest::mouseClick(cancel, Qt::LeftButton);
+        main_bar = main->sttb_m->pb_main->isVisible();
+        main_stop = main->sttb_m->bt_stop->isVisible();
+        QTest::mouseClick(d->bt_stop, Qt::LeftButton);
     });
     QApplication::setActiveWindow(main);
     click_row(view_of(f, "01"), 0);
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
+    const QString memo = f2_import(book, [&](TF_import* d) {
         QTest::mouseClick(d->bt_open, Qt::LeftButton);
-        if (!d->ck_auto_save->isChecked())
-            QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier,
-                              QPoint(5, d->ck_auto_save->height() / 2));
-        QTest::mouseClick(d->ck_all_sheet, Qt::LeftButton, Qt::NoModifier, QPoint(5, d->ck_all_sheet->height() / 2));
+        tick(d->ck_auto_save, true);
+        tick(d->ck_all_sheet, true);
         canceller.start();
         QTest::mouseClick(d->bt_import, Qt::LeftButton);
         canceller.stop();
-        memo = d->mem_msg->toPlainText();
-        QTest::mouseClick(d->bt_close, Qt::LeftButton);
-    });
-    key(Qt::Key_F2);
+    }).memo;
     canceller.stop();
-    TF_import::choose_file() = chooser;
     EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(main_bar);
+    EXPECT_FALSE(main_stop);
+    EXPECT_FALSE(main->sttb_m->pb_main->isVisible());
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     // The first page's rows are held from 打开 on, so the stop falls among
     // them: the rows saved before it stay and are counted, the page is not
@@ -3932,28 +3909,13 @@ TEST_F(DemoMenuWindow, TheOrdersOwnExportImportsBack)
     erp_exec(S("delete from DEMO_ORDER_M"));
     click(main->tb_main->bt_refresh);
     ASSERT_EQ(f->dbc_m->recordCount(), 0);
-    const auto chooser = TF_import::choose_file();
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
     QStringList offered;
-    QString memo;
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
+    QTest::mouseClick(view_of(f, "01")->tableView()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    const QString memo = f2_import(book, [&](TF_import* d) {
         for (int i = 0; i < d->dgrid_import->rowCount(); ++i)
             offered << d->dgrid_import->item(i, 1)->text();
-        QTest::mouseClick(d->bt_open, Qt::LeftButton);
-        QTest::mouseClick(d->ck_auto_save, Qt::LeftButton);
-        QTest::mouseClick(d->bt_import, Qt::LeftButton);
-        memo = d->mem_msg->toPlainText();
-        QTest::mouseClick(d->bt_close, Qt::LeftButton);
-    });
-    QTest::mouseClick(view_of(f, "01")->tableView()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
-    key(Qt::Key_F2);
-    TF_import::choose_file() = chooser;
+        open_and_import(d, true);
+    }).memo;
     EXPECT_TRUE(offered.contains(S("单别"))) << offered.join(u'|').toStdString();
     EXPECT_FALSE(offered.contains(S("带红色*号者为必填项"))) << offered.join(u'|').toStdString();
     EXPECT_FALSE(memo.contains(S("错误"))) << memo.toStdString();
@@ -3983,24 +3945,7 @@ TEST_F(DemoMenuWindow, ARefusedImportLeavesTheOrdersAsTheyWere)
     testsupport::write_xlsx(book, S(R"([[["单别", "订单号", "订单日期", "客户编号"],
         ["SO0199", "SO269901", "2026-03-01", "C001"],
         ["SO0199", "SO269902", "2026-03-02", "C001"]]])"));
-    const auto chooser = TF_import::choose_file();
-    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
-        *exchange = false;
-        return book;
-    };
-    QString memo;
-    QTimer::singleShot(0, [&] {
-        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
-        if (!d)
-            return;
-        QTest::mouseClick(d->bt_open, Qt::LeftButton);
-        QTest::mouseClick(d->ck_auto_save, Qt::LeftButton);
-        QTest::mouseClick(d->bt_import, Qt::LeftButton);
-        memo = d->mem_msg->toPlainText();
-        QTest::mouseClick(d->bt_close, Qt::LeftButton);
-    });
-    key(Qt::Key_F2);
-    TF_import::choose_file() = chooser;
+    const QString memo = f2_import(book, [&](TF_import* d) { open_and_import(d, true); }).memo;
     flush();
     EXPECT_TRUE(memo.contains(S("新增(0)"))) << memo.toStdString();
     EXPECT_TRUE(memo.contains(S("错误:2 "))) << memo.toStdString();

@@ -17,6 +17,7 @@
 #include "support/peak_memory.h"
 #include "support/python_workbooks.h"
 #include "platform/data/sqlquery.h"
+#include "platform/sys/long_step.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,7 +28,9 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
-#include <QProgressDialog>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
@@ -814,22 +817,28 @@ TEST_F(Import, ManyRefusedRowsListTheFirstAndCountTheRest)
     }
 }
 
-// A long run shows its wait box with the rows done, over all its sheets
-// when 逐页导入 is ticked, even when each sheet reads and imports at once;
-// the box's 取消 ends the run there.
-TEST_F(Import, ALongRunShowsItsProgressAndIsCancelled)
+// A long run shows in the dialog what it does and how far, over all its
+// sheets when 逐页导入 is ticked, even when each sheet reads and imports at
+// once; the dialog's 取消 or Esc ends the run there, the dialog staying up.
+TEST_F(Import, ALongRunShowsItsProgressAndIsStoppedWithCancelOrEsc)
 {
+    enum Stop { by_button, by_escape };
     struct Case {
         const char* name;
         int rows, sheets;
         bool all_sheets;
+        Stop how;
     };
     // The rows are read when the file is opened: a run is long for its
     // rows going in, each saved, not for its reading.
     const Case cases[] = {
-        {"one sheet of many rows", 300000, 1, false},
-        {"many sheets that read quickly", 1, 400, true},
+        {"one sheet of many rows, 取消", 300000, 1, false, by_button},
+        {"one sheet of many rows, Esc", 300000, 1, false, by_escape},
+        {"many sheets that read quickly, Esc", 1, 400, true, by_escape},
     };
+    // The step shows at once, not after a second.
+    const int old_delay = rv::LongStep::set_delay(0);
+    const auto restore = qScopeGuard([&] { rv::LongStep::set_delay(old_delay); });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TF_dbchild* f = item_form();
@@ -838,41 +847,53 @@ TEST_F(Import, ALongRunShowsItsProgressAndIsCancelled)
         write_refused_rows(book, c.rows, c.sheets, !c.all_sheets);
         auto d = dialog(f);
         d->show();
+        QApplication::setActiveWindow(d.get());
         ASSERT_TRUE(d->open_file(book, false));
         d->ck_auto_save->setChecked(true);
         d->ck_all_sheet->setChecked(c.all_sheets);
         bool seen = false;
         int bar_value = -1, bar_maximum = -1;
+        QString said;
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
-            auto* box = d->findChild<QProgressDialog*>(QStringLiteral("running"));
-            if (seen || !box || !box->isVisible())
+            if (seen || !d->bt_stop->isVisible())
                 return;
-            // Cancelled while rows go in, not while the sheet is read.
-            if (!box->labelText().startsWith(QStringLiteral("正在导入")))
+            // Stopped while rows go in, not while the sheet is read.
+            if (!d->lb_step->text().startsWith(QStringLiteral("正在导入")))
                 return;
             seen = true;
+            said = d->lb_step->text();
             bar_value = d->ProgressBar1->value();
             bar_maximum = d->ProgressBar1->maximum();
-            for (QPushButton* b : box->findChildren<QPushButton*>())
-                if (b->text() == QStringLiteral("取消"))
-                    QTest::mouseClick(b, Qt::LeftButton);
+            if (c.how == by_button) {
+                QTest::mouseClick(d->bt_stop, Qt::LeftButton);
+            } else {
+                QWidget* w = QApplication::focusWidget();
+                QTest::keyClick(w ? w : d.get(), Qt::Key_Escape);
+            }
         });
         watch.start(20);
         QTest::mouseClick(d->bt_import, Qt::LeftButton);
         watch.stop();
         ASSERT_TRUE(seen) << memo(*d).right(500).toStdString() << rec.texts().join(u'|').toStdString();
-        EXPECT_EQ(d->findChild<QProgressDialog*>(QStringLiteral("running")), nullptr);
+        // The step is over; Esc did not close the dialog under it.
+        EXPECT_FALSE(d->bt_stop->isVisible());
+        EXPECT_FALSE(d->ProgressBar1->isVisible());
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_TRUE(d->bt_import->isEnabled());
         if (c.all_sheets) {
             EXPECT_TRUE(memo(*d).contains(QStringLiteral("已取消,逐页导入已停止"))) << memo(*d).right(500).toStdString();
             EXPECT_LT(erp_count(QStringLiteral("select count(*) from DEMO_ITEM where ITEM_NO starting with 'Q'")),
                       c.sheets - 1);
         } else {
-            // The bar runs over the sheet's rows, not up to them.
+            // The bar runs over the sheet's rows, not up to them, and the
+            // text says which rows of which page.
             EXPECT_EQ(bar_maximum, c.rows);
             EXPECT_GE(bar_value, 0);
             EXPECT_LT(bar_value, c.rows);
-            // Cancelled before the last row (perhaps before the first):
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^正在导入第1页:\\d+ / %1 行$").arg(c.rows)).match(said).hasMatch())
+                << said.toStdString();
+            // Stopped before the last row (perhaps before the first):
             // fewer rows in than the sheet holds.
             const QStringList lines = memo(*d).split(u'\n');
             EXPECT_TRUE(lines.contains(QStringLiteral("导入已取消"))) << memo(*d).right(500).toStdString();
@@ -883,32 +904,59 @@ TEST_F(Import, ALongRunShowsItsProgressAndIsCancelled)
     }
 }
 
-// Opening a sheet of many rows keeps the reader busy for a while: the wait
-// box shows how far through the sheet it is, not only that it waits.
-TEST_F(Import, TheWaitBoxShowsHowFarTheReadingIs)
+// Opening a sheet of many rows keeps the reader busy for a while: the
+// dialog shows which file it reads and how far through the sheet it is,
+// not only that it waits; 取消 or Esc stops the reading, and the file is
+// then not open, without a word.
+TEST_F(Import, TheReadingShowsHowFarItIsAndIsStoppedWithCancelOrEsc)
 {
     TF_dbchild* f = item_form();
     ASSERT_NE(f, nullptr);
     const QString book = work.filePath(QStringLiteral("many.xlsx"));
     write_refused_rows(book, 600000, 1, true);
-    auto d = dialog(f);
-    d->show();
-    int maximum = -1, most = -1;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        auto* box = d->findChild<QProgressDialog*>(QStringLiteral("reading"));
-        if (!box || !box->isVisible())
-            return;
-        maximum = qMax(maximum, box->maximum());
-        most = qMax(most, box->value());
-    });
-    watch.start(10);
-    ASSERT_TRUE(d->open_file(book, false));
-    watch.stop();
-    EXPECT_EQ(maximum, 1000);
-    EXPECT_GT(most, 0);
-    EXPECT_LT(most, 1000);
-    EXPECT_EQ(d->edt_end->value(), 600001);
+    const int old_delay = rv::LongStep::set_delay(0);
+    const auto restore = qScopeGuard([&] { rv::LongStep::set_delay(old_delay); });
+    enum Stop { none, by_button, by_escape };
+    for (const Stop how : {none, by_button, by_escape}) {
+        SCOPED_TRACE(how == none ? "read" : how == by_button ? "取消" : "Esc");
+        auto d = dialog(f);
+        d->show();
+        QApplication::setActiveWindow(d.get());
+        int maximum = -1, most = -1;
+        QString said;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!d->ProgressBar1->isVisible() || d->ProgressBar1->maximum() == 0)
+                return;
+            said = d->lb_step->text();
+            maximum = qMax(maximum, d->ProgressBar1->maximum());
+            most = qMax(most, d->ProgressBar1->value());
+            if (how == by_button && d->bt_stop->isVisible()) {
+                QTest::mouseClick(d->bt_stop, Qt::LeftButton);
+            } else if (how == by_escape) {
+                QWidget* w = QApplication::focusWidget();
+                QTest::keyClick(w ? w : d.get(), Qt::Key_Escape);
+            }
+        });
+        watch.start(10);
+        const bool opened = d->open_file(book, false);
+        watch.stop();
+        EXPECT_EQ(said, QStringLiteral("正在读取文件:many.xlsx"));
+        EXPECT_EQ(maximum, 1000);
+        EXPECT_FALSE(d->ProgressBar1->isVisible());
+        EXPECT_TRUE(d->isVisible());
+        if (how == none) {
+            EXPECT_TRUE(opened);
+            EXPECT_GT(most, 0);
+            EXPECT_LT(most, 1000);
+            EXPECT_EQ(d->edt_end->value(), 600001);
+        } else {
+            EXPECT_FALSE(opened);
+            EXPECT_TRUE(d->workbook.cancelled());
+            EXPECT_FALSE(d->workbook.is_open());
+        }
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    }
 }
 
 namespace {

@@ -7,12 +7,13 @@
 
 #include "platform/sys/error.h"
 #include "platform/sys/long_step.h"
+#include "support/peak_memory.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
+#include <QThread>
 #include <QTimer>
-
-#include <unistd.h>
 
 using namespace rv;
 
@@ -139,11 +140,7 @@ TEST_F(LongRead, AStopStopsTheStatementTheEngineRuns)
 // The process's resident memory in MB.
 double resident_mb()
 {
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0) : -1;
+    return testsupport::PeakMemory::status_kb("VmRSS:") / 1024.0;
 }
 
 // Rows let go of in a long step (a query's rows read before, dropped for
@@ -171,3 +168,52 @@ TEST_F(LongRead, TheMemoryOfRowsLetGoInAStepGoesBack)
 }
 
 } // namespace
+
+// A step nested in another (a save inside an import) shows its own text
+// while it runs and gives the outer one's back at its end. Once it refused
+// the stop (its commit began), a stop asked for is not seen and none is
+// offered; the outer step takes a stop again after it.
+TEST(LongStepNesting, ANestedStepGivesBackTheTextAndTheStopItChanged)
+{
+    struct Shown : LongStepView {
+        QString what;
+        bool can_stop = false;
+        void show_step(const QString& w, qint64, qint64, bool stop) override
+        {
+            what = w;
+            can_stop = stop;
+        }
+        void end_step() override {}
+    } shown;
+    LongStepView* const view_before = long_step_view();
+    set_long_step_view(&shown);
+    const int old_delay = LongStep::set_delay(0);
+    const auto restore = qScopeGuard([&] {
+        LongStep::set_delay(old_delay);
+        set_long_step_view(view_before);
+    });
+    // The window repaints at most every 50 ms: each look waits past that.
+    const auto look = [](LongStep& step, int done) {
+        QThread::msleep(60);
+        step.progress(done, 10);
+    };
+    LongStep outer(QStringLiteral("正在导入"));
+    look(outer, 1);
+    EXPECT_EQ(shown.what, QStringLiteral("正在导入"));
+    EXPECT_TRUE(shown.can_stop);
+    {
+        LongStep inner(QStringLiteral("正在保存"));
+        look(inner, 2);
+        EXPECT_EQ(shown.what, QStringLiteral("正在保存"));
+        inner.refuse_stop();
+        LongStep::request_stop();
+        EXPECT_FALSE(LongStep::stop_requested());
+        look(inner, 3);
+        EXPECT_FALSE(shown.can_stop);
+    }
+    look(outer, 4);
+    EXPECT_EQ(shown.what, QStringLiteral("正在导入"));
+    EXPECT_TRUE(shown.can_stop);
+    LongStep::request_stop();
+    EXPECT_TRUE(LongStep::stop_requested());
+}

@@ -1100,6 +1100,24 @@ TEST(SheetCopy, TheCopyAndTheReaderAgreeOnEveryCell)
         {"row repeated", sheet(QString(), QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
                                                          "<row r=\"1\"><c r=\"C1\"><v>3</v></c></row>")).toUtf8(),
          "A1=1\nB1=结果2\nC1=3\nchain True True True\n", nullptr},
+        // XML the reader refuses the copy once took as sound.
+        {"nested too deeply", (QStringLiteral("<worksheet xmlns=\"") + main_ns + QStringLiteral("\"><sheetData>") + row_one
+                               + QStringLiteral("</sheetData><extLst>") + QStringLiteral("<ext>").repeated(40)
+                               + QStringLiteral("</ext>").repeated(40) + QStringLiteral("</extLst></worksheet>")).toUtf8(),
+         nullptr, "工作表无法读取:s"},
+        {"entity never declared", sheet(QString(), QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>结果&amp;&nbsp;1"
+                                                                  "</t></is></c></row>")).toUtf8(),
+         nullptr, "工作表无法读取:s"},
+        {"prefix never declared", sheet(QString(), row_one + QStringLiteral("<x:row r=\"2\"/>")).toUtf8(), nullptr,
+         "工作表无法读取:s"},
+        {"attribute given twice", sheet(QString(), QStringLiteral("<row r=\"1\" r=\"1\"><c r=\"A1\"><v>1</v></c></row>")).toUtf8(),
+         nullptr, "工作表无法读取:s"},
+        {"a second root", (sheet(QString(), row_one) + QStringLiteral("<worksheet/>")).toUtf8(), nullptr, "工作表无法读取:s"},
+        {"declaration not first", sheet(QStringLiteral(" <?xml version=\"1.0\"?>"), row_one).toUtf8(), nullptr,
+         "工作表无法读取:s"},
+        {"control character", sheet(QString(), QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>结果\x01"
+                                                              "</t></is></c></row>")).toUtf8(),
+         nullptr, "工作表无法读取:s"},
     };
     for (const Case& c : cases) {
         QFile f(dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".sheet")));

@@ -26,3 +26,18 @@ class ScratchTreeCheck(unittest.TestCase):
     def run_check(self, root: Path = None):
         args = [sys.executable, str(self.SCRIPT)] + (["--root", str(root)] if root else [])
         return subprocess.run(args, capture_output=True, text=True)
+
+    def assert_fail(self, cases):
+        """Each (name, planted files, what the report names) fails the check."""
+        for name, extra, expected in cases:
+            with self.subTest(name):
+                result = self.run_check(self.make_tree(extra))
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(expected, result.stderr)
+
+    def assert_pass(self, cases):
+        """Each (name, planted files) passes the check."""
+        for name, extra in cases:
+            with self.subTest(name):
+                result = self.run_check(self.make_tree(extra))
+                self.assertEqual(result.returncode, 0, result.stderr)

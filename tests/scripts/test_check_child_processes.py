@@ -32,11 +32,7 @@ class ChildProcessCheck(ScratchTreeCheck):
             ("popen", {"script/e.cpp": "FILE* f = ::popen(c, \"r\");\n"}, "script/e.cpp:1"),
             ("posix_spawnp", {"plugin/f.cpp": "posix_spawnp(&pid, a, nullptr, nullptr, argv, env);\n"}, "plugin/f.cpp:1"),
         ]
-        for name, extra, expected in cases:
-            with self.subTest(name):
-                result = self.run_check(self.make_tree(extra))
-                self.assertEqual(result.returncode, 1, result.stdout)
-                self.assertIn(expected, result.stderr)
+        self.assert_fail(cases)
 
     def test_allowed_places_pass(self):
         cases = [
@@ -47,10 +43,7 @@ class ChildProcessCheck(ScratchTreeCheck):
             ("names that only look alike", {"core/h.cpp": "ev.system(x);\nthe_system (1);\nmy_fork(2);\nint Shell::system(int);\nQProcessEnvironment e;\n"}),
             ("a build folder", {"build/CMakeCache.txt": "", "build/gen/x.cpp": "QProcess p;\n"}),
         ]
-        for name, extra in cases:
-            with self.subTest(name):
-                result = self.run_check(self.make_tree(extra))
-                self.assertEqual(result.returncode, 0, result.stderr)
+        self.assert_pass(cases)
 
     def test_this_tree_passes(self):
         result = self.run_check()

@@ -38,11 +38,7 @@ class CtrlClassCheck(ScratchTreeCheck):
             ("a folder the check has never seen",
              {"extras/tool.cpp": 'bool m = w.startsWith(QLatin1String("ct_"));\n'}, "extras/tool.cpp:1"),
         ]
-        for name, extra, expected in cases:
-            with self.subTest(name):
-                result = self.run_check(self.make_tree(extra))
-                self.assertEqual(result.returncode, 1, result.stdout)
-                self.assertIn(expected, result.stderr)
+        self.assert_fail(cases)
 
     def test_allowed_places_pass(self):
         cases = [
@@ -53,10 +49,7 @@ class CtrlClassCheck(ScratchTreeCheck):
             ("a word that only contains ct_", {"core/z.cpp": 'auto a = QStringLiteral("select_ct_x"), b = "dct_1";\n'}),
             ("a build folder", {"build/CMakeCache.txt": "", "build/gen/x.cpp": 'if (c == "ct_list") {}\n'}),
         ]
-        for name, extra in cases:
-            with self.subTest(name):
-                result = self.run_check(self.make_tree(extra))
-                self.assertEqual(result.returncode, 0, result.stderr)
+        self.assert_pass(cases)
 
     def test_this_tree_passes(self):
         result = self.run_check()

@@ -68,11 +68,7 @@ class LayerCheck(ScratchTreeCheck):
             ("an .ipp file", {"platform/sys/impl.ipp": '#include "core/config.h"\n'},
              "platform/sys/impl.ipp:1: platform/sys includes core/config.h"),
         ]
-        for name, extra, expected in cases:
-            with self.subTest(name):
-                result = self.run_check(self.make_tree(extra))
-                self.assertEqual(result.returncode, 1, result.stdout)
-                self.assertIn(expected, result.stderr)
+        self.assert_fail(cases)
 
     def test_allowed_includes_pass(self):
         cases = [
@@ -89,10 +85,7 @@ class LayerCheck(ScratchTreeCheck):
             ("a .. that stays below",
              {"shell/main.cpp": '#include "shell/../core/config.h"\n#include <core/../core/config.h>\n'}),
         ]
-        for name, extra in cases:
-            with self.subTest(name):
-                result = self.run_check(self.make_tree(extra))
-                self.assertEqual(result.returncode, 0, result.stderr)
+        self.assert_pass(cases)
 
 
 if __name__ == "__main__":

@@ -8,44 +8,20 @@
 // wrong fails here instead of taking the machine's memory.
 
 #include "platform/sheet/workbook.h"
+#include "support/peak_memory.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <sys/resource.h>
 
 #include <cstdio>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RV_PROBE_ASAN 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define RV_PROBE_ASAN 1
-#endif
-
-namespace {
-
-long peak_kb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-} // namespace
-
 int main(int argc, char** argv)
 {
-#ifndef RV_PROBE_ASAN
-    const rlimit cap{rlim_t(2) << 30, rlim_t(2) << 30};
-    setrlimit(RLIMIT_AS, &cap);
-#endif
+    if constexpr (!testsupport::under_address_sanitizer) {
+        const rlimit cap{rlim_t(2) << 30, rlim_t(2) << 30};
+        setrlimit(RLIMIT_AS, &cap);
+    }
     QCoreApplication app(argc, argv);
     if (argc != 2)
         return 2;
@@ -58,6 +34,6 @@ int main(int argc, char** argv)
         std::printf("sheet %d %d %d %d %s\n", i, read ? 1 : 0, sheet.row_count, sheet.column_count,
                     book.error_text().toUtf8().constData());
     }
-    std::printf("peak_kb %ld\n", peak_kb());
+    std::printf("peak_kb %ld\n", testsupport::PeakMemory::status_kb("VmHWM:"));
     return 0;
 }

@@ -14,7 +14,9 @@
 #include "tools/demo_page/demo_page.h"
 #include "upgrade/update_new.h"
 
+#include "support/child_test.h"
 #include "support/db.h"
+#include "support/login.h"
 #include "support/schema_db.h"
 
 #include "core/login_dialog.h"
@@ -136,28 +138,17 @@ inline void run_session_on_main_window(const std::function<void(TF_main*)>& sess
 }
 
 // Starts this test program running only the named (disabled) test.
-inline void start(QProcess& p, const QProcessEnvironment& env, const QString& test)
-{
-    p.setProcessEnvironment(env);
-    p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
-            {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + test});
-}
+inline constexpr auto& start = testsupport::start_child_test;
 
 // Logs in as the user once the login dialog shows.
 inline void log_in_when_asked(const QString& user, const QString& password)
 {
     auto* timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, user, password] {
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (auto* login = qobject_cast<TF_login*>(w); login && login->isVisible()) {
-                timer->stop();
-                timer->deleteLater();
-                login->cmb_user_no->setEditText(user);
-                login->cmb_user_noChange();
-                login->edt_password->setText(password);
-                login->bt_login->click();
-                return;
-            }
+        if (TF_login* login = testsupport::login_shown()) {
+            timer->stop();
+            timer->deleteLater();
+            testsupport::log_in(login, user, password);
         }
     });
     timer->start(10);

@@ -8,19 +8,138 @@
 // clients' own waits for a lock end after a few seconds each, and the
 // trigger waits again).
 
+#include "demo_child.h"
 #include "server_demo.h"
+#include "support/limbo_states.h"
 
+#include "core/dm_data.h"
+#include "dataform/dbchild.h"
 #include "platform/db/connection.h"
+#include "shell/main_window.h"
+#include "shell/toolbar.h"
 #include "platform/db/limbo.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace serverdemo {
+
+// A new order for customer C001 entered in 销售订单 (the first order
+// clicked, then 增加), not saved.
+inline void enter_order(TF_main* main, TF_dbchild* f)
+{
+    click_row(view_of(f, "01"), 0);
+    click(main->tb_main->bt_insert);
+    retype(f, "CUST_NO", QStringLiteral("C001"));
+}
+
+// The word, the order's 订单号, and " unsaved" while 保存 can still be
+// clicked.
+inline void say_order(const char* word, TF_main* main, TF_dbchild* f)
+{
+    demochild::say(QString::fromLatin1(word) + u' ' + field_text(f, "DOC_NO") +
+                   (main->tb_main->bt_save->isEnabled() ? QStringLiteral(" unsaved") : QString()));
+}
+
+// The session's next save asks the log database for the test's hold (see
+// HeldServerSuite).
+inline void ask_for_the_hold()
+{
+    Dm_Data->morvi_log.scalar(
+        QStringLiteral("select rdb$set_context('USER_SESSION', 'RV_TEST_HOLD', '1') from rdb$database"));
+}
+
+// A save held in its commit with every part prepared: the note of its parts,
+// which the commit writes before its first part commits, is leased here, and
+// the save's opening of it waits until the lease is let go. The kernel
+// breaks a lease kept longer than /proc/sys/fs/lease-break-time after the
+// save asked for it, and the save then goes on: release() tells.
+class HeldNote {
+public:
+    explicit HeldNote(const QString& file)
+    {
+        // The lease's holder is told of the save's opening by SIGIO, which
+        // would end this program.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGIO, &ignore, &m_sigio);
+        QDir().mkpath(QFileInfo(file).path());
+        if (QFile f(file); !f.exists() && !f.open(QIODevice::WriteOnly)) {
+            m_failure = file + QStringLiteral(": ") + f.errorString();
+            return;
+        }
+        m_fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0 || ::fcntl(m_fd, F_SETLEASE, F_RDLCK) != 0)
+            m_failure = file + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        QFile limit(QStringLiteral("/proc/sys/fs/lease-break-time"));
+        if (limit.open(QIODevice::ReadOnly))
+            m_break_s = std::max(1, QString::fromLatin1(limit.readAll()).trimmed().toInt());
+    }
+    ~HeldNote()
+    {
+        release();
+        sigaction(SIGIO, &m_sigio, nullptr);
+    }
+    HeldNote(const HeldNote&) = delete;
+    HeldNote& operator=(const HeldNote&) = delete;
+
+    // Empty once the note is leased; else what failed.
+    QString failure() const { return m_failure; }
+
+    // Waits until the saver opens the note to write it (every part of its
+    // save prepared); false when it did not within the bound, or ended.
+    bool wait_for_the_save(QProcess& saver, int wait_ms)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (m_fd >= 0 && waited.elapsed() < wait_ms && saver.state() == QProcess::Running) {
+            // A lease being broken reads as what it is broken to.
+            if (::fcntl(m_fd, F_GETLEASE) == F_UNLCK) {
+                m_asked.start();
+                return true;
+            }
+            QThread::msleep(10);
+        }
+        return false;
+    }
+
+    // The save goes on. False when the kernel had let it go already: it was
+    // held longer than the lease may be.
+    bool release()
+    {
+        if (m_fd < 0)
+            return true;
+        const bool held = !m_asked.isValid() || m_asked.elapsed() < (m_break_s - 1) * 1000LL;
+        ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
+        ::close(m_fd);
+        m_fd = -1;
+        return held;
+    }
+
+    int break_seconds() const { return m_break_s; }
+
+private:
+    int m_fd = -1;
+    int m_break_s = 45;
+    QElapsedTimer m_asked;
+    QString m_failure;
+    struct sigaction m_sigio {};
+};
 
 class HeldServerSuite : public ::testing::Test {
 protected:
@@ -98,6 +217,61 @@ protected:
     }
 
     static QString client(int n) { return folder + QStringLiteral("/client%1").arg(n); }
+
+    // A client session on client<n>: this program running the named child
+    // test, with the variables given besides.
+    static void start_client(QProcess& p, int n, const QString& test, const QList<QPair<QString, QString>>& more = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(client_env), client(n));
+        for (const auto& [name, value] : more)
+            env.insert(name, value);
+        env.insert(QStringLiteral("RV_SERVER_TEST_MAIL"), QStringLiteral("0"));
+        demochild::start(p, env, test);
+        ASSERT_TRUE(p.waitForStarted());
+    }
+
+    // The log part of the next save that asks for the hold waits in its
+    // prepare (the business and system parts prepared before it) for as
+    // long as the connection returned holds the row it waits for.
+    std::unique_ptr<rv::db::Connection> hold_the_log_prepare()
+    {
+        log->execute(QStringLiteral("delete from RV_TEST_ARRIVED"));
+        auto hold = open(QStringLiteral("rv_log"));
+        hold->startTransaction();
+        hold->execute(QStringLiteral("update RV_TEST_HOLD set N = N + 1"));
+        return hold;
+    }
+
+    // Waits until the saving client's log part is held in its prepare.
+    bool wait_for_the_hold(QProcess& saver)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 90000 && saver.state() == QProcess::Running) {
+            if (log->scalar(QStringLiteral("select count(*) from RV_TEST_ARRIVED")).toLongLong() > 0)
+                return true;
+            QThread::msleep(20);
+        }
+        ADD_FAILURE() << (saver.state() == QProcess::Running ? "timed out after 90 s: " : "the client ended: ")
+                      << "the save never came to the hold: " << saver.readAllStandardOutput().toStdString();
+        return false;
+    }
+
+    // RV_LIMBO_ROW, for the limbo states a test makes, in the database.
+    static void make_limbo_table(rv::db::Connection& c)
+    {
+        if (c.scalar(QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = '%1'")
+                         .arg(QString::fromLatin1(limbostates::table)))
+                .toLongLong() == 0)
+            c.execute(limbostates::table_ddl());
+    }
+
+    // The file in which the session on client<n> notes its save's parts.
+    static QString parts_note_of(int n, qint64 pid)
+    {
+        return limbostates::parts_note_of(client(n) + QStringLiteral("/temp"), pid);
+    }
 
     // What a client session wrote, once it ended (killed when it did not).
     static QStringList output_of(QProcess& p, int wait_ms)

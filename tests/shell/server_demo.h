@@ -47,6 +47,11 @@ bool click_record(TF_dbchild* f, const char* field, const QString& value);
 void click(QToolButton* button);
 // Text typed over the header's edit control of the field.
 void retype(TF_dbchild* f, const char* field, const QString& text);
+// A line's cell of 销售订单 clicked and typed over (then Tab).
+void retype_cell(TF_dbchild* f, int row, const char* field, const QString& text);
+// The order's lines as "item quantity", in grid order; the first line
+// current afterwards.
+QString lines_text(TF_dbchild* f);
 
 // A port no server listens on.
 inline int free_port()

@@ -4,6 +4,7 @@
 // session loaded from the demo data, the demo page opened from its menu item
 // and closed again, and the program left through the exit dialog.
 
+#include "support/login.h"
 #include "support/schema_db.h"
 
 #include "tools/demo_page/demo_page.h"
@@ -187,19 +188,13 @@ protected:
         });
         int attempts = 0;
         std::function<void()> step = [&] {
-            TF_login* login = nullptr;
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* l = qobject_cast<TF_login*>(w); l && l->isVisible())
-                    login = l;
+            TF_login* login = testsupport::login_shown();
             if (!login) {
                 if (++attempts < 500)
                     QTimer::singleShot(10, step);
                 return;
             }
-            login->cmb_user_no->setEditText(user);
-            login->cmb_user_noChange();
-            login->edt_password->setText(password);
-            login->bt_login->click();
+            testsupport::log_in(login, user, password);
             if (login->isVisible())
                 login->reject();
         };

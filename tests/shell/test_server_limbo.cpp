@@ -59,14 +59,11 @@ TEST(DISABLED_ServerLimboChild, Save)
     demochild::run_session_on_main_window([](TF_main* main) {
         if (TF_dbchild* f = open_order_form(main)) {
             Tmain_toolbar* tb = main->tb_main;
-            click_row(view_of(f, "01"), 0);
-            click(tb->bt_insert);
-            retype(f, "CUST_NO", QStringLiteral("C001"));
-            Dm_Data->morvi_log.scalar(
-                QStringLiteral("select rdb$set_context('USER_SESSION', 'RV_TEST_HOLD', '1') from rdb$database"));
+            enter_order(main, f);
+            ask_for_the_hold();
             say(QStringLiteral("saving"));
             click(tb->bt_save);
-            say(QStringLiteral("order ") + field_text(f, "DOC_NO") + (tb->bt_save->isEnabled() ? " unsaved" : ""));
+            say_order("order", main, f);
         }
         QApplication::exit(0);
     });
@@ -87,18 +84,16 @@ TEST(DISABLED_ServerLimboChild, SaveWithItsNoteOnAFullDisk)
     demochild::run_session_on_main_window([](TF_main* main) {
         if (TF_dbchild* f = open_order_form(main)) {
             Tmain_toolbar* tb = main->tb_main;
-            click_row(view_of(f, "01"), 0);
-            click(tb->bt_insert);
-            retype(f, "CUST_NO", QStringLiteral("C001"));
+            enter_order(main, f);
             const QString note = QDir(limbo_record_folder()).filePath(rv::db::parts_note_name());
             QDir().mkpath(limbo_record_folder());
             if (!QFile::link(QStringLiteral("/dev/full"), note))
                 say(QStringLiteral("no link at ") + note);
             click(tb->bt_save);
-            say(QStringLiteral("order ") + field_text(f, "DOC_NO") + (tb->bt_save->isEnabled() ? " unsaved" : ""));
+            say_order("order", main, f);
             QFile::remove(note);
             click(tb->bt_save);
-            say(QStringLiteral("order ") + field_text(f, "DOC_NO") + (tb->bt_save->isEnabled() ? " unsaved" : ""));
+            say_order("order", main, f);
         }
         QApplication::exit(0);
     });
@@ -118,12 +113,10 @@ TEST(DISABLED_ServerLimboChild, SaveUntilKilled)
     demochild::run_session_on_main_window([](TF_main* main) {
         if (TF_dbchild* f = open_order_form(main)) {
             Tmain_toolbar* tb = main->tb_main;
-            click_row(view_of(f, "01"), 0);
-            click(tb->bt_insert);
-            retype(f, "CUST_NO", QStringLiteral("C001"));
+            enter_order(main, f);
             say(QStringLiteral("saving"));
             click(tb->bt_save);
-            say(QStringLiteral("order ") + field_text(f, "DOC_NO") + (tb->bt_save->isEnabled() ? " unsaved" : ""));
+            say_order("order", main, f);
         }
         QApplication::exit(0);
     });
@@ -166,12 +159,9 @@ TEST(DISABLED_ServerLimboChild, LoggedInBeforeTheKill)
                     click(tb->bt_refresh);
                     say(QStringLiteral("rows %1").arg(view_of(f, "01")->model()->rowCount()));
                 } else if (action == QLatin1String("save")) {
-                    click_row(view_of(f, "01"), 0);
-                    click(tb->bt_insert);
-                    retype(f, "CUST_NO", QStringLiteral("C001"));
+                    enter_order(main, f);
                     click(tb->bt_save);
-                    say(QStringLiteral("order ") + field_text(f, "DOC_NO")
-                        + (tb->bt_save->isEnabled() ? " unsaved" : ""));
+                    say_order("order", main, f);
                 }
             }
         }
@@ -207,18 +197,6 @@ TEST(DISABLED_ServerLimboChild, AnotherProgramPreparesAndDies)
     std::_Exit(0);
 }
 
-// When the process started, as its note of a save's parts names it: the
-// start time of /proc/<pid>/stat.
-QString started(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray stat = f.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 1).simplified().split(' ');
-    return fields.size() > 19 ? QString::fromLatin1(fields[19]) : QString();
-}
-
 // One server for the suite: laying the demo out takes the longest.
 class ServerLimbo : public HeldServerSuite {
 protected:
@@ -226,10 +204,7 @@ protected:
     {
         ASSERT_GT(port, 0);
         connect_checks();
-        log->execute(QStringLiteral("delete from RV_TEST_ARRIVED"));
-        hold = open(QStringLiteral("rv_log"));
-        hold->startTransaction();
-        hold->execute(QStringLiteral("update RV_TEST_HOLD set N = N + 1"));
+        hold = hold_the_log_prepare();
         for (int n : {1, 2})
             QFile::remove(client(n) + QStringLiteral("/temp/limbo.log"));
         orders_before = erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong();
@@ -242,18 +217,6 @@ protected:
         return erp->scalar(QStringLiteral("select list(trim(BILL_TYPE) || PERIOD || '=' || LAST_NO) "
                                           "from INVOICE_COUNTER"))
             .toString();
-    }
-
-    // A client session started on client<n>.
-    void start_client(QProcess& p, int n, const QString& test, const QList<QPair<QString, QString>>& more = {})
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(client_env), client(n));
-        for (const auto& [name, value] : more)
-            env.insert(name, value);
-        env.insert(QStringLiteral("RV_SERVER_TEST_MAIL"), QStringLiteral("0"));
-        demochild::start(p, env, test);
-        ASSERT_TRUE(p.waitForStarted());
     }
 
     // A session of LoggedInBeforeTheKill on client<n>, run to its end with
@@ -315,20 +278,6 @@ protected:
         left->rollback(&st.w);
         EXPECT_FALSE(st.failed()) << st.text().toStdString();
         admin->detach(&st.w);
-    }
-
-    // Waits until the saving client's log part is held in its prepare.
-    bool wait_for_the_hold(QProcess& saver)
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 60000 && saver.state() == QProcess::Running) {
-            if (log->scalar(QStringLiteral("select count(*) from RV_TEST_ARRIVED")).toLongLong() > 0)
-                return true;
-            QThread::msleep(20);
-        }
-        ADD_FAILURE() << "the save never came to the hold: " << saver.readAllStandardOutput().toStdString();
-        return false;
     }
 
     std::unique_ptr<rv::db::Connection> hold;
@@ -465,7 +414,7 @@ TEST_F(ServerLimbo, AClientKilledWithEveryPartPreparedIsEndedByTheNextLoggedInCl
         start_client(saver, 1, QStringLiteral("DISABLED_ServerLimboChild.SaveUntilKilled"));
         const qint64 pid = saver.processId();
         QDir().mkpath(client(1) + QStringLiteral("/temp"));
-        const QByteArray note = QFile::encodeName(client(1) + QStringLiteral("/temp/limbo-parts-%1-%2").arg(pid).arg(started(pid)));
+        const QByteArray note = QFile::encodeName(parts_note_of(1, pid));
         ASSERT_EQ(::mkfifo(note.constData(), 0600), 0);
         // The log database is prepared last: its description there means
         // every part is prepared.
@@ -615,10 +564,7 @@ TEST_F(ServerLimbo, EveryStateAKilledSaveLeavesIsEndedWholeByTheNextLogin)
     hold->rollback();
     const QList<rv::db::Connection*> parts = {erp.get(), sys.get(), log.get()};
     for (rv::db::Connection* p : parts)
-        if (p->scalar(QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = '%1'")
-                          .arg(QString::fromLatin1(limbostates::table)))
-                .toLongLong() == 0)
-            p->execute(limbostates::table_ddl());
+        make_limbo_table(*p);
     QStringList databases;
     for (rv::db::Connection* p : parts)
         databases << p->database();
@@ -657,10 +603,7 @@ TEST_F(ServerLimbo, EveryStateAKilledSaveLeavesIsEndedWholeByTheNextLogin)
 TEST_F(ServerLimbo, ALoginDoesNotWaitOnAPartAnotherLiveClientHoldsPrepared)
 {
     hold->rollback();
-    if (erp->scalar(QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = '%1'")
-                        .arg(QString::fromLatin1(limbostates::table)))
-            .toLongLong() == 0)
-        erp->execute(limbostates::table_ddl());
+    make_limbo_table(*erp);
 
     QFile::remove(client(2) + QStringLiteral("/temp/limbo.log"));
     QElapsedTimer t;
@@ -669,19 +612,9 @@ TEST_F(ServerLimbo, ALoginDoesNotWaitOnAPartAnotherLiveClientHoldsPrepared)
     const qint64 plain_ms = t.elapsed();
     ASSERT_TRUE(plain.contains(QStringLiteral("main window"))) << text(plain);
 
-    namespace lsd = limbostates::detail;
-    const std::vector<unsigned char> dpb = lsd::dpb(QStringLiteral("SYSDBA"), password);
-    lsd::Status st;
-    const QByteArray path = erp->database().toUtf8();
-    Firebird::IAttachment* holder =
-        lsd::master()->getDispatcher()->attachDatabase(&st.w, path.constData(), unsigned(dpb.size()), dpb.data());
-    ASSERT_FALSE(st.failed()) << st.text().toStdString();
-    Firebird::ITransaction* held = holder->startTransaction(&st.w, 0, nullptr);
-    holder->execute(&st.w, held, 0, "insert into RV_LIMBO_ROW values ('held')", 3, nullptr, nullptr, nullptr, nullptr);
-    QString error;
-    const QByteArray d = lsd::description({held}, error);
-    held->prepare(&st.w, unsigned(d.size()), reinterpret_cast<const unsigned char*>(d.constData()));
-    ASSERT_FALSE(st.failed()) << st.text().toStdString();
+    auto held =
+        std::make_unique<limbostates::HeldPart>(erp->database(), QStringLiteral("SYSDBA"), password, QStringLiteral("held"));
+    ASSERT_EQ(held->failure(), QString());
 
     t.restart();
     const QStringList out = run_session(client(2));
@@ -694,9 +627,8 @@ TEST_F(ServerLimbo, ALoginDoesNotWaitOnAPartAnotherLiveClientHoldsPrepared)
         EXPECT_FALSE(line.contains(QStringLiteral("已提交")) || line.contains(QStringLiteral("已回滚")))
             << line.toStdString();
 
-    held->commit(&st.w);
-    EXPECT_FALSE(st.failed()) << st.text().toStdString();
-    holder->detach(&st.w);
+    EXPECT_EQ(held->commit(), QString());
+    held.reset();
     EXPECT_EQ(erp->scalar(limbostates::count_sql(QStringLiteral("held"))).toLongLong(), 1);
     expect_no_limbo();
     erp->execute(QStringLiteral("delete from RV_LIMBO_ROW where TAG = 'held'"));

@@ -98,20 +98,6 @@ void say_session()
     }
 }
 
-// A new order for customer C001, entered but not saved.
-void enter_order(TF_main* main, TF_dbchild* f)
-{
-    click_row(view_of(f, "01"), 0);
-    click(main->tb_main->bt_insert);
-    retype(f, "CUST_NO", QStringLiteral("C001"));
-}
-
-void say_order(const char* word, TF_main* main, TF_dbchild* f)
-{
-    say(QString::fromLatin1(word) + u' ' + field_text(f, "DOC_NO") +
-        (main->tb_main->bt_save->isEnabled() ? QStringLiteral(" unsaved") : QString()));
-}
-
 // What the edit panel's 订单号 shows.
 void say_panel(const char* word, TF_dbchild* f)
 {
@@ -188,8 +174,7 @@ TEST(DISABLED_ServerRestartChild, SaveCaughtByTheKill)
     demochild::run_session_on_main_window([](TF_main* main) {
         if (TF_dbchild* f = open_order_form(main)) {
             enter_order(main, f);
-            Dm_Data->morvi_log.scalar(
-                QStringLiteral("select rdb$set_context('USER_SESSION', 'RV_TEST_HOLD', '1') from rdb$database"));
+            ask_for_the_hold();
             say(QStringLiteral("saving"));
             click(main->tb_main->bt_save);
             say_order("refused", main, f);
@@ -204,6 +189,64 @@ TEST(DISABLED_ServerRestartChild, SaveCaughtByTheKill)
                 say(QStringLiteral("saving again"));
                 click(main->tb_main->bt_save);
                 say_order("order", main, f);
+            }
+        }
+        QApplication::exit(0);
+    });
+    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
+    const int code = demochild::run_program(folder);
+    say(QStringLiteral("ended %1").arg(code));
+}
+
+// The page after a save: the order current in the header, its current line
+// and the lines shown.
+void say_page(const QString& word, TF_main* main, TF_dbchild* f)
+{
+    Ttable_property_rec* lines = f->get_table_property(QStringLiteral("02"));
+    const QString line = lines && lines->dataset && lines->dataset->active() && !lines->dataset->isEmpty()
+                             ? lines->dataset->fieldByName(QStringLiteral("REC_ID"))->asString().trimmed()
+                             : QStringLiteral("none");
+    say(word + QStringLiteral(" order ") + field_text(f, "DOC_NO") + QStringLiteral(" line ") + line +
+        QStringLiteral(" lines ") + lines_text(f) +
+        (main->tb_main->bt_save->isEnabled() ? QStringLiteral(" unsaved") : QString()));
+}
+
+// Two saves cut off in their commit once every part is prepared (the test
+// holds the save at its note of the parts, kills the server, then lets the
+// commit go on and fail): a new order, then the quantity of the second line
+// of an order that is not the first (RV_TEST_ORDER). After each, once the
+// server is back, 保存 again.
+TEST(DISABLED_ServerRestartChild, SavesStoredBeforeTheKill)
+{
+    const QString folder = qEnvironmentVariable(client_env);
+    ASSERT_FALSE(folder.isEmpty());
+    demochild::install_program_layers();
+    demochild::say_boxes();
+    demochild::run_session_on_main_window([](TF_main* main) {
+        TF_dbchild* f = open_order_form(main);
+        Tmain_toolbar* tb = main->tb_main;
+        auto cut_off = [&](const QString& round) {
+            mark(QStringLiteral("ready.") + round);
+            if (!wait_for(QStringLiteral("held.") + round))
+                return false;
+            say(QStringLiteral("saving ") + round);
+            click(tb->bt_save);
+            say_page(QStringLiteral("refused ") + round, main, f);
+            mark(QStringLiteral("refused.") + round);
+            if (!wait_for(QStringLiteral("restarted.") + round))
+                return false;
+            say(QStringLiteral("saving again ") + round);
+            click(tb->bt_save);
+            say_page(QStringLiteral("stored ") + round, main, f);
+            return true;
+        };
+        if (f) {
+            enter_order(main, f);
+            if (cut_off(QStringLiteral("new")) && click_record(f, "DOC_NO", qEnvironmentVariable("RV_TEST_ORDER"))) {
+                click_row(view_of(f, "02"), 1);
+                click(tb->bt_edit);
+                retype_cell(f, 1, "QTY", QStringLiteral("7"));
+                cut_off(QStringLiteral("edit"));
             }
         }
         QApplication::exit(0);
@@ -302,15 +345,26 @@ protected:
 
     static QString meeting() { return dir->filePath(QStringLiteral("meeting")); }
 
-    void start_client(QProcess& p, int n, const QString& test)
+    // A client of the given role, meeting the test in the meeting folder.
+    static void start_client(QProcess& p, int n, const QString& test)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(client_env), client(n));
-        env.insert(QString::fromLatin1(restart_role_env), QString::number(n));
-        env.insert(QString::fromLatin1(restart_meeting_env), meeting());
-        env.insert(QStringLiteral("RV_SERVER_TEST_MAIL"), QStringLiteral("0"));
-        demochild::start(p, env, test);
-        ASSERT_TRUE(p.waitForStarted());
+        HeldServerSuite::start_client(p, n, test,
+                                      {{QString::fromLatin1(restart_role_env), QString::number(n)},
+                                       {QString::fromLatin1(restart_meeting_env), meeting()}});
+    }
+
+    // The server killed, as a crash of its machine ends it; the test's own
+    // connections go with it.
+    void kill_server()
+    {
+        erp.reset();
+        sys.reset();
+        log.reset();
+        const qint64 pid = server_pid();
+        ASSERT_GT(pid, 0);
+        ::kill(pid_t(pid), SIGKILL);
+        for (int i = 0; i < 200 && ::kill(pid_t(pid), 0) == 0; ++i)
+            QThread::msleep(20);
     }
 
     // Waits until the step file shows, or the client ended.
@@ -329,11 +383,14 @@ protected:
         return false;
     }
 
-    void say_restarted()
+    // A step of the test, for the clients to see.
+    static void mark_step(const QString& step)
     {
-        QFile f(QDir(meeting()).filePath(QStringLiteral("restarted")));
+        QFile f(QDir(meeting()).filePath(step));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
+
+    void say_restarted() { mark_step(QStringLiteral("restarted")); }
 
     qint64 spid_of(const QString& user_no)
     {
@@ -377,14 +434,7 @@ TEST_F(ServerRestart, StatementsOfALostAttachmentAreRefusedThenPreparedAgainOnTh
     ASSERT_TRUE(rows.fetch());
     EXPECT_TRUE(c->alive());
 
-    erp.reset();
-    sys.reset();
-    log.reset();
-    const qint64 pid = server_pid();
-    ASSERT_GT(pid, 0);
-    ::kill(pid_t(pid), SIGKILL);
-    for (int i = 0; i < 200 && ::kill(pid_t(pid), 0) == 0; ++i)
-        QThread::msleep(20);
+    ASSERT_NO_FATAL_FAILURE(kill_server());
 
     EXPECT_TRUE(c->connected());
     try {
@@ -504,34 +554,16 @@ TEST_F(ServerRestart, SaveCaughtByAKilledServerKeepsThePageAndIsStoredOnceAfterT
 {
     const qint64 logged_adds_before =
         log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong();
-    log->execute(QStringLiteral("delete from RV_TEST_ARRIVED"));
-    auto hold = open(QStringLiteral("rv_log"));
-    hold->startTransaction();
-    hold->execute(QStringLiteral("update RV_TEST_HOLD set N = N + 1"));
+    auto hold = hold_the_log_prepare();
 
     QProcess saver;
     start_client(saver, 1, QStringLiteral("DISABLED_ServerRestartChild.SaveCaughtByTheKill"));
     // The business and system parts prepared, the log part held in its
     // prepare: the server is killed.
-    QElapsedTimer waited;
-    waited.start();
-    bool held = false;
-    while (!held && waited.elapsed() < 90000 && saver.state() == QProcess::Running) {
-        held = log->scalar(QStringLiteral("select count(*) from RV_TEST_ARRIVED")).toLongLong() > 0;
-        if (!held)
-            QThread::msleep(20);
-    }
-    ASSERT_TRUE(held) << saver.readAllStandardOutput().toStdString();
-    const qint64 pid = server_pid();
-    ASSERT_GT(pid, 0);
-    ::kill(pid_t(pid), SIGKILL);
-    for (int i = 0; i < 200 && ::kill(pid_t(pid), 0) == 0; ++i)
-        QThread::msleep(20);
-    // The connections of the test died with the server.
+    ASSERT_TRUE(wait_for_the_hold(saver));
+    ASSERT_NO_FATAL_FAILURE(kill_server());
+    // The hold died with the server.
     hold.reset();
-    erp.reset();
-    sys.reset();
-    log.reset();
     ASSERT_TRUE(wait_for_step(QStringLiteral("refused.1"), saver));
     ASSERT_TRUE(start_again());
     say_restarted();
@@ -585,6 +617,107 @@ TEST_F(ServerRestart, SaveCaughtByAKilledServerKeepsThePageAndIsStoredOnceAfterT
     const QString prefix = doc_no.left(doc_no.size() - 3);
     const qint64 last_before = numbers_before.value(prefix, 0);
     EXPECT_EQ(doc_no.right(3).toLongLong(), last_before + 1) << all;
+}
+
+// A save cut off by the server's loss after every part was prepared is
+// found stored at the next 保存, once the server is back: the user is told,
+// and the page, read again, stays on the order just stored with its lines
+// and its current line, not on the first order of the list. The same for a
+// new order (its number drawn by the save that was cut off) and for a line
+// changed in an order further down the list.
+TEST_F(ServerRestart, ASaveFoundStoredAfterTheRestartLeavesItsOrderOnThePage)
+{
+    // Orders before the others in the list (which is sorted by number), so
+    // that the first order is another one.
+    const QStringList orders = {QStringLiteral("SO00Z901"), QStringLiteral("SO00Z902")};
+    for (const QString& no : orders) {
+        erp->execute(QStringLiteral("insert into DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, "
+                                    "PAY_KIND, REMARK, COMPANY, CREATOR, CREATE_DATE, FLAG, CHECKED) values ('SO01', "
+                                    "'%1', current_date, 'C001', 'RMB', 1, '2', '', 'DEMO', '系统管理员', "
+                                    "current_timestamp, 0, 'N')")
+                         .arg(no));
+        for (const char* line : {"'0001', 'P001', 1, 320, 320, 13, 36.81, 283.19",
+                                 "'0002', 'P002', 2, 860, 1720, 13, 197.88, 1522.12"})
+            erp->execute(QStringLiteral("insert into DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, "
+                                        "TAX_RATE, TAX, UNTAXED, COMPANY, CREATOR, CREATE_DATE, FLAG) values ('%1', "
+                                        "%2, 'DEMO', '系统管理员', current_timestamp, 0)")
+                             .arg(no, QString::fromLatin1(line)));
+    }
+    auto numbers = [this] {
+        QStringList out;
+        rv::db::Statement st(erp.get());
+        st.setSql(QStringLiteral("select trim(DOC_NO) from DEMO_ORDER_M"));
+        st.execute();
+        while (st.fetch())
+            out << st.stringValue(0);
+        return out;
+    };
+    const QStringList numbers_then = numbers();
+
+    QProcess saver;
+    HeldServerSuite::start_client(saver, 1, QStringLiteral("DISABLED_ServerRestartChild.SavesStoredBeforeTheKill"),
+                                  {{QString::fromLatin1(restart_meeting_env), meeting()},
+                                   {QStringLiteral("RV_TEST_ORDER"), orders[1]}});
+    for (const QString round : {QStringLiteral("new"), QStringLiteral("edit")}) {
+        SCOPED_TRACE(round.toStdString());
+        ASSERT_TRUE(wait_for_step(QStringLiteral("ready.") + round, saver));
+        HeldNote note(parts_note_of(1, saver.processId()));
+        ASSERT_EQ(note.failure(), QString());
+        mark_step(QStringLiteral("held.") + round);
+        ASSERT_TRUE(note.wait_for_the_save(saver, 120000))
+            << "timed out after 120 s waiting for the save to write the note of its prepared parts: "
+            << saver.readAllStandardOutput().toStdString();
+        ASSERT_NO_FATAL_FAILURE(kill_server());
+        ASSERT_TRUE(note.release()) << "the save went on before the server was killed: it was held longer than the "
+                                    << note.break_seconds() << " s the kernel keeps a lease";
+        ASSERT_TRUE(wait_for_step(QStringLiteral("refused.") + round, saver));
+        ASSERT_TRUE(start_again());
+        mark_step(QStringLiteral("restarted.") + round);
+    }
+
+    const QStringList out = output_of(saver, 180000);
+    const std::string all = text(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << all;
+    connect_checks();
+    expect_no_limbo();
+    // Each save cut off was committed by the attach after the restart.
+    const QStringList decided = limbo_log(1);
+    EXPECT_EQ(decided.size(), 2) << decided.join(u'\n').toStdString();
+    for (const QString& line : decided)
+        EXPECT_TRUE(line.contains(QStringLiteral("已提交"))) << line.toStdString();
+
+    // The new order: stored once, with the number the cut-off save drew.
+    QStringList added = numbers();
+    for (const QString& no : numbers_then)
+        added.removeOne(no);
+    ASSERT_EQ(added.size(), 1) << added.join(u',').toStdString() << "\n" << all;
+    EXPECT_EQ(erp->scalar(QStringLiteral("select cast(QTY as integer) from DEMO_ORDER_D where DOC_NO = '%1' and "
+                                         "REC_ID = '0002'")
+                              .arg(orders[1]))
+                  .toLongLong(),
+              7);
+
+    // Each refused in Chinese, then found stored and told so once.
+    const QString told = QStringLiteral("box 连接断开之前单据已经保存,页面已重新读取。");
+    for (const QString& round : {QStringLiteral("new"), QStringLiteral("edit")}) {
+        SCOPED_TRACE(round.toStdString());
+        const qsizetype saving = out.indexOf(QStringLiteral("saving ") + round);
+        const qsizetype again = out.indexOf(QStringLiteral("saving again ") + round);
+        ASSERT_TRUE(saving >= 0 && again > saving) << all;
+        const QStringList refused = boxes(out.mid(saving, again - saving));
+        ASSERT_EQ(refused.size(), 1) << all;
+        EXPECT_TRUE(refused[0].startsWith(QStringLiteral("与数据库服务器的连接已断开"))) << all;
+        EXPECT_EQ(out.mid(again).indexOf(told), 1) << all;
+    }
+    EXPECT_EQ(out.count(told), 2) << all;
+    const QString first = erp->scalar(QStringLiteral("select min(DOC_NO) from DEMO_ORDER_M")).toString().trimmed();
+    EXPECT_EQ(first, orders[0]);
+    EXPECT_EQ(said_after(out, QStringLiteral("stored new")).toStdString(),
+              QStringLiteral("order %1 line none lines ").arg(added[0]).toStdString())
+        << all;
+    EXPECT_EQ(said_after(out, QStringLiteral("stored edit")).toStdString(),
+              QStringLiteral("order %1 line 0002 lines P001 1.00,P002 7.00").arg(orders[1]).toStdString())
+        << all;
 }
 
 // A client left idle through a restart shows mail posted afterwards at the

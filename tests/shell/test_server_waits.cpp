@@ -206,15 +206,6 @@ protected:
             QFile::remove(client(n) + QStringLiteral("/go"));
     }
 
-    static void start_client(QProcess& p, int n, const QString& test)
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(client_env), client(n));
-        env.insert(QStringLiteral("RV_SERVER_TEST_MAIL"), QStringLiteral("0"));
-        demochild::start(p, env, test);
-        ASSERT_TRUE(p.waitForStarted());
-    }
-
     // What a running client has said so far, read until the line comes (or
     // the client ends, or the wait's bound).
     static bool wait_for_line(QProcess& p, QString& said, const QString& line, int wait_ms)

@@ -36,21 +36,29 @@ struct ChildTest {
     }
 };
 
-// `test` is Suite.DISABLED_Name; `env` is added to this process's
-// environment. The shard of the parent's run does not pass to the child.
-// bound_ms is the processor time the child (and what it starts) may take,
-// and as long again without working or writing (see bounded_child.h).
+// Starts this test program again running only `test` (Suite.DISABLED_Name)
+// with the environment given; the shard of the parent's run does not pass
+// to the child. The caller waits for it.
+inline void start_child_test(QProcess& p, QProcessEnvironment env, const QString& test)
+{
+    env.remove(QStringLiteral("RV_TEST_SHARD"));
+    p.setProcessEnvironment(env);
+    p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+            {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + test});
+}
+
+// `test` run as start_child_test runs it, `env` added to this process's
+// environment. bound_ms is the processor time the child (and what it
+// starts) may take, and as long again without working or writing (see
+// bounded_child.h).
 inline ChildTest run_child_test(const QString& test, const QList<QPair<QString, QString>>& env, int bound_ms)
 {
     QProcess p;
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     for (const auto& [key, value] : env)
         e.insert(key, value);
-    e.remove(QStringLiteral("RV_TEST_SHARD"));
-    p.setProcessEnvironment(e);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
-            {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + test});
+    start_child_test(p, e, test);
     ChildTest r;
     if (!p.waitForStarted(-1))
         return r;

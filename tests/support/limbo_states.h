@@ -10,6 +10,7 @@
 #include <firebird/Interface.h>
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
 #include <QSysInfo>
 #include <QString>
@@ -362,6 +363,85 @@ inline QString make(const QStringList& databases, const QString& user, const QSt
         }
     }
     return error;
+}
+
+// A part another client holds prepared, alive: its own attachment writes a
+// row tagged `tag` into RV_LIMBO_ROW (which must exist) and prepares it with
+// the description this program writes, then keeps it so until commit(); the
+// holder's end commits what is still held and detaches.
+class HeldPart {
+public:
+    HeldPart(const QString& database, const QString& user, const QString& password, const QString& tag)
+    {
+        using namespace detail;
+        const std::vector<unsigned char> d = dpb(user, password);
+        Status st;
+        const QByteArray path = database.toUtf8();
+        m_attachment =
+            master()->getDispatcher()->attachDatabase(&st.w, path.constData(), unsigned(d.size()), d.data());
+        if (st.failed()) {
+            m_failure = st.text();
+            return;
+        }
+        m_transaction = m_attachment->startTransaction(&st.w, 0, nullptr);
+        const QByteArray insert = QStringLiteral("insert into RV_LIMBO_ROW values ('%1')").arg(tag).toUtf8();
+        if (!st.failed())
+            m_attachment->execute(&st.w, m_transaction, 0, insert.constData(), 3, nullptr, nullptr, nullptr,
+                                  nullptr);
+        QString error;
+        const QByteArray described = st.failed() ? QByteArray() : description({m_transaction}, error);
+        if (!st.failed() && error.isEmpty())
+            m_transaction->prepare(&st.w, unsigned(described.size()),
+                                   reinterpret_cast<const unsigned char*>(described.constData()));
+        if (st.failed() || !error.isEmpty())
+            m_failure = error.isEmpty() ? st.text() : error;
+    }
+    ~HeldPart()
+    {
+        commit();
+        if (m_attachment) {
+            detail::Status st;
+            m_attachment->detach(&st.w);
+        }
+    }
+    HeldPart(const HeldPart&) = delete;
+    HeldPart& operator=(const HeldPart&) = delete;
+
+    // Empty once the part is held prepared; else what failed.
+    QString failure() const { return m_failure; }
+    // Lets the part go, committed (once); what failed.
+    QString commit()
+    {
+        if (!m_transaction || m_committed)
+            return QString();
+        m_committed = true;
+        detail::Status st;
+        m_transaction->commit(&st.w);
+        return st.failed() ? st.text() : QString();
+    }
+
+private:
+    Firebird::IAttachment* m_attachment = nullptr;
+    Firebird::ITransaction* m_transaction = nullptr;
+    bool m_committed = false;
+    QString m_failure;
+};
+
+// When a process started, as the system tells it and a note of a save's
+// parts names it with the pid: the 22nd field of its /proc stat line.
+inline QString process_start(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray stat = f.readAll();
+    return QString::fromLatin1(stat.mid(stat.lastIndexOf(')') + 2)).split(u' ').value(19);
+}
+
+// The file in which the process's save notes its parts, in the folder.
+inline QString parts_note_of(const QString& folder, qint64 pid)
+{
+    return folder + QStringLiteral("/limbo-parts-%1-%2").arg(pid).arg(process_start(pid));
 }
 
 } // namespace limbostates

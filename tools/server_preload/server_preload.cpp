@@ -153,137 +153,94 @@ mode_t mode_argument(int flags, va_list args)
 
 } // namespace
 
-extern "C" {
+// Each call is hooked under both names the C library gives it: the one
+// with 64 is what a program built for large files calls, and the engine may
+// call either.
+#define RV_EXPORT extern "C" __attribute__((visibility("default")))
+#define RV_NEXT(name, type) static const auto next = next_function<type>(#name)
+// The mode an open's flags say follows them, or none.
+#define RV_MODE(flags)                                  \
+    va_list args;                                       \
+    va_start(args, flags);                              \
+    const mode_t mode = mode_argument(flags, args);     \
+    va_end(args)
 
-__attribute__((visibility("default"))) int close(int fd)
+#define RV_OPEN(name)                                                           \
+    RV_EXPORT int name(const char* path, int flags, ...)                        \
+    {                                                                           \
+        RV_NEXT(name, int (*)(const char*, int, ...));                          \
+        RV_MODE(flags);                                                         \
+        path = own_log_instead(path);                                           \
+        if (writes(flags) && !may_write(AT_FDCWD, path, "open"))                \
+            return -1;                                                          \
+        return next(path, flags, mode);                                         \
+    }
+
+#define RV_OPENAT(name)                                                         \
+    RV_EXPORT int name(int dirfd, const char* path, int flags, ...)             \
+    {                                                                           \
+        RV_NEXT(name, int (*)(int, const char*, int, ...));                     \
+        RV_MODE(flags);                                                         \
+        if (writes(flags) && !may_write(dirfd, path, "open"))                   \
+            return -1;                                                          \
+        return next(dirfd, path, flags, mode);                                  \
+    }
+
+#define RV_CREAT(name)                                                          \
+    RV_EXPORT int name(const char* path, mode_t mode)                           \
+    {                                                                           \
+        RV_NEXT(name, int (*)(const char*, mode_t));                            \
+        return may_write(AT_FDCWD, path, "create") ? next(path, mode) : -1;     \
+    }
+
+#define RV_FOPEN(name)                                                          \
+    RV_EXPORT FILE* name(const char* path, const char* how)                     \
+    {                                                                           \
+        RV_NEXT(name, FILE* (*)(const char*, const char*));                     \
+        path = own_log_instead(path);                                           \
+        if (writes(how) && !may_write(AT_FDCWD, path, "open"))                  \
+            return nullptr;                                                     \
+        return next(path, how);                                                 \
+    }
+
+#define RV_TRUNCATE(name, size_type)                                            \
+    RV_EXPORT int name(const char* path, size_type size)                        \
+    {                                                                           \
+        RV_NEXT(name, int (*)(const char*, size_type));                         \
+        return may_write(AT_FDCWD, path, "truncate") ? next(path, size) : -1;   \
+    }
+
+RV_OPEN(open)
+RV_OPEN(open64)
+RV_OPENAT(openat)
+RV_OPENAT(openat64)
+RV_CREAT(creat)
+RV_CREAT(creat64)
+RV_FOPEN(fopen)
+RV_FOPEN(fopen64)
+RV_TRUNCATE(truncate, off_t)
+RV_TRUNCATE(truncate64, off64_t)
+
+RV_EXPORT int close(int fd)
 {
-    static const auto next = next_function<int (*)(int)>("close");
-    if (fd == 0)
-        return 0;
-    return next(fd);
+    RV_NEXT(close, int (*)(int));
+    return fd == 0 ? 0 : next(fd);
 }
 
-__attribute__((visibility("default"))) int open64(const char* path, int flags, ...)
+RV_EXPORT int mkdir(const char* path, mode_t mode)
 {
-    static const auto next = next_function<int (*)(const char*, int, ...)>("open64");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = mode_argument(flags, args);
-    va_end(args);
-    path = own_log_instead(path);
-    if (writes(flags) && !may_write(AT_FDCWD, path, "open"))
-        return -1;
-    return next(path, flags, mode);
+    RV_NEXT(mkdir, int (*)(const char*, mode_t));
+    return may_write(AT_FDCWD, path, "mkdir") ? next(path, mode) : -1;
 }
 
-__attribute__((visibility("default"))) int open(const char* path, int flags, ...)
+RV_EXPORT int unlink(const char* path)
 {
-    static const auto next = next_function<int (*)(const char*, int, ...)>("open");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = mode_argument(flags, args);
-    va_end(args);
-    path = own_log_instead(path);
-    if (writes(flags) && !may_write(AT_FDCWD, path, "open"))
-        return -1;
-    return next(path, flags, mode);
+    RV_NEXT(unlink, int (*)(const char*));
+    return may_write(AT_FDCWD, path, "unlink") ? next(path) : -1;
 }
 
-__attribute__((visibility("default"))) int openat64(int dirfd, const char* path, int flags, ...)
+RV_EXPORT int rename(const char* from, const char* to)
 {
-    static const auto next = next_function<int (*)(int, const char*, int, ...)>("openat64");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = mode_argument(flags, args);
-    va_end(args);
-    if (writes(flags) && !may_write(dirfd, path, "open"))
-        return -1;
-    return next(dirfd, path, flags, mode);
-}
-
-__attribute__((visibility("default"))) int openat(int dirfd, const char* path, int flags, ...)
-{
-    static const auto next = next_function<int (*)(int, const char*, int, ...)>("openat");
-    va_list args;
-    va_start(args, flags);
-    const mode_t mode = mode_argument(flags, args);
-    va_end(args);
-    if (writes(flags) && !may_write(dirfd, path, "open"))
-        return -1;
-    return next(dirfd, path, flags, mode);
-}
-
-__attribute__((visibility("default"))) int creat64(const char* path, mode_t mode)
-{
-    static const auto next = next_function<int (*)(const char*, mode_t)>("creat64");
-    if (!may_write(AT_FDCWD, path, "create"))
-        return -1;
-    return next(path, mode);
-}
-
-__attribute__((visibility("default"))) int creat(const char* path, mode_t mode)
-{
-    static const auto next = next_function<int (*)(const char*, mode_t)>("creat");
-    if (!may_write(AT_FDCWD, path, "create"))
-        return -1;
-    return next(path, mode);
-}
-
-__attribute__((visibility("default"))) FILE* fopen64(const char* path, const char* how)
-{
-    static const auto next = next_function<FILE* (*)(const char*, const char*)>("fopen64");
-    path = own_log_instead(path);
-    if (writes(how) && !may_write(AT_FDCWD, path, "open"))
-        return nullptr;
-    return next(path, how);
-}
-
-__attribute__((visibility("default"))) FILE* fopen(const char* path, const char* how)
-{
-    static const auto next = next_function<FILE* (*)(const char*, const char*)>("fopen");
-    path = own_log_instead(path);
-    if (writes(how) && !may_write(AT_FDCWD, path, "open"))
-        return nullptr;
-    return next(path, how);
-}
-
-__attribute__((visibility("default"))) int mkdir(const char* path, mode_t mode)
-{
-    static const auto next = next_function<int (*)(const char*, mode_t)>("mkdir");
-    if (!may_write(AT_FDCWD, path, "mkdir"))
-        return -1;
-    return next(path, mode);
-}
-
-__attribute__((visibility("default"))) int unlink(const char* path)
-{
-    static const auto next = next_function<int (*)(const char*)>("unlink");
-    if (!may_write(AT_FDCWD, path, "unlink"))
-        return -1;
-    return next(path);
-}
-
-__attribute__((visibility("default"))) int rename(const char* from, const char* to)
-{
-    static const auto next = next_function<int (*)(const char*, const char*)>("rename");
-    if (!may_write(AT_FDCWD, from, "rename") || !may_write(AT_FDCWD, to, "rename"))
-        return -1;
-    return next(from, to);
-}
-
-__attribute__((visibility("default"))) int truncate64(const char* path, off64_t size)
-{
-    static const auto next = next_function<int (*)(const char*, off64_t)>("truncate64");
-    if (!may_write(AT_FDCWD, path, "truncate"))
-        return -1;
-    return next(path, size);
-}
-
-__attribute__((visibility("default"))) int truncate(const char* path, off_t size)
-{
-    static const auto next = next_function<int (*)(const char*, off_t)>("truncate");
-    if (!may_write(AT_FDCWD, path, "truncate"))
-        return -1;
-    return next(path, size);
-}
+    RV_NEXT(rename, int (*)(const char*, const char*));
+    return may_write(AT_FDCWD, from, "rename") && may_write(AT_FDCWD, to, "rename") ? next(from, to) : -1;
 }
