@@ -1,3 +1,4 @@
+#include "support/bounded_child.h"
 #include "support/file_lock.h"
 
 #include "core/main_window_seam.h"
@@ -6,11 +7,9 @@
 #include "platform/sys/messages.h"
 #include "platform/sys/process.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -115,9 +114,10 @@ TEST_F(StartupTest, RealUpdaterProcessReceivesTheProgramName)
                             + QFile::encodeName(record) + "\"\n");
     rv::msg::Recorder rec;
     EXPECT_EQ(run({}), 0);
-    QDeadlineTimer deadline(20000);
-    while (!QFile::exists(record) && !deadline.hasExpired())
-        QThread::msleep(20);
+    // Left running on its own, not a child to measure: a generous bound.
+    const testsupport::Waited w = testsupport::wait_on_clock(QStringLiteral("the updater to record its arguments"),
+                                                             [&] { return QFile::exists(record); });
+    ASSERT_TRUE(w.ended) << w.failure.toStdString();
     QFile f(record);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("RV_ERP|"));

@@ -8,6 +8,7 @@
 
 #include "core/sys_data.h"
 #include "platform/sys/process.h"
+#include "support/bounded_child.h"
 #include "platform/ui/data_controls.h"
 
 #include <QBuffer>
@@ -149,11 +150,12 @@ TEST_F(Blob, PicturesLoadShowOnDoubleClickAndFollowTheRow)
     ASSERT_TRUE(QFileInfo::exists(out));
     QProcess djpeg;
     djpeg.start(QStringLiteral("djpeg"), {QStringLiteral("-pnm"), out});
-    if (djpeg.waitForFinished(20000) && djpeg.exitStatus() == QProcess::NormalExit) {
+    if (const testsupport::Waited w = testsupport::wait_bounded(djpeg, QStringLiteral("djpeg"));
+        w.ended && djpeg.exitStatus() == QProcess::NormalExit) {
         EXPECT_EQ(djpeg.exitCode(), 0);
         EXPECT_TRUE(djpeg.readAllStandardOutput().startsWith("P6\n40 30\n"));
     } else {
-        ADD_FAILURE() << "djpeg did not run";
+        ADD_FAILURE() << "djpeg did not run: " << w.failure.toStdString();
     }
 
     // Ctrl+click asks before clearing; No keeps the picture.

@@ -10,6 +10,7 @@
 #include "platform/report/preview.h"
 #include "platform/report/print_dialog.h"
 #include "platform/report/report.h"
+#include "support/program.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -273,10 +274,10 @@ TEST_F(CheckInfo, OrderReportPrintsTheChecker)
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     EXPECT_EQ(signed_docs, QStringList{QStringLiteral("订单号: SO260002")});
 
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    const QString text = QString::fromUtf8(p.readAllStandardOutput()).simplified();
+    const testsupport::ProgramResult read =
+        testsupport::run_program(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    ASSERT_TRUE(read.finished) << read.err.toStdString();
+    const QString text = read.out.simplified();
     // The order printed is the current one, with its checker.
     EXPECT_TRUE(text.contains(QStringLiteral("审核人: 系统管理员 审核日期: 2026-03-05 10:20:30"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("SO260001"))) << text.toStdString();

@@ -8,6 +8,7 @@
 #include "platform/grid/grid_model.h"
 #include "platform/grid/grid_view.h"
 #include "platform/ui/data_controls.h"
+#include "support/python_workbooks.h"
 
 #include <QFile>
 #include <QLabel>
@@ -95,17 +96,11 @@ TEST_F(DemoForms, MaskedFieldIsMaskedInTheGridAndItsExport)
     const QString path = dir.filePath(QStringLiteral("产品.xlsx"));
     QString error;
     ASSERT_TRUE(rv::export_grid_xlsx(*view, path, &error)) << error.toStdString();
-    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                             : QStringLiteral("python3");
-    QProcess py;
-    py.start(python, {QStringLiteral("-c"),
-                      QStringLiteral("import openpyxl,sys\n"
-                                     "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
-                                     "for r in ws.iter_rows(values_only=True): print('|'.join(str(v) for v in r))\n"),
-                      path});
-    ASSERT_TRUE(py.waitForFinished(30000));
-    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
-    const QString sheet = QString::fromUtf8(py.readAllStandardOutput());
+    const QString sheet = testsupport::run_python(
+        QStringLiteral("import openpyxl,sys\n"
+                       "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                       "for r in ws.iter_rows(values_only=True): print('|'.join(str(v) for v in r))\n"),
+        {path});
     EXPECT_TRUE(sheet.contains(QStringLiteral("内部码"))) << sheet.toStdString();
     EXPECT_FALSE(sheet.contains(value)) << sheet.toStdString();
 }

@@ -332,7 +332,8 @@ static OpenedMenu right_click(QWidget* target, const QPoint& at, const QString& 
                     seen.items << a->text();
             menu->close();
             watcher.stop();
-        } else if (clock.elapsed() > 10000) {
+        } else if (clock.elapsed() > 120000) {
+            seen.kind = S("timed out after 120 s waiting for the column chooser or the menu to open");
             if (QWidget* w = QApplication::activeModalWidget())
                 w->close();
             watcher.stop();
@@ -344,7 +345,7 @@ static OpenedMenu right_click(QWidget* target, const QPoint& at, const QString& 
     QContextMenuEvent menu_event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
     QApplication::sendEvent(target, &menu_event);
     // A menu that pops up without blocking is seen by the next turns.
-    while (watcher.isActive() && clock.elapsed() < 11000)
+    while (watcher.isActive())
         QTest::qWait(20);
     watcher.stop();
     return seen;

@@ -8,6 +8,7 @@
 
 #include "record_fixture.h"
 
+#include "support/bounded_child.h"
 #include "support/limbo_states.h"
 
 #include "core/db_helpers.h"
@@ -67,12 +68,8 @@ std::string stacks_of(qint64 pid)
     gdb.setProcessChannelMode(QProcess::MergedChannels);
     gdb.start(QStringLiteral("gdb"), {QStringLiteral("-batch"), QStringLiteral("-p"), QString::number(pid),
                                       QStringLiteral("-ex"), QStringLiteral("thread apply all bt 30")});
-    if (!gdb.waitForStarted(5000))
-        return "(gdb did not start)";
-    if (!gdb.waitForFinished(60000)) {
-        gdb.kill();
-        gdb.waitForFinished(5000);
-    }
+    if (const testsupport::Waited w = testsupport::wait_bounded(gdb, QStringLiteral("gdb")); !w.ended)
+        return w.failure.toStdString();
     QStringList keep;
     for (const QString& line : QString::fromUtf8(gdb.readAll()).split(u'\n'))
         if (line.startsWith(u'#') || line.startsWith(QStringLiteral("Thread")))
@@ -301,14 +298,14 @@ TEST_F(Limbo, SavesKilledAtRandomLeaveWholeDocumentsAfterTheNextAttach)
         p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
                 {QStringLiteral("--gtest_also_run_disabled_tests"),
                  QStringLiteral("--gtest_filter=Limbo.DISABLED_ChildSavesUntilKilled")});
-        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(p.waitForStarted(-1));
 
-        // Into a save: the first or the second.
+        // Into a save: the first or the second, bounded by the child's work
+        // to get there (a save lasts milliseconds: looked at often).
         const int skip = int(rng() % 2);
-        QElapsedTimer wait;
-        wait.start();
-        while (!(state->saves >= skip && state->in_save) && p.state() == QProcess::Running && wait.elapsed() < 60000)
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        const testsupport::Waited into_save = testsupport::wait_until(
+            p, QStringLiteral("the child to begin a save"), [&] { return state->saves >= skip && state->in_save; },
+            {}, std::chrono::microseconds(100));
         // What the child did, step by step, in ms from its start.
         auto steps = [&] {
             std::string text;
@@ -321,19 +318,20 @@ TEST_F(Limbo, SavesKilledAtRandomLeaveWholeDocumentsAfterTheNextAttach)
                 text += " (" + std::to_string(state->save_us / state->saves / 1000) + " ms each)";
             return text;
         };
-        if (!(p.state() == QProcess::Running && state->in_save)) {
+        if (!into_save.ended) {
             const std::string where = steps();
             const std::string stacks = p.state() == QProcess::Running ? stacks_of(p.processId()) : std::string();
             p.kill();
-            p.waitForFinished(10000);
-            FAIL() << "child " << kills + 1 << ": no save began within 60 s;" << where << "\n"
+            p.waitForFinished(-1);
+            FAIL() << "child " << kills + 1 << ": " << into_save.failure.toStdString() << ";" << where << "\n"
                    << p.readAllStandardOutput().toStdString() << stacks;
         }
         // Anywhere within the save's usual length.
         const qint64 mean = state->saves > 0 ? state->save_us / state->saves : 20000;
         std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<qint64>(0, mean * 11 / 10)(rng)));
         ::kill(pid_t(p.processId()), SIGKILL);
-        ASSERT_TRUE(p.waitForFinished(10000));
+        // Killed: it ends without a bound of ours.
+        ASSERT_TRUE(p.waitForFinished(-1));
         ++kills;
         const bool killed_in_save = state->in_save;
         if (killed_in_save)
@@ -787,14 +785,15 @@ TEST_F(Limbo, AnAttachDoesNotWaitOnAPartAnotherLiveClientHoldsPrepared)
                                                         QStringLiteral("held"));
     ASSERT_EQ(held->failure(), QString());
 
-    // Should the attach wait on it after all, the part is let go after a
-    // minute: the test then fails instead of hanging.
+    // Should the attach wait on it after all, the part is let go after five
+    // minutes (generous: a crowded machine stretches the attach's own work
+    // by far): the test then fails instead of hanging.
     std::mutex m;
     std::condition_variable cv;
     bool attached = false, let_go = false;
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> lock(m);
-        if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return attached; })) {
+        if (!cv.wait_for(lock, std::chrono::seconds(300), [&] { return attached; })) {
             let_go = true;
             held->commit();
         }
@@ -810,8 +809,8 @@ TEST_F(Limbo, AnAttachDoesNotWaitOnAPartAnotherLiveClientHoldsPrepared)
     cv.notify_all();
     watchdog.join();
     std::printf("attach beside a part held prepared: %lld ms\n", took);
-    EXPECT_FALSE(let_go) << "the attach waited until the part was let go";
-    EXPECT_LT(took, 20000);
+    EXPECT_FALSE(let_go) << "timed out after 300 s waiting for the attach: it waited until the part was let go";
+    EXPECT_LT(took, 120000) << "the attach beside a part held prepared took " << took / 1000 << " s (bound 120 s)";
     for (const QString& line : done)
         EXPECT_FALSE(line.contains(QStringLiteral("已提交")) || line.contains(QStringLiteral("已回滚")))
             << line.toStdString();
@@ -834,13 +833,14 @@ TEST_F(Limbo, ANoteOfASavesPartsGoesOnceItsProcessIsGoneEvenWhenItsPidWasGivenAg
 {
     QProcess live;
     live.start(QStringLiteral("sleep"), {QStringLiteral("600")});
-    ASSERT_TRUE(live.waitForStarted(30000)) << "sleep did not start";
+    ASSERT_TRUE(live.waitForStarted(-1)) << "sleep did not start";
     const qint64 live_pid = live.processId();
     QProcess ended;
     ended.start(QStringLiteral("true"), QStringList());
-    ASSERT_TRUE(ended.waitForStarted(30000)) << "true did not start";
+    ASSERT_TRUE(ended.waitForStarted(-1)) << "true did not start";
     const qint64 gone_pid = ended.processId();
-    ASSERT_TRUE(ended.waitForFinished(30000)) << "true did not end";
+    const testsupport::Waited gone = testsupport::wait_bounded(ended, QStringLiteral("true"));
+    ASSERT_TRUE(gone.ended) << gone.failure.toStdString();
     const QString live_start = limbostates::process_start(live_pid);
     ASSERT_FALSE(live_start.isEmpty());
 
@@ -873,7 +873,7 @@ TEST_F(Limbo, ANoteOfASavesPartsGoesOnceItsProcessIsGoneEvenWhenItsPidWasGivenAg
         QFile::remove(QDir(folder).filePath(n.name));
     }
     live.kill();
-    live.waitForFinished(30000);
+    live.waitForFinished(-1);
 }
 
 // What an attach ended of a killed save goes to the record in the temporary

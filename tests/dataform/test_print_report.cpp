@@ -12,6 +12,8 @@
 #include "platform/report/designer.h"
 #include "platform/sys/ini_file.h"
 #include "platform/sys/process.h"
+#include "support/program.h"
+#include "support/python_workbooks.h"
 #include "tools/mkdemo/demo_reports.h"
 
 #include <QApplication>
@@ -62,21 +64,20 @@ void write_report(const QString& path, const QString& title)
 // reader lives) on a file; what it prints.
 QString python_out(const char* script, const QString& file)
 {
-    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                            : QStringLiteral("python3");
-    QProcess p;
-    p.start(python, {QStringLiteral("-c"), QString::fromUtf8(script), file});
-    p.waitForFinished(60000);
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return testsupport::run_python(QString::fromUtf8(script), {file});
+}
+
+// What pdftotext prints of a PDF.
+QString pdftotext(const QStringList& args)
+{
+    const testsupport::ProgramResult r = testsupport::run_program(QStringLiteral("pdftotext"), args);
+    EXPECT_TRUE(r.finished) << r.err.toStdString();
+    return r.out;
 }
 
 QString pdf_text(const QString& pdf)
 {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
+    return pdftotext({QStringLiteral("-layout"), pdf, QStringLiteral("-")});
 }
 
 // The words of a PDF's first page with their boxes, as pdftotext finds them.
@@ -86,11 +87,8 @@ struct PdfWord {
 };
 QList<PdfWord> pdf_words(const QString& pdf)
 {
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
-                                          QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
-    p.waitForFinished(30000);
-    const QString html = QString::fromUtf8(p.readAllStandardOutput());
+    const QString html = pdftotext({QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                                    QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")});
     static const QRegularExpression word(QStringLiteral(
         R"RE(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)RE"));
     QList<PdfWord> out;

@@ -4,6 +4,7 @@
 // the test's own for the ini files, and the forms made as the main window
 // makes them and shown offscreen.
 
+#include "support/python_workbooks.h"
 #include "support/schema_db.h"
 
 #include "forms/install.h"
@@ -19,7 +20,6 @@
 #include "platform/sys/messages.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -174,26 +174,23 @@ protected:
     // Runs Python with the Debian interpreter (which holds xlwt and openpyxl).
     void python(const QString& script)
     {
-        QProcess p;
-        const QString interpreter = QFile::exists(QStringLiteral("/usr/bin/python3"))
-            ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
-        p.start(interpreter, {QStringLiteral("-c"), script, folder.path()});
-        ASSERT_TRUE(p.waitForFinished(60000));
-        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+        testsupport::run_python(script, {folder.path()});
     }
 
     // Lets queued events run until the condition holds (or 5 minutes
     // passed). Longer than a workbook reader may work: on a busy machine an
     // import waiting on one of a million rows takes more than a minute by the
     // clock, and the test is to see how it ends, not to give up first.
-    static bool wait_until(const std::function<bool()>& done)
+    static bool wait_until(const std::function<bool()>& done,
+                           const QString& what = QStringLiteral("what the test waits for"))
     {
-        QDeadlineTimer deadline(300000);
-        while (!done()) {
-            if (deadline.hasExpired())
-                return false;
+        const testsupport::Waited w = testsupport::wait_on_clock(what, done, 300, [] {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             QThread::msleep(1);
+        });
+        if (!w.ended) {
+            ADD_FAILURE() << w.failure.toStdString();
+            return false;
         }
         QCoreApplication::processEvents();
         return true;

@@ -52,7 +52,7 @@ TEST_F(DemoSamples, EachSampleImportsWithItsBadLines)
     f->cmb_machine_nm->setCurrentText(QStringLiteral("文本卡钟"));
     f->set_files({demo->path(QStringLiteral("sample/punch.txt"))});
     f->bt_load->click();
-    ASSERT_TRUE(wait_until([f] { return f->worker.isNull(); }));
+    ASSERT_TRUE(wait_until([f] { return f->worker.isNull(); }, QStringLiteral("the import's worker to end")));
     EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("导入完成!")});
     EXPECT_EQ(card_rows().size(), 50);
     EXPECT_EQ(card_rows().first(), QStringLiteral("2026-03-02|10001|2026-03-02 07:51|01"));
@@ -67,7 +67,7 @@ TEST_F(DemoSamples, EachSampleImportsWithItsBadLines)
     f->cmb_machine_nm->setCurrentText(QStringLiteral("表格卡钟"));
     f->set_files({demo->path(QStringLiteral("sample/punch.xls")), demo->path(QStringLiteral("sample/punch.xlsx"))});
     f->bt_load->click();
-    ASSERT_TRUE(wait_until([f] { return f->worker.isNull(); }));
+    ASSERT_TRUE(wait_until([f] { return f->worker.isNull(); }, QStringLiteral("the import's worker to end")));
     EXPECT_EQ(rec.texts(), (QStringList{QStringLiteral("成功导入记录数:50"), QStringLiteral("成功导入记录数:50")}));
     const QStringList rows = card_rows();
     ASSERT_EQ(rows.size(), 100);

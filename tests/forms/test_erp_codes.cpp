@@ -13,6 +13,7 @@
 #include "forms/install.h"
 
 #include "core/helpers.h"
+#include "support/bounded_child.h"
 #include "platform/sys/text_util.h"
 
 #include <QFrame>
@@ -281,18 +282,17 @@ TEST_F(ErpCodes, DrawWaitingForAnotherUsersCommitGivesTheNextCode)
     other.startTransaction();
     other.execute(S("update CMSMM set MM001 = MM001 where MM001 = '7'"));
     other.execute(S("update BOMMR set MR003 = 'MR0002' where MR001 = 'SQ0002'"));
-    // Commits once this draw is waiting for the rule.
+    // Commits once this draw is waiting for the rule (or after a generous
+    // bound, so that the draw never waits for ever).
+    testsupport::Waited waiting;
     std::thread committer([&] {
         rv::db::Connection watch;
         testsupport::connect(watch, erp_path());
-        for (int i = 0; i < 1000; ++i) {
-            if (watch.scalar(S("select count(*) from MON$STATEMENTS where MON$STATE = 1 "
-                               "and MON$SQL_TEXT containing 'CMSMM'"))
-                    .toInt()
-                > 0)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        waiting = testsupport::wait_on_clock(S("the draw to wait for the other user's rule"), [&] {
+            return watch.scalar(S("select count(*) from MON$STATEMENTS where MON$STATE = 1 "
+                                  "and MON$SQL_TEXT containing 'CMSMM'"))
+                       .toInt() > 0;
+        }, 120, [] { std::this_thread::sleep_for(std::chrono::milliseconds(10)); });
         watch.close();
         other.commit();
     });
@@ -306,6 +306,7 @@ TEST_F(ErpCodes, DrawWaitingForAnotherUsersCommitGivesTheNextCode)
     committer.join();
     dm->morvi_erp.rollback();
     other.close();
+    EXPECT_TRUE(waiting.ended) << waiting.failure.toStdString();
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_EQ(code, S("MR0003"));
 }

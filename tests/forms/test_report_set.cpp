@@ -18,6 +18,7 @@
 #include "support/child_test.h"
 #include "support/peak_memory.h"
 #include "support/picture_reports.h"
+#include "support/program.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -309,10 +310,9 @@ namespace {
 
 QString run_tool(const QString& program, const QStringList& args)
 {
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(60000);
-    return QString::fromUtf8(p.readAllStandardOutput());
+    const testsupport::ProgramResult r = testsupport::run_program(program, args);
+    EXPECT_TRUE(r.finished) << r.err.toStdString();
+    return r.out;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "support/peak_memory.h"
 
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -97,7 +98,7 @@ protected:
     void run_import(TF_tempcarddata* f)
     {
         f->bt_load->click();
-        ASSERT_TRUE(wait_until([f] { return f->worker.isNull(); }));
+        ASSERT_TRUE(wait_until([f] { return f->worker.isNull(); }, QStringLiteral("the import's worker to end")));
     }
     QString punch(int n) const
     {
@@ -215,7 +216,8 @@ TEST_F(CardImport, StopEndsAfterTheCurrentLine)
         },
         Qt::DirectConnection);
     worker.start();
-    ASSERT_TRUE(worker.wait(60000));
+    // A thread of this process: a generous bound on the clock.
+    ASSERT_TRUE(worker.wait(QDeadlineTimer(300000))) << "timed out after 300 s waiting for the import's thread to end";
     EXPECT_EQ(errors.size(), 1);
     EXPECT_EQ(worker.stop_text(), QStringLiteral("导入已被终止!"));
     EXPECT_EQ(card_rows().size(), 3);
@@ -247,10 +249,10 @@ TEST_F(CardImport, StopButtonEndsTheImportAfterTheCurrentLine)
     ASSERT_FALSE(f->worker.isNull());
     EXPECT_EQ(f->bt_load->text(), QStringLiteral("停止"));
     // Line 100 is done, line 101 waits for the lock.
-    ASSERT_TRUE(wait_until([f] { return f->pgb_bottom->value() >= 99; }));
+    ASSERT_TRUE(wait_until([f] { return f->pgb_bottom->value() >= 99; }, QStringLiteral("the import's bar to reach its end")));
     f->bt_load->click();
     lock.release();
-    ASSERT_TRUE(wait_until([f] { return f->worker.isNull(); }));
+    ASSERT_TRUE(wait_until([f] { return f->worker.isNull(); }, QStringLiteral("the import's worker to end")));
     EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("导入已被终止!")});
     EXPECT_EQ(f->bt_load->text(), QStringLiteral("导入"));
     // The rows before the stop, and the line it was reading, stay.
@@ -271,7 +273,7 @@ TEST_F(CardImport, ClosingTheFormEndsARunningImport)
     f->bt_load->click();
     QPointer<Tload_data> worker = f->worker;
     ASSERT_FALSE(worker.isNull());
-    ASSERT_TRUE(wait_until([&] { return f->pgb_bottom->value() >= 99; }));
+    ASSERT_TRUE(wait_until([&] { return f->pgb_bottom->value() >= 99; }, QStringLiteral("the import's bar to reach its end")));
     // The lock goes while the close waits for the worker.
     std::thread releaser([&lock] {
         QThread::msleep(300);

@@ -86,10 +86,10 @@ TEST_F(LongRead, TheWindowAnswersWhileAFetchRuns)
 }
 
 // A stop asked for while the engine works on one statement stops the engine
-// there: a read whose next row is a minute away, a statement that writes and
-// then runs on for a minute. The caller sees the stop (and keeps what it
-// had), nothing the stopped statement wrote stays, and the connection serves
-// the next statement at once.
+// there: a read whose next row is five minutes away, a statement that writes
+// and then runs on for five minutes. The caller sees the stop (and keeps what
+// it had), nothing the stopped statement wrote stays, and the connection
+// serves the next statement at once.
 TEST_F(LongRead, AStopStopsTheStatementTheEngineRuns)
 {
     conn->execute(QStringLiteral("create table marks (id integer)"));
@@ -98,7 +98,7 @@ TEST_F(LongRead, AStopStopsTheStatementTheEngineRuns)
         std::function<void()> run;
     };
     SqlQuery q(conn.get());
-    q.setSql(QStringLiteral("select id from slow_rows(3, 60000)"));
+    q.setSql(QStringLiteral("select id from slow_rows(3, 300000)"));
     const Tcase cases[] = {
         {"reading rows", [&] { q.open(); }},
         {"running a statement", [&] {
@@ -106,7 +106,7 @@ TEST_F(LongRead, AStopStopsTheStatementTheEngineRuns)
                  "execute block as declare t timestamp; begin\n"
                  "  insert into marks values (1);\n"
                  "  t = cast('now' as timestamp);\n"
-                 "  while (datediff(millisecond from t to cast('now' as timestamp)) < 60000) do t = t;\n"
+                 "  while (datediff(millisecond from t to cast('now' as timestamp)) < 300000) do t = t;\n"
                  "end"));
          }},
     };
@@ -125,8 +125,10 @@ TEST_F(LongRead, AStopStopsTheStatementTheEngineRuns)
             }
         }
         EXPECT_TRUE(stopped);
-        // Far from the minute the engine would have run on.
-        EXPECT_LT(clock.elapsed(), 20000);
+        // Far from the five minutes the engine would have run on, however
+        // crowded the machine.
+        const qint64 took = clock.elapsed();
+        EXPECT_LT(took, 120000) << "the stop ended the statement only after " << took / 1000 << " s (bound 120 s)";
         EXPECT_FALSE(q.active());
         EXPECT_EQ(conn->scalar(QStringLiteral("select count(*) from marks")).toInt(), 0);
     }

@@ -757,11 +757,14 @@ TEST_F(Distributed, AWaitForAnotherTransactionsRowEndsAtTheLockTimeout)
         SCOPED_TRACE(c.name);
         std::mutex m;
         std::condition_variable cv;
-        bool done = false;
+        bool done = false, cancelled = false;
+        // Should the lock timeout not end the wait, a generous bound does.
         std::thread watchdog([&] {
             std::unique_lock lock(m);
-            if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return done; }))
+            if (!cv.wait_for(lock, std::chrono::seconds(120), [&] { return done; })) {
+                cancelled = true;
                 waiter->cancelRunning();
+            }
         });
         int code = 0;
         QString text;
@@ -779,6 +782,7 @@ TEST_F(Distributed, AWaitForAnotherTransactionsRowEndsAtTheLockTimeout)
         cv.notify_all();
         watchdog.join();
         waiter->rollback();
+        EXPECT_FALSE(cancelled) << "timed out after 120 s waiting for the lock timeout of 1 s to end the wait";
         EXPECT_TRUE(rv::db::is_concurrent_conflict(code)) << code << " " << text.toStdString();
     }
     // Once the other lets go, the same change goes through.

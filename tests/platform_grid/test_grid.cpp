@@ -8,6 +8,7 @@
 #include "platform/sys/long_step.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/text_util.h"
+#include "support/python_workbooks.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -863,16 +864,13 @@ TEST(GridExport, ReadBackBySpreadsheetReader)
     const QString path = dir.filePath(S("导出.xlsx"));
     QString error;
     ASSERT_TRUE(rv::export_grid_xlsx(g.view, path, &error)) << error.toStdString();
-    // The distribution's interpreter, where its spreadsheet reader lives.
-    const QString python = QFile::exists(S("/usr/bin/python3")) ? S("/usr/bin/python3") : S("python3");
-    QProcess py;
-    py.start(python, {S("-c"), S("import openpyxl,sys\n"
-                                     "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
-                                     "for r in ws.iter_rows(values_only=True): print('|'.join(repr(v) for v in r))\n"),
-                            path});
-    ASSERT_TRUE(py.waitForFinished(30000));
-    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
-    const QStringList lines = QString::fromUtf8(py.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+    const QStringList lines =
+        testsupport::run_python(S("import openpyxl,sys\n"
+                                  "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                                  "for r in ws.iter_rows(values_only=True): print('|'.join(repr(v) for v in r))\n"),
+                                {path})
+            .trimmed()
+            .split(QLatin1Char('\n'));
     EXPECT_EQ(lines, (QStringList{S("'单价'|'编号'|'名称'|'数量'"), S("1234567.8901|'P01'|'钢板'|2"),
                                   S("0.2|'p02'|'铜线'|70"), S("0.1|'P03'|'螺丝'|300")}));
     EXPECT_FALSE(rv::export_grid_xlsx(g.view, dir.filePath(S("无此目录/a.xlsx")), &error));
@@ -942,20 +940,18 @@ TEST(GridExport, ProgressAndStop)
             }
             ASSERT_TRUE(done) << error.toStdString();
             EXPECT_EQ(told.back(), std::make_pair(qint64(rows), qint64(rows)));
-            const QString python = QFile::exists(S("/usr/bin/python3")) ? S("/usr/bin/python3") : S("python3");
-            QProcess py;
-            py.start(python, {S("-c"), S("import openpyxl,sys\n"
-                                         "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
-                                         "rows=list(ws.iter_rows(values_only=True))\n"
-                                         "print(len(rows))\n"
-                                         "for r in rows[:2]+rows[-1:]: print('|'.join(repr(v) for v in r))\n"
-                                         "print(ws['C3'].number_format)\n"
-                                         "bad=[i for i,r in enumerate(rows[1:]) if r!=('C%d'%i,i,i+0.25)]\n"
-                                         "print(bad[:3])\n"),
-                                path});
-            ASSERT_TRUE(py.waitForFinished(60000));
-            ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
-            const QStringList lines = QString::fromUtf8(py.readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+            const QStringList lines =
+                testsupport::run_python(S("import openpyxl,sys\n"
+                                          "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                                          "rows=list(ws.iter_rows(values_only=True))\n"
+                                          "print(len(rows))\n"
+                                          "for r in rows[:2]+rows[-1:]: print('|'.join(repr(v) for v in r))\n"
+                                          "print(ws['C3'].number_format)\n"
+                                          "bad=[i for i,r in enumerate(rows[1:]) if r!=('C%d'%i,i,i+0.25)]\n"
+                                          "print(bad[:3])\n"),
+                                        {path})
+                    .trimmed()
+                    .split(QLatin1Char('\n'));
             EXPECT_EQ(lines, (QStringList{QString::number(rows + 1), S("'编号'|'数量'|'单价'"), S("'C0'|0|0.25"),
                                           S("'C2999'|2999|2999.25"), S("0.00"), S("[]")}));
         }

@@ -607,7 +607,8 @@ TEST(WellPackedWorkbooks, TheReaderTellsHowFarThroughThePartItIs)
     ASSERT_TRUE(write_remarks_book(remarks, 2000));
     QProcess run;
     run.start(rv::sheet::ChildWorkbook::program(), {remarks, QStringLiteral("0")});
-    ASSERT_TRUE(run.waitForFinished(120000)) << "timed out after 120 s waiting for the reader";
+    const testsupport::Waited read = testsupport::wait_bounded(run, QStringLiteral("the reader"));
+    ASSERT_TRUE(read.ended) << read.failure.toStdString();
     ASSERT_EQ(run.exitCode(), 0);
     const QByteArray reply = run.readAllStandardOutput();
 

@@ -6,6 +6,7 @@
 #include "platform/sys/application.h"
 #include "platform/sys/error.h"
 #include "platform/sys/messages.h"
+#include "support/bounded_child.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -121,8 +122,9 @@ TEST(Application, AWorkerThreadGoesOnWithoutABox)
                 throw rv::Error(QStringLiteral("线程里出错"));
             },
             Qt::QueuedConnection);
-    for (int i = 0; i < 200 && calls < 2; ++i)
-        QTest::qWait(10);
+    const testsupport::Waited w = testsupport::wait_on_clock(QStringLiteral("the worker thread to take both calls"),
+                                                             [&] { return calls >= 2; }, 120, [] { QTest::qWait(10); });
+    EXPECT_TRUE(w.ended) << w.failure.toStdString();
     worker.quit();
     worker.wait();
     EXPECT_EQ(calls, 2);

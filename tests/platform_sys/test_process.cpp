@@ -3,6 +3,7 @@
 #include "platform/sys/process.h"
 #include "platform/sys/termination.h"
 #include "platform/sys/text_commands.h"
+#include "support/bounded_child.h"
 #include "support/child_test.h"
 #include "support/peak_memory.h"
 
@@ -76,9 +77,9 @@ TEST(StartProcess, StartsADetachedProgramWithItsArguments)
     }
     ASSERT_TRUE(rv::start_process(script, {"a b", "中文"}));
     // The program runs on its own; wait (generously) for its record.
-    QDeadlineTimer deadline(20000);
-    while (!QFile::exists(out) && !deadline.hasExpired())
-        QThread::msleep(20);
+    const testsupport::Waited w = testsupport::wait_on_clock(QStringLiteral("the program started to record its arguments"),
+                                                             [&] { return QFile::exists(out); });
+    ASSERT_TRUE(w.ended) << w.failure.toStdString();
     QFile f(out);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(f.readAll()), QStringLiteral("a b|中文|"));

@@ -358,6 +358,7 @@ TEST(BarcodeFitting, PdfOutputReadBack)
 
     QProcess text;
     text.start("pdftotext", {pdf, "-"});
-    text.waitForFinished(60000);
+    const testsupport::Waited w = testsupport::wait_bounded(text, QStringLiteral("pdftotext"));
+    ASSERT_TRUE(w.ended) << w.failure.toStdString();
     EXPECT_TRUE(text.readAllStandardOutput().contains("RV-2024-0001"));
 }

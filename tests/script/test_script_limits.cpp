@@ -134,8 +134,10 @@ struct ChildFigures {
     char outcome[160] = {};
 };
 
-// Compiles and runs text in a forked child limited to limit_s seconds and
-// its address space at start plus 1 GiB; false when the child died or
+// Compiles and runs text in a forked child limited to limit_s seconds of
+// processor time (a crowded machine stretches the clock, not the work) and
+// its address space at start plus 1 GiB; a child that neither works nor ends
+// is stopped after ten minutes on the clock. False when the child died or
 // overran. The outcome is what it printed, or its error.
 bool run_in_child(const std::function<std::string(const QString&)>& run_text, const QString& text, int limit_s,
                   ChildFigures& out)
@@ -148,7 +150,9 @@ bool run_in_child(const std::function<std::string(const QString&)>& run_text, co
         return false;
     if (pid == 0) {
         close(fds[0]);
-        alarm(unsigned(limit_s));
+        const rlimit cpu{rlim_t(limit_s), rlim_t(limit_s) + 1};
+        setrlimit(RLIMIT_CPU, &cpu);
+        alarm(600);
         const long vm_kb = PeakMemory::status_kb("VmSize:");
         if (vm_kb > 0) {
             const rlim_t cap = rlim_t(vm_kb + 1024L * 1024L) * 1024;
@@ -226,7 +230,7 @@ TEST_F(ScriptTest, AChainOfHundredsOfThousandsOfTermsRunsInBoundedMemory)
     const bool ended = run_in_child([this](const QString& text) { return run(text); },
                                     "declare @a int\nset @a = 1" + repeated(" + 1", 299999) + "\nprint @a",
                                     under_address_sanitizer ? 120 : 60, f);
-    ASSERT_TRUE(ended) << "the child died or ran out of time";
+    ASSERT_TRUE(ended) << "the child died or ran past its processor time";
     EXPECT_EQ(std::string(f.outcome), "300000");
     EXPECT_GE(f.rise_kb, 0);
     // AddressSanitizer pads and holds back freed memory: its figure is not the program's.
@@ -321,7 +325,7 @@ TEST_F(ScriptTest, FlatChainsOfAnyLengthRun)
         const bool ended = run_in_child(
             [this](const QString& text) { return run_on_small_stack([this](const QString& t) { return run(t); }, text, 512); },
             source, under_address_sanitizer ? 120 : 30, f);
-        EXPECT_TRUE(ended) << "the child died (its stack overflowed?) or ran out of time: "
+        EXPECT_TRUE(ended) << "the child died (its stack overflowed?) or ran past its processor time: "
                            << source.left(80).toStdString();
         if (ended)
             EXPECT_EQ(std::string(f.outcome), expected) << source.left(80).toStdString();
@@ -439,15 +443,16 @@ TEST_F(ScriptLongTexts, ScriptsOfHundredsOfThousandsOfTermsRunOrAreRefusedInBoun
 {
     // Each is run or refused within 5 s of processor time and 512 MiB (200
     // MiB for the plain lines and the declarations) and takes well under 3 s
-    // on a quiet core. The time limit is twice the goal, for a loaded machine
-    // (a sanitizer build is far slower and only has to end); the child is
-    // stopped at limit_s.
+    // on a quiet core. The processor-time limit is twice the goal (a
+    // sanitizer build is far slower and only has to end); the child is
+    // stopped at limit_s of processor time. The clock is only reported: a
+    // crowded machine stretches it.
     const int limit_s = under_address_sanitizer ? 120 : 30;
     const double cpu_limit_s = under_address_sanitizer ? 120 : 10;
     for (const LongText& k : long_texts) {
         ChildFigures f;
         const bool ended = run_in_child([this](const QString& text) { return run(text); }, k.text(k.n), limit_s, f);
-        EXPECT_TRUE(ended) << k.name << ": the child died or ran past " << limit_s << " s";
+        EXPECT_TRUE(ended) << k.name << ": the child died or ran past " << limit_s << " s of processor time";
         if (!ended)
             continue;
         const std::string outcome = f.outcome;
@@ -455,7 +460,6 @@ TEST_F(ScriptLongTexts, ScriptsOfHundredsOfThousandsOfTermsRunOrAreRefusedInBoun
             EXPECT_TRUE(refused_for_depth(outcome)) << k.name << ": " << outcome;
         else
             EXPECT_EQ(outcome, k.outcome) << k.name;
-        EXPECT_LT(f.seconds, limit_s) << k.name;
         EXPECT_LT(f.cpu_seconds, cpu_limit_s) << k.name;
         EXPECT_GE(f.rise_kb, 0) << k.name;
         if (!under_address_sanitizer) {

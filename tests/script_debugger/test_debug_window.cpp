@@ -24,6 +24,7 @@
 #include <QProcess>
 #include <QTabWidget>
 #include "platform/grid/grid_view.h"
+#include "support/python_workbooks.h"
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -511,17 +512,12 @@ TEST_F(DebugWindowTest, ExportWritesASpreadsheetReadBackByOpenpyxl)
         w->export_grid(w->result_grids()[0]);
         const QString file = dir.filePath(QString::fromUtf8(c.written));
         ASSERT_TRUE(QFile::exists(file)) << c.written;
-        QProcess py;
-        const QString python = QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-        py.start(python, {"-c", "import sys, openpyxl\n"
-                                "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
-                                "print('|'.join(','.join('' if v is None else str(v) for v in r) "
-                                "for r in ws.iter_rows(values_only=True)))",
-                          file});
-        ASSERT_TRUE(py.waitForFinished(30000));
-        EXPECT_EQ(QString::fromUtf8(py.readAllStandardOutput()).trimmed().toStdString(),
-                  "ID,NM,AMT|1,甲,12.5|2,b,3.25")
-            << QString::fromUtf8(py.readAllStandardError()).toStdString();
+        const QString read = testsupport::run_python("import sys, openpyxl\n"
+                                                     "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                                     "print('|'.join(','.join('' if v is None else str(v) for v in r) "
+                                                     "for r in ws.iter_rows(values_only=True)))",
+                                                     {file});
+        EXPECT_EQ(read.trimmed().toStdString(), "ID,NM,AMT|1,甲,12.5|2,b,3.25");
     }
     // an existing file is overwritten only after yes
     QFile marker(dir.filePath("keep.xlsx"));

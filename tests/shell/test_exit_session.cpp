@@ -230,7 +230,7 @@ ChildRun run_child(const QString& folder, const QString& test, int ms)
     env.insert(QString::fromLatin1(child_env), folder);
     demochild::start(p, env, test);
     ChildRun run;
-    if (!p.waitForStarted())
+    if (!p.waitForStarted(-1))
         return run;
     const testsupport::Waited w = testsupport::wait_bounded(p, QStringLiteral("the child ") + test, {ms, ms});
     run.ended = w.ended;

@@ -25,7 +25,6 @@
 #include <QKeyEvent>
 #include <QDir>
 #include <QFileInfo>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -93,17 +92,16 @@ bool wait_for_lock(QProcess& p, const QString& file)
 }
 
 // Sends the signal and waits for the process to end: its orderly close, or
-// the end its grace period of a few seconds forces; a crowded machine may
-// stretch that, so the bound is generous. Killed when it does not end, so
-// the test never leaves it behind. Empty when it ended.
+// the end its grace period of a few seconds forces. Bounded by the work the
+// close does, and by a minute without work (far past the grace period).
+// Killed when it does not end, so the test never leaves it behind. Empty
+// when it ended.
 std::string ends_on(QProcess& p, int signo)
 {
     ::kill(pid_t(p.processId()), signo);
-    if (p.waitForFinished(60000))
-        return "";
-    p.kill();
-    p.waitForFinished(-1);
-    return "timed out after 60 s waiting for the program to end on signal " + std::to_string(signo);
+    const testsupport::Waited w = testsupport::wait_bounded(
+        p, QStringLiteral("the program to end on signal %1").arg(signo), {60000, 60000});
+    return w.failure.toStdString();
 }
 
 QStringList log_types_and_users(const QString& folder)
@@ -127,7 +125,7 @@ TEST(Signals, RvErpInItsLoginDialogEndsOnEachSignal)
         QProcess p;
         p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
         p.start(QDir(folder).filePath(QStringLiteral("RV_ERP")), {QStringLiteral("succ")});
-        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(p.waitForStarted(-1));
         ASSERT_TRUE(wait_for_lock(p, QDir(folder).filePath(QStringLiteral("db/rv_log.fdb"))))
             << p.readAllStandardError().toStdString();
         QThread::msleep(300); // into the login dialog
@@ -194,15 +192,13 @@ TEST(Signals, SessionInTheMainWindowClosesAsOnExitAndWritesTheLogout)
         if (edited)
             env.insert(QString::fromLatin1(edit_env), QStringLiteral("1"));
         demochild::start(p, env, QStringLiteral("DISABLED_SignalChild.SessionInTheMainWindow"));
-        ASSERT_TRUE(p.waitForStarted());
-        QElapsedTimer t;
-        t.start();
-        QByteArray out;
-        while (!out.contains("ready\n") && t.elapsed() < 60000 && p.state() == QProcess::Running) {
-            p.waitForReadyRead(100);
-            out += p.readAllStandardOutput();
-        }
-        ASSERT_TRUE(out.contains("ready\n")) << out.toStdString() << p.readAllStandardError().toStdString();
+        ASSERT_TRUE(p.waitForStarted(-1));
+        const testsupport::Waited ready = testsupport::wait_until(
+            p, QStringLiteral("the session to be ready in the main window"),
+            [&] { return p.peek(p.bytesAvailable()).contains("ready\n"); });
+        QByteArray out = p.readAllStandardOutput();
+        ASSERT_TRUE(ready.ended) << ready.failure.toStdString() << out.toStdString()
+                                 << p.readAllStandardError().toStdString();
         ASSERT_FALSE(out.contains("not edited")) << out.toStdString();
 
         ASSERT_EQ(ends_on(p, signo), "");
@@ -224,7 +220,7 @@ TEST(Signals, ScriptRunnerOnADatabaseEndsOnSigterm)
     testsupport::create_schema_db(db, {QStringLiteral("business.sql")});
     QProcess p;
     p.start(testsupport::program_path(QStringLiteral("rv_script_run")), {QStringLiteral("--database"), db});
-    ASSERT_TRUE(p.waitForStarted());
+    ASSERT_TRUE(p.waitForStarted(-1));
     p.write("declare @i int\nset @i = 0\nwhile 1 = 1 begin\n set @i = @i + 1\n if @i > 1000000 set @i = 0\nend\n");
     p.waitForBytesWritten(5000);
     p.closeWriteChannel();

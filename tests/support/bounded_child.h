@@ -14,8 +14,12 @@
 #include <QMap>
 #include <QProcess>
 #include <QString>
+#include <QThread>
 
+#include <chrono>
 #include <csignal>
+#include <functional>
+#include <thread>
 #include <unistd.h>
 
 namespace testsupport {
@@ -162,15 +166,19 @@ inline Waited wait_bounded(QProcess& p, const QString& what, const Bound& bound 
 
 // Waits, bounded the same way, until the condition holds while the started
 // process works towards it (its start, an attach); the process is left
-// running. Fails when the process ends first or a bound runs out.
+// running. Fails when the process ends first or a bound runs out. The
+// condition is looked at every poll: a state the process passes through
+// quickly needs a short one.
 template <class Condition>
-inline Waited wait_until(QProcess& p, const QString& what, Condition holds, const Bound& bound = {})
+inline Waited wait_until(QProcess& p, const QString& what, Condition holds, const Bound& bound = {},
+                         std::chrono::microseconds poll = std::chrono::milliseconds(50))
 {
     Waited w;
     const qint64 pid = p.processId();
-    QElapsedTimer clock, still;
+    QElapsedTimer clock, still, looked;
     clock.start();
     still.start();
+    looked.start();
     qint64 used = 0, heard = p.bytesAvailable();
     for (;;) {
         if (holds()) {
@@ -182,7 +190,17 @@ inline Waited wait_until(QProcess& p, const QString& what, Condition holds, cons
                         QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
             return w;
         }
-        p.waitForReadyRead(50);
+        if (poll >= std::chrono::milliseconds(1)) {
+            p.waitForReadyRead(int(std::chrono::duration_cast<std::chrono::milliseconds>(poll).count()));
+        } else {
+            p.waitForReadyRead(0);
+            std::this_thread::sleep_for(poll);
+        }
+        // Reading every process's processor time is far slower than a short
+        // poll: at most every 50 ms.
+        if (looked.elapsed() < 50)
+            continue;
+        looked.restart();
         const qint64 now = tree_processor_ms(pid);
         const qint64 output = p.bytesAvailable();
         if (now > used || output > heard) {
@@ -199,6 +217,34 @@ inline Waited wait_until(QProcess& p, const QString& what, Condition holds, cons
                         what;
             return w;
         }
+    }
+}
+
+// Waits on the clock for what no child of the test does: a program left
+// running on its own, a thread of this process, this program's own event
+// processing. The bound is generous (a crowded machine stretches each of
+// them by far), and running out says so and what was waited for. Between
+// two looks runs meanwhile (the queued events, say), or a short sleep.
+template <class Condition>
+inline Waited wait_on_clock(const QString& what, Condition holds, int seconds = 120,
+                            const std::function<void()>& meanwhile = {})
+{
+    Waited w;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        if (holds()) {
+            w.ended = true;
+            return w;
+        }
+        if (clock.elapsed() > qint64(seconds) * 1000) {
+            w.failure = QStringLiteral("timed out after %1 s waiting for ").arg(seconds) + what;
+            return w;
+        }
+        if (meanwhile)
+            meanwhile();
+        else
+            QThread::msleep(20);
     }
 }
 

@@ -60,7 +60,7 @@ inline ChildTest run_child_test(const QString& test, const QList<QPair<QString, 
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     start_child_test(p, e, test);
     ChildTest r;
-    if (!p.waitForStarted())
+    if (!p.waitForStarted(-1))
         return r;
     const Waited w = wait_bounded(p, QStringLiteral("the child test ") + test, {bound_ms, bound_ms});
     r.ended = w.ended;

@@ -40,7 +40,8 @@ inline ProgramResult run_program(const QString& program, const QStringList& args
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(program, args);
-    p.waitForStarted();
+    // A start ends, one way or the other, without a bound of its own.
+    p.waitForStarted(-1);
     p.write(input);
     p.closeWriteChannel();
     const Waited w = wait_bounded(p, program, {timeout_ms, timeout_ms});

@@ -5,6 +5,7 @@
 #include "platform/sys/ini_file.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/process.h"
+#include "support/bounded_child.h"
 
 #include <QDir>
 #include <QFile>
@@ -275,10 +276,14 @@ TEST_F(UpdaterTest, NewProgramsAreWrittenExecutableAndExistingFilesKeepTheirMode
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     urp.setProcessEnvironment(env);
     urp.start(program + QStringLiteral("rv_urp"), {});
-    ASSERT_TRUE(urp.waitForFinished(60000)) << urp.errorString().toStdString();
+    const testsupport::Waited updated = testsupport::wait_bounded(urp, QStringLiteral("the updater"));
+    ASSERT_TRUE(updated.ended) << updated.failure.toStdString();
     EXPECT_EQ(urp.exitCode(), 0) << urp.readAllStandardError().toStdString();
-    for (int i = 0; i < 100 && readFile(QStringLiteral("started.txt")) == "<missing>"; ++i)
-        QThread::msleep(50);
+    // The main program runs on its own once the updater is gone.
+    const testsupport::Waited started = testsupport::wait_on_clock(
+        QStringLiteral("the main program the updater started to write started.txt"),
+        [&] { return readFile(QStringLiteral("started.txt")) != "<missing>"; });
+    EXPECT_TRUE(started.ended) << started.failure.toStdString();
     EXPECT_EQ(readFile(QStringLiteral("started.txt")), "succ\n");
     for (const Case& c : cases) {
         const QString path = program + QString(c.name).replace(u'\\', u'/');
@@ -290,7 +295,8 @@ TEST_F(UpdaterTest, NewProgramsAreWrittenExecutableAndExistingFilesKeepTheirMode
     const QString script = program + QStringLiteral("tools/start.sh");
     QProcess p;
     p.start(script, {});
-    ASSERT_TRUE(p.waitForFinished(10000)) << p.errorString().toStdString();
+    const testsupport::Waited ran = testsupport::wait_bounded(p, script);
+    ASSERT_TRUE(ran.ended) << ran.failure.toStdString();
     EXPECT_EQ(p.readAllStandardOutput(), "started\n");
 }
 

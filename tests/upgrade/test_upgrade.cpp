@@ -10,6 +10,7 @@
 #include "tools/mkcache/cache_writer.h"
 #include "tools/update_server/update_server.h"
 
+#include "support/bounded_child.h"
 #include "support/peak_memory.h"
 #include "support/schema_db.h"
 
@@ -43,7 +44,10 @@ bool run_openssl(const QStringList& args, const QString& dir)
     QProcess p;
     p.setWorkingDirectory(dir);
     p.start(QStringLiteral("openssl"), args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const testsupport::Waited w = testsupport::wait_bounded(p, QStringLiteral("openssl ") + args.value(0));
+    if (!w.ended)
+        ADD_FAILURE() << w.failure.toStdString();
+    return w.ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // A certificate authority, a server certificate for 127.0.0.1 signed by it,
