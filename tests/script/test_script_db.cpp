@@ -191,52 +191,21 @@ TEST_F(ScriptDbTest, CursorsOfNumbersAndTextGiveEveryRowOnce)
         "iif(mod(:i, 7) = 0, null, '订单行' || :i || '-' || lpad('', mod(:i, 13), 'x')), "
         "iif(mod(:i, 5) = 0, null, mod(:i, 30000)), :i * 100000000000); i = i + 1; end end"));
     const QString script = QStringLiteral(
-        "declare @lim int, @id int, @p numeric(15,2), @t varchar(40), @q int, @b numeric(38,0)
-"
-        "declare @n int, @sum numeric(18,2), @nulls int, @order int, @len int
-"
-        "set @lim = %1
-set @n = 0
-set @sum = 0
-set @nulls = 0
-set @order = 0
-set @len = 0
-"
-        "declare c cursor for select id, price, note, qty, big from wide where id < @lim order by id
-"
-        "open c
-print @@rowcount
-print @@fetch_status
-"
-        "fetch next from c into @id, @p, @t, @q, @b
-"
-        "while @@fetch_status = 0
-begin
-"
-        "  if @id <> @n or @b <> @id * 100000000000 set @order = @order + 1
-"
-        "  set @n = @n + 1
-  if @p is null set @nulls = @nulls + 1 else set @sum = @sum + @p
-"
-        "  if @t is null set @nulls = @nulls + 1 else set @len = @len + len(@t)
-"
-        "  if @q is null set @nulls = @nulls + 1
-"
-        "  fetch next from c into @id, @p, @t, @q, @b
-end
-"
-        "print @@fetch_status
-print @n
-print @order
-print @sum
-print @nulls
-print @len
-"
-        "if @t is null print 'null' else print @t
-"
-        "close c
-deallocate c
-");
+        "declare @lim int, @id int, @p numeric(15,2), @t varchar(40), @q int, @b numeric(38,0)\n"
+        "declare @n int, @sum numeric(18,2), @nulls int, @order int, @len int\n"
+        "set @lim = %1\nset @n = 0\nset @sum = 0\nset @nulls = 0\nset @order = 0\nset @len = 0\n"
+        "declare c cursor for select id, price, note, qty, big from wide where id < @lim order by id\n"
+        "open c\nprint @@rowcount\nprint @@fetch_status\n"
+        "fetch next from c into @id, @p, @t, @q, @b\n"
+        "while @@fetch_status = 0\nbegin\n"
+        "  if @id <> @n or @b <> @id * 100000000000 set @order = @order + 1\n"
+        "  set @n = @n + 1\n  if @p is null set @nulls = @nulls + 1 else set @sum = @sum + @p\n"
+        "  if @t is null set @nulls = @nulls + 1 else set @len = @len + len(@t)\n"
+        "  if @q is null set @nulls = @nulls + 1\n"
+        "  fetch next from c into @id, @p, @t, @q, @b\nend\n"
+        "print @@fetch_status\nprint @n\nprint @order\nprint @sum\nprint @nulls\nprint @len\n"
+        "if @t is null print 'null' else print @t\n"
+        "close c\ndeallocate c\n");
     for (const int rows : {0, 1, 4096, 4097, 60000}) {
         SCOPED_TRACE(rows);
         const QStringList out = QString::fromStdString(run(script.arg(rows))).split(u'|');
