@@ -259,6 +259,9 @@ void SqlQuery::readRows()
 
 void SqlQuery::readRowsOnce()
 {
+    // A stop asked for while the statement opens is this read's, even when
+    // it reached the engine only once the open was done.
+    const bool stop_before = LongStep::stop_requested();
     m_stmt->setBatchedFetch(m_batchedFetch);
     m_stmt->execute();
     if (!m_stmt->isSelect()) {
@@ -279,7 +282,6 @@ void SqlQuery::readRowsOnce()
         // back after a stopped step reads a few detail rows) is seen as
         // before, every so many rows.
         constexpr std::size_t run_rows = 65536;
-        const bool stop_before = LongStep::stop_requested();
         std::vector<RowRef> fetched;
         qint64 n = 0;
         bool more = true;
@@ -326,6 +328,9 @@ void SqlQuery::openCursor()
     closeCursor();
     prepare();
     bindParams();
+    // A stop asked for while the statement opens is this read's, even when
+    // it reached the engine only once the open was done.
+    const bool stop_before = LongStep::stop_requested();
     m_stmt->setBatchedFetch(m_batchedFetch);
     m_stmt->execute();
     if (!m_stmt->isSelect()) {

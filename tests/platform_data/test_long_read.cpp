@@ -7,6 +7,7 @@
 
 #include "platform/sys/error.h"
 #include "platform/sys/long_step.h"
+#include "support/bounded_child.h"
 #include "support/peak_memory.h"
 
 #include <QElapsedTimer>
@@ -135,6 +136,58 @@ TEST_F(LongRead, AStopStopsTheStatementTheEngineRuns)
     q.setSql(QStringLiteral("select id from slow_rows(2, 0)"));
     q.open();
     EXPECT_EQ(rvtest::ids(q), (QList<int>{1, 2}));
+}
+
+// A stop asked for while the statement opens, that reaches the engine only
+// once the open is done (a crowded machine), is still the user's stop: the
+// read that follows ends at its first row instead of running on.
+TEST_F(LongRead, AStopThatComesAsTheOpenEndsStopsTheRead)
+{
+    conn->execute(QStringLiteral(
+        "create procedure late_rows returns (id integer) as\n"
+        "declare t timestamp;\n"
+        "begin\n"
+        "  t = cast('now' as timestamp);\n"
+        "  while (datediff(millisecond from t to cast('now' as timestamp)) < 500) do id = 0;\n"
+        "  id = 1;\n"
+        "  suspend;\n"
+        "  t = cast('now' as timestamp);\n"
+        "  while (datediff(millisecond from t to cast('now' as timestamp)) < 200000) do id = 1;\n"
+        "  id = 2;\n"
+        "  suspend;\n"
+        "end"));
+    const qint64 attachment = conn->scalar(QStringLiteral("select current_connection from rdb$database")).toLongLong();
+    auto watcher = open(dir.filePath(QStringLiteral("main.fdb")));
+    SqlQuery q(conn.get());
+    // The sort of the first part runs as the statement opens; the second
+    // part's rows come at the fetches, the second one after minutes.
+    q.setSql(QStringLiteral("select id from (select id from slow_rows(2, 800) order by id) "
+                            "union all select id from late_rows"));
+    // The stop is asked for from the window's first turn during the open,
+    // once the engine holds the first row and waits to be asked for it.
+    QTimer::singleShot(0, [&] {
+        const testsupport::Waited w = testsupport::wait_on_clock(QStringLiteral("the open to find its first row"), [&] {
+            return watcher->scalar(QStringLiteral("select count(*) from mon$statements where mon$attachment_id = %1 "
+                                                  "and mon$state = 2").arg(attachment)).toInt() > 0;
+        });
+        EXPECT_TRUE(w.ended) << w.failure.toStdString();
+        LongStep::request_stop();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    bool stopped = false;
+    {
+        LongStep step(QStringLiteral("读取"));
+        try {
+            q.open();
+        } catch (const Abort&) {
+            stopped = true;
+        }
+    }
+    EXPECT_TRUE(stopped);
+    const qint64 took = clock.elapsed();
+    EXPECT_LT(took, 120000) << "the read ended only after " << took / 1000 << " s (bound 120 s)";
+    EXPECT_FALSE(q.active());
 }
 
 // The process's resident memory in MB.
