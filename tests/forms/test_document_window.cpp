@@ -2485,6 +2485,15 @@ protected:
                         .arg(QString::fromLatin1(rec_id)))
             .toString();
     }
+    // The typed cell's text saved by 保存 clicked from the open editor: no
+    // box, the page back to browsing.
+    void save_typed_cell(const TypedCell& at, const QString& text, TF_dbchild*& f, rv::GridView*& view)
+    {
+        ASSERT_NO_FATAL_FAILURE(type_into_open_cell(at, text, f, view));
+        click(main->tb_main->bt_save);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        ASSERT_EQ(f->edit_state, es_browse);
+    }
     // A typed cell's program opened from the menu (its lines on the first
     // order, SO260001), the cell's row clicked, 修改, the cell clicked and
     // the text typed: the cell's editor is left open, holding the text.
@@ -2907,10 +2916,7 @@ TEST_F(DemoMenuWindow, SaveStoresTheTextOfTheCellStillOpen)
         SCOPED_TRACE(c.cell.program);
         TF_dbchild* f = nullptr;
         rv::GridView* view = nullptr;
-        ASSERT_NO_FATAL_FAILURE(type_into_open_cell(c.cell, S(c.typed), f, view));
-        click(main->tb_main->bt_save);
-        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
-        EXPECT_EQ(f->edit_state, es_browse);
+        ASSERT_NO_FATAL_FAILURE(save_typed_cell(c.cell, S(c.typed), f, view));
         EXPECT_EQ(dm->morvi_erp.scalar(S(c.cell.stored)).toString().trimmed(), S(c.expected));
         click(main->tb_main->bt_exit);
     }
@@ -2967,10 +2973,7 @@ TEST_F(DemoMenuWindow, SaveOfAModifiedRowStoresItsModifierAndDate)
         SCOPED_TRACE(c.cell.program);
         TF_dbchild* f = nullptr;
         rv::GridView* view = nullptr;
-        ASSERT_NO_FATAL_FAILURE(type_into_open_cell(c.cell, S(c.typed), f, view));
-        click(main->tb_main->bt_save);
-        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
-        ASSERT_EQ(f->edit_state, es_browse);
+        ASSERT_NO_FATAL_FAILURE(save_typed_cell(c.cell, S(c.typed), f, view));
         rv::db::Statement st(&dm->morvi_erp);
         st.setSql(S(c.stamps));
         st.execute();

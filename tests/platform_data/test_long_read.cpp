@@ -62,6 +62,26 @@ protected:
     int old_delay = 1000;
 };
 
+// Runs what is asked in a long step in which a stop is asked for: it ends as
+// the user's stop, within a bound far from the minutes the engine would run.
+void expect_stopped_soon(const std::function<void()>& run)
+{
+    QElapsedTimer clock;
+    clock.start();
+    bool stopped = false;
+    {
+        LongStep step(QStringLiteral("读取"));
+        try {
+            run();
+        } catch (const Abort&) {
+            stopped = true;
+        }
+    }
+    EXPECT_TRUE(stopped);
+    const qint64 took = clock.elapsed();
+    EXPECT_LT(took, 120000) << "the stop ended the read only after " << took / 1000 << " s (bound 120 s)";
+}
+
 // The window's timers go on firing while the engine looks for the rows.
 TEST_F(LongRead, TheWindowAnswersWhileAFetchRuns)
 {
@@ -114,22 +134,9 @@ TEST_F(LongRead, AStopStopsTheStatementTheEngineRuns)
     for (const Tcase& c : cases) {
         SCOPED_TRACE(c.what);
         QTimer::singleShot(100, [] { LongStep::request_stop(); });
-        QElapsedTimer clock;
-        clock.start();
-        bool stopped = false;
-        {
-            LongStep step(QStringLiteral("读取"));
-            try {
-                c.run();
-            } catch (const Abort&) {
-                stopped = true;
-            }
-        }
-        EXPECT_TRUE(stopped);
         // Far from the five minutes the engine would have run on, however
         // crowded the machine.
-        const qint64 took = clock.elapsed();
-        EXPECT_LT(took, 120000) << "the stop ended the statement only after " << took / 1000 << " s (bound 120 s)";
+        expect_stopped_soon(c.run);
         EXPECT_FALSE(q.active());
         EXPECT_EQ(conn->scalar(QStringLiteral("select count(*) from marks")).toInt(), 0);
     }
@@ -173,20 +180,7 @@ TEST_F(LongRead, AStopThatComesAsTheOpenEndsStopsTheRead)
         EXPECT_TRUE(w.ended) << w.failure.toStdString();
         LongStep::request_stop();
     });
-    QElapsedTimer clock;
-    clock.start();
-    bool stopped = false;
-    {
-        LongStep step(QStringLiteral("读取"));
-        try {
-            q.open();
-        } catch (const Abort&) {
-            stopped = true;
-        }
-    }
-    EXPECT_TRUE(stopped);
-    const qint64 took = clock.elapsed();
-    EXPECT_LT(took, 120000) << "the read ended only after " << took / 1000 << " s (bound 120 s)";
+    expect_stopped_soon([&] { q.open(); });
     EXPECT_FALSE(q.active());
 }
 
