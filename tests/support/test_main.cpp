@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStyleHints>
 #include <QList>
 #include <gtest/gtest.h>
 
@@ -126,6 +127,13 @@ int main(int argc, char** argv)
     // The program's own application object, so that an exception escaping a
     // handler meets the same boundary in a test as in the program.
     rv::Application app(argc, argv);
+    // A click on a grid's current cell opens its editor only once no double
+    // click can follow it, so a test that clicks a cell and types waits that
+    // long first: at the desktop's 400 ms the tour of the demo spent most of
+    // its time waiting there. The clicks of QTest never make a double click
+    // by their timing (each release moves its clock on by half a second), so
+    // a shorter interval changes no outcome, only the waits.
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(100);
     ::testing::InitGoogleTest(&argc, argv);
 
     const QByteArray shard_text = qgetenv("RV_TEST_SHARD");
