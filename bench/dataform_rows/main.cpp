@@ -32,6 +32,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -95,30 +96,41 @@ int main(int argc, char* argv[])
         QElapsedTimer t;
         Step fetch, open, refresh;
         qint64 fetched = 0;
-        {
-            const Peak peak;
-            t.start();
-            fetched = plainFetch(business, password, sql);
-            fetch = {rv::bench::elapsedMs(t), peak.riseMb()};
-        }
         QWidget host;
         TF_dbchild* form = nullptr;
-        {
-            const Peak peak;
-            t.start();
-            form = dynamic_cast<TF_dbchild*>(create_registered_form(program.form_class, &host, &program));
-            open = {rv::bench::elapsedMs(t), peak.riseMb()};
-        }
-        // The fetch again right after the open: on a busy machine the load
-        // changes from second to second, and the open is weighed against the
-        // mean of the fetches on either side of it.
-        t.start();
-        plainFetch(business, password, sql);
-        const double fetch_after = rv::bench::elapsedMs(t);
-        const double fetch_mean = (fetch.ms + fetch_after) / 2;
-        if (!form || !form->dbc_m || form->dbc_m->recordCount() < rows) {
-            say(QStringLiteral("the form did not open its %1 orders").arg(rows));
-            return 1;
+        // The fetch and the open take turns three times, and each is weighed
+        // by its best: on a busy machine the load changes from second to
+        // second, and whichever ran while it was busiest is slowed. The peak
+        // rises are those of the first turn, before anything is reused.
+        double fetch_worst = 0;
+        for (int turn = 0; turn < 3; ++turn) {
+            {
+                const Peak peak;
+                t.start();
+                fetched = plainFetch(business, password, sql);
+                const Step s{rv::bench::elapsedMs(t), peak.riseMb()};
+                fetch_worst = std::max(fetch_worst, s.ms);
+                if (turn == 0)
+                    fetch = s;
+                else
+                    fetch.ms = std::min(fetch.ms, s.ms);
+            }
+            delete form;
+            form = nullptr;
+            {
+                const Peak peak;
+                t.start();
+                form = dynamic_cast<TF_dbchild*>(create_registered_form(program.form_class, &host, &program));
+                const Step s{rv::bench::elapsedMs(t), peak.riseMb()};
+                if (turn == 0)
+                    open = s;
+                else
+                    open.ms = std::min(open.ms, s.ms);
+            }
+            if (!form || !form->dbc_m || form->dbc_m->recordCount() < rows) {
+                say(QStringLiteral("the form did not open its %1 orders").arg(rows));
+                return 1;
+            }
         }
         {
             const Peak peak;
@@ -129,18 +141,18 @@ int main(int argc, char* argv[])
         const int shown = form->dbc_m->recordCount();
         delete form;
         say(QStringLiteral("orders: %1 (form %2, fetch %3)").arg(rows).arg(shown).arg(fetched));
-        say(QStringLiteral("  client library's fetch: %1 ms before the open, %2 ms after it, peak rise %3 MB")
+        say(QStringLiteral("  client library's fetch: best %1 ms, worst %2 ms of 3, peak rise %3 MB")
                 .arg(fetch.ms, 0, 'f', 0)
-                .arg(fetch_after, 0, 'f', 0)
+                .arg(fetch_worst, 0, 'f', 0)
                 .arg(fetch.mb, 0, 'f', 1));
-        say(QStringLiteral("  open:  %1 ms (%2x the fetch), peak rise %3 MB (%4 KB a row)")
+        say(QStringLiteral("  open:  best %1 ms of 3 (%2x the fetch), peak rise %3 MB (%4 KB a row)")
                 .arg(open.ms, 0, 'f', 0)
-                .arg(open.ms / fetch_mean, 0, 'f', 2)
+                .arg(open.ms / fetch.ms, 0, 'f', 2)
                 .arg(open.mb, 0, 'f', 1)
                 .arg(open.mb * 1024 / rows, 0, 'f', 2));
         say(QStringLiteral("  刷新:  %1 ms (%2x the fetch), peak rise %3 MB")
                 .arg(refresh.ms, 0, 'f', 0)
-                .arg(refresh.ms / fetch_mean, 0, 'f', 2)
+                .arg(refresh.ms / fetch.ms, 0, 'f', 2)
                 .arg(refresh.mb, 0, 'f', 1));
     }
     set_session_lists(nullptr);
