@@ -399,6 +399,17 @@ wait_while_working() {
     return 0
 }
 
+# Waits for the process's end for as long as it works towards it (see
+# wait_while_working). A process that is ending can show no thread's figures
+# for a moment while its status still shows it alive, which ended a wait as
+# if it were gone: the end is then looked for again.
+wait_for_end() {
+    until wait_while_working "$1" 15 60 ended "$1" && ended "$1"; do
+        [ "$how" = "it ended" ] || return 1
+        sleep 0.1
+    done
+}
+
 # How many database files the process has open.
 open_databases() {
     local n
@@ -452,7 +463,7 @@ stop() {
     began=$SECONDS
     kill "$pid"
     local said="服务器已停止"
-    wait_while_working "$pid" 15 60 ended "$pid" || true
+    wait_for_end "$pid" || true
     # The engine sometimes takes the request to end and does nothing with
     # it (with clients still connected): it idles from then on, and a second
     # SIGTERM or a SIGINT is ignored as well. Once it holds no database file
@@ -462,7 +473,7 @@ stop() {
     if ! ended "$pid" && [ "$how" = "it idled for 15 s" ] && [ "$(open_databases "$pid")" -eq 0 ]; then
         stop_log "stop: the server idles $((SECONDS - began)) s after it was told to end, with no database open; ended with SIGKILL"
         kill -9 "$pid" 2>/dev/null || true
-        wait_while_working "$pid" 15 60 ended "$pid" || true
+        wait_for_end "$pid" || true
     fi
     if ended "$pid"; then
         stop_log "stop: server ended after $((SECONDS - began)) s"
