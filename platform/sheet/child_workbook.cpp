@@ -154,7 +154,9 @@ bool ChildReply::parse_one(QDataStream& in)
                 m_refused = true;
                 return false;
             }
-            progress_permille = int(read * 1000 / total);
+            // In floating point: a reply near the type's end must not
+            // overflow the product; read <= total keeps it in 0..1000.
+            progress_permille = read == total ? 1000 : int(double(read) * 1000.0 / double(total));
             return true;
         }
         if (kind == rows_kind) {
