@@ -29,9 +29,12 @@ endfunction()
 # or in n processes of whole suites each (RV_TEST_SHARD, see
 # tests/support/test_main.cpp) where one process would hold up a parallel run;
 # the parts are dealt by the suites' measured times in tests/suite_times.txt.
+# COST s: about how many seconds each part takes on a quiet machine, so that
+# a first run (no times of an earlier run to go by) starts the long parts
+# first instead of leaving one of them to run alone at the end.
 find_package(GTest REQUIRED)
 function(rv_test name dir)
-  cmake_parse_arguments(T "" "SHARDS" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS;COST" "LIBS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
   if(NOT _src)
     return()
@@ -48,11 +51,17 @@ function(rv_test name dir)
   if(T_SHARDS EQUAL 1)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 1800)
+    if(T_COST)
+      set_tests_properties(${name} PROPERTIES COST ${T_COST})
+    endif()
   else()
     math(EXPR _last "${T_SHARDS} - 1")
     foreach(i RANGE ${_last})
       add_test(NAME ${name}/${i} COMMAND ${name})
       set_tests_properties(${name}/${i} PROPERTIES ENVIRONMENT "${_env};RV_TEST_SHARD=${i}/${T_SHARDS}" TIMEOUT 1800)
+      if(T_COST)
+        set_tests_properties(${name}/${i} PROPERTIES COST ${T_COST})
+      endif()
     endforeach()
   endif()
 endfunction()

@@ -17,12 +17,17 @@ python3 scripts/check-unity-names.py
 cmake --build build -j"$(nproc)"
 cd build
 
+# The tests spend much of their time waiting on the clock (servers starting
+# and stopping, other users' locks running out their bounds, the tours'
+# clicks settling): twice as many run at once as there are cores, so that the
+# cores have work meanwhile.
+jobs=$(( $(nproc) * 2 ))
 status=0
 echo "== tests in file order"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"$(nproc)" || status=1
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j"${jobs}" || status=1
 
 seed="${RV_TEST_SEED:-$(( (RANDOM << 15 | RANDOM) % 99999 + 1 ))}"
 echo "== tests in shuffled order, seed ${seed} (RV_TEST_SEED=${seed} repeats it)"
 QT_QPA_PLATFORM=offscreen GTEST_SHUFFLE=1 GTEST_RANDOM_SEED="${seed}" \
-  ctest --output-on-failure -j"$(nproc)" || status=1
+  ctest --output-on-failure -j"${jobs}" || status=1
 exit "${status}"

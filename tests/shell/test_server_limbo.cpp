@@ -459,9 +459,10 @@ TEST_F(ServerLimbo, AClientKilledWithEveryPartPreparedIsEndedByTheNextLoggedInCl
                 doc_no = l.mid(6);
             // 刷新 shows every order, the killed save's among them (and the
             // other's own when it saved first).
-            if (l.startsWith(QStringLiteral("rows ")))
+            if (l.startsWith(QStringLiteral("rows "))) {
                 EXPECT_EQ(l.mid(5).toLongLong(), QByteArray(actions).startsWith("save") ? orders + 2 : orders + 1)
                     << text(out);
+            }
         }
         EXPECT_TRUE(doc_no.startsWith(QStringLiteral("SO")) && !doc_no.contains(u' ')) << text(out);
         EXPECT_EQ(erp->scalar(QStringLiteral("select count(distinct DOC_NO) from DEMO_ORDER_M")).toLongLong(),

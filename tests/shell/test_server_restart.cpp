@@ -658,7 +658,7 @@ TEST_F(ServerRestart, ASaveFoundStoredAfterTheRestartLeavesItsOrderOnThePage)
     HeldServerSuite::start_client(saver, 1, QStringLiteral("DISABLED_ServerRestartChild.SavesStoredBeforeTheKill"),
                                   {{QString::fromLatin1(restart_meeting_env), meeting()},
                                    {QStringLiteral("RV_TEST_ORDER"), orders[1]}});
-    for (const QString round : {QStringLiteral("new"), QStringLiteral("edit")}) {
+    for (const QString& round : {QStringLiteral("new"), QStringLiteral("edit")}) {
         SCOPED_TRACE(round.toStdString());
         ASSERT_TRUE(wait_for_step(QStringLiteral("ready.") + round, saver));
         HeldNote note(parts_note_of(1, saver.processId()));

@@ -350,12 +350,17 @@ TEST_F(ServerWaits, ASaveOnAHeldCounterRowShowsItsWaitStopsAtEscAndGivesUpAtItsB
     }
 }
 
+// The commands on held orders run out five bounds one after another: a
+// suite of their own (a server of their own), so that a parallel run can
+// put them beside the other waits instead of after them.
+class ServerWaitsOnOrders : public ServerWaits {};
+
 // Orders another session holds (as another client's save does from its
 // write to its commit): 审核, 撤消, 作废 and 恢复 each wait in a step the user
 // sees and can stop with Esc, and left alone give up at their bound with the
 // same message as a save, the order as it was; 删除 gives up likewise, the
 // order still there.
-TEST_F(ServerWaits, AuditAndDeletionOfAHeldOrderShowTheirWaitStopAtEscAndGiveUpAtTheBound)
+TEST_F(ServerWaitsOnOrders, AuditAndDeletionOfAHeldOrderShowTheirWaitStopAtEscAndGiveUpAtTheBound)
 {
     QStringList orders;
     for (const Theld_row& r : held_rows) {
