@@ -328,9 +328,6 @@ void SqlQuery::openCursor()
     closeCursor();
     prepare();
     bindParams();
-    // A stop asked for while the statement opens is this read's, even when
-    // it reached the engine only once the open was done.
-    const bool stop_before = LongStep::stop_requested();
     m_stmt->setBatchedFetch(m_batchedFetch);
     m_stmt->execute();
     if (!m_stmt->isSelect()) {

@@ -442,8 +442,9 @@ TEST(ReaderProcess, AFailingReaderFailsTheOpening)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString stand_in = dir.filePath(QString::fromLatin1(c.name));
-        if (c.script)
+        if (c.script) {
             ASSERT_TRUE(write_stand_in(stand_in, c.script));
+        }
         rv::sheet::ChildWorkbook::program() = stand_in;
         rv::sheet::ChildWorkbook reader;
         EXPECT_FALSE(reader.open(book));

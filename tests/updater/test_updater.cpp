@@ -550,10 +550,12 @@ TEST_F(UpdaterTest, TheVersionFileIsNeverOverwritten)
         EXPECT_EQ(versions.readString("update", "b.txt"), "5");
         EXPECT_EQ(versions.readString("update", "hacked.txt", "none"), "none");
         EXPECT_EQ(versions.readString("update", name), "3"); // recorded though not written
-        if (QLatin1String(c.versionFile) == QLatin1String("sys.ini"))
+        if (QLatin1String(c.versionFile) == QLatin1String("sys.ini")) {
             EXPECT_EQ(sysIni().readString("SYS", "DBUSER_NO"), "sysdba");
-        if (!c.guarded)
+        }
+        if (!c.guarded) {
             EXPECT_EQ(readFile("ini/update.ini"), stored);
+        }
         EXPECT_TRUE(QFileInfo(program + QStringLiteral("verlink")).isSymLink());
     }
     EXPECT_EQ(started.size(), std::size(cases));
