@@ -1,9 +1,11 @@
 // bench_script_sql: a script cursor loop summing a NUMERIC column over
 // 100,000 rows, against the same sum computed by Firebird's own PSQL (an
 // EXECUTE BLOCK run through our database layer) on the same embedded
-// database. Prints both times and ours/PSQL, and for reference the time of
-// only fetching the same rows one by one through Firebird's interface (no
-// dataset, no script): what every client of the engine pays per row.
+// database. Prints both times (the best of several runs taken in turn, by
+// the clock and by the process's processor time) and ours/PSQL by each, and
+// for reference the time of only fetching the same rows one by one through
+// Firebird's interface (no dataset, no script): what every client of the
+// engine pays per row.
 // Beside the times, the rise of the peak resident size (VmHWM, reset before
 // each) over the PSQL block and over the script's loop: a cursor that keeps
 // only what it may still return stays flat with the rows.
@@ -21,6 +23,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -28,6 +31,34 @@ using rv::bench::say;
 
 using rv::bench::Peak;
 using rv::bench::statusKb;
+
+// The processor time of the whole process (the embedded engine works in it
+// too), in ns: on a crowded machine the clock also counts the time spent
+// waiting for a core, which differs from one run to the next.
+qint64 processNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The best wall and processor times of the runs of one thing.
+struct Best {
+    qint64 wall = -1, cpu = -1;
+    template <class F>
+    void run(F&& f)
+    {
+        QElapsedTimer t;
+        const qint64 c0 = processNs();
+        t.start();
+        f();
+        const qint64 w = t.nsecsElapsed(), c = processNs() - c0;
+        if (wall < 0 || w < wall)
+            wall = w;
+        if (cpu < 0 || c < cpu)
+            cpu = c;
+    }
+};
 
 } // namespace
 
@@ -59,17 +90,10 @@ int main(int argc, char* argv[])
         "execute block returns (s numeric(18,2)) as declare p numeric(15,2); begin s = 0; "
         "for select price from bench_rows order by id into :p do s = s + p; suspend; end");
     QString psql_sum;
-    qint64 psql_best = -1;
+    Best psql_best;
     const Peak psql_peak;
-    for (int k = 0; k < 3; ++k) {
-        QElapsedTimer t;
-        t.start();
-        QVariant v = conn.scalar(psql);
-        qint64 ns = t.nsecsElapsed();
-        psql_sum = v.value<rv::Decimal>().toString();
-        if (psql_best < 0 || ns < psql_best)
-            psql_best = ns;
-    }
+    for (int k = 0; k < 3; ++k)
+        psql_best.run([&] { psql_sum = conn.scalar(psql).value<rv::Decimal>().toString(); });
     const double psql_mb = psql_peak.riseMb();
 
     // the rows alone, fetched through the interface
@@ -115,33 +139,24 @@ int main(int argc, char* argv[])
         "close c\n"
         "deallocate c\n"
         "print @sum\n");
-    qint64 ours_best = -1;
+    Best ours_best;
     double ours_mb = 0;
     int rc = 0;
     try {
         const Peak ours_peak;
         rvs::Tfun_rec* f = rvs::fun_get(QStringLiteral("bench"), QString(), &conn, script);
-        for (int k = 0; k < 3; ++k) {
-            QElapsedTimer t;
-            t.start();
+        const auto ours = [&] {
             rvs::fun_reset(f->object.get(), nullptr, nullptr);
             rvs::fun_run(f);
-            qint64 ns = t.nsecsElapsed();
-            if (ours_best < 0 || ns < ours_best)
-                ours_best = ns;
-        }
+        };
+        for (int k = 0; k < 3; ++k)
+            ours_best.run(ours);
         ours_mb = ours_peak.riseMb();
         // Both again, turn about: on a busy machine whichever ran while it
         // was busiest is slowed, and the ratio is of the best of each.
-        for (int k = 0; k < 5; ++k) {
-            QElapsedTimer t;
-            t.start();
-            conn.scalar(psql);
-            psql_best = std::min(psql_best, t.nsecsElapsed());
-            t.start();
-            rvs::fun_reset(f->object.get(), nullptr, nullptr);
-            rvs::fun_run(f);
-            ours_best = std::min(ours_best, t.nsecsElapsed());
+        for (int k = 0; k < 15; ++k) {
+            psql_best.run([&] { conn.scalar(psql); });
+            ours_best.run(ours);
         }
         rvs::fun_free(f);
     } catch (const rvs::ScriptError& e) {
@@ -156,12 +171,16 @@ int main(int argc, char* argv[])
 
     auto ms = [](qint64 ns) { return QString::number(double(ns) / 1e6, 'f', 1); };
     say(QStringLiteral("rows: %1").arg(rows));
-    say(QStringLiteral("cursor loop sum (ours): %1 ms, sum %2").arg(ms(ours_best), ours_sum));
-    say(QStringLiteral("cursor loop sum (PSQL): %1 ms, sum %2").arg(ms(psql_best), psql_sum));
+    say(QStringLiteral("cursor loop sum (ours): %1 ms, processor %2 ms, sum %3")
+            .arg(ms(ours_best.wall), ms(ours_best.cpu), ours_sum));
+    say(QStringLiteral("cursor loop sum (PSQL): %1 ms, processor %2 ms, sum %3")
+            .arg(ms(psql_best.wall), ms(psql_best.cpu), psql_sum));
     say(QStringLiteral("plain fetch of the rows (interface only): %1 ms, %2 x PSQL")
             .arg(ms(plain_best))
-            .arg(double(plain_best) / double(psql_best), 0, 'f', 1));
-    say(QStringLiteral("ours/PSQL: %1").arg(double(ours_best) / double(psql_best), 0, 'f', 2));
+            .arg(double(plain_best) / double(psql_best.wall), 0, 'f', 1));
+    say(QStringLiteral("ours/PSQL: %1 by processor time, %2 by the clock")
+            .arg(double(ours_best.cpu) / double(psql_best.cpu), 0, 'f', 2)
+            .arg(double(ours_best.wall) / double(psql_best.wall), 0, 'f', 2));
     say(QStringLiteral("peak memory rise: ours %1 MB, PSQL %2 MB, plain fetch %3 MB")
             .arg(ours_mb, 0, 'f', 1)
             .arg(psql_mb, 0, 'f', 1)
