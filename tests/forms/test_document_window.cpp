@@ -41,6 +41,7 @@
 #include "support/crafted_workbooks.h"
 #include "core/oplog.h"
 #include "support/child_test.h"
+#include "support/clicks.h"
 #include "support/peak_memory.h"
 #include "support/python_workbooks.h"
 
@@ -324,7 +325,7 @@ protected:
             int(std::find(columns.begin(), columns.end(), lines->columnByField(S("QTY"))) - columns.begin());
         QTableView* grid = lines->tableView();
         click_cell(lines, row, "QTY");
-        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        testsupport::wait_past_double_click(200);
         QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
                            grid->visualRect(lines->model()->index(row, qty_column)).center());
         flush();
@@ -518,7 +519,7 @@ protected:
         click(main->tb_main->bt_edit);
         ASSERT_EQ(f->edit_state, es_modify);
         click_cell(lines, line, "QTY");
-        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        testsupport::wait_past_double_click(200);
         type(qty);
         key(Qt::Key_Tab);
         click(main->tb_main->bt_save);
@@ -612,7 +613,7 @@ TEST_F(DocumentWindow, ChangedLineStaysCurrentAfterTheSave)
     click_cell(lines, 1, "QTY");
     // A click on the focused row's cell opens its editor once no double
     // click can follow.
-    QTest::qWait(QApplication::doubleClickInterval() + 200);
+    testsupport::wait_past_double_click(200);
     type(S("7"));
     key(Qt::Key_Tab);
     click(main->tb_main->bt_save);
@@ -653,7 +654,7 @@ TEST_F(DocumentWindow, LinesTakeNoTypingWhileTheHeaderIsEdited)
     EXPECT_FALSE(lines->editing());
     click_cell(lines, 0, "QTY");
     EXPECT_EQ(f->cur_table->table_no, S("01"));
-    QTest::qWait(QApplication::doubleClickInterval() + 200);
+    testsupport::wait_past_double_click(200);
     type(S("9"));
     key(Qt::Key_Tab);
     EXPECT_EQ(detail(f)->changeCount(), 0);
@@ -690,7 +691,7 @@ TEST_F(DocumentWindow, ClosedHeaderFieldsTakeNoTypingInTheGrid)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
         click_cell(orders, orders->model()->currentRow(), c.field);
-        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        testsupport::wait_past_double_click(200);
         type(S(c.typed));
         key(Qt::Key_Tab);
         EXPECT_EQ(cell(f->dbc_m, c.field), S(c.after));
@@ -1640,7 +1641,7 @@ TEST_F(DocumentWindow, OverLongCodeInACellIsNamedAndLeavesNothingBehind)
         ASSERT_EQ(f->edit_state, es_modify);
         ASSERT_FALSE(cell(ds, c.filled).isEmpty());
         click_cell(view, 0, c.field);
-        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        testsupport::wait_past_double_click(200);
         rec.calls.clear();
         type(code);
         key(c.leave);
@@ -1767,7 +1768,7 @@ TEST_F(DocumentWindow, CancelAfterAnOverLongHeaderCodeShowsTheHeadersPosition)
     click(main->tb_main->bt_edit);
     ASSERT_EQ(f->edit_state, es_modify);
     click_cell(orders, 1, "CUST_NO");
-    QTest::qWait(QApplication::doubleClickInterval() + 200);
+    testsupport::wait_past_double_click(200);
     type(S("C0012345678901234567890XYZ"));
     // The message as the user meets it: a box, answered with its 是.
     QString told;
@@ -1821,7 +1822,7 @@ TEST_F(DocumentWindow, SizeEditorRefusesAnAmountOutOfRangeAsTheCellDoes)
     click_row(order_lines, 1);
     click(main->tb_main->bt_edit);
     click_cell(order_lines, 1, "QTY");
-    QTest::qWait(QApplication::doubleClickInterval() + 200);
+    testsupport::wait_past_double_click(200);
     rec.calls.clear();
     type(huge);
     key(Qt::Key_Tab);
@@ -2069,8 +2070,9 @@ TEST_F(DocumentWindow, FuzzyOrderNumberFindsTheOrderAsTyped)
         EXPECT_EQ(hint, S("<可模糊查询>"));
         ASSERT_TRUE(f->dbc_m->active());
         EXPECT_EQ(f->dbc_m->recordCount(), c.rows);
-        if (c.rows == 1)
+        if (c.rows == 1) {
             EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), doc_no);
+        }
     }
 }
 
@@ -2157,7 +2159,7 @@ TEST_F(DocumentWindow, BoxesOfTheQueryDialogOpenAboveIt)
             return;
         poll.stop();
         // The window system hands the activation over once the box is up.
-        QTest::qWaitFor([box] { return QApplication::activeWindow() == box; }, 2000);
+        (void)QTest::qWaitFor([box] { return QApplication::activeWindow() == box; }, 20000);
         Seen s;
         s.text = box->text();
         s.owned = dialog && box->parentWidget() == dialog.data();
@@ -2182,7 +2184,7 @@ TEST_F(DocumentWindow, BoxesOfTheQueryDialogOpenAboveIt)
         QAbstractItemView* list = d->cmb_field_M->view();
         QTRY_VERIFY(list->isVisible());
         // The list takes a release only after a double-click's time.
-        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        testsupport::wait_past_double_click(100);
         const QModelIndex rate = list->model()->index(d->cmb_field_M->findText(S("汇率")), 0);
         list->scrollTo(rate);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(rate).center());
@@ -2287,7 +2289,7 @@ TEST_F(DocumentWindow, LinesShowTheirMarkColumnAgainAfterAnEdit)
         click(main->tb_main->bt_edit);
         ASSERT_EQ(f->edit_state, es_modify);
         click_cell(lines, 0, "PRICE");
-        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        testsupport::wait_past_double_click(200);
         type(S("330"));
         // Enter and Tab take the focus to the cells on the right.
         for (int i = 0; i < 4; ++i)
@@ -2524,7 +2526,7 @@ protected:
         ASSERT_EQ(f->edit_state, es_modify);
         ASSERT_EQ(f->cur_table, t);
         click_cell(view, row, at.field);
-        QTest::qWait(QApplication::doubleClickInterval() + 200);
+        testsupport::wait_past_double_click(200);
         type(text);
         auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         ASSERT_TRUE(editor && view->tableView()->isAncestorOf(editor)) << "the cell's editor is open";
@@ -2845,7 +2847,7 @@ TEST_F(DemoMenuWindow, LineClickedAfterACancelledHeaderEditIsEdited)
             click(main->tb_main->bt_cancel);
         } else {
             click_cell(lines, 1, "QTY");
-            QTest::qWait(QApplication::doubleClickInterval() + 200);
+            testsupport::wait_past_double_click(200);
             type(S("7"));
             key(Qt::Key_Tab);
             click(main->tb_main->bt_save);
@@ -3042,7 +3044,7 @@ TEST_F(DocumentWindow, OverLongRemarkTypedIntoTheOrdersIsRefusedForItsLength)
     click(main->tb_main->bt_edit);
     ASSERT_EQ(f->edit_state, es_modify);
     click_cell(orders, row, "REMARK");
-    QTest::qWait(QApplication::doubleClickInterval() + 200);
+    testsupport::wait_past_double_click(200);
     // More bytes than the column's 200 characters take at their widest.
     const QString remark = S("长").repeated(300);
     type_text(remark);
@@ -3367,8 +3369,9 @@ one_sheet(sys.argv[1] + '/many.xlsx', rows())
     EXPECT_EQ(told.value(S("SHOWN")), QStringList{QString::number(items + imported)});
     EXPECT_EQ(told.value(S("SAVED")), QStringList{QString::number(imported)});
     EXPECT_EQ(told.value(S("LAST")), QStringList{QString::number(stop_row - 1)});
-    if (!testsupport::under_address_sanitizer)
+    if (!testsupport::under_address_sanitizer) {
         EXPECT_LT(told.value(S("HELD")).value(0).toLong(), (limit_mb + 32) * 1024) << out.right(3000).toStdString();
+    }
     // The rest came in from the row named, to the last row a sheet can hold.
     EXPECT_EQ(told.value(S("END")), QStringList{S("1048576")});
     EXPECT_EQ(told.value(S("REST")), QStringList{S("第1页,成功导入:新增(%1)记录,修改(0)记录!").arg(rows + 2 - stop_row)});

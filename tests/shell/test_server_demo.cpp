@@ -7,6 +7,7 @@
 
 #include "demo_child.h"
 #include "server_demo.h"
+#include "support/clicks.h"
 #include "support/db.h"
 #include "support/schema_db.h"
 
@@ -917,7 +918,7 @@ void retype_cell(TF_dbchild* f, int row, const char* field, const QString& text)
     QTableView* table = view->tableView();
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
                       table->visualRect(view->model()->index(row, int(column - columns.begin()))).center());
-    QTest::qWait(QApplication::doubleClickInterval() + 200);
+    testsupport::wait_past_double_click(200);
     for (const QChar c : text)
         QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);

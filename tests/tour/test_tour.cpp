@@ -35,6 +35,7 @@
 
 #include "shell/demo_child.h"
 #include "support/bounded_child.h"
+#include "support/clicks.h"
 #include "support/schema_db.h"
 
 #include "dataform/ctrl_classes.h"
@@ -788,7 +789,7 @@ bool type_into_cell(Ttable_property_rec* table, TField_property_rec* rec, const 
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
     // Not a double-click with the click before; the first key opens the
     // cell's editor, which takes the keys after it.
-    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    testsupport::wait_past_double_click(50);
     // The keys after the first reach the editor it opened, as they would
     // with the keyboard's focus in it.
     for (const QChar c : text) {
