@@ -452,6 +452,11 @@ one_sheet(sys.argv[1] + '/rows.xlsx', rows())
     }
     const QString program = rv::sheet::ChildWorkbook::program();
     rv::sheet::ChildWorkbook::program() = stand_in;
+    // The reader works as the stand-in's child, so the bound on the reader's
+    // processor time sees only the stand-in's, which does not grow: it would
+    // stop a copy that a crowded machine keeps from its end for as long.
+    const int time_limit_ms = rv::sheet::ChildWorkbook::time_limit_ms();
+    rv::sheet::ChildWorkbook::time_limit_ms() = 1800000;
     rv::sheet::ChildWorkbook reader;
     const bool opened = reader.open(book);
     const QString copy = work.filePath(QStringLiteral("rows_结果.xlsx"));
@@ -464,6 +469,7 @@ one_sheet(sys.argv[1] + '/rows.xlsx', rows())
                                                                          {{1048576, 1}, QStringLiteral("后")}}}});
     const qint64 took_ms = clock.elapsed();
     rv::sheet::ChildWorkbook::program() = program;
+    rv::sheet::ChildWorkbook::time_limit_ms() = time_limit_ms;
     ASSERT_TRUE(opened) << reader.error_text().toStdString();
     ASSERT_TRUE(written) << reader.error_text().toStdString();
     QFile peak(peak_file);
