@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <thread>
 
+#include <dirent.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <unistd.h>
@@ -54,6 +57,41 @@ sigset_t handled_set()
     return set;
 }
 
+// What the process's threads have asked of the processors so far, in ns: the
+// time they ran plus the time they waited for a core (the kernel's
+// schedstat); -1 where it cannot be read.
+qint64 work_asked_ns()
+{
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    qint64 asked = 0;
+    bool any = false;
+    while (const dirent* e = readdir(tasks)) {
+        if (e->d_name[0] == '.')
+            continue;
+        char path[300];
+        std::snprintf(path, sizeof path, "/proc/self/task/%s/schedstat", e->d_name);
+        if (FILE* f = std::fopen(path, "r")) {
+            unsigned long long ran = 0, waited = 0;
+            if (std::fscanf(f, "%llu %llu", &ran, &waited) == 2) {
+                asked += qint64(ran + waited);
+                any = true;
+            }
+            std::fclose(f);
+        }
+    }
+    closedir(tasks);
+    return any ? asked : -1;
+}
+
+qint64 processor_ns()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 void watch()
 {
     // The one thread that takes the signals (see install_termination_handler).
@@ -69,9 +107,23 @@ void watch()
     }
     if (callback)
         callback(signo);
-    std::this_thread::sleep_for(std::chrono::milliseconds(g_grace_ms.load()));
-    // The orderly close did not finish in time (a call that does not return,
-    // a loop that never looks): end now rather than linger.
+    // The orderly close has a grace period of the process's own work, not of
+    // the clock: on a crowded machine a close that goes on normally can wait
+    // for a core longer than the grace period lasts. It is cut short once a
+    // grace period passes in which the process asked the processors for less
+    // than a tenth of it (a call that does not return), or once it has spent
+    // fifteen grace periods of processor time (a loop that never looks).
+    const qint64 grace_ns = qint64(g_grace_ms.load()) * 1000000;
+    const qint64 spent_before = processor_ns();
+    qint64 asked = work_asked_ns();
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::nanoseconds(grace_ns));
+        const qint64 now = work_asked_ns();
+        if (asked < 0 || now < 0 || now - asked < grace_ns / 10 || processor_ns() - spent_before > 15 * grace_ns)
+            break;
+        asked = now;
+    }
+    // The orderly close did not finish: end now rather than linger.
     _exit(128 + signo);
 }
 

@@ -11,8 +11,10 @@
 // The signal handler only wakes a watcher thread (sem_post is safe there). The
 // watcher runs the program's callback, which asks the program to close in
 // order (the callback runs on the watcher thread: it posts to the event loop
-// or sets a flag the program polls). Should the program still be running
-// after the grace period, the watcher ends it with status 128 + the signal.
+// or sets a flag the program polls). Should the program stop working towards
+// its end (a grace period in which it hardly asks for a processor) or spin
+// (fifteen grace periods of processor time), the watcher ends it with status
+// 128 + the signal.
 
 #include <atomic>
 #include <functional>
@@ -33,7 +35,8 @@ inline sigset_t child_mask;
 } // namespace termination_detail
 
 // Installs the handlers once; later calls replace the callback only. An empty
-// callback leaves only the grace period: the process ends when it runs out.
+// callback leaves only the watcher: the process ends once it stops working
+// or has spun its fifteen grace periods.
 void install_termination_handler(std::function<void(int signo)> on_signal, int grace_ms = 4000);
 
 // Puts our handlers back over any a library installed since; nothing when

@@ -16,8 +16,10 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 #include <fcntl.h>
@@ -160,6 +162,63 @@ TEST(TerminationSignals, ChildrenCanBeEndedByThem)
     const auto r = testsupport::run_child_test(QStringLiteral("TerminationSignals.DISABLED_ChildrenCanBeEndedByThem"), {}, 300000);
     ASSERT_TRUE(r.ended);
     EXPECT_EQ(r.exit_code, 0) << r.out.toStdString();
+}
+
+// The orderly close after a signal has a grace period of the process's own
+// work, not of the clock. Run in a child (the handler stays for the
+// process's life) told by RV_TEST_CLOSE what its close does: keeps working
+// well past the grace period and then ends as it means to, does nothing
+// more, or spins.
+TEST(TerminationSignals, DISABLED_TheCloseHasAGracePeriodOfItsWork)
+{
+    const QByteArray close = qgetenv("RV_TEST_CLOSE");
+    std::atomic<bool> asked{false};
+    rv::install_termination_handler([&](int) { asked = true; }, 300);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    while (!asked)
+        QThread::msleep(5);
+    const auto processor_ms = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    };
+    if (close == "works") {
+        const qint64 from = processor_ms();
+        while (processor_ms() - from < 1500) {
+        }
+        std::_Exit(0);
+    }
+    if (close == "hangs")
+        QThread::sleep(600);
+    for (;;) {
+    }
+}
+
+TEST(TerminationSignals, TheCloseHasAGracePeriodOfItsWork)
+{
+    const struct {
+        const char* close;
+        int exit_code;
+    } cases[] = {{"works", 0}, {"hangs", 128 + SIGTERM}, {"spins", 128 + SIGTERM}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.close);
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("RV_TEST_CLOSE"), QString::fromLatin1(c.close));
+        testsupport::start_child_test(p, env, QStringLiteral("TerminationSignals.DISABLED_TheCloseHasAGracePeriodOfItsWork"));
+        ASSERT_TRUE(p.waitForStarted(-1));
+        const testsupport::Waited ready = testsupport::wait_until(
+            p, QStringLiteral("the child to install its handler"),
+            [&] { return p.peek(p.bytesAvailable()).contains("ready\n"); });
+        ASSERT_TRUE(ready.ended) << ready.failure.toStdString();
+        ::kill(pid_t(p.processId()), SIGTERM);
+        const testsupport::Waited w =
+            testsupport::wait_bounded(p, QStringLiteral("the child to end on SIGTERM"), {120000, 120000});
+        ASSERT_TRUE(w.ended) << w.failure.toStdString();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), c.exit_code);
+    }
 }
 
 TEST(ShellOpen, HookReceivesThePath)
