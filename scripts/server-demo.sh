@@ -298,6 +298,9 @@ start() {
     fi
     [ -f "$srv/databases.conf" ] || lay_out
     separate_client_users
+    # Written again at every start: a folder moved or copied whole (the
+    # server down) serves its own databases, not those of where it was.
+    write_databases_conf
     bring_online || die "服务器的数据库没有恢复联机 (gfix -online 失败)"
     write_server_conf
     mkdir -p "$srv/tmp"

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 class QToolButton;
 class TF_dbchild;
@@ -130,14 +132,80 @@ private:
     QString m_folder;
 };
 
-// Lays the server demo out in the folder and starts its server on a free
-// port; the port, or 0 after a failure of the test.
+// A server demo laid out once per test program, its server started and
+// stopped once and never a client on it; empty when that failed. Laying one
+// out (the demo's databases, the server's users, the grants in each
+// database) takes several seconds of work, a copy a fraction of one.
+inline QString laid_out_demo()
+{
+    static QTemporaryDir dir;
+    static QString laid_out;
+    static bool tried = false;
+    if (tried || !dir.isValid())
+        return laid_out;
+    tried = true;
+    const QString folder = dir.filePath(QStringLiteral("server-demo"));
+    const int port = free_port();
+    QString output;
+    const bool started = port > 0 && run_server_script({QStringLiteral("start"), folder, QString::number(port)}, output);
+    if (!run_server_script({QStringLiteral("stop"), folder}, output) || !started)
+        return laid_out;
+    // What the run left: the next start of a copy begins its own log.
+    QDir server(folder + QStringLiteral("/server"));
+    for (const QString& f : server.entryList({QStringLiteral("server.log*"), QStringLiteral("server.pid")}, QDir::Files))
+        server.remove(f);
+    for (const char* sub : {"lock", "tmp"}) {
+        QDir files(server.filePath(QString::fromLatin1(sub)));
+        for (const QString& f : files.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+            QFileInfo(files.filePath(f)).isDir() ? QDir(files.filePath(f)).removeRecursively() : files.remove(f);
+    }
+    laid_out = folder;
+    return laid_out;
+}
+
+// The laid-out demo copied into the folder, as a user would move one whole:
+// false when there is none to copy or the copy failed.
+inline bool copy_laid_out_demo(const QString& folder)
+{
+    const QString from = laid_out_demo();
+    if (from.isEmpty() || QFileInfo::exists(folder))
+        return false;
+    std::error_code error;
+    std::filesystem::copy(from.toStdString(), folder.toStdString(),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks, error);
+    if (error) {
+        std::filesystem::remove_all(folder.toStdString(), error);
+        return false;
+    }
+    // The clients' own settings that name files of their installation.
+    for (const char* client : {"client1", "client2"}) {
+        const QDir ini(folder + u'/' + QString::fromLatin1(client) + QStringLiteral("/ini"));
+        for (const QString& name : ini.entryList({QStringLiteral("*.ini")}, QDir::Files)) {
+            QFile f(ini.filePath(name));
+            if (!f.open(QIODevice::ReadOnly))
+                return false;
+            QByteArray text = f.readAll();
+            f.close();
+            if (!text.contains(from.toUtf8()))
+                continue;
+            text.replace(from.toUtf8(), folder.toUtf8());
+            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size())
+                return false;
+        }
+    }
+    return true;
+}
+
+// Lays the server demo out in the folder (a copy of this program's laid-out
+// one) and starts its server on a free port; the port, or 0 after a failure
+// of the test.
 inline int start_server_demo(const QString& folder)
 {
     if (!QFileInfo(QStringLiteral("/usr/sbin/firebird")).isExecutable()) {
         ADD_FAILURE() << "the Firebird server is missing: scripts/install-deps.sh installs firebird3.0-server";
         return 0;
     }
+    copy_laid_out_demo(folder);
     const int port = free_port();
     QString output;
     if (port <= 0 || !run_server_script({QStringLiteral("start"), folder, QString::number(port)}, output)) {
