@@ -483,10 +483,7 @@ one_sheet(sys.argv[1] + '/rows.xlsx', rows())
 
     // Every row as openpyxl reads it: the texts in their cells, the other
     // cells as they were, one row more than the sheet had.
-    QProcess python;
-    python.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                    : QStringLiteral("python3"),
-                 {QStringLiteral("-c"), QStringLiteral(R"PY(
+    const crafted::Verdict read = crafted::read_with_python(R"PY(
 import sys, openpyxl
 ws = openpyxl.load_workbook(sys.argv[1], read_only=True).active
 given = {1: ('Z0000001', 'N', 1, '首'), 524288: ('Z0524288', '中', 1, None),
@@ -498,13 +495,10 @@ for r, row in enumerate(ws.iter_rows(values_only=True), start=1):
     if row != given.get(r, ('Z%07d' % r, 'N', 1, None)) and len(wrong) < 5:
         wrong.append((r, row))
 print(count, wrong)
-)PY"),
-                  copy});
-    if (const testsupport::Waited w = testsupport::wait_bounded(python, QStringLiteral("openpyxl reading the copy"), {300000, 120000});
-        !w.ended)
-        FAIL() << w.failure.toStdString();
-    EXPECT_EQ(python.readAllStandardOutput().trimmed().toStdString(), "1048576 []")
-        << python.readAllStandardError().toStdString();
+)PY",
+                                                            copy);
+    ASSERT_EQ(read.failure.toStdString(), "");
+    EXPECT_EQ(read.output.trimmed().toStdString(), "1048576 []");
 }
 
 // Sound workbooks that pack far better than most. A standard writer in its

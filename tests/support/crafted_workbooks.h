@@ -15,9 +15,16 @@
 
 #include "support/bounded_child.h"
 
+#include <QByteArrayView>
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 
@@ -130,7 +137,7 @@ inline const QStringList& damaged_files()
 
 // Runs a Python script with the folder as its argument; the error output of
 // the script when it fails.
-inline QString run_script(const char* text, const QString& folder)
+inline QString run_python(const char* text, const QString& folder)
 {
     QProcess python;
     // Debian's interpreter holds the packages the install script added.
@@ -146,6 +153,106 @@ inline QString run_script(const char* text, const QString& folder)
     if (python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
         return QStringLiteral("python: ") + QString::fromUtf8(python.readAllStandardError());
     return QString();
+}
+
+// The files below the folder, by their paths relative to it.
+inline QStringList files_below(const QString& folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << QDir(folder).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+inline bool copy_files(const QString& from, const QString& to)
+{
+    for (const QString& f : files_below(from)) {
+        const QString target = QDir(to).filePath(f);
+        QFile::remove(target);
+        if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(QDir(from).filePath(f), target))
+            return false;
+    }
+    return true;
+}
+
+// Runs a Python script with the folder as its argument; the error output of
+// the script when it fails. What a script writes is kept in the build's
+// test_cache by the script's text and what the folder held before, and
+// copied from there the next time: the larger scripts take tens of seconds
+// of processor time, and every test run runs them twice (in both orders).
+inline QString run_script(const char* text, const QString& folder)
+{
+    QCryptographicHash key(QCryptographicHash::Sha1);
+    key.addData(QByteArrayView(text));
+    for (const QString& f : files_below(folder)) {
+        QFile given(QDir(folder).filePath(f));
+        if (!given.open(QIODevice::ReadOnly))
+            return run_python(text, folder);
+        key.addData(f.toUtf8());
+        key.addData(QByteArrayView("\0", 1));
+        key.addData(&given);
+    }
+    const QString cache = QCoreApplication::applicationDirPath() + QStringLiteral("/../test_cache/workbooks");
+    const QString kept = cache + u'/' + QString::fromLatin1(key.result().toHex());
+    if (QFileInfo(kept).isDir() && copy_files(kept, folder))
+        return QString();
+    if (!QDir().mkpath(cache))
+        return run_python(text, folder);
+    // Written apart and then named, so that a program reading the cache at
+    // the same time sees all of a script's files or none.
+    QTemporaryDir writing(cache + QStringLiteral("/writing-XXXXXX"));
+    if (!writing.isValid() || !copy_files(folder, writing.path()))
+        return run_python(text, folder);
+    if (const QString error = run_python(text, writing.path()); !error.isEmpty())
+        return error;
+    if (!copy_files(writing.path(), folder))
+        return QStringLiteral("the workbooks could not be copied into ") + folder;
+    if (QDir().rename(writing.path(), kept))
+        writing.setAutoRemove(false);
+    return QString();
+}
+
+// What a Python script that reads the file prints (its output), or its
+// failure; kept in the build's test_cache by the script's text and the
+// file's bytes: the same bytes read again by the same script print the same.
+// Reading a sheet of a million rows with openpyxl takes half a minute.
+struct Verdict {
+    QString output;
+    QString failure;
+};
+
+inline Verdict read_with_python(const char* text, const QString& file)
+{
+    QCryptographicHash key(QCryptographicHash::Sha1);
+    key.addData(QByteArrayView(text));
+    QFile read(file);
+    if (!read.open(QIODevice::ReadOnly))
+        return {QString(), QStringLiteral("cannot open ") + file};
+    key.addData(&read);
+    read.close();
+    const QString cache = QCoreApplication::applicationDirPath() + QStringLiteral("/../test_cache/verdicts");
+    const QString kept = cache + u'/' + QString::fromLatin1(key.result().toHex());
+    if (QFile k(kept); k.open(QIODevice::ReadOnly))
+        return {QString::fromUtf8(k.readAll()), QString()};
+    QProcess python;
+    const QString interpreter = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                                  : QStringLiteral("python3");
+    python.start(interpreter, {QStringLiteral("-c"), QString::fromUtf8(text), file});
+    if (const testsupport::Waited w =
+            testsupport::wait_bounded(python, QStringLiteral("Python reading ") + file, {300000, 120000});
+        !w.ended)
+        return {QString(), w.failure};
+    if (python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
+        return {QString(), QStringLiteral("python: ") + QString::fromUtf8(python.readAllStandardError())};
+    const QByteArray output = python.readAllStandardOutput();
+    if (QDir().mkpath(cache)) {
+        QSaveFile k(kept);
+        if (k.open(QIODevice::WriteOnly) && k.write(output) == output.size())
+            k.commit();
+    }
+    return {QString::fromUtf8(output), QString()};
 }
 
 // Python that defines one_sheet(path, rows), which writes an .xlsx of one
