@@ -486,3 +486,5 @@ void TDm_Data::open_select_width()
     dbc_select_width.params().setValue(QStringLiteral("sys_id"), cur_sys_id);
     dbc_select_width.open();
 }
+
+#include "moc_dm_data.cpp"

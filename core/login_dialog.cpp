@@ -778,3 +778,5 @@ bool TF_login::eventFilter(QObject* watched, QEvent* event)
     }
     return QDialog::eventFilter(watched, event);
 }
+
+#include "moc_login_dialog.cpp"

@@ -541,3 +541,5 @@ TField_property_rec* get_field_property(TF_dbchild* form, const QString& table_n
 {
     return form ? find_field_property(form->field_props.get(), table_no, field_no) : nullptr;
 }
+
+#include "moc_dbchild.cpp"

@@ -460,3 +460,5 @@ void TF_RANG_PURVIEW::limit_row(rv::Dataset& row, const rv::Dataset& manager)
     if (f)
         f->setValue(m ? m->value() : QVariant());
 }
+
+#include "moc_admin_purview.cpp"

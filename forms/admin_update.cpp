@@ -374,3 +374,5 @@ void TF_update::N4Click()
     };
     prune(n);
 }
+
+#include "moc_admin_update.cpp"

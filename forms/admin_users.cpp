@@ -428,3 +428,5 @@ void TF_sys_log::open_table(Ttable_property_rec* table)
     }
     TF_two_ext2::open_table(table);
 }
+
+#include "moc_admin_users.cpp"

@@ -323,3 +323,5 @@ void TF_carddata_format::bt_deleteClick()
     cmb_machine_nm->setCurrentIndex(-1);
     cmb_machine_nm->setEditText(QString());
 }
+
+#include "moc_carddata_format.cpp"

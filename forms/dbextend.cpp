@@ -1415,3 +1415,5 @@ void TF_dbextend_import::closeEvent(QCloseEvent* event)
     set_edit_state(this, es_browse);
     TF_dbextend::closeEvent(event);
 }
+
+#include "moc_dbextend.cpp"

@@ -313,3 +313,5 @@ void uninstall_erp_forms()
     for (const Terp_form_class& c : classes)
         unregister_form_class(QString::fromLatin1(c.name));
 }
+
+#include "moc_erp_forms.cpp"

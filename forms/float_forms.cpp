@@ -1008,3 +1008,5 @@ QString decimal_plain_text(const rv::Decimal& d)
     }
     return t;
 }
+
+#include "moc_float_forms.cpp"

@@ -1190,3 +1190,5 @@ bool TF_import::import_sheet(int n, int index)
     // did not end: the pages after it are not started, and 导入 comes back.
     return !run_cancelled && !run_out_of_memory;
 }
+
+#include "moc_import.cpp"

@@ -605,3 +605,5 @@ void TF_input_query::btn_okClick()
                 *m_result << rule.parts[i];
     }
 }
+
+#include "moc_input_barcode.cpp"

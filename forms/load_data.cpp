@@ -424,3 +424,5 @@ void Tload_data::import_sheets(rv::db::Connection& db, rv::db::Statement& insert
             ask(QStringLiteral("成功导入记录数:") + QString::number(imported), false);
     }
 }
+
+#include "moc_load_data.cpp"

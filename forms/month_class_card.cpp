@@ -400,3 +400,5 @@ bool TF_month_class_card::open_program_form(Textend_rec* extension)
     }
     return TF_one_Cxgrid::open_program_form(extension);
 }
+
+#include "moc_month_class_card.cpp"

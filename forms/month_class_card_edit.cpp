@@ -239,3 +239,5 @@ void TF_month_class_card_edit::process_row()
         }
     }
 }
+
+#include "moc_month_class_card_edit.cpp"

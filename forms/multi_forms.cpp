@@ -864,3 +864,5 @@ bool TF_multi_ext3::eventFilter(QObject* watched, QEvent* event)
         arrange_right();
     return TF_multi::eventFilter(watched, event);
 }
+
+#include "moc_multi_forms.cpp"

@@ -424,3 +424,5 @@ void TF_multi_select::bt_closeClick()
     result_code = -1;
     done(0);
 }
+
+#include "moc_multi_select.cpp"

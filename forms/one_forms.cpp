@@ -266,3 +266,5 @@ TF_one_cxdbTreelist::TF_one_cxdbTreelist(QWidget* owner) : TF_one(owner)
     Dgrid_M->setRootValue(QStringLiteral("-1"));
     fill(pnl_left, Dgrid_M);
 }
+
+#include "moc_one_forms.cpp"

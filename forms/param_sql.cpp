@@ -319,3 +319,5 @@ void TF_param_sql::done(int result)
     }
     QDialog::done(result);
 }
+
+#include "moc_param_sql.cpp"

@@ -1290,3 +1290,5 @@ void install_query_dialog()
         return dialog.run();
     });
 }
+
+#include "moc_params.cpp"

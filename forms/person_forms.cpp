@@ -155,3 +155,5 @@ TF_class_card_ext::TF_class_card_ext(QWidget* owner) : TF_two_ext2(owner)
     put(g, 5, col, "班二免卡方式", combo(other, src, "two_free_card", free_ways));
     lay->addWidget(other, 2, 0, 1, 3);
 }
+
+#include "moc_person_forms.cpp"

@@ -402,3 +402,5 @@ void TF_check::closeEvent(QCloseEvent* event)
     if (m_loop)
         m_loop->quit();
 }
+
+#include "moc_report_forms.cpp"

@@ -347,3 +347,5 @@ void install_report_set()
         dialog.exec();
     });
 }
+
+#include "moc_report_set.cpp"

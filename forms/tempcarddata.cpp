@@ -305,3 +305,5 @@ void TF_tempcarddata::bt_closeClick()
 {
     close();
 }
+
+#include "moc_tempcarddata.cpp"

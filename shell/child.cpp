@@ -541,3 +541,5 @@ Tselect_rec* TF_child::find_select(const QString& field, const QString& table)
     TSession_lists* lists = session_lists();
     return lists ? find_select_in(lists->global_selects.get(), field, table) : nullptr;
 }
+
+#include "moc_child.cpp"

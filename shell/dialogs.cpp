@@ -527,3 +527,5 @@ void TF_support::showEvent(QShowEvent* event)
     centre_on(this, parentWidget());
     QDialog::showEvent(event);
 }
+
+#include "moc_dialogs.cpp"

@@ -1125,3 +1125,5 @@ void TF_main::child_freed(TF_child* form)
     if (page)
         page->deleteLater();
 }
+
+#include "moc_main_window.cpp"

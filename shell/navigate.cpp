@@ -1407,3 +1407,5 @@ void install_navigate()
 {
     set_navigate_factory([](QWidget* parent) -> QWidget* { return new TF_navigate(parent); });
 }
+
+#include "moc_navigate.cpp"

@@ -1253,3 +1253,5 @@ void TF_navigate::collect_mail()
     rewrite_current([](Temail_index_rec& r) { r.email_type = QStringLiteral("4"); }, "email_type",
                     QStringLiteral("4"), QStringLiteral("要收藏的邮件末找到!"));
 }
+
+#include "moc_navigate_mail.cpp"

@@ -106,3 +106,5 @@ void register_script_list_form()
     register_form_class(QStringLiteral("TF_script_list"),
                         [](QWidget* owner) -> TF_child* { return new TF_script_list(owner); });
 }
+
+#include "moc_script_list.cpp"

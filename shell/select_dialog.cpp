@@ -557,3 +557,5 @@ bool TF_select::key_pressed(QObject* watched, QKeyEvent* key)
     }
     return false;
 }
+
+#include "moc_select_dialog.cpp"

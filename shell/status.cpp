@@ -296,3 +296,5 @@ void Tmain_status::set_status_text(const QString& text)
     }
     status_history.append(text);
 }
+
+#include "moc_status.cpp"

@@ -98,3 +98,5 @@ QSize Tmain_toolbar::sizeHint() const
             right = qMax(right, w->geometry().right() + 1);
     return {right, button_height};
 }
+
+#include "moc_toolbar.cpp"

@@ -47,3 +47,5 @@ void TF_UPDATE::step()
 }
 
 } // namespace rv::updater
+
+#include "moc_update_form.cpp"

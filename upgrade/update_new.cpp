@@ -934,3 +934,5 @@ void install_upgrade()
         dialog.exec();
     });
 }
+
+#include "moc_update_new.cpp"

@@ -519,3 +519,5 @@ void ClientDataset::loadFromStream(QIODevice& in)
 }
 
 } // namespace rv
+
+#include "moc_clientdataset.cpp"

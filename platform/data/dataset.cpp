@@ -1665,3 +1665,5 @@ void DataSource::setDataset(Dataset* ds)
 }
 
 } // namespace rv
+
+#include "moc_dataset.cpp"

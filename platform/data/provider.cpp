@@ -461,3 +461,5 @@ int Provider::applyUpdates(ClientDataset& client)
 }
 
 } // namespace rv
+
+#include "moc_provider.cpp"

@@ -452,3 +452,5 @@ void StoredProc::doOpen()
 }
 
 } // namespace rv
+
+#include "moc_sqlquery.cpp"

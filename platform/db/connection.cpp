@@ -1156,3 +1156,5 @@ std::optional<bool> key_row_committed(Connection& connection, const DuplicateKey
 }
 
 } // namespace rv::db
+
+#include "moc_connection.cpp"

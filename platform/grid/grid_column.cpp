@@ -118,3 +118,5 @@ QString summaryText(const QVariant& value, const ColumnSummary& summary)
 }
 
 } // namespace rv
+
+#include "moc_grid_column.cpp"

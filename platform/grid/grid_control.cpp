@@ -117,3 +117,5 @@ void GridControl::updateTabs()
 }
 
 } // namespace rv
+
+#include "moc_grid_control.cpp"

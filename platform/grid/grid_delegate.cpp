@@ -234,3 +234,5 @@ bool GridDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const Q
 }
 
 } // namespace rv
+
+#include "moc_grid_delegate.cpp"

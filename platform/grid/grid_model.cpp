@@ -541,3 +541,5 @@ QVariant DatasetGridModel::headerData(int section, Qt::Orientation orientation, 
 }
 
 } // namespace rv
+
+#include "moc_grid_model.cpp"

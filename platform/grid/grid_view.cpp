@@ -1820,3 +1820,5 @@ void GridView::focusInEvent(QFocusEvent* e)
 }
 
 } // namespace rv
+
+#include "moc_grid_view.cpp"

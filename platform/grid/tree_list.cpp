@@ -567,3 +567,5 @@ bool TreeList::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace rv
+
+#include "moc_tree_list.cpp"

@@ -1054,3 +1054,5 @@ void Designer::reject()
 }
 
 } // namespace rv::report
+
+#include "moc_designer.cpp"

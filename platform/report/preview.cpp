@@ -416,3 +416,5 @@ void PreviewWindow::pageSetupCommand()
 }
 
 } // namespace rv::report
+
+#include "moc_preview.cpp"

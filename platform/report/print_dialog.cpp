@@ -182,3 +182,5 @@ void PrintDialog::setExecHook(ExecHook hook)
 }
 
 } // namespace rv::report
+
+#include "moc_print_dialog.cpp"

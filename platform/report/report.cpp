@@ -187,3 +187,5 @@ QList<int> parse_page_ranges(const QString& text, int max, bool* ok)
 }
 
 } // namespace rv::report
+
+#include "moc_report.cpp"

@@ -256,3 +256,5 @@ void DataControl::writeOrShowAgain()
 }
 
 } // namespace rv
+
+#include "moc_data_control.cpp"

@@ -44,3 +44,5 @@ bool EnterAsTab::eventFilter(QObject* watched, QEvent* event)
 }
 
 } // namespace rv
+
+#include "moc_enter_as_tab.cpp"

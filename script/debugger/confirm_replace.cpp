@@ -92,3 +92,5 @@ TConfirmReplaceDialog* TConfirmReplaceDialog::instance()
 }
 
 } // namespace rvs
+
+#include "moc_confirm_replace.cpp"

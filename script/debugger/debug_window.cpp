@@ -1009,3 +1009,5 @@ void install_run_filter()
 }
 
 } // namespace rvs
+
+#include "moc_debug_window.cpp"

@@ -983,3 +983,5 @@ bool TSynCompletionProposal::filterKey(TSynEdit* ed, QKeyEvent* key)
 }
 
 } // namespace rvs
+
+#include "moc_completion.cpp"

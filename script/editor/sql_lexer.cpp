@@ -173,3 +173,5 @@ void SqlLexer::styleLines(int start, int end, NameSink* sink)
 }
 
 } // namespace rvs
+
+#include "moc_sql_lexer.cpp"

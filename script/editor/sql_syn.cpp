@@ -567,3 +567,5 @@ void TSynSQLSyn::Next()
 }
 
 } // namespace rvs
+
+#include "moc_sql_syn.cpp"

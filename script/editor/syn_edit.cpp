@@ -902,3 +902,5 @@ void TSynEdit::onModified(int position, int type, const char* text, int length, 
 }
 
 } // namespace rvs
+
+#include "moc_syn_edit.cpp"

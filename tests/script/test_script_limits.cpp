@@ -264,8 +264,9 @@ TEST_F(ScriptTest, ATextPastTheBoundStopsTheScriptAtItsLine)
     for (const auto& [source, expected] : cases) {
         EXPECT_EQ(run(source), expected) << source.toStdString();
         const long after = PeakMemory::status_kb("VmRSS:");
-        if (!under_address_sanitizer && before > 0)
+        if (!under_address_sanitizer && before > 0) {
             EXPECT_LT(after - before, 64 * 1024) << source.toStdString();
+        }
     }
     EXPECT_EQ(run("print 'after'"), "after");
 }
@@ -327,8 +328,9 @@ TEST_F(ScriptTest, FlatChainsOfAnyLengthRun)
             source, under_address_sanitizer ? 120 : 30, f);
         EXPECT_TRUE(ended) << "the child died (its stack overflowed?) or ran past its processor time: "
                            << source.left(80).toStdString();
-        if (ended)
+        if (ended) {
             EXPECT_EQ(std::string(f.outcome), expected) << source.left(80).toStdString();
+        }
     }
     EXPECT_EQ(run("print 'after'"), "after");
 }

@@ -42,3 +42,5 @@ void register_demo_forms()
     register_form_class(QString::fromLatin1(demo_page_class),
                         [](QWidget* owner) -> TF_child* { return new TF_demo_page(owner); });
 }
+
+#include "moc_demo_page.cpp"

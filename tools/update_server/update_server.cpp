@@ -252,3 +252,5 @@ quint16 Tupdate_server_thread::start(quint16 port, QString& error_text)
         Qt::BlockingQueuedConnection);
     return bound;
 }
+
+#include "moc_update_server.cpp"
