@@ -14,6 +14,7 @@
 //   good.xlsx, good.xls: sound ones, one cell "a" on sheet "s"
 
 #include "support/bounded_child.h"
+#include "support/python_workbooks.h"
 
 #include <QByteArrayView>
 #include <QCoreApplication>
@@ -135,24 +136,31 @@ inline const QStringList& damaged_files()
     return files;
 }
 
-// Runs a Python script with the folder as its argument; the error output of
-// the script when it fails.
-inline QString run_python(const char* text, const QString& folder)
+// What a Python script run with the arguments printed, or why it failed.
+struct Verdict {
+    QString output;
+    QString failure;
+};
+
+inline Verdict run_bounded_python(const char* text, const QStringList& args, const QString& what)
 {
     QProcess python;
-    // Debian's interpreter holds the packages the install script added.
-    const QString interpreter = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                                  : QStringLiteral("python3");
-    python.start(interpreter, {QStringLiteral("-c"), QString::fromUtf8(text), folder});
+    python.start(testsupport::python_interpreter(), QStringList{QStringLiteral("-c"), QString::fromUtf8(text)} + args);
     // The largest script takes half a minute of processor time on a quiet
     // machine, and several times that of the clock on a crowded one.
-    const testsupport::Waited w =
-        testsupport::wait_bounded(python, QStringLiteral("the Python script that writes the workbooks"), {300000, 120000});
+    const testsupport::Waited w = testsupport::wait_bounded(python, what, {300000, 120000});
     if (!w.ended)
-        return QStringLiteral("python: ") + w.failure;
+        return {QString(), QStringLiteral("python: ") + w.failure};
     if (python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
-        return QStringLiteral("python: ") + QString::fromUtf8(python.readAllStandardError());
-    return QString();
+        return {QString(), QStringLiteral("python: ") + QString::fromUtf8(python.readAllStandardError())};
+    return {QString::fromUtf8(python.readAllStandardOutput()), QString()};
+}
+
+// Where the build's test_cache keeps what the key names among its kind.
+inline QString kept_in_cache(const char* kind, const QCryptographicHash& key)
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../test_cache/") + QString::fromLatin1(kind) +
+           u'/' + QString::fromLatin1(key.result().toHex());
 }
 
 // The files below the folder, by their paths relative to it.
@@ -186,26 +194,29 @@ inline QString run_script(const char* text, const QString& folder)
 {
     QCryptographicHash key(QCryptographicHash::Sha1);
     key.addData(QByteArrayView(text));
+    const auto write_into = [&](const QString& in) {
+        return run_bounded_python(text, {in}, QStringLiteral("the Python script that writes the workbooks")).failure;
+    };
     for (const QString& f : files_below(folder)) {
         QFile given(QDir(folder).filePath(f));
         if (!given.open(QIODevice::ReadOnly))
-            return run_python(text, folder);
+            return write_into(folder);
         key.addData(f.toUtf8());
         key.addData(QByteArrayView("\0", 1));
         key.addData(&given);
     }
-    const QString cache = QCoreApplication::applicationDirPath() + QStringLiteral("/../test_cache/workbooks");
-    const QString kept = cache + u'/' + QString::fromLatin1(key.result().toHex());
+    const QString kept = kept_in_cache("workbooks", key);
     if (QFileInfo(kept).isDir() && copy_files(kept, folder))
         return QString();
+    const QString cache = QFileInfo(kept).path();
     if (!QDir().mkpath(cache))
-        return run_python(text, folder);
+        return write_into(folder);
     // Written apart and then named, so that a program reading the cache at
     // the same time sees all of a script's files or none.
     QTemporaryDir writing(cache + QStringLiteral("/writing-XXXXXX"));
     if (!writing.isValid() || !copy_files(folder, writing.path()))
-        return run_python(text, folder);
-    if (const QString error = run_python(text, writing.path()); !error.isEmpty())
+        return write_into(folder);
+    if (const QString error = write_into(writing.path()); !error.isEmpty())
         return error;
     if (!copy_files(writing.path(), folder))
         return QStringLiteral("the workbooks could not be copied into ") + folder;
@@ -214,15 +225,10 @@ inline QString run_script(const char* text, const QString& folder)
     return QString();
 }
 
-// What a Python script that reads the file prints (its output), or its
-// failure; kept in the build's test_cache by the script's text and the
-// file's bytes: the same bytes read again by the same script print the same.
-// Reading a sheet of a million rows with openpyxl takes half a minute.
-struct Verdict {
-    QString output;
-    QString failure;
-};
-
+// What a Python script that reads the file prints, or its failure; kept in
+// the build's test_cache by the script's text and the file's bytes: the same
+// bytes read again by the same script print the same. Reading a sheet of a
+// million rows with openpyxl takes half a minute.
 inline Verdict read_with_python(const char* text, const QString& file)
 {
     QCryptographicHash key(QCryptographicHash::Sha1);
@@ -232,27 +238,17 @@ inline Verdict read_with_python(const char* text, const QString& file)
         return {QString(), QStringLiteral("cannot open ") + file};
     key.addData(&read);
     read.close();
-    const QString cache = QCoreApplication::applicationDirPath() + QStringLiteral("/../test_cache/verdicts");
-    const QString kept = cache + u'/' + QString::fromLatin1(key.result().toHex());
+    const QString kept = kept_in_cache("verdicts", key);
     if (QFile k(kept); k.open(QIODevice::ReadOnly))
         return {QString::fromUtf8(k.readAll()), QString()};
-    QProcess python;
-    const QString interpreter = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                                  : QStringLiteral("python3");
-    python.start(interpreter, {QStringLiteral("-c"), QString::fromUtf8(text), file});
-    if (const testsupport::Waited w =
-            testsupport::wait_bounded(python, QStringLiteral("Python reading ") + file, {300000, 120000});
-        !w.ended)
-        return {QString(), w.failure};
-    if (python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
-        return {QString(), QStringLiteral("python: ") + QString::fromUtf8(python.readAllStandardError())};
-    const QByteArray output = python.readAllStandardOutput();
-    if (QDir().mkpath(cache)) {
+    const Verdict verdict = run_bounded_python(text, {file}, QStringLiteral("Python reading ") + file);
+    if (verdict.failure.isEmpty() && QDir().mkpath(QFileInfo(kept).path())) {
         QSaveFile k(kept);
+        const QByteArray output = verdict.output.toUtf8();
         if (k.open(QIODevice::WriteOnly) && k.write(output) == output.size())
             k.commit();
     }
-    return {QString::fromUtf8(output), QString()};
+    return verdict;
 }
 
 // Python that defines one_sheet(path, rows), which writes an .xlsx of one
