@@ -233,16 +233,15 @@ EOF
 }
 
 # The databases a stop shut down are opened again (after a stop that ended
-# under way, at the next start); the server is down.
+# under way, at the next start); the server is down. One after another: the
+# embedded engines of tools run side by side spin on their shared lock table,
+# and took five times the processor time for the same work.
 bring_online() {
     local f failed=0
     for f in "$srv/db/"*.fdb; do
         if fbstat -h "$f" 2>/dev/null | grep -q 'shutdown'; then
-            gfix -online normal -user SYSDBA "$f" &
+            gfix -online normal -user SYSDBA "$f" || failed=1
         fi
-    done
-    for f in $(jobs -p); do
-        wait "$f" || failed=1
     done
     return "$failed"
 }
@@ -269,7 +268,7 @@ point_clients() {
 
 # A line of the stop's in the server's log.
 stop_log() {
-    echo "$(date '+%Y-%m-%d %H:%M:%S') server-demo $*" >>"$srv/server.log"
+    printf '%(%Y-%m-%d %H:%M:%S)T server-demo %s\n' -1 "$*" >>"$srv/server.log"
 }
 
 # The log of the run before (a crash's, a forced stop's) is kept for the
@@ -347,13 +346,25 @@ start() {
     echo "客户端: $folder/client1 $folder/client2"
 }
 
-# What the process's threads have asked for so far, in ns: the processor
-# time they had, and that plus the time they waited for a core (on a busy
-# machine a thread with work to do waits long for one); nothing once the
-# process is gone.
+# What the process's threads have asked for so far, in ns, into work_ran and
+# work_asked: the processor time they had, and that plus the time they
+# waited for a core (on a busy machine a thread with work to do waits long
+# for one); fails once the process is gone. Read by the shell itself: the
+# waits below ask several times a second, and a program started for each
+# look cost more than the server's own stop.
 work_of() {
-    cat /proc/"$1"/task/*/schedstat 2>/dev/null \
-        | awk '{ ran += $1; asked += $1 + $2 } END { if (NR) printf "%.0f %.0f\n", ran, asked }'
+    local f ran waited rest threads=0
+    work_ran=0
+    work_asked=0
+    for f in /proc/"$1"/task/*/schedstat; do
+        { read -r ran waited rest <"$f"; } 2>/dev/null || continue
+        # A thread that is ending can leave less than its figures.
+        [[ "$ran" =~ ^[0-9]+$ && "$waited" =~ ^[0-9]+$ ]] || continue
+        work_ran=$((work_ran + ran))
+        work_asked=$((work_asked + ran + waited))
+        threads=$((threads + 1))
+    done
+    [ "$threads" -gt 0 ]
 }
 
 # The connections the server still holds to its clients: its sockets but
@@ -373,15 +384,16 @@ client_connections() {
 # since the wait began (it spins). The process gone ends the wait as well.
 # Says in <how> how the wait ended.
 wait_while_working() {
-    local pid="$1" still="$2" cpu="$3" work ran asked began="" window="" window_since=$SECONDS
+    local pid="$1" still="$2" cpu="$3" ran asked began="" window="" window_since=$SECONDS
     shift 3
     how=""
-    while work="$(work_of "$pid")" && [ -n "$work" ]; do
+    while work_of "$pid"; do
+        ran=$work_ran
+        asked=$work_asked
         if "$@"; then
             how="done"
             return 0
         fi
-        read -r ran asked <<<"$work"
         [ -n "$began" ] || began="$ran"
         [ -n "$window" ] || window="$asked"
         if [ $((SECONDS - window_since)) -ge "$still" ]; then
@@ -423,9 +435,21 @@ open_databases() {
 # The process is gone, or has ended and waits for its parent to take note
 # (its threads gone).
 ended() {
-    local state
-    state="$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' /proc/"$1"/status 2>/dev/null)"
-    [ -z "$state" ] || [ "$state" = Z ] || [ -z "$(work_of "$1")" ]
+    local status="" state=""
+    # Read whole at once (read stops at the end, finding no NUL).
+    { read -r -d '' status <"/proc/$1/status"; } 2>/dev/null || true
+    if [[ "$status" =~ State:[[:space:]]*([A-Z]) ]]; then
+        state="${BASH_REMATCH[1]}"
+    fi
+    [ -z "$state" ] || [ "$state" = Z ] || ! work_of "$1"
+}
+
+# None of the processes named is still running.
+all_ended() {
+    local p
+    for p in "$@"; do
+        ended "$p" || return 1
+    done
 }
 
 stop() {
@@ -444,22 +468,26 @@ stop() {
     # start: a forced stop is read there afterwards.
     port="$(configured_port)"
     stop_log "stop: shutting the databases down"
+    local tools=() names=() name status
+    began=$SECONDS
     for f in "$srv/db/"*.fdb; do
-        (
-            local began=$SECONDS status=0 tool
-            # Each shutdown is the server's work: given up once the server
-            # no longer works on it (a program on the port that accepts and
-            # never answers does not either).
-            env -u FIREBIRD -u FIREBIRD_LOCK -u FIREBIRD_MSG ISC_USER=SYSDBA \
-                ISC_PASSWORD="$(cat "$srv/sysdba.password")" \
-                gfix -shut full -force 0 "127.0.0.1/$port:$(basename "$f" .fdb)" >/dev/null 2>&1 &
-            tool=$!
-            wait_while_working "$pid" 15 60 ended "$tool" || kill "$tool" 2>/dev/null || true
-            wait "$tool" || status=$?
-            stop_log "stop: shutdown of $(basename "$f" .fdb) ended with status $status after $((SECONDS - began)) s ($how)"
-        ) &
+        name="${f##*/}"
+        name="${name%.fdb}"
+        env -u FIREBIRD -u FIREBIRD_LOCK -u FIREBIRD_MSG ISC_USER=SYSDBA \
+            ISC_PASSWORD="$(<"$srv/sysdba.password")" \
+            gfix -shut full -force 0 "127.0.0.1/$port:$name" >/dev/null 2>&1 &
+        tools+=("$!")
+        names+=("$name")
     done
-    wait
+    # The shutdowns are the server's work: given up once the server no
+    # longer works on them (a program on the port that accepts and never
+    # answers does not either).
+    wait_while_working "$pid" 15 60 all_ended "${tools[@]}" || kill "${tools[@]}" 2>/dev/null || true
+    for i in "${!tools[@]}"; do
+        status=0
+        wait "${tools[$i]}" || status=$?
+        stop_log "stop: shutdown of ${names[$i]} ended with status $status (all ended after $((SECONDS - began)) s: $how)"
+    done
     # The server ends its last attachments and threads in a few seconds of
     # its own work; it is killed only when it no longer works towards its end.
     stop_log "stop: server told to end ($(client_connections "$pid") client connections left)"

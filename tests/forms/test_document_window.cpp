@@ -3331,11 +3331,12 @@ TEST_F(DocumentWindow, DISABLED_AnImportHeldInTheGridChild)
 // on nothing came in, leaves 导入 usable, and every row it took is saved.
 TEST_F(DocumentWindow, AnImportStopsAtItsMemoryBoundAndKeepsWhatCameIn)
 {
-    constexpr int rows = 60000, limit_mb = 16;
+    // A bound of 8 MB stops the import at about 24,000 of these rows.
+    constexpr int rows = 32000, limit_mb = 8;
     ASSERT_EQ(crafted::run_one_sheet_script(R"PY(
 def rows():
     yield b'<row r="1">' + inline('A1', '产品编号'.encode()) + inline('B1', '产品名称'.encode()) + b'</row>'
-    for r in range(2, 60002):
+    for r in range(2, 32002):
         no = b'MY%07d' % r
         yield b'<row r="%d">' % r + inline('A%d' % r, no) + inline('B%d' % r, b'N' + no) + b'</row>'
 one_sheet(sys.argv[1] + '/many.xlsx', rows())
@@ -3355,8 +3356,8 @@ one_sheet(sys.argv[1] + '/many.xlsx', rows())
     const QStringList boxes = told.value(S("BOX"));
     ASSERT_EQ(boxes.size(), 1) << out.right(3000).toStdString();
     const QRegularExpressionMatch m = QRegularExpression(
-        S("^导入的记录已使内存增加超过16MB,为免内存耗尽,导入已停止:第1页第(\\d+)行起的记录未导入。 "
-          "请先保存已导入的记录,再从该行起导入其余的记录。$")).match(boxes.first());
+        S("^导入的记录已使内存增加超过%1MB,为免内存耗尽,导入已停止:第1页第(\\d+)行起的记录未导入。 "
+          "请先保存已导入的记录,再从该行起导入其余的记录。$").arg(limit_mb)).match(boxes.first());
     ASSERT_TRUE(m.hasMatch()) << boxes.first().toStdString();
     const int stop_row = m.captured(1).toInt();
     // Some rows came in, not all.
