@@ -3331,7 +3331,7 @@ TEST_F(DocumentWindow, DISABLED_AnImportHeldInTheGridChild)
 // on nothing came in, leaves 导入 usable, and every row it took is saved.
 TEST_F(DocumentWindow, AnImportStopsAtItsMemoryBoundAndKeepsWhatCameIn)
 {
-    // A bound of 8 MB stops the import at about 24,000 of these rows.
+    // A bound of 8 MB stops the import after 18,000 to 24,000 of these rows.
     constexpr int rows = 32000, limit_mb = 8;
     ASSERT_EQ(crafted::run_one_sheet_script(R"PY(
 def rows():
