@@ -9,6 +9,8 @@
 #include <malloc.h>
 #endif
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace rv {
@@ -25,6 +27,30 @@ ShellOpenHook& shell_hook()
 {
     static ShellOpenHook h;
     return h;
+}
+
+// How many locks the system lists as held on the file: /proc/locks, read
+// rather than tried. Trying (a non-blocking exclusive flock of our own) made
+// an engine that opened the database in that instant fail its own
+// non-blocking flock, and its attach with it. Waiters ("->") hold nothing.
+// -1 where the list cannot be read.
+int locks_held_on(dev_t device, ino_t inode)
+{
+    QFile f(QStringLiteral("/proc/locks"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    // "<major>:<minor>:<inode>", the device numbers in hex.
+    const QByteArray file = QByteArray::number(major(device), 16).rightJustified(2, '0') + ':' +
+                            QByteArray::number(minor(device), 16).rightJustified(2, '0') + ':' +
+                            QByteArray::number(quint64(inode));
+    int held = 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        // "1: FLOCK ADVISORY WRITE <pid> <file> <start> <end>"
+        if (fields.size() >= 6 && fields[1] != "->" && fields[5] == file)
+            ++held;
+    }
+    return held;
 }
 
 } // namespace
@@ -83,9 +109,19 @@ bool file_in_use(const QString& path)
 {
     if (!QFileInfo::exists(path))
         return false;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return true;
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    const int held = known ? locks_held_on(st.st_dev, st.st_ino) : -1;
+    if (held >= 0) {
+        ::close(fd);
+        return held > 0;
+    }
+    // Only where the system does not list its locks: taking one ourselves
+    // for an instant is the one way left to ask.
     const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
     // Closing the descriptor releases our own lock, if we got one.
     ::close(fd);

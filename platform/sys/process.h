@@ -51,11 +51,11 @@ void set_process_hook(ProcessHook hook);
 using ShellOpenHook = std::function<bool(const QString& path)>;
 void set_shell_open_hook(ShellOpenHook hook);
 
-// True when the file exists and another holder has it open exclusively: the
-// embedded database engine keeps an exclusive flock on a database file while
-// attached, so a non-blocking exclusive flock that fails means "in use". A file
-// that cannot be opened for reading and writing counts as in use too. False for
-// a missing file. The file is opened and closed at once.
+// True when the file exists and a holder has a lock on it: the embedded
+// database engine keeps a flock on a database file while attached. The
+// system's list of locks is read, no lock is taken, so the look never makes
+// another process's open of the file fail. A file that cannot be opened for
+// reading and writing counts as in use too. False for a missing file.
 bool file_in_use(const QString& path);
 
 // The memory this process holds in RAM now, in bytes; -1 where the system

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <thread>
 #include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -48,6 +49,61 @@ TEST(FileInUse, ExclusiveFlockOfAnotherHolderMeansInUse)
     EXPECT_TRUE(rv::file_in_use(path));
     ::close(fd);
     EXPECT_FALSE(rv::file_in_use(path));
+}
+
+TEST(FileInUse, SharedFlockOfAnotherHolderMeansInUseToo)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("rv_log.fdb");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);
+    EXPECT_TRUE(rv::file_in_use(path));
+    ::close(fd);
+    EXPECT_FALSE(rv::file_in_use(path));
+}
+
+// The engine opens a database with a non-blocking flock and gives the attach
+// up when that fails: a look at the file at that instant must not be what
+// makes it fail. Here a thread opens and locks the file as the engine does,
+// over and over, while the test looks at it as fast as it can.
+TEST(FileInUse, LookingNeverMakesAnotherOpenersLockFail)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("rv_sys.fdb");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const QByteArray name = QFile::encodeName(path);
+    std::atomic<bool> done{false};
+    std::atomic<int> refused{0}, opened{0};
+    std::thread opener([&] {
+        for (int i = 0; i < 20000; ++i) {
+            const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+                ++refused;
+            else
+                ++opened;
+            ::close(fd);
+        }
+        done = true;
+    });
+    int looks = 0, seen = 0;
+    while (!done) {
+        ++looks;
+        seen += rv::file_in_use(path) ? 1 : 0;
+    }
+    opener.join();
+    EXPECT_EQ(refused.load(), 0) << looks << " looks";
+    EXPECT_EQ(opened.load(), 20000);
+    EXPECT_GT(looks, 0);
 }
 
 TEST(StartProcess, HookReceivesProgramAndArguments)

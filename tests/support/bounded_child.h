@@ -4,7 +4,8 @@
 // seconds of work. The bound is the processor time the child and every
 // process it started take together; a child that neither works nor writes
 // for as long as the stillness bound is taken as hung. A wait that runs out
-// says what it waited for, which bound ran out and what the child printed.
+// says what it waited for, which bound ran out, what the child printed and
+// where the child's threads stood.
 
 #include <QByteArray>
 #include <QDir>
@@ -95,6 +96,31 @@ inline qint64 tree_processor_ms(qint64 pid)
     return per_second > 0 ? sum * 1000 / per_second : -1;
 }
 
+// The threads' stacks of a child that is about to be killed for hanging, so
+// that a hang seen once can be found: a stuck wait says where it stands only
+// while it stands. Empty when no debugger is at hand; bounded on the clock,
+// as the debugger may itself wait for a core on a crowded machine.
+inline QString thread_stacks(qint64 pid)
+{
+    QProcess gdb;
+    gdb.setProcessChannelMode(QProcess::MergedChannels);
+    gdb.start(QStringLiteral("gdb"), {QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-p"),
+                                      QString::number(pid), QStringLiteral("-ex"),
+                                      QStringLiteral("thread apply all bt 30")});
+    if (!gdb.waitForStarted(10000))
+        return {};
+    gdb.closeWriteChannel();
+    if (!gdb.waitForFinished(120000)) {
+        gdb.kill();
+        gdb.waitForFinished(-1);
+    }
+    QString out;
+    for (const QByteArray& line : gdb.readAll().split('\n'))
+        if (line.startsWith("Thread ") || line.startsWith('#'))
+            out += QString::fromUtf8(line) + u'\n';
+    return out.isEmpty() ? QString() : QStringLiteral("\nits threads when it was given up:\n") + out;
+}
+
 struct Bound {
     // The processor time the child and its descendants may take.
     qint64 processor_ms = 120000;
@@ -152,6 +178,7 @@ inline Waited wait_bounded(QProcess& p, const QString& what, const Bound& bound 
             break;
         }
     }
+    const QString stacks = thread_stacks(pid);
     // Its descendants first: a script's children would outlive it otherwise.
     QMap<qint64, qint64> ticks;
     const QList<qint64> tree = bounded_detail::tree_of(pid, bounded_detail::children_by_parent(&ticks));
@@ -160,7 +187,7 @@ inline Waited wait_bounded(QProcess& p, const QString& what, const Bound& bound 
     p.kill();
     p.waitForFinished(-1);
     w.failure = ran_out + QStringLiteral(" waiting for ") + what + QStringLiteral("; its output:\n") +
-                QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+                QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()) + stacks;
     return w;
 }
 
@@ -214,7 +241,7 @@ inline Waited wait_until(QProcess& p, const QString& what, Condition holds, cons
                             .arg(used / 1000)
                             .arg(still.elapsed() / 1000)
                             .arg(clock.elapsed() / 1000) +
-                        what;
+                        what + thread_stacks(pid);
             return w;
         }
     }
