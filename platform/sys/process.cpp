@@ -29,28 +29,34 @@ ShellOpenHook& shell_hook()
     return h;
 }
 
-// How many locks the system lists as held on the file: /proc/locks, read
+// Whether the system lists a lock held on the file: /proc/locks, read
 // rather than tried. Trying (a non-blocking exclusive flock of our own) made
 // an engine that opened the database in that instant fail its own
 // non-blocking flock, and its attach with it. Waiters ("->") hold nothing.
-// -1 where the list cannot be read.
-int locks_held_on(dev_t device, ino_t inode)
+// 1 held, 0 none; -1 where the list cannot be read, or where a lock on the
+// same inode number names another device: some filesystems (btrfs) show a
+// device there other than the one stat gives.
+int lock_listed_on(dev_t device, ino_t inode)
 {
     QFile f(QStringLiteral("/proc/locks"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     // "<major>:<minor>:<inode>", the device numbers in hex.
+    const QByteArray number = ':' + QByteArray::number(quint64(inode));
     const QByteArray file = QByteArray::number(major(device), 16).rightJustified(2, '0') + ':' +
-                            QByteArray::number(minor(device), 16).rightJustified(2, '0') + ':' +
-                            QByteArray::number(quint64(inode));
-    int held = 0;
+                            QByteArray::number(minor(device), 16).rightJustified(2, '0') + number;
+    int found = 0;
     for (const QByteArray& line : f.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         // "1: FLOCK ADVISORY WRITE <pid> <file> <start> <end>"
-        if (fields.size() >= 6 && fields[1] != "->" && fields[5] == file)
-            ++held;
+        if (fields.size() < 6 || fields[1] == "->")
+            continue;
+        if (fields[5] == file)
+            return 1;
+        if (fields[5].endsWith(number))
+            found = -1;
     }
-    return held;
+    return found;
 }
 
 } // namespace
@@ -115,13 +121,13 @@ bool file_in_use(const QString& path)
         return true;
     struct stat st {};
     const bool known = ::fstat(fd, &st) == 0;
-    const int held = known ? locks_held_on(st.st_dev, st.st_ino) : -1;
-    if (held >= 0) {
+    const int listed = known ? lock_listed_on(st.st_dev, st.st_ino) : -1;
+    if (listed >= 0) {
         ::close(fd);
-        return held > 0;
+        return listed > 0;
     }
-    // Only where the system does not list its locks: taking one ourselves
-    // for an instant is the one way left to ask.
+    // Only where the list does not answer: taking a lock ourselves for an
+    // instant is the one way left to ask.
     const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
     // Closing the descriptor releases our own lock, if we got one.
     ::close(fd);
