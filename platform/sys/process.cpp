@@ -115,8 +115,7 @@ bool file_in_use(const QString& path)
 {
     if (!QFileInfo::exists(path))
         return false;
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return true;
     struct stat st {};

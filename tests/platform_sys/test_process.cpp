@@ -29,7 +29,9 @@
 
 namespace {
 
-TEST(FileInUse, ExclusiveFlockOfAnotherHolderMeansInUse)
+// Any lock another holder keeps means in use: the engine's exclusive one, or
+// the shared one it takes when several processes share the database.
+TEST(FileInUse, ExclusiveOrSharedFlockOfAnotherHolderMeansInUse)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("rv_sys.fdb");
@@ -43,28 +45,15 @@ TEST(FileInUse, ExclusiveFlockOfAnotherHolderMeansInUse)
     EXPECT_FALSE(rv::file_in_use(path));
     EXPECT_FALSE(rv::file_in_use(path)); // the test itself leaves no lock behind
 
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    EXPECT_TRUE(rv::file_in_use(path));
-    ::close(fd);
-    EXPECT_FALSE(rv::file_in_use(path));
-}
-
-TEST(FileInUse, SharedFlockOfAnotherHolderMeansInUseToo)
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath("rv_log.fdb");
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    for (const int kind : {LOCK_EX, LOCK_SH}) {
+        SCOPED_TRACE(kind == LOCK_EX ? "exclusive" : "shared");
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, kind | LOCK_NB), 0);
+        EXPECT_TRUE(rv::file_in_use(path));
+        ::close(fd);
+        EXPECT_FALSE(rv::file_in_use(path));
     }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_SH | LOCK_NB), 0);
-    EXPECT_TRUE(rv::file_in_use(path));
-    ::close(fd);
-    EXPECT_FALSE(rv::file_in_use(path));
 }
 
 // The engine opens a database with a non-blocking flock and gives the attach
