@@ -18,6 +18,7 @@
 #include "dataform/dbchild.h"
 
 #include "core/db_helpers.h"
+#include "platform/sys/ini_file.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,9 +31,13 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QUuid>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
+#include <vector>
 
 namespace serverdemo {
 
@@ -72,6 +77,13 @@ bool wait_for_go(const QString& folder)
         QTest::qWait(20);
     }
     return true;
+}
+
+// How long a part that ran to its bound waited, from its line "... in N ms".
+qint64 waited_ms(const QString& line)
+{
+    const qsizetype in = line.lastIndexOf(QStringLiteral(" in "));
+    return in < 0 || !line.endsWith(QStringLiteral(" ms")) ? -1 : line.mid(in + 4, line.size() - in - 7).toLongLong();
 }
 
 // What the window shows while a command waits on a held row, looked at as
@@ -172,21 +184,32 @@ TEST(DISABLED_ServerWaitsChild, SaveOnAHeldCounter)
     say(QStringLiteral("ended %1").arg(code));
 }
 
-// The orders the test holds, each row's command clicked: first stopped
-// with Esc once the bar shows and the clock has moved on, then left to run
-// to its bound; then 删除 of the first clicked and left to run to its bound.
-// Each part says what the order looks like afterwards.
-TEST(DISABLED_ServerWaitsChild, AuditAndDeletionOfAHeldOrder)
+// The variable that names the one command a client runs on the held
+// orders: a row's act, or "deletion".
+constexpr const char* held_act_env = "RV_HELD_ACT";
+
+// One command on the orders the test holds, named by held_act_env: a row's
+// command clicked, first stopped with Esc once the bar shows and the clock
+// has moved on, then left to run to its bound; or 删除 of the first order
+// clicked and left to run to its bound. Each part says what the order looks
+// like afterwards.
+TEST(DISABLED_ServerWaitsChild, OneCommandOnAHeldOrder)
 {
     const QString folder = qEnvironmentVariable(client_env);
     ASSERT_FALSE(folder.isEmpty());
+    const QString only = qEnvironmentVariable(held_act_env);
+    const Theld_row* row = nullptr;
+    for (const Theld_row& r : held_rows)
+        if (only == QLatin1String(r.act))
+            row = &r;
+    ASSERT_TRUE(row || only == QStringLiteral("deletion")) << only.toStdString();
     demochild::install_program_layers();
     QStringList questions;
     for (const Theld_row& r : held_rows)
         if (r.question)
             questions << QString::fromUtf8(r.question);
     demochild::say_boxes(questions);
-    demochild::run_session_on_main_window([](TF_main* main) {
+    demochild::run_session_on_main_window([row](TF_main* main) {
         TF_dbchild* f = open_order_form(main);
         if (!f) {
             QApplication::exit(0);
@@ -199,24 +222,20 @@ TEST(DISABLED_ServerWaitsChild, AuditAndDeletionOfAHeldOrder)
                      field_text(f, "DOC_NO"), field_text(f, "CHECKED"));
         };
         Twait_watch watch(main);
-        for (const Theld_row& r : held_rows) {
-            if (!click_record(f, "DOC_NO", QString::fromLatin1(r.doc_no)))
-                continue;
-            const QString act = QString::fromLatin1(r.act);
+        if (row && click_record(f, "DOC_NO", QString::fromLatin1(row->doc_no))) {
+            const QString act = QString::fromLatin1(row->act);
             for (const bool esc : {true, false}) {
-                watch.start(QString::fromUtf8(r.step), esc);
+                watch.start(QString::fromUtf8(row->step), esc);
                 if (!tb->bt_check->isEnabled())
                     say(QStringLiteral("disabled ") + act);
-                QTest::mouseClick(tb->bt_check, Qt::LeftButton, r.ctrl ? Qt::ControlModifier : Qt::NoModifier);
+                QTest::mouseClick(tb->bt_check, Qt::LeftButton, row->ctrl ? Qt::ControlModifier : Qt::NoModifier);
                 QTest::qWait(20);
                 if (esc)
                     say(act + QStringLiteral(" after esc ") + state());
                 else
                     say(act + QStringLiteral(" after the bound %1 in %2 ms").arg(state()).arg(watch.elapsed()));
             }
-        }
-
-        if (click_record(f, "DOC_NO", QString::fromLatin1(held_order))) {
+        } else if (!row && click_record(f, "DOC_NO", QString::fromLatin1(held_order))) {
             watch.start(QStringLiteral("正在保存"), false);
             click(tb->bt_delete);
             say(QStringLiteral("deletion after the bound %1 in %2 ms").arg(state()).arg(watch.elapsed()));
@@ -336,6 +355,7 @@ TEST_F(ServerWaits, ASaveOnAHeldCounterRowShowsItsWaitStopsAtEscAndGivesUpAtItsB
         const QStringList bounded = out.filter(QStringLiteral("after the bound "));
         ASSERT_EQ(bounded.size(), 1) << all;
         EXPECT_TRUE(bounded.first().startsWith(QStringLiteral("after the bound unsaved C001 自动生成 "))) << all;
+        EXPECT_GE(waited_ms(bounded.first()), bound_ms) << all;
         const QStringList told = boxes(out);
         ASSERT_EQ(told.size(), 1) << all;
         EXPECT_EQ(told.first(), lock_wait_text()) << all;
@@ -350,16 +370,32 @@ TEST_F(ServerWaits, ASaveOnAHeldCounterRowShowsItsWaitStopsAtEscAndGivesUpAtItsB
     }
 }
 
-// The commands on held orders run out five bounds one after another: a
-// suite of their own (a server of their own), so that a parallel run can
-// put them beside the other waits instead of after them.
-class ServerWaitsOnOrders : public ServerWaits {};
+// The commands on held orders each run out a bound: a suite of their own (a
+// server of their own), so that a parallel run can put them beside the
+// other waits instead of after them.
+class ServerWaitsOnOrders : public ServerWaits {
+protected:
+    // Another client installation beside the demo's two, as a user copies
+    // one: client<n>, a copy of client2 with an installation identifier of
+    // its own.
+    static bool add_client(int n)
+    {
+        std::error_code error;
+        std::filesystem::copy(client(2).toStdString(), client(n).toStdString(),
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
+                              error);
+        return !error && rv::IniFile(client(n) + QStringLiteral("/ini/sys.ini"))
+                             .writeString(QStringLiteral("UPDATE"), QStringLiteral("install_id"),
+                                          QUuid::createUuid().toString(QUuid::WithoutBraces));
+    }
+};
 
 // Orders another session holds (as another client's save does from its
 // write to its commit): 审核, 撤消, 作废 and 恢复 each wait in a step the user
 // sees and can stop with Esc, and left alone give up at their bound with the
 // same message as a save, the order as it was; 删除 gives up likewise, the
-// order still there.
+// order still there. Each command runs in a client of its own, all at once,
+// as five users meeting the same held orders would.
 TEST_F(ServerWaitsOnOrders, AuditAndDeletionOfAHeldOrderShowTheirWaitStopAtEscAndGiveUpAtTheBound)
 {
     QStringList orders;
@@ -382,33 +418,64 @@ TEST_F(ServerWaitsOnOrders, AuditAndDeletionOfAHeldOrderShowTheirWaitStopAtEscAn
                                   .arg(orders.join(u','))),
               orders.size());
 
-    QProcess client;
-    start_client(client, 1, QStringLiteral("DISABLED_ServerWaitsChild.AuditAndDeletionOfAHeldOrder"));
-    QString said;
-    // A bound runs out for each command and the deletion, and a busy
-    // machine takes more.
-    const int bounds = int(std::size(held_rows)) + 1;
+    QStringList acts;
+    for (const Theld_row& r : held_rows)
+        acts << QString::fromLatin1(r.act);
+    acts << QStringLiteral("deletion");
+    std::vector<std::unique_ptr<QProcess>> clients;
+    for (int i = 0; i < acts.size(); ++i) {
+        SCOPED_TRACE(acts[i].toStdString());
+        const int n = i + 1;
+        if (n > 2) {
+            ASSERT_TRUE(add_client(n));
+        }
+        clients.push_back(std::make_unique<QProcess>());
+        start_client(*clients.back(), n, QStringLiteral("DISABLED_ServerWaitsChild.OneCommandOnAHeldOrder"),
+                     {{QString::fromLatin1(held_act_env), acts[i]}});
+    }
+    // Each client runs out one bound after its stopped try, all at the same
+    // time; five programs starting at once on a busy machine take more.
     const int bound_ms = lock_wait_bound_s * 1000;
-    const bool held = wait_for_line(client, said, QStringLiteral("held\n"), 2 * bounds * bound_ms + 120000);
-    EXPECT_TRUE(held) << "timed out after " << (2 * bounds * bound_ms + 120000) / 1000
-                      << " s waiting for the commands on the held orders: " << said.toStdString();
+    const int all_ms = 4 * bound_ms + 120000;
+    QElapsedTimer waited;
+    waited.start();
+    QStringList said(acts.size());
+    for (int i = 0; i < acts.size(); ++i) {
+        const int left_ms = std::max<int>(0, all_ms - int(waited.elapsed()));
+        EXPECT_TRUE(wait_for_line(*clients[i], said[i], QStringLiteral("held\n"), left_ms))
+            << "timed out after " << all_ms / 1000 << " s waiting for " << acts[i].toStdString()
+            << " on the held orders: " << said[i].toStdString();
+    }
     holder->rollback();
-    const QStringList out = said.split(u'\n', Qt::SkipEmptyParts) + output_of(client, 120000);
-    const std::string all = text(out);
-    EXPECT_TRUE(out.filter(QStringLiteral("disabled")).isEmpty()) << all;
 
-    qsizetype from = 0;
-    QStringList expected_boxes;
-    for (const Theld_row& r : held_rows) {
-        SCOPED_TRACE(r.act);
-        const QString act = QString::fromLatin1(r.act);
+    for (int i = 0; i < acts.size(); ++i) {
+        SCOPED_TRACE(acts[i].toStdString());
+        const QStringList out = said[i].split(u'\n', Qt::SkipEmptyParts) + output_of(*clients[i], 120000);
+        const std::string all = text(out);
+        EXPECT_TRUE(out.filter(QStringLiteral("disabled")).isEmpty()) << all;
+        if (i == acts.size() - 1) {
+            // The deletion of the first gives up likewise, after its
+            // question, and is kept as a refused save's edits are: still to
+            // be saved or cancelled.
+            const QStringList deleted = out.filter(QStringLiteral("deletion after the bound "));
+            ASSERT_EQ(deleted.size(), 1) << all;
+            EXPECT_TRUE(deleted.first().startsWith(QStringLiteral("deletion after the bound unsaved "))) << all;
+            EXPECT_GE(waited_ms(deleted.first()), bound_ms) << all;
+            EXPECT_EQ(out.filter(QStringLiteral("bar after")).size(), 1) << all;
+            QStringList told = boxes(out);
+            EXPECT_EQ(told.removeIf([](const QString& b) { return b.contains(QStringLiteral("删除")); }), 1) << all;
+            EXPECT_EQ(told, QStringList{lock_wait_text()}) << all;
+            continue;
+        }
+        const Theld_row& r = held_rows[i];
+        const QString act = acts[i];
         const QString as_it_was = QStringLiteral("browsing %1 checked '%2'").arg(QString::fromLatin1(r.doc_no),
                                                                                   QString::fromLatin1(r.status));
         // Stopped with Esc: the bar showed, the clock went on; the order as
         // it was, and nothing said but the command's question.
-        const qsizetype stopped = out.indexOf(act + QStringLiteral(" after esc ") + as_it_was, from);
-        ASSERT_GE(stopped, from) << all;
-        const QStringList before_esc = out.mid(from, stopped - from);
+        const qsizetype stopped = out.indexOf(act + QStringLiteral(" after esc ") + as_it_was);
+        ASSERT_GE(stopped, 0) << all;
+        const QStringList before_esc = out.mid(0, stopped);
         EXPECT_EQ(before_esc.filter(QStringLiteral("bar after")).size(), 1) << all;
         const qsizetype esc = before_esc.indexOf(QStringLiteral("esc"));
         ASSERT_GE(esc, 0) << all;
@@ -422,25 +489,17 @@ TEST_F(ServerWaitsOnOrders, AuditAndDeletionOfAHeldOrderShowTheirWaitStopAtEscAn
                 bounded << l;
         ASSERT_EQ(bounded.size(), 1) << all;
         EXPECT_TRUE(bounded.first().startsWith(act + QStringLiteral(" after the bound ") + as_it_was + u' ')) << all;
+        EXPECT_GE(waited_ms(bounded.first()), bound_ms) << all;
         const qsizetype bound_end = out.indexOf(bounded.first());
         ASSERT_GT(bound_end, stopped) << all;
         EXPECT_EQ(out.mid(stopped, bound_end - stopped).filter(QStringLiteral("bar after")).size(), 1) << all;
+        QStringList expected_boxes;
         for (int part = 0; part < 2; ++part)
             if (r.question)
                 expected_boxes << QString::fromUtf8(r.question);
         expected_boxes << lock_wait_text();
-        from = bound_end + 1;
+        EXPECT_EQ(boxes(out), expected_boxes) << all;
     }
-    // The deletion of the first gives up likewise, after its question, and
-    // is kept as a refused save's edits are: still to be saved or cancelled.
-    const QStringList deleted = out.filter(QStringLiteral("deletion after the bound "));
-    ASSERT_EQ(deleted.size(), 1) << all;
-    EXPECT_TRUE(deleted.first().startsWith(QStringLiteral("deletion after the bound unsaved "))) << all;
-    EXPECT_EQ(out.mid(from).filter(QStringLiteral("bar after")).size(), 1) << all;
-    QStringList told = boxes(out);
-    EXPECT_EQ(told.removeIf([](const QString& b) { return b.contains(QStringLiteral("删除")); }), 1) << all;
-    expected_boxes << lock_wait_text();
-    EXPECT_EQ(told, expected_boxes) << all;
 
     // Nothing of any was written.
     for (const Theld_row& r : held_rows)
