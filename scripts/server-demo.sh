@@ -40,16 +40,35 @@ fb_root=/usr/lib/x86_64-linux-gnu/firebird/3.0
 die() { echo "server-demo: $*" >&2; exit 1; }
 usage() { die "用法: server-demo.sh start <文件夹> <端口> | stop <文件夹>"; }
 
-# Sets key=value in [section] of an ini file, adding what is missing.
+# A pause of the given seconds taken by the shell itself, on a pipe that only
+# this shell holds (so nothing ever comes): the waits below look several
+# times a second for as long as a server takes to start or stop, and a sleep
+# program started for each look made hundreds of processes per run.
+exec {pause_fd}<> <(:)
+pause() { read -r -t "$1" -u "$pause_fd" _ || true; }
+
+# Sets each key=value in [section] of an ini file, adding what is missing:
+#   ini_set <file> <section> <key> <value> [<key> <value> ...]
+# All of a file's keys in one pass: every pass is three programs run.
 ini_set() {
-    local file="$1" section="$2" key="$3" value="$4" tmp
+    local file="$1" section="$2" tmp
+    shift 2
     tmp="$(mktemp "$file.XXXXXX")"
-    awk -v s="[$section]" -v k="$key" -v v="$value" '
-        function put() { print k "=" v; done = 1 }
-        /^\[/ { if (in_s && !done) put(); in_s = (tolower($0) == tolower(s)); print; next }
-        in_s && tolower(substr($0, 1, length(k) + 1)) == tolower(k "=") { if (!done) put(); next }
+    awk -v s="[$section]" '
+        BEGIN {
+            for (i = 1; i + 1 < ARGC; i += 2) { n++; k[n] = ARGV[i]; v[n] = ARGV[i + 1] }
+            ARGC = 1
+        }
+        function put(i) { if (!done[i]) print k[i] "=" v[i]; done[i] = 1 }
+        function put_rest(  i) { for (i = 1; i <= n; i++) put(i) }
+        function all_done(  i) { for (i = 1; i <= n; i++) if (!done[i]) return 0; return 1 }
+        /^\[/ { if (in_s) put_rest(); in_s = (tolower($0) == tolower(s)); print; next }
+        in_s {
+            for (i = 1; i <= n; i++)
+                if (tolower(substr($0, 1, length(k[i]) + 1)) == tolower(k[i] "=")) { put(i); next }
+        }
         { print }
-        END { if (!in_s && !done) print s; if (!done) put() }' "$file" >"$tmp"
+        END { if (!in_s && !all_done()) print s; put_rest() }' "$@" <"$file" >"$tmp"
     mv "$tmp" "$file"
 }
 
@@ -64,10 +83,12 @@ server_env() {
 }
 
 server_pid() {
-    local pid
+    local pid comm=""
     [ -f "$srv/server.pid" ] || return 1
-    pid="$(cat "$srv/server.pid")"
-    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = firebird ] || return 1
+    pid="$(<"$srv/server.pid")"
+    [ -n "$pid" ] || return 1
+    { read -r comm <"/proc/$pid/comm"; } 2>/dev/null || true
+    kill -0 "$pid" 2>/dev/null && [ "$comm" = firebird ] || return 1
     echo "$pid"
 }
 
@@ -78,12 +99,18 @@ as_sysdba() {
     local seconds="$1"
     shift
     env -u FIREBIRD -u FIREBIRD_LOCK -u FIREBIRD_MSG ISC_USER=SYSDBA \
-        ISC_PASSWORD="$(cat "$srv/sysdba.password")" timeout -k 2 "$seconds" "$@"
+        ISC_PASSWORD="$(<"$srv/sysdba.password")" timeout -k 2 "$seconds" "$@"
 }
 
 # The port the server was last configured for.
 configured_port() {
     sed -n 's/^RemoteServicePort = //p' "$srv/firebird.conf" 2>/dev/null
+}
+
+# A database file's name without its folder and .fdb.
+name_of() {
+    local name="${1##*/}"
+    echo "${name%.fdb}"
 }
 
 # Only the aliases written here can be opened through this server; the
@@ -97,7 +124,7 @@ write_databases_conf() {
     local f
     {
         for f in "$srv/db/"*.fdb; do
-            printf '%s = %s\n{\n    SecurityDatabase = rv_clients\n}\n' "$(basename "$f" .fdb)" "$f"
+            printf '%s = %s\n{\n    SecurityDatabase = rv_clients\n}\n' "$(name_of "$f")" "$f"
         done
         echo "rv_clients = $srv/clients.fdb"
     } >"$srv/databases.conf"
@@ -174,13 +201,10 @@ EOF
     # program enciphers it at its first start.
     local ini
     ini="$folder/client1/ini/sys.ini"
-    ini_set "$ini" SYS DATABASE_NAME rv_sys
-    ini_set "$ini" SYS LOGBASE_NAME rv_log
-    ini_set "$ini" SYS DBUSER_NO "$client_user"
-    ini_set "$ini" SYS DBUSER_PWD "$client_password"
-    ini_set "$ini" SYS IS_JM N
+    ini_set "$ini" SYS DATABASE_NAME rv_sys LOGBASE_NAME rv_log DBUSER_NO "$client_user" \
+        DBUSER_PWD "$client_password" IS_JM N
     cp -a "$folder/client1" "$folder/client2"
-    ini_set "$folder/client2/ini/sys.ini" UPDATE install_id "$(cat /proc/sys/kernel/random/uuid)"
+    ini_set "$folder/client2/ini/sys.ini" UPDATE install_id "$(</proc/sys/kernel/random/uuid)"
 }
 
 # The clients' rights in one database: its data, its routines, sequences and
@@ -235,11 +259,14 @@ EOF
 # The databases a stop shut down are opened again (after a stop that ended
 # under way, at the next start); the server is down. One after another: the
 # embedded engines of tools run side by side spin on their shared lock table,
-# and took five times the processor time for the same work.
+# and took five times the processor time for the same work. The databases
+# named (by name_of) are known to be shut down, by a stop's own shutdowns
+# that ended well; the others are looked at first.
 bring_online() {
-    local f failed=0
+    local f header failed=0 shut=" $* "
     for f in "$srv/db/"*.fdb; do
-        if fbstat -h "$f" 2>/dev/null | grep -q 'shutdown'; then
+        if [[ "$shut" == *" $(name_of "$f") "* ]] ||
+            { header="$(fbstat -h "$f" 2>/dev/null)" && [[ "$header" == *shutdown* ]]; }; then
             gfix -online normal -user SYSDBA "$f" || failed=1
         fi
     done
@@ -260,9 +287,7 @@ EOF
 point_clients() {
     local c
     for c in "$folder"/client*/ini/sys.ini; do
-        ini_set "$c" SYS database_IP 127.0.0.1
-        ini_set "$c" SYS server_ip 127.0.0.1
-        ini_set "$c" SYS server_port "$port"
+        ini_set "$c" SYS database_IP 127.0.0.1 server_ip 127.0.0.1 server_port "$port"
     done
 }
 
@@ -313,27 +338,27 @@ start() {
         # well) go to the folder too.
         setsid env LD_PRELOAD="$preload" RV_SERVER_LOG="$srv/server.log" RV_SERVER_ROOT="$srv" \
             FIREBIRD_TMP="$srv/tmp" TMPDIR="$srv/tmp" TMP="$srv/tmp" TEMP="$srv/tmp" \
-            "$fb_server" </dev/null >>"$srv/server.log" 2>&1 &
+            "$fb_server" </dev/null >>"$srv/server.log" 2>&1 {pause_fd}<&- &
         echo $! >"$srv/server.pid"
     )
     # Nothing names the port before this folder's own server answers there:
     # a program that took the port in the meantime would get the clients'
     # connections.
     local pid i answered="" deadline=$((SECONDS + 10))
-    pid="$(cat "$srv/server.pid")"
+    pid="$(<"$srv/server.pid")"
     while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$pid" 2>/dev/null; do
         if write_mail_settings; then
             answered=1
             break
         fi
-        sleep 0.2
+        pause 0.2
     done
     if [ -z "$answered" ]; then
         if kill -0 "$pid" 2>/dev/null; then
             kill "$pid" 2>/dev/null || true
             for i in $(seq 50); do
                 kill -0 "$pid" 2>/dev/null || break
-                sleep 0.1
+                pause 0.1
             done
             kill -9 "$pid" 2>/dev/null || true
         fi
@@ -408,7 +433,7 @@ wait_while_working() {
             how="it spent $cpu s of processor time"
             return 1
         fi
-        sleep 0.2
+        pause 0.2
     done
     how="it ended"
     return 0
@@ -421,7 +446,7 @@ wait_while_working() {
 wait_for_end() {
     until wait_while_working "$1" 15 60 ended "$1" && ended "$1"; do
         [ "$how" = "it ended" ] || return 1
-        sleep 0.1
+        pause 0.1
     done
 }
 
@@ -468,11 +493,10 @@ stop() {
     # start: a forced stop is read there afterwards.
     port="$(configured_port)"
     stop_log "stop: shutting the databases down"
-    local tools=() names=() name status
+    local tools=() names=() name status shut=()
     began=$SECONDS
     for f in "$srv/db/"*.fdb; do
-        name="${f##*/}"
-        name="${name%.fdb}"
+        name="$(name_of "$f")"
         env -u FIREBIRD -u FIREBIRD_LOCK -u FIREBIRD_MSG ISC_USER=SYSDBA \
             ISC_PASSWORD="$(<"$srv/sysdba.password")" \
             gfix -shut full -force 0 "127.0.0.1/$port:$name" >/dev/null 2>&1 &
@@ -486,6 +510,7 @@ stop() {
     for i in "${!tools[@]}"; do
         status=0
         wait "${tools[$i]}" || status=$?
+        [ "$status" -ne 0 ] || shut+=("${names[$i]}")
         stop_log "stop: shutdown of ${names[$i]} ended with status $status (all ended after $((SECONDS - began)) s: $how)"
     done
     # The server ends its last attachments and threads in a few seconds of
@@ -522,14 +547,14 @@ stop() {
         stop_log "stop: server killed"
         kill -9 "$pid" 2>/dev/null || true
         until ended "$pid"; do
-            sleep 0.1
+            pause 0.1
         done
         said="服务器已强制停止"
     fi
     rm -f "$srv/server.pid"
     # What cannot be opened again now is, at the next start.
     began=$SECONDS
-    bring_online || true
+    bring_online "${shut[@]}" || true
     stop_log "stop: databases online again after $((SECONDS - began)) s"
     echo "$said"
 }

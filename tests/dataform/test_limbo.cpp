@@ -301,11 +301,18 @@ TEST_F(Limbo, SavesKilledAtRandomLeaveWholeDocumentsAfterTheNextAttach)
         ASSERT_TRUE(p.waitForStarted(-1));
 
         // Into a save: the first or the second, bounded by the child's work
-        // to get there (a save lasts milliseconds: looked at often).
+        // to get there. A save lasts milliseconds and is looked for often,
+        // but only once the child has attached: its start takes longer than
+        // the rest together, and so many looks through it cost the machine
+        // more than the child's own work on a crowded one.
         const int skip = int(rng() % 2);
-        const testsupport::Waited into_save = testsupport::wait_until(
-            p, QStringLiteral("the child to begin a save"), [&] { return state->saves >= skip && state->in_save; },
-            {}, std::chrono::microseconds(100));
+        testsupport::Waited into_save = testsupport::wait_until(
+            p, QStringLiteral("the child to attach"), [&] { return state->step >= step_attached; }, {},
+            std::chrono::milliseconds(5));
+        if (into_save.ended)
+            into_save = testsupport::wait_until(
+                p, QStringLiteral("the child to begin a save"),
+                [&] { return state->saves >= skip && state->in_save; }, {}, std::chrono::microseconds(100));
         // What the child did, step by step, in ms from its start.
         auto steps = [&] {
             std::string text;
