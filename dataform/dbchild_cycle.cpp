@@ -287,6 +287,7 @@ void TF_dbchild::hook_table_events()
             continue;
         ds->afterScroll = [this](rv::Dataset& d) { dbcAfterScroll(d); };
         ds->afterEdit = [this](rv::Dataset& d) { dbc_mAfterEdit(d); };
+        ds->beforePostChange = [this](rv::Dataset& d) { stamp_edit(&d); };
         ds->afterInsert = [this](rv::Dataset& d) { dbc_afterinsert(d); };
         if (ds == dbc_m)
             ds->beforeScroll = [this](rv::Dataset& d) { dbc_mBeforeScroll(d); };
@@ -298,6 +299,7 @@ void TF_dbchild::hook_table_events()
 void TF_dbchild::dbc_afterinsert(rv::Dataset& dataset)
 {
     stamp_insert(&dataset);
+    remember_entered_row(dataset);
     if (auto* window = dynamic_cast<Tfloat_window*>(float_editor.data()))
         window->owner_record_edit(&dataset);
     if (bill_no_field && bill_no_field->tfield && bill_no_field->tfield->dataset() == &dataset
@@ -308,7 +310,9 @@ void TF_dbchild::dbc_afterinsert(rv::Dataset& dataset)
 
 void TF_dbchild::dbc_mAfterEdit(rv::Dataset& dataset)
 {
-    stamp_edit(&dataset);
+    // Who changed a row is written when the row is stored with a change
+    // (stamp_edit from the post): a row only passed through, or rewritten
+    // by a recalculation with the values it had, keeps its stamps.
     on_table_edit(&dataset);
     if (auto* window = dynamic_cast<Tfloat_window*>(float_editor.data()))
         window->owner_record_edit(&dataset);
@@ -318,6 +322,7 @@ void TF_dbchild::dbcAfterScroll(rv::Dataset& dataset)
 {
     if (!dataset.controlsDisabled())
         table_after_scroll(&dataset);
+    remember_entered_row(dataset);
 }
 
 void TF_dbchild::dbc_mBeforeScroll(rv::Dataset& dataset)
@@ -412,6 +417,9 @@ void TF_dbchild::stamp_insert(rv::Dataset* dataset)
 void TF_dbchild::stamp_edit(rv::Dataset* dataset)
 {
     if (internal_edit || !dataset || !dataset->canModify())
+        return;
+    // A row not yet saved has its creator's stamps only.
+    if (dataset->updateStatus() == rv::UpdateStatus::Inserted)
         return;
     if (rv::Field* created_at = dataset->findField(QStringLiteral("CREATE_DATE"))) {
         if (last_stamp_time.isValid() && !created_at->isNull() && created_at->asDateTime() == last_stamp_time)

@@ -802,6 +802,16 @@ void TF_dbchild::remember_entered_text(rv::GridColumn* column)
     column->setProperty("rv_entered_row", cur_table->dataset->recNo());
 }
 
+// The grid's cell stays where it is while its row changes under it (a new
+// line, a line moved to, the rows read again): what the cell holds now is
+// what the user came to on that row.
+void TF_dbchild::remember_entered_row(rv::Dataset& dataset)
+{
+    auto* column = qobject_cast<rv::GridColumn*>(cur_control.data());
+    if (column && cur_table && cur_table->dataset == &dataset)
+        remember_entered_text(column);
+}
+
 // A code typed into a cell whose lookup is a query and left otherwise than
 // with Enter (Tab, an arrow): the lookup runs as Enter runs it, so that the
 // typed code brings what the lookup's window brings.

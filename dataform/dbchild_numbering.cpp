@@ -18,6 +18,7 @@
 #include "platform/data/column_text.h"
 #include "platform/sys/messages.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -312,8 +313,21 @@ void TF_dbchild::remember_last_rec_id(const QString& table_no, rv::Dataset* data
 
 QString TF_dbchild::next_rec_id(TField_property_rec* rec, rv::Dataset* dataset)
 {
+    // Above every number the document's lines hold, whichever line is
+    // current: after a deletion the record count can name a line that
+    // still exists, and a line deleted but not yet saved keeps its number
+    // in the database until the save.
+    int highest = -1;
+    if (rv::Field* f = dataset ? dataset->findField(rec->field_no) : nullptr) {
+        dataset->forEachStoredValue(*f, true, [&](const QVariant& v) {
+            bool ok = false;
+            const int n = v.toString().trimmed().toInt(&ok);
+            if (ok)
+                highest = std::max(highest, n);
+        });
+    }
     const int count = dataset ? dataset->recordCount() : 0;
-    const int n = (rec->last_rec_id < count ? count : rec->last_rec_id) + 1;
+    const int n = std::max({highest, rec->last_rec_id, highest < 0 ? count : 0}) + 1;
     const QString format = rec->option(QStringLiteral("format"));
     return format.isEmpty() ? QString::number(n) : format_whole_number(n, format);
 }

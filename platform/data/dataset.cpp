@@ -535,6 +535,22 @@ QVariant Dataset::readValue(std::uint32_t id, const Field& f) const
     return m_layout.value(m_slots[id].cur.get(), f.column());
 }
 
+void Dataset::forEachStoredValue(const Field& f, bool withDeleted,
+                                 const std::function<void(const QVariant&)>& fn) const
+{
+    if (f.isCalculated() || m_state == DatasetState::Inactive)
+        return;
+    for (std::uint32_t id : m_view)
+        fn(readValue(id, f));
+    if (!withDeleted || m_showDeleted)
+        return;
+    for (std::uint32_t id = 0; id < m_slots.size(); ++id) {
+        const Slot& s = m_slots[id];
+        if (s.cur && s.chg && s.chg->status == UpdateStatus::Deleted)
+            fn(readValue(id, f));
+    }
+}
+
 QVariant Dataset::fieldValue(const Field& f) const
 {
     if (m_state == DatasetState::Inactive)
@@ -951,10 +967,13 @@ void Dataset::post()
         if (!v.isValid() || v.isNull())
             throw MissingValueError(QStringLiteral("字段“%1”必须有值").arg(f->displayLabel()), f->fieldName());
     }
-    RowBuilder b(m_layout);
-    for (int i = 0; i < m_layout.count(); ++i)
-        b.setVariant(i, m_edit[size_t(i)]);
-    RowRef row = b.finish();
+    const auto build = [this] {
+        RowBuilder b(m_layout);
+        for (int i = 0; i < m_layout.count(); ++i)
+            b.setVariant(i, m_edit[size_t(i)]);
+        return b.finish();
+    };
+    RowRef row = build();
     std::uint32_t id;
     if (m_state == DatasetState::Insert) {
         id = std::uint32_t(m_slots.size());
@@ -973,10 +992,14 @@ void Dataset::post()
             m_packetStatus.push_back(std::uint8_t(UpdateStatus::Inserted));
     } else {
         id = currentId();
-        Slot& s = m_slots[id];
         bool same = true;
         for (int i = 0; i < m_layout.count() && same; ++i)
-            same = m_layout.sameValue(s.cur.get(), row.get(), i);
+            same = m_layout.sameValue(m_slots[id].cur.get(), row.get(), i);
+        if (!same && beforePostChange) {
+            beforePostChange(*this);
+            row = build();
+        }
+        Slot& s = m_slots[id];
         if (!same) {
             if (!s.chg && recordChanges()) {
                 s.chg = std::make_unique<ChangeInfo>();

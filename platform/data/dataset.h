@@ -186,6 +186,10 @@ public:
     // The positions of many bookmarks at once, in their order (0 where a
     // record is not visible): one pass over the view, not one per bookmark.
     std::vector<int> recNosOf(const std::vector<Bookmark>& bookmarks) const;
+    // Runs fn with a field's stored value in each record in view and, with
+    // withDeleted, in each record deleted since the change log was last
+    // merged: a deletion not yet saved still holds its key in the database.
+    void forEachStoredValue(const Field& f, bool withDeleted, const std::function<void(const QVariant&)>& fn) const;
 
     // --- events (one handler each; a handler may raise Abort or DataError) --
     using Event = std::function<void(Dataset&)>;
@@ -194,6 +198,10 @@ public:
     Event beforePost, afterPost, beforeCancel, afterCancel;
     Event beforeDelete, afterDelete, beforeScroll, afterScroll;
     Event onNewRecord, onCalcFields;
+    // Runs in post when an edited record differs from what is stored, before
+    // it is stored: what it writes (who changed the record, and when) goes
+    // with the change, and a record edited without a change stays as it was.
+    Event beforePostChange;
     std::function<bool(Dataset&)> onFilterRecord; // true: record accepted
 
     // --- for fields and data sources ---------------------------------------

@@ -2948,6 +2948,207 @@ TEST_F(DemoMenuWindow, SaveStoresTheTextOfThePanelBoxStillFocused)
               S("021-11112222"));
 }
 
+// SO260001's lines as a document that has had a line deleted: 0001, last
+// changed by the ordinary user, and 0003, never changed; the header sums
+// them. Stamps read back as "rec_id creator|modifier|modi_date".
+class DocumentLines : public DemoMenuWindow {
+protected:
+    void lines_0001_and_0003()
+    {
+        erp_exec(S("delete from DEMO_ORDER_D where DOC_NO='SO260001' and REC_ID not in ('0001', '0002', '0003')"));
+        erp_exec(S("update DEMO_ORDER_D set REC_ID='0003' where DOC_NO='SO260001' and REC_ID='0002'"));
+        erp_exec(S("update DEMO_ORDER_D set QTY=10, PRICE=320, AMOUNT=3200, TAX=368.14, UNTAXED=2831.86, "
+                   "MODIFIER='演示用户', MODI_DATE=timestamp '2026-01-02 03:04:05' "
+                   "where DOC_NO='SO260001' and REC_ID='0001'"));
+        erp_exec(S("update DEMO_ORDER_D set ITEM_NO='P002', QTY=2, PRICE=860, AMOUNT=1720, TAX=197.88, "
+                   "UNTAXED=1522.12, MODIFIER=null, MODI_DATE=null where DOC_NO='SO260001' and REC_ID='0003'"));
+        // The local amounts, marks, order values and sums as the demo makes them.
+        erp_exec(S("update DEMO_ORDER_D D set SEL='N', ORD_NO=cast(D.REC_ID as integer) * 10, "
+                   "CMONEY=(select cast(D.UNTAXED * M.EX_RATE as numeric(18,2)) from DEMO_ORDER_M M "
+                   "where M.DOC_NO=D.DOC_NO), CTAX=(select cast(D.TAX * M.EX_RATE as numeric(18,2)) "
+                   "from DEMO_ORDER_M M where M.DOC_NO=D.DOC_NO) where D.DOC_NO='SO260001'"));
+        erp_exec(S("update DEMO_ORDER_M M set SUM_QTY=(select sum(QTY) from DEMO_ORDER_D D where D.DOC_NO=M.DOC_NO), "
+                   "SUM_OMONEY=(select sum(UNTAXED) from DEMO_ORDER_D D where D.DOC_NO=M.DOC_NO), "
+                   "SUM_OTAX=(select sum(TAX) from DEMO_ORDER_D D where D.DOC_NO=M.DOC_NO), "
+                   "SUM_CMONEY=(select sum(CMONEY) from DEMO_ORDER_D D where D.DOC_NO=M.DOC_NO), "
+                   "SUM_CTAX=(select sum(CTAX) from DEMO_ORDER_D D where D.DOC_NO=M.DOC_NO), "
+                   "SUM_MONEY=(select sum(AMOUNT) from DEMO_ORDER_D D where D.DOC_NO=M.DOC_NO) "
+                   "where M.DOC_NO='SO260001'"));
+    }
+    // A line clicked on its number (a click on its mark "选" would tick it,
+    // which is a change of the line).
+    static void click_line(rv::GridView* lines, int row) { click_cell(lines, row, "REC_ID"); }
+    QString stamps_of(const char* rec_id)
+    {
+        return dm->morvi_erp
+            .scalar(S("select trim(REC_ID) || ' ' || coalesce(trim(CREATOR), '-') || '|' || "
+                      "coalesce(trim(MODIFIER), '-') || '|' || coalesce(cast(MODI_DATE as varchar(30)), '-') "
+                      "from DEMO_ORDER_D where DOC_NO='SO260001' and REC_ID='%1'")
+                        .arg(QString::fromLatin1(rec_id)))
+            .toString();
+    }
+    // The program from its menu (刷新 for a page left open by a case
+    // before), on SO260001, a line of it clicked.
+    TF_dbchild* open_on_line(const char* program, int line)
+    {
+        TF_dbchild* f = open_from_menu(program);
+        if (!f)
+            return nullptr;
+        click(main->tb_main->bt_refresh);
+        rv::GridView* orders = view_of(f, "01");
+        bring_into_view(orders->tableView());
+        click_row(orders, 0);
+        EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001"));
+        rv::GridView* lines = view_of(f, "02");
+        bring_into_view(lines->tableView());
+        click_line(lines, line);
+        return f;
+    }
+    QString user_stamp() const { return cur_user_nm.trimmed(); }
+};
+
+// A line added to a document whose lines are 0001 and 0003, with the first
+// line current: it takes a number above every line (0004), not the count
+// (which names 0003 again and made the save fail as a duplicate). A second
+// line added with the first line current again takes 0005. The lines nobody
+// touched keep their stamps (the ordinary user's on 0001, none on 0003);
+// the new lines carry their creator only. A line then changed carries the
+// modifier, and the others still keep theirs.
+TEST_F(DocumentLines, NewLinesTakeANumberAboveEveryLineAndOnlyChangedLinesAreStamped)
+{
+    for (const char* program : {"201", "202"}) {
+        SCOPED_TRACE(program);
+        lines_0001_and_0003();
+        TF_dbchild* f = open_on_line(program, 0);
+        ASSERT_NE(f, nullptr);
+        rv::GridView* lines = view_of(f, "02");
+        ASSERT_EQ(cell(detail(f), "REC_ID"), S("0001"));
+
+        click(main->tb_main->bt_insert);
+        ASSERT_EQ(f->edit_state, es_insert);
+        EXPECT_EQ(cell(detail(f), "REC_ID"), S("0004"));
+        type_cells({S("P001"), S("1")});
+        click(main->tb_main->bt_save);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        ASSERT_EQ(f->edit_state, es_browse);
+        EXPECT_EQ(stored_lines(S("SO260001")),
+                  (QStringList{S("0001 P001 10.00 320.0000"), S("0003 P002 2.00 860.0000"),
+                               S("0004 P001 1.00 320.0000")}));
+        EXPECT_EQ(stamps_of("0001"), S("0001 演示用户|演示用户|2026-01-02 03:04:05.0000"));
+        EXPECT_EQ(stamps_of("0003"), S("0003 演示用户|-|-"));
+        EXPECT_EQ(stamps_of("0004"), S("0004 %1|-|-").arg(user_stamp()));
+
+        // Another line current, a second line added.
+        click_line(lines, 0);
+        ASSERT_EQ(cell(detail(f), "REC_ID"), S("0001"));
+        click(main->tb_main->bt_insert);
+        EXPECT_EQ(cell(detail(f), "REC_ID"), S("0005"));
+        type_cells({S("P002"), S("3")});
+        click(main->tb_main->bt_save);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(stored_lines(S("SO260001")).value(3), S("0005 P002 3.00 860.0000"));
+        EXPECT_EQ(stamps_of("0001"), S("0001 演示用户|演示用户|2026-01-02 03:04:05.0000"));
+        EXPECT_EQ(stamps_of("0003"), S("0003 演示用户|-|-"));
+        EXPECT_EQ(stamps_of("0004"), S("0004 %1|-|-").arg(user_stamp()));
+
+        // 0003 changed: only it carries this user as its modifier.
+        int row = 0;
+        while (row < lines->model()->rowCount()
+               && lines->model()->displayText(row, column_of(lines, "REC_ID")).trimmed() != S("0003"))
+            ++row;
+        retype_quantity(f, lines, row, S("4"));
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(stored_lines(S("SO260001")).value(1), S("0003 P002 4.00 860.0000"));
+        EXPECT_TRUE(stamps_of("0003").startsWith(S("0003 演示用户|%1|").arg(user_stamp()))) << stamps_of("0003").toStdString();
+        EXPECT_EQ(stamps_of("0001"), S("0001 演示用户|演示用户|2026-01-02 03:04:05.0000"));
+        EXPECT_EQ(stamps_of("0004"), S("0004 %1|-|-").arg(user_stamp()));
+        EXPECT_EQ(stamps_of("0005"), S("0005 %1|-|-").arg(user_stamp()));
+        click(main->tb_main->bt_exit);
+    }
+}
+
+// A code typed into a new line's product cell and left with Tab is looked
+// up, whatever came before on the page: a save refused for a letter in the
+// quantity, or because another user took the line's number meanwhile (then
+// 刷新), and the page's 取消 after it; the header's remark typed and saved.
+// The line shows the product's name and price, and is stored with them.
+TEST_F(DocumentLines, TypedCodeIsLookedUpWhateverCameBefore)
+{
+    const QString name = dm->morvi_erp.scalar(S("select ITEM_NM from DEMO_ITEM where ITEM_NO='P001'")).toString().trimmed();
+    ASSERT_FALSE(name.isEmpty());
+    // A new line refused at 保存 for what `before_save` does, then 取消.
+    const auto refused_line = [&](TF_dbchild* f, const char* quantity, const std::function<void()>& before_save) {
+        click(main->tb_main->bt_insert);
+        type_cells({S("P001")});
+        type(S(quantity));
+        before_save();
+        click(main->tb_main->bt_save);
+        EXPECT_FALSE(rec.texts().isEmpty()) << "the save is refused";
+        ASSERT_NE(f->edit_state, es_browse);
+        rec.calls.clear();
+        click(main->tb_main->bt_cancel);
+        ASSERT_EQ(f->edit_state, es_browse);
+        rec.calls.clear();
+    };
+    struct Before {
+        const char* what;
+        std::function<void(TF_dbchild*)> steps;
+    };
+    const Before befores[] = {
+        {"a letter in the quantity", [&](TF_dbchild* f) { refused_line(f, "1x", [] {}); }},
+        {"the number taken",
+         [&](TF_dbchild* f) {
+             refused_line(f, "1", [&] {
+                 erp_exec(S("insert into DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, COMPANY) "
+                            "values ('SO260001', '%1', 'P003', 1, 1, 1, 'DEMO')")
+                              .arg(cell(detail(f), "REC_ID")));
+             });
+             // The other user's line is read in.
+             click(main->tb_main->bt_refresh);
+         }},
+        {"the header typed into and saved",
+         [&](TF_dbchild* f) {
+             rv::GridView* orders = view_of(f, "01");
+             bring_into_view(orders->tableView());
+             click_row(orders, 0);
+             click(main->tb_main->bt_edit);
+             auto* remark = f->findChild<QLineEdit*>(S("dedt_REMARK"));
+             ASSERT_NE(remark, nullptr);
+             bring_into_view(remark);
+             QTest::mouseClick(remark, Qt::LeftButton);
+             type(S("abc"));
+             click(main->tb_main->bt_save);
+             EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+             ASSERT_EQ(f->edit_state, es_browse);
+             bring_into_view(view_of(f, "02")->tableView());
+         }},
+    };
+    for (const char* program : {"201", "202"}) {
+        for (const Before& b : befores) {
+            SCOPED_TRACE(std::string(program) + ": " + b.what);
+            lines_0001_and_0003();
+            TF_dbchild* f = open_on_line(program, 0);
+            ASSERT_NE(f, nullptr);
+            rv::GridView* lines = view_of(f, "02");
+            ASSERT_NO_FATAL_FAILURE(b.steps(f));
+
+            click_line(lines, lines->model()->rowCount() - 1);
+            click(main->tb_main->bt_insert);
+            ASSERT_EQ(f->edit_state, es_insert);
+            const QString no = cell(detail(f), "REC_ID");
+            type_cells({S("P001")});
+            EXPECT_EQ(cell(detail(f), "ITEM_NM"), name);
+            EXPECT_EQ(cell(detail(f), "PRICE"), S("320.0000"));
+            type_cells({S("1")});
+            click(main->tb_main->bt_save);
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+            EXPECT_TRUE(stored_lines(S("SO260001")).contains(no + S(" P001 1.00 320.0000")))
+                << stored_lines(S("SO260001")).join(u',').toStdString();
+            click(main->tb_main->bt_exit);
+        }
+    }
+}
+
 // 修改, a cell typed into and 保存: the stored row names who changed it and
 // when, in the master files as in the orders, and the grid shows who in its
 // row (the customers' programs had no such column: who changed a customer
