@@ -236,12 +236,20 @@ TEST_F(Cycle, RowStampedAtInsertIsNotStampedAsModifiedAtTheSameMoment)
     EXPECT_TRUE(f->dbc_m->findField(QStringLiteral("MODIFIER"))->isNull());
     EXPECT_EQ(f->dbc_m->findField(QStringLiteral("FLAG"))->asLargeInt(), 1);
     ASSERT_TRUE(f->record_cancel());
-    // A row of another moment is stamped, and its flag counts the edit.
+    // A row of another moment passed through without a change keeps its
+    // stamps and is not written; stored with a change it is stamped, and
+    // its flag counts the edit.
     ASSERT_TRUE(go_to(f, QStringLiteral("SO260002")));
     const qint64 flag = f->dbc_m->findField(QStringLiteral("FLAG"))->asLargeInt();
     set_edit_state(f, es_modify);
     ASSERT_TRUE(f->record_edit());
     f->dbc_m->edit();
+    f->dbc_m->post();
+    EXPECT_TRUE(f->dbc_m->findField(QStringLiteral("MODIFIER"))->isNull());
+    EXPECT_EQ(f->dbc_m->findField(QStringLiteral("FLAG"))->asLargeInt(), flag);
+    EXPECT_EQ(f->dbc_m->changeCount(), 0);
+    f->dbc_m->edit();
+    f->dbc_m->findField(QStringLiteral("REMARK"))->setAsString(QStringLiteral("y"));
     f->dbc_m->post();
     EXPECT_EQ(f->dbc_m->findField(QStringLiteral("MODIFIER"))->asString().trimmed(), cur_user_nm);
     EXPECT_EQ(f->dbc_m->findField(QStringLiteral("FLAG"))->asLargeInt(), flag + 1);

@@ -2,6 +2,8 @@
 
 #include "platform/data/column_text.h"
 
+#include <algorithm>
+
 
 using namespace rv;
 using rvtest::addItem;
@@ -361,6 +363,59 @@ TEST_F(Items, DeltaOfEditInsertAndDelete)
     ds.deleteRecord();
     EXPECT_EQ(ds.changeCount(), 0);
     EXPECT_EQ(ds.recordCount(), 3);
+}
+
+// What a change brings with it (who made it) is written only when the
+// record is stored with a change: an edit posted as it was leaves the
+// record unchanged and out of the change log.
+TEST_F(Items, WhatAChangeBringsIsWrittenOnlyWithAChange)
+{
+    int calls = 0;
+    ds.beforePostChange = [&](Dataset& d) {
+        ++calls;
+        d.fieldByName(QStringLiteral("DAY"))->setValue(QDate(2030, 1, 1));
+    };
+    ds.first(); // id 3
+    ds.edit();
+    f("NAME")->setValue(QStringLiteral("苹果"));
+    ds.post();
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(ds.changeCount(), 0);
+    EXPECT_EQ(f("DAY")->asDate(), QDate(2024, 3, 1));
+
+    ds.edit();
+    f("NAME")->setValue(QStringLiteral("青苹果"));
+    ds.post();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(ds.changeCount(), 1);
+    EXPECT_EQ(f("DAY")->asDate(), QDate(2030, 1, 1));
+    EXPECT_EQ(f("NAME")->asString(), QStringLiteral("青苹果"));
+}
+
+// The values of a column over the records in view and, when asked, the
+// records deleted since the last merge: a key a deletion not yet saved
+// still holds in the database.
+TEST_F(Items, StoredValuesCoverTheDeletionsNotYetMerged)
+{
+    const auto ids_seen = [&](bool withDeleted) {
+        QList<int> out;
+        ds.forEachStoredValue(*f("ID"), withDeleted, [&](const QVariant& v) { out << v.toInt(); });
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    ASSERT_TRUE(ds.locate(QStringLiteral("ID"), 4));
+    ds.deleteRecord();
+    ds.append();
+    f("ID")->setValue(9);
+    ds.post();
+    ds.append();
+    f("ID")->setValue(8);
+    ds.post();
+    ds.deleteRecord(); // inserted here: never stored, nothing to keep clear of
+    EXPECT_EQ(ids_seen(false), (QList<int>{1, 2, 3, 9}));
+    EXPECT_EQ(ids_seen(true), (QList<int>{1, 2, 3, 4, 9}));
+    ds.mergeChangeLog();
+    EXPECT_EQ(ids_seen(true), (QList<int>{1, 2, 3, 9}));
 }
 
 TEST_F(Items, LocateAndLookup)
