@@ -718,6 +718,7 @@ public:
     void grid_column_changed(rv::GridColumn* previous, rv::GridColumn* current);
     void remember_entered_text(rv::GridColumn* column);
     void remember_entered_row(rv::Dataset& dataset);
+    void look_up_open_cell();
     bool typed_lookup_code(QObject* control);
     void focus_save_button();
     QPointer<QObject> cur_control;       // the data-bound control or column that last got the focus

@@ -842,6 +842,21 @@ bool TF_dbchild::typed_lookup_code(QObject* control)
     return def && (def->sel_kind == 0 || def->sel_kind == 5);
 }
 
+// 保存 clicked while a lookup cell still holds a code typed into it (a
+// toolbar button takes no focus, so the cell is never left): the code is
+// looked up first, as leaving the cell would, so that the line is not
+// stored without what the lookup brings.
+void TF_dbchild::look_up_open_cell()
+{
+    auto* column = qobject_cast<rv::GridColumn*>(cur_control.data());
+    if (!column || focus_changing || edit_state > es_insert || !cur_table || !cur_table->grid
+        || !typed_lookup_code(column))
+        return;
+    const QString value = control_edit_value(column);
+    open_field_select(cur_table->grid, column->fieldName, value, nullptr, cur_table, false);
+    remember_entered_text(column);
+}
+
 void TF_dbchild::grid_column_changed(rv::GridColumn* previous, rv::GridColumn* current)
 {
     // The grid names the column it left; the remembered control can be stale

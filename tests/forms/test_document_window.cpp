@@ -3149,6 +3149,29 @@ TEST_F(DocumentLines, TypedCodeIsLookedUpWhateverCameBefore)
     }
 }
 
+// 保存 clicked while the product's cell still holds the typed code: the
+// code is looked up before the line is stored, as Tab would.
+TEST_F(DocumentLines, CodeStillBeingTypedIsLookedUpBeforeTheSave)
+{
+    for (const char* program : {"201", "202"}) {
+        SCOPED_TRACE(program);
+        lines_0001_and_0003();
+        TF_dbchild* f = open_on_line(program, 1);
+        ASSERT_NE(f, nullptr);
+        click(main->tb_main->bt_insert);
+        ASSERT_EQ(f->edit_state, es_insert);
+        const auto hint_one = hint_one_as_the_demo();
+        type(S("P001"));
+        click(main->tb_main->bt_save);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(f->edit_state, es_browse);
+        const QStringList stored = erp_rows(S("select trim(ITEM_NO) || ' ' || cast(PRICE as varchar(20)) from DEMO_ORDER_D "
+                                              "where DOC_NO='SO260001' and REC_ID='0004'"));
+        EXPECT_EQ(stored, QStringList{S("P001 320.0000")});
+        click(main->tb_main->bt_exit);
+    }
+}
+
 // 修改, a cell typed into and 保存: the stored row names who changed it and
 // when, in the master files as in the orders, and the grid shows who in its
 // row (the customers' programs had no such column: who changed a customer
