@@ -12,6 +12,7 @@
 
 #include "platform/sheet/child_workbook.h"
 #include "platform/sheet/workbook.h"
+#include "platform/sheet/zip_reader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -501,6 +502,123 @@ print(count, wrong)
     EXPECT_EQ(read.output.trimmed().toStdString(), "1048576 []");
 }
 
+// Books whose parts are each within what the reader takes, made of runs
+// of blanks that pack to almost nothing: the workbook's own parts (its
+// list of sheets, texts and styles, each read whole) and a sheet that
+// together inflate past what one reading may, the same parts beside a
+// small sheet, and a small sound sheet beside twelve parts of 100 MB that
+// nothing reads.
+const char* many_parts_script = R"PY(
+import sys, zipfile
+folder = sys.argv[1]
+NS = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+CT = ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+      '<Default Extension="xml" ContentType="application/xml"/></Types>')
+def rels(*items):
+    return ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            + ''.join('<Relationship Id="%s" Type="%s/%s" Target="%s"/>' % i for i in items) + '</Relationships>')
+MB = 1 << 20
+def padded(z, name, head, blanks_mb, tail):
+    with z.open(name, 'w', force_zip64=True) as w:
+        w.write(head.encode())
+        # an element after each megabyte: one run of blanks would be read
+        # as one text, held whole
+        for i in range(blanks_mb):
+            w.write(b' ' * (MB - 4) + b'<x/>')
+        w.write(tail.encode())
+ROWS = ''.join('<row r="%d"><c r="A%d" t="s"><v>0</v></c><c r="B%d"><v>%d</v></c></row>' % (r, r, r, r) for r in range(1, 1001))
+def book(name, padding_mb, sheet_mb, unused=0):
+    with zipfile.ZipFile(folder + '/' + name, 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+        z.writestr('[Content_Types].xml', CT)
+        z.writestr('_rels/.rels', rels(('rId1', REL, 'officeDocument', 'xl/workbook.xml')))
+        padded(z, 'xl/workbook.xml', '<workbook xmlns="%s" xmlns:r="%s">' % (NS, REL), padding_mb,
+               '<sheets><sheet name="s" sheetId="1" r:id="rId1"/></sheets></workbook>')
+        z.writestr('xl/_rels/workbook.xml.rels', rels(('rId1', REL, 'worksheet', 'worksheets/sheet1.xml'),
+                                                      ('rId2', REL, 'sharedStrings', 'sharedStrings.xml'),
+                                                      ('rId3', REL, 'styles', 'styles.xml')))
+        padded(z, 'xl/sharedStrings.xml', '<sst xmlns="%s">' % NS, padding_mb, '<si><t>a</t></si></sst>')
+        padded(z, 'xl/styles.xml', '<styleSheet xmlns="%s">' % NS, padding_mb, '</styleSheet>')
+        padded(z, 'xl/worksheets/sheet1.xml', '<worksheet xmlns="%s"><sheetData>' % NS, sheet_mb, ROWS + '</sheetData></worksheet>')
+        for i in range(unused):
+            padded(z, 'customXml/item%d.xml' % (i + 1), '<item>', 100, '</item>')
+# 3 x 120 MB read whole and 700 MB of sheet: 1,060 MB in all
+book('past_the_total.xlsx', 120, 700)
+book('within_the_total.xlsx', 120, 0)
+book('twelve_unused.xlsx', 0, 0, unused=12)
+)PY";
+
+class ManyParts : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new QTemporaryDir;
+        ASSERT_TRUE(dir->isValid());
+        const QString error = crafted::run_script(many_parts_script, dir->path());
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir;
+        dir = nullptr;
+    }
+    static QTemporaryDir* dir;
+};
+QTemporaryDir* ManyParts::dir = nullptr;
+
+// What one reading inflates is bounded over all the parts it reads, not
+// only part by part: parts each within their own bound that reach the
+// total together are refused, those that stay below it read.
+TEST_F(ManyParts, PartsReachingTheTotalTogetherAreRefused)
+{
+    ASSERT_LT(QFileInfo(dir->filePath(QStringLiteral("past_the_total.xlsx"))).size(), 8 << 20);
+    const Probe past = probe(dir->filePath(QStringLiteral("past_the_total.xlsx")));
+    ASSERT_TRUE(past.ended) << past.output.toStdString();
+    EXPECT_TRUE(past.opened) << past.output.toStdString();
+    EXPECT_EQ(past.sheets_read, 0) << past.output.toStdString();
+    EXPECT_EQ(past.sheets_refused, 1) << past.output.toStdString();
+    EXPECT_TRUE(past.output.contains(QStringLiteral("工作表无法读取:s"))) << past.output.toStdString();
+
+    const Probe within = probe(dir->filePath(QStringLiteral("within_the_total.xlsx")));
+    ASSERT_TRUE(within.ended) << within.output.toStdString();
+    EXPECT_TRUE(within.output.contains(QStringLiteral("sheet 0 1 1000 2"))) << within.output.toStdString();
+}
+
+// The result copy bounds each part as the reader does: a book the import
+// reads gets its copy, the parts nothing reads passed on as they are
+// (refused before, the copy charging every part of the file to one budget).
+TEST_F(ManyParts, TheCopyOfABookThatReadsIsWritten)
+{
+    const QString file = dir->filePath(QStringLiteral("twelve_unused.xlsx"));
+    ASSERT_LT(QFileInfo(file).size(), 8 << 20);
+    rv::sheet::ChildWorkbook book;
+    ASSERT_TRUE(book.open(file)) << book.error_text().toStdString();
+    rv::sheet::Sheet sheet;
+    ASSERT_TRUE(book.read_sheet(0, sheet)) << book.error_text().toStdString();
+    EXPECT_EQ(sheet.cell(1000, 2), QStringLiteral("1000"));
+    const QString copy = dir->filePath(QStringLiteral("twelve_unused_结果.xlsx"));
+    ASSERT_TRUE(book.write_copy_with_texts(copy, {{0, {{{1000, 3}, QStringLiteral("已导入")}}}}))
+        << book.error_text().toStdString();
+
+    rv::sheet::ChildWorkbook again;
+    rv::sheet::Sheet copied;
+    ASSERT_TRUE(again.open(copy) && again.read_sheet(0, copied)) << again.error_text().toStdString();
+    EXPECT_EQ(copied.cell(1000, 3), QStringLiteral("已导入"));
+    EXPECT_EQ(copied.cell(1, 1), QStringLiteral("a"));
+    rv::sheet::ZipReader original, written;
+    ASSERT_TRUE(original.open(file) && written.open(copy));
+    EXPECT_EQ(written.names(), original.names());
+    for (int i = 1; i <= 12; ++i) {
+        const QString part = QStringLiteral("customXml/item%1.xml").arg(i);
+        rv::sheet::ZipReader::Packed was, is;
+        ASSERT_TRUE(original.packed(part, was) && written.packed(part, is)) << part.toStdString();
+        EXPECT_EQ(is.size, was.size);
+        EXPECT_EQ(is.crc, was.crc);
+        EXPECT_TRUE(is.bytes == was.bytes) << part.toStdString();
+    }
+}
+
 // Sound workbooks that pack far better than most. A standard writer in its
 // constant-memory mode (the mode the program's own grid export uses) writes
 // each row's texts inline, so rows that repeat one long remark pack past a
@@ -637,6 +755,88 @@ TEST(WellPackedWorkbooks, TheReaderTellsHowFarThroughThePartItIs)
     EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
     EXPECT_GT(told.value(0), 0);
     EXPECT_LE(told.value(told.size() - 1), 1000);
+}
+
+// Every part whose reading takes long is seen to move, not only the sheet's
+// rows: a sheet whose rows stand apart by a long run of blanks (which the
+// XML reader takes as one text, so no row comes while it lasts), and a
+// large part of shared texts, read while the workbook opens.
+TEST(WellPackedWorkbooks, TheReaderTellsHowFarThroughEveryPart)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(crafted::run_one_sheet_script(R"PY(
+def blanks():
+    yield b'<row r="1"><c r="A1"><v>1</v></c></row>'
+    for i in range(64):
+        yield b' ' * (1 << 20)
+    yield b'<row r="2"><c r="A2"><v>2</v></c></row>'
+one_sheet(sys.argv[1] + '/blanks.xlsx', blanks())
+NS = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+with zipfile.ZipFile(sys.argv[1] + '/texts.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('[Content_Types].xml', CT)
+    z.writestr('_rels/.rels', rels('xl/workbook.xml', 'officeDocument'))
+    z.writestr('xl/workbook.xml', '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="s" sheetId="1" r:id="rId1"/>'
+               '</sheets></workbook>' % (NS, REL))
+    z.writestr('xl/worksheets/sheet1.xml', '<worksheet xmlns="%s"><sheetData><row r="1"><c r="A1" t="s"><v>31999</v>'
+               '</c></row></sheetData></worksheet>' % NS)
+    z.writestr('xl/_rels/workbook.xml.rels', '<?xml version="1.0" encoding="UTF-8"?><Relationships '
+               'xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+               '<Relationship Id="rId1" Type="%s/worksheet" Target="worksheets/sheet1.xml"/>'
+               '<Relationship Id="rId2" Type="%s/sharedStrings" Target="sharedStrings.xml"/></Relationships>' % (REL, REL))
+    z.writestr('xl/sharedStrings.xml', '<sst xmlns="%s">%s</sst>' % (NS, ''.join(
+        '<si><t>%s%05d</t></si>' % ('x' * 995, i) for i in range(32000))))
+)PY", dir.path()),
+              QString());
+    struct Told {
+        QList<int> opening, reading; // the tellings while the workbook opened, and after
+        int rows = -1;
+        QString last_cell;
+    };
+    const auto told = [&](const char* name) {
+        Told t;
+        QProcess run;
+        run.start(rv::sheet::ChildWorkbook::program(), {dir.filePath(QString::fromLatin1(name)), QStringLiteral("0")});
+        const testsupport::Waited read = testsupport::wait_bounded(run, QStringLiteral("the reader"));
+        EXPECT_TRUE(read.ended) << read.failure.toStdString();
+        const QByteArray reply = run.readAllStandardOutput();
+        QBuffer in;
+        in.open(QIODevice::ReadOnly);
+        QDataStream stream(&in);
+        stream.setVersion(rv::sheet::ChildWorkbook::stream_version);
+        rv::sheet::Sheet sheet;
+        rv::sheet::ChildReply parsed(&sheet);
+        for (qsizetype at = 0; at < reply.size() && !parsed.complete() && !parsed.refused(); at += 16) {
+            in.buffer().append(reply.mid(at, 16));
+            const int before = parsed.progress_permille;
+            parsed.parse(stream);
+            QList<int>& list = parsed.names.isEmpty() ? t.opening : t.reading;
+            if (parsed.progress_permille >= 0 && parsed.progress_permille != before)
+                list << parsed.progress_permille;
+        }
+        EXPECT_TRUE(parsed.complete()) << parsed.error.toStdString();
+        t.rows = sheet.row_count;
+        t.last_cell = sheet.cell(sheet.row_count, 1);
+        return t;
+    };
+    const auto seen = [](const QList<int>& told) {
+        QStringList s;
+        for (const int t : told)
+            s << QString::number(t);
+        return s.join(u' ').toStdString();
+    };
+    // Tellings through the run of blanks, from its first megabytes on.
+    const Told blanks = told("blanks.xlsx");
+    EXPECT_EQ(blanks.rows, 2);
+    EXPECT_EQ(blanks.last_cell, QStringLiteral("2"));
+    EXPECT_GE(blanks.reading.size(), 10) << seen(blanks.reading);
+    EXPECT_LT(blanks.reading.value(0, 1000), 200) << seen(blanks.reading);
+    EXPECT_TRUE(std::is_sorted(blanks.reading.begin(), blanks.reading.end())) << seen(blanks.reading);
+    // Tellings through the 32 MB of texts while the workbook opens.
+    const Told texts = told("texts.xlsx");
+    EXPECT_EQ(texts.last_cell, QString(995, u'x') + QStringLiteral("31999"));
+    EXPECT_GE(texts.opening.size(), 10) << seen(texts.opening);
+    EXPECT_TRUE(std::is_sorted(texts.opening.begin(), texts.opening.end())) << seen(texts.opening);
 }
 
 } // namespace
