@@ -336,6 +336,18 @@ public:
                 const QSize size = reader.size();
                 if (!size.isValid())
                     fail(QStringLiteral("对象 %1 的图片无法读取").arg(v->name));
+                // The image library refuses a picture past its own limit
+                // whatever its depth: it weighs every picture at four bytes
+                // a pixel. Told as too large, not as unreadable.
+                const qint64 library_limit = qint64(QImageReader::allocationLimit()) << 20;
+                const qint64 library_bytes = qint64(size.width()) * 4 * size.height();
+                if (library_limit > 0 && library_bytes > library_limit)
+                    fail(QStringLiteral("报表的图片过大:对象 %1 (%2×%3) 需要约 %4 MB 内存,超过单张图片的上限 %5 MB")
+                             .arg(v->name)
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(library_bytes >> 20)
+                             .arg(library_limit >> 20));
                 // At the size the decoder makes it: 16 bits a channel take
                 // twice the bytes of 8, a grey or palette picture a quarter.
                 // A format the header does not tell is weighed at the most.
