@@ -336,11 +336,16 @@ public:
                 const QSize size = reader.size();
                 if (!size.isValid())
                     fail(QStringLiteral("对象 %1 的图片无法读取").arg(v->name));
-                // The image library refuses a picture past its own limit
-                // whatever its depth: it weighs every picture at four bytes
-                // a pixel. Told as too large, not as unreadable.
+                // At the size the decoder makes it: 16 bits a channel take
+                // twice the bytes of 8, a grey or palette picture a quarter.
+                // A format the header does not tell is weighed at the most.
+                const QImage::Format format = reader.imageFormat();
+                const int bits = format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(format).bitsPerPixel();
+                // The image library refuses a picture past its own limit,
+                // weighing one of fewer bits a pixel at 32: told as too
+                // large, not as unreadable.
                 const qint64 library_limit = qint64(QImageReader::allocationLimit()) << 20;
-                const qint64 library_bytes = qint64(size.width()) * 4 * size.height();
+                const qint64 library_bytes = qint64(size.width()) * (qMax(bits, 32) / 8) * size.height();
                 if (library_limit > 0 && library_bytes > library_limit)
                     fail(QStringLiteral("报表的图片过大:对象 %1 (%2×%3) 需要约 %4 MB 内存,超过单张图片的上限 %5 MB")
                              .arg(v->name)
@@ -348,11 +353,6 @@ public:
                              .arg(size.height())
                              .arg(library_bytes >> 20)
                              .arg(library_limit >> 20));
-                // At the size the decoder makes it: 16 bits a channel take
-                // twice the bytes of 8, a grey or palette picture a quarter.
-                // A format the header does not tell is weighed at the most.
-                const QImage::Format format = reader.imageFormat();
-                const int bits = format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(format).bitsPerPixel();
                 const qint64 line = (qint64(size.width()) * bits + 31) / 32 * 4;
                 m_pictureBytes += line * size.height();
                 if (m_pictureBytes > max_report_picture_bytes)

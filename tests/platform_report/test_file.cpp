@@ -271,6 +271,9 @@ TEST(ReportFile, PicturesAreBoundedInTotal)
         {"one of 12000 palette at 1 bit", 12000, 1, 3, 1,
          QStringLiteral("报表的图片过大:对象 Picture1 (12000×12000) 需要约 549 MB 内存,超过单张图片的上限 %1 MB").arg(library_mb)},
         {"one of 4000 palette at 1 bit", 4000, 1, 3, 1, "loaded"},
+        // And at eight bytes a pixel, as decoded, one of 16 bits a channel.
+        {"one of 4400 RGB at 16 bits", 4400, 16, 2, 1,
+         QStringLiteral("报表的图片过大:对象 Picture1 (4400×4400) 需要约 147 MB 内存,超过单张图片的上限 %1 MB").arg(library_mb)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
