@@ -274,13 +274,14 @@ for r, (value, code) in enumerate([
 wb.save(folder + '/seconds.xlsx')
 )PY";
 
-class BoundedWorkbooks : public ::testing::Test {
+// The workbooks a script writes, once for all of a suite's tests.
+template <const char* const& script> class WrittenWorkbooks : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         dir = new QTemporaryDir;
         ASSERT_TRUE(dir->isValid());
-        const QString error = crafted::run_script(bounded_script, dir->path());
+        const QString error = crafted::run_script(script, dir->path());
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     }
     static void TearDownTestSuite()
@@ -288,9 +289,10 @@ protected:
         delete dir;
         dir = nullptr;
     }
-    static QTemporaryDir* dir;
+    static inline QTemporaryDir* dir = nullptr;
 };
-QTemporaryDir* BoundedWorkbooks::dir = nullptr;
+
+class BoundedWorkbooks : public WrittenWorkbooks<bounded_script> {};
 
 // Each of these took from 150 to 540 MB before, most of it for what no
 // cell could show.
@@ -549,23 +551,7 @@ book('within_the_total.xlsx', 120, 0)
 book('twelve_unused.xlsx', 0, 0, unused=12)
 )PY";
 
-class ManyParts : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        dir = new QTemporaryDir;
-        ASSERT_TRUE(dir->isValid());
-        const QString error = crafted::run_script(many_parts_script, dir->path());
-        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    }
-    static void TearDownTestSuite()
-    {
-        delete dir;
-        dir = nullptr;
-    }
-    static QTemporaryDir* dir;
-};
-QTemporaryDir* ManyParts::dir = nullptr;
+class ManyParts : public WrittenWorkbooks<many_parts_script> {};
 
 // What one reading inflates is bounded over all the parts it reads, not
 // only part by part: parts each within their own bound that reach the
