@@ -28,6 +28,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -504,13 +505,11 @@ print(count, wrong)
     EXPECT_EQ(read.output.trimmed().toStdString(), "1048576 []");
 }
 
-// Books whose parts are each within what the reader takes, made of runs
-// of blanks that pack to almost nothing: the workbook's own parts (its
-// list of sheets, texts and styles, each read whole) and a sheet that
-// together inflate past what one reading may, the same parts beside a
-// small sheet, and a small sound sheet beside twelve parts of 100 MB that
-// nothing reads.
-const char* many_parts_script = R"PY(
+// The head of a Python script that writes packages into the folder its
+// argument names: the spreadsheet's namespaces (NS, REL), the content types
+// (CT) and rels(*items), a relations part of (id, kind namespace, kind,
+// target) items.
+const char* package_prelude = R"PY(
 import sys, zipfile
 folder = sys.argv[1]
 NS = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
@@ -521,6 +520,15 @@ CT = ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxm
 def rels(*items):
     return ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
             + ''.join('<Relationship Id="%s" Type="%s/%s" Target="%s"/>' % i for i in items) + '</Relationships>')
+)PY";
+
+// Books whose parts are each within what the reader takes, made of runs
+// of blanks that pack to almost nothing: the workbook's own parts (its
+// list of sheets, texts and styles, each read whole) and a sheet that
+// together inflate past what one reading may, the same parts beside a
+// small sheet, and a small sound sheet beside twelve parts of 100 MB that
+// nothing reads.
+const std::string many_parts_text = std::string(package_prelude) + R"PY(
 MB = 1 << 20
 def padded(z, name, head, blanks_mb, tail):
     with z.open(name, 'w', force_zip64=True) as w:
@@ -550,6 +558,7 @@ book('past_the_total.xlsx', 120, 700)
 book('within_the_total.xlsx', 120, 0)
 book('twelve_unused.xlsx', 0, 0, unused=12)
 )PY";
+const char* many_parts_script = many_parts_text.c_str();
 
 class ManyParts : public WrittenWorkbooks<many_parts_script> {};
 
@@ -610,17 +619,7 @@ TEST_F(ManyParts, TheCopyOfABookThatReadsIsWritten)
 // each row's texts inline, so rows that repeat one long remark pack past a
 // hundred to one; a shared-strings part of equal long strings packs past
 // nine hundred. Both were refused for it as unreadable.
-const char* equal_strings_script = R"PY(
-import sys, zipfile
-folder = sys.argv[1]
-NS = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
-REL = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
-CT = ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-      '<Default Extension="xml" ContentType="application/xml"/></Types>')
-def rels(*items):
-    return ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
-            + ''.join('<Relationship Id="%s" Type="%s/%s" Target="%s"/>' % i for i in items) + '</Relationships>')
+const std::string equal_strings_text = std::string(package_prelude) + R"PY(
 with zipfile.ZipFile(folder + '/equal_strings.xlsx', 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as z:
     z.writestr('[Content_Types].xml', CT)
     z.writestr('_rels/.rels', rels(('rId1', REL, 'officeDocument', 'xl/workbook.xml')))
@@ -635,6 +634,7 @@ with zipfile.ZipFile(folder + '/equal_strings.xlsx', 'w', zipfile.ZIP_DEFLATED, 
         if i.filename == 'xl/sharedStrings.xml' and i.compress_size * 900 > i.file_size:
             raise SystemExit('the strings pack at only %d to 1' % (i.file_size // i.compress_size))
 )PY";
+const char* equal_strings_script = equal_strings_text.c_str();
 
 // The remark every row holds: 8,000 characters, letters and digits in no
 // pattern of their own, so that the rows pack by repeating each other.
@@ -700,6 +700,44 @@ TEST(WellPackedWorkbooks, AreReadWhole)
     EXPECT_EQ(sheet.cell(300, 1), QString(30000, u'x'));
 }
 
+// The reader program's reply for the file's first sheet, handed to the
+// client's parser a few bytes at a time, as a pipe may: the tellings of how
+// far it is, while the workbook opens and after, each further on than the
+// one before.
+struct Tellings {
+    QList<int> opening, reading;
+    bool complete = false;
+    QString failure;
+};
+Tellings read_tellings(const QString& file, rv::sheet::Sheet& sheet, qsizetype piece)
+{
+    Tellings t;
+    QProcess run;
+    run.start(rv::sheet::ChildWorkbook::program(), {file, QStringLiteral("0")});
+    const testsupport::Waited read = testsupport::wait_bounded(run, QStringLiteral("the reader"));
+    if (!read.ended || run.exitCode() != 0) {
+        t.failure = read.ended ? QStringLiteral("the reader ended with %1").arg(run.exitCode()) : read.failure;
+        return t;
+    }
+    const QByteArray reply = run.readAllStandardOutput();
+    QBuffer in;
+    in.open(QIODevice::ReadOnly);
+    QDataStream stream(&in);
+    stream.setVersion(rv::sheet::ChildWorkbook::stream_version);
+    rv::sheet::ChildReply parsed(&sheet);
+    for (qsizetype at = 0; at < reply.size() && !parsed.complete() && !parsed.refused(); at += piece) {
+        in.buffer().append(reply.mid(at, piece));
+        const int before = parsed.progress_permille;
+        parsed.parse(stream);
+        QList<int>& list = parsed.names.isEmpty() ? t.opening : t.reading;
+        if (parsed.progress_permille >= 0 && parsed.progress_permille != before)
+            list << parsed.progress_permille;
+    }
+    t.complete = parsed.complete();
+    t.failure = parsed.error;
+    return t;
+}
+
 // A sheet part that takes the reader long is seen to move: while it reads,
 // the reader tells how far through the part it is, and the client takes
 // each telling as it comes.
@@ -709,34 +747,16 @@ TEST(WellPackedWorkbooks, TheReaderTellsHowFarThroughThePartItIs)
     ASSERT_TRUE(dir.isValid());
     const QString remarks = dir.filePath(QStringLiteral("remarks.xlsx"));
     ASSERT_TRUE(write_remarks_book(remarks, 2000));
-    QProcess run;
-    run.start(rv::sheet::ChildWorkbook::program(), {remarks, QStringLiteral("0")});
-    const testsupport::Waited read = testsupport::wait_bounded(run, QStringLiteral("the reader"));
-    ASSERT_TRUE(read.ended) << read.failure.toStdString();
-    ASSERT_EQ(run.exitCode(), 0);
-    const QByteArray reply = run.readAllStandardOutput();
-
-    // The reply handed over a few bytes at a time, as a pipe may.
-    QBuffer in;
-    in.open(QIODevice::ReadOnly);
-    QDataStream stream(&in);
-    stream.setVersion(rv::sheet::ChildWorkbook::stream_version);
     rv::sheet::Sheet sheet;
-    rv::sheet::ChildReply parsed(&sheet);
-    QList<int> told;
-    for (qsizetype at = 0; at < reply.size() && !parsed.complete() && !parsed.refused(); at += 64) {
-        in.buffer().append(reply.mid(at, 64));
-        parsed.parse(stream);
-        if (parsed.progress_permille >= 0 && (told.isEmpty() || told.last() != parsed.progress_permille))
-            told << parsed.progress_permille;
-    }
-    ASSERT_TRUE(parsed.complete()) << parsed.error.toStdString();
+    const Tellings t = read_tellings(remarks, sheet, 64);
+    ASSERT_TRUE(t.complete) << t.failure.toStdString();
+    const QList<int> told = t.opening + t.reading;
     EXPECT_EQ(sheet.row_count, 2001);
     // The XML reader takes the inflated part a few megabytes at a time: a
     // telling for each of them through the 16 MB part, each further on.
     QStringList seen;
-    for (const int t : told)
-        seen << QString::number(t);
+    for (const int permille : told)
+        seen << QString::number(permille);
     EXPECT_GE(told.size(), 3) << seen.join(u' ').toStdString();
     EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
     EXPECT_GT(told.value(0), 0);
@@ -780,30 +800,10 @@ with zipfile.ZipFile(sys.argv[1] + '/texts.xlsx', 'w', zipfile.ZIP_DEFLATED) as 
         QString last_cell;
     };
     const auto told = [&](const char* name) {
-        Told t;
-        QProcess run;
-        run.start(rv::sheet::ChildWorkbook::program(), {dir.filePath(QString::fromLatin1(name)), QStringLiteral("0")});
-        const testsupport::Waited read = testsupport::wait_bounded(run, QStringLiteral("the reader"));
-        EXPECT_TRUE(read.ended) << read.failure.toStdString();
-        const QByteArray reply = run.readAllStandardOutput();
-        QBuffer in;
-        in.open(QIODevice::ReadOnly);
-        QDataStream stream(&in);
-        stream.setVersion(rv::sheet::ChildWorkbook::stream_version);
         rv::sheet::Sheet sheet;
-        rv::sheet::ChildReply parsed(&sheet);
-        for (qsizetype at = 0; at < reply.size() && !parsed.complete() && !parsed.refused(); at += 16) {
-            in.buffer().append(reply.mid(at, 16));
-            const int before = parsed.progress_permille;
-            parsed.parse(stream);
-            QList<int>& list = parsed.names.isEmpty() ? t.opening : t.reading;
-            if (parsed.progress_permille >= 0 && parsed.progress_permille != before)
-                list << parsed.progress_permille;
-        }
-        EXPECT_TRUE(parsed.complete()) << parsed.error.toStdString();
-        t.rows = sheet.row_count;
-        t.last_cell = sheet.cell(sheet.row_count, 1);
-        return t;
+        const Tellings t = read_tellings(dir.filePath(QString::fromLatin1(name)), sheet, 16);
+        EXPECT_TRUE(t.complete) << t.failure.toStdString();
+        return Told{t.opening, t.reading, sheet.row_count, sheet.cell(sheet.row_count, 1)};
     };
     const auto seen = [](const QList<int>& told) {
         QStringList s;
