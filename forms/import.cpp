@@ -658,6 +658,7 @@ void TF_import::bt_openClick()
 
 bool TF_import::open_file(const QString& path, bool as_exchange)
 {
+    open_start_resident = rv::resident_bytes();
     file_name = path;
     workbook.close();
     if (target)
@@ -827,6 +828,10 @@ void TF_import::bt_importClick()
     run_cancelled = false;
     run_out_of_memory = false;
     run_start_resident = rv::resident_bytes();
+    run_counts_opening = open_start_resident >= 0 && run_start_resident >= 0;
+    if (run_counts_opening)
+        run_start_resident = qMin(run_start_resident, open_start_resident);
+    open_start_resident = -1;
     importing = true;
     run_clock.start();
     last_pump_ms = 0;
@@ -887,8 +892,9 @@ void TF_import::bt_importClick()
         bt_import->setEnabled(true);
     if (run_out_of_memory) {
         const QString text =
-            QStringLiteral("导入的记录已使内存增加超过%1MB,为免内存耗尽,导入已停止:第%2页第%3行起的记录未导入%4。\n"
+            QStringLiteral("%1已使内存增加超过%2MB,为免内存耗尽,导入已停止:第%3页第%4行起的记录未导入%5。\n"
                            "请先保存已导入的记录,再从该行起导入其余的记录。")
+                .arg(run_counts_opening ? QStringLiteral("打开的文件和导入的记录") : QStringLiteral("导入的记录"))
                 .arg(memory_limit() >> 20)
                 .arg(stop_sheet)
                 .arg(stop_row)

@@ -172,6 +172,11 @@ private:
     QElapsedTimer run_clock;
     qint64 last_pump_ms = 0;
     qint64 run_start_resident = -1;
+    // The client's memory before the file was opened (打开): the first run
+    // after it counts from there, the rows 打开 read for it being part of
+    // what the run holds; -1 once a run has counted from it.
+    qint64 open_start_resident = -1;
+    bool run_counts_opening = false;
     void write_result(int index, int row, const QString& text);
     bool write_result_copy();
     // After the rows: the target as the import found it (edit state

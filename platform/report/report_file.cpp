@@ -341,6 +341,18 @@ public:
                 // A format the header does not tell is weighed at the most.
                 const QImage::Format format = reader.imageFormat();
                 const int bits = format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(format).bitsPerPixel();
+                // The image library refuses a picture past its own limit,
+                // weighing one of fewer bits a pixel at 32: told as too
+                // large, not as unreadable.
+                const qint64 library_limit = qint64(QImageReader::allocationLimit()) << 20;
+                const qint64 library_bytes = qint64(size.width()) * (qMax(bits, 32) / 8) * size.height();
+                if (library_limit > 0 && library_bytes > library_limit)
+                    fail(QStringLiteral("报表的图片过大:对象 %1 (%2×%3) 需要约 %4 MB 内存,超过单张图片的上限 %5 MB")
+                             .arg(v->name)
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(library_bytes >> 20)
+                             .arg(library_limit >> 20));
                 const qint64 line = (qint64(size.width()) * bits + 31) / 32 * 4;
                 m_pictureBytes += line * size.height();
                 if (m_pictureBytes > max_report_picture_bytes)

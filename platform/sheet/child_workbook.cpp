@@ -80,6 +80,24 @@ qint64 processor_ms(qint64 pid)
 
 } // namespace
 
+bool ChildReply::take_progress(QDataStream& in)
+{
+    // How far the reader is through a part: shown, never trusted beyond
+    // its range.
+    qint64 read = 0, total = 0;
+    in >> read >> total;
+    if (!commit(in))
+        return false;
+    if (read < 0 || total <= 0 || read > total) {
+        m_refused = true;
+        return false;
+    }
+    // In floating point: a reply near the type's end must not overflow the
+    // product; read <= total keeps it in 0..1000.
+    progress_permille = read == total ? 1000 : int(double(read) * 1000.0 / double(total));
+    return true;
+}
+
 void ChildReply::parse(QDataStream& in)
 {
     while (m_stage != Stage::Done && !m_refused && parse_one(in)) {
@@ -98,15 +116,25 @@ bool ChildReply::parse_one(QDataStream& in)
     };
     in.startTransaction();
     switch (m_stage) {
-    case Stage::Header: {
+    case Stage::Magic: {
         quint32 m = 0;
-        bool opened = false;
-        in >> m >> opened;
+        in >> m;
         if (in.status() == QDataStream::Ok && m != ChildWorkbook::magic) {
             in.abortTransaction();
             m_refused = true;
             return false;
         }
+        if (!commit(in))
+            return false;
+        m_stage = Stage::Header;
+        return true;
+    }
+    case Stage::Header: {
+        quint8 kind = 0;
+        in >> kind;
+        if (kind == progress_kind)
+            return take_progress(in);
+        const bool opened = kind != 0;
         if (opened) {
             qint32 count = 0, active_sheet = -1;
             bool is_xlsx = false;
@@ -143,22 +171,8 @@ bool ChildReply::parse_one(QDataStream& in)
         quint8 kind = 0;
         QString text;
         in >> kind;
-        if (kind == progress_kind) {
-            // How far the reader is through the sheet: shown, never trusted
-            // beyond its range.
-            qint64 read = 0, total = 0;
-            in >> read >> total;
-            if (!commit(in))
-                return false;
-            if (read < 0 || total <= 0 || read > total) {
-                m_refused = true;
-                return false;
-            }
-            // In floating point: a reply near the type's end must not
-            // overflow the product; read <= total keeps it in 0..1000.
-            progress_permille = read == total ? 1000 : int(double(read) * 1000.0 / double(total));
-            return true;
-        }
+        if (kind == progress_kind)
+            return take_progress(in);
         if (kind == rows_kind) {
             qint32 rows = -1;
             in >> rows;

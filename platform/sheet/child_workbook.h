@@ -13,11 +13,12 @@
 // `rv_sheet_read <file> copy <target>` for a copy.
 //
 // The program writes with QDataStream (stream_version):
-//   magic, bool opened, then opened: qint32 sheet count, qint32 active sheet,
+//   magic, any number of progress records while the workbook's own parts
+//   are read (quint8 2, qint64 bytes of the part read, qint64 the part's
+//   size), bool opened, then opened: qint32 sheet count, qint32 active sheet,
 //   bool xlsx, QStringList names; else QString error text.
 //   For a sheet asked for: any number of progress records while it is
-//   read (quint8 2, qint64 bytes of the sheet's part read, qint64 the
-//   part's size) and, when the sheet was read whole, its last row (quint8 3,
+//   read (as above, of the sheet's part) and, when the sheet was read whole, its last row (quint8 3,
 //   qint32 row), then bool read, then read: QString name, then for
 //   each cell qint32 row, qint32 column, qint32 kind and, by its kind:
 //   -1: QString text, the cell's own; n >= 0: the shared text number n, which
@@ -84,8 +85,9 @@ public:
     QStringList names;
     int active = -1;
     bool xlsx = false;
-    // How far through the sheet the reader is, in thousandths; -1 until it
-    // has said.
+    // How far through the part it is reading (the workbook's texts or
+    // styles, or the sheet) the reader is, in thousandths; -1 until it has
+    // said.
     int progress_permille = -1;
     static constexpr quint8 progress_kind = 2;
     // The last row of the sheet read, every column counted; -1 when the
@@ -94,13 +96,15 @@ public:
     static constexpr quint8 rows_kind = 3;
 
 private:
-    enum class Stage { Header, SheetStart, Cells, Done };
+    enum class Stage { Magic, Header, SheetStart, Cells, Done };
     bool parse_one(QDataStream& in);
+    // The rest of a progress record whose kind was read.
+    bool take_progress(QDataStream& in);
     bool commit(QDataStream& in);
     Sheet* m_sheet;
     bool m_copy;
     SheetPart m_part;
-    Stage m_stage = Stage::Header;
+    Stage m_stage = Stage::Magic;
     bool m_refused = false;
     qint64 m_text_chars = 0;
 };

@@ -240,6 +240,8 @@ bool Workbook::open(const QString& path)
     }
     QString error;
     bool opened = false;
+    // The workbook's own parts can take long too.
+    reader->progress = m_progress;
     try {
         opened = reader->open(path, error);
     } catch (const std::bad_alloc&) {

@@ -41,9 +41,8 @@ bool is_space(char c)
 // The XML of a sheet cut into its tokens as it is read: tags, text, and
 // comments, CDATA sections, processing instructions and the document type,
 // which are passed over whole so that nothing in them looks like a tag.
-// Whether the XML is sound is decided as the reader decides it: the bytes
-// are followed by the reader's own parser (PartXml) as they are read, and
-// the first fault it finds ends the tokens.
+// Whether the XML is sound is decided as the reader decides it, by the
+// part's own bytes (see Utf8Part): a fault there fails the input.
 class SheetTokens {
 public:
     enum class Kind { Start, Empty, End, Text, Other };
@@ -111,8 +110,6 @@ private:
             m_failed = true;
         else if (got == 0)
             m_ended = true;
-        if (got >= 0 && !m_xml.follow(got > 0 ? m_buffer.sliced(had) : QByteArray()))
-            m_failed = true;
         return got > 0 && !m_failed;
     }
 
@@ -222,7 +219,6 @@ private:
     bool m_first = true, m_ended = false, m_failed = false;
     QByteArray m_names;      // the open elements' names one after the other
     QList<qsizetype> m_open; // where each starts in m_names
-    PartXml m_xml;           // the reader's parser, given the same bytes
 };
 
 QByteArrayView local_name(QByteArrayView name)
@@ -267,7 +263,10 @@ QByteArrayView attribute(QByteArrayView tag, QByteArrayView wanted)
 // A sheet part as UTF-8 whatever encoding it is written in: the copy edits
 // the XML as UTF-8 bytes and writes its texts in UTF-8, which an encoding
 // such as ISO-8859-1 could not hold. A part in another encoding is copied
-// decoded, its declaration then naming UTF-8.
+// decoded, its declaration then naming UTF-8. The part's own bytes, as they
+// come, are followed by the reader's parser (PartXml): a part the reader
+// refuses (its mark and its declaration naming two encodings, say) fails
+// here where it shows, and one it reads is read here the same.
 class Utf8Part : public QIODevice {
 public:
     explicit Utf8Part(QIODevice& in) : m_in(in) {}
@@ -280,6 +279,7 @@ public:
     // refuses the sheet too); false with none when the part cannot be read.
     bool start(QString& unknown_encoding)
     {
+        bool followed = true;
         while (m_head.size() < 4096) {
             char buffer[4096];
             const qint64 got = m_in.read(buffer, qint64(sizeof buffer) - m_head.size());
@@ -288,6 +288,7 @@ public:
             if (got == 0)
                 break;
             m_head.append(buffer, got);
+            followed = followed && m_xml.follow(QByteArray(buffer, got));
         }
         const QByteArrayView h(m_head);
         std::optional<QStringConverter::Encoding> encoding;
@@ -316,6 +317,8 @@ public:
                 return false;
             }
         }
+        if (!followed)
+            return false;
         if (m_decoder.isValid()) {
             // The declaration, decoded, names the encoding the copy is in.
             QString text = m_decoder.decode(m_head);
@@ -338,7 +341,7 @@ protected:
         while (m_out.isEmpty() && !m_ended) {
             char buffer[1 << 16];
             const qint64 got = m_in.read(buffer, sizeof buffer);
-            if (got < 0)
+            if (got < 0 || !m_xml.follow(got > 0 ? QByteArray(buffer, got) : QByteArray()))
                 return -1;
             if (got == 0) {
                 m_ended = true;
@@ -375,6 +378,7 @@ private:
     QByteArray m_head, m_out;
     QStringDecoder m_decoder;
     bool m_ended = false;
+    PartXml m_xml; // the reader's parser, given the part's own bytes
 };
 
 using Texts = std::map<std::pair<int, int>, QString>;
@@ -395,6 +399,7 @@ public:
     {
         enum { Before, InData, After } where = Before;
         int data_depth = 0, row_no = 0;
+        bool root_is_sheet = false;
         SheetTokens::Token t;
         int rc;
         while ((rc = m_tokens.next(t)) > 0) {
@@ -422,6 +427,18 @@ public:
                     }
                     continue;
                 }
+                if (depth_before(t) == 0 && t.kind == SheetTokens::Kind::Start) {
+                    root_is_sheet = local == "worksheet";
+                    const qsizetype colon = t.name.lastIndexOf(':');
+                    m_prefix = colon < 0 ? QString() : QString::fromUtf8(t.name.first(colon)) + u':';
+                } else if (root_is_sheet && depth_before(t) == 1 && t.kind != SheetTokens::Kind::Text
+                           && t.kind != SheetTokens::Kind::Other && !before_sheet_data(local, t.kind)) {
+                    // A sheet without rows the reader reads as empty: its
+                    // rows go where the format puts them.
+                    where = After;
+                    if (const QByteArray rows = new_rows_below(INT_MAX); !rows.isEmpty())
+                        pass("<" + m_prefix.toUtf8() + "sheetData>" + rows + "</" + m_prefix.toUtf8() + "sheetData>");
+                }
             } else if (where == InData && depth_before(t) == data_depth) {
                 if (t.kind == SheetTokens::Kind::End) {
                     pass(new_rows_below(INT_MAX));
@@ -430,10 +447,19 @@ public:
                            && local == "row") {
                     if (!m_place.row(QString::fromUtf8(attribute(t.bytes, "r"))))
                         return false;
+                    if (t.kind == SheetTokens::Kind::Empty)
+                        m_place.end_row();
+                    if (!m_place.known()) {
+                        if (!unnumbered_row(t, formula_replaced))
+                            return false;
+                        continue;
+                    }
                     row_no = m_place.row();
                     pass(new_rows_below(row_no));
                     if (next_row() == row_no) {
-                        if (!edit_row(t, row_no, formula_replaced))
+                        const int row_depth = m_tokens.depth();
+                        if (!edit_row(t.bytes.toByteArray(), t.kind, row_no, row_depth, live_row(row_depth),
+                                      formula_replaced))
                             return false;
                         continue;
                     }
@@ -452,7 +478,19 @@ public:
         return rc == 0 && where == After && m_tokens.depth() == 0 && flush();
     }
 
+    // Where the sheet's rows or cells were found out of place; empty when
+    // they were not.
+    QString fault() const { return m_place.fault(); }
+
 private:
+    // The elements a worksheet holds before its rows.
+    static bool before_sheet_data(QByteArrayView local, SheetTokens::Kind kind)
+    {
+        return kind != SheetTokens::Kind::End
+               && (local == "sheetPr" || local == "dimension" || local == "sheetViews" || local == "sheetFormatPr"
+                   || local == "cols");
+    }
+
     // The depth of the element the token is in.
     int depth_before(const SheetTokens::Token& t) const
     {
@@ -499,38 +537,110 @@ private:
         return rows;
     }
 
+    // A token of a row, kept: a row whose number is not known at its start
+    // is held until a cell names it. A cell's start carries its column.
+    struct RowToken {
+        SheetTokens::Kind kind = SheetTokens::Kind::Other;
+        QByteArray bytes;
+        int depth = 0;       // after the token
+        int column = 0;      // of a cell of the row, else 0
+    };
+    using RowTokens = std::function<int(RowToken&)>; // 1, 0 at the end, -1 when it cannot go on
+
+    // The next token of the row whose children are at row_depth, its cells
+    // placed as they come.
+    int row_token(RowToken& r, int row_depth)
+    {
+        SheetTokens::Token t;
+        const int rc = m_tokens.next(t);
+        if (rc <= 0)
+            return rc;
+        r.kind = t.kind;
+        r.bytes = t.bytes.toByteArray();
+        r.depth = m_tokens.depth();
+        r.column = 0;
+        if ((t.kind == SheetTokens::Kind::Start || t.kind == SheetTokens::Kind::Empty)
+            && r.depth - (t.kind == SheetTokens::Kind::Start ? 1 : 0) == row_depth && local_name(t.name) == "c") {
+            if (!m_place.cell(QString::fromUtf8(attribute(t.bytes, "r"))))
+                return -1;
+            r.column = m_place.column();
+        }
+        return 1;
+    }
+    RowTokens live_row(int row_depth)
+    {
+        return [this, row_depth](RowToken& r) { return row_token(r, row_depth); };
+    }
+
+    // A row without a number: held until one of its cells names its row,
+    // or to its end, then passed on or edited as a numbered one.
+    bool unnumbered_row(const SheetTokens::Token& start, bool& formula_replaced)
+    {
+        const QByteArray start_tag = start.bytes.toByteArray();
+        const int row_depth = m_tokens.depth();
+        std::vector<RowToken> held;
+        bool ended = false;
+        while (!m_place.known()) {
+            RowToken r;
+            if (row_token(r, row_depth) <= 0)
+                return false;
+            held.push_back(std::move(r));
+            if (held.back().depth < row_depth) {
+                m_place.end_row();
+                ended = true;
+            }
+        }
+        const int row_no = m_place.row();
+        pass(new_rows_below(row_no));
+        if (next_row() == row_no) {
+            size_t next = 0;
+            const RowTokens live = live_row(row_depth);
+            const RowTokens tokens = [&](RowToken& r) {
+                if (next < held.size()) {
+                    r = held[next++];
+                    return 1;
+                }
+                return ended ? 0 : live(r);
+            };
+            return edit_row(start_tag, SheetTokens::Kind::Start, row_no, row_depth, tokens, formula_replaced);
+        }
+        pass(start_tag);
+        for (const RowToken& r : held)
+            pass(r.bytes);
+        return flush_if_full();
+    }
+
     // Reads the row whose tag is start to its end and writes it with the
     // texts among its cells.
-    bool edit_row(const SheetTokens::Token& start, int row, bool& formula_replaced)
+    bool edit_row(const QByteArray& start, SheetTokens::Kind kind, int row, int row_depth, const RowTokens& tokens,
+                  bool& formula_replaced)
     {
-        QString tag = QString::fromUtf8(start.bytes);
+        QString tag = QString::fromUtf8(start);
         std::map<int, QByteArray> cells;
         QByteArray after_cells; // what follows the cells (an extension list)
-        if (start.kind == SheetTokens::Kind::Start) {
-            const int row_depth = m_tokens.depth();
+        if (kind == SheetTokens::Kind::Start) {
             QByteArray cell;
             int column = 0;
             bool in_cell = false;
-            SheetTokens::Token t;
+            RowToken t;
             int rc;
-            while ((rc = m_tokens.next(t)) > 0) {
-                if (m_tokens.depth() < row_depth)
-                    break; // the row's end
+            bool ended = false;
+            while ((rc = tokens(t)) > 0) {
+                if (t.depth < row_depth) {
+                    ended = true; // the row's end
+                    break;
+                }
                 if (in_cell) {
                     cell.append(t.bytes);
-                    if (m_tokens.depth() == row_depth) {
+                    if (t.depth == row_depth) {
                         cells[column] = cell;
                         in_cell = false;
                     }
                     continue;
                 }
-                if ((t.kind == SheetTokens::Kind::Start || t.kind == SheetTokens::Kind::Empty)
-                    && m_tokens.depth() - (t.kind == SheetTokens::Kind::Start ? 1 : 0) == row_depth
-                    && local_name(t.name) == "c") {
-                    if (!m_place.cell(QString::fromUtf8(attribute(t.bytes, "r"))))
-                        return false;
-                    column = m_place.column();
-                    cell = t.bytes.toByteArray();
+                if (t.column > 0) {
+                    column = t.column;
+                    cell = t.bytes;
                     after_cells.clear();
                     if (t.kind == SheetTokens::Kind::Empty)
                         cells[column] = cell;
@@ -541,7 +651,7 @@ private:
                 if (!cells.empty())
                     after_cells.append(t.bytes);
             }
-            if (rc <= 0)
+            if (!ended)
                 return false;
         } else {
             tag = tag.trimmed();
@@ -626,6 +736,16 @@ bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& tex
         m_error = failed;
         return false;
     };
+    // A part the copy leaves as it is goes over packed, never inflated: the
+    // reader never read it either, so the copy does not judge it.
+    const auto copy_packed = [&](int i) {
+        ZipReader::Packed packed;
+        if (!zip.packed(names[i], packed))
+            return names[i].endsWith(u'/') || damaged(); // a folder entry has no bytes to copy
+        if (!writer.copy_packed(names[i], i, packed.method, packed.crc, quint64(packed.size), packed.bytes))
+            return write_failed();
+        return true;
+    };
     // The order the spreadsheet recalculates formulas in is rebuilt by it
     // when missing; a formula cell that gave way to a text would make the
     // old one wrong. Whether one did is known once the sheets are written,
@@ -641,9 +761,11 @@ bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& tex
             held << i;
             continue;
         }
-        const std::unique_ptr<ZipStream> in = zip.stream(name);
         const auto edit = edits.constFind(lower);
         if (edit != edits.cend()) {
+            // Bounded as the reader bounds the sheet when it reads it.
+            zip.set_budget(m_reader->part_budget());
+            const std::unique_ptr<ZipStream> in = zip.stream(name);
             const QString unreadable = QStringLiteral("工作表无法读取:") + edit->sheet;
             if (!in) {
                 m_error = unreadable;
@@ -669,40 +791,29 @@ bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& tex
             if (!written)
                 return write_failed();
             if (!copied || !in->finish()) {
-                m_error = unreadable;
+                m_error = unreadable_sheet(edit->sheet, copy.fault());
                 return false;
             }
             if (!writer.end())
                 return write_failed();
             continue;
         }
-        if (!in) {
-            if (name.endsWith(u'/'))
-                continue; // a folder entry
-            return damaged();
-        }
-        if (!writer.begin(name, i))
-            return write_failed();
-        QByteArray buffer(qsizetype(1) << 16, Qt::Uninitialized);
-        for (;;) {
-            const qint64 got = in->read(buffer.data(), buffer.size());
-            if (got < 0)
-                return damaged();
-            if (got == 0)
-                break;
-            if (!writer.write(buffer.constData(), got))
-                return write_failed();
-        }
-        if (!in->finish())
-            return damaged();
-        if (!writer.end())
-            return write_failed();
+        if (!copy_packed(i))
+            return false;
     }
     for (const int i : held) {
         const QString& name = names[i];
         const QString lower = name.toLower();
         if (drop_calc_chain && lower.endsWith(QLatin1String("calcchain.xml")))
             continue;
+        if (!drop_calc_chain) {
+            if (!copy_packed(i))
+                return false;
+            continue;
+        }
+        // Each part to edit is read whole under its own bound, as the
+        // reader reads the workbook's relations.
+        zip.set_budget(ZipReader::max_total_size);
         QByteArray data;
         if (!zip.read(name, data)) {
             if (name.endsWith(u'/'))

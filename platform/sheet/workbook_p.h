@@ -17,6 +17,9 @@ struct Workbook::Reader {
     virtual bool read(int index, Sheet& sheet, QString& error) = 0;
     // The zip part of a sheet of an .xlsx file; empty for other kinds.
     virtual QString sheet_part(int /*index*/) const { return QString(); }
+    // What reading a sheet's part of an .xlsx file may inflate; a copy
+    // that writes into the part reads it under the same bound.
+    virtual qint64 part_budget() const { return 0; }
     // Told how much of a sheet has been read, now and then while it is.
     Workbook::Progress progress;
     // The last row the caller needs: a reader whose rows come in order may
@@ -32,24 +35,45 @@ Ref parse_ref(QStringView ref, int& row, int& column);
 
 // Where the rows and cells of a sheet's XML are, by their r attributes: one
 // rule for the reader and for the copy that writes results into it, so
-// that both put every cell in one place and refuse the same sheets. A row
-// without a number follows the last, a cell without a reference follows
-// the last of its row; a row numbered before the last, or a cell whose
-// reference names another row than the one it sits in, is damaged.
+// that both put every cell in one place and refuse the same sheets. Both
+// numbers are optional: a cell without a reference follows the last of its
+// row; a row without a number is the row its cells name, or the one after
+// the last when they name none, so until such a row's first named cell (or
+// its end) its number is not known. Damaged: a row or cell going back
+// before the last row, or the cells of one row naming two rows.
 class CellPlace {
 public:
     // A row element begins; false when the sheet is damaged.
     bool row(QStringView r);
     // A cell element begins; false when the sheet is damaged. Its place
-    // is then row() and column().
+    // is then row() (once known()) and column().
     bool cell(QStringView r);
-    int row() const { return m_row; }
+    // The row element ends: a row whose cells named none is the one after
+    // the last.
+    void end_row();
+    // The row's number is known: given, or named by a cell.
+    bool known() const { return m_known; }
+    int row() const { return m_known ? m_row : m_last + 1; }
     int column() const { return m_column; }
+    // Between a row's start and its end: a cell outside rows has no place.
+    bool in_row() const { return m_in_row; }
+    // Where the sheet was found damaged, for the user: the row and, when a
+    // cell showed it, the cell.
+    QString fault() const { return m_fault; }
 
 private:
+    bool refuse(QStringView cell, int row);
+    int m_last = 0; // the row before this one
     int m_row = 0;
     int m_column = 0;
+    bool m_known = false;
+    bool m_in_row = false;
+    QString m_fault;
 };
+
+// The text that a sheet cannot be read, with where when that is known
+// (CellPlace::fault).
+QString unreadable_sheet(const QString& sheet, const QString& fault = QString());
 
 // An XML part as the reader parses it, with a bound on how deeply its
 // elements nest: no part a workbook reader uses goes more than a few levels

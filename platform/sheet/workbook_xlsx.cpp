@@ -113,43 +113,79 @@ Ref parse_ref(QStringView ref, int& row, int& column)
     return Ref::Cell;
 }
 
+QString unreadable_sheet(const QString& sheet, const QString& fault)
+{
+    return fault.isEmpty() ? QStringLiteral("工作表无法读取:") + sheet
+                           : QStringLiteral("工作表无法读取:%1(%2)").arg(sheet, fault);
+}
+
+bool CellPlace::refuse(QStringView cell, int row)
+{
+    m_fault = cell.isEmpty() ? QStringLiteral("第%1行").arg(row)
+                             : QStringLiteral("第%1行,单元格%2").arg(row).arg(cell.toString());
+    return false;
+}
+
 bool CellPlace::row(QStringView r)
 {
+    if (m_in_row)
+        end_row();
+    m_in_row = true;
+    m_column = 0;
     bool numbered = false;
     const qlonglong n = r.toLongLong(&numbered);
-    const qlonglong next = numbered && n > 0 ? n : qlonglong(m_row) + 1;
+    if (!numbered || n <= 0) {
+        m_known = false;
+        return true;
+    }
     // A row number repeated adds to the row; one going back would put its
     // cells among rows already passed, where the copy could not follow.
-    if (next > Sheet::max_rows || next < m_row)
-        return false;
-    m_row = int(next);
-    m_column = 0;
+    if (n > Sheet::max_rows || n < m_last)
+        return refuse({}, int(qMin<qlonglong>(n, Sheet::max_rows + 1)));
+    m_row = int(n);
+    m_known = true;
     return true;
+}
+
+void CellPlace::end_row()
+{
+    if (!m_in_row)
+        return;
+    if (!m_known)
+        m_row = m_last + 1;
+    m_last = m_row;
+    m_known = true;
+    m_in_row = false;
 }
 
 bool CellPlace::cell(QStringView r)
 {
     // Outside any row a cell has no place: neither the reader nor the
     // copy takes it.
-    if (m_row == 0)
+    if (!m_in_row)
         return true;
-    int row = m_row, column = m_column + 1;
+    int row = this->row(), column = m_column + 1;
     switch (parse_ref(r, row, column)) {
     case Ref::Cell:
-        // A cell of another row than its own: the reader would follow the
-        // cell and a copy the row.
-        if (row != m_row)
-            return false;
+        if (!m_known) {
+            if (row < m_last)
+                return refuse(r, row);
+            m_row = row;
+            m_known = true;
+        } else if (row != m_row) {
+            // A cell of another row than its own: the reader would follow
+            // the cell and a copy the row.
+            return refuse(r, m_row);
+        }
         break;
     case Ref::None:
-        row = m_row;
         column = m_column + 1;
         break;
     case Ref::Outside:
-        return false;
+        return refuse(r, this->row());
     }
-    if (column > Sheet::max_columns)
-        return false;
+    if (row > Sheet::max_rows || column > Sheet::max_columns)
+        return refuse(r, this->row());
     m_column = column;
     return true;
 }
@@ -217,6 +253,7 @@ struct XlsxReader : Workbook::Reader {
     // damaged, not without that part.
     bool unreadable(const QString& name, QByteArray& data) { return !part(name, data) && zip.contains(name); }
     QString sheet_part(int index) const override { return sheet_parts.value(index); }
+    qint64 part_budget() const override { return sheet_budget; }
 
     bool open(const QString& file_path, QString& error) override
     {
@@ -226,6 +263,11 @@ struct XlsxReader : Workbook::Reader {
             error = damaged;
             return false;
         }
+        // Every part read as a stream tells how far it is.
+        zip.set_progress([this](qint64 done, qint64 total) {
+            if (progress)
+                progress(done, total);
+        });
         // The workbook part, named by the package's relations.
         QString book = QStringLiteral("xl/workbook.xml");
         QByteArray data;
@@ -307,11 +349,8 @@ struct XlsxReader : Workbook::Reader {
         // Without these parts cells hold no shared texts and numbers show
         // no dates; with them damaged, reading on would give such cells
         // empty or plain as if the file were sound.
-        if (unreadable(shared_part, data) || (!data.isEmpty() && !read_shared(data))) {
-            error = damaged;
-            return false;
-        }
-        if (unreadable(styles_part, data) || (!data.isEmpty() && !read_styles(data))) {
+        if (!read_whole(shared_part, [this](PartXml& x) { return read_shared(x); })
+            || !read_whole(styles_part, [this](PartXml& x) { return read_styles(x); })) {
             error = damaged;
             return false;
         }
@@ -319,9 +358,24 @@ struct XlsxReader : Workbook::Reader {
         return true;
     }
 
-    bool read_shared(const QByteArray& data)
+    // Parses a part of the workbook's own whose parsed form is kept whole,
+    // under the limit of a part read whole; true when the package does not
+    // hold it or it is empty, false when it cannot be read.
+    template <class Parse> bool read_whole(const QString& name, Parse parse)
     {
-        PartXml x(data);
+        if (!zip.contains(name))
+            return true;
+        const std::unique_ptr<ZipStream> s = zip.stream(name, ZipReader::max_entry_size);
+        if (!s)
+            return false;
+        if (s->entry_size() == 0)
+            return s->finish();
+        PartXml x(s.get());
+        return parse(x) && s->finish();
+    }
+
+    bool read_shared(PartXml& x)
+    {
         QString text;
         int depth_phonetic = 0;
         // The counts the element declares are not trusted: every string
@@ -350,9 +404,8 @@ struct XlsxReader : Workbook::Reader {
         return !x.hasError();
     }
 
-    bool read_styles(const QByteArray& data)
+    bool read_styles(PartXml& x)
     {
-        PartXml x(data);
         // As with the strings, every format and style there is read,
         // whatever count the elements declare.
         bool in_xfs = false, in_formats = false;
@@ -477,34 +530,66 @@ struct XlsxReader : Workbook::Reader {
         }
         PartXml x(data.get());
         const QString damaged = QStringLiteral("工作表无法读取:") + names.value(index);
+        const auto misplaced = [&](const CellPlace& p) {
+            error = unreadable_sheet(names.value(index), p.fault());
+            return false;
+        };
         CellPlace place;
-        qint64 told = 0;
+        // The cells of a row whose number its cells have not named yet:
+        // put once it is known. A shared string is kept as its number.
+        struct Pending {
+            int column;
+            QString text;
+            qint64 shared;
+        };
+        std::vector<Pending> pending;
+        const auto put = [&](int column, const QString& text, qint64 shared_index) {
+            if (column > 0 && !place.in_row())
+                return;
+            if (!place.known()) {
+                pending.push_back({column, text, shared_index});
+                return;
+            }
+            const int r = place.row();
+            for (const Pending& p : pending) {
+                if (p.shared >= 0)
+                    sheet.set_cell(r, p.column, shared.at(p.shared), p.shared);
+                else
+                    sheet.set_cell(r, p.column, p.text);
+            }
+            pending.clear();
+            if (shared_index >= 0)
+                sheet.set_cell(r, column, shared.at(shared_index), shared_index);
+            else if (column > 0)
+                sheet.set_cell(r, column, text);
+        };
         while (!x.atEnd()) {
             x.next();
-            if (progress && data->read_so_far() - told >= (qint64(1) << 20)) {
-                told = data->read_so_far();
-                progress(told, data->entry_size());
+            if (x.isEndElement() && x.name() == QLatin1String("row")) {
+                place.end_row();
+                if (place.row() > last_row)
+                    return true;
+                put(0, QString(), -1);
+                continue;
             }
             if (!x.isStartElement())
                 continue;
             if (x.name() == QLatin1String("row")) {
-                if (!place.row(x.attributes().value(QLatin1String("r")))) {
-                    error = damaged;
-                    return false;
-                }
+                if (!place.row(x.attributes().value(QLatin1String("r"))))
+                    return misplaced(place);
                 // Rows never go back: none after this one is wanted.
-                if (place.row() > last_row)
+                if (place.known() && place.row() > last_row)
                     return true;
                 continue;
             }
             if (x.name() != QLatin1String("c"))
                 continue;
             const auto a = x.attributes();
-            if (!place.cell(a.value(QLatin1String("r")))) {
-                error = damaged;
-                return false;
-            }
-            const int r = place.row(), c = place.column();
+            if (!place.cell(a.value(QLatin1String("r"))))
+                return misplaced(place);
+            if (place.known() && place.row() > last_row)
+                return true;
+            const int c = place.column();
             const QStringView type = a.value(QLatin1String("t"));
             const int style = a.hasAttribute(QLatin1String("s")) ? a.value(QLatin1String("s")).toInt() : 0;
             QString value, inline_text;
@@ -544,7 +629,7 @@ struct XlsxReader : Workbook::Reader {
                     error = QStringLiteral("工作簿文件已损坏:") + path;
                     return false;
                 }
-                sheet.set_cell(r, c, shared.at(i), i);
+                put(c, QString(), i);
                 continue;
             }
             QString text;
@@ -559,7 +644,7 @@ struct XlsxReader : Workbook::Reader {
             } else if (!value.isEmpty()) {
                 text = number_cell(value, style);
             }
-            sheet.set_cell(r, c, text);
+            put(c, text, -1);
         }
         if (x.hasError() || !data->finish()) {
             error = damaged;

@@ -126,11 +126,10 @@ qint64 ZipReader::place(const QString& name) const
     return it == m_entries.cend() ? -1 : it->local;
 }
 
-qint64 ZipReader::data_start(const Entry& e, qint64 most) const
+qint64 ZipReader::packed_start(const Entry& e) const
 {
     const QByteArray& f = m_file;
-    if (e.size < 0 || e.packed < 0 || e.local < 0 || e.size > most || e.size > m_budget
-        || le(f, e.local, 4) != 0x04034b50)
+    if (e.size < 0 || e.packed < 0 || e.local < 0 || le(f, e.local, 4) != 0x04034b50)
         return -1;
     const quint64 name_length = le(f, e.local + 26, 2), extra_length = le(f, e.local + 28, 2);
     if (name_length > 0xFFFF || extra_length > 0xFFFF)
@@ -141,8 +140,32 @@ qint64 ZipReader::data_start(const Entry& e, qint64 most) const
         return -1;
     if (e.method == 0 ? e.packed != e.size : e.method != 8)
         return -1;
-    m_budget -= e.size;
     return start;
+}
+
+qint64 ZipReader::data_start(const Entry& e, qint64 most) const
+{
+    if (e.size > most || e.size > m_budget)
+        return -1;
+    const qint64 start = packed_start(e);
+    if (start >= 0)
+        m_budget -= e.size;
+    return start;
+}
+
+bool ZipReader::packed(const QString& name, Packed& out) const
+{
+    const auto it = m_entries.constFind(name.toLower());
+    if (it == m_entries.cend())
+        return false;
+    const qint64 start = packed_start(*it);
+    if (start < 0)
+        return false;
+    out.method = it->method;
+    out.crc = it->crc;
+    out.size = it->size;
+    out.bytes = QByteArrayView(m_file).sliced(start, it->packed);
+    return true;
 }
 
 bool ZipReader::read(const QString& name, QByteArray& data) const
@@ -171,8 +194,18 @@ bool ZipReader::read(const QString& name, QByteArray& data) const
 
 std::unique_ptr<ZipStream> ZipReader::stream(const QString& name) const
 {
+    return stream(name, max_streamed_size);
+}
+
+std::unique_ptr<ZipStream> ZipReader::stream(const QString& name, qint64 most) const
+{
     const auto it = m_entries.constFind(name.toLower());
-    return it == m_entries.cend() ? nullptr : open_stream(*it, max_streamed_size);
+    if (it == m_entries.cend())
+        return nullptr;
+    std::unique_ptr<ZipStream> s = open_stream(*it, qMin(most, max_streamed_size));
+    if (s)
+        s->m_progress = m_progress;
+    return s;
 }
 
 std::unique_ptr<ZipStream> ZipReader::open_stream(const Entry& e, qint64 most) const
@@ -246,6 +279,10 @@ qint64 ZipStream::readData(char* data, qint64 max_size)
     }
     m_crc = quint32(crc32(m_crc, reinterpret_cast<const Bytef*>(data), uInt(got)));
     m_out += got;
+    if (m_progress && m_out - m_told >= (qint64(1) << 20) && m_out < m_size) {
+        m_told = m_out;
+        m_progress(m_out, m_size);
+    }
     if (m_out == m_size || got == 0) {
         m_ended = true;
         bool whole = m_out == m_size && m_crc == m_crc_expected;

@@ -8,11 +8,13 @@
 // the system's minizip) one library's calls land in the other's copy.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QIODevice>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace rv::sheet {
@@ -33,6 +35,10 @@ public:
     // shows of a long read.
     qint64 read_so_far() const { return m_out; }
     qint64 entry_size() const { return m_size; }
+    // Told how much of the entry has been read, of its size, after each
+    // megabyte: inside a read, so that a long one (a run of blanks the XML
+    // reader takes as one text) is seen to move too.
+    using Progress = std::function<void(qint64 done, qint64 total)>;
 
 protected:
     qint64 readData(char* data, qint64 max_size) override;
@@ -53,6 +59,8 @@ private:
     bool m_ended = false;
     bool m_failed = false;
     std::unique_ptr<Inflate> m_z;
+    Progress m_progress;
+    qint64 m_told = 0;
 };
 
 class ZipReader {
@@ -67,6 +75,24 @@ public:
     // max_streamed_size or the budget left. Not bounded by max_entry_size:
     // a stream is never held whole.
     std::unique_ptr<ZipStream> stream(const QString& name) const;
+    // The same under a lower limit than max_streamed_size: a part whose
+    // parsed form is held whole (the shared strings) is read as a stream
+    // only so that its reading is seen to move.
+    std::unique_ptr<ZipStream> stream(const QString& name, qint64 most) const;
+    // Given to every stream opened from now on.
+    void set_progress(ZipStream::Progress f) { m_progress = std::move(f); }
+
+    // An entry's bytes as the file holds them, packed, for a copy that
+    // passes the entry on unread; false when the entry is missing or its
+    // head or its bytes do not lie in the file. Nothing is inflated, so no
+    // limit applies and the checksum is not checked.
+    struct Packed {
+        quint16 method = 0;
+        quint32 crc = 0;
+        qint64 size = 0;
+        QByteArrayView bytes; // valid while the reader is
+    };
+    bool packed(const QString& name, Packed& out) const;
 
     // The directory lists the entry, whether or not its bytes can be read.
     bool contains(const QString& name) const { return m_entries.contains(name.toLower()); }
@@ -105,11 +131,14 @@ private:
     // Where the entry's packed bytes start in the file, -1 when its head is
     // damaged or its size is more than most or the budget allow.
     qint64 data_start(const Entry& e, qint64 most) const;
+    // The same without the limits and without charging the budget.
+    qint64 packed_start(const Entry& e) const;
     std::unique_ptr<ZipStream> open_stream(const Entry& e, qint64 most) const;
     QByteArray m_file;
     QHash<QString, Entry> m_entries; // by lower-case name
     QStringList m_names;
     mutable qint64 m_budget = max_total_size;
+    ZipStream::Progress m_progress;
 };
 
 } // namespace rv::sheet

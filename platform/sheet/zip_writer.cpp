@@ -59,32 +59,37 @@ bool ZipWriter::put_out(const char* data, qint64 size)
     return !m_failed;
 }
 
+bool ZipWriter::put_head(Entry& e)
+{
+    e.local = quint64(m_file.pos());
+    if (e.local > most_plain || e.name.size() > 0xFFFF || e.size > most_plain || e.packed > most_plain)
+        return m_failed = true, false;
+    QByteArray head;
+    put(head, 0x04034b50, 4);
+    put(head, 20, 2);      // version needed
+    put(head, 1 << 11, 2); // names in UTF-8
+    put(head, e.method, 2);
+    put(head, dos_time, 2);
+    put(head, dos_date, 2);
+    put(head, e.crc, 4); // for an entry still to be written, set when it ends
+    put(head, e.packed, 4);
+    put(head, e.size, 4);
+    put(head, quint64(e.name.size()), 2);
+    put(head, 0, 2);
+    head += e.name;
+    return put_out(head.constData(), head.size());
+}
+
 bool ZipWriter::begin(const QString& name, int order)
 {
     if (m_failed || m_in_entry || !m_file.isOpen())
         return m_failed = true, false;
     Entry e;
     e.name = name.toUtf8();
-    e.local = quint64(m_file.pos());
     e.order = order;
-    e.crc = quint32(crc32(0L, Z_NULL, 0));
-    if (e.local > most_plain || e.name.size() > 0xFFFF)
-        return m_failed = true, false;
-    QByteArray head;
-    put(head, 0x04034b50, 4);
-    put(head, 20, 2);      // version needed
-    put(head, 1 << 11, 2); // names in UTF-8
-    put(head, 8, 2);       // deflated
-    put(head, dos_time, 2);
-    put(head, dos_date, 2);
-    put(head, 0, 4); // checksum and sizes, set when the entry ends
-    put(head, 0, 4);
-    put(head, 0, 4);
-    put(head, quint64(e.name.size()), 2);
-    put(head, 0, 2);
-    head += e.name;
-    if (!put_out(head.constData(), head.size()))
+    if (!put_head(e))
         return false;
+    e.crc = quint32(crc32(0L, Z_NULL, 0));
     if (m_z->ready)
         m_z->ready = deflateReset(&m_z->z) == Z_OK;
     else
@@ -93,6 +98,24 @@ bool ZipWriter::begin(const QString& name, int order)
         return m_failed = true, false;
     m_entries << e;
     m_in_entry = true;
+    return true;
+}
+
+bool ZipWriter::copy_packed(const QString& name, int order, quint16 method, quint32 crc, quint64 size,
+                            QByteArrayView packed)
+{
+    if (m_failed || m_in_entry || !m_file.isOpen() || (method != 0 && method != 8))
+        return m_failed = true, false;
+    Entry e;
+    e.name = name.toUtf8();
+    e.order = order;
+    e.method = method;
+    e.crc = crc;
+    e.size = size;
+    e.packed = quint64(packed.size());
+    if (!put_head(e) || !put_out(packed.data(), packed.size()))
+        return false;
+    m_entries << e;
     return true;
 }
 
@@ -169,7 +192,7 @@ bool ZipWriter::commit()
         put(directory, 20, 2); // made by
         put(directory, 20, 2);
         put(directory, 1 << 11, 2);
-        put(directory, 8, 2);
+        put(directory, e.method, 2);
         put(directory, dos_time, 2);
         put(directory, dos_date, 2);
         put(directory, e.crc, 4);

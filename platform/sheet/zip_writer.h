@@ -9,6 +9,7 @@
 // leaves nothing, and an older file of that name stays.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QSaveFile>
 #include <QString>
@@ -33,6 +34,10 @@ public:
     bool write(const char* data, qint64 size);
     bool write(const QByteArray& data) { return write(data.constData(), data.size()); }
     bool end();
+    // Adds an entry as another zip holds it, packed: a part the copy does
+    // not change is never inflated. method is the zip's (0 stored, 8
+    // deflated), crc and size those of its bytes once unpacked.
+    bool copy_packed(const QString& name, int order, quint16 method, quint32 crc, quint64 size, QByteArrayView packed);
     // Writes the directory and puts the file in place; false when any step
     // before failed or the file cannot be written.
     bool commit();
@@ -45,8 +50,11 @@ private:
         quint64 size = 0;
         quint64 local = 0;
         int order = 0;
+        quint16 method = 8;
     };
     bool put_out(const char* data, qint64 size);
+    // Writes the entry's local head where the file now is.
+    bool put_head(Entry& e);
     bool deflate_some(int flush);
     struct Deflate;
     QSaveFile m_file;

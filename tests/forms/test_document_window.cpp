@@ -3498,6 +3498,7 @@ TEST_F(DocumentWindow, DISABLED_AnImportHeldInTheGridChild)
     QApplication::setActiveWindow(main);
     click_row(view_of(f, "01"), 0);
     const long start_kb = testsupport::PeakMemory::status_kb("VmRSS:");
+    const testsupport::PeakMemory memory;
     const QString memo = f2_import(book, [&](TF_import* d) {
         open_and_import(d, false);
         import_again = d->bt_import->isEnabled();
@@ -3510,7 +3511,11 @@ TEST_F(DocumentWindow, DISABLED_AnImportHeldInTheGridChild)
         printf("MEMO %s\n", line.toUtf8().constData());
     for (const QString& text : rec.texts())
         printf("BOX %s\n", QString(text).replace(u'\n', u' ').toUtf8().constData());
-    printf("AGAIN %d\nSHOWN %d\nHELD %ld\n", import_again ? 1 : 0, f->dbc_m->recordCount(), held_kb);
+    printf("AGAIN %d\nSHOWN %d\nHELD %ld\nPEAK %ld\n", import_again ? 1 : 0, f->dbc_m->recordCount(), held_kb,
+           memory.rise_kb());
+    fflush(stdout);
+    if (qEnvironmentVariableIsSet("RV_TEST_IMPORT_ONCE"))
+        return;
     click(main->tb_main->bt_save);
     printf("SAVED %lld\n", erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO starting with 'MY'")));
     printf("LAST %lld\n", erp_count(S("select max(cast(substring(ITEM_NO from 3) as integer)) from DEMO_ITEM "
@@ -3580,7 +3585,7 @@ one_sheet(sys.argv[1] + '/many.xlsx', rows())
     const QStringList boxes = told.value(S("BOX"));
     ASSERT_EQ(boxes.size(), 1) << out.right(3000).toStdString();
     const QRegularExpressionMatch m = QRegularExpression(
-        S("^导入的记录已使内存增加超过%1MB,为免内存耗尽,导入已停止:第1页第(\\d+)行起的记录未导入。 "
+        S("^打开的文件和导入的记录已使内存增加超过%1MB,为免内存耗尽,导入已停止:第1页第(\\d+)行起的记录未导入。 "
           "请先保存已导入的记录,再从该行起导入其余的记录。$").arg(limit_mb)).match(boxes.first());
     ASSERT_TRUE(m.hasMatch()) << boxes.first().toStdString();
     const int stop_row = m.captured(1).toInt();
@@ -3602,6 +3607,50 @@ one_sheet(sys.argv[1] + '/many.xlsx', rows())
     EXPECT_EQ(told.value(S("REST")), QStringList{S("第1页,成功导入:新增(%1)记录,修改(0)记录!").arg(rows + 2 - stop_row)});
     EXPECT_TRUE(told.value(S("BOX2")).isEmpty()) << told.value(S("BOX2")).join(u'|').toStdString();
     EXPECT_EQ(told.value(S("ALL")), QStringList{QString::number(rows)});
+}
+
+// The import's memory bound counts from before 打开, which for a long
+// sheet holds much of it already (the rows to import, read at once): a
+// workbook of 250,000 rows whose names are long, imported under a bound
+// of 96 MB, raises the client from before 打开 by the bound and a little
+// over at its peak, and the box says the file is counted. Counted from 导入
+// instead, the client stood the rows 打开 held above the bound.
+TEST_F(DocumentWindow, AnImportsMemoryBoundCountsFromBeforeOpening)
+{
+    constexpr int limit_mb = 96;
+    ASSERT_EQ(crafted::run_one_sheet_script(R"PY(
+def rows():
+    yield b'<row r="1">' + inline('A1', '产品编号'.encode()) + inline('B1', '产品名称'.encode()) + b'</row>'
+    for r in range(2, 250002):
+        no = b'MY%07d' % r
+        yield b'<row r="%d">' % r + inline('A%d' % r, no) + inline('B%d' % r, b'N' + no + b'x' * 80) + b'</row>'
+one_sheet(sys.argv[1] + '/long.xlsx', rows())
+)PY", work.path()),
+              QString());
+    const testsupport::ChildTest child = testsupport::run_child_test(
+        S("DocumentWindow.DISABLED_AnImportHeldInTheGridChild"),
+        {{QString::fromLatin1(dftest::demo_folder_env), demo->folder},
+         {S("RV_TEST_IMPORT_BOOK"), work.filePath(S("long.xlsx"))},
+         {S("RV_TEST_IMPORT_LIMIT_MB"), QString::number(limit_mb)},
+         {S("RV_TEST_IMPORT_ONCE"), S("1")}},
+        600000);
+    ASSERT_TRUE(child.ended) << "the import did not end";
+    const QString out = child.out;
+    ASSERT_EQ(child.exit_code, 0) << out.right(3000).toStdString();
+    const QMap<QString, QStringList> told = child.told();
+    const QStringList boxes = told.value(S("BOX"));
+    ASSERT_EQ(boxes.size(), 1) << out.right(3000).toStdString();
+    EXPECT_TRUE(QRegularExpression(
+                    S("^打开的文件和导入的记录已使内存增加超过%1MB,为免内存耗尽,导入已停止:第1页第\\d+行起的记录未导入。 ")
+                        .arg(limit_mb))
+                    .match(boxes.first())
+                    .hasMatch())
+        << boxes.first().toStdString();
+    const long peak_kb = told.value(S("PEAK")).value(0).toLong();
+    printf("the client's peak over its size before 打开: %ld MB\n", peak_kb / 1024);
+    if (!testsupport::under_address_sanitizer) {
+        EXPECT_LT(peak_kb, (limit_mb + 24) * 1024) << out.right(3000).toStdString();
+    }
 }
 
 // Python after the one-sheet prelude: parts_book(path, rows, shared, styles,

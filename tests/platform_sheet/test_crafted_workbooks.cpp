@@ -12,6 +12,7 @@
 
 #include "platform/sheet/child_workbook.h"
 #include "platform/sheet/workbook.h"
+#include "platform/sheet/zip_reader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,6 +28,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -273,13 +275,14 @@ for r, (value, code) in enumerate([
 wb.save(folder + '/seconds.xlsx')
 )PY";
 
-class BoundedWorkbooks : public ::testing::Test {
+// The workbooks a script writes, once for all of a suite's tests.
+template <const char* const& script> class WrittenWorkbooks : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         dir = new QTemporaryDir;
         ASSERT_TRUE(dir->isValid());
-        const QString error = crafted::run_script(bounded_script, dir->path());
+        const QString error = crafted::run_script(script, dir->path());
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     }
     static void TearDownTestSuite()
@@ -287,9 +290,10 @@ protected:
         delete dir;
         dir = nullptr;
     }
-    static QTemporaryDir* dir;
+    static inline QTemporaryDir* dir = nullptr;
 };
-QTemporaryDir* BoundedWorkbooks::dir = nullptr;
+
+class BoundedWorkbooks : public WrittenWorkbooks<bounded_script> {};
 
 // Each of these took from 150 to 540 MB before, most of it for what no
 // cell could show.
@@ -501,12 +505,11 @@ print(count, wrong)
     EXPECT_EQ(read.output.trimmed().toStdString(), "1048576 []");
 }
 
-// Sound workbooks that pack far better than most. A standard writer in its
-// constant-memory mode (the mode the program's own grid export uses) writes
-// each row's texts inline, so rows that repeat one long remark pack past a
-// hundred to one; a shared-strings part of equal long strings packs past
-// nine hundred. Both were refused for it as unreadable.
-const char* equal_strings_script = R"PY(
+// The head of a Python script that writes packages into the folder its
+// argument names: the spreadsheet's namespaces (NS, REL), the content types
+// (CT) and rels(*items), a relations part of (id, kind namespace, kind,
+// target) items.
+const char* package_prelude = R"PY(
 import sys, zipfile
 folder = sys.argv[1]
 NS = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
@@ -517,6 +520,106 @@ CT = ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxm
 def rels(*items):
     return ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
             + ''.join('<Relationship Id="%s" Type="%s/%s" Target="%s"/>' % i for i in items) + '</Relationships>')
+)PY";
+
+// Books whose parts are each within what the reader takes, made of runs
+// of blanks that pack to almost nothing: the workbook's own parts (its
+// list of sheets, texts and styles, each read whole) and a sheet that
+// together inflate past what one reading may, the same parts beside a
+// small sheet, and a small sound sheet beside twelve parts of 100 MB that
+// nothing reads.
+const std::string many_parts_text = std::string(package_prelude) + R"PY(
+MB = 1 << 20
+def padded(z, name, head, blanks_mb, tail):
+    with z.open(name, 'w', force_zip64=True) as w:
+        w.write(head.encode())
+        # an element after each megabyte: one run of blanks would be read
+        # as one text, held whole
+        for i in range(blanks_mb):
+            w.write(b' ' * (MB - 4) + b'<x/>')
+        w.write(tail.encode())
+ROWS = ''.join('<row r="%d"><c r="A%d" t="s"><v>0</v></c><c r="B%d"><v>%d</v></c></row>' % (r, r, r, r) for r in range(1, 1001))
+def book(name, padding_mb, sheet_mb, unused=0):
+    with zipfile.ZipFile(folder + '/' + name, 'w', zipfile.ZIP_DEFLATED, compresslevel=1) as z:
+        z.writestr('[Content_Types].xml', CT)
+        z.writestr('_rels/.rels', rels(('rId1', REL, 'officeDocument', 'xl/workbook.xml')))
+        padded(z, 'xl/workbook.xml', '<workbook xmlns="%s" xmlns:r="%s">' % (NS, REL), padding_mb,
+               '<sheets><sheet name="s" sheetId="1" r:id="rId1"/></sheets></workbook>')
+        z.writestr('xl/_rels/workbook.xml.rels', rels(('rId1', REL, 'worksheet', 'worksheets/sheet1.xml'),
+                                                      ('rId2', REL, 'sharedStrings', 'sharedStrings.xml'),
+                                                      ('rId3', REL, 'styles', 'styles.xml')))
+        padded(z, 'xl/sharedStrings.xml', '<sst xmlns="%s">' % NS, padding_mb, '<si><t>a</t></si></sst>')
+        padded(z, 'xl/styles.xml', '<styleSheet xmlns="%s">' % NS, padding_mb, '</styleSheet>')
+        padded(z, 'xl/worksheets/sheet1.xml', '<worksheet xmlns="%s"><sheetData>' % NS, sheet_mb, ROWS + '</sheetData></worksheet>')
+        for i in range(unused):
+            padded(z, 'customXml/item%d.xml' % (i + 1), '<item>', 100, '</item>')
+# 3 x 120 MB read whole and 700 MB of sheet: 1,060 MB in all
+book('past_the_total.xlsx', 120, 700)
+book('within_the_total.xlsx', 120, 0)
+book('twelve_unused.xlsx', 0, 0, unused=12)
+)PY";
+const char* many_parts_script = many_parts_text.c_str();
+
+class ManyParts : public WrittenWorkbooks<many_parts_script> {};
+
+// What one reading inflates is bounded over all the parts it reads, not
+// only part by part: parts each within their own bound that reach the
+// total together are refused, those that stay below it read.
+TEST_F(ManyParts, PartsReachingTheTotalTogetherAreRefused)
+{
+    ASSERT_LT(QFileInfo(dir->filePath(QStringLiteral("past_the_total.xlsx"))).size(), 8 << 20);
+    const Probe past = probe(dir->filePath(QStringLiteral("past_the_total.xlsx")));
+    ASSERT_TRUE(past.ended) << past.output.toStdString();
+    EXPECT_TRUE(past.opened) << past.output.toStdString();
+    EXPECT_EQ(past.sheets_read, 0) << past.output.toStdString();
+    EXPECT_EQ(past.sheets_refused, 1) << past.output.toStdString();
+    EXPECT_TRUE(past.output.contains(QStringLiteral("工作表无法读取:s"))) << past.output.toStdString();
+
+    const Probe within = probe(dir->filePath(QStringLiteral("within_the_total.xlsx")));
+    ASSERT_TRUE(within.ended) << within.output.toStdString();
+    EXPECT_TRUE(within.output.contains(QStringLiteral("sheet 0 1 1000 2"))) << within.output.toStdString();
+}
+
+// The result copy bounds each part as the reader does: a book the import
+// reads gets its copy, the parts nothing reads passed on as they are
+// (refused before, the copy charging every part of the file to one budget).
+TEST_F(ManyParts, TheCopyOfABookThatReadsIsWritten)
+{
+    const QString file = dir->filePath(QStringLiteral("twelve_unused.xlsx"));
+    ASSERT_LT(QFileInfo(file).size(), 8 << 20);
+    rv::sheet::ChildWorkbook book;
+    ASSERT_TRUE(book.open(file)) << book.error_text().toStdString();
+    rv::sheet::Sheet sheet;
+    ASSERT_TRUE(book.read_sheet(0, sheet)) << book.error_text().toStdString();
+    EXPECT_EQ(sheet.cell(1000, 2), QStringLiteral("1000"));
+    const QString copy = dir->filePath(QStringLiteral("twelve_unused_结果.xlsx"));
+    ASSERT_TRUE(book.write_copy_with_texts(copy, {{0, {{{1000, 3}, QStringLiteral("已导入")}}}}))
+        << book.error_text().toStdString();
+
+    rv::sheet::ChildWorkbook again;
+    rv::sheet::Sheet copied;
+    ASSERT_TRUE(again.open(copy) && again.read_sheet(0, copied)) << again.error_text().toStdString();
+    EXPECT_EQ(copied.cell(1000, 3), QStringLiteral("已导入"));
+    EXPECT_EQ(copied.cell(1, 1), QStringLiteral("a"));
+    rv::sheet::ZipReader original, written;
+    ASSERT_TRUE(original.open(file) && written.open(copy));
+    EXPECT_EQ(written.names(), original.names());
+    for (int i = 1; i <= 12; ++i) {
+        const QString part = QStringLiteral("customXml/item%1.xml").arg(i);
+        rv::sheet::ZipReader::Packed was, is;
+        ASSERT_TRUE(original.packed(part, was) && written.packed(part, is)) << part.toStdString();
+        EXPECT_EQ(is.size, was.size);
+        EXPECT_EQ(is.crc, was.crc);
+        EXPECT_TRUE(is.bytes == was.bytes) << part.toStdString();
+    }
+}
+
+// Sound workbooks that pack far better than most. A standard writer in its
+// constant-memory mode (the mode the program's own grid export uses) writes
+// each row's texts inline, so rows that repeat one long remark pack past a
+// hundred to one; a shared-strings part of equal long strings packs past
+// nine hundred. Both were refused for it as unreadable.
+const std::string equal_strings_text = std::string(package_prelude) + R"PY(
 with zipfile.ZipFile(folder + '/equal_strings.xlsx', 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as z:
     z.writestr('[Content_Types].xml', CT)
     z.writestr('_rels/.rels', rels(('rId1', REL, 'officeDocument', 'xl/workbook.xml')))
@@ -531,6 +634,7 @@ with zipfile.ZipFile(folder + '/equal_strings.xlsx', 'w', zipfile.ZIP_DEFLATED, 
         if i.filename == 'xl/sharedStrings.xml' and i.compress_size * 900 > i.file_size:
             raise SystemExit('the strings pack at only %d to 1' % (i.file_size // i.compress_size))
 )PY";
+const char* equal_strings_script = equal_strings_text.c_str();
 
 // The remark every row holds: 8,000 characters, letters and digits in no
 // pattern of their own, so that the rows pack by repeating each other.
@@ -596,6 +700,44 @@ TEST(WellPackedWorkbooks, AreReadWhole)
     EXPECT_EQ(sheet.cell(300, 1), QString(30000, u'x'));
 }
 
+// The reader program's reply for the file's first sheet, handed to the
+// client's parser a few bytes at a time, as a pipe may: the tellings of how
+// far it is, while the workbook opens and after, each further on than the
+// one before.
+struct Tellings {
+    QList<int> opening, reading;
+    bool complete = false;
+    QString failure;
+};
+Tellings read_tellings(const QString& file, rv::sheet::Sheet& sheet, qsizetype piece)
+{
+    Tellings t;
+    QProcess run;
+    run.start(rv::sheet::ChildWorkbook::program(), {file, QStringLiteral("0")});
+    const testsupport::Waited read = testsupport::wait_bounded(run, QStringLiteral("the reader"));
+    if (!read.ended || run.exitCode() != 0) {
+        t.failure = read.ended ? QStringLiteral("the reader ended with %1").arg(run.exitCode()) : read.failure;
+        return t;
+    }
+    const QByteArray reply = run.readAllStandardOutput();
+    QBuffer in;
+    in.open(QIODevice::ReadOnly);
+    QDataStream stream(&in);
+    stream.setVersion(rv::sheet::ChildWorkbook::stream_version);
+    rv::sheet::ChildReply parsed(&sheet);
+    for (qsizetype at = 0; at < reply.size() && !parsed.complete() && !parsed.refused(); at += piece) {
+        in.buffer().append(reply.mid(at, piece));
+        const int before = parsed.progress_permille;
+        parsed.parse(stream);
+        QList<int>& list = parsed.names.isEmpty() ? t.opening : t.reading;
+        if (parsed.progress_permille >= 0 && parsed.progress_permille != before)
+            list << parsed.progress_permille;
+    }
+    t.complete = parsed.complete();
+    t.failure = parsed.error;
+    return t;
+}
+
 // A sheet part that takes the reader long is seen to move: while it reads,
 // the reader tells how far through the part it is, and the client takes
 // each telling as it comes.
@@ -605,38 +747,82 @@ TEST(WellPackedWorkbooks, TheReaderTellsHowFarThroughThePartItIs)
     ASSERT_TRUE(dir.isValid());
     const QString remarks = dir.filePath(QStringLiteral("remarks.xlsx"));
     ASSERT_TRUE(write_remarks_book(remarks, 2000));
-    QProcess run;
-    run.start(rv::sheet::ChildWorkbook::program(), {remarks, QStringLiteral("0")});
-    const testsupport::Waited read = testsupport::wait_bounded(run, QStringLiteral("the reader"));
-    ASSERT_TRUE(read.ended) << read.failure.toStdString();
-    ASSERT_EQ(run.exitCode(), 0);
-    const QByteArray reply = run.readAllStandardOutput();
-
-    // The reply handed over a few bytes at a time, as a pipe may.
-    QBuffer in;
-    in.open(QIODevice::ReadOnly);
-    QDataStream stream(&in);
-    stream.setVersion(rv::sheet::ChildWorkbook::stream_version);
     rv::sheet::Sheet sheet;
-    rv::sheet::ChildReply parsed(&sheet);
-    QList<int> told;
-    for (qsizetype at = 0; at < reply.size() && !parsed.complete() && !parsed.refused(); at += 64) {
-        in.buffer().append(reply.mid(at, 64));
-        parsed.parse(stream);
-        if (parsed.progress_permille >= 0 && (told.isEmpty() || told.last() != parsed.progress_permille))
-            told << parsed.progress_permille;
-    }
-    ASSERT_TRUE(parsed.complete()) << parsed.error.toStdString();
+    const Tellings t = read_tellings(remarks, sheet, 64);
+    ASSERT_TRUE(t.complete) << t.failure.toStdString();
+    const QList<int> told = t.opening + t.reading;
     EXPECT_EQ(sheet.row_count, 2001);
     // The XML reader takes the inflated part a few megabytes at a time: a
     // telling for each of them through the 16 MB part, each further on.
     QStringList seen;
-    for (const int t : told)
-        seen << QString::number(t);
+    for (const int permille : told)
+        seen << QString::number(permille);
     EXPECT_GE(told.size(), 3) << seen.join(u' ').toStdString();
     EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
     EXPECT_GT(told.value(0), 0);
     EXPECT_LE(told.value(told.size() - 1), 1000);
+}
+
+// Every part whose reading takes long is seen to move, not only the sheet's
+// rows: a sheet whose rows stand apart by a long run of blanks (which the
+// XML reader takes as one text, so no row comes while it lasts), and a
+// large part of shared texts, read while the workbook opens.
+TEST(WellPackedWorkbooks, TheReaderTellsHowFarThroughEveryPart)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(crafted::run_one_sheet_script(R"PY(
+def blanks():
+    yield b'<row r="1"><c r="A1"><v>1</v></c></row>'
+    for i in range(64):
+        yield b' ' * (1 << 20)
+    yield b'<row r="2"><c r="A2"><v>2</v></c></row>'
+one_sheet(sys.argv[1] + '/blanks.xlsx', blanks())
+NS = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+with zipfile.ZipFile(sys.argv[1] + '/texts.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('[Content_Types].xml', CT)
+    z.writestr('_rels/.rels', rels('xl/workbook.xml', 'officeDocument'))
+    z.writestr('xl/workbook.xml', '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="s" sheetId="1" r:id="rId1"/>'
+               '</sheets></workbook>' % (NS, REL))
+    z.writestr('xl/worksheets/sheet1.xml', '<worksheet xmlns="%s"><sheetData><row r="1"><c r="A1" t="s"><v>31999</v>'
+               '</c></row></sheetData></worksheet>' % NS)
+    z.writestr('xl/_rels/workbook.xml.rels', '<?xml version="1.0" encoding="UTF-8"?><Relationships '
+               'xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+               '<Relationship Id="rId1" Type="%s/worksheet" Target="worksheets/sheet1.xml"/>'
+               '<Relationship Id="rId2" Type="%s/sharedStrings" Target="sharedStrings.xml"/></Relationships>' % (REL, REL))
+    z.writestr('xl/sharedStrings.xml', '<sst xmlns="%s">%s</sst>' % (NS, ''.join(
+        '<si><t>%s%05d</t></si>' % ('x' * 995, i) for i in range(32000))))
+)PY", dir.path()),
+              QString());
+    struct Told {
+        QList<int> opening, reading; // the tellings while the workbook opened, and after
+        int rows = -1;
+        QString last_cell;
+    };
+    const auto told = [&](const char* name) {
+        rv::sheet::Sheet sheet;
+        const Tellings t = read_tellings(dir.filePath(QString::fromLatin1(name)), sheet, 16);
+        EXPECT_TRUE(t.complete) << t.failure.toStdString();
+        return Told{t.opening, t.reading, sheet.row_count, sheet.cell(sheet.row_count, 1)};
+    };
+    const auto seen = [](const QList<int>& told) {
+        QStringList s;
+        for (const int t : told)
+            s << QString::number(t);
+        return s.join(u' ').toStdString();
+    };
+    // Tellings through the run of blanks, from its first megabytes on.
+    const Told blanks = told("blanks.xlsx");
+    EXPECT_EQ(blanks.rows, 2);
+    EXPECT_EQ(blanks.last_cell, QStringLiteral("2"));
+    EXPECT_GE(blanks.reading.size(), 10) << seen(blanks.reading);
+    EXPECT_LT(blanks.reading.value(0, 1000), 200) << seen(blanks.reading);
+    EXPECT_TRUE(std::is_sorted(blanks.reading.begin(), blanks.reading.end())) << seen(blanks.reading);
+    // Tellings through the 32 MB of texts while the workbook opens.
+    const Told texts = told("texts.xlsx");
+    EXPECT_EQ(texts.last_cell, QString(995, u'x') + QStringLiteral("31999"));
+    EXPECT_GE(texts.opening.size(), 10) << seen(texts.opening);
+    EXPECT_TRUE(std::is_sorted(texts.opening.begin(), texts.opening.end())) << seen(texts.opening);
 }
 
 } // namespace

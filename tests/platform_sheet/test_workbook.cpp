@@ -994,7 +994,14 @@ TEST(SheetCopy, RowsAreEditedAsTheSheetIsRead)
          {{{1, 2}, QStringLiteral("x")}}, nullptr, nullptr},
         {"comment never closed", sheet("<sheetData><!-- <row r=\"1\"/></sheetData>"),
          {{{1, 2}, QStringLiteral("x")}}, nullptr, nullptr},
-        {"no sheetData", sheet("<sheetPr/>"), {{{1, 2}, QStringLiteral("x")}}, nullptr, nullptr},
+        // Read as empty by the reader: its rows go where the format has them.
+        {"no sheetData", sheet("<sheetPr/>"), {{{1, 2}, QStringLiteral("x")}}, "B1=x\nchain True True True\n",
+         "<sheetPr/><sheetData><row r=\"1\"><c r=\"B1\""},
+        {"no sheetData, margins after", sheet("<sheetFormatPr defaultRowHeight=\"15\"/><pageMargins left=\"1\" right=\"1\" "
+                                              "top=\"1\" bottom=\"1\" header=\"0\" footer=\"0\"/>"),
+         {{{2, 1}, QStringLiteral("y")}}, "A2=y\nchain True True True\n",
+         "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData><row r=\"2\"><c r=\"A2\""},
+        {"no sheetData, nothing to put", sheet("<sheetPr/>"), {}, "chain True True True\n", "<sheetPr/></worksheet>"},
         {"cut short", sheet("<sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c>").chopped(12),
          {{{1, 2}, QStringLiteral("x")}}, nullptr, nullptr},
     };
@@ -1080,6 +1087,9 @@ TEST(SheetCopy, TheCopyAndTheReaderAgreeOnEveryCell)
         {"utf16 unmarked", utf16(sheet(declared16, row_one), true, false), "A1=结果1\nB1=结果2\nchain True True True\n",
          nullptr},
         {"utf16 big-endian unmarked", utf16(sheet(declared16, row_one), false, false), nullptr, "工作表无法读取:s"},
+        // A mark and a declaration that name two encodings.
+        {"utf16 marked, declared utf-8", utf16(sheet(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"), row_one), true, true),
+         nullptr, "工作表无法读取:s"},
         {"latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet xmlns=\"" + main_ns.toLatin1()
                        + "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>caf\xE9</t></is></c></row>"
                          "</sheetData></worksheet>",
@@ -1088,16 +1098,13 @@ TEST(SheetCopy, TheCopyAndTheReaderAgreeOnEveryCell)
          nullptr, "工作表s的文字编码x-no-such-42无法识别,结果无法写入"},
         {"cell of another row", sheet(QString(), QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B5\"><v>5</v></c>"
                                                                 "</row><row r=\"5\"><c r=\"A5\"><v>6</v></c></row>")).toUtf8(),
-         nullptr, "工作表无法读取:s"},
-        {"cell of another row, unnumbered", sheet(QString(), QStringLiteral("<row><c r=\"A1\"><v>1</v></c></row>"
-                                                                            "<row><c r=\"A3\"><v>3</v></c></row>")).toUtf8(),
-         nullptr, "工作表无法读取:s"},
+         nullptr, "工作表无法读取:s(第1行,单元格B5)"},
         {"cell of another row, not edited", sheet(QString(), QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
                                                                             "<row r=\"2\"><c r=\"A1\"><v>2</v></c></row>")).toUtf8(),
-         nullptr, "工作表无法读取:s"},
+         nullptr, "工作表无法读取:s(第2行,单元格A1)"},
         {"rows going back", sheet(QString(), QStringLiteral("<row r=\"3\"><c r=\"A3\"><v>3</v></c></row>"
                                                             "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")).toUtf8(),
-         nullptr, "工作表无法读取:s"},
+         nullptr, "工作表无法读取:s(第1行)"},
         {"row repeated", sheet(QString(), QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
                                                          "<row r=\"1\"><c r=\"C1\"><v>3</v></c></row>")).toUtf8(),
          "A1=1\nB1=结果2\nC1=3\nchain True True True\n", nullptr},
@@ -1153,6 +1160,95 @@ TEST(SheetCopy, TheCopyAndTheReaderAgreeOnEveryCell)
         EXPECT_EQ(copied.cell(1, 2), result);
         copies << copy;
         expected += QStringLiteral("== ") + QFileInfo(copy).fileName() + u'\n' + QString::fromUtf8(c.cells);
+    }
+    EXPECT_EQ(run_copy_reader(read_copies_script, QStringList{QString()} + copies).toStdString(), expected.toStdString());
+}
+
+// Both numbers are optional: a row without one is the row its cells name
+// (rows a writer skipped stay empty), or the one after the last when they
+// name none. Only a place going back, or one row's cells naming two rows,
+// is refused, by the reader and the copy alike, with where it was found.
+TEST(SheetCopy, RowsWithoutNumbersArePlacedByTheirCells)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const auto sheet = [](const char* rows) {
+        return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksheet "
+                          "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>")
+               + rows + "</sheetData></worksheet>";
+    };
+    using Texts = std::map<std::pair<int, int>, QString>;
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        const char* cells;   // as the reader reads the sheet; null when it is refused
+        Texts texts;
+        const char* copied;  // the copy as the reader reads it
+        const char* error;   // the text of both when refused
+        bool common = true;  // openpyxl reads the copy the same
+    };
+    const Case cases[] = {
+        {"rows skipped", sheet("<row><c r=\"A1\" t=\"inlineStr\"><is><t>a</t></is></c></row><row><c r=\"A2\"><v>2</v></c>"
+                               "</row><row><c r=\"A5\"><v>5</v></c><c r=\"C5\"><v>7</v></c></row>"),
+         "A1=a A2=2 A5=5 C5=7", {{{3, 1}, QStringLiteral("甲")}, {{5, 2}, QStringLiteral("乙")}},
+         "A1=a A2=2 A3=甲 A5=5 B5=乙 C5=7", nullptr},
+        {"named after an unnamed cell", sheet("<row><c><v>1</v></c><c r=\"B3\"><v>2</v></c></row>"), "A3=1 B3=2",
+         {{{3, 3}, QStringLiteral("甲")}}, "A3=1 B3=2 C3=甲", nullptr, false},
+        {"no cell named", sheet("<row><c><v>1</v></c></row><row/><row><c><v>3</v></c></row>"), "A1=1 A3=3",
+         {{{2, 2}, QStringLiteral("甲")}}, "A1=1 B2=甲 A3=3", nullptr},
+        {"after numbered rows", sheet("<row r=\"2\"><c r=\"A2\"><v>2</v></c></row><row><c><v>3</v></c></row>"
+                                      "<row><c r=\"B7\"><v>7</v></c></row>"),
+         "A2=2 A3=3 B7=7", {{{5, 1}, QStringLiteral("甲")}, {{7, 1}, QStringLiteral("乙")}},
+         "A2=2 A3=3 A5=甲 A7=乙 B7=7", nullptr, false},
+        {"named row going back", sheet("<row r=\"3\"><c r=\"A3\"><v>3</v></c></row><row><c r=\"A2\"><v>2</v></c></row>"),
+         nullptr, {{{1, 2}, QStringLiteral("甲")}}, nullptr, "工作表无法读取:s(第2行,单元格A2)"},
+        {"one row naming two", sheet("<row><c r=\"A1\"><v>1</v></c><c r=\"B2\"><v>2</v></c></row>"), nullptr,
+         {{{1, 2}, QStringLiteral("甲")}}, nullptr, "工作表无法读取:s(第1行,单元格B2)"},
+        {"numbered row going back", sheet("<row r=\"3\"/><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"), nullptr,
+         {{{4, 1}, QStringLiteral("甲")}}, nullptr, "工作表无法读取:s(第1行)"},
+    };
+    for (const Case& c : cases) {
+        QFile f(dir.filePath(QString::fromUtf8(c.name) + QStringLiteral(".sheet")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.xml);
+    }
+    ASSERT_EQ(crafted::run_script(pack_sheets_script, dir.path()), QString());
+    const auto cells = [](const Sheet& sheet) {
+        QStringList out;
+        sheet.for_each_cell([&](int row, int column, QStringView text) {
+            out << QStringLiteral("%1%2=%3").arg(QChar(u'A' + column - 1)).arg(row).arg(text);
+        });
+        return out.join(u' ');
+    };
+    QStringList copies;
+    QString expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(QString::fromUtf8(c.name) + QStringLiteral(".xlsx"));
+        rv::sheet::ChildWorkbook book;
+        ASSERT_TRUE(book.open(file)) << book.error_text().toStdString();
+        Sheet read;
+        const bool was_read = book.read_sheet(0, read);
+        EXPECT_EQ(was_read, c.cells != nullptr) << book.error_text().toStdString();
+        const QString copy = dir.filePath(QString::fromUtf8(c.name) + QStringLiteral("_结果.xlsx"));
+        if (!c.cells) {
+            EXPECT_EQ(book.error_text(), QString::fromUtf8(c.error));
+            EXPECT_FALSE(book.write_copy_with_texts(copy, {{0, c.texts}}));
+            EXPECT_EQ(book.error_text(), QString::fromUtf8(c.error));
+            EXPECT_FALSE(QFileInfo::exists(copy));
+            continue;
+        }
+        EXPECT_EQ(cells(read), QString::fromUtf8(c.cells));
+        ASSERT_TRUE(book.write_copy_with_texts(copy, {{0, c.texts}})) << book.error_text().toStdString();
+        rv::sheet::ChildWorkbook again;
+        Sheet copied;
+        ASSERT_TRUE(again.open(copy) && again.read_sheet(0, copied)) << again.error_text().toStdString();
+        EXPECT_EQ(cells(copied), QString::fromUtf8(c.copied));
+        if (c.common) {
+            copies << copy;
+            expected += QStringLiteral("== ") + QFileInfo(copy).fileName() + u'\n'
+                        + QString::fromUtf8(c.copied).replace(u' ', u'\n') + QStringLiteral("\nchain True True True\n");
+        }
     }
     EXPECT_EQ(run_copy_reader(read_copies_script, QStringList{QString()} + copies).toStdString(), expected.toStdString());
 }

@@ -4,6 +4,8 @@
 #include "test_script_db_fixture.h"
 
 #include "platform/value/value.h"
+#include "support/child_test.h"
+#include "support/peak_memory.h"
 
 #include <QDate>
 #include <gmock/gmock.h>
@@ -232,6 +234,50 @@ TEST_F(ScriptDbTest, CursorsOfNumbersAndTextGiveEveryRowOnce)
                                       ? QStringLiteral("null")
                                       : QStringLiteral("订单行%1-%2").arg(last).arg(QString(last % 13, u'x'));
         EXPECT_EQ(out[8], last_text) << "the last row's text after the loop";
+    }
+}
+
+// Run as a child by the test below, so that the peak it reads is the
+// cursor's alone: a cursor over 200,000 rows of a hundred characters (about
+// 41 MB as the cursor keeps them, forty times its block in memory), every
+// row fetched, and how far the process's resident memory rose meanwhile.
+TEST_F(ScriptDbTest, DISABLED_ACursorLargerThanItsBlockChild)
+{
+    erp->execute(QStringLiteral("create table long_rows (id integer, note varchar(100))"));
+    erp->execute(QStringLiteral(
+        "execute block as declare i integer = 0; begin while (i < 200000) do begin "
+        "insert into long_rows values (:i, lpad(:i, 100, 'x')); i = i + 1; end end"));
+    const QString script = QStringLiteral(
+        "declare @id int, @t varchar(100), @n int, @len int\nset @n = 0\nset @len = 0\n"
+        "declare c cursor for select id, note from long_rows\n"
+        "open c\nfetch next from c into @id, @t\n"
+        "while @@fetch_status = 0\nbegin\n  set @n = @n + 1\n  set @len = @len + len(@t)\n"
+        "  fetch next from c into @id, @t\nend\n"
+        "print @n\nprint @len\nclose c\ndeallocate c\n");
+    // The engine's own first use and its page cache, filled with the
+    // table's pages, before the mark; no sort, whose memory is the engine's.
+    run(QStringLiteral("declare @n int\nselect @n = count(*) from long_rows where note like '%y%'\nprint @n"));
+    const testsupport::PeakMemory memory;
+    const std::string out = run(script);
+    printf("OUT %s\nRISE %ld\n", out.c_str(), memory.rise_kb());
+    fflush(stdout);
+}
+
+// A cursor's result past its block in memory waits in a temporary file:
+// the process holds about one block of it, not the whole result.
+TEST_F(ScriptDbTest, ACursorLargerThanItsBlockHoldsOneBlock)
+{
+    const testsupport::ChildTest child = testsupport::run_child_test(
+        QStringLiteral("ScriptDbTest.DISABLED_ACursorLargerThanItsBlockChild"), {}, 600000);
+    ASSERT_TRUE(child.ended) << "the cursor did not end";
+    ASSERT_EQ(child.exit_code, 0) << child.out.right(2000).toStdString();
+    const QMap<QString, QStringList> told = child.told();
+    EXPECT_EQ(told.value(QStringLiteral("OUT")).value(0), QStringLiteral("200000|20000000"));
+    const long rise_kb = told.value(QStringLiteral("RISE")).value(0).toLong();
+    printf("the cursor's rise: %ld KB\n", rise_kb);
+    if (!testsupport::under_address_sanitizer) {
+        EXPECT_GE(rise_kb, 0);
+        EXPECT_LT(rise_kb, 16 * 1024) << rise_kb / 1024 << " MB held for a result of about 41 MB";
     }
 }
 

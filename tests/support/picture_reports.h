@@ -15,7 +15,8 @@
 namespace testsupport {
 
 // A PNG of width × height pixels, each channel `bits` deep (8 or 16), of
-// the given PNG colour type (0 grey, 2 RGB, 6 RGBA).
+// the given PNG colour type (0 grey, 2 RGB, 6 RGBA); or of type 3, a
+// palette of two colours, each pixel `bits` deep (1 to 8).
 inline void write_flat_png(const QString& path, int width, int height, int bits, int colour)
 {
     run_python(QStringLiteral(R"PY(
@@ -23,12 +24,17 @@ import sys, zlib, struct
 path, w, h, bits, colour = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
 def chunk(kind, data):
     return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff)
-channels = {0: 1, 2: 3, 6: 4}[colour]
-pixel = bytes([0x10, 0x80, 0xf0, 0xff][:channels] * (bits // 8))
-row = b'\x00' + pixel * w
+palette = b''
+if colour == 3:
+    row = b'\x00' + b'\x00' * ((w * bits + 7) // 8)
+    palette = chunk(b'PLTE', b'\x10\x80\xf0\xff\xff\xff')
+else:
+    channels = {0: 1, 2: 3, 6: 4}[colour]
+    pixel = bytes([0x10, 0x80, 0xf0, 0xff][:channels] * (bits // 8))
+    row = b'\x00' + pixel * w
 with open(path, 'wb') as f:
     f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', w, h, bits, colour, 0, 0, 0))
-            + chunk(b'IDAT', zlib.compress(row * h, 9)) + chunk(b'IEND', b''))
+            + palette + chunk(b'IDAT', zlib.compress(row * h, 9)) + chunk(b'IEND', b''))
 )PY"),
                {path, QString::number(width), QString::number(height), QString::number(bits),
                 QString::number(colour)});

@@ -162,6 +162,13 @@ int main(int argc, char** argv)
     s << rv::sheet::ChildWorkbook::magic;
     try {
         rv::sheet::Workbook book;
+        // The client shows how far the reading is, so a long one is seen to
+        // move: the workbook's texts and styles as they are read, then the
+        // sheet.
+        book.set_progress([&](qint64 done, qint64 total) {
+            s << rv::sheet::ChildReply::progress_kind << done << total;
+            out.flush();
+        });
         if (!book.open(QString::fromLocal8Bit(argv[1]))) {
             s << false << book.error_text();
             return 1;
@@ -187,11 +194,6 @@ int main(int argc, char** argv)
         if (!index_ok || index < 0)
             return 0;
         rv::sheet::Sheet sheet;
-        // The client shows how far the reading is, so a long one is seen to move.
-        book.set_progress([&](qint64 done, qint64 total) {
-            s << rv::sheet::ChildReply::progress_kind << done << total;
-            out.flush();
-        });
         if (!book.read_sheet(index, sheet, part.last_row)) {
             s << false << book.error_text();
             return 1;
