@@ -16,6 +16,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -200,6 +201,13 @@ public:
     // The connections a transaction over `connection` covers, in order: the
     // connection, then the connected ones of trans_connections (each once).
     QList<rv::db::Connection*> trans_members(rv::db::Connection* connection);
+
+    // What the session's record of ended transactions already said: each
+    // finding left as it was (the same database is attached more than once
+    // in a session), and each temporary folder it could not write to. They
+    // go with the session.
+    QSet<QString> limbo_left_told;
+    QSet<QString> limbo_unwritten_told;
 
     // --- facets in other files ------------------------------------------------
     template <class T>
