@@ -6,6 +6,7 @@
 #include "platform/sys/long_step.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace testsupport {
 
@@ -15,6 +16,8 @@ struct SeenSteps : rv::LongStepView {
     bool can_stop = false;
     bool up = false;
     int shows = 0;
+    // Each showing that differed from the one before: "what done/total".
+    QStringList seen;
     // Asks for the stop each time a step is shown.
     bool stop = false;
 
@@ -26,6 +29,9 @@ struct SeenSteps : rv::LongStepView {
         can_stop = stop_offered;
         up = true;
         ++shows;
+        const QString now = QStringLiteral("%1 %2/%3").arg(w).arg(d).arg(t);
+        if (seen.isEmpty() || seen.last() != now)
+            seen << now;
         if (stop)
             rv::LongStep::request_stop();
     }
