@@ -170,9 +170,11 @@ QStringList resolve_and_record_limbo(rv::db::Connection& connection, QList<rv::d
     if (Dm_Data)
         others = Dm_Data->connections();
     // What was left, as it was left: the same database is attached more
-    // than once in a run (a login attaches the business database when it is
-    // chosen and again at 登录), and the same finding says nothing new.
-    static QSet<QString> left_told;
+    // than once in a session (a login attaches the business database when it
+    // is chosen and again at 登录), and the same finding says nothing new.
+    // Without a session each attach tells all.
+    QSet<QString> no_session;
+    QSet<QString>& left_told = Dm_Data ? Dm_Data->limbo_left_told : no_session;
     const QString folder = limbo_record_folder();
     if (!exe_path.isEmpty())
         rv::db::set_parts_note_folder(folder);
@@ -198,8 +200,9 @@ QStringList resolve_and_record_limbo(rv::db::Connection& connection, QList<rv::d
     const bool written = f.open(QIODevice::Append | QIODevice::Text) && f.write(text) == text.size() && f.flush();
     f.close();
     // The folder full or read-only: what was done would be recorded
-    // nowhere. Said once a run for the folder, with what it was.
-    static QSet<QString> told_unwritten;
+    // nowhere. Said once a session for the folder, with what it was.
+    QSet<QString> no_session_folders;
+    QSet<QString>& told_unwritten = Dm_Data ? Dm_Data->limbo_unwritten_told : no_session_folders;
     if (!written && !told_unwritten.contains(folder)) {
         told_unwritten.insert(folder);
         rv::msg::warning(QStringLiteral("临时文件夹 %1 无法写入(磁盘已满或只读),以下未决事务的处理记录没有写入 limbo.log:\n%2")

@@ -98,11 +98,9 @@ TDm_Data::TDm_Data(QObject* parent)
     setObjectName(QStringLiteral("Dm_Data"));
 
     const QString password = dm_default_db_password();
-    const std::pair<Connection*, const char*> connections[] = {
-        {&morvi_sys, "morvi_sys"}, {&morvi_log, "morvi_log"}, {&morvi_erp, "morvi_erp"},
-        {&morvi_hrms, "morvi_hrms"}, {&morvi_email, "morvi_email"}};
-    for (const auto& [c, name] : connections) {
-        c->setObjectName(QString::fromLatin1(name));
+    for (const Tsession_connection& sc : session_connections) {
+        Connection* c = &(this->*sc.member);
+        c->setObjectName(QString::fromLatin1(sc.name));
         c->setUser(QStringLiteral("sysdba"));
         c->setPassword(password);
         connect(c, &Connection::afterDisconnect, this, [this, c = c] { morvi_erpAfterDisconnect(c); });
@@ -293,12 +291,19 @@ void TDm_Data::DataModuleCreate()
     close_main_on_disconnect = false;
 }
 
+QList<rv::db::Connection*> TDm_Data::connections()
+{
+    QList<Connection*> all;
+    for (const Tsession_connection& sc : session_connections)
+        all << &(this->*sc.member);
+    return all;
+}
+
 void TDm_Data::DataModuleDestroy()
 {
-    morvi_erp.close();
-    morvi_sys.close();
-    morvi_log.close();
-    morvi_hrms.close();
+    // Their disconnect events reach no one by now: the order is free.
+    for (Connection* c : connections())
+        c->close();
 }
 
 // ---------------------------------------------------------------------------

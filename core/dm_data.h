@@ -16,6 +16,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -96,9 +97,18 @@ public:
     rv::db::Connection morvi_erp;   // business database chosen at login
     rv::db::Connection morvi_hrms;  // HR database (joins the transactions when connected)
     rv::db::Connection morvi_email; // mail database
-    // All five, in the order above: what is decided for every connection of
-    // the session (lost, attached again, limbo) walks this one list.
-    QList<rv::db::Connection*> connections() { return {&morvi_sys, &morvi_log, &morvi_erp, &morvi_hrms, &morvi_email}; }
+    // All five, in the order above, each with its component name: what is
+    // done to every connection of the session (set up, lost, attached
+    // again, limbo, closed) walks this one list.
+    struct Tsession_connection {
+        rv::db::Connection TDm_Data::*member;
+        const char* name;
+    };
+    static constexpr Tsession_connection session_connections[] = {
+        {&TDm_Data::morvi_sys, "morvi_sys"},   {&TDm_Data::morvi_log, "morvi_log"},
+        {&TDm_Data::morvi_erp, "morvi_erp"},   {&TDm_Data::morvi_hrms, "morvi_hrms"},
+        {&TDm_Data::morvi_email, "morvi_email"}};
+    QList<rv::db::Connection*> connections();
 
     // --- shared scratch datasets and commands (not re-entrant) --------------
     rv::SqlQuery dbs_, dbs1_, dbs2_;          // on morvi_erp
@@ -191,6 +201,13 @@ public:
     // The connections a transaction over `connection` covers, in order: the
     // connection, then the connected ones of trans_connections (each once).
     QList<rv::db::Connection*> trans_members(rv::db::Connection* connection);
+
+    // What the session's record of ended transactions already said: each
+    // finding left as it was (the same database is attached more than once
+    // in a session), and each temporary folder it could not write to. They
+    // go with the session.
+    QSet<QString> limbo_left_told;
+    QSet<QString> limbo_unwritten_told;
 
     // --- facets in other files ------------------------------------------------
     template <class T>

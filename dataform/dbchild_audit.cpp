@@ -57,12 +57,6 @@ QString key_text(rv::ClientDataset* master, const TField_property_rec* field, co
     return f ? f->asString().trimmed() : absent;
 }
 
-void progress(bool on, int value)
-{
-    if (F_main)
-        F_main->show_progress(on, value, false, 0);
-}
-
 // The record numbers of the selected rows of a table or banded view or a
 // tree list; empty for any other grid.
 std::vector<int> selected_rows(QWidget* grid, bool& supported)
@@ -930,26 +924,30 @@ void TF_dbchild::check_batch(Tcheck_property_rec* flow)
         keys.push_back(k.size() == 1 ? k.first() : QVariant(k));
     }
     ds->disableControls();
-    progress(true, 0);
-    int done = 0;
+    // Each row is checked in a transaction of its own: a stop ends the run
+    // after the row in hand, and the rows before it stay checked.
+    bool missing = false;
     try {
+        rv::LongStep step(QStringLiteral("正在批量审核"));
+        qint64 done = 0;
         for (const QVariant& key : keys) {
+            if (!step.progress(done++, qint64(keys.size())))
+                break;
             if (!ds->locate(key_names, key, rv::LocateOption::CaseInsensitive)) {
-                rv::msg::error(QStringLiteral("未找到记录!"));
+                missing = true;
                 break;
             }
             if (normal(status_of(flow->status_field)) == focused)
                 check_record(flow, false, voiding);
-            ++done;
-            progress(true, int(done * 100 / qMax<size_t>(keys.size(), 1)));
         }
     } catch (...) {
-        progress(false, 0);
         ds->enableControls();
         throw;
     }
-    progress(false, 0);
     ds->enableControls();
+    // The bar goes before the message comes.
+    if (missing)
+        rv::msg::error(QStringLiteral("未找到记录!"));
 }
 
 std::function<bool(TF_dbchild*, Tcheck_property_rec*, Tprogram_rec*)>& TF_dbchild::check_dialog()

@@ -16,10 +16,10 @@
 #include "core/globals.h"
 #include "platform/data/datapacket.h"
 #include "platform/db/connection.h"
+#include "platform/sys/error.h"
+#include "platform/sys/long_step.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/text_codec.h"
-#include "platform/ui/wait_cursor.h"
-#include "shell/main_window.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -235,12 +235,6 @@ void append_stored_rows(rv::ClientDataset* ds, rv::ClientDataset& rows)
     restore();
 }
 
-void show_progress(bool main_on, int main_value, bool child_on, int child_value)
-{
-    if (F_main)
-        F_main->show_progress(main_on, main_value, child_on, child_value);
-}
-
 } // namespace
 
 // --- statement texts -----------------------------------------------------------------------
@@ -407,7 +401,9 @@ bool TF_dbchild::export_data_file(const QString& file_name)
         rv::msg::error(QStringLiteral("创建文件失败:") + file_name);
         return false;
     }
-    rv::WaitCursor hourglass;
+    // The rows are gathered in a step the user sees and can stop: stopped,
+    // the file is not left half written.
+    rv::LongStep step(QStringLiteral("正在导出:") + QFileInfo(file_name).fileName());
     // The tables with their masters, in table order.
     std::vector<std::unique_ptr<Export_table>> tables;
     std::vector<std::pair<rv::Dataset*, rv::Bookmark>> positions;
@@ -418,7 +414,6 @@ bool TF_dbchild::export_data_file(const QString& file_name)
                 ds->gotoBookmark(mark);
         for (QWidget* w : frozen)
             w->setUpdatesEnabled(true);
-        show_progress(false, 0, false, 0);
     };
     try {
         if (table_props)
@@ -440,11 +435,11 @@ bool TF_dbchild::export_data_file(const QString& file_name)
                 throw rv::Error(QStringLiteral("未找到父数据!"));
             e->master->details.push_back(e.get());
         }
-        int most = 0;
+        qint64 rows_total = 0;
         for (auto& e : tables) {
             e->table->dataset->checkBrowseMode();
             if (!e->master) {
-                most = std::max(most, e->table->dataset->recordCount());
+                rows_total += e->table->dataset->recordCount();
                 positions.emplace_back(e->table->dataset, e->table->dataset->bookmark());
             }
             if (e->table->grid && e->table->grid->updatesEnabled()) {
@@ -452,8 +447,6 @@ bool TF_dbchild::export_data_file(const QString& file_name)
                 frozen.push_back(e->table->grid);
             }
         }
-        show_progress(true, std::max(most, 1), true, 0);
-
         QIODevice& out = *data_file;
         // Header.
         write_int64(out, 1);
@@ -488,18 +481,19 @@ bool TF_dbchild::export_data_file(const QString& file_name)
         }
 
         // Rows: each table without master, depth first through its details.
+        qint64 rows_done = 0;
         for (auto& e : tables) {
             if (e->master)
                 continue;
             rv::ClientDataset* ds = e->table->dataset;
-            int n = 0;
             for (ds->first(); !ds->eof(); ds->next()) {
                 copy_current_row(ds, *e->rows);
                 for (Export_table* d : e->details)
                     gather_rows(*d);
-                show_progress(true, ++n, false, 0);
+                step.tick(++rows_done, rows_total);
             }
         }
+        step.refuse_stop();
         const std::function<void(Export_table&)> write_block = [&](Export_table& e) {
             const QByteArray packet = e.rows->saveToBytes(false);
             write_all(out, table_no_bytes(e.table->table_no));
@@ -522,7 +516,8 @@ bool TF_dbchild::export_data_file(const QString& file_name)
             data_file->remove(); // no half-written file is left to be imported
         data_file.reset();
         restore();
-        rv::msg::error(rv::error_text(e));
+        if (!dynamic_cast<const rv::Abort*>(&e))
+            rv::msg::error(rv::error_text(e));
         return false;
     }
     restore();
@@ -596,7 +591,9 @@ bool TF_dbchild::import_data_file(bool show, int mode, Texchange_outcome* outcom
     if (db.inTransaction())
         return refuse(QStringLiteral("当前有未完成的事务,不能导入!"));
 
-    rv::WaitCursor hourglass;
+    // The rows go in in one transaction, in a step the user sees and can
+    // stop: stopped, none of them stays.
+    rv::LongStep step(QStringLiteral("正在导入:") + QFileInfo(data_file->fileName()).fileName());
     std::vector<QWidget*> frozen;
     if (table_props)
         for (const auto& t : *table_props)
@@ -605,11 +602,9 @@ bool TF_dbchild::import_data_file(bool show, int mode, Texchange_outcome* outcom
                 frozen.push_back(t->grid);
             }
     const qint64 file_size = data_file->size();
-    show_progress(true, int(std::min<qint64>(file_size, INT_MAX)), true, 0);
     const auto restore = [&] {
         for (QWidget* w : frozen)
             w->setUpdatesEnabled(true);
-        show_progress(false, 0, false, 0);
         close_data_file();
         // The last block's rows are of no use once applied.
         dbc_update->close();
@@ -669,8 +664,10 @@ bool TF_dbchild::import_data_file(bool show, int mode, Texchange_outcome* outcom
         }
 
         db.startTransaction();
-        qint64 done = 0;
         while (in.left() > 0) {
+            // How far through the file: a block's rows move the bar across
+            // the bytes the block takes.
+            const qint64 block_start = data_file->pos();
             const QByteArray no = in.take(2);
             Ttable_property_rec* t = form_table(no);
             in.separator();
@@ -742,7 +739,9 @@ bool TF_dbchild::import_data_file(bool show, int mode, Texchange_outcome* outcom
                     e->prepared->prepare();
                 }
                 rv::db::Params& params = e->prepared->params();
-                int row = 0;
+                const qint64 block_end = data_file->pos();
+                const qint64 block_rows = dbc_update->recordCount();
+                qint64 row = 0;
                 for (dbc_update->first(); !dbc_update->eof(); dbc_update->next()) {
                     for (size_t i = 0; i < from.size(); ++i) {
                         const QString name = QStringLiteral("P%1").arg(i + 1);
@@ -758,14 +757,14 @@ bool TF_dbchild::import_data_file(bool show, int mode, Texchange_outcome* outcom
                     }
                     e->prepared->execute();
                     ++counted.stored;
-                    show_progress(false, 0, true, ++row);
+                    step.tick(block_start + (block_end - block_start) * ++row / block_rows, file_size);
                 }
             }
-            done = data_file->pos();
-            show_progress(true, int(std::min<qint64>(done, INT_MAX)), false, 0);
+            step.tick(data_file->pos(), file_size);
         }
         for (auto& [no, e] : entries)
             e.prepared.reset();
+        step.refuse_stop();
         db.commit();
         if (outcome)
             *outcome = counted;
@@ -779,7 +778,9 @@ bool TF_dbchild::import_data_file(bool show, int mode, Texchange_outcome* outcom
             }
         }
         restore();
-        rv::msg::error(rv::error_text(e));
+        // Stopped by the user: nothing of the file stayed, nothing to say.
+        if (!dynamic_cast<const rv::Abort*>(&e))
+            rv::msg::error(rv::error_text(e));
         return false;
     }
     restore();

@@ -269,12 +269,11 @@ TF_import::TF_import(QWidget* owner, TF_dbchild* target_form) : QDialog(owner), 
     connect(edt_beg_line, &QSpinBox::valueChanged, this, [this] { edt_beg_lineChange(); });
     connect(ck_rang, &QCheckBox::toggled, this, [this] { ck_rangClick(); });
     connect(ck_all_sheet, &QCheckBox::toggled, this, [this] { ck_all_sheetClick(); });
+    rv::show_long_steps_in(this, this);
 }
 
 TF_import::~TF_import()
 {
-    if (rv::long_step_view() == this)
-        rv::set_long_step_view(view_under_alive ? view_under : nullptr);
     if (target && exchange)
         target->close_data_file();
     current_sheet = {};
@@ -361,8 +360,6 @@ void TF_import::show_step(const QString& what, qint64 done, qint64 total, bool c
     lb_step->show();
     ProgressBar1->show();
     bt_stop->setVisible(can_stop);
-    if (view_under_alive)
-        view_under->show_step(what, done, total, false);
 }
 
 void TF_import::end_step()
@@ -370,27 +367,10 @@ void TF_import::end_step()
     lb_step->hide();
     ProgressBar1->hide();
     bt_stop->hide();
-    if (view_under_alive)
-        view_under->end_step();
-}
-
-void TF_import::hideEvent(QHideEvent* event)
-{
-    if (rv::long_step_view() == this) {
-        rv::set_long_step_view(view_under_alive ? view_under : nullptr);
-        view_under = nullptr;
-        view_under_alive = nullptr;
-    }
-    QDialog::hideEvent(event);
 }
 
 void TF_import::showEvent(QShowEvent* event)
 {
-    if (rv::long_step_view() != this) {
-        view_under = rv::long_step_view();
-        view_under_alive = dynamic_cast<QObject*>(view_under);
-        rv::set_long_step_view(this);
-    }
     QDialog::showEvent(event);
     if (!shown_once) {
         shown_once = true;

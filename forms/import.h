@@ -12,7 +12,6 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QMap>
-#include <QPointer>
 #include <QSet>
 #include <QStringList>
 #include <QVariant>
@@ -34,7 +33,8 @@ class TF_dbchild;
 
 // While it is up, the long steps it runs (reading the workbook, the rows
 // going in) show in the dialog itself, where the user looks and where the
-// stop can be clicked: the main window under it takes no clicks meanwhile.
+// stop can be clicked: the main window under it takes no clicks meanwhile,
+// and its status bar shows them without the stop.
 class TF_import : public QDialog, public rv::LongStepView {
     Q_OBJECT
 public:
@@ -140,7 +140,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -159,10 +158,6 @@ private:
     // the sheet being read), its memory looked at every 50 ms; false once
     // the user stopped it or the memory bound was reached.
     bool keep_importing(qint64 done, qint64 total);
-    // What shows the steps under the dialog (the main window's status bar):
-    // the dialog's steps show there too, without the stop it cannot take.
-    rv::LongStepView* view_under = nullptr;
-    QPointer<QObject> view_under_alive;
     int run_sheet = 0;
     int lb_row = 0;
     // The sheet row the import starts at (the range's first with 导入范围).

@@ -2,10 +2,11 @@
 
 #include "script/script_db.h"
 
+#include "platform/sys/process.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <new>
-#include <sys/mman.h>
 
 namespace rvs {
 
@@ -229,23 +230,10 @@ void* pool_block_alloc(std::size_t bytes)
 {
     if (!is_large_block(bytes))
         return ::operator new(bytes);
-    // Mapped apart from the heap and aligned to a large page: a block given
-    // back goes back to the system at once instead of leaving a hole the
-    // heap keeps resident.
-    const std::size_t span = pool_large_block * 2;
-    void* m = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED)
+    // Apart from the heap: a block given back goes back to the system.
+    void* p = rv::map_aligned_region(pool_large_block);
+    if (!p)
         throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(m);
-    const std::uintptr_t block = (start + pool_large_block - 1) & ~std::uintptr_t(pool_large_block - 1);
-    if (block > start)
-        munmap(m, block - start);
-    if (start + span > block + pool_large_block)
-        munmap(reinterpret_cast<void*>(block + pool_large_block), start + span - block - pool_large_block);
-    void* p = reinterpret_cast<void*>(block);
-#ifdef MADV_HUGEPAGE
-    madvise(p, pool_large_block, MADV_HUGEPAGE);
-#endif
     return p;
 }
 
@@ -254,7 +242,7 @@ void pool_block_free(void* p, std::size_t bytes)
     if (!is_large_block(bytes))
         ::operator delete(p);
     else
-        munmap(p, pool_large_block);
+        rv::unmap_aligned_region(p, pool_large_block);
 }
 
 Connection* object_connection(Tuser_fun* obj) { return obj && obj->entry ? obj->entry->connection : nullptr; }

@@ -5,9 +5,11 @@ The client keeps SIGTERM, SIGINT and SIGHUP blocked in its threads for its
 orderly end, and a blocked mask survives exec: a program started from it
 would never see them. rv::ChildProcess (platform/sys/process.h) gives every
 child the mask from before; rv::start_process and rv::shell_open use it. A
-plain QProcess, Qt's own detached starts, the desktop services' opener,
-fork, popen, system or posix_spawn anywhere else would hand the blocked mask
-on.
+plain QProcess (of its own, new or made unique or shared), a class of its
+own derived from QProcess, Qt's own detached starts, the desktop services'
+opener, fork, popen, system or posix_spawn anywhere else would hand the
+blocked mask on; so would a ChildProcess whose child step is replaced
+through its QProcess side (setChildProcessModifier on a QProcess&).
 
 Tests and benchmarks start what they measure as they need; comments and
 strings are not read. `--root DIR` checks another tree (the tests plant
@@ -21,10 +23,18 @@ from pathlib import Path
 from source_check import code_only, own_files, run
 
 HOME = "platform/sys/process.cpp"
+# Where ChildProcess itself is declared: the one subclass of QProcess, and
+# the one setter of its child step.
+HOME_HEADER = "platform/sys/process.h"
 # Folders whose programs are not the client's.
 OTHERS = ("tests", "bench")
 START = re.compile(r"\bQProcess\s+\w+\s*[;({]"          # a QProcess of its own
                    r"|\bnew\s+QProcess\b"
+                   r"|\bmake_(?:unique|shared)\s*<\s*QProcess\s*>"
+                   # a class or struct with QProcess among its bases
+                   r"|\b(?:class|struct)\s+(?:\w+\s+)*?\w+\s*(?:final\s*)?:[^;{}()]*?\bQProcess\b(?!\s*::)"
+                   # the child step replaced, which drops the mask's give-back
+                   r"|\bsetChildProcessModifier\s*\("
                    r"|\bQProcess::(?:startDetached|execute)\b"
                    r"|\bQDesktopServices::openUrl\b"
                    # the C calls, bare, global or std:: (not a member's own name)
@@ -35,11 +45,13 @@ def check(root: Path):
     faults = []
     checked = 0
     for rel, text in own_files(root, HOME, OTHERS):
+        if rel == HOME_HEADER:
+            continue
         checked += 1
         code = code_only(text)
         for m in START.finditer(code):
             line = code.count("\n", 0, m.start()) + 1
-            faults.append(f"{rel}:{line}: \"{m.group(0).strip()}\" starts a process other than as an rv::ChildProcess")
+            faults.append(f"{rel}:{line}: \"{' '.join(m.group(0).split())}\" starts a process other than as an rv::ChildProcess")
     return checked, faults
 
 

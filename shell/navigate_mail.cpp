@@ -34,6 +34,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <set>
 
 namespace {
@@ -930,10 +931,17 @@ bool TF_navigate::receive_mail(const QString& type)
         std::set<qint32> have = stored_mail_ids();
         rv::ClientDataset& list = dbc_email;
         list.disableControls();
-        if (from_server && F_main)
-            F_main->show_progress(true, 0, false, 0);
-        int row = 0;
+        // What comes from the server is received in a step the user sees
+        // and can stop: a stop ends the run before the next mail and leaves
+        // the rest on the server for the next time. One stored but not yet
+        // marked received is only marked then.
+        std::optional<rv::LongStep> step;
+        if (from_server)
+            step.emplace(QStringLiteral("正在接收邮件"));
+        qint64 row = 0;
         for (Tserver_mail& mail : mails) {
+            if (step && !step->progress(row, mails.size()))
+                break;
             ++row;
             try {
                 if (have.count(mail.email_id) == 0) {
@@ -953,15 +961,14 @@ bool TF_navigate::receive_mail(const QString& type)
                     if (Dm_Data->morvi_email.execute(QString::fromLatin1(mail_sql::mark_received), p) < 1)
                         throw rv::DataError(QStringLiteral("系统错误:0000"));
                 }
+            } catch (const rv::Abort&) {
+                break;
             } catch (const std::exception& e) {
                 rv::msg::error(rv::error_text(e));
             }
-            if (from_server && F_main)
-                F_main->show_progress(true, row * 100 / int(mails.size()), false, 0);
         }
+        step.reset();
         list.enableControls();
-        if (from_server && F_main)
-            F_main->show_progress(false, 0, false, 0);
     }
     if (F_main)
         F_main->set_mail_alert(false);

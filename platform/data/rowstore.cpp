@@ -1,6 +1,7 @@
 #include "platform/data/rowstore.h"
 
 #include "platform/data/rowarena.h"
+#include "platform/sys/process.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -10,8 +11,6 @@
 #include <limits>
 #include <mutex>
 #include <new>
-
-#include <sys/mman.h>
 
 namespace rv {
 
@@ -125,23 +124,11 @@ namespace {
 RowChunk* regionChunk(ChunkStock& st)
 {
     if (!st.cutting || st.cutting->cut == kRegionChunks) {
-        // Twice the size, trimmed to one aligned region: a huge page needs
-        // its own alignment.
-        void* raw = ::mmap(nullptr, 2 * kRegionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED)
+        char* base = static_cast<char*>(map_aligned_region(kRegionBytes));
+        if (!base)
             return nullptr;
-        const auto at = reinterpret_cast<std::uintptr_t>(raw);
-        const std::uintptr_t aligned = (at + kRegionBytes - 1) & ~std::uintptr_t(kRegionBytes - 1);
-        if (aligned > at)
-            ::munmap(raw, aligned - at);
-        if (aligned + kRegionBytes < at + 2 * kRegionBytes)
-            ::munmap(reinterpret_cast<void*>(aligned + kRegionBytes), at + 2 * kRegionBytes - aligned - kRegionBytes);
-        char* base = reinterpret_cast<char*>(aligned);
-#ifdef MADV_HUGEPAGE
-        ::madvise(base, kRegionBytes, MADV_HUGEPAGE);
-#endif
         if (st.cutting && st.cutting->out == 0) {
-            ::munmap(st.cutting->base, kRegionBytes);
+            unmap_aligned_region(st.cutting->base, kRegionBytes);
             delete st.cutting;
         }
         st.cutting = new RowRegion{base, 0, 0};
@@ -191,7 +178,7 @@ void recycle(RowChunk* c)
     }
     // The region being cut from stays until it is cut whole.
     if (--r->out == 0 && r != st.cutting) {
-        ::munmap(r->base, kRegionBytes);
+        unmap_aligned_region(r->base, kRegionBytes);
         delete r;
     }
 }

@@ -332,15 +332,24 @@ thread_local int readBatchDepth = 0;
 thread_local quint64 readBatchNow = 0;
 std::atomic<quint64> readBatchCount{0};
 // The commits that could write, by database: a write to one database (the
-// log's, written as a form opens) changes nothing read from another.
-QMutex& writesMutex()
+// log's, written as a form opens) changes nothing read from another. Each
+// commit takes the next number of the process; a database's entry holds the
+// number of its last one and lasts while a connection is attached to it, so
+// the table holds no more than the databases in use. A database without an
+// entry reads as the last number given, as does a new entry: either way a
+// write to it between two looks never leaves its number as it was.
+struct DatabaseWrites {
+    quint64 last = 0;
+    int attached = 0;
+};
+struct Writes {
+    QMutex mutex;
+    quint64 serial = 0;
+    QHash<QString, DatabaseWrites> byDatabase;
+};
+Writes& writes()
 {
-    static QMutex m;
-    return m;
-}
-QHash<QString, quint64>& writesByDatabase()
-{
-    static QHash<QString, quint64> w;
+    static Writes w;
     return w;
 }
 
@@ -367,8 +376,48 @@ bool readBatchActive()
 void noteWriteCommitted(const QString& database)
 {
     const QString key = databaseKey(database);
-    QMutexLocker lock(&writesMutex());
-    ++writesByDatabase()[key];
+    Writes& w = writes();
+    QMutexLocker lock(&w.mutex);
+    ++w.serial;
+    const auto it = w.byDatabase.find(key);
+    if (it != w.byDatabase.end())
+        it->last = w.serial;
+}
+
+QString noteAttached(const QString& database)
+{
+    const QString key = databaseKey(database);
+    Writes& w = writes();
+    QMutexLocker lock(&w.mutex);
+    DatabaseWrites& e = w.byDatabase[key];
+    if (e.attached++ == 0)
+        e.last = w.serial;
+    return key;
+}
+
+void noteDetached(const QString& key)
+{
+    Writes& w = writes();
+    QMutexLocker lock(&w.mutex);
+    const auto it = w.byDatabase.find(key);
+    if (it != w.byDatabase.end() && --it->attached <= 0)
+        w.byDatabase.erase(it);
+}
+
+quint64 writesTo(const QString& database)
+{
+    const QString key = databaseKey(database);
+    Writes& w = writes();
+    QMutexLocker lock(&w.mutex);
+    const auto it = w.byDatabase.constFind(key);
+    return it != w.byDatabase.constEnd() ? it->last : w.serial;
+}
+
+std::size_t databasesCounted()
+{
+    Writes& w = writes();
+    QMutexLocker lock(&w.mutex);
+    return std::size_t(w.byDatabase.size());
 }
 
 quint64 metadataGeneration()
@@ -677,6 +726,7 @@ void Connection::open()
     d->att = att;
     d->lost = false;
     d->keepsIdle = isLocalDatabase(d->database);
+    d->writesKey = fb::noteAttached(d->database);
 }
 
 void Connection::close()
@@ -711,6 +761,7 @@ void Connection::close()
         d->att->release();
     d->att = nullptr;
     d->lost = false;
+    fb::noteDetached(std::exchange(d->writesKey, QString()));
     emit afterDisconnect();
 }
 
@@ -1094,9 +1145,7 @@ quint64 committedWrites(const Connection* c)
 {
     if (!c)
         return 0;
-    const QString key = fb::databaseKey(c->database());
-    QMutexLocker lock(&fb::writesMutex());
-    return fb::writesByDatabase().value(key);
+    return fb::writesTo(c->database());
 }
 
 void Connection::createDatabase(const QString& database, const QString& user, const QString& password,

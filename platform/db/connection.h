@@ -264,8 +264,8 @@ public:
 // Which outermost read batch runs in this thread now: 0 when none, else a
 // number no other batch of the process had.
 quint64 readBatchSerial();
-// How many transactions that could write this process has committed so far
-// on the connection's database, through any of its connections. A read
+// Moves on with every transaction that could write this process commits on
+// the connection's database, through any of its connections. A read
 // repeated within one batch while this stays the same can only differ from
 // the first by other programs' commits of those few moments.
 quint64 committedWrites(const Connection* c);

@@ -74,6 +74,12 @@ bool readBatchActive();
 // A transaction that could write was committed on the database (as a
 // connection names it).
 void noteWriteCommitted(const QString& database);
+// A connection attached to the database (the key its detach gives back) or
+// detached from it: the database's commit count lasts while one is.
+QString noteAttached(const QString& database);
+void noteDetached(const QString& key);
+// The databases whose commits are counted now.
+std::size_t databasesCounted();
 
 // An explicit transaction. A distributed one is shared by all its members.
 struct Tx {
@@ -96,6 +102,8 @@ struct Connection::Impl {
     int lockTimeout = 0;
 
     Firebird::IAttachment* att = nullptr;
+    // The database as the commit counts know it, while attached.
+    QString writesKey;
     // A call through att met the end of the connection (any thread).
     std::atomic<bool> lost{false};
     std::shared_ptr<fb::Tx> tx;

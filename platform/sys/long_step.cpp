@@ -10,11 +10,13 @@
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace rv {
 
@@ -30,6 +32,9 @@ constexpr int pump_budget_ms = 30;
 // dead.
 int delay_ms = 1000;
 LongStepView* step_view = nullptr;
+// The views of the windows with a bar of their own that are visible now,
+// laid over step_view, the newest last.
+std::vector<LongStepView*> views_over;
 
 // One step at a time runs on the main thread; nested ones report to it.
 struct StepState {
@@ -121,12 +126,73 @@ private:
     }
 };
 
+// Every view shows the step; only the top one offers its stop, which the
+// ones under it could not be clicked for.
+void show_in_views()
+{
+    LongStepView* top = views_over.empty() ? step_view : views_over.back();
+    if (step_view && step_view != top)
+        step_view->show_step(state.what, state.done, state.total, false);
+    for (LongStepView* v : views_over)
+        if (v != top)
+            v->show_step(state.what, state.done, state.total, false);
+    if (top)
+        top->show_step(state.what, state.done, state.total, state.can_stop);
+}
+
+void end_in_views()
+{
+    if (step_view)
+        step_view->end_step();
+    for (LongStepView* v : std::vector<LongStepView*>(views_over))
+        v->end_step();
+}
+
+// Lays a window's view over the others while the window is visible.
+class ViewOver : public QObject {
+public:
+    ViewOver(QWidget* window, LongStepView* view) : QObject(window), m_view(view)
+    {
+        window->installEventFilter(this);
+        if (window->isVisible())
+            lay_over();
+    }
+    ~ViewOver() override { take_away(); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent()) {
+            if (event->type() == QEvent::Show)
+                lay_over();
+            else if (event->type() == QEvent::Hide)
+                take_away();
+        }
+        return false;
+    }
+
+private:
+    void lay_over()
+    {
+        if (std::find(views_over.begin(), views_over.end(), m_view) == views_over.end())
+            views_over.push_back(m_view);
+    }
+    // Nothing more is told to the view: a dialog hides as it goes, when its
+    // view is gone already.
+    void take_away()
+    {
+        const auto it = std::find(views_over.begin(), views_over.end(), m_view);
+        if (it != views_over.end())
+            views_over.erase(it);
+    }
+
+    LongStepView* m_view;
+};
+
 void pump()
 {
     state.pumping = true;
     state.since_pump.restart();
-    if (step_view)
-        step_view->show_step(state.what, state.done, state.total, state.can_stop);
+    show_in_views();
     state.shown = true;
     InputGate gate;
     qApp->installEventFilter(&gate);
@@ -225,6 +291,12 @@ LongStepView* long_step_view()
     return step_view;
 }
 
+void show_long_steps_in(QWidget* window, LongStepView* view)
+{
+    if (window && view)
+        new ViewOver(window, view);
+}
+
 LongStep::LongStep(const QString& what, bool can_stop)
 {
     if (!on_main_thread())
@@ -262,8 +334,8 @@ LongStep::~LongStep()
     // A long step often lets go of much (the rows a refresh or a query read
     // before, a writer's buffers).
     give_back_free_memory();
-    if (state.shown && step_view)
-        step_view->end_step();
+    if (state.shown)
+        end_in_views();
     state.shown = false;
     if (state.cursor)
         QApplication::restoreOverrideCursor();

@@ -21,6 +21,8 @@
 
 #include <functional>
 
+class QWidget;
+
 namespace rv {
 
 // What shows a step to the user; the main window's status bar registers one.
@@ -36,6 +38,12 @@ public:
 // nullptr takes the view away (the main window going).
 void set_long_step_view(LongStepView* view);
 LongStepView* long_step_view();
+
+// A window with a bar and a stop of its own (a dialog whose work the user
+// watches in it, the main window under it taking no clicks) shows the steps
+// that run while it is visible: in its view with their stop, and in the
+// views under it without. For as long as the window lives.
+void show_long_steps_in(QWidget* window, LongStepView* view);
 
 class LongStep {
 public:

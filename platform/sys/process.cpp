@@ -4,11 +4,13 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cstdint>
 #include <fcntl.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -155,6 +157,33 @@ void give_back_free_memory()
     if (mallinfo2().fordblks >= worth)
         malloc_trim(0);
 #endif
+}
+
+void* map_aligned_region(std::size_t bytes)
+{
+    // Twice the size, trimmed to one aligned region: a huge page needs its
+    // own alignment.
+    const std::size_t span = 2 * bytes;
+    void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + bytes - 1) & ~std::uintptr_t(bytes - 1);
+    if (aligned > start)
+        ::munmap(raw, aligned - start);
+    if (start + span > aligned + bytes)
+        ::munmap(reinterpret_cast<void*>(aligned + bytes), start + span - aligned - bytes);
+    void* region = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+    ::madvise(region, bytes, MADV_HUGEPAGE);
+#endif
+    return region;
+}
+
+void unmap_aligned_region(void* region, std::size_t bytes)
+{
+    if (region)
+        ::munmap(region, bytes);
 }
 
 } // namespace rv

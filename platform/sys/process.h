@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <functional>
 
 namespace rv {
@@ -68,5 +69,14 @@ qint64 resident_bytes();
 // script's lexer tables): the allocator would otherwise keep the freed pages
 // for this process until it ends. The one place that decides.
 void give_back_free_memory();
+
+// A region of `bytes` (a power of two) mapped apart from the heap, aligned
+// to its own size and offered to the system for huge pages: on a virtual
+// machine a fault of a small page costs about as much as the work done in
+// it, and a region given back goes back to the system at once instead of
+// leaving a hole the heap keeps resident. nullptr where the system gives
+// none. The one place that maps such regions.
+void* map_aligned_region(std::size_t bytes);
+void unmap_aligned_region(void* region, std::size_t bytes);
 
 } // namespace rv

@@ -12,6 +12,8 @@
 
 #include "platform/grid/grid_view.h"
 
+#include "support/long_steps.h"
+
 #include "script/engine.h"
 #include "script/entry.h"
 #include "script/object_store.h"
@@ -73,6 +75,23 @@ protected:
         Ttable_property_rec* t = table(f, "01");
         f->prepare_table_dataset(t, f->build_table_sql(t, true, true));
         f->open_table(t);
+    }
+    // The orders selected in the master's grid, the first of them focused.
+    void select_orders(TF_dbchild* f, const QStringList& docs)
+    {
+        rv::GridView* view = TF_dbchild::grid_view(table(f, "01")->grid);
+        ASSERT_TRUE(view);
+        view->setMultiSelect(true);
+        std::vector<int> rows;
+        for (const QString& d : docs) {
+            ASSERT_TRUE(go_to(f, d));
+            rows.push_back(f->dbc_m->recNo() - 1);
+        }
+        ASSERT_TRUE(go_to(f, docs.first()));
+        view->clearSelection();
+        for (int r : rows)
+            view->selectRow(r, true);
+        ASSERT_EQ(view->selectedRecNos().size(), std::size_t(docs.size()));
     }
     static void ctrl(bool on)
     {
@@ -370,21 +389,9 @@ TEST_F(Audit, BatchActsOnTheRowsOfTheFocusedRowsStatus)
     set_level1(QStringLiteral("SO260004"), QStringLiteral("Y"), dftest::demo_nm);
     TF_dbchild* f = open_as(false);
     ASSERT_TRUE(f);
-    rv::GridView* view = TF_dbchild::grid_view(table(f, "01")->grid);
-    ASSERT_TRUE(view);
-    view->setMultiSelect(true);
-    const QStringList docs = {QStringLiteral("SO260001"), QStringLiteral("SO260003"), QStringLiteral("SO260004"),
-                              QStringLiteral("SO260005"), QStringLiteral("SO260006")};
-    std::vector<int> rows;
-    for (const QString& d : docs) {
-        ASSERT_TRUE(go_to(f, d));
-        rows.push_back(f->dbc_m->recNo() - 1);
-    }
-    ASSERT_TRUE(go_to(f, QStringLiteral("SO260001")));
-    view->clearSelection();
-    for (int r : rows)
-        view->selectRow(r, true);
-    ASSERT_EQ(view->selectedRecNos().size(), 5u);
+    ASSERT_NO_FATAL_FAILURE(select_orders(f, {QStringLiteral("SO260001"), QStringLiteral("SO260003"),
+                                              QStringLiteral("SO260004"), QStringLiteral("SO260005"),
+                                              QStringLiteral("SO260006")}));
     rec.calls.clear();
     rec.answers = {rv::msg::Result::Yes};
     EXPECT_TRUE(f->check_record(nullptr, true, false));
@@ -396,6 +403,38 @@ TEST_F(Audit, BatchActsOnTheRowsOfTheFocusedRowsStatus)
     EXPECT_EQ(stored(QStringLiteral("SO260004")).flag, 0); // already checked: skipped
     EXPECT_EQ(stored(QStringLiteral("SO260005")).status, QStringLiteral("Y"));
     EXPECT_EQ(stored(QStringLiteral("SO260006")).status, QString());
+}
+
+// The batch runs in a step the user sees, counting the selected rows; a stop
+// ends it before the next row, and each row checked before it stays checked.
+TEST_F(Audit, AStoppedBatchLeavesTheRowsAfterTheStopAsTheyWere)
+{
+    TF_dbchild* f = open_as(false);
+    ASSERT_TRUE(f);
+    const QStringList docs = {QStringLiteral("SO260003"), QStringLiteral("SO260005")};
+    ASSERT_NO_FATAL_FAILURE(select_orders(f, docs));
+    testsupport::SeenSteps view;
+    const testsupport::StepsShownIn shown_in(&view);
+    view.stop = true;
+    rec.calls.clear();
+    rec.answers = {rv::msg::Result::Yes};
+    f->check_record(nullptr, true, false);
+    ASSERT_FALSE(view.seen.isEmpty());
+    EXPECT_EQ(view.seen.first(), QStringLiteral("正在批量审核 0/2"));
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("是否审核所选记录?")});
+    for (const QString& d : docs)
+        EXPECT_EQ(stored(d).status, QString()) << d.toStdString();
+
+    view.stop = false;
+    view.seen.clear();
+    rec.calls.clear();
+    rec.answers = {rv::msg::Result::Yes};
+    ASSERT_NO_FATAL_FAILURE(select_orders(f, docs));
+    f->check_record(nullptr, true, false);
+    ASSERT_FALSE(view.seen.isEmpty());
+    EXPECT_EQ(view.seen.first(), QStringLiteral("正在批量审核 0/2"));
+    for (const QString& d : docs)
+        EXPECT_EQ(stored(d).status, QStringLiteral("Y")) << d.toStdString();
 }
 
 // --- texts ---------------------------------------------------------------------------------

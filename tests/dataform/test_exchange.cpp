@@ -10,6 +10,7 @@
 #include "platform/data/sqlquery.h"
 #include "support/child_test.h"
 #include "support/exchange_files.h"
+#include "support/long_steps.h"
 #include "support/peak_memory.h"
 
 #include <QFileInfo>
@@ -365,6 +366,46 @@ TEST_F(Exchange, AFailingRowTakesEverythingBack)
     EXPECT_FALSE(import(g, file, 0));
     set_fault(dm->morvi_erp, QString());
     EXPECT_TRUE(last.contains(QStringLiteral("fault at a detail row"))) << last.toStdString();
+    EXPECT_EQ(orders(), 0);
+    EXPECT_EQ(lines(), 0);
+    EXPECT_FALSE(dm->morvi_erp.inTransaction());
+}
+
+// The export and the import run in a step the user sees: the import's bar
+// goes through the file. A stop asked for on the way leaves no file of the
+// export, takes back every row the import put in, and says nothing.
+TEST_F(Exchange, AStoppedExportOrImportLeavesNothing)
+{
+    testsupport::SeenSteps view;
+    const testsupport::StepsShownIn shown_in(&view);
+
+    view.stop = true;
+    const QString stopped = work.filePath(QStringLiteral("stopped.xbt"));
+    rec.calls.clear();
+    EXPECT_FALSE(order_form()->export_data_file(stopped));
+    EXPECT_GT(view.shows, 0);
+    EXPECT_FALSE(QFile::exists(stopped));
+    EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join(u'|').toStdString();
+
+    view.stop = false;
+    const QString file = export_orders();
+    erp_exec(QStringLiteral("delete from DEMO_ORDER_M"));
+    TF_dbchild* g = import_form();
+    view.shows = 0;
+    ASSERT_TRUE(import(g, file, 0)) << last.toStdString();
+    EXPECT_GT(view.shows, 0);
+    EXPECT_EQ(view.total, QFileInfo(file).size());
+    EXPECT_LE(view.done, view.total);
+    EXPECT_EQ(orders(), 2);
+    const qint64 lines_in_file = lines();
+
+    erp_exec(QStringLiteral("delete from DEMO_ORDER_M"));
+    ASSERT_GT(lines_in_file, 0);
+    view.stop = true;
+    view.shows = 0;
+    EXPECT_FALSE(import(g, file, 0));
+    EXPECT_GT(view.shows, 0);
+    EXPECT_EQ(last, QString());
     EXPECT_EQ(orders(), 0);
     EXPECT_EQ(lines(), 0);
     EXPECT_FALSE(dm->morvi_erp.inTransaction());

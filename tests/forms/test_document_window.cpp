@@ -3292,18 +3292,18 @@ TEST_F(DocumentWindow, ImportedNameLongerThanItsColumnIsRefusedForItsLength)
     ASSERT_NE(f, nullptr);
     const QString book = work.filePath(S("long_names.xlsx"));
     const QString long_name = S("名").repeated(150);
-    QProcess py;
-    // The distribution's interpreter has the spreadsheet module.
-    py.start(QFile::exists(S("/usr/bin/python3")) ? S("/usr/bin/python3") : S("python3"), {S("-c"), S("import sys, openpyxl\n"
-                                      "wb = openpyxl.Workbook()\n"
-                                      "ws = wb.active\n"
-                                      "ws.append(['产品编号', '产品名称', '单位'])\n"
-                                      "ws.append(['L001', sys.argv[2], 'PCS'])\n"
-                                      "ws.append(['L002', '短名', 'PCS'])\n"
-                                      "wb.save(sys.argv[1])\n"),
-                            book, long_name});
-    ASSERT_TRUE(py.waitForFinished(60000));
-    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    const testsupport::Ran py = testsupport::run_bounded(testsupport::python_interpreter(),
+                                                         {S("-c"), S("import sys, openpyxl\n"
+                                                                     "wb = openpyxl.Workbook()\n"
+                                                                     "ws = wb.active\n"
+                                                                     "ws.append(['产品编号', '产品名称', '单位'])\n"
+                                                                     "ws.append(['L001', sys.argv[2], 'PCS'])\n"
+                                                                     "ws.append(['L002', '短名', 'PCS'])\n"
+                                                                     "wb.save(sys.argv[1])\n"),
+                                                          book, long_name},
+                                                         S("openpyxl writing the workbook"));
+    ASSERT_TRUE(py.ended) << py.failure.toStdString();
+    ASSERT_EQ(py.exit_code, 0) << py.err.toStdString();
     const Imported done = import_with_f2(f, book);
     ASSERT_TRUE(done.seen) << rec.texts().join(u'|').toStdString();
     const QString& memo = done.memo;
@@ -4535,10 +4535,10 @@ TEST_F(DemoMenuWindow, PrintedOrderShowsOnlyWhatTheUserMaySee)
         rv::report::PrintDialog::setExecHook({});
         set_active_report_form({});
         ASSERT_TRUE(QFileInfo::exists(pdf)) << rec.texts().join(u'|').toStdString();
-        QProcess tool;
-        tool.start(S("pdftotext"), {S("-layout"), pdf, S("-")});
-        ASSERT_TRUE(tool.waitForFinished(60000));
-        const QString text = QString::fromUtf8(tool.readAllStandardOutput());
+        const testsupport::Ran tool =
+            testsupport::run_bounded(S("pdftotext"), {S("-layout"), pdf, S("-")}, S("pdftotext reading the report"));
+        ASSERT_TRUE(tool.ended) << tool.failure.toStdString();
+        const QString text = QString::fromUtf8(tool.out);
         EXPECT_TRUE(text.contains(S("订单号: SO260001"))) << text.toStdString();
         EXPECT_TRUE(text.contains(S(c.currency))) << text.toStdString();
         EXPECT_TRUE(text.contains(S(c.rate))) << text.toStdString();

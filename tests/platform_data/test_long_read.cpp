@@ -8,13 +8,16 @@
 #include "platform/sys/error.h"
 #include "platform/sys/long_step.h"
 #include "support/bounded_child.h"
+#include "support/long_steps.h"
 #include "support/peak_memory.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
+
+#include <memory>
 
 using namespace rv;
 
@@ -222,23 +225,8 @@ TEST_F(LongRead, TheMemoryOfRowsLetGoInAStepGoesBack)
 // offered; the outer step takes a stop again after it.
 TEST(LongStepNesting, ANestedStepGivesBackTheTextAndTheStopItChanged)
 {
-    struct Shown : LongStepView {
-        QString what;
-        bool can_stop = false;
-        void show_step(const QString& w, qint64, qint64, bool stop) override
-        {
-            what = w;
-            can_stop = stop;
-        }
-        void end_step() override {}
-    } shown;
-    LongStepView* const view_before = long_step_view();
-    set_long_step_view(&shown);
-    const int old_delay = LongStep::set_delay(0);
-    const auto restore = qScopeGuard([&] {
-        LongStep::set_delay(old_delay);
-        set_long_step_view(view_before);
-    });
+    testsupport::SeenSteps shown;
+    const testsupport::StepsShownIn shown_in(&shown);
     // The window repaints at most every 50 ms: each look waits past that.
     const auto look = [](LongStep& step, int done) {
         QThread::msleep(60);
@@ -263,4 +251,65 @@ TEST(LongStepNesting, ANestedStepGivesBackTheTextAndTheStopItChanged)
     EXPECT_TRUE(shown.can_stop);
     LongStep::request_stop();
     EXPECT_TRUE(LongStep::stop_requested());
+}
+
+// A window with a bar of its own (a dialog the user watches its work in)
+// shows the steps run while it is visible, with their stop; the view under
+// it shows them without. Hidden, it is shown nothing more and the view under
+// offers the stop again; gone, the same.
+TEST(LongStepViews, AWindowWithABarOfItsOwnShowsTheStepsWhileVisible)
+{
+    testsupport::SeenSteps under, own, gone_own;
+    const testsupport::StepsShownIn shown_in(&under);
+    const auto look = [](LongStep& step, int done) {
+        QThread::msleep(60);
+        step.progress(done, 10);
+    };
+    // A view taken away is shown nothing more; the one now on top offers
+    // the stop.
+    const auto taken_away = [&](const testsupport::SeenSteps& gone, const testsupport::SeenSteps& top,
+                                LongStep& step, int done) {
+        const int shows = gone.shows;
+        look(step, done);
+        EXPECT_EQ(gone.shows, shows);
+        EXPECT_TRUE(top.can_stop);
+    };
+    QWidget window;
+    show_long_steps_in(&window, &own);
+    {
+        // Laid over only while visible.
+        LongStep step(QStringLiteral("正在读取"));
+        look(step, 1);
+        EXPECT_EQ(own.shows, 0);
+        EXPECT_TRUE(under.can_stop);
+    }
+    EXPECT_FALSE(under.up);
+    window.show();
+    {
+        LongStep step(QStringLiteral("正在导入"));
+        look(step, 1);
+        EXPECT_TRUE(own.up);
+        EXPECT_TRUE(own.can_stop);
+        EXPECT_TRUE(under.up);
+        EXPECT_FALSE(under.can_stop);
+        window.hide();
+        taken_away(own, under, step, 2);
+        window.show();
+        look(step, 3);
+        EXPECT_TRUE(own.up);
+        EXPECT_FALSE(under.can_stop);
+    }
+    EXPECT_FALSE(own.up);
+    EXPECT_FALSE(under.up);
+    {
+        auto other = std::make_unique<QWidget>();
+        show_long_steps_in(other.get(), &gone_own);
+        other->show();
+        LongStep step(QStringLiteral("正在保存"));
+        look(step, 1);
+        EXPECT_TRUE(gone_own.can_stop);
+        EXPECT_FALSE(own.can_stop);
+        other.reset();
+        taken_away(gone_own, own, step, 2);
+    }
 }

@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include "platform/db/fbapi_p.h"
 #include "platform/db/limbo.h"
 
 #include <QDir>
@@ -361,6 +362,46 @@ TEST_F(ReadBatches, CursorsOutliveTheBatchAndMetadataChangesEndIt)
     EXPECT_EQ(count(conn.get()), 2);
     EXPECT_EQ(rvtest::errorOf([&] { other->execute(QStringLiteral("drop table t")); }).toStdString(), "");
     EXPECT_FALSE(rvtest::errorOf([&] { count(conn.get()); }).isEmpty());
+}
+
+// A database's commit count is kept while a connection is attached to it:
+// a program that opens one database after another keeps no count of those
+// it let go, and a write made before a reattach still tells a read of the
+// batch that its rows changed.
+TEST_F(ReadBatches, CommitCountsLastWhileTheirDatabaseIsAttached)
+{
+    const std::size_t before = rv::db::fb::databasesCounted();
+    for (int i = 0; i < 4; ++i) {
+        const QString path = newDatabase(QStringLiteral("passing%1.fdb").arg(i));
+        std::unique_ptr<Connection> c = open(path);
+        EXPECT_EQ(rv::db::fb::databasesCounted(), before + 1);
+        const quint64 seen = rv::db::committedWrites(c.get());
+        c->execute(QStringLiteral("create table p (id integer)"));
+        EXPECT_NE(rv::db::committedWrites(c.get()), seen);
+        const quint64 written = rv::db::committedWrites(c.get());
+        // A commit on another database leaves this one's as it was.
+        conn->execute(QStringLiteral("insert into t values (3)"));
+        EXPECT_EQ(rv::db::committedWrites(c.get()), written);
+        c->close();
+        EXPECT_EQ(rv::db::fb::databasesCounted(), before);
+    }
+
+    // Two connections to one database: its count goes with the last.
+    const quint64 seen = rv::db::committedWrites(conn.get());
+    other->execute(QStringLiteral("insert into t values (4)"));
+    EXPECT_NE(rv::db::committedWrites(conn.get()), seen);
+    other->close();
+    const quint64 written = rv::db::committedWrites(conn.get());
+    EXPECT_EQ(rv::db::committedWrites(conn.get()), written);
+    EXPECT_EQ(rv::db::fb::databasesCounted(), before);
+
+    // Written, let go and attached again: the count is not the one a read
+    // before the write saw.
+    conn->execute(QStringLiteral("insert into t values (5)"));
+    conn->close();
+    EXPECT_EQ(rv::db::fb::databasesCounted(), before - 1);
+    conn->open();
+    EXPECT_NE(rv::db::committedWrites(conn.get()), written);
 }
 
 // --- transactions ------------------------------------------------------------

@@ -150,11 +150,12 @@ TEST(TerminationSignals, DISABLED_ChildrenCanBeEndedByThem)
         return QStringList{QStringLiteral("-c"),
                            QStringLiteral("echo $$ > '%1.tmp' && mv '%1.tmp' '%1' && exec sleep 600").arg(out)};
     };
+    // The detached one is no child of the test: both are waited for as a
+    // program left running on its own.
     const auto pid_told = [&](const QString& name) -> pid_t {
         const QString path = dir.filePath(name);
-        QDeadlineTimer deadline(120000);
-        while (!QFile::exists(path) && !deadline.hasExpired())
-            QThread::msleep(20);
+        testsupport::wait_on_clock(QStringLiteral("the program to tell its process id"),
+                                   [&] { return QFile::exists(path); });
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly))
             return 0;
@@ -173,13 +174,12 @@ TEST(TerminationSignals, DISABLED_ChildrenCanBeEndedByThem)
         if (pid <= 0)
             return "the program never told its process id (timed out after 120 s)";
         ::kill(pid, SIGTERM);
-        QDeadlineTimer deadline(60000);
-        while (!ended(pid) && !deadline.hasExpired())
-            QThread::msleep(20);
-        if (ended(pid))
+        const testsupport::Waited w =
+            testsupport::wait_on_clock(QStringLiteral("the program to end of SIGTERM"), [&] { return ended(pid); });
+        if (w.ended)
             return "";
         ::kill(pid, SIGKILL);
-        return "still running 60 s after SIGTERM (timed out)";
+        return w.failure.toStdString();
     };
 
     ASSERT_TRUE(rv::start_process(QStringLiteral("bash"), waiter(QStringLiteral("detached"))));
@@ -188,7 +188,8 @@ TEST(TerminationSignals, DISABLED_ChildrenCanBeEndedByThem)
     rv::ChildProcess p;
     p.start(QStringLiteral("bash"), waiter(QStringLiteral("started")));
     EXPECT_EQ(ends_on_sigterm(pid_told(QStringLiteral("started"))), "") << "started and waited for";
-    ASSERT_TRUE(p.waitForFinished(60000)) << "timed out after 60 s waiting for the child's end to be seen";
+    const testsupport::Waited seen = testsupport::wait_bounded(p, QStringLiteral("the child's end to be seen"));
+    ASSERT_TRUE(seen.ended) << seen.failure.toStdString();
     EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(p.exitCode(), SIGTERM);
 

@@ -11,6 +11,9 @@ from scratch_tree import ROOT, ScratchTreeCheck
 SCRIPT = ROOT / "scripts" / "check-child-processes.py"
 
 TREE = {
+    "platform/sys/process.h": "class ChildProcess : public QProcess {\n"
+                              "    void set_child_step(F s) { QProcess::setChildProcessModifier(s); }\n"
+                              "    using QProcess::setChildProcessModifier;\n};\n",
     "platform/sys/process.cpp": "ChildProcess p;\nconst pid_t g = ::_Fork();\nreturn QProcess::startDetached(a, b);\n",
     "platform/sheet/child_workbook.cpp": "ChildProcess p;\nif (p.state() == QProcess::NotRunning) {}\n",
 }
@@ -25,6 +28,13 @@ class ChildProcessCheck(ScratchTreeCheck):
             ("a plain QProcess", {"forms/x.cpp": "int a;\nQProcess viewer;\nviewer.start(p, {});\n"}, "forms/x.cpp:2"),
             ("a QProcess with a parent", {"shell/y.cpp": "QProcess p(this);\n"}, "shell/y.cpp:1"),
             ("a new QProcess", {"dataform/z.cpp": "auto* p = new QProcess(this);\n"}, "dataform/z.cpp:1"),
+            ("a QProcess made unique", {"forms/u.cpp": "\nauto p = std::make_unique<QProcess>(this);\n"}, "forms/u.cpp:2"),
+            ("a QProcess made shared", {"forms/v.cpp": "auto p = std::make_shared< QProcess >();\n"}, "forms/v.cpp:1"),
+            ("a subclass of QProcess", {"shell/w.cpp": "int n;\nclass Viewer : public QProcess {\n};\n"}, "shell/w.cpp:2"),
+            ("QProcess among several bases", {"core/w.h": "struct Runner final\n    : public QObject,\n      private QProcess {};\n"},
+             "core/w.h:1"),
+            ("the child step replaced through a QProcess&",
+             {"report/s.cpp": "rv::ChildProcess c;\nQProcess& q = c;\nq.setChildProcessModifier([] {});\n"}, "report/s.cpp:3"),
             ("Qt's detached start", {"core/a.cpp": "QProcess::startDetached(QStringLiteral(\"x\"));\n"}, "core/a.cpp:1"),
             ("the desktop services' opener", {"report/b.cpp": "\nQDesktopServices::openUrl(u);\n"}, "report/b.cpp:2"),
             ("fork", {"updater/c.cpp": "pid_t p = fork();\n"}, "updater/c.cpp:1"),
@@ -41,6 +51,11 @@ class ChildProcessCheck(ScratchTreeCheck):
             ("a benchmark", {"bench/x/main.cpp": "pid_t pid = fork();\n"}),
             ("comments and strings", {"core/g.cpp": "// QProcess p; fork();\n/* system(x) */\nauto s = \"popen(\";\n"}),
             ("names that only look alike", {"core/h.cpp": "ev.system(x);\nthe_system (1);\nmy_fork(2);\nint Shell::system(int);\nQProcessEnvironment e;\n"}),
+            ("a ChildProcess of its own, its step and its QProcess side",
+             {"forms/k.cpp": "auto c = std::make_unique<rv::ChildProcess>(this);\nc->set_child_step(step);\n"
+                             "void watch(QProcess& p);\nif (s == QProcess::NotRunning) {}\n"
+                             "class Runner : public QObject {\n    rv::ChildProcess child;\n};\n"
+                             "class Viewer : public rv::ChildProcess {};\n"}),
             ("a build folder", {"build/CMakeCache.txt": "", "build/gen/x.cpp": "QProcess p;\n"}),
         ]
         self.assert_pass(cases)

@@ -11,6 +11,7 @@
 #include "tools/mailpost/mail_poster.h"
 
 #include "support/limbo_states.h"
+#include "support/long_steps.h"
 
 #include "core/db_helpers.h"
 #include "platform/db/limbo.h"
@@ -214,6 +215,43 @@ TEST_F(MailTest, ReceivingStoresEachMailOncePerUser)
     EXPECT_EQ(mail_scalar(QStringLiteral("SELECT IS_REC FROM EMAIL_USERS WHERE USER_NO='u1' AND EMAIL_ID=%1").arg(second))
                   .toString(),
               QStringLiteral("Y"));
+}
+
+// Receiving runs in a step the user sees, its bar counting the mails, and
+// can be stopped: a mail is stored and marked received whole, and what the
+// stop left stays on the server for the next time.
+TEST_F(MailTest, AStoppedReceiveLeavesTheRestForTheNextTime)
+{
+    post(QStringLiteral("第一封"), {QStringLiteral("u1")});
+    post(QStringLiteral("第二封"), {QStringLiteral("u1")});
+    post(QStringLiteral("第三封"), {QStringLiteral("u1")});
+    ASSERT_TRUE(open_archives());
+    testsupport::SeenSteps view;
+    const testsupport::StepsShownIn shown_in(&view);
+
+    view.stop = true;
+    main->set_mail_alert(true);
+    rv::msg::Recorder rec;
+    EXPECT_FALSE(nav->receive_mail(QStringLiteral("2")));
+    EXPECT_EQ(view.shows, 1);
+    EXPECT_EQ(view.done, 0);
+    EXPECT_EQ(view.total, 3);
+    EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join(u'\n').toStdString();
+    EXPECT_FALSE(main->sttb_m->mail_alert);
+    EXPECT_EQ(file(QStringLiteral("emaili")).size(), 0);
+    EXPECT_EQ(mail_scalar(QStringLiteral("SELECT COUNT(*) FROM EMAIL_USERS WHERE USER_NO='u1' AND IS_REC='Y'")).toInt(), 0);
+
+    view.stop = false;
+    view.shows = 0;
+    EXPECT_TRUE(nav->receive_mail(QStringLiteral("2")));
+    EXPECT_GT(view.shows, 0);
+    EXPECT_EQ(file(QStringLiteral("emaili")).size(), 3 * email_index_size);
+    QStringList received = titles();
+    received.sort();
+    QStringList posted{"第一封", "第二封", "第三封"};
+    posted.sort();
+    EXPECT_EQ(received, posted);
+    EXPECT_EQ(mail_scalar(QStringLiteral("SELECT COUNT(*) FROM EMAIL_USERS WHERE USER_NO='u1' AND IS_REC='Y'")).toInt(), 3);
 }
 
 TEST_F(MailTest, NewMailCheckAlertsTheMainWindow)

@@ -15,6 +15,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <chrono>
@@ -189,6 +190,33 @@ inline Waited wait_bounded(QProcess& p, const QString& what, const Bound& bound 
     w.failure = ran_out + QStringLiteral(" waiting for ") + what + QStringLiteral("; its output:\n") +
                 QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()) + stacks;
     return w;
+}
+
+// A program of the test's own (a tool that writes or reads a file for it)
+// run to its end within the bound.
+struct Ran {
+    bool ended = false;
+    int exit_code = -1;
+    QByteArray out, err;
+    // When it did not end: what ran out, what was waited for, what it printed.
+    QString failure;
+};
+
+inline Ran run_bounded(const QString& program, const QStringList& arguments, const QString& what,
+                       const Bound& bound = {})
+{
+    Ran r;
+    QProcess p;
+    p.start(program, arguments);
+    const Waited w = wait_bounded(p, what, bound);
+    r.ended = w.ended;
+    r.failure = w.failure;
+    if (!w.ended)
+        return r;
+    r.exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
 }
 
 // Waits, bounded the same way, until the condition holds while the started

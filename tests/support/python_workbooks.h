@@ -22,14 +22,13 @@ inline QString python_interpreter()
 
 inline QString run_python(const QString& script, const QStringList& args)
 {
-    QProcess p;
-    p.start(python_interpreter(), QStringList{QStringLiteral("-c"), script} + args);
-    const Waited w = wait_bounded(p, QStringLiteral("a Python script"));
-    EXPECT_TRUE(w.ended) << w.failure.toStdString();
-    if (!w.ended)
+    const Ran r = run_bounded(python_interpreter(), QStringList{QStringLiteral("-c"), script} + args,
+                              QStringLiteral("a Python script"));
+    EXPECT_TRUE(r.ended) << r.failure.toStdString();
+    if (!r.ended)
         return QString();
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    return QString::fromUtf8(r.out);
 }
 
 // Writes an .xlsx: sheets given as JSON lists of rows (None for empty cells).
