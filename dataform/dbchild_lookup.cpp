@@ -849,8 +849,12 @@ bool TF_dbchild::typed_lookup_code(QObject* control)
 void TF_dbchild::look_up_open_cell()
 {
     auto* column = qobject_cast<rv::GridColumn*>(cur_control.data());
-    if (!column || focus_changing || edit_state > es_insert || !cur_table || !cur_table->grid
-        || !typed_lookup_code(column))
+    if (!column || focus_changing || edit_state > es_insert || !cur_table || !cur_table->grid)
+        return;
+    // Only the cell the user is typing into: a value a scan or an import
+    // put into the row is looked up (or not) by what put it there.
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (!editor || !cur_table->grid->isAncestorOf(editor) || !typed_lookup_code(column))
         return;
     const QString value = control_edit_value(column);
     open_field_select(cur_table->grid, column->fieldName, value, nullptr, cur_table, false);

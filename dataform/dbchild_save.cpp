@@ -434,7 +434,8 @@ bool TF_dbchild::save_document(bool show_messages)
     };
     // A toolbar button takes no focus: the cell still being typed into
     // holds the user's value, in whichever grid of the form it is open.
-    look_up_open_cell();
+    if (show_messages)
+        look_up_open_cell();
     take_open_editors();
     Ttable_property_rec* table = cur_table;
     rv::ClientDataset* ds = table ? table->dataset : nullptr;
