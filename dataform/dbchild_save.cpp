@@ -800,7 +800,7 @@ bool TF_dbchild::save_document(bool show_messages)
             if (barcode_applied && barcode_save_type_1)
                 record_cancel();
             if (held)
-                return refuse(lock_wait_text());
+                return refuse(lock_wait_text(edit_state == es_delete ? Theld_command::deletion : Theld_command::save));
             // A record stuck in limbo that could not be ended: already told
             // in the user's words.
             if (rv::db::is_in_limbo(code)) {
