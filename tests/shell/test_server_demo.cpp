@@ -50,6 +50,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <climits>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <functional>
@@ -494,6 +495,16 @@ TEST(ServerDemoTest, RefusedServiceRequestOfTheClientsUserLeavesTheServerToEvery
     QTest::qWait(1000);
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
     EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/fd/0").arg(pid)).symLinkTarget().toStdString(), "/dev/null");
+    // Nor does the listener sit on descriptor 1 (the engine closes it as it
+    // drops its terminal), where whatever the engine prints would go: 1 and
+    // 2 stay on the log the server was started with.
+    for (int fd : {1, 2}) {
+        char target[PATH_MAX] = {};
+        const ssize_t n = ::readlink(qPrintable(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd)), target, sizeof target - 1);
+        EXPECT_EQ(std::string(target, n > 0 ? std::size_t(n) : 0),
+                  QFileInfo(folder + QStringLiteral("/server/server.log")).canonicalFilePath().toStdString())
+            << "descriptor " << fd;
+    }
     EXPECT_EQ(refusal(server + QStringLiteral("rv_log"), user, password).toStdString(), "");
     other.close();
 
