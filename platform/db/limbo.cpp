@@ -383,13 +383,15 @@ bool end_limbo(Connection& c, quint64 id, bool commit, QString& error)
     return true;
 }
 
-// The descriptions of every transaction a database keeps as in limbo.
-QList<QByteArray> limbo_descriptions(Connection& c)
+// The descriptions of every prepared transaction a database keeps a record
+// of: those in limbo, and those a resolver ended, which keep theirs (a part
+// whose other parts were ended before it showed in limbo is named there only).
+QList<QByteArray> recorded_descriptions(Connection& c)
 {
     QList<QByteArray> out;
     Statement s(&c);
     s.setSql(QStringLiteral("select RDB$TRANSACTION_DESCRIPTION from RDB$TRANSACTIONS "
-                            "where RDB$TRANSACTION_STATE = 1"));
+                            "order by RDB$TRANSACTION_ID desc"));
     s.setReadOnlyTransaction(true);
     s.execute();
     while (s.fetch())
@@ -680,13 +682,16 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
                 // could mark the part committed, or the transaction was
                 // prepared without a description. Only another part's
                 // description, naming this one, tells which transaction it
-                // was; the decision is then that transaction's.
+                // was; the decision is then that transaction's. The other
+                // parts may have been ended already (by an attach that came
+                // before this one showed in limbo, which also let the note
+                // go): their records keep the description and the decision.
                 QList<Connection*> where = {&connection};
                 for (Connection* c : others)
                     if (c && c != &connection && c->connected())
                         where << c;
                 for (Connection* c : where) {
-                    for (const QByteArray& d : limbo_descriptions(*c)) {
+                    for (const QByteArray& d : recorded_descriptions(*c)) {
                         const QList<LimboParticipant> parts = parse_description(d);
                         if (names_part(parts, id)) {
                             r.participants = parts;
