@@ -466,7 +466,7 @@ TEST_F(ServerWaitsOnOrders, AuditAndDeletionOfAHeldOrderShowTheirWaitStopAtEscAn
             EXPECT_GE(waited_ms(deleted.first()), bound_ms) << all;
             EXPECT_EQ(out.filter(QStringLiteral("bar after")).size(), 1) << all;
             QStringList told = boxes(out);
-            EXPECT_EQ(told.removeIf([](const QString& b) { return b == QStringLiteral("是否删除所选记录?"); }), 1) << all;
+            EXPECT_EQ(told.removeIf([](const QString& b) { return b == QStringLiteral("确定要删除当前记录吗?"); }), 1) << all;
             EXPECT_EQ(told, QStringList{lock_wait_text(Theld_command::deletion)}) << all;
             EXPECT_TRUE(told.join(u'\n').contains(QStringLiteral("单据未删除"))) << all;
             continue;
