@@ -367,8 +367,11 @@ give_to_engine() {
         chmod 0600 "$srv/sysdba.password"
         chown root: "$srv/sysdba.password"
     fi
+    # The engine loads the library from its own folder, which it reaches
+    # (the build's may lie in a folder that only its owner enters).
+    install -m 0644 "$preload" "$srv/rv_server_preload.so"
     local f
-    for f in "$srv/firebird.conf" "$preload"; do
+    for f in "$srv/firebird.conf" "$srv/rv_server_preload.so"; do
         "${as_engine[@]}" test -r "$f" ||
             die "服务器没有启动: 用户 $engine_user 读不到 $f (它的上级文件夹不许该用户进入?)"
     done
@@ -405,7 +408,7 @@ start() {
         # and server.log, and the engine's log in server.log (see
         # tools/server_preload). The engine's own temporary files (those of a
         # backup's tables as well) go to the folder too.
-        setsid "${as_engine[@]}" env LD_PRELOAD="$preload" RV_SERVER_LOG="$srv/server.log" RV_SERVER_ROOT="$srv" \
+        setsid "${as_engine[@]}" env LD_PRELOAD="$srv/rv_server_preload.so" RV_SERVER_LOG="$srv/server.log" RV_SERVER_ROOT="$srv" \
             FIREBIRD_TMP="$srv/tmp" TMPDIR="$srv/tmp" TMP="$srv/tmp" TEMP="$srv/tmp" \
             "$fb_server" </dev/null >>"$srv/server.log" 2>&1 {pause_fd}<&- &
         echo $! >"$srv/server.pid"
