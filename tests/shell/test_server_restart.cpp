@@ -260,38 +260,6 @@ TEST(DISABLED_ServerRestartChild, SavesStoredBeforeTheKill)
     say(QStringLiteral("ended %1").arg(code));
 }
 
-// A new order whose save meets a note of its parts that cannot be written
-// (the test puts a pipe in its place, which takes the text and fails its
-// flush) while the server is killed; once the server is back, 保存 again.
-TEST(DISABLED_ServerRestartChild, SaveWhoseNoteFailsAsTheServerDies)
-{
-    const QString folder = qEnvironmentVariable(client_env);
-    ASSERT_FALSE(folder.isEmpty());
-    demochild::install_program_layers();
-    demochild::say_boxes();
-    demochild::run_session_on_main_window([](TF_main* main) {
-        if (TF_dbchild* f = open_order_form(main)) {
-            enter_order(main, f);
-            mark(QStringLiteral("ready"));
-            if (wait_for(QStringLiteral("held"))) {
-                say(QStringLiteral("saving"));
-                click(main->tb_main->bt_save);
-                say_order("refused", main, f);
-                mark(QStringLiteral("refused"));
-                if (wait_for(QStringLiteral("restarted"))) {
-                    say(QStringLiteral("saving again"));
-                    click(main->tb_main->bt_save);
-                    say_order("stored", main, f);
-                }
-            }
-        }
-        QApplication::exit(0);
-    });
-    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
-    const int code = demochild::run_program(folder);
-    say(QStringLiteral("ended %1").arg(code));
-}
-
 // Logged in as demo and left idle while the server restarts; once the test
 // has posted a mail to demo, the mail check's rounds (shortened from a
 // minute) must light the status bar's mail light with no command run.
@@ -785,16 +753,18 @@ bool opening_the_note(qint64 pid)
 // kept edits were saved again).
 TEST_F(ServerRestart, ASaveWhoseNoteFailsAsItsServerDiesIsInDoubtAndStoredOnce)
 {
+    // The first round of SavesStoredBeforeTheKill only (no order named for
+    // the second): a new order, 保存, and 保存 again once the server is back.
     QProcess saver;
-    HeldServerSuite::start_client(saver, 1, QStringLiteral("DISABLED_ServerRestartChild.SaveWhoseNoteFailsAsTheServerDies"),
+    HeldServerSuite::start_client(saver, 1, QStringLiteral("DISABLED_ServerRestartChild.SavesStoredBeforeTheKill"),
                                   {{QString::fromLatin1(restart_meeting_env), meeting()}});
-    ASSERT_TRUE(wait_for_step(QStringLiteral("ready"), saver));
+    ASSERT_TRUE(wait_for_step(QStringLiteral("ready.new"), saver));
     QDir().mkpath(client(1) + QStringLiteral("/temp"));
     const QByteArray note = QFile::encodeName(parts_note_of(1, saver.processId()));
     ::unlink(note.constData());
     ASSERT_EQ(::mkfifo(note.constData(), 0600), 0);
     const auto no_pipe = qScopeGuard([&] { ::unlink(note.constData()); });
-    mark_step(QStringLiteral("held"));
+    mark_step(QStringLiteral("held.new"));
     QElapsedTimer waited;
     waited.start();
     while (!opening_the_note(saver.processId()) && saver.state() == QProcess::Running && waited.elapsed() < 120000)
@@ -806,24 +776,25 @@ TEST_F(ServerRestart, ASaveWhoseNoteFailsAsItsServerDiesIsInDoubtAndStoredOnce)
     // The save's opening goes on; the pipe is read from until it is told.
     const int reader = ::open(note.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    const bool refused = wait_for_step(QStringLiteral("refused"), saver);
+    const bool refused = wait_for_step(QStringLiteral("refused.new"), saver);
     ::close(reader);
     ASSERT_TRUE(refused);
     ASSERT_TRUE(start_again());
-    say_restarted();
+    mark_step(QStringLiteral("restarted.new"));
 
     const QStringList out = output_of(saver, 180000);
     const std::string all = text(out);
     EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << all;
-    const qsizetype saving = out.indexOf(QStringLiteral("saving"));
-    const qsizetype again = out.indexOf(QStringLiteral("saving again"));
+    const qsizetype saving = out.indexOf(QStringLiteral("saving new"));
+    const qsizetype again = out.indexOf(QStringLiteral("saving again new"));
     ASSERT_TRUE(saving >= 0 && again > saving) << all;
     // Told it is in doubt, the edits kept.
     const QStringList told = boxes(out.mid(saving, again - saving));
     ASSERT_EQ(told.size(), 1) << all;
     EXPECT_TRUE(told[0].contains(QStringLiteral("无法确定单据是否已经保存"))) << all;
     EXPECT_FALSE(told[0].contains(QStringLiteral("撤销,")) || told[0].contains(QStringLiteral("已全部撤销"))) << all;
-    EXPECT_TRUE(out.contains(QStringLiteral("refused 自动生成 unsaved"))) << all;
+    EXPECT_EQ(said_after(out, QStringLiteral("refused new")).toStdString(), "order 自动生成 line none lines  unsaved")
+        << all;
 
     // Then what was found: the parts rolled back by its attach, and the
     // order stored by that 保存, once.
@@ -833,8 +804,9 @@ TEST_F(ServerRestart, ASaveWhoseNoteFailsAsItsServerDiesIsInDoubtAndStoredOnce)
         EXPECT_TRUE(line.contains(QStringLiteral("已回滚"))) << line.toStdString();
     const QStringList after = boxes(out.mid(again));
     EXPECT_TRUE(after.isEmpty() || after == QStringList{QStringLiteral("连接断开之前单据已经保存,页面已重新读取。")}) << all;
-    const QString stored = said_after(out, QStringLiteral("stored"));
-    EXPECT_TRUE(stored.startsWith(QStringLiteral("SO")) && !stored.contains(u' ')) << all;
+    const QString stored = said_after(out, QStringLiteral("stored new")).section(u' ', 1, 1);
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("SO"))) << all;
+    EXPECT_FALSE(said_after(out, QStringLiteral("stored new")).endsWith(QStringLiteral(" unsaved"))) << all;
     connect_checks();
     expect_no_limbo();
     EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong(), orders_before + 1) << all;
