@@ -245,11 +245,21 @@ bool wait_on_lock_again(bool held, qint64 waited_ms)
     return held && waited_ms < qint64(lock_wait_bound_s) * 1000 && !rv::LongStep::stop_requested();
 }
 
-QString lock_wait_text()
+QString lock_wait_text(Theld_command command)
 {
+    QString not_done;
+    switch (command) {
+    case Theld_command::save: not_done = QStringLiteral("本次未保存任何内容"); break;
+    case Theld_command::deletion: not_done = QStringLiteral("单据未删除"); break;
+    case Theld_command::check: not_done = QStringLiteral("单据未审核"); break;
+    case Theld_command::uncheck: not_done = QStringLiteral("单据未撤消审核"); break;
+    case Theld_command::void_it: not_done = QStringLiteral("单据未作废"); break;
+    case Theld_command::restore: not_done = QStringLiteral("单据未恢复"); break;
+    }
     return QStringLiteral("其他用户正在保存,所需的数据(单据号或记录)被占用,等候 %1 秒仍未放开,"
-                          "本次未保存任何内容,请稍后再试。")
-        .arg(lock_wait_bound_s);
+                          "%2,请稍后再试。")
+        .arg(lock_wait_bound_s)
+        .arg(not_done);
 }
 
 QString numbering_limbo_text()

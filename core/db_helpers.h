@@ -71,9 +71,12 @@ bool held_by_another_user(const std::exception& e);
 // (held_by_another_user) should try again: it has waited less than its
 // bound, and the user did not ask to stop.
 bool wait_on_lock_again(bool held, qint64 waited_ms);
+// The command a user gave up on while another user held what it needed:
+// its message says what it did not do.
+enum class Theld_command { save, deletion, check, uncheck, void_it, restore };
 // What the user reads when another user's lock held the command past its
-// bound; nothing of it was saved.
-QString lock_wait_text();
+// bound; nothing of it was written.
+QString lock_wait_text(Theld_command command = Theld_command::save);
 // What the user reads when another program's unfinished transaction, left
 // in limbo, holds the row the numbering draws from.
 QString numbering_limbo_text();

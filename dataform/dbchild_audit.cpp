@@ -831,7 +831,11 @@ bool TF_dbchild::check_record(Tcheck_property_rec* flow, bool interactive, bool 
             discard();
             // The bar goes before the message comes.
             step.reset();
-            rv::msg::error(held ? lock_wait_text() : rv::error_text(e));
+            rv::msg::error(held ? lock_wait_text(act == Tact::check     ? Theld_command::check
+                                                 : act == Tact::uncheck ? Theld_command::uncheck
+                                                 : act == Tact::void_it ? Theld_command::void_it
+                                                                        : Theld_command::restore)
+                                : rv::error_text(e));
             result = false;
             break;
         }

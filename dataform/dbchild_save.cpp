@@ -755,7 +755,11 @@ bool TF_dbchild::save_document(bool show_messages)
                     record_cancel();
                 throw;
             }
-            if (connection_gone(e)) {
+            // A save whose note could not be written and whose rollback
+            // did not reach every prepared part is in doubt as one cut off
+            // in its commit, and says so in its own words.
+            const bool note_in_doubt = dynamic_cast<const rv::db::PartsNoteInDoubt*>(&e) != nullptr;
+            if (note_in_doubt || connection_gone(e)) {
                 // Taken before the drawn numbers are given back, on the row
                 // saved (writing the header moved a detail to its first
                 // line): should the commit have gone through, they name
@@ -778,7 +782,7 @@ bool TF_dbchild::save_document(bool show_messages)
                 give_up();
                 if (barcode_applied && barcode_save_type_1)
                     record_cancel();
-                return refuse(rv::db::connection_lost_text());
+                return refuse(note_in_doubt ? text : rv::db::connection_lost_text());
             }
             // A key another user's unfinished save inserted (the first
             // number of a period: the counter's new row) is held as a
@@ -802,7 +806,7 @@ bool TF_dbchild::save_document(bool show_messages)
             if (barcode_applied && barcode_save_type_1)
                 record_cancel();
             if (held)
-                return refuse(lock_wait_text());
+                return refuse(lock_wait_text(edit_state == es_delete ? Theld_command::deletion : Theld_command::save));
             // A record stuck in limbo that could not be ended: already told
             // in the user's words.
             if (rv::db::is_in_limbo(code)) {

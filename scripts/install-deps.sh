@@ -17,7 +17,8 @@ packages=(
   # Firebird 3: client library, headers, embedded engine, isql-fb
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   # the server the demo and the tests start as a process of their own
-  # (scripts/server-demo.sh); its system service stays off
+  # (scripts/server-demo.sh), run as the firebird user this package makes;
+  # its system service stays off
   firebird3.0-server
   # compression and pictures
   zlib1g-dev libjpeg-dev

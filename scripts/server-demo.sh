@@ -21,6 +21,16 @@
 # RV_BIN names the folder holding rv_mkdemo, RV_ERP, rv_urp, rv_sheet_read and
 # rv_server_preload.so (default: build/bin of this source tree).
 #
+# RV_DB_USER and RV_DB_PASSWORD, at the first start, name the clients'
+# database user and its password (default: RV_CLIENT, a password made for the
+# folder): a site lays its server out in a folder, with a user and password,
+# of its own.
+#
+# Started by root, the server runs as the distribution's unprivileged
+# firebird user (the folder given to it, but server/sysdba.password); started
+# by another user, as that user. Either way it must be able to reach the
+# folder: every folder above it must let it in.
+#
 # The server's own log (the engine's lines and what it prints) is
 # <folder>/server/server.log; a start keeps the logs of the runs before it as
 # server.log.1 (the last) up to server.log.9.
@@ -32,6 +42,9 @@ set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bin="${RV_BIN:-$here/build/bin}"
+# The server starts in its own folder: a relative RV_BIN would name nothing
+# there, and the preload would be missing without a word.
+[ -d "$bin" ] && bin="$(cd "$bin" && pwd)"
 fb_server=/usr/sbin/firebird
 preload="$bin/rv_server_preload.so"
 fb_root=/usr/lib/x86_64-linux-gnu/firebird/3.0
@@ -75,8 +88,23 @@ ini_set() {
 # isql on a database file through the embedded engine (the server is down).
 embedded_sql() { isql-fb -q -b -user SYSDBA "$@"; }
 
-# The clients' database user.
-client_user=RV_CLIENT
+# The clients' database user, and the password it is given when the folder
+# is laid out (none: one made for the folder).
+client_user="${RV_DB_USER:-RV_CLIENT}"
+client_password_given="${RV_DB_PASSWORD:-}"
+[[ "$client_user" =~ ^[A-Za-z][A-Za-z0-9_]{0,30}$ ]] && [ "${client_user^^}" != SYSDBA ] ||
+    die "数据库用户名无效: $client_user (字母开头, 只含字母, 数字和下划线, 且不是 SYSDBA)"
+[[ "$client_password_given" =~ ^[A-Za-z0-9_.,:@%+=-]*$ ]] ||
+    die "数据库密码只能含字母, 数字和 _.,:@%+=-"
+
+# The user the engine runs as: never root. Root hands it to the
+# distribution's firebird user, whom firebird3.0-server makes.
+engine_user="$(id -un)"
+as_engine=()
+if [ "$(id -u)" -eq 0 ]; then
+    engine_user=firebird
+    as_engine=(setpriv --reuid=firebird --regid=firebird --init-groups)
+fi
 
 server_env() {
     export FIREBIRD="$srv" FIREBIRD_LOCK="$srv/lock" FIREBIRD_MSG="$srv"
@@ -130,6 +158,32 @@ write_databases_conf() {
     } >"$srv/databases.conf"
 }
 
+# The security databases' connect trigger, written again whenever the user
+# the engine runs as changes (the server down): whoever reaches one (the
+# engine lets its file be opened by path whatever DatabaseAccess says) is
+# turned away but SYSDBA and the engine itself, whose own look-ups attach
+# without a network, as the user it runs as (SYSDBA when it runs as root).
+refuse_security_logins() {
+    local f engine="${engine_user^^}"
+    local known=""
+    [ ! -f "$srv/engine_user" ] || known="$(<"$srv/engine_user")"
+    [ "$known" != "$engine" ] || return 0
+    for f in "$srv/security3.fdb" "$srv/clients.fdb"; do
+        [ -f "$f" ] || continue
+        env -u FIREBIRD -u FIREBIRD_LOCK -u FIREBIRD_MSG isql-fb -q -b -user SYSDBA "$f" <<EOF >/dev/null
+SET TERM ^;
+CREATE OR ALTER TRIGGER SECURITY_DB_SYSDBA_ONLY ON CONNECT AS
+BEGIN
+    IF (CURRENT_USER <> 'SYSDBA' AND NOT (CURRENT_USER = '$engine'
+        AND RDB\$GET_CONTEXT('SYSTEM', 'NETWORK_PROTOCOL') IS NULL)) THEN EXCEPTION SECURITY_DB_REFUSED;
+END^
+SET TERM ;^
+COMMIT;
+EOF
+    done
+    echo "$engine" >"$srv/engine_user"
+}
+
 # The aliases' security database made from the server's, which then keeps
 # SYSDBA alone; the server is down. A folder laid out before it existed gets
 # it at its next start.
@@ -166,31 +220,23 @@ lay_out() {
 
     # Passwords of this folder's own, never built-in ones: SYSDBA's for the
     # tools that manage the server, the clients' for the program.
-    local password client_password
+    local password client_password="$client_password_given"
     password="$(head -c 512 /dev/urandom | tr -dc 'A-Za-z0-9' | head -c 16)"
-    client_password="$(head -c 512 /dev/urandom | tr -dc 'A-Za-z0-9' | head -c 16)"
+    [ -n "$client_password" ] || client_password="$(head -c 512 /dev/urandom | tr -dc 'A-Za-z0-9' | head -c 16)"
     (umask 077 && echo "$password" >"$srv/sysdba.password")
     write_server_conf
     (
         server_env
-        # Whoever else reaches the security database (the engine lets its
-        # file be opened by path whatever DatabaseAccess says) is turned away
-        # by its connect trigger; the engine's own look-ups attach as SYSDBA.
         embedded_sql <<EOF >/dev/null
 CREATE DATABASE '$srv/security3.fdb' USER SYSDBA;
 CREATE USER SYSDBA PASSWORD '$password' USING PLUGIN Srp;
 CREATE USER $client_user PASSWORD '$client_password' USING PLUGIN Srp;
 COMMIT;
 CREATE EXCEPTION SECURITY_DB_REFUSED '安全数据库只供 SYSDBA 使用';
-SET TERM ^;
-CREATE TRIGGER SECURITY_DB_SYSDBA_ONLY ON CONNECT AS
-BEGIN
-    IF (CURRENT_USER <> 'SYSDBA') THEN EXCEPTION SECURITY_DB_REFUSED;
-END^
-SET TERM ;^
 COMMIT;
 EOF
     )
+    refuse_security_logins
     separate_client_users
     for f in "$srv/db/"*.fdb; do
         grant_client "$f"
@@ -309,6 +355,30 @@ keep_logs() {
     : >"$srv/server.log"
 }
 
+# The folder's files are the engine's user's (what root's tools made in it
+# as well), but SYSDBA's password, which only the tools that manage the
+# server read; the engine must reach them through every folder above.
+give_to_engine() {
+    if [ "$(id -u)" -eq 0 ]; then
+        getent passwd "$engine_user" >/dev/null ||
+            die "找不到系统用户 $engine_user: 请先运行 scripts/install-deps.sh (firebird3.0-server)"
+        # Links (to the engine's own files) are not followed.
+        find "$srv" ! -path "$srv/sysdba.password" -exec chown -h "$engine_user:" {} +
+        chmod 0600 "$srv/sysdba.password"
+        chown root: "$srv/sysdba.password"
+    fi
+    # The engine loads the library from its own folder, which it reaches
+    # (the build's may lie in a folder that only its owner enters).
+    install -m 0644 "$preload" "$srv/rv_server_preload.so"
+    local f
+    for f in "$srv/firebird.conf" "$srv/rv_server_preload.so"; do
+        "${as_engine[@]}" test -r "$f" ||
+            die "服务器没有启动: 用户 $engine_user 读不到 $f (它的上级文件夹不许该用户进入?)"
+    done
+    "${as_engine[@]}" test -w "$srv/db" ||
+        die "服务器没有启动: 用户 $engine_user 不能写入 $srv/db"
+}
+
 start() {
     [ -x "$fb_server" ] || die "找不到 $fb_server: 请先运行 scripts/install-deps.sh (firebird3.0-server)"
     [ -f "$preload" ] || die "找不到 $preload (先编译, 或以 RV_BIN 指定程序文件夹)"
@@ -322,6 +392,7 @@ start() {
     fi
     [ -f "$srv/databases.conf" ] || lay_out
     separate_client_users
+    refuse_security_logins
     # Written again at every start: a folder moved or copied whole (the
     # server down) serves its own databases, not those of where it was.
     write_databases_conf
@@ -329,14 +400,15 @@ start() {
     write_server_conf
     mkdir -p "$srv/tmp"
     keep_logs
+    give_to_engine
     (
         server_env
         cd "$srv"
-        # The preloaded library keeps descriptor 0 on this /dev/null and the
-        # engine's log in server.log (see tools/server_preload).
-        # The engine's own temporary files (those of a backup's tables as
-        # well) go to the folder too.
-        setsid env LD_PRELOAD="$preload" RV_SERVER_LOG="$srv/server.log" RV_SERVER_ROOT="$srv" \
+        # The preloaded library keeps descriptors 0 to 2 on this /dev/null
+        # and server.log, and the engine's log in server.log (see
+        # tools/server_preload). The engine's own temporary files (those of a
+        # backup's tables as well) go to the folder too.
+        setsid "${as_engine[@]}" env LD_PRELOAD="$srv/rv_server_preload.so" RV_SERVER_LOG="$srv/server.log" RV_SERVER_ROOT="$srv" \
             FIREBIRD_TMP="$srv/tmp" TMPDIR="$srv/tmp" TMP="$srv/tmp" TEMP="$srv/tmp" \
             "$fb_server" </dev/null >>"$srv/server.log" 2>&1 {pause_fd}<&- &
         echo $! >"$srv/server.pid"

@@ -852,14 +852,20 @@ void Connection::commitDistributed(const QList<Connection*>& connections)
             m->transactionEnded();
         }
     };
+    // The first failure of the rollbacks, if any did not answer.
     auto rollbackFrom = [&](std::size_t first) {
+        std::optional<DbError> failed;
         for (std::size_t i = first; i < txs.size(); ++i) {
             fb::Status rs;
             txs[i]->handle->rollback(rs.get());
-            if (rs.failed())
+            if (rs.failed()) {
+                if (!failed)
+                    failed = rs.error();
                 txs[i]->handle->release();
+            }
             finish(txs[i]);
         }
+        return failed;
     };
 
     // Phase one: every part must be able to commit before any part does.
@@ -913,12 +919,39 @@ void Connection::commitDistributed(const QList<Connection*>& connections)
         }
     }
     // Without its note a part cut off in its commit could not be tied to
-    // the others: the save is undone instead.
+    // the others: the save is undone instead. It is undone only once every
+    // prepared part's rollback answered: a part the rollback did not reach
+    // (its server gone meanwhile) stays prepared, and the save is in doubt
+    // as one cut off in its commit is. This process remembers its decision,
+    // so that its own next attach rolls such parts back rather than commit
+    // them as a save with every part prepared.
     try {
         note_parts(parts);
-    } catch (const PartsNoteError&) {
-        rollbackFrom(0);
-        throw;
+    } catch (const PartsNoteError& refused) {
+        std::optional<DbError> unanswered = rollbackFrom(0);
+        // The client library takes a rollback whose connection broke for
+        // done (the server rolls back what a lost client leaves): it reached
+        // the server only where the connection still answers after it.
+        for (auto& t : txs)
+            for (Impl* m : t->members) {
+                if (unanswered || !m->att)
+                    continue;
+                fb::Status ps;
+                ps.setOwner(m);
+                m->att->ping(ps.get());
+                if (ps.failed())
+                    unanswered = ps.error();
+            }
+        if (!unanswered)
+            throw;
+        decided_rollback(parts);
+        probe(*unanswered);
+        PartsNoteInDoubt e(refused.cause() + QStringLiteral(
+                               ";撤销本次保存时与数据库服务器的连接已断开,无法确定单据是否已经保存。"
+                               "编辑的内容仍保留:请待服务器恢复后再保存,程序会先查明这次保存的结果,不会重复保存。"),
+                           unanswered->sqlCode(), unanswered->gdsCode());
+        e.setAfterPrepare();
+        throw e;
     }
     for (std::size_t i = 0; i < txs.size(); ++i) {
         txs[i]->handle->commit(st.get());

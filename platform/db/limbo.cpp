@@ -155,6 +155,14 @@ QString& note_folder()
     return folder;
 }
 
+// The parts this process's saves decided to roll back and could not reach
+// (see decided_rollback), as their servers name them.
+QList<QPair<QString, quint64>>& rollbacks_owed()
+{
+    static QList<QPair<QString, quint64>> parts;
+    return parts;
+}
+
 const QLatin1String note_prefix("limbo-parts-");
 
 // When a process started (clock ticks since the machine's start, the 22nd
@@ -375,13 +383,15 @@ bool end_limbo(Connection& c, quint64 id, bool commit, QString& error)
     return true;
 }
 
-// The descriptions of every transaction a database keeps as in limbo.
-QList<QByteArray> limbo_descriptions(Connection& c)
+// The descriptions of every prepared transaction a database keeps a record
+// of: those in limbo, and those a resolver ended, which keep theirs (a part
+// whose other parts were ended before it showed in limbo is named there only).
+QList<QByteArray> recorded_descriptions(Connection& c)
 {
     QList<QByteArray> out;
     Statement s(&c);
     s.setSql(QStringLiteral("select RDB$TRANSACTION_DESCRIPTION from RDB$TRANSACTIONS "
-                            "where RDB$TRANSACTION_STATE = 1"));
+                            "order by RDB$TRANSACTION_ID desc"));
     s.setReadOnlyTransaction(true);
     s.execute();
     while (s.fetch())
@@ -414,10 +424,11 @@ void note_parts(const QList<QPair<QString, quint64>>& parts)
     const QByteArray text = (fields.join(u'\t') + u'\n').toUtf8();
     const QString path = QDir(folder).filePath(own_note_name());
     auto refuse = [&](int error) {
-        throw PartsNoteError(QStringLiteral("临时文件夹 %1 无法写入(%2),保存所需的提交记录没有写成:"
-                                            "本次保存已全部撤销,编辑的内容仍保留。"
-                                            "请腾出磁盘空间或检查该文件夹的权限后重新保存。")
-                                 .arg(QDir::toNativeSeparators(folder), write_failure(error)));
+        const QString cause = QStringLiteral("临时文件夹 %1 无法写入(%2),保存所需的提交记录没有写成")
+                                  .arg(QDir::toNativeSeparators(folder), write_failure(error));
+        throw PartsNoteError(cause + QStringLiteral(":本次保存已全部撤销,编辑的内容仍保留。"
+                                                    "请腾出磁盘空间或检查该文件夹的权限后重新保存。"),
+                             cause);
     };
     if (!QDir().mkpath(folder))
         refuse(errno ? errno : EACCES);
@@ -464,6 +475,12 @@ void note_parts(const QList<QPair<QString, quint64>>& parts)
     }
     if (dir >= 0)
         ::close(dir);
+}
+
+void decided_rollback(const QList<QPair<QString, quint64>>& parts)
+{
+    QMutexLocker lock(&note_mutex());
+    rollbacks_owed() << parts;
 }
 
 QString parts_note_name()
@@ -665,13 +682,16 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
                 // could mark the part committed, or the transaction was
                 // prepared without a description. Only another part's
                 // description, naming this one, tells which transaction it
-                // was; the decision is then that transaction's.
+                // was; the decision is then that transaction's. The other
+                // parts may have been ended already (by an attach that came
+                // before this one showed in limbo, which also let the note
+                // go): their records keep the description and the decision.
                 QList<Connection*> where = {&connection};
                 for (Connection* c : others)
                     if (c && c != &connection && c->connected())
                         where << c;
                 for (Connection* c : where) {
-                    for (const QByteArray& d : limbo_descriptions(*c)) {
+                    for (const QByteArray& d : recorded_descriptions(*c)) {
                         const QList<LimboParticipant> parts = parse_description(d);
                         if (names_part(parts, id)) {
                             r.participants = parts;
@@ -723,6 +743,16 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
                 recorded_commit = recorded_commit || part.record == TransactionRecord::State::Committed;
                 recorded_rollback = recorded_rollback || part.record == TransactionRecord::State::RolledBack;
                 parts.push_back(part);
+            }
+            // A save of this process that decided to roll back and could not
+            // reach the part: its decision stands, whatever the parts read.
+            {
+                QMutexLocker lock(&note_mutex());
+                for (std::size_t i = 0; i < parts.size(); ++i)
+                    for (const auto& owed : rollbacks_owed())
+                        recorded_rollback = recorded_rollback
+                            || (parts[i].where && owed.second == r.participants[int(i)].transaction
+                                && names.names_it(owed.first, *parts[i].where));
             }
             // The parts are prepared in the order the description lists
             // them and, once all are, committed in that order; a save that

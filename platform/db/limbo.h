@@ -40,6 +40,7 @@
 //   part whose description is not of this program, it is never ended here,
 //   as nothing says which way it went.
 
+#include "platform/db/connection.h"
 #include "platform/sys/error.h"
 
 #include <QList>
@@ -120,8 +121,25 @@ void set_parts_note_folder(const QString& folder);
 // folder full or read-only): the commit must not begin then.
 class PartsNoteError : public rv::Error {
 public:
-    using rv::Error::Error;
+    PartsNoteError(const QString& message, const QString& cause) : rv::Error(message), m_cause(cause) {}
+    // Which folder refused the note and why, without what became of the save.
+    const QString& cause() const { return m_cause; }
+
+private:
+    QString m_cause;
 };
+// A save whose note could not be written and whose rollback did not reach
+// every prepared part: whether it is stored is known only once the server
+// answers again. Raised by the commit in place of PartsNoteError, in words
+// for the user.
+class PartsNoteInDoubt : public DbError {
+public:
+    using DbError::DbError;
+};
+// The parts of a save this process decided to roll back whose rollback did
+// not answer: its own resolutions roll them back (see resolve_limbo) instead
+// of committing a save whose every part is prepared.
+void decided_rollback(const QList<QPair<QString, quint64>>& parts);
 void note_parts(const QList<QPair<QString, quint64>>& parts);
 void drop_parts_note();
 // This process's note's file name in the folder.

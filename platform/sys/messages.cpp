@@ -91,7 +91,8 @@ Result show(Call& call)
     QPushButton* cancel = nullptr;
     switch (call.buttons) {
     case Buttons::Yes:
-        yes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);
+        // A box with one button asks nothing: the user acknowledges it.
+        yes = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
         break;
     case Buttons::YesNo:
         yes = box.addButton(QStringLiteral("是(&Y)"), QMessageBox::YesRole);

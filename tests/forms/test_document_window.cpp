@@ -1770,7 +1770,7 @@ TEST_F(DocumentWindow, CancelAfterAnOverLongHeaderCodeShowsTheHeadersPosition)
     click_cell(orders, 1, "CUST_NO");
     testsupport::wait_past_double_click(200);
     type(S("C0012345678901234567890XYZ"));
-    // The message as the user meets it: a box, answered with its 是.
+    // The message as the user meets it: a box, answered with its 确定.
     QString told;
     rv::msg::set_hook({});
     QTimer poll;
@@ -1781,7 +1781,7 @@ TEST_F(DocumentWindow, CancelAfterAnOverLongHeaderCodeShowsTheHeadersPosition)
         poll.stop();
         told = box->text();
         for (QAbstractButton* b : box->buttons())
-            if (b->text() == S("是(&Y)"))
+            if (b->text() == S("确定"))
                 QTest::mouseClick(b, Qt::LeftButton);
     });
     poll.start(20);

@@ -48,14 +48,27 @@ protected:
     }
 };
 
-TEST_F(MessageDialogTest, ErrorHasItsIconAndASingleYesButton)
+// An error, a warning or a notice asks nothing: its one button reads 确定.
+TEST_F(MessageDialogTest, ErrorWarningAndInfoHaveTheirIconAndASingleOkButton)
 {
-    pressWhenShown(QStringLiteral("是(&Y)"));
-    rv::msg::error(QStringLiteral("连接错误:<b>x</b>"));
-    EXPECT_EQ(seen.icon, QMessageBox::Critical);
-    EXPECT_EQ(seen.buttons, QStringList({QStringLiteral("是(&Y)")}));
-    EXPECT_EQ(seen.text, QStringLiteral("连接错误:<b>x</b>"));
-    EXPECT_EQ(seen.format, Qt::PlainText);
+    const struct {
+        void (*show)(const QString&);
+        QMessageBox::Icon icon;
+    } cases[] = {
+        {rv::msg::error, QMessageBox::Critical},
+        {rv::msg::warning, QMessageBox::Warning},
+        {rv::msg::info, QMessageBox::Information},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.icon));
+        seen = {};
+        pressWhenShown(QStringLiteral("确定"));
+        c.show(QStringLiteral("连接错误:<b>x</b>"));
+        EXPECT_EQ(seen.icon, c.icon);
+        EXPECT_EQ(seen.buttons, QStringList({QStringLiteral("确定")}));
+        EXPECT_EQ(seen.text, QStringLiteral("连接错误:<b>x</b>"));
+        EXPECT_EQ(seen.format, Qt::PlainText);
+    }
 }
 
 TEST_F(MessageDialogTest, QuestionGoesOnOnlyOnYes)

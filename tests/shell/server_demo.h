@@ -16,6 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <filesystem>
 #include <system_error>
 
@@ -73,15 +76,66 @@ inline QString server_script()
     return QDir(testsupport::schema_dir()).filePath(QStringLiteral("../scripts/server-demo.sh"));
 }
 
-// scripts/server-demo.sh with the arguments, the programs of this build.
-inline bool run_server_script(const QStringList& args, QString& output)
+// The server started by root runs as the firebird user, who must reach its
+// folder: the folders this program made above it (its temporary folders,
+// for this user alone) let others pass through, read nothing.
+inline void let_the_engine_reach(const QString& folder)
 {
+    if (::geteuid() != 0)
+        return;
+    const QString top = QFileInfo(QDir::tempPath()).canonicalFilePath();
+    for (QDir d(QFileInfo(folder).absolutePath()); d.exists() && !d.isRoot(); d.setPath(QFileInfo(d.absolutePath()).path())) {
+        const QString path = QFileInfo(d.absolutePath()).canonicalFilePath();
+        if (path.isEmpty() || path == top || !path.startsWith(top + u'/'))
+            break;
+        struct stat st {};
+        const QByteArray native = QFile::encodeName(path);
+        if (::stat(native.constData(), &st) == 0 && st.st_uid == 0 && !(st.st_mode & S_IXOTH))
+            ::chmod(native.constData(), (st.st_mode & 07777) | S_IXOTH);
+    }
+}
+
+// The user a site's server runs as: the distribution's firebird user when
+// root starts it, else whoever starts it.
+inline uid_t engine_uid()
+{
+    if (::geteuid() != 0)
+        return ::geteuid();
+    const passwd* firebird = ::getpwnam("firebird");
+    return firebird ? firebird->pw_uid : 0;
+}
+
+// The effective user of the server of the folder; -1 when it cannot be read.
+inline long server_uid(const QString& folder)
+{
+    QFile pid(folder + QStringLiteral("/server/server.pid"));
+    if (!pid.open(QIODevice::ReadOnly))
+        return -1;
+    QFile status(QStringLiteral("/proc/%1/status").arg(QString::fromLatin1(pid.readAll()).trimmed()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    // "Uid:" then the real, effective, saved and file system users.
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("Uid:"))
+            return line.mid(4).simplified().split(' ').value(1).toLong();
+    return -1;
+}
+
+// scripts/server-demo.sh with the arguments, the programs of this build and
+// the variables given besides.
+inline bool run_server_script(const QStringList& args, QString& output,
+                              const QList<QPair<QString, QString>>& more = {})
+{
+    if (args.value(0) == QLatin1String("start"))
+        let_the_engine_reach(args.value(1));
     // The server it starts must be able to take the stop's SIGTERM, whatever
     // this test program blocks for itself: started as the client starts
     // its children.
     rv::ChildProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RV_BIN"), QCoreApplication::applicationDirPath());
+    for (const auto& [name, value] : more)
+        env.insert(name, value);
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral("bash"), QStringList{server_script()} + args);
@@ -212,6 +266,9 @@ inline int start_server_demo(const QString& folder)
         ADD_FAILURE() << "the server did not start: " << output.toStdString();
         return 0;
     }
+    // Every test's server runs as a site's does: never as root.
+    EXPECT_EQ(server_uid(folder), long(engine_uid())) << "the server runs as the firebird user, never as root";
+    EXPECT_NE(server_uid(folder), 0);
     return port;
 }
 

@@ -50,6 +50,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <climits>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <functional>
@@ -417,6 +418,59 @@ TEST(ServerDemoTest, ClientsHoldAUserOfTheirOwnThatOpensTheFourAliasesOnly)
     EXPECT_TRUE(boxes(out).isEmpty()) << text(out);
 }
 
+// A site's own server, laid out as the README tells a site: the demo's
+// script with a folder, a database user and a password of the site's own
+// (the password from the environment), started by root as CI and a site's
+// administrator start it. The server runs as the firebird user with the
+// site's settings (its aliases with their own security database,
+// DatabaseAccess = None, the preload, both security databases closed to all
+// but SYSDBA and the engine itself); the site's user logs in on every alias,
+// never on a security database, and a client logs in through it. (The
+// engine run as firebird ended at once: its own look-up in the security
+// database was turned away by the connect trigger.)
+TEST(ServerDemoTest, ASiteServerLaidOutWithItsOwnFolderUserAndPasswordRunsAsFirebirdAndServesEveryAlias)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("site"));
+    const QString user = QStringLiteral("ERP_SITE");
+    const QString password = QStringLiteral("Site.pw-2026");
+    ServerDemo running(folder);
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    QString output;
+    ASSERT_TRUE(run_server_script({QStringLiteral("start"), folder, QString::number(port)}, output,
+                                  {{QStringLiteral("RV_DB_USER"), user}, {QStringLiteral("RV_DB_PASSWORD"), password}}))
+        << output.toStdString();
+    EXPECT_EQ(server_uid(folder), long(engine_uid()));
+    EXPECT_NE(server_uid(folder), 0) << "the server runs as root";
+    const QString conf = file_text(folder + QStringLiteral("/server/firebird.conf"));
+    EXPECT_TRUE(conf.contains(QStringLiteral("DatabaseAccess = None"))) << conf.toStdString();
+    EXPECT_TRUE(file_text(folder + QStringLiteral("/server/databases.conf")).contains(QStringLiteral("SecurityDatabase = rv_clients")));
+
+    const QString server = QStringLiteral("127.0.0.1/%1:").arg(port);
+    const QString srv = folder + QStringLiteral("/server/");
+    for (const char* alias : {"rv_sys", "rv_log", "001", "rv_mail"}) {
+        EXPECT_EQ(refusal(server + QString::fromLatin1(alias), user, password), QString()) << alias;
+        rv::db::Connection db;
+        db.setDatabase(server + QString::fromLatin1(alias));
+        db.setUser(user);
+        db.setPassword(password);
+        db.open();
+        EXPECT_EQ(db.scalar(QStringLiteral("select current_user from rdb$database")).toString().trimmed(), user) << alias;
+        db.close();
+    }
+    for (const QString& security : {srv + QStringLiteral("security3.fdb"), srv + QStringLiteral("clients.fdb"),
+                                    QStringLiteral("rv_clients")})
+        EXPECT_NE(refusal(server + security, user, password), QString()) << security.toStdString();
+
+    // The clients name the site's user; the program logs in through it.
+    const rv::IniFile ini(folder + QStringLiteral("/client1/ini/sys.ini"));
+    EXPECT_EQ(ini.readString(QStringLiteral("SYS"), QStringLiteral("DBUSER_NO"), QString()), user);
+    const QStringList out = run_session(folder + QStringLiteral("/client1"));
+    EXPECT_TRUE(out.contains(QStringLiteral("main window"))) << text(out);
+    EXPECT_TRUE(boxes(out).isEmpty()) << text(out);
+}
+
 // Connects to the port and resets the connection in the middle of a packet:
 // the server notes the lost client in its log.
 bool reset_connection(int port)
@@ -494,6 +548,16 @@ TEST(ServerDemoTest, RefusedServiceRequestOfTheClientsUserLeavesTheServerToEvery
     QTest::qWait(1000);
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
     EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/fd/0").arg(pid)).symLinkTarget().toStdString(), "/dev/null");
+    // Nor does the listener sit on descriptor 1 (the engine closes it as it
+    // drops its terminal), where whatever the engine prints would go: 1 and
+    // 2 stay on the log the server was started with.
+    for (int fd : {1, 2}) {
+        char target[PATH_MAX] = {};
+        const ssize_t n = ::readlink(qPrintable(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd)), target, sizeof target - 1);
+        EXPECT_EQ(std::string(target, n > 0 ? std::size_t(n) : 0),
+                  QFileInfo(folder + QStringLiteral("/server/server.log")).canonicalFilePath().toStdString())
+            << "descriptor " << fd;
+    }
     EXPECT_EQ(refusal(server + QStringLiteral("rv_log"), user, password).toStdString(), "");
     other.close();
 

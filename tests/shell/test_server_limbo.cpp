@@ -597,6 +597,111 @@ TEST_F(ServerLimbo, EveryStateAKilledSaveLeavesIsEndedWholeByTheNextLogin)
     }
 }
 
+// A save's part that lost both its description and its note: the
+// business database's part in limbo without its record (its owner's commit
+// erased it and was cut off), the system and log parts ended by an attach
+// that came before it showed in limbo (their records, kept by the resolver,
+// name it; that attach let the note go, none of its parts then in limbo).
+// Made here with the client library: the business part prepared without a
+// description, the others with the save's, then committed as a resolver
+// does. The part is this program's, known by its other parts: a login ends
+// it as they were ended, and 销售订单, whose first order it holds, opens
+// whole, with no word of another program's transaction (it was left as
+// another program's, and the page would not open).
+TEST_F(ServerLimbo, APartWithoutItsDescriptionOrNoteFollowsTheOtherPartsOfItsSave)
+{
+    hold->rollback();
+    namespace lsd = limbostates::detail;
+    const QList<rv::db::Connection*> parts = {erp.get(), sys.get(), log.get()};
+    for (rv::db::Connection* p : parts)
+        make_limbo_table(*p);
+    const QString tag = QStringLiteral("lost%1").arg(QDateTime::currentMSecsSinceEpoch());
+    const QString first_order = erp->scalar(QStringLiteral("select min(DOC_NO) from DEMO_ORDER_M")).toString().trimmed();
+    const qint64 orders = erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong();
+    std::vector<quint64> numbers;
+    {
+        const std::vector<unsigned char> dpb = lsd::dpb(QStringLiteral("SYSDBA"), password);
+        lsd::Status st;
+        std::vector<Firebird::IAttachment*> att;
+        std::vector<Firebird::ITransaction*> tx;
+        for (rv::db::Connection* p : parts) {
+            const QByteArray path = p->database().toUtf8();
+            att.push_back(lsd::master()->getDispatcher()->attachDatabase(&st.w, path.constData(), unsigned(dpb.size()),
+                                                                         dpb.data()));
+            ASSERT_FALSE(st.failed()) << st.text().toStdString();
+            tx.push_back(att.back()->startTransaction(&st.w, 0, nullptr));
+            ASSERT_FALSE(st.failed()) << st.text().toStdString();
+            const QByteArray insert = QStringLiteral("insert into RV_LIMBO_ROW values ('%1')").arg(tag).toUtf8();
+            att.back()->execute(&st.w, tx.back(), 0, insert.constData(), 3, nullptr, nullptr, nullptr, nullptr);
+            ASSERT_FALSE(st.failed()) << st.text().toStdString();
+            const unsigned char items[] = {isc_info_tra_id, isc_info_end};
+            unsigned char answer[16] = {};
+            tx.back()->getInfo(&st.w, sizeof items, items, sizeof answer, answer);
+            const int len = answer[1] | (answer[2] << 8);
+            quint64 n = 0;
+            for (int k = len - 1; k >= 0; --k)
+                n = (n << 8) | answer[3 + k];
+            numbers.push_back(n);
+        }
+        // The business part holds the first order, as the save's own does.
+        const QByteArray touch =
+            QStringLiteral("update DEMO_ORDER_M set REMARK = REMARK where DOC_NO = '%1'").arg(first_order).toUtf8();
+        att[0]->execute(&st.w, tx[0], 0, touch.constData(), 3, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_FALSE(st.failed()) << st.text().toStdString();
+        QString error;
+        const QByteArray described = lsd::description(tx, error);
+        ASSERT_EQ(error, QString());
+        tx[0]->prepare(&st.w, 0, nullptr);
+        for (std::size_t i = 1; i < tx.size(); ++i)
+            tx[i]->prepare(&st.w, unsigned(described.size()), reinterpret_cast<const unsigned char*>(described.constData()));
+        ASSERT_FALSE(st.failed()) << st.text().toStdString();
+        // The process dies: its prepared parts stay in limbo.
+        for (Firebird::IAttachment* a : att)
+            a->detach(&st.w);
+        ASSERT_FALSE(st.failed()) << st.text().toStdString();
+    }
+    // The other parts ended (committed) as a resolver ends them.
+    for (int i : {1, 2}) {
+        const std::vector<unsigned char> dpb = lsd::dpb(QStringLiteral("SYSDBA"), password);
+        lsd::Status st;
+        const QByteArray path = parts[i]->database().toUtf8();
+        Firebird::IAttachment* a =
+            lsd::master()->getDispatcher()->attachDatabase(&st.w, path.constData(), unsigned(dpb.size()), dpb.data());
+        ASSERT_FALSE(st.failed()) << st.text().toStdString();
+        unsigned char id[4];
+        for (int k = 0; k < 4; ++k)
+            id[k] = static_cast<unsigned char>(numbers[std::size_t(i)] >> (8 * k));
+        Firebird::ITransaction* left = a->reconnectTransaction(&st.w, sizeof id, id);
+        ASSERT_FALSE(st.failed()) << st.text().toStdString();
+        left->commit(&st.w);
+        EXPECT_FALSE(st.failed()) << st.text().toStdString();
+        a->detach(&st.w);
+    }
+    ASSERT_EQ(rv::db::limbo_transactions(*erp), QList<quint64>{numbers[0]});
+    ASSERT_EQ(rv::db::transaction_record(*erp, numbers[0]).state, rv::db::TransactionRecord::State::None);
+
+    QFile::remove(client(2) + QStringLiteral("/temp/limbo.log"));
+    QFile go(client(2) + QStringLiteral("/go"));
+    ASSERT_TRUE(go.open(QIODevice::WriteOnly));
+    go.close();
+    const QStringList out = run_client(2, QStringLiteral("refresh"));
+    QFile::remove(client(2) + QStringLiteral("/go"));
+    const std::string all = text(out);
+    EXPECT_TRUE(boxes(out).isEmpty()) << all;
+    EXPECT_FALSE(QString::fromStdString(all).contains(QStringLiteral("另一程序"))) << all;
+    EXPECT_TRUE(out.contains(QStringLiteral("ready rows %1").arg(orders))) << all;
+    EXPECT_TRUE(out.contains(QStringLiteral("rows %1").arg(orders))) << all;
+    const QStringList done = limbo_log(2);
+    ASSERT_EQ(done.size(), 1) << done.join(u'\n').toStdString();
+    EXPECT_TRUE(done[0].contains(QStringLiteral("已提交"))) << done[0].toStdString();
+    EXPECT_FALSE(done[0].contains(QStringLiteral("另一程序")) || done[0].contains(QStringLiteral("没有事务描述")))
+        << done[0].toStdString();
+    expect_no_limbo();
+    // Whole: the save's row in all three databases.
+    for (rv::db::Connection* p : parts)
+        EXPECT_EQ(p->scalar(limbostates::count_sql(tag)).toLongLong(), 1) << p->database().toStdString();
+}
+
 // Another client, alive, holds a part prepared (a commit under way, or parts
 // left prepared after a failed commit until its connection closes): the
 // engine answers the question for the limbo list only once that client is

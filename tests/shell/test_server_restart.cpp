@@ -35,6 +35,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -42,6 +43,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 
 namespace serverdemo {
@@ -717,6 +721,98 @@ TEST_F(ServerRestart, ASaveFoundStoredAfterTheRestartLeavesItsOrderOnThePage)
         << all;
     EXPECT_EQ(said_after(out, QStringLiteral("stored edit")).toStdString(),
               QStringLiteral("order %1 line 0002 lines P001 1.00,P002 7.00").arg(orders[1]).toStdString())
+        << all;
+}
+
+// Whether a thread of the process waits in its opening of the file for
+// writing as a save's note is opened (a pipe's opening waits for a reader).
+bool opening_the_note(qint64 pid)
+{
+    const QString flags = QStringLiteral("0x%1").arg(O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0, 16);
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(task + QStringLiteral("/syscall")));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        // openat: its number, the folder, the path, the flags.
+        const QStringList call = QString::fromLatin1(f.readAll()).split(u' ');
+        if (call.size() > 3 && call[0] == QLatin1String("257") && call[3] == flags)
+            return true;
+    }
+    return false;
+}
+
+// A save with every part prepared whose note of its parts cannot be written
+// (a pipe in the note's place: the text goes in, the flush fails, as on a
+// failing disk) at the moment its server is killed: its rollback never
+// reaches the server, so the user is told that the save is in doubt, never
+// that it was undone. After the restart the next 保存 learns what became of
+// it: the parts its save decided to roll back are rolled back by its attach,
+// never committed as a save whose every part is prepared, and the order is
+// stored once (it was stored twice: the attach committed the parts, then the
+// kept edits were saved again).
+TEST_F(ServerRestart, ASaveWhoseNoteFailsAsItsServerDiesIsInDoubtAndStoredOnce)
+{
+    // The first round of SavesStoredBeforeTheKill only (no order named for
+    // the second): a new order, 保存, and 保存 again once the server is back.
+    QProcess saver;
+    HeldServerSuite::start_client(saver, 1, QStringLiteral("DISABLED_ServerRestartChild.SavesStoredBeforeTheKill"),
+                                  {{QString::fromLatin1(restart_meeting_env), meeting()}});
+    ASSERT_TRUE(wait_for_step(QStringLiteral("ready.new"), saver));
+    QDir().mkpath(client(1) + QStringLiteral("/temp"));
+    const QByteArray note = QFile::encodeName(parts_note_of(1, saver.processId()));
+    ::unlink(note.constData());
+    ASSERT_EQ(::mkfifo(note.constData(), 0600), 0);
+    const auto no_pipe = qScopeGuard([&] { ::unlink(note.constData()); });
+    mark_step(QStringLiteral("held.new"));
+    QElapsedTimer waited;
+    waited.start();
+    while (!opening_the_note(saver.processId()) && saver.state() == QProcess::Running && waited.elapsed() < 120000)
+        QThread::msleep(10);
+    ASSERT_TRUE(opening_the_note(saver.processId()))
+        << "timed out after 120 s waiting for the save to open the note of its prepared parts: "
+        << saver.readAllStandardOutput().toStdString();
+    ASSERT_NO_FATAL_FAILURE(kill_server());
+    // The save's opening goes on; the pipe is read from until it is told.
+    const int reader = ::open(note.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    const bool refused = wait_for_step(QStringLiteral("refused.new"), saver);
+    ::close(reader);
+    ASSERT_TRUE(refused);
+    ASSERT_TRUE(start_again());
+    mark_step(QStringLiteral("restarted.new"));
+
+    const QStringList out = output_of(saver, 180000);
+    const std::string all = text(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << all;
+    const qsizetype saving = out.indexOf(QStringLiteral("saving new"));
+    const qsizetype again = out.indexOf(QStringLiteral("saving again new"));
+    ASSERT_TRUE(saving >= 0 && again > saving) << all;
+    // Told it is in doubt, the edits kept.
+    const QStringList told = boxes(out.mid(saving, again - saving));
+    ASSERT_EQ(told.size(), 1) << all;
+    EXPECT_TRUE(told[0].contains(QStringLiteral("无法确定单据是否已经保存"))) << all;
+    EXPECT_FALSE(told[0].contains(QStringLiteral("撤销,")) || told[0].contains(QStringLiteral("已全部撤销"))) << all;
+    EXPECT_EQ(said_after(out, QStringLiteral("refused new")).toStdString(), "order 自动生成 line none lines  unsaved")
+        << all;
+
+    // Then what was found: the parts rolled back by its attach, and the
+    // order stored by that 保存, once.
+    const QStringList decided = limbo_log(1);
+    EXPECT_EQ(decided.size(), 1) << decided.join(u'\n').toStdString();
+    for (const QString& line : decided)
+        EXPECT_TRUE(line.contains(QStringLiteral("已回滚"))) << line.toStdString();
+    const QStringList after = boxes(out.mid(again));
+    EXPECT_TRUE(after.isEmpty() || after == QStringList{QStringLiteral("连接断开之前单据已经保存,页面已重新读取。")}) << all;
+    const QString stored = said_after(out, QStringLiteral("stored new")).section(u' ', 1, 1);
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("SO"))) << all;
+    EXPECT_FALSE(said_after(out, QStringLiteral("stored new")).endsWith(QStringLiteral(" unsaved"))) << all;
+    connect_checks();
+    expect_no_limbo();
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong(), orders_before + 1) << all;
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M where DOC_NO = '%1'").arg(stored))
+                  .toLongLong(),
+              1)
         << all;
 }
 

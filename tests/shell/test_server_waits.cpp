@@ -56,12 +56,14 @@ struct Theld_row {
     bool ctrl;
     const char* question;
     const char* status;
+    // What its message at the bound says was not done.
+    Theld_command command;
 };
 const Theld_row held_rows[] = {
-    {"SO269901", "audit", "正在审核", false, nullptr, "N"},
-    {"SO269902", "unaudit", "正在撤消审核", false, nullptr, "Y"},
-    {"SO269903", "void", "正在作废", true, "是否作废所选记录?", "Y"},
-    {"SO269904", "restore", "正在恢复", true, "是否恢复所选记录?", "D"},
+    {"SO269901", "audit", "正在审核", false, nullptr, "N", Theld_command::check},
+    {"SO269902", "unaudit", "正在撤消审核", false, nullptr, "Y", Theld_command::uncheck},
+    {"SO269903", "void", "正在作废", true, "是否作废所选记录?", "Y", Theld_command::void_it},
+    {"SO269904", "restore", "正在恢复", true, "是否恢复所选记录?", "D", Theld_command::restore},
 };
 // The order deleted after its audit ran out.
 const char* const held_order = "SO269901";
@@ -393,7 +395,8 @@ protected:
 // Orders another session holds (as another client's save does from its
 // write to its commit): 审核, 撤消, 作废 and 恢复 each wait in a step the user
 // sees and can stop with Esc, and left alone give up at their bound with the
-// same message as a save, the order as it was; 删除 gives up likewise, the
+// message of a save's but for what was not done (not audited, not voided, ...),
+// the order as it was; 删除 gives up likewise, saying it did not delete, the
 // order still there. Each command runs in a client of its own, all at once,
 // as five users meeting the same held orders would.
 TEST_F(ServerWaitsOnOrders, AuditAndDeletionOfAHeldOrderShowTheirWaitStopAtEscAndGiveUpAtTheBound)
@@ -463,8 +466,9 @@ TEST_F(ServerWaitsOnOrders, AuditAndDeletionOfAHeldOrderShowTheirWaitStopAtEscAn
             EXPECT_GE(waited_ms(deleted.first()), bound_ms) << all;
             EXPECT_EQ(out.filter(QStringLiteral("bar after")).size(), 1) << all;
             QStringList told = boxes(out);
-            EXPECT_EQ(told.removeIf([](const QString& b) { return b.contains(QStringLiteral("删除")); }), 1) << all;
-            EXPECT_EQ(told, QStringList{lock_wait_text()}) << all;
+            EXPECT_EQ(told.removeIf([](const QString& b) { return b == QStringLiteral("确定要删除当前记录吗?"); }), 1) << all;
+            EXPECT_EQ(told, QStringList{lock_wait_text(Theld_command::deletion)}) << all;
+            EXPECT_TRUE(told.join(u'\n').contains(QStringLiteral("单据未删除"))) << all;
             continue;
         }
         const Theld_row& r = held_rows[i];
@@ -497,8 +501,10 @@ TEST_F(ServerWaitsOnOrders, AuditAndDeletionOfAHeldOrderShowTheirWaitStopAtEscAn
         for (int part = 0; part < 2; ++part)
             if (r.question)
                 expected_boxes << QString::fromUtf8(r.question);
-        expected_boxes << lock_wait_text();
+        expected_boxes << lock_wait_text(r.command);
         EXPECT_EQ(boxes(out), expected_boxes) << all;
+        // It says what was not done, never that nothing was saved.
+        EXPECT_FALSE(boxes(out).join(u'\n').contains(QStringLiteral("未保存任何内容"))) << all;
     }
 
     // Nothing of any was written.

@@ -1,15 +1,16 @@
 // Preloaded into the demo's Firebird server by scripts/server-demo.sh; three
 // things the distribution's server cannot be configured to do.
 //
-// Descriptor 0. The engine closes descriptor 0 on some refused service
-// requests as if it were a handle of its own (an nbackup request from a user
-// without ALTER rights does). Once the server has dropped its terminal, its
-// listening socket is the first descriptor it opens and lands on 0, so that
-// one request, from any client's user, closed the listener and the server
-// aborted for everyone. Here descriptor 0 is the /dev/null the server is
-// started with and stays so for the server's life: a close of it does
-// nothing, the listener and every file the engine opens get descriptors of
-// their own, and a stray close of 0 reaches none of them.
+// Descriptors 0 to 2. The engine closes descriptor 0 on some refused
+// service requests as if it were a handle of its own (an nbackup request
+// from a user without ALTER rights does). When it drops its terminal it
+// closes 0 and 1, and its listening socket, the first descriptor it opens
+// then, landed on one of them: on 0, one request from any client's user
+// closed the listener and the server aborted for everyone; on 1, whatever
+// the engine prints went to the listener. Here the three stay what the
+// server is started with (/dev/null, its log) for the server's life: a close
+// of them does nothing, the listener and every file the engine opens get
+// descriptors of their own, and a stray close of 0 reaches none of them.
 //
 // The log. The engine's log file lies in a folder built into it (the system
 // one, shared by every server on the machine); RV_SERVER_LOG names the file
@@ -224,7 +225,7 @@ RV_TRUNCATE(truncate64, off64_t)
 RV_EXPORT int close(int fd)
 {
     RV_NEXT(close, int (*)(int));
-    return fd == 0 ? 0 : next(fd);
+    return fd <= 2 ? 0 : next(fd);
 }
 
 RV_EXPORT int mkdir(const char* path, mode_t mode)
