@@ -415,7 +415,8 @@ QString TF_dbchild::taken_key_text(const QString& engine_text)
             for (const auto& t : *table_props)
                 if (!rec)
                     rec = get_field_property(t->table_no, field_no);
-        named << QStringLiteral("【%1】%2").arg(rec && !rec->field_nm.isEmpty() ? rec->field_nm : field_no, shown);
+        named << QStringLiteral("【%1】%2").arg(
+            rec && !rec->field_nm.isEmpty() ? caption_without_band(rec->field_nm) : field_no, shown);
     }
     if (beside)
         return QStringLiteral("保存时一并写入的数据与已有记录重复(表 %1:%2),本次未保存任何内容。")
@@ -491,7 +492,8 @@ bool TF_dbchild::save_document(bool show_messages)
         // column without a number rule here): the form says so in its own
         // words, as its field check does.
         const TField_property_rec* rec = get_field_property(table->table_no, e.fieldName());
-        return refuse(rec ? QStringLiteral("【") + rec->field_nm + QStringLiteral("】") + lang_msg(QStringLiteral("field_nonull"))
+        return refuse(rec ? QStringLiteral("【") + caption_without_band(rec->field_nm) + QStringLiteral("】")
+                                + lang_msg(QStringLiteral("field_nonull"))
                           : QStringLiteral("system error:\n") + rv::error_text(e));
     } catch (const Trule_refusal& e) {
         return refuse(rv::error_text(e));

@@ -78,6 +78,7 @@
 #include <QTest>
 #include <QTemporaryDir>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QAction>
 #include <QToolButton>
@@ -3842,6 +3843,41 @@ TEST_F(DemoMenuWindow, ARowGoneUnderTheSaveIsNamedByItsCaption)
         << rec.texts()[0].toStdString();
     EXPECT_FALSE(rec.texts()[0].contains(S("DEMO_ORDER_M"))) << rec.texts()[0].toStdString();
     EXPECT_EQ(f->edit_state, es_modify);
+    click(main->tb_main->bt_cancel);
+}
+
+// A refusal names a field by its caption as its column shows it, without
+// the band above it: an amount too large for 客户资料's 信用额度 (under 财务),
+// and a new line of 销售订单 (序号 under 明细) whose number another user took
+// meanwhile.
+TEST_F(DemoMenuWindow, RefusalsNameAFieldWithoutItsBand)
+{
+    const TypedCell credit{"101", "01", "CUST_NO", "C001", "CREDIT_LIMIT", ""};
+    TF_dbchild* f = nullptr;
+    rv::GridView* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(type_into_open_cell(credit, S("99999999999999999999"), f, view));
+    click(main->tb_main->bt_save);
+    ASSERT_EQ(rec.texts().size(), 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_TRUE(rec.texts().first().contains(S("“信用额度”"))) << rec.texts().first().toStdString();
+    EXPECT_FALSE(rec.texts().first().contains(u'|')) << rec.texts().first().toStdString();
+    click(main->tb_main->bt_cancel);
+    click(main->tb_main->bt_exit);
+
+    f = open_from_menu("201");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    rv::GridView* lines = view_of(f, "02");
+    ASSERT_EQ(lines->model()->rowCount(), 2);
+    click_row(lines, 1);
+    erp_exec(S("insert into DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, COMPANY, FLAG) "
+               "values ('SO260001', '0003', 'P003', 1, 19.99, 19.99, 'DEMO', 0)"));
+    click(main->tb_main->bt_insert);
+    ASSERT_EQ(f->edit_state, es_insert);
+    ASSERT_EQ(cell(detail(f), "REC_ID"), S("0003"));
+    rec.calls.clear();
+    type_cells({S("P001"), S("1")});
+    click(main->tb_main->bt_save);
+    EXPECT_EQ(rec.texts(), QStringList{S("【订单号】SO260001、【序号】0003 已存在,不能重复保存!")});
     click(main->tb_main->bt_cancel);
 }
 
