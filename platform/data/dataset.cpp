@@ -579,6 +579,25 @@ QVariant Dataset::fieldOldValue(const Field& f) const
     return m_layout.value(s.cur.get(), f.column());
 }
 
+QVariant Dataset::fieldStoredValue(const Field& f) const
+{
+    if (f.isCalculated())
+        return fieldValue(f);
+    if (m_state == DatasetState::Insert)
+        return QVariant();
+    const std::uint32_t id = m_reading ? m_readId : currentId();
+    if (id == kNoId)
+        return QVariant();
+    const Slot& s = m_slots[id];
+    if (s.chg) {
+        if (s.chg->status == UpdateStatus::Inserted)
+            return QVariant();
+        if (s.chg->original)
+            return m_layout.value(s.chg->original.get(), f.column());
+    }
+    return m_layout.value(s.cur.get(), f.column());
+}
+
 void Dataset::setFieldValue(Field& f, const QVariant& v)
 {
     if (f.isCalculated()) {

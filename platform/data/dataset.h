@@ -199,6 +199,7 @@ public:
     // --- for fields and data sources ---------------------------------------
     QVariant fieldValue(const Field& f) const;
     QVariant fieldOldValue(const Field& f) const;
+    QVariant fieldStoredValue(const Field& f) const;
     bool fieldIsNull(const Field& f) const;
     void setFieldValue(Field& f, const QVariant& v);
     void addDataSource(DataSource* ds);

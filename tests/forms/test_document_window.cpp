@@ -3839,8 +3839,7 @@ TEST_F(DemoMenuWindow, ARowGoneUnderTheSaveIsNamedByItsCaption)
     rec.calls.clear();
     click(main->tb_main->bt_save);
     ASSERT_EQ(rec.texts().size(), 1) << rec.texts().join(u'|').toStdString();
-    EXPECT_TRUE(rec.texts()[0].contains(S("记录已被其他用户修改或删除,更新表 订单表头 的记录失败")))
-        << rec.texts()[0].toStdString();
+    EXPECT_TRUE(rec.texts()[0].startsWith(S("订单表头的记录已被其他用户修改或删除"))) << rec.texts()[0].toStdString();
     EXPECT_FALSE(rec.texts()[0].contains(S("DEMO_ORDER_M"))) << rec.texts()[0].toStdString();
     EXPECT_EQ(f->edit_state, es_modify);
     click(main->tb_main->bt_cancel);
@@ -3879,6 +3878,48 @@ TEST_F(DemoMenuWindow, RefusalsNameAFieldWithoutItsBand)
     click(main->tb_main->bt_save);
     EXPECT_EQ(rec.texts(), QStringList{S("【订单号】SO260001、【序号】0003 已存在,不能重复保存!")});
     click(main->tb_main->bt_cancel);
+}
+
+// A line another user deleted while it is modified here: the refused save
+// says in Chinese what happened and what to do (取消, then 刷新), and the
+// status line goes on showing the line's makers as stored, not a modifier
+// of the save that failed; after 取消 and 刷新 the other user's change shows.
+TEST_F(DemoMenuWindow, ASaveOverAnotherUsersChangeSaysWhatToDo)
+{
+    TF_dbchild* f = open_from_menu("201");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    rv::GridView* lines = view_of(f, "02");
+    click_row(lines, 0);
+    ASSERT_EQ(cell(detail(f), "REC_ID"), S("0001"));
+    const auto authors = [&] { return main->sttb_m->panel(5)->text().trimmed(); };
+    const QString stored_authors = authors();
+    ASSERT_FALSE(stored_authors.isEmpty());
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify);
+    click_cell(lines, 0, "QTY");
+    testsupport::wait_past_double_click(200);
+    type(S("7"));
+    key(Qt::Key_Tab);
+    erp_exec(S("delete from DEMO_ORDER_D where DOC_NO='SO260001' and REC_ID='0001'"));
+    rec.calls.clear();
+    click(main->tb_main->bt_save);
+    ASSERT_EQ(rec.texts().size(), 1) << rec.texts().join(u'|').toStdString();
+    const QString said = rec.texts().first();
+    EXPECT_FALSE(said.contains(QRegularExpression(S("[A-Za-z]")))) << said.toStdString();
+    for (const char* part : {"订单明细", "其他用户", "取消", "刷新"})
+        EXPECT_TRUE(said.contains(S(part))) << part << ": " << said.toStdString();
+    EXPECT_EQ(f->edit_state, es_modify);
+    EXPECT_EQ(authors(), stored_authors);
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ORDER_D where DOC_NO='SO260001' and REC_ID='0001'")), 0);
+    rec.calls.clear();
+    click(main->tb_main->bt_cancel);
+    click(main->tb_main->bt_refresh);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    EXPECT_EQ(lines->model()->rowCount(), 1);
+    click_row(lines, 0);
+    EXPECT_EQ(cell(detail(f), "REC_ID"), S("0002"));
 }
 
 // The status line shows who made and last changed the current order, also
