@@ -2811,9 +2811,10 @@ TEST_F(DemoMenuWindow, RefreshFromAPageReadsEveryPageAgain)
 }
 
 // 修改 with the header current, a line clicked meanwhile (the header stays
-// the table being edited), 取消, then another line clicked: the lines are
-// the current table though their grid kept the focus, so the status line
-// counts the lines and the next 修改 edits the line clicked.
+// the table being edited, and the user is told so), 取消, then another line
+// clicked: the lines are the current table though their grid kept the
+// focus, so the status line counts the lines and the next 修改 edits the
+// line clicked.
 TEST_F(DemoMenuWindow, LineClickedAfterACancelledHeaderEditIsEdited)
 {
     for (const char* program : {"201", "202", "208"}) {
@@ -2827,8 +2828,11 @@ TEST_F(DemoMenuWindow, LineClickedAfterACancelledHeaderEditIsEdited)
         ASSERT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001"));
         click(main->tb_main->bt_edit);
         ASSERT_EQ(f->edit_state, es_modify);
+        rec.calls.clear();
         click_row(lines, 0);
         ASSERT_EQ(f->cur_table, table(f, "01"));
+        EXPECT_EQ(rec.texts(), QStringList{S("数据没有保存,请先保存或取消!")});
+        rec.calls.clear();
         click(main->tb_main->bt_cancel);
         ASSERT_EQ(f->edit_state, es_browse);
 
@@ -2872,8 +2876,11 @@ TEST_F(DemoMenuWindow, KeyMovingTheLinesRowAfterACancelledHeaderEditMakesThemCur
     click_row(orders, 0);
     click(main->tb_main->bt_edit);
     ASSERT_EQ(f->edit_state, es_modify);
+    rec.calls.clear();
     click_row(lines, 0);
     ASSERT_EQ(f->cur_table, table(f, "01"));
+    EXPECT_EQ(rec.texts(), QStringList{S("数据没有保存,请先保存或取消!")});
+    rec.calls.clear();
     click(main->tb_main->bt_cancel);
     ASSERT_EQ(f->edit_state, es_browse);
     ASSERT_EQ(QApplication::focusWidget(), lines->tableView());
@@ -3920,6 +3927,54 @@ TEST_F(DemoMenuWindow, ASaveOverAnotherUsersChangeSaysWhatToDo)
     EXPECT_EQ(lines->model()->rowCount(), 1);
     click_row(lines, 0);
     EXPECT_EQ(cell(detail(f), "REC_ID"), S("0002"));
+}
+
+// While a row is edited, a click the page does not follow says why, as 退出
+// does: a line's cell of 销售订单 and of 订单维护 clicked while the header is
+// modified, another page's tab of 资料一览 clicked while a row is modified.
+TEST_F(DemoMenuWindow, AClickTheEditDoesNotFollowSaysWhy)
+{
+    const QStringList unsaved{S("数据没有保存,请先保存或取消!")};
+    for (const char* program : {"201", "202"}) {
+        SCOPED_TRACE(program);
+        TF_dbchild* f = open_from_menu(program);
+        ASSERT_NE(f, nullptr);
+        rv::GridView* orders = view_of(f, "01");
+        rv::GridView* lines = view_of(f, "02");
+        click_row(orders, 0);
+        click(main->tb_main->bt_edit);
+        ASSERT_EQ(f->edit_state, es_modify);
+        ASSERT_EQ(f->cur_table, f->get_table_property(S("01")));
+        rec.calls.clear();
+        click_cell(lines, 0, "QTY");
+        EXPECT_EQ(rec.texts(), unsaved);
+        EXPECT_EQ(f->cur_table, f->get_table_property(S("01")));
+        // A click on the header's own grid is no refusal.
+        rec.calls.clear();
+        click_row(orders, 0);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        click(main->tb_main->bt_cancel);
+        EXPECT_EQ(f->edit_state, es_browse);
+        click(main->tb_main->bt_exit);
+    }
+
+    TF_dbchild* f = open_from_menu("104");
+    ASSERT_NE(f, nullptr);
+    auto* pages = f->findChild<QTabWidget*>(S("pgctrl_M"));
+    ASSERT_NE(pages, nullptr);
+    ASSERT_GE(pages->count(), 2);
+    const int page = pages->currentIndex();
+    click_row(view_of(f, "01"), 0);
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify);
+    rec.calls.clear();
+    const int other = page == 0 ? 1 : 0;
+    QTest::mouseClick(pages->tabBar(), Qt::LeftButton, Qt::NoModifier, pages->tabBar()->tabRect(other).center());
+    flush();
+    EXPECT_EQ(rec.texts(), unsaved);
+    EXPECT_EQ(pages->currentIndex(), page);
+    click(main->tb_main->bt_cancel);
+    EXPECT_EQ(f->edit_state, es_browse);
 }
 
 // The status line shows who made and last changed the current order, also
