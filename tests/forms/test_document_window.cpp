@@ -3977,6 +3977,49 @@ TEST_F(DemoMenuWindow, AClickTheEditDoesNotFollowSaysWhy)
     EXPECT_EQ(f->edit_state, es_browse);
 }
 
+// 产品文档 while 产品资料 is modified: a click on its box loads the chosen
+// file; the box shows none of the file's bytes as text, and 保存 stores them
+// with their extension.
+TEST_F(DemoMenuWindow, ALoadedDocumentShowsNoTextInItsBox)
+{
+    const QString file = work.filePath(S("manual.txt"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("desk manual: assemble the legs first\n");
+    }
+    const auto dialog = TF_dbchild::blob_file_dialog();
+    TF_dbchild::blob_file_dialog() = [&](QWidget*, const QString&, bool) { return file; };
+    const auto restore = qScopeGuard([&] { TF_dbchild::blob_file_dialog() = dialog; });
+    TF_dbchild* f = open_from_menu("102");
+    ASSERT_NE(f, nullptr);
+    click_row(view_of(f, "01"), 0);
+    const QString item = cell(f->dbc_m, "ITEM_NO");
+    ASSERT_FALSE(item.isEmpty());
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify);
+    auto* box = f->findChild<QLineEdit*>(S("dedt_DOC_BLOB"));
+    ASSERT_NE(box, nullptr);
+    bring_into_view(box);
+    ASSERT_TRUE(box->isVisible());
+    rec.calls.clear();
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(5, box->height() / 2));
+    flush();
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(box->text(), QString());
+    key(Qt::Key_Tab);
+    EXPECT_EQ(box->text(), QString());
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(dm->morvi_erp
+                  .scalar(S("select trim(DOC_EXT) || ' ' || octet_length(DOC_BLOB) from DEMO_ITEM where ITEM_NO='%1'")
+                              .arg(item))
+                  .toString(),
+              S(".txt %1").arg(QFileInfo(file).size()));
+    EXPECT_EQ(box->text(), QString());
+}
+
 // The status line shows who made and last changed the current order, also
 // right after it was checked and the check taken back.
 TEST_F(DemoMenuWindow, TheStatusLineKeepsTheOrdersAuthorsThroughTheCheck)
