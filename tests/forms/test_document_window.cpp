@@ -4020,6 +4020,65 @@ TEST_F(DemoMenuWindow, ALoadedDocumentShowsNoTextInItsBox)
     EXPECT_EQ(box->text(), QString());
 }
 
+// 订单变更: a line entered as new (新增) and then marked 变更 before it names
+// its product takes the product typed into its cell, and is saved with it.
+TEST_F(DemoMenuWindow, AChangedLineTakesItsTypedProduct)
+{
+    const auto hint_one = hint_one_as_the_demo();
+    TF_dbchild* f = open_from_menu("209");
+    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+    click_row(view_of(f, "01"), 0);
+    ASSERT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001"));
+    rv::GridView* lines = view_of(f, "02");
+    ASSERT_NE(lines, nullptr);
+    bring_into_view(lines->tableView());
+    click_below_rows(lines);
+    click(main->tb_main->bt_insert);
+    ASSERT_EQ(f->edit_state, es_insert) << rec.texts().join(u'|').toStdString();
+    const int row = lines->model()->currentRow();
+    ASSERT_GE(row, 0);
+    ASSERT_EQ(cell(detail(f), "CHG_OPR"), S("2"));
+    // 变更方式 opened and turned from 新增 to 变更 with the arrow key.
+    QTableView* grid = lines->tableView();
+    const int kind_column = column_of(lines, "CHG_OPR");
+    click_cell(lines, row, "CHG_OPR");
+    testsupport::wait_past_double_click(200);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       grid->visualRect(lines->model()->index(row, kind_column)).center());
+    flush();
+    QComboBox* combo = nullptr;
+    for (QComboBox* c : grid->viewport()->findChildren<QComboBox*>())
+        if (c->isVisible())
+            combo = c;
+    ASSERT_NE(combo, nullptr) << "the list cell's editor is open: "
+                              << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                              : "no focus");
+    if (combo->view()->isVisible()) {
+        QTest::keyClick(combo->view(), Qt::Key_Up);
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+    } else {
+        QTest::keyClick(combo, Qt::Key_Up);
+    }
+    flush();
+    key(Qt::Key_Tab);
+    ASSERT_EQ(cell(detail(f), "CHG_OPR"), S("1"));
+    // The product's cell takes the code typed.
+    const int item_column = column_of(lines, "ITEM_NO");
+    for (int tabs = 0; tabs < 2 * item_column && grid->currentIndex().column() != item_column; ++tabs)
+        key(Qt::Key_Tab);
+    ASSERT_EQ(grid->currentIndex().column(), item_column);
+    type(S("P002"));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(cell(detail(f), "ITEM_NO"), S("P002"));
+    rec.calls.clear();
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ORDCHG_DTL where DOC_NO='SO260001' and CHG_OPR='1' "
+                          "and ITEM_NO='P002'")),
+              1);
+}
+
 // The status line shows who made and last changed the current order, also
 // right after it was checked and the check taken back.
 TEST_F(DemoMenuWindow, TheStatusLineKeepsTheOrdersAuthorsThroughTheCheck)
