@@ -29,6 +29,7 @@
 #include "platform/sys/text_util.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QFrame>
 #include <QMenu>
@@ -887,6 +888,76 @@ TEST_F(AdminForms, DatabasesKeepTheirNumberAndAnEncipheredPassword)
     set_edit_state(f, es_browse);
     delete f;
     sys_exec(S("delete from p_database where sys_id=5 and database_no='db_2'"));
+}
+
+// 数据库管理 opened from its menu item in the main window: the password is
+// stored enciphered whatever 加密 says, so while a database is added or
+// modified the box shows it ticked and a click cannot untick it; a database
+// stored unenciphered ('N') is stored enciphered by its next save.
+TEST_F(AdminForms, TheEncipherBoxShowsWhatTheSaveStores)
+{
+    const ShownMain shown;
+    const QPointer<TF_main>& main = shown.window;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    QApplication::setActiveWindow(main);
+    Tprogram_rec* p = main->get_program(S("918"));
+    ASSERT_NE(p, nullptr);
+    p->program_nm = S("数据库管理");
+    p->form_name = S("F_918");
+    p->form_class = S("TF_database");
+    p->group_no = S("91");
+    p->can_show = p->can_query = p->can_insert = p->can_edit = p->can_delete = p->can_print = true;
+    rec.calls.clear();
+    main->open_program(p);
+    flush();
+    auto* f = qobject_cast<TF_database*>(main->active_page_form());
+    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+    ASSERT_EQ(sys_text(S("select is_jm from p_database where sys_id=5 and database_no='001'")), S("N"));
+    auto* box = f->findChild<QCheckBox*>(S("dck_IS_JM"));
+    ASSERT_NE(box, nullptr);
+    rv::GridView* rows = TF_dbchild::grid_view(f->get_table_property(S("01"))->grid);
+    ASSERT_NE(rows, nullptr);
+    const int key_column = f->dbc_m->fieldByName(S("database_no"))->index();
+    int row = -1;
+    for (int r = 0; r < rows->model()->rowCount(); ++r)
+        if (f->dbc_m->valueAt(rows->model()->recNoOfRow(r), key_column).toString().trimmed() == S("001"))
+            row = r;
+    ASSERT_GE(row, 0);
+    QTableView* table = rows->tableView();
+    int column = 0;
+    while (table->isColumnHidden(column))
+        ++column;
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      table->visualRect(rows->model()->index(row, column)).center());
+    flush();
+    ASSERT_EQ(f->dbc_m->fieldByName(S("database_no"))->asString().trimmed(), S("001"));
+
+    struct Case {
+        const char* what;
+        QToolButton* start;
+        QToolButton* end;
+    };
+    const Case cases[] = {{"增加", main->tb_main->bt_insert, main->tb_main->bt_cancel},
+                          {"修改", main->tb_main->bt_edit, main->tb_main->bt_save}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.start->isEnabled());
+        QTest::mouseClick(c.start, Qt::LeftButton);
+        flush();
+        ASSERT_NE(f->edit_state, es_browse) << rec.texts().join(u'|').toStdString();
+        EXPECT_TRUE(box->isChecked());
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(5, box->height() / 2));
+        flush();
+        EXPECT_TRUE(box->isChecked());
+        rec.calls.clear();
+        ASSERT_TRUE(c.end->isEnabled());
+        QTest::mouseClick(c.end, Qt::LeftButton);
+        flush();
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(f->edit_state, es_browse);
+    }
+    EXPECT_EQ(sys_text(S("select is_jm from p_database where sys_id=5 and database_no='001'")), S("Y"));
+    EXPECT_TRUE(box->isChecked());
 }
 
 // --- the log viewer --------------------------------------------------------------------------
