@@ -562,24 +562,15 @@ bool Dataset::fieldIsNull(const Field& f) const
 
 QVariant Dataset::fieldOldValue(const Field& f) const
 {
-    if (f.isCalculated())
-        return fieldValue(f);
-    if (m_state == DatasetState::Insert)
-        return QVariant();
-    const std::uint32_t id = m_reading ? m_readId : currentId();
-    if (id == kNoId)
-        return QVariant();
-    const Slot& s = m_slots[id];
-    if (m_state != DatasetState::Edit && s.chg) {
-        if (s.chg->status == UpdateStatus::Inserted)
-            return QVariant();
-        if (s.chg->original)
-            return m_layout.value(s.chg->original.get(), f.column());
-    }
-    return m_layout.value(s.cur.get(), f.column());
+    return valueBefore(f, m_state == DatasetState::Edit);
 }
 
 QVariant Dataset::fieldStoredValue(const Field& f) const
+{
+    return valueBefore(f, false);
+}
+
+QVariant Dataset::valueBefore(const Field& f, bool beforeThisEdit) const
 {
     if (f.isCalculated())
         return fieldValue(f);
@@ -589,7 +580,7 @@ QVariant Dataset::fieldStoredValue(const Field& f) const
     if (id == kNoId)
         return QVariant();
     const Slot& s = m_slots[id];
-    if (s.chg) {
+    if (!beforeThisEdit && s.chg) {
         if (s.chg->status == UpdateStatus::Inserted)
             return QVariant();
         if (s.chg->original)

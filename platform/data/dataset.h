@@ -279,6 +279,9 @@ private:
     void beginInsertAppend(bool append);
     void loadEditBuffer();
     void calcCurrent();
+    // The current record's value before this edit (the record the edit
+    // started from), or as stored (the original of a pending change).
+    QVariant valueBefore(const Field& f, bool beforeThisEdit) const;
     bool recordAccepted(std::uint32_t id) const;
     // Runs body with the fields reading stored record id (its calculated
     // fields blank), then reads the current record again, also on a throw.

@@ -128,6 +128,29 @@ protected:
         return f;
     }
 
+    // The row of table "01" whose key field holds the key, clicked as a
+    // user clicks it (on its first visible column).
+    static void click_master_row(TF_dbchild* f, const char* key_field, const QString& key)
+    {
+        rv::GridView* rows = TF_dbchild::grid_view(f->get_table_property(S("01"))->grid);
+        ASSERT_NE(rows, nullptr);
+        const int key_column = f->dbc_m->fieldByName(S(key_field))->index();
+        int row = -1;
+        for (int r = 0; r < rows->model()->rowCount(); ++r)
+            if (f->dbc_m->valueAt(rows->model()->recNoOfRow(r), key_column).toString().trimmed() == key)
+                row = r;
+        ASSERT_GE(row, 0) << key.toStdString();
+        QTableView* table = rows->tableView();
+        int column = 0;
+        while (table->isColumnHidden(column))
+            ++column;
+        const QModelIndex i = rows->model()->index(row, column);
+        table->scrollTo(i);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, table->visualRect(i).center());
+        flush();
+        ASSERT_EQ(f->dbc_m->fieldByName(S(key_field))->asString().trimmed(), key);
+    }
+
     // The script engine for the test's length: the refresh procedures are
     // script objects of the system database.
     struct Scripts {
@@ -369,26 +392,7 @@ TEST_F(AdminForms, PopupCommandsActOnTheProgramsClickedWhileModifying)
     ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
 
     // The role chosen by a click on its row.
-    rv::GridView* roles = TF_dbchild::grid_view(f->get_table_property(S("01"))->grid);
-    ASSERT_NE(roles, nullptr);
-    int role_row = -1;
-    for (int r = 0; r < roles->model()->rowCount(); ++r)
-        if (f->dbc_m->valueAt(roles->model()->recNoOfRow(r), f->dbc_m->fieldByName(S("role_no"))->index())
-                .toString()
-                .trimmed()
-            == S("R_SALES"))
-            role_row = r;
-    ASSERT_GE(role_row, 0);
-    {
-        QTableView* table = roles->tableView();
-        int column = 0;
-        while (table->isColumnHidden(column))
-            ++column;
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          table->visualRect(roles->model()->index(role_row, column)).center());
-        flush();
-    }
-    ASSERT_EQ(f->dbc_m->fieldByName(S("role_no"))->asString().trimmed(), S("R_SALES"));
+    ASSERT_NO_FATAL_FAILURE(click_master_row(f, "role_no", S("R_SALES")));
 
     auto* tree = qobject_cast<rv::TreeList*>(f->get_table_property(S("02"))->grid);
     ASSERT_NE(tree, nullptr);
@@ -655,26 +659,7 @@ TEST_F(AdminForms, ManagersRefusedRoleOrMemberReadsAsARefusal)
         ASSERT_TRUE(f->inherits(c.cls)) << f->metaObject()->className();
 
         // The master row chosen by a click on it.
-        rv::GridView* masters = TF_dbchild::grid_view(f->get_table_property(S("01"))->grid);
-        ASSERT_NE(masters, nullptr);
-        const int key_column = f->dbc_m->fieldByName(S(c.master_key))->index();
-        int master_row = -1;
-        for (int r = 0; r < masters->model()->rowCount(); ++r)
-            if (f->dbc_m->valueAt(masters->model()->recNoOfRow(r), key_column).toString().trimmed()
-                == S(c.master_value))
-                master_row = r;
-        ASSERT_GE(master_row, 0);
-        {
-            QTableView* table = masters->tableView();
-            int column = 0;
-            while (table->isColumnHidden(column))
-                ++column;
-            const QModelIndex i = masters->model()->index(master_row, column);
-            table->scrollTo(i);
-            QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, table->visualRect(i).center());
-            flush();
-        }
-        ASSERT_EQ(f->dbc_m->fieldByName(S(c.master_key))->asString().trimmed(), S(c.master_value));
+        ASSERT_NO_FATAL_FAILURE(click_master_row(f, c.master_key, S(c.master_value)));
 
         // The detail grid clicked (below its rows: it may have none) makes
         // it the table 增加 works on.
@@ -915,22 +900,7 @@ TEST_F(AdminForms, TheEncipherBoxShowsWhatTheSaveStores)
     ASSERT_EQ(sys_text(S("select is_jm from p_database where sys_id=5 and database_no='001'")), S("N"));
     auto* box = f->findChild<QCheckBox*>(S("dck_IS_JM"));
     ASSERT_NE(box, nullptr);
-    rv::GridView* rows = TF_dbchild::grid_view(f->get_table_property(S("01"))->grid);
-    ASSERT_NE(rows, nullptr);
-    const int key_column = f->dbc_m->fieldByName(S("database_no"))->index();
-    int row = -1;
-    for (int r = 0; r < rows->model()->rowCount(); ++r)
-        if (f->dbc_m->valueAt(rows->model()->recNoOfRow(r), key_column).toString().trimmed() == S("001"))
-            row = r;
-    ASSERT_GE(row, 0);
-    QTableView* table = rows->tableView();
-    int column = 0;
-    while (table->isColumnHidden(column))
-        ++column;
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      table->visualRect(rows->model()->index(row, column)).center());
-    flush();
-    ASSERT_EQ(f->dbc_m->fieldByName(S("database_no"))->asString().trimmed(), S("001"));
+    ASSERT_NO_FATAL_FAILURE(click_master_row(f, "database_no", S("001")));
 
     struct Case {
         const char* what;

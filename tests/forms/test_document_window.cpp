@@ -2534,6 +2534,35 @@ protected:
         ASSERT_EQ(editor->text(), text);
         ASSERT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     }
+    // 订单变更 opened from the menu on the change of SO260001: its lines.
+    rv::GridView* open_order_change(TF_dbchild*& f)
+    {
+        f = open_from_menu("209");
+        EXPECT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+        if (!f)
+            return nullptr;
+        click_row(view_of(f, "01"), 0);
+        EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001"));
+        return view_of(f, "02");
+    }
+    // A new line of the change: its grid clicked below the rows, 增加.
+    void new_change_line(TF_dbchild* f, rv::GridView* lines)
+    {
+        bring_into_view(lines->tableView());
+        click_below_rows(lines);
+        ASSERT_EQ(f->cur_table, f->get_table_property(S("02")));
+        click(main->tb_main->bt_insert);
+        ASSERT_EQ(f->edit_state, es_insert) << rec.texts().join(u'|').toStdString();
+        ASSERT_TRUE(within(lines->tableView()));
+    }
+    // Tab pressed until the focused cell of the grid is the field's.
+    static void tab_to(rv::GridView* grid, const char* field)
+    {
+        const int column = column_of(grid, field);
+        for (int tabs = 0; tabs < 2 * column && grid->tableView()->currentIndex().column() != column; ++tabs)
+            key(Qt::Key_Tab);
+        ASSERT_EQ(grid->tableView()->currentIndex().column(), column) << field;
+    }
     // "qty money untaxed tax" of SO260001's stored header sums.
     QString stored_sums()
     {
@@ -4025,16 +4054,10 @@ TEST_F(DemoMenuWindow, ALoadedDocumentShowsNoTextInItsBox)
 TEST_F(DemoMenuWindow, AChangedLineTakesItsTypedProduct)
 {
     const auto hint_one = hint_one_as_the_demo();
-    TF_dbchild* f = open_from_menu("209");
-    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
-    click_row(view_of(f, "01"), 0);
-    ASSERT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001"));
-    rv::GridView* lines = view_of(f, "02");
+    TF_dbchild* f = nullptr;
+    rv::GridView* lines = open_order_change(f);
     ASSERT_NE(lines, nullptr);
-    bring_into_view(lines->tableView());
-    click_below_rows(lines);
-    click(main->tb_main->bt_insert);
-    ASSERT_EQ(f->edit_state, es_insert) << rec.texts().join(u'|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(new_change_line(f, lines));
     const int row = lines->model()->currentRow();
     ASSERT_GE(row, 0);
     ASSERT_EQ(cell(detail(f), "CHG_OPR"), S("2"));
@@ -4063,10 +4086,7 @@ TEST_F(DemoMenuWindow, AChangedLineTakesItsTypedProduct)
     key(Qt::Key_Tab);
     ASSERT_EQ(cell(detail(f), "CHG_OPR"), S("1"));
     // The product's cell takes the code typed.
-    const int item_column = column_of(lines, "ITEM_NO");
-    for (int tabs = 0; tabs < 2 * item_column && grid->currentIndex().column() != item_column; ++tabs)
-        key(Qt::Key_Tab);
-    ASSERT_EQ(grid->currentIndex().column(), item_column);
+    ASSERT_NO_FATAL_FAILURE(tab_to(lines, "ITEM_NO"));
     type(S("P002"));
     key(Qt::Key_Tab);
     EXPECT_EQ(cell(detail(f), "ITEM_NO"), S("P002"));
@@ -4312,35 +4332,19 @@ TEST_F(DemoMenuWindow, ANewOrderChangeIsTypedAndSaved)
 TEST_F(DemoMenuWindow, ANewChangeLineNamesItsProduct)
 {
     const auto hint_one = hint_one_as_the_demo();
-    TF_dbchild* f = open_from_menu("209");
-    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
-    click_row(view_of(f, "01"), 0);
-    ASSERT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001"));
-    rv::GridView* lines = view_of(f, "02");
+    TF_dbchild* f = nullptr;
+    rv::GridView* lines = open_order_change(f);
     ASSERT_NE(lines, nullptr);
-    const auto new_line = [&] {
-        bring_into_view(lines->tableView());
-        click_below_rows(lines);
-        ASSERT_EQ(f->cur_table, f->get_table_property(S("02")));
-        click(main->tb_main->bt_insert);
-        ASSERT_EQ(f->edit_state, es_insert) << rec.texts().join(u'|').toStdString();
-        ASSERT_TRUE(within(lines->tableView()));
-    };
-    const auto tab_to = [&](const char* field) {
-        const int column = column_of(lines, field);
-        for (int tabs = 0; tabs < 2 * column && lines->tableView()->currentIndex().column() != column; ++tabs)
-            key(Qt::Key_Tab);
-        ASSERT_EQ(lines->tableView()->currentIndex().column(), column) << field;
-    };
+    const auto new_line = [&] { new_change_line(f, lines); };
     const QString lines_stored = S("select count(*) from DEMO_ORDCHG_DTL where DOC_NO='SO260001'");
     const qint64 before = dm->morvi_erp.scalar(lines_stored).toLongLong();
 
     ASSERT_NO_FATAL_FAILURE(new_line());
     EXPECT_EQ(lines->dataset()->fieldByName(S("CHG_OPR"))->asString().trimmed(), S("2"));
-    ASSERT_NO_FATAL_FAILURE(tab_to("ITEM_NO"));
+    ASSERT_NO_FATAL_FAILURE(tab_to(lines, "ITEM_NO"));
     type(S("P002"));
     key(Qt::Key_Tab);
-    ASSERT_NO_FATAL_FAILURE(tab_to("QTY"));
+    ASSERT_NO_FATAL_FAILURE(tab_to(lines, "QTY"));
     type(S("4"));
     click(main->tb_main->bt_save);
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
@@ -4355,7 +4359,7 @@ TEST_F(DemoMenuWindow, ANewChangeLineNamesItsProduct)
     // No product: the save says which field is missing and stores nothing.
     rec.calls.clear();
     ASSERT_NO_FATAL_FAILURE(new_line());
-    ASSERT_NO_FATAL_FAILURE(tab_to("QTY"));
+    ASSERT_NO_FATAL_FAILURE(tab_to(lines, "QTY"));
     type(S("1"));
     click(main->tb_main->bt_save);
     ASSERT_EQ(rec.texts().size(), 1) << rec.texts().join(u'|').toStdString();
