@@ -3958,6 +3958,50 @@ TEST_F(DemoMenuWindow, ASaveOverAnotherUsersChangeSaysWhatToDo)
     EXPECT_EQ(cell(detail(f), "REC_ID"), S("0002"));
 }
 
+// The orders' own export imported back as new orders (方式 增加): every row
+// is refused as existing, and the page goes on showing what is stored:
+// each order with its stored sums and lines.
+TEST_F(DemoMenuWindow, TheOrdersOwnExportImportedAgainLeavesTheStoredOrdersShown)
+{
+    TF_dbchild* f = open_from_menu("201");
+    ASSERT_NE(f, nullptr);
+    rv::GridView* orders = view_of(f, "01");
+    rv::GridView* lines = view_of(f, "02");
+    const QString book = work.filePath(S("订单导出.xlsx"));
+    TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(Qt::ShiftModifier); };
+    rv::report::set_file_choice_hook([&](bool, const QString&, const QString& filter, QString* chosen) {
+        if (chosen)
+            *chosen = filter.split(S(";;")).first();
+        return book;
+    });
+    click_row(orders, 0);
+    click(main->tb_main->bt_print);
+    TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(); };
+    rv::report::set_file_choice_hook({});
+    const qint64 stored_orders = erp_count(S("select count(*) from DEMO_ORDER_M"));
+    const Imported done = import_with_f2(f, book);
+    ASSERT_TRUE(done.seen);
+    ASSERT_TRUE(done.memo.contains(S("已存在"))) << done.memo.toStdString();
+    flush();
+    const auto shows_stored = [&] {
+        const QString doc = cell(f->dbc_m, "DOC_NO");
+        SCOPED_TRACE(doc.toStdString());
+        EXPECT_EQ(cell(f->dbc_m, "SUM_QTY"),
+                  dm->morvi_erp.scalar(S("select cast(SUM_QTY as varchar(20)) from DEMO_ORDER_M where DOC_NO='%1'")
+                                           .arg(doc))
+                      .toString()
+                      .trimmed());
+        EXPECT_EQ(lines->model()->rowCount(),
+                  erp_count(S("select count(*) from DEMO_ORDER_D where DOC_NO='%1'").arg(doc)));
+    };
+    shows_stored();
+    ASSERT_EQ(orders->model()->rowCount(), stored_orders);
+    for (int row = 0; row < orders->model()->rowCount(); ++row) {
+        click_row(orders, row);
+        shows_stored();
+    }
+}
+
 // While a row is edited, a click the page does not follow says why, as 退出
 // does: a line's cell of 销售订单 and of 订单维护 clicked while the header is
 // modified, another page's tab of 资料一览 clicked while a row is modified.
