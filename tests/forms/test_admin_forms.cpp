@@ -128,6 +128,22 @@ protected:
         return f;
     }
 
+    // A program of the permission system opened as its menu item opens it,
+    // with every right on it; the page it shows.
+    static TF_dbchild* open_as_from_menu(TF_main* main, const char* no, const char* name, const char* cls)
+    {
+        Tprogram_rec* p = main->get_program(S(no));
+        if (!p)
+            return nullptr;
+        p->program_nm = S(name);
+        p->form_name = S("F_") + S(no);
+        p->form_class = S(cls);
+        p->group_no = S("91");
+        p->can_show = p->can_query = p->can_insert = p->can_edit = p->can_delete = p->can_print = true;
+        main->open_program(p);
+        flush();
+        return qobject_cast<TF_dbchild*>(main->active_page_form());
+    }
     // The row of table "01" whose key field holds the key, clicked as a
     // user clicks it (on its first visible column).
     static void click_master_row(TF_dbchild* f, const char* key_field, const QString& key)
@@ -379,16 +395,7 @@ TEST_F(AdminForms, PopupCommandsActOnTheProgramsClickedWhileModifying)
     const QPointer<TF_main>& main = shown.window;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
     QApplication::setActiveWindow(main);
-    // As its menu item opens it.
-    Tprogram_rec* p = main->get_program(S("914"));
-    p->program_nm = S("角色权限");
-    p->form_name = S("F_914");
-    p->form_class = S("TF_PURVIEW");
-    p->group_no = S("91");
-    p->can_show = p->can_query = p->can_insert = p->can_edit = p->can_delete = p->can_print = true;
-    main->open_program(p);
-    flush();
-    auto* f = qobject_cast<TF_PURVIEW*>(main->active_page_form());
+    auto* f = qobject_cast<TF_PURVIEW*>(open_as_from_menu(main, "914", "角色权限", "TF_PURVIEW"));
     ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
 
     // The role chosen by a click on its row.
@@ -643,18 +650,8 @@ TEST_F(AdminForms, ManagersRefusedRoleOrMemberReadsAsARefusal)
         {"912", "角色建立", "TF_role", "role_no", "R_SALES", "user_no", "other", "当前用户无权限分配该用户!"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cls);
-        // As its menu item opens it.
-        Tprogram_rec* p = main->get_program(S(c.program));
-        ASSERT_NE(p, nullptr);
-        p->program_nm = S(c.name);
-        p->form_name = S("F_") + S(c.program);
-        p->form_class = S(c.cls);
-        p->group_no = S("91");
-        p->can_show = p->can_query = p->can_insert = p->can_edit = p->can_delete = p->can_print = true;
         rec.calls.clear();
-        main->open_program(p);
-        flush();
-        auto* f = qobject_cast<TF_dbchild*>(main->active_page_form());
+        TF_dbchild* f = open_as_from_menu(main, c.program, c.name, c.cls);
         ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
         ASSERT_TRUE(f->inherits(c.cls)) << f->metaObject()->className();
 
@@ -885,17 +882,8 @@ TEST_F(AdminForms, TheEncipherBoxShowsWhatTheSaveStores)
     const QPointer<TF_main>& main = shown.window;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
     QApplication::setActiveWindow(main);
-    Tprogram_rec* p = main->get_program(S("918"));
-    ASSERT_NE(p, nullptr);
-    p->program_nm = S("数据库管理");
-    p->form_name = S("F_918");
-    p->form_class = S("TF_database");
-    p->group_no = S("91");
-    p->can_show = p->can_query = p->can_insert = p->can_edit = p->can_delete = p->can_print = true;
     rec.calls.clear();
-    main->open_program(p);
-    flush();
-    auto* f = qobject_cast<TF_database*>(main->active_page_form());
+    auto* f = qobject_cast<TF_database*>(open_as_from_menu(main, "918", "数据库管理", "TF_database"));
     ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
     ASSERT_EQ(sys_text(S("select is_jm from p_database where sys_id=5 and database_no='001'")), S("N"));
     auto* box = f->findChild<QCheckBox*>(S("dck_IS_JM"));

@@ -317,19 +317,24 @@ protected:
         return out;
     }
     // A click on the cell of a field in a row of a grid.
+    // A cell's editor opened as the user opens it: the cell clicked, then,
+    // once that click can no longer be the first of a double-click,
+    // double-clicked.
+    static void open_cell_editor(rv::GridView* view, int row, const char* field)
+    {
+        QTableView* grid = view->tableView();
+        click_cell(view, row, field);
+        testsupport::wait_past_double_click(200);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           grid->visualRect(view->model()->index(row, column_of(view, field))).center());
+        flush();
+    }
     // A line's size editor opened as the user opens it: the quantity's cell
     // double-clicked opens its editor, whose "…" button opens the sizes.
     TF_float_coptc* open_size_editor(TF_dbchild* f, rv::GridView* lines, int row)
     {
-        const auto& columns = lines->model()->columns();
-        const int qty_column =
-            int(std::find(columns.begin(), columns.end(), lines->columnByField(S("QTY"))) - columns.begin());
         QTableView* grid = lines->tableView();
-        click_cell(lines, row, "QTY");
-        testsupport::wait_past_double_click(200);
-        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
-                           grid->visualRect(lines->model()->index(row, qty_column)).center());
-        flush();
+        open_cell_editor(lines, row, "QTY");
         QToolButton* dots = nullptr;
         for (QToolButton* b : grid->viewport()->findChildren<QToolButton*>())
             if (b->isVisible() && b->text() == S("…"))
@@ -4107,12 +4112,7 @@ TEST_F(DemoMenuWindow, AChangedLineTakesItsTypedProduct)
     ASSERT_EQ(cell(detail(f), "CHG_OPR"), S("2"));
     // 变更方式 opened and turned from 新增 to 变更 with the arrow key.
     QTableView* grid = lines->tableView();
-    const int kind_column = column_of(lines, "CHG_OPR");
-    click_cell(lines, row, "CHG_OPR");
-    testsupport::wait_past_double_click(200);
-    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
-                       grid->visualRect(lines->model()->index(row, kind_column)).center());
-    flush();
+    open_cell_editor(lines, row, "CHG_OPR");
     QComboBox* combo = nullptr;
     for (QComboBox* c : grid->viewport()->findChildren<QComboBox*>())
         if (c->isVisible())
