@@ -275,7 +275,7 @@ void TF_dbchild::set_display_formats(Ttable_property_rec* table, rv::SqlQuery* d
                 f->setEditMask(format);
             }
         }
-        f->setDisplayLabel(rec->field_nm);
+        f->setDisplayLabel(caption_without_band(rec->field_nm));
     }
     give_unlisted_stamps_their_flags(dataset, table, *field_props);
 }
@@ -344,7 +344,7 @@ void TF_dbchild::bind_field_property(Ttable_property_rec* table, rv::ClientDatas
             }
         }
         f->setVisible(rec->show_column);
-        f->setDisplayLabel(rec->field_nm);
+        f->setDisplayLabel(caption_without_band(rec->field_nm));
         if (rec->default_value.compare(QLatin1String("rec_id"), Qt::CaseInsensitive) == 0)
             table->rec_id_field = rec;
     }

@@ -476,11 +476,17 @@ void TF_dbchild::apply_chg_opr(rv::Field* field)
     rv::GridView* view = cur_table->grid ? grid_view(cur_table->grid) : nullptr;
     if (!view || view->kind() != rv::ViewKind::Table)
         return;
+    rv::Dataset* line = field->dataset();
     for (rv::GridColumn* c : view->columns()) {
         TField_property_rec* rec = get_field_property(cur_table->table_no, c->fieldName);
         if (!rec || rec == cur_table->chg_opr_field)
             continue;
-        set_column_editable(c, v == QLatin1String("1") ? rec->enabled && rec->can_chg : rec->enabled);
+        // A changed line keeps what it changes; a value it must have and
+        // does not have yet (a line entered as new, then marked changed)
+        // stays open for the user to give.
+        const rv::Field* value = line ? line->findField(c->fieldName) : nullptr;
+        const bool missing = !rec->can_null && value && value->asString().trimmed().isEmpty();
+        set_column_editable(c, v == QLatin1String("1") ? rec->enabled && (rec->can_chg || missing) : rec->enabled);
     }
 }
 

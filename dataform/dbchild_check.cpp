@@ -31,7 +31,7 @@ bool is_temporal(rv::FieldType t)
 
 QString caption_part(const TField_property_rec* rec)
 {
-    return QStringLiteral("【") + rec->field_nm + QStringLiteral("】");
+    return QStringLiteral("【") + caption_without_band(rec->field_nm) + QStringLiteral("】");
 }
 
 // The digits of a date or month text: whole and at least `bound`.

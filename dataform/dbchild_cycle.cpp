@@ -44,6 +44,16 @@ bool edits_while_checked(const Tcheck_property_rec* flow)
     return status != QLatin1String("Y") && flow->has_edit_field;
 }
 
+// A value the field no longer holds, shown as the field shows its own.
+QString stored_text(const rv::Field* f, const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return QString();
+    if (value.typeId() == QMetaType::QDateTime && !f->displayFormat().isEmpty())
+        return rv::formatDateTime(f->displayFormat(), value.toDateTime()).trimmed();
+    return f->plainText(value).trimmed();
+}
+
 void set_panel(int i, const QString& text)
 {
     if (F_main && F_main->sttb_m)
@@ -155,9 +165,18 @@ void TF_dbchild::show_audit_status(rv::Dataset* dataset)
 {
     QString text;
     if (dataset && dataset->active()) {
+        // A row the database holds shows the stamps it holds: those of an
+        // edit not yet saved (or whose save was refused) are nobody's yet.
+        const bool stored_row = dataset->state() != rv::DatasetState::Insert
+                                && dataset->updateStatus() != rv::UpdateStatus::Inserted;
         auto part = [&](const char* name) -> QString {
             const rv::Field* f = dataset->findField(QString::fromLatin1(name));
-            return f ? f->displayText().trimmed() : QString();
+            if (!f)
+                return QString();
+            if (stored_row)
+                if (const QVariant stored = f->storedValue(); stored != f->value())
+                    return stored_text(f, stored);
+            return f->displayText().trimmed();
         };
         auto has = [&](const char* name) { return dataset->findField(QString::fromLatin1(name)) != nullptr; };
         if (has("CREATOR"))

@@ -22,6 +22,7 @@
 #include "core/query_params.h"
 
 #include "platform/data/column_text.h"
+#include "platform/data/provider.h"
 #include "platform/db/limbo.h"
 #include "platform/grid/grid_view.h"
 #include "platform/sys/error.h"
@@ -38,6 +39,16 @@
 #include <algorithm>
 
 namespace {
+
+// A save refused because another user changed or deleted what it was to
+// write meanwhile: the edits cannot go over the other user's change, so the
+// user is told how to drop them and see it.
+QString changed_by_other_text(const QString& table)
+{
+    return QStringLiteral("%1的记录已被其他用户修改或删除,本次修改没有保存。\n"
+                          "请按“取消”放弃本次修改,再按“刷新”查看其他用户的修改。")
+        .arg(table);
+}
 
 bool editing_dataset(rv::Dataset* ds)
 {
@@ -415,7 +426,8 @@ QString TF_dbchild::taken_key_text(const QString& engine_text)
             for (const auto& t : *table_props)
                 if (!rec)
                     rec = get_field_property(t->table_no, field_no);
-        named << QStringLiteral("【%1】%2").arg(rec && !rec->field_nm.isEmpty() ? rec->field_nm : field_no, shown);
+        named << QStringLiteral("【%1】%2").arg(
+            rec && !rec->field_nm.isEmpty() ? caption_without_band(rec->field_nm) : field_no, shown);
     }
     if (beside)
         return QStringLiteral("保存时一并写入的数据与已有记录重复(表 %1:%2),本次未保存任何内容。")
@@ -493,7 +505,8 @@ bool TF_dbchild::save_document(bool show_messages)
         // column without a number rule here): the form says so in its own
         // words, as its field check does.
         const TField_property_rec* rec = get_field_property(table->table_no, e.fieldName());
-        return refuse(rec ? QStringLiteral("【") + rec->field_nm + QStringLiteral("】") + lang_msg(QStringLiteral("field_nonull"))
+        return refuse(rec ? QStringLiteral("【") + caption_without_band(rec->field_nm) + QStringLiteral("】")
+                                + lang_msg(QStringLiteral("field_nonull"))
                           : QStringLiteral("system error:\n") + rv::error_text(e));
     } catch (const Trule_refusal& e) {
         return refuse(rv::error_text(e));
@@ -722,7 +735,9 @@ bool TF_dbchild::save_document(bool show_messages)
                 update_table_name = master->table_name;
                 const int rows = dm->morvi_erp.execute(sql, params);
                 if (rows != 1)
-                    throw rv::DataError(QStringLiteral("该主记录已被其它用户更改!"));
+                    throw rv::RowChangedError(QStringLiteral("该主记录已被其它用户更改!"),
+                                              master->table_desc.trimmed().isEmpty() ? master->table_name.trimmed()
+                                                                                      : master->table_desc.trimmed());
                 master_counted = true;
             }
             if (on_server)
@@ -817,6 +832,8 @@ bool TF_dbchild::save_document(bool show_messages)
             // words say where and what to do.
             if (dynamic_cast<const rv::db::PartsNoteError*>(&e))
                 return refuse(text);
+            if (const auto* changed = dynamic_cast<const rv::RowChangedError*>(&e))
+                return refuse(changed_by_other_text(changed->table()));
             // A key the database already holds: named by the fields' captions.
             if (const QString taken = taken_key_text(text); !taken.isEmpty())
                 return refuse(taken);

@@ -317,6 +317,8 @@ void TF_database::build_data_form()
 {
     TF_multi_ext3::build_data_form();
     mask_password_fields(this, S("01"), database_password_fields());
+    // Nothing the user sets there is kept (see record_save): the box is closed.
+    set_field_and_column_enabled(get_field_property(S("01"), S("IS_JM")), false);
 }
 
 bool TF_database::record_edit()
@@ -330,6 +332,7 @@ bool TF_database::record_edit()
         arrange();
         if (jm_on(dbc_m))
             decipher_fields(*dbc_m, database_password_fields());
+        show_always_enciphered();
     }
     return true;
 }
@@ -342,8 +345,21 @@ bool TF_database::record_insert()
         grid_focused = false;
         pnl_left->hide();
         arrange();
+        show_always_enciphered();
     }
     return true;
+}
+
+// The save enciphers the password whatever the box says: the row being
+// edited says so.
+void TF_database::show_always_enciphered()
+{
+    rv::Field* jm = dbc_m ? dbc_m->findField(S("is_jm")) : nullptr;
+    if (!jm || !dbc_m->findField(S("database_pwd")))
+        return;
+    if (!dbc_m->editing())
+        dbc_m->edit();
+    jm->setValue(S("Y"));
 }
 
 bool TF_database::record_cancel()

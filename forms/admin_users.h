@@ -74,6 +74,9 @@ public:
     bool record_insert() override;
     bool record_save(bool show_messages) override;
     void build_data_form() override;
+
+private:
+    void show_always_enciphered();
 };
 
 class TF_sys_log : public TF_two_ext2 {

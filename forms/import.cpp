@@ -1147,6 +1147,16 @@ bool TF_import::import_sheet(int n, int index)
                 last_error.clear();
                 if (!target->record_save(false)) {
                     --counter;
+                    // What the refused save wrote into the page's other
+                    // tables (the lines shown under an imported header that
+                    // names a stored document) goes as well: the page
+                    // shows what is stored, and its lines are read again
+                    // for the header the user turns to.
+                    if (target->table_props)
+                        for (const auto& t : *target->table_props)
+                            if (t->dataset && t->dataset != ds && t->dataset->active()
+                                && t->dataset->changeCount() > 0)
+                                t->dataset->cancelUpdates();
                     ds->cancelUpdates();
                     // Stopped while the row was being saved: its save was
                     // undone whole, and the run ends with it.

@@ -48,6 +48,20 @@ bool browsing(const TF_child* form)
     return form->edit_state == es_browse || form->edit_state == es_query_only;
 }
 
+// What the user is told when the page does not follow his click because
+// the row being edited is neither saved nor cancelled, as 退出 tells him.
+void say_edit_unsaved(QObject* context)
+{
+    // After the click that was refused has ended: the box is no part of it.
+    QMetaObject::invokeMethod(
+        context, [] { rv::msg::warning(QStringLiteral("数据没有保存,请先保存或取消!")); }, Qt::QueuedConnection);
+}
+
+bool editing_a_row(const TF_child* form)
+{
+    return form->edit_state == es_insert || form->edit_state == es_modify;
+}
+
 void set_dos_move(bool on)
 {
     if (F_main && F_main->DosMove1)
@@ -128,8 +142,11 @@ protected:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
             if (auto* view = qobject_cast<QAbstractItemView*>(watched->parent());
-                view && watched == view->viewport() && inside(view))
+                view && watched == view->viewport() && inside(view)) {
                 m_used();
+                if (event->type() == QEvent::MouseButtonPress)
+                    tell_when_refused(view);
+            }
             break;
         case QEvent::KeyPress:
             if (auto* view = qobject_cast<QAbstractItemView*>(watched);
@@ -144,6 +161,20 @@ protected:
 
 private:
     bool inside(const QWidget* w) const { return m_area && m_area->isAncestorOf(w); }
+    // A grid of another table clicked while a row is edited stays as it
+    // was: the user hears why rather than seeing his typing go nowhere.
+    void tell_when_refused(const QWidget* view) const
+    {
+        auto* form = qobject_cast<TF_dbchild*>(parent());
+        if (!form || !editing_a_row(form) || !form->table_props)
+            return;
+        for (const auto& t : *form->table_props)
+            if (t->grid && (t->grid == view || t->grid->isAncestorOf(view))) {
+                if (t.get() != form->cur_table)
+                    say_edit_unsaved(form);
+                return;
+            }
+    }
     static bool moves_row(const QKeyEvent* e)
     {
         switch (e->key()) {
@@ -635,6 +666,8 @@ TF_multi_pages::TF_multi_pages(QWidget* owner) : TF_multi(owner)
         if (m_page >= 0 && index != m_page && !pgctrl_MChanging()) {
             const QSignalBlocker quiet(pgctrl_M);
             pgctrl_M->setCurrentIndex(m_page);
+            if (editing_a_row(this))
+                say_edit_unsaved(this);
             return;
         }
         m_page = index;

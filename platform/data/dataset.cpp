@@ -578,6 +578,16 @@ bool Dataset::fieldIsNull(const Field& f) const
 
 QVariant Dataset::fieldOldValue(const Field& f) const
 {
+    return valueBefore(f, m_state == DatasetState::Edit);
+}
+
+QVariant Dataset::fieldStoredValue(const Field& f) const
+{
+    return valueBefore(f, false);
+}
+
+QVariant Dataset::valueBefore(const Field& f, bool beforeThisEdit) const
+{
     if (f.isCalculated())
         return fieldValue(f);
     if (m_state == DatasetState::Insert)
@@ -586,7 +596,7 @@ QVariant Dataset::fieldOldValue(const Field& f) const
     if (id == kNoId)
         return QVariant();
     const Slot& s = m_slots[id];
-    if (m_state != DatasetState::Edit && s.chg) {
+    if (!beforeThisEdit && s.chg) {
         if (s.chg->status == UpdateStatus::Inserted)
             return QVariant();
         if (s.chg->original)

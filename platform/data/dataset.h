@@ -207,6 +207,7 @@ public:
     // --- for fields and data sources ---------------------------------------
     QVariant fieldValue(const Field& f) const;
     QVariant fieldOldValue(const Field& f) const;
+    QVariant fieldStoredValue(const Field& f) const;
     bool fieldIsNull(const Field& f) const;
     void setFieldValue(Field& f, const QVariant& v);
     void addDataSource(DataSource* ds);
@@ -286,6 +287,9 @@ private:
     void beginInsertAppend(bool append);
     void loadEditBuffer();
     void calcCurrent();
+    // The current record's value before this edit (the record the edit
+    // started from), or as stored (the original of a pending change).
+    QVariant valueBefore(const Field& f, bool beforeThisEdit) const;
     bool recordAccepted(std::uint32_t id) const;
     // Runs body with the fields reading stored record id (its calculated
     // fields blank), then reads the current record again, also on a throw.

@@ -33,6 +33,11 @@ QVariant Field::oldValue() const
     return m_dataset->fieldOldValue(*this);
 }
 
+QVariant Field::storedValue() const
+{
+    return m_dataset->fieldStoredValue(*this);
+}
+
 bool Field::isNull() const
 {
     return m_dataset->fieldIsNull(*this);

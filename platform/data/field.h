@@ -76,6 +76,9 @@ public:
     // Value before the pending change: in edit state the stored record, in
     // browse state the original of a changed record (the change log).
     QVariant oldValue() const;
+    // Value as the database holds it, whatever is pending: the original of a
+    // changed record, none for a record not yet stored.
+    QVariant storedValue() const;
     bool isNull() const;
     void clear() { setValue(QVariant()); }
     bool canModify() const;

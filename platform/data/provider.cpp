@@ -350,6 +350,7 @@ int Provider::applyUpdates(ClientDataset& client)
         conn->execute(QStringLiteral("savepoint ") + savepoint);
     UpdateKind kind = UpdateKind::Modify;
     QString message;
+    bool row_changed = false;
     // Each row must be exactly one row written, or another user changed or
     // deleted it meanwhile. Asking the engine for the count after the execute
     // is a round trip of its own over a server; the row's own RETURNING comes
@@ -407,15 +408,17 @@ int Provider::applyUpdates(ClientDataset& client)
             bindRow(*s, sh, step, first);
             const int n = rowsWritten(*s, sh, step);
             if (n != 1) {
-                if (n == 0 && sh.kind != UpdateKind::Insert)
+                if (n == 0 && sh.kind != UpdateKind::Insert) {
+                    row_changed = true;
                     message = QStringLiteral("记录已被其他用户修改或删除,%1表 %2 的记录失败")
                                   .arg(sh.kind == UpdateKind::Delete ? QStringLiteral("删除") : QStringLiteral("更新"), shown);
-                else
+                } else {
                     message = QStringLiteral("%1表 %2 的记录影响了 %3 行(应为 1 行),修改已取消")
                                   .arg(sh.kind == UpdateKind::Insert ? QStringLiteral("插入")
                                            : sh.kind == UpdateKind::Delete ? QStringLiteral("删除") : QStringLiteral("更新"),
                                        shown)
                                   .arg(n);
+                }
                 throw DataError(message);
             }
         }
@@ -455,6 +458,8 @@ int Provider::applyUpdates(ClientDataset& client)
             throw;
         if (onUpdateError)
             onUpdateError(*this, kind, message);
+        if (row_changed)
+            throw RowChangedError(message, shown);
         throw DataError(message, db::engine_error_code(e));
     }
     return int(steps.size());

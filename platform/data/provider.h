@@ -25,6 +25,18 @@ enum class UpdateMode {
 };
 enum class UpdateKind { Modify, Insert, Delete };
 
+// An update or delete that found its row no longer as it was read: another
+// user changed or deleted it meanwhile. Carries the table as shown to the
+// user, for a message of the caller's own.
+class RowChangedError : public DataError {
+public:
+    RowChangedError(const QString& message, const QString& table) : DataError(message), m_table(table) {}
+    QString table() const { return m_table; }
+
+private:
+    QString m_table;
+};
+
 class Provider : public QObject {
     Q_OBJECT
 public:

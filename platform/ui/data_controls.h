@@ -74,6 +74,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 
 private:
+    static bool holdsBytes(const Field* f);
     void applyMask();
     void userEdited();
 

@@ -232,7 +232,7 @@ void DataLineEdit::showField()
 {
     applyMask();
     Field* f = field();
-    if (!f) {
+    if (!f || holdsBytes(f)) {
         QLineEdit::setText(QString());
         return;
     }
@@ -258,6 +258,8 @@ void DataLineEdit::showField()
 
 void DataLineEdit::writeField(Field& f)
 {
+    if (holdsBytes(&f))
+        return;
     QString t = text();
     if (!inputMask().isEmpty()) {
         if (t == m_emptyMaskedText) {
@@ -278,7 +280,14 @@ void DataLineEdit::writeField(Field& f)
 
 void DataLineEdit::editableChanged(bool canEdit)
 {
-    setReadOnly(!canEdit);
+    setReadOnly(!canEdit || holdsBytes(field()));
+}
+
+// Binary content (a document, a picture) has no text to show or to type:
+// the control over it stays empty and takes no keys, whatever it holds.
+bool DataLineEdit::holdsBytes(const Field* f)
+{
+    return f && f->dataType() == FieldType::Blob;
 }
 
 void DataLineEdit::userEdited()
@@ -292,7 +301,7 @@ void DataLineEdit::focusInEvent(QFocusEvent* e)
 {
     QLineEdit::focusInEvent(e);
     dataLink().refreshEditable();
-    if (!valueModified() && canEdit() && field()) {
+    if (!valueModified() && canEdit() && field() && !holdsBytes(field())) {
         // Switch from the display text to the edit text.
         const QString t = field()->text();
         if (t != text()) {

@@ -351,7 +351,7 @@ TEST_F(Save, EditModelOneRefusesRowsChangedByAnotherAttachment)
         const char* field;
         const char* expected; // beginning of the message
     } cases[] = {
-        {"master", "01", "REMARK", "system error:\n"},
+        {"master", "01", "REMARK", "订单表头的记录已被其他用户修改或删除"},
         {"detail", "02", "QTY", "该主记录已被其它用户更改!"},
     };
     cur_edit_model = 1;

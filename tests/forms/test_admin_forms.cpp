@@ -29,6 +29,7 @@
 #include "platform/sys/text_util.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QFrame>
 #include <QMenu>
@@ -125,6 +126,45 @@ protected:
             flush();
         }
         return f;
+    }
+
+    // A program of the permission system opened as its menu item opens it,
+    // with every right on it; the page it shows.
+    static TF_dbchild* open_as_from_menu(TF_main* main, const char* no, const char* name, const char* cls)
+    {
+        Tprogram_rec* p = main->get_program(S(no));
+        if (!p)
+            return nullptr;
+        p->program_nm = S(name);
+        p->form_name = S("F_") + S(no);
+        p->form_class = S(cls);
+        p->group_no = S("91");
+        p->can_show = p->can_query = p->can_insert = p->can_edit = p->can_delete = p->can_print = true;
+        main->open_program(p);
+        flush();
+        return qobject_cast<TF_dbchild*>(main->active_page_form());
+    }
+    // The row of table "01" whose key field holds the key, clicked as a
+    // user clicks it (on its first visible column).
+    static void click_master_row(TF_dbchild* f, const char* key_field, const QString& key)
+    {
+        rv::GridView* rows = TF_dbchild::grid_view(f->get_table_property(S("01"))->grid);
+        ASSERT_NE(rows, nullptr);
+        const int key_column = f->dbc_m->fieldByName(S(key_field))->index();
+        int row = -1;
+        for (int r = 0; r < rows->model()->rowCount(); ++r)
+            if (f->dbc_m->valueAt(rows->model()->recNoOfRow(r), key_column).toString().trimmed() == key)
+                row = r;
+        ASSERT_GE(row, 0) << key.toStdString();
+        QTableView* table = rows->tableView();
+        int column = 0;
+        while (table->isColumnHidden(column))
+            ++column;
+        const QModelIndex i = rows->model()->index(row, column);
+        table->scrollTo(i);
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, table->visualRect(i).center());
+        flush();
+        ASSERT_EQ(f->dbc_m->fieldByName(S(key_field))->asString().trimmed(), key);
     }
 
     // The script engine for the test's length: the refresh procedures are
@@ -355,39 +395,11 @@ TEST_F(AdminForms, PopupCommandsActOnTheProgramsClickedWhileModifying)
     const QPointer<TF_main>& main = shown.window;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
     QApplication::setActiveWindow(main);
-    // As its menu item opens it.
-    Tprogram_rec* p = main->get_program(S("914"));
-    p->program_nm = S("角色权限");
-    p->form_name = S("F_914");
-    p->form_class = S("TF_PURVIEW");
-    p->group_no = S("91");
-    p->can_show = p->can_query = p->can_insert = p->can_edit = p->can_delete = p->can_print = true;
-    main->open_program(p);
-    flush();
-    auto* f = qobject_cast<TF_PURVIEW*>(main->active_page_form());
+    auto* f = qobject_cast<TF_PURVIEW*>(open_as_from_menu(main, "914", "角色权限", "TF_PURVIEW"));
     ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
 
     // The role chosen by a click on its row.
-    rv::GridView* roles = TF_dbchild::grid_view(f->get_table_property(S("01"))->grid);
-    ASSERT_NE(roles, nullptr);
-    int role_row = -1;
-    for (int r = 0; r < roles->model()->rowCount(); ++r)
-        if (f->dbc_m->valueAt(roles->model()->recNoOfRow(r), f->dbc_m->fieldByName(S("role_no"))->index())
-                .toString()
-                .trimmed()
-            == S("R_SALES"))
-            role_row = r;
-    ASSERT_GE(role_row, 0);
-    {
-        QTableView* table = roles->tableView();
-        int column = 0;
-        while (table->isColumnHidden(column))
-            ++column;
-        QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          table->visualRect(roles->model()->index(role_row, column)).center());
-        flush();
-    }
-    ASSERT_EQ(f->dbc_m->fieldByName(S("role_no"))->asString().trimmed(), S("R_SALES"));
+    ASSERT_NO_FATAL_FAILURE(click_master_row(f, "role_no", S("R_SALES")));
 
     auto* tree = qobject_cast<rv::TreeList*>(f->get_table_property(S("02"))->grid);
     ASSERT_NE(tree, nullptr);
@@ -638,42 +650,13 @@ TEST_F(AdminForms, ManagersRefusedRoleOrMemberReadsAsARefusal)
         {"912", "角色建立", "TF_role", "role_no", "R_SALES", "user_no", "other", "当前用户无权限分配该用户!"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cls);
-        // As its menu item opens it.
-        Tprogram_rec* p = main->get_program(S(c.program));
-        ASSERT_NE(p, nullptr);
-        p->program_nm = S(c.name);
-        p->form_name = S("F_") + S(c.program);
-        p->form_class = S(c.cls);
-        p->group_no = S("91");
-        p->can_show = p->can_query = p->can_insert = p->can_edit = p->can_delete = p->can_print = true;
         rec.calls.clear();
-        main->open_program(p);
-        flush();
-        auto* f = qobject_cast<TF_dbchild*>(main->active_page_form());
+        TF_dbchild* f = open_as_from_menu(main, c.program, c.name, c.cls);
         ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
         ASSERT_TRUE(f->inherits(c.cls)) << f->metaObject()->className();
 
         // The master row chosen by a click on it.
-        rv::GridView* masters = TF_dbchild::grid_view(f->get_table_property(S("01"))->grid);
-        ASSERT_NE(masters, nullptr);
-        const int key_column = f->dbc_m->fieldByName(S(c.master_key))->index();
-        int master_row = -1;
-        for (int r = 0; r < masters->model()->rowCount(); ++r)
-            if (f->dbc_m->valueAt(masters->model()->recNoOfRow(r), key_column).toString().trimmed()
-                == S(c.master_value))
-                master_row = r;
-        ASSERT_GE(master_row, 0);
-        {
-            QTableView* table = masters->tableView();
-            int column = 0;
-            while (table->isColumnHidden(column))
-                ++column;
-            const QModelIndex i = masters->model()->index(master_row, column);
-            table->scrollTo(i);
-            QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, table->visualRect(i).center());
-            flush();
-        }
-        ASSERT_EQ(f->dbc_m->fieldByName(S(c.master_key))->asString().trimmed(), S(c.master_value));
+        ASSERT_NO_FATAL_FAILURE(click_master_row(f, c.master_key, S(c.master_value)));
 
         // The detail grid clicked (below its rows: it may have none) makes
         // it the table 增加 works on.
@@ -887,6 +870,52 @@ TEST_F(AdminForms, DatabasesKeepTheirNumberAndAnEncipheredPassword)
     set_edit_state(f, es_browse);
     delete f;
     sys_exec(S("delete from p_database where sys_id=5 and database_no='db_2'"));
+}
+
+// 数据库管理 opened from its menu item in the main window: the password is
+// stored enciphered whatever 加密 says, so while a database is added or
+// modified the box shows it ticked and a click cannot untick it; a database
+// stored unenciphered ('N') is stored enciphered by its next save.
+TEST_F(AdminForms, TheEncipherBoxShowsWhatTheSaveStores)
+{
+    const ShownMain shown;
+    const QPointer<TF_main>& main = shown.window;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    QApplication::setActiveWindow(main);
+    rec.calls.clear();
+    auto* f = qobject_cast<TF_database*>(open_as_from_menu(main, "918", "数据库管理", "TF_database"));
+    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+    ASSERT_EQ(sys_text(S("select is_jm from p_database where sys_id=5 and database_no='001'")), S("N"));
+    auto* box = f->findChild<QCheckBox*>(S("dck_IS_JM"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_NO_FATAL_FAILURE(click_master_row(f, "database_no", S("001")));
+
+    struct Case {
+        const char* what;
+        QToolButton* start;
+        QToolButton* end;
+    };
+    const Case cases[] = {{"增加", main->tb_main->bt_insert, main->tb_main->bt_cancel},
+                          {"修改", main->tb_main->bt_edit, main->tb_main->bt_save}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.start->isEnabled());
+        QTest::mouseClick(c.start, Qt::LeftButton);
+        flush();
+        ASSERT_NE(f->edit_state, es_browse) << rec.texts().join(u'|').toStdString();
+        EXPECT_TRUE(box->isChecked());
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(5, box->height() / 2));
+        flush();
+        EXPECT_TRUE(box->isChecked());
+        rec.calls.clear();
+        ASSERT_TRUE(c.end->isEnabled());
+        QTest::mouseClick(c.end, Qt::LeftButton);
+        flush();
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(f->edit_state, es_browse);
+    }
+    EXPECT_EQ(sys_text(S("select is_jm from p_database where sys_id=5 and database_no='001'")), S("Y"));
+    EXPECT_TRUE(box->isChecked());
 }
 
 // --- the log viewer --------------------------------------------------------------------------

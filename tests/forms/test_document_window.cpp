@@ -78,6 +78,7 @@
 #include <QTest>
 #include <QTemporaryDir>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QAction>
 #include <QToolButton>
@@ -316,19 +317,24 @@ protected:
         return out;
     }
     // A click on the cell of a field in a row of a grid.
+    // A cell's editor opened as the user opens it: the cell clicked, then,
+    // once that click can no longer be the first of a double-click,
+    // double-clicked.
+    static void open_cell_editor(rv::GridView* view, int row, const char* field)
+    {
+        QTableView* grid = view->tableView();
+        click_cell(view, row, field);
+        testsupport::wait_past_double_click(200);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           grid->visualRect(view->model()->index(row, column_of(view, field))).center());
+        flush();
+    }
     // A line's size editor opened as the user opens it: the quantity's cell
     // double-clicked opens its editor, whose "…" button opens the sizes.
     TF_float_coptc* open_size_editor(TF_dbchild* f, rv::GridView* lines, int row)
     {
-        const auto& columns = lines->model()->columns();
-        const int qty_column =
-            int(std::find(columns.begin(), columns.end(), lines->columnByField(S("QTY"))) - columns.begin());
         QTableView* grid = lines->tableView();
-        click_cell(lines, row, "QTY");
-        testsupport::wait_past_double_click(200);
-        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
-                           grid->visualRect(lines->model()->index(row, qty_column)).center());
-        flush();
+        open_cell_editor(lines, row, "QTY");
         QToolButton* dots = nullptr;
         for (QToolButton* b : grid->viewport()->findChildren<QToolButton*>())
             if (b->isVisible() && b->text() == S("…"))
@@ -2533,6 +2539,35 @@ protected:
         ASSERT_EQ(editor->text(), text);
         ASSERT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     }
+    // 订单变更 opened from the menu on the change of SO260001: its lines.
+    rv::GridView* open_order_change(TF_dbchild*& f)
+    {
+        f = open_from_menu("209");
+        EXPECT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+        if (!f)
+            return nullptr;
+        click_row(view_of(f, "01"), 0);
+        EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001"));
+        return view_of(f, "02");
+    }
+    // A new line of the change: its grid clicked below the rows, 增加.
+    void new_change_line(TF_dbchild* f, rv::GridView* lines)
+    {
+        bring_into_view(lines->tableView());
+        click_below_rows(lines);
+        ASSERT_EQ(f->cur_table, f->get_table_property(S("02")));
+        click(main->tb_main->bt_insert);
+        ASSERT_EQ(f->edit_state, es_insert) << rec.texts().join(u'|').toStdString();
+        ASSERT_TRUE(within(lines->tableView()));
+    }
+    // Tab pressed until the focused cell of the grid is the field's.
+    static void tab_to(rv::GridView* grid, const char* field)
+    {
+        const int column = column_of(grid, field);
+        for (int tabs = 0; tabs < 2 * column && grid->tableView()->currentIndex().column() != column; ++tabs)
+            key(Qt::Key_Tab);
+        ASSERT_EQ(grid->tableView()->currentIndex().column(), column) << field;
+    }
     // "qty money untaxed tax" of SO260001's stored header sums.
     QString stored_sums()
     {
@@ -2810,9 +2845,10 @@ TEST_F(DemoMenuWindow, RefreshFromAPageReadsEveryPageAgain)
 }
 
 // 修改 with the header current, a line clicked meanwhile (the header stays
-// the table being edited), 取消, then another line clicked: the lines are
-// the current table though their grid kept the focus, so the status line
-// counts the lines and the next 修改 edits the line clicked.
+// the table being edited, and the user is told so), 取消, then another line
+// clicked: the lines are the current table though their grid kept the
+// focus, so the status line counts the lines and the next 修改 edits the
+// line clicked.
 TEST_F(DemoMenuWindow, LineClickedAfterACancelledHeaderEditIsEdited)
 {
     for (const char* program : {"201", "202", "208"}) {
@@ -2826,8 +2862,11 @@ TEST_F(DemoMenuWindow, LineClickedAfterACancelledHeaderEditIsEdited)
         ASSERT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001"));
         click(main->tb_main->bt_edit);
         ASSERT_EQ(f->edit_state, es_modify);
+        rec.calls.clear();
         click_row(lines, 0);
         ASSERT_EQ(f->cur_table, table(f, "01"));
+        EXPECT_EQ(rec.texts(), QStringList{S("数据没有保存,请先保存或取消!")});
+        rec.calls.clear();
         click(main->tb_main->bt_cancel);
         ASSERT_EQ(f->edit_state, es_browse);
 
@@ -2871,8 +2910,11 @@ TEST_F(DemoMenuWindow, KeyMovingTheLinesRowAfterACancelledHeaderEditMakesThemCur
     click_row(orders, 0);
     click(main->tb_main->bt_edit);
     ASSERT_EQ(f->edit_state, es_modify);
+    rec.calls.clear();
     click_row(lines, 0);
     ASSERT_EQ(f->cur_table, table(f, "01"));
+    EXPECT_EQ(rec.texts(), QStringList{S("数据没有保存,请先保存或取消!")});
+    rec.calls.clear();
     click(main->tb_main->bt_cancel);
     ASSERT_EQ(f->edit_state, es_browse);
     ASSERT_EQ(QApplication::focusWidget(), lines->tableView());
@@ -4111,11 +4153,267 @@ TEST_F(DemoMenuWindow, ARowGoneUnderTheSaveIsNamedByItsCaption)
     rec.calls.clear();
     click(main->tb_main->bt_save);
     ASSERT_EQ(rec.texts().size(), 1) << rec.texts().join(u'|').toStdString();
-    EXPECT_TRUE(rec.texts()[0].contains(S("记录已被其他用户修改或删除,更新表 订单表头 的记录失败")))
-        << rec.texts()[0].toStdString();
+    EXPECT_TRUE(rec.texts()[0].startsWith(S("订单表头的记录已被其他用户修改或删除"))) << rec.texts()[0].toStdString();
     EXPECT_FALSE(rec.texts()[0].contains(S("DEMO_ORDER_M"))) << rec.texts()[0].toStdString();
     EXPECT_EQ(f->edit_state, es_modify);
     click(main->tb_main->bt_cancel);
+}
+
+// A refusal names a field by its caption as its column shows it, without
+// the band above it: an amount too large for 客户资料's 信用额度 (under 财务),
+// and a new line of 销售订单 (序号 under 明细) whose number another user took
+// meanwhile.
+TEST_F(DemoMenuWindow, RefusalsNameAFieldWithoutItsBand)
+{
+    const TypedCell credit{"101", "01", "CUST_NO", "C001", "CREDIT_LIMIT", ""};
+    TF_dbchild* f = nullptr;
+    rv::GridView* view = nullptr;
+    ASSERT_NO_FATAL_FAILURE(type_into_open_cell(credit, S("99999999999999999999"), f, view));
+    click(main->tb_main->bt_save);
+    ASSERT_EQ(rec.texts().size(), 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_TRUE(rec.texts().first().contains(S("“信用额度”"))) << rec.texts().first().toStdString();
+    EXPECT_FALSE(rec.texts().first().contains(u'|')) << rec.texts().first().toStdString();
+    click(main->tb_main->bt_cancel);
+    click(main->tb_main->bt_exit);
+
+    f = open_from_menu("201");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    rv::GridView* lines = view_of(f, "02");
+    ASSERT_EQ(lines->model()->rowCount(), 2);
+    click_row(lines, 1);
+    erp_exec(S("insert into DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, COMPANY, FLAG) "
+               "values ('SO260001', '0003', 'P003', 1, 19.99, 19.99, 'DEMO', 0)"));
+    click(main->tb_main->bt_insert);
+    ASSERT_EQ(f->edit_state, es_insert);
+    ASSERT_EQ(cell(detail(f), "REC_ID"), S("0003"));
+    rec.calls.clear();
+    type_cells({S("P001"), S("1")});
+    click(main->tb_main->bt_save);
+    EXPECT_EQ(rec.texts(), QStringList{S("【订单号】SO260001、【序号】0003 已存在,不能重复保存!")});
+    click(main->tb_main->bt_cancel);
+}
+
+// A line another user deleted while it is modified here: the refused save
+// says in Chinese what happened and what to do (取消, then 刷新), and the
+// status line goes on showing the line's makers as stored, not a modifier
+// of the save that failed; after 取消 and 刷新 the other user's change shows.
+TEST_F(DemoMenuWindow, ASaveOverAnotherUsersChangeSaysWhatToDo)
+{
+    TF_dbchild* f = open_from_menu("201");
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    rv::GridView* lines = view_of(f, "02");
+    click_row(lines, 0);
+    ASSERT_EQ(cell(detail(f), "REC_ID"), S("0001"));
+    const auto authors = [&] { return main->sttb_m->panel(5)->text().trimmed(); };
+    const QString stored_authors = authors();
+    ASSERT_FALSE(stored_authors.isEmpty());
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify);
+    click_cell(lines, 0, "QTY");
+    testsupport::wait_past_double_click(200);
+    type(S("7"));
+    key(Qt::Key_Tab);
+    erp_exec(S("delete from DEMO_ORDER_D where DOC_NO='SO260001' and REC_ID='0001'"));
+    rec.calls.clear();
+    click(main->tb_main->bt_save);
+    ASSERT_EQ(rec.texts().size(), 1) << rec.texts().join(u'|').toStdString();
+    const QString said = rec.texts().first();
+    EXPECT_FALSE(said.contains(QRegularExpression(S("[A-Za-z]")))) << said.toStdString();
+    for (const char* part : {"订单明细", "其他用户", "取消", "刷新"})
+        EXPECT_TRUE(said.contains(S(part))) << part << ": " << said.toStdString();
+    EXPECT_EQ(f->edit_state, es_modify);
+    EXPECT_EQ(authors(), stored_authors);
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ORDER_D where DOC_NO='SO260001' and REC_ID='0001'")), 0);
+    rec.calls.clear();
+    click(main->tb_main->bt_cancel);
+    click(main->tb_main->bt_refresh);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    EXPECT_EQ(lines->model()->rowCount(), 1);
+    click_row(lines, 0);
+    EXPECT_EQ(cell(detail(f), "REC_ID"), S("0002"));
+}
+
+// The orders' own export imported back as new orders (方式 增加): every row
+// is refused as existing, and the page goes on showing what is stored:
+// each order with its stored sums and lines.
+TEST_F(DemoMenuWindow, TheOrdersOwnExportImportedAgainLeavesTheStoredOrdersShown)
+{
+    TF_dbchild* f = open_from_menu("201");
+    ASSERT_NE(f, nullptr);
+    rv::GridView* orders = view_of(f, "01");
+    rv::GridView* lines = view_of(f, "02");
+    const QString book = work.filePath(S("订单导出.xlsx"));
+    TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(Qt::ShiftModifier); };
+    rv::report::set_file_choice_hook([&](bool, const QString&, const QString& filter, QString* chosen) {
+        if (chosen)
+            *chosen = filter.split(S(";;")).first();
+        return book;
+    });
+    click_row(orders, 0);
+    click(main->tb_main->bt_print);
+    TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(); };
+    rv::report::set_file_choice_hook({});
+    const qint64 stored_orders = erp_count(S("select count(*) from DEMO_ORDER_M"));
+    const Imported done = import_with_f2(f, book);
+    ASSERT_TRUE(done.seen);
+    ASSERT_TRUE(done.memo.contains(S("已存在"))) << done.memo.toStdString();
+    flush();
+    const auto shows_stored = [&] {
+        const QString doc = cell(f->dbc_m, "DOC_NO");
+        SCOPED_TRACE(doc.toStdString());
+        EXPECT_EQ(cell(f->dbc_m, "SUM_QTY"),
+                  dm->morvi_erp.scalar(S("select cast(SUM_QTY as varchar(20)) from DEMO_ORDER_M where DOC_NO='%1'")
+                                           .arg(doc))
+                      .toString()
+                      .trimmed());
+        EXPECT_EQ(lines->model()->rowCount(),
+                  erp_count(S("select count(*) from DEMO_ORDER_D where DOC_NO='%1'").arg(doc)));
+    };
+    shows_stored();
+    ASSERT_EQ(orders->model()->rowCount(), stored_orders);
+    for (int row = 0; row < orders->model()->rowCount(); ++row) {
+        click_row(orders, row);
+        shows_stored();
+    }
+}
+
+// While a row is edited, a click the page does not follow says why, as 退出
+// does: a line's cell of 销售订单 and of 订单维护 clicked while the header is
+// modified, another page's tab of 资料一览 clicked while a row is modified.
+TEST_F(DemoMenuWindow, AClickTheEditDoesNotFollowSaysWhy)
+{
+    const QStringList unsaved{S("数据没有保存,请先保存或取消!")};
+    for (const char* program : {"201", "202"}) {
+        SCOPED_TRACE(program);
+        TF_dbchild* f = open_from_menu(program);
+        ASSERT_NE(f, nullptr);
+        rv::GridView* orders = view_of(f, "01");
+        rv::GridView* lines = view_of(f, "02");
+        click_row(orders, 0);
+        click(main->tb_main->bt_edit);
+        ASSERT_EQ(f->edit_state, es_modify);
+        ASSERT_EQ(f->cur_table, f->get_table_property(S("01")));
+        rec.calls.clear();
+        click_cell(lines, 0, "QTY");
+        EXPECT_EQ(rec.texts(), unsaved);
+        EXPECT_EQ(f->cur_table, f->get_table_property(S("01")));
+        // A click on the header's own grid is no refusal.
+        rec.calls.clear();
+        click_row(orders, 0);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        click(main->tb_main->bt_cancel);
+        EXPECT_EQ(f->edit_state, es_browse);
+        click(main->tb_main->bt_exit);
+    }
+
+    TF_dbchild* f = open_from_menu("104");
+    ASSERT_NE(f, nullptr);
+    auto* pages = f->findChild<QTabWidget*>(S("pgctrl_M"));
+    ASSERT_NE(pages, nullptr);
+    ASSERT_GE(pages->count(), 2);
+    const int page = pages->currentIndex();
+    click_row(view_of(f, "01"), 0);
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify);
+    rec.calls.clear();
+    const int other = page == 0 ? 1 : 0;
+    QTest::mouseClick(pages->tabBar(), Qt::LeftButton, Qt::NoModifier, pages->tabBar()->tabRect(other).center());
+    flush();
+    EXPECT_EQ(rec.texts(), unsaved);
+    EXPECT_EQ(pages->currentIndex(), page);
+    click(main->tb_main->bt_cancel);
+    EXPECT_EQ(f->edit_state, es_browse);
+}
+
+// 产品文档 while 产品资料 is modified: a click on its box loads the chosen
+// file; the box shows none of the file's bytes as text, and 保存 stores them
+// with their extension.
+TEST_F(DemoMenuWindow, ALoadedDocumentShowsNoTextInItsBox)
+{
+    const QString file = work.filePath(S("manual.txt"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("desk manual: assemble the legs first\n");
+    }
+    const auto dialog = TF_dbchild::blob_file_dialog();
+    TF_dbchild::blob_file_dialog() = [&](QWidget*, const QString&, bool) { return file; };
+    const auto restore = qScopeGuard([&] { TF_dbchild::blob_file_dialog() = dialog; });
+    TF_dbchild* f = open_from_menu("102");
+    ASSERT_NE(f, nullptr);
+    click_row(view_of(f, "01"), 0);
+    const QString item = cell(f->dbc_m, "ITEM_NO");
+    ASSERT_FALSE(item.isEmpty());
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify);
+    auto* box = f->findChild<QLineEdit*>(S("dedt_DOC_BLOB"));
+    ASSERT_NE(box, nullptr);
+    bring_into_view(box);
+    ASSERT_TRUE(box->isVisible());
+    rec.calls.clear();
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(5, box->height() / 2));
+    flush();
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(box->text(), QString());
+    key(Qt::Key_Tab);
+    EXPECT_EQ(box->text(), QString());
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(dm->morvi_erp
+                  .scalar(S("select trim(DOC_EXT) || ' ' || octet_length(DOC_BLOB) from DEMO_ITEM where ITEM_NO='%1'")
+                              .arg(item))
+                  .toString(),
+              S(".txt %1").arg(QFileInfo(file).size()));
+    EXPECT_EQ(box->text(), QString());
+}
+
+// 订单变更: a line entered as new (新增) and then marked 变更 before it names
+// its product takes the product typed into its cell, and is saved with it.
+TEST_F(DemoMenuWindow, AChangedLineTakesItsTypedProduct)
+{
+    const auto hint_one = hint_one_as_the_demo();
+    TF_dbchild* f = nullptr;
+    rv::GridView* lines = open_order_change(f);
+    ASSERT_NE(lines, nullptr);
+    ASSERT_NO_FATAL_FAILURE(new_change_line(f, lines));
+    const int row = lines->model()->currentRow();
+    ASSERT_GE(row, 0);
+    ASSERT_EQ(cell(detail(f), "CHG_OPR"), S("2"));
+    // 变更方式 opened and turned from 新增 to 变更 with the arrow key.
+    QTableView* grid = lines->tableView();
+    open_cell_editor(lines, row, "CHG_OPR");
+    QComboBox* combo = nullptr;
+    for (QComboBox* c : grid->viewport()->findChildren<QComboBox*>())
+        if (c->isVisible())
+            combo = c;
+    ASSERT_NE(combo, nullptr) << "the list cell's editor is open: "
+                              << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                              : "no focus");
+    if (combo->view()->isVisible()) {
+        QTest::keyClick(combo->view(), Qt::Key_Up);
+        QTest::keyClick(combo->view(), Qt::Key_Return);
+    } else {
+        QTest::keyClick(combo, Qt::Key_Up);
+    }
+    flush();
+    key(Qt::Key_Tab);
+    ASSERT_EQ(cell(detail(f), "CHG_OPR"), S("1"));
+    // The product's cell takes the code typed.
+    ASSERT_NO_FATAL_FAILURE(tab_to(lines, "ITEM_NO"));
+    type(S("P002"));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(cell(detail(f), "ITEM_NO"), S("P002"));
+    rec.calls.clear();
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(erp_count(S("select count(*) from DEMO_ORDCHG_DTL where DOC_NO='SO260001' and CHG_OPR='1' "
+                          "and ITEM_NO='P002'")),
+              1);
 }
 
 // The status line shows who made and last changed the current order, also
@@ -4351,35 +4649,19 @@ TEST_F(DemoMenuWindow, ANewOrderChangeIsTypedAndSaved)
 TEST_F(DemoMenuWindow, ANewChangeLineNamesItsProduct)
 {
     const auto hint_one = hint_one_as_the_demo();
-    TF_dbchild* f = open_from_menu("209");
-    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
-    click_row(view_of(f, "01"), 0);
-    ASSERT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001"));
-    rv::GridView* lines = view_of(f, "02");
+    TF_dbchild* f = nullptr;
+    rv::GridView* lines = open_order_change(f);
     ASSERT_NE(lines, nullptr);
-    const auto new_line = [&] {
-        bring_into_view(lines->tableView());
-        click_below_rows(lines);
-        ASSERT_EQ(f->cur_table, f->get_table_property(S("02")));
-        click(main->tb_main->bt_insert);
-        ASSERT_EQ(f->edit_state, es_insert) << rec.texts().join(u'|').toStdString();
-        ASSERT_TRUE(within(lines->tableView()));
-    };
-    const auto tab_to = [&](const char* field) {
-        const int column = column_of(lines, field);
-        for (int tabs = 0; tabs < 2 * column && lines->tableView()->currentIndex().column() != column; ++tabs)
-            key(Qt::Key_Tab);
-        ASSERT_EQ(lines->tableView()->currentIndex().column(), column) << field;
-    };
+    const auto new_line = [&] { new_change_line(f, lines); };
     const QString lines_stored = S("select count(*) from DEMO_ORDCHG_DTL where DOC_NO='SO260001'");
     const qint64 before = dm->morvi_erp.scalar(lines_stored).toLongLong();
 
     ASSERT_NO_FATAL_FAILURE(new_line());
     EXPECT_EQ(lines->dataset()->fieldByName(S("CHG_OPR"))->asString().trimmed(), S("2"));
-    ASSERT_NO_FATAL_FAILURE(tab_to("ITEM_NO"));
+    ASSERT_NO_FATAL_FAILURE(tab_to(lines, "ITEM_NO"));
     type(S("P002"));
     key(Qt::Key_Tab);
-    ASSERT_NO_FATAL_FAILURE(tab_to("QTY"));
+    ASSERT_NO_FATAL_FAILURE(tab_to(lines, "QTY"));
     type(S("4"));
     click(main->tb_main->bt_save);
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
@@ -4394,7 +4676,7 @@ TEST_F(DemoMenuWindow, ANewChangeLineNamesItsProduct)
     // No product: the save says which field is missing and stores nothing.
     rec.calls.clear();
     ASSERT_NO_FATAL_FAILURE(new_line());
-    ASSERT_NO_FATAL_FAILURE(tab_to("QTY"));
+    ASSERT_NO_FATAL_FAILURE(tab_to(lines, "QTY"));
     type(S("1"));
     click(main->tb_main->bt_save);
     ASSERT_EQ(rec.texts().size(), 1) << rec.texts().join(u'|').toStdString();

@@ -1294,7 +1294,7 @@ TEST(ServerTwoClients, NumbersAndCodesApartConflictingSavesRefusedMailDeliveredA
     EXPECT_EQ(QSet<QString>(orders.begin(), orders.end()).size(), orders.size()) << all;
 
     // The same header modified by both: the first save wins, the second is
-    // refused with the database's word and stays in modify; after 刷新 the
+    // refused, told what happened and what to do, and stays in modify; after 刷新 the
     // second client sees the first one's remark and saves its own.
     EXPECT_EQ(said(one, QStringLiteral("saved")), QStringList{first_remark}) << all;
     // The only box client1 sees is the confirmation of its deletion.
@@ -1306,8 +1306,8 @@ TEST(ServerTwoClients, NumbersAndCodesApartConflictingSavesRefusedMailDeliveredA
     ASSERT_GT(saving_line, saving) << all;
     const QStringList refused = boxes(two.mid(saving, saving_line - saving));
     ASSERT_EQ(refused.size(), 1) << all;
-    EXPECT_TRUE(refused.first().startsWith(QStringLiteral("system error:"))) << all;
     EXPECT_TRUE(refused.first().contains(QStringLiteral("记录已被其他用户修改或删除"))) << all;
+    EXPECT_FALSE(refused.first().contains(QStringLiteral("system error"))) << all;
     // The table as the program names it, never by its internal name.
     EXPECT_TRUE(refused.first().contains(QStringLiteral("订单表头"))) << all;
     EXPECT_FALSE(refused.first().contains(QStringLiteral("DEMO_ORDER_M"))) << all;
