@@ -1424,6 +1424,7 @@ struct LinesWalk {
     TField_property_rec* code = nullptr; // a cell whose lookup fills the line
     Tselect_rec* lookup = nullptr;
     TField_property_rec* retype = nullptr; // a cell typed over by 修改
+    bool numbered = false;                 // the form numbers the lines
     QStringList deleted;                   // numbers of the lines deleted and saved
     int codes_typed = 0;
 };
@@ -1683,7 +1684,10 @@ QString add_line(LinesWalk& w, QPointer<TF_child> form, Tmain_toolbar* tb, const
         return QString();
     }
     const QString number = added.first();
-    if (number.toInt() <= highest)
+    if (!w.numbered)
+        unchecked(QStringLiteral("a new line's number above every line's"),
+                  QStringLiteral("the form gives no number to the lines of table %1: the user types it").arg(w.lines->table_no));
+    else if (number.toInt() <= highest)
         fault(QStringLiteral("the line added with line %1 current is stored as %2, not above %3, the highest number "
                              "the document's lines held")
                   .arg(current, number)
@@ -1723,11 +1727,12 @@ QString add_line(LinesWalk& w, QPointer<TF_child> form, Tmain_toolbar* tb, const
 }
 
 // A document just saved with one line: the lines a user makes of it. A
-// second line added with the first current (its code typed and left with
-// Tab); the second line typed over after 修改 and 取消 clicked; the first
-// typed over and saved; a third added; the second deleted with 删除
-// answered 是; a fourth added with the first line current. Each step is
-// read back from the database.
+// second line added with the first current and a third with the second
+// current (each code typed and left with Tab); the third typed over after
+// 修改 and 取消 clicked; the second typed over and saved; the second
+// deleted with 删除 answered 是; a fourth added with the first line
+// current. Each step is read back from the database. The first line stays
+// as it was saved, for the reading back after 刷新.
 void walk_lines(TF_dbchild* data, Ttable_property_rec* lines, QPointer<TF_child> form, Tmain_toolbar* tb,
                 const std::function<bool(int)>& save)
 {
@@ -1760,27 +1765,36 @@ void walk_lines(TF_dbchild* data, Ttable_property_rec* lines, QPointer<TF_child>
             }
         }
     w.retype = field_to_retype(data, lines, true);
+    w.numbered = lines->rec_id_field && lines->rec_id_field->field_no.compare(w.number, Qt::CaseInsensitive) == 0;
     const QList<Expected> kept = expected_values;
     const QString first = current_line(w);
     say(QStringLiteral("note %1 | the lines of the saved document: %2 numbered by %3, the product's cell %4")
             .arg(place.program, lines->table_name, w.number, w.code ? w.code->field_no : QStringLiteral("none")));
 
     const QString second = add_line(w, form, tb, first, save);
-    if (second.isEmpty() || !form) {
+    const QString third = second.isEmpty() || !form ? QString() : add_line(w, form, tb, second, save);
+    if (third.isEmpty() || !form) {
         expected_values = kept;
         return;
     }
+    // A value to type over the cell with: a number the line does not hold,
+    // or a text.
+    const auto new_text = [&](const StoredLines& now, const QString& line) {
+        const rv::Field* f = lines->dataset->findField(w.retype->field_no);
+        if (f && (f->dataType() == rv::FieldType::String || f->dataType() == rv::FieldType::FixedChar))
+            return QStringLiteral("W%1%2").arg(qEnvironmentVariable(user_env).left(1).toUpper()).arg(++retyped_texts);
+        const int was = int(std::floor(now.value(line).value(w.retype->field_no.toUpper()).toString().toDouble()));
+        return QString::number(was >= 1 && was < 8 ? was + 2 : 3);
+    };
 
-    // 修改 on the second line, a number typed over, 取消: nothing of it is
-    // stored, now nor with the saves after.
-    QString cancelled_text;
+    // 修改 on the third line, a value typed over, 取消: nothing of it is
+    // stored, now nor with the save after.
     const StoredLines before_cancel = stored_lines(w);
-    if (w.retype && click_line(w, second) && tb->bt_edit->isEnabled()) {
+    if (w.retype && click_line(w, third) && tb->bt_edit->isEnabled()) {
         step(QStringLiteral("修改"), form, [&] { press(tb->bt_edit); });
         if (form && form->edit_state < es_browse) {
-            const QString was = before_cancel.value(second).value(w.retype->field_no.toUpper()).toString();
-            cancelled_text = QString::number(int(std::floor(was.toDouble())) + 5);
-            step(QStringLiteral("修改单元格"), form, [&] { type_into_cell(lines, w.retype, cancelled_text); });
+            const QString text = new_text(before_cancel, third);
+            step(QStringLiteral("修改单元格"), form, [&] { type_into_cell(lines, w.retype, text); });
             questions_yes = true;
             step(QStringLiteral("取消"), form, [&] { press(tb->bt_cancel); });
             questions_yes = false;
@@ -1788,46 +1802,48 @@ void walk_lines(TF_dbchild* data, Ttable_property_rec* lines, QPointer<TF_child>
                 fault(QStringLiteral("取消 left the form editing (state %1)").arg(form->edit_state));
             cancel_if_editing(form, tb);
             check_untouched(w, before_cancel, stored_lines(w), {},
-                            QStringLiteral("%1=%2 typed into line %3 and 取消").arg(w.retype->field_no, cancelled_text, second));
+                            QStringLiteral("%1=%2 typed into line %3 and 取消").arg(w.retype->field_no, text, third));
         }
     } else {
         unchecked(QStringLiteral("取消 after a line is typed over"),
-                  QStringLiteral("the lines show no cell of a number the user may type over, or line %1 cannot be "
-                                 "made current for 修改")
-                      .arg(second));
+                  QStringLiteral("the lines show no cell the user may type over, or line %1 cannot be made current "
+                                 "for 修改")
+                      .arg(third));
     }
 
-    // The first line typed over and saved: it alone carries the modifier.
-    if (form && w.retype && click_line(w, first) && tb->bt_edit->isEnabled()) {
+    // The second line typed over and saved: it alone carries the modifier;
+    // the third keeps what 取消 left it.
+    if (form && w.retype && click_line(w, second) && tb->bt_edit->isEnabled()) {
         const StoredLines before = stored_lines(w);
         step(QStringLiteral("修改"), form, [&] { press(tb->bt_edit); });
         if (form && form->edit_state < es_browse) {
-            const QString text = QStringLiteral("7");
+            const QString text = new_text(before, second);
             step(QStringLiteral("修改单元格"), form, [&] { type_into_cell(lines, w.retype, text); });
             const bool saved = save(-1);
             cancel_if_editing(form, tb);
             const StoredLines after = stored_lines(w);
-            const QString what = QStringLiteral("%1=%2 typed into line %3 and 保存").arg(w.retype->field_no, text, first);
+            const QString what = QStringLiteral("%1=%2 typed into line %3 and 保存").arg(w.retype->field_no, text, second);
             if (saved && boxes_of_step.isEmpty()) {
-                check_untouched(w, before, after, {first}, what);
-                const QHash<QString, QVariant> row = after.value(first);
+                check_untouched(w, before, after, {second}, what);
+                const QHash<QString, QVariant> row = after.value(second);
                 if (!reads_as(text, {row.value(w.retype->field_no.toUpper()).toString()}))
                     fault(QStringLiteral("after %1 the database holds %2=\"%3\"")
                               .arg(what, w.retype->field_no, row.value(w.retype->field_no.toUpper()).toString()));
                 else if (row.contains(QStringLiteral("MODIFIER")) && row.contains(QStringLiteral("CREATOR"))
                          && row.value(QStringLiteral("MODIFIER")).toString() != row.value(QStringLiteral("CREATOR")).toString())
                     fault(QStringLiteral("after %1 the line's MODIFIER is \"%2\", not \"%3\" who made the line and "
-                                         "changed it")
+                                         "changed it (CREATE_DATE %4, MODI_DATE %5)")
                               .arg(what, row.value(QStringLiteral("MODIFIER")).toString(),
-                                   row.value(QStringLiteral("CREATOR")).toString()));
+                                   row.value(QStringLiteral("CREATOR")).toString(),
+                                   row.value(QStringLiteral("CREATE_DATE")).toDateTime().toString(Qt::ISODateWithMs),
+                                   row.value(QStringLiteral("MODI_DATE")).toDateTime().toString(Qt::ISODateWithMs)));
             }
         }
     }
 
-    const QString third = form ? add_line(w, form, tb, second, save) : QString();
-
-    // The second line deleted, 删除 answered 是.
-    if (form && !third.isEmpty() && click_line(w, second) && tb->bt_delete->isEnabled()) {
+    // The second line deleted, 删除 answered 是; then a line added with the
+    // first line current.
+    if (form && click_line(w, second) && tb->bt_delete->isEnabled()) {
         const StoredLines before = stored_lines(w);
         questions_yes = true;
         step(QStringLiteral("删除明细, 是"), form, [&] { press(tb->bt_delete); });
@@ -1843,10 +1859,9 @@ void walk_lines(TF_dbchild* data, Ttable_property_rec* lines, QPointer<TF_child>
         else
             w.deleted << second;
         check_untouched(w, before, after, {second}, QStringLiteral("删除 of line %1").arg(second));
-        // A line added with the first line current after the deletion.
         if (form)
             add_line(w, form, tb, first, save);
-    } else if (form && !third.isEmpty()) {
+    } else if (form) {
         unchecked(QStringLiteral("删除 answered 是 on a line"),
                   QStringLiteral("line %1 cannot be made current, or 删除 is grey").arg(second));
     }
