@@ -5,7 +5,11 @@
 // lookup (answered with Enter on its first row), a value typed into each
 // required field it can fill (a number, a date, a text), 保存; where the
 // document has lines, a line added in their grid with its lookup and its
-// cells typed, 保存; 刷新, after which what was typed and what the lookups
+// cells typed, 保存, then the lines a user makes of the saved document
+// (see walk_lines: lines added with another line current, their codes typed
+// and left with Tab; a line typed over and 取消; a line typed over and saved;
+// a line deleted with 删除 answered 是), each read back from the database;
+// 刷新, after which what was typed and what the lookups
 // showed is read back; 修改 (a calendar's day double-clicked where the page
 // has one, its lookup answered with Enter), a new text typed into a cell of
 // the current row, 保存 clicked straight from the open cell; where the
@@ -30,7 +34,13 @@
 // page that 退出 leaves with unsaved edits; a lookup's Enter leaving its field
 // without what its first row showed; a value of the new row or line not read
 // back after 刷新; a value typed into an open cell and saved that the
-// database does not hold after 刷新; a restart refused. A check that
+// database does not hold after 刷新; a new line refused at 保存 or stored
+// with a number not above every number of the document's lines; a typed
+// code whose line is not stored with what the product's row holds; a line
+// the user did not change stored with other values or stamps, a changed
+// line stored without its modifier; an edit 取消 dropped stored all the
+// same; a line deleted with 是 still or again in the database; a restart
+// refused. A check that
 // cannot apply to a form is written out as such, not skipped silently.
 
 #include "shell/demo_child.h"
@@ -1425,6 +1435,7 @@ struct LinesWalk {
     Tselect_rec* lookup = nullptr;
     TField_property_rec* retype = nullptr; // a cell typed over by 修改
     bool numbered = false;                 // the form numbers the lines
+    QString cancelled;                     // the line whose edit 取消 dropped
     QStringList deleted;                   // numbers of the lines deleted and saved
     int codes_typed = 0;
 };
@@ -1575,11 +1586,12 @@ void check_untouched(const LinesWalk& w, const StoredLines& before, const Stored
             continue;
         }
         const QHash<QString, QVariant>& now = after[it.key()];
+        const QString which = it.key() == w.cancelled ? QStringLiteral("whose edit 取消 dropped")
+                                                      : QStringLiteral("which the user did not touch");
         for (const QString& c : columns)
             if (it->contains(c) && !reads_as(it->value(c).toString(), {now.value(c).toString().trimmed()}))
-                fault(QStringLiteral("line %1, which the user did not touch, is stored with %2=\"%3\" after %4 "
-                                     "(\"%5\" before)")
-                          .arg(it.key(), c, now.value(c).toString().trimmed(), after_what,
+                fault(QStringLiteral("line %1, %2, is stored with %3=\"%4\" after %5 (\"%6\" before)")
+                          .arg(it.key(), which, c, now.value(c).toString().trimmed(), after_what,
                                it->value(c).toString().trimmed()));
         if (stamps_of(*it) != stamps_of(now))
             fault(QStringLiteral("line %1, which the user did not change, is stored with the stamps %2 after %3 "
@@ -1795,6 +1807,7 @@ void walk_lines(TF_dbchild* data, Ttable_property_rec* lines, QPointer<TF_child>
         if (form && form->edit_state < es_browse) {
             const QString text = new_text(before_cancel, third);
             step(QStringLiteral("修改单元格"), form, [&] { type_into_cell(lines, w.retype, text); });
+            w.cancelled = third;
             questions_yes = true;
             step(QStringLiteral("取消"), form, [&] { press(tb->bt_cancel); });
             questions_yes = false;
