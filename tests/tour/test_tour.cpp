@@ -1625,6 +1625,21 @@ void type_code(LinesWalk& w, const QString& code)
         QTest::keyClick(popup, Qt::Key_Escape);
 }
 
+// The user's pace between two lines: the system time the status line shows
+// moves on at least once (a row's stamps are that time), within a bound.
+void wait_clock_tick()
+{
+    TF_main* main = main_window();
+    QLabel* clock = main && main->sttb_m ? main->sttb_m->panel(4) : nullptr;
+    if (!clock)
+        return;
+    const QString was = clock->text();
+    for (int i = 0; i < 300 && main_window() && clock->text() == was; ++i)
+        QTest::qWait(10);
+    if (clock->text() == was)
+        say(QStringLiteral("note %1 | the system time shown stayed at %2 for 3 seconds").arg(place.program, was));
+}
+
 // 增加 with the line `current` current, the code typed into the product's
 // cell and left with Tab, the empty required cells filled, 保存. The new
 // line takes a number above every number the document's lines held, is
@@ -1645,6 +1660,7 @@ QString add_line(LinesWalk& w, QPointer<TF_child> form, Tmain_toolbar* tb, const
     for (const QString& n : w.deleted)
         highest = std::max(highest, n.toInt());
     const int rows = grid_rows(w.data);
+    wait_clock_tick();
     step(QStringLiteral("增加明细 (%1 当前)").arg(current), form, [&] { press(tb->bt_insert); });
     if (!form || form->edit_state >= es_browse || w.data->cur_table != w.lines)
         return QString();
