@@ -762,8 +762,13 @@ QString value_for(TField_property_rec* rec, rv::Field* f, bool masked)
     if ((type != rv::FieldType::String && type != rv::FieldType::FixedChar && type != rv::FieldType::Memo)
         || kind == QLatin1String("int") || kind == QLatin1String("float"))
         return QStringLiteral("1");
-    // The user's initial keeps the codes of two users' tours apart.
-    return QStringLiteral("T%1%2").arg(qEnvironmentVariable(user_env).left(1).toUpper()).arg(++typed_texts);
+    // The user's initial keeps the codes of two users' tours apart; a short
+    // field (a line's number the user types) gets the count in base 36.
+    const QString initial = qEnvironmentVariable(user_env).left(1).toUpper();
+    const QString text = QStringLiteral("T%1%2").arg(initial).arg(++typed_texts);
+    if (f->size() <= 0 || text.size() <= f->size())
+        return text;
+    return (initial + QString::number(typed_texts, 36).toUpper()).right(std::max(1, f->size()));
 }
 
 // The field's cell of the current row of the table's grid, scrolled into
