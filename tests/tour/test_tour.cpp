@@ -5,7 +5,11 @@
 // lookup (answered with Enter on its first row), a value typed into each
 // required field it can fill (a number, a date, a text), 保存; where the
 // document has lines, a line added in their grid with its lookup and its
-// cells typed, 保存; 刷新, after which what was typed and what the lookups
+// cells typed, 保存, then the lines a user makes of the saved document
+// (see walk_lines: lines added with another line current, their codes typed
+// and left with Tab; a line typed over and 取消; a line typed over and saved;
+// a line deleted with 删除 answered 是), each read back from the database;
+// 刷新, after which what was typed and what the lookups
 // showed is read back; 修改 (a calendar's day double-clicked where the page
 // has one, its lookup answered with Enter), a new text typed into a cell of
 // the current row, 保存 clicked straight from the open cell; where the
@@ -30,7 +34,13 @@
 // page that 退出 leaves with unsaved edits; a lookup's Enter leaving its field
 // without what its first row showed; a value of the new row or line not read
 // back after 刷新; a value typed into an open cell and saved that the
-// database does not hold after 刷新; a restart refused. A check that
+// database does not hold after 刷新; a new line refused at 保存 or stored
+// with a number not above every number of the document's lines; a typed
+// code whose line is not stored with what the product's row holds; a line
+// the user did not change stored with other values or stamps, a changed
+// line stored without its modifier; an edit 取消 dropped stored all the
+// same; a line deleted with 是 still or again in the database; a restart
+// refused. A check that
 // cannot apply to a form is written out as such, not skipped silently.
 
 #include "shell/demo_child.h"
@@ -438,49 +448,63 @@ QList<QPair<QString, QString>> row_keys(Ttable_property_rec* table)
     return keys;
 }
 
-// The row of the table's file with the key values, asked of the database:
-// each column by its name, a time as its date and time; empty when the row
-// is not stored or the database cannot be asked.
-QHash<QString, QVariant> stored_row(Ttable_property_rec* table, const QList<QPair<QString, QString>>& keys)
+// The rows of the file with the key values, asked of the database (in the
+// order of the column named, when one is): each column by its name, a time
+// as its date and time; empty when no row is stored or the database cannot
+// be asked.
+QList<QHash<QString, QVariant>> rows_where(const QString& table_name, const QList<QPair<QString, QString>>& keys,
+                                           const QString& order = QString())
 {
-    QHash<QString, QVariant> row;
-    if (!table || keys.isEmpty() || !Dm_Data)
-        return row;
+    QList<QHash<QString, QVariant>> rows;
+    if (table_name.isEmpty() || keys.isEmpty() || !Dm_Data)
+        return rows;
     QStringList where;
     for (int i = 0; i < keys.size(); ++i)
         where << QStringLiteral("%1 = :k%2").arg(keys[i].first).arg(i);
     try {
         rv::db::Statement st(&Dm_Data->morvi_erp);
-        st.setSql(QStringLiteral("SELECT * FROM %1 WHERE %2").arg(table->table_name, where.join(QStringLiteral(" AND "))));
+        st.setSql(QStringLiteral("SELECT * FROM %1 WHERE %2%3")
+                      .arg(table_name, where.join(QStringLiteral(" AND ")),
+                           order.isEmpty() ? QString() : QStringLiteral(" ORDER BY ") + order));
         for (int i = 0; i < keys.size(); ++i)
             st.params().setValue(QStringLiteral("k%1").arg(i), keys[i].second);
         st.execute();
-        if (!st.fetch())
-            return row;
-        for (int c = 0; c < st.columnCount(); ++c) {
-            const rv::FieldDef& def = st.columns()[size_t(c)];
-            QVariant v;
-            if (st.isNull(c))
-                v = QString();
-            else if (def.type == rv::FieldType::DateTime)
-                v = st.dateTimeValue(c);
-            else if (def.type == rv::FieldType::Date)
-                v = st.dateValue(c);
-            else if (def.type == rv::FieldType::String || def.type == rv::FieldType::FixedChar
-                     || def.type == rv::FieldType::Memo)
-                v = st.stringValue(c).trimmed();
-            else if (def.type == rv::FieldType::SmallInt || def.type == rv::FieldType::Integer
-                     || def.type == rv::FieldType::BigInt || def.type == rv::FieldType::Float
-                     || def.type == rv::FieldType::Double || def.type == rv::FieldType::Decimal)
-                v = QString::number(st.doubleValue(c), 'g', 15);
-            else
-                continue; // a blob or a flag: nothing the tour types
-            row.insert(def.name.trimmed().toUpper(), v);
+        while (st.fetch()) {
+            QHash<QString, QVariant> row;
+            for (int c = 0; c < st.columnCount(); ++c) {
+                const rv::FieldDef& def = st.columns()[size_t(c)];
+                QVariant v;
+                if (st.isNull(c))
+                    v = QString();
+                else if (def.type == rv::FieldType::DateTime)
+                    v = st.dateTimeValue(c);
+                else if (def.type == rv::FieldType::Date)
+                    v = st.dateValue(c);
+                else if (def.type == rv::FieldType::String || def.type == rv::FieldType::FixedChar
+                         || def.type == rv::FieldType::Memo)
+                    v = st.stringValue(c).trimmed();
+                else if (def.type == rv::FieldType::SmallInt || def.type == rv::FieldType::Integer
+                         || def.type == rv::FieldType::BigInt || def.type == rv::FieldType::Float
+                         || def.type == rv::FieldType::Double || def.type == rv::FieldType::Decimal)
+                    v = QString::number(st.doubleValue(c), 'g', 15);
+                else
+                    continue; // a blob or a flag: nothing the tour types
+                row.insert(def.name.trimmed().toUpper(), v);
+            }
+            rows << row;
         }
     } catch (const std::exception&) {
-        row.clear();
+        rows.clear();
     }
-    return row;
+    return rows;
+}
+
+// The row of the table's file with the key values, asked of the database;
+// empty when the row is not stored or the database cannot be asked.
+QHash<QString, QVariant> stored_row(Ttable_property_rec* table, const QList<QPair<QString, QString>>& keys)
+{
+    const QList<QHash<QString, QVariant>> rows = rows_where(table ? table->table_name : QString(), keys);
+    return rows.isEmpty() ? QHash<QString, QVariant>() : rows.first();
 }
 
 // The time the status line shows equals the stored one, to the precision
@@ -738,8 +762,13 @@ QString value_for(TField_property_rec* rec, rv::Field* f, bool masked)
     if ((type != rv::FieldType::String && type != rv::FieldType::FixedChar && type != rv::FieldType::Memo)
         || kind == QLatin1String("int") || kind == QLatin1String("float"))
         return QStringLiteral("1");
-    // The user's initial keeps the codes of two users' tours apart.
-    return QStringLiteral("T%1%2").arg(qEnvironmentVariable(user_env).left(1).toUpper()).arg(++typed_texts);
+    // The user's initial keeps the codes of two users' tours apart; a short
+    // field (a line's number the user types) gets the count in base 36.
+    const QString initial = qEnvironmentVariable(user_env).left(1).toUpper();
+    const QString text = QStringLiteral("T%1%2").arg(initial).arg(++typed_texts);
+    if (f->size() <= 0 || text.size() <= f->size())
+        return text;
+    return (initial + QString::number(typed_texts, 36).toUpper()).right(std::max(1, f->size()));
 }
 
 // The field's cell of the current row of the table's grid, scrolled into
@@ -927,6 +956,8 @@ void fill_one_lookup(TF_dbchild* data, Ttable_property_rec* table, QStringList& 
 // its lookup's first row (double-click, the first row, 确定), else a number,
 // a date or a text typed in; a combo box gets its first item. Fields the user
 // cannot reach (no open control) are named.
+void fill_empty_required(TF_dbchild* data, Ttable_property_rec* table, QStringList& filled, QStringList& unreachable);
+
 void fill_required_fields(TF_child* form)
 {
     auto* data = dynamic_cast<TF_dbchild*>(form);
@@ -939,6 +970,16 @@ void fill_required_fields(TF_child* form)
     fill_one_lookup(data, table, filled);
     if (!data || data->cur_table != table || !table->dataset)
         return;
+    fill_empty_required(data, table, filled, unreachable);
+    say(QStringLiteral("note %1 | filled %2%3")
+            .arg(place.program, filled.isEmpty() ? QStringLiteral("nothing") : filled.join(QStringLiteral(", ")),
+                 unreachable.isEmpty() ? QString() : QStringLiteral("; no open control for ") + unreachable.join(u',')));
+}
+
+// A value for each required field of the table's current row that is still
+// empty, as fill_required_fields gives it.
+void fill_empty_required(TF_dbchild* data, Ttable_property_rec* table, QStringList& filled, QStringList& unreachable)
+{
     std::vector<TField_property_rec*> required;
     for (const auto& rec : *data->field_props)
         if (rec->table_no == table->table_no && !rec->can_null && rec->can_update && !due_at_save(rec.get()))
@@ -999,9 +1040,6 @@ void fill_required_fields(TF_child* form)
         filled << caption + u'=' + (f && !empty_value(f) ? f->asString().trimmed() : QStringLiteral("(empty)")) + u' '
                       + u'(' + how + u')';
     }
-    say(QStringLiteral("note %1 | filled %2%3")
-            .arg(place.program, filled.isEmpty() ? QStringLiteral("nothing") : filled.join(QStringLiteral(", ")),
-                 unreachable.isEmpty() ? QString() : QStringLiteral("; no open control for ") + unreachable.join(u',')));
 }
 
 // The table of the document's lines: the first table after the header whose
@@ -1385,6 +1423,487 @@ void cancel_if_editing(TF_child* form, Tmain_toolbar* tb)
         step(QStringLiteral("取消"), form, [&] { press(tb->bt_cancel); });
 }
 
+// --- the lines of a saved document ------------------------------------------------------
+
+// A document's lines as the database holds them, each by its number.
+using StoredLines = QMap<QString, QHash<QString, QVariant>>;
+
+// What the walk over a document's lines knows: the lines' table, the
+// document's keys, the column numbering its lines, the product's lookup
+// cell and the cell of a number to type over.
+struct LinesWalk {
+    TF_dbchild* data = nullptr;
+    Ttable_property_rec* lines = nullptr;
+    QList<QPair<QString, QString>> doc;
+    QString number; // the column that numbers the lines
+    TField_property_rec* code = nullptr; // a cell whose lookup fills the line
+    Tselect_rec* lookup = nullptr;
+    TField_property_rec* retype = nullptr; // a cell typed over by 修改
+    bool numbered = false;                 // the form numbers the lines
+    QString cancelled;                     // the line whose edit 取消 dropped
+    QStringList deleted;                   // numbers of the lines deleted and saved
+    int codes_typed = 0;
+};
+
+StoredLines stored_lines(const LinesWalk& w)
+{
+    StoredLines out;
+    for (const auto& row : rows_where(w.lines->table_name, w.doc, w.number))
+        out.insert(row.value(w.number.toUpper()).toString().trimmed(), row);
+    return out;
+}
+
+// The line's number as the form's current line holds it.
+QString current_line(const LinesWalk& w)
+{
+    const rv::Field* f = w.lines->dataset ? w.lines->dataset->findField(w.number) : nullptr;
+    return f && w.data->cur_table == w.lines && !w.lines->dataset->isEmpty() ? f->asString().trimmed() : QString();
+}
+
+// The main window active again after the boxes of the steps before, as a
+// click of the user's makes it, so that the keyboard's focus follows his
+// clicks.
+void activate_main()
+{
+    if (TF_main* main = main_window(); main && QApplication::activeWindow() != main) {
+        main->activateWindow();
+        if (!QTest::qWaitForWindowActive(main, 1000))
+            say(QStringLiteral("note %1 | the main window did not become active").arg(place.program));
+    }
+}
+
+// The line of the number clicked in the grid, on the number's own cell
+// where it is on view (a mark's cell would tick the line): true when it is
+// the current line of the current table then.
+bool click_line(LinesWalk& w, const QString& number)
+{
+    activate_main();
+    rv::ClientDataset* ds = w.lines->dataset;
+    int at = 0;
+    for (int r = 1; ds && r <= ds->recordCount() && !at; ++r)
+        ds->readAt(r, [&] {
+            if (const rv::Field* f = ds->findField(w.number); f && f->asString().trimmed() == number)
+                at = r;
+        });
+    rv::GridView* view = TF_dbchild::grid_view(w.lines->grid);
+    if (!at || !view)
+        return false;
+    QTableView* grid = view->tableView();
+    const auto& columns = view->model()->columns();
+    int column = -1;
+    if (rv::GridColumn* c = view->columnByField(w.number))
+        column = int(std::find(columns.begin(), columns.end(), c) - columns.begin());
+    if (column < 0 || column >= grid->model()->columnCount() || grid->isColumnHidden(column)) {
+        column = 0;
+        while (column < grid->model()->columnCount() - 1 && grid->isColumnHidden(column))
+            ++column;
+    }
+    const QModelIndex index = grid->model()->index(at - 1, column);
+    grid->scrollTo(index);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(index).center());
+    settle();
+    return current_line(w) == number;
+}
+
+// "MODIFIER=… MODI_DATE=…" of a stored row, of the columns its file keeps.
+QString stamps_of(const QHash<QString, QVariant>& row)
+{
+    QStringList out;
+    for (const char* column : {"MODIFIER", "MODI_DATE"})
+        if (row.contains(QString::fromLatin1(column))) {
+            const QVariant v = row.value(QString::fromLatin1(column));
+            out << QStringLiteral("%1=\"%2\"").arg(QString::fromLatin1(column),
+                                                   v.toDateTime().isValid() ? v.toDateTime().toString(Qt::ISODateWithMs)
+                                                                            : v.toString().trimmed());
+        }
+    return out.join(u' ');
+}
+
+// The columns the product's lookup fills in a line: those it names, else
+// those its window shows.
+QStringList lookup_columns(const LinesWalk& w)
+{
+    QStringList out;
+    if (!w.lookup)
+        return out;
+    for (const QString& name : w.lookup->upd_list)
+        if (name.compare(QLatin1String("@current"), Qt::CaseInsensitive) != 0)
+            out << name.trimmed().toUpper();
+    if (out.isEmpty())
+        for (const QString& caption : w.lookup->sel_caption.join(u',').split(u',', Qt::SkipEmptyParts))
+            out << caption.section(u'=', 0, 0).trimmed().toUpper();
+    out.removeAll(w.code->field_no.toUpper());
+    out.removeAll(QString());
+    return out;
+}
+
+// The file the lookup reads: the table after its FROM.
+QString lookup_file(const Tselect_rec* lookup)
+{
+    static const QRegularExpression from(QStringLiteral("\\bFROM\\s+([A-Za-z_][A-Za-z0-9_$]*)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = lookup ? from.match(lookup->sel_sql) : QRegularExpressionMatch();
+    return m.hasMatch() ? m.captured(1).toUpper() : QString();
+}
+
+// A code of the lookup's file that none of the document's lines holds yet.
+QString unused_code(LinesWalk& w, const StoredLines& now)
+{
+    const QString file = lookup_file(w.lookup);
+    if (file.isEmpty() || !Dm_Data)
+        return QString();
+    QStringList held;
+    for (const auto& row : now)
+        held << row.value(w.code->field_no.toUpper()).toString().trimmed();
+    try {
+        rv::db::Statement st(&Dm_Data->morvi_erp);
+        st.setSql(QStringLiteral("SELECT FIRST 20 %1 FROM %2 WHERE %1 IS NOT NULL ORDER BY 1").arg(w.code->field_no, file));
+        st.execute();
+        QStringList codes;
+        while (st.fetch())
+            codes << st.stringValue(0).trimmed();
+        for (const QString& c : codes)
+            if (!held.contains(c))
+                return c;
+        return codes.isEmpty() ? QString() : codes.value(++w.codes_typed % codes.size());
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
+
+// What is wrong with the lines the user did not touch in a step: a line
+// gone, a line whose product, lookup's values or number typed over changed,
+// a line whose stamps changed.
+void check_untouched(const LinesWalk& w, const StoredLines& before, const StoredLines& after,
+                     const QStringList& touched, const QString& after_what)
+{
+    QStringList columns = lookup_columns(w);
+    if (w.code)
+        columns.prepend(w.code->field_no.toUpper());
+    if (w.retype)
+        columns << w.retype->field_no.toUpper();
+    for (auto it = before.begin(); it != before.end(); ++it) {
+        if (touched.contains(it.key()))
+            continue;
+        if (!after.contains(it.key())) {
+            fault(QStringLiteral("line %1, which the user did not touch, is gone from the database after %2")
+                      .arg(it.key(), after_what));
+            continue;
+        }
+        const QHash<QString, QVariant>& now = after[it.key()];
+        const QString which = it.key() == w.cancelled ? QStringLiteral("whose edit 取消 dropped")
+                                                      : QStringLiteral("which the user did not touch");
+        for (const QString& c : columns)
+            if (it->contains(c) && !reads_as(it->value(c).toString(), {now.value(c).toString().trimmed()}))
+                fault(QStringLiteral("line %1, %2, is stored with %3=\"%4\" after %5 (\"%6\" before)")
+                          .arg(it.key(), which, c, now.value(c).toString().trimmed(), after_what,
+                               it->value(c).toString().trimmed()));
+        if (stamps_of(*it) != stamps_of(now))
+            fault(QStringLiteral("line %1, which the user did not change, is stored with the stamps %2 after %3 "
+                                 "(%4 before)")
+                      .arg(it.key(), stamps_of(now), after_what, stamps_of(*it)));
+    }
+}
+
+// The code typed into the new line's product cell and left with Tab: where
+// 增加 put the keyboard's focus on that cell, straight away, else after a
+// click on it.
+void type_code(LinesWalk& w, const QString& code)
+{
+    rv::GridView* view = TF_dbchild::grid_view(w.lines->grid);
+    QTableView* grid = view ? view->tableView() : nullptr;
+    rv::GridColumn* column = view ? view->columnByField(w.code->field_no) : nullptr;
+    const auto& columns = view->model()->columns();
+    const int at = column ? int(std::find(columns.begin(), columns.end(), column) - columns.begin()) : -1;
+    activate_main();
+    QWidget* focus = QApplication::focusWidget();
+    if (!grid || !focus || (focus != grid && !grid->isAncestorOf(focus)) || grid->currentIndex().column() != at) {
+        type_into_cell(w.lines, w.code, code, Qt::Key_Tab);
+        return;
+    }
+    for (const QChar c : code) {
+        QWidget* editor = open_editor(grid);
+        QTest::keyClick(editor ? editor : QApplication::focusWidget() ? QApplication::focusWidget() : grid, c.toLatin1());
+    }
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, Qt::Key_Tab);
+    if (QWidget* popup = QApplication::activePopupWidget())
+        QTest::keyClick(popup, Qt::Key_Escape);
+}
+
+// The user's pace between two lines: the system time the status line shows
+// moves on at least once (a row's stamps are that time), within a bound.
+void wait_clock_tick()
+{
+    TF_main* main = main_window();
+    QLabel* clock = main && main->sttb_m ? main->sttb_m->panel(4) : nullptr;
+    if (!clock)
+        return;
+    const QString was = clock->text();
+    for (int i = 0; i < 300 && main_window() && clock->text() == was; ++i)
+        QTest::qWait(10);
+    if (clock->text() == was)
+        say(QStringLiteral("note %1 | the system time shown stayed at %2 for 3 seconds").arg(place.program, was));
+}
+
+// 增加 with the line `current` current, the code typed into the product's
+// cell and left with Tab, the empty required cells filled, 保存. The new
+// line takes a number above every number the document's lines held, is
+// not refused as a duplicate, carries the looked up product's values as its
+// file holds them; the other lines stay as they were stored. Returns the
+// new line's number, empty when none was stored.
+QString add_line(LinesWalk& w, QPointer<TF_child> form, Tmain_toolbar* tb, const QString& current,
+                 const std::function<bool(int)>& save)
+{
+    if (!click_line(w, current)) {
+        say(QStringLiteral("note %1 | a click on line %2 did not make it current").arg(place.program, current));
+        return QString();
+    }
+    const StoredLines before = stored_lines(w);
+    int highest = 0;
+    for (const QString& n : before.keys())
+        highest = std::max(highest, n.toInt());
+    for (const QString& n : w.deleted)
+        highest = std::max(highest, n.toInt());
+    const int rows = grid_rows(w.data);
+    wait_clock_tick();
+    step(QStringLiteral("增加明细 (%1 当前)").arg(current), form, [&] { press(tb->bt_insert); });
+    if (!form || form->edit_state >= es_browse || w.data->cur_table != w.lines)
+        return QString();
+    QString code;
+    step(QStringLiteral("填写明细"), form, [&] {
+        QStringList filled, unreachable;
+        code = w.code ? unused_code(w, before) : QString();
+        if (!code.isEmpty()) {
+            // A window the typed code opens (codes starting alike) gives
+            // its first row, the code itself.
+            lookup_enter = true;
+            type_code(w, code);
+            for (int i = 0; i < 200 && QApplication::activeModalWidget(); ++i)
+                QTest::qWait(10);
+            lookup_enter = false;
+            settle();
+            filled << w.code->field_nm + u'=' + code + QStringLiteral(" (typed, Tab)");
+        } else {
+            fill_one_lookup(w.data, w.lines, filled);
+        }
+        if (w.data->cur_table == w.lines)
+            fill_empty_required(w.data, w.lines, filled, unreachable);
+        say(QStringLiteral("note %1 | filled %2").arg(place.program, filled.join(QStringLiteral(", "))));
+    });
+    if (!form)
+        return QString();
+    const bool saved = save(rows);
+    if (!boxes_of_step.isEmpty())
+        fault(QStringLiteral("保存 of a line added with line %1 current was refused: %2")
+                  .arg(current, boxes_of_step.join(QStringLiteral(" / "))));
+    cancel_if_editing(form, tb);
+    if (!saved)
+        return QString();
+    const StoredLines after = stored_lines(w);
+    QStringList added;
+    for (const QString& n : after.keys())
+        if (!before.contains(n))
+            added << n;
+    check_untouched(w, before, after, added, QStringLiteral("保存 of a line added with line %1 current").arg(current));
+    for (const QString& n : w.deleted)
+        if (after.contains(n))
+            fault(QStringLiteral("line %1, deleted and saved, is back in the database after 保存 of a new line").arg(n));
+    if (added.size() != 1) {
+        fault(QStringLiteral("保存 of a line added with line %1 current told nothing, and the database holds %2 new "
+                             "lines (%3)")
+                  .arg(current)
+                  .arg(added.size())
+                  .arg(added.join(u' ')));
+        return QString();
+    }
+    const QString number = added.first();
+    if (!w.numbered)
+        unchecked(QStringLiteral("a new line's number above every line's"),
+                  QStringLiteral("the form gives no number to the lines of table %1: the user types it").arg(w.lines->table_no));
+    else if (number.toInt() <= highest)
+        fault(QStringLiteral("the line added with line %1 current is stored as %2, not above %3, the highest number "
+                             "the document's lines held")
+                  .arg(current, number)
+                  .arg(highest));
+    if (code.isEmpty()) {
+        unchecked(QStringLiteral("a code typed into a line's cell and left with Tab is looked up"),
+                  QStringLiteral("the lines show no cell whose lookup fills the line"));
+        return number;
+    }
+    // The lookup's values as the product's own row holds them.
+    const QHash<QString, QVariant>& line = after[number];
+    const QList<QHash<QString, QVariant>> product =
+        rows_where(lookup_file(w.lookup), {{w.code->field_no, code}});
+    if (line.value(w.code->field_no.toUpper()).toString().trimmed() != code)
+        fault(QStringLiteral("%1 typed into the new line's cell and left with Tab: line %2 is stored with %3=\"%4\"")
+                  .arg(code, number, w.code->field_no, line.value(w.code->field_no.toUpper()).toString().trimmed()));
+    else if (product.isEmpty())
+        unchecked(QStringLiteral("the typed code's lookup read back"),
+                  QStringLiteral("the file %1 holds no row %2").arg(lookup_file(w.lookup), code));
+    else {
+        QStringList compared;
+        for (const QString& c : lookup_columns(w)) {
+            if (!line.contains(c) || !product.first().contains(c))
+                continue;
+            const QString want = product.first().value(c).toString().trimmed();
+            const QString got = line.value(c).toString().trimmed();
+            compared << c + u'=' + got;
+            if (!reads_as(want, {got}))
+                fault(QStringLiteral("%1 typed into the new line's cell and left with Tab: line %2 is stored with "
+                                     "%3=\"%4\" while the product's row holds \"%5\"")
+                          .arg(code, number, c, got, want));
+        }
+        say(QStringLiteral("note %1 | line %2 stored with %3=%4 %5")
+                .arg(place.program, number, w.code->field_no, code, compared.join(u' ')));
+    }
+    return number;
+}
+
+// A document just saved with one line: the lines a user makes of it. A
+// second line added with the first current and a third with the second
+// current (each code typed and left with Tab); the third typed over after
+// 修改 and 取消 clicked; the second typed over and saved; the second
+// deleted with 删除 answered 是; a fourth added with the first line
+// current. Each step is read back from the database. The first line stays
+// as it was saved, for the reading back after 刷新.
+void walk_lines(TF_dbchild* data, Ttable_property_rec* lines, QPointer<TF_child> form, Tmain_toolbar* tb,
+                const std::function<bool(int)>& save)
+{
+    LinesWalk w;
+    w.data = data;
+    w.lines = lines;
+    const QList<QPair<QString, QString>> keys = row_keys(lines);
+    Ttable_property_rec* header = data->get_table_property(QStringLiteral("01"));
+    for (const auto& key : keys) {
+        if (header && header->dataset && header->dataset->findField(key.first))
+            w.doc << key;
+        else if (w.number.isEmpty())
+            w.number = key.first;
+        else
+            w.number = QStringLiteral("?");
+    }
+    if (w.doc.isEmpty() || w.number.isEmpty() || w.number == QStringLiteral("?")) {
+        unchecked(QStringLiteral("the lines of a saved document"),
+                  QStringLiteral("the keys of table %1 do not name the document and one number of its lines")
+                      .arg(lines->table_no));
+        return;
+    }
+    for (const auto& rec : *data->field_props)
+        if (!w.code && rec->table_no == lines->table_no && rec->can_update && !due_at_save(rec.get())
+            && row_lookup(data, rec.get()) && !lookup_file(row_lookup(data, rec.get())).isEmpty()) {
+            QRect cell;
+            if (cell_of(lines, rec.get(), cell)) {
+                w.code = rec.get();
+                w.lookup = row_lookup(data, rec.get());
+            }
+        }
+    w.retype = field_to_retype(data, lines, true);
+    w.numbered = lines->rec_id_field && lines->rec_id_field->field_no.compare(w.number, Qt::CaseInsensitive) == 0;
+    const QList<Expected> kept = expected_values;
+    const QString first = current_line(w);
+    say(QStringLiteral("note %1 | the lines of the saved document: %2 numbered by %3, the product's cell %4")
+            .arg(place.program, lines->table_name, w.number, w.code ? w.code->field_no : QStringLiteral("none")));
+
+    const QString second = add_line(w, form, tb, first, save);
+    const QString third = second.isEmpty() || !form ? QString() : add_line(w, form, tb, second, save);
+    if (third.isEmpty() || !form) {
+        expected_values = kept;
+        return;
+    }
+    // A value to type over the cell with: a number the line does not hold,
+    // or a text.
+    const auto new_text = [&](const StoredLines& now, const QString& line) {
+        const rv::Field* f = lines->dataset->findField(w.retype->field_no);
+        if (f && (f->dataType() == rv::FieldType::String || f->dataType() == rv::FieldType::FixedChar))
+            return QStringLiteral("W%1%2").arg(qEnvironmentVariable(user_env).left(1).toUpper()).arg(++retyped_texts);
+        const int was = int(std::floor(now.value(line).value(w.retype->field_no.toUpper()).toString().toDouble()));
+        return QString::number(was >= 1 && was < 8 ? was + 2 : 3);
+    };
+
+    // 修改 on the third line, a value typed over, 取消: nothing of it is
+    // stored, now nor with the save after.
+    const StoredLines before_cancel = stored_lines(w);
+    if (w.retype && click_line(w, third) && tb->bt_edit->isEnabled()) {
+        step(QStringLiteral("修改"), form, [&] { press(tb->bt_edit); });
+        if (form && form->edit_state < es_browse) {
+            const QString text = new_text(before_cancel, third);
+            step(QStringLiteral("修改单元格"), form, [&] { type_into_cell(lines, w.retype, text); });
+            w.cancelled = third;
+            questions_yes = true;
+            step(QStringLiteral("取消"), form, [&] { press(tb->bt_cancel); });
+            questions_yes = false;
+            if (form && form->edit_state < es_browse)
+                fault(QStringLiteral("取消 left the form editing (state %1)").arg(form->edit_state));
+            cancel_if_editing(form, tb);
+            check_untouched(w, before_cancel, stored_lines(w), {},
+                            QStringLiteral("%1=%2 typed into line %3 and 取消").arg(w.retype->field_no, text, third));
+        }
+    } else {
+        unchecked(QStringLiteral("取消 after a line is typed over"),
+                  QStringLiteral("the lines show no cell the user may type over, or line %1 cannot be made current "
+                                 "for 修改")
+                      .arg(third));
+    }
+
+    // The second line typed over and saved: it alone carries the modifier;
+    // the third keeps what 取消 left it.
+    if (form && w.retype && click_line(w, second) && tb->bt_edit->isEnabled()) {
+        const StoredLines before = stored_lines(w);
+        step(QStringLiteral("修改"), form, [&] { press(tb->bt_edit); });
+        if (form && form->edit_state < es_browse) {
+            const QString text = new_text(before, second);
+            step(QStringLiteral("修改单元格"), form, [&] { type_into_cell(lines, w.retype, text); });
+            const bool saved = save(-1);
+            cancel_if_editing(form, tb);
+            const StoredLines after = stored_lines(w);
+            const QString what = QStringLiteral("%1=%2 typed into line %3 and 保存").arg(w.retype->field_no, text, second);
+            if (saved && boxes_of_step.isEmpty()) {
+                check_untouched(w, before, after, {second}, what);
+                const QHash<QString, QVariant> row = after.value(second);
+                if (!reads_as(text, {row.value(w.retype->field_no.toUpper()).toString()}))
+                    fault(QStringLiteral("after %1 the database holds %2=\"%3\"")
+                              .arg(what, w.retype->field_no, row.value(w.retype->field_no.toUpper()).toString()));
+                else if (row.contains(QStringLiteral("MODIFIER")) && row.contains(QStringLiteral("CREATOR"))
+                         && row.value(QStringLiteral("MODIFIER")).toString() != row.value(QStringLiteral("CREATOR")).toString())
+                    fault(QStringLiteral("after %1 the line's MODIFIER is \"%2\", not \"%3\" who made the line and "
+                                         "changed it (CREATE_DATE %4, MODI_DATE %5)")
+                              .arg(what, row.value(QStringLiteral("MODIFIER")).toString(),
+                                   row.value(QStringLiteral("CREATOR")).toString(),
+                                   row.value(QStringLiteral("CREATE_DATE")).toDateTime().toString(Qt::ISODateWithMs),
+                                   row.value(QStringLiteral("MODI_DATE")).toDateTime().toString(Qt::ISODateWithMs)));
+            }
+        }
+    }
+
+    // The second line deleted, 删除 answered 是; then a line added with the
+    // first line current.
+    if (form && click_line(w, second) && tb->bt_delete->isEnabled()) {
+        const StoredLines before = stored_lines(w);
+        questions_yes = true;
+        step(QStringLiteral("删除明细, 是"), form, [&] { press(tb->bt_delete); });
+        questions_yes = false;
+        if (form && form->edit_state < es_browse)
+            save(-1);
+        cancel_if_editing(form, tb);
+        const StoredLines after = stored_lines(w);
+        if (after.contains(second))
+            fault(QStringLiteral("删除 answered 是 on line %1: the database still holds it%2")
+                      .arg(second, boxes_of_step.isEmpty() ? QString()
+                                                           : QStringLiteral(" (") + boxes_of_step.join(QStringLiteral(" / ")) + u')'));
+        else
+            w.deleted << second;
+        check_untouched(w, before, after, {second}, QStringLiteral("删除 of line %1").arg(second));
+        if (form)
+            add_line(w, form, tb, first, save);
+    } else if (form) {
+        unchecked(QStringLiteral("删除 answered 是 on a line"),
+                  QStringLiteral("line %1 cannot be made current, or 删除 is grey").arg(second));
+    }
+    if (form && click_line(w, first))
+        settle();
+    expected_values = kept;
+}
+
 // Every enabled command of the program on the active page, then 退出.
 void tour_program(QAction* item)
 {
@@ -1464,6 +1983,8 @@ void tour_program(QAction* item)
                     if (!save(line_rows))
                         lines = nullptr;
                     cancel_if_editing(form, tb);
+                    if (lines && form && form->edit_state >= es_browse && data->cur_table == lines)
+                        walk_lines(data, lines, form, tb, save);
                 }
             }
         }
