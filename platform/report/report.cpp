@@ -59,9 +59,10 @@ void TRMReport::clear()
     m_prepared.clear();
     // The decoded pictures are the bulk of a report: blocks of some
     // megabytes that the allocator, once a session has given such blocks
-    // back before, keeps among its own pages rather than mapping apart. Under
-    // the X platform, what the preview left behind them pins those pages, and
-    // they stayed with the process (about 90 MB) until the next print.
+    // back before, keeps among its own pages rather than mapping apart. What
+    // the preview takes for good after them (the caches of fonts and icons
+    // made when it first shows, under the X platform) pins those pages, and
+    // they stayed with the process (about 80 MB) until the next print.
     give_back_free_memory();
 }
 
