@@ -5,6 +5,7 @@
 #include "platform/report/report_env.h"
 #include "platform/report/report_render.h"
 #include "platform/sys/messages.h"
+#include "platform/sys/process.h"
 
 #include <QPointer>
 #include <QPrinter>
@@ -56,6 +57,13 @@ void TRMReport::clear()
     m_design = ReportDesign();
     m_fileName.clear();
     m_prepared.clear();
+    // The decoded pictures are the bulk of a report: blocks of some
+    // megabytes that the allocator, once a session has given such blocks
+    // back before, keeps among its own pages rather than mapping apart. What
+    // the preview takes for good after them (the caches of fonts and icons
+    // made when it first shows, under the X platform) pins those pages, and
+    // they stayed with the process (about 80 MB) until the next print.
+    give_back_free_memory();
 }
 
 void TRMReport::showReport()

@@ -89,6 +89,8 @@ public:
     // Raises ReportError naming the file when it is not a report file of ours.
     void loadFromFile(const QString& path);
     void saveToFile(const QString& path) const;
+    // Lets go of the design, its pictures and the prepared pages, and gives
+    // the memory they took back to the system.
     void clear();
 
     // --- print control --------------------------------------------------------

@@ -19,6 +19,7 @@
 #include "support/peak_memory.h"
 #include "support/picture_reports.h"
 #include "support/program.h"
+#include "support/x_display.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -491,6 +492,15 @@ TEST_F(ReportSet, DISABLED_PicturesPreviewedChild)
     ASSERT_NE(f, nullptr);
     const QString name = qEnvironmentVariable("RV_TEST_RMF");
     Printed p;
+    // A session that has already let go of a block of some megabytes (a
+    // page at a high zoom, a read buffer) has raised the allocator's bound
+    // for blocks mapped apart to that block's size (up to 32 MB): pictures
+    // below it then come from the allocator's own pages, as they do in a
+    // program that has run a while.
+    if (const int freed_mb = qEnvironmentVariableIntValue("RV_TEST_FREED_MB"); freed_mb > 0) {
+        QByteArray block(qsizetype(freed_mb) << 20, Qt::Uninitialized);
+        block[0] = 1;
+    }
     const testsupport::PeakMemory memory;
     {
         TF_report_set d(f, table_of(f, name.toUtf8().constData()), f);
@@ -550,5 +560,43 @@ TEST_F(ReportSet, PicturesPreviewedWithinTheirBoundAndLetGo)
             EXPECT_LT(rise_kb, c.most_mb * 1024) << rise_kb / 1024 << " MB";
             EXPECT_LT(kept_kb, 32 * 1024) << kept_kb / 1024 << " MB kept after the preview and the chooser closed";
         }
+    }
+}
+
+// A report of one 16-bit and six palette pictures (about 160 MB decoded),
+// printed under the X platform by a session whose allocator had already
+// been given a large block back: the preview rose by some 170 MB and about
+// 78 MB stayed with the process after the preview and the chooser were
+// closed, until the next print (offscreen, 6 MB).
+TEST_F(ReportSet, PicturesLetGoUnderTheXPlatform)
+{
+    const QString deep = other.filePath(QStringLiteral("deep.png"));
+    const QString palette = other.filePath(QStringLiteral("palette.png"));
+    testsupport::write_flat_png(deep, 3500, 3500, 16, 2);
+    testsupport::write_flat_png(palette, 3400, 3400, 8, 3);
+    const auto remove = qScopeGuard([&] { QFile::remove(report_path + S("pictures.rmf")); });
+    testsupport::write_picture_report(report_path, S("pictures.rmf"),
+                                      {deep, palette, palette, palette, palette, palette, palette});
+    const testsupport::XDisplay display;
+    ASSERT_FALSE(display.name().isEmpty()) << display.failure().toStdString();
+    const testsupport::ChildTest child = testsupport::run_child_test(
+        S("ReportSet.DISABLED_PicturesPreviewedChild"),
+        {{QString::fromLatin1(dftest::demo_folder_env), demo->folder},
+         {S("RV_TEST_RMF"), S("pictures.rmf")},
+         {S("RV_TEST_FREED_MB"), S("24")},
+         {S("QT_QPA_PLATFORM"), S("xcb")},
+         {S("DISPLAY"), display.name()}},
+        300000);
+    ASSERT_TRUE(child.ended) << "timed out after 300 s waiting for the preview";
+    ASSERT_EQ(child.exit_code, 0) << child.out.right(2000).toStdString();
+    const QMap<QString, QStringList> told = child.told();
+    EXPECT_EQ(told.value(S("FILE")).value(0), S("pictures.rmf"));
+    EXPECT_TRUE(told.value(S("TOLD")).isEmpty()) << told.value(S("TOLD")).join(u'|').toStdString();
+    if (!testsupport::under_address_sanitizer) {
+        const long rise_kb = told.value(S("RISE")).value(0).toLong();
+        const long kept_kb = told.value(S("KEPT")).value(0).toLong();
+        // the pictures were decoded and drawn
+        EXPECT_GT(rise_kb, 150 * 1024) << rise_kb / 1024 << " MB";
+        EXPECT_LT(kept_kb, 10 * 1024) << kept_kb / 1024 << " MB kept after the preview and the chooser closed";
     }
 }

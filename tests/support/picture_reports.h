@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
+#include <QStringList>
 
 namespace testsupport {
 
@@ -40,18 +41,21 @@ with open(path, 'wb') as f:
                 QString::number(colour)});
 }
 
-// A report file `name` in `dir` whose master band holds `pictures` copies
-// of the PNG file `png`, side by side; returns its path.
-inline QString write_picture_report(const QString& dir, const QString& name, const QString& png, int pictures)
+// A report file `name` in `dir` whose master band holds one picture for
+// each PNG file of `pngs`, in their order, side by side; returns its path.
+inline QString write_picture_report(const QString& dir, const QString& name, const QStringList& pngs)
 {
-    QFile in(png);
-    EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << png.toStdString();
-    const QString base64 = QString::fromLatin1(in.readAll().toBase64());
+    QStringList base64;
+    for (const QString& png : pngs) {
+        QFile in(png);
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << png.toStdString();
+        base64 << QString::fromLatin1(in.readAll().toBase64());
+    }
     rv::report::ReportDesign d;
     auto band = std::make_unique<rv::report::Band>(rv::report::BandType::MasterData);
     band->name = QStringLiteral("Band1");
     band->height = 40;
-    for (int i = 0; i < pictures; ++i) {
+    for (qsizetype i = 0; i < pngs.size(); ++i) {
         auto pic = std::make_unique<rv::report::PictureView>();
         pic->name = QStringLiteral("Picture%1").arg(i + 1);
         pic->rect = QRectF(10 * i, 0, 10, 10);
@@ -60,16 +64,35 @@ inline QString write_picture_report(const QString& dir, const QString& name, con
         band->addView(std::move(pic));
     }
     d.addBand(std::move(band));
-    // The placeholders give way to the file's own bytes: the picture goes
-    // in as the outside tool wrote it, never decoded here.
+    // The placeholders give way to the files' own bytes: the pictures go
+    // in as the outside tool wrote them, never decoded here.
     QString xml = QString::fromUtf8(rv::report::report_to_xml(d));
     static const QRegularExpression placeholder(QStringLiteral("<picture>[^<]*</picture>"));
-    xml.replace(placeholder, QStringLiteral("<picture>") + base64 + QStringLiteral("</picture>"));
+    QString filled;
+    qsizetype from = 0;
+    int i = 0;
+    for (QRegularExpressionMatchIterator it = placeholder.globalMatch(xml); it.hasNext(); ++i) {
+        const QRegularExpressionMatch m = it.next();
+        filled += xml.mid(from, m.capturedStart() - from) + QStringLiteral("<picture>") + base64.value(i)
+                  + QStringLiteral("</picture>");
+        from = m.capturedEnd();
+    }
+    filled += xml.mid(from);
     const QString path = QDir(dir).filePath(name);
     QFile out(path);
     EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    out.write(xml.toUtf8());
+    out.write(filled.toUtf8());
     return path;
+}
+
+// A report file `name` in `dir` whose master band holds `pictures` copies
+// of the PNG file `png`, side by side; returns its path.
+inline QString write_picture_report(const QString& dir, const QString& name, const QString& png, int pictures)
+{
+    QStringList pngs;
+    for (int i = 0; i < pictures; ++i)
+        pngs << png;
+    return write_picture_report(dir, name, pngs);
 }
 
 } // namespace testsupport
