@@ -440,10 +440,6 @@ void TF_dbchild::stamp_edit(rv::Dataset* dataset)
     // A row not yet saved has its creator's stamps only.
     if (dataset->updateStatus() == rv::UpdateStatus::Inserted)
         return;
-    if (rv::Field* created_at = dataset->findField(QStringLiteral("CREATE_DATE"))) {
-        if (last_stamp_time.isValid() && !created_at->isNull() && created_at->asDateTime() == last_stamp_time)
-            return;
-    }
     if (dataset->state() != rv::DatasetState::Insert && dataset->state() != rv::DatasetState::Edit)
         dataset->edit();
     auto put = [&](const char* name, const QVariant& value) {

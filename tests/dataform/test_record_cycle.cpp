@@ -253,6 +253,18 @@ TEST_F(Cycle, RowStampedAtInsertIsNotStampedAsModifiedAtTheSameMoment)
     f->dbc_m->post();
     EXPECT_EQ(f->dbc_m->findField(QStringLiteral("MODIFIER"))->asString().trimmed(), cur_user_nm);
     EXPECT_EQ(f->dbc_m->findField(QStringLiteral("FLAG"))->asLargeInt(), flag + 1);
+    ASSERT_TRUE(f->record_cancel());
+
+    // Saved, then changed before the session's clock moves on: a change
+    // of the saved row all the same.
+    enter_order(f, 0);
+    ASSERT_TRUE(f->record_save(true)) << rec.texts().join(u'|').toStdString();
+    set_edit_state(f, es_modify);
+    ASSERT_TRUE(f->record_edit());
+    f->dbc_m->edit();
+    f->dbc_m->findField(QStringLiteral("REMARK"))->setAsString(QStringLiteral("z"));
+    f->dbc_m->post();
+    EXPECT_EQ(f->dbc_m->findField(QStringLiteral("MODIFIER"))->asString().trimmed(), cur_user_nm);
 }
 
 TEST_F(Cycle, FieldValuesAreCheckedByTheirMetadataType)
