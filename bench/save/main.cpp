@@ -197,15 +197,25 @@ int main(int argc, char* argv[])
     insert_plain(dm, reference, QStringLiteral("R000"));
 
     std::vector<qint64> form_ns, plain_ns;
+    std::vector<double> form_cpu, plain_cpu;
+    long form_waits = 0, plain_waits = 0;
     for (int r = 1; r <= rounds; ++r) {
         enter_order();
         QElapsedTimer t;
         t.start();
+        rv::bench::Usage u = rv::bench::Usage::now();
         save();
+        const rv::bench::Usage form_used = rv::bench::Usage::now().since(u);
         form_ns.push_back(t.nsecsElapsed());
+        form_cpu.push_back(form_used.cpuMs);
+        form_waits += form_used.waits;
         t.restart();
+        u = rv::bench::Usage::now();
         insert_plain(dm, reference, QStringLiteral("R%1").arg(r, 3, 10, QLatin1Char('0')));
+        const rv::bench::Usage plain_used = rv::bench::Usage::now().since(u);
         plain_ns.push_back(t.nsecsElapsed());
+        plain_cpu.push_back(plain_used.cpuMs);
+        plain_waits += plain_used.waits;
     }
     const qint64 saved = dm->morvi_erp.scalar(QStringLiteral("select count(*) from DEMO_ORDER_D")).toLongLong();
     if (saved < qint64(2 * (rounds + 1) * lines))
@@ -215,6 +225,17 @@ int main(int argc, char* argv[])
     say(QStringLiteral("data form save, 1 + %1 rows: %2 ms (median of %3)").arg(lines).arg(form_ms, 0, 'f', 2).arg(rounds));
     say(QStringLiteral("plain prepared inserts, same rows: %1 ms").arg(plain_ms, 0, 'f', 2));
     say(QStringLiteral("ratio data form / plain: %1 (target at most 1.5)").arg(form_ms / plain_ms, 0, 'f', 2));
+    // The processor time of each side, every thread of the process counted:
+    // on a crowded machine the clock of both sides stretches unevenly.
+    const double form_cpu_ms = rv::bench::median(form_cpu);
+    const double plain_cpu_ms = rv::bench::median(plain_cpu);
+    say(QStringLiteral("processor time: data form %1 ms, plain %2 ms, ratio %3")
+            .arg(form_cpu_ms, 0, 'f', 2)
+            .arg(plain_cpu_ms, 0, 'f', 2)
+            .arg(form_cpu_ms / plain_cpu_ms, 0, 'f', 2));
+    say(QStringLiteral("waits (voluntary context switches) per round: data form %1, plain %2")
+            .arg(double(form_waits) / rounds, 0, 'f', 1)
+            .arg(double(plain_waits) / rounds, 0, 'f', 1));
 
     delete form;
     set_session_lists(nullptr);
