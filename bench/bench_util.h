@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace rv::bench {
 
 // One line on standard output, flushed so that a run cut short still shows it.
@@ -43,6 +45,28 @@ inline double elapsedMs(const QElapsedTimer& t)
 {
     return double(t.nsecsElapsed()) / 1e6;
 }
+
+// What the whole process used so far: processor time (user and system, of
+// every thread, the embedded engine's own among them) and the times its
+// threads gave the processor up to wait. On a shared machine other programs
+// stretch the clock of both sides unevenly; the processor time of a step is
+// its own.
+struct Usage {
+    double cpuMs = 0;
+    long waits = 0; // voluntary context switches
+
+    static Usage now()
+    {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        Usage r;
+        r.cpuMs = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3
+                  + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+        r.waits = u.ru_nvcsw;
+        return r;
+    }
+    Usage since(const Usage& start) const { return Usage{cpuMs - start.cpuMs, waits - start.waits}; }
+};
 
 // Creates an empty database at path and opens conn on it.
 inline void openNewDatabase(rv::db::Connection& conn, const QString& path)

@@ -16,6 +16,7 @@
 #include "dataform/demo_dbform.h"
 #include "bench/demo_server.h"
 #include "bench/demo_session.h"
+#include "bench/plain_inserts.h"
 
 #include "shell/child.h"
 #include "shell/form_registry.h"
@@ -48,67 +49,14 @@ constexpr int lines = 200;
 
 using rv::bench::fail;
 using rv::bench::say;
+using rv::bench::insert_plain;
+using rv::bench::Rows;
+using rv::bench::rows_of;
 
 qint64 median(std::vector<qint64> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-// One table's rows as the form would write them: the written columns and
-// each row's values.
-struct Rows {
-    QString table;
-    QStringList columns;
-    std::vector<QVariantList> values;
-};
-
-Rows rows_of(rv::ClientDataset* ds, const QString& table, bool current_only)
-{
-    Rows r;
-    r.table = table;
-    for (rv::Field* f : ds->fields())
-        if (f->providerFlags().testFlag(rv::ProviderFlag::InUpdate) && !f->isBlob())
-            r.columns << f->fieldName();
-    for (int i = current_only ? ds->recNo() : 1; i <= (current_only ? ds->recNo() : ds->recordCount()); ++i) {
-        QVariantList v;
-        for (const QString& c : r.columns)
-            v << ds->valueAt(i, ds->findField(c)->index());
-        r.values.push_back(v);
-    }
-    return r;
-}
-
-// The reference: the same rows by prepared INSERTs, one transaction over
-// the three databases.
-void insert_plain(TDm_Data* dm, const std::vector<Rows>& tables, const QString& doc_no)
-{
-    QList<rv::db::Connection*> members{&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log};
-    rv::db::Connection::startDistributed(members);
-    try {
-        for (const Rows& t : tables) {
-            rv::db::Statement st(&dm->morvi_erp);
-            QStringList marks;
-            for (int i = 0; i < t.columns.size(); ++i)
-                marks << QStringLiteral("?");
-            st.setSql(QStringLiteral("INSERT INTO ") + t.table + QStringLiteral(" (") + t.columns.join(u',')
-                      + QStringLiteral(") VALUES (") + marks.join(u',') + u')');
-            st.prepare();
-            for (const QVariantList& row : t.values) {
-                rv::db::Params& p = st.params();
-                p.clear();
-                for (int i = 0; i < t.columns.size(); ++i)
-                    p.add(QStringLiteral("P%1").arg(i + 1))
-                        .setValue(t.columns[i] == QLatin1String("DOC_NO") ? QVariant(doc_no) : row[i]);
-                st.execute();
-            }
-        }
-        rv::db::Connection::commitDistributed(members);
-    } catch (...) {
-        for (rv::db::Connection* c : members)
-            c->rollback();
-        throw;
-    }
 }
 
 } // namespace
@@ -197,15 +145,25 @@ int main(int argc, char* argv[])
     insert_plain(dm, reference, QStringLiteral("R000"));
 
     std::vector<qint64> form_ns, plain_ns;
+    std::vector<double> form_cpu, plain_cpu;
+    long form_waits = 0, plain_waits = 0;
     for (int r = 1; r <= rounds; ++r) {
         enter_order();
         QElapsedTimer t;
         t.start();
+        rv::bench::Usage u = rv::bench::Usage::now();
         save();
+        const rv::bench::Usage form_used = rv::bench::Usage::now().since(u);
         form_ns.push_back(t.nsecsElapsed());
+        form_cpu.push_back(form_used.cpuMs);
+        form_waits += form_used.waits;
         t.restart();
+        u = rv::bench::Usage::now();
         insert_plain(dm, reference, QStringLiteral("R%1").arg(r, 3, 10, QLatin1Char('0')));
+        const rv::bench::Usage plain_used = rv::bench::Usage::now().since(u);
         plain_ns.push_back(t.nsecsElapsed());
+        plain_cpu.push_back(plain_used.cpuMs);
+        plain_waits += plain_used.waits;
     }
     const qint64 saved = dm->morvi_erp.scalar(QStringLiteral("select count(*) from DEMO_ORDER_D")).toLongLong();
     if (saved < qint64(2 * (rounds + 1) * lines))
@@ -215,6 +173,17 @@ int main(int argc, char* argv[])
     say(QStringLiteral("data form save, 1 + %1 rows: %2 ms (median of %3)").arg(lines).arg(form_ms, 0, 'f', 2).arg(rounds));
     say(QStringLiteral("plain prepared inserts, same rows: %1 ms").arg(plain_ms, 0, 'f', 2));
     say(QStringLiteral("ratio data form / plain: %1 (target at most 1.5)").arg(form_ms / plain_ms, 0, 'f', 2));
+    // The processor time of each side, every thread of the process counted:
+    // on a crowded machine the clock of both sides stretches unevenly.
+    const double form_cpu_ms = rv::bench::median(form_cpu);
+    const double plain_cpu_ms = rv::bench::median(plain_cpu);
+    say(QStringLiteral("processor time: data form %1 ms, plain %2 ms, ratio %3")
+            .arg(form_cpu_ms, 0, 'f', 2)
+            .arg(plain_cpu_ms, 0, 'f', 2)
+            .arg(form_cpu_ms / plain_cpu_ms, 0, 'f', 2));
+    say(QStringLiteral("waits (voluntary context switches) per round: data form %1, plain %2")
+            .arg(double(form_waits) / rounds, 0, 'f', 1)
+            .arg(double(plain_waits) / rounds, 0, 'f', 1));
 
     delete form;
     set_session_lists(nullptr);

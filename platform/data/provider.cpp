@@ -6,7 +6,10 @@
 #include "platform/sys/long_step.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QThread>
 #include <algorithm>
+#include <optional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -392,9 +395,7 @@ int Provider::applyUpdates(ClientDataset& client)
         // An apply of many rows (an import's save) shows how far it is in
         // the step it runs in, and ends at a stop asked for meanwhile.
         const bool stop_before = LongStep::stop_requested();
-        for (const Step& step : steps) {
-            if (written % 256 == 0 && !long_step_progress(written, total) && !stop_before)
-                throw Abort();
+        const auto writeRow = [&](const Step& step) {
             ++written;
             const Shape& sh = shapes[size_t(step.shape)];
             kind = sh.kind;
@@ -420,6 +421,51 @@ int Provider::applyUpdates(ClientDataset& client)
                                   .arg(n);
                 }
                 throw DataError(message);
+            }
+        };
+        // The rows go to the engine a run at a time through the step's
+        // worker, the window going on meanwhile: handed over one statement at
+        // a time, each row cost two thread switches, more than the row
+        // itself. A stop asked for ends the statement running. A record stuck
+        // in limbo is ended from the window's thread only: the row that met
+        // one is written again from here.
+        constexpr std::size_t run_rows = 256;
+        QThread* const here = QThread::currentThread();
+        std::size_t next = 0;
+        while (next < steps.size()) {
+            if (!long_step_progress(written, total) && !stop_before)
+                throw Abort();
+            const std::size_t end = std::min(steps.size(), next + run_rows);
+            std::optional<std::size_t> limbo_row;
+            bool asked = false;
+            const auto clearAsked = qScopeGuard([&] {
+                // The stop reached no statement, or the last one as it
+                // ended: the next statement must not meet it; the stop
+                // itself is seen above or by the caller.
+                if (asked)
+                    conn->clearCancel();
+            });
+            LongStep::run(
+                [&] {
+                    for (; next < end; ++next) {
+                        try {
+                            writeRow(steps[next]);
+                        } catch (const db::DbError& e) {
+                            if (!db::is_in_limbo(e.gdsCode()) || QThread::currentThread() == here)
+                                throw;
+                            --written;
+                            limbo_row = next;
+                            return;
+                        }
+                    }
+                },
+                [&] {
+                    asked = true;
+                    conn->cancelRunning();
+                });
+            if (limbo_row) {
+                writeRow(steps[*limbo_row]);
+                next = *limbo_row + 1;
             }
         }
         prepared.clear();

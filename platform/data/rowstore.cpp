@@ -378,7 +378,7 @@ QDateTime ticksToDateTime(qint64 t)
     QDate date;
     qint64 tenth = 0;
     timestampValue(t, &date, &tenth);
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(tenth / 10)));
+    return localDateTime(date, int(tenth / 10));
 }
 QVariant timestampValue(qint64 t, QDate* date, qint64* tenthMs)
 {

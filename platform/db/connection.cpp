@@ -373,9 +373,11 @@ bool readBatchActive()
     return readBatchDepth > 0;
 }
 
-void noteWriteCommitted(const QString& database)
+void noteWriteCommitted(const QString& database, const QString& attachedKey)
 {
-    const QString key = databaseKey(database);
+    // The key an attach noted spares the look at the file system (the
+    // database file's real path) that every commit would make.
+    const QString key = attachedKey.isEmpty() ? databaseKey(database) : attachedKey;
     Writes& w = writes();
     QMutexLocker lock(&w.mutex);
     ++w.serial;
@@ -404,9 +406,9 @@ void noteDetached(const QString& key)
         w.byDatabase.erase(it);
 }
 
-quint64 writesTo(const QString& database)
+quint64 writesTo(const QString& database, const QString& attachedKey)
 {
-    const QString key = databaseKey(database);
+    const QString key = attachedKey.isEmpty() ? databaseKey(database) : attachedKey;
     Writes& w = writes();
     QMutexLocker lock(&w.mutex);
     const auto it = w.byDatabase.constFind(key);
@@ -592,7 +594,7 @@ void Connection::Impl::endTx(bool commit)
             throw e;
         }
         for (Impl* m : t->members)
-            fb::noteWriteCommitted(m->database);
+            fb::noteWriteCommitted(m->database, m->writesKey);
     } else {
         t->handle->rollback(st.get());
         if (st.failed())
@@ -963,7 +965,7 @@ void Connection::commitDistributed(const QList<Connection*>& connections)
             throw e;
         }
         for (Impl* m : txs[i]->members)
-            fb::noteWriteCommitted(m->database);
+            fb::noteWriteCommitted(m->database, m->writesKey);
         finish(txs[i]);
     }
     if (!parts.isEmpty())
@@ -1178,7 +1180,7 @@ quint64 committedWrites(const Connection* c)
 {
     if (!c)
         return 0;
-    return fb::writesTo(c->database());
+    return fb::writesTo(c->database(), c->impl()->writesKey);
 }
 
 void Connection::createDatabase(const QString& database, const QString& user, const QString& password,

@@ -73,7 +73,9 @@ void metadataChanging();
 bool readBatchActive();
 // A transaction that could write was committed on the database (as a
 // connection names it).
-void noteWriteCommitted(const QString& database);
+// attachedKey: what noteAttached gave a connection attached to it now
+// (empty: worked out from the name).
+void noteWriteCommitted(const QString& database, const QString& attachedKey = QString());
 // A connection attached to the database (the key its detach gives back) or
 // detached from it: the database's commit count lasts while one is.
 QString noteAttached(const QString& database);

@@ -390,7 +390,7 @@ struct Statement::Impl final : fb::StatementHook {
             if (commitOwn) {
                 ownTra->commit(s.get());
                 if (!s.failed() && !readOnlyTx)
-                    fb::noteWriteCommitted(connImpl()->database);
+                    fb::noteWriteCommitted(connImpl()->database, connImpl()->writesKey);
             } else {
                 ownTra->rollback(s.get());
             }
@@ -1363,7 +1363,7 @@ void Statement::executeOnce()
                 d->st.check();
                 own = nullptr;
                 if (!d->readOnlyTx)
-                    fb::noteWriteCommitted(c->database);
+                    fb::noteWriteCommitted(c->database, c->writesKey);
                 if (changesMetadata)
                     fb::metadataChanging();
             }

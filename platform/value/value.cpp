@@ -1,5 +1,7 @@
 #include "platform/value/value.h"
 
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -212,10 +214,52 @@ bool Timestamp::fromString(QStringView text, Timestamp* out)
     return true;
 }
 
+namespace {
+
+// The last local date-times made from a date and a time of day, kept for a
+// moment. Each one asks the C library for the zone's offset, and without TZ
+// set it looks at the zone file on every call: the rows of a save or a read
+// carry the same few stamps over and over (every line of an order its
+// creation time), each of which is made once here. A change of the
+// machine's zone still reaches the values made a second later.
+struct LocalStamps {
+    struct Entry {
+        qint64 jd = 0;
+        int msecs = -1;
+        QDateTime value;
+    };
+    static constexpr std::size_t size = 16;
+    std::array<Entry, size> entries;
+    std::chrono::steady_clock::time_point since;
+};
+
+thread_local LocalStamps local_stamps;
+
+} // namespace
+
+QDateTime localDateTime(const QDate& date, int msecs)
+{
+    LocalStamps& c = local_stamps;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - c.since >= std::chrono::seconds(1)) {
+        for (LocalStamps::Entry& e : c.entries)
+            e = LocalStamps::Entry{};
+        c.since = now;
+    }
+    const qint64 jd = date.isValid() ? date.toJulianDay() : std::numeric_limits<qint64>::min();
+    LocalStamps::Entry& e = c.entries[std::size_t(quint64(jd) * 31u + quint64(msecs)) % LocalStamps::size];
+    if (e.msecs != msecs || e.jd != jd) {
+        e.jd = jd;
+        e.msecs = msecs;
+        e.value = QDateTime(date, QTime::fromMSecsSinceStartOfDay(msecs));
+    }
+    return e.value;
+}
+
 QVariant timestampValue(const QDate& date, qint64 tenthMs)
 {
     if (tenthMs % 10 == 0)
-        return QVariant(QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(tenthMs / 10))));
+        return QVariant(localDateTime(date, int(tenthMs / 10)));
     return QVariant::fromValue(Timestamp{date, tenthMs});
 }
 

@@ -94,6 +94,10 @@ struct Timestamp {
 
 // The value of a timestamp: QDateTime on a whole millisecond, else Timestamp.
 QVariant timestampValue(const QDate& date, qint64 tenthMs);
+// The local date-time of a date and milliseconds since midnight, as
+// QDateTime(date, time) makes it; the same ones made again within a moment
+// come without another look at the zone.
+QDateTime localDateTime(const QDate& date, int msecs);
 // The date and tenths of a millisecond of a QDateTime or Timestamp value;
 // false for any other value.
 bool timestampParts(const QVariant& v, QDate* date, qint64* tenthMs);
