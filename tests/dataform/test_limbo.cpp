@@ -455,12 +455,17 @@ TEST_F(Limbo, APartStillRunningLeavesTheTransactionForALaterAttach)
     }
 }
 
+// The attaches that end what an earlier save left of its parts: a suite of
+// their own, so that a parallel run can put them beside the killed saves
+// instead of after them.
+class LimboAttach : public Limbo {};
+
 // Every part prepared, so the decision is commit, but the first part cannot
 // be committed for now (its database is read-only): nothing after it may be
 // committed, or the next attach would find the first part in limbo beside
 // committed ones and roll it back. Once it can be, the next attach commits
 // all three.
-TEST_F(Limbo, ACommitThatFailsAtAPartStopsThereAndALaterAttachCommitsEveryPart)
+TEST_F(LimboAttach, ACommitThatFailsAtAPartStopsThereAndALaterAttachCommitsEveryPart)
 {
     for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log})
         c->execute(limbostates::table_ddl());
@@ -605,7 +610,7 @@ QString put_in_limbo(const QString& file, quint64 transaction)
 // erased (its owner's commit does that) is found through the description the
 // other parts keep or, the last part's, through the note its save kept of
 // its parts while they committed. One line names every part.
-TEST_F(Limbo, APartCutOffWhileItWasEndedIsEndedAsItsRecordSays)
+TEST_F(LimboAttach, APartCutOffWhileItWasEndedIsEndedAsItsRecordSays)
 {
     for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log})
         c->execute(limbostates::table_ddl());
@@ -663,7 +668,7 @@ TEST_F(Limbo, APartCutOffWhileItWasEndedIsEndedAsItsRecordSays)
 // with one not of this program's kind, is never ended here: which way it
 // goes is its writer's to say. The record names it, once however often
 // the database is attached.
-TEST_F(Limbo, AnotherProgramsPreparedTransactionIsLeftAloneAndNamedOnce)
+TEST_F(LimboAttach, AnotherProgramsPreparedTransactionIsLeftAloneAndNamedOnce)
 {
     dm->morvi_erp.execute(limbostates::table_ddl());
     move_databases_to_work();
@@ -732,7 +737,7 @@ TEST_F(Limbo, AnotherProgramsPreparedTransactionIsLeftAloneAndNamedOnce)
 // at the next attach: the reachable parts are committed and the record says
 // which part is still in limbo; once that database is back, its attach
 // commits it too.
-TEST_F(Limbo, APartOutOfReachIsNamedAsLeftAndEndedWhenItsDatabaseIsBack)
+TEST_F(LimboAttach, APartOutOfReachIsNamedAsLeftAndEndedWhenItsDatabaseIsBack)
 {
     const QString extra = work.filePath(QStringLiteral("extra.fdb"));
     rv::db::Connection::createDatabase(extra, testsupport::db_user, testsupport::db_pwd, false);
@@ -784,7 +789,7 @@ TEST_F(Limbo, APartOutOfReachIsNamedAsLeftAndEndedWhenItsDatabaseIsBack)
 // Another client (here another attachment of this process) holds a part
 // prepared, alive: asking for the limbo list waits on it, and an attach must
 // not wait for as long. The attach ends nothing of it and says so.
-TEST_F(Limbo, AnAttachDoesNotWaitOnAPartAnotherLiveClientHoldsPrepared)
+TEST_F(LimboAttach, AnAttachDoesNotWaitOnAPartAnotherLiveClientHoldsPrepared)
 {
     dm->morvi_erp.execute(limbostates::table_ddl());
     move_databases_to_work();
@@ -836,7 +841,7 @@ TEST_F(Limbo, AnAttachDoesNotWaitOnAPartAnotherLiveClientHoldsPrepared)
 // limbo. The pid alone does not tell: the system gives it again to another
 // process, which would keep a dead save's note for ever; the start time the
 // note records with it does.
-TEST_F(Limbo, ANoteOfASavesPartsGoesOnceItsProcessIsGoneEvenWhenItsPidWasGivenAgain)
+TEST_F(LimboAttach, ANoteOfASavesPartsGoesOnceItsProcessIsGoneEvenWhenItsPidWasGivenAgain)
 {
     QProcess live;
     live.start(QStringLiteral("sleep"), {QStringLiteral("600")});
@@ -886,7 +891,7 @@ TEST_F(Limbo, ANoteOfASavesPartsGoesOnceItsProcessIsGoneEvenWhenItsPidWasGivenAg
 // What an attach ended of a killed save goes to the record in the temporary
 // folder; when that cannot be written (the folder full or unusable) the user
 // is shown once what was done, not at every attach.
-TEST_F(Limbo, WhatAnAttachEndedIsShownOnceWhenItsRecordCannotBeWritten)
+TEST_F(LimboAttach, WhatAnAttachEndedIsShownOnceWhenItsRecordCannotBeWritten)
 {
     for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log})
         c->execute(limbostates::table_ddl());

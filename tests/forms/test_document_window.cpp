@@ -3326,9 +3326,14 @@ TEST_F(DocumentWindow, OverLongRemarkTypedIntoTheOrdersIsRefusedForItsLength)
     EXPECT_NE(dm->morvi_erp.scalar(S("select REMARK from DEMO_ORDER_M where DOC_NO='SO260001'")).toString(), remark);
 }
 
+// The imports of workbooks into the document window: a suite of their own,
+// so that a parallel run can put them beside the window's other tests
+// instead of after them.
+class DocumentImports : public DocumentWindow {};
+
 // F2 on the item master opens 数据导入; a workbook row whose name is longer
 // than the name's column is refused for its length and the import goes on.
-TEST_F(DocumentWindow, ImportedNameLongerThanItsColumnIsRefusedForItsLength)
+TEST_F(DocumentImports, ImportedNameLongerThanItsColumnIsRefusedForItsLength)
 {
     TF_dbchild* f = open_editable("102", "产品资料", "TF_one_Cxgrid", "01");
     ASSERT_NE(f, nullptr);
@@ -3384,7 +3389,7 @@ QList<int> running_readers(bool alive_only = false)
 // take, one that reads longer than the reader's time, and one whose reader
 // is killed while the wait dialog shows. Each gives "打开文件:<name> 有误!",
 // 导入 then adds no row, and no reader is left running.
-TEST_F(DocumentWindow, AWorkbookWhoseReaderFailsImportsNothing)
+TEST_F(DocumentImports, AWorkbookWhoseReaderFailsImportsNothing)
 {
     // slow.xlsx: 400,000 rows of new items, seconds of reading.
     // long_text.xlsx: one new item with a cell of 100 MB of text (2.4 MB packed).
@@ -3482,7 +3487,7 @@ one_sheet(sys.argv[1] + '/long_text.xlsx', [head, b'<row r="2">' + inline('A2', 
 // of that row, and the two items come in. Only the header row and the
 // mapped columns of the data rows reach the client, so its memory stays
 // where it was however many other cells the sheet holds.
-TEST_F(DocumentWindow, CellsTheImportDoesNotUseNeverReachTheClient)
+TEST_F(DocumentImports, CellsTheImportDoesNotUseNeverReachTheClient)
 {
     ASSERT_EQ(crafted::run_one_sheet_script(R"PY(
 def rows():
@@ -3600,7 +3605,7 @@ TEST_F(DocumentWindow, DISABLED_AnImportHeldInTheGridChild)
 // kilobyte a row, past any bound for a wide enough file. The import stops
 // where it has raised the client's memory by its bound, says from which row
 // on nothing came in, leaves 导入 usable, and every row it took is saved.
-TEST_F(DocumentWindow, AnImportStopsAtItsMemoryBoundAndKeepsWhatCameIn)
+TEST_F(DocumentImports, AnImportStopsAtItsMemoryBoundAndKeepsWhatCameIn)
 {
     // A bound of 8 MB stops the import after 18,000 to 24,000 of these rows.
     constexpr int rows = 32000, limit_mb = 8;
@@ -3657,7 +3662,7 @@ one_sheet(sys.argv[1] + '/many.xlsx', rows())
 // of 96 MB, raises the client from before 打开 by the bound and a little
 // over at its peak, and the box says the file is counted. Counted from 导入
 // instead, the client stood the rows 打开 held above the bound.
-TEST_F(DocumentWindow, AnImportsMemoryBoundCountsFromBeforeOpening)
+TEST_F(DocumentImports, AnImportsMemoryBoundCountsFromBeforeOpening)
 {
     constexpr int limit_mb = 96;
     ASSERT_EQ(crafted::run_one_sheet_script(R"PY(
@@ -3745,7 +3750,7 @@ QString run_parts_script(const char* text, const QString& folder)
 // the list of captions of a field opens without measuring every one (that
 // took two minutes); no field maps to such a caption and nothing is
 // imported.
-TEST_F(DocumentWindow, AHeaderOfOneSharedTextRepeatedIsKeptOnce)
+TEST_F(DocumentImports, AHeaderOfOneSharedTextRepeatedIsKeptOnce)
 {
     ASSERT_EQ(run_parts_script(R"PY(
 parts_book(sys.argv[1] + '/header.xlsx', [b'<row r="1">' + b'<c t="s"><v>0</v></c>' * 16384 + b'</row>'],
@@ -3808,7 +3813,7 @@ parts_book(sys.argv[1] + '/header.xlsx', [b'<row r="1">' + b'<c t="s"><v>0</v></
 // damaged, never read as a sound file without those parts, and adds no row.
 // The sound ones beside them import their row with the shared name, one of
 // them a part that packs a thousand to one, which is no damage.
-TEST_F(DocumentWindow, AWorkbookWithADamagedPartIsRefused)
+TEST_F(DocumentImports, AWorkbookWithADamagedPartIsRefused)
 {
     ASSERT_EQ(run_parts_script(R"PY(
 rows = [b'<row r="1">' + inline('A1', '产品编号'.encode()) + inline('B1', '产品名称'.encode()) + b'</row>',
@@ -3862,7 +3867,7 @@ parts_book(folder + '/shared_past_limit.xlsx', rows, shared=sst('共享名称').
 // error and a text of 20,000 characters, imported with F2 数据导入 on
 // 产品资料: each field gets the text the cell shows, as from an .xlsx; the
 // error is no price; the long text comes whole.
-TEST_F(DocumentWindow, XlsCellsImportAsTheyShow)
+TEST_F(DocumentImports, XlsCellsImportAsTheyShow)
 {
     ASSERT_EQ(crafted::run_script(R"PY(
 import sys, struct, xlwt
@@ -3904,7 +3909,7 @@ wb.save(sys.argv[1] + '/values.xls')
 // first exists, with F2 数据导入 on 产品资料: one box names the sheet that
 // cannot be read and the pages stop there, saying no page was imported;
 // from sheet 1, the first is imported and the stop names it.
-TEST_F(DocumentWindow, PagesStopAtTheFirstSheetThatCannotBeRead)
+TEST_F(DocumentImports, PagesStopAtTheFirstSheetThatCannotBeRead)
 {
     ASSERT_EQ(run_parts_script(R"PY(
 parts_book(sys.argv[1] + '/listed.xlsx', [
@@ -3946,7 +3951,7 @@ parts_book(sys.argv[1] + '/listed.xlsx', [
 // A 导入 that stops at a sheet it cannot read took no row of that sheet: the
 // button is there again, and the pages are taken from the first on the
 // second try, in the same dialog.
-TEST_F(DocumentWindow, AFailedImportLeavesTheButtonForAnotherTry)
+TEST_F(DocumentImports, AFailedImportLeavesTheButtonForAnotherTry)
 {
     ASSERT_EQ(run_parts_script(R"PY(
 parts_book(sys.argv[1] + '/listed.xlsx', [
@@ -3990,7 +3995,7 @@ parts_book(sys.argv[1] + '/listed.xlsx', [
 // 取消 in the dialog while the first of two slow sheets is imported with
 // 逐页导入: the pages stop there, no second reading starts and the result
 // says that nothing was imported.
-TEST_F(DocumentWindow, CancellingASheetStopsThePages)
+TEST_F(DocumentImports, CancellingASheetStopsThePages)
 {
     ASSERT_EQ(run_parts_script(R"PY(
 head = b'<row r="1">' + inline('A1', '产品编号'.encode()) + inline('B1', '产品名称'.encode()) + b'</row>'

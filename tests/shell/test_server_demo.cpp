@@ -497,7 +497,7 @@ bool reset_connection(int port)
 // refused for want of ALTER rights made the engine close descriptor 0, where
 // its listening socket was, and the server ended for every client. The
 // server's lines go to the folder's own log, not the system's.
-TEST(ServerDemoTest, RefusedServiceRequestOfTheClientsUserLeavesTheServerToEveryoneAndItWritesItsOwnLog)
+TEST(ServerServices, RefusedServiceRequestOfTheClientsUserLeavesTheServerToEveryoneAndItWritesItsOwnLog)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("server-demo"));
@@ -605,7 +605,7 @@ bool service_request(const QString& server, const QString& user, const QString& 
 // validation or header of the security database, no header of a database
 // by its path. SYSDBA's requests inside the folder are done as before. The
 // refusals go to the server's log, which the next start keeps.
-TEST(ServerDemoTest, ServiceRequestsWriteNoFileOutsideTheServersFolderAndTheNextStartKeepsTheLog)
+TEST(ServerServices, ServiceRequestsWriteNoFileOutsideTheServersFolderAndTheNextStartKeepsTheLog)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("server-demo"));
@@ -715,7 +715,7 @@ TEST(ServerDemoTest, ServiceRequestsWriteNoFileOutsideTheServersFolderAndTheNext
 // program holds the port, not when what answers there does not know this
 // folder's SYSDBA. The server it started is gone, and a start on the
 // port of before works as before.
-TEST(ServerDemoTest, StartWhereThisFoldersServerDoesNotAnswerFailsAndChangesNoClient)
+TEST(ServerStartsAndStops, StartWhereThisFoldersServerDoesNotAnswerFailsAndChangesNoClient)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("server-demo"));
@@ -785,7 +785,7 @@ TEST(ServerDemoTest, StartWhereThisFoldersServerDoesNotAnswerFailsAndChangesNoCl
 // A stop while clients are attached ends the server cleanly: the clients'
 // open work rolled back, the databases whole and open again for the next
 // start on the same port.
-TEST(ServerDemoTest, StopWithClientsAttachedEndsTheServerCleanly)
+TEST(ServerStartsAndStops, StopWithClientsAttachedEndsTheServerCleanly)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("server-demo"));

@@ -5,9 +5,8 @@
 // RV_TEST_SHARD="i/n" runs the i-th of n parts of the program (i from 0),
 // whole test suites at a time, so a suite's shared set-up is made in one
 // process only. ctest runs the parts as tests of their own. With shuffling on
-// (GTEST_SHUFFLE=1, GTEST_RANDOM_SEED=s) the suites are dealt to the parts in
-// an order drawn from the seed, so suites meet other neighbours than in file
-// order.
+// (GTEST_SHUFFLE=1, GTEST_RANDOM_SEED=s) the seed picks each suite's part
+// among those it fits in, so suites meet other neighbours than in file order.
 //
 // The parts are dealt by measured time where RV_SUITE_TIMES names a file of
 // "<program> <suite> <milliseconds>" lines (tests/suite_times.txt, written by
@@ -89,9 +88,13 @@ std::vector<double> suite_weights(const ::testing::UnitTest& unit, const QByteAr
     return weights;
 }
 
-// Deals the suites, heaviest first (in the seed's order when shuffling), each
-// to the part with the least weight so far, and narrows the filter to this
-// part's suites.
+// Deals the suites, heaviest first, and narrows the filter to this part's
+// suites. In file order each goes to the part with the least weight so far.
+// When shuffling, the seed picks among the parts where the suite still fits
+// within an even share (or an empty part, for a suite heavier than a share),
+// so that suites meet other neighbours while no part takes much more than
+// its share: dealt in a random order, two of the heaviest suites could meet
+// in one part and hold up the whole run.
 void select_shard(const Shard& shard, const QByteArray& program)
 {
     const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
@@ -99,18 +102,29 @@ void select_shard(const Shard& shard, const QByteArray& program)
     std::vector<int> order(unit.total_test_suite_count());
     for (int i = 0; i < int(order.size()); ++i)
         order[i] = i;
-    if (GTEST_FLAG_GET(shuffle) && GTEST_FLAG_GET(random_seed) != 0) {
-        std::mt19937 rng{static_cast<unsigned>(GTEST_FLAG_GET(random_seed))};
-        std::shuffle(order.begin(), order.end(), rng);
-    } else {
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return weight[a] > weight[b]; });
-    }
+    const bool shuffled = GTEST_FLAG_GET(shuffle) && GTEST_FLAG_GET(random_seed) != 0;
+    std::mt19937 rng{static_cast<unsigned>(GTEST_FLAG_GET(random_seed))};
+    if (shuffled)
+        std::shuffle(order.begin(), order.end(), rng); // suites of one weight in the seed's order
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return weight[a] > weight[b]; });
+    double total = 0;
+    for (double w : weight)
+        total += w;
+    const double share = total / shard.count;
     std::vector<double> load(shard.count, 0.0);
     std::string mine;
     for (int i : order) {
-        const auto least = std::min_element(load.begin(), load.end()) - load.begin();
-        load[least] += weight[i];
-        if (least == shard.index)
+        auto part = std::min_element(load.begin(), load.end()) - load.begin();
+        if (shuffled) {
+            std::vector<int> fitting;
+            for (int k = 0; k < shard.count; ++k)
+                if (load[k] + weight[i] <= std::max(share, weight[i]))
+                    fitting.push_back(k);
+            if (!fitting.empty())
+                part = fitting[std::uniform_int_distribution<std::size_t>(0, fitting.size() - 1)(rng)];
+        }
+        load[part] += weight[i];
+        if (part == shard.index)
             mine += std::string(mine.empty() ? "" : ":") + unit.GetTestSuite(i)->name() + ".*";
     }
     if (mine.empty())
