@@ -12,6 +12,7 @@
 
 #include "bench/bench_util.h"
 #include "bench/demo_session.h"
+#include "bench/order_form.h"
 #include "bench/plain_inserts.h"
 #include "dataform/dbchild.h"
 #include "dataform/demo_dbform.h"
@@ -76,54 +77,14 @@ int main(int argc, char* argv[])
     lists->load_bill_types();
     rv::bench::load_metadata_caches(dm);
 
-    Tprogram_rec program;
-    program.program_no = QStringLiteral("201");
-    program.program_nm = QStringLiteral("销售订单");
-    program.form_class = QString::fromLatin1(demo_dbform_class);
-    program.group_no = QStringLiteral("02");
-    program.can_query = program.can_insert = program.can_edit = program.can_delete = program.can_print = true;
-    program.data = QStringList{QStringLiteral("bill_type=BILL_TYPE"), QStringLiteral("bill_no=DOC_NO")};
-
     QWidget host;
-    auto* form = dynamic_cast<TF_dbchild*>(create_registered_form(program.form_class, &host, &program));
-    if (!form || !form->created)
-        fail(QStringLiteral("the data form was not built"));
-    form->get_field_property(QStringLiteral("01"), QStringLiteral("DOC_NO"))->options = std::make_unique<QStringList>(
-        QStringList{QStringLiteral("unique_type=sql"), QStringLiteral("unique_data=get_invoice_no:bill_type,:doc_date,")});
-    Ttable_property_rec* master = form->get_table_property(QStringLiteral("01"));
-    Ttable_property_rec* detail = form->get_table_property(QStringLiteral("02"));
-
-    // The rows as the import enters them: a new line through the record
-    // cycle (its defaults and stamps), then its cells.
-    auto enter_rows = [&] {
-        form->set_cur_table(master);
-        set_edit_state(form, es_insert);
-        if (!form->record_insert())
-            fail(QStringLiteral("the order was not inserted"));
-        form->dbc_m->findField(QStringLiteral("CUST_NO"))->setAsString(QStringLiteral("C001"));
-        form->dbc_m->findField(QStringLiteral("DOC_DATE"))->setValue(QDate::currentDate());
-        form->dbc_m->post();
-        form->set_cur_table(detail);
-        set_edit_state(form, es_insert);
-        rv::ClientDataset* d = detail->dataset;
-        d->disableControls();
-        for (int i = 0; i < lines; ++i) {
-            if (!form->record_insert())
-                fail(QStringLiteral("a line was not inserted"));
-            d->findField(QStringLiteral("ITEM_NO"))->setAsString(QStringLiteral("P001"));
-            d->findField(QStringLiteral("QTY"))->setAsString(QString::number(i % 9 + 1));
-            d->findField(QStringLiteral("PRICE"))->setAsString(QStringLiteral("320"));
-            d->findField(QStringLiteral("AMOUNT"))->setAsString(QString::number((i % 9 + 1) * 320));
-            d->post();
-        }
-        d->enableControls();
-        session_clock = session_clock.addSecs(1);
-    };
-    auto save = [&] {
-        if (!form->record_save(false))
-            fail(QStringLiteral("the save failed: ") + last_error);
-        set_edit_state(form, es_browse);
-    };
+    rv::bench::OrderForm order;
+    rv::bench::open_order_form(order, host);
+    TF_dbchild* form = order.form;
+    Ttable_property_rec* detail = order.detail;
+    // The rows as the import enters them.
+    auto enter_rows = [&] { rv::bench::enter_order(order, lines, true); };
+    auto save = [&] { rv::bench::save_order(order); };
 
     Side ours, plain;
     for (int r = 1; r <= rounds; ++r) {
