@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bench/bench_util.h"
+#include "bench/demo_session.h"
 #include "dataform/dbchild.h"
 #include "dataform/demo_dbform.h"
 
@@ -11,7 +12,9 @@
 #include "shell/form_registry.h"
 #include "shell/records.h"
 
+#include "core/dm_data.h"
 #include "core/globals.h"
+#include "shell/session_lists.h"
 #include "platform/data/clientdataset.h"
 
 #include <QDate>
@@ -29,8 +32,18 @@ struct OrderForm {
     Ttable_property_rec* detail = nullptr;
 };
 
-inline void open_order_form(OrderForm& o, QWidget& host)
+// The session set for saving orders as the benchmarks weigh them (the
+// system and log databases in the save's transaction, no operation log),
+// then the form.
+inline void open_order_form(OrderForm& o, QWidget& host, TSession_lists& lists)
 {
+    TDm_Data* dm = Dm_Data;
+    trans_connection_add(QStringLiteral("morvi_sys"), &dm->morvi_sys);
+    trans_connection_add(QStringLiteral("morvi_log"), &dm->morvi_log);
+    cur_log_level = 0;
+    session_clock = QDateTime::currentDateTime();
+    lists.load_bill_types();
+    load_metadata_caches(dm);
     Tprogram_rec& p = o.program;
     p.program_no = QStringLiteral("201");
     p.program_nm = QStringLiteral("销售订单");

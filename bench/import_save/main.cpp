@@ -70,16 +70,10 @@ int main(int argc, char* argv[])
     QTemporaryDir dir;
     std::unique_ptr<TSession_lists> lists = rv::bench::open_demo_session(dir);
     TDm_Data* dm = Dm_Data;
-    trans_connection_add(QStringLiteral("morvi_sys"), &dm->morvi_sys);
-    trans_connection_add(QStringLiteral("morvi_log"), &dm->morvi_log);
-    cur_log_level = 0;
-    session_clock = QDateTime::currentDateTime();
-    lists->load_bill_types();
-    rv::bench::load_metadata_caches(dm);
 
     QWidget host;
     rv::bench::OrderForm order;
-    rv::bench::open_order_form(order, host);
+    rv::bench::open_order_form(order, host, *lists);
     TF_dbchild* form = order.form;
     Ttable_property_rec* detail = order.detail;
     // The rows as the import enters them.
