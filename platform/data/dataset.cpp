@@ -1037,7 +1037,7 @@ void Dataset::post()
         m_bof = m_eof = false;
         calcCurrent();
     } else {
-        rebuildView(id);
+        placePosted(id);
     }
     afterStoreChange();
     notifyState();
@@ -1558,80 +1558,102 @@ void Dataset::rewindView()
     notifyDataChanged();
 }
 
-void Dataset::rebuildView(std::uint32_t keepId)
+struct Dataset::MasterRange {
+    bool on = false;
+    bool empty = false;
+    std::vector<int> cols;
+    std::vector<QVariant> vals;
+};
+
+// A detail shows the records whose link fields equal the master's current
+// values.
+Dataset::MasterRange Dataset::masterRange() const
 {
-    // master range: detail link fields equal the master's current values
-    bool range = false;
-    bool rangeEmpty = false;
-    std::vector<int> rangeCols;
-    std::vector<QVariant> rangeVals;
+    MasterRange r;
     Dataset* master = m_masterSource ? m_masterSource->dataset() : nullptr;
     const QStringList mf = splitNames(m_masterFields);
-    if (master && !mf.isEmpty()) {
-        range = true;
-        if (!master->active() || (master->isEmpty() && master->state() != DatasetState::Insert)) {
-            rangeEmpty = true;
-        } else {
-            for (int i = 0; i < mf.size(); ++i) {
-                Field* src = master->findField(mf[i]);
-                Field* dst = i < int(m_indexCols.size()) ? m_fields[size_t(m_indexCols[size_t(i)])] : findField(mf[i]);
-                if (!src || !dst)
-                    throw DataError(QStringLiteral("主从关系的字段“%1”不存在").arg(mf[i]));
-                QVariant v;
-                try {
-                    v = coerceValue(src->value(), dst->dataType(), dst->scale(), dst->fieldName());
-                } catch (const DataError&) {
-                    rangeEmpty = true;
-                }
-                if (!v.isValid())
-                    rangeEmpty = true;
-                rangeCols.push_back(dst->index());
-                rangeVals.push_back(v);
-            }
+    if (!master || mf.isEmpty())
+        return r;
+    r.on = true;
+    if (!master->active() || (master->isEmpty() && master->state() != DatasetState::Insert)) {
+        r.empty = true;
+        return r;
+    }
+    for (int i = 0; i < mf.size(); ++i) {
+        Field* src = master->findField(mf[i]);
+        Field* dst = i < int(m_indexCols.size()) ? m_fields[size_t(m_indexCols[size_t(i)])] : findField(mf[i]);
+        if (!src || !dst)
+            throw DataError(QStringLiteral("主从关系的字段“%1”不存在").arg(mf[i]));
+        QVariant v;
+        try {
+            v = coerceValue(src->value(), dst->dataType(), dst->scale(), dst->fieldName());
+        } catch (const DataError&) {
+            r.empty = true;
         }
+        if (!v.isValid())
+            r.empty = true;
+        r.cols.push_back(dst->index());
+        r.vals.push_back(v);
+    }
+    return r;
+}
+
+bool Dataset::shownInView(const MasterRange& range, std::uint32_t id) const
+{
+    const Slot& s = m_slots[id];
+    if (!s.cur || range.empty)
+        return false;
+    if (!m_showDeleted && s.chg && s.chg->status == UpdateStatus::Deleted)
+        return false;
+    for (size_t k = 0; k < range.cols.size(); ++k) {
+        const Field& f = *m_fields[size_t(range.cols[k])];
+        if (compareValues(readValue(id, f), range.vals[k], f.dataType()) != 0)
+            return false;
     }
     const bool filtering = m_filtered && (m_filterExpr || onFilterRecord);
+    return !filtering || recordAccepted(id);
+}
+
+// The stored columns the view is sorted by; none when there is no index or
+// it holds a calculated field (such a view keeps the natural order).
+std::vector<int> Dataset::sortColumns() const
+{
+    std::vector<int> cols;
+    for (int fi : m_indexCols) {
+        const Field& f = *m_fields[size_t(fi)];
+        if (f.isCalculated())
+            return {};
+        cols.push_back(f.column());
+    }
+    return cols;
+}
+
+int Dataset::compareSorted(const std::vector<int>& cols, std::uint32_t a, std::uint32_t b) const
+{
+    for (int c : cols) {
+        const int r = m_layout.compare(m_slots[a].cur.get(), m_slots[b].cur.get(), c);
+        if (r != 0)
+            return r;
+    }
+    return 0;
+}
+
+void Dataset::rebuildView(std::uint32_t keepId)
+{
+    const MasterRange range = masterRange();
+    m_viewRange = range.vals;
     m_view.clear();
-    if (!rangeEmpty) {
+    if (!range.empty) {
         m_view.reserve(m_natural.size());
         for (std::uint32_t id : m_natural) {
-            const Slot& s = m_slots[id];
-            if (!s.cur)
-                continue;
-            if (!m_showDeleted && s.chg && s.chg->status == UpdateStatus::Deleted)
-                continue;
-            if (range) {
-                bool ok = true;
-                for (size_t k = 0; k < rangeCols.size() && ok; ++k) {
-                    const Field& f = *m_fields[size_t(rangeCols[k])];
-                    ok = compareValues(readValue(id, f), rangeVals[k], f.dataType()) == 0;
-                }
-                if (!ok)
-                    continue;
-            }
-            if (filtering && !recordAccepted(id))
-                continue;
-            m_view.push_back(id);
+            if (shownInView(range, id))
+                m_view.push_back(id);
         }
     }
-    if (!m_indexCols.empty()) {
-        std::vector<int> cols;
-        bool dataOnly = true;
-        for (int fi : m_indexCols) {
-            const Field& f = *m_fields[size_t(fi)];
-            dataOnly = dataOnly && !f.isCalculated();
-            cols.push_back(f.isCalculated() ? -1 : f.column());
-        }
-        if (dataOnly) {
-            std::stable_sort(m_view.begin(), m_view.end(), [&](std::uint32_t a, std::uint32_t b) {
-                for (int c : cols) {
-                    const int r = m_layout.compare(m_slots[a].cur.get(), m_slots[b].cur.get(), c);
-                    if (r != 0)
-                        return r < 0;
-                }
-                return false;
-            });
-        }
+    const std::vector<int> cols = sortColumns();
+    if (!cols.empty()) {
+        std::stable_sort(m_view.begin(), m_view.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return compareSorted(cols, a, b) < 0; });
     }
     int pos = -1;
     if (keepId != kNoId) {
@@ -1639,6 +1661,53 @@ void Dataset::rebuildView(std::uint32_t keepId)
         if (it != m_view.end())
             pos = int(it - m_view.begin());
     }
+    settleAt(pos);
+}
+
+// The record just posted is the only one whose place may change: it is taken
+// out of the view and put back where building the view anew would put it
+// (sorted, the equal ones in natural order), so that adding the lines of a
+// long document one by one does not sort them all again with each line.
+void Dataset::placePosted(std::uint32_t id)
+{
+    const MasterRange range = masterRange();
+    // A master that moved while its controls were disabled has not yet
+    // brought its records into the view: that takes the whole view.
+    if (range.empty || range.vals != m_viewRange) {
+        rebuildView(id);
+        return;
+    }
+    if (auto it = std::find(m_view.begin(), m_view.end(), id); it != m_view.end())
+        m_view.erase(it);
+    int pos = -1;
+    if (shownInView(range, id)) {
+        // The view is its records in natural order, sorted stably: the
+        // record goes after every shown record of equal sort values that
+        // comes before it in the natural order.
+        auto lo = m_view.begin();
+        auto hi = m_view.end();
+        const std::vector<int> cols = sortColumns();
+        if (!cols.empty()) {
+            lo = std::lower_bound(m_view.begin(), m_view.end(), id,
+                [&](std::uint32_t a, std::uint32_t b) { return compareSorted(cols, a, b) < 0; });
+            hi = std::upper_bound(lo, m_view.end(), id,
+                [&](std::uint32_t a, std::uint32_t b) { return compareSorted(cols, a, b) < 0; });
+        }
+        auto at = lo;
+        for (std::uint32_t n : m_natural) {
+            if (n == id || at == hi)
+                break;
+            if (n == *at)
+                ++at;
+        }
+        pos = int(at - m_view.begin());
+        m_view.insert(at, id);
+    }
+    settleAt(pos);
+}
+
+void Dataset::settleAt(int pos)
+{
     if (pos < 0)
         pos = std::min(std::max(m_cur, 0), int(m_view.size()) - 1);
     m_cur = m_view.empty() ? -1 : pos;

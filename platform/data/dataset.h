@@ -295,7 +295,14 @@ private:
     // fields blank), then reads the current record again, also on a throw.
     template <typename Body>
     void readingRecord(std::uint32_t id, Body&& body) const;
-    bool inMasterRange(std::uint32_t id) const;
+    struct MasterRange;
+    MasterRange masterRange() const;
+    bool shownInView(const MasterRange& range, std::uint32_t id) const;
+    std::vector<int> sortColumns() const;
+    int compareSorted(const std::vector<int>& cols, std::uint32_t a, std::uint32_t b) const;
+    void placePosted(std::uint32_t id);
+    void settleAt(int pos);
+    std::vector<QVariant> m_viewRange; // the master's values the view was built for
     void doScrollTo(int pos);
     // Runs the scroll events around place, which sets the position.
     template <typename Place>

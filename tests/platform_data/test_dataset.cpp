@@ -839,3 +839,107 @@ TEST(FieldNames, LookupIgnoresCaseAsQtFoldsIt)
 }
 
 } // namespace
+
+// A posted record is the only one whose place can change: the view puts it
+// where building the view anew puts it (sorted, equal ones in the order they
+// were entered) and asks the filter about it alone, so that entering the
+// lines of a long document does not go over every line with each one.
+TEST(PostedRecord, TakesThePlaceAFullBuildGivesItAndAsksOnlyAboutItself)
+{
+    ClientDataset ds;
+    ds.addFieldDef(QStringLiteral("ID"), FieldType::Integer);
+    ds.addFieldDef(QStringLiteral("GRP"), FieldType::Integer);
+    ds.addFieldDef(QStringLiteral("NAME"), FieldType::String, 10);
+    ds.createDataSet();
+    int asked = 0;
+    ds.onFilterRecord = [&](Dataset& d) {
+        ++asked;
+        return d.fieldByName(QStringLiteral("NAME"))->asString() != QStringLiteral("x");
+    };
+    ds.setFiltered(true);
+    ds.setIndexFieldNames(QStringLiteral("GRP"));
+    Field* id = ds.fieldByName(QStringLiteral("ID"));
+    Field* grp = ds.fieldByName(QStringLiteral("GRP"));
+    Field* name = ds.fieldByName(QStringLiteral("NAME"));
+
+    // After each step the view equals the one built anew, the posted record
+    // is current and the filter was asked once.
+    auto check = [&](int posted, const char* step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(asked, 1);
+        if (posted > 0)
+            EXPECT_EQ(id->asInteger(), posted);
+        const QList<int> placed = ids(ds);
+        ds.resync();
+        EXPECT_EQ(placed, ids(ds));
+        asked = 0;
+    };
+    auto enter = [&](bool append, int i, int g, const char* n) {
+        append ? ds.append() : ds.insert();
+        id->setValue(i);
+        grp->setValue(g);
+        name->setValue(QString::fromLatin1(n));
+        asked = 0;
+        ds.post();
+    };
+    const struct { int id, grp; } appended[] = {{1, 2}, {2, 1}, {3, 2}, {4, 3}, {5, 1}, {6, 2}};
+    for (const auto& a : appended) {
+        enter(true, a.id, a.grp, "a");
+        check(a.id, "appended");
+    }
+    EXPECT_EQ(ids(ds), (QList<int>{2, 5, 1, 3, 6, 4}));
+
+    // Inserted before record 3 in the order of entry: among the equal ones
+    // it comes before 3 and after 1.
+    ds.first();
+    while (id->asInteger() != 3)
+        ds.next();
+    enter(false, 7, 2, "a");
+    check(7, "inserted among equals");
+    EXPECT_EQ(ids(ds), (QList<int>{2, 5, 1, 7, 3, 6, 4}));
+
+    ds.first(); // record 2 moves to the end of its new equals
+    ds.edit();
+    grp->setValue(3);
+    asked = 0;
+    ds.post();
+    check(2, "edited into other equals");
+    EXPECT_EQ(ids(ds), (QList<int>{5, 1, 7, 3, 6, 2, 4}));
+
+    ds.first(); // record 5 left out by the filter
+    ds.edit();
+    name->setValue(QStringLiteral("x"));
+    asked = 0;
+    ds.post();
+    check(0, "filtered out");
+    EXPECT_EQ(ids(ds), (QList<int>{1, 7, 3, 6, 2, 4}));
+}
+
+// A detail posted while its master moved with the master's controls
+// disabled shows the lines of the master it now follows.
+TEST_F(Items, ADetailPostedAfterItsMasterMovedUnseenShowsTheNewMastersLines)
+{
+    DataSource src;
+    src.setDataset(&ds);
+    ClientDataset lines;
+    lines.addFieldDef(QStringLiteral("ITEM_ID"), FieldType::Integer);
+    lines.addFieldDef(QStringLiteral("LINE"), FieldType::Integer);
+    lines.createDataSet();
+    for (const auto& d : {std::pair{3, 1}, {1, 1}, {3, 2}, {1, 2}})
+        lines.appendRecord({d.first, d.second});
+    lines.setIndexFieldNames(QStringLiteral("ITEM_ID;LINE"));
+    lines.setMasterFields(QStringLiteral("ID"));
+    lines.setMasterSource(&src);
+    ds.first(); // id 3
+    ds.disableControls();
+    ds.next(); // id 1, unseen by the lines
+    lines.append();
+    lines.fieldByName(QStringLiteral("ITEM_ID"))->setValue(1);
+    lines.fieldByName(QStringLiteral("LINE"))->setValue(3);
+    lines.post();
+    QList<int> shown;
+    for (lines.first(); !lines.eof(); lines.next())
+        shown << lines.fieldByName(QStringLiteral("ITEM_ID"))->asInteger() * 10 + lines.fieldByName(QStringLiteral("LINE"))->asInteger();
+    EXPECT_EQ(shown, (QList<int>{11, 12, 13}));
+    ds.enableControls();
+}
