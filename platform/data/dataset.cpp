@@ -180,6 +180,7 @@ void Dataset::clearRows()
     m_slots.clear();
     m_natural.clear();
     m_view.clear();
+    ++m_viewVersion;
     m_packetStatus.clear();
     m_showDeleted = false;
     m_cur = -1;
@@ -449,6 +450,7 @@ bool Dataset::restoreRows(const std::shared_ptr<KeptRows>& kept)
         m_slots.push_back(Slot{r, nullptr});
     m_natural = kept->natural;
     m_view = kept->view;
+    ++m_viewVersion;
     m_state = DatasetState::Browse;
     if (!m_view.empty()) {
         m_cur = std::clamp(kept->cur, 0, int(m_view.size()) - 1);
@@ -500,6 +502,7 @@ void Dataset::refresh()
         m_slots.swap(keptSlots);
         m_natural.swap(keptNatural);
         m_view.swap(keptView);
+        ++m_viewVersion;
         m_packetStatus.swap(keptStatus);
         m_showDeleted = keptShowDeleted;
         if (!m_view.empty()) {
@@ -1032,6 +1035,7 @@ void Dataset::post()
         if (inserted) {
             const int pos = std::clamp(m_cur, 0, int(m_view.size()));
             m_view.insert(m_view.begin() + pos, id);
+            ++m_viewVersion;
             m_cur = pos;
         }
         m_bof = m_eof = false;
@@ -1592,6 +1596,7 @@ void Dataset::rebuildView(std::uint32_t keepId)
     }
     const bool filtering = m_filtered && (m_filterExpr || onFilterRecord);
     m_view.clear();
+    ++m_viewVersion;
     if (!rangeEmpty) {
         m_view.reserve(m_natural.size());
         for (std::uint32_t id : m_natural) {

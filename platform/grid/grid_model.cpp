@@ -219,9 +219,16 @@ void DatasetGridModel::datasetChanged()
         return; // fetchRows adds the rows itself
     // A change that keeps the rows where they are repaints; anything else
     // (rows added, removed, reordered, a new record pending) reads them again.
-    const int stored = m_mapped ? -1 : storedRows();
+    // Rows this model sorted or filtered keep their places while the
+    // dataset holds the same records in the same order: a row's edit
+    // starting, its values typed and saved repaint it, where sorting every
+    // row again would cost each keystroke and each save the whole table
+    // (and take the cell's open editor away).
+    Dataset* ds = dataset();
+    const bool same_records = !m_mapped || (ds && ds == m_mapOf && ds->viewVersion() == m_mapVersion);
+    const int stored = m_mapped ? int(m_map.size()) : storedRows();
     const int wanted = stored + (insertRow() >= 0 ? 1 : 0);
-    if (!m_mapped && wanted == m_rows && !m_columns.empty() && m_rows > 0) {
+    if (same_records && wanted == m_rows && !m_columns.empty() && m_rows > 0) {
         emit dataChanged(index(0, 0), index(m_rows - 1, int(m_columns.size()) - 1));
         emit currentRecordMoved(currentRow());
         return;
@@ -243,6 +250,8 @@ void DatasetGridModel::rebuildMap()
     m_inverse.clear();
     m_mapped = false;
     Dataset* ds = dataset();
+    m_mapOf = ds;
+    m_mapVersion = ds ? ds->viewVersion() : 0;
     if (!ds || !ds->active() || (m_sortColumn < 0 && m_filters.empty())) {
         m_map.shrink_to_fit();
         m_inverse.shrink_to_fit();

@@ -122,6 +122,9 @@ private:
     std::vector<int> m_map;     // row -> recNo, while mapped
     std::vector<int> m_inverse; // recNo - 1 -> row, while mapped
     bool m_mapped = false;
+    // The dataset and its records as they were when the map was made.
+    QPointer<Dataset> m_mapOf;
+    quint64 m_mapVersion = 0;
     bool m_refused = false;
     int m_rows = 0;
     int m_sortColumn = -1;
