@@ -110,6 +110,13 @@ signals:
 private:
     void rebuildMap();
     void datasetChanged();
+    // Whether a record shows under the grid's own filters.
+    bool passesFilters(int recNo) const;
+    // Two values of the sort column in the grid's sort order.
+    int compareKeys(const QVariant& a, const QVariant& b, FieldType type) const;
+    // Whether the current record, as stored, still belongs where the map
+    // has it: under the filters, between its neighbours in the sort.
+    bool currentStaysInPlace() const;
     void recordChanged(Field* f);
     // The row of a pending insert, -1 when none.
     int insertRow() const;
