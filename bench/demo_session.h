@@ -74,6 +74,29 @@ inline std::unique_ptr<TSession_lists> open_demo_session(const QTemporaryDir& di
         qEnvironmentVariable("RV_DB_PASSWORD"));
 }
 
+// Orders of the sales order's header numbered from `from` up to `to`
+// (excluded), apart from the demo's own ("SB" and nine digits), added by SQL.
+inline void add_orders(TDm_Data* dm, int from, int to)
+{
+    dm->morvi_erp.execute(
+        QStringLiteral("execute block as declare i integer = %1; begin while (i < %2) do begin "
+                       "insert into DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, "
+                       "REMARK, COMPANY, CREATOR) values ('SO01', 'SB' || lpad(:i, 9, '0'), "
+                       "dateadd(mod(:i, 3650) day to date '2020-01-01'), 'C001', 'RMB', 1, '1', "
+                       "'批量订单' || :i, 'CO', 'admin'); i = i + 1; end end")
+            .arg(from)
+            .arg(to));
+}
+
+// The session's lists, data module and globals given back, as at logout.
+inline void close_session(std::unique_ptr<TSession_lists>& lists)
+{
+    set_session_lists(nullptr);
+    lists.reset();
+    dm_data_free();
+    globals_free();
+}
+
 inline void fill_cache(TDm_Data* dm, rv::ClientDataset& cache, const QString& sql, const QString& index)
 {
     rv::SqlQuery q(&dm->morvi_sys);

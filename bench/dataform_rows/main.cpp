@@ -82,14 +82,7 @@ int main(int argc, char* argv[])
     int have = 0;
     for (const int rows : big ? std::vector<int>{100000, 1000000} : std::vector<int>{100000}) {
         // The orders beyond the demo's own, numbered apart from them.
-        dm->morvi_erp.execute(
-            QStringLiteral("execute block as declare i integer = %1; begin while (i < %2) do begin "
-                           "insert into DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, "
-                           "REMARK, COMPANY, CREATOR) values ('SO01', 'SB' || lpad(:i, 9, '0'), "
-                           "dateadd(mod(:i, 3650) day to date '2020-01-01'), 'C001', 'RMB', 1, '1', "
-                           "'批量订单' || :i, 'CO', 'admin'); i = i + 1; end end")
-                .arg(have)
-                .arg(rows));
+        rv::bench::add_orders(dm, have, rows);
         have = rows;
         const char* sql = "select * from DEMO_ORDER_M";
         plainFetch(business, password, sql); // the page cache warm
@@ -155,9 +148,6 @@ int main(int argc, char* argv[])
                 .arg(refresh.ms / fetch.ms, 0, 'f', 2)
                 .arg(refresh.mb, 0, 'f', 1));
     }
-    set_session_lists(nullptr);
-    lists.reset();
-    dm_data_free();
-    globals_free();
+    rv::bench::close_session(lists);
     return 0;
 }

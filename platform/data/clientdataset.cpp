@@ -306,8 +306,8 @@ int ClientDataset::changeCount() const
 
 DataPacket ClientDataset::delta() const
 {
-    DataPacket p = toPacket(false);
-    p.rows.clear();
+    // The fields alone: the rows are the changed ones, not every row held.
+    DataPacket p = fieldsPacket();
     p.delta = true;
     p.changeLog = false;
     if (!active())

@@ -180,6 +180,7 @@ void Dataset::clearRows()
     m_slots.clear();
     m_natural.clear();
     m_view.clear();
+    ++m_viewVersion;
     m_packetStatus.clear();
     m_showDeleted = false;
     m_cur = -1;
@@ -449,6 +450,7 @@ bool Dataset::restoreRows(const std::shared_ptr<KeptRows>& kept)
         m_slots.push_back(Slot{r, nullptr});
     m_natural = kept->natural;
     m_view = kept->view;
+    ++m_viewVersion;
     m_state = DatasetState::Browse;
     if (!m_view.empty()) {
         m_cur = std::clamp(kept->cur, 0, int(m_view.size()) - 1);
@@ -500,6 +502,7 @@ void Dataset::refresh()
         m_slots.swap(keptSlots);
         m_natural.swap(keptNatural);
         m_view.swap(keptView);
+        ++m_viewVersion;
         m_packetStatus.swap(keptStatus);
         m_showDeleted = keptShowDeleted;
         if (!m_view.empty()) {
@@ -1032,6 +1035,7 @@ void Dataset::post()
         if (inserted) {
             const int pos = std::clamp(m_cur, 0, int(m_view.size()));
             m_view.insert(m_view.begin() + pos, id);
+            ++m_viewVersion;
             m_cur = pos;
         }
         m_bof = m_eof = false;
@@ -1643,6 +1647,7 @@ void Dataset::rebuildView(std::uint32_t keepId)
     const MasterRange range = masterRange();
     m_viewRange = range.vals;
     m_view.clear();
+    ++m_viewVersion;
     if (!range.empty) {
         m_view.reserve(m_natural.size());
         for (std::uint32_t id : m_natural) {
@@ -1677,8 +1682,11 @@ void Dataset::placePosted(std::uint32_t id)
         rebuildView(id);
         return;
     }
-    if (auto it = std::find(m_view.begin(), m_view.end(), id); it != m_view.end())
+    int was = -1;
+    if (auto it = std::find(m_view.begin(), m_view.end(), id); it != m_view.end()) {
+        was = int(it - m_view.begin());
         m_view.erase(it);
+    }
     int pos = -1;
     if (shownInView(range, id)) {
         // The view is its records in natural order, sorted stably: the
@@ -1703,6 +1711,10 @@ void Dataset::placePosted(std::uint32_t id)
         pos = int(at - m_view.begin());
         m_view.insert(at, id);
     }
+    // A record that stays where it was leaves the view as it was: a grid
+    // over it keeps its own order.
+    if (pos != was)
+        ++m_viewVersion;
     settleAt(pos);
 }
 

@@ -127,6 +127,11 @@ public:
     bool isEmpty() const { return recordCount() == 0; }
     int recordCount() const;
     int recNo() const; // 1-based; 0 when empty
+    // Changes each time the records shown, or their order, may have changed
+    // (an open, a close, an insert, a deletion, a new order or filter); the
+    // values of a record changing leave it. A grid that sorted or filtered
+    // the records itself keeps its order while this stays.
+    quint64 viewVersion() const { return m_viewVersion; }
     void setRecNo(int recNo);
 
     // A dataset that reads its rows in packets (a ClientDataset with
@@ -329,6 +334,7 @@ private:
     std::vector<Slot> m_slots;
     std::vector<std::uint32_t> m_natural;
     std::vector<std::uint32_t> m_view;
+    quint64 m_viewVersion = 0;
     int m_cur = -1;
     bool m_bof = true, m_eof = true;
     DatasetState m_state = DatasetState::Inactive;

@@ -219,14 +219,80 @@ void DatasetGridModel::datasetChanged()
         return; // fetchRows adds the rows itself
     // A change that keeps the rows where they are repaints; anything else
     // (rows added, removed, reordered, a new record pending) reads them again.
-    const int stored = m_mapped ? -1 : storedRows();
+    // Rows this model sorted or filtered keep their places while the
+    // dataset holds the same records in the same order and the current one
+    // (the one a change is made to) still belongs where it is: a row's edit
+    // starting, its values typed and saved repaint it, where sorting every
+    // row again would cost each keystroke and each save the whole table
+    // (and take the cell's open editor away).
+    Dataset* ds = dataset();
+    const bool same_records =
+        !m_mapped || (ds && ds == m_mapOf && ds->viewVersion() == m_mapVersion && currentStaysInPlace());
+    const int stored = m_mapped ? int(m_map.size()) : storedRows();
     const int wanted = stored + (insertRow() >= 0 ? 1 : 0);
-    if (!m_mapped && wanted == m_rows && !m_columns.empty() && m_rows > 0) {
+    if (same_records && wanted == m_rows && !m_columns.empty() && m_rows > 0) {
         emit dataChanged(index(0, 0), index(m_rows - 1, int(m_columns.size()) - 1));
         emit currentRecordMoved(currentRow());
         return;
     }
     reload();
+}
+
+bool DatasetGridModel::passesFilters(int recNo) const
+{
+    Dataset* ds = dataset();
+    for (const auto& [col, values] : m_filters) {
+        Field* f = fieldOf(column(col));
+        if (!f)
+            continue;
+        const QString text = ds->displayTextAt(recNo, *f, true);
+        if (std::none_of(values.begin(), values.end(),
+                         [&](const QString& v) { return v.compare(text, Qt::CaseInsensitive) == 0; }))
+            return false;
+    }
+    return true;
+}
+
+int DatasetGridModel::compareKeys(const QVariant& a, const QVariant& b, FieldType type) const
+{
+    const int c = compareValues(a, b, type, true);
+    return m_sortOrder == Qt::DescendingOrder ? -c : c;
+}
+
+bool DatasetGridModel::currentStaysInPlace() const
+{
+    Dataset* ds = dataset();
+    if (!ds->active() || ds->isEmpty())
+        return true;
+    const int recNo = ds->recNo();
+    const int row = rowOfRecNo(recNo);
+    if (row < 0 || !passesFilters(recNo))
+        return false;
+    Field* f = fieldOf(column(m_sortColumn));
+    if (!f)
+        return true;
+    // Equal values keep the dataset's order, as the sort left them.
+    auto key = [&](int r) {
+        QVariant v;
+        ds->readAt(r, [&] { v = f->value(); }, true);
+        return v;
+    };
+    const QVariant mine = key(recNo);
+    auto before = [&](int a, const QVariant& va, int b, const QVariant& vb) {
+        const int c = compareKeys(va, vb, f->dataType());
+        return c < 0 || (c == 0 && a < b);
+    };
+    if (row > 0) {
+        const int prev = m_map[size_t(row - 1)];
+        if (!before(prev, key(prev), recNo, mine))
+            return false;
+    }
+    if (row + 1 < int(m_map.size())) {
+        const int next = m_map[size_t(row + 1)];
+        if (!before(recNo, mine, next, key(next)))
+            return false;
+    }
+    return true;
 }
 
 void DatasetGridModel::recordChanged(Field* /*f*/)
@@ -243,6 +309,8 @@ void DatasetGridModel::rebuildMap()
     m_inverse.clear();
     m_mapped = false;
     Dataset* ds = dataset();
+    m_mapOf = ds;
+    m_mapVersion = ds ? ds->viewVersion() : 0;
     if (!ds || !ds->active() || (m_sortColumn < 0 && m_filters.empty())) {
         m_map.shrink_to_fit();
         m_inverse.shrink_to_fit();
@@ -250,22 +318,9 @@ void DatasetGridModel::rebuildMap()
     }
     const int n = ds->recordCount();
     m_map.reserve(size_t(n));
-    for (int r = 1; r <= n; ++r) {
-        bool keep = true;
-        for (const auto& [col, values] : m_filters) {
-            GridColumn* c = column(col);
-            Field* f = fieldOf(c);
-            if (!f)
-                continue;
-            const QString text = ds->displayTextAt(r, *f, true);
-            keep = std::any_of(values.begin(), values.end(),
-                               [&](const QString& v) { return v.compare(text, Qt::CaseInsensitive) == 0; });
-            if (!keep)
-                break;
-        }
-        if (keep)
+    for (int r = 1; r <= n; ++r)
+        if (passesFilters(r))
             m_map.push_back(r);
-    }
     if (Field* f = fieldOf(column(m_sortColumn))) {
         // Values read once; equal values keep the dataset's order.
         std::vector<QVariant> keys(m_map.size());
@@ -274,11 +329,8 @@ void DatasetGridModel::rebuildMap()
         std::vector<int> order(m_map.size());
         std::iota(order.begin(), order.end(), 0);
         const FieldType type = f->dataType();
-        const bool desc = m_sortOrder == Qt::DescendingOrder;
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            const int c = compareValues(keys[size_t(a)], keys[size_t(b)], type, true);
-            return desc ? c > 0 : c < 0;
-        });
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int a, int b) { return compareKeys(keys[size_t(a)], keys[size_t(b)], type) < 0; });
         std::vector<int> sorted(m_map.size());
         for (size_t i = 0; i < order.size(); ++i)
             sorted[i] = m_map[size_t(order[i])];

@@ -110,6 +110,13 @@ signals:
 private:
     void rebuildMap();
     void datasetChanged();
+    // Whether a record shows under the grid's own filters.
+    bool passesFilters(int recNo) const;
+    // Two values of the sort column in the grid's sort order.
+    int compareKeys(const QVariant& a, const QVariant& b, FieldType type) const;
+    // Whether the current record, as stored, still belongs where the map
+    // has it: under the filters, between its neighbours in the sort.
+    bool currentStaysInPlace() const;
     void recordChanged(Field* f);
     // The row of a pending insert, -1 when none.
     int insertRow() const;
@@ -122,6 +129,9 @@ private:
     std::vector<int> m_map;     // row -> recNo, while mapped
     std::vector<int> m_inverse; // recNo - 1 -> row, while mapped
     bool m_mapped = false;
+    // The dataset and its records as they were when the map was made.
+    QPointer<Dataset> m_mapOf;
+    quint64 m_mapVersion = 0;
     bool m_refused = false;
     int m_rows = 0;
     int m_sortColumn = -1;

@@ -52,6 +52,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPointer>
@@ -711,6 +712,52 @@ TEST_F(DocumentWindow, ClosedHeaderFieldsTakeNoTypingInTheGrid)
     EXPECT_EQ(f->edit_state, es_insert);
     EXPECT_TRUE(orders->columnByField(S("BILL_TYPE"))->editable);
     click(main->tb_main->bt_cancel);
+}
+
+// Over thousands of orders sorted by clicks on a column's header, an order
+// typed into in the grid and saved keeps the rows where the sort put them:
+// neither a letter nor a step of the save sorts every order again (each
+// such pass would cost the whole table), and what was typed is stored.
+TEST_F(DocumentWindow, TypingAndSavingInASortedGridOfManyOrdersSortsNoRowsAgain)
+{
+    erp_exec(S("execute block as declare i integer = 0; begin while (i < 3000) do begin "
+               "insert into DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, REMARK, "
+               "COMPANY, CREATOR) values ('SO01', 'SB' || lpad(:i, 9, '0'), dateadd(mod(:i, 365) day to date "
+               "'2024-01-01'), 'C001', 'RMB', 1, '1', '批量订单' || :i, 'CO', 'admin'); i = i + 1; end end"));
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    rv::GridView* orders = view_of(f, "01");
+    ASSERT_GT(orders->model()->rowCount(), 3000);
+    // 订单号 clicked twice: descending, the demo's own orders first.
+    QHeaderView* header = orders->tableView()->horizontalHeader();
+    const int doc_no = column_of(orders, "DOC_NO");
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(header->sectionViewportPosition(doc_no) + header->sectionSize(doc_no) / 2,
+                                 header->height() / 2));
+        testsupport::wait_past_double_click(200);
+    }
+    ASSERT_EQ(orders->model()->sortColumn(), doc_no);
+    ASSERT_EQ(orders->model()->sortOrder(), Qt::DescendingOrder);
+    click_row(orders, 0);
+    const QString order = cell(f->dbc_m, "DOC_NO");
+    ASSERT_TRUE(order.startsWith(S("SO"))) << order.toStdString();
+
+    int sorts = 0;
+    QObject::connect(orders->model(), &QAbstractItemModel::modelAboutToBeReset, [&] { ++sorts; });
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify);
+    click_cell(orders, 0, "REMARK");
+    testsupport::wait_past_double_click(200);
+    type(S("xyz"));
+    click(main->tb_main->bt_save);
+    EXPECT_EQ(sorts, 0);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(orders->model()->currentRow(), 0);
+    EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), order);
+    EXPECT_EQ(dm->morvi_erp.scalar(S("select REMARK from DEMO_ORDER_M where DOC_NO='%1'").arg(order)).toString().trimmed(),
+              S("xyz"));
 }
 
 // Where 增加 puts the new line: appended; with Shift held, on a table with an

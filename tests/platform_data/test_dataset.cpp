@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include "platform/data/column_text.h"
+#include "support/peak_memory.h"
 
 #include <algorithm>
 
@@ -97,6 +98,37 @@ TEST_F(Items, FieldValuesAndTexts)
     EXPECT_NE(errorOf([&] { f("ID")->setValue(QStringLiteral("9999999999")); }), QString());
     ds.cancel();
     EXPECT_EQ(f("QTY")->asDecimal(), Decimal(15000, 4));
+}
+
+// The change set of one edited row among half a million holds that row and
+// takes memory for it alone: nothing of the rows left as they were is
+// copied on the way (a save of one order over a large table writes its
+// change set twice, once for the database and once for the log).
+TEST(ChangeSet, OfOneRowAmongManyTakesNoMemoryForTheOthers)
+{
+    if (testsupport::under_address_sanitizer)
+        GTEST_SKIP() << "AddressSanitizer's memory is not the program's";
+    ClientDataset ds;
+    ds.addFieldDef(QStringLiteral("ID"), FieldType::Integer, 0, true);
+    ds.createDataSet();
+    ds.setLogChanges(false);
+    constexpr int rows = 500000;
+    for (int i = 1; i <= rows; ++i) {
+        ds.append();
+        ds.fieldByName(QStringLiteral("ID"))->setValue(i);
+        ds.post();
+    }
+    ds.setLogChanges(true);
+    ds.last();
+    ds.edit();
+    ds.fieldByName(QStringLiteral("ID"))->setValue(0);
+    ds.post();
+    const testsupport::PeakMemory peak;
+    const DataPacket delta = ds.delta();
+    // Half a million row entries would be some 12 MB.
+    EXPECT_LT(peak.rise_kb(), 2048);
+    ASSERT_EQ(delta.rows.size(), 2u); // the old row, then what changed
+    EXPECT_EQ(delta.rows[1].status, std::uint8_t(UpdateStatus::Modified));
 }
 
 // The readers of metadata rows: CHAR flags come back padded, most flags are

@@ -138,6 +138,42 @@ TEST(GridModel, FollowsTheDataset)
     }
 }
 
+// A grid sorted by itself sorts its rows again only where a change may
+// have moved one: the current record edited and posted with its sort value
+// unchanged (or still between its neighbours) is repainted where it is;
+// one whose value moves it past a neighbour goes to its new place.
+TEST(GridModel, SortedGridSortsAgainOnlyWhereAnEditMovesTheRow)
+{
+    Grid g;
+    g.view.model()->sortByColumn(0, Qt::AscendingOrder);
+    ASSERT_EQ(g.codes(), (QStringList{S("P01"), S("p02"), S("P03")}));
+    int sorts = 0;
+    QObject::connect(g.view.model(), &QAbstractItemModel::modelAboutToBeReset, [&] { ++sorts; });
+    struct Step {
+        const char* what;
+        const char* code; // the first record's (P03's) new code
+        QStringList rows;
+        int sorts;
+    };
+    const Step steps[] = {
+        {"another column", nullptr, {S("P01"), S("p02"), S("P03")}, 0},
+        {"still last", "P04", {S("P01"), S("p02"), S("P04")}, 0},
+        {"moved first", "A1", {S("A1"), S("P01"), S("p02")}, 1},
+    };
+    for (const Step& s : steps) {
+        g.items.ds.first();
+        g.items.ds.edit();
+        if (s.code)
+            g.items.ds.fieldByName(S("CODE"))->setAsString(S(s.code));
+        else
+            g.items.ds.fieldByName(S("NAME"))->setAsString(S("改名"));
+        g.items.ds.post();
+        EXPECT_EQ(g.codes(), s.rows) << s.what;
+        EXPECT_EQ(sorts, s.sorts) << s.what;
+        EXPECT_EQ(g.cell(g.view.focusedRow(), g.code), g.currentCode()) << s.what;
+    }
+}
+
 // Sorting and filtering inside the grid leave the dataset's order alone, and
 // the focus and the current record stay one record either way.
 TEST(GridModel, SortedAndFilteredFocusIsTheCurrentRecord)
