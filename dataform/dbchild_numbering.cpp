@@ -318,14 +318,8 @@ QString TF_dbchild::next_rec_id(TField_property_rec* rec, rv::Dataset* dataset)
     // still exists, and a line deleted but not yet saved keeps its number
     // in the database until the save.
     int highest = -1;
-    if (rv::Field* f = dataset ? dataset->findField(rec->field_no) : nullptr) {
-        dataset->forEachStoredValue(*f, true, [&](const QVariant& v) {
-            bool ok = false;
-            const int n = v.toString().trimmed().toInt(&ok);
-            if (ok)
-                highest = std::max(highest, n);
-        });
-    }
+    if (rv::Field* f = dataset ? dataset->findField(rec->field_no) : nullptr)
+        highest = dataset->highestNumberHeld(*f);
     const int count = dataset ? dataset->recordCount() : 0;
     const int n = std::max({highest, rec->last_rec_id, highest < 0 ? count : 0}) + 1;
     const QString format = rec->option(QStringLiteral("format"));

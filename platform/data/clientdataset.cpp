@@ -366,6 +366,7 @@ DataPacket ClientDataset::delta() const
 
 void ClientDataset::mergeChangeLog()
 {
+    storeChanged();
     if (!active())
         return;
     checkBrowseMode();
@@ -390,6 +391,7 @@ void ClientDataset::mergeChangeLog()
 
 void ClientDataset::cancelUpdates()
 {
+    storeChanged();
     if (!active())
         return;
     if (state() == DatasetState::Edit || state() == DatasetState::Insert)
@@ -434,6 +436,7 @@ void ClientDataset::cancelUpdates()
 
 void ClientDataset::revertRecord()
 {
+    storeChanged();
     if (!active())
         return;
     if (state() == DatasetState::Edit)

@@ -181,6 +181,7 @@ void Dataset::clearRows()
     m_natural.clear();
     m_view.clear();
     ++m_viewVersion;
+    ++m_storeVersion;
     m_packetStatus.clear();
     m_showDeleted = false;
     m_cur = -1;
@@ -197,6 +198,7 @@ std::uint32_t Dataset::addRow(RowRef row)
     const auto id = std::uint32_t(m_slots.size());
     m_slots.push_back(Slot{std::move(row), nullptr});
     m_natural.push_back(id);
+    ++m_storeVersion;
     return id;
 }
 
@@ -302,6 +304,8 @@ void Dataset::takeRowsFrom(Dataset& from)
         m_natural.swap(from.m_natural);
         from.m_slots.clear();
         from.m_natural.clear();
+        ++m_storeVersion;
+        ++from.m_storeVersion;
         return;
     }
     reserveRows(m_slots.size() + from.m_natural.size());
@@ -503,6 +507,7 @@ void Dataset::refresh()
         m_natural.swap(keptNatural);
         m_view.swap(keptView);
         ++m_viewVersion;
+        ++m_storeVersion;
         m_packetStatus.swap(keptStatus);
         m_showDeleted = keptShowDeleted;
         if (!m_view.empty()) {
@@ -551,6 +556,51 @@ void Dataset::forEachStoredValue(const Field& f, bool withDeleted,
         const Slot& s = m_slots[id];
         if (s.cur && s.chg && s.chg->status == UpdateStatus::Deleted)
             fn(readValue(id, f));
+    }
+}
+
+namespace {
+int wholeNumberIn(const QVariant& v)
+{
+    bool ok = false;
+    const int n = v.toString().trimmed().toInt(&ok);
+    return ok ? n : -1;
+}
+} // namespace
+
+int Dataset::highestNumberHeld(const Field& f) const
+{
+    auto it = std::find_if(m_heldNumbers.begin(), m_heldNumbers.end(),
+        [&](const HeldNumber& h) { return h.column == f.column() && !f.isCalculated(); });
+    if (it != m_heldNumbers.end() && it->store == m_storeVersion && it->view == m_viewVersion)
+        return it->highest;
+    int highest = -1;
+    forEachStoredValue(f, true, [&](const QVariant& v) { highest = std::max(highest, wholeNumberIn(v)); });
+    if (f.isCalculated())
+        return highest;
+    if (it == m_heldNumbers.end())
+        it = m_heldNumbers.insert(m_heldNumbers.end(), HeldNumber{f.column()});
+    it->store = m_storeVersion;
+    it->view = m_viewVersion;
+    it->highest = highest;
+    return highest;
+}
+
+// A post brings one record's numbers: each number kept before it takes the
+// record's in. Only a record that no longer shows, or whose number was the
+// highest and went down, needs every record read again.
+void Dataset::keepHeldNumbers(quint64 storeBefore, quint64 viewBefore, std::uint32_t id, const RowRef& before, bool shown)
+{
+    for (HeldNumber& h : m_heldNumbers) {
+        if (h.store != storeBefore || h.view != viewBefore)
+            continue;
+        const int now = wholeNumberIn(m_layout.value(m_slots[id].cur.get(), h.column));
+        const int was = before ? wholeNumberIn(m_layout.value(before.get(), h.column)) : -1;
+        if (!shown || (was == h.highest && now < was))
+            continue;
+        h.highest = std::max(h.highest, now);
+        h.store = m_storeVersion;
+        h.view = m_viewVersion;
     }
 }
 
@@ -988,6 +1038,8 @@ void Dataset::post()
     };
     RowRef row = build();
     std::uint32_t id;
+    RowRef before;
+    const quint64 storeBefore = m_storeVersion, viewBefore = m_viewVersion;
     if (m_state == DatasetState::Insert) {
         id = std::uint32_t(m_slots.size());
         std::unique_ptr<ChangeInfo> chg;
@@ -1020,9 +1072,11 @@ void Dataset::post()
                 s.chg->seq = nextSeq();
                 s.chg->status = UpdateStatus::Modified;
             }
+            before = s.cur;
             s.cur = std::move(row);
         }
     }
+    ++m_storeVersion;
     const bool inserted = m_state == DatasetState::Insert;
     m_edit.clear();
     m_modified = false;
@@ -1040,9 +1094,9 @@ void Dataset::post()
         }
         m_bof = m_eof = false;
         calcCurrent();
-    } else {
-        placePosted(id);
     }
+    if (plain || placePosted(id))
+        keepHeldNumbers(storeBefore, viewBefore, id, before, currentId() == id);
     afterStoreChange();
     notifyState();
     notifyDataChanged();
@@ -1094,6 +1148,7 @@ void Dataset::deleteRecord()
     m_state = DatasetState::Browse;
     const std::uint32_t id = currentId();
     Slot& s = m_slots[id];
+    ++m_storeVersion;
     if ((s.chg && s.chg->status == UpdateStatus::Inserted && !s.chg->applied) || !recordChanges()) {
         s.cur.reset();
         s.chg.reset();
@@ -1673,14 +1728,14 @@ void Dataset::rebuildView(std::uint32_t keepId)
 // out of the view and put back where building the view anew would put it
 // (sorted, the equal ones in natural order), so that adding the lines of a
 // long document one by one does not sort them all again with each line.
-void Dataset::placePosted(std::uint32_t id)
+bool Dataset::placePosted(std::uint32_t id)
 {
     const MasterRange range = masterRange();
     // A master that moved while its controls were disabled has not yet
     // brought its records into the view: that takes the whole view.
     if (range.empty || range.vals != m_viewRange) {
         rebuildView(id);
-        return;
+        return false;
     }
     int was = -1;
     if (auto it = std::find(m_view.begin(), m_view.end(), id); it != m_view.end()) {
@@ -1716,6 +1771,7 @@ void Dataset::placePosted(std::uint32_t id)
     if (pos != was)
         ++m_viewVersion;
     settleAt(pos);
+    return true;
 }
 
 void Dataset::settleAt(int pos)

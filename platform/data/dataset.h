@@ -195,6 +195,11 @@ public:
     // withDeleted, in each record deleted since the change log was last
     // merged: a deletion not yet saved still holds its key in the database.
     void forEachStoredValue(const Field& f, bool withDeleted, const std::function<void(const QVariant&)>& fn) const;
+    // The highest whole number a field's text holds over those same records
+    // (with the deleted ones), -1 when none does. Kept from one call to the
+    // next while only posts change the records, so that numbering the lines
+    // of a long document one by one does not read every line each time.
+    int highestNumberHeld(const Field& f) const;
 
     // --- events (one handler each; a handler may raise Abort or DataError) --
     using Event = std::function<void(Dataset&)>;
@@ -266,6 +271,7 @@ protected:
     // Store management for subclasses.
     void setFieldDefs(const std::vector<FieldDef>& defs); // rebuilds layout and data fields
     void clearRows();
+    void storeChanged() { ++m_storeVersion; }
     std::uint32_t addRow(RowRef row); // appended to the natural order; returns its id
     void reserveRows(std::size_t n);
     void finishLoad(); // after doOpen: builds the view
@@ -305,7 +311,7 @@ private:
     bool shownInView(const MasterRange& range, std::uint32_t id) const;
     std::vector<int> sortColumns() const;
     int compareSorted(const std::vector<int>& cols, std::uint32_t a, std::uint32_t b) const;
-    void placePosted(std::uint32_t id);
+    bool placePosted(std::uint32_t id); // false when it built the whole view
     void settleAt(int pos);
     std::vector<QVariant> m_viewRange; // the master's values the view was built for
     void doScrollTo(int pos);
@@ -335,6 +341,14 @@ private:
     std::vector<std::uint32_t> m_natural;
     std::vector<std::uint32_t> m_view;
     quint64 m_viewVersion = 0;
+    quint64 m_storeVersion = 0; // changes with every change of the stored records
+    struct HeldNumber {
+        int column = -1;
+        quint64 store = 0, view = 0;
+        int highest = -1;
+    };
+    mutable std::vector<HeldNumber> m_heldNumbers;
+    void keepHeldNumbers(quint64 storeBefore, quint64 viewBefore, std::uint32_t id, const RowRef& before, bool shown);
     int m_cur = -1;
     bool m_bof = true, m_eof = true;
     DatasetState m_state = DatasetState::Inactive;

@@ -975,3 +975,38 @@ TEST_F(Items, ADetailPostedAfterItsMasterMovedUnseenShowsTheNewMastersLines)
     EXPECT_EQ(shown, (QList<int>{11, 12, 13}));
     ds.enableControls();
 }
+
+// The highest number held is kept from post to post; every other change of
+// the records, and a post that lowers the highest, reads the records again.
+TEST_F(Items, TheHighestNumberHeldFollowsEveryChangeOfTheRecords)
+{
+    Field* idf = f("ID");
+    auto readAll = [&] {
+        int highest = -1;
+        ds.forEachStoredValue(*idf, true, [&](const QVariant& v) { highest = std::max(highest, v.toInt()); });
+        return highest;
+    };
+    const struct {
+        const char* step;
+        std::function<void()> run;
+    } steps[] = {
+        {"added", [&] { addItem(ds, 9, QStringLiteral("x"), QString(), QDate()); }},
+        {"added lower", [&] { addItem(ds, 5, QStringLiteral("y"), QString(), QDate()); }},
+        {"highest lowered", [&] { ds.last(); while (idf->asInteger() != 9) ds.prior(); ds.edit(); idf->setValue(6); ds.post(); }},
+        {"other raised", [&] { ds.first(); ds.edit(); idf->setValue(12); ds.post(); }},
+        {"highest deleted", [&] { ds.deleteRecord(); }},
+        {"deletion saved", [&] { ds.mergeChangeLog(); }},
+        {"added again", [&] { addItem(ds, 20, QStringLiteral("z"), QString(), QDate()); }},
+        {"changes dropped", [&] { ds.cancelUpdates(); }},
+        {"sorted", [&] { ds.setIndexFieldNames(QStringLiteral("ID")); }},
+        {"added sorted", [&] { addItem(ds, 7, QStringLiteral("w"), QString(), QDate()); }},
+        {"filtered", [&] { ds.setFilter(QStringLiteral("ID < 5")); ds.setFiltered(true); }},
+        {"added filtered out", [&] { addItem(ds, 30, QStringLiteral("v"), QString(), QDate()); }},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.step);
+        s.run();
+        EXPECT_EQ(ds.highestNumberHeld(*idf), readAll());
+        EXPECT_EQ(ds.highestNumberHeld(*idf), readAll());
+    }
+}
