@@ -726,15 +726,22 @@ TEST_F(Items, CalculatedFields)
     EXPECT_EQ(twice->providerFlags(), ProviderFlags());
 }
 
+// The lines of an item: its id and a line number, a note where asked.
+void defineItemLines(ClientDataset& lines, bool withNote)
+{
+    lines.addFieldDef(QStringLiteral("ITEM_ID"), FieldType::Integer);
+    lines.addFieldDef(QStringLiteral("LINE"), FieldType::Integer);
+    if (withNote)
+        lines.addFieldDef(QStringLiteral("NOTE"), FieldType::String, 10);
+    lines.createDataSet();
+}
+
 TEST_F(Items, MasterDetailFollowsTheMaster)
 {
     DataSource src;
     src.setDataset(&ds);
     ClientDataset lines;
-    lines.addFieldDef(QStringLiteral("ITEM_ID"), FieldType::Integer);
-    lines.addFieldDef(QStringLiteral("LINE"), FieldType::Integer);
-    lines.addFieldDef(QStringLiteral("NOTE"), FieldType::String, 10);
-    lines.createDataSet();
+    defineItemLines(lines, true);
     const int data[][2] = {{1, 1}, {3, 1}, {1, 2}, {3, 2}, {3, 3}, {2, 1}};
     for (const auto& d : data)
         lines.appendRecord({d[0], d[1], QStringLiteral("n")});
@@ -954,9 +961,7 @@ TEST_F(Items, ADetailPostedAfterItsMasterMovedUnseenShowsTheNewMastersLines)
     DataSource src;
     src.setDataset(&ds);
     ClientDataset lines;
-    lines.addFieldDef(QStringLiteral("ITEM_ID"), FieldType::Integer);
-    lines.addFieldDef(QStringLiteral("LINE"), FieldType::Integer);
-    lines.createDataSet();
+    defineItemLines(lines, false);
     for (const auto& d : {std::pair{3, 1}, {1, 1}, {3, 2}, {1, 2}})
         lines.appendRecord({d.first, d.second});
     lines.setIndexFieldNames(QStringLiteral("ITEM_ID;LINE"));
