@@ -906,8 +906,9 @@ TEST(PostedRecord, TakesThePlaceAFullBuildGivesItAndAsksOnlyAboutItself)
     auto check = [&](int posted, const char* step) {
         SCOPED_TRACE(step);
         EXPECT_EQ(asked, 1);
-        if (posted > 0)
+        if (posted > 0) {
             EXPECT_EQ(id->asInteger(), posted);
+        }
         const QList<int> placed = ids(ds);
         ds.resync();
         EXPECT_EQ(placed, ids(ds));
