@@ -570,14 +570,14 @@ int wholeNumberIn(const QVariant& v)
 
 int Dataset::highestNumberHeld(const Field& f) const
 {
+    if (f.isCalculated())
+        return -1; // nothing of it is stored
     auto it = std::find_if(m_heldNumbers.begin(), m_heldNumbers.end(),
-        [&](const HeldNumber& h) { return h.column == f.column() && !f.isCalculated(); });
+        [&](const HeldNumber& h) { return h.column == f.column(); });
     if (it != m_heldNumbers.end() && it->store == m_storeVersion && it->view == m_viewVersion)
         return it->highest;
     int highest = -1;
     forEachStoredValue(f, true, [&](const QVariant& v) { highest = std::max(highest, wholeNumberIn(v)); });
-    if (f.isCalculated())
-        return highest;
     if (it == m_heldNumbers.end())
         it = m_heldNumbers.insert(m_heldNumbers.end(), HeldNumber{f.column()});
     it->store = m_storeVersion;
