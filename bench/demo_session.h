@@ -4,6 +4,7 @@
 #pragma once
 
 #include "dataform/demo_dbform.h"
+#include "shell/records.h"
 #include "shell/session_lists.h"
 
 #include "core/dm_data.h"
@@ -121,6 +122,17 @@ inline void load_metadata_caches(TDm_Data* dm)
                QStringLiteral("program_no;extend_no"));
     fill_cache(dm, s.dbc_select, QStringLiteral("select * from p_select where sys_id=5"), QString());
     fill_cache(dm, s.dbc_sys_group, QStringLiteral("select * from p_sys_group where sys_id=5"), QString());
+}
+
+// The demo's sales order (program 201) as the menu opens it, with every right.
+inline void describe_sales_order(Tprogram_rec& p)
+{
+    p.program_no = QStringLiteral("201");
+    p.program_nm = QStringLiteral("销售订单");
+    p.form_class = QString::fromLatin1(demo_dbform_class);
+    p.group_no = QStringLiteral("02");
+    p.can_query = p.can_insert = p.can_edit = p.can_delete = p.can_print = true;
+    p.data = QStringList{QStringLiteral("bill_type=BILL_TYPE"), QStringLiteral("bill_no=DOC_NO")};
 }
 
 } // namespace rv::bench

@@ -45,12 +45,7 @@ inline void open_order_form(OrderForm& o, QWidget& host, TSession_lists& lists)
     lists.load_bill_types();
     load_metadata_caches(dm);
     Tprogram_rec& p = o.program;
-    p.program_no = QStringLiteral("201");
-    p.program_nm = QStringLiteral("销售订单");
-    p.form_class = QString::fromLatin1(demo_dbform_class);
-    p.group_no = QStringLiteral("02");
-    p.can_query = p.can_insert = p.can_edit = p.can_delete = p.can_print = true;
-    p.data = QStringList{QStringLiteral("bill_type=BILL_TYPE"), QStringLiteral("bill_no=DOC_NO")};
+    describe_sales_order(p);
     o.form = dynamic_cast<TF_dbchild*>(create_registered_form(p.form_class, &host, &p));
     if (!o.form || !o.form->created)
         fail(QStringLiteral("the data form was not built"));

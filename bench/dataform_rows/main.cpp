@@ -72,12 +72,7 @@ int main(int argc, char* argv[])
     const QString password = qEnvironmentVariable("RV_DB_PASSWORD");
 
     Tprogram_rec program;
-    program.program_no = QStringLiteral("201");
-    program.program_nm = QStringLiteral("销售订单");
-    program.form_class = QString::fromLatin1(demo_dbform_class);
-    program.group_no = QStringLiteral("02");
-    program.can_query = program.can_insert = program.can_edit = program.can_delete = program.can_print = true;
-    program.data = QStringList{QStringLiteral("bill_type=BILL_TYPE"), QStringLiteral("bill_no=DOC_NO")};
+    rv::bench::describe_sales_order(program);
 
     int have = 0;
     for (const int rows : big ? std::vector<int>{100000, 1000000} : std::vector<int>{100000}) {
