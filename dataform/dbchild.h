@@ -739,6 +739,9 @@ public:
     // Every value still waiting for its lookup is looked up; false, with
     // the message, when a row holds a value its lookup refused.
     bool run_pending_lookups(QString& message);
+    void look_up_rows_left(rv::Dataset* only);
+    void look_up_rows_left_later(rv::Dataset& dataset);
+    bool visiting_rows = false;
     void focus_save_button();
     QPointer<QObject> cur_control;       // the data-bound control or column that last got the focus
     bool focus_changing = false;         // no re-entry of focus_field_changed

@@ -346,6 +346,7 @@ void TF_dbchild::dbcAfterScroll(rv::Dataset& dataset)
 {
     if (!dataset.controlsDisabled())
         table_after_scroll(&dataset);
+    look_up_rows_left_later(dataset);
 }
 
 void TF_dbchild::dbc_mBeforeScroll(rv::Dataset& dataset)

@@ -37,6 +37,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
+
+#include <algorithm>
 
 namespace {
 
@@ -913,41 +916,80 @@ void TF_dbchild::look_up_left_control(QWidget* control)
     run_pending_lookup(dc->field(), control);
 }
 
+// Values entered into rows the user has left (another line clicked): each
+// row visited, its values looked up, and the row the user went to made
+// current again.
+void TF_dbchild::look_up_rows_left(rv::Dataset* only)
+{
+    if (visiting_rows)
+        return;
+    visiting_rows = true;
+    auto done = qScopeGuard([this] { visiting_rows = false; });
+    std::erase_if(pending_lookups, [](const Tpending_lookup& p) { return !p.dataset || !p.dataset->active(); });
+    const std::vector<Tpending_lookup> waiting = pending_lookups;
+    for (const Tpending_lookup& p : waiting) {
+        rv::Dataset* ds = p.dataset;
+        if (p.refused || !ds || (only && ds != only) || !p.row.isValid())
+            continue;
+        rv::Field* f = ds->findField(p.field);
+        const bool here = ds->state() != rv::DatasetState::Insert && ds->bookmark() == p.row;
+        if (!f || here)
+            continue;
+        if (!ds->bookmarkValid(p.row)) {
+            std::erase_if(pending_lookups, [&](const Tpending_lookup& q) {
+                return q.dataset == ds && q.row == p.row && q.field == p.field;
+            });
+            continue;
+        }
+        ds->checkBrowseMode();
+        const rv::Bookmark back = ds->bookmark();
+        ds->gotoBookmark(p.row);
+        run_pending_lookup(f, nullptr);
+        ds->checkBrowseMode();
+        if (back.isValid() && ds->bookmarkValid(back))
+            ds->gotoBookmark(back);
+    }
+}
+
+void TF_dbchild::look_up_rows_left_later(rv::Dataset& dataset)
+{
+    if (visiting_rows || edit_state > es_insert)
+        return;
+    const bool elsewhere = std::any_of(pending_lookups.begin(), pending_lookups.end(), [&](const Tpending_lookup& p) {
+        return p.dataset == &dataset && !p.refused && p.row.isValid() && p.row != dataset.bookmark();
+    });
+    if (!elsewhere)
+        return;
+    // Not from inside the move: the lookup may ask the user to pick a row.
+    QPointer<TF_dbchild> self(this);
+    QPointer<rv::Dataset> ds(&dataset);
+    QMetaObject::invokeMethod(
+        this,
+        [self, ds] {
+            if (!self || !ds || self->edit_state > es_insert)
+                return;
+            try {
+                self->look_up_rows_left(ds);
+            } catch (const std::exception& e) {
+                rv::msg::error(rv::error_text(e));
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 bool TF_dbchild::run_pending_lookups(QString& message)
 {
     std::erase_if(pending_lookups, [](const Tpending_lookup& p) { return !p.dataset || !p.dataset->active(); });
     // The current rows first, where the user left them; then the rows left
-    // without their lookup, each visited and left again.
-    for (int pass = 0; pass < 2; ++pass) {
-        const std::vector<Tpending_lookup> waiting = pending_lookups;
-        for (const Tpending_lookup& p : waiting) {
-            if (p.refused || !p.dataset)
-                continue;
-            rv::Dataset* ds = p.dataset;
-            rv::Field* f = ds->findField(p.field);
-            if (!f)
-                continue;
-            const bool here = ds->state() == rv::DatasetState::Insert ? !p.row.isValid() : ds->bookmark() == p.row;
-            if (pass == 0 && here) {
-                run_pending_lookup(f, nullptr);
-            } else if (pass == 1 && !here) {
-                if (!p.row.isValid() || !ds->bookmarkValid(p.row)) {
-                    forget_pending_lookup(f);
-                    std::erase_if(pending_lookups, [&](const Tpending_lookup& q) {
-                        return q.dataset == ds && q.row == p.row && q.field == p.field;
-                    });
-                    continue;
-                }
-                ds->checkBrowseMode();
-                const rv::Bookmark back = ds->bookmark();
-                ds->gotoBookmark(p.row);
-                run_pending_lookup(f, nullptr);
-                ds->checkBrowseMode();
-                if (back.isValid() && ds->bookmarkValid(back))
-                    ds->gotoBookmark(back);
-            }
-        }
+    // without their lookup.
+    const std::vector<Tpending_lookup> waiting = pending_lookups;
+    for (const Tpending_lookup& p : waiting) {
+        rv::Dataset* ds = p.dataset;
+        rv::Field* f = ds && !p.refused ? ds->findField(p.field) : nullptr;
+        if (f && (ds->state() == rv::DatasetState::Insert ? !p.row.isValid() : ds->bookmark() == p.row))
+            run_pending_lookup(f, nullptr);
     }
+    look_up_rows_left(nullptr);
     for (const Tpending_lookup& p : pending_lookups) {
         if (!p.refused || !p.dataset || (p.row.isValid() && !p.dataset->bookmarkValid(p.row)))
             continue;
@@ -955,13 +997,13 @@ bool TF_dbchild::run_pending_lookups(QString& message)
         Ttable_property_rec* table = get_table_property_by_dataset(ds);
         const TField_property_rec* rec = table ? get_field_property(table->table_no, p.field) : nullptr;
         const QString caption = rec && !rec->field_nm.isEmpty() ? caption_without_band(rec->field_nm) : p.field;
+        rv::Field* f = ds->findField(p.field);
+        const int line = p.row.isValid() ? ds->recNoOf(p.row) : ds->recNo();
         QString value;
-        int line = 0;
-        ds->readAt(p.row.isValid() ? ds->recNoOf(p.row) : ds->recNo(), [&] {
-            if (rv::Field* f = ds->findField(p.field))
-                value = f->asString().trimmed();
-        });
-        line = p.row.isValid() ? ds->recNoOf(p.row) : ds->recNo();
+        if (f && p.row.isValid())
+            ds->readAt(line, [&] { value = f->asString().trimmed(); });
+        else if (f)
+            value = f->asString().trimmed(); // the row being inserted
         const bool lines = table && table->table_no != QLatin1String("01");
         message = (lines ? QStringLiteral("第 %1 行").arg(line) : QString())
                   + QStringLiteral("【%1】的“%2”输入的数据无效,请重新输入!").arg(caption, value);

@@ -5314,9 +5314,9 @@ TEST_F(TypedCodes, ALetterTypedWhileEditingMovesNoLine)
     click_row(lines, 1);
     click(main->tb_main->bt_edit);
     ASSERT_EQ(f->edit_state, es_modify);
-    click_cell(lines, 1, "ITEM_NM"); // filled by the lookup: closed to typing
+    click_cell(lines, 1, "REC_ID"); // the line's number: closed to typing once stored
     ASSERT_EQ(current_row(lines), 1);
-    keys_at_once(S("P"));
+    keys_at_once(S("0"));
     flush();
     EXPECT_EQ(current_row(lines), 1);
     EXPECT_EQ(cell(detail(f), "REC_ID"), S("0002"));
@@ -5352,6 +5352,7 @@ TEST_F(TypedCodes, EveryWayOfEnteringACodeStoresTheProductsRow)
         ASSERT_NE(lines, nullptr);
         rec.calls.clear();
         int row = 0;
+        (void)row;
         if (c.existing) {
             // The code's cell current before 修改, then double-clicked and
             // typed over.
@@ -5380,9 +5381,15 @@ TEST_F(TypedCodes, EveryWayOfEnteringACodeStoresTheProductsRow)
             if (!c.existing)
                 keys_at_once(S("1"));
             break;
-        case Leave::ClickElsewhere:
+        case Leave::ClickElsewhere: {
+            const int left = c.existing ? 0 : row;
             click_cell(lines, c.existing ? 1 : 0, "QTY");
+            flush();
+            // Left, the line shows the product's name before any save.
+            EXPECT_EQ(lines->model()->displayText(left, column_of(lines, "ITEM_NM")).trimmed(),
+                      erp_rows(S("select ITEM_NM from DEMO_ITEM where ITEM_NO='P003'")).value(0));
             break;
+        }
         case Leave::Save:
             break;
         }
@@ -5391,7 +5398,6 @@ TEST_F(TypedCodes, EveryWayOfEnteringACodeStoresTheProductsRow)
         EXPECT_EQ(f->edit_state, es_browse);
         EXPECT_EQ(stored_lines(), S(c.expected));
         EXPECT_EQ(lines_off_their_product(), QString());
-        (void)row;
         close_and_restore(f);
     }
 }
@@ -5520,4 +5526,37 @@ TEST_F(TypedCodes, AnUnknownCodeIsRefusedAndKeepsTheOrderFromBeingSaved)
         EXPECT_EQ(lines_off_their_product(), QString());
         close_and_restore(f);
     }
+}
+
+// The order's customer code, checked at once against the customer file: an
+// unknown code clears the customer's name and keeps the order from being
+// saved, naming the field.
+TEST_F(TypedCodes, AnUnknownCustomerIsRefusedAndClearsItsName)
+{
+    TF_dbchild* f = nullptr;
+    ASSERT_NE(order_lines(f, "201"), nullptr);
+    const QStringList before = erp_rows(S("select CUST_NO || ' ' || CUST_NM from DEMO_ORDER_M where DOC_NO='SO260001'"));
+    rv::GridView* orders = view_of(f, "01");
+    click_row(orders, 0);
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify);
+    auto* box = f->findChild<QLineEdit*>(S("dedt_CUST_NO"));
+    ASSERT_NE(box, nullptr);
+    bring_into_view(box);
+    rec.calls.clear();
+    QTest::mouseClick(box, Qt::LeftButton);
+    box->selectAll();
+    keys_at_once(S("C999"));
+    QTest::keyClick(box, Qt::Key_Tab);
+    flush();
+    EXPECT_EQ(rec.texts(), QStringList{S("输入的数据无效!")});
+    EXPECT_EQ(cell(f->dbc_m, "CUST_NM"), QString());
+    rec.calls.clear();
+    click(main->tb_main->bt_save);
+    ASSERT_EQ(rec.texts().size(), 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_TRUE(rec.texts()[0].contains(S("【客户编号】"))) << rec.texts()[0].toStdString();
+    EXPECT_TRUE(rec.texts()[0].contains(S("C999"))) << rec.texts()[0].toStdString();
+    EXPECT_EQ(f->edit_state, es_modify);
+    click(main->tb_main->bt_cancel);
+    EXPECT_EQ(erp_rows(S("select CUST_NO || ' ' || CUST_NM from DEMO_ORDER_M where DOC_NO='SO260001'")), before);
 }
