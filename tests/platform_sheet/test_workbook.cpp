@@ -1253,6 +1253,204 @@ TEST(SheetCopy, RowsWithoutNumbersArePlacedByTheirCells)
     EXPECT_EQ(run_copy_reader(read_copies_script, QStringList{QString()} + copies).toStdString(), expected.toStdString());
 }
 
+namespace {
+
+QString cell_name(int row, int column)
+{
+    QString letters;
+    for (int c = column; c > 0; c = (c - 1) / 26)
+        letters.prepend(QChar(u'A' + (c - 1) % 26));
+    return letters + QString::number(row);
+}
+
+// The cells of a sheet as "A1=text" joined by blanks, row by row, with the
+// texts put over them.
+QString cells_with(const Sheet& sheet, const std::map<std::pair<int, int>, QString>& texts = {})
+{
+    std::map<std::pair<int, int>, QString> all;
+    sheet.for_each_cell([&](int row, int column, QStringView text) {
+        if (!text.isEmpty())
+            all[{row, column}] = text.toString();
+    });
+    for (const auto& [at, text] : texts)
+        all[at] = text;
+    QStringList out;
+    for (const auto& [at, text] : all)
+        out << cell_name(at.first, at.second) + u'=' + text;
+    return out.join(u' ');
+}
+
+// For each original, copy and texts ("A2=甲 B3=乙") named on the command
+// line: "== <copy>" and "same" when openpyxl reads the copy as the original
+// with the texts put in, else what differs.
+const char* compare_copies_script = R"PY(
+import sys, os, openpyxl
+args = sys.argv[2:]
+for original, copy, texts in zip(args[0::3], args[1::3], args[2::3]):
+    print('==', os.path.basename(copy))
+    def cells(path):
+        return {c.coordinate: c.value for row in openpyxl.load_workbook(path).active.iter_rows()
+                for c in row if c.value is not None}
+    want = cells(original)
+    for t in texts.split():
+        at, value = t.split('=', 1)
+        want[at] = value
+    got = cells(copy)
+    print('same' if got == want else 'differs: %r against %r' % (got, want))
+)PY";
+
+} // namespace
+
+// The copy walks a sheet with the reader's own walk: it refuses exactly
+// what the reader refuses, with the same text, and puts every result where
+// the reader reads the cells, for sound forms of every kind and for the
+// forms that were once judged apart (a sheet of its root alone, UTF-16
+// big-endian declared so without a mark, an empty row past the last row a
+// sheet can have, two blocks of rows, a cell inside another element of a
+// row). The copy read back by the reader is what was read with the results
+// put in; openpyxl reads it as the original with the results put in.
+TEST(SheetCopy, TheCopyJudgesAndPlacesEveryCellAsTheReaderDoes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString main_ns = QStringLiteral("http://schemas.openxmlformats.org/spreadsheetml/2006/main");
+    const QString head = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    const auto sheet = [&](const QString& rows) {
+        return head + QStringLiteral("<worksheet xmlns=\"") + main_ns + QStringLiteral("\"><sheetData>") + rows
+               + QStringLiteral("</sheetData></worksheet>");
+    };
+    const auto encoded = [](const QString& text, QStringConverter::Encoding e, bool mark) {
+        QStringEncoder encode(e, mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+        return QByteArray(encode(text));
+    };
+    const QString rows = QStringLiteral(
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>名称</t></is></c><c r=\"C1\"><v>3</v></c></row>"
+        "<row r=\"3\"><c r=\"B3\"><v>2.5</v></c></row>");
+    const auto declared = [&](const char* encoding) {
+        return QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?><worksheet xmlns=\"").arg(QLatin1String(encoding))
+               + main_ns + QStringLiteral("\"><sheetData>") + rows + QStringLiteral("</sheetData></worksheet>");
+    };
+    const std::map<std::pair<int, int>, QString> texts = {{{1, 2}, QStringLiteral("甲")},
+                                                          {{2, 1}, QStringLiteral("乙")},
+                                                          {{3, 2}, QStringLiteral("丙")}};
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        const char* error; // of both, when the sheet is refused
+    };
+    const Case cases[] = {
+        // Sound forms.
+        {"numbered", sheet(rows).toUtf8(), nullptr},
+        {"unnumbered", sheet(QStringLiteral("<row><c t=\"inlineStr\"><is><t>名称</t></is></c><c/><c><v>3</v></c></row>"
+                                            "<row/><row><c/><c><v>2.5</v></c></row>")).toUtf8(), nullptr},
+        {"mixed", sheet(QStringLiteral("<row><c r=\"A1\" t=\"inlineStr\"><is><t>名称</t></is></c><c r=\"C1\"><v>3</v></c>"
+                                       "</row><row r=\"2\"/><row><c/><c><v>2.5</v></c><c r=\"D3\"><v>4</v></c></row>"
+                                       "<row><c r=\"B6\"><v>6</v></c></row>")).toUtf8(), nullptr},
+        {"rich runs", sheet(QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><t>名</t></r><r><rPr><b/></rPr>"
+                                           "<t>称</t></r><rPh sb=\"0\" eb=\"1\"><t>めい</t></rPh></is></c></row>")).toUtf8(),
+         nullptr},
+        {"formula given way", sheet(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f>A1+1</f><v>2</v></c>"
+                                                   "</row>")).toUtf8(), nullptr},
+        {"prefixed", ("<x:worksheet xmlns:x=\"" + main_ns + "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v>"
+                      "</x:c></x:row><x:row r=\"3\"><x:c r=\"C3\"><x:v>3</x:v></x:c></x:row></x:sheetData></x:worksheet>").toUtf8(),
+         nullptr},
+        {"indented", (head + "\n<!-- made by hand -->\n<worksheet xmlns=\"" + main_ns + "\">\n  <sheetData>\n    <row r=\"1\">\n"
+                      "      <c r=\"A1\"><v>1</v></c>\n    </row>\n    <?keep this?>\n    <row r=\"3\">\n      <c r=\"A3\">"
+                      "<v>3</v></c>\n    </row>\n  </sheetData>\n</worksheet>\n").toUtf8(), nullptr},
+        {"utf16 marked", encoded(declared("UTF-16"), QStringConverter::Utf16LE, true), nullptr},
+        {"utf16 big-endian marked", encoded(declared("UTF-16"), QStringConverter::Utf16BE, true), nullptr},
+        {"utf16 unmarked", encoded(declared("UTF-16"), QStringConverter::Utf16LE, false), nullptr},
+        {"utf16 big-endian declared so", encoded(declared("UTF-16BE"), QStringConverter::Utf16BE, false), nullptr},
+        {"latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet xmlns=\"" + main_ns.toLatin1()
+                       + "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>caf\xE9</t></is></c></row>"
+                         "</sheetData></worksheet>", nullptr},
+        {"root alone", ("<worksheet xmlns=\"" + main_ns + "\"/>").toUtf8(), nullptr},
+        {"root alone, declared", (head + "<worksheet xmlns=\"" + main_ns + "\" />").toUtf8(), nullptr},
+        // Damaged forms.
+        {"empty row past the last", sheet(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\">"
+                                                         "<c r=\"A1048576\"><v>2</v></c></row><row/><row><c><v>3</v></c>"
+                                                         "</row>")).toUtf8() + "\x01 not XML",
+         "工作表无法读取:s(第1048577行,超过工作表最多的1048576行)"},
+        {"two blocks of rows", (head + "<worksheet xmlns=\"" + main_ns + "\"><sheetData>" + rows + "</sheetData><sheetData>"
+                                "<row r=\"5\"><c r=\"A5\"><v>5</v></c></row></sheetData></worksheet>").toUtf8(),
+         "工作表无法读取:s(第3行,工作表的行数据出现了两次)"},
+        {"cell inside another element", sheet(QStringLiteral("<row><x><c r=\"A7\"><v>7</v></c></x><c r=\"A8\"><v>8</v></c>"
+                                                             "</row>")).toUtf8(),
+         "工作表无法读取:s(第1行,单元格不在行下)"},
+        {"row inside a row", sheet(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c><row r=\"2\"/></row>")).toUtf8(),
+         "工作表无法读取:s(第1行,行不在工作表的行数据下)"},
+        {"cell inside a cell", sheet(QStringLiteral("<row r=\"1\"><c r=\"A1\"><is><c r=\"B1\"/></is></c></row>")).toUtf8(),
+         "工作表无法读取:s(第1行,单元格内有c)"},
+    };
+    for (const Case& c : cases) {
+        QFile f(dir.filePath(QString::fromUtf8(c.name) + QStringLiteral(".sheet")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.xml);
+    }
+    ASSERT_EQ(crafted::run_script(pack_sheets_script, dir.path()), QString());
+    QStringList compared;
+    QString expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(QString::fromUtf8(c.name) + QStringLiteral(".xlsx"));
+        rv::sheet::ChildWorkbook book;
+        ASSERT_TRUE(book.open(file)) << book.error_text().toStdString();
+        Sheet read;
+        const bool was_read = book.read_sheet(0, read);
+        const QString read_error = book.error_text();
+        const QString copy = dir.filePath(QString::fromUtf8(c.name) + QStringLiteral("_结果.xlsx"));
+        EXPECT_EQ(book.write_copy_with_texts(copy, {{0, texts}}), was_read) << book.error_text().toStdString();
+        if (!was_read) {
+            EXPECT_EQ(read_error, QString::fromUtf8(c.error));
+            EXPECT_EQ(book.error_text(), read_error);
+            EXPECT_FALSE(QFileInfo::exists(copy));
+            continue;
+        }
+        EXPECT_EQ(c.error, nullptr) << read_error.toStdString();
+        rv::sheet::ChildWorkbook again;
+        Sheet copied;
+        if (!again.open(copy) || !again.read_sheet(0, copied)) {
+            ADD_FAILURE() << again.error_text().toStdString();
+            continue;
+        }
+        EXPECT_EQ(cells_with(copied).toStdString(), cells_with(read, texts).toStdString());
+        QStringList put;
+        for (const auto& [at, text] : texts)
+            put << cell_name(at.first, at.second) + u'=' + text;
+        compared << file << copy << put.join(u' ');
+        expected += QStringLiteral("== ") + QFileInfo(copy).fileName() + QStringLiteral("\nsame\n");
+    }
+    EXPECT_EQ(run_copy_reader(compare_copies_script, QStringList{QString()} + compared).toStdString(),
+              expected.toStdString());
+}
+
+// The same for the books the fixtures' openpyxl writes: shared strings,
+// dates and times, numbers of every size, several sheets.
+TEST_F(WorkbookFixtures, TheCopyPlacesEveryCellAsTheReaderReadsIt)
+{
+    const std::map<std::pair<int, int>, QString> texts = {{{2, 6}, QStringLiteral("结果")}, {{4, 2}, QStringLiteral("乙")}};
+    QStringList compared;
+    QString expected;
+    for (const char* name : {"book.xlsx", "first.xlsx", "numbers.xlsx"}) {
+        SCOPED_TRACE(name);
+        rv::sheet::ChildWorkbook book;
+        ASSERT_TRUE(book.open(path(QString::fromLatin1(name)))) << book.error_text().toStdString();
+        const int active = book.active_sheet();
+        Sheet read;
+        ASSERT_TRUE(book.read_sheet(active, read)) << book.error_text().toStdString();
+        const QString copy = path(QStringLiteral("copy_") + QString::fromLatin1(name));
+        ASSERT_TRUE(book.write_copy_with_texts(copy, {{active, texts}})) << book.error_text().toStdString();
+        rv::sheet::ChildWorkbook again;
+        Sheet copied;
+        ASSERT_TRUE(again.open(copy) && again.read_sheet(active, copied)) << again.error_text().toStdString();
+        EXPECT_EQ(cells_with(copied).toStdString(), cells_with(read, texts).toStdString());
+        compared << path(QString::fromLatin1(name)) << copy << QStringLiteral("F2=结果 B4=乙");
+        expected += QStringLiteral("== ") + QFileInfo(copy).fileName() + QStringLiteral("\nsame\n");
+    }
+    EXPECT_EQ(run_copy_reader(compare_copies_script, QStringList{QString()} + compared).toStdString(),
+              expected.toStdString());
+}
+
 // Two parts of one name: which is the part would depend on the program
 // reading the file, so the workbook is refused, for reading and for a copy
 // alike (the copy is written by the reader, which opens the file first).
