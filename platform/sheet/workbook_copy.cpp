@@ -334,6 +334,28 @@ private:
     bool m_shared_missing = false;
 };
 
+// A part of the package's own (the content types, a part's relations) as
+// text, decoded as the reader's parser decodes it; false when it is not XML
+// the reader takes or its bytes are not of its encoding.
+bool package_text(const QByteArray& data, QString& text)
+{
+    text.clear();
+    if (data.isEmpty())
+        return true;
+    PartXml x(data);
+    while (!x.atEnd())
+        x.next();
+    if (x.hasError())
+        return false;
+    bool utf8 = true;
+    QString unknown;
+    QStringDecoder decoder = part_decoder(QByteArrayView(data).first(qMin<qsizetype>(data.size(), 4096)), utf8, unknown);
+    if (!decoder.isValid())
+        return false;
+    text = decoder.decode(data);
+    return !decoder.hasError();
+}
+
 } // namespace
 
 qsizetype& Workbook::copy_chunk_bytes()
@@ -450,14 +472,13 @@ bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& tex
     for (const int i : held) {
         const QString& name = names[i];
         const QString lower = name.toLower();
-        if (drop_calc_chain && lower.endsWith(QLatin1String("calcchain.xml")))
-            continue;
-        if (!drop_calc_chain) {
-            if (!copy_packed(i))
+        if (lower.endsWith(QLatin1String("calcchain.xml"))) {
+            if (!drop_calc_chain && !copy_packed(i))
                 return false;
             continue;
         }
-        // Each part to edit is read whole under its own bound, as the
+        // The content types and the relations are judged whatever column
+        // the results go to: each read whole under its own bound, as the
         // reader reads the workbook's relations.
         zip.set_budget(ZipReader::max_total_size);
         QByteArray data;
@@ -466,13 +487,24 @@ bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& tex
                 continue;
             return damaged();
         }
-        if (drop_calc_chain && (lower == QLatin1String("[content_types].xml") || lower.endsWith(QLatin1String(".rels")))) {
-            QString text = QString::fromUtf8(data);
-            text.remove(QRegularExpression(QStringLiteral("<Override[^>]*calcChain\\.xml\"[^>]*/>")));
-            text.remove(QRegularExpression(QStringLiteral("<Relationship[^>]*calcChain\\.xml\"[^>]*/>")));
-            data = text.toUtf8();
+        QString text;
+        if (!package_text(data, text))
+            return damaged();
+        if (!drop_calc_chain) {
+            if (!copy_packed(i))
+                return false;
+            continue;
         }
-        if (!writer.begin(name, i) || !writer.write(data) || !writer.end())
+        // Rewritten as UTF-8 whatever encoding they came in, the
+        // declaration saying so, without the order that is dropped.
+        static const QRegularExpression chain_entry(
+            QStringLiteral("<(?:[\\w.-]+:)?(?:Override|Relationship)\\b[^>]*?(?:PartName|Target)\\s*=\\s*(['\"])[^'\"]*"
+                           "calcChain\\.xml\\1[^>]*?(?:/>|>\\s*</(?:[\\w.-]+:)?(?:Override|Relationship)\\s*>)"),
+            QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression declared(QStringLiteral("^(\\s*<\\?xml[^>]*?\\sencoding\\s*=\\s*)(['\"])[^'\"]*\\2"));
+        text.remove(chain_entry);
+        text.replace(declared, QStringLiteral("\\1\"UTF-8\""));
+        if (!writer.begin(name, i) || !writer.write(text.toUtf8()) || !writer.end())
             return write_failed();
     }
     if (!writer.commit())

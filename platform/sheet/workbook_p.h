@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <memory>
@@ -152,6 +153,13 @@ private:
     QBuffer m_device;
     int m_depth = 0;
 };
+
+// The decoder for an XML part, told from its head as the parser tells it: a
+// byte order mark or the layout of its first '<', else the encoding its
+// declaration names, else UTF-8. utf8 tells the part is in UTF-8 already;
+// an encoding named that this program cannot decode gives an invalid
+// decoder, with the name in unknown.
+QStringDecoder part_decoder(QByteArrayView head, bool& utf8, QString& unknown);
 
 // The rows and cells of a sheet's XML as the reader takes them and the copy
 // that writes results into the sheet follows them: one parser (PartXml) and

@@ -204,6 +204,31 @@ bool CellPlace::cell(QStringView r)
     return true;
 }
 
+QStringDecoder part_decoder(QByteArrayView head, bool& utf8, QString& unknown)
+{
+    utf8 = true;
+    unknown.clear();
+    if (const std::optional<QStringConverter::Encoding> e = QStringConverter::encodingForData(head, u'<')) {
+        utf8 = *e == QStringConverter::Utf8;
+        return QStringDecoder(*e);
+    }
+    QByteArray name;
+    const qsizetype close = head.indexOf("?>");
+    if (head.startsWith("<?xml") && close >= 0) {
+        static const QRegularExpression encoding(QStringLiteral("\\sencoding\\s*=\\s*(['\"])([^'\"]*)\\1"));
+        const QRegularExpressionMatch m = encoding.match(QString::fromLatin1(head.first(close)));
+        if (m.hasMatch())
+            name = m.captured(2).trimmed().toLatin1();
+    }
+    if (name.isEmpty() || QStringConverter::encodingForName(name) == QStringConverter::Utf8)
+        return QStringDecoder(QStringConverter::Utf8);
+    utf8 = false;
+    QStringDecoder decoder(name.constData());
+    if (!decoder.isValid())
+        unknown = QString::fromLatin1(name);
+    return decoder;
+}
+
 // What the parser has been given of the part, decoded as the parser decodes
 // it and kept as UTF-8 from where the walk has not passed yet: the parser
 // tells where a token ends in characters of the decoded text, and the copy
@@ -220,21 +245,7 @@ public:
         if (m_chosen)
             return;
         m_chosen = true;
-        const QByteArrayView head = QByteArrayView(m_raw).first(qMin<qsizetype>(m_raw.size(), 4096));
-        if (const std::optional<QStringConverter::Encoding> e = QStringConverter::encodingForData(head, u'<')) {
-            m_decoder = QStringDecoder(*e);
-            m_utf8 = *e == QStringConverter::Utf8;
-        } else {
-            const QByteArray name = declared_encoding(head);
-            if (!name.isEmpty() && QStringConverter::encodingForName(name) != QStringConverter::Utf8) {
-                m_decoder = QStringDecoder(name.constData());
-                m_utf8 = false;
-                if (!m_decoder.isValid())
-                    m_unknown = QString::fromLatin1(name);
-            } else {
-                m_decoder = QStringDecoder(QStringConverter::Utf8);
-            }
-        }
+        m_decoder = part_decoder(QByteArrayView(m_raw).first(qMin<qsizetype>(m_raw.size(), 4096)), m_utf8, m_unknown);
         decode(m_raw);
         m_raw.clear();
     }
@@ -300,17 +311,6 @@ private:
         if (m_decoder.isValid())
             m_kept += QString(m_decoder.decode(bytes)).toUtf8();
     }
-    // The encoding the XML declaration at the head names; empty when none.
-    static QByteArray declared_encoding(QByteArrayView head)
-    {
-        const qsizetype close = head.indexOf("?>");
-        if (!head.startsWith("<?xml") || close < 0)
-            return QByteArray();
-        static const QRegularExpression encoding(QStringLiteral("\\sencoding\\s*=\\s*(['\"])([^'\"]*)\\1"));
-        const QRegularExpressionMatch m = encoding.match(QString::fromLatin1(head.first(close)));
-        return m.hasMatch() ? m.captured(2).trimmed().toLatin1() : QByteArray();
-    }
-
     QIODevice* m_in;
     const qint64 m_piece;
     QByteArray m_raw; // read before the encoding is chosen

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -1449,6 +1450,192 @@ TEST_F(WorkbookFixtures, TheCopyPlacesEveryCellAsTheReaderReadsIt)
     }
     EXPECT_EQ(run_copy_reader(compare_copies_script, QStringList{QString()} + compared).toStdString(),
               expected.toStdString());
+}
+
+namespace {
+
+// Books whose package parts stand around one sheet "s" (A1 = 1, B1 a
+// formula with its cached value 2), each written entry by entry, so that
+// every byte of the package is as the case needs:
+//   utf16.xlsx: the content types and every relations part in UTF-16
+//   quoted.xlsx: the formula chain named in single quotes
+//   sheet_rels.xlsx, types.xlsx: a damaged relations part of the sheet, a
+//       damaged content types part (neither read by the reader)
+//   many.xlsx: 70,000 parts besides the book's (zip64 end records)
+//   huge.xlsx: an untouched part of 5 GB inflated, 5 MB packed (zip64 sizes)
+const char* package_books_script = R"PY(
+import sys, struct, zlib
+folder = sys.argv[1]
+M = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+P = 'http://schemas.openxmlformats.org/package/2006/relationships'
+S = 'application/vnd.openxmlformats-officedocument.spreadsheetml.'
+def types(q='"', extra=''):
+    return ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+            '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+            '<Default Extension="xml" ContentType="application/xml"/>'
+            '<Override PartName="/xl/workbook.xml" ContentType="%ssheet.main+xml"/>'
+            '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="%sworksheet+xml"/>'
+            '<Override PartName=%s/xl/calcChain.xml%s ContentType="%scalcChain+xml"/>%s</Types>' % (S, S, q, q, S, extra))
+def rels(items, q='"'):
+    return ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="%s">' % P
+            + ''.join('<Relationship Id="%s" Type="%s/%s" Target=%s%s%s/>' % (i, R, t, q, target, q) for i, t, target in items)
+            + '</Relationships>')
+SHEET = ('<worksheet xmlns="%s"><sheetData><row r="1"><c r="A1"><v>1</v></c><c r="B1"><f>A1+1</f><v>2</v></c></row>'
+         '</sheetData></worksheet>' % M)
+def parts(q='"', utf16=False, sheet_rels=None, content_types=None):
+    enc = (lambda t: t.replace('encoding="UTF-8"', 'encoding="UTF-16"').encode('utf-16')) if utf16 else (lambda t: t.encode())
+    out = [('[Content_Types].xml', content_types if content_types is not None else enc(types(q))),
+           ('_rels/.rels', enc(rels([('rId1', 'officeDocument', 'xl/workbook.xml')]))),
+           ('xl/workbook.xml', ('<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="s" sheetId="1" r:id="rId1"/>'
+                                '</sheets></workbook>' % (M, R)).encode()),
+           ('xl/_rels/workbook.xml.rels', enc(rels([('rId1', 'worksheet', 'worksheets/sheet1.xml'),
+                                                    ('rId2', 'calcChain', 'calcChain.xml')], q))),
+           ('xl/calcChain.xml', ('<calcChain xmlns="%s"><c r="B1" i="1"/></calcChain>' % M).encode()),
+           ('xl/worksheets/sheet1.xml', SHEET.encode())]
+    if sheet_rels is not None:
+        out.append(('xl/worksheets/_rels/sheet1.xml.rels', sheet_rels))
+    return out
+def write(name, entries):
+    # entries: (name, bytes) deflated here, or (name, (packed, crc, size)) as given
+    f = open(folder + '/' + name, 'wb')
+    central = []
+    for n, data in entries:
+        if isinstance(data, tuple):
+            packed, crc, size = data
+        else:
+            c = zlib.compressobj(6, zlib.DEFLATED, -15)
+            packed, crc, size = c.compress(data) + c.flush(), zlib.crc32(data), len(data)
+        at = f.tell()
+        wide = size >= 0xFFFFFFFF
+        extra = struct.pack('<HHQQ', 1, 16, size, len(packed)) if wide else b''
+        f.write(struct.pack('<IHHHHHIIIHH', 0x04034b50, 45 if wide else 20, 0x800, 8, 0, 0x21, crc,
+                            0xFFFFFFFF if wide else len(packed), 0xFFFFFFFF if wide else size, len(n.encode()), len(extra)))
+        f.write(n.encode() + extra)
+        f.write(packed)
+        central.append((n, crc, len(packed), size, at))
+    start = f.tell()
+    for n, crc, packed, size, at in central:
+        wide = size >= 0xFFFFFFFF
+        extra = struct.pack('<HHQQ', 1, 16, size, packed) if wide else b''
+        f.write(struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 45, 45 if wide else 20, 0x800, 8, 0, 0x21, crc,
+                            0xFFFFFFFF if wide else packed, 0xFFFFFFFF if wide else size, len(n.encode()), len(extra),
+                            0, 0, 0, 0, at))
+        f.write(n.encode() + extra)
+    end = f.tell()
+    count = len(central)
+    if count >= 0xFFFF:
+        f.write(struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, count, count, end - start, start))
+        f.write(struct.pack('<IIQI', 0x07064b50, 0, end, 1))
+    f.write(struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, min(count, 0xFFFF), min(count, 0xFFFF), end - start, start, 0))
+    f.close()
+
+write('utf16.xlsx', parts(utf16=True))
+write('quoted.xlsx', parts(q="'"))
+write('sheet_rels.xlsx', parts(sheet_rels=b'<Relationships xmlns="%s"><Relationship Id="rId1"' % P.encode()))
+write('types.xlsx', parts(content_types=types().encode()[:-20]))
+write('many.xlsx', parts() + [('xl/media/part%d.bin' % i, b'%d' % i) for i in range(70000)])
+# 5 GB of zeros as one deflate stream: blocks of 64 MB, each ended by a full
+# flush, pack to the same bytes.
+block = 64 << 20
+c = zlib.compressobj(6, zlib.DEFLATED, -15)
+first = c.compress(bytes(block)) + c.flush(zlib.Z_FULL_FLUSH)
+again = c.compress(bytes(block)) + c.flush(zlib.Z_FULL_FLUSH)
+blocks = 80
+packed = first + again * (blocks - 1) + c.flush()
+crc = 0
+zeros = bytes(block)
+for _ in range(blocks):
+    crc = zlib.crc32(zeros, crc)
+write('huge.xlsx', parts() + [('xl/media/huge.bin', (packed, crc, block * blocks))])
+)PY";
+
+// Each copy named on the command line as Python's zip module and openpyxl
+// read it: "== <file>", its cells with a value, whether the formula chain
+// part, its content type and its relation are still there, how many
+// entries it holds and the size of its largest.
+const char* read_packages_script = R"PY(
+import sys, os, zipfile, openpyxl, warnings
+warnings.simplefilter('ignore')
+for path in sys.argv[2:]:
+    print('==', os.path.basename(path))
+    for row in openpyxl.load_workbook(path).active.iter_rows():
+        for c in row:
+            if c.value is not None:
+                print('%s=%s' % (c.coordinate, c.value))
+    def text(data):
+        return data.decode('utf-16') if data[:2] in (b'\xff\xfe', b'\xfe\xff') else data.decode('utf-8')
+    with zipfile.ZipFile(path) as z:
+        print('chain', 'xl/calcChain.xml' in z.namelist(), 'calcChain' in text(z.read('[Content_Types].xml')),
+              'calcChain' in text(z.read('xl/_rels/workbook.xml.rels')))
+        print('entries', len(z.infolist()), max(i.file_size for i in z.infolist()))
+)PY";
+
+} // namespace
+
+// The parts around the sheet: the content types and the relations are
+// rewritten as UTF-8 that other programs open, whatever encoding they came
+// in, the formula chain's entries gone with its part; damaged ones are
+// refused whatever column the results go to; a package of more than 65,535
+// parts, or with an untouched part past 4 GB, is copied with zip64 records.
+TEST(SheetCopy, ThePartsAroundTheSheetStayReadable)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(crafted::run_script(package_books_script, dir.path()), QString());
+    using Texts = std::map<std::pair<int, int>, QString>;
+    const Texts on_formula = {{{1, 2}, QStringLiteral("结果")}};
+    const Texts beside = {{{1, 3}, QStringLiteral("结果")}};
+    struct Case {
+        const char* name;
+        Texts texts;
+        const char* read; // as read_packages_script reads the copy; null when it is refused
+    };
+    const Case cases[] = {
+        {"utf16", on_formula, "A1=1\nB1=结果\nchain False False False\nentries 5 \n"},
+        {"utf16", beside, "A1=1\nB1==A1+1\nC1=结果\nchain True True True\nentries 6 \n"},
+        {"quoted", on_formula, "A1=1\nB1=结果\nchain False False False\nentries 5 \n"},
+        {"sheet_rels", on_formula, nullptr},
+        {"sheet_rels", beside, nullptr},
+        {"types", on_formula, nullptr},
+        {"types", beside, nullptr},
+        {"many", beside, "A1=1\nB1==A1+1\nC1=结果\nchain True True True\nentries 70006 \n"},
+        {"huge", beside, "A1=1\nB1==A1+1\nC1=结果\nchain True True True\nentries 7 5368709120\n"},
+    };
+    QStringList copies;
+    QString expected;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".xlsx"));
+        rv::sheet::ChildWorkbook book;
+        ASSERT_TRUE(book.open(file)) << book.error_text().toStdString();
+        Sheet read;
+        ASSERT_TRUE(book.read_sheet(0, read)) << book.error_text().toStdString();
+        const QString copy = dir.filePath(QStringLiteral("%1_%2_结果.xlsx").arg(QString::fromLatin1(c.name)).arg(++n));
+        const bool written = book.write_copy_with_texts(copy, {{0, c.texts}});
+        EXPECT_EQ(written, c.read != nullptr) << book.error_text().toStdString();
+        if (!c.read) {
+            EXPECT_EQ(book.error_text(), QStringLiteral("工作簿文件已损坏:") + file);
+            EXPECT_FALSE(QFileInfo::exists(copy));
+            continue;
+        }
+        if (!written)
+            continue;
+        // The reader reads the copy too.
+        rv::sheet::ChildWorkbook again;
+        Sheet copied;
+        EXPECT_TRUE(again.open(copy) && again.read_sheet(0, copied)) << again.error_text().toStdString();
+        EXPECT_EQ(copied.cell(1, c.texts.begin()->first.second), QStringLiteral("结果"));
+        copies << copy;
+        expected += QStringLiteral("== ") + QFileInfo(copy).fileName() + u'\n' + QString::fromUtf8(c.read);
+    }
+    // The largest entry of the small books is their sheet or a relations
+    // part: its size is left out.
+    QString got = run_copy_reader(read_packages_script, QStringList{QString()} + copies);
+    static const QRegularExpression small_size(QStringLiteral("^(entries \\d+ )\\d{1,4}$"), QRegularExpression::MultilineOption);
+    got.replace(small_size, QStringLiteral("\\1"));
+    EXPECT_EQ(got.toStdString(), expected.toStdString());
 }
 
 // Two parts of one name: which is the part would depend on the program
