@@ -834,6 +834,30 @@ TEST(ReaderProcess, AReplyPastTheBoundOnItsTextsIsRefused)
     EXPECT_LT(sheet.held_bytes(), 4 * rv::sheet::ChildReply::max_text_chars + (8 << 20));
 }
 
+// A reply naming a cell far down and then one a little further holds the
+// index of its rows within the rows a sheet can have: it grows by doubling,
+// never past that.
+TEST(ReaderProcess, ARowsIndexGrowsWithinTheRowsASheetCanHave)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(rv::sheet::ChildWorkbook::stream_version);
+    out << rv::sheet::ChildWorkbook::magic << true << qint32(1) << qint32(0) << true << QStringList{QStringLiteral("s")}
+        << true << QStringLiteral("s");
+    out << qint32(655455) << qint32(1) << qint32(-1) << QStringLiteral("a") << qint32(683520) << qint32(1) << qint32(-1)
+        << QStringLiteral("b") << qint32(Sheet::max_rows) << qint32(2) << qint32(-1) << QStringLiteral("c") << qint32(0);
+    QDataStream in(bytes);
+    in.setVersion(rv::sheet::ChildWorkbook::stream_version);
+    Sheet sheet;
+    rv::sheet::ChildReply reply(&sheet);
+    reply.parse(in);
+    ASSERT_FALSE(reply.refused()) << reply.error.toStdString();
+    EXPECT_EQ(sheet.cell(683520, 1), QStringLiteral("b"));
+    EXPECT_EQ(sheet.cell(Sheet::max_rows, 2), QStringLiteral("c"));
+    // The index of rows: one entry for each row a sheet can have, at most.
+    EXPECT_LE(sheet.held_bytes(), qint64(Sheet::max_rows) * qint64(sizeof(std::vector<int>)) + 4096);
+}
+
 namespace {
 
 // Packs each <case>.sheet file of the folder as the one sheet "s" of
