@@ -5,6 +5,7 @@
 #include "platform/sheet/child_workbook.h"
 #include "platform/sheet/workbook.h"
 #include "platform/sheet/zip_reader.h"
+#include "platform/sheet/zip_writer.h"
 
 #include "support/bounded_child.h"
 #include "support/crafted_workbooks.h"
@@ -1660,6 +1661,57 @@ TEST(SheetCopy, ThePartsAroundTheSheetStayReadable)
     static const QRegularExpression small_size(QStringLiteral("^(entries \\d+ )\\d{1,4}$"), QRegularExpression::MultilineOption);
     got.replace(small_size, QStringLiteral("\\1"));
     EXPECT_EQ(got.toStdString(), expected.toStdString());
+}
+
+// The records past 4 GB, which no test file reaches: an entry whose local
+// head lies past 4 GB names its place in the zip64 field of its directory
+// record, and a directory past 4 GB is found through the zip64 end record
+// and its locator, the plain end record pointing there.
+TEST(ZipRecords, PlacesPastFourGigabytesGoIntoZip64Fields)
+{
+    const auto le = [](const QByteArray& b, qsizetype at, int bytes) {
+        quint64 v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = (v << 8) | quint8(b.at(at + i));
+        return v;
+    };
+    const quint64 gb = quint64(1) << 30;
+    rv::sheet::ZipEntryHead e;
+    e.name = "xl/media/late.bin";
+    e.packed = 10;
+    e.size = 20;
+    e.local = 6 * gb;
+    const QByteArray record = rv::sheet::zip_directory_record(e);
+    const qsizetype extra = 46 + e.name.size();
+    ASSERT_EQ(record.size(), extra + 12);
+    EXPECT_EQ(le(record, 0, 4), 0x02014b50u);
+    EXPECT_EQ(le(record, 6, 2), 45u); // the version that reads zip64
+    EXPECT_EQ(le(record, 20, 4), 10u);
+    EXPECT_EQ(le(record, 24, 4), 20u);
+    EXPECT_EQ(le(record, 30, 2), 12u);
+    EXPECT_EQ(le(record, 42, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(le(record, extra, 2), 1u);
+    EXPECT_EQ(le(record, extra + 2, 2), 8u);
+    EXPECT_EQ(le(record, extra + 4, 8), 6 * gb);
+
+    const QByteArray end = rv::sheet::zip_end_records(3, 7 * gb, 200);
+    ASSERT_EQ(end.size(), 56 + 20 + 22);
+    EXPECT_EQ(le(end, 0, 4), 0x06064b50u);
+    EXPECT_EQ(le(end, 4, 8), 44u);
+    EXPECT_EQ(le(end, 24, 8), 3u);
+    EXPECT_EQ(le(end, 32, 8), 3u);
+    EXPECT_EQ(le(end, 40, 8), 200u);
+    EXPECT_EQ(le(end, 48, 8), 7 * gb);
+    EXPECT_EQ(le(end, 56, 4), 0x07064b50u);
+    EXPECT_EQ(le(end, 64, 8), 7 * gb + 200); // where the zip64 end record is
+    EXPECT_EQ(le(end, 76, 4), 0x06054b50u);
+    EXPECT_EQ(le(end, 76 + 10, 2), 0xFFFFu);
+    EXPECT_EQ(le(end, 76 + 16, 4), 0xFFFFFFFFu);
+    // Below every bound: the plain end record alone.
+    const QByteArray plain = rv::sheet::zip_end_records(3, 1000, 200);
+    ASSERT_EQ(plain.size(), 22);
+    EXPECT_EQ(le(plain, 10, 2), 3u);
+    EXPECT_EQ(le(plain, 16, 4), 1000u);
 }
 
 // Two parts of one name: which is the part would depend on the program
