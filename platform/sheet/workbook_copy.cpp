@@ -14,7 +14,6 @@
 
 #include <climits>
 #include <functional>
-#include <optional>
 
 namespace rv::sheet {
 
