@@ -720,7 +720,9 @@ bool TF_import::write_result_copy()
         written = workbook.write_copy_with_texts(copy, results);
     }
     if (!written) {
-        rv::msg::error(workbook.error_text());
+        // The rows are in already: only the file of results is missing.
+        rv::msg::error(QStringLiteral("导入已完成,只是结果文件%1没有写入:\n").arg(QFileInfo(copy).fileName())
+                       + workbook.error_text());
         return false;
     }
     result_file = copy;
@@ -1043,8 +1045,14 @@ bool TF_import::import_sheet(int n, int index)
                     && !current_sheet.cell(r, f.xls_column_id.toInt()).trimmed().isEmpty())
                     any_cell = true;
             }
-            if (!any_cell)
+            if (!any_cell) {
+                // The first empty row ends the data: rows the sheet holds
+                // after it are not taken, and the user is told so.
+                if (r < qMin(last, current_sheet.row_count))
+                    mem_msg->appendPlainText(
+                        QStringLiteral("第%1页第%2行是空行,导入到此为止,其后的行没有导入!").arg(n).arg(r));
                 break;
+            }
             if (missing) {
                 note(QStringLiteral("行号:%1 ").arg(r) + message.trimmed());
                 write_result(current_index, r, message.trimmed());

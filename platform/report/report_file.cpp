@@ -17,6 +17,16 @@ namespace rv::report {
 
 namespace {
 
+// How the text of a picture too large to hold begins.
+const QString too_large = QStringLiteral("报表的图片过大:");
+
+// Bytes as megabytes, rounded up: a picture just past a limit is never
+// told as needing no more than it.
+qint64 megabytes_up(qint64 bytes)
+{
+    return (bytes + (qint64(1) << 20) - 1) >> 20;
+}
+
 constexpr int kFormatVersion = 1;
 const char* const kRoot = "rv-report";
 
@@ -347,20 +357,20 @@ public:
                 const qint64 library_limit = qint64(QImageReader::allocationLimit()) << 20;
                 const qint64 library_bytes = qint64(size.width()) * (qMax(bits, 32) / 8) * size.height();
                 if (library_limit > 0 && library_bytes > library_limit)
-                    fail(QStringLiteral("报表的图片过大:对象 %1 (%2×%3) 需要约 %4 MB 内存,超过单张图片的上限 %5 MB")
+                    fail(too_large + QStringLiteral("对象 %1 (%2×%3) 需要约 %4 MB 内存,超过单张图片的上限 %5 MB")
                              .arg(v->name)
                              .arg(size.width())
                              .arg(size.height())
-                             .arg(library_bytes >> 20)
+                             .arg(megabytes_up(library_bytes))
                              .arg(library_limit >> 20));
                 const qint64 line = (qint64(size.width()) * bits + 31) / 32 * 4;
                 m_pictureBytes += line * size.height();
                 if (m_pictureBytes > max_report_picture_bytes)
-                    fail(QStringLiteral("报表的图片过大:到对象 %1 (%2×%3) 为止图片合计需要约 %4 MB 内存,超过上限 %5 MB")
+                    fail(too_large + QStringLiteral("到对象 %1 (%2×%3) 为止图片合计需要约 %4 MB 内存,超过上限 %5 MB")
                              .arg(v->name)
                              .arg(size.width())
                              .arg(size.height())
-                             .arg(m_pictureBytes >> 20)
+                             .arg(megabytes_up(m_pictureBytes))
                              .arg(max_report_picture_bytes >> 20));
                 const QImage img = reader.read();
                 if (img.isNull())
@@ -498,6 +508,9 @@ void TRMReport::loadFromFile(const QString& path)
     try {
         m_design = report_from_xml(data);
     } catch (const ReportError& e) {
+        // A file whose pictures are too large is sound: it is told as such.
+        if (e.message().startsWith(too_large))
+            throw ReportError(QStringLiteral("报表文件 %1: %2").arg(path, e.message()));
         throw ReportError(QStringLiteral("报表文件 %1 无法读取: %2").arg(path, e.message()));
     }
     m_fileName = path;

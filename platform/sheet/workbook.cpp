@@ -111,8 +111,14 @@ qint64 Sheet::held_bytes() const
 
 void Sheet::place(int row, int column, quint32 text)
 {
-    if (m_rows.size() < size_t(row))
+    if (m_rows.size() < size_t(row)) {
+        // Grown by doubling as a vector does, but never past the rows a
+        // sheet can have: a few cells far down must not hold room for
+        // twice as many rows as there can be.
+        if (m_rows.capacity() < size_t(row))
+            m_rows.reserve(std::min(std::max(m_rows.capacity() * 2, size_t(row)), size_t(max_rows)));
         m_rows.resize(size_t(row));
+    }
     auto& r = m_rows[size_t(row) - 1];
     const Cell cell{column, text};
     // Cells mostly come in column order: then this is an append.

@@ -148,8 +148,8 @@ public:
     // error_text() set, for another kind of workbook or when the copy cannot
     // be written.
     bool write_copy_with_texts(const QString& target, const CellTexts& texts);
-    // How much of a sheet's XML the copy reads at a time (1 MB unless set
-    // otherwise); tests make it tiny to put rows across the reads.
+    // How much of a sheet's XML the copy hands the parser at a time (1 MB
+    // unless set otherwise); tests make it tiny to put rows across the reads.
     static qsizetype& copy_chunk_bytes();
 
     struct Reader;

@@ -5,7 +5,10 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
+
+#include <memory>
 
 namespace rv::sheet {
 
@@ -20,6 +23,9 @@ struct Workbook::Reader {
     // What reading a sheet's part of an .xlsx file may inflate; a copy
     // that writes into the part reads it under the same bound.
     virtual qint64 part_budget() const { return 0; }
+    // How many shared strings the workbook holds, -1 for other kinds: a
+    // cell naming one past them is damage for the copy as for the reader.
+    virtual qint64 shared_count() const { return -1; }
     // Told how much of a sheet has been read, now and then while it is.
     Workbook::Progress progress;
     // The last row the caller needs: a reader whose rows come in order may
@@ -49,8 +55,8 @@ public:
     // is then row() (once known()) and column().
     bool cell(QStringView r);
     // The row element ends: a row whose cells named none is the one after
-    // the last.
-    void end_row();
+    // the last; false when that is past the last row a sheet can have.
+    bool end_row();
     // The row's number is known: given, or named by a cell.
     bool known() const { return m_known; }
     int row() const { return m_known ? m_row : m_last + 1; }
@@ -61,6 +67,9 @@ public:
     // cell showed it, the cell.
     QString fault() const { return m_fault; }
 
+    // Refuses the sheet at the row, with the text for the user.
+    bool refuse_at(int row, const QString& what);
+
 private:
     bool refuse(QStringView cell, int row);
     int m_last = 0; // the row before this one
@@ -70,6 +79,15 @@ private:
     bool m_in_row = false;
     QString m_fault;
 };
+
+// The shared string a cell's value names, of the count the workbook holds;
+// -1 when it holds none of that number.
+inline qint64 shared_string_index(const QString& value, qint64 count)
+{
+    bool ok = false;
+    const int i = value.toInt(&ok);
+    return ok && i >= 0 && i < count ? i : -1;
+}
 
 // The text that a sheet cannot be read, with where when that is known
 // (CellPlace::fault).
@@ -108,6 +126,9 @@ public:
         return t;
     }
 
+    // How many elements are open.
+    int depth() const { return m_depth; }
+
     // The text of the element just started, which it leaves.
     QString element_text()
     {
@@ -131,6 +152,81 @@ public:
 private:
     QBuffer m_device;
     int m_depth = 0;
+};
+
+// The decoder for an XML part, told from its head as the parser tells it: a
+// byte order mark or the layout of its first '<', else the encoding its
+// declaration names, else UTF-8. utf8 tells the part is in UTF-8 already;
+// an encoding named that this program cannot decode gives an invalid
+// decoder, with the name in unknown.
+QStringDecoder part_decoder(QByteArrayView head, bool& utf8, QString& unknown);
+
+// The rows and cells of a sheet's XML as the reader takes them and the copy
+// that writes results into the sheet follows them: one parser (PartXml) and
+// one set of rules, so that the two refuse the same sheets and place every
+// cell in one place. Rows are the row elements right under the sheet's one
+// sheetData, cells the c elements right under a row; a row or a cell
+// anywhere else inside sheetData, a second sheetData, or a row past the
+// last a sheet can have is damage, refused with where it was found.
+class SheetWalk {
+public:
+    enum Event {
+        Other,   // any other token (kept text only)
+        Data,    // sheetData begins
+        DataEnd, // sheetData ends
+        Row,     // a row begins: place() has it, known() or not yet
+        RowEnd,  // a row ends: place().row() is its number
+        Cell,    // a cell, read whole: place() and cell() have it
+        End,     // the part ends, sound
+        Failed,  // the part is damaged: fault() tells where when known
+    };
+    struct CellData {
+        QString type;
+        int style = 0;
+        QString value;       // of <v>
+        QString inline_text; // of the <t> outside phonetic runs
+        bool has_inline = false;
+        bool formula = false;
+    };
+    // With keep_text the text of every event is kept, as UTF-8 whatever
+    // the part's encoding: what a copy passes on; the parser is then given
+    // the part in pieces of at most piece bytes when that is above 0.
+    SheetWalk(QIODevice* in, bool keep_text, qint64 piece = 0);
+    ~SheetWalk();
+    Event next();
+    const CellPlace& place() const { return m_place; }
+    const CellData& cell() const { return m_cell; }
+    const PartXml& xml() const { return m_xml; }
+    QString fault() const { return m_place.fault(); }
+    // With kept text: what came between the last event and this one's
+    // token, and the token's own text (a cell's, from its start tag to its
+    // end tag); valid until the next event.
+    QByteArrayView before() const;
+    QByteArrayView token() const;
+    // With kept text: the part was written in UTF-8; the encoding its
+    // declaration names when this program cannot decode it.
+    bool utf8() const;
+    QString unknown_encoding() const;
+
+private:
+    Event failed() { return m_failed = true, Failed; }
+    // The event of the token just read, with its text when kept; start
+    // given for a cell, whose token began at its start tag.
+    Event take(Event e, qint64 start = -1);
+    qint64 tag_start(qint64 end, bool closing);
+    bool read_cell();
+    class Text;
+    std::unique_ptr<Text> m_text;
+    PartXml m_xml;
+    CellPlace m_place;
+    CellData m_cell;
+    int m_data_depth = 0; // of sheetData while in it
+    bool m_data_seen = false;
+    bool m_in_row = false;
+    bool m_failed = false;
+    // With kept text, in bytes of it: where the walk has passed to, where
+    // the event's text and its token start and end, where a cell began.
+    qint64 m_done = 0, m_before_from = 0, m_token_from = 0, m_token_to = 0, m_cell_from = -1;
 };
 
 // What a number format shows, for both kinds of file: a built-in format by

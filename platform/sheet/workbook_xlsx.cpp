@@ -7,11 +7,14 @@
 #include "platform/sheet/zip_reader.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace rv::sheet {
 
@@ -128,8 +131,8 @@ bool CellPlace::refuse(QStringView cell, int row)
 
 bool CellPlace::row(QStringView r)
 {
-    if (m_in_row)
-        end_row();
+    if (m_in_row && !end_row())
+        return false;
     m_in_row = true;
     m_column = 0;
     bool numbered = false;
@@ -147,15 +150,26 @@ bool CellPlace::row(QStringView r)
     return true;
 }
 
-void CellPlace::end_row()
+bool CellPlace::end_row()
 {
     if (!m_in_row)
-        return;
+        return true;
     if (!m_known)
         m_row = m_last + 1;
+    m_in_row = false;
+    // A row without a number after the last row a sheet can have has no
+    // place: its cells, and all after it, would be lost.
+    if (m_row > Sheet::max_rows)
+        return refuse_at(m_row, QStringLiteral("超过工作表最多的%1行").arg(Sheet::max_rows));
     m_last = m_row;
     m_known = true;
-    m_in_row = false;
+    return true;
+}
+
+bool CellPlace::refuse_at(int row, const QString& what)
+{
+    m_fault = QStringLiteral("第%1行,").arg(row) + what;
+    return false;
 }
 
 bool CellPlace::cell(QStringView r)
@@ -188,6 +202,332 @@ bool CellPlace::cell(QStringView r)
         return refuse(r, this->row());
     m_column = column;
     return true;
+}
+
+QStringDecoder part_decoder(QByteArrayView head, bool& utf8, QString& unknown)
+{
+    utf8 = true;
+    unknown.clear();
+    if (const std::optional<QStringConverter::Encoding> e = QStringConverter::encodingForData(head, u'<')) {
+        utf8 = *e == QStringConverter::Utf8;
+        return QStringDecoder(*e);
+    }
+    QByteArray name;
+    const qsizetype close = head.indexOf("?>");
+    if (head.startsWith("<?xml") && close >= 0) {
+        static const QRegularExpression encoding(QStringLiteral("\\sencoding\\s*=\\s*(['\"])([^'\"]*)\\1"));
+        const QRegularExpressionMatch m = encoding.match(QString::fromLatin1(head.first(close)));
+        if (m.hasMatch())
+            name = m.captured(2).trimmed().toLatin1();
+    }
+    if (name.isEmpty() || QStringConverter::encodingForName(name) == QStringConverter::Utf8)
+        return QStringDecoder(QStringConverter::Utf8);
+    utf8 = false;
+    QStringDecoder decoder(name.constData());
+    if (!decoder.isValid())
+        unknown = QString::fromLatin1(name);
+    return decoder;
+}
+
+// What the parser has been given of the part, decoded as the parser decodes
+// it and kept as UTF-8 from where the walk has not passed yet: the parser
+// tells where a token ends in characters of the decoded text, and the copy
+// passes on the text between.
+class SheetWalk::Text : public QIODevice {
+public:
+    Text(QIODevice* in, qint64 piece) : m_in(in), m_piece(piece) { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+
+    // Decodes what the parser has read so far; the encoding is told from
+    // the part's head the first time, once the parser has read it.
+    void sync()
+    {
+        if (m_chosen)
+            return;
+        m_chosen = true;
+        m_decoder = part_decoder(QByteArrayView(m_raw).first(qMin<qsizetype>(m_raw.size(), 4096)), m_utf8, m_unknown);
+        decode(m_raw);
+        m_raw.clear();
+    }
+
+    // Where, in bytes of the kept text, the text's character (in UTF-16
+    // units, as the parser counts) at is; -1 when the text does not reach
+    // it. Asked of places that never go back.
+    qint64 byte_at(qint64 at)
+    {
+        const qint64 end = m_base + m_kept.size();
+        const char* const data = m_kept.constData() - m_base;
+        while (m_chars < at && m_byte < end) {
+            const uchar c = uchar(data[m_byte]);
+            m_byte += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            m_chars += c < 0xF0 ? 1 : 2;
+        }
+        return m_chars == at && m_byte <= end ? m_byte : -1;
+    }
+    // The kept text from..to, in bytes of the whole text.
+    QByteArrayView view(qint64 from, qint64 to) const
+    {
+        return QByteArrayView(m_kept).sliced(from - m_base, to - from);
+    }
+    qint64 kept_end() const { return m_base + m_kept.size(); }
+    // The text before from is no longer wanted.
+    void drop(qint64 from)
+    {
+        const qint64 passed = from - m_base;
+        if (passed > (qint64(1) << 20) && passed > m_kept.size() / 2) {
+            m_kept.remove(0, passed);
+            m_base = from;
+        }
+    }
+    bool sound() const { return m_decoder.isValid() && !m_decoder.hasError(); }
+    bool utf8() const { return m_utf8; }
+    QString unknown() const { return m_unknown; }
+
+protected:
+    qint64 readData(char* data, qint64 max_size) override
+    {
+        qint64 got = m_in->read(data, m_piece > 0 ? qMin(max_size, m_piece) : max_size);
+        // The parser tells the encoding from its first read, which must
+        // hold the part's first four bytes when it has them.
+        while (!m_chosen && m_raw.size() + got < 4 && got > 0 && max_size > got) {
+            const qint64 more = m_in->read(data + got, qMin(max_size, qint64(4)) - got);
+            if (more <= 0)
+                break;
+            got += more;
+        }
+        if (got > 0) {
+            if (m_chosen)
+                decode(QByteArrayView(data, got));
+            else
+                m_raw.append(data, got);
+        }
+        return got;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    void decode(QByteArrayView bytes)
+    {
+        if (m_decoder.isValid())
+            m_kept += QString(m_decoder.decode(bytes)).toUtf8();
+    }
+    QIODevice* m_in;
+    const qint64 m_piece;
+    QByteArray m_raw; // read before the encoding is chosen
+    QByteArray m_kept;
+    qint64 m_base = 0;  // where m_kept starts in the whole text, in bytes
+    qint64 m_chars = 0; // a place in characters ...
+    qint64 m_byte = 0;  // ... and in bytes
+    QStringDecoder m_decoder;
+    bool m_chosen = false;
+    bool m_utf8 = true;
+    QString m_unknown;
+};
+
+SheetWalk::SheetWalk(QIODevice* in, bool keep_text, qint64 piece)
+{
+    if (keep_text) {
+        m_text = std::make_unique<Text>(in, piece);
+        m_xml.setDevice(m_text.get());
+    } else {
+        m_xml.setDevice(in);
+    }
+}
+
+SheetWalk::~SheetWalk()
+{
+    m_xml.setDevice(nullptr);
+}
+
+QByteArrayView SheetWalk::before() const
+{
+    return m_text ? m_text->view(m_before_from, m_token_from) : QByteArrayView();
+}
+
+QByteArrayView SheetWalk::token() const
+{
+    return m_text ? m_text->view(m_token_from, m_token_to) : QByteArrayView();
+}
+
+bool SheetWalk::utf8() const
+{
+    return !m_text || m_text->utf8();
+}
+
+QString SheetWalk::unknown_encoding() const
+{
+    if (!m_text)
+        return QString();
+    m_text->sync();
+    return m_text->unknown();
+}
+
+// The tag the parser has just read: from its '<' to where the parser is,
+// its name after the '<' (and the '/' of an end tag). -1 when the kept
+// text does not hold it so, which sound input never gives.
+qint64 SheetWalk::tag_start(qint64 end, bool closing)
+{
+    const QByteArrayView kept = m_text->view(m_done, end);
+    const qsizetype open = kept.lastIndexOf('<');
+    const QByteArray name = m_xml.qualifiedName().toUtf8();
+    const QByteArrayView tag = kept.sliced(qMax<qsizetype>(open, 0));
+    if (open < 0 || !tag.endsWith('>') || !tag.sliced(closing ? 2 : 1).startsWith(name)
+        || (closing && !tag.startsWith("</")))
+        return -1;
+    return m_done + open;
+}
+
+SheetWalk::Event SheetWalk::take(Event e, qint64 start)
+{
+    if (!m_text)
+        return e;
+    m_text->sync();
+    if (!m_text->sound())
+        return failed();
+    const QXmlStreamReader::TokenType type = m_xml.tokenType();
+    qint64 end = type == QXmlStreamReader::EndDocument ? m_text->kept_end() : m_text->byte_at(m_xml.characterOffset());
+    if (end < m_done)
+        return failed();
+    if (start < 0) {
+        start = m_done;
+        if (type == QXmlStreamReader::StartElement || (type == QXmlStreamReader::EndElement && end > m_done)) {
+            if ((start = tag_start(end, type == QXmlStreamReader::EndElement)) < 0)
+                return failed();
+        } else if (type == QXmlStreamReader::StartDocument) {
+            // Without a declaration the parser has read past the document's
+            // start: nothing of it is its own.
+            if (!m_text->view(m_done, end).startsWith("<?xml"))
+                end = m_done;
+        } else if (type == QXmlStreamReader::EndDocument) {
+            start = end;
+        } else if (end > m_done && !m_text->view(m_done, end).endsWith('>')) {
+            return failed();
+        }
+    }
+    m_before_from = m_done;
+    m_token_from = start;
+    m_token_to = end;
+    m_done = end;
+    return e;
+}
+
+bool SheetWalk::read_cell()
+{
+    const QXmlStreamAttributes a = m_xml.attributes();
+    if (m_text) {
+        m_text->sync();
+        const qint64 end = m_text->byte_at(m_xml.characterOffset());
+        if (end < m_done || (m_cell_from = tag_start(end, false)) < 0)
+            return false;
+    }
+    if (!m_place.cell(a.value(QLatin1String("r"))))
+        return false;
+    m_cell = CellData();
+    m_cell.type = a.value(QLatin1String("t")).toString();
+    m_cell.style = a.hasAttribute(QLatin1String("s")) ? a.value(QLatin1String("s")).toInt() : 0;
+    const int depth = m_xml.depth();
+    int phonetic = 0;
+    // The cell's children: <v>, <f>, <is><t>…</t></is>; a phonetic run's
+    // text (<rPh><t>) is the reading, not the cell's text.
+    for (;;) {
+        const QXmlStreamReader::TokenType t = m_xml.next();
+        if (m_xml.hasError() || m_xml.atEnd())
+            return false;
+        if (t == QXmlStreamReader::EndElement) {
+            if (m_xml.depth() < depth)
+                return true;
+            if (m_xml.name() == QLatin1String("rPh"))
+                --phonetic;
+            continue;
+        }
+        if (t != QXmlStreamReader::StartElement)
+            continue;
+        const QStringView name = m_xml.name();
+        if (name == QLatin1String("c") || name == QLatin1String("row"))
+            return m_place.refuse_at(m_place.row(), QStringLiteral("单元格内有%1").arg(name.toString()));
+        if (name == QLatin1String("v")) {
+            m_cell.value = m_xml.element_text();
+        } else if (name == QLatin1String("rPh")) {
+            ++phonetic;
+        } else if (name == QLatin1String("t")) {
+            const QString text = m_xml.element_text();
+            if (phonetic == 0) {
+                m_cell.inline_text += text;
+                m_cell.has_inline = true;
+            }
+        } else if (name == QLatin1String("f")) {
+            m_cell.formula = true;
+        }
+    }
+}
+
+SheetWalk::Event SheetWalk::next()
+{
+    if (m_failed)
+        return Failed;
+    if (m_text)
+        m_text->drop(m_done);
+    for (;;) {
+        const QXmlStreamReader::TokenType t = m_xml.next();
+        if (m_xml.hasError())
+            return failed();
+        switch (t) {
+        case QXmlStreamReader::Characters:
+        case QXmlStreamReader::EntityReference:
+        case QXmlStreamReader::NoToken:
+            // Its end is told by the next token's start.
+            continue;
+        case QXmlStreamReader::EndDocument:
+            return take(End);
+        case QXmlStreamReader::StartElement: {
+            const QStringView name = m_xml.name();
+            const int depth = m_xml.depth();
+            if (name == QLatin1String("sheetData")) {
+                if (m_data_seen) {
+                    m_place.refuse_at(m_place.row(), QStringLiteral("工作表的行数据出现了两次"));
+                    return failed();
+                }
+                m_data_seen = true;
+                m_data_depth = depth;
+                return take(Data);
+            }
+            if (m_data_depth > 0 && name == QLatin1String("row")) {
+                if (depth != m_data_depth + 1) {
+                    m_place.refuse_at(m_place.row(), QStringLiteral("行不在工作表的行数据下"));
+                    return failed();
+                }
+                m_in_row = true;
+                if (!m_place.row(m_xml.attributes().value(QLatin1String("r"))))
+                    return failed();
+                return take(Row);
+            }
+            if (m_data_depth > 0 && name == QLatin1String("c")) {
+                if (!m_in_row || depth != m_data_depth + 2) {
+                    m_place.refuse_at(m_place.row(), QStringLiteral("单元格不在行下"));
+                    return failed();
+                }
+                if (!read_cell())
+                    return failed();
+                return take(Cell, m_cell_from);
+            }
+            return take(Other);
+        }
+        case QXmlStreamReader::EndElement:
+            if (m_data_depth > 0 && m_in_row && m_xml.depth() == m_data_depth) {
+                m_in_row = false;
+                if (!m_place.end_row())
+                    return failed();
+                return take(RowEnd);
+            }
+            if (m_data_depth > 0 && m_xml.depth() == m_data_depth - 1) {
+                m_data_depth = 0;
+                return take(DataEnd);
+            }
+            return take(Other);
+        default:
+            return take(Other);
+        }
+    }
 }
 
 namespace {
@@ -254,6 +594,7 @@ struct XlsxReader : Workbook::Reader {
     bool unreadable(const QString& name, QByteArray& data) { return !part(name, data) && zip.contains(name); }
     QString sheet_part(int index) const override { return sheet_parts.value(index); }
     qint64 part_budget() const override { return sheet_budget; }
+    qint64 shared_count() const override { return shared.size(); }
 
     bool open(const QString& file_path, QString& error) override
     {
@@ -528,13 +869,9 @@ struct XlsxReader : Workbook::Reader {
             error = QStringLiteral("工作表无法读取:") + names.value(index);
             return false;
         }
-        PartXml x(data.get());
+        SheetWalk walk(data.get(), false);
         const QString damaged = QStringLiteral("工作表无法读取:") + names.value(index);
-        const auto misplaced = [&](const CellPlace& p) {
-            error = unreadable_sheet(names.value(index), p.fault());
-            return false;
-        };
-        CellPlace place;
+        const CellPlace& place = walk.place();
         // The cells of a row whose number its cells have not named yet:
         // put once it is known. A shared string is kept as its number.
         struct Pending {
@@ -563,90 +900,63 @@ struct XlsxReader : Workbook::Reader {
             else if (column > 0)
                 sheet.set_cell(r, column, text);
         };
-        while (!x.atEnd()) {
-            x.next();
-            if (x.isEndElement() && x.name() == QLatin1String("row")) {
-                place.end_row();
+        for (bool more = true; more;) {
+            switch (walk.next()) {
+            case SheetWalk::Failed:
+                error = walk.fault().isEmpty() ? damaged : unreadable_sheet(names.value(index), walk.fault());
+                return false;
+            case SheetWalk::End:
+                more = false;
+                break;
+            case SheetWalk::RowEnd:
                 if (place.row() > last_row)
                     return true;
                 put(0, QString(), -1);
-                continue;
-            }
-            if (!x.isStartElement())
-                continue;
-            if (x.name() == QLatin1String("row")) {
-                if (!place.row(x.attributes().value(QLatin1String("r"))))
-                    return misplaced(place);
+                break;
+            case SheetWalk::Row:
                 // Rows never go back: none after this one is wanted.
                 if (place.known() && place.row() > last_row)
                     return true;
-                continue;
-            }
-            if (x.name() != QLatin1String("c"))
-                continue;
-            const auto a = x.attributes();
-            if (!place.cell(a.value(QLatin1String("r"))))
-                return misplaced(place);
-            if (place.known() && place.row() > last_row)
-                return true;
-            const int c = place.column();
-            const QStringView type = a.value(QLatin1String("t"));
-            const int style = a.hasAttribute(QLatin1String("s")) ? a.value(QLatin1String("s")).toInt() : 0;
-            QString value, inline_text;
-            bool has_inline = false;
-            int depth_phonetic = 0;
-            // The cell's children: <v>, <f>, <is><t>…</t></is>; a phonetic
-            // run's text (<rPh><t>) is the reading, not the cell's text.
-            while (!x.atEnd()) {
-                x.next();
-                if (x.isEndElement() && x.name() == QLatin1String("c"))
-                    break;
-                if (x.isEndElement() && x.name() == QLatin1String("rPh"))
-                    --depth_phonetic;
-                if (!x.isStartElement())
-                    continue;
-                if (x.name() == QLatin1String("v")) {
-                    value = x.element_text();
-                } else if (x.name() == QLatin1String("rPh")) {
-                    ++depth_phonetic;
-                } else if (x.name() == QLatin1String("t")) {
-                    const QString t = x.element_text();
-                    if (depth_phonetic == 0) {
-                        inline_text += t;
-                        has_inline = true;
+                break;
+            case SheetWalk::Cell: {
+                if (place.known() && place.row() > last_row)
+                    return true;
+                const SheetWalk::CellData& d = walk.cell();
+                const int c = place.column();
+                if (d.type == QLatin1String("s")) {
+                    // A cell of the kind that names no string holds nothing.
+                    if (d.value.isEmpty())
+                        break;
+                    const qint64 i = shared_string_index(d.value, shared.size());
+                    // A string the file does not hold: the cell's text is
+                    // lost, so the workbook is damaged, not the cell empty.
+                    if (i < 0) {
+                        error = QStringLiteral("工作簿文件已损坏:") + path;
+                        return false;
                     }
+                    put(c, QString(), i);
+                    break;
                 }
-            }
-            if (type == QLatin1String("s")) {
-                // A cell of the kind that names no string holds nothing.
-                if (value.isEmpty())
-                    continue;
-                bool ok = false;
-                const int i = value.toInt(&ok);
-                // A string the file does not hold: the cell's text is lost,
-                // so the workbook is damaged, not the cell empty.
-                if (!ok || i < 0 || i >= shared.size()) {
-                    error = QStringLiteral("工作簿文件已损坏:") + path;
-                    return false;
+                QString text;
+                if (d.type == QLatin1String("inlineStr")) {
+                    text = d.inline_text;
+                } else if (d.type == QLatin1String("str") || d.type == QLatin1String("e")) {
+                    text = d.has_inline ? d.inline_text : d.value;
+                } else if (d.type == QLatin1String("b")) {
+                    text = d.value.trimmed() == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+                } else if (d.type == QLatin1String("d")) {
+                    text = date_cell(d.value, d.style);
+                } else if (!d.value.isEmpty()) {
+                    text = number_cell(d.value, d.style);
                 }
-                put(c, QString(), i);
-                continue;
+                put(c, text, -1);
+                break;
             }
-            QString text;
-            if (type == QLatin1String("inlineStr")) {
-                text = inline_text;
-            } else if (type == QLatin1String("str") || type == QLatin1String("e")) {
-                text = has_inline ? inline_text : value;
-            } else if (type == QLatin1String("b")) {
-                text = value.trimmed() == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-            } else if (type == QLatin1String("d")) {
-                text = date_cell(value, style);
-            } else if (!value.isEmpty()) {
-                text = number_cell(value, style);
+            default:
+                break;
             }
-            put(c, text, -1);
         }
-        if (x.hasError() || !data->finish()) {
+        if (!data->finish()) {
             error = damaged;
             return false;
         }

@@ -62,21 +62,31 @@ bool ZipWriter::put_out(const char* data, qint64 size)
 bool ZipWriter::put_head(Entry& e)
 {
     e.local = quint64(m_file.pos());
-    if (e.local > most_plain || e.name.size() > 0xFFFF || e.size > most_plain || e.packed > most_plain)
+    if (e.name.size() > 0xFFFF)
         return m_failed = true, false;
+    // An entry passed on whose sizes the plain fields cannot hold names
+    // them in its zip64 field; one still to be written never grows that
+    // large (a sheet is bounded far below).
+    const bool wide = e.size >= most_plain || e.packed >= most_plain;
     QByteArray head;
     put(head, 0x04034b50, 4);
-    put(head, 20, 2);      // version needed
-    put(head, 1 << 11, 2); // names in UTF-8
+    put(head, wide ? 45 : 20, 2); // version needed
+    put(head, 1 << 11, 2);        // names in UTF-8
     put(head, e.method, 2);
     put(head, dos_time, 2);
     put(head, dos_date, 2);
     put(head, e.crc, 4); // for an entry still to be written, set when it ends
-    put(head, e.packed, 4);
-    put(head, e.size, 4);
+    put(head, wide ? most_plain : e.packed, 4);
+    put(head, wide ? most_plain : e.size, 4);
     put(head, quint64(e.name.size()), 2);
-    put(head, 0, 2);
+    put(head, wide ? 20 : 0, 2);
     head += e.name;
+    if (wide) {
+        put(head, 0x0001, 2);
+        put(head, 16, 2);
+        put(head, e.size, 8);
+        put(head, e.packed, 8);
+    }
     return put_out(head.constData(), head.size());
 }
 
@@ -167,7 +177,7 @@ bool ZipWriter::end()
         return false;
     m_in_entry = false;
     const Entry& e = m_entries.last();
-    if (e.size > most_plain || e.packed > most_plain)
+    if (e.size >= most_plain || e.packed >= most_plain)
         return m_failed = true, false;
     // The local head learns the checksum and sizes now they are known.
     QByteArray known;
@@ -180,6 +190,78 @@ bool ZipWriter::end()
     return true;
 }
 
+QByteArray zip_directory_record(const ZipEntryHead& e)
+{
+    // Sizes and an offset the plain fields cannot hold go into the zip64
+    // field, in the order the format gives them.
+    QByteArray wide;
+    if (e.size >= most_plain)
+        put(wide, e.size, 8);
+    if (e.packed >= most_plain)
+        put(wide, e.packed, 8);
+    if (e.local >= most_plain)
+        put(wide, e.local, 8);
+    QByteArray r;
+    put(r, 0x02014b50, 4);
+    put(r, wide.isEmpty() ? 20 : 45, 2); // made by
+    put(r, wide.isEmpty() ? 20 : 45, 2); // needed
+    put(r, 1 << 11, 2);
+    put(r, e.method, 2);
+    put(r, dos_time, 2);
+    put(r, dos_date, 2);
+    put(r, e.crc, 4);
+    put(r, e.packed >= most_plain ? most_plain : e.packed, 4);
+    put(r, e.size >= most_plain ? most_plain : e.size, 4);
+    put(r, quint64(e.name.size()), 2);
+    put(r, wide.isEmpty() ? 0 : quint64(wide.size()) + 4, 2); // extra
+    put(r, 0, 2); // comment
+    put(r, 0, 2); // disk
+    put(r, 0, 2); // internal attributes
+    put(r, 0, 4); // external attributes
+    put(r, e.local >= most_plain ? most_plain : e.local, 4);
+    r += e.name;
+    if (!wide.isEmpty()) {
+        put(r, 0x0001, 2);
+        put(r, quint64(wide.size()), 2);
+        r += wide;
+    }
+    return r;
+}
+
+QByteArray zip_end_records(quint64 entries, quint64 directory_at, quint64 directory_size)
+{
+    QByteArray r;
+    // More entries, or a directory further or larger, than the plain end
+    // record holds: the zip64 end record and its locator come first.
+    const bool wide = entries >= 0xFFFF || directory_at >= most_plain || directory_size >= most_plain;
+    if (wide) {
+        const quint64 end64_at = directory_at + directory_size;
+        put(r, 0x06064b50, 4);
+        put(r, 44, 8); // the size of the rest of this record
+        put(r, 45, 2);
+        put(r, 45, 2);
+        put(r, 0, 4);
+        put(r, 0, 4);
+        put(r, entries, 8);
+        put(r, entries, 8);
+        put(r, directory_size, 8);
+        put(r, directory_at, 8);
+        put(r, 0x07064b50, 4);
+        put(r, 0, 4);
+        put(r, end64_at, 8);
+        put(r, 1, 4);
+    }
+    put(r, 0x06054b50, 4);
+    put(r, 0, 2);
+    put(r, 0, 2);
+    put(r, wide ? 0xFFFF : entries, 2);
+    put(r, wide ? 0xFFFF : entries, 2);
+    put(r, wide ? most_plain : directory_size, 4);
+    put(r, wide ? most_plain : directory_at, 4);
+    put(r, 0, 2);
+    return r;
+}
+
 bool ZipWriter::commit()
 {
     if (m_failed || m_in_entry || !m_file.isOpen())
@@ -187,38 +269,10 @@ bool ZipWriter::commit()
     QList<Entry> listed = m_entries;
     std::stable_sort(listed.begin(), listed.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
     QByteArray directory;
-    for (const Entry& e : listed) {
-        put(directory, 0x02014b50, 4);
-        put(directory, 20, 2); // made by
-        put(directory, 20, 2);
-        put(directory, 1 << 11, 2);
-        put(directory, e.method, 2);
-        put(directory, dos_time, 2);
-        put(directory, dos_date, 2);
-        put(directory, e.crc, 4);
-        put(directory, e.packed, 4);
-        put(directory, e.size, 4);
-        put(directory, quint64(e.name.size()), 2);
-        put(directory, 0, 2); // extra
-        put(directory, 0, 2); // comment
-        put(directory, 0, 2); // disk
-        put(directory, 0, 2); // internal attributes
-        put(directory, 0, 4); // external attributes
-        put(directory, e.local, 4);
-        directory += e.name;
-    }
+    for (const Entry& e : listed)
+        directory += zip_directory_record(e);
     const quint64 directory_at = quint64(m_file.pos());
-    const quint64 directory_size = quint64(directory.size());
-    if (directory_at > most_plain || m_entries.size() > 0xFFFF)
-        return false;
-    put(directory, 0x06054b50, 4);
-    put(directory, 0, 2);
-    put(directory, 0, 2);
-    put(directory, quint64(m_entries.size()), 2);
-    put(directory, quint64(m_entries.size()), 2);
-    put(directory, directory_size, 4);
-    put(directory, directory_at, 4);
-    put(directory, 0, 2);
+    directory += zip_end_records(quint64(m_entries.size()), directory_at, quint64(directory.size()));
     if (!put_out(directory.constData(), directory.size()))
         return false;
     return m_file.commit();

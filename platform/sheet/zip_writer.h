@@ -1,7 +1,7 @@
 #pragma once
 // Writes a zip file (the container of .xlsx workbooks) through zlib: every
-// entry deflated, names in UTF-8. Enough for a workbook, not for files of
-// 4 GiB or more.
+// entry deflated, names in UTF-8; zip64 records where the plain ones cannot
+// hold the entries' count, sizes or places.
 //
 // Entries are deflated into the file as their bytes come, so a sheet of a
 // hundred megabytes is never held whole. The file is written beside the
@@ -17,6 +17,22 @@
 #include <memory>
 
 namespace rv::sheet {
+
+// What the directory says of one entry.
+struct ZipEntryHead {
+    QByteArray name;
+    quint32 crc = 0;
+    quint64 packed = 0;
+    quint64 size = 0;
+    quint64 local = 0; // where its local head is
+    quint16 method = 8;
+};
+
+// An entry's record in the directory, and the records that end the file
+// after a directory of that many entries, at that place, of that size:
+// zip64 fields and records where the plain ones fall short.
+QByteArray zip_directory_record(const ZipEntryHead& e);
+QByteArray zip_end_records(quint64 entries, quint64 directory_at, quint64 directory_size);
 
 class ZipWriter {
 public:
@@ -43,14 +59,8 @@ public:
     bool commit();
 
 private:
-    struct Entry {
-        QByteArray name;
-        quint32 crc = 0;
-        quint64 packed = 0;
-        quint64 size = 0;
-        quint64 local = 0;
+    struct Entry : ZipEntryHead {
         int order = 0;
-        quint16 method = 8;
     };
     bool put_out(const char* data, qint64 size);
     // Writes the entry's local head where the file now is.

@@ -226,6 +226,43 @@ TEST_F(Import, ModifyWritesItsResultsIntoACopy)
     EXPECT_TRUE(rec.texts().contains(QStringLiteral("该模模未指定关建字段,不能以修改模式导入!")));
 }
 
+// A result file that cannot be written leaves the import done: the user is
+// told that the rows are in and why only the file of results is missing.
+// The first empty row ends the data; the user learns where, and that the
+// rows after it were not taken.
+TEST_F(Import, AResultFileNotWrittenAndRowsAfterAGapAreTold)
+{
+    TF_dbchild* f = item_form();
+    ASSERT_NE(f, nullptr);
+    const QString book = work.filePath(QStringLiteral("gap.xlsx"));
+    write_xlsx(book, QStringLiteral(R"([[["产品编号", "单价", "产品名称", "x", "结果"],
+        ["P001", 7.25, "改名", null, null],
+        ["NONE", 1, "无此产品", null, null],
+        [null, null, null, null, null],
+        ["p002", 8, "改名二", null, null]]])"));
+    // Something else already has the copy's name.
+    const QString copy = work.filePath(QStringLiteral("gap_结果.xlsx"));
+    ASSERT_TRUE(QDir(work.path()).mkdir(QStringLiteral("gap_结果.xlsx")));
+    sys_exec(QStringLiteral("update P_field_perpty set can_import_edit='Y' where sys_id=5 and program_no=102 and "
+                            "table_no='01' and field_no='PRICE'"));
+    auto d = dialog(f);
+    ASSERT_TRUE(d->open_file(book, false));
+    d->cmb_type->setCurrentIndex(1);
+    d->sp_result_column->setValue(5);
+    d->ck_auto_save->setChecked(true);
+    rec.calls.clear();
+    d->bt_importClick();
+    EXPECT_EQ(item_value("P001", "PRICE"), QStringLiteral("7.2500"));
+    EXPECT_NE(item_value("P002", "PRICE"), QStringLiteral("8.0000"));
+    EXPECT_TRUE(memo(*d).contains(QStringLiteral("第1页第4行是空行,导入到此为止,其后的行没有导入!")))
+        << memo(*d).toStdString();
+    EXPECT_TRUE(memo(*d).contains(QStringLiteral("修改(1)记录"))) << memo(*d).toStdString();
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("导入已完成,只是结果文件gap_结果.xlsx没有写入:\n创建文件失败:")
+                                       + copy});
+    EXPECT_TRUE(d->result_file.isEmpty());
+    EXPECT_TRUE(QFileInfo(copy).isDir());
+}
+
 // A key cell merged over two rows leaves the lower row's key empty: that
 // row is reported and passed over, the rows after it still come in. The
 // result copy is the source with the result column added: its merged range,

@@ -532,7 +532,7 @@ TEST_F(ReportSet, PicturesPreviewedWithinTheirBoundAndLetGo)
         long most_mb;     // the rise at most
     };
     const Case cases[] = {
-        {4, "", "报表的图片过大:到对象 Picture3 (3500×3500) 为止图片合计需要约 280 MB 内存,超过上限 192 MB", 224},
+        {4, "", "报表的图片过大:到对象 Picture3 (3500×3500) 为止图片合计需要约 281 MB 内存,超过上限 192 MB", 224},
         {2, "pictures.rmf", "", 224},
     };
     for (const Case& c : cases) {

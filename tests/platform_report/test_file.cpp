@@ -259,21 +259,26 @@ TEST(ReportFile, PicturesAreBoundedInTotal)
     const qint64 library_mb = QImageReader::allocationLimit();
     const Case cases[] = {
         {"eight of 5700 RGB", 5700, 8, 2, 8,
-         "报表的图片过大:到对象 Picture2 (5700×5700) 为止图片合计需要约 247 MB 内存,超过上限 192 MB"},
+         "报表的图片过大:到对象 Picture2 (5700×5700) 为止图片合计需要约 248 MB 内存,超过上限 192 MB"},
         {"one of 5700 RGB", 5700, 8, 2, 1, "loaded"},
         {"four of 3500 RGB at 16 bits", 3500, 16, 2, 4,
-         "报表的图片过大:到对象 Picture3 (3500×3500) 为止图片合计需要约 280 MB 内存,超过上限 192 MB"},
+         "报表的图片过大:到对象 Picture3 (3500×3500) 为止图片合计需要约 281 MB 内存,超过上限 192 MB"},
         {"four of 3500 RGBA at 16 bits", 3500, 16, 6, 4,
-         "报表的图片过大:到对象 Picture3 (3500×3500) 为止图片合计需要约 280 MB 内存,超过上限 192 MB"},
+         "报表的图片过大:到对象 Picture3 (3500×3500) 为止图片合计需要约 281 MB 内存,超过上限 192 MB"},
         {"four of 5700 grey", 5700, 8, 0, 4, "loaded"},
         // Counted at 17 MB, at a bit a pixel, but refused by the image
         // library, which weighs every picture at four bytes a pixel.
         {"one of 12000 palette at 1 bit", 12000, 1, 3, 1,
-         QStringLiteral("报表的图片过大:对象 Picture1 (12000×12000) 需要约 549 MB 内存,超过单张图片的上限 %1 MB").arg(library_mb)},
+         QStringLiteral("报表的图片过大:对象 Picture1 (12000×12000) 需要约 550 MB 内存,超过单张图片的上限 %1 MB").arg(library_mb)},
         {"one of 4000 palette at 1 bit", 4000, 1, 3, 1, "loaded"},
         // And at eight bytes a pixel, as decoded, one of 16 bits a channel.
         {"one of 4400 RGB at 16 bits", 4400, 16, 2, 1,
-         QStringLiteral("报表的图片过大:对象 Picture1 (4400×4400) 需要约 147 MB 内存,超过单张图片的上限 %1 MB").arg(library_mb)},
+         QStringLiteral("报表的图片过大:对象 Picture1 (4400×4400) 需要约 148 MB 内存,超过单张图片的上限 %1 MB").arg(library_mb)},
+        // Just past the library's limit: told as past it, rounded up.
+        {"one of 5793 RGB", 5793, 8, 2, 1,
+         QStringLiteral("报表的图片过大:对象 Picture1 (5793×5793) 需要约 %1 MB 内存,超过单张图片的上限 %2 MB")
+             .arg((qint64(5793) * 4 * 5793 + (1 << 20) - 1) >> 20)
+             .arg(library_mb)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,6 +301,8 @@ TEST(ReportFile, PicturesAreBoundedInTotal)
                 rise_kb = line.mid(5).toLong();
         }
         EXPECT_TRUE(told.endsWith(c.told)) << told.toStdString();
+        // A file that is only too large is not told as unreadable.
+        EXPECT_FALSE(told.contains(QStringLiteral("无法读取"))) << told.toStdString();
         if (!testsupport::under_address_sanitizer) {
             EXPECT_GE(rise_kb, 0);
             // Within the report's total, and a little over for the reading.

@@ -5,6 +5,7 @@
 #include "platform/sheet/child_workbook.h"
 #include "platform/sheet/workbook.h"
 #include "platform/sheet/zip_reader.h"
+#include "platform/sheet/zip_writer.h"
 
 #include "support/bounded_child.h"
 #include "support/crafted_workbooks.h"
@@ -14,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -833,6 +835,30 @@ TEST(ReaderProcess, AReplyPastTheBoundOnItsTextsIsRefused)
     EXPECT_LT(sheet.held_bytes(), 4 * rv::sheet::ChildReply::max_text_chars + (8 << 20));
 }
 
+// A reply naming a cell far down and then one a little further holds the
+// index of its rows within the rows a sheet can have: it grows by doubling,
+// never past that.
+TEST(ReaderProcess, ARowsIndexGrowsWithinTheRowsASheetCanHave)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(rv::sheet::ChildWorkbook::stream_version);
+    out << rv::sheet::ChildWorkbook::magic << true << qint32(1) << qint32(0) << true << QStringList{QStringLiteral("s")}
+        << true << QStringLiteral("s");
+    out << qint32(655455) << qint32(1) << qint32(-1) << QStringLiteral("a") << qint32(683520) << qint32(1) << qint32(-1)
+        << QStringLiteral("b") << qint32(Sheet::max_rows) << qint32(2) << qint32(-1) << QStringLiteral("c") << qint32(0);
+    QDataStream in(bytes);
+    in.setVersion(rv::sheet::ChildWorkbook::stream_version);
+    Sheet sheet;
+    rv::sheet::ChildReply reply(&sheet);
+    reply.parse(in);
+    ASSERT_FALSE(reply.refused()) << reply.error.toStdString();
+    EXPECT_EQ(sheet.cell(683520, 1), QStringLiteral("b"));
+    EXPECT_EQ(sheet.cell(Sheet::max_rows, 2), QStringLiteral("c"));
+    // The index of rows: one entry for each row a sheet can have, at most.
+    EXPECT_LE(sheet.held_bytes(), qint64(Sheet::max_rows) * qint64(sizeof(std::vector<int>)) + 4096);
+}
+
 namespace {
 
 // Packs each <case>.sheet file of the folder as the one sheet "s" of
@@ -1251,6 +1277,441 @@ TEST(SheetCopy, RowsWithoutNumbersArePlacedByTheirCells)
         }
     }
     EXPECT_EQ(run_copy_reader(read_copies_script, QStringList{QString()} + copies).toStdString(), expected.toStdString());
+}
+
+namespace {
+
+QString cell_name(int row, int column)
+{
+    QString letters;
+    for (int c = column; c > 0; c = (c - 1) / 26)
+        letters.prepend(QChar(u'A' + (c - 1) % 26));
+    return letters + QString::number(row);
+}
+
+// The cells of a sheet as "A1=text" joined by blanks, row by row, with the
+// texts put over them.
+QString cells_with(const Sheet& sheet, const std::map<std::pair<int, int>, QString>& texts = {})
+{
+    std::map<std::pair<int, int>, QString> all;
+    sheet.for_each_cell([&](int row, int column, QStringView text) {
+        if (!text.isEmpty())
+            all[{row, column}] = text.toString();
+    });
+    for (const auto& [at, text] : texts)
+        all[at] = text;
+    QStringList out;
+    for (const auto& [at, text] : all)
+        out << cell_name(at.first, at.second) + u'=' + text;
+    return out.join(u' ');
+}
+
+// For each original, copy and texts ("A2=甲 B3=乙") named on the command
+// line: "== <copy>" and "same" when openpyxl reads the copy as the original
+// with the texts put in, else what differs.
+const char* compare_copies_script = R"PY(
+import sys, os, openpyxl
+args = sys.argv[2:]
+for original, copy, texts in zip(args[0::3], args[1::3], args[2::3]):
+    print('==', os.path.basename(copy))
+    def cells(path):
+        return {c.coordinate: c.value for row in openpyxl.load_workbook(path).active.iter_rows()
+                for c in row if c.value is not None}
+    want = cells(original)
+    for t in texts.split():
+        at, value = t.split('=', 1)
+        want[at] = value
+    got = cells(copy)
+    print('same' if got == want else 'differs: %r against %r' % (got, want))
+)PY";
+
+} // namespace
+
+// The copy walks a sheet with the reader's own walk: it refuses exactly
+// what the reader refuses, with the same text, and puts every result where
+// the reader reads the cells, for sound forms of every kind and for the
+// forms that were once judged apart (a sheet of its root alone, UTF-16
+// big-endian declared so without a mark, an empty row past the last row a
+// sheet can have, two blocks of rows, a cell inside another element of a
+// row). The copy read back by the reader is what was read with the results
+// put in; openpyxl reads it as the original with the results put in.
+TEST(SheetCopy, TheCopyJudgesAndPlacesEveryCellAsTheReaderDoes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString main_ns = QStringLiteral("http://schemas.openxmlformats.org/spreadsheetml/2006/main");
+    const QString head = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    const auto sheet = [&](const QString& rows) {
+        return head + QStringLiteral("<worksheet xmlns=\"") + main_ns + QStringLiteral("\"><sheetData>") + rows
+               + QStringLiteral("</sheetData></worksheet>");
+    };
+    const auto encoded = [](const QString& text, QStringConverter::Encoding e, bool mark) {
+        QStringEncoder encode(e, mark ? QStringConverter::Flag::WriteBom : QStringConverter::Flag::Default);
+        return QByteArray(encode(text));
+    };
+    const QString rows = QStringLiteral(
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>名称</t></is></c><c r=\"C1\"><v>3</v></c></row>"
+        "<row r=\"3\"><c r=\"B3\"><v>2.5</v></c></row>");
+    const auto declared = [&](const char* encoding) {
+        return QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?><worksheet xmlns=\"").arg(QLatin1String(encoding))
+               + main_ns + QStringLiteral("\"><sheetData>") + rows + QStringLiteral("</sheetData></worksheet>");
+    };
+    const std::map<std::pair<int, int>, QString> texts = {{{1, 2}, QStringLiteral("甲")},
+                                                          {{2, 1}, QStringLiteral("乙")},
+                                                          {{3, 2}, QStringLiteral("丙")}};
+    struct Case {
+        const char* name;
+        QByteArray xml;
+        const char* error; // of both, when the sheet is refused
+    };
+    const Case cases[] = {
+        // Sound forms.
+        {"numbered", sheet(rows).toUtf8(), nullptr},
+        {"unnumbered", sheet(QStringLiteral("<row><c t=\"inlineStr\"><is><t>名称</t></is></c><c/><c><v>3</v></c></row>"
+                                            "<row/><row><c/><c><v>2.5</v></c></row>")).toUtf8(), nullptr},
+        {"mixed", sheet(QStringLiteral("<row><c r=\"A1\" t=\"inlineStr\"><is><t>名称</t></is></c><c r=\"C1\"><v>3</v></c>"
+                                       "</row><row r=\"2\"/><row><c/><c><v>2.5</v></c><c r=\"D3\"><v>4</v></c></row>"
+                                       "<row><c r=\"B6\"><v>6</v></c></row>")).toUtf8(), nullptr},
+        {"rich runs", sheet(QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><r><t>名</t></r><r><rPr><b/></rPr>"
+                                           "<t>称</t></r><rPh sb=\"0\" eb=\"1\"><t>めい</t></rPh></is></c></row>")).toUtf8(),
+         nullptr},
+        {"formula given way", sheet(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f>A1+1</f><v>2</v></c>"
+                                                   "</row>")).toUtf8(), nullptr},
+        {"prefixed", ("<x:worksheet xmlns:x=\"" + main_ns + "\"><x:sheetData><x:row r=\"1\"><x:c r=\"A1\"><x:v>1</x:v>"
+                      "</x:c></x:row><x:row r=\"3\"><x:c r=\"C3\"><x:v>3</x:v></x:c></x:row></x:sheetData></x:worksheet>").toUtf8(),
+         nullptr},
+        {"indented", (head + "\n<!-- made by hand -->\n<worksheet xmlns=\"" + main_ns + "\">\n  <sheetData>\n    <row r=\"1\">\n"
+                      "      <c r=\"A1\"><v>1</v></c>\n    </row>\n    <?keep this?>\n    <row r=\"3\">\n      <c r=\"A3\">"
+                      "<v>3</v></c>\n    </row>\n  </sheetData>\n</worksheet>\n").toUtf8(), nullptr},
+        {"utf16 marked", encoded(declared("UTF-16"), QStringConverter::Utf16LE, true), nullptr},
+        {"utf16 big-endian marked", encoded(declared("UTF-16"), QStringConverter::Utf16BE, true), nullptr},
+        {"utf16 unmarked", encoded(declared("UTF-16"), QStringConverter::Utf16LE, false), nullptr},
+        {"utf16 big-endian declared so", encoded(declared("UTF-16BE"), QStringConverter::Utf16BE, false), nullptr},
+        {"latin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><worksheet xmlns=\"" + main_ns.toLatin1()
+                       + "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>caf\xE9</t></is></c></row>"
+                         "</sheetData></worksheet>", nullptr},
+        {"root alone", ("<worksheet xmlns=\"" + main_ns + "\"/>").toUtf8(), nullptr},
+        {"root alone, declared", (head + "<worksheet xmlns=\"" + main_ns + "\" />").toUtf8(), nullptr},
+        // Damaged forms.
+        {"empty row past the last", sheet(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\">"
+                                                         "<c r=\"A1048576\"><v>2</v></c></row><row/><row><c><v>3</v></c>"
+                                                         "</row>")).toUtf8() + "\x01 not XML",
+         "工作表无法读取:s(第1048577行,超过工作表最多的1048576行)"},
+        {"two blocks of rows", (head + "<worksheet xmlns=\"" + main_ns + "\"><sheetData>" + rows + "</sheetData><sheetData>"
+                                "<row r=\"5\"><c r=\"A5\"><v>5</v></c></row></sheetData></worksheet>").toUtf8(),
+         "工作表无法读取:s(第3行,工作表的行数据出现了两次)"},
+        {"cell inside another element", sheet(QStringLiteral("<row><x><c r=\"A7\"><v>7</v></c></x><c r=\"A8\"><v>8</v></c>"
+                                                             "</row>")).toUtf8(),
+         "工作表无法读取:s(第1行,单元格不在行下)"},
+        {"row inside a row", sheet(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c><row r=\"2\"/></row>")).toUtf8(),
+         "工作表无法读取:s(第1行,行不在工作表的行数据下)"},
+        {"cell inside a cell", sheet(QStringLiteral("<row r=\"1\"><c r=\"A1\"><is><c r=\"B1\"/></is></c></row>")).toUtf8(),
+         "工作表无法读取:s(第1行,单元格内有c)"},
+    };
+    for (const Case& c : cases) {
+        QFile f(dir.filePath(QString::fromUtf8(c.name) + QStringLiteral(".sheet")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.xml);
+    }
+    ASSERT_EQ(crafted::run_script(pack_sheets_script, dir.path()), QString());
+    QStringList compared;
+    QString expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(QString::fromUtf8(c.name) + QStringLiteral(".xlsx"));
+        rv::sheet::ChildWorkbook book;
+        ASSERT_TRUE(book.open(file)) << book.error_text().toStdString();
+        Sheet read;
+        const bool was_read = book.read_sheet(0, read);
+        const QString read_error = book.error_text();
+        const QString copy = dir.filePath(QString::fromUtf8(c.name) + QStringLiteral("_结果.xlsx"));
+        EXPECT_EQ(book.write_copy_with_texts(copy, {{0, texts}}), was_read) << book.error_text().toStdString();
+        if (!was_read) {
+            EXPECT_EQ(read_error, QString::fromUtf8(c.error));
+            EXPECT_EQ(book.error_text(), read_error);
+            EXPECT_FALSE(QFileInfo::exists(copy));
+            continue;
+        }
+        EXPECT_EQ(c.error, nullptr) << read_error.toStdString();
+        rv::sheet::ChildWorkbook again;
+        Sheet copied;
+        if (!again.open(copy) || !again.read_sheet(0, copied)) {
+            ADD_FAILURE() << again.error_text().toStdString();
+            continue;
+        }
+        EXPECT_EQ(cells_with(copied).toStdString(), cells_with(read, texts).toStdString());
+        QStringList put;
+        for (const auto& [at, text] : texts)
+            put << cell_name(at.first, at.second) + u'=' + text;
+        compared << file << copy << put.join(u' ');
+        expected += QStringLiteral("== ") + QFileInfo(copy).fileName() + QStringLiteral("\nsame\n");
+    }
+    EXPECT_EQ(run_copy_reader(compare_copies_script, QStringList{QString()} + compared).toStdString(),
+              expected.toStdString());
+}
+
+// The same for the books the fixtures' openpyxl writes: shared strings,
+// dates and times, numbers of every size, several sheets.
+TEST_F(WorkbookFixtures, TheCopyPlacesEveryCellAsTheReaderReadsIt)
+{
+    const std::map<std::pair<int, int>, QString> texts = {{{2, 6}, QStringLiteral("结果")}, {{4, 2}, QStringLiteral("乙")}};
+    QStringList compared;
+    QString expected;
+    for (const char* name : {"book.xlsx", "first.xlsx", "numbers.xlsx"}) {
+        SCOPED_TRACE(name);
+        rv::sheet::ChildWorkbook book;
+        ASSERT_TRUE(book.open(path(QString::fromLatin1(name)))) << book.error_text().toStdString();
+        const int active = book.active_sheet();
+        Sheet read;
+        ASSERT_TRUE(book.read_sheet(active, read)) << book.error_text().toStdString();
+        const QString copy = path(QStringLiteral("copy_") + QString::fromLatin1(name));
+        ASSERT_TRUE(book.write_copy_with_texts(copy, {{active, texts}})) << book.error_text().toStdString();
+        rv::sheet::ChildWorkbook again;
+        Sheet copied;
+        ASSERT_TRUE(again.open(copy) && again.read_sheet(active, copied)) << again.error_text().toStdString();
+        EXPECT_EQ(cells_with(copied).toStdString(), cells_with(read, texts).toStdString());
+        compared << path(QString::fromLatin1(name)) << copy << QStringLiteral("F2=结果 B4=乙");
+        expected += QStringLiteral("== ") + QFileInfo(copy).fileName() + QStringLiteral("\nsame\n");
+    }
+    EXPECT_EQ(run_copy_reader(compare_copies_script, QStringList{QString()} + compared).toStdString(),
+              expected.toStdString());
+}
+
+namespace {
+
+// Books whose package parts stand around one sheet "s" (A1 = 1, B1 a
+// formula with its cached value 2), each written entry by entry, so that
+// every byte of the package is as the case needs:
+//   utf16.xlsx: the content types and every relations part in UTF-16
+//   quoted.xlsx: the formula chain named in single quotes
+//   sheet_rels.xlsx, types.xlsx: a damaged relations part of the sheet, a
+//       damaged content types part (neither read by the reader)
+//   many.xlsx: 70,000 parts besides the book's (zip64 end records)
+//   huge.xlsx: an untouched part of 5 GB inflated, 5 MB packed (zip64 sizes)
+const char* package_books_script = R"PY(
+import sys, struct, zlib
+folder = sys.argv[1]
+M = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+P = 'http://schemas.openxmlformats.org/package/2006/relationships'
+S = 'application/vnd.openxmlformats-officedocument.spreadsheetml.'
+def types(q='"', extra=''):
+    return ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+            '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+            '<Default Extension="xml" ContentType="application/xml"/>'
+            '<Override PartName="/xl/workbook.xml" ContentType="%ssheet.main+xml"/>'
+            '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="%sworksheet+xml"/>'
+            '<Override PartName=%s/xl/calcChain.xml%s ContentType="%scalcChain+xml"/>%s</Types>' % (S, S, q, q, S, extra))
+def rels(items, q='"'):
+    return ('<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="%s">' % P
+            + ''.join('<Relationship Id="%s" Type="%s/%s" Target=%s%s%s/>' % (i, R, t, q, target, q) for i, t, target in items)
+            + '</Relationships>')
+SHEET = ('<worksheet xmlns="%s"><sheetData><row r="1"><c r="A1"><v>1</v></c><c r="B1"><f>A1+1</f><v>2</v></c></row>'
+         '</sheetData></worksheet>' % M)
+def parts(q='"', utf16=False, sheet_rels=None, content_types=None):
+    enc = (lambda t: t.replace('encoding="UTF-8"', 'encoding="UTF-16"').encode('utf-16')) if utf16 else (lambda t: t.encode())
+    out = [('[Content_Types].xml', content_types if content_types is not None else enc(types(q))),
+           ('_rels/.rels', enc(rels([('rId1', 'officeDocument', 'xl/workbook.xml')]))),
+           ('xl/workbook.xml', ('<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="s" sheetId="1" r:id="rId1"/>'
+                                '</sheets></workbook>' % (M, R)).encode()),
+           ('xl/_rels/workbook.xml.rels', enc(rels([('rId1', 'worksheet', 'worksheets/sheet1.xml'),
+                                                    ('rId2', 'calcChain', 'calcChain.xml')], q))),
+           ('xl/calcChain.xml', ('<calcChain xmlns="%s"><c r="B1" i="1"/></calcChain>' % M).encode()),
+           ('xl/worksheets/sheet1.xml', SHEET.encode())]
+    if sheet_rels is not None:
+        out.append(('xl/worksheets/_rels/sheet1.xml.rels', sheet_rels))
+    return out
+def write(name, entries):
+    # entries: (name, bytes) deflated here, or (name, (packed, crc, size)) as given
+    f = open(folder + '/' + name, 'wb')
+    central = []
+    for n, data in entries:
+        if isinstance(data, tuple):
+            packed, crc, size = data
+        else:
+            c = zlib.compressobj(6, zlib.DEFLATED, -15)
+            packed, crc, size = c.compress(data) + c.flush(), zlib.crc32(data), len(data)
+        at = f.tell()
+        wide = size >= 0xFFFFFFFF
+        extra = struct.pack('<HHQQ', 1, 16, size, len(packed)) if wide else b''
+        f.write(struct.pack('<IHHHHHIIIHH', 0x04034b50, 45 if wide else 20, 0x800, 8, 0, 0x21, crc,
+                            0xFFFFFFFF if wide else len(packed), 0xFFFFFFFF if wide else size, len(n.encode()), len(extra)))
+        f.write(n.encode() + extra)
+        f.write(packed)
+        central.append((n, crc, len(packed), size, at))
+    start = f.tell()
+    for n, crc, packed, size, at in central:
+        wide = size >= 0xFFFFFFFF
+        extra = struct.pack('<HHQQ', 1, 16, size, packed) if wide else b''
+        f.write(struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 45, 45 if wide else 20, 0x800, 8, 0, 0x21, crc,
+                            0xFFFFFFFF if wide else packed, 0xFFFFFFFF if wide else size, len(n.encode()), len(extra),
+                            0, 0, 0, 0, at))
+        f.write(n.encode() + extra)
+    end = f.tell()
+    count = len(central)
+    if count >= 0xFFFF:
+        f.write(struct.pack('<IQHHIIQQQQ', 0x06064b50, 44, 45, 45, 0, 0, count, count, end - start, start))
+        f.write(struct.pack('<IIQI', 0x07064b50, 0, end, 1))
+    f.write(struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, min(count, 0xFFFF), min(count, 0xFFFF), end - start, start, 0))
+    f.close()
+
+write('utf16.xlsx', parts(utf16=True))
+write('quoted.xlsx', parts(q="'"))
+write('sheet_rels.xlsx', parts(sheet_rels=b'<Relationships xmlns="%s"><Relationship Id="rId1"' % P.encode()))
+write('types.xlsx', parts(content_types=types().encode()[:-20]))
+write('many.xlsx', parts() + [('xl/media/part%d.bin' % i, b'%d' % i) for i in range(70000)])
+# 5 GB of zeros as one deflate stream: blocks of 64 MB, each ended by a full
+# flush, pack to the same bytes.
+block = 64 << 20
+c = zlib.compressobj(6, zlib.DEFLATED, -15)
+first = c.compress(bytes(block)) + c.flush(zlib.Z_FULL_FLUSH)
+again = c.compress(bytes(block)) + c.flush(zlib.Z_FULL_FLUSH)
+blocks = 80
+packed = first + again * (blocks - 1) + c.flush()
+crc = 0
+zeros = bytes(block)
+for _ in range(blocks):
+    crc = zlib.crc32(zeros, crc)
+write('huge.xlsx', parts() + [('xl/media/huge.bin', (packed, crc, block * blocks))])
+)PY";
+
+// Each copy named on the command line as Python's zip module and openpyxl
+// read it: "== <file>", its cells with a value, whether the formula chain
+// part, its content type and its relation are still there, how many
+// entries it holds and the size of its largest.
+const char* read_packages_script = R"PY(
+import sys, os, zipfile, openpyxl, warnings
+warnings.simplefilter('ignore')
+for path in sys.argv[2:]:
+    print('==', os.path.basename(path))
+    for row in openpyxl.load_workbook(path).active.iter_rows():
+        for c in row:
+            if c.value is not None:
+                print('%s=%s' % (c.coordinate, c.value))
+    def text(data):
+        return data.decode('utf-16') if data[:2] in (b'\xff\xfe', b'\xfe\xff') else data.decode('utf-8')
+    with zipfile.ZipFile(path) as z:
+        print('chain', 'xl/calcChain.xml' in z.namelist(), 'calcChain' in text(z.read('[Content_Types].xml')),
+              'calcChain' in text(z.read('xl/_rels/workbook.xml.rels')))
+        print('entries', len(z.infolist()), max(i.file_size for i in z.infolist()))
+)PY";
+
+} // namespace
+
+// The parts around the sheet: the content types and the relations are
+// rewritten as UTF-8 that other programs open, whatever encoding they came
+// in, the formula chain's entries gone with its part; damaged ones are
+// refused whatever column the results go to; a package of more than 65,535
+// parts, or with an untouched part past 4 GB, is copied with zip64 records.
+TEST(SheetCopy, ThePartsAroundTheSheetStayReadable)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(crafted::run_script(package_books_script, dir.path()), QString());
+    using Texts = std::map<std::pair<int, int>, QString>;
+    const Texts on_formula = {{{1, 2}, QStringLiteral("结果")}};
+    const Texts beside = {{{1, 3}, QStringLiteral("结果")}};
+    struct Case {
+        const char* name;
+        Texts texts;
+        const char* read; // as read_packages_script reads the copy; null when it is refused
+    };
+    const Case cases[] = {
+        {"utf16", on_formula, "A1=1\nB1=结果\nchain False False False\nentries 5 \n"},
+        {"utf16", beside, "A1=1\nB1==A1+1\nC1=结果\nchain True True True\nentries 6 \n"},
+        {"quoted", on_formula, "A1=1\nB1=结果\nchain False False False\nentries 5 \n"},
+        {"sheet_rels", on_formula, nullptr},
+        {"sheet_rels", beside, nullptr},
+        {"types", on_formula, nullptr},
+        {"types", beside, nullptr},
+        {"many", beside, "A1=1\nB1==A1+1\nC1=结果\nchain True True True\nentries 70006 \n"},
+        {"huge", beside, "A1=1\nB1==A1+1\nC1=结果\nchain True True True\nentries 7 5368709120\n"},
+    };
+    QStringList copies;
+    QString expected;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".xlsx"));
+        rv::sheet::ChildWorkbook book;
+        ASSERT_TRUE(book.open(file)) << book.error_text().toStdString();
+        Sheet read;
+        ASSERT_TRUE(book.read_sheet(0, read)) << book.error_text().toStdString();
+        const QString copy = dir.filePath(QStringLiteral("%1_%2_结果.xlsx").arg(QString::fromLatin1(c.name)).arg(++n));
+        const bool written = book.write_copy_with_texts(copy, {{0, c.texts}});
+        EXPECT_EQ(written, c.read != nullptr) << book.error_text().toStdString();
+        if (!c.read) {
+            EXPECT_EQ(book.error_text(), QStringLiteral("工作簿文件已损坏:") + file);
+            EXPECT_FALSE(QFileInfo::exists(copy));
+            continue;
+        }
+        if (!written)
+            continue;
+        // The reader reads the copy too.
+        rv::sheet::ChildWorkbook again;
+        Sheet copied;
+        EXPECT_TRUE(again.open(copy) && again.read_sheet(0, copied)) << again.error_text().toStdString();
+        EXPECT_EQ(copied.cell(1, c.texts.begin()->first.second), QStringLiteral("结果"));
+        copies << copy;
+        expected += QStringLiteral("== ") + QFileInfo(copy).fileName() + u'\n' + QString::fromUtf8(c.read);
+    }
+    // The largest entry of the small books is their sheet or a relations
+    // part: its size is left out.
+    QString got = run_copy_reader(read_packages_script, QStringList{QString()} + copies);
+    static const QRegularExpression small_size(QStringLiteral("^(entries \\d+ )\\d{1,4}$"), QRegularExpression::MultilineOption);
+    got.replace(small_size, QStringLiteral("\\1"));
+    EXPECT_EQ(got.toStdString(), expected.toStdString());
+}
+
+// The records past 4 GB, which no test file reaches: an entry whose local
+// head lies past 4 GB names its place in the zip64 field of its directory
+// record, and a directory past 4 GB is found through the zip64 end record
+// and its locator, the plain end record pointing there.
+TEST(ZipRecords, PlacesPastFourGigabytesGoIntoZip64Fields)
+{
+    const auto le = [](const QByteArray& b, qsizetype at, int bytes) {
+        quint64 v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = (v << 8) | quint8(b.at(at + i));
+        return v;
+    };
+    const quint64 gb = quint64(1) << 30;
+    rv::sheet::ZipEntryHead e;
+    e.name = "xl/media/late.bin";
+    e.packed = 10;
+    e.size = 20;
+    e.local = 6 * gb;
+    const QByteArray record = rv::sheet::zip_directory_record(e);
+    const qsizetype extra = 46 + e.name.size();
+    ASSERT_EQ(record.size(), extra + 12);
+    EXPECT_EQ(le(record, 0, 4), 0x02014b50u);
+    EXPECT_EQ(le(record, 6, 2), 45u); // the version that reads zip64
+    EXPECT_EQ(le(record, 20, 4), 10u);
+    EXPECT_EQ(le(record, 24, 4), 20u);
+    EXPECT_EQ(le(record, 30, 2), 12u);
+    EXPECT_EQ(le(record, 42, 4), 0xFFFFFFFFu);
+    EXPECT_EQ(le(record, extra, 2), 1u);
+    EXPECT_EQ(le(record, extra + 2, 2), 8u);
+    EXPECT_EQ(le(record, extra + 4, 8), 6 * gb);
+
+    const QByteArray end = rv::sheet::zip_end_records(3, 7 * gb, 200);
+    ASSERT_EQ(end.size(), 56 + 20 + 22);
+    EXPECT_EQ(le(end, 0, 4), 0x06064b50u);
+    EXPECT_EQ(le(end, 4, 8), 44u);
+    EXPECT_EQ(le(end, 24, 8), 3u);
+    EXPECT_EQ(le(end, 32, 8), 3u);
+    EXPECT_EQ(le(end, 40, 8), 200u);
+    EXPECT_EQ(le(end, 48, 8), 7 * gb);
+    EXPECT_EQ(le(end, 56, 4), 0x07064b50u);
+    EXPECT_EQ(le(end, 64, 8), 7 * gb + 200); // where the zip64 end record is
+    EXPECT_EQ(le(end, 76, 4), 0x06054b50u);
+    EXPECT_EQ(le(end, 76 + 10, 2), 0xFFFFu);
+    EXPECT_EQ(le(end, 76 + 16, 4), 0xFFFFFFFFu);
+    // Below every bound: the plain end record alone.
+    const QByteArray plain = rv::sheet::zip_end_records(3, 1000, 200);
+    ASSERT_EQ(plain.size(), 22);
+    EXPECT_EQ(le(plain, 10, 2), 3u);
+    EXPECT_EQ(le(plain, 16, 4), 1000u);
 }
 
 // Two parts of one name: which is the part would depend on the program
