@@ -4894,7 +4894,7 @@ TEST_F(DemoMenuWindow, PrintedOrderShowsOnlyWhatTheUserMaySee)
         const testsupport::Ran tool =
             testsupport::run_bounded(S("pdftotext"), {S("-layout"), pdf, S("-")}, S("pdftotext reading the report"));
         ASSERT_TRUE(tool.ended) << tool.failure.toStdString();
-        const QString text = QString::fromUtf8(tool.out);
+        const QString text = tool.out;
         EXPECT_TRUE(text.contains(S("订单号: SO260001"))) << text.toStdString();
         EXPECT_TRUE(text.contains(S(c.currency))) << text.toStdString();
         EXPECT_TRUE(text.contains(S(c.rate))) << text.toStdString();

@@ -52,11 +52,7 @@ using demochild::say;
 // asks the log database to hold its save's log part, and saves it.
 TEST(DISABLED_ServerLimboChild, Save)
 {
-    const QString folder = qEnvironmentVariable(client_env);
-    ASSERT_FALSE(folder.isEmpty());
-    demochild::install_program_layers();
-    demochild::say_boxes();
-    demochild::run_session_on_main_window([](TF_main* main) {
+    run_client_session([](TF_main* main) {
         if (TF_dbchild* f = open_order_form(main)) {
             Tmain_toolbar* tb = main->tb_main;
             enter_order(main, f);
@@ -67,9 +63,6 @@ TEST(DISABLED_ServerLimboChild, Save)
         }
         QApplication::exit(0);
     });
-    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
-    const int code = demochild::run_program(folder);
-    say(QStringLiteral("ended %1").arg(code));
 }
 
 // The saving client whose note of its save's parts cannot be written (the
@@ -77,11 +70,7 @@ TEST(DISABLED_ServerLimboChild, Save)
 // once the note can be written.
 TEST(DISABLED_ServerLimboChild, SaveWithItsNoteOnAFullDisk)
 {
-    const QString folder = qEnvironmentVariable(client_env);
-    ASSERT_FALSE(folder.isEmpty());
-    demochild::install_program_layers();
-    demochild::say_boxes();
-    demochild::run_session_on_main_window([](TF_main* main) {
+    run_client_session([](TF_main* main) {
         if (TF_dbchild* f = open_order_form(main)) {
             Tmain_toolbar* tb = main->tb_main;
             enter_order(main, f);
@@ -97,20 +86,13 @@ TEST(DISABLED_ServerLimboChild, SaveWithItsNoteOnAFullDisk)
         }
         QApplication::exit(0);
     });
-    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
-    const int code = demochild::run_program(folder);
-    say(QStringLiteral("ended %1").arg(code));
 }
 
 // The saving client without a hold of the test: its save goes on until the
 // test stops it, or kills it.
 TEST(DISABLED_ServerLimboChild, SaveUntilKilled)
 {
-    const QString folder = qEnvironmentVariable(client_env);
-    ASSERT_FALSE(folder.isEmpty());
-    demochild::install_program_layers();
-    demochild::say_boxes();
-    demochild::run_session_on_main_window([](TF_main* main) {
+    run_client_session([](TF_main* main) {
         if (TF_dbchild* f = open_order_form(main)) {
             Tmain_toolbar* tb = main->tb_main;
             enter_order(main, f);
@@ -120,9 +102,6 @@ TEST(DISABLED_ServerLimboChild, SaveUntilKilled)
         }
         QApplication::exit(0);
     });
-    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
-    const int code = demochild::run_program(folder);
-    say(QStringLiteral("ended %1").arg(code));
 }
 
 // A client logged in with 销售订单 open before another client's save is cut
@@ -132,10 +111,7 @@ TEST(DISABLED_ServerLimboChild, SaveUntilKilled)
 TEST(DISABLED_ServerLimboChild, LoggedInBeforeTheKill)
 {
     const QString folder = qEnvironmentVariable(client_env);
-    ASSERT_FALSE(folder.isEmpty());
-    demochild::install_program_layers();
-    demochild::say_boxes();
-    demochild::run_session_on_main_window([folder](TF_main* main) {
+    run_client_session([folder](TF_main* main) {
         if (TF_dbchild* f = open_order_form(main)) {
             Tmain_toolbar* tb = main->tb_main;
             say(QStringLiteral("ready rows %1").arg(view_of(f, "01")->model()->rowCount()));
@@ -167,9 +143,6 @@ TEST(DISABLED_ServerLimboChild, LoggedInBeforeTheKill)
         }
         QApplication::exit(0);
     });
-    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
-    const int code = demochild::run_program(folder);
-    say(QStringLiteral("ended %1").arg(code));
 }
 
 // Another program: attaches the database RV_TEST_DATABASE names, changes

@@ -154,16 +154,9 @@ void restart_session(TF_main* main)
 
 TEST(DISABLED_ServerRestartChild, Session)
 {
-    const QString folder = qEnvironmentVariable(client_env);
-    ASSERT_FALSE(folder.isEmpty());
-    demochild::install_program_layers();
-    demochild::say_boxes();
     const bool first = qEnvironmentVariable(restart_role_env) == QStringLiteral("1");
-    demochild::run_session_on_main_window(restart_session);
-    demochild::log_in_when_asked(first ? QStringLiteral("admin") : QStringLiteral("demo"),
-                                 first ? QStringLiteral("admin123") : QStringLiteral("demo123"));
-    const int code = demochild::run_program(folder);
-    say(QStringLiteral("ended %1").arg(code));
+    run_client_session(restart_session, first ? ClientLogin{}
+                                              : ClientLogin{QStringLiteral("demo"), QStringLiteral("demo123")});
 }
 
 // Enters a new order, asks the log database to hold its save's log part,
@@ -171,11 +164,7 @@ TEST(DISABLED_ServerRestartChild, Session)
 // it again.
 TEST(DISABLED_ServerRestartChild, SaveCaughtByTheKill)
 {
-    const QString folder = qEnvironmentVariable(client_env);
-    ASSERT_FALSE(folder.isEmpty());
-    demochild::install_program_layers();
-    demochild::say_boxes();
-    demochild::run_session_on_main_window([](TF_main* main) {
+    run_client_session([](TF_main* main) {
         if (TF_dbchild* f = open_order_form(main)) {
             enter_order(main, f);
             ask_for_the_hold();
@@ -197,9 +186,6 @@ TEST(DISABLED_ServerRestartChild, SaveCaughtByTheKill)
         }
         QApplication::exit(0);
     });
-    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
-    const int code = demochild::run_program(folder);
-    say(QStringLiteral("ended %1").arg(code));
 }
 
 // The page after a save: the order current in the header, its current line
@@ -222,11 +208,7 @@ void say_page(const QString& word, TF_main* main, TF_dbchild* f)
 // server is back, 保存 again.
 TEST(DISABLED_ServerRestartChild, SavesStoredBeforeTheKill)
 {
-    const QString folder = qEnvironmentVariable(client_env);
-    ASSERT_FALSE(folder.isEmpty());
-    demochild::install_program_layers();
-    demochild::say_boxes();
-    demochild::run_session_on_main_window([](TF_main* main) {
+    run_client_session([](TF_main* main) {
         TF_dbchild* f = open_order_form(main);
         Tmain_toolbar* tb = main->tb_main;
         auto cut_off = [&](const QString& round) {
@@ -255,9 +237,6 @@ TEST(DISABLED_ServerRestartChild, SavesStoredBeforeTheKill)
         }
         QApplication::exit(0);
     });
-    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
-    const int code = demochild::run_program(folder);
-    say(QStringLiteral("ended %1").arg(code));
 }
 
 // Logged in as demo and left idle while the server restarts; once the test
@@ -265,11 +244,7 @@ TEST(DISABLED_ServerRestartChild, SavesStoredBeforeTheKill)
 // minute) must light the status bar's mail light with no command run.
 TEST(DISABLED_ServerRestartChild, IdleThroughTheRestart)
 {
-    const QString folder = qEnvironmentVariable(client_env);
-    ASSERT_FALSE(folder.isEmpty());
-    demochild::install_program_layers();
-    demochild::say_boxes();
-    demochild::run_session_on_main_window([](TF_main* main) {
+    run_client_session([](TF_main* main) {
         auto light = [main] { return main->sttb_m->mail_alert ? QStringLiteral("on") : QStringLiteral("off"); };
         auto* nav = main->findChild<TF_navigate*>();
         say(QStringLiteral("mail light before ") + light());
@@ -284,10 +259,7 @@ TEST(DISABLED_ServerRestartChild, IdleThroughTheRestart)
             say(QStringLiteral("mail light after ") + light());
         }
         QApplication::exit(0);
-    });
-    demochild::log_in_when_asked(QStringLiteral("demo"), QStringLiteral("demo123"));
-    const int code = demochild::run_program(folder);
-    say(QStringLiteral("ended %1").arg(code));
+    }, {QStringLiteral("demo"), QStringLiteral("demo123")});
 }
 
 // The engine's own words for a connection that broke or could not be made,
