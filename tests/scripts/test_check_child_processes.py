@@ -33,20 +33,6 @@ class ChildProcessCheck(ScratchTreeCheck):
             ("a subclass of QProcess", {"shell/w.cpp": "int n;\nclass Viewer : public QProcess {\n};\n"}, "shell/w.cpp:2"),
             ("QProcess among several bases", {"core/w.h": "struct Runner final\n    : public QObject,\n      private QProcess {};\n"},
              "core/w.h:1"),
-            ("a new QProcess named from the global namespace", {"forms/g.cpp": "auto* p = new ::QProcess(this);\n"}, "forms/g.cpp:1"),
-            ("a QProcess from the global namespace made unique",
-             {"forms/h.cpp": "auto p = std::make_unique<::QProcess>();\n"}, "forms/h.cpp:1"),
-            ("a QProcess from the global namespace of its own", {"forms/i.cpp": "::QProcess p;\n"}, "forms/i.cpp:1"),
-            ("a type alias", {"shell/a.h": "#pragma once\nusing Runner = QProcess;\n"}, "shell/a.h:2"),
-            ("a typedef", {"shell/b.h": "typedef ::QProcess Runner;\n"}, "shell/b.h:1"),
-            ("an array", {"report/a.cpp": "QProcess viewers[2];\n"}, "report/a.cpp:1"),
-            ("an array made unique", {"report/c.cpp": "auto v = std::make_unique<QProcess[]>(2);\n"}, "report/c.cpp:1"),
-            ("a std::array", {"report/d.cpp": "std::array<QProcess, 2> viewers;\n"}, "report/d.cpp:1"),
-            ("a std::optional", {"report/e.cpp": "\nstd::optional< ::QProcess > viewer;\n"}, "report/e.cpp:2"),
-            ("a struct with an attribute before its name",
-             {"core/x.h": "struct [[nodiscard]] Runner : QProcess {};\n"}, "core/x.h:1"),
-            ("a class aligned, exported and final",
-             {"core/y.h": "class alignas(16) RV_EXPORT Runner final\n    : public ::QProcess {};\n"}, "core/y.h:1"),
             ("the child step replaced through a QProcess&",
              {"report/s.cpp": "rv::ChildProcess c;\nQProcess& q = c;\nq.setChildProcessModifier([] {});\n"}, "report/s.cpp:3"),
             ("Qt's detached start", {"core/a.cpp": "QProcess::startDetached(QStringLiteral(\"x\"));\n"}, "core/a.cpp:1"),
@@ -57,6 +43,29 @@ class ChildProcessCheck(ScratchTreeCheck):
             ("posix_spawnp", {"plugin/f.cpp": "posix_spawnp(&pid, a, nullptr, nullptr, argv, env);\n"}, "plugin/f.cpp:1"),
         ]
         self.assert_fail(cases)
+
+    def test_other_spellings_fail_line_by_line(self):
+        """QProcess named from the global namespace, under another name, in
+        arrays and standard holders, and as the base of a class with
+        attributes before its name: one start a line, each line named."""
+        planted = """
+auto* p = new ::QProcess(this);
+auto p = std::make_unique<::QProcess>();
+::QProcess p;
+using Runner = QProcess;
+typedef ::QProcess Runner;
+QProcess viewers[2];
+auto v = std::make_unique<QProcess[]>(2);
+std::array<QProcess, 2> viewers;
+std::optional< ::QProcess > viewer;
+struct [[nodiscard]] Runner : QProcess {};
+class alignas(16) RV_EXPORT Runner final : public ::QProcess {};
+""".lstrip("\n")
+        result = self.run_check(self.make_tree({"forms/planted.cpp": planted}))
+        self.assertEqual(result.returncode, 1, result.stdout)
+        for number, line in enumerate(planted.splitlines(), start=1):
+            with self.subTest(line):
+                self.assertIn(f"forms/planted.cpp:{number}:", result.stderr)
 
     def test_allowed_places_pass(self):
         cases = [
