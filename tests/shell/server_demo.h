@@ -75,6 +75,10 @@ struct ClientLogin {
 // (without one, the message loop hook the test set stays). Says
 // "ended <code>" when the program's message loop ends.
 void run_client_session(const std::function<void(TF_main*)>& session, const ClientLogin& as = {});
+// A client session on 销售订单: the form opened from the main window's menu,
+// the body run on it once it opens; the program's loop ends after it either
+// way.
+void run_order_session(const std::function<void(TF_main*, TF_dbchild*)>& body, const ClientLogin& as = {});
 
 // A port no server listens on.
 inline int free_port()

@@ -91,6 +91,17 @@ void run_client_session(const std::function<void(TF_main*)>& session, const Clie
     say(QStringLiteral("ended %1").arg(code));
 }
 
+void run_order_session(const std::function<void(TF_main*, TF_dbchild*)>& body, const ClientLogin& as)
+{
+    run_client_session(
+        [body](TF_main* main) {
+            if (TF_dbchild* f = open_order_form(main))
+                body(main, f);
+            QApplication::exit(0);
+        },
+        as);
+}
+
 // The session, in a process of its own: logs in as admin when the login asks;
 // in the main window it names the databases it is attached to and, when
 // asked, opens the mail page; the connection settings are named and closed.

@@ -145,12 +145,7 @@ private:
 TEST(DISABLED_ServerWaitsChild, SaveOnAHeldCounter)
 {
     const QString folder = qEnvironmentVariable(client_env);
-    run_client_session([folder](TF_main* main) {
-        TF_dbchild* f = open_order_form(main);
-        if (!f) {
-            QApplication::exit(0);
-            return;
-        }
+    run_order_session([folder](TF_main* main, TF_dbchild* f) {
         Tmain_toolbar* tb = main->tb_main;
         click_row(view_of(f, "01"), 0);
         click(tb->bt_insert);
@@ -176,7 +171,6 @@ TEST(DISABLED_ServerWaitsChild, SaveOnAHeldCounter)
             click(tb->bt_save);
             say(QStringLiteral("after go ") + state());
         }
-        QApplication::exit(0);
     });
 }
 
@@ -201,12 +195,7 @@ TEST(DISABLED_ServerWaitsChild, OneCommandOnAHeldOrder)
     for (const Theld_row& r : held_rows)
         if (r.question)
             as.confirmed << QString::fromUtf8(r.question);
-    run_client_session([row](TF_main* main) {
-        TF_dbchild* f = open_order_form(main);
-        if (!f) {
-            QApplication::exit(0);
-            return;
-        }
+    run_order_session([row](TF_main* main, TF_dbchild* f) {
         Tmain_toolbar* tb = main->tb_main;
         auto state = [&] {
             return QStringLiteral("%1 %2 checked '%3'")
@@ -234,7 +223,6 @@ TEST(DISABLED_ServerWaitsChild, OneCommandOnAHeldOrder)
         }
         watch.stop();
         say(QStringLiteral("held"));
-        QApplication::exit(0);
     }, as);
 }
 
