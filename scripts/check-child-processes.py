@@ -5,8 +5,9 @@ The client keeps SIGTERM, SIGINT and SIGHUP blocked in its threads for its
 orderly end, and a blocked mask survives exec: a program started from it
 would never see them. rv::ChildProcess (platform/sys/process.h) gives every
 child the mask from before; rv::start_process and rv::shell_open use it. A
-plain QProcess (of its own, new or made unique or shared), a class of its
-own derived from QProcess, Qt's own detached starts, the desktop services'
+plain QProcess (of its own, in an array or a standard holder, new or made
+unique or shared, or under another name), a class of its own derived from
+QProcess, Qt's own detached starts, the desktop services'
 opener, fork, popen, system or posix_spawn anywhere else would hand the
 blocked mask on; so would a ChildProcess whose child step is replaced
 through its QProcess side (setChildProcessModifier on a QProcess&).
@@ -28,11 +29,21 @@ HOME = "platform/sys/process.cpp"
 HOME_HEADER = "platform/sys/process.h"
 # Folders whose programs are not the client's.
 OTHERS = ("tests", "bench")
-START = re.compile(r"\bQProcess\s+\w+\s*[;({]"          # a QProcess of its own
-                   r"|\bnew\s+QProcess\b"
-                   r"|\bmake_(?:unique|shared)\s*<\s*QProcess\s*>"
-                   # a class or struct with QProcess among its bases
-                   r"|\b(?:class|struct)\s+(?:\w+\s+)*?\w+\s*(?:final\s*)?:[^;{}()]*?\bQProcess\b(?!\s*::)"
+# QProcess as the code may name it: bare or from the global namespace.
+QP = r"(?:::\s*)?QProcess"
+START = re.compile(r"\bQProcess\s+\w+\s*[;({\[]"       # a QProcess of its own, or an array of them
+                   r"|\bnew\s+" + QP + r"\b"
+                   r"|\bmake_(?:unique|shared)\s*<\s*" + QP + r"\s*(?:\[\s*\]\s*)?>"
+                   # a standard holder that keeps one in itself
+                   r"|\b(?:array|optional|variant|tuple|list|forward_list|deque)\s*<\s*" + QP + r"\s*[,>]"
+                   # another name for the class, which the rest would not see
+                   r"|\busing\s+\w+\s*=\s*" + QP + r"\b(?!\s*::)"
+                   r"|\btypedef\s+" + QP + r"\b(?!\s*::)"
+                   # a class or struct with QProcess among its bases, its
+                   # attributes and export words before its name passed over
+                   r"|\b(?:class|struct)\b\s*(?:(?:\[\[[^\]]*\]\]|alignas\s*\([^)]*\)"
+                   r"|__attribute__\s*\(\([^)]*\)\)|__declspec\s*\([^)]*\))\s*|\w+\s+)*?"
+                   r"\w+\s*(?:final\s*)?:[^;{}()]*?\bQProcess\b(?!\s*::)"
                    # the child step replaced, which drops the mask's give-back
                    r"|\bsetChildProcessModifier\s*\("
                    r"|\bQProcess::(?:startDetached|execute)\b"

@@ -156,7 +156,8 @@ QString& note_folder()
 }
 
 // The parts this process's saves decided to roll back and could not reach
-// (see decided_rollback), as their servers name them.
+// (see decided_rollback), as their servers name them, until a resolution
+// finds them rolled back.
 QList<QPair<QString, quint64>>& rollbacks_owed()
 {
     static QList<QPair<QString, quint64>> parts;
@@ -821,6 +822,22 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
                     continue;
                 }
                 p.outcome = commit ? QStringLiteral("committed") : QStringLiteral("rolled back");
+            }
+            // A rollback owed to a part is paid once the part reads rolled
+            // back: the debt goes, so that the list holds only what is still
+            // owed, and a later transaction that takes the same number (in a
+            // database put back from a copy) is no debt of this save.
+            {
+                QMutexLocker lock(&note_mutex());
+                for (int i = 0; i < r.participants.size(); ++i) {
+                    const LimboParticipant& p = r.participants[i];
+                    Connection* where = parts[std::size_t(i)].where;
+                    if (!where || (p.outcome != QLatin1String("rolled back") && p.state != QLatin1String("rolled back")))
+                        continue;
+                    rollbacks_owed().removeIf([&](const QPair<QString, quint64>& owed) {
+                        return owed.second == p.transaction && names.names_it(owed.first, *where);
+                    });
+                }
             }
             if (r.left.isEmpty())
                 r.action = commit ? LimboResolution::Action::Committed : LimboResolution::Action::RolledBack;

@@ -10,7 +10,7 @@
 #include "platform/report/preview.h"
 #include "platform/report/print_dialog.h"
 #include "platform/report/report.h"
-#include "support/program.h"
+#include "support/bounded_child.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -274,9 +274,9 @@ TEST_F(CheckInfo, OrderReportPrintsTheChecker)
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     EXPECT_EQ(signed_docs, QStringList{QStringLiteral("订单号: SO260002")});
 
-    const testsupport::ProgramResult read =
-        testsupport::run_program(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-    ASSERT_TRUE(read.finished) << read.err.toStdString();
+    const testsupport::Ran read = testsupport::run_bounded(
+        QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")}, QStringLiteral("pdftotext"));
+    ASSERT_TRUE(read.ended) << read.failure.toStdString();
     const QString text = read.out.simplified();
     // The order printed is the current one, with its checker.
     EXPECT_TRUE(text.contains(QStringLiteral("审核人: 系统管理员 审核日期: 2026-03-05 10:20:30"))) << text.toStdString();

@@ -786,6 +786,53 @@ TEST_F(LimboAttach, APartOutOfReachIsNamedAsLeftAndEndedWhenItsDatabaseIsBack)
     EXPECT_EQ(back.scalar(limbostates::count_sql(QStringLiteral("away"))).toLongLong(), 1);
 }
 
+// A save that decided to roll back and could not reach its parts: the next
+// attach rolls them back, whatever they read, and that pays the debt. The
+// databases put back from copies taken before the save, and the same save
+// made again, its parts take the same numbers: this time every part is
+// prepared and nothing is owed, so the attach commits it.
+TEST_F(LimboAttach, ARollbackOwedIsPaidOnceItsPartsAreRolledBack)
+{
+    for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log})
+        c->execute(limbostates::table_ddl());
+    move_databases_to_work();
+    const QStringList names = {QStringLiteral("001.fdb"), QStringLiteral("rv_sys.fdb"), QStringLiteral("rv_log.fdb")};
+    QStringList databases;
+    for (const QString& name : names) {
+        databases << work.filePath(name);
+        ASSERT_TRUE(QFile::copy(databases.last(), databases.last() + QStringLiteral(".copy")));
+    }
+    const limbostates::Case& all_prepared = limbostates::cases().front();
+    ASSERT_TRUE(all_prepared.committed);
+    QByteArray made;
+    ASSERT_EQ(limbostates::make(databases, testsupport::db_user, testsupport::db_pwd, all_prepared,
+                                QStringLiteral("owed"), nullptr, &made),
+              QString());
+    const QList<quint64> numbers = part_numbers(made);
+    ASSERT_EQ(numbers.size(), 3);
+    rv::db::decided_rollback({{databases[0], numbers[0]}, {databases[1], numbers[1]}, {databases[2], numbers[2]}});
+    QStringList done = attach_as_the_program();
+    ASSERT_EQ(done.size(), 1) << done.join(u'\n').toStdString();
+    EXPECT_TRUE(done[0].contains(QStringLiteral("已回滚"))) << done[0].toStdString();
+    detach_all();
+
+    for (const QString& database : databases) {
+        ASSERT_TRUE(QFile::remove(database));
+        ASSERT_TRUE(QFile::rename(database + QStringLiteral(".copy"), database));
+    }
+    made.clear();
+    ASSERT_EQ(limbostates::make(databases, testsupport::db_user, testsupport::db_pwd, all_prepared,
+                                QStringLiteral("again"), nullptr, &made),
+              QString());
+    ASSERT_EQ(part_numbers(made), numbers);
+    done = attach_as_the_program();
+    ASSERT_EQ(done.size(), 1) << done.join(u'\n').toStdString();
+    EXPECT_TRUE(done[0].contains(QStringLiteral("已提交"))) << done[0].toStdString();
+    for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log})
+        EXPECT_EQ(c->scalar(limbostates::count_sql(QStringLiteral("again"))).toLongLong(), 1)
+            << c->database().toStdString();
+}
+
 // Another client (here another attachment of this process) holds a part
 // prepared, alive: asking for the limbo list waits on it, and an attach must
 // not wait for as long. The attach ends nothing of it and says so.

@@ -12,7 +12,7 @@
 #include "platform/report/designer.h"
 #include "platform/sys/ini_file.h"
 #include "platform/sys/process.h"
-#include "support/program.h"
+#include "support/bounded_child.h"
 #include "support/python_workbooks.h"
 #include "tools/mkdemo/demo_reports.h"
 
@@ -70,8 +70,8 @@ QString python_out(const char* script, const QString& file)
 // What pdftotext prints of a PDF.
 QString pdftotext(const QStringList& args)
 {
-    const testsupport::ProgramResult r = testsupport::run_program(QStringLiteral("pdftotext"), args);
-    EXPECT_TRUE(r.finished) << r.err.toStdString();
+    const testsupport::Ran r = testsupport::run_bounded(QStringLiteral("pdftotext"), args, QStringLiteral("pdftotext"));
+    EXPECT_TRUE(r.ended) << r.failure.toStdString();
     return r.out;
 }
 

@@ -472,6 +472,19 @@ protected:
                        .join(u' ');
         return out;
     }
+    // The lines a grid shows, "rec_id item qty price" a row, as its cells
+    // read on the screen but for the commas that group the thousands.
+    static QStringList shown_lines(rv::GridView* view)
+    {
+        QStringList out;
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+            QStringList cells;
+            for (const char* field : {"REC_ID", "ITEM_NO", "QTY", "PRICE"})
+                cells << view->model()->index(r, column_of(view, field)).data(Qt::DisplayRole).toString().remove(u',').trimmed();
+            out << cells.join(u' ');
+        }
+        return out;
+    }
     // The first column of a select on the business database, trimmed.
     QStringList erp_rows(const QString& sql)
     {
@@ -4300,9 +4313,11 @@ TEST_F(DemoMenuWindow, ASaveOverAnotherUsersChangeSaysWhatToDo)
     EXPECT_EQ(cell(detail(f), "REC_ID"), S("0002"));
 }
 
-// The orders' own export imported back as new orders (方式 增加): every row
-// is refused as existing, and the page goes on showing what is stored:
-// each order with its stored sums and lines.
+// The orders' own export imported back as new orders (方式 增加), their
+// 课税别 turned to 外加 in the workbook so that each row recalculates the
+// stored order's lines it is shown with: every row is refused as existing,
+// and the page goes on showing what is stored: each order with its stored
+// sums and lines, the current one at once.
 TEST_F(DemoMenuWindow, TheOrdersOwnExportImportedAgainLeavesTheStoredOrdersShown)
 {
     TF_dbchild* f = open_from_menu("201");
@@ -4320,6 +4335,14 @@ TEST_F(DemoMenuWindow, TheOrdersOwnExportImportedAgainLeavesTheStoredOrdersShown
     click(main->tb_main->bt_print);
     TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(); };
     rv::report::set_file_choice_hook({});
+    testsupport::run_python(S("import sys, openpyxl\n"
+                              "wb = openpyxl.load_workbook(sys.argv[1])\n"
+                              "ws = wb.active\n"
+                              "column = [c.value for c in ws[1]].index('课税别') + 1\n"
+                              "for row in range(2, ws.max_row + 1):\n"
+                              "    ws.cell(row, column).value = '2:外加'\n"
+                              "wb.save(sys.argv[1])\n"),
+                            {book});
     const qint64 stored_orders = erp_count(S("select count(*) from DEMO_ORDER_M"));
     const Imported done = import_with_f2(f, book);
     ASSERT_TRUE(done.seen);
@@ -4333,8 +4356,7 @@ TEST_F(DemoMenuWindow, TheOrdersOwnExportImportedAgainLeavesTheStoredOrdersShown
                                            .arg(doc))
                       .toString()
                       .trimmed());
-        EXPECT_EQ(lines->model()->rowCount(),
-                  erp_count(S("select count(*) from DEMO_ORDER_D where DOC_NO='%1'").arg(doc)));
+        EXPECT_EQ(shown_lines(lines), stored_lines(doc));
     };
     shows_stored();
     ASSERT_EQ(orders->model()->rowCount(), stored_orders);
@@ -4884,7 +4906,7 @@ TEST_F(DemoMenuWindow, PrintedOrderShowsOnlyWhatTheUserMaySee)
         const testsupport::Ran tool =
             testsupport::run_bounded(S("pdftotext"), {S("-layout"), pdf, S("-")}, S("pdftotext reading the report"));
         ASSERT_TRUE(tool.ended) << tool.failure.toStdString();
-        const QString text = QString::fromUtf8(tool.out);
+        const QString text = tool.out;
         EXPECT_TRUE(text.contains(S("订单号: SO260001"))) << text.toStdString();
         EXPECT_TRUE(text.contains(S(c.currency))) << text.toStdString();
         EXPECT_TRUE(text.contains(S(c.rate))) << text.toStdString();

@@ -18,7 +18,7 @@
 #include "support/child_test.h"
 #include "support/peak_memory.h"
 #include "support/picture_reports.h"
-#include "support/program.h"
+#include "support/bounded_child.h"
 #include "support/x_display.h"
 
 #include <QApplication>
@@ -311,8 +311,8 @@ namespace {
 
 QString run_tool(const QString& program, const QStringList& args)
 {
-    const testsupport::ProgramResult r = testsupport::run_program(program, args);
-    EXPECT_TRUE(r.finished) << r.err.toStdString();
+    const testsupport::Ran r = testsupport::run_bounded(program, args, program);
+    EXPECT_TRUE(r.ended) << r.failure.toStdString();
     return r.out;
 }
 

@@ -228,13 +228,32 @@ TEST_F(CardImport, StopEndsAfterTheCurrentLine)
 // another attachment, so the import waits on that line until it is released.
 struct RowLock {
     RowLock(const QString& database, int rec_id)
+        : rows_before(rec_id - 1)
     {
         db = testsupport::open_db(database);
         db->startTransaction();
         db->execute(QStringLiteral("insert into C_TEMPCARDDATA (rec_id) values (:id)"), testsupport::params({{QStringLiteral("id"), rec_id}}));
+        watch = testsupport::open_db(database);
+    }
+    // The worker's insert of the held row runs: every row before it is in,
+    // and an insert of the import is under way, which can only be the held
+    // one. The worker has then read the stop for that line and waits on the
+    // lock. The count is read first, so that the insert seen comes after it.
+    bool holds(const Tload_data* worker) const
+    {
+        if (!worker || worker->rows_inserted() < rows_before)
+            return false;
+        return watch
+                   ->scalar(QStringLiteral("select count(*) from MON$STATEMENTS where MON$STATE = 1 "
+                                           "and MON$SQL_TEXT containing 'C_TEMPCARDDATA' "
+                                           "and MON$ATTACHMENT_ID <> current_connection"))
+                   .toInt()
+               > 0;
     }
     void release() { db->rollback(); }
+    int rows_before;
     std::unique_ptr<rv::db::Connection> db;
+    std::unique_ptr<rv::db::Connection> watch;
 };
 
 TEST_F(CardImport, StopButtonEndsTheImportAfterTheCurrentLine)
@@ -249,7 +268,7 @@ TEST_F(CardImport, StopButtonEndsTheImportAfterTheCurrentLine)
     ASSERT_FALSE(f->worker.isNull());
     EXPECT_EQ(f->bt_load->text(), QStringLiteral("停止"));
     // Line 100 is done, line 101 waits for the lock.
-    ASSERT_TRUE(wait_until([f] { return f->pgb_bottom->value() >= 99; }, QStringLiteral("the import's bar to reach its end")));
+    ASSERT_TRUE(wait_until([&] { return lock.holds(f->worker); }, QStringLiteral("the import to wait on line 101")));
     f->bt_load->click();
     lock.release();
     ASSERT_TRUE(wait_until([f] { return f->worker.isNull(); }, QStringLiteral("the import's worker to end")));
@@ -273,7 +292,7 @@ TEST_F(CardImport, ClosingTheFormEndsARunningImport)
     f->bt_load->click();
     QPointer<Tload_data> worker = f->worker;
     ASSERT_FALSE(worker.isNull());
-    ASSERT_TRUE(wait_until([&] { return f->pgb_bottom->value() >= 99; }, QStringLiteral("the import's bar to reach its end")));
+    ASSERT_TRUE(wait_until([&] { return lock.holds(worker); }, QStringLiteral("the import to wait on line 101")));
     // The lock goes while the close waits for the worker.
     std::thread releaser([&lock] {
         QThread::msleep(300);

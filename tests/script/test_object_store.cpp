@@ -196,9 +196,9 @@ TEST_F(EngineDbTest, PackerToolWritesFilesTheStoreReads)
     write_file(bad, QByteArray("print 1"));
 
     // default key
-    testsupport::ProgramResult r = testsupport::run_program(tool, {QStringLiteral("-o"), dll.path(), file});
-    ASSERT_TRUE(r.finished);
-    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    testsupport::Ran r = testsupport::run_bounded(tool, {QStringLiteral("-o"), dll.path(), file}, tool, {60000, 60000});
+    ASSERT_TRUE(r.ended) << r.failure.toStdString();
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
     store.mode = rvs::ObjectStore::Mode::files;
     EXPECT_EQ(run_named(QStringLiteral("p_tool")), "打包");
 
@@ -207,9 +207,10 @@ TEST_F(EngineDbTest, PackerToolWritesFilesTheStoreReads)
     const QString ini = src.filePath(QStringLiteral("sys.ini"));
     write_file(ini, (QStringLiteral("[SYS]\nobj_file_key=") + other_key + "\n").toUtf8());
     QTemporaryDir out2;
-    r = testsupport::run_program(tool, {QStringLiteral("--ini"), ini, QStringLiteral("-o"), out2.path(), file, bad});
-    ASSERT_TRUE(r.finished);
-    EXPECT_EQ(r.code, 1);
+    r = testsupport::run_bounded(tool, {QStringLiteral("--ini"), ini, QStringLiteral("-o"), out2.path(), file, bad}, tool,
+                             {60000, 60000});
+    ASSERT_TRUE(r.ended) << r.failure.toStdString();
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.err.contains(QStringLiteral("对象名称无效")));
     QFile packed(out2.filePath(QStringLiteral("p_tool.dll")));
     ASSERT_TRUE(packed.open(QIODevice::ReadOnly));

@@ -11,7 +11,7 @@
 
 namespace {
 
-using Result = testsupport::ProgramResult;
+using Result = testsupport::Ran;
 
 QString script_runner_path() { return testsupport::program_path(QStringLiteral("rv_script_run")); }
 
@@ -19,7 +19,7 @@ Result run_runner(const QStringList& args, const QByteArray& input, const QStrin
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RV_DB_PASSWORD"), password_env);
-    return testsupport::run_program(script_runner_path(), args, input, env);
+    return testsupport::run_bounded(script_runner_path(), args, QStringLiteral("rv_script_run"), {60000, 60000}, input, env);
 }
 
 TEST(ScriptDbRunner, SelectsUpdatesAndPrintsAgainstTheGivenDatabase)
@@ -43,7 +43,7 @@ TEST(ScriptDbRunner, SelectsUpdatesAndPrintsAgainstTheGivenDatabase)
                               "print @n\n"
                               "print @total\n";
     Result r = run_runner({QStringLiteral("--database"), path}, script, QStringLiteral("masterkey"));
-    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
     EXPECT_EQ(r.out.toStdString(), "1\n2\n5.6\n");
 
     // the update reached the database
@@ -57,7 +57,7 @@ TEST(ScriptDbRunner, SelectsUpdatesAndPrintsAgainstTheGivenDatabase)
     Result bad = run_runner({QStringLiteral("--database"), dir.filePath(QStringLiteral("missing.fdb")),
                              QStringLiteral("--user"), QStringLiteral("SYSDBA")},
                             "print 'x'\n", QString());
-    EXPECT_EQ(bad.code, 2);
+    EXPECT_EQ(bad.exit_code, 2);
     EXPECT_TRUE(bad.err.startsWith(QStringLiteral("连接数据库失败:"))) << bad.err.toStdString();
     EXPECT_TRUE(bad.out.isEmpty());
 }

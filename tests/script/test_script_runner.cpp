@@ -8,13 +8,13 @@
 
 namespace {
 
-using Result = testsupport::ProgramResult;
+using Result = testsupport::Ran;
 
 QString runner_path() { return testsupport::program_path(QStringLiteral("rv_script_run")); }
 
 Result run_runner(const QStringList& args, const QByteArray& input)
 {
-    return testsupport::run_program(runner_path(), args, input, QProcessEnvironment::systemEnvironment(), 30000);
+    return testsupport::run_bounded(runner_path(), args, QStringLiteral("rv_script_run"), {30000, 30000}, input);
 }
 
 TEST(ScriptRunner, PrintsOutputAndOutputParameters)
@@ -22,7 +22,7 @@ TEST(ScriptRunner, PrintsOutputAndOutputParameters)
     if (!QFile::exists(runner_path()))
         GTEST_SKIP() << "rv_script_run not built";
     Result r = run_runner({}, "declare @i int\nset @i = 6 * 7\nprint @i\nprint 'done'\n");
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "42\ndone\n");
 
     QTemporaryDir dir;
@@ -36,16 +36,16 @@ TEST(ScriptRunner, PrintsOutputAndOutputParameters)
             "set @r = @n * @x\n");
     f.close();
     r = run_runner({"-p", "@n=5", f.fileName()}, QByteArray());
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.out, "@r=120\n");
 
     r = run_runner({"--database", "/nowhere/x.fdb"}, "print 'x'\n");
-    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_TRUE(r.out.isEmpty());
     EXPECT_TRUE(r.err.contains("连接数据库失败:")) << r.err.toStdString();
 
     r = run_runner({}, "set @a = 1\n");
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.exit_code, 1);
     EXPECT_TRUE(r.err.contains("变量未定义:@a")) << r.err.toStdString();
 }
 
@@ -56,13 +56,12 @@ TEST(ScriptRunner, ATextPastTheBoundEndsTheRunWithItsLine)
     if (!QFile::exists(runner_path()))
         GTEST_SKIP() << "rv_script_run not built";
     // a loaded machine copies the last texts of hundreds of MB slowly
-    const Result r = testsupport::run_program(
-        runner_path(), {},
+    const Result r = testsupport::run_bounded(
+        runner_path(), {}, QStringLiteral("rv_script_run"), {180000, 180000},
         "declare @s varchar(10)\ndeclare @i int\nset @s = 'x'\nset @i = 0\n"
-        "while @i < 40\nbegin\n  set @s = @s + @s\n  set @i = @i + 1\nend\nprint @i\n",
-        QProcessEnvironment::systemEnvironment(), 180000);
-    ASSERT_TRUE(r.finished);
-    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+        "while @i < 40\nbegin\n  set @s = @s + @s\n  set @i = @i + 1\nend\nprint @i\n");
+    ASSERT_TRUE(r.ended) << r.failure.toStdString();
+    EXPECT_EQ(r.exit_code, 1) << r.err.toStdString();
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, QStringLiteral(" \r\n 第7行\r\n字符串长度超过256MB的上限,已停止运行\n")) << r.err.toStdString();
 }
@@ -89,7 +88,7 @@ TEST(ScriptRunner, LabelsAfterPrintStandOnTheirOwn)
     };
     for (const Case& c : cases) {
         const Result r = run_runner({}, c.script);
-        EXPECT_EQ(r.code, 0) << c.what << ": " << r.err.toStdString();
+        EXPECT_EQ(r.exit_code, 0) << c.what << ": " << r.err.toStdString();
         EXPECT_EQ(r.out, c.out) << c.what;
     }
 }

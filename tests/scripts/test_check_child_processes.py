@@ -44,6 +44,29 @@ class ChildProcessCheck(ScratchTreeCheck):
         ]
         self.assert_fail(cases)
 
+    def test_other_spellings_fail_line_by_line(self):
+        """QProcess named from the global namespace, under another name, in
+        arrays and standard holders, and as the base of a class with
+        attributes before its name: one start a line, each line named."""
+        planted = """
+auto* p = new ::QProcess(this);
+auto p = std::make_unique<::QProcess>();
+::QProcess p;
+using Runner = QProcess;
+typedef ::QProcess Runner;
+QProcess viewers[2];
+auto v = std::make_unique<QProcess[]>(2);
+std::array<QProcess, 2> viewers;
+std::optional< ::QProcess > viewer;
+struct [[nodiscard]] Runner : QProcess {};
+class alignas(16) RV_EXPORT Runner final : public ::QProcess {};
+""".lstrip("\n")
+        result = self.run_check(self.make_tree({"forms/planted.cpp": planted}))
+        self.assertEqual(result.returncode, 1, result.stdout)
+        for number, line in enumerate(planted.splitlines(), start=1):
+            with self.subTest(line):
+                self.assertIn(f"forms/planted.cpp:{number}:", result.stderr)
+
     def test_allowed_places_pass(self):
         cases = [
             ("the one place", {}),
@@ -56,6 +79,10 @@ class ChildProcessCheck(ScratchTreeCheck):
                              "void watch(QProcess& p);\nif (s == QProcess::NotRunning) {}\n"
                              "class Runner : public QObject {\n    rv::ChildProcess child;\n};\n"
                              "class Viewer : public rv::ChildProcess {};\n"}),
+            ("pointers and names of QProcess's own",
+             {"forms/m.cpp": "std::optional<QProcess::ProcessState> s;\nusing State = QProcess::ProcessState;\n"
+                             "std::array<QProcess*, 2> watched;\nQPointer<QProcess> p;\nstruct [[nodiscard]] Ran {};\n"
+                             "typedef QProcess::ExitStatus Status;\n"}),
             ("a build folder", {"build/CMakeCache.txt": "", "build/gen/x.cpp": "QProcess p;\n"}),
         ]
         self.assert_pass(cases)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +61,24 @@ void retype_cell(TF_dbchild* f, int row, const char* field, const QString& text)
 // The order's lines as "item quantity", in grid order; the first line
 // current afterwards.
 QString lines_text(TF_dbchild* f);
+
+// Who a client session logs in as, and the questions its boxes answer
+// "Yes" (the others "No").
+struct ClientLogin {
+    QString user = QStringLiteral("admin");
+    QString password = QStringLiteral("admin123");
+    QStringList confirmed;
+};
+// The child's side of a client session: RV_ERP's start-up on the client
+// installation client_env names, with the program's layers and every box
+// said; once the user has logged in, the session runs on the main window
+// (without one, the message loop hook the test set stays). Says
+// "ended <code>" when the program's message loop ends.
+void run_client_session(const std::function<void(TF_main*)>& session, const ClientLogin& as = {});
+// A client session on 销售订单: the form opened from the main window's menu,
+// the body run on it once it opens; the program's loop ends after it either
+// way.
+void run_order_session(const std::function<void(TF_main*, TF_dbchild*)>& body, const ClientLogin& as = {});
 
 // A port no server listens on.
 inline int free_port()

@@ -78,15 +78,35 @@ bool click_outlook_page(TF_main* main, const QString& caption)
     return false;
 }
 
+void run_client_session(const std::function<void(TF_main*)>& session, const ClientLogin& as)
+{
+    const QString folder = qEnvironmentVariable(client_env);
+    ASSERT_FALSE(folder.isEmpty());
+    demochild::install_program_layers();
+    demochild::say_boxes(as.confirmed);
+    if (session)
+        demochild::run_session_on_main_window(session);
+    demochild::log_in_when_asked(as.user, as.password);
+    const int code = demochild::run_program(folder);
+    say(QStringLiteral("ended %1").arg(code));
+}
+
+void run_order_session(const std::function<void(TF_main*, TF_dbchild*)>& body, const ClientLogin& as)
+{
+    run_client_session(
+        [body](TF_main* main) {
+            if (TF_dbchild* f = open_order_form(main))
+                body(main, f);
+            QApplication::exit(0);
+        },
+        as);
+}
+
 // The session, in a process of its own: logs in as admin when the login asks;
 // in the main window it names the databases it is attached to and, when
 // asked, opens the mail page; the connection settings are named and closed.
 TEST(DISABLED_ServerDemoChild, Session)
 {
-    const QString folder = qEnvironmentVariable(client_env);
-    ASSERT_FALSE(folder.isEmpty());
-    demochild::install_program_layers();
-    demochild::say_boxes();
     set_message_loop_hook([](QWidget* w) -> int {
         if (auto* login = qobject_cast<TF_login*>(w)) {
             say(login->pgctrl_P->isTabVisible(0) ? QStringLiteral("login")
@@ -113,9 +133,7 @@ TEST(DISABLED_ServerDemoChild, Session)
         });
         return QApplication::exec();
     });
-    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
-    const int code = demochild::run_program(folder);
-    say(QStringLiteral("ended %1").arg(code));
+    run_client_session({});
 }
 
 // A child session of this program, the disabled test named, started on the
@@ -249,21 +267,15 @@ TEST(ServerDemoTest, ClientLogsInThroughTheServerAndBadSettingsOpenTheConnection
 // clients' mail settings name it; its exit code and what it printed.
 int post_mail(const QString& database, const QString& password, const QString& title, QString& output)
 {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RV_DB_PASSWORD"), password);
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/rv_mailpost"),
-            {QStringLiteral("--database"), database, QStringLiteral("--from"), QStringLiteral("admin"),
-             QStringLiteral("--to"), QStringLiteral("demo"), QStringLiteral("--title"), title});
-    if (const testsupport::Waited w = testsupport::wait_bounded(p, QStringLiteral("rv_mailpost"), {120000, 300000});
-        !w.ended) {
-        output = w.failure;
-        return -1;
-    }
-    output = QString::fromUtf8(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    const testsupport::Ran r = testsupport::run_bounded(
+        QCoreApplication::applicationDirPath() + QStringLiteral("/rv_mailpost"),
+        {QStringLiteral("--database"), database, QStringLiteral("--from"), QStringLiteral("admin"),
+         QStringLiteral("--to"), QStringLiteral("demo"), QStringLiteral("--title"), title},
+        QStringLiteral("rv_mailpost"), {120000, 300000}, {}, env);
+    output = r.ended ? r.out + r.err : r.failure;
+    return r.ended ? r.exit_code : -1;
 }
 
 // A mail is put into the mail database on the server, while the clients may
@@ -492,6 +504,21 @@ bool reset_connection(int port)
     return sent;
 }
 
+// fbsvcmgr on the server's services manager as the user; whether it ended
+// with status 0, and what it said (or why it was given up). Bounded by its
+// processor time: the server's answer may wait long for a core.
+bool service_request(const QString& server, const QString& user, const QString& password,
+                     const QStringList& request, QString& said)
+{
+    const testsupport::Ran svc = testsupport::run_bounded(
+        QStringLiteral("fbsvcmgr"),
+        QStringList{server + QStringLiteral("service_mgr"), QStringLiteral("user"), user, QStringLiteral("password"),
+                    password} + request,
+        QStringLiteral("fbsvcmgr ") + request.join(u' '));
+    said = svc.ended ? svc.out + svc.err : svc.failure;
+    return svc.ended && svc.exit_code == 0;
+}
+
 // The clients' user may ask the server's services manager for what it has
 // no right to; the refusal ends nothing for the others. An nbackup request
 // refused for want of ALTER rights made the engine close descriptor 0, where
@@ -523,18 +550,15 @@ TEST(ServerServices, RefusedServiceRequestOfTheClientsUserLeavesTheServerToEvery
     // Twice: what a refusal closes by mistake the first time must not be
     // something of the server's the second time either.
     for (int request = 0; request < 2; ++request) {
-        QProcess svc;
-        svc.setProcessChannelMode(QProcess::MergedChannels);
-        svc.start(QStringLiteral("fbsvcmgr"),
-                  {server + QStringLiteral("service_mgr"), QStringLiteral("user"), user, QStringLiteral("password"),
-                   password, QStringLiteral("action_nbak"), QStringLiteral("dbname"), QStringLiteral("001"),
-                   QStringLiteral("nbk_file"), dir.filePath(QStringLiteral("x.nbk")), QStringLiteral("nbk_level"),
-                   QStringLiteral("0")});
-        ASSERT_TRUE(svc.waitForFinished(30000)) << "fbsvcmgr did not end";
+        QString said;
+        service_request(server, user, password,
+                        {QStringLiteral("action_nbak"), QStringLiteral("dbname"), QStringLiteral("001"),
+                         QStringLiteral("nbk_file"), dir.filePath(QStringLiteral("x.nbk")), QStringLiteral("nbk_level"),
+                         QStringLiteral("0")},
+                        said);
         // Refused at the login: the clients' user is unknown to the
         // services manager (were it known, the refusal would be for want of
         // ALTER rights, the one that closed descriptor 0).
-        const QString said = QString::fromUtf8(svc.readAll());
         EXPECT_TRUE(said.contains(QStringLiteral("user name and password are not defined"))
                     || said.contains(QStringLiteral("no permission for ALTER")))
             << said.toStdString();
@@ -577,25 +601,6 @@ TEST(ServerServices, RefusedServiceRequestOfTheClientsUserLeavesTheServerToEvery
     }
     EXPECT_TRUE(logged.contains(QStringLiteral("inet_error")))
         << "timed out after 120 s waiting for the server to log the reset connection; its log:\n" << logged.toStdString();
-}
-
-// fbsvcmgr on the server's services manager as the user; whether it ended
-// with status 0, and what it said.
-bool service_request(const QString& server, const QString& user, const QString& password,
-                     const QStringList& request, QString& said)
-{
-    QProcess svc;
-    svc.setProcessChannelMode(QProcess::MergedChannels);
-    svc.start(QStringLiteral("fbsvcmgr"), QStringList{server + QStringLiteral("service_mgr"), QStringLiteral("user"),
-                                                      user, QStringLiteral("password"), password} + request);
-    if (!svc.waitForFinished(120000)) {
-        svc.kill();
-        svc.waitForFinished(10000);
-        said = QStringLiteral("timed out after 120 s waiting for fbsvcmgr ") + request.join(u' ');
-        return false;
-    }
-    said = QString::fromUtf8(svc.readAll());
-    return svc.exitStatus() == QProcess::NormalExit && svc.exitCode() == 0;
 }
 
 // The server writes no file outside its folder at anyone's request: not a
@@ -1208,14 +1213,7 @@ void two_clients_session(TF_main* main)
 
 TEST(DISABLED_ServerTwoClientsChild, Session)
 {
-    const QString folder = qEnvironmentVariable(client_env);
-    ASSERT_FALSE(folder.isEmpty());
-    demochild::install_program_layers();
-    demochild::say_boxes();
-    demochild::run_session_on_main_window(two_clients_session);
-    demochild::log_in_when_asked(qEnvironmentVariable(user_env), qEnvironmentVariable(password_env));
-    const int code = demochild::run_program(folder);
-    say(QStringLiteral("ended %1").arg(code));
+    run_client_session(two_clients_session, {qEnvironmentVariable(user_env), qEnvironmentVariable(password_env)});
 }
 
 // The lines a client said that start with the word, without it.

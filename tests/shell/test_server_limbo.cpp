@@ -52,24 +52,14 @@ using demochild::say;
 // asks the log database to hold its save's log part, and saves it.
 TEST(DISABLED_ServerLimboChild, Save)
 {
-    const QString folder = qEnvironmentVariable(client_env);
-    ASSERT_FALSE(folder.isEmpty());
-    demochild::install_program_layers();
-    demochild::say_boxes();
-    demochild::run_session_on_main_window([](TF_main* main) {
-        if (TF_dbchild* f = open_order_form(main)) {
-            Tmain_toolbar* tb = main->tb_main;
-            enter_order(main, f);
-            ask_for_the_hold();
-            say(QStringLiteral("saving"));
-            click(tb->bt_save);
-            say_order("order", main, f);
-        }
-        QApplication::exit(0);
+    run_order_session([](TF_main* main, TF_dbchild* f) {
+        Tmain_toolbar* tb = main->tb_main;
+        enter_order(main, f);
+        ask_for_the_hold();
+        say(QStringLiteral("saving"));
+        click(tb->bt_save);
+        say_order("order", main, f);
     });
-    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
-    const int code = demochild::run_program(folder);
-    say(QStringLiteral("ended %1").arg(code));
 }
 
 // The saving client whose note of its save's parts cannot be written (the
@@ -77,52 +67,32 @@ TEST(DISABLED_ServerLimboChild, Save)
 // once the note can be written.
 TEST(DISABLED_ServerLimboChild, SaveWithItsNoteOnAFullDisk)
 {
-    const QString folder = qEnvironmentVariable(client_env);
-    ASSERT_FALSE(folder.isEmpty());
-    demochild::install_program_layers();
-    demochild::say_boxes();
-    demochild::run_session_on_main_window([](TF_main* main) {
-        if (TF_dbchild* f = open_order_form(main)) {
-            Tmain_toolbar* tb = main->tb_main;
-            enter_order(main, f);
-            const QString note = QDir(limbo_record_folder()).filePath(rv::db::parts_note_name());
-            QDir().mkpath(limbo_record_folder());
-            if (!QFile::link(QStringLiteral("/dev/full"), note))
-                say(QStringLiteral("no link at ") + note);
-            click(tb->bt_save);
-            say_order("order", main, f);
-            QFile::remove(note);
-            click(tb->bt_save);
-            say_order("order", main, f);
-        }
-        QApplication::exit(0);
+    run_order_session([](TF_main* main, TF_dbchild* f) {
+        Tmain_toolbar* tb = main->tb_main;
+        enter_order(main, f);
+        const QString note = QDir(limbo_record_folder()).filePath(rv::db::parts_note_name());
+        QDir().mkpath(limbo_record_folder());
+        if (!QFile::link(QStringLiteral("/dev/full"), note))
+            say(QStringLiteral("no link at ") + note);
+        click(tb->bt_save);
+        say_order("order", main, f);
+        QFile::remove(note);
+        click(tb->bt_save);
+        say_order("order", main, f);
     });
-    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
-    const int code = demochild::run_program(folder);
-    say(QStringLiteral("ended %1").arg(code));
 }
 
 // The saving client without a hold of the test: its save goes on until the
 // test stops it, or kills it.
 TEST(DISABLED_ServerLimboChild, SaveUntilKilled)
 {
-    const QString folder = qEnvironmentVariable(client_env);
-    ASSERT_FALSE(folder.isEmpty());
-    demochild::install_program_layers();
-    demochild::say_boxes();
-    demochild::run_session_on_main_window([](TF_main* main) {
-        if (TF_dbchild* f = open_order_form(main)) {
-            Tmain_toolbar* tb = main->tb_main;
-            enter_order(main, f);
-            say(QStringLiteral("saving"));
-            click(tb->bt_save);
-            say_order("order", main, f);
-        }
-        QApplication::exit(0);
+    run_order_session([](TF_main* main, TF_dbchild* f) {
+        Tmain_toolbar* tb = main->tb_main;
+        enter_order(main, f);
+        say(QStringLiteral("saving"));
+        click(tb->bt_save);
+        say_order("order", main, f);
     });
-    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
-    const int code = demochild::run_program(folder);
-    say(QStringLiteral("ended %1").arg(code));
 }
 
 // A client logged in with 销售订单 open before another client's save is cut
@@ -132,44 +102,35 @@ TEST(DISABLED_ServerLimboChild, SaveUntilKilled)
 TEST(DISABLED_ServerLimboChild, LoggedInBeforeTheKill)
 {
     const QString folder = qEnvironmentVariable(client_env);
-    ASSERT_FALSE(folder.isEmpty());
-    demochild::install_program_layers();
-    demochild::say_boxes();
-    demochild::run_session_on_main_window([folder](TF_main* main) {
-        if (TF_dbchild* f = open_order_form(main)) {
-            Tmain_toolbar* tb = main->tb_main;
-            say(QStringLiteral("ready rows %1").arg(view_of(f, "01")->model()->rowCount()));
-            say(QStringLiteral("ready"));
-            QElapsedTimer waited;
-            waited.start();
-            while (!QFileInfo::exists(folder + QStringLiteral("/go")) && waited.elapsed() < 120000)
-                QTest::qWait(20);
-            for (const QString& action : qEnvironmentVariable("RV_TEST_ACTIONS").split(u',')) {
-                if (action == QLatin1String("wait")) {
-                    while (!QFileInfo::exists(folder + QStringLiteral("/go2")) && waited.elapsed() < 120000)
-                        QTest::qWait(20);
-                } else if (action == QLatin1String("reopen")) {
-                    f->close();
-                    QTest::qWait(100);
-                    f = open_order_form(main);
-                    if (!f)
-                        break;
-                    say(QStringLiteral("reopened rows %1").arg(view_of(f, "01")->model()->rowCount()));
-                } else if (action == QLatin1String("refresh")) {
-                    click(tb->bt_refresh);
-                    say(QStringLiteral("rows %1").arg(view_of(f, "01")->model()->rowCount()));
-                } else if (action == QLatin1String("save")) {
-                    enter_order(main, f);
-                    click(tb->bt_save);
-                    say_order("order", main, f);
-                }
+    run_order_session([folder](TF_main* main, TF_dbchild* f) {
+        Tmain_toolbar* tb = main->tb_main;
+        say(QStringLiteral("ready rows %1").arg(view_of(f, "01")->model()->rowCount()));
+        say(QStringLiteral("ready"));
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(folder + QStringLiteral("/go")) && waited.elapsed() < 120000)
+            QTest::qWait(20);
+        for (const QString& action : qEnvironmentVariable("RV_TEST_ACTIONS").split(u',')) {
+            if (action == QLatin1String("wait")) {
+                while (!QFileInfo::exists(folder + QStringLiteral("/go2")) && waited.elapsed() < 120000)
+                    QTest::qWait(20);
+            } else if (action == QLatin1String("reopen")) {
+                f->close();
+                QTest::qWait(100);
+                f = open_order_form(main);
+                if (!f)
+                    break;
+                say(QStringLiteral("reopened rows %1").arg(view_of(f, "01")->model()->rowCount()));
+            } else if (action == QLatin1String("refresh")) {
+                click(tb->bt_refresh);
+                say(QStringLiteral("rows %1").arg(view_of(f, "01")->model()->rowCount()));
+            } else if (action == QLatin1String("save")) {
+                enter_order(main, f);
+                click(tb->bt_save);
+                say_order("order", main, f);
             }
         }
-        QApplication::exit(0);
     });
-    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
-    const int code = demochild::run_program(folder);
-    say(QStringLiteral("ended %1").arg(code));
 }
 
 // Another program: attaches the database RV_TEST_DATABASE names, changes

@@ -124,46 +124,35 @@ QString order_numbers(TF_dbchild* f)
 // Client 1 holds a new order while the server restarts, then saves it;
 // client 2 has the order form open, and after the restart reads client 1's
 // order with 刷新 and saves one of its own.
-void restart_session(TF_main* main)
+void restart_session(TF_main* main, TF_dbchild* f)
 {
     const bool first = qEnvironmentVariable(restart_role_env) == QStringLiteral("1");
-    TF_dbchild* f = open_order_form(main);
-    if (f) {
-        if (first)
+    if (first)
+        enter_order(main, f);
+    say_session();
+    mark(first ? QStringLiteral("edited.1") : QStringLiteral("edited.2"));
+    if (wait_for(QStringLiteral("restarted"))) {
+        if (first) {
+            click(main->tb_main->bt_save);
+            say_order("order", main, f);
+            say_session();
+            mark(QStringLiteral("saved.1"));
+        } else if (wait_for(QStringLiteral("saved.1"))) {
+            click(main->tb_main->bt_refresh);
+            say(QStringLiteral("orders ") + order_numbers(f));
             enter_order(main, f);
-        say_session();
-        mark(first ? QStringLiteral("edited.1") : QStringLiteral("edited.2"));
-        if (wait_for(QStringLiteral("restarted"))) {
-            if (first) {
-                click(main->tb_main->bt_save);
-                say_order("order", main, f);
-                say_session();
-                mark(QStringLiteral("saved.1"));
-            } else if (wait_for(QStringLiteral("saved.1"))) {
-                click(main->tb_main->bt_refresh);
-                say(QStringLiteral("orders ") + order_numbers(f));
-                enter_order(main, f);
-                click(main->tb_main->bt_save);
-                say_order("own order", main, f);
-                say_session();
-            }
+            click(main->tb_main->bt_save);
+            say_order("own order", main, f);
+            say_session();
         }
     }
-    QApplication::exit(0);
 }
 
 TEST(DISABLED_ServerRestartChild, Session)
 {
-    const QString folder = qEnvironmentVariable(client_env);
-    ASSERT_FALSE(folder.isEmpty());
-    demochild::install_program_layers();
-    demochild::say_boxes();
     const bool first = qEnvironmentVariable(restart_role_env) == QStringLiteral("1");
-    demochild::run_session_on_main_window(restart_session);
-    demochild::log_in_when_asked(first ? QStringLiteral("admin") : QStringLiteral("demo"),
-                                 first ? QStringLiteral("admin123") : QStringLiteral("demo123"));
-    const int code = demochild::run_program(folder);
-    say(QStringLiteral("ended %1").arg(code));
+    run_order_session(restart_session, first ? ClientLogin{}
+                                             : ClientLogin{QStringLiteral("demo"), QStringLiteral("demo123")});
 }
 
 // Enters a new order, asks the log database to hold its save's log part,
@@ -171,35 +160,25 @@ TEST(DISABLED_ServerRestartChild, Session)
 // it again.
 TEST(DISABLED_ServerRestartChild, SaveCaughtByTheKill)
 {
-    const QString folder = qEnvironmentVariable(client_env);
-    ASSERT_FALSE(folder.isEmpty());
-    demochild::install_program_layers();
-    demochild::say_boxes();
-    demochild::run_session_on_main_window([](TF_main* main) {
-        if (TF_dbchild* f = open_order_form(main)) {
-            enter_order(main, f);
-            ask_for_the_hold();
-            say(QStringLiteral("saving"));
+    run_order_session([](TF_main* main, TF_dbchild* f) {
+        enter_order(main, f);
+        ask_for_the_hold();
+        say(QStringLiteral("saving"));
+        click(main->tb_main->bt_save);
+        say_order("refused", main, f);
+        say_panel("refused", f);
+        say(QStringLiteral("customer ") + field_text(f, "CUST_NO"));
+        // Once more while the server is away.
+        click(main->tb_main->bt_save);
+        say_order("refused again", main, f);
+        say_panel("refused again", f);
+        mark(QStringLiteral("refused.1"));
+        if (wait_for(QStringLiteral("restarted"))) {
+            say(QStringLiteral("saving again"));
             click(main->tb_main->bt_save);
-            say_order("refused", main, f);
-            say_panel("refused", f);
-            say(QStringLiteral("customer ") + field_text(f, "CUST_NO"));
-            // Once more while the server is away.
-            click(main->tb_main->bt_save);
-            say_order("refused again", main, f);
-            say_panel("refused again", f);
-            mark(QStringLiteral("refused.1"));
-            if (wait_for(QStringLiteral("restarted"))) {
-                say(QStringLiteral("saving again"));
-                click(main->tb_main->bt_save);
-                say_order("order", main, f);
-            }
+            say_order("order", main, f);
         }
-        QApplication::exit(0);
     });
-    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
-    const int code = demochild::run_program(folder);
-    say(QStringLiteral("ended %1").arg(code));
 }
 
 // The page after a save: the order current in the header, its current line
@@ -222,12 +201,7 @@ void say_page(const QString& word, TF_main* main, TF_dbchild* f)
 // server is back, 保存 again.
 TEST(DISABLED_ServerRestartChild, SavesStoredBeforeTheKill)
 {
-    const QString folder = qEnvironmentVariable(client_env);
-    ASSERT_FALSE(folder.isEmpty());
-    demochild::install_program_layers();
-    demochild::say_boxes();
-    demochild::run_session_on_main_window([](TF_main* main) {
-        TF_dbchild* f = open_order_form(main);
+    run_order_session([](TF_main* main, TF_dbchild* f) {
         Tmain_toolbar* tb = main->tb_main;
         auto cut_off = [&](const QString& round) {
             mark(QStringLiteral("ready.") + round);
@@ -244,20 +218,14 @@ TEST(DISABLED_ServerRestartChild, SavesStoredBeforeTheKill)
             say_page(QStringLiteral("stored ") + round, main, f);
             return true;
         };
-        if (f) {
-            enter_order(main, f);
-            if (cut_off(QStringLiteral("new")) && click_record(f, "DOC_NO", qEnvironmentVariable("RV_TEST_ORDER"))) {
-                click_row(view_of(f, "02"), 1);
-                click(tb->bt_edit);
-                retype_cell(f, 1, "QTY", QStringLiteral("7"));
-                cut_off(QStringLiteral("edit"));
-            }
+        enter_order(main, f);
+        if (cut_off(QStringLiteral("new")) && click_record(f, "DOC_NO", qEnvironmentVariable("RV_TEST_ORDER"))) {
+            click_row(view_of(f, "02"), 1);
+            click(tb->bt_edit);
+            retype_cell(f, 1, "QTY", QStringLiteral("7"));
+            cut_off(QStringLiteral("edit"));
         }
-        QApplication::exit(0);
     });
-    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
-    const int code = demochild::run_program(folder);
-    say(QStringLiteral("ended %1").arg(code));
 }
 
 // Logged in as demo and left idle while the server restarts; once the test
@@ -265,11 +233,7 @@ TEST(DISABLED_ServerRestartChild, SavesStoredBeforeTheKill)
 // minute) must light the status bar's mail light with no command run.
 TEST(DISABLED_ServerRestartChild, IdleThroughTheRestart)
 {
-    const QString folder = qEnvironmentVariable(client_env);
-    ASSERT_FALSE(folder.isEmpty());
-    demochild::install_program_layers();
-    demochild::say_boxes();
-    demochild::run_session_on_main_window([](TF_main* main) {
+    run_client_session([](TF_main* main) {
         auto light = [main] { return main->sttb_m->mail_alert ? QStringLiteral("on") : QStringLiteral("off"); };
         auto* nav = main->findChild<TF_navigate*>();
         say(QStringLiteral("mail light before ") + light());
@@ -284,10 +248,7 @@ TEST(DISABLED_ServerRestartChild, IdleThroughTheRestart)
             say(QStringLiteral("mail light after ") + light());
         }
         QApplication::exit(0);
-    });
-    demochild::log_in_when_asked(QStringLiteral("demo"), QStringLiteral("demo123"));
-    const int code = demochild::run_program(folder);
-    say(QStringLiteral("ended %1").arg(code));
+    }, {QStringLiteral("demo"), QStringLiteral("demo123")});
 }
 
 // The engine's own words for a connection that broke or could not be made,

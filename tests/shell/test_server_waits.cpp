@@ -145,15 +145,7 @@ private:
 TEST(DISABLED_ServerWaitsChild, SaveOnAHeldCounter)
 {
     const QString folder = qEnvironmentVariable(client_env);
-    ASSERT_FALSE(folder.isEmpty());
-    demochild::install_program_layers();
-    demochild::say_boxes();
-    demochild::run_session_on_main_window([folder](TF_main* main) {
-        TF_dbchild* f = open_order_form(main);
-        if (!f) {
-            QApplication::exit(0);
-            return;
-        }
+    run_order_session([folder](TF_main* main, TF_dbchild* f) {
         Tmain_toolbar* tb = main->tb_main;
         click_row(view_of(f, "01"), 0);
         click(tb->bt_insert);
@@ -179,11 +171,7 @@ TEST(DISABLED_ServerWaitsChild, SaveOnAHeldCounter)
             click(tb->bt_save);
             say(QStringLiteral("after go ") + state());
         }
-        QApplication::exit(0);
     });
-    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
-    const int code = demochild::run_program(folder);
-    say(QStringLiteral("ended %1").arg(code));
 }
 
 // The variable that names the one command a client runs on the held
@@ -197,26 +185,17 @@ constexpr const char* held_act_env = "RV_HELD_ACT";
 // like afterwards.
 TEST(DISABLED_ServerWaitsChild, OneCommandOnAHeldOrder)
 {
-    const QString folder = qEnvironmentVariable(client_env);
-    ASSERT_FALSE(folder.isEmpty());
     const QString only = qEnvironmentVariable(held_act_env);
     const Theld_row* row = nullptr;
     for (const Theld_row& r : held_rows)
         if (only == QLatin1String(r.act))
             row = &r;
     ASSERT_TRUE(row || only == QStringLiteral("deletion")) << only.toStdString();
-    demochild::install_program_layers();
-    QStringList questions;
+    ClientLogin as;
     for (const Theld_row& r : held_rows)
         if (r.question)
-            questions << QString::fromUtf8(r.question);
-    demochild::say_boxes(questions);
-    demochild::run_session_on_main_window([row](TF_main* main) {
-        TF_dbchild* f = open_order_form(main);
-        if (!f) {
-            QApplication::exit(0);
-            return;
-        }
+            as.confirmed << QString::fromUtf8(r.question);
+    run_order_session([row](TF_main* main, TF_dbchild* f) {
         Tmain_toolbar* tb = main->tb_main;
         auto state = [&] {
             return QStringLiteral("%1 %2 checked '%3'")
@@ -244,11 +223,7 @@ TEST(DISABLED_ServerWaitsChild, OneCommandOnAHeldOrder)
         }
         watch.stop();
         say(QStringLiteral("held"));
-        QApplication::exit(0);
-    });
-    demochild::log_in_when_asked(QStringLiteral("admin"), QStringLiteral("admin123"));
-    const int code = demochild::run_program(folder);
-    say(QStringLiteral("ended %1").arg(code));
+    }, as);
 }
 
 class ServerWaits : public HeldServerSuite {

@@ -14,6 +14,7 @@
 #include <QList>
 #include <QMap>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -192,30 +193,41 @@ inline Waited wait_bounded(QProcess& p, const QString& what, const Bound& bound 
     return w;
 }
 
-// A program of the test's own (a tool that writes or reads a file for it)
-// run to its end within the bound.
+// A program run for the test to its end within the bound: a tool that
+// writes or reads a file for it, a program of this build, a client of a
+// server. The input is written to it and its input closed; it runs with the
+// environment given.
 struct Ran {
     bool ended = false;
+    // -1 for a program that crashed or did not end.
     int exit_code = -1;
-    QByteArray out, err;
+    // What it wrote, read as UTF-8.
+    QString out, err;
     // When it did not end: what ran out, what was waited for, what it printed.
     QString failure;
 };
 
 inline Ran run_bounded(const QString& program, const QStringList& arguments, const QString& what,
-                       const Bound& bound = {})
+                       const Bound& bound = {}, const QByteArray& input = {},
+                       const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     Ran r;
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(program, arguments);
+    // A start ends, one way or the other, without a bound of its own.
+    if (p.waitForStarted(-1)) {
+        p.write(input);
+        p.closeWriteChannel();
+    }
     const Waited w = wait_bounded(p, what, bound);
     r.ended = w.ended;
     r.failure = w.failure;
     if (!w.ended)
         return r;
     r.exit_code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
 }
 

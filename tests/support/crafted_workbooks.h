@@ -142,18 +142,19 @@ struct Verdict {
     QString failure;
 };
 
-inline Verdict run_bounded_python(const char* text, const QStringList& args, const QString& what)
+// A Python script run with the arguments: what it printed, or why it failed.
+inline Verdict python_verdict(const char* text, const QStringList& args, const QString& what)
 {
-    QProcess python;
-    python.start(testsupport::python_interpreter(), QStringList{QStringLiteral("-c"), QString::fromUtf8(text)} + args);
     // The largest script takes half a minute of processor time on a quiet
     // machine, and several times that of the clock on a crowded one.
-    const testsupport::Waited w = testsupport::wait_bounded(python, what, {300000, 120000});
-    if (!w.ended)
-        return {QString(), QStringLiteral("python: ") + w.failure};
-    if (python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0)
-        return {QString(), QStringLiteral("python: ") + QString::fromUtf8(python.readAllStandardError())};
-    return {QString::fromUtf8(python.readAllStandardOutput()), QString()};
+    const testsupport::Ran r = testsupport::run_bounded(
+        testsupport::python_interpreter(), QStringList{QStringLiteral("-c"), QString::fromUtf8(text)} + args, what,
+        {300000, 120000});
+    if (!r.ended)
+        return {QString(), QStringLiteral("python: ") + r.failure};
+    if (r.exit_code != 0)
+        return {QString(), QStringLiteral("python: ") + r.err};
+    return {r.out, QString()};
 }
 
 // Where the build's test_cache keeps what the key names among its kind.
@@ -195,7 +196,7 @@ inline QString run_script(const char* text, const QString& folder)
     QCryptographicHash key(QCryptographicHash::Sha1);
     key.addData(QByteArrayView(text));
     const auto write_into = [&](const QString& in) {
-        return run_bounded_python(text, {in}, QStringLiteral("the Python script that writes the workbooks")).failure;
+        return python_verdict(text, {in}, QStringLiteral("the Python script that writes the workbooks")).failure;
     };
     for (const QString& f : files_below(folder)) {
         QFile given(QDir(folder).filePath(f));
@@ -241,7 +242,7 @@ inline Verdict read_with_python(const char* text, const QString& file)
     const QString kept = kept_in_cache("verdicts", key);
     if (QFile k(kept); k.open(QIODevice::ReadOnly))
         return {QString::fromUtf8(k.readAll()), QString()};
-    const Verdict verdict = run_bounded_python(text, {file}, QStringLiteral("Python reading ") + file);
+    const Verdict verdict = python_verdict(text, {file}, QStringLiteral("Python reading ") + file);
     if (verdict.failure.isEmpty() && QDir().mkpath(QFileInfo(kept).path())) {
         QSaveFile k(kept);
         const QByteArray output = verdict.output.toUtf8();

@@ -28,7 +28,7 @@ inline QString run_python(const QString& script, const QStringList& args)
     if (!r.ended)
         return QString();
     EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
-    return QString::fromUtf8(r.out);
+    return r.out;
 }
 
 // Writes an .xlsx: sheets given as JSON lists of rows (None for empty cells).
