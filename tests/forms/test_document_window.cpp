@@ -1536,16 +1536,15 @@ TEST_F(DocumentWindow, TypedLineNumberThatDoesNotFitIsRefusedAtTheCell)
     click(main->tb_main->bt_insert);
     ASSERT_EQ(f->edit_state, es_insert) << rec.texts().join(u'|').toStdString();
     click_cell(materials, 1, "MD002");
+    testsupport::wait_past_double_click(200);
     type(S("10000"));
     key(Qt::Key_Tab);
     EXPECT_EQ(rec.texts(), QStringList{S("【序号】的长度不能超过 4 个字符!")});
     EXPECT_NE(f->get_table_property(S("04"))->dataset->fieldByName(S("MD002"))->asString().trimmed(), S("10000"));
     // Typed again to fit, with a material, and saved.
     rec.calls.clear();
-    QWidget* w = QApplication::focusWidget();
-    ASSERT_NE(w, nullptr);
-    if (auto* edit = qobject_cast<QLineEdit*>(w))
-        edit->selectAll();
+    click_cell(materials, 1, "MD002");
+    testsupport::wait_past_double_click(200);
     type(S("0002"));
     key(Qt::Key_Tab);
     type(S("mesh"));
