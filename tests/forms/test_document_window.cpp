@@ -929,6 +929,48 @@ TEST_F(DocumentWindow, ClickedLinesMakeTheirAuditLevelTheCheckButtons)
     EXPECT_EQ(erp_count(order_checked), 1);
 }
 
+// 产品资料 opened from a line of 销售订单 (its popup's 查看产品资料), then
+// closed from the toolbar, kept or freed: the order's page comes back with
+// the buttons of its current row, 审核 among them, before any click.
+TEST_F(DocumentWindow, OrdersButtonsComeBackWhenTheItemFileCloses)
+{
+    fill_caches();
+    fill(dm->part<TDm_sys_data>().dbc_associate, S("select * from p_associate where sys_id=5"), QString());
+    TF_multi_ext3* order = open_order();
+    ASSERT_NE(order, nullptr);
+    // 产品资料 in the main menu under 基础资料, as the login puts it there.
+    Tprogram_rec* group = main->get_program(S("100"));
+    ASSERT_NE(group, nullptr);
+    group->program_nm = S("基础资料");
+    group->parent_no = cur_sys_id;
+    Tprogram_rec* items = set_program("102", "产品资料", "TF_one_Cxgrid", "01");
+    ASSERT_NE(items, nullptr);
+    items->parent_no = S("100");
+    ASSERT_NE(add_program_menu(main->m_main, *main->program_list, items, cur_sys_id,
+                               [this](QAction* a) { main->M_Menuclick(a); }),
+              nullptr);
+    for (const bool free_page : {false, true}) {
+        SCOPED_TRACE(free_page ? "freed" : "kept");
+        click_order(order, S("SO260001"));
+        click_row(view_of(order, "02"), 0);
+        ASSERT_TRUE(main->tb_main->bt_check->isEnabled());
+        auto* menu = qobject_cast<QMenu*>(table(order, "02")->assist_menu.get());
+        ASSERT_NE(menu, nullptr);
+        ASSERT_FALSE(menu->actions().isEmpty());
+        ASSERT_EQ(menu->actions()[0]->text(), S("查看产品资料"));
+        menu->actions()[0]->trigger();
+        flush();
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        ASSERT_NE(main->active_page_form(), order);
+        EXPECT_FALSE(main->tb_main->bt_check->isEnabled());
+        QTest::mouseClick(main->tb_main->bt_exit, Qt::LeftButton, free_page ? Qt::ControlModifier : Qt::NoModifier);
+        flush();
+        ASSERT_EQ(main->active_page_form(), order);
+        EXPECT_TRUE(main->tb_main->bt_check->isEnabled());
+        EXPECT_TRUE(main->tb_main->bt_insert->isEnabled());
+    }
+}
+
 // An assist menu opens the orders of the customer it was chosen on. The
 // order date range it leaves open is remembered as no value: the query
 // dialog opened afterwards starts from the customer alone.
