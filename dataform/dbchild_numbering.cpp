@@ -333,21 +333,24 @@ QString TF_dbchild::next_rec_id(TField_property_rec* rec, rv::Dataset* dataset)
         return above;
     // The number above them all no longer fits its column: the lowest one
     // no line holds (those deleted but not saved hold theirs too).
-    std::vector<bool> held;
+    std::vector<qint64> held;
     dataset->forEachStoredValue(*f, true, [&](const QVariant& v) {
         bool ok = false;
-        const int k = v.toString().trimmed().toInt(&ok);
-        if (ok && k > 0 && k < n) {
-            if (size_t(k) >= held.size())
-                held.resize(size_t(k) + 1, false);
-            held[size_t(k)] = true;
-        }
+        const qint64 k = v.toString().trimmed().toLongLong(&ok);
+        if (ok && k > 0 && k < n)
+            held.push_back(k);
     });
-    for (qint64 k = 1; k < n; ++k) {
-        if (size_t(k) < held.size() && held[size_t(k)])
-            continue;
-        const QString text = written(k);
-        return fits(text) ? text : QString();
+    std::sort(held.begin(), held.end());
+    qint64 lowest = 1;
+    for (const qint64 k : held)
+        if (k == lowest)
+            ++lowest;
+        else if (k > lowest)
+            break;
+    if (lowest < n) {
+        const QString text = written(lowest);
+        if (fits(text))
+            return text;
     }
     return QString();
 }
