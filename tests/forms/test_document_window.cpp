@@ -929,11 +929,15 @@ TEST_F(DocumentWindow, ClickedLinesMakeTheirAuditLevelTheCheckButtons)
     EXPECT_EQ(erp_count(order_checked), 1);
 }
 
-// 产品资料 opened from a line of 销售订单 (its popup's 查看产品资料), then
-// closed from the toolbar, kept or freed: the order's page comes back with
-// the buttons of its current row, 审核 among them, before any click.
+// 产品资料 opened from 销售订单, from a line's popup (查看产品资料) as a page
+// then closed from the toolbar, kept or freed, and from the toolbar's button
+// as a window of its own then closed: the order's page comes back with the
+// buttons of its current row, 审核 among them, before any click.
 TEST_F(DocumentWindow, OrdersButtonsComeBackWhenTheItemFileCloses)
 {
+    // The session's values as the login leaves them: the order's toolbar
+    // buttons of its extensions follow the user's rights.
+    global_params << S("sys_id=5") << S("user_no=admin");
     fill_caches();
     fill(dm->part<TDm_sys_data>().dbc_associate, S("select * from p_associate where sys_id=5"), QString());
     TF_multi_ext3* order = open_order();
@@ -949,6 +953,24 @@ TEST_F(DocumentWindow, OrdersButtonsComeBackWhenTheItemFileCloses)
     ASSERT_NE(add_program_menu(main->m_main, *main->program_list, items, cur_sys_id,
                                [this](QAction* a) { main->M_Menuclick(a); }),
               nullptr);
+    // The toolbar's 产品资料 (an extension of the order's): a window of its
+    // own, closed by its title bar.
+    click_order(order, S("SO260001"));
+    ASSERT_TRUE(main->tb_main->bt_check->isEnabled());
+    ASSERT_EQ(main->tb_main->bt_extend3->text(), S("产品资料"));
+    click(main->tb_main->bt_extend3);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    QPointer<TF_child> opened;
+    for (TF_child* c : order->findChildren<TF_child*>())
+        if (c->isWindow() && c->isVisible())
+            opened = c;
+    ASSERT_FALSE(opened.isNull());
+    EXPECT_FALSE(main->tb_main->bt_check->isEnabled());
+    opened->close();
+    flush();
+    EXPECT_TRUE(opened.isNull() || !opened->isVisible());
+    EXPECT_EQ(main->active_page_form(), order);
+    EXPECT_TRUE(main->tb_main->bt_check->isEnabled());
     for (const bool free_page : {false, true}) {
         SCOPED_TRACE(free_page ? "freed" : "kept");
         click_order(order, S("SO260001"));
