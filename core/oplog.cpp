@@ -181,11 +181,13 @@ void TDm_log::log_changes(int level, const QString& program_no, const Ttable_pro
         return;
 
     dbc_log.close();
-    dbc_log.setData(ds->delta());
+    // Changed rows whole: a field emptied to null is a change to log, which
+    // the usual change set (null where nothing changed) cannot show.
+    dbc_log.setData(ds->delta(true));
     Tclose_on_exit closer{dbc_log};
 
     // Each row is read by its own status: a modification comes as its old row
-    // followed by its changed row (which holds only what changed), inserted
+    // followed by its row as it is now, inserted
     // and deleted rows stand alone. Reading by status rather than by position
     // keeps a change set that mixes kinds (a detail table with added, changed
     // and deleted rows saved together) from pairing unrelated rows.
@@ -229,8 +231,7 @@ void TDm_log::log_changes(int level, const QString& program_no, const Ttable_pro
                 if (skipped(f, true))
                     continue;
                 const QString old_value = have_old ? old_text[size_t(i)] : QString();
-                // the changed row is null where the field did not change
-                const QString new_value = f->isNull() ? old_value : text_of(f);
+                const QString new_value = text_of(f);
                 if (old_value == new_value && !is_key(f))
                     continue;
                 write_detail(program_no, table, f->fieldName(), old_value, new_value);

@@ -422,8 +422,10 @@ void TF_dbchild::init_form()
 void TF_dbchild::free_form()
 {
     delete_float_windows(this);
-    // The layouts are kept whatever the default-position switch says.
-    if (table_props)
+    // The layouts are kept whatever the default-position switch says; a
+    // form whose building was stopped or failed has no layout of its own
+    // yet, and what it holds would stand for the next opening's.
+    if (table_props && created)
         for (const auto& t : *table_props) {
             save_grid_view_settings(t->grid);
             save_column_order(t.get());
@@ -444,7 +446,8 @@ void TF_dbchild::free_form()
         // program window an extension opened) leaves it alone.
         if (active_child_form == this)
             show_record_count(nullptr);
-        save_left_panel_width(nullptr);
+        if (created)
+            save_left_panel_width(nullptr);
         bill_type_list.reset();
         work_list.reset();
         dll_params.reset();

@@ -595,8 +595,13 @@ public:
     // Inside a delete's save: the numbers of the gap-free bills it deletes
     // become the released numbers to write with it (and only with it).
     void release_deleted_numbers();
-    // The next line number of a table's rec_id field (n + 1, formatted).
+    // The next line number of a table's rec_id field (n + 1, formatted);
+    // when that no longer fits the field, the lowest number free, and empty
+    // when none is.
     QString next_rec_id(TField_property_rec* rec, rv::Dataset* dataset);
+    // Whether each rec_id field of a table has a number left for a new row;
+    // says so when one has none.
+    bool rec_ids_left(Ttable_property_rec* table, rv::Dataset* dataset);
 
     // --- saving (dbchild_save.cpp) -------------------------------------------------------
     // A value the save wrote into a dataset row, put back when it fails.

@@ -18,6 +18,7 @@
 #include "core/dm_data.h"
 #include "core/globals.h"
 #include "core/helpers.h"
+#include "core/helpers_fields.h"
 #include "core/helpers_params.h"
 #include "core/helpers_ui.h"
 #include "core/login_checks.h"
@@ -29,6 +30,7 @@
 #include "platform/ui/wait_cursor.h"
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -347,6 +349,17 @@ void TF_dbchild::bind_field_property(Ttable_property_rec* table, rv::ClientDatas
         f->setDisplayLabel(caption_without_band(rec->field_nm));
         if (rec->default_value.compare(QLatin1String("rec_id"), Qt::CaseInsensitive) == 0)
             table->rec_id_field = rec;
+        // A line's key typed longer than its column (a line number past what
+        // the field holds) is refused where it is typed: only the save would
+        // refuse it otherwise, and no other line could be saved meanwhile.
+        if (rec->can_where && table->table_no != QLatin1String("01") && !f->onSetText && text_field_length(f) > 0
+            && !ctrl_class_of(rec).help_button)
+            f->onSetText = [rec](rv::Field& fld, const QString& text) {
+                const int limit = text_field_length(&fld);
+                if (limit > 0 && text_length(QString(text).remove(QRegularExpression(QStringLiteral("\\s+$")))) > limit)
+                    throw rv::DataError(too_long_text(caption_without_band(rec->field_nm), limit));
+                fld.setAsString(text);
+            };
     }
     give_unlisted_stamps_their_flags(dataset, table, *field_props);
     for (const auto& rec : *field_props)

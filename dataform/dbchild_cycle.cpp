@@ -155,8 +155,15 @@ void TF_dbchild::show_record_count(rv::Dataset* dataset)
     } else {
         // A record being inserted counts among the records it is shown among.
         const int count = dataset->recordCount() + (dataset->state() == rv::DatasetState::Insert ? 1 : 0);
-        set_panel(3, lang_msg(QStringLiteral("record_count")) + QStringLiteral(": ")
-                         + QString::number(dataset->recNo()) + u'/' + QString::number(count));
+        // The place of the row among the rows as its grid shows them: in a
+        // sorted grid that is not the record's place in the dataset.
+        int place = dataset->recNo();
+        if (Ttable_property_rec* t = get_table_property_by_dataset(dataset))
+            if (rv::GridView* view = grid_view(t->grid); view && view->dataset() == dataset)
+                if (const int row = view->model()->currentRow(); row >= 0)
+                    place = row + 1;
+        set_panel(3, lang_msg(QStringLiteral("record_count")) + QStringLiteral(": ") + QString::number(place) + u'/'
+                         + QString::number(count));
     }
     show_audit_status(dataset);
 }
@@ -619,6 +626,8 @@ bool TF_dbchild::record_insert()
             return false;
         }
     }
+    if (!rec_ids_left(table, ds))
+        return false;
     if (!ds->isEmpty())
         remember_row_values(ds, false);
     apply_field_states(table, ds, false);

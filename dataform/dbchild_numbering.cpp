@@ -11,6 +11,7 @@
 #include "core/dm_data.h"
 #include "core/globals.h"
 #include "core/helpers.h"
+#include "core/helpers_fields.h"
 #include "core/helpers_params.h"
 #include "core/query_params.h"
 #include "core/sys_data.h"
@@ -317,13 +318,58 @@ QString TF_dbchild::next_rec_id(TField_property_rec* rec, rv::Dataset* dataset)
     // current: after a deletion the record count can name a line that
     // still exists, and a line deleted but not yet saved keeps its number
     // in the database until the save.
+    rv::Field* f = dataset ? dataset->findField(rec->field_no) : nullptr;
     int highest = -1;
-    if (rv::Field* f = dataset ? dataset->findField(rec->field_no) : nullptr)
+    if (f)
         highest = dataset->highestNumberHeld(*f);
     const int count = dataset ? dataset->recordCount() : 0;
-    const int n = std::max({highest, rec->last_rec_id, highest < 0 ? count : 0}) + 1;
+    const qint64 n = qint64(std::max({highest, rec->last_rec_id, highest < 0 ? count : 0})) + 1;
     const QString format = rec->option(QStringLiteral("format"));
-    return format.isEmpty() ? QString::number(n) : format_whole_number(n, format);
+    auto written = [&](qint64 k) { return format.isEmpty() ? QString::number(k) : format_whole_number(k, format); };
+    const int limit = text_field_length(f);
+    auto fits = [&](const QString& text) { return limit <= 0 || text_length(text) <= limit; };
+    const QString above = written(n);
+    if (fits(above))
+        return above;
+    // The number above them all no longer fits its column: the lowest one
+    // no line holds (those deleted but not saved hold theirs too).
+    std::vector<qint64> held;
+    dataset->forEachStoredValue(*f, true, [&](const QVariant& v) {
+        bool ok = false;
+        const qint64 k = v.toString().trimmed().toLongLong(&ok);
+        if (ok && k > 0 && k < n)
+            held.push_back(k);
+    });
+    std::sort(held.begin(), held.end());
+    qint64 lowest = 1;
+    for (const qint64 k : held)
+        if (k == lowest)
+            ++lowest;
+        else if (k > lowest)
+            break;
+    if (lowest < n) {
+        const QString text = written(lowest);
+        if (fits(text))
+            return text;
+    }
+    return QString();
+}
+
+bool TF_dbchild::rec_ids_left(Ttable_property_rec* table, rv::Dataset* dataset)
+{
+    if (!table || !dataset || !field_props)
+        return true;
+    for (const auto& rec : *field_props) {
+        if (rec->table_no != table->table_no
+            || rec->default_value.compare(QLatin1String("rec_id"), Qt::CaseInsensitive) != 0
+            || !dataset->findField(rec->field_no))
+            continue;
+        if (next_rec_id(rec.get(), dataset).isEmpty()) {
+            rv::msg::warning(QStringLiteral("【%1】已用完,不能再增加明细!").arg(caption_without_band(rec->field_nm)));
+            return false;
+        }
+    }
+    return true;
 }
 
 void TF_dbchild::release_deleted_numbers()

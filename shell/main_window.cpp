@@ -1107,23 +1107,36 @@ void TF_main::child_hidden(TF_child* form)
     const int i = page_of(form);
     if (i >= 0)
         pg_main->setTabVisible(i, false);
+    show_current_page_again(form);
 }
 
 void TF_main::child_freed(TF_child* form)
 {
     clear_form_status(form);
     const int i = page_of(form);
-    if (i < 0)
+    if (i >= 0) {
+        m_open_forms.removeAt(i);
+        QWidget* page = pg_main->widget(i);
+        m_activating = true;
+        pg_main->removeTab(i);
+        m_activating = false;
+        // The form is freed by its own close; its page goes with it.
+        form->setParent(nullptr);
+        if (page)
+            page->deleteLater();
+    }
+    show_current_page_again(form);
+}
+
+void TF_main::show_current_page_again(TF_child* gone)
+{
+    // The page on view once another form went away shows its own buttons
+    // again: a window an extension opened set the toolbar as it was made,
+    // and a page freed with Ctrl leaves without a change of page.
+    if (m_children_closed || visible_page_count() == 0)
         return;
-    m_open_forms.removeAt(i);
-    QWidget* page = pg_main->widget(i);
-    m_activating = true;
-    pg_main->removeTab(i);
-    m_activating = false;
-    // The form is freed by its own close; its page goes with it.
-    form->setParent(nullptr);
-    if (page)
-        page->deleteLater();
+    if (TF_child* form = active_page_form(); form && form != gone && form->isVisible())
+        form->activate_form();
 }
 
 #include "moc_main_window.cpp"

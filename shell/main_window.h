@@ -177,6 +177,8 @@ public:
     bool child_page_only_visible(TF_child* form) override;
     void child_hidden(TF_child* form) override;
     void child_freed(TF_child* form) override;
+    // Activates the page on view after the form gone closed.
+    void show_current_page_again(TF_child* gone);
 
     // The exit dialog; tests replace it (the result of TF_exit).
     std::function<int(QWidget* owner)> exit_dialog;

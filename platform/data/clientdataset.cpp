@@ -304,7 +304,7 @@ int ClientDataset::changeCount() const
     return n;
 }
 
-DataPacket ClientDataset::delta() const
+DataPacket ClientDataset::delta(bool wholeRows) const
 {
     // The fields alone: the rows are the changed ones, not every row held.
     DataPacket p = fieldsPacket();
@@ -327,13 +327,17 @@ DataPacket ClientDataset::delta() const
             old.status = std::uint8_t(UpdateStatus::Unmodified);
             old.seq = s->chg->seq;
             p.rows.push_back(old);
-            // the changed row holds only what changed
-            b.reset();
-            for (int c = 0; c < lay.count(); ++c)
-                if (!lay.sameValue(s->chg->original.get(), s->cur.get(), c))
-                    b.copyFrom(s->cur.get(), c);
             DataPacket::Row neu;
-            neu.row = b.finish();
+            if (wholeRows) {
+                neu.row = s->cur;
+            } else {
+                // the changed row holds only what changed
+                b.reset();
+                for (int c = 0; c < lay.count(); ++c)
+                    if (!lay.sameValue(s->chg->original.get(), s->cur.get(), c))
+                        b.copyFrom(s->cur.get(), c);
+                neu.row = b.finish();
+            }
             neu.status = std::uint8_t(UpdateStatus::Modified);
             neu.seq = s->chg->seq;
             p.rows.push_back(neu);

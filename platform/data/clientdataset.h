@@ -63,8 +63,10 @@ public:
     int changeCount() const;
     // The change set: per modification the old row then the changed row
     // (fields left unchanged are null in it), inserted rows, deleted rows, in
-    // the order the changes were first made.
-    DataPacket delta() const;
+    // the order the changes were first made. With wholeRows a changed row
+    // holds every field as it is now: a field changed to null can then be
+    // told from one left as it was.
+    DataPacket delta(bool wholeRows = false) const;
     // Accepts every change: the current rows become the original ones.
     void mergeChangeLog();
     // Drops every change: back to the rows as fetched or last merged.

@@ -391,8 +391,13 @@ QString DatasetGridModel::displayText(int row, int col) const
     Field* f = fieldOf(c);
     if (!f)
         return {};
-    if (c->displayFormat == QLatin1String("*"))
-        return QStringLiteral("*");
+    if (c->displayFormat == QLatin1String("*")) {
+        // A hidden value shows as a mark only where one is held: an empty
+        // one shows empty.
+        bool held = false;
+        readRow(row, [&] { held = !f->isNull() && !f->asString().isEmpty(); });
+        return held ? QStringLiteral("*") : QString();
+    }
     QString text;
     readRow(row, [&] {
         if (c->editor == EditorKind::Image || c->editor == EditorKind::Check)

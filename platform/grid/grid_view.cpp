@@ -748,7 +748,21 @@ void GridNavigator::update()
         m_buttons[i]->setEnabled(m_allowed[i] && moves[i]);
     // A record being inserted counts among the records it is shown among.
     const int count = active ? ds->recordCount() + (ds->state() == DatasetState::Insert ? 1 : 0) : 0;
-    m_position->setText(active ? QStringLiteral("%1/%2").arg(ds->recNo()).arg(count) : QString());
+    int place = active ? ds->recNo() : 0;
+    if (active && m_rows && m_rows->dataSource() == m_source)
+        if (const int row = m_rows->currentRow(); row >= 0)
+            place = row + 1;
+    m_position->setText(active ? QStringLiteral("%1/%2").arg(place).arg(count) : QString());
+}
+
+void GridNavigator::setRows(DatasetGridModel* rows)
+{
+    m_rows = rows;
+    if (!rows)
+        return;
+    // A sort moves the current row without moving the dataset.
+    connect(rows, &QAbstractItemModel::layoutChanged, this, &GridNavigator::update);
+    connect(rows, &QAbstractItemModel::modelReset, this, &GridNavigator::update);
 }
 
 void GridNavigator::press(NavButton b)
@@ -799,6 +813,7 @@ GridView::GridView(ViewKind kind, QWidget* parent) : QWidget(parent), m_kind(kin
     m_footer->hide();
     column->addWidget(m_footer);
     m_navigator = new GridNavigator(this);
+    m_navigator->setRows(m_model);
     column->addWidget(m_navigator);
     setFocusProxy(m_table);
     m_table->installEventFilter(this);

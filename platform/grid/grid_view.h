@@ -57,11 +57,16 @@ public:
     QToolButton* button(NavButton b) const;
     void setPageSize(int n) { m_page = n; }
     QString positionText() const;
+    // The rows as the grid shows them: the position counts the current
+    // row's place among them (a sorted grid's order), not its place in the
+    // dataset.
+    void setRows(DatasetGridModel* rows);
 
 private:
     void press(NavButton b);
     void update();
     QPointer<DataSource> m_source;
+    QPointer<DatasetGridModel> m_rows;
     std::vector<QToolButton*> m_buttons;
     std::vector<bool> m_allowed;
     QLabel* m_position = nullptr;

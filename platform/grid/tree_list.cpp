@@ -171,8 +171,8 @@ QVariant TreeModel::data(const QModelIndex& index, int role) const
         case Qt::ToolTipRole: {
             if (!f || c->editor == EditorKind::Check || c->editor == EditorKind::Image)
                 return {};
-            if (c->displayFormat == QLatin1String("*"))
-                return QStringLiteral("*");
+            if (c->displayFormat == QLatin1String("*")) // a mark only where a value is held
+                return ds->displayTextAt(recNo, *f).isEmpty() ? QString() : QStringLiteral("*");
             return ds->displayTextAt(recNo, *f);
         }
         case Qt::EditRole: {

@@ -203,14 +203,14 @@ TEST_F(OplogTest, MasterRowColumns)
     EXPECT_EQ(got[2][12], "");
 }
 
-TEST_F(OplogTest, EditLogsChangedFieldsKeysAlwaysNullsAndBlobsNever)
+TEST_F(OplogTest, EditLogsChangedFieldsKeysAlwaysChangesToNullAndBlobsNever)
 {
     open_log();
     make_document();
     go_to(1);
     doc.edit();
     doc.fieldByName("ITEM_NM")->setValue("nut ");
-    doc.fieldByName("QTY")->clear();                 // a change to null is not a change
+    doc.fieldByName("QTY")->clear();                 // a change to null is a change
     doc.fieldByName("MEMO")->setValue("new memo");   // blobs are left out of edits
     doc.fieldByName("USER_PWD")->setValue("secret"); // never in clear
     doc.fieldByName("CREATOR")->setValue("u9");      // audit column
@@ -219,7 +219,7 @@ TEST_F(OplogTest, EditLogsChangedFieldsKeysAlwaysNullsAndBlobsNever)
     log.write_sys_logm(3, "101", &table, nullptr, "edit", "SO", "S001");
     log.write_sys_logd(3, "101", &table, nullptr, "edit", "BILL_TYPE", "BILL_NO");
     EXPECT_EQ(count(dm.morvi_log, "P_SYS_LOGM"), 1);
-    EXPECT_EQ(details(last_log_id), QStringList({"REC_ID|1|1", "ITEM_NM|item1|nut", "USER_PWD|******|******"}));
+    EXPECT_EQ(details(last_log_id), QStringList({"REC_ID|1|1", "ITEM_NM|item1|nut", "QTY|2.50|", "USER_PWD|******|******"}));
     EXPECT_EQ(rows(dm.morvi_log, "SELECT DISTINCT SYS_ID, PROGRAM_NO, TABLE_NO, USER_NO FROM P_SYS_LOGD"),
               QList<QStringList>({{"5", "101", "02", "U01"}}));
     EXPECT_EQ(doc.changeCount(), 1); // the log only reads the changes

@@ -918,6 +918,33 @@ TEST_F(AdminForms, TheEncipherBoxShowsWhatTheSaveStores)
     EXPECT_TRUE(box->isChecked());
 }
 
+// 数据库管理's grid marks a stored password with "*" and shows nothing where
+// no password is stored.
+TEST_F(AdminForms, PasswordColumnMarksOnlyAStoredPassword)
+{
+    sys_exec(S("insert into p_database (sys_id, database_no, database_nm, db_type, can_edit, database_pwd, is_jm) "
+               "values (5, 'db_2', 'second', '1', 'Y', 'secret', 'N')"));
+    const ShownMain shown;
+    const QPointer<TF_main>& main = shown.window;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    QApplication::setActiveWindow(main);
+    auto* f = qobject_cast<TF_database*>(open_as_from_menu(main, "918", "数据库管理", "TF_database"));
+    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+    rv::GridView* rows = TF_dbchild::grid_view(f->get_table_property(S("01"))->grid);
+    ASSERT_NE(rows, nullptr);
+    const auto& columns = rows->model()->columns();
+    const int pwd = int(std::find(columns.begin(), columns.end(), rows->columnByField(S("DATABASE_PWD"))) - columns.begin());
+    ASSERT_LT(pwd, int(columns.size()));
+    const int no = f->dbc_m->fieldByName(S("database_no"))->index();
+    QStringList shown_rows;
+    for (int r = 0; r < rows->model()->rowCount(); ++r)
+        shown_rows << f->dbc_m->valueAt(rows->model()->recNoOfRow(r), no).toString().trimmed() + u'='
+                          + rows->model()->index(r, pwd).data(Qt::DisplayRole).toString();
+    shown_rows.sort();
+    EXPECT_EQ(shown_rows, QStringList({S("001="), S("db_2=*")}));
+    sys_exec(S("delete from p_database where sys_id=5 and database_no='db_2'"));
+}
+
 // --- the log viewer --------------------------------------------------------------------------
 
 TEST_F(AdminForms, LogViewerReadsTheLogAPacketAtATime)

@@ -301,6 +301,17 @@ protected:
         QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
         flush();
     }
+    // A click on an order's row in the orders grid.
+    static void click_order(TF_dbchild* f, const QString& doc_no)
+    {
+        rv::GridView* orders = view_of(f, "01");
+        int row = -1;
+        for (int r = 0; r < orders->model()->rowCount(); ++r)
+            if (orders->model()->index(r, column_of(orders, "DOC_NO")).data().toString().trimmed() == doc_no)
+                row = r;
+        ASSERT_GE(row, 0) << doc_no.toStdString();
+        click_row(orders, row);
+    }
     // The model column of a field's grid column (the column count when none).
     static int column_of(rv::GridView* view, const char* field)
     {
@@ -931,6 +942,70 @@ TEST_F(DocumentWindow, ClickedLinesMakeTheirAuditLevelTheCheckButtons)
     EXPECT_EQ(erp_count(order_checked), 1);
 }
 
+// 产品资料 opened from 销售订单, from a line's popup (查看产品资料) as a page
+// then closed from the toolbar, kept or freed, and from the toolbar's button
+// as a window of its own then closed: the order's page comes back with the
+// buttons of its current row, 审核 among them, before any click.
+TEST_F(DocumentWindow, OrdersButtonsComeBackWhenTheItemFileCloses)
+{
+    // The session's values as the login leaves them: the order's toolbar
+    // buttons of its extensions follow the user's rights.
+    global_params << S("sys_id=5") << S("user_no=admin");
+    fill_caches();
+    fill(dm->part<TDm_sys_data>().dbc_associate, S("select * from p_associate where sys_id=5"), QString());
+    TF_multi_ext3* order = open_order();
+    ASSERT_NE(order, nullptr);
+    // 产品资料 in the main menu under 基础资料, as the login puts it there.
+    Tprogram_rec* group = main->get_program(S("100"));
+    ASSERT_NE(group, nullptr);
+    group->program_nm = S("基础资料");
+    group->parent_no = cur_sys_id;
+    Tprogram_rec* items = set_program("102", "产品资料", "TF_one_Cxgrid", "01");
+    ASSERT_NE(items, nullptr);
+    items->parent_no = S("100");
+    ASSERT_NE(add_program_menu(main->m_main, *main->program_list, items, cur_sys_id,
+                               [this](QAction* a) { main->M_Menuclick(a); }),
+              nullptr);
+    // The toolbar's 产品资料 (an extension of the order's): a window of its
+    // own, closed by its title bar.
+    click_order(order, S("SO260001"));
+    ASSERT_TRUE(main->tb_main->bt_check->isEnabled());
+    ASSERT_EQ(main->tb_main->bt_extend3->text(), S("产品资料"));
+    click(main->tb_main->bt_extend3);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    QPointer<TF_child> opened;
+    for (TF_child* c : order->findChildren<TF_child*>())
+        if (c->isWindow() && c->isVisible())
+            opened = c;
+    ASSERT_FALSE(opened.isNull());
+    EXPECT_FALSE(main->tb_main->bt_check->isEnabled());
+    opened->close();
+    flush();
+    EXPECT_TRUE(opened.isNull() || !opened->isVisible());
+    EXPECT_EQ(main->active_page_form(), order);
+    EXPECT_TRUE(main->tb_main->bt_check->isEnabled());
+    for (const bool free_page : {false, true}) {
+        SCOPED_TRACE(free_page ? "freed" : "kept");
+        click_order(order, S("SO260001"));
+        click_row(view_of(order, "02"), 0);
+        ASSERT_TRUE(main->tb_main->bt_check->isEnabled());
+        auto* menu = qobject_cast<QMenu*>(table(order, "02")->assist_menu.get());
+        ASSERT_NE(menu, nullptr);
+        ASSERT_FALSE(menu->actions().isEmpty());
+        ASSERT_EQ(menu->actions()[0]->text(), S("查看产品资料"));
+        menu->actions()[0]->trigger();
+        flush();
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        ASSERT_NE(main->active_page_form(), order);
+        EXPECT_FALSE(main->tb_main->bt_check->isEnabled());
+        QTest::mouseClick(main->tb_main->bt_exit, Qt::LeftButton, free_page ? Qt::ControlModifier : Qt::NoModifier);
+        flush();
+        ASSERT_EQ(main->active_page_form(), order);
+        EXPECT_TRUE(main->tb_main->bt_check->isEnabled());
+        EXPECT_TRUE(main->tb_main->bt_insert->isEnabled());
+    }
+}
+
 // An assist menu opens the orders of the customer it was chosen on. The
 // order date range it leaves open is remembered as no value: the query
 // dialog opened afterwards starts from the customer alone.
@@ -1470,6 +1545,122 @@ TEST_F(DocumentWindow, NewLineNumbersFollowTheirFormat)
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
 }
 
+// An order holding line 9999, whose number above every line no longer fits
+// the four characters of 序号: 增加 proposes the lowest number no line
+// holds, and the line typed into it is stored. With every number held, 增加
+// says so at once and adds no line.
+TEST_F(DocumentWindow, NewLineTakesAFreeNumberOnceTheNextOneNoLongerFits)
+{
+    erp_exec(S("insert into DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT) "
+               "values ('SO260001', '9999', 'P002', 1, 860, 860)"));
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    click_order(f, S("SO260001"));
+    rv::GridView* lines = view_of(f, "02");
+    ASSERT_EQ(lines->model()->rowCount(), 3);
+    click_row(lines, 2);
+    click(main->tb_main->bt_insert);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    ASSERT_EQ(f->edit_state, es_insert);
+    type_cells({S("P003"), S("5"), S("100")});
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(stored_lines(S("SO260001")),
+              QStringList({S("0001 P001 10.00 320.0000"), S("0002 P002 2.00 860.0000"), S("0003 P003 5.00 100.0000"),
+                           S("9999 P002 1.00 860.0000")}));
+}
+
+TEST_F(DocumentWindow, NewLineIsRefusedAtOnceWhenNoNumberIsFree)
+{
+    erp_exec(S("execute block as declare i integer = 3; begin while (i <= 9999) do begin "
+               "insert into DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT) values ('SO260001', "
+               "lpad(:i, 4, '0'), 'P001', 1, 1, 1); i = i + 1; end end"));
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    click_order(f, S("SO260001"));
+    rv::GridView* lines = view_of(f, "02");
+    ASSERT_EQ(lines->model()->rowCount(), 9999);
+    click_row(lines, 0);
+    click(main->tb_main->bt_insert);
+    EXPECT_EQ(rec.texts(), QStringList{S("【序号】已用完,不能再增加明细!")});
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(detail(f)->recordCount(), 9999);
+    EXPECT_EQ(detail(f)->state(), rv::DatasetState::Browse);
+    EXPECT_EQ(erp_rows(S("select count(*) from DEMO_ORDER_D where DOC_NO='SO260001'")), QStringList{S("9999")});
+}
+
+// Where the user types a line's number (物品资料维护's materials), a number
+// longer than the field is refused in the cell as it is left, not only by
+// 保存; the number retyped to fit is stored.
+TEST_F(DocumentWindow, TypedLineNumberThatDoesNotFitIsRefusedAtTheCell)
+{
+    TF_dbchild* f = open_editable("306", "物品资料维护", "TF_INVMB", "03");
+    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+    rv::GridView* items = view_of(f, "01");
+    rv::GridView* materials = view_of(f, "04");
+    ASSERT_NE(items, nullptr);
+    ASSERT_NE(materials, nullptr);
+    int row = -1;
+    for (int r = 0; r < items->model()->rowCount(); ++r)
+        if (items->model()->index(r, column_of(items, "MB001")).data().toString().trimmed() == S("M0002"))
+            row = r;
+    ASSERT_GE(row, 0);
+    click_row(items, row);
+    ASSERT_EQ(materials->model()->rowCount(), 1);
+    click_row(materials, 0);
+    rec.calls.clear();
+    click(main->tb_main->bt_insert);
+    ASSERT_EQ(f->edit_state, es_insert) << rec.texts().join(u'|').toStdString();
+    click_cell(materials, 1, "MD002");
+    testsupport::wait_past_double_click(200);
+    type(S("10000"));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(rec.texts(), QStringList{S("【序号】的长度不能超过 4 个字符!")});
+    EXPECT_NE(f->get_table_property(S("04"))->dataset->fieldByName(S("MD002"))->asString().trimmed(), S("10000"));
+    // Typed again to fit, with a material, and saved.
+    rec.calls.clear();
+    click_cell(materials, 1, "MD002");
+    testsupport::wait_past_double_click(200);
+    type(S("0002"));
+    key(Qt::Key_Tab);
+    type(S("mesh"));
+    key(Qt::Key_Tab);
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(erp_rows(S("select MD002 || ' ' || MAT_NM from INVMD where MB001='M0002' order by MD002")),
+              QStringList({S("0001 网布"), S("0002 mesh")}));
+}
+
+// A line's price emptied through its cell and saved: the log's row for the
+// change names the field with its old value and the empty new one.
+TEST_F(DocumentWindow, LogHoldsAFieldChangedToEmpty)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    click_order(f, S("SO260001"));
+    rv::GridView* lines = view_of(f, "02");
+    click_row(lines, 0);
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify);
+    open_cell_editor(lines, 0, "PRICE");
+    QWidget* w = QApplication::focusWidget();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Tab);
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    ASSERT_EQ(erp_rows(S("select coalesce(cast(PRICE as varchar(20)), 'null') from DEMO_ORDER_D "
+                         "where DOC_NO='SO260001' and REC_ID='0001'")),
+              QStringList{S("null")});
+    EXPECT_EQ(log_count(S("select count(*) from P_SYS_LOGD d join P_SYS_LOGM m on m.LOG_ID=d.LOG_ID where "
+                          "m.OPR_TYPE='edit' and m.TABLE_NO='02' and d.FIELD_NAME='PRICE' and "
+                          "cast(d.OLD_VALUE as varchar(20))='320.0000' and "
+                          "coalesce(cast(d.NEW_VALUE as varchar(20)), '')=''")),
+              1);
+}
+
 // A silent save whose transaction cannot start (the log database's
 // connection was lost) says so in last_error and raises nothing.
 TEST_F(DocumentWindow, SilentSaveOnALostConnectionReturnsItsError)
@@ -1781,6 +1972,34 @@ TEST_F(DocumentWindow, StatusLineShowsTheCurrentGridsPosition)
     EXPECT_EQ(position_of(detail(f)), lines_before);
     EXPECT_EQ(shown_position().toStdString(), lines_before.toStdString());
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
+// The lines sorted by 数量 from their header: the position the status line
+// and the grid's counter show is the clicked row's place in the sorted grid.
+TEST_F(DocumentWindow, PositionCountsTheRowsPlaceInASortedGrid)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    click_order(f, S("SO260001"));
+    rv::GridView* lines = view_of(f, "02");
+    ASSERT_EQ(lines->model()->rowCount(), 2);
+    click_row(lines, 0);
+    QHeaderView* header = lines->tableView()->horizontalHeader();
+    const int qty = column_of(lines, "QTY");
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(qty) + header->sectionSize(qty) / 2, header->height() / 2));
+    testsupport::wait_past_double_click(200);
+    ASSERT_EQ(lines->model()->sortColumn(), qty);
+    // Ascending: line 0002 (2 pieces) above line 0001 (10).
+    const char* shown[] = {"0002", "0001"};
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        click_row(lines, row);
+        ASSERT_EQ(cell(detail(f), "REC_ID"), S(shown[row]));
+        const QString place = QStringLiteral("%1/2").arg(row + 1);
+        EXPECT_EQ(shown_position().toStdString(), place.toStdString());
+        EXPECT_EQ(lines->navigator()->positionText().toStdString(), place.toStdString());
+    }
 }
 
 // Rows added and removed behind the page, then 刷新 clicked: the status

@@ -418,6 +418,43 @@ TEST_F(LongSteps, AStoppedOpenLeavesTheWindowAsItWas)
     }
 }
 
+// 销售订单 opened, closed from the toolbar, then opened again with Esc
+// pressed while it reads its orders, then opened once more: this last
+// opening lays its page out as the first did, its orders grid as wide.
+TEST_F(LongSteps, AnOpeningStoppedWithEscLeavesTheNextOneWhole)
+{
+    add_orders(0, 30000);
+    auto orders_width = [](TF_dbchild* f) {
+        rv::GridView* v = f ? TF_dbchild::grid_view(f->get_table_property(S("01"))->grid) : nullptr;
+        return v ? v->width() : -1;
+    };
+    TF_multi_ext3* f = open_orders();
+    ASSERT_NE(f, nullptr);
+    const int whole = orders_width(f);
+    ASSERT_GT(whole, 300);
+    // Closed and freed (Ctrl with 退出), so that the next opening builds the page anew.
+    QTest::mouseClick(main->tb_main->bt_exit, Qt::LeftButton, Qt::ControlModifier);
+    flush();
+    ASSERT_EQ(main->pg_main->count(), 0);
+    QAction* item = menu_item("201");
+    ASSERT_NE(item, nullptr);
+    bool asked = false;
+    watch([&] { item->trigger(); },
+          [&](const Tseen& s) {
+              if (!asked && s.bar_shown > 0) {
+                  asked = true;
+                  stop_step(by_escape);
+              }
+          });
+    flush();
+    ASSERT_TRUE(asked);
+    ASSERT_EQ(main->pg_main->count(), 0);
+    f = open_orders();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(orders_width(f), whole);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
 // Shift with 打印 exports the order list's grid to a workbook, a long step
 // on many orders. Stopped by the status bar's button or by Esc, it leaves no
 // file and says nothing, and the page keeps its rows; not stopped, the
