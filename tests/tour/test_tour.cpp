@@ -1794,16 +1794,35 @@ double number_in(const QHash<QString, QVariant>& row, const QString& column)
     return row.value(column).toString().trimmed().toDouble();
 }
 
-double cents(double value)
+double rounded(double value, int digits)
 {
-    return std::round(value * 100) / 100;
+    const double unit = std::pow(10.0, digits);
+    return std::round(value * unit) / unit;
+}
+
+// The decimals of the currency's amounts, as the currency file keeps them
+// (CMSMF); 2 where it names none.
+int money_digits_of(const QString& currency)
+{
+    if (!Dm_Data || currency.trimmed().isEmpty())
+        return 2;
+    try {
+        rv::db::Statement st(&Dm_Data->morvi_erp);
+        st.setSql(QStringLiteral("SELECT MONEY_DIGIT FROM CMSMF WHERE CUR_NO = :cur"));
+        st.params().setValue(QStringLiteral("cur"), currency.trimmed());
+        st.execute();
+        return st.fetch() && !st.isNull(0) ? int(st.doubleValue(0)) : 2;
+    } catch (const std::exception&) {
+        return 2;
+    }
 }
 
 // After a save of a price form's document, the amounts as the database
 // holds them: each line's money is its stored quantity times its stored
-// price, split into untaxed amount and tax by the tax type (1 tax
-// included, 2 tax added, else none) and the line's rate; the header's sums
-// add up the lines' stored quantities and amounts.
+// price at the decimals of the document's currency, split into untaxed
+// amount and tax by the tax type (1 tax included, 2 tax added, else none)
+// and the line's rate; the header's sums add up the lines' stored
+// quantities and amounts.
 void check_amounts(const LinesWalk& w, const StoredLines& lines, const QString& after_what)
 {
     if (!w.data->is_price_form || !w.header)
@@ -1830,43 +1849,55 @@ void check_amounts(const LinesWalk& w, const StoredLines& lines, const QString& 
         return !on_line.isEmpty() ? line.value(on_line).toString().trimmed()
                                   : on_header.isEmpty() ? QString() : head.value(on_header).toString().trimmed();
     };
+    const QString currency = per_line("cur_no", {});
+    const int digits = money_digits_of(currency);
+    const double unit = std::pow(10.0, -digits);
     double sum_qty = 0, sum_money = 0, sum_untaxed = 0, sum_tax = 0;
     for (auto it = lines.begin(); it != lines.end(); ++it) {
         const QHash<QString, QVariant>& line = *it;
         const double q = number_in(line, qty), p = number_in(line, price);
-        const double base = cents(q * p);
         const QString type = per_line("tax_type", line);
         const double rate = per_line("tax_rate", line).toDouble();
-        double want_money = base, want_untaxed = base, want_tax = 0;
-        if (type == QLatin1String("1")) {
-            want_untaxed = cents(base / (1 + rate / 100));
-            want_tax = base - want_untaxed;
-        } else if (type == QLatin1String("2")) {
-            want_tax = cents(base * rate / 100);
-            want_money = base + want_tax;
-        }
-        // The split may round the other way on a half cent.
-        const struct {
+        const double m = number_in(line, money);
+        const double u = untaxed.isEmpty() ? m : number_in(line, untaxed);
+        const double t = tax.isEmpty() ? 0 : number_in(line, tax);
+        // What each amount is to be, from the values stored beside it: the
+        // exact value rounded to the currency's decimals (either way where
+        // it falls on a half), or a sum of two stored amounts.
+        struct Amount {
             const QString& column;
-            double want;
-            double within;
-        } amounts[] = {{money, want_money, 0.0051}, {untaxed, want_untaxed, 0.0101}, {tax, want_tax, 0.0101}};
-        for (const auto& a : amounts) {
+            double stored;
+            double exact;
+            bool rounds;
+        };
+        QList<Amount> amounts;
+        if (type == QLatin1String("2")) {
+            amounts = {{untaxed, u, q * p, true}, {tax, t, u * rate / 100, true}, {money, m, u + t, false}};
+        } else if (type == QLatin1String("1")) {
+            amounts = {{money, m, q * p, true}, {untaxed, u, m / (1 + rate / 100), true}, {tax, t, m - u, false}};
+        } else {
+            amounts = {{money, m, q * p, true}, {untaxed, u, m, false}, {tax, t, 0, false}};
+        }
+        for (const Amount& a : amounts) {
             if (a.column.isEmpty() || !line.contains(a.column))
                 continue;
-            const double stored = number_in(line, a.column);
-            if (std::abs(stored - a.want) > a.within)
-                fault(QStringLiteral("after %1 line %2 is stored with %3=%4 while its %5=%6 and %7=%8 (tax type "
-                                     "\"%9\", rate %10) give %11")
-                          .arg(after_what, it.key(), a.column, line.value(a.column).toString(), qty,
-                               line.value(qty).toString(), price, line.value(price).toString(), type)
-                          .arg(rate)
-                          .arg(a.want, 0, 'f', 2));
+            const double want = a.rounds ? rounded(a.exact, digits) : a.exact;
+            const double half = std::abs(std::abs(a.exact / unit - std::trunc(a.exact / unit)) - 0.5);
+            if (std::abs(a.stored - want) < 1e-6 || (a.rounds && half < 1e-6 && std::abs(a.stored - want) < unit + 1e-6))
+                continue;
+            fault(QStringLiteral("after %1 line %2 is stored with %3=%4 while its %5=%6 and %7=%8 (tax type "
+                                 "\"%9\", rate %10, %11 to %12 decimals) give %13")
+                      .arg(after_what, it.key(), a.column, line.value(a.column).toString(), qty,
+                           line.value(qty).toString(), price, line.value(price).toString(), type)
+                      .arg(rate)
+                      .arg(currency.isEmpty() ? QStringLiteral("amounts") : currency)
+                      .arg(digits)
+                      .arg(want, 0, 'f', digits));
         }
         sum_qty += q;
-        sum_money += number_in(line, money);
-        sum_untaxed += untaxed.isEmpty() ? 0 : number_in(line, untaxed);
-        sum_tax += tax.isEmpty() ? 0 : number_in(line, tax);
+        sum_money += m;
+        sum_untaxed += u;
+        sum_tax += t;
     }
     const struct {
         const char* role;
@@ -1882,12 +1913,12 @@ void check_amounts(const LinesWalk& w, const StoredLines& lines, const QString& 
         if (column.isEmpty() || s.of.isEmpty() || !head.contains(column))
             continue;
         const double stored = number_in(head, column);
-        if (std::abs(stored - s.want) > 0.0051)
+        if (std::abs(stored - s.want) > 1e-6)
             fault(QStringLiteral("after %1 the header is stored with %2=%3 while its %4 lines' %5 add up to %6")
                       .arg(after_what, column, head.value(column).toString())
                       .arg(lines.size())
                       .arg(s.of)
-                      .arg(s.want, 0, 'f', 2));
+                      .arg(s.want, 0, 'g', 15));
         else
             agreed << column + u'=' + head.value(column).toString();
     }
