@@ -253,7 +253,8 @@ TF_dbchild::~TF_dbchild()
     // they show.
     for (rv::Dataset* ds : findChildren<rv::Dataset*>()) {
         ds->beforeScroll = ds->afterScroll = ds->afterEdit = ds->afterInsert = ds->beforeClose = nullptr;
-        ds->afterOpen = ds->afterPost = ds->beforePost = ds->beforePostChange = nullptr;
+        ds->afterOpen = ds->afterPost = ds->beforePost = ds->beforePostChange = ds->afterCancel = nullptr;
+        ds->afterTextChange = nullptr;
         for (rv::Field* f : ds->fields()) {
             f->onGetText = nullptr;
             f->onSetText = nullptr;

@@ -716,10 +716,32 @@ public:
     void install_value_help();
     // The grid's focused column changed (grid_focus: the grid has the focus).
     void grid_column_changed(rv::GridColumn* previous, rv::GridColumn* current);
-    void remember_entered_text(rv::GridColumn* column);
-    void remember_entered_row(rv::Dataset& dataset);
-    void look_up_open_cell();
-    bool typed_lookup_code(QObject* control);
+    // A value the user entered into a field that carries a query lookup is
+    // looked up before the row can be stored: when the field is left (a
+    // grid's column, a panel's box), else at the save. One entry per field
+    // and row; a row's bookmark is invalid while the row is being inserted.
+    struct Tpending_lookup {
+        QPointer<rv::Dataset> dataset;
+        rv::Bookmark row;
+        QString field;
+        bool refused = false; // looked up strictly and not found: the row may not be stored
+    };
+    std::vector<Tpending_lookup> pending_lookups;
+    Tselect_rec* field_lookup(TField_property_rec* rec, Ttable_property_rec* table);
+    bool must_exist(const TField_property_rec* rec) const;
+    void note_typed_value(rv::Field& field);
+    void pending_lookup_posted(rv::Dataset& dataset);
+    void pending_lookup_cancelled(rv::Dataset& dataset);
+    Tpending_lookup* pending_lookup_of(rv::Field* field, bool refused_too = false);
+    void forget_pending_lookup(rv::Field* field);
+    bool run_pending_lookup(rv::Field* field, QWidget* control);
+    void look_up_left_control(QWidget* control);
+    // Every value still waiting for its lookup is looked up; false, with
+    // the message, when a row holds a value its lookup refused.
+    bool run_pending_lookups(QString& message);
+    void look_up_rows_left(rv::Dataset* only);
+    void look_up_rows_left_later(rv::Dataset& dataset);
+    bool visiting_rows = false;
     void focus_save_button();
     QPointer<QObject> cur_control;       // the data-bound control or column that last got the focus
     bool focus_changing = false;         // no re-entry of focus_field_changed

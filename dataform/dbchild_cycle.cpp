@@ -211,6 +211,9 @@ QString TF_dbchild::table_no_of_dataset(const rv::Dataset* dataset)
 void TF_dbchild::refresh_buttons(int state)
 {
     focused_column = nullptr;
+    // Saved or given up: no value of the page waits for its lookup.
+    if (state > es_insert)
+        pending_lookups.clear();
     TF_child::refresh_buttons(state);
     // The record commands act on the current table alone: the other tables'
     // grids only show (a line typed there while its header is edited would
@@ -308,6 +311,9 @@ void TF_dbchild::hook_table_events()
         ds->afterEdit = [this](rv::Dataset& d) { dbc_mAfterEdit(d); };
         ds->beforePostChange = [this](rv::Dataset& d) { stamp_edit(&d); };
         ds->afterInsert = [this](rv::Dataset& d) { dbc_afterinsert(d); };
+        ds->afterTextChange = [this](rv::Field& f) { note_typed_value(f); };
+        ds->afterPost = [this](rv::Dataset& d) { pending_lookup_posted(d); };
+        ds->afterCancel = [this](rv::Dataset& d) { pending_lookup_cancelled(d); };
         if (ds == dbc_m)
             ds->beforeScroll = [this](rv::Dataset& d) { dbc_mBeforeScroll(d); };
         if (ds->active() && !t->flag_field)
@@ -318,7 +324,6 @@ void TF_dbchild::hook_table_events()
 void TF_dbchild::dbc_afterinsert(rv::Dataset& dataset)
 {
     stamp_insert(&dataset);
-    remember_entered_row(dataset);
     if (auto* window = dynamic_cast<Tfloat_window*>(float_editor.data()))
         window->owner_record_edit(&dataset);
     if (bill_no_field && bill_no_field->tfield && bill_no_field->tfield->dataset() == &dataset
@@ -341,7 +346,7 @@ void TF_dbchild::dbcAfterScroll(rv::Dataset& dataset)
 {
     if (!dataset.controlsDisabled())
         table_after_scroll(&dataset);
-    remember_entered_row(dataset);
+    look_up_rows_left_later(dataset);
 }
 
 void TF_dbchild::dbc_mBeforeScroll(rv::Dataset& dataset)

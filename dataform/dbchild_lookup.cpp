@@ -37,6 +37,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScopeGuard>
+
+#include <algorithm>
 
 namespace {
 
@@ -261,21 +264,23 @@ bool TF_dbchild::open_field_select(QWidget* control, const QString& field_name, 
         field->setAsString(no);
         return false;
     }
-    Tselect_rec* def = nullptr;
-    const QString select_no = rec->option(QStringLiteral("select_no"));
-    if (!select_no.isEmpty()) {
-        def = find_select(select_no, table->table_name);
-    } else {
-        if (!rec->field_alias.isEmpty())
-            def = find_select(rec->field_alias, table->table_name);
-        if (!def)
-            def = find_select(rec->field_no, table->table_name);
-    }
+    Tselect_rec* def = field_lookup(rec, table);
     if (!def)
         return false;
     if (def->sel_kind == 0 || def->sel_kind == 5) {
         multi_select_recnos.clear();
-        field_select(control, field, table, rec, def, typed);
+        // A code the user entered into a field whose codes must exist is
+        // checked strictly: one it cannot find is refused, not kept.
+        const bool exact = def->exact_check;
+        if (must_exist(rec) && pending_lookup_of(field))
+            def->exact_check = true;
+        try {
+            field_select(control, field, table, rec, def, typed);
+        } catch (...) {
+            def->exact_check = exact;
+            throw;
+        }
+        def->exact_check = exact;
     } else if (def->sel_kind == 4) {
         show_float_form(field, table, float_flag);
     } else {
@@ -311,6 +316,9 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
         rec = get_field_property(table->table_no, field->fieldName());
     if (rec && rec->ctrl)
         control = rec->ctrl;
+    // Looked up now, whatever asked for it: the row waits for nothing more,
+    // unless a strict check refuses the value below.
+    forget_pending_lookup(field);
     select_field = field;
     if (is_price_form && (rec == price_cust_field || rec == price_item_field) && rec)
         lookup_pending = true;
@@ -515,6 +523,11 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
                 field->setValue(cur->value());
             }
         };
+        if (invalid && def->exact_check && !typed.isEmpty() && !too_long && field->dataset()) {
+            rv::Dataset* ds = field->dataset();
+            pending_lookups.push_back({ds, ds->state() == rv::DatasetState::Insert ? rv::Bookmark() : ds->bookmark(),
+                                       field->fieldName(), true});
+        }
         if (invalid) {
             if (target && target->canModify()) {
                 if (!def->upd_list.isEmpty()) {
@@ -656,8 +669,25 @@ void TF_dbchild::hook_value_help(QWidget* control)
 
 void TF_dbchild::dbedit_onexit(QWidget* control)
 {
-    if (!is_enter_key(last_key) || (QApplication::keyboardModifiers() & Qt::ControlModifier))
+    if (!is_enter_key(last_key) || (QApplication::keyboardModifiers() & Qt::ControlModifier)) {
+        // Left otherwise (Tab, a click elsewhere): a value typed into the box
+        // is looked up once the box has written it into its field.
+        QPointer<QWidget> target(control);
+        QPointer<TF_dbchild> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, target] {
+                if (!self || !target)
+                    return;
+                try {
+                    self->look_up_left_control(target);
+                } catch (const std::exception& e) {
+                    rv::msg::error(rv::error_text(e));
+                }
+            },
+            Qt::QueuedConnection);
         return;
+    }
     last_key = 0;
     // The lookup may open a dialog: not from inside the focus change.
     QPointer<QWidget> target(control);
@@ -791,74 +821,195 @@ void TF_dbchild::set_last_key(int key)
         focus_save_button();
 }
 
-// The text a cell held when the user came to it: a cell left with another
-// text was typed into.
-void TF_dbchild::remember_entered_text(rv::GridColumn* column)
-{
-    if (!column || column->fieldName.isEmpty() || !cur_table || !cur_table->dataset)
-        return;
-    rv::Field* f = cur_table->dataset->findField(column->fieldName);
-    column->setProperty("rv_entered_text", f ? f->asString().trimmed() : QString());
-    column->setProperty("rv_entered_row", cur_table->dataset->recNo());
-}
+// --- values waiting for their lookup ----------------------------------------------------------
 
-// The grid's cell stays where it is while its row changes under it (a new
-// line, a line moved to, the rows read again): what the cell holds now is
-// what the user came to on that row.
-void TF_dbchild::remember_entered_row(rv::Dataset& dataset)
+Tselect_rec* TF_dbchild::field_lookup(TField_property_rec* rec, Ttable_property_rec* table)
 {
-    auto* column = qobject_cast<rv::GridColumn*>(cur_control.data());
-    if (column && cur_table && cur_table->dataset == &dataset)
-        remember_entered_text(column);
-}
-
-// A code typed into a cell whose lookup is a query and left otherwise than
-// with Enter (Tab, an arrow): the lookup runs as Enter runs it, so that the
-// typed code brings what the lookup's window brings.
-bool TF_dbchild::typed_lookup_code(QObject* control)
-{
-    auto* column = qobject_cast<rv::GridColumn*>(control);
-    if (!column || !cur_table || !cur_table->dataset)
-        return false;
-    // Only the row the cell was come to on: a row moved to in the same
-    // column brings its own text.
-    const QVariant entered = column->property("rv_entered_text");
-    if (!entered.isValid() || column->property("rv_entered_row").toInt() != cur_table->dataset->recNo()
-        || control_edit_value(column).trimmed() == entered.toString())
-        return false;
-    TField_property_rec* rec = get_field_property(cur_table->table_no, column->fieldName);
-    if (!rec || !rec->enabled || !ctrl_class_of(rec).value_help)
-        return false;
-    Tselect_rec* def = nullptr;
+    if (!rec || !table)
+        return nullptr;
     const QString select_no = rec->option(QStringLiteral("select_no"));
-    if (!select_no.isEmpty()) {
-        def = find_select(select_no, cur_table->table_name);
-    } else {
-        if (!rec->field_alias.isEmpty())
-            def = find_select(rec->field_alias, cur_table->table_name);
-        if (!def)
-            def = find_select(rec->field_no, cur_table->table_name);
-    }
-    return def && (def->sel_kind == 0 || def->sel_kind == 5);
+    if (!select_no.isEmpty())
+        return find_select(select_no, table->table_name);
+    Tselect_rec* def = rec->field_alias.isEmpty() ? nullptr : find_select(rec->field_alias, table->table_name);
+    return def ? def : find_select(rec->field_no, table->table_name);
 }
 
-// 保存 clicked while a lookup cell still holds a code typed into it (a
-// toolbar button takes no focus, so the cell is never left): the code is
-// looked up first, as leaving the cell would, so that the line is not
-// stored without what the lookup brings.
-void TF_dbchild::look_up_open_cell()
+// A code that names a row of another table (a product, a customer): a typed
+// code its lookup cannot find is refused, not kept beside what the last code
+// filled in.
+bool TF_dbchild::must_exist(const TField_property_rec* rec) const
 {
-    auto* column = qobject_cast<rv::GridColumn*>(cur_control.data());
-    if (!column || focus_changing || edit_state > es_insert || !cur_table || !cur_table->grid)
+    return rec && rec->option(QStringLiteral("exact_check")).trimmed().compare(QLatin1String("Y"), Qt::CaseInsensitive) == 0;
+}
+
+void TF_dbchild::note_typed_value(rv::Field& field)
+{
+    if (select_field == &field)
+        return; // what the lookup itself writes
+    rv::Dataset* ds = field.dataset();
+    Ttable_property_rec* table = ds ? get_table_property_by_dataset(ds) : nullptr;
+    TField_property_rec* rec = table ? get_field_property(table->table_no, field.fieldName()) : nullptr;
+    if (!rec || !rec->enabled || !ctrl_class_of(rec).value_help)
         return;
-    // Only the cell the user is typing into: a value a scan or an import
-    // put into the row is looked up (or not) by what put it there.
-    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    if (!editor || !cur_table->grid->isAncestorOf(editor) || !typed_lookup_code(column))
+    Tselect_rec* def = field_lookup(rec, table);
+    if (!def || (def->sel_kind != 0 && def->sel_kind != 5))
         return;
-    const QString value = control_edit_value(column);
-    open_field_select(cur_table->grid, column->fieldName, value, nullptr, cur_table, false);
-    remember_entered_text(column);
+    forget_pending_lookup(&field);
+    const rv::Bookmark row = ds->state() == rv::DatasetState::Insert ? rv::Bookmark() : ds->bookmark();
+    pending_lookups.push_back({ds, row, field.fieldName(), false});
+}
+
+// The inserted row has its bookmark once posted.
+void TF_dbchild::pending_lookup_posted(rv::Dataset& dataset)
+{
+    for (Tpending_lookup& p : pending_lookups)
+        if (p.dataset == &dataset && !p.row.isValid())
+            p.row = dataset.bookmark();
+}
+
+void TF_dbchild::pending_lookup_cancelled(rv::Dataset& dataset)
+{
+    std::erase_if(pending_lookups,
+                  [&](const Tpending_lookup& p) { return !p.dataset || (p.dataset == &dataset && !p.row.isValid()); });
+}
+
+TF_dbchild::Tpending_lookup* TF_dbchild::pending_lookup_of(rv::Field* field, bool refused_too)
+{
+    rv::Dataset* ds = field ? field->dataset() : nullptr;
+    if (!ds || !ds->active())
+        return nullptr;
+    const rv::Bookmark row = ds->state() == rv::DatasetState::Insert ? rv::Bookmark() : ds->bookmark();
+    for (Tpending_lookup& p : pending_lookups)
+        if (p.dataset == ds && p.row == row && p.field.compare(field->fieldName(), Qt::CaseInsensitive) == 0
+            && (refused_too || !p.refused))
+            return &p;
+    return nullptr;
+}
+
+void TF_dbchild::forget_pending_lookup(rv::Field* field)
+{
+    if (Tpending_lookup* p = pending_lookup_of(field, true))
+        pending_lookups.erase(pending_lookups.begin() + (p - pending_lookups.data()));
+}
+
+// The field's value, entered by the user and not looked up since, is looked
+// up now; true when a lookup ran.
+bool TF_dbchild::run_pending_lookup(rv::Field* field, QWidget* control)
+{
+    if (!field || !pending_lookup_of(field))
+        return false;
+    Ttable_property_rec* table = get_table_property_by_dataset(field->dataset());
+    if (!table)
+        return false;
+    if (!control)
+        control = table->grid;
+    return open_field_select(control, field->fieldName(), field->asString(), nullptr, table, false);
+}
+
+// A panel's box left (Tab, a click elsewhere): its value is in the field by
+// the time this runs.
+void TF_dbchild::look_up_left_control(QWidget* control)
+{
+    rv::DataControl* dc = control ? rv::DataControl::of(control) : nullptr;
+    if (!dc || !dc->field() || edit_state > es_insert)
+        return;
+    run_pending_lookup(dc->field(), control);
+}
+
+// Values entered into rows the user has left (another line clicked): each
+// row visited, its values looked up, and the row the user went to made
+// current again.
+void TF_dbchild::look_up_rows_left(rv::Dataset* only)
+{
+    if (visiting_rows)
+        return;
+    visiting_rows = true;
+    auto done = qScopeGuard([this] { visiting_rows = false; });
+    std::erase_if(pending_lookups, [](const Tpending_lookup& p) { return !p.dataset || !p.dataset->active(); });
+    const std::vector<Tpending_lookup> waiting = pending_lookups;
+    for (const Tpending_lookup& p : waiting) {
+        rv::Dataset* ds = p.dataset;
+        if (p.refused || !ds || (only && ds != only) || !p.row.isValid())
+            continue;
+        rv::Field* f = ds->findField(p.field);
+        const bool here = ds->state() != rv::DatasetState::Insert && ds->bookmark() == p.row;
+        if (!f || here)
+            continue;
+        if (!ds->bookmarkValid(p.row)) {
+            std::erase_if(pending_lookups, [&](const Tpending_lookup& q) {
+                return q.dataset == ds && q.row == p.row && q.field == p.field;
+            });
+            continue;
+        }
+        ds->checkBrowseMode();
+        const rv::Bookmark back = ds->bookmark();
+        ds->gotoBookmark(p.row);
+        run_pending_lookup(f, nullptr);
+        ds->checkBrowseMode();
+        if (back.isValid() && ds->bookmarkValid(back))
+            ds->gotoBookmark(back);
+    }
+}
+
+void TF_dbchild::look_up_rows_left_later(rv::Dataset& dataset)
+{
+    if (visiting_rows || edit_state > es_insert)
+        return;
+    const bool elsewhere = std::any_of(pending_lookups.begin(), pending_lookups.end(), [&](const Tpending_lookup& p) {
+        return p.dataset == &dataset && !p.refused && p.row.isValid() && p.row != dataset.bookmark();
+    });
+    if (!elsewhere)
+        return;
+    // Not from inside the move: the lookup may ask the user to pick a row.
+    QPointer<TF_dbchild> self(this);
+    QPointer<rv::Dataset> ds(&dataset);
+    QMetaObject::invokeMethod(
+        this,
+        [self, ds] {
+            if (!self || !ds || self->edit_state > es_insert)
+                return;
+            try {
+                self->look_up_rows_left(ds);
+            } catch (const std::exception& e) {
+                rv::msg::error(rv::error_text(e));
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+bool TF_dbchild::run_pending_lookups(QString& message)
+{
+    std::erase_if(pending_lookups, [](const Tpending_lookup& p) { return !p.dataset || !p.dataset->active(); });
+    // The current rows first, where the user left them; then the rows left
+    // without their lookup.
+    const std::vector<Tpending_lookup> waiting = pending_lookups;
+    for (const Tpending_lookup& p : waiting) {
+        rv::Dataset* ds = p.dataset;
+        rv::Field* f = ds && !p.refused ? ds->findField(p.field) : nullptr;
+        if (f && (ds->state() == rv::DatasetState::Insert ? !p.row.isValid() : ds->bookmark() == p.row))
+            run_pending_lookup(f, nullptr);
+    }
+    look_up_rows_left(nullptr);
+    for (const Tpending_lookup& p : pending_lookups) {
+        if (!p.refused || !p.dataset || (p.row.isValid() && !p.dataset->bookmarkValid(p.row)))
+            continue;
+        rv::Dataset* ds = p.dataset;
+        Ttable_property_rec* table = get_table_property_by_dataset(ds);
+        const TField_property_rec* rec = table ? get_field_property(table->table_no, p.field) : nullptr;
+        const QString caption = rec && !rec->field_nm.isEmpty() ? caption_without_band(rec->field_nm) : p.field;
+        rv::Field* f = ds->findField(p.field);
+        const int line = p.row.isValid() ? ds->recNoOf(p.row) : ds->recNo();
+        QString value;
+        if (f && p.row.isValid())
+            ds->readAt(line, [&] { value = f->asString().trimmed(); });
+        else if (f)
+            value = f->asString().trimmed(); // the row being inserted
+        const bool lines = table && table->table_no != QLatin1String("01");
+        message = (lines ? QStringLiteral("第 %1 行").arg(line) : QString())
+                  + QStringLiteral("【%1】的“%2”输入的数据无效,请重新输入!").arg(caption, value);
+        return false;
+    }
+    return true;
 }
 
 void TF_dbchild::grid_column_changed(rv::GridColumn* previous, rv::GridColumn* current)
@@ -876,20 +1027,18 @@ void TF_dbchild::grid_column_changed(rv::GridColumn* previous, rv::GridColumn* c
     QObject* old = previous ? static_cast<QObject*>(previous) : cur_control.data();
     const QString old_name = control_field_name(old);
     const QString new_name = control_field_name(current);
-    if (old && (is_enter_key(last_key) || typed_lookup_code(old))) {
+    Ttable_property_rec* table = cur_table;
+    rv::Field* left = table && table->dataset && !old_name.isEmpty() ? table->dataset->findField(old_name) : nullptr;
+    if (old && left && table->grid && (is_enter_key(last_key) || pending_lookup_of(left))) {
         last_key = 0;
         const QString value = control_edit_value(old);
-        Ttable_property_rec* table = cur_table;
-        rv::Field* f = table && table->dataset ? table->dataset->findField(old_name) : nullptr;
-        if (f && table->grid)
-            open_field_select(table->grid, old_name, value, nullptr, table, false);
+        open_field_select(table->grid, old_name, value, nullptr, table, false);
         if (run != focus_run) {
             focus_changing = false;
             return;
         }
     }
     cur_control = current && !current->fieldName.isEmpty() ? current : nullptr;
-    remember_entered_text(current);
     if (!old_name.isEmpty() && cur_table && cur_table->last_edit_column
         && cur_table->last_edit_column->fieldName().compare(old_name, Qt::CaseInsensitive) == 0 && !current) {
         focus_save_button();

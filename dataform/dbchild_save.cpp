@@ -446,9 +446,16 @@ bool TF_dbchild::save_document(bool show_messages)
     };
     // A toolbar button takes no focus: the cell still being typed into
     // holds the user's value, in whichever grid of the form it is open.
-    if (show_messages)
-        look_up_open_cell();
     take_open_editors();
+    // A value the user entered is stored only with what its lookup brings;
+    // one the lookup refused keeps the document from being stored. Only the
+    // user's own save looks up (it may ask the user to pick a row); a scan's
+    // or an import's silent save writes what it put into the rows.
+    if (show_messages) {
+        QString refused;
+        if (!run_pending_lookups(refused))
+            return refuse(refused);
+    }
     Ttable_property_rec* table = cur_table;
     rv::ClientDataset* ds = table ? table->dataset : nullptr;
     if (table && table->data_value(QStringLiteral("update")).compare(QLatin1String("N"), Qt::CaseInsensitive) == 0) {

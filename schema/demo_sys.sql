@@ -6399,3 +6399,11 @@ INSERT INTO P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO, TAB_ORDER, F
   FIELD_ALIAS)
 VALUES (5, 201, '01', 'COPIES', 23, '份数', 'int', 'ct_edit', '', '1', 'N', 'Y', 'Y', 'Y', 'N', 'N', 'Y', 'Y', 'Y',
   340, 268, 160, 21, 'Y', 50, 23, 'Y', 'Y', 'N', 'copies');
+
+-- ---------------------------------------------------------------------------
+-- A product code entered into an order's line must name a product: one the
+-- product file does not hold is refused ("输入的数据无效!"), the line's name,
+-- unit and price cleared, and the order is not saved until it is put right.
+-- ---------------------------------------------------------------------------
+UPDATE P_FIELD_PERPTY SET DATA = CASE WHEN COALESCE(DATA, '') = '' THEN '' ELSE DATA || ';' END || 'exact_check=Y'
+  WHERE SYS_ID=5 AND FIELD_NO='ITEM_NO' AND CTRL_CLASS='ct_button';

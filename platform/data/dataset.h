@@ -212,6 +212,11 @@ public:
     // it is stored: what it writes (who changed the record, and when) goes
     // with the change, and a record edited without a change stays as it was.
     Event beforePostChange;
+    // Runs when a control changed a field's value through its text
+    // (Field::setText): the user's own entry, as against what the program
+    // writes, so that a rule bound to what the user typed (a code to look
+    // up) follows every control that edits the field.
+    std::function<void(Field&)> afterTextChange;
     std::function<bool(Dataset&)> onFilterRecord; // true: record accepted
 
     // --- for fields and data sources ---------------------------------------

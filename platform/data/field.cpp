@@ -219,11 +219,14 @@ QString Field::displayText() const
 
 void Field::setText(const QString& text)
 {
-    if (onSetText) {
+    const bool watched = m_dataset && m_dataset->afterTextChange;
+    const QString before = watched ? asString() : QString();
+    if (onSetText)
         onSetText(*this, text);
-        return;
-    }
-    setAsString(text);
+    else
+        setAsString(text);
+    if (watched && m_dataset->afterTextChange && asString() != before)
+        m_dataset->afterTextChange(*this);
 }
 
 // --- formats ----------------------------------------------------------------

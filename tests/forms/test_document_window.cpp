@@ -3084,6 +3084,7 @@ protected:
         if (!f)
             return nullptr;
         click(main->tb_main->bt_refresh);
+        click(main->tb_main->bt_refresh);
         rv::GridView* orders = view_of(f, "01");
         bring_into_view(orders->tableView());
         click_row(orders, 0);
@@ -5208,4 +5209,354 @@ TEST_F(DemoMenuWindow, AnImportedNumberThatExistsIsNamedInChinese)
     for (const char* engine : {"system error", "violation", "PRIMARY", "提交表"})
         EXPECT_FALSE(done.memo.contains(S(engine), Qt::CaseInsensitive)) << done.memo.toStdString();
     EXPECT_EQ(erp_count(S("select count(*) from DEMO_ORDER_M where DOC_NO='SO269911'")), 1);
+}
+
+// A product code typed into a line as users type it: a key at once after the
+// click on the cell, 增加 right after 保存, a code typed over an existing
+// line's code in its current cell, the cell left with Tab, Enter or 保存
+// from the open editor, a panel's box. Whatever the way, what the line stores
+// beside its code is the product's own row, read back from the database and
+// compared with the product table (never with values the test computes from
+// the code), and no line the user did not touch changes.
+class TypedCodes : public DemoMenuWindow {
+protected:
+    // Lines of SO260001 whose name, unit or price are not those of the
+    // product their code names (or whose code names no product).
+    QString lines_off_their_product()
+    {
+        return erp_rows(S("select d.REC_ID || ':' || coalesce(d.ITEM_NO, '-') from DEMO_ORDER_D d "
+                          "left join DEMO_ITEM i on i.ITEM_NO = d.ITEM_NO where d.DOC_NO='SO260001' and "
+                          "(i.ITEM_NO is null or d.ITEM_NM is distinct from i.ITEM_NM or d.UNIT is distinct from "
+                          "i.UNIT or d.PRICE is distinct from i.PRICE) order by d.REC_ID"))
+            .join(u',');
+    }
+    // "line code qty" of each stored line of SO260001, in line order.
+    QString stored_lines()
+    {
+        return erp_rows(S("select REC_ID || ' ' || coalesce(ITEM_NO, '-') || ' ' || cast(QTY as varchar(20)) from "
+                          "DEMO_ORDER_D where DOC_NO='SO260001' order by REC_ID"))
+            .join(u',');
+    }
+    // The order's lines in the program, SO260001 current.
+    rv::GridView* order_lines(TF_dbchild*& f, const char* program)
+    {
+        f = open_from_menu(program);
+        EXPECT_NE(f, nullptr);
+        if (!f)
+            return nullptr;
+        click(main->tb_main->bt_refresh);
+        rv::GridView* orders = view_of(f, "01");
+        bring_into_view(orders->tableView());
+        click_row(orders, 0);
+        EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001"));
+        rv::GridView* lines = view_of(f, "02");
+        bring_into_view(lines->tableView());
+        return lines;
+    }
+    static int current_row(rv::GridView* view) { return view->tableView()->currentIndex().row(); }
+    // The page closed with 退出, then SO260001 put back as the demo has it
+    // (a program opened again reads its rows with 刷新).
+    void close_and_restore(TF_dbchild* /*f*/)
+    {
+        click(main->tb_main->bt_exit);
+        flush();
+        erp_exec(S("delete from DEMO_ORDER_D where DOC_NO='SO260001' and REC_ID>'0002'"));
+        erp_exec(S("update DEMO_ORDER_D set ITEM_NO='P001', ITEM_NM='办公椅', UNIT='把', PRICE=320, QTY=10 "
+                   "where DOC_NO='SO260001' and REC_ID='0001'"));
+    }
+    // Keys with no pause between them and the click before.
+    static void keys_at_once(const QString& text)
+    {
+        for (const QChar c : text)
+            QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+    }
+};
+
+TEST_F(TypedCodes, AKeyRightAfterTheClickGoesIntoTheClickedCell)
+{
+    const auto hint_one = hint_one_as_the_demo();
+    for (const char* program : {"201", "202", "208"}) {
+        SCOPED_TRACE(program);
+        TF_dbchild* f = nullptr;
+        rv::GridView* lines = order_lines(f, program);
+        ASSERT_NE(lines, nullptr);
+        const QString before = stored_lines();
+        click_row(lines, 0);
+        click(main->tb_main->bt_insert);
+        ASSERT_EQ(f->edit_state, es_insert);
+        const int row = current_row(lines);
+        // The new line's code cell clicked and the code typed at once: the
+        // click on the current row must not turn the first key into a
+        // search that moves to another line.
+        QTest::mouseClick(lines->tableView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          lines->tableView()->visualRect(lines->model()->index(row, column_of(lines, "ITEM_NO"))).center());
+        keys_at_once(S("P002"));
+        EXPECT_EQ(current_row(lines), row);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        flush();
+        keys_at_once(S("3"));
+        click(main->tb_main->bt_save);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(f->edit_state, es_browse);
+        EXPECT_EQ(stored_lines(), before + S(",0003 P002 3.00"));
+        EXPECT_EQ(lines_off_their_product(), QString());
+        close_and_restore(f);
+    }
+}
+
+// While lines are edited a typed letter is an entry: it never moves the
+// current line, even on a column that takes no typing.
+TEST_F(TypedCodes, ALetterTypedWhileEditingMovesNoLine)
+{
+    TF_dbchild* f = nullptr;
+    rv::GridView* lines = order_lines(f, "201");
+    ASSERT_NE(lines, nullptr);
+    click_row(lines, 1);
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify);
+    click_cell(lines, 1, "REC_ID"); // the line's number: closed to typing once stored
+    ASSERT_EQ(current_row(lines), 1);
+    keys_at_once(S("0"));
+    flush();
+    EXPECT_EQ(current_row(lines), 1);
+    EXPECT_EQ(cell(detail(f), "REC_ID"), S("0002"));
+    click(main->tb_main->bt_cancel);
+}
+
+TEST_F(TypedCodes, EveryWayOfEnteringACodeStoresTheProductsRow)
+{
+    const auto hint_one = hint_one_as_the_demo();
+    enum class Leave { Tab, Enter, Save, ClickElsewhere };
+    struct Case {
+        const char* what;
+        const char* program;
+        bool existing; // typed over line 0001's code, else into a new line
+        Leave leave;
+        const char* expected; // the stored lines
+    };
+    const Case cases[] = {
+        {"new line, Tab", "201", false, Leave::Tab, "0001 P001 10.00,0002 P002 2.00,0003 P003 1.00"},
+        {"new line, Enter", "202", false, Leave::Enter, "0001 P001 10.00,0002 P002 2.00,0003 P003 1.00"},
+        {"new line, 保存 from the open cell", "201", false, Leave::Save, "0001 P001 10.00,0002 P002 2.00,0003 P003 0.00"},
+        {"new line, a click on another line", "208", false, Leave::ClickElsewhere,
+         "0001 P001 10.00,0002 P002 2.00,0003 P003 0.00"},
+        {"existing line, Tab", "201", true, Leave::Tab, "0001 P003 10.00,0002 P002 2.00"},
+        {"existing line, 保存 from the open cell", "202", true, Leave::Save, "0001 P003 10.00,0002 P002 2.00"},
+        {"existing line, a click on another line", "201", true, Leave::ClickElsewhere, "0001 P003 10.00,0002 P002 2.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(c.program);
+        TF_dbchild* f = nullptr;
+        rv::GridView* lines = order_lines(f, c.program);
+        ASSERT_NE(lines, nullptr);
+        rec.calls.clear();
+        int row = 0;
+        (void)row;
+        if (c.existing) {
+            // The code's cell current before 修改, then double-clicked and
+            // typed over.
+            click_cell(lines, 0, "ITEM_NO");
+            click(main->tb_main->bt_edit);
+            ASSERT_EQ(f->edit_state, es_modify);
+            QTest::mouseDClick(lines->tableView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                               lines->tableView()->visualRect(lines->model()->index(0, column_of(lines, "ITEM_NO"))).center());
+            flush();
+            auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            ASSERT_NE(editor, nullptr);
+            editor->selectAll();
+            keys_at_once(S("P003"));
+        } else {
+            click_row(lines, 1);
+            click(main->tb_main->bt_insert);
+            ASSERT_EQ(f->edit_state, es_insert);
+            row = current_row(lines);
+            keys_at_once(S("P003"));
+        }
+        switch (c.leave) {
+        case Leave::Tab:
+        case Leave::Enter:
+            QTest::keyClick(QApplication::focusWidget(), c.leave == Leave::Tab ? Qt::Key_Tab : Qt::Key_Return);
+            flush();
+            if (!c.existing)
+                keys_at_once(S("1"));
+            break;
+        case Leave::ClickElsewhere: {
+            const int left = c.existing ? 0 : row;
+            click_cell(lines, c.existing ? 1 : 0, "QTY");
+            flush();
+            // Left, the line shows the product's name before any save.
+            EXPECT_EQ(lines->model()->displayText(left, column_of(lines, "ITEM_NM")).trimmed(),
+                      erp_rows(S("select ITEM_NM from DEMO_ITEM where ITEM_NO='P003'")).value(0));
+            break;
+        }
+        case Leave::Save:
+            break;
+        }
+        click(main->tb_main->bt_save);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(f->edit_state, es_browse);
+        EXPECT_EQ(stored_lines(), S(c.expected));
+        EXPECT_EQ(lines_off_their_product(), QString());
+        close_and_restore(f);
+    }
+}
+
+// 增加 right after 保存, no line clicked between: the code typed into the new
+// line is looked up as any other.
+TEST_F(TypedCodes, ALineAddedRightAfterASaveIsLookedUp)
+{
+    const auto hint_one = hint_one_as_the_demo();
+    TF_dbchild* f = nullptr;
+    rv::GridView* lines = order_lines(f, "201");
+    ASSERT_NE(lines, nullptr);
+    click_row(lines, 1);
+    click(main->tb_main->bt_insert);
+    keys_at_once(S("P002"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    flush();
+    keys_at_once(S("2"));
+    click(main->tb_main->bt_save);
+    ASSERT_EQ(f->edit_state, es_browse) << rec.texts().join(u'|').toStdString();
+    click(main->tb_main->bt_insert);
+    ASSERT_EQ(f->edit_state, es_insert);
+    keys_at_once(S("P001"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    flush();
+    keys_at_once(S("1"));
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(stored_lines(), S("0001 P001 10.00,0002 P002 2.00,0003 P002 2.00,0004 P001 1.00"));
+    EXPECT_EQ(lines_off_their_product(), QString());
+}
+
+// 订单分页: the line's 产品编号 typed into the panel's box and left with Tab
+// or Enter is looked up as the grid's cell is; an existing line's code
+// changed there brings the new product's name and price.
+TEST_F(TypedCodes, APanelsBoxIsLookedUpAsTheGridsCell)
+{
+    const auto hint_one = hint_one_as_the_demo();
+    for (const Qt::Key leave : {Qt::Key_Tab, Qt::Key_Return}) {
+        SCOPED_TRACE(leave == Qt::Key_Tab ? "Tab" : "Enter");
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(existing ? "existing line" : "new line");
+            TF_dbchild* f = nullptr;
+            rv::GridView* lines = order_lines(f, "204");
+            ASSERT_NE(lines, nullptr);
+            rec.calls.clear();
+            click_row(lines, 0);
+            click(existing ? main->tb_main->bt_edit : main->tb_main->bt_insert);
+            ASSERT_EQ(f->edit_state, existing ? es_modify : es_insert);
+            QLineEdit* box = nullptr;
+            for (QLineEdit* e : f->findChildren<QLineEdit*>(S("dedt_ITEM_NO")))
+                if (lines->tableView()->window() == e->window() && e->isVisibleTo(f))
+                    box = e;
+            ASSERT_NE(box, nullptr);
+            bring_into_view(box);
+            ASSERT_TRUE(box->isVisible());
+            QTest::mouseClick(box, Qt::LeftButton);
+            box->selectAll();
+            keys_at_once(S("P003"));
+            QTest::keyClick(box, leave);
+            flush();
+            click(main->tb_main->bt_save);
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+            EXPECT_EQ(f->edit_state, es_browse);
+            EXPECT_EQ(stored_lines(), S(existing ? "0001 P003 10.00,0002 P002 2.00"
+                                                 : "0001 P001 10.00,0002 P002 2.00,0003 P003 0.00"));
+            EXPECT_EQ(lines_off_their_product(), QString());
+            close_and_restore(f);
+        }
+    }
+}
+
+// A code the product file does not hold: refused at once, the line's name,
+// unit and price cleared, and 保存 refused naming the line and the field
+// until the code is put right; nothing of it is stored.
+TEST_F(TypedCodes, AnUnknownCodeIsRefusedAndKeepsTheOrderFromBeingSaved)
+{
+    const auto hint_one = hint_one_as_the_demo();
+    for (const bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "existing line" : "new line");
+        TF_dbchild* f = nullptr;
+        rv::GridView* lines = order_lines(f, "201");
+        ASSERT_NE(lines, nullptr);
+        const QString before = stored_lines();
+        rec.calls.clear();
+        if (existing) {
+            click_cell(lines, 0, "ITEM_NO");
+            click(main->tb_main->bt_edit);
+            QTest::mouseDClick(lines->tableView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                               lines->tableView()->visualRect(lines->model()->index(0, column_of(lines, "ITEM_NO"))).center());
+            flush();
+            auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+            ASSERT_NE(editor, nullptr);
+            editor->selectAll();
+        } else {
+            click_row(lines, 1);
+            click(main->tb_main->bt_insert);
+        }
+        keys_at_once(S("P009"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        flush();
+        EXPECT_EQ(rec.texts(), QStringList{S("输入的数据无效!")});
+        EXPECT_EQ(cell(detail(f), "ITEM_NM"), QString());
+        EXPECT_EQ(cell(detail(f), "UNIT"), QString());
+        rec.calls.clear();
+        click(main->tb_main->bt_save);
+        ASSERT_EQ(rec.texts().size(), 1) << rec.texts().join(u'|').toStdString();
+        EXPECT_TRUE(rec.texts()[0].contains(S("【产品编号】"))) << rec.texts()[0].toStdString();
+        EXPECT_TRUE(rec.texts()[0].contains(S("P009"))) << rec.texts()[0].toStdString();
+        EXPECT_NE(f->edit_state, es_browse);
+        EXPECT_EQ(stored_lines(), before);
+        // Put right, the line goes through.
+        rec.calls.clear();
+        click_cell(lines, current_row(lines), "ITEM_NO");
+        QTest::mouseDClick(lines->tableView()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                           lines->tableView()->visualRect(lines->model()->index(current_row(lines), column_of(lines, "ITEM_NO"))).center());
+        flush();
+        if (auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+            editor->selectAll();
+        keys_at_once(S("P003"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        flush();
+        click(main->tb_main->bt_save);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(f->edit_state, es_browse);
+        EXPECT_EQ(lines_off_their_product(), QString());
+        close_and_restore(f);
+    }
+}
+
+// The order's customer code, checked at once against the customer file: an
+// unknown code clears the customer's name and keeps the order from being
+// saved, naming the field.
+TEST_F(TypedCodes, AnUnknownCustomerIsRefusedAndClearsItsName)
+{
+    TF_dbchild* f = nullptr;
+    ASSERT_NE(order_lines(f, "201"), nullptr);
+    const QStringList before = erp_rows(S("select CUST_NO || ' ' || CUST_NM from DEMO_ORDER_M where DOC_NO='SO260001'"));
+    rv::GridView* orders = view_of(f, "01");
+    click_row(orders, 0);
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify);
+    auto* box = f->findChild<QLineEdit*>(S("dedt_CUST_NO"));
+    ASSERT_NE(box, nullptr);
+    bring_into_view(box);
+    rec.calls.clear();
+    QTest::mouseClick(box, Qt::LeftButton);
+    box->selectAll();
+    keys_at_once(S("C999"));
+    QTest::keyClick(box, Qt::Key_Tab);
+    flush();
+    EXPECT_EQ(rec.texts(), QStringList{S("输入的数据无效!")});
+    EXPECT_EQ(cell(f->dbc_m, "CUST_NM"), QString());
+    rec.calls.clear();
+    click(main->tb_main->bt_save);
+    ASSERT_EQ(rec.texts().size(), 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_TRUE(rec.texts()[0].contains(S("【客户编号】"))) << rec.texts()[0].toStdString();
+    EXPECT_TRUE(rec.texts()[0].contains(S("C999"))) << rec.texts()[0].toStdString();
+    EXPECT_EQ(f->edit_state, es_modify);
+    click(main->tb_main->bt_cancel);
+    EXPECT_EQ(erp_rows(S("select CUST_NO || ' ' || CUST_NM from DEMO_ORDER_M where DOC_NO='SO260001'")), before);
 }
