@@ -1755,6 +1755,9 @@ QString enter_code(LinesWalk& w, const QString& code)
         type_code(w, code);
         how = QStringLiteral("typed into the new line's cell and left with Tab");
     }
+    // The lookup runs once the box or cell is left, and its window (if it
+    // opens one) is answered from the watcher's next tick.
+    settle();
     for (int i = 0; i < 200 && QApplication::activeModalWidget(); ++i)
         QTest::qWait(10);
     lookup_enter = false;
@@ -1928,6 +1931,27 @@ void check_amounts(const LinesWalk& w, const StoredLines& lines, const QString& 
             .arg(after_what, agreed.join(u' ')));
 }
 
+// The code typed into the line being added and left: the line shows what
+// the product's row holds in the columns its lookup fills, before 保存.
+void check_shown_lookup(const LinesWalk& w, const QString& code, const QString& how, const QString& with)
+{
+    rv::ClientDataset* ds = w.lines->dataset;
+    if (w.data->cur_table != w.lines || !ds || !ds->active() || ds->isEmpty())
+        return;
+    const QList<QHash<QString, QVariant>> product = rows_where(lookup_file(w.lookup), {{w.code->field_no, code}});
+    if (product.isEmpty())
+        return;
+    for (const QString& c : lookup_columns(w)) {
+        const rv::Field* f = ds->findField(c);
+        if (!f || !product.first().contains(c))
+            continue;
+        const QString want = product.first().value(c).toString().trimmed();
+        if (!reads_as(want, texts_of(f)))
+            fault(QStringLiteral("%1 %2, %3: before 保存 the line shows %4=\"%5\" while the product's row holds \"%6\"")
+                      .arg(code, how, with, c, f->displayText().trimmed(), want));
+    }
+}
+
 // Whether the line stored under a number is the one stored there before:
 // made at the same time by the same user, or, where the table keeps no
 // such stamps, holding the same values and stamps.
@@ -1974,6 +1998,7 @@ QString add_line(LinesWalk& w, QPointer<TF_child> form, Tmain_toolbar* tb, const
         if (!code.isEmpty()) {
             how = enter_code(w, code);
             filled << caption_of(w.code) + u'=' + code + QStringLiteral(" (") + how + u')';
+            check_shown_lookup(w, code, how, with);
         } else {
             fill_one_lookup(w.data, w.lines, filled);
         }
