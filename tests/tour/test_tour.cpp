@@ -1941,12 +1941,21 @@ void check_shown_lookup(const LinesWalk& w, const QString& code, const QString& 
     const QList<QHash<QString, QVariant>> product = rows_where(lookup_file(w.lookup), {{w.code->field_no, code}});
     if (product.isEmpty())
         return;
-    for (const QString& c : lookup_columns(w)) {
+    // The lookup runs a few turns of the event loop after the key that left
+    // the box or cell: given those turns, within a bound.
+    auto wrong = [&](const QString& c) {
+        const rv::Field* f = w.data->cur_table == w.lines && ds->active() ? ds->findField(c) : nullptr;
+        return f && product.first().contains(c) && !reads_as(product.first().value(c).toString().trimmed(), texts_of(f));
+    };
+    const QStringList columns = lookup_columns(w);
+    for (int i = 0; i < 200 && std::any_of(columns.begin(), columns.end(), wrong); ++i)
+        QTest::qWait(10);
+    for (const QString& c : columns) {
         const rv::Field* f = ds->findField(c);
         if (!f || !product.first().contains(c))
             continue;
         const QString want = product.first().value(c).toString().trimmed();
-        if (!reads_as(want, texts_of(f)))
+        if (wrong(c))
             fault(QStringLiteral("%1 %2, %3: before 保存 the line shows %4=\"%5\" while the product's row holds \"%6\"")
                       .arg(code, how, with, c, f->displayText().trimmed(), want));
     }
