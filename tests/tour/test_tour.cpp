@@ -4,12 +4,17 @@
 // command with the mouse and the keys: 增加, one field filled through its
 // lookup (answered with Enter on its first row), a value typed into each
 // required field it can fill (a number, a date, a text), 保存; where the
-// document has lines, a line added in their grid with its lookup and its
-// cells typed, 保存, then the lines a user makes of the saved document
-// (see walk_lines: lines added with another line current, their codes typed
-// and left with Tab; a line typed over and 取消; a line typed over and saved;
-// a line deleted with 删除 answered 是), each read back from the database;
-// 刷新, after which what was typed and what the lookups
+// document has lines (on a page of their own, its tab clicked; where the new
+// document is refused, those of the stored one shown), a line added in their
+// grid with its lookup and its cells typed, 保存, then the lines a user
+// makes of the document (see walk_lines: lines added with another line
+// current and right after 保存, their codes typed at once into the cell or
+// the panel's box and left with Tab or Enter, a quantity typed; a line
+// being added dropped with 取消; a line typed over and 取消; a line clicked
+// in the grid sorted by a click on a header, typed over and saved; a line
+// deleted with 删除 answered 是), each read back from the database with
+// the amounts and the header's sums; keys always follow their click at
+// once; 刷新, after which what was typed and what the lookups
 // showed is read back; 修改 (a calendar's day double-clicked where the page
 // has one, its lookup answered with Enter), a new text typed into a cell of
 // the current row, 保存 clicked straight from the open cell; where the
@@ -35,12 +40,17 @@
 // without what its first row showed; a value of the new row or line not read
 // back after 刷新; a value typed into an open cell and saved that the
 // database does not hold after 刷新; a new line refused at 保存 or stored
-// with a number not above every number of the document's lines; a typed
-// code whose line is not stored with what the product's row holds; a line
-// the user did not change stored with other values or stamps, a changed
-// line stored without its modifier; an edit 取消 dropped stored all the
-// same; a line deleted with 是 still or again in the database; a restart
-// refused. A check that
+// with a number not above every number the document's lines hold; a typed
+// code whose line does not show, once left, or is not stored with what the
+// product's row holds; a quantity typed and not stored; a line's money,
+// untaxed amount or tax that its stored quantity, price, tax type and rate
+// do not give, a header's sum that its lines do not add up to; a click on a
+// line of the sorted grid that makes another line current; a line the user
+// did not change stored with other values or stamps, a changed line stored
+// without its modifier, a line stored that the user did not save; a line
+// being added or an edit 取消 dropped stored all the same; a line deleted
+// with 是 still or again in the database (told from a new line given its
+// freed number by its making); a restart refused. A check that
 // cannot apply to a form is written out as such, not skipped silently.
 
 #include "shell/demo_child.h"
@@ -2808,7 +2818,7 @@ ChildRun run_child_as(const QString& test, const QString& folder, const QString&
                       << err.right(3000).toStdString();
     for (const QString& line : lines_like(run, "^fault "))
         ADD_FAILURE() << who << ": " << line.mid(6).toStdString();
-    for (const QString& line : lines_like(run, qEnvironmentVariableIsSet("RV_TOUR_ALL") ? "." : "^(programs|order|box|window|unchecked|note) "))
+    for (const QString& line : lines_like(run, "^(programs|order|box|window|unchecked|note) "))
         std::printf("%s: %s\n", who.c_str(), line.toUtf8().constData());
     std::fflush(stdout);
     return run;
