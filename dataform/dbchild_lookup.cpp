@@ -40,6 +40,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -58,6 +59,26 @@ void focus_control(QWidget* control)
 {
     if (control && control->isVisible() && control->isEnabled() && control->focusPolicy() != Qt::NoFocus)
         control->setFocus();
+}
+
+// Runs on the form's next turn of the event loop rather than inside the
+// event that asked for it (a lookup may open a dialog); nothing it throws
+// leaves the event loop.
+void later(TF_dbchild* form, std::function<void(TF_dbchild&)> run)
+{
+    QPointer<TF_dbchild> self(form);
+    QMetaObject::invokeMethod(
+        form,
+        [self, run = std::move(run)] {
+            if (!self)
+                return;
+            try {
+                run(*self);
+            } catch (const std::exception& e) {
+                rv::msg::error(rv::error_text(e));
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 // Shows "field_not_null" with the label of the field.
@@ -673,19 +694,10 @@ void TF_dbchild::dbedit_onexit(QWidget* control)
         // Left otherwise (Tab, a click elsewhere): a value typed into the box
         // is looked up once the box has written it into its field.
         QPointer<QWidget> target(control);
-        QPointer<TF_dbchild> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self, target] {
-                if (!self || !target)
-                    return;
-                try {
-                    self->look_up_left_control(target);
-                } catch (const std::exception& e) {
-                    rv::msg::error(rv::error_text(e));
-                }
-            },
-            Qt::QueuedConnection);
+        later(this, [target](TF_dbchild& form) {
+            if (target)
+                form.look_up_left_control(target);
+        });
         return;
     }
     last_key = 0;
@@ -960,21 +972,11 @@ void TF_dbchild::look_up_rows_left_later(rv::Dataset& dataset)
     });
     if (!elsewhere)
         return;
-    // Not from inside the move: the lookup may ask the user to pick a row.
-    QPointer<TF_dbchild> self(this);
     QPointer<rv::Dataset> ds(&dataset);
-    QMetaObject::invokeMethod(
-        this,
-        [self, ds] {
-            if (!self || !ds || self->edit_state > es_insert)
-                return;
-            try {
-                self->look_up_rows_left(ds);
-            } catch (const std::exception& e) {
-                rv::msg::error(rv::error_text(e));
-            }
-        },
-        Qt::QueuedConnection);
+    later(this, [ds](TF_dbchild& form) {
+        if (ds && form.edit_state <= es_insert)
+            form.look_up_rows_left(ds);
+    });
 }
 
 bool TF_dbchild::run_pending_lookups(QString& message)

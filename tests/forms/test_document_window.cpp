@@ -2586,6 +2586,24 @@ protected:
         ASSERT_EQ(editor->text(), text);
         ASSERT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     }
+    // A program opened from its menu (a page opened before is read again
+    // with 刷新) and SO260001 clicked: the grid of its lines, in view.
+    rv::GridView* lines_of_first_order(TF_dbchild*& f, const char* program, int refreshes)
+    {
+        f = open_from_menu(program);
+        EXPECT_NE(f, nullptr);
+        if (!f)
+            return nullptr;
+        for (int i = 0; i < refreshes; ++i)
+            click(main->tb_main->bt_refresh);
+        rv::GridView* orders = view_of(f, "01");
+        bring_into_view(orders->tableView());
+        click_row(orders, 0);
+        EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001"));
+        rv::GridView* lines = view_of(f, "02");
+        bring_into_view(lines->tableView());
+        return lines;
+    }
     // 订单变更 opened from the menu on the change of SO260001: its lines.
     rv::GridView* open_order_change(TF_dbchild*& f)
     {
@@ -3080,17 +3098,10 @@ protected:
     // before), on SO260001, a line of it clicked.
     TF_dbchild* open_on_line(const char* program, int line)
     {
-        TF_dbchild* f = open_from_menu(program);
-        if (!f)
+        TF_dbchild* f = nullptr;
+        rv::GridView* lines = lines_of_first_order(f, program, 2);
+        if (!lines)
             return nullptr;
-        click(main->tb_main->bt_refresh);
-        click(main->tb_main->bt_refresh);
-        rv::GridView* orders = view_of(f, "01");
-        bring_into_view(orders->tableView());
-        click_row(orders, 0);
-        EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001"));
-        rv::GridView* lines = view_of(f, "02");
-        bring_into_view(lines->tableView());
         click_line(lines, line);
         return f;
     }
@@ -5237,22 +5248,7 @@ protected:
                           "DEMO_ORDER_D where DOC_NO='SO260001' order by REC_ID"))
             .join(u',');
     }
-    // The order's lines in the program, SO260001 current.
-    rv::GridView* order_lines(TF_dbchild*& f, const char* program)
-    {
-        f = open_from_menu(program);
-        EXPECT_NE(f, nullptr);
-        if (!f)
-            return nullptr;
-        click(main->tb_main->bt_refresh);
-        rv::GridView* orders = view_of(f, "01");
-        bring_into_view(orders->tableView());
-        click_row(orders, 0);
-        EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001"));
-        rv::GridView* lines = view_of(f, "02");
-        bring_into_view(lines->tableView());
-        return lines;
-    }
+    rv::GridView* order_lines(TF_dbchild*& f, const char* program) { return lines_of_first_order(f, program, 1); }
     static int current_row(rv::GridView* view) { return view->tableView()->currentIndex().row(); }
     // The page closed with 退出, then SO260001 put back as the demo has it
     // (a program opened again reads its rows with 刷新).
