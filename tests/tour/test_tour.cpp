@@ -4,12 +4,17 @@
 // command with the mouse and the keys: 增加, one field filled through its
 // lookup (answered with Enter on its first row), a value typed into each
 // required field it can fill (a number, a date, a text), 保存; where the
-// document has lines, a line added in their grid with its lookup and its
-// cells typed, 保存, then the lines a user makes of the saved document
-// (see walk_lines: lines added with another line current, their codes typed
-// and left with Tab; a line typed over and 取消; a line typed over and saved;
-// a line deleted with 删除 answered 是), each read back from the database;
-// 刷新, after which what was typed and what the lookups
+// document has lines (on a page of their own, its tab clicked; where the new
+// document is refused, those of the stored one shown), a line added in their
+// grid with its lookup and its cells typed, 保存, then the lines a user
+// makes of the document (see walk_lines: lines added with another line
+// current and right after 保存, their codes typed at once into the cell or
+// the panel's box and left with Tab or Enter, a quantity typed; a line
+// being added dropped with 取消; a line typed over and 取消; a line clicked
+// in the grid sorted by a click on a header, typed over and saved; a line
+// deleted with 删除 answered 是), each read back from the database with
+// the amounts and the header's sums; keys always follow their click at
+// once; 刷新, after which what was typed and what the lookups
 // showed is read back; 修改 (a calendar's day double-clicked where the page
 // has one, its lookup answered with Enter), a new text typed into a cell of
 // the current row, 保存 clicked straight from the open cell; where the
@@ -35,17 +40,21 @@
 // without what its first row showed; a value of the new row or line not read
 // back after 刷新; a value typed into an open cell and saved that the
 // database does not hold after 刷新; a new line refused at 保存 or stored
-// with a number not above every number of the document's lines; a typed
-// code whose line is not stored with what the product's row holds; a line
-// the user did not change stored with other values or stamps, a changed
-// line stored without its modifier; an edit 取消 dropped stored all the
-// same; a line deleted with 是 still or again in the database; a restart
-// refused. A check that
+// with a number not above every number the document's lines hold; a typed
+// code whose line does not show, once left, or is not stored with what the
+// product's row holds; a quantity typed and not stored; a line's money,
+// untaxed amount or tax that its stored quantity, price, tax type and rate
+// do not give, a header's sum that its lines do not add up to; a click on a
+// line of the sorted grid that makes another line current; a line the user
+// did not change stored with other values or stamps, a changed line stored
+// without its modifier, a line stored that the user did not save; a line
+// being added or an edit 取消 dropped stored all the same; a line deleted
+// with 是 still or again in the database (told from a new line given its
+// freed number by its making); a restart refused. A check that
 // cannot apply to a form is written out as such, not skipped silently.
 
 #include "shell/demo_child.h"
 #include "support/bounded_child.h"
-#include "support/clicks.h"
 #include "support/schema_db.h"
 
 #include "dataform/ctrl_classes.h"
@@ -69,6 +78,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -81,6 +91,8 @@
 #include <QRadioButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -448,6 +460,15 @@ QList<QPair<QString, QString>> row_keys(Ttable_property_rec* table)
     return keys;
 }
 
+// "DOC_NO=SO260001" of the table's current row, by its key fields.
+QString given_keys(Ttable_property_rec* table)
+{
+    QStringList out;
+    for (const auto& [name, value] : row_keys(table))
+        out << name + u'=' + value.trimmed();
+    return out.join(u' ');
+}
+
 // The rows of the file with the key values, asked of the database (in the
 // order of the column named, when one is): each column by its name, a time
 // as its date and time; empty when no row is stored or the database cannot
@@ -734,8 +755,8 @@ bool empty_value(const rv::Field* f)
 int typed_texts = 0;
 
 // Types a value into the control as a user would: a click into it, the text
-// in place of what it held, Tab to leave it.
-void type_into(QWidget* control, const QString& text)
+// at once in place of what it held, Tab (or the key given) to leave it.
+void type_into(QWidget* control, const QString& text, Qt::Key leave = Qt::Key_Tab)
 {
     QTest::mouseClick(control, Qt::LeftButton, Qt::NoModifier, QPoint(5, control->height() / 2));
     QWidget* target = QApplication::focusWidget();
@@ -743,7 +764,7 @@ void type_into(QWidget* control, const QString& text)
         target = control;
     QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(target, text);
-    QTest::keyClick(target, Qt::Key_Tab);
+    QTest::keyClick(target, leave);
     // A list the focus dropped down on its way is closed again.
     if (QWidget* popup = QApplication::activePopupWidget())
         QTest::keyClick(popup, Qt::Key_Escape);
@@ -816,11 +837,9 @@ bool type_into_cell(Ttable_property_rec* table, TField_property_rec* rec, const 
     if (!grid)
         return false;
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
-    // Not a double-click with the click before; the first key opens the
-    // cell's editor, which takes the keys after it.
-    testsupport::wait_past_double_click(50);
-    // The keys after the first reach the editor it opened, as they would
-    // with the keyboard's focus in it.
+    // The keys follow the click at once, as a user types: the first opens
+    // the clicked cell's editor, which takes the keys after it, as they
+    // would reach it with the keyboard's focus in it.
     for (const QChar c : text) {
         QWidget* editor = open_editor(grid);
         QTest::keyClick(editor ? editor : QApplication::focusWidget() ? QApplication::focusWidget() : grid, c.toLatin1());
@@ -1428,21 +1447,29 @@ void cancel_if_editing(TF_child* form, Tmain_toolbar* tb)
 // A document's lines as the database holds them, each by its number.
 using StoredLines = QMap<QString, QHash<QString, QVariant>>;
 
-// What the walk over a document's lines knows: the lines' table, the
-// document's keys, the column numbering its lines, the product's lookup
-// cell and the cell of a number to type over.
+// What the walk over a document's lines knows: the lines' table and the
+// header's, the document's keys, the column numbering its lines, the
+// product's lookup cell, the cell of a number to type over and the
+// quantity typed into each new line.
 struct LinesWalk {
     TF_dbchild* data = nullptr;
     Ttable_property_rec* lines = nullptr;
+    Ttable_property_rec* header = nullptr;
     QList<QPair<QString, QString>> doc;
     QString number; // the column that numbers the lines
     TField_property_rec* code = nullptr; // a cell whose lookup fills the line
     Tselect_rec* lookup = nullptr;
     TField_property_rec* retype = nullptr; // a cell typed over by 修改
+    TField_property_rec* qty = nullptr;    // the quantity typed into a new line
     bool numbered = false;                 // the form numbers the lines
     QString cancelled;                     // the line whose edit 取消 dropped
-    QStringList deleted;                   // numbers of the lines deleted and saved
+    // The lines deleted and saved, as they were stored: a number freed by a
+    // saved deletion may be given to a new line, which is another line.
+    StoredLines deleted;
+    QString dropped; // the code of the line 取消 dropped while it was added
     int codes_typed = 0;
+    int boxes_left = 0; // codes typed into the panel's box, left by Tab and Enter in turn
+    int quantities = 0;
 };
 
 StoredLines stored_lines(const LinesWalk& w)
@@ -1472,12 +1499,10 @@ void activate_main()
     }
 }
 
-// The line of the number clicked in the grid, on the number's own cell
-// where it is on view (a mark's cell would tick the line): true when it is
-// the current line of the current table then.
-bool click_line(LinesWalk& w, const QString& number)
+// The place (1-based) of the line of the number among the rows of the
+// lines' dataset; 0 when it holds none.
+int dataset_place(const LinesWalk& w, const QString& number)
 {
-    activate_main();
     rv::ClientDataset* ds = w.lines->dataset;
     int at = 0;
     for (int r = 1; ds && r <= ds->recordCount() && !at; ++r)
@@ -1485,20 +1510,58 @@ bool click_line(LinesWalk& w, const QString& number)
             if (const rv::Field* f = ds->findField(w.number); f && f->asString().trimmed() == number)
                 at = r;
         });
+    return at;
+}
+
+// The column of the lines' grid that shows their number; -1 when it is not
+// on view.
+int number_column(const LinesWalk& w)
+{
     rv::GridView* view = TF_dbchild::grid_view(w.lines->grid);
-    if (!at || !view)
+    rv::GridColumn* c = view ? view->columnByField(w.number) : nullptr;
+    if (!c)
+        return -1;
+    const auto& columns = view->model()->columns();
+    const int at = int(std::find(columns.begin(), columns.end(), c) - columns.begin());
+    return at < view->model()->columnCount() && !view->tableView()->isColumnHidden(at) ? at : -1;
+}
+
+// The row of the lines' grid that shows the line of the number, as the
+// user reads it in the number's column (the grid may sort the lines its
+// own way); where that column is not on view, the line's place among the
+// dataset's rows. -1 when no row shows it. `column` is the cell to click:
+// the number's own where it is on view (a mark's cell would tick the line).
+int row_showing(const LinesWalk& w, const QString& number, int& column)
+{
+    rv::GridView* view = TF_dbchild::grid_view(w.lines->grid);
+    if (!view)
+        return -1;
+    QAbstractItemModel* model = view->model();
+    column = number_column(w);
+    if (column >= 0) {
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (reads_as(number, {model->index(r, column).data(Qt::DisplayRole).toString().trimmed()}))
+                return r;
+        return -1;
+    }
+    column = 0;
+    while (column < model->columnCount() - 1 && view->tableView()->isColumnHidden(column))
+        ++column;
+    return dataset_place(w, number) - 1;
+}
+
+// The line of the number clicked in the grid: true when it is the current
+// line of the current table then.
+bool click_line(LinesWalk& w, const QString& number)
+{
+    activate_main();
+    rv::GridView* view = TF_dbchild::grid_view(w.lines->grid);
+    int column = 0;
+    const int row = view ? row_showing(w, number, column) : -1;
+    if (row < 0)
         return false;
     QTableView* grid = view->tableView();
-    const auto& columns = view->model()->columns();
-    int column = -1;
-    if (rv::GridColumn* c = view->columnByField(w.number))
-        column = int(std::find(columns.begin(), columns.end(), c) - columns.begin());
-    if (column < 0 || column >= grid->model()->columnCount() || grid->isColumnHidden(column)) {
-        column = 0;
-        while (column < grid->model()->columnCount() - 1 && grid->isColumnHidden(column))
-            ++column;
-    }
-    const QModelIndex index = grid->model()->index(at - 1, column);
+    const QModelIndex index = view->model()->index(row, column);
     grid->scrollTo(index);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(index).center());
     settle();
@@ -1571,17 +1634,43 @@ QString unused_code(LinesWalk& w, const StoredLines& now)
     }
 }
 
-// What is wrong with the lines the user did not touch in a step: a line
-// gone, a line whose product, lookup's values or number typed over changed,
-// a line whose stamps changed.
-void check_untouched(const LinesWalk& w, const StoredLines& before, const StoredLines& after,
-                     const QStringList& touched, const QString& after_what)
+// The columns of a line the walk reads back: its product and what the
+// product's lookup fills, the number typed over, the quantity typed.
+QStringList walked_columns(const LinesWalk& w)
 {
     QStringList columns = lookup_columns(w);
     if (w.code)
         columns.prepend(w.code->field_no.toUpper());
-    if (w.retype)
-        columns << w.retype->field_no.toUpper();
+    for (TField_property_rec* rec : {w.retype, w.qty})
+        if (rec && !columns.contains(rec->field_no.toUpper()))
+            columns << rec->field_no.toUpper();
+    return columns;
+}
+
+// "ITEM_NO=P002 QTY=3" of a stored line, of the columns the walk reads.
+QString line_text(const LinesWalk& w, const QHash<QString, QVariant>& row)
+{
+    QStringList out;
+    for (const QString& c : walked_columns(w))
+        if (row.contains(c))
+            out << c + u'=' + row.value(c).toString().trimmed();
+    return out.join(u' ');
+}
+
+// What is wrong with the lines the user did not touch in a step: a line
+// gone, a line whose product, lookup's values or number typed over changed,
+// a line whose stamps changed, a line stored that the user did not add.
+void check_untouched(const LinesWalk& w, const StoredLines& before, const StoredLines& after,
+                     const QStringList& touched, const QString& after_what)
+{
+    const QStringList columns = walked_columns(w);
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (!before.contains(it.key()) && !touched.contains(it.key()))
+            fault(QStringLiteral("line %1 (%2) is stored after %3, though the user saved no such line%4")
+                      .arg(it.key(), line_text(w, *it), after_what,
+                           w.dropped.isEmpty() ? QString()
+                                               : QStringLiteral(" (取消 dropped a line of %1 while it was being added)")
+                                                     .arg(w.dropped)));
     for (auto it = before.begin(); it != before.end(); ++it) {
         if (touched.contains(it.key()))
             continue;
@@ -1645,16 +1734,269 @@ void wait_clock_tick()
         say(QStringLiteral("note %1 | the system time shown stayed at %2 for 3 seconds").arg(place.program, was));
 }
 
-// 增加 with the line `current` current, the code typed into the product's
-// cell and left with Tab, the empty required cells filled, 保存. The new
-// line takes a number above every number the document's lines held, is
-// not refused as a duplicate, carries the looked up product's values as its
-// file holds them; the other lines stay as they were stored. Returns the
-// new line's number, empty when none was stored.
+// The field's box in the edit panel beside the lines' grid, where the page
+// shows one the user may type into; null otherwise.
+QWidget* panel_box(TField_property_rec* rec)
+{
+    QWidget* box = rec ? rec->ctrl.data() : nullptr;
+    return box && box->isVisible() && box->isEnabled() ? box : nullptr;
+}
+
+QString caption_of(const TField_property_rec* rec)
+{
+    return rec->field_nm.isEmpty() ? rec->field_no : rec->field_nm;
+}
+
+// The product's code typed into the line being added: into its box where
+// the edit panel shows one (left with Tab and Enter in turn), else into its
+// cell in the grid (left with Tab). How it was typed, for the faults.
+QString enter_code(LinesWalk& w, const QString& code)
+{
+    // A window the typed code opens (codes starting alike) gives its first
+    // row, the code itself.
+    lookup_enter = true;
+    QString how;
+    if (QWidget* box = panel_box(w.code)) {
+        const bool tab = w.boxes_left++ % 2 == 0;
+        type_into(box, code, tab ? Qt::Key_Tab : Qt::Key_Return);
+        how = QStringLiteral("typed into the new line's %1 box and left with %2")
+                  .arg(caption_of(w.code), tab ? QStringLiteral("Tab") : QStringLiteral("Enter"));
+    } else {
+        type_code(w, code);
+        how = QStringLiteral("typed into the new line's cell and left with Tab");
+    }
+    // The lookup runs once the box or cell is left, and its window (if it
+    // opens one) is answered from the watcher's next tick.
+    settle();
+    for (int i = 0; i < 200 && QApplication::activeModalWidget(); ++i)
+        QTest::qWait(10);
+    lookup_enter = false;
+    settle();
+    return how;
+}
+
+// A quantity typed into the line being added, a whole number that changes
+// from line to line: into its box where the edit panel shows one, else into
+// its cell. Empty when the lines have no quantity to type.
+QString enter_quantity(LinesWalk& w, QStringList& filled)
+{
+    if (!w.qty || w.data->cur_table != w.lines)
+        return QString();
+    const QString quantity = QString::number(2 + w.quantities++ % 7);
+    if (QWidget* box = panel_box(w.qty)) {
+        type_into(box, quantity);
+        filled << caption_of(w.qty) + u'=' + quantity + QStringLiteral(" (box)");
+    } else if (type_into_cell(w.lines, w.qty, quantity)) {
+        filled << caption_of(w.qty) + u'=' + quantity + QStringLiteral(" (cell)");
+    } else {
+        return QString();
+    }
+    return quantity;
+}
+
+// The column of the table that carries the role of a price form's
+// amounts; empty when no column of that table does.
+QString role_column(const LinesWalk& w, const char* role, const Ttable_property_rec* table)
+{
+    const TField_property_rec* rec = w.data->bill_role(QString::fromLatin1(role));
+    return rec && table && rec->table_no == table->table_no ? rec->field_no.toUpper() : QString();
+}
+
+double number_in(const QHash<QString, QVariant>& row, const QString& column)
+{
+    return row.value(column).toString().trimmed().toDouble();
+}
+
+double rounded(double value, int digits)
+{
+    const double unit = std::pow(10.0, digits);
+    return std::round(value * unit) / unit;
+}
+
+// The decimals of the currency's amounts, as the currency file keeps them
+// (CMSMF); 2 where it names none.
+int money_digits_of(const QString& currency)
+{
+    if (!Dm_Data || currency.trimmed().isEmpty())
+        return 2;
+    try {
+        rv::db::Statement st(&Dm_Data->morvi_erp);
+        st.setSql(QStringLiteral("SELECT MONEY_DIGIT FROM CMSMF WHERE CUR_NO = :cur"));
+        st.params().setValue(QStringLiteral("cur"), currency.trimmed());
+        st.execute();
+        return st.fetch() && !st.isNull(0) ? int(st.doubleValue(0)) : 2;
+    } catch (const std::exception&) {
+        return 2;
+    }
+}
+
+// After a save of a price form's document, the amounts as the database
+// holds them: each line's money is its stored quantity times its stored
+// price at the decimals of the document's currency, split into untaxed
+// amount and tax by the tax type (1 tax included, 2 tax added, else none)
+// and the line's rate; the header's sums add up the lines' stored
+// quantities and amounts.
+void check_amounts(const LinesWalk& w, const StoredLines& lines, const QString& after_what)
+{
+    if (!w.data->is_price_form || !w.header)
+        return;
+    const QString qty = role_column(w, "pay_qty", w.lines), price = role_column(w, "price", w.lines),
+                  money = role_column(w, "money", w.lines), untaxed = role_column(w, "omoney", w.lines),
+                  tax = role_column(w, "otax", w.lines);
+    if (qty.isEmpty() || price.isEmpty() || money.isEmpty()) {
+        unchecked(QStringLiteral("the lines' amounts after a save"),
+                  QStringLiteral("the lines of table %1 carry no quantity, price and money").arg(w.lines->table_no));
+        return;
+    }
+    const QList<QHash<QString, QVariant>> headers = rows_where(w.header->table_name, w.doc);
+    if (headers.size() != 1) {
+        fault(QStringLiteral("after %1 the database holds %2 headers of the document").arg(after_what).arg(headers.size()));
+        return;
+    }
+    const QHash<QString, QVariant>& head = headers.first();
+    // The tax type and rate of each line where the lines carry them, else
+    // the header's.
+    auto per_line = [&](const char* role, const QHash<QString, QVariant>& line) {
+        const QString on_line = role_column(w, role, w.lines);
+        const QString on_header = role_column(w, role, w.header);
+        return !on_line.isEmpty() ? line.value(on_line).toString().trimmed()
+                                  : on_header.isEmpty() ? QString() : head.value(on_header).toString().trimmed();
+    };
+    const QString currency = per_line("cur_no", {});
+    const int digits = money_digits_of(currency);
+    const double unit = std::pow(10.0, -digits);
+    double sum_qty = 0, sum_money = 0, sum_untaxed = 0, sum_tax = 0;
+    for (auto it = lines.begin(); it != lines.end(); ++it) {
+        const QHash<QString, QVariant>& line = *it;
+        const double q = number_in(line, qty), p = number_in(line, price);
+        const QString type = per_line("tax_type", line);
+        const double rate = per_line("tax_rate", line).toDouble();
+        const double m = number_in(line, money);
+        const double u = untaxed.isEmpty() ? m : number_in(line, untaxed);
+        const double t = tax.isEmpty() ? 0 : number_in(line, tax);
+        // What each amount is to be, from the values stored beside it: the
+        // exact value rounded to the currency's decimals (either way where
+        // it falls on a half), or a sum of two stored amounts.
+        struct Amount {
+            const QString& column;
+            double stored;
+            double exact;
+            bool rounds;
+        };
+        QList<Amount> amounts;
+        if (type == QLatin1String("2")) {
+            amounts = {{untaxed, u, q * p, true}, {tax, t, u * rate / 100, true}, {money, m, u + t, false}};
+        } else if (type == QLatin1String("1")) {
+            amounts = {{money, m, q * p, true}, {untaxed, u, m / (1 + rate / 100), true}, {tax, t, m - u, false}};
+        } else {
+            amounts = {{money, m, q * p, true}, {untaxed, u, m, false}, {tax, t, 0, false}};
+        }
+        for (const Amount& a : amounts) {
+            if (a.column.isEmpty() || !line.contains(a.column))
+                continue;
+            const double want = a.rounds ? rounded(a.exact, digits) : a.exact;
+            const double half = std::abs(std::abs(a.exact / unit - std::trunc(a.exact / unit)) - 0.5);
+            if (std::abs(a.stored - want) < 1e-6 || (a.rounds && half < 1e-6 && std::abs(a.stored - want) < unit + 1e-6))
+                continue;
+            fault(QStringLiteral("after %1 line %2 is stored with %3=%4 while its %5=%6 and %7=%8 (tax type "
+                                 "\"%9\", rate %10, %11 to %12 decimals) give %13")
+                      .arg(after_what, it.key(), a.column, line.value(a.column).toString(), qty,
+                           line.value(qty).toString(), price, line.value(price).toString(), type)
+                      .arg(rate)
+                      .arg(currency.isEmpty() ? QStringLiteral("amounts") : currency)
+                      .arg(digits)
+                      .arg(want, 0, 'f', digits));
+        }
+        sum_qty += q;
+        sum_money += m;
+        sum_untaxed += u;
+        sum_tax += t;
+    }
+    const struct {
+        const char* role;
+        const QString& of;
+        double want;
+    } sums[] = {{"sum_qty", qty, sum_qty},
+                {"sum_money", money, sum_money},
+                {"sum_omoney", untaxed, sum_untaxed},
+                {"sum_otax", tax, sum_tax}};
+    QStringList agreed;
+    for (const auto& s : sums) {
+        const QString column = role_column(w, s.role, w.header);
+        if (column.isEmpty() || s.of.isEmpty() || !head.contains(column))
+            continue;
+        const double stored = number_in(head, column);
+        if (std::abs(stored - s.want) > 1e-6)
+            fault(QStringLiteral("after %1 the header is stored with %2=%3 while its %4 lines' %5 add up to %6")
+                      .arg(after_what, column, head.value(column).toString())
+                      .arg(lines.size())
+                      .arg(s.of)
+                      .arg(s.want, 0, 'g', 15));
+        else
+            agreed << column + u'=' + head.value(column).toString();
+    }
+    say(QStringLiteral("note %1 | amounts of %2 lines read back after %3; the header's sums %4")
+            .arg(place.program)
+            .arg(lines.size())
+            .arg(after_what, agreed.join(u' ')));
+}
+
+// The code typed into the line being added and left: the line shows what
+// the product's row holds in the columns its lookup fills, before 保存.
+void check_shown_lookup(const LinesWalk& w, const QString& code, const QString& how, const QString& with)
+{
+    rv::ClientDataset* ds = w.lines->dataset;
+    if (w.data->cur_table != w.lines || !ds || !ds->active() || ds->isEmpty())
+        return;
+    const QList<QHash<QString, QVariant>> product = rows_where(lookup_file(w.lookup), {{w.code->field_no, code}});
+    if (product.isEmpty())
+        return;
+    // The lookup runs a few turns of the event loop after the key that left
+    // the box or cell: given those turns, within a bound.
+    auto wrong = [&](const QString& c) {
+        const rv::Field* f = w.data->cur_table == w.lines && ds->active() ? ds->findField(c) : nullptr;
+        return f && product.first().contains(c) && !reads_as(product.first().value(c).toString().trimmed(), texts_of(f));
+    };
+    const QStringList columns = lookup_columns(w);
+    for (int i = 0; i < 200 && std::any_of(columns.begin(), columns.end(), wrong); ++i)
+        QTest::qWait(10);
+    for (const QString& c : columns) {
+        const rv::Field* f = ds->findField(c);
+        if (!f || !product.first().contains(c))
+            continue;
+        const QString want = product.first().value(c).toString().trimmed();
+        if (wrong(c))
+            fault(QStringLiteral("%1 %2, %3: before 保存 the line shows %4=\"%5\" while the product's row holds \"%6\"")
+                      .arg(code, how, with, c, f->displayText().trimmed(), want));
+    }
+}
+
+// Whether the line stored under a number is the one stored there before:
+// made at the same time by the same user, or, where the table keeps no
+// such stamps, holding the same values and stamps.
+bool same_line(const LinesWalk& w, const QHash<QString, QVariant>& was, const QHash<QString, QVariant>& now)
+{
+    const QString created = QStringLiteral("CREATE_DATE");
+    const QString creator = QStringLiteral("CREATOR");
+    if (was.contains(created) && now.contains(created) && !was.value(created).toString().trimmed().isEmpty())
+        return was.value(created) == now.value(created) && was.value(creator) == now.value(creator);
+    return line_text(w, was) == line_text(w, now) && stamps_of(was) == stamps_of(now);
+}
+
+// 增加 with the line `current` clicked first (none: 增加 right after the
+// 保存 before, no line clicked), the code typed into the product's box or
+// cell, a quantity typed, the empty required cells filled, 保存. The new
+// line takes a number above every number the document's lines hold, is not
+// refused, carries the looked up product's values as its file holds them
+// and the quantity typed, with amounts that follow them; the other lines
+// stay as they were stored, and no line deleted and saved comes back.
+// Returns the new line's number, empty when none was stored.
 QString add_line(LinesWalk& w, QPointer<TF_child> form, Tmain_toolbar* tb, const QString& current,
                  const std::function<bool(int)>& save)
 {
-    if (!click_line(w, current)) {
+    const QString with = current.isEmpty() ? QStringLiteral("right after 保存, no line clicked")
+                                           : QStringLiteral("with line %1 current").arg(current);
+    if (!current.isEmpty() && !click_line(w, current)) {
         say(QStringLiteral("note %1 | a click on line %2 did not make it current").arg(place.program, current));
         return QString();
     }
@@ -1662,30 +2004,24 @@ QString add_line(LinesWalk& w, QPointer<TF_child> form, Tmain_toolbar* tb, const
     int highest = 0;
     for (const QString& n : before.keys())
         highest = std::max(highest, n.toInt());
-    for (const QString& n : w.deleted)
-        highest = std::max(highest, n.toInt());
     const int rows = grid_rows(w.data);
     wait_clock_tick();
-    step(QStringLiteral("增加明细 (%1 当前)").arg(current), form, [&] { press(tb->bt_insert); });
+    step(current.isEmpty() ? QStringLiteral("增加明细 (保存后)") : QStringLiteral("增加明细 (%1 当前)").arg(current), form,
+         [&] { press(tb->bt_insert); });
     if (!form || form->edit_state >= es_browse || w.data->cur_table != w.lines)
         return QString();
-    QString code;
+    QString code, how, quantity;
     step(QStringLiteral("填写明细"), form, [&] {
         QStringList filled, unreachable;
         code = w.code ? unused_code(w, before) : QString();
         if (!code.isEmpty()) {
-            // A window the typed code opens (codes starting alike) gives
-            // its first row, the code itself.
-            lookup_enter = true;
-            type_code(w, code);
-            for (int i = 0; i < 200 && QApplication::activeModalWidget(); ++i)
-                QTest::qWait(10);
-            lookup_enter = false;
-            settle();
-            filled << w.code->field_nm + u'=' + code + QStringLiteral(" (typed, Tab)");
+            how = enter_code(w, code);
+            filled << caption_of(w.code) + u'=' + code + QStringLiteral(" (") + how + u')';
+            check_shown_lookup(w, code, how, with);
         } else {
             fill_one_lookup(w.data, w.lines, filled);
         }
+        quantity = enter_quantity(w, filled);
         if (w.data->cur_table == w.lines)
             fill_empty_required(w.data, w.lines, filled, unreachable);
         say(QStringLiteral("note %1 | filled %2").arg(place.program, filled.join(QStringLiteral(", "))));
@@ -1694,8 +2030,7 @@ QString add_line(LinesWalk& w, QPointer<TF_child> form, Tmain_toolbar* tb, const
         return QString();
     const bool saved = save(rows);
     if (!boxes_of_step.isEmpty())
-        fault(QStringLiteral("保存 of a line added with line %1 current was refused: %2")
-                  .arg(current, boxes_of_step.join(QStringLiteral(" / "))));
+        fault(QStringLiteral("保存 of a line added %1 was refused: %2").arg(with, boxes_of_step.join(QStringLiteral(" / "))));
     cancel_if_editing(form, tb);
     if (!saved)
         return QString();
@@ -1704,16 +2039,23 @@ QString add_line(LinesWalk& w, QPointer<TF_child> form, Tmain_toolbar* tb, const
     for (const QString& n : after.keys())
         if (!before.contains(n))
             added << n;
-    check_untouched(w, before, after, added, QStringLiteral("保存 of a line added with line %1 current").arg(current));
-    for (const QString& n : w.deleted)
-        if (after.contains(n))
-            fault(QStringLiteral("line %1, deleted and saved, is back in the database after 保存 of a new line").arg(n));
+    const QString what = QStringLiteral("保存 of a line added %1").arg(with);
+    check_untouched(w, before, after, added, what);
+    for (auto it = w.deleted.begin(); it != w.deleted.end(); ++it)
+        if (after.contains(it.key()) && same_line(w, *it, after[it.key()]))
+            fault(QStringLiteral("line %1 (%2), deleted and saved, is back in the database after %3")
+                      .arg(it.key(), line_text(w, after[it.key()]), what));
     if (added.size() != 1) {
-        fault(QStringLiteral("保存 of a line added with line %1 current told nothing, and the database holds %2 new "
-                             "lines (%3)")
-                  .arg(current)
+        QStringList shown;
+        for (const QString& n : added)
+            shown << n + u' ' + line_text(w, after[n]);
+        fault(QStringLiteral("%1 told nothing, and the database holds %2 new lines (%3)%4")
+                  .arg(what)
                   .arg(added.size())
-                  .arg(added.join(u' ')));
+                  .arg(shown.join(QStringLiteral(", ")),
+                       w.dropped.isEmpty() ? QString()
+                                           : QStringLiteral("; 取消 dropped a line of %1 while it was being added")
+                                                 .arg(w.dropped)));
         return QString();
     }
     const QString number = added.first();
@@ -1721,22 +2063,27 @@ QString add_line(LinesWalk& w, QPointer<TF_child> form, Tmain_toolbar* tb, const
         unchecked(QStringLiteral("a new line's number above every line's"),
                   QStringLiteral("the form gives no number to the lines of table %1: the user types it").arg(w.lines->table_no));
     else if (number.toInt() <= highest)
-        fault(QStringLiteral("the line added with line %1 current is stored as %2, not above %3, the highest number "
-                             "the document's lines held")
-                  .arg(current, number)
+        fault(QStringLiteral("the line added %1 is stored as %2, not above %3, the highest number the document's "
+                             "lines held")
+                  .arg(with, number)
                   .arg(highest));
+    const QHash<QString, QVariant>& line = after[number];
+    if (!quantity.isEmpty() && !reads_as(quantity, {line.value(w.qty->field_no.toUpper()).toString()}))
+        fault(QStringLiteral("%1 typed into the line added %2: line %3 is stored with %4=\"%5\"")
+                  .arg(quantity, with, number, w.qty->field_no, line.value(w.qty->field_no.toUpper()).toString()));
+    check_amounts(w, after, what);
     if (code.isEmpty()) {
         unchecked(QStringLiteral("a code typed into a line's cell and left with Tab is looked up"),
                   QStringLiteral("the lines show no cell whose lookup fills the line"));
         return number;
     }
     // The lookup's values as the product's own row holds them.
-    const QHash<QString, QVariant>& line = after[number];
     const QList<QHash<QString, QVariant>> product =
         rows_where(lookup_file(w.lookup), {{w.code->field_no, code}});
+    const QString typed = QStringLiteral("%1 %2, %3").arg(code, how, current.isEmpty() ? QStringLiteral("增加 right after 保存 with no line clicked") : with);
     if (line.value(w.code->field_no.toUpper()).toString().trimmed() != code)
-        fault(QStringLiteral("%1 typed into the new line's cell and left with Tab: line %2 is stored with %3=\"%4\"")
-                  .arg(code, number, w.code->field_no, line.value(w.code->field_no.toUpper()).toString().trimmed()));
+        fault(QStringLiteral("%1: line %2 is stored with %3=\"%4\"")
+                  .arg(typed, number, w.code->field_no, line.value(w.code->field_no.toUpper()).toString().trimmed()));
     else if (product.isEmpty())
         unchecked(QStringLiteral("the typed code's lookup read back"),
                   QStringLiteral("the file %1 holds no row %2").arg(lookup_file(w.lookup), code));
@@ -1749,9 +2096,8 @@ QString add_line(LinesWalk& w, QPointer<TF_child> form, Tmain_toolbar* tb, const
             const QString got = line.value(c).toString().trimmed();
             compared << c + u'=' + got;
             if (!reads_as(want, {got}))
-                fault(QStringLiteral("%1 typed into the new line's cell and left with Tab: line %2 is stored with "
-                                     "%3=\"%4\" while the product's row holds \"%5\"")
-                          .arg(code, number, c, got, want));
+                fault(QStringLiteral("%1: line %2 is stored with %3=\"%4\" while the product's row holds \"%5\"")
+                          .arg(typed, number, c, got, want));
         }
         say(QStringLiteral("note %1 | line %2 stored with %3=%4 %5")
                 .arg(place.program, number, w.code->field_no, code, compared.join(u' ')));
@@ -1759,13 +2105,82 @@ QString add_line(LinesWalk& w, QPointer<TF_child> form, Tmain_toolbar* tb, const
     return number;
 }
 
+// 增加 right after a 保存, a code and a quantity typed, 取消 (its question
+// answered 是): no line is stored, now nor by a later 保存, and the grid
+// shows the lines it showed before.
+void cancel_new_line(LinesWalk& w, QPointer<TF_child> form, Tmain_toolbar* tb)
+{
+    const StoredLines before = stored_lines(w);
+    const int rows = grid_rows(w.data);
+    step(QStringLiteral("增加明细 (取消)"), form, [&] { press(tb->bt_insert); });
+    if (!form || form->edit_state >= es_browse || w.data->cur_table != w.lines) {
+        unchecked(QStringLiteral("取消 while a line is being added"),
+                  QStringLiteral("增加 right after 保存 did not add a line to table %1").arg(w.lines->table_no));
+        return;
+    }
+    QString code;
+    step(QStringLiteral("填写明细"), form, [&] {
+        QStringList filled;
+        code = w.code ? unused_code(w, before) : QString();
+        if (!code.isEmpty())
+            filled << caption_of(w.code) + u'=' + code + QStringLiteral(" (") + enter_code(w, code) + u')';
+        enter_quantity(w, filled);
+        say(QStringLiteral("note %1 | filled %2 and 取消 follows").arg(place.program, filled.join(QStringLiteral(", "))));
+    });
+    if (!form)
+        return;
+    questions_yes = true;
+    step(QStringLiteral("取消"), form, [&] { press(tb->bt_cancel); });
+    questions_yes = false;
+    if (!form)
+        return;
+    if (form->edit_state < es_browse)
+        fault(QStringLiteral("取消 of a line being added left the form editing (state %1)").arg(form->edit_state));
+    cancel_if_editing(form, tb);
+    const QString what = code.isEmpty() ? QStringLiteral("取消 of a line being added")
+                                        : QStringLiteral("取消 of a line being added with %1=%2").arg(w.code->field_no, code);
+    check_untouched(w, before, stored_lines(w), {}, what);
+    if (w.data->cur_table == w.lines && grid_rows(w.data) != rows)
+        fault(QStringLiteral("after %1 the grid shows %2 lines, %3 before 增加").arg(what).arg(grid_rows(w.data)).arg(rows));
+    w.dropped = code;
+}
+
+// The lines' grid sorted by clicks on the header of their number's column,
+// twice, as the first click sorts them in the order they already have:
+// descending by the number. False when the grid does not sort so.
+bool sort_lines(const LinesWalk& w)
+{
+    rv::GridView* view = TF_dbchild::grid_view(w.lines->grid);
+    const int column = number_column(w);
+    if (!view || column < 0 || !view->sorting())
+        return false;
+    activate_main();
+    QHeaderView* header = view->tableView()->horizontalHeader();
+    for (int i = 0; i < 2; ++i) {
+        // Left of the middle: a filter's button sits at the section's right edge.
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(header->sectionViewportPosition(column) + header->sectionSize(column) / 3,
+                                 header->height() / 2));
+        settle();
+    }
+    QAbstractItemModel* model = view->model();
+    const int rows = model->rowCount();
+    return rows > 1
+        && model->index(0, column).data(Qt::DisplayRole).toString().trimmed().toInt()
+               > model->index(rows - 1, column).data(Qt::DisplayRole).toString().trimmed().toInt();
+}
+
 // A document just saved with one line: the lines a user makes of it. A
 // second line added with the first current and a third with the second
-// current (each code typed and left with Tab); the third typed over after
-// 修改 and 取消 clicked; the second typed over and saved; the second
-// deleted with 删除 answered 是; a fourth added with the first line
-// current. Each step is read back from the database. The first line stays
-// as it was saved, for the reading back after 刷新.
+// current, a fourth added right after that 保存 with no line clicked (each
+// code typed at once after the click that reaches its box or cell, left
+// with Tab or Enter, and a quantity typed); a fifth added the same way and
+// dropped with 取消; the third typed over after 修改 and 取消 clicked; the
+// grid sorted by a click on a column's header, the second clicked there,
+// typed over and saved; the second deleted with 删除 answered 是; a line
+// added with the first line current. Each step is read back from the
+// database, the amounts and the header's sums with it. The first line
+// stays as it was saved, for the reading back after 刷新.
 void walk_lines(TF_dbchild* data, Ttable_property_rec* lines, QPointer<TF_child> form, Tmain_toolbar* tb,
                 const std::function<bool(int)>& save)
 {
@@ -1774,6 +2189,7 @@ void walk_lines(TF_dbchild* data, Ttable_property_rec* lines, QPointer<TF_child>
     w.lines = lines;
     const QList<QPair<QString, QString>> keys = row_keys(lines);
     Ttable_property_rec* header = data->get_table_property(QStringLiteral("01"));
+    w.header = header;
     for (const auto& key : keys) {
         if (header && header->dataset && header->dataset->findField(key.first))
             w.doc << key;
@@ -1798,15 +2214,31 @@ void walk_lines(TF_dbchild* data, Ttable_property_rec* lines, QPointer<TF_child>
             }
         }
     w.retype = field_to_retype(data, lines, true);
+    if (const rv::Field* f = w.retype ? lines->dataset->findField(w.retype->field_no) : nullptr;
+        f && f->dataType() != rv::FieldType::String && f->dataType() != rv::FieldType::FixedChar)
+        w.qty = w.retype;
     w.numbered = lines->rec_id_field && lines->rec_id_field->field_no.compare(w.number, Qt::CaseInsensitive) == 0;
     const QList<Expected> kept = expected_values;
     const QString first = current_line(w);
-    say(QStringLiteral("note %1 | the lines of the saved document: %2 numbered by %3, the product's cell %4")
-            .arg(place.program, lines->table_name, w.number, w.code ? w.code->field_no : QStringLiteral("none")));
+    say(QStringLiteral("note %1 | the lines of the saved document: %2 numbered by %3, the product's cell %4%5")
+            .arg(place.program, lines->table_name, w.number, w.code ? w.code->field_no : QStringLiteral("none"),
+                 panel_box(w.code) ? QStringLiteral(" and box") : QString()));
+    check_amounts(w, stored_lines(w), QStringLiteral("保存 of the document's first line"));
 
     const QString second = add_line(w, form, tb, first, save);
     const QString third = second.isEmpty() || !form ? QString() : add_line(w, form, tb, second, save);
     if (third.isEmpty() || !form) {
+        expected_values = kept;
+        return;
+    }
+    // 增加 right after the 保存 of a line, no line clicked: the lookup runs
+    // all the same; then once more, dropped with 取消.
+    QString fourth;
+    if (form && form->edit_state >= es_browse && tb->bt_insert->isEnabled())
+        fourth = add_line(w, form, tb, QString(), save);
+    if (form && form->edit_state >= es_browse && tb->bt_insert->isEnabled())
+        cancel_new_line(w, form, tb);
+    if (!form) {
         expected_values = kept;
         return;
     }
@@ -1845,32 +2277,71 @@ void walk_lines(TF_dbchild* data, Ttable_property_rec* lines, QPointer<TF_child>
                       .arg(third));
     }
 
-    // The second line typed over and saved: it alone carries the modifier;
-    // the third keeps what 取消 left it.
-    if (form && w.retype && click_line(w, second) && tb->bt_edit->isEnabled()) {
+    // The grid sorted by a click on a column's header, a line clicked where
+    // the sort put it (the second, or a later one where the second sits in
+    // the row it had before the sort), typed over and saved: that line alone
+    // changes and carries the modifier; the third keeps what 取消 left it.
+    bool sorted = false;
+    if (form && w.retype)
+        step(QStringLiteral("排序明细"), form, [&] { sorted = sort_lines(w); });
+    if (!sorted)
+        unchecked(QStringLiteral("a click on a line of the sorted grid"),
+                  QStringLiteral("the lines' grid of table %1 does not sort by its number's column").arg(lines->table_no));
+    QString target;
+    int row = -1;
+    for (const QString& candidate : {second, third, fourth}) {
+        int column = 0;
+        const int at = form && w.retype && !candidate.isEmpty() ? row_showing(w, candidate, column) : -1;
+        if (at < 0)
+            continue;
+        const bool moved = sorted && at + 1 != dataset_place(w, candidate);
+        if (target.isEmpty() || moved) {
+            target = candidate;
+            row = at;
+        }
+        if (moved)
+            break;
+    }
+    if (form && w.retype && row >= 0) {
         const StoredLines before = stored_lines(w);
-        step(QStringLiteral("修改"), form, [&] { press(tb->bt_edit); });
+        bool missed = false;
+        step(QStringLiteral("明细行 %1").arg(target), form, [&] { missed = !click_line(w, target); });
+        if (form && missed)
+            fault(QStringLiteral("a click on line %1, row %2 of the grid%3, made line \"%4\" current")
+                      .arg(target)
+                      .arg(row + 1)
+                      .arg(sorted ? QStringLiteral(" sorted by %1 descending").arg(w.number) : QString(),
+                           current_line(w)));
+        if (form && tb->bt_edit->isEnabled())
+            step(QStringLiteral("修改"), form, [&] { press(tb->bt_edit); });
         if (form && form->edit_state < es_browse) {
-            const QString text = new_text(before, second);
+            const QString text = new_text(before, target);
             step(QStringLiteral("修改单元格"), form, [&] { type_into_cell(lines, w.retype, text); });
             const bool saved = save(-1);
             cancel_if_editing(form, tb);
             const StoredLines after = stored_lines(w);
-            const QString what = QStringLiteral("%1=%2 typed into line %3 and 保存").arg(w.retype->field_no, text, second);
+            const QString what = QStringLiteral("%1=%2 typed into line %3%4 and 保存")
+                                     .arg(w.retype->field_no, text, target,
+                                          sorted ? QStringLiteral(", clicked in row %1 of the grid sorted by %2")
+                                                       .arg(row + 1)
+                                                       .arg(w.number)
+                                                 : QString());
             if (saved && boxes_of_step.isEmpty()) {
-                check_untouched(w, before, after, {second}, what);
-                const QHash<QString, QVariant> row = after.value(second);
-                if (!reads_as(text, {row.value(w.retype->field_no.toUpper()).toString()}))
+                check_untouched(w, before, after, {target}, what);
+                check_amounts(w, after, what);
+                const QHash<QString, QVariant> stored = after.value(target);
+                if (!reads_as(text, {stored.value(w.retype->field_no.toUpper()).toString()}))
                     fault(QStringLiteral("after %1 the database holds %2=\"%3\"")
-                              .arg(what, w.retype->field_no, row.value(w.retype->field_no.toUpper()).toString()));
-                else if (row.contains(QStringLiteral("MODIFIER")) && row.contains(QStringLiteral("CREATOR"))
-                         && row.value(QStringLiteral("MODIFIER")).toString() != row.value(QStringLiteral("CREATOR")).toString())
+                              .arg(what, w.retype->field_no, stored.value(w.retype->field_no.toUpper()).toString()));
+                else if (stored.contains(QStringLiteral("MODIFIER")) && stored.contains(QStringLiteral("CREATOR"))
+                         && stored.value(QStringLiteral("MODIFIER")).toString()
+                                != stored.value(QStringLiteral("CREATOR")).toString())
                     fault(QStringLiteral("after %1 the line's MODIFIER is \"%2\", not \"%3\" who made the line and "
                                          "changed it (CREATE_DATE %4, MODI_DATE %5)")
-                              .arg(what, row.value(QStringLiteral("MODIFIER")).toString(),
-                                   row.value(QStringLiteral("CREATOR")).toString(),
-                                   row.value(QStringLiteral("CREATE_DATE")).toDateTime().toString(Qt::ISODateWithMs),
-                                   row.value(QStringLiteral("MODI_DATE")).toDateTime().toString(Qt::ISODateWithMs)));
+                              .arg(what, stored.value(QStringLiteral("MODIFIER")).toString(),
+                                   stored.value(QStringLiteral("CREATOR")).toString(),
+                                   stored.value(QStringLiteral("CREATE_DATE")).toDateTime().toString(Qt::ISODateWithMs),
+                                   stored.value(QStringLiteral("MODI_DATE")).toDateTime().toString(Qt::ISODateWithMs)));
             }
         }
     }
@@ -1891,8 +2362,9 @@ void walk_lines(TF_dbchild* data, Ttable_property_rec* lines, QPointer<TF_child>
                       .arg(second, boxes_of_step.isEmpty() ? QString()
                                                            : QStringLiteral(" (") + boxes_of_step.join(QStringLiteral(" / ")) + u')'));
         else
-            w.deleted << second;
+            w.deleted.insert(second, before.value(second));
         check_untouched(w, before, after, {second}, QStringLiteral("删除 of line %1").arg(second));
+        check_amounts(w, after, QStringLiteral("删除 of line %1").arg(second));
         if (form)
             add_line(w, form, tb, first, save);
     } else if (form) {
@@ -1902,6 +2374,43 @@ void walk_lines(TF_dbchild* data, Ttable_property_rec* lines, QPointer<TF_child>
     if (form && click_line(w, first))
         settle();
     expected_values = kept;
+}
+
+// The page of a form that shows its tables on pages, which holds the table's
+// grid: its tab clicked, as the user comes to it. Null when no page holds
+// the grid, else the tab control.
+QTabWidget* click_page_of(Ttable_property_rec* table)
+{
+    rv::GridView* view = table ? TF_dbchild::grid_view(table->grid) : nullptr;
+    for (QWidget* page = view; page && page->parentWidget(); page = page->parentWidget()) {
+        auto* tabs = qobject_cast<QStackedWidget*>(page->parentWidget())
+                         ? qobject_cast<QTabWidget*>(page->parentWidget()->parentWidget())
+                         : nullptr;
+        const int index = tabs ? tabs->indexOf(page) : -1;
+        if (index < 0)
+            continue;
+        if (tabs->currentIndex() != index)
+            QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, Qt::NoModifier, tabs->tabBar()->tabRect(index).center());
+        settle();
+        return tabs;
+    }
+    return nullptr;
+}
+
+// The table of the document's lines where the form shows it on a page of
+// its own, out of view: its page clicked. Null when there is none.
+Ttable_property_rec* lines_on_a_page(TF_dbchild* data)
+{
+    if (!data || !data->table_props)
+        return nullptr;
+    for (const auto& t : *data->table_props) {
+        if (t->table_no == QLatin1String("01") || !t->dataset || !t->dataset->active() || !t->dataset->masterSource())
+            continue;
+        rv::GridView* view = TF_dbchild::grid_view(t->grid);
+        if (view && !view->tableView()->isVisible() && click_page_of(t.get()))
+            return lines_table(data);
+    }
+    return nullptr;
 }
 
 // Every enabled command of the program on the active page, then 退出.
@@ -1957,15 +2466,31 @@ void tour_program(QAction* item)
         Ttable_property_rec* lines = nullptr;
         const int rows = grid_rows(data);
         step(QStringLiteral("增加"), form, [&] { press(tb->bt_insert); });
-        bool saved = false;
+        bool saved = false, refused = false;
         if (form && form->edit_state < es_browse) {
             step(QStringLiteral("填写"), form, [&] { fill_required_fields(form); });
             saved = save(rows);
+            refused = !saved && !boxes_of_step.isEmpty();
             cancel_if_editing(form, tb);
         }
-        // A document with lines gets one: its grid clicked, 增加, its cells
-        // typed and looked up, 保存.
-        if (saved && here() && (lines = lines_table(data)) != nullptr && header == data->get_table_property(QStringLiteral("01"))) {
+        // A document with lines gets one: its grid clicked (on its page,
+        // where the form shows its tables on pages), 增加, its cells typed
+        // and looked up, 保存. The document is the one saved, or, where the
+        // new one was refused (its number is not the user's to type), the
+        // stored one the form shows after 取消.
+        const bool document = here() && data && header && header == data->get_table_property(QStringLiteral("01"))
+                              && form->edit_state >= es_browse
+                              && (saved || (refused && header->dataset && header->dataset->active()
+                                            && header->dataset->recordCount() > 0));
+        if (document && refused) {
+            expected_values.clear();
+            say(QStringLiteral("note %1 | the new document was refused: the lines of the stored one shown, %2")
+                    .arg(place.program, given_keys(header)));
+        }
+        bool on_lines_page = false;
+        if (document && here() && !lines_table(data))
+            step(QStringLiteral("明细页"), form, [&] { on_lines_page = lines_on_a_page(data) != nullptr; });
+        if (document && here() && (lines = lines_table(data)) != nullptr) {
             step(QStringLiteral("明细"), form, [&] {
                 QTableView* grid = TF_dbchild::grid_view(lines->grid)->tableView();
                 QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->viewport()->rect().center());
@@ -1988,10 +2513,13 @@ void tour_program(QAction* item)
                 }
             }
         }
-        if (saved && here() && !expected_values.isEmpty() && tb->bt_refresh->isEnabled()) {
+        if (document && here() && !expected_values.isEmpty() && tb->bt_refresh->isEnabled()) {
             step(QStringLiteral("刷新"), form, [&] { press(tb->bt_refresh); });
             read_back(form, header, lines);
         }
+        // Back on the header's page for the steps after.
+        if (on_lines_page && here() && form->edit_state >= es_browse)
+            step(QStringLiteral("表头页"), form, [&] { click_page_of(header); });
     }
     if (here() && tb->bt_edit->isEnabled()) {
         auto* data = dynamic_cast<TF_dbchild*>(form.data());
@@ -2030,12 +2558,15 @@ void tour_program(QAction* item)
         if (other_view && other_view->tableView()->isVisible() && here() && form->edit_state >= es_browse
             && other->dataset->active() && other->dataset->recordCount() > 0) {
             step(other == lines ? QStringLiteral("明细行") : QStringLiteral("表头行"), form, [&] {
-                // The current row, clicked on its first column on view.
+                // The current row, clicked on its first column on view (the
+                // grid may sort its rows its own way).
                 QTableView* grid = other_view->tableView();
                 int column = 0;
                 while (column < grid->model()->columnCount() - 1 && grid->isColumnHidden(column))
                     ++column;
-                const QModelIndex at = grid->model()->index(std::max(0, other->dataset->recNo() - 1), column);
+                const int row = grid->currentIndex().isValid() ? grid->currentIndex().row()
+                                                               : std::max(0, other->dataset->recNo() - 1);
+                const QModelIndex at = grid->model()->index(row, column);
                 grid->scrollTo(at);
                 QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(at).center());
             });
