@@ -435,9 +435,17 @@ void TF_dbchild::on_money_change(rv::Field& field)
     Busy busy(this, &field);
     if (!busy.admitted)
         return;
-    if (rv::Field* money = role_field(this, "money"))
-        split_money(this, field_currency(money), bill_digits(this), tax_type_of(this), role_text(this, "tax_rate"),
+    if (rv::Field* money = role_field(this, "money")) {
+        // Money holds no more decimals than its currency has (a calculation
+        // in two decimals gives a yen bill 39.98): split as it is stored, so
+        // that untaxed amount and tax add up to it.
+        const int digits = bill_digits(this);
+        const Tcurrency stored = currency_round(digits, field_currency(money));
+        if (stored != field_currency(money))
+            put(money, stored);
+        split_money(this, stored, digits, tax_type_of(this), role_text(this, "tax_rate"),
                     effective_rate(this, master_rate(this)));
+    }
     recalc_dependents(this, field);
 }
 

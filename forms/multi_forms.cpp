@@ -739,6 +739,14 @@ void TF_multi_ext1::create_table_container(rv::Dataset* /*cache*/, Ttable_proper
     inner->move(0, 0);
     table->grid_host = left;
     table->edit_panel = inner;
+    // Enter moves on from box to box in the panel, as in every layout's
+    // panel (and so leaves a box whose code is then looked up); the grid
+    // keeps Enter to itself.
+    on_enter(this, inner, [this] { TF_dbchild::pnl_parentEnter(); });
+    on_enter(this, left, [this] {
+        grid_focused = true;
+        set_dos_move(false);
+    });
 }
 
 QString TF_multi_ext1::active_page_table() const

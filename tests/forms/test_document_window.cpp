@@ -21,6 +21,7 @@
 #include "shell/menu.h"
 #include "core/helpers_ui.h"
 #include "shell/select_dialog.h"
+#include "shell/session_lists.h"
 #include "shell/status.h"
 
 #include "core/globals.h"
@@ -5696,6 +5697,9 @@ TEST_F(TypedCodes, APanelsBoxIsLookedUpAsTheGridsCell)
             keys_at_once(S("P003"));
             QTest::keyClick(box, leave);
             flush();
+            // Left, the box's line shows the product before any save.
+            EXPECT_EQ(cell(detail(f), "ITEM_NM"), erp_rows(S("select ITEM_NM from DEMO_ITEM where ITEM_NO='P003'")).value(0));
+            EXPECT_NE(QApplication::focusWidget(), box);
             click(main->tb_main->bt_save);
             EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
             EXPECT_EQ(f->edit_state, es_browse);
@@ -5796,4 +5800,49 @@ TEST_F(TypedCodes, AnUnknownCustomerIsRefusedAndClearsItsName)
     EXPECT_EQ(f->edit_state, es_modify);
     click(main->tb_main->bt_cancel);
     EXPECT_EQ(erp_rows(S("select CUST_NO || ' ' || CUST_NM from DEMO_ORDER_M where DOC_NO='SO260001'")), before);
+}
+
+// A yen order (no decimals in its money): a line whose quantity times price
+// has cents stores its money rounded to whole yen, and untaxed amount and tax
+// add up to it; a second line saved later leaves the first as it was stored.
+TEST_F(TypedCodes, AYenLinesMoneyIsInWholeYenAndAddsUp)
+{
+    const auto hint_one = hint_one_as_the_demo();
+    // The currencies' decimals, as the session reads them at login.
+    const QStringList params = global_params;
+    const auto restore = qScopeGuard([params] { global_params = params; });
+    load_currency_digits(true);
+    for (const char* program : {"201", "202", "204"}) {
+        SCOPED_TRACE(program);
+        TF_dbchild* f = open_from_menu(program);
+        ASSERT_NE(f, nullptr);
+        click(main->tb_main->bt_refresh);
+        rv::GridView* orders = view_of(f, "01");
+        bring_into_view(orders->tableView());
+        click_row(orders, 1);
+        ASSERT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260002"));
+        rv::GridView* lines = view_of(f, "02");
+        bring_into_view(lines->tableView());
+        click_row(lines, 0);
+        for (const char* qty : {"2", "3"}) {
+            click(main->tb_main->bt_insert);
+            ASSERT_EQ(f->edit_state, es_insert) << rec.texts().join(u'|').toStdString();
+            keys_at_once(S("P003"));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            flush();
+            keys_at_once(S(qty));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            flush();
+            click(main->tb_main->bt_save);
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        }
+        EXPECT_EQ(erp_rows(S("select cast(QTY as varchar(20)) || ' ' || cast(AMOUNT as varchar(20)) || ' ' || "
+                             "cast(UNTAXED as varchar(20)) || ' ' || cast(TAX as varchar(20)) || ' ' || "
+                             "coalesce(MODIFIER, '-') from DEMO_ORDER_D where DOC_NO='SO260002' and REC_ID>'0001' "
+                             "order by REC_ID")),
+                  (QStringList{S("2.00 40.00 40.00 0.00 -"), S("3.00 60.00 60.00 0.00 -")}));
+        click(main->tb_main->bt_exit);
+        flush();
+        erp_exec(S("delete from DEMO_ORDER_D where DOC_NO='SO260002' and REC_ID>'0001'"));
+    }
 }
