@@ -191,6 +191,15 @@ void TF_dbchild::set_grid_view_options(QWidget* grid, Ttable_property_rec* table
     connect(view, &rv::GridView::focusedItemChanged, this,
             [this, view](rv::GridColumn* a, rv::GridColumn* b) { Dgrid_MDBTableView1FocusedItemChanged(view, a, b); });
     connect(view, &rv::GridView::entered, this, &TF_dbchild::Dgrid_MEnter);
+    // A sort moves the current row to another place without moving the
+    // dataset: the status line shows its place as the grid now shows it.
+    // Once the grid has put its current row in its new place.
+    const auto show_place = [this, view] {
+        if (active_child_form == this && view->dataset() && view->dataset() == current_dataset())
+            show_record_count(view->dataset());
+    };
+    connect(view->model(), &QAbstractItemModel::layoutChanged, this, show_place, Qt::QueuedConnection);
+    connect(view->model(), &QAbstractItemModel::modelReset, this, show_place, Qt::QueuedConnection);
     connect(view, &rv::GridView::columnSizeChanged, this,
             [this, view](rv::GridColumn* c) { Dgrid_MDBTableView1ColumnSizeChanged(view, c); });
     if (view->kind() == rv::ViewKind::Banded) {

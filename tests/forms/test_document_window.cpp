@@ -1991,6 +1991,11 @@ TEST_F(DocumentWindow, PositionCountsTheRowsPlaceInASortedGrid)
                       QPoint(header->sectionViewportPosition(qty) + header->sectionSize(qty) / 2, header->height() / 2));
     testsupport::wait_past_double_click(200);
     ASSERT_EQ(lines->model()->sortColumn(), qty);
+    // The sort moved the current line 0001 below line 0002: both counters
+    // follow it at once.
+    ASSERT_EQ(cell(detail(f), "REC_ID"), S("0001"));
+    EXPECT_EQ(shown_position().toStdString(), "2/2");
+    EXPECT_EQ(lines->navigator()->positionText().toStdString(), "2/2");
     // Ascending: line 0002 (2 pieces) above line 0001 (10).
     const char* shown[] = {"0002", "0001"};
     for (int row = 0; row < 2; ++row) {

@@ -628,10 +628,16 @@ void check_form(TF_child* form)
         fault(QStringLiteral("the status line shows \"%1\" while the current grid has no rows open").arg(shown));
         return;
     }
-    if (m.captured(1).toInt() != ds->recNo() || m.captured(2).toInt() != count)
+    // The place of the row the grid shows as current, among its rows as
+    // shown: a sorted grid shows its rows in another order than the data.
+    int place = ds->recNo();
+    if (Ttable_property_rec* t = data->cur_table; t && t->grid)
+        if (rv::GridView* view = TF_dbchild::grid_view(t->grid); view && view->dataset() == ds && view->focusedRow() >= 0)
+            place = view->focusedRow() + 1;
+    if (m.captured(1).toInt() != place || m.captured(2).toInt() != count)
         fault(QStringLiteral("the status line shows \"%1\" while the current grid (table %2) is at %3/%4")
                   .arg(shown, data->current_table_no())
-                  .arg(ds->recNo())
+                  .arg(place)
                   .arg(count));
     // Who made and changed the row: the stored row's, read from the
     // database, once the row is stored as shown (no edit pending). The
