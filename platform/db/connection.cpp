@@ -139,7 +139,8 @@ QString unreadable_table_text(Connection& connection)
     try {
         QString quoted = name;
         quoted.replace(u'"', QStringLiteral("\"\""));
-        connection.scalar(QStringLiteral("select first 1 1 from \"%1\"").arg(quoted));
+        // A select of constants alone is not checked against the rights.
+        connection.scalar(QStringLiteral("select count(*) from \"%1\" where 1 = 0").arg(quoted));
     } catch (const DbError& e) {
         if (e.rightsRefused())
             return e.message();
