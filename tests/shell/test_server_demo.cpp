@@ -670,7 +670,11 @@ TEST(ServerStartsAndStops, RootsStartAndStopWriteThroughNoNameTheEnginesUserCanR
         else
             ASSERT_TRUE(QFile::link(target, path));
         const bool started = run_server_script({QStringLiteral("start"), folder, QString::number(port)}, output);
-        if (!p.by_engine) {
+        if (p.name == QLatin1String("plugins")) {
+            // A link to the engine's own files is made again where it belongs.
+            EXPECT_TRUE(started) << output.toStdString();
+            EXPECT_NE(QFileInfo(path).symLinkTarget(), target);
+        } else if (!p.by_engine) {
             EXPECT_FALSE(started) << output.toStdString();
             EXPECT_TRUE(output.contains(QStringLiteral("是链接, 已拒绝"))) << output.toStdString();
         }
