@@ -179,6 +179,8 @@ QStringList resolve_and_record_limbo(rv::db::Connection& connection, QList<rv::d
     if (!exe_path.isEmpty())
         rv::db::set_parts_note_folder(folder);
     QStringList lines;
+    // The box's lines in the user's words; the file's as they were.
+    QStringList told;
     const QList<rv::db::LimboResolution> resolutions = rv::db::resolve_limbo(connection, others);
     if (found)
         *found = resolutions;
@@ -189,7 +191,9 @@ QStringList resolve_and_record_limbo(rv::db::Connection& connection, QList<rv::d
                 continue;
             left_told.insert(text);
         }
-        lines << QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")) + text;
+        const QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz "));
+        lines << when + text;
+        told << when + rv::db::limbo_resolution_words(r);
     }
     rv::db::drop_stale_parts_notes(QList<rv::db::Connection*>{&connection} + others);
     if (lines.isEmpty() || exe_path.isEmpty())
@@ -206,7 +210,7 @@ QStringList resolve_and_record_limbo(rv::db::Connection& connection, QList<rv::d
     if (!written && !told_unwritten.contains(folder)) {
         told_unwritten.insert(folder);
         rv::msg::warning(QStringLiteral("临时文件夹 %1 无法写入(磁盘已满或只读),以下未决事务的处理记录没有写入 limbo.log:\n%2")
-                             .arg(QDir::toNativeSeparators(folder), lines.join(u'\n')));
+                             .arg(QDir::toNativeSeparators(folder), told.join(u'\n')));
     }
     return lines;
 }

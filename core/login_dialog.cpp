@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -304,9 +305,48 @@ void TF_login::showEvent(QShowEvent* event)
         move(screen->availableGeometry().center() - rect().center());
 }
 
+bool TF_login::rights_refused(rv::db::Connection& connection)
+{
+    if (m_rights_refused)
+        return true;
+    QString refused;
+    try {
+        if (connection.connected())
+            refused = rv::db::unreadable_table_text(connection);
+    } catch (const std::exception&) {
+        // The look-up itself failed: what stops the login says so.
+    }
+    if (refused.isEmpty())
+        return false;
+    m_rights_refused = true;
+    rv::msg::error(refused);
+    // Ended once the handler that met it has returned; met while the
+    // dialog is shown, exec() ends it.
+    if (m_looping)
+        QTimer::singleShot(0, this, [this] { done(QDialog::Rejected); });
+    return true;
+}
+
+int TF_login::exec()
+{
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    if (m_rights_refused) {
+        hide();
+        setResult(QDialog::Rejected);
+        return QDialog::Rejected;
+    }
+    m_looping = true;
+    const int result = QDialog::exec();
+    m_looping = false;
+    return result;
+}
+
 void TF_login::FormShow()
 {
     if (pgctrl_P->currentWidget() != TabSheet1)
+        return;
+    if (rights_refused(Dm_Data->morvi_sys) || rights_refused(Dm_Data->morvi_log))
         return;
     system_list.clear();
     cmb_sys->clear();
@@ -442,7 +482,7 @@ bool TF_login::connect_erp_db()
     const QString err = db_connect(erp_connection(), erp_db_host, database, erp_db_user, erp_db_pwd,
                                   cfg_server_port);
     if (err.isEmpty())
-        return true;
+        return !rights_refused(*erp_connection());
     rv::msg::box(QStringLiteral("连接设置有误,请在连接设置之中重新设置正确!"), QStringLiteral("提示"),
                  rv::msg::Kind::Error, rv::msg::Buttons::Ok);
     return false;

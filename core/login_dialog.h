@@ -25,11 +25,20 @@ class QStatusBar;
 class QTabWidget;
 class QWidget;
 
+namespace rv::db {
+class Connection;
+}
+
 class TF_login : public QDialog {
     Q_OBJECT
 public:
     explicit TF_login(QWidget* parent = nullptr);
     ~TF_login() override;
+
+    // Shown first: a database user's missing rights found as the dialog
+    // shows (before QDialog::exec's loop runs, which a done() then would
+    // not end) end it at once.
+    int exec() override;
 
     // Connection-settings mode: only the connection page, filled from the
     // configuration; Cancel does nothing, closing the window ends the program.
@@ -118,8 +127,13 @@ private:
     template <class F>
     void guarded(F&& f);
     void open_help();
+    // The database's user may not read one of its tables: said once, and
+    // the login ends (true) rather than failing at every choice and page.
+    bool rights_refused(rv::db::Connection& connection);
 
     QString checked_password;
+    bool m_rights_refused = false;
+    bool m_looping = false;
     bool m_connection_mode = false;
     QList<QPair<QLabel*, QWidget*>> m_label_pairs;
 };

@@ -152,6 +152,23 @@ int start_session()
         return run_message_loop(nullptr);
     run_hook(startup_hooks.after_login);
 
+    // A database whose user was never given its rights opens all the same,
+    // and then each page fails, box after box, in a window with nothing in
+    // it: the login ends at once, saying what to do.
+    for (rv::db::Connection* c : {&dm.morvi_sys, &dm.morvi_log, &dm.morvi_erp}) {
+        QString refused;
+        try {
+            if (c->connected())
+                refused = rv::db::unreadable_table_text(*c);
+        } catch (const std::exception&) {
+            // The look-up itself failed: the pages will say what stops them.
+        }
+        if (!refused.isEmpty()) {
+            rv::msg::error(refused);
+            return run_message_loop(nullptr);
+        }
+    }
+
     try {
         TDm_sys_data& caches = dm.part<TDm_sys_data>();
         if (!caches.load_sys_data(cur_sys_id)) {

@@ -3,6 +3,13 @@
 #
 #   server-demo.sh start <folder> <port>   lays the demo out in <folder> on its
 #                                          first start, then starts the server
+#   server-demo.sh site <folder> <port>    the same for a site: laid out to
+#                                          listen on every address (or the
+#                                          one RV_BIND_ADDRESS names), the
+#                                          password of its database user asked
+#   server-demo.sh grant <folder>          grants the folder's database user
+#                                          its rights in every database of
+#                                          <folder>/server/db (server stopped)
 #   server-demo.sh stop <folder>           stops that server
 #
 # <folder>/server holds the server's own configuration (firebird.conf,
@@ -12,24 +19,33 @@
 # security database (clients.fdb) with the same SYSDBA and the clients'
 # database user RV_CLIENT, and the four databases in <folder>/server/db.
 # <folder>/client1 and <folder>/client2 are demo installations without db/
-# whose ini/sys.ini names the server at 127.0.0.1, the port and RV_CLIENT.
+# whose ini/sys.ini names the server, the port and RV_CLIENT.
 # The server is the distribution's /usr/sbin/firebird run as a process of its
-# own with that configuration, listening on 127.0.0.1 only; the system service
-# is not used. Starting again with another port moves everything to it, once
-# the server answers there.
+# own with that configuration; the system service is not used. The demo's
+# listens on 127.0.0.1 only, a site's on every address unless RV_BIND_ADDRESS
+# names one at its first start; whatever RemoteBindAddress server/firebird.conf
+# holds then is kept by every later start, so a site may change it there.
+# Starting again with another port moves everything to it, once the server
+# answers there.
 #
 # RV_BIN names the folder holding rv_mkdemo, RV_ERP, rv_urp, rv_sheet_read and
 # rv_server_preload.so (default: build/bin of this source tree).
 #
-# RV_DB_USER and RV_DB_PASSWORD, at the first start, name the clients'
-# database user and its password (default: RV_CLIENT, a password made for the
-# folder): a site lays its server out in a folder, with a user and password,
-# of its own.
+# RV_DB_USER, at the first start, names the clients' database user (default:
+# RV_CLIENT); its password is read from the file RV_DB_PASSWORD_FILE names,
+# or asked at the terminal by the site command, never taken from the command
+# line (the demo's start makes one for the folder). A start of a folder laid
+# out already refuses another user or password.
 #
 # Started by root, the server runs as the distribution's unprivileged
-# firebird user (the folder given to it, but server/sysdba.password); started
-# by another user, as that user. Either way it must be able to reach the
-# folder: every folder above it must let it in.
+# firebird user; started by another user, as that user. Either way it must be
+# able to reach the folder: every folder above it must let it in. Run by
+# root, the script never opens, changes or owns a file through a name the
+# engine's user can replace: <folder>/server stays root's (0755) with root's
+# own files in it (the configuration, SYSDBA's password, 0600), the engine
+# gets the databases, lock and temporary folders and its log files; the
+# engine's tools after the first start run as the engine's user; a link at
+# one of root's names is refused.
 #
 # The server's own log (the engine's lines and what it prints) is
 # <folder>/server/server.log; a start keeps the logs of the runs before it as
@@ -51,7 +67,7 @@ fb_root=/usr/lib/x86_64-linux-gnu/firebird/3.0
 [ -d "$fb_root" ] || fb_root="$(dirname "$(find /usr/lib -path '*firebird/3.0/firebird.msg' -print -quit 2>/dev/null)")"
 
 die() { echo "server-demo: $*" >&2; exit 1; }
-usage() { die "用法: server-demo.sh start <文件夹> <端口> | stop <文件夹>"; }
+usage() { die "用法: server-demo.sh start <文件夹> <端口> | site <文件夹> <端口> | grant <文件夹> | stop <文件夹>"; }
 
 # A pause of the given seconds taken by the shell itself, on a pipe that only
 # this shell holds (so nothing ever comes): the waits below look several
@@ -85,17 +101,52 @@ ini_set() {
     mv "$tmp" "$file"
 }
 
+# The user the engine's own tools run as on the folder's files: root while
+# the first start lays the folder out (nothing in it is another user's yet),
+# the engine's user from then on. Root's own engine would open, write and
+# create its lock files and databases through names in folders the engine's
+# user controls.
+as_tool=()
+
+# An embedded engine's tool on the folder's files (the server down), sharing
+# the server's lock files: the distribution's lock folder is its user's alone.
+engine_tool() { "${as_tool[@]}" env FIREBIRD_LOCK="$srv/lock" "$@"; }
+
 # isql on a database file through the embedded engine (the server is down).
-embedded_sql() { isql-fb -q -b -user SYSDBA "$@"; }
+embedded_sql() { engine_tool isql-fb -q -b -user SYSDBA "$@"; }
 
 # The clients' database user, and the password it is given when the folder
 # is laid out (none: one made for the folder).
 client_user="${RV_DB_USER:-RV_CLIENT}"
-client_password_given="${RV_DB_PASSWORD:-}"
+client_password_given=""
 [[ "$client_user" =~ ^[A-Za-z][A-Za-z0-9_]{0,30}$ ]] && [ "${client_user^^}" != SYSDBA ] ||
     die "数据库用户名无效: $client_user (字母开头, 只含字母, 数字和下划线, 且不是 SYSDBA)"
-[[ "$client_password_given" =~ ^[A-Za-z0-9_.,:@%+=-]*$ ]] ||
-    die "数据库密码只能含字母, 数字和 _.,:@%+=-"
+# A password typed on the command line stays in the shell's history.
+[ -z "${RV_DB_PASSWORD+x}" ] ||
+    die "不从命令行或环境变量 RV_DB_PASSWORD 读取数据库密码: 请把密码写入一个只有您能读的文件, 以 RV_DB_PASSWORD_FILE=<文件> 指定, 或用 site 命令在终端输入"
+
+# The clients' password from the file RV_DB_PASSWORD_FILE names, or asked at
+# the terminal when <ask> is 1; into client_password_given.
+read_client_password() {
+    local ask="$1" again
+    if [ -n "${RV_DB_PASSWORD_FILE:-}" ]; then
+        [ -f "$RV_DB_PASSWORD_FILE" ] && [ -r "$RV_DB_PASSWORD_FILE" ] ||
+            die "读不到密码文件 $RV_DB_PASSWORD_FILE"
+        IFS= read -r client_password_given <"$RV_DB_PASSWORD_FILE" || true
+        [ -n "$client_password_given" ] || die "密码文件 $RV_DB_PASSWORD_FILE 的第一行是空的"
+    elif [ "$ask" = 1 ]; then
+        [ -t 0 ] ||
+            die "没有终端可输入数据库用户 $client_user 的密码: 请把密码写入一个只有您能读的文件, 以 RV_DB_PASSWORD_FILE=<文件> 指定"
+        IFS= read -r -s -p "数据库用户 $client_user 的密码: " client_password_given || true
+        echo >&2
+        IFS= read -r -s -p "再输入一次: " again || true
+        echo >&2
+        [ "$client_password_given" = "$again" ] || die "两次输入的密码不同"
+        [ -n "$client_password_given" ] || die "密码不能为空"
+    fi
+    [[ "$client_password_given" =~ ^[A-Za-z0-9_.,:@%+=-]*$ ]] ||
+        die "数据库密码只能含字母, 数字和 _.,:@%+=-"
+}
 
 # The user the engine runs as: never root. Root hands it to the
 # distribution's firebird user, whom firebird3.0-server makes.
@@ -170,7 +221,7 @@ refuse_security_logins() {
     [ "$known" != "$engine" ] || return 0
     for f in "$srv/security3.fdb" "$srv/clients.fdb"; do
         [ -f "$f" ] || continue
-        env -u FIREBIRD -u FIREBIRD_LOCK -u FIREBIRD_MSG isql-fb -q -b -user SYSDBA "$f" <<EOF >/dev/null
+        env -u FIREBIRD -u FIREBIRD_MSG FIREBIRD_LOCK="$srv/lock" "${as_tool[@]}" isql-fb -q -b -user SYSDBA "$f" <<EOF >/dev/null
 SET TERM ^;
 CREATE OR ALTER TRIGGER SECURITY_DB_SYSDBA_ONLY ON CONNECT AS
 BEGIN
@@ -191,6 +242,7 @@ separate_client_users() {
     [ -f "$srv/clients.fdb" ] && return 0
     (
         server_env
+        rm -f "$srv/clients.fdb.new"
         cp "$srv/security3.fdb" "$srv/clients.fdb.new"
         embedded_sql "$srv/security3.fdb" <<EOF >/dev/null
 DROP USER $client_user USING PLUGIN Srp;
@@ -204,8 +256,12 @@ EOF
 lay_out() {
     [ -x "$bin/rv_mkdemo" ] || die "找不到 $bin/rv_mkdemo (先编译, 或以 RV_BIN 指定程序文件夹)"
     [ -z "$(ls -A "$folder")" ] || die "$folder 不是空文件夹, 也不是完整的服务器演示: 请删除后重试"
-    "$bin/rv_mkdemo" "$folder/client1" >/dev/null
     mkdir -p "$srv/db" "$srv/lock"
+    # Its embedded engine's lock files beside the server's: the
+    # distribution's lock folder lets in its own user alone.
+    FIREBIRD_LOCK="$srv/lock" "$bin/rv_mkdemo" "$folder/client1" >/dev/null
+    chmod 0755 "$srv"
+    echo "$client_user" >"$srv/client_user"
     mv "$folder/client1/db/"*.fdb "$srv/db/"
     rmdir "$folder/client1/db"
 
@@ -290,16 +346,46 @@ EOF
     } | embedded_sql "$1" >/dev/null
 }
 
+# The address the server listens on, as the folder's firebird.conf says
+# (nothing: every address).
+configured_bind() {
+    sed -n 's/^[[:space:]]*RemoteBindAddress[[:space:]]*=[[:space:]]*\([^[:space:]#]*\).*/\1/p' \
+        "$srv/firebird.conf" 2>/dev/null | tail -n 1
+}
+
+# Where the server listens (bind: the folder's choice, kept across starts),
+# where this script reaches it (local_host) and the address the clients and
+# the mail settings are given (client_host: on every address, this
+# machine's first).
+set_addresses() {
+    if [ -f "$srv/firebird.conf" ]; then
+        bind="$(configured_bind)"
+    else
+        bind="$bind_at_layout"
+    fi
+    [[ "$bind" =~ ^[0-9A-Za-z.:_-]*$ ]] || die "监听地址无效: $bind"
+    local_host="$bind"
+    client_host="$bind"
+    if [ -z "$bind" ] || [ "$bind" = 0.0.0.0 ]; then
+        local_host=127.0.0.1
+        client_host="$(hostname -I 2>/dev/null | tr ' ' '\n' | grep -m 1 -E '^[0-9]+(\.[0-9]+){3}$')" || true
+        [ -n "$client_host" ] || client_host=127.0.0.1
+    fi
+}
+
 write_server_conf() {
-    cat >"$srv/firebird.conf" <<EOF
-RemoteServicePort = $port
-RemoteBindAddress = 127.0.0.1
+    {
+        echo "RemoteServicePort = $port"
+        [ -z "$bind" ] || echo "RemoteBindAddress = $bind"
+        cat <<EOF
 SecurityDatabase = $srv/security3.fdb
 DatabaseAccess = None
 UdfAccess = None
 TempDirectories = $srv/tmp
 ServerMode = Super
 EOF
+    } >"$srv/firebird.conf.new"
+    mv -f "$srv/firebird.conf.new" "$srv/firebird.conf"
 }
 
 # The databases a stop shut down are opened again (after a stop that ended
@@ -312,8 +398,8 @@ bring_online() {
     local f header failed=0 shut=" $* "
     for f in "$srv/db/"*.fdb; do
         if [[ "$shut" == *" $(name_of "$f") "* ]] ||
-            { header="$(fbstat -h "$f" 2>/dev/null)" && [[ "$header" == *shutdown* ]]; }; then
-            gfix -online normal -user SYSDBA "$f" || failed=1
+            { header="$(engine_tool fbstat -h "$f" 2>/dev/null)" && [[ "$header" == *shutdown* ]]; }; then
+            engine_tool gfix -online normal -user SYSDBA "$f" || failed=1
         fi
     done
     return "$failed"
@@ -322,8 +408,8 @@ bring_online() {
 # Firebird itself answers at the port: the mail settings of the system
 # database are written through it, as SYSDBA with this folder's password.
 write_mail_settings() {
-    as_sysdba 3 isql-fb -q -b "127.0.0.1/$port:rv_sys" <<EOF >/dev/null 2>&1
-UPDATE P_SYS_PERPTY SET EMAIL_SERVER_IP = '127.0.0.1/$port', EMAIL_SERVER_DB = 'rv_mail'
+    as_sysdba 3 isql-fb -q -b "$local_host/$port:rv_sys" <<EOF >/dev/null 2>&1
+UPDATE P_SYS_PERPTY SET EMAIL_SERVER_IP = '$client_host/$port', EMAIL_SERVER_DB = 'rv_mail'
  WHERE OPEN_EMAIL_SERVER = 'Y';
 COMMIT;
 EOF
@@ -333,7 +419,7 @@ EOF
 point_clients() {
     local c
     for c in "$folder"/client*/ini/sys.ini; do
-        ini_set "$c" SYS database_IP 127.0.0.1 server_ip 127.0.0.1 server_port "$port"
+        ini_set "$c" SYS database_IP "$client_host" server_ip "$client_host" server_port "$port"
     done
 }
 
@@ -355,52 +441,130 @@ keep_logs() {
     : >"$srv/server.log"
 }
 
-# The folder's files are the engine's user's (what root's tools made in it
-# as well), but SYSDBA's password, which only the tools that manage the
-# server read; the engine must reach them through every folder above.
+# The names in <folder>/server that root's start and stop open, write,
+# rename or hand over; the engine's own files (linked from the
+# distribution's) apart.
+root_names=(firebird.conf firebird.conf.new databases.conf plugins.conf engine_user client_user sysdba.password
+    server.pid server.log server.log.{1..9} rv_server_preload.so security3.fdb clients.fdb clients.fdb.new
+    db lock tmp)
+engine_links=(firebird.msg intl plugins lib UDF)
+
+# Run by root: <folder>/server is root's again (a folder laid out before
+# was the engine's user's), so that nothing but root can replace a name in
+# it; a link (or a second hard link) at one of root's names, which that
+# user could have planted there before, is refused, as is a folder above
+# that another user may change.
+secure_folder() {
+    [ "$(id -u)" -eq 0 ] || return 0
+    local f mode
+    mode="$(stat -c '%u %a' "$folder")"
+    [ "${mode%% *}" = 0 ] && [ $((8#${mode##* } & 8#022)) -eq 0 ] ||
+        die "文件夹 $folder 须属于 root, 且只有 root 能写入 (chown root: $folder; chmod go-w $folder)"
+    [ ! -L "$srv" ] || die "$srv 是符号链接, 已拒绝: 请删除它 (服务器的文件夹须是真实的文件夹)"
+    [ -d "$srv" ] || return 0
+    chown -h root: "$srv"
+    chmod 0755 "$srv"
+    for f in "${root_names[@]}"; do
+        if [ -L "$srv/$f" ] || { [ -f "$srv/$f" ] && [ "$(stat -c %h "$srv/$f")" -gt 1 ]; }; then
+            die "$srv/$f 是链接, 已拒绝 (root 不经由他人可替换的名字读写文件): 请检查后删除它, 再重试"
+        fi
+    done
+    for f in "${engine_links[@]}"; do
+        if [ -L "$srv/$f" ]; then
+            [ ! -e "$fb_root/$f" ] || ln -sfn "$fb_root/$f" "$srv/$f"
+        elif [ -e "$srv/$f" ]; then
+            die "$srv/$f 应是指向 $fb_root/$f 的链接, 已拒绝: 请检查后删除它, 再重试"
+        fi
+    done
+}
+
+# The engine's user gets what the engine writes: the databases', lock and
+# temporary folders with what lies directly in them, the security databases
+# and the log; the rest stays root's, SYSDBA's password for root alone. The
+# folders' contents are handed over one level deep and through names that
+# no link can redirect (the folder itself is root's; chown -h does not
+# follow the last name), and only files root made (a site's databases
+# copied in), never a hard link to another. The engine must reach them
+# through every folder above.
 give_to_engine() {
+    local f
     if [ "$(id -u)" -eq 0 ]; then
         getent passwd "$engine_user" >/dev/null ||
             die "找不到系统用户 $engine_user: 请先运行 scripts/install-deps.sh (firebird3.0-server)"
-        # Links (to the engine's own files) are not followed.
-        find "$srv" ! -path "$srv/sysdba.password" -exec chown -h "$engine_user:" {} +
+        mkdir -p "$srv/tmp"
+        for f in db lock tmp; do
+            chown -h "$engine_user:" "$srv/$f"
+            find "$srv/$f" -mindepth 1 -maxdepth 1 -user root -links 1 -exec chown -h "$engine_user:" {} +
+        done
+        for f in security3.fdb clients.fdb server.log; do
+            [ ! -e "$srv/$f" ] || chown -h "$engine_user:" "$srv/$f"
+        done
+        chown -h root: "$srv/sysdba.password"
         chmod 0600 "$srv/sysdba.password"
-        chown root: "$srv/sysdba.password"
     fi
     # The engine loads the library from its own folder, which it reaches
     # (the build's may lie in a folder that only its owner enters).
     install -m 0644 "$preload" "$srv/rv_server_preload.so"
-    local f
     for f in "$srv/firebird.conf" "$srv/rv_server_preload.so"; do
         "${as_engine[@]}" test -r "$f" ||
             die "服务器没有启动: 用户 $engine_user 读不到 $f (它的上级文件夹不许该用户进入?)"
     done
     "${as_engine[@]}" test -w "$srv/db" ||
         die "服务器没有启动: 用户 $engine_user 不能写入 $srv/db"
+    as_tool=("${as_engine[@]}")
+}
+
+# The clients' database user of the folder.
+folder_user() {
+    local user=""
+    [ ! -f "$srv/client_user" ] || user="$(<"$srv/client_user")"
+    [ -n "$user" ] || user="$(sed -n 's/^DBUSER_NO=//Ip' "$folder/client1/ini/sys.ini" 2>/dev/null | head -n 1)"
+    echo "${user:-RV_CLIENT}"
+}
+
+# A folder laid out already keeps its user and password: another asked for
+# is refused rather than ignored.
+refuse_other_user() {
+    local user
+    user="$(folder_user)"
+    if [ -n "${RV_DB_USER:-}" ] && [ "${RV_DB_USER^^}" != "${user^^}" ]; then
+        die "此文件夹已布置, 数据库用户是 $user, 不会改为 $RV_DB_USER: 请不指定 RV_DB_USER 再启动; 要换用户, 请 stop 后删除文件夹, 重新布置"
+    fi
+    if [ -n "${RV_DB_PASSWORD_FILE:-}" ]; then
+        die "此文件夹已布置, 数据库用户 $user 的密码不会改动 (密码只在首次布置时设定): 请不指定 RV_DB_PASSWORD_FILE 再启动"
+    fi
 }
 
 start() {
     [ -x "$fb_server" ] || die "找不到 $fb_server: 请先运行 scripts/install-deps.sh (firebird3.0-server)"
     [ -f "$preload" ] || die "找不到 $preload (先编译, 或以 RV_BIN 指定程序文件夹)"
+    secure_folder
     if server_pid >/dev/null; then
         die "服务器已在运行 (进程 $(server_pid)): 先 stop"
     fi
+    local laid_out=""
+    if [ -f "$srv/databases.conf" ]; then
+        laid_out=1
+        refuse_other_user
+    else
+        read_client_password "$ask_password"
+    fi
+    set_addresses
     # The engine does not give up when its port is taken: it runs on without
     # listening.
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    if (exec 3<>"/dev/tcp/$local_host/$port") 2>/dev/null; then
         die "服务器没有启动: 端口 $port 已被其他程序占用; 客户端的设置没有改动"
     fi
-    [ -f "$srv/databases.conf" ] || lay_out
+    [ -n "$laid_out" ] || lay_out
+    write_server_conf
+    keep_logs
+    give_to_engine
     separate_client_users
     refuse_security_logins
     # Written again at every start: a folder moved or copied whole (the
     # server down) serves its own databases, not those of where it was.
     write_databases_conf
     bring_online || die "服务器的数据库没有恢复联机 (gfix -online 失败)"
-    write_server_conf
-    mkdir -p "$srv/tmp"
-    keep_logs
-    give_to_engine
     (
         server_env
         cd "$srv"
@@ -439,7 +603,7 @@ start() {
         die "服务器没有启动: 端口 $port 上没有本文件夹的 Firebird 服务器应答 (端口已被其他程序占用?); 客户端的设置没有改动"
     fi
     point_clients
-    echo "服务器已启动: 127.0.0.1/$port, 进程 $pid"
+    echo "服务器已启动: ${bind:-所有地址}/$port (客户端连接 $client_host/$port), 进程 $pid"
     echo "客户端: $folder/client1 $folder/client2"
 }
 
@@ -551,6 +715,9 @@ all_ended() {
 
 stop() {
     local pid i f port began
+    secure_folder
+    as_tool=("${as_engine[@]}")
+    set_addresses
     if ! pid="$(server_pid)"; then
         rm -f "$srv/server.pid"
         echo "服务器没有运行"
@@ -571,7 +738,7 @@ stop() {
         name="$(name_of "$f")"
         env -u FIREBIRD -u FIREBIRD_LOCK -u FIREBIRD_MSG ISC_USER=SYSDBA \
             ISC_PASSWORD="$(<"$srv/sysdba.password")" \
-            gfix -shut full -force 0 "127.0.0.1/$port:$name" >/dev/null 2>&1 &
+            gfix -shut full -force 0 "$local_host/$port:$name" >/dev/null 2>&1 &
         tools+=("$!")
         names+=("$name")
     done
@@ -631,12 +798,41 @@ stop() {
     echo "$said"
 }
 
+# A site's own databases put in <folder>/server/db (the server stopped) get
+# the folder's database user's rights, as the first start gave the demo's.
+grant() {
+    [ -f "$srv/databases.conf" ] || die "$folder 还没有布置: 先以 start 或 site 启动一次"
+    secure_folder
+    ! server_pid >/dev/null || die "服务器正在运行 (进程 $(server_pid)): 先 stop, 授权后再启动"
+    client_user="$(folder_user)"
+    give_to_engine
+    local f failed=0
+    for f in "$srv/db/"*.fdb; do
+        [ -f "$f" ] || continue
+        if grant_client "$f"; then
+            echo "已为数据库用户 $client_user 授予 $f 的权限"
+        else
+            echo "server-demo: 没能为数据库用户 $client_user 授予 $f 的权限" >&2
+            failed=1
+        fi
+    done
+    return "$failed"
+}
+
 [ $# -ge 2 ] || usage
 command="$1"
 folder="$2"
+# The demo listens on the loopback address; a site, at its first start, on
+# every address or the one it names, and asks the password at the terminal.
+bind_at_layout=127.0.0.1
+ask_password=0
 case "$command" in
-start)
+start | site)
     [ $# -eq 3 ] || usage
+    if [ "$command" = site ]; then
+        bind_at_layout="${RV_BIND_ADDRESS:-}"
+        ask_password=1
+    fi
     mkdir -p "$folder"
     port="$3"
     [[ "$port" =~ ^[0-9]+$ ]] && [ "$port" -gt 0 ] && [ "$port" -lt 65536 ] || die "端口无效: $port"
@@ -650,6 +846,13 @@ stop)
     folder="$(cd "$folder" && pwd)"
     srv="$folder/server"
     stop
+    ;;
+grant)
+    [ $# -eq 2 ] || usage
+    [ -d "$folder" ] || die "没有文件夹: $folder"
+    folder="$(cd "$folder" && pwd)"
+    srv="$folder/server"
+    grant
     ;;
 *) usage ;;
 esac

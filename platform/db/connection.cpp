@@ -37,6 +37,11 @@ bool DbError::connectionLost() const
     return is_connection_lost(m_gdsCode);
 }
 
+bool DbError::rightsRefused() const
+{
+    return m_gdsCode == isc_no_priv;
+}
+
 bool is_connection_lost(int engineCode)
 {
     switch (engineCode) {
@@ -58,6 +63,91 @@ bool is_connection_lost(int engineCode)
 QString connection_lost_text()
 {
     return QStringLiteral("与数据库服务器的连接已断开,请待服务器恢复后再试一次。");
+}
+
+namespace {
+
+// The engine's refusal of a right ("no permission for SELECT access to
+// TABLE V_CMSMA") in the user's words, with who can mend it.
+QString rights_refused_text(const QString& privilege, const QString& kind, const QString& object,
+                            const QString& user, const QString& database)
+{
+    static const QHash<QString, QString> actions = {
+        {QStringLiteral("SELECT"), QStringLiteral("读取")},     {QStringLiteral("INSERT"), QStringLiteral("新增")},
+        {QStringLiteral("UPDATE"), QStringLiteral("修改")},     {QStringLiteral("DELETE"), QStringLiteral("删除")},
+        {QStringLiteral("EXECUTE"), QStringLiteral("执行")},    {QStringLiteral("USAGE"), QStringLiteral("使用")},
+        {QStringLiteral("REFERENCES"), QStringLiteral("引用")}, {QStringLiteral("CREATE"), QStringLiteral("创建")},
+        {QStringLiteral("ALTER"), QStringLiteral("更改")},      {QStringLiteral("DROP"), QStringLiteral("删除")},
+    };
+    static const QHash<QString, QString> kinds = {
+        {QStringLiteral("TABLE"), QStringLiteral("表")},         {QStringLiteral("VIEW"), QStringLiteral("视图")},
+        {QStringLiteral("PROCEDURE"), QStringLiteral("存储过程")}, {QStringLiteral("FUNCTION"), QStringLiteral("函数")},
+        {QStringLiteral("PACKAGE"), QStringLiteral("包")},        {QStringLiteral("GENERATOR"), QStringLiteral("序列")},
+        {QStringLiteral("SEQUENCE"), QStringLiteral("序列")},     {QStringLiteral("EXCEPTION"), QStringLiteral("异常")},
+        {QStringLiteral("COLUMN"), QStringLiteral("栏位")},       {QStringLiteral("DOMAIN"), QStringLiteral("域")},
+        {QStringLiteral("DATABASE"), QStringLiteral("数据库")},   {QStringLiteral("ROLE"), QStringLiteral("角色")},
+    };
+    const QString p = privilege.trimmed().toUpper();
+    const QString k = kind.trimmed().toUpper();
+    const QString action = actions.value(p, p.isEmpty() ? QStringLiteral("使用") : p + u' ');
+    const QString what = (kinds.value(k, k) + u' ' + object.trimmed()).trimmed();
+    QString text = QStringLiteral("数据库用户没有%1%2的权限").arg(action, what.isEmpty() ? what : what + u' ');
+    if (!database.isEmpty())
+        text += QStringLiteral("(数据库 %1)").arg(database);
+    text += QStringLiteral(",请系统管理员为数据库用户%1授予该数据库的权限后再试。")
+                .arg(user.isEmpty() ? QString() : u' ' + user.trimmed().toUpper() + u' ');
+    return text;
+}
+
+// The strings the engine gave with the refusal at v[at] (privilege, kind,
+// name), up to the next code.
+QStringList refusal_words(const ISC_STATUS* v, int at)
+{
+    QStringList words;
+    for (int i = at + 2; v[i] != isc_arg_end && v[i] != isc_arg_gds; i += 2) {
+        if (v[i] == isc_arg_string || v[i] == isc_arg_interpreted || v[i] == isc_arg_sql_state)
+            words << QString::fromUtf8(reinterpret_cast<const char*>(v[i + 1]));
+        else if (v[i] == isc_arg_cstring) {
+            words << QString::fromUtf8(reinterpret_cast<const char*>(v[i + 2]), int(v[i + 1]));
+            ++i;
+        }
+    }
+    return words;
+}
+
+} // namespace
+
+QString unreadable_table_text(Connection& connection)
+{
+    // The database's and the table's owners, SYSDBA and the administrators'
+    // role read everything without a grant.
+    const QString name = connection
+                             .scalar(QStringLiteral(
+                                 "select first 1 trim(r.rdb$relation_name) from rdb$relations r "
+                                 "where coalesce(r.rdb$system_flag, 0) = 0 "
+                                 "and current_user <> 'SYSDBA' and current_role <> 'RDB$ADMIN' "
+                                 "and r.rdb$owner_name <> current_user "
+                                 "and not exists (select 1 from rdb$relations d where d.rdb$relation_name = "
+                                 "'RDB$DATABASE' and d.rdb$owner_name = current_user) "
+                                 "and not exists (select 1 from rdb$user_privileges p "
+                                 "where p.rdb$relation_name = r.rdb$relation_name and p.rdb$privilege = 'S' "
+                                 "and p.rdb$user in (current_user, 'PUBLIC', current_role)) "
+                                 "order by r.rdb$relation_name"))
+                             .toString();
+    if (name.isEmpty())
+        return QString();
+    try {
+        QString quoted = name;
+        quoted.replace(u'"', QStringLiteral("\"\""));
+        // A select of constants alone is not checked against the rights.
+        connection.scalar(QStringLiteral("select count(*) from \"%1\" where 1 = 0").arg(quoted));
+    } catch (const DbError& e) {
+        if (e.rightsRefused())
+            return e.message();
+        throw;
+    }
+    // Read after all (a right the look-up does not see): nothing to say.
+    return QString();
 }
 
 int engine_error_code(const std::exception& e)
@@ -218,6 +308,15 @@ DbError Status::error(bool engineWords)
     const ISC_STATUS* v = m_raw->getErrors();
     const int sqlCode = int(isc_sqlcode(v));
     int gds = (v && v[0] == isc_arg_gds) ? int(v[1]) : 0;
+    // A refused right may stand behind another code (a failed procedure).
+    for (int i = 0; v && v[i] != isc_arg_end; i += 2)
+        if (v[i] == isc_arg_gds && v[i + 1] == isc_no_priv) {
+            const QStringList words = refusal_words(v, i);
+            text = rights_refused_text(words.value(0), words.value(1), words.value(2),
+                                       m_owner ? m_owner->user : QString(), m_owner ? m_owner->database : QString());
+            gds = isc_no_priv;
+            break;
+        }
     // The end of the connection may stand behind another code ("connection
     // shutdown" after a failed request): it is what the error means, and the
     // engine's words for it are none of the user's business.

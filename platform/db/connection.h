@@ -38,6 +38,9 @@ public:
     // The attachment is gone (the server stopped or the network broke): the
     // same work can only succeed on a new attachment.
     bool connectionLost() const;
+    // The database user lacks a right (to read a table, run a procedure...):
+    // only the database's administrator can mend it.
+    bool rightsRefused() const;
     // A distributed commit failed after every part was prepared: the parts
     // may have been committed (the prepared ones end as the first one did).
     bool afterPrepare() const { return m_afterPrepare; }
@@ -77,6 +80,13 @@ bool is_in_limbo(int engineCode);
 bool is_connection_lost(int engineCode);
 // What the user reads for such a failure instead of the engine's own words.
 QString connection_lost_text();
+class Connection;
+// The first table or view of the database that its user may not read, as
+// the engine refuses it (the rights the user, PUBLIC or its role hold looked
+// up first, then a read of the table tried): the refusal's text for the
+// user, empty when there is none. A database whose user was never given its
+// rights opens, and every page on it then fails.
+QString unreadable_table_text(Connection& connection);
 // A unique or primary key refused a duplicate value.
 bool is_duplicate_key(int engineCode);
 // The table (or the unique index) and key a refused duplicate names in the

@@ -208,7 +208,14 @@ QString write_failure(int error)
     case EEXIST:
     case EISDIR: return QStringLiteral("文件夹无法建立或已被占用");
     case EIO: return QStringLiteral("磁盘读写出错");
-    default: return QStringLiteral("系统错误 %1").arg(error);
+    case EINVAL: return QStringLiteral("该文件夹所在的文件系统不支持此写入方式");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("打开的文件过多");
+    case ENAMETOOLONG: return QStringLiteral("文件路径过长");
+    case ELOOP: return QStringLiteral("文件路径中的链接过多");
+    case EFBIG: return QStringLiteral("文件过大");
+    case ENOMEM: return QStringLiteral("内存不足");
+    default: return QStringLiteral("系统无法写入该文件");
     }
 }
 
@@ -853,7 +860,25 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
     return done;
 }
 
-QString limbo_resolution_text(const LimboResolution& r)
+namespace {
+
+// A part's state as the user reads it.
+QString state_words(const QString& state)
+{
+    static const QHash<QString, QString> words = {
+        {QStringLiteral("committed"), QStringLiteral("已提交")}, {QStringLiteral("rolled back"), QStringLiteral("已回滚")},
+        {QStringLiteral("limbo"), QStringLiteral("未决")},       {QStringLiteral("active"), QStringLiteral("进行中")},
+        {QStringLiteral("unknown"), QStringLiteral("不明")},
+    };
+    return words.value(state, state.isEmpty() ? state : QStringLiteral("不明"));
+}
+
+bool has_chinese(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff; });
+}
+
+QString resolution_line(const LimboResolution& r, bool words)
 {
     QString action;
     switch (r.action) {
@@ -862,9 +887,12 @@ QString limbo_resolution_text(const LimboResolution& r)
     case LimboResolution::Action::Left: action = QStringLiteral("未处理"); break;
     }
     QStringList parts;
-    for (const LimboParticipant& p : r.participants)
+    for (const LimboParticipant& p : r.participants) {
+        const QString state = words ? state_words(p.state) : p.state;
+        const QString outcome = words ? state_words(p.outcome) : p.outcome;
         parts << QStringLiteral("%1#%2=%3").arg(p.database).arg(p.transaction).arg(
-                     p.outcome.isEmpty() ? p.state : p.state + QStringLiteral("->") + p.outcome);
+                     outcome.isEmpty() ? state : state + (words ? QStringLiteral("→") : QStringLiteral("->")) + outcome);
+    }
     QString text = QStringLiteral("未决事务 %1#%2: %3; 参与者: %4")
                        .arg(r.database)
                        .arg(r.transaction)
@@ -872,9 +900,21 @@ QString limbo_resolution_text(const LimboResolution& r)
     if (!r.left.isEmpty())
         text += QStringLiteral("; 仍未决: ") + r.left.join(QStringLiteral(", "));
     if (!r.error.isEmpty())
-        text += QStringLiteral("; ") + r.error;
+        text += QStringLiteral("; ") + (!words || has_chinese(r.error) ? r.error : QStringLiteral("数据库未能处理"));
     // One line per transaction: the engine's texts run over several.
     return text.simplified();
+}
+
+} // namespace
+
+QString limbo_resolution_text(const LimboResolution& r)
+{
+    return resolution_line(r, false);
+}
+
+QString limbo_resolution_words(const LimboResolution& r)
+{
+    return resolution_line(r, true);
 }
 
 } // namespace rv::db

@@ -151,5 +151,8 @@ void drop_stale_parts_notes(const QList<Connection*>& databases);
 
 // One line describing a resolution, for the program's record of it.
 QString limbo_resolution_text(const LimboResolution& r);
+// The same line in the user's words (the states and the engine's English
+// texts put in Chinese), for a box.
+QString limbo_resolution_words(const LimboResolution& r);
 
 } // namespace rv::db

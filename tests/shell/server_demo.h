@@ -141,11 +141,12 @@ inline long server_uid(const QString& folder)
 }
 
 // scripts/server-demo.sh with the arguments, the programs of this build and
-// the variables given besides.
+// the variables given besides; run by the command <as> names when given
+// (setpriv and its arguments: another user's).
 inline bool run_server_script(const QStringList& args, QString& output,
-                              const QList<QPair<QString, QString>>& more = {})
+                              const QList<QPair<QString, QString>>& more = {}, const QStringList& as = {})
 {
-    if (args.value(0) == QLatin1String("start"))
+    if (args.value(0) == QLatin1String("start") || args.value(0) == QLatin1String("site"))
         let_the_engine_reach(args.value(1));
     // The server it starts must be able to take the stop's SIGTERM, whatever
     // this test program blocks for itself: started as the client starts
@@ -157,7 +158,10 @@ inline bool run_server_script(const QStringList& args, QString& output,
         env.insert(name, value);
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("bash"), QStringList{server_script()} + args);
+    if (as.isEmpty())
+        p.start(QStringLiteral("bash"), QStringList{server_script()} + args);
+    else
+        p.start(as.first(), as.mid(1) + QStringList{QStringLiteral("bash"), server_script()} + args);
     // A start takes a few seconds of work; on a crowded machine it may wait
     // far longer for a core, which is no fault of the script.
     const testsupport::Waited w = testsupport::wait_bounded(p, QStringLiteral("server-demo.sh ") + args.join(u' '));

@@ -36,8 +36,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QNetworkInterface>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -51,7 +53,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <climits>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <functional>
 #include <memory>
@@ -430,36 +434,67 @@ TEST(ServerDemoTest, ClientsHoldAUserOfTheirOwnThatOpensTheFourAliasesOnly)
     EXPECT_TRUE(boxes(out).isEmpty()) << text(out);
 }
 
-// A site's own server, laid out as the README tells a site: the demo's
-// script with a folder, a database user and a password of the site's own
-// (the password from the environment), started by root as CI and a site's
-// administrator start it. The server runs as the firebird user with the
-// site's settings (its aliases with their own security database,
+// This machine's first address other than the loopback one (IPv4); empty
+// when it has none.
+QString machine_address()
+{
+    for (const QHostAddress& a : QNetworkInterface::allAddresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
+            return a.toString();
+    return QString();
+}
+
+// A file of the test's, readable by its owner alone, holding the text.
+QString private_file(const QString& path, const QString& text)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(text.toUtf8() + '\n') <= 0)
+        return QString();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return path;
+}
+
+// A site's own server, laid out as the README tells a site: the script's
+// site command with a folder and a database user of the site's own, the
+// password from a file (never the command line), started by root as CI and
+// a site's administrator start it. The server runs as the firebird user with
+// the site's settings (its aliases with their own security database,
 // DatabaseAccess = None, the preload, both security databases closed to all
 // but SYSDBA and the engine itself); the site's user logs in on every alias,
-// never on a security database, and a client logs in through it. (The
-// engine run as firebird ended at once: its own look-up in the security
-// database was turned away by the connect trigger.)
+// never on a security database. It listens on every address, and a client
+// logs in through this machine's own address as the site's other machines
+// would (the server listened on 127.0.0.1 alone, and every start wrote that
+// over the site's choice); an address the site then names in firebird.conf
+// is kept by the next start. (The engine run as firebird ended at once: its
+// own look-up in the security database was turned away by the connect
+// trigger.)
 TEST(ServerDemoTest, ASiteServerLaidOutWithItsOwnFolderUserAndPasswordRunsAsFirebirdAndServesEveryAlias)
 {
+    const QString address = machine_address();
+    if (address.isEmpty())
+        GTEST_SKIP() << "this machine has no address but the loopback one: a client cannot reach the site's "
+                        "server from another address";
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("site"));
     const QString user = QStringLiteral("ERP_SITE");
     const QString password = QStringLiteral("Site.pw-2026");
+    const QString password_file = private_file(dir.filePath(QStringLiteral("site.pw")), password);
+    ASSERT_FALSE(password_file.isEmpty());
     ServerDemo running(folder);
     const int port = free_port();
     ASSERT_GT(port, 0);
     QString output;
-    ASSERT_TRUE(run_server_script({QStringLiteral("start"), folder, QString::number(port)}, output,
-                                  {{QStringLiteral("RV_DB_USER"), user}, {QStringLiteral("RV_DB_PASSWORD"), password}}))
+    ASSERT_TRUE(run_server_script({QStringLiteral("site"), folder, QString::number(port)}, output,
+                                  {{QStringLiteral("RV_DB_USER"), user}, {QStringLiteral("RV_DB_PASSWORD_FILE"), password_file}}))
         << output.toStdString();
     EXPECT_EQ(server_uid(folder), long(engine_uid()));
     EXPECT_NE(server_uid(folder), 0) << "the server runs as root";
     const QString conf = file_text(folder + QStringLiteral("/server/firebird.conf"));
     EXPECT_TRUE(conf.contains(QStringLiteral("DatabaseAccess = None"))) << conf.toStdString();
+    EXPECT_FALSE(conf.contains(QStringLiteral("RemoteBindAddress"))) << "every address: " << conf.toStdString();
     EXPECT_TRUE(file_text(folder + QStringLiteral("/server/databases.conf")).contains(QStringLiteral("SecurityDatabase = rv_clients")));
 
-    const QString server = QStringLiteral("127.0.0.1/%1:").arg(port);
+    const QString server = QStringLiteral("%1/%2:").arg(address).arg(port);
     const QString srv = folder + QStringLiteral("/server/");
     for (const char* alias : {"rv_sys", "rv_log", "001", "rv_mail"}) {
         EXPECT_EQ(refusal(server + QString::fromLatin1(alias), user, password), QString()) << alias;
@@ -475,12 +510,277 @@ TEST(ServerDemoTest, ASiteServerLaidOutWithItsOwnFolderUserAndPasswordRunsAsFire
                                     QStringLiteral("rv_clients")})
         EXPECT_NE(refusal(server + security, user, password), QString()) << security.toStdString();
 
-    // The clients name the site's user; the program logs in through it.
+    // The clients name the site's user and the machine's address; the
+    // program logs in through it.
     const rv::IniFile ini(folder + QStringLiteral("/client1/ini/sys.ini"));
     EXPECT_EQ(ini.readString(QStringLiteral("SYS"), QStringLiteral("DBUSER_NO"), QString()), user);
+    EXPECT_EQ(ini.readString(QStringLiteral("SYS"), QStringLiteral("server_ip"), QString()), address);
+    const QStringList out = run_session(folder + QStringLiteral("/client1"));
+    EXPECT_TRUE(out.contains(QStringLiteral("main window"))) << text(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("erp ") + server + QStringLiteral("001"))) << text(out);
+    EXPECT_TRUE(boxes(out).isEmpty()) << text(out);
+
+    // The site names the address to listen on; the next start keeps it.
+    ASSERT_TRUE(run_server_script({QStringLiteral("stop"), folder}, output)) << output.toStdString();
+    {
+        QFile f(srv + QStringLiteral("firebird.conf"));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(QStringLiteral("RemoteBindAddress = %1\n").arg(address).toUtf8());
+    }
+    ASSERT_TRUE(run_server_script({QStringLiteral("start"), folder, QString::number(port)}, output)) << output.toStdString();
+    EXPECT_TRUE(file_text(srv + QStringLiteral("firebird.conf")).contains(QStringLiteral("RemoteBindAddress = ") + address));
+    EXPECT_EQ(refusal(server + QStringLiteral("001"), user, password), QString());
+    EXPECT_NE(refusal(QStringLiteral("127.0.0.1/%1:001").arg(port), user, password), QString())
+        << "the server listens on the address the site named alone";
+}
+
+// A site's own database put in the folder without its user's rights: the
+// login ends at once with one box saying, in Chinese, what is missing and
+// who can mend it (it showed the engine's English refusal once a page, then
+// a main window with nothing but 关于 and 退出); the same refusal met by a
+// program's statement reads the same way. The script's grant command gives
+// the rights, and the next login opens.
+TEST(ServerDemoTest, ADatabaseWithoutItsUsersRightsEndsTheLoginSayingWhatToDoAndTheGrantCommandGivesThem)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("server-demo"));
+    ServerDemo running(folder);
+    const int port = start_server_demo(folder);
+    ASSERT_GT(port, 0);
+    const QString client1 = folder + QStringLiteral("/client1");
+    const rv::IniFile ini(client1 + QStringLiteral("/ini/sys.ini"));
+    const QString user = ini.readString(QStringLiteral("SYS"), QStringLiteral("DBUSER_NO"), QString());
+    const QString password = ini.readString(QStringLiteral("SYS"), QStringLiteral("DBUSER_PWD"), QString());
+    const QString erp = QStringLiteral("127.0.0.1/%1:001").arg(port);
+    {
+        rv::db::Connection db;
+        db.setDatabase(erp);
+        db.setUser(QStringLiteral("SYSDBA"));
+        db.setPassword(file_text(folder + QStringLiteral("/server/sysdba.password")).trimmed());
+        db.open();
+        db.execute(QStringLiteral("REVOKE ALL ON ALL FROM USER ") + user);
+        db.close();
+    }
+    const QString told = QStringLiteral(" 的权限(数据库 %1),请系统管理员为数据库用户 %2 授予该数据库的权限后再试。")
+                             .arg(erp, user.toUpper());
+    // A program's statement (before the session enciphers the password).
+    {
+        rv::db::Connection db;
+        db.setDatabase(erp);
+        db.setUser(user);
+        db.setPassword(password);
+        db.open();
+        try {
+            db.scalar(QStringLiteral("select count(*) from V_CMSMA"));
+            ADD_FAILURE() << "the user read V_CMSMA without its right";
+        } catch (const rv::db::DbError& e) {
+            EXPECT_TRUE(e.rightsRefused()) << e.message().toStdString();
+            EXPECT_EQ(e.message(), QStringLiteral("数据库用户没有读取表 V_CMSMA") + told);
+        }
+        db.close();
+    }
+
+    QStringList out = run_session(client1);
+    const QStringList said = boxes(out);
+    ASSERT_EQ(said.size(), 1) << text(out);
+    EXPECT_TRUE(said.first().startsWith(QStringLiteral("数据库用户没有读取表 "))) << text(out);
+    EXPECT_TRUE(said.first().endsWith(told)) << text(out);
+    EXPECT_FALSE(out.contains(QStringLiteral("main window"))) << text(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << text(out);
+
+    QString output;
+    ASSERT_TRUE(run_server_script({QStringLiteral("stop"), folder}, output)) << output.toStdString();
+    ASSERT_TRUE(run_server_script({QStringLiteral("grant"), folder}, output)) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("已为数据库用户 %1 授予 %2/server/db/001.fdb 的权限").arg(user, folder)))
+        << output.toStdString();
+    ASSERT_TRUE(run_server_script({QStringLiteral("start"), folder, QString::number(port)}, output)) << output.toStdString();
+    out = run_session(client1);
+    EXPECT_TRUE(out.contains(QStringLiteral("main window"))) << text(out);
+    EXPECT_TRUE(boxes(out).isEmpty()) << text(out);
+}
+
+// A command run as the engine's user (setpriv); its exit code, -1 when it
+// did not run.
+int run_as_engine(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("setpriv"), QStringList{QStringLiteral("--reuid=firebird"), QStringLiteral("--regid=firebird"),
+                                                   QStringLiteral("--init-groups"), program} + args);
+    if (!p.waitForFinished(60000))
+        return -1;
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// What a file is: its text, owner and mode.
+QString file_state(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("missing");
+    return QStringLiteral("%1 uid %2 mode %3").arg(file_text(path)).arg(st.st_uid).arg(st.st_mode & 07777, 0, 8);
+}
+
+// Root's start and stop never open, change or hand over a file through a
+// name the engine's user can replace. The server's folder stays root's, so
+// that user cannot plant a name in it; a link found at one of root's names
+// (as a folder laid out before, the engine's user's then, could hold) is
+// refused; the databases', lock and temporary folders are the engine's, and
+// root's tools do not work in them. Each link points at a file of root's
+// alone outside the folder, which stays as it was. (Root's start wrote
+// "FIREBIRD" into the file behind server/engine_user, appended to the one
+// behind server.log and wrote the configuration through links.)
+TEST(ServerStartsAndStops, RootsStartAndStopWriteThroughNoNameTheEnginesUserCanReplace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root's start hands the folder to another user";
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("server-demo"));
+    const QString srv = folder + QStringLiteral("/server/");
+    ServerDemo running(folder);
+    ASSERT_GT(start_server_demo(folder), 0);
+    QString output;
+    ASSERT_TRUE(run_server_script({QStringLiteral("stop"), folder}, output)) << output.toStdString();
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+
+    // The engine's user names nothing in the server's folder.
+    EXPECT_NE(run_as_engine(QStringLiteral("ln"), {QStringLiteral("-s"), QStringLiteral("/etc/hostname"),
+                                                   srv + QStringLiteral("planted")}),
+              0);
+    EXPECT_NE(run_as_engine(QStringLiteral("mv"), {srv + QStringLiteral("server.log"), srv + QStringLiteral("moved")}), 0);
+
+    // Outside the folder, a place the engine's user reaches.
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const QString target = private_file(outside + QStringLiteral("/root-only"), QStringLiteral("root's own"));
+    ASSERT_FALSE(target.isEmpty());
+    let_the_engine_reach(target);
+    const QString before = file_state(target);
+
+    struct Planted {
+        QString name;    // in server/
+        bool by_engine;  // planted by the engine's user, in a folder of its own
+    };
+    QList<Planted> planted;
+    for (const char* name : {"engine_user", "client_user", "firebird.conf", "databases.conf", "plugins.conf",
+                             "server.log", "server.log.1", "server.pid", "sysdba.password", "rv_server_preload.so",
+                             "security3.fdb", "clients.fdb", "plugins"})
+        planted.append({QString::fromLatin1(name), false});
+    planted.append({QStringLiteral("db/rv_planted.fdb"), true});
+    for (const QString& lock : QDir(srv + QStringLiteral("lock")).entryList(QDir::Files))
+        planted.append({QStringLiteral("lock/") + lock, true});
+    planted.append({QStringLiteral("tmp/planted"), true});
+    for (const Planted& p : planted) {
+        SCOPED_TRACE(p.name.toStdString());
+        const QString path = srv + p.name;
+        const QString kept = dir.filePath(QStringLiteral("kept"));
+        const bool existed = QFileInfo(path).exists() || QFileInfo(path).isSymLink();
+        if (existed)
+            ASSERT_TRUE(QFile::rename(path, kept));
+        if (p.by_engine)
+            ASSERT_EQ(run_as_engine(QStringLiteral("ln"), {QStringLiteral("-s"), target, path}), 0);
+        else
+            ASSERT_TRUE(QFile::link(target, path));
+        const bool started = run_server_script({QStringLiteral("start"), folder, QString::number(port)}, output);
+        if (p.name == QLatin1String("plugins")) {
+            // A link to the engine's own files is made again where it belongs.
+            EXPECT_TRUE(started) << output.toStdString();
+            EXPECT_NE(QFileInfo(path).symLinkTarget(), target);
+        } else if (!p.by_engine) {
+            EXPECT_FALSE(started) << output.toStdString();
+            EXPECT_TRUE(output.contains(QStringLiteral("是链接, 已拒绝"))) << output.toStdString();
+        }
+        run_server_script({QStringLiteral("stop"), folder}, output);
+        EXPECT_EQ(file_state(target), before);
+        QFile::remove(path);
+        if (existed)
+            ASSERT_TRUE(QFile::rename(kept, path));
+    }
+    EXPECT_TRUE(run_server_script({QStringLiteral("start"), folder, QString::number(port)}, output)) << output.toStdString();
+    EXPECT_EQ(file_state(target), before);
+}
+
+// A folder laid out already keeps its database user and password: a start
+// asking for another says so and starts nothing (it was silently ignored);
+// no password is taken from the command line or the environment, and the
+// site command with none given and no terminal to ask at says where to put
+// it.
+TEST(ServerStartsAndStops, AStartRefusesAnotherUserOrPasswordAndTakesNoneFromTheCommandLine)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("server-demo"));
+    ServerDemo running(folder);
+    ASSERT_TRUE(copy_laid_out_demo(folder));
+    const QString ini = folder + QStringLiteral("/client1/ini/sys.ini");
+    const QString ini_before = file_text(ini);
+    const QString password_file = private_file(dir.filePath(QStringLiteral("pw")), QStringLiteral("Another.pw1"));
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    struct Case {
+        const char* what;
+        QString command;
+        QString folder;
+        QList<QPair<QString, QString>> env;
+        QString said;
+    };
+    const QList<Case> cases = {
+        {"another user", QStringLiteral("start"), folder, {{QStringLiteral("RV_DB_USER"), QStringLiteral("ANOTHER")}},
+         QStringLiteral("此文件夹已布置, 数据库用户是 RV_CLIENT, 不会改为 ANOTHER")},
+        {"another password", QStringLiteral("site"), folder, {{QStringLiteral("RV_DB_PASSWORD_FILE"), password_file}},
+         QStringLiteral("此文件夹已布置, 数据库用户 RV_CLIENT 的密码不会改动")},
+        {"a password in the environment", QStringLiteral("start"), folder,
+         {{QStringLiteral("RV_DB_PASSWORD"), QStringLiteral("Another.pw1")}},
+         QStringLiteral("不从命令行或环境变量 RV_DB_PASSWORD 读取数据库密码")},
+        {"a site with no password", QStringLiteral("site"), dir.filePath(QStringLiteral("site")), {},
+         QStringLiteral("没有终端可输入数据库用户 RV_CLIENT 的密码: 请把密码写入一个只有您能读的文件, 以 "
+                        "RV_DB_PASSWORD_FILE=<文件> 指定")},
+    };
+    for (const Case& c : cases) {
+        QString output;
+        EXPECT_FALSE(run_server_script({c.command, c.folder, QString::number(port)}, output, c.env)) << c.what;
+        EXPECT_TRUE(output.contains(c.said)) << c.what << ": " << output.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(c.folder + QStringLiteral("/server/server.pid"))) << c.what;
+    }
+    EXPECT_EQ(file_text(ini), ini_before);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("site/server")))) << "nothing laid out";
+}
+
+// Started by a user other than root (the distribution's lock folder lets in
+// its own user alone, and the script failed before laying anything out), the
+// server is laid out, runs as that user, serves a client and stops.
+TEST(ServerStartsAndStops, AUserOtherThanRootLaysOutAndRunsAServerOfItsOwn)
+{
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !nobody)
+        GTEST_SKIP() << "run as root with a user nobody: the other tests start the server as this user";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    QTemporaryDir dir;
+    const QString home = dir.filePath(QStringLiteral("home"));
+    const QString folder = dir.filePath(QStringLiteral("server-demo"));
+    for (const QString& d : {home, folder}) {
+        ASSERT_TRUE(QDir().mkpath(d));
+        ASSERT_EQ(::chown(QFile::encodeName(d).constData(), uid, gid), 0);
+    }
+    const QStringList as = {QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(uid),
+                            QStringLiteral("--regid=%1").arg(gid), QStringLiteral("--clear-groups")};
+    const QList<QPair<QString, QString>> env = {{QStringLiteral("HOME"), home}};
+    // Stopped by its user however the test ends.
+    const auto stop = qScopeGuard([&] {
+        QString output;
+        run_server_script({QStringLiteral("stop"), folder}, output, env, as);
+    });
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    QString output;
+    ASSERT_TRUE(run_server_script({QStringLiteral("start"), folder, QString::number(port)}, output, env, as))
+        << output.toStdString();
+    EXPECT_EQ(server_uid(folder), long(uid));
     const QStringList out = run_session(folder + QStringLiteral("/client1"));
     EXPECT_TRUE(out.contains(QStringLiteral("main window"))) << text(out);
     EXPECT_TRUE(boxes(out).isEmpty()) << text(out);
+    EXPECT_TRUE(run_server_script({QStringLiteral("stop"), folder}, output, env, as)) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("服务器已停止"))) << output.toStdString();
 }
 
 // Connects to the port and resets the connection in the middle of a packet:

@@ -50,6 +50,26 @@ using demochild::say;
 
 // The saving client: logs in as admin, opens 销售订单, enters a new order,
 // asks the log database to hold its save's log part, and saves it.
+// What a box says of an ended save is in the user's words: each part's
+// state and its end in Chinese (a box showed "limbo->rolled back"), and an
+// engine's English reason put as what it means; the record file keeps the
+// states as they are.
+TEST(LimboWords, TheBoxSaysEachPartsStateAndEndInChineseWordsOnly)
+{
+    rv::db::LimboResolution r;
+    r.database = QStringLiteral("001");
+    r.transaction = 41;
+    r.action = rv::db::LimboResolution::Action::RolledBack;
+    r.participants = {{QStringLiteral("001"), 41, QStringLiteral("limbo"), QStringLiteral("rolled back")},
+                      {QStringLiteral("rv_sys"), 42, QStringLiteral("rolled back"), QString()},
+                      {QStringLiteral("rv_log"), 43, QStringLiteral("unknown"), QString()}};
+    r.error = QStringLiteral("connection rejected by remote interface");
+    const QString words = rv::db::limbo_resolution_words(r);
+    EXPECT_EQ(words, QStringLiteral("未决事务 001#41: 已回滚; 参与者: 001#41=未决→已回滚, rv_sys#42=已回滚, "
+                                    "rv_log#43=不明; 数据库未能处理"));
+    EXPECT_TRUE(rv::db::limbo_resolution_text(r).contains(QStringLiteral("001#41=limbo->rolled back")));
+}
+
 TEST(DISABLED_ServerLimboChild, Save)
 {
     run_order_session([](TF_main* main, TF_dbchild* f) {
