@@ -400,6 +400,19 @@ protected:
         QTest::mouseClick(button, Qt::LeftButton);
         flush();
     }
+    // A program put in the main menu under its group, as the login puts it there.
+    void put_in_menu(const char* group_no, const char* group_nm, Tprogram_rec* program)
+    {
+        Tprogram_rec* group = main->get_program(S(group_no));
+        ASSERT_NE(group, nullptr);
+        ASSERT_NE(program, nullptr);
+        group->program_nm = S(group_nm);
+        group->parent_no = cur_sys_id;
+        program->parent_no = S(group_no);
+        ASSERT_NE(add_program_menu(main->m_main, *main->program_list, program, cur_sys_id,
+                                   [this](QAction* a) { main->M_Menuclick(a); }),
+                  nullptr);
+    }
 
     // Keys go where the focus is, as the keyboard sends them: the first
     // letter typed on a cell opens its editor, the next ones reach it.
@@ -956,17 +969,9 @@ TEST_F(DocumentWindow, OrdersButtonsComeBackWhenTheItemFileCloses)
     fill(dm->part<TDm_sys_data>().dbc_associate, S("select * from p_associate where sys_id=5"), QString());
     TF_multi_ext3* order = open_order();
     ASSERT_NE(order, nullptr);
-    // 产品资料 in the main menu under 基础资料, as the login puts it there.
-    Tprogram_rec* group = main->get_program(S("100"));
-    ASSERT_NE(group, nullptr);
-    group->program_nm = S("基础资料");
-    group->parent_no = cur_sys_id;
     Tprogram_rec* items = set_program("102", "产品资料", "TF_one_Cxgrid", "01");
     ASSERT_NE(items, nullptr);
-    items->parent_no = S("100");
-    ASSERT_NE(add_program_menu(main->m_main, *main->program_list, items, cur_sys_id,
-                               [this](QAction* a) { main->M_Menuclick(a); }),
-              nullptr);
+    ASSERT_NO_FATAL_FAILURE(put_in_menu("100", "基础资料", items));
     // The toolbar's 产品资料 (an extension of the order's): a window of its
     // own, closed by its title bar.
     click_order(order, S("SO260001"));
@@ -1016,17 +1021,9 @@ TEST_F(DocumentWindow, AssistMenuRemembersAnOpenRangeAsNoValue)
                "VALUES (5, 101, '01', '01', '客户订单', 'cust_no', 201)"));
     fill_caches();
     fill(dm->part<TDm_sys_data>().dbc_associate, S("select * from p_associate where sys_id=5"), QString());
-    // The order program in the main menu under 销售管理, as the login puts it there.
     TF_multi_ext3* order = open_order();
     ASSERT_NE(order, nullptr);
-    Tprogram_rec* group = main->get_program(S("200"));
-    ASSERT_NE(group, nullptr);
-    group->program_nm = S("销售管理");
-    group->parent_no = cur_sys_id;
-    main->get_program(S("201"))->parent_no = S("200");
-    ASSERT_NE(add_program_menu(main->m_main, *main->program_list, main->get_program(S("201")), cur_sys_id,
-                               [this](QAction* a) { main->M_Menuclick(a); }),
-              nullptr);
+    ASSERT_NO_FATAL_FAILURE(put_in_menu("200", "销售管理", main->get_program(S("201"))));
     Tprogram_rec* customers = set_program("101", "客户资料", "TF_one_Cxgrid_band", "01");
     ASSERT_NE(customers, nullptr);
     main->open_program(customers);
