@@ -235,6 +235,21 @@ EOF
     echo "$engine" >"$srv/engine_user"
 }
 
+# The security databases lie in root's folder, where the engine creates no
+# file: the difference file an nbackup lock of one makes goes to the
+# engine's temporary folder instead (the server down).
+security_deltas_in_tmp() {
+    local f
+    for f in "$srv/security3.fdb" "$srv/clients.fdb"; do
+        [ -f "$f" ] || continue
+        env -u FIREBIRD -u FIREBIRD_MSG FIREBIRD_LOCK="$srv/lock" "${as_tool[@]}" isql-fb -q -user SYSDBA "$f" <<EOF >/dev/null 2>&1 || true
+ALTER DATABASE DROP DIFFERENCE FILE;
+ALTER DATABASE ADD DIFFERENCE FILE '$srv/tmp/${f##*/}.delta';
+COMMIT;
+EOF
+    done
+}
+
 # The aliases' security database made from the server's, which then keeps
 # SYSDBA alone; the server is down. A folder laid out before it existed gets
 # it at its next start.
@@ -561,6 +576,7 @@ start() {
     give_to_engine
     separate_client_users
     refuse_security_logins
+    security_deltas_in_tmp
     # Written again at every start: a folder moved or copied whole (the
     # server down) serves its own databases, not those of where it was.
     write_databases_conf

@@ -129,8 +129,10 @@ QString unreadable_table_text(Connection& connection)
                                  "and r.rdb$owner_name <> current_user "
                                  "and not exists (select 1 from rdb$relations d where d.rdb$relation_name = "
                                  "'RDB$DATABASE' and d.rdb$owner_name = current_user) "
-                                 "and not exists (select 1 from rdb$user_privileges p "
-                                 "where p.rdb$relation_name = r.rdb$relation_name and p.rdb$privilege = 'S' "
+                                 "and not exists (select 1 from rdb$relations o join rdb$user_privileges p "
+                                 "on p.rdb$relation_name = o.rdb$relation_name "
+                                 "where coalesce(o.rdb$system_flag, 0) = 0 and o.rdb$owner_name <> current_user "
+                                 "and p.rdb$privilege = 'S' "
                                  "and p.rdb$user in (current_user, 'PUBLIC', current_role)) "
                                  "order by r.rdb$relation_name"))
                              .toString();

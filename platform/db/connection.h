@@ -81,11 +81,12 @@ bool is_connection_lost(int engineCode);
 // What the user reads for such a failure instead of the engine's own words.
 QString connection_lost_text();
 class Connection;
-// The first table or view of the database that its user may not read, as
-// the engine refuses it (the rights the user, PUBLIC or its role hold looked
-// up first, then a read of the table tried): the refusal's text for the
-// user, empty when there is none. A database whose user was never given its
-// rights opens, and every page on it then fails.
+// A database whose user was never given its rights opens, and every page on
+// it then fails: when the user may read none of its tables or views (the
+// rights the user, PUBLIC or its role hold looked up first, then a read of
+// the first table tried), the engine's refusal's text for the user; empty
+// otherwise (a table or two kept from it are told by the page that meets
+// them).
 QString unreadable_table_text(Connection& connection);
 // A unique or primary key refused a duplicate value.
 bool is_duplicate_key(int engineCode);

@@ -932,8 +932,9 @@ TEST(ServerServices, ServiceRequestsWriteNoFileOutsideTheServersFolderAndTheNext
     // manager's users may work on: the aliases have a security database of
     // their own).
     const QString security = srv + QStringLiteral("security3.fdb");
-    const QString nbk = srv + QStringLiteral("security.nbk");
-    const QString fbk = srv + QStringLiteral("security.fbk");
+    // Root keeps server/ itself; the engine writes in its own folders there.
+    const QString nbk = srv + QStringLiteral("tmp/security.nbk");
+    const QString fbk = srv + QStringLiteral("tmp/security.fbk");
     QString said;
     ASSERT_TRUE(service_request(server, sysdba, sysdba_password,
                                 {QStringLiteral("action_nbak"), QStringLiteral("dbname"), security,
