@@ -237,12 +237,14 @@ EOF
 
 # The security databases lie in root's folder, where the engine creates no
 # file: the difference file an nbackup lock of one makes goes to the
-# engine's temporary folder instead (the server down).
+# engine's temporary folder instead (the server down). The path is sent as
+# UTF-8: without a character set the engine stores '?' for every byte of a
+# folder's Chinese name.
 security_deltas_in_tmp() {
     local f
     for f in "$srv/security3.fdb" "$srv/clients.fdb"; do
         [ -f "$f" ] || continue
-        env -u FIREBIRD -u FIREBIRD_MSG FIREBIRD_LOCK="$srv/lock" "${as_tool[@]}" isql-fb -q -user SYSDBA "$f" <<EOF >/dev/null 2>&1 || true
+        env -u FIREBIRD -u FIREBIRD_MSG FIREBIRD_LOCK="$srv/lock" "${as_tool[@]}" isql-fb -q -ch UTF8 -user SYSDBA "$f" <<EOF >/dev/null 2>&1 || true
 ALTER DATABASE DROP DIFFERENCE FILE;
 ALTER DATABASE ADD DIFFERENCE FILE '$srv/tmp/${f##*/}.delta';
 COMMIT;

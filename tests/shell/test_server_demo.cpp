@@ -913,7 +913,9 @@ TEST(ServerServices, RefusedServiceRequestOfTheClientsUserLeavesTheServerToEvery
 TEST(ServerServices, ServiceRequestsWriteNoFileOutsideTheServersFolderAndTheNextStartKeepsTheLog)
 {
     QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("server-demo"));
+    // A site's folder may carry a Chinese name: the paths the start writes
+    // into the databases must keep it.
+    const QString folder = dir.filePath(QStringLiteral("服务器演示"));
     ServerDemo running(folder);
     const int port = start_server_demo(folder);
     ASSERT_GT(port, 0);
