@@ -745,6 +745,89 @@ TEST(ServerStartsAndStops, AStartRefusesAnotherUserOrPasswordAndTakesNoneFromThe
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("site/server")))) << "nothing laid out";
 }
 
+// The site's password typed at a terminal, as the README tells a site to
+// give it: asked twice, never shown, never on a command line. Two different
+// entries lay nothing out; the same one twice lays out a server whose
+// clients' user logs in with it.
+TEST(ServerStartsAndStops, ASiteTakesItsPasswordTypedTwiceAtATerminalWithoutShowingIt)
+{
+    // A terminal of its own for the script: the password is typed only once
+    // the terminal no longer echoes, as a user types it after the prompt.
+    const QString typist = QStringLiteral(R"(import os, pty, select, signal, sys, termios, time
+first, second = sys.argv[1], sys.argv[2]
+pid, fd = pty.fork()
+if pid == 0:
+    signal.pthread_sigmask(signal.SIG_SETMASK, [])
+    os.execvp(sys.argv[3], sys.argv[3:])
+out = b''
+def read_some():
+    global out
+    if not select.select([fd], [], [], 1)[0]:
+        return True
+    try:
+        chunk = os.read(fd, 4096)
+    except OSError:
+        return False
+    out += chunk
+    return bool(chunk)
+for prompt, typed in (('的密码: ', first), ('再输入一次: ', second)):
+    while prompt.encode() not in out.split(b'\n')[-1] and read_some():
+        pass
+    # A prompt that never turns the echo off is typed into after a while:
+    # the password then shows in what the terminal printed.
+    asked = time.monotonic()
+    while termios.tcgetattr(fd)[3] & termios.ECHO and time.monotonic() - asked < 60:
+        time.sleep(0.01)
+    os.write(fd, (typed + '\n').encode())
+    out = out + b'\n'
+while read_some():
+    pass
+_, status = os.waitpid(pid, 0)
+sys.stdout.buffer.write(out)
+sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 99)
+)");
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                              : QStringLiteral("python3");
+    QTemporaryDir dir;
+    const QString password = QStringLiteral("Typed.pw-2026");
+    struct Case {
+        const char* what;
+        QString second;
+        bool laid_out;
+        QString said;
+    };
+    const QList<Case> cases = {
+        {"two different entries", QStringLiteral("Typed.pw-2025"), false, QStringLiteral("两次输入的密码不同")},
+        {"the same twice", password, true, QStringLiteral("服务器已启动")},
+    };
+    for (const Case& c : cases) {
+        const QString folder = dir.filePath(QString::fromLatin1(c.what).replace(u' ', u'-'));
+        ServerDemo running(folder);
+        let_the_engine_reach(folder);
+        const int port = free_port();
+        ASSERT_GT(port, 0);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("RV_BIN"), QCoreApplication::applicationDirPath());
+        env.remove(QStringLiteral("RV_DB_PASSWORD_FILE"));
+        const testsupport::Ran r = testsupport::run_bounded(
+            python,
+            {QStringLiteral("-c"), typist, password, c.second, QStringLiteral("bash"), server_script(),
+             QStringLiteral("site"), folder, QString::number(port)},
+            QStringLiteral("the site's start at a terminal"), {}, {}, env);
+        ASSERT_TRUE(r.ended) << c.what << ": " << r.failure.toStdString();
+        EXPECT_EQ(r.exit_code == 0, c.laid_out) << c.what << ": " << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("数据库用户 RV_CLIENT 的密码: "))) << c.what << ": " << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(c.said)) << c.what << ": " << r.out.toStdString();
+        EXPECT_FALSE(r.out.contains(QStringLiteral("Typed.pw"))) << c.what << ": the password shown: " << r.out.toStdString();
+        EXPECT_EQ(QFileInfo::exists(folder + QStringLiteral("/server/databases.conf")), c.laid_out) << c.what;
+        if (!c.laid_out)
+            continue;
+        const QString server = QStringLiteral("127.0.0.1/%1:").arg(port);
+        EXPECT_EQ(refusal(server + QStringLiteral("rv_sys"), QStringLiteral("RV_CLIENT"), password), QString());
+        EXPECT_NE(refusal(server + QStringLiteral("rv_sys"), QStringLiteral("RV_CLIENT"), c.second + u'x'), QString());
+    }
+}
+
 // Started by a user other than root (the distribution's lock folder lets in
 // its own user alone, and the script failed before laying anything out), the
 // server is laid out, runs as that user, serves a client and stops.
