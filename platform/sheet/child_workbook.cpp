@@ -78,6 +78,32 @@ qint64 processor_ms(qint64 pid)
     return ticks * 1000 / per_second;
 }
 
+// The time the process's threads have run or waited for a core, in ms: it
+// grows while the process has work to do, however long a busy machine keeps
+// it waiting; -1 where it cannot be read.
+qint64 work_asked_ms(qint64 pid)
+{
+    if (pid <= 0)
+        return -1;
+    QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    qint64 ns = 0;
+    bool read = false;
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(task + QStringLiteral("/schedstat")));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> fields = f.readAll().trimmed().split(' ');
+        bool ran_ok = false, waited_ok = false;
+        const qint64 ran = fields.value(0).toLongLong(&ran_ok);
+        const qint64 waited = fields.value(1).toLongLong(&waited_ok);
+        if (!ran_ok || !waited_ok)
+            continue;
+        ns += ran + waited;
+        read = true;
+    }
+    return read ? ns / 1000000 : -1;
+}
+
 } // namespace
 
 bool ChildReply::take_progress(QDataStream& in)
@@ -381,7 +407,7 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
     QElapsedTimer clock, still;
     clock.start();
     still.start();
-    qint64 used_ms = 0;
+    qint64 used_ms = 0, asked_ms = 0;
     QString stopped;
     for (;;) {
         reply.parse(in);
@@ -395,11 +421,17 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
         // The limit is on the processor time the reader takes, which a file
         // made to cost it raises, not on the time a busy machine keeps it
         // waiting; a reader that neither works nor writes for as long is
-        // stopped too. Where its processor time cannot be read, the time
-        // since it started counts.
+        // stopped too; time it spends waiting for a core is not standing
+        // still. Where its processor time cannot be read, the time since it
+        // started counts.
         const qint64 used = processor_ms(p.processId());
         if (used > used_ms) {
             used_ms = used;
+            still.restart();
+        }
+        const qint64 asked = work_asked_ms(p.processId());
+        if (asked > asked_ms) {
+            asked_ms = asked;
             still.restart();
         }
         if (used < 0 ? clock.elapsed() > time_limit_ms()

@@ -516,8 +516,20 @@ TEST(ReaderProcess, AReaderKeptWaitingIsNotStopped)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes.mid(i * part, part));
     }
+    // One process that writes and sleeps, as a reader does: a shell's cat
+    // and sleep would each wait for a core of their own, unseen.
     const QString stand_in = dir.filePath(QStringLiteral("reader"));
-    ASSERT_TRUE(write_stand_in(stand_in, "for f in \"$1\".*; do cat \"$f\"; sleep 0.3; done"));
+    QFile script(stand_in);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/usr/bin/python3\n"
+                 "import sys, time\n"
+                 "for i in range(8):\n"
+                 "    with open('%s.%d' % (sys.argv[1], i), 'rb') as f:\n"
+                 "        sys.stdout.buffer.write(f.read())\n"
+                 "    sys.stdout.buffer.flush()\n"
+                 "    time.sleep(0.3)\n");
+    script.close();
+    ASSERT_TRUE(script.setPermissions(script.permissions() | QFile::ExeOwner));
     const QString program = rv::sheet::ChildWorkbook::program();
     rv::sheet::ChildWorkbook::program() = stand_in;
     rv::sheet::ChildWorkbook::time_limit_ms() = 1000;
