@@ -19,12 +19,14 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <csignal>
 #include <cstdio>
@@ -978,4 +980,130 @@ TEST_F(LimboAttach, WhatAnAttachEndedIsShownOnceWhenItsRecordCannotBeWritten)
     }
     temp_path = saved_temp_path;
     attach_as_the_program();
+}
+
+// Two clients meet one save left in limbo with every part prepared, each
+// through its own attachments (here two threads of this process). The first
+// is stopped once it has read the business part in limbo and the system
+// part's record, before it reads that part's state; the second then runs its
+// whole resolution, stopped only before it ends the log part; then the first
+// goes on, then the second. Unserialized, the second commits the business
+// and system parts while the first, reading the system part committed without
+// a record of it, decides to roll back and rolls the log part back: an order
+// without its log row. Every part must end the same way, whatever the
+// resolvers' moments.
+TEST_F(LimboAttach, TwoClientsResolvingOneSaveAtOnceEndEveryPartTheSameWay)
+{
+    for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log})
+        c->execute(limbostates::table_ddl());
+    move_databases_to_work();
+    const QStringList databases = {file("001.fdb"), file("rv_sys.fdb"), file("rv_log.fdb")};
+    const limbostates::Case& all_prepared = limbostates::cases().front();
+    const QString tag = QStringLiteral("two resolvers");
+    ASSERT_EQ(limbostates::make(databases, testsupport::db_user, testsupport::db_pwd, all_prepared, tag), QString());
+
+    // Where each resolver is: 1 the first, 2 the second.
+    static thread_local int resolver = 0;
+    std::mutex m;
+    std::condition_variable cv;
+    bool first_stopped = false, second_stopped = false, first_go = false, second_go = false;
+    bool first_done = false, second_done = false;
+    auto wait_for = [&](std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready) {
+        return cv.wait_for(lock, std::chrono::seconds(120), ready);
+    };
+    rv::db::set_resolution_step_hook([&](rv::db::ResolutionStep step, int part) {
+        std::unique_lock<std::mutex> lock(m);
+        if (resolver == 1 && step == rv::db::ResolutionStep::Reading && part == 1 && !first_stopped) {
+            first_stopped = true;
+            cv.notify_all();
+            wait_for(lock, [&] { return first_go; });
+        } else if (resolver == 2 && step == rv::db::ResolutionStep::Ending && part == 2 && !second_stopped) {
+            second_stopped = true;
+            cv.notify_all();
+            wait_for(lock, [&] { return second_go; });
+        }
+    });
+    const auto unhook = qScopeGuard([] { rv::db::set_resolution_step_hook({}); });
+
+    // Each resolver attaches the three databases itself and meets the save
+    // in a database of its own choosing.
+    QList<rv::db::LimboResolution> found[2];
+    QString failed[2];
+    auto resolve = [&](int who, int in) {
+        resolver = who;
+        std::vector<std::unique_ptr<rv::db::Connection>> own;
+        QList<rv::db::Connection*> others;
+        try {
+            for (const QString& database : databases) {
+                own.push_back(std::make_unique<rv::db::Connection>());
+                own.back()->setDatabase(database);
+                own.back()->setUser(testsupport::db_user);
+                own.back()->setPassword(testsupport::db_pwd);
+                own.back()->open();
+                others << own.back().get();
+            }
+            rv::db::Connection* where = others.takeAt(in);
+            found[who - 1] = rv::db::resolve_limbo(*where, others);
+        } catch (const std::exception& e) {
+            failed[who - 1] = rv::error_text(e);
+        }
+        for (auto& c : own)
+            c->close();
+        std::lock_guard<std::mutex> lock(m);
+        (who == 1 ? first_done : second_done) = true;
+        cv.notify_all();
+    };
+    // Whatever happens, nothing stays stopped.
+    auto let_go = [&] {
+        std::lock_guard<std::mutex> lock(m);
+        first_go = second_go = true;
+        cv.notify_all();
+    };
+    std::thread first(resolve, 1, 0);
+    std::thread second;
+    {
+        std::unique_lock<std::mutex> lock(m);
+        EXPECT_TRUE(wait_for(lock, [&] { return first_stopped || first_done; })) << "the first resolver never came to the read";
+        EXPECT_TRUE(first_stopped) << "the first resolver ended without reading the system part";
+    }
+    if (first_stopped) {
+        second = std::thread(resolve, 2, 2);
+        std::unique_lock<std::mutex> lock(m);
+        // The second resolver's whole resolution: up to its stop before the
+        // log part, or its end (waiting on the first, it gives up in its
+        // bound).
+        EXPECT_TRUE(wait_for(lock, [&] { return second_stopped || second_done; }))
+            << "the second resolver neither stopped nor ended";
+        first_go = true;
+        cv.notify_all();
+        EXPECT_TRUE(wait_for(lock, [&] { return first_done; })) << "the first resolver did not end";
+    }
+    let_go();
+    first.join();
+    if (second.joinable())
+        second.join();
+    EXPECT_EQ(failed[0], QString());
+    EXPECT_EQ(failed[1], QString());
+
+    QStringList lines;
+    for (const auto& resolutions : found)
+        for (const rv::db::LimboResolution& r : resolutions)
+            lines << rv::db::limbo_resolution_text(r);
+    SCOPED_TRACE(lines.join(u'\n').toStdString());
+    // The first decided for the save as every part prepared says: committed.
+    ASSERT_EQ(found[0].size(), 1);
+    EXPECT_EQ(found[0][0].action, rv::db::LimboResolution::Action::Committed);
+    EXPECT_TRUE(found[0][0].left.isEmpty());
+
+    attach_as_the_program();
+    qint64 rows[3] = {};
+    const QList<rv::db::Connection*> parts = {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(rv::db::limbo_transactions(*parts[i]).isEmpty()) << parts[i]->database().toStdString();
+        rows[i] = parts[i]->scalar(limbostates::count_sql(tag)).toLongLong();
+    }
+    // The order, its system row and its log row: all three, as decided.
+    EXPECT_EQ(rows[0], 1);
+    EXPECT_EQ(rows[1], 1);
+    EXPECT_EQ(rows[2], 1);
 }
