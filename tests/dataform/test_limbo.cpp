@@ -991,119 +991,138 @@ TEST_F(LimboAttach, WhatAnAttachEndedIsShownOnceWhenItsRecordCannotBeWritten)
 // and system parts while the first, reading the system part committed without
 // a record of it, decides to roll back and rolls the log part back: an order
 // without its log row. Every part must end the same way, whatever the
-// resolvers' moments.
+// resolvers' moments: one resolver at a time (the second waits for the first
+// and, the first stopped, gives up in its bound), and, where the system
+// database has no table to wait on (one made before it), a rollback that
+// meets a part committed by the other stops there.
 TEST_F(LimboAttach, TwoClientsResolvingOneSaveAtOnceEndEveryPartTheSameWay)
 {
     for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log})
         c->execute(limbostates::table_ddl());
     move_databases_to_work();
     const QStringList databases = {file("001.fdb"), file("rv_sys.fdb"), file("rv_log.fdb")};
-    const limbostates::Case& all_prepared = limbostates::cases().front();
-    const QString tag = QStringLiteral("two resolvers");
-    ASSERT_EQ(limbostates::make(databases, testsupport::db_user, testsupport::db_pwd, all_prepared, tag), QString());
-
+    struct Meeting {
+        const char* name;
+        bool lock_table;
+        rv::db::LimboResolution::Action first; // what the first resolver did
+    };
+    const Meeting meetings[] = {
+        {"one at a time", true, rv::db::LimboResolution::Action::Committed},
+        {"no table to wait on", false, rv::db::LimboResolution::Action::Left},
+    };
     // Where each resolver is: 1 the first, 2 the second.
     static thread_local int resolver = 0;
-    std::mutex m;
-    std::condition_variable cv;
-    bool first_stopped = false, second_stopped = false, first_go = false, second_go = false;
-    bool first_done = false, second_done = false;
-    auto wait_for = [&](std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready) {
-        return cv.wait_for(lock, std::chrono::seconds(120), ready);
-    };
-    rv::db::set_resolution_step_hook([&](rv::db::ResolutionStep step, int part) {
-        std::unique_lock<std::mutex> lock(m);
-        if (resolver == 1 && step == rv::db::ResolutionStep::Reading && part == 1 && !first_stopped) {
-            first_stopped = true;
-            cv.notify_all();
-            wait_for(lock, [&] { return first_go; });
-        } else if (resolver == 2 && step == rv::db::ResolutionStep::Ending && part == 2 && !second_stopped) {
-            second_stopped = true;
-            cv.notify_all();
-            wait_for(lock, [&] { return second_go; });
+    for (const Meeting& meeting : meetings) {
+        SCOPED_TRACE(meeting.name);
+        const QString tag = QString::fromLatin1(meeting.name);
+        if (!meeting.lock_table) {
+            rv::db::Connection c;
+            c.setDatabase(databases[1]);
+            c.setUser(testsupport::db_user);
+            c.setPassword(testsupport::db_pwd);
+            c.open();
+            c.execute(QStringLiteral("drop table RV_LIMBO_LOCK"));
+            c.close();
         }
-    });
-    const auto unhook = qScopeGuard([] { rv::db::set_resolution_step_hook({}); });
+        ASSERT_EQ(limbostates::make(databases, testsupport::db_user, testsupport::db_pwd,
+                                    limbostates::cases().front(), tag),
+                  QString());
 
-    // Each resolver attaches the three databases itself and meets the save
-    // in a database of its own choosing.
-    QList<rv::db::LimboResolution> found[2];
-    QString failed[2];
-    auto resolve = [&](int who, int in) {
-        resolver = who;
-        std::vector<std::unique_ptr<rv::db::Connection>> own;
-        QList<rv::db::Connection*> others;
-        try {
-            for (const QString& database : databases) {
-                own.push_back(std::make_unique<rv::db::Connection>());
-                own.back()->setDatabase(database);
-                own.back()->setUser(testsupport::db_user);
-                own.back()->setPassword(testsupport::db_pwd);
-                own.back()->open();
-                others << own.back().get();
+        std::mutex m;
+        std::condition_variable cv;
+        bool first_stopped = false, second_stopped = false, first_go = false, second_go = false;
+        bool first_done = false, second_done = false;
+        auto wait_for = [&](std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready) {
+            return cv.wait_for(lock, std::chrono::seconds(120), ready);
+        };
+        rv::db::set_resolution_step_hook([&](rv::db::ResolutionStep step, int part) {
+            std::unique_lock<std::mutex> lock(m);
+            if (resolver == 1 && step == rv::db::ResolutionStep::Reading && part == 1 && !first_stopped) {
+                first_stopped = true;
+                cv.notify_all();
+                wait_for(lock, [&] { return first_go; });
+            } else if (resolver == 2 && step == rv::db::ResolutionStep::Ending && part == 2 && !second_stopped) {
+                second_stopped = true;
+                cv.notify_all();
+                wait_for(lock, [&] { return second_go; });
             }
-            rv::db::Connection* where = others.takeAt(in);
-            found[who - 1] = rv::db::resolve_limbo(*where, others);
-        } catch (const std::exception& e) {
-            failed[who - 1] = rv::error_text(e);
+        });
+        const auto unhook = qScopeGuard([] { rv::db::set_resolution_step_hook({}); });
+
+        // Each resolver attaches the three databases itself and meets the
+        // save in a database of its own choosing.
+        QList<rv::db::LimboResolution> found[2];
+        QString failed[2];
+        auto resolve = [&](int who, int in) {
+            resolver = who;
+            std::vector<std::unique_ptr<rv::db::Connection>> own;
+            QList<rv::db::Connection*> others;
+            try {
+                for (const QString& database : databases) {
+                    own.push_back(std::make_unique<rv::db::Connection>());
+                    own.back()->setDatabase(database);
+                    own.back()->setUser(testsupport::db_user);
+                    own.back()->setPassword(testsupport::db_pwd);
+                    own.back()->open();
+                    others << own.back().get();
+                }
+                rv::db::Connection* where = others.takeAt(in);
+                found[who - 1] = rv::db::resolve_limbo(*where, others);
+            } catch (const std::exception& e) {
+                failed[who - 1] = rv::error_text(e);
+            }
+            for (auto& c : own)
+                c->close();
+            std::lock_guard<std::mutex> lock(m);
+            (who == 1 ? first_done : second_done) = true;
+            cv.notify_all();
+        };
+        std::thread first(resolve, 1, 0);
+        std::thread second;
+        {
+            std::unique_lock<std::mutex> lock(m);
+            EXPECT_TRUE(wait_for(lock, [&] { return first_stopped || first_done; }))
+                << "the first resolver never came to the read";
+            EXPECT_TRUE(first_stopped) << "the first resolver ended without reading the system part";
         }
-        for (auto& c : own)
-            c->close();
-        std::lock_guard<std::mutex> lock(m);
-        (who == 1 ? first_done : second_done) = true;
-        cv.notify_all();
-    };
-    // Whatever happens, nothing stays stopped.
-    auto let_go = [&] {
-        std::lock_guard<std::mutex> lock(m);
-        first_go = second_go = true;
-        cv.notify_all();
-    };
-    std::thread first(resolve, 1, 0);
-    std::thread second;
-    {
-        std::unique_lock<std::mutex> lock(m);
-        EXPECT_TRUE(wait_for(lock, [&] { return first_stopped || first_done; })) << "the first resolver never came to the read";
-        EXPECT_TRUE(first_stopped) << "the first resolver ended without reading the system part";
-    }
-    if (first_stopped) {
-        second = std::thread(resolve, 2, 2);
-        std::unique_lock<std::mutex> lock(m);
-        // The second resolver's whole resolution: up to its stop before the
-        // log part, or its end (waiting on the first, it gives up in its
-        // bound).
-        EXPECT_TRUE(wait_for(lock, [&] { return second_stopped || second_done; }))
-            << "the second resolver neither stopped nor ended";
-        first_go = true;
-        cv.notify_all();
-        EXPECT_TRUE(wait_for(lock, [&] { return first_done; })) << "the first resolver did not end";
-    }
-    let_go();
-    first.join();
-    if (second.joinable())
-        second.join();
-    EXPECT_EQ(failed[0], QString());
-    EXPECT_EQ(failed[1], QString());
+        if (first_stopped) {
+            second = std::thread(resolve, 2, 2);
+            std::unique_lock<std::mutex> lock(m);
+            // The second resolver's whole resolution: up to its stop before
+            // the log part, or its end.
+            EXPECT_TRUE(wait_for(lock, [&] { return second_stopped || second_done; }))
+                << "the second resolver neither stopped nor ended";
+            first_go = true;
+            cv.notify_all();
+            EXPECT_TRUE(wait_for(lock, [&] { return first_done; })) << "the first resolver did not end";
+        }
+        {
+            // Whatever happened, nothing stays stopped.
+            std::lock_guard<std::mutex> lock(m);
+            first_go = second_go = true;
+            cv.notify_all();
+        }
+        first.join();
+        if (second.joinable())
+            second.join();
+        EXPECT_EQ(failed[0], QString());
+        EXPECT_EQ(failed[1], QString());
 
-    QStringList lines;
-    for (const auto& resolutions : found)
-        for (const rv::db::LimboResolution& r : resolutions)
-            lines << rv::db::limbo_resolution_text(r);
-    SCOPED_TRACE(lines.join(u'\n').toStdString());
-    // The first decided for the save as every part prepared says: committed.
-    ASSERT_EQ(found[0].size(), 1);
-    EXPECT_EQ(found[0][0].action, rv::db::LimboResolution::Action::Committed);
-    EXPECT_TRUE(found[0][0].left.isEmpty());
+        QStringList lines;
+        for (const auto& resolutions : found)
+            for (const rv::db::LimboResolution& r : resolutions)
+                lines << rv::db::limbo_resolution_text(r);
+        SCOPED_TRACE(lines.join(u'\n').toStdString());
+        ASSERT_EQ(found[0].size(), 1);
+        EXPECT_EQ(found[0][0].action, meeting.first);
 
-    attach_as_the_program();
-    qint64 rows[3] = {};
-    const QList<rv::db::Connection*> parts = {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log};
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(rv::db::limbo_transactions(*parts[i]).isEmpty()) << parts[i]->database().toStdString();
-        rows[i] = parts[i]->scalar(limbostates::count_sql(tag)).toLongLong();
+        // The order, its system row and its log row: all three, as every
+        // part prepared decides; nothing left in limbo.
+        attach_as_the_program();
+        for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log}) {
+            EXPECT_TRUE(rv::db::limbo_transactions(*c).isEmpty()) << c->database().toStdString();
+            EXPECT_EQ(c->scalar(limbostates::count_sql(tag)).toLongLong(), 1) << c->database().toStdString();
+        }
+        detach_all();
     }
-    // The order, its system row and its log row: all three, as decided.
-    EXPECT_EQ(rows[0], 1);
-    EXPECT_EQ(rows[1], 1);
-    EXPECT_EQ(rows[2], 1);
 }
