@@ -972,15 +972,18 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
                 p.outcome = commit ? QStringLiteral("committed") : QStringLiteral("rolled back");
             }
             // A rollback owed to a part is paid once the part reads rolled
-            // back: the debt goes, so that the list holds only what is still
-            // owed, and a later transaction that takes the same number (in a
-            // database put back from a copy) is no debt of this save.
+            // back, and void once it reads committed as another client's
+            // commit decided: the debt goes, so that the list holds only what
+            // is still owed, and a later transaction that takes the same
+            // number (in a database put back from a copy) is no debt of this
+            // save.
             {
                 QMutexLocker lock(&note_mutex());
                 for (int i = 0; i < r.participants.size(); ++i) {
                     const LimboParticipant& p = r.participants[i];
                     Connection* where = parts[std::size_t(i)].where;
-                    if (!where || (p.outcome != QLatin1String("rolled back") && p.state != QLatin1String("rolled back")))
+                    const QLatin1String ended = commit ? QLatin1String("committed") : QLatin1String("rolled back");
+                    if (!where || (p.outcome != ended && p.state != ended))
                         continue;
                     rollbacks_owed().removeIf([&](const QPair<QString, quint64>& owed) {
                         return owed.second == p.transaction && names.names_it(owed.first, *where);

@@ -835,6 +835,49 @@ TEST_F(LimboAttach, ARollbackOwedIsPaidOnceItsPartsAreRolledBack)
             << c->database().toStdString();
 }
 
+// A rollback this process owes to a save whose parts another client,
+// knowing nothing of it, has begun to commit (here the business part,
+// committed by hand as a resolver does): the save is stored, and the attach
+// commits the rest instead of leaving the parts in limbo for good.
+TEST_F(LimboAttach, ARollbackOwedGivesWayToAPartAnotherClientCommitted)
+{
+    for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log})
+        c->execute(limbostates::table_ddl());
+    move_databases_to_work();
+    const QStringList databases = {file("001.fdb"), file("rv_sys.fdb"), file("rv_log.fdb")};
+    QByteArray made;
+    ASSERT_EQ(limbostates::make(databases, testsupport::db_user, testsupport::db_pwd, limbostates::cases().front(),
+                                QStringLiteral("owed, committed"), nullptr, &made),
+              QString());
+    const QList<quint64> numbers = part_numbers(made);
+    ASSERT_EQ(numbers.size(), 3);
+    {
+        namespace lsd = limbostates::detail;
+        const std::vector<unsigned char> dpb = lsd::dpb(testsupport::db_user, testsupport::db_pwd);
+        lsd::Status st;
+        Firebird::IAttachment* a = lsd::master()->getDispatcher()->attachDatabase(
+            &st.w, databases[0].toUtf8().constData(), unsigned(dpb.size()), dpb.data());
+        ASSERT_FALSE(st.failed()) << st.text().toStdString();
+        unsigned char id[4];
+        for (int k = 0; k < 4; ++k)
+            id[k] = static_cast<unsigned char>(numbers[0] >> (8 * k));
+        Firebird::ITransaction* t = a->reconnectTransaction(&st.w, sizeof id, id);
+        if (!st.failed())
+            t->commit(&st.w);
+        EXPECT_FALSE(st.failed()) << st.text().toStdString();
+        a->detach(&st.w);
+    }
+    rv::db::decided_rollback({{databases[0], numbers[0]}, {databases[1], numbers[1]}, {databases[2], numbers[2]}});
+    const QStringList done = attach_as_the_program();
+    ASSERT_EQ(done.size(), 1) << done.join(u'\n').toStdString();
+    EXPECT_TRUE(done[0].contains(QStringLiteral("已提交"))) << done[0].toStdString();
+    for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log}) {
+        EXPECT_TRUE(rv::db::limbo_transactions(*c).isEmpty()) << c->database().toStdString();
+        EXPECT_EQ(c->scalar(limbostates::count_sql(QStringLiteral("owed, committed"))).toLongLong(), 1)
+            << c->database().toStdString();
+    }
+}
+
 // Another client (here another attachment of this process) holds a part
 // prepared, alive: asking for the limbo list waits on it, and an attach must
 // not wait for as long. The attach ends nothing of it and says so.
