@@ -791,6 +791,17 @@ CREATE TABLE P_SYS_UPBAK (
 );
 
 -- ---------------------------------------------------------------------------
+-- Transactions left in limbo by a save cut off in its commit: the client that
+-- ends one holds a row keyed by its first part's number inserted, never
+-- committed, for as long as it does; another client meeting the same
+-- transaction waits on that row. The table stays empty.
+-- ---------------------------------------------------------------------------
+CREATE TABLE RV_LIMBO_LOCK (
+  TRANSACTION_ID BIGINT NOT NULL,
+  CONSTRAINT PK_RV_LIMBO_LOCK PRIMARY KEY (TRANSACTION_ID)
+);
+
+-- ---------------------------------------------------------------------------
 -- Script objects: the permission-management system uses this database as its
 -- business connection, so its scripts are looked up here.
 -- ---------------------------------------------------------------------------

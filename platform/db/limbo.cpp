@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <csignal>
 #include <chrono>
 #include <condition_variable>
@@ -326,11 +327,24 @@ struct PartState {
     bool in_limbo = false;
 };
 
+std::function<void(ResolutionStep, int)>& step_hook()
+{
+    static std::function<void(ResolutionStep, int)> hook;
+    return hook;
+}
+
+void step(ResolutionStep at, int part)
+{
+    if (step_hook())
+        step_hook()(at, part);
+}
+
 // The limbo list as far as it can be read now: a part another live client
 // holds prepared keeps the engine from answering (see limbo_list_wait_ms).
-QString state_in(Connection& c, quint64 id, PartState& part)
+QString state_in(Connection& c, quint64 id, int index, PartState& part)
 {
     part.record = transaction_record(c, id).state;
+    step(ResolutionStep::Reading, index);
     try {
         part.in_limbo = limbo_transactions(c).contains(id);
     } catch (const std::exception&) {
@@ -361,14 +375,17 @@ QString state_in(Connection& c, quint64 id, PartState& part)
 }
 
 // Ends a limbo transaction of a database; true when it ended as asked or had
-// already ended that way.
-bool end_limbo(Connection& c, quint64 id, bool commit, QString& error)
+// already ended that way. A part no longer in limbo has `ended` set to what
+// it reads as now.
+bool end_limbo(Connection& c, quint64 id, bool commit, QString& error, QString* ended = nullptr)
 {
     const std::vector<unsigned char> bytes = transaction_id_bytes(id);
     fb::Status st;
     ITransaction* t = attachment(c)->reconnectTransaction(st.get(), unsigned(bytes.size()), bytes.data());
     if (st.failed() || !t) {
         const QString state = refused_state(st);
+        if (ended)
+            *ended = state;
         if (state == (commit ? QLatin1String("committed") : QLatin1String("rolled back")))
             return true;
         error = st.error().message();
@@ -391,6 +408,78 @@ bool end_limbo(Connection& c, quint64 id, bool commit, QString& error)
     return true;
 }
 
+// The right to end the parts of one transaction, held by one resolver at a
+// time: the engine takes a part up again for anyone who asks (nothing keeps
+// two resolvers from ending the same part, one committing it and the other
+// rolling it back), and a resolver that read some parts before another ended
+// them and the rest after would decide on a state that never was. The right
+// is a row keyed by the first part's number, inserted into RV_LIMBO_LOCK and
+// never committed, in a transaction of its own on an attachment of its own:
+// another resolver's insert of the same key waits until that transaction
+// ends, and the engine ends it (rolled back) when its owner dies or its
+// connection is lost, so a resolver killed while it holds the right keeps no
+// one waiting. The row goes into the first participating database that has
+// the table, the same for every resolver of the transaction.
+class ResolutionRight {
+public:
+    enum class Taken { Yes, Nowhere, Busy };
+
+    ~ResolutionRight() { release(); }
+
+    Taken take(Connection& where, quint64 key, QString& error)
+    {
+        try {
+            if (where.scalar(QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = "
+                                            "'RV_LIMBO_LOCK'"))
+                    .toLongLong()
+                == 0)
+                return Taken::Nowhere;
+        } catch (const std::exception&) {
+            return Taken::Nowhere;
+        }
+        m_connection = std::make_unique<Connection>();
+        m_connection->copySettingsFrom(where);
+        m_connection->setReadOnly(false);
+        m_connection->setLockTimeout(resolution_right_wait_s);
+        try {
+            m_connection->open();
+            m_connection->startTransaction();
+            Statement insert(m_connection.get());
+            insert.setSql(QStringLiteral("insert into RV_LIMBO_LOCK (TRANSACTION_ID) values (:id)"));
+            insert.params().setValue(QStringLiteral("id"), qint64(key));
+            insert.execute();
+            insert.close();
+            return Taken::Yes;
+        } catch (const std::exception& e) {
+            const int code = engine_error_code(e);
+            release();
+            if (is_duplicate_key(code) || is_concurrent_conflict(code)) {
+                error = QStringLiteral("另一客户端正在处理这一未决事务,%1 秒内未能等到它处理完,留待下次登录时再查")
+                            .arg(resolution_right_wait_s);
+                return Taken::Busy;
+            }
+            // Read-only, or the user may not write the table: the resolution
+            // goes on without the right, as it would without the table.
+            return Taken::Nowhere;
+        }
+    }
+
+    void release()
+    {
+        if (!m_connection)
+            return;
+        try {
+            m_connection->rollback();
+        } catch (const std::exception&) {
+        }
+        m_connection->close();
+        m_connection.reset();
+    }
+
+private:
+    std::unique_ptr<Connection> m_connection;
+};
+
 // The descriptions of every prepared transaction a database keeps a record
 // of: those in limbo, and those a resolver ended, which keep theirs (a part
 // whose other parts were ended before it showed in limbo is named there only).
@@ -410,6 +499,11 @@ QList<QByteArray> recorded_descriptions(Connection& c)
 }
 
 } // namespace
+
+void set_resolution_step_hook(std::function<void(ResolutionStep, int)> hook)
+{
+    step_hook() = std::move(hook);
+}
 
 void set_parts_note_folder(const QString& folder)
 {
@@ -729,19 +823,41 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
                 }
             }
 
-            std::vector<PartState> parts;
+            // Every part reached first; then the right to end them, and only
+            // then their states: what another resolver ended before is read
+            // as it ended, and its decision followed.
+            std::vector<PartState> parts(std::size_t(r.participants.size()));
+            for (int i = 0; i < r.participants.size(); ++i) {
+                QString error;
+                parts[std::size_t(i)].where = reach(r.participants[i].database, error);
+                if (!parts[std::size_t(i)].where)
+                    r.error = error;
+            }
+            step(ResolutionStep::Waiting, -1);
+            ResolutionRight right;
+            ResolutionRight::Taken taken = ResolutionRight::Taken::Nowhere;
+            QString busy;
+            for (std::size_t i = 0; i < parts.size() && taken == ResolutionRight::Taken::Nowhere; ++i)
+                if (parts[i].where)
+                    taken = right.take(*parts[i].where, r.participants.first().transaction, busy);
+            if (taken == ResolutionRight::Taken::Busy) {
+                r.error = busy;
+                for (LimboParticipant& p : r.participants) {
+                    p.state = QStringLiteral("unknown");
+                    r.left << QStringLiteral("%1#%2").arg(p.database).arg(p.transaction);
+                }
+                done << r;
+                continue;
+            }
             bool any_unknown = false, any_active = false, all_limbo = true, cut_in_commit = false;
             bool recorded_commit = false, recorded_rollback = false;
-            for (LimboParticipant& p : r.participants) {
-                QString error;
-                PartState part;
-                part.where = reach(p.database, error);
-                if (!part.where) {
+            for (int i = 0; i < r.participants.size(); ++i) {
+                LimboParticipant& p = r.participants[i];
+                PartState& part = parts[std::size_t(i)];
+                if (!part.where)
                     p.state = QStringLiteral("unknown");
-                    r.error = error;
-                } else {
-                    p.state = state_in(*part.where, p.transaction, part);
-                }
+                else
+                    p.state = state_in(*part.where, p.transaction, i, part);
                 any_unknown = any_unknown || p.state == QLatin1String("unknown");
                 any_active = any_active || p.state == QLatin1String("active");
                 all_limbo = all_limbo && p.state == QLatin1String("limbo");
@@ -750,18 +866,23 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
                 cut_in_commit = cut_in_commit || (part.in_limbo && part.record == TransactionRecord::State::None);
                 recorded_commit = recorded_commit || part.record == TransactionRecord::State::Committed;
                 recorded_rollback = recorded_rollback || part.record == TransactionRecord::State::RolledBack;
-                parts.push_back(part);
             }
             // A save of this process that decided to roll back and could not
-            // reach the part: its decision stands, whatever the parts read.
+            // reach the part: its decision stands, whatever the parts read,
+            // unless another client has already committed a part of it (that
+            // client knew nothing of the decision): the save is stored then,
+            // and the rest follows.
+            bool owed_rollback = false;
             {
                 QMutexLocker lock(&note_mutex());
                 for (std::size_t i = 0; i < parts.size(); ++i)
                     for (const auto& owed : rollbacks_owed())
-                        recorded_rollback = recorded_rollback
+                        owed_rollback = owed_rollback
                             || (parts[i].where && owed.second == r.participants[int(i)].transaction
                                 && names.names_it(owed.first, *parts[i].where));
             }
+            if (owed_rollback && !recorded_commit)
+                recorded_rollback = true;
             // The parts are prepared in the order the description lists
             // them and, once all are, committed in that order; a save that
             // fails rolls them back in that order too. What a part's own
@@ -821,25 +942,48 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
                 }
                 if (p.state != QLatin1String("limbo"))
                     continue;
-                QString error;
-                if (!end_limbo(*parts[std::size_t(i)].where, p.transaction, commit, error)) {
-                    r.error = error;
+                QString error, ended;
+                step(ResolutionStep::Ending, i);
+                if (!end_limbo(*parts[std::size_t(i)].where, p.transaction, commit, error, &ended)) {
+                    // Rolling back, a part found committed (its record says so,
+                    // or its owner's commit erased it: a rollback that undid
+                    // its changes keeps its record) was ended by someone who
+                    // decided to commit: nothing more is rolled back, and the
+                    // next attach follows that record.
+                    bool found_committed = false;
+                    if (!commit && ended == QLatin1String("committed")) {
+                        try {
+                            const TransactionRecord::State now =
+                                transaction_record(*parts[std::size_t(i)].where, p.transaction).state;
+                            if (now == TransactionRecord::State::RolledBack) {
+                                p.state = QStringLiteral("rolled back");
+                                continue;
+                            }
+                            found_committed = true;
+                        } catch (const std::exception&) {
+                            found_committed = true;
+                        }
+                    }
+                    r.error = found_committed ? QStringLiteral("该参与者已由另一客户端提交,其余参与者不再回滚") : error;
                     r.left << name;
-                    stopped = commit;
+                    stopped = stopped || commit || found_committed;
                     continue;
                 }
                 p.outcome = commit ? QStringLiteral("committed") : QStringLiteral("rolled back");
             }
             // A rollback owed to a part is paid once the part reads rolled
-            // back: the debt goes, so that the list holds only what is still
-            // owed, and a later transaction that takes the same number (in a
-            // database put back from a copy) is no debt of this save.
+            // back, and void once it reads committed as another client's
+            // commit decided: the debt goes, so that the list holds only what
+            // is still owed, and a later transaction that takes the same
+            // number (in a database put back from a copy) is no debt of this
+            // save.
             {
                 QMutexLocker lock(&note_mutex());
                 for (int i = 0; i < r.participants.size(); ++i) {
                     const LimboParticipant& p = r.participants[i];
                     Connection* where = parts[std::size_t(i)].where;
-                    if (!where || (p.outcome != QLatin1String("rolled back") && p.state != QLatin1String("rolled back")))
+                    const QLatin1String ended = commit ? QLatin1String("committed") : QLatin1String("rolled back");
+                    if (!where || (p.outcome != ended && p.state != ended))
                         continue;
                     rollbacks_owed().removeIf([&](const QPair<QString, quint64>& owed) {
                         return owed.second == p.transaction && names.names_it(owed.first, *where);

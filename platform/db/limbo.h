@@ -49,6 +49,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace rv::db {
 
 class Connection;
@@ -97,13 +99,35 @@ constexpr int limbo_list_wait_ms = 2000;
 // Raises DbError when the engine has not answered within wait_ms.
 QList<quint64> limbo_transactions(Connection& connection, int wait_ms = limbo_list_wait_ms);
 
+// How long a resolution waits for another client's resolution of the same
+// transaction to end (see resolve_limbo) before it leaves the transaction for
+// a later attach.
+constexpr int resolution_right_wait_s = 10;
+
 // Decides and ends every limbo transaction of the connection's database and
 // its parts in the other participating databases. Those databases are
 // reached through the open connections given (matched by their database
 // text or file) or else attached for the moment with the connection's user
 // and password. Never raises; what was done comes back, one entry per
 // transaction.
+//
+// Several clients may meet the same transaction at once. One resolver at a
+// time reads its parts' states, decides and ends them: the others wait for
+// it (the right to do so is a row of RV_LIMBO_LOCK that its transaction
+// holds inserted, in the first participating database that has the table),
+// then read what it did and follow it. A resolver that dies lets the others
+// go on at once; one stopped but alive makes them leave the transaction after
+// resolution_right_wait_s. Without the table anywhere, resolvers do not wait
+// for one another. A rollback that finds a part committed by someone else
+// stops there: the next attach commits the rest.
 QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connection*>& others = {});
+
+// The steps of one transaction's resolution, for a test that stops a
+// resolver at one of them: before it waits for the right to end the parts
+// (part -1), once a part's record is read and before its state in the engine
+// is, and before a part is ended. The program sets none.
+enum class ResolutionStep { Waiting, Reading, Ending };
+void set_resolution_step_hook(std::function<void(ResolutionStep step, int part)> hook);
 
 // Between the prepare of a distributed commit and its last part's commit,
 // its parts are noted in a file of this folder, one per process

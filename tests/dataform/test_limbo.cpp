@@ -19,12 +19,14 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <csignal>
 #include <cstdio>
@@ -833,6 +835,49 @@ TEST_F(LimboAttach, ARollbackOwedIsPaidOnceItsPartsAreRolledBack)
             << c->database().toStdString();
 }
 
+// A rollback this process owes to a save whose parts another client,
+// knowing nothing of it, has begun to commit (here the business part,
+// committed by hand as a resolver does): the save is stored, and the attach
+// commits the rest instead of leaving the parts in limbo for good.
+TEST_F(LimboAttach, ARollbackOwedGivesWayToAPartAnotherClientCommitted)
+{
+    for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log})
+        c->execute(limbostates::table_ddl());
+    move_databases_to_work();
+    const QStringList databases = {file("001.fdb"), file("rv_sys.fdb"), file("rv_log.fdb")};
+    QByteArray made;
+    ASSERT_EQ(limbostates::make(databases, testsupport::db_user, testsupport::db_pwd, limbostates::cases().front(),
+                                QStringLiteral("owed, committed"), nullptr, &made),
+              QString());
+    const QList<quint64> numbers = part_numbers(made);
+    ASSERT_EQ(numbers.size(), 3);
+    {
+        namespace lsd = limbostates::detail;
+        const std::vector<unsigned char> dpb = lsd::dpb(testsupport::db_user, testsupport::db_pwd);
+        lsd::Status st;
+        Firebird::IAttachment* a = lsd::master()->getDispatcher()->attachDatabase(
+            &st.w, databases[0].toUtf8().constData(), unsigned(dpb.size()), dpb.data());
+        ASSERT_FALSE(st.failed()) << st.text().toStdString();
+        unsigned char id[4];
+        for (int k = 0; k < 4; ++k)
+            id[k] = static_cast<unsigned char>(numbers[0] >> (8 * k));
+        Firebird::ITransaction* t = a->reconnectTransaction(&st.w, sizeof id, id);
+        if (!st.failed())
+            t->commit(&st.w);
+        EXPECT_FALSE(st.failed()) << st.text().toStdString();
+        a->detach(&st.w);
+    }
+    rv::db::decided_rollback({{databases[0], numbers[0]}, {databases[1], numbers[1]}, {databases[2], numbers[2]}});
+    const QStringList done = attach_as_the_program();
+    ASSERT_EQ(done.size(), 1) << done.join(u'\n').toStdString();
+    EXPECT_TRUE(done[0].contains(QStringLiteral("已提交"))) << done[0].toStdString();
+    for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log}) {
+        EXPECT_TRUE(rv::db::limbo_transactions(*c).isEmpty()) << c->database().toStdString();
+        EXPECT_EQ(c->scalar(limbostates::count_sql(QStringLiteral("owed, committed"))).toLongLong(), 1)
+            << c->database().toStdString();
+    }
+}
+
 // Another client (here another attachment of this process) holds a part
 // prepared, alive: asking for the limbo list waits on it, and an attach must
 // not wait for as long. The attach ends nothing of it and says so.
@@ -978,4 +1023,149 @@ TEST_F(LimboAttach, WhatAnAttachEndedIsShownOnceWhenItsRecordCannotBeWritten)
     }
     temp_path = saved_temp_path;
     attach_as_the_program();
+}
+
+// Two clients meet one save left in limbo with every part prepared, each
+// through its own attachments (here two threads of this process). The first
+// is stopped once it has read the business part in limbo and the system
+// part's record, before it reads that part's state; the second then runs its
+// whole resolution, stopped only before it ends the log part; then the first
+// goes on, then the second. Unserialized, the second commits the business
+// and system parts while the first, reading the system part committed without
+// a record of it, decides to roll back and rolls the log part back: an order
+// without its log row. Every part must end the same way, whatever the
+// resolvers' moments: one resolver at a time (the second waits for the first
+// and, the first stopped, gives up in its bound), and, where the system
+// database has no table to wait on (one made before it), a rollback that
+// meets a part committed by the other stops there.
+TEST_F(LimboAttach, TwoClientsResolvingOneSaveAtOnceEndEveryPartTheSameWay)
+{
+    for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log})
+        c->execute(limbostates::table_ddl());
+    move_databases_to_work();
+    const QStringList databases = {file("001.fdb"), file("rv_sys.fdb"), file("rv_log.fdb")};
+    struct Meeting {
+        const char* name;
+        bool lock_table;
+        rv::db::LimboResolution::Action first; // what the first resolver did
+    };
+    const Meeting meetings[] = {
+        {"one at a time", true, rv::db::LimboResolution::Action::Committed},
+        {"no table to wait on", false, rv::db::LimboResolution::Action::Left},
+    };
+    // Where each resolver is: 1 the first, 2 the second.
+    static thread_local int resolver = 0;
+    for (const Meeting& meeting : meetings) {
+        SCOPED_TRACE(meeting.name);
+        const QString tag = QString::fromLatin1(meeting.name);
+        if (!meeting.lock_table) {
+            rv::db::Connection c;
+            c.setDatabase(databases[1]);
+            c.setUser(testsupport::db_user);
+            c.setPassword(testsupport::db_pwd);
+            c.open();
+            c.execute(QStringLiteral("drop table RV_LIMBO_LOCK"));
+            c.close();
+        }
+        ASSERT_EQ(limbostates::make(databases, testsupport::db_user, testsupport::db_pwd,
+                                    limbostates::cases().front(), tag),
+                  QString());
+
+        std::mutex m;
+        std::condition_variable cv;
+        bool first_stopped = false, second_stopped = false, first_go = false, second_go = false;
+        bool first_done = false, second_done = false;
+        auto wait_for = [&](std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready) {
+            return cv.wait_for(lock, std::chrono::seconds(120), ready);
+        };
+        rv::db::set_resolution_step_hook([&](rv::db::ResolutionStep step, int part) {
+            std::unique_lock<std::mutex> lock(m);
+            if (resolver == 1 && step == rv::db::ResolutionStep::Reading && part == 1 && !first_stopped) {
+                first_stopped = true;
+                cv.notify_all();
+                wait_for(lock, [&] { return first_go; });
+            } else if (resolver == 2 && step == rv::db::ResolutionStep::Ending && part == 2 && !second_stopped) {
+                second_stopped = true;
+                cv.notify_all();
+                wait_for(lock, [&] { return second_go; });
+            }
+        });
+        const auto unhook = qScopeGuard([] { rv::db::set_resolution_step_hook({}); });
+
+        // Each resolver attaches the three databases itself and meets the
+        // save in a database of its own choosing.
+        QList<rv::db::LimboResolution> found[2];
+        QString failed[2];
+        auto resolve = [&](int who, int in) {
+            resolver = who;
+            std::vector<std::unique_ptr<rv::db::Connection>> own;
+            QList<rv::db::Connection*> others;
+            try {
+                for (const QString& database : databases) {
+                    own.push_back(std::make_unique<rv::db::Connection>());
+                    own.back()->setDatabase(database);
+                    own.back()->setUser(testsupport::db_user);
+                    own.back()->setPassword(testsupport::db_pwd);
+                    own.back()->open();
+                    others << own.back().get();
+                }
+                rv::db::Connection* where = others.takeAt(in);
+                found[who - 1] = rv::db::resolve_limbo(*where, others);
+            } catch (const std::exception& e) {
+                failed[who - 1] = rv::error_text(e);
+            }
+            for (auto& c : own)
+                c->close();
+            std::lock_guard<std::mutex> lock(m);
+            (who == 1 ? first_done : second_done) = true;
+            cv.notify_all();
+        };
+        std::thread first(resolve, 1, 0);
+        std::thread second;
+        {
+            std::unique_lock<std::mutex> lock(m);
+            EXPECT_TRUE(wait_for(lock, [&] { return first_stopped || first_done; }))
+                << "the first resolver never came to the read";
+            EXPECT_TRUE(first_stopped) << "the first resolver ended without reading the system part";
+        }
+        if (first_stopped) {
+            second = std::thread(resolve, 2, 2);
+            std::unique_lock<std::mutex> lock(m);
+            // The second resolver's whole resolution: up to its stop before
+            // the log part, or its end.
+            EXPECT_TRUE(wait_for(lock, [&] { return second_stopped || second_done; }))
+                << "the second resolver neither stopped nor ended";
+            first_go = true;
+            cv.notify_all();
+            EXPECT_TRUE(wait_for(lock, [&] { return first_done; })) << "the first resolver did not end";
+        }
+        {
+            // Whatever happened, nothing stays stopped.
+            std::lock_guard<std::mutex> lock(m);
+            first_go = second_go = true;
+            cv.notify_all();
+        }
+        first.join();
+        if (second.joinable())
+            second.join();
+        EXPECT_EQ(failed[0], QString());
+        EXPECT_EQ(failed[1], QString());
+
+        QStringList lines;
+        for (const auto& resolutions : found)
+            for (const rv::db::LimboResolution& r : resolutions)
+                lines << rv::db::limbo_resolution_text(r);
+        SCOPED_TRACE(lines.join(u'\n').toStdString());
+        ASSERT_EQ(found[0].size(), 1);
+        EXPECT_EQ(found[0][0].action, meeting.first);
+
+        // The order, its system row and its log row: all three, as every
+        // part prepared decides; nothing left in limbo.
+        attach_as_the_program();
+        for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log}) {
+            EXPECT_TRUE(rv::db::limbo_transactions(*c).isEmpty()) << c->database().toStdString();
+            EXPECT_EQ(c->scalar(limbostates::count_sql(tag)).toLongLong(), 1) << c->database().toStdString();
+        }
+        detach_all();
+    }
 }
