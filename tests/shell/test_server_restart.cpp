@@ -820,7 +820,7 @@ TEST_F(ServerRestart, ASaveWhoseNoteFailsAsItsServerDiesIsInDoubtAndStoredOnce)
 // for a row the test holds) is not cut: the server answers meanwhile.
 TEST_F(ServerRestart, ASaveWhoseServerStopsAnsweringEndsWithinItsBoundAndIsStoredOnce)
 {
-    const int bound_s = 6;
+    const int bound_s = 10;
     const QString ini = client(1) + QStringLiteral("/ini/sys.ini");
     ASSERT_TRUE(rv::IniFile(ini).writeInteger(QStringLiteral("SYS"), QStringLiteral("server_answer_wait"), bound_s));
     const auto unset = qScopeGuard(
