@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <algorithm>
+
 namespace {
 
 const QString sys = QString::fromLatin1(sys_section);
@@ -102,6 +104,7 @@ void read_sys_config()
     cfg_grid_cross_color = sys_ini->readBool(sys, QStringLiteral("grid_cross_color"), false);
     cfg_column_default_pos = sys_ini->readBool(sys, QStringLiteral("column_default_pos"), false);
     cfg_hint_one = sys_ini->readBool(sys, QStringLiteral("hint_one"), false);
+    cfg_server_answer_wait = std::max(1, sys_ini->readInteger(sys, QStringLiteral("server_answer_wait"), 30));
 
     // The cipher key where callers pass none: a setting, defaulting to the
     // key every earlier installation enciphered with.

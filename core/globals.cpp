@@ -32,6 +32,7 @@ int cfg_lb_space = 5;
 bool cfg_grid_cross_color = false;
 bool cfg_column_default_pos = false;
 bool cfg_hint_one = false;
+int cfg_server_answer_wait = 30;
 QString cfg_dbuser_no;
 QString cfg_dbuser_pwd;
 QString cfg_cipher_key;

@@ -96,6 +96,9 @@ extern int cfg_lb_space;
 extern bool cfg_grid_cross_color;
 extern bool cfg_column_default_pos;
 extern bool cfg_hint_one;
+// Seconds a save waits for a server that gives no answer at all before it
+// ends as one whose connection broke (rv::db::ServerWatch).
+extern int cfg_server_answer_wait;
 extern QString cfg_dbuser_no;
 extern QString cfg_dbuser_pwd; // plain password
 extern QString cfg_cipher_key; // key of the string cipher where callers pass none

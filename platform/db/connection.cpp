@@ -15,6 +15,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace Firebird;
 
@@ -372,7 +376,7 @@ namespace {
 // Attach and create share their parameter block.
 std::vector<unsigned char> makeDpb(const QString& database, const QString& user,
     const QString& password, const QString& role, bool create,
-    std::optional<bool> forcedWrites = std::nullopt)
+    std::optional<bool> forcedWrites = std::nullopt, int connectTimeout = 0)
 {
     Status st;
     IXpbBuilder* b = util()->getXpbBuilder(st.get(), IXpbBuilder::DPB, nullptr, 0);
@@ -389,6 +393,8 @@ std::vector<unsigned char> makeDpb(const QString& database, const QString& user,
         b->insertString(st.get(), isc_dpb_set_db_charset, "UTF8");
     if (forcedWrites)
         b->insertInt(st.get(), isc_dpb_force_write, *forcedWrites ? 1 : 0);
+    if (connectTimeout > 0)
+        b->insertInt(st.get(), isc_dpb_connect_timeout, connectTimeout);
     // A plain path goes to the engine inside this process and never to a
     // server, even when one happens to run on this machine.
     if (Connection::isLocalDatabase(database))
@@ -808,8 +814,13 @@ void Connection::open()
         return;
     if (d->database.trimmed().isEmpty())
         throw DbError(QStringLiteral("没有指定数据库"));
+    int silentWait = 0;
+    {
+        QMutexLocker lock(&d->attGuard);
+        silentWait = d->silentServerWait;
+    }
     const std::vector<unsigned char> dpb = fb::makeDpb(d->database, d->user, d->password, d->role, false,
-                                                             d->forcedWrites);
+                                                             d->forcedWrites, silentWait);
     const QByteArray path = fb::utf8(d->database);
     IAttachment* att = fb::provider()->attachDatabase(d->status.get(), path.constData(),
         unsigned(dpb.size()), dpb.data());
@@ -820,14 +831,23 @@ void Connection::open()
         // A lost attachment stays the connection's (and lost, as the error
         // that found it marked it) until a new one is made: the next open()
         // tries again.
-        throw d->status.error(true);
+        DbError e = d->status.error(true);
+        // A server still keeping still: its first answer did not come in
+        // time, which the client library reports as a rejected connection.
+        if (silentWait > 0 && e.gdsCode() == isc_connect_reject)
+            throw DbError(connection_lost_text(), e.sqlCode(), isc_network_error);
+        throw e;
     }
     // A lost attachment answers nothing any more: its handles are let go
     // (every call on them fails at once) before the new one takes its place.
     if (d->att)
         close();
-    d->att = att;
-    d->lost = false;
+    {
+        QMutexLocker lock(&d->attGuard);
+        d->att = att;
+        d->lost = false;
+        d->silentServerWait = 0;
+    }
     d->keepsIdle = isLocalDatabase(d->database);
     d->writesKey = fb::noteAttached(d->database);
 }
@@ -858,12 +878,18 @@ void Connection::close()
         d->sharedUsers = 0;
         d->endSharedReadIfUnused();
     }
+    // A server watch may hold the attachment a moment longer: it lets go
+    // of its own reference.
+    IAttachment* att = nullptr;
+    {
+        QMutexLocker lock(&d->attGuard);
+        att = std::exchange(d->att, nullptr);
+        d->lost = false;
+    }
     fb::Status st;
-    d->att->detach(st.get());
+    att->detach(st.get());
     if (st.failed())
-        d->att->release();
-    d->att = nullptr;
-    d->lost = false;
+        att->release();
     fb::noteDetached(std::exchange(d->writesKey, QString()));
     emit afterDisconnect();
 }
@@ -1338,6 +1364,175 @@ std::optional<bool> key_row_committed(Connection& connection, const DuplicateKey
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// ---------------------------------------------------------------------------
+// ServerWatch
+
+namespace {
+
+// What the watch and its askers share: an asker that gets no answer is left
+// to end on its own (it may wait in its attach as long as the server keeps
+// still), and it may outlive the watch.
+struct WatchShared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false;
+    quint64 round = 0;
+    // By server, for this round: -1 not yet, 0 no answer, 1 answered.
+    std::vector<int> answers;
+};
+
+struct WatchedServer {
+    QString database; // one of its databases, which the asker attaches
+    QString user, password, role;
+    std::vector<Connection::Impl*> members;
+};
+
+// Attaches to the server and asks it for an answer, in a thread of its own.
+void ask_server(std::shared_ptr<WatchShared> shared, quint64 round, std::size_t index, WatchedServer server,
+                int wait_s)
+{
+    std::thread([=] {
+        int answer = 0;
+        IAttachment* att = nullptr;
+        try {
+            // The attach's first exchange ends after wait_s without an answer.
+            const std::vector<unsigned char> dpb = fb::makeDpb(server.database, server.user, server.password,
+                                                                 server.role, false, std::nullopt, wait_s);
+            const QByteArray path = fb::utf8(server.database);
+            fb::Status st;
+            att = fb::provider()->attachDatabase(st.get(), path.constData(), unsigned(dpb.size()), dpb.data());
+            reassert_termination_handler();
+            if (st.failed()) {
+                att = nullptr;
+                // A refusal (rights, too many attachments) is an answer; the
+                // first exchange timed out reads as a rejected connection.
+                const DbError e = st.error(true);
+                answer = e.connectionLost() || e.gdsCode() == isc_connect_reject ? 0 : 1;
+            } else {
+                att->ping(st.get());
+                answer = !st.failed() || !st.error(true).connectionLost() ? 1 : 0;
+            }
+        } catch (...) {
+            answer = 0;
+        }
+        {
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            if (shared->round == round && index < shared->answers.size())
+                shared->answers[index] = answer;
+        }
+        shared->changed.notify_all();
+        if (att) {
+            fb::Status st;
+            att->detach(st.get());
+            if (st.failed())
+                att->release();
+        }
+    }).detach();
+}
+
+// Closes the client's side of the connection's attachment: a call waiting
+// in it fails at once as a lost connection. Its next attach waits wait_s
+// seconds at most for the server's first answer.
+void close_client_side(Connection::Impl* c, int wait_s)
+{
+    IAttachment* att = nullptr;
+    {
+        QMutexLocker lock(&c->attGuard);
+        att = c->att;
+        if (!att)
+            return;
+        att->addRef();
+        c->lost = true;
+        // Attaching again to a server still keeping still would wait for
+        // the client library's own time-out (minutes).
+        c->silentServerWait = wait_s;
+    }
+    fb::Status st;
+    att->cancelOperation(st.get(), fb_cancel_abort);
+    att->release();
+}
+
+} // namespace
+
+struct ServerWatch::Impl {
+    std::vector<WatchedServer> servers;
+    int bound_ms = 0;
+    std::shared_ptr<WatchShared> shared = std::make_shared<WatchShared>();
+    std::thread thread;
+
+    void run()
+    {
+        // Half the bound between the askings, half for the answer.
+        const auto half = std::chrono::milliseconds(std::max(500, bound_ms / 2));
+        const int wait_s = int(std::max<qint64>(1, (half.count() + 999) / 1000));
+        std::unique_lock<std::mutex> lock(shared->mutex);
+        for (;;) {
+            if (shared->changed.wait_for(lock, half, [&] { return shared->stopping; }))
+                return;
+            const quint64 round = ++shared->round;
+            shared->answers.assign(servers.size(), -1);
+            lock.unlock();
+            for (std::size_t i = 0; i < servers.size(); ++i)
+                ask_server(shared, round, i, servers[i], wait_s);
+            lock.lock();
+            const auto deadline = std::chrono::steady_clock::now() + half;
+            shared->changed.wait_until(lock, deadline, [&] {
+                return shared->stopping
+                    || std::none_of(shared->answers.begin(), shared->answers.end(), [](int a) { return a < 0; });
+            });
+            if (shared->stopping)
+                return;
+            bool silent = false;
+            for (std::size_t i = 0; i < servers.size(); ++i)
+                if (shared->answers[i] != 1) {
+                    // The lock keeps the watch's end (and with it the
+                    // connections' owner going on) until this is done.
+                    for (Connection::Impl* c : servers[i].members)
+                        close_client_side(c, std::max(1, bound_ms / 1000));
+                    silent = true;
+                }
+            if (silent)
+                return;
+        }
+    }
+};
+
+ServerWatch::ServerWatch(const QList<Connection*>& connections, int bound_s)
+    : d(std::make_unique<Impl>())
+{
+    d->bound_ms = std::max(1, bound_s) * 1000;
+    for (Connection* c : connections) {
+        Connection::Impl* ci = c ? c->impl() : nullptr;
+        if (!ci || !ci->att || Connection::isLocalDatabase(ci->database))
+            continue;
+        const QString database = ci->database;
+        const QString host = database.left(database.indexOf(u':'));
+        auto same = std::find_if(d->servers.begin(), d->servers.end(), [&](const WatchedServer& s) {
+            return s.database.left(s.database.indexOf(u':')).compare(host, Qt::CaseInsensitive) == 0;
+        });
+        if (same == d->servers.end()) {
+            d->servers.push_back({database, ci->user, ci->password, ci->role, {}});
+            same = std::prev(d->servers.end());
+        }
+        if (std::find(same->members.begin(), same->members.end(), ci) == same->members.end())
+            same->members.push_back(ci);
+    }
+    if (!d->servers.empty())
+        d->thread = std::thread([this] { d->run(); });
+}
+
+ServerWatch::~ServerWatch()
+{
+    if (!d->thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(d->shared->mutex);
+        d->shared->stopping = true;
+    }
+    d->shared->changed.notify_all();
+    d->thread.join();
 }
 
 } // namespace rv::db

@@ -257,6 +257,29 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// A server that stops answering with its connections left open (its process
+// stopped, its machine hung) would hold a call through them for ever: the
+// client waits for the answer in its socket. While a watch lasts, such a
+// wait ends after about bound_s seconds: every bound_s / 2 seconds an
+// attachment of its own asks each watched server for an answer, and a
+// server that gives none within bound_s / 2 seconds more has every watched
+// connection to it closed on this side. The call waiting there fails as a
+// lost connection, and so does every later one until open() attaches again.
+// A server busy with a long statement of these connections still answers
+// the watch's own attachment, so such a statement is not cut. Embedded
+// databases are not watched; the connections must outlive the watch.
+class ServerWatch {
+public:
+    ServerWatch(const QList<Connection*>& connections, int bound_s);
+    ~ServerWatch();
+    ServerWatch(const ServerWatch&) = delete;
+    ServerWatch& operator=(const ServerWatch&) = delete;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
 // While one exists in a thread, the statements of that thread that would run
 // in a read-only transaction of their own (outside an explicit transaction)
 // share one per connection instead: for a burst of short reads, as a form

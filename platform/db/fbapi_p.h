@@ -104,10 +104,17 @@ struct Connection::Impl {
     int lockTimeout = 0;
 
     Firebird::IAttachment* att = nullptr;
+    // Held while att is replaced, and by a server watch while it takes a
+    // reference to att (from its own thread).
+    QMutex attGuard;
     // The database as the commit counts know it, while attached.
     QString writesKey;
     // A call through att met the end of the connection (any thread).
     std::atomic<bool> lost{false};
+    // A server watch closed att, its server answering nothing: the next
+    // attach waits this many seconds at most for the server's first answer
+    // (0: the client library's own time-out).
+    int silentServerWait = 0;
     std::shared_ptr<fb::Tx> tx;
     fb::Status status;
 

@@ -9,6 +9,9 @@
 // refused in Chinese and keeps the page (also when 保存 is tried again while
 // the server is away), the document is not half there, and 保存 after the
 // restart stores it once.
+// A save whose server keeps still (stopped, not killed) in its commit ends
+// within the bound its client sets, and is stored once when the server goes
+// on.
 
 #include "demo_child.h"
 #include "held_server.h"
@@ -26,6 +29,7 @@
 #include "core/globals.h"
 #include "platform/db/limbo.h"
 #include "platform/sys/error.h"
+#include "platform/sys/ini_file.h"
 #include "tools/mailpost/mail_poster.h"
 
 #include <QApplication>
@@ -225,6 +229,34 @@ TEST(DISABLED_ServerRestartChild, SavesStoredBeforeTheKill)
             retype_cell(f, 1, "QTY", QStringLiteral("7"));
             cut_off(QStringLiteral("edit"));
         }
+    });
+}
+
+// A new order saved while the test holds its log part in its prepare (the
+// server answering all the while), then SavesStoredBeforeTheKill's first
+// round.
+TEST(DISABLED_ServerRestartChild, SavesHeldThenCaughtByAStillServer)
+{
+    run_order_session([](TF_main* main, TF_dbchild* f) {
+        Tmain_toolbar* tb = main->tb_main;
+        enter_order(main, f);
+        ask_for_the_hold();
+        say(QStringLiteral("saving held"));
+        click(tb->bt_save);
+        say_page(QStringLiteral("stored held"), main, f);
+        enter_order(main, f);
+        mark(QStringLiteral("ready.new"));
+        if (!wait_for(QStringLiteral("held.new")))
+            return;
+        say(QStringLiteral("saving new"));
+        click(tb->bt_save);
+        say_page(QStringLiteral("refused new"), main, f);
+        mark(QStringLiteral("refused.new"));
+        if (!wait_for(QStringLiteral("restarted.new")))
+            return;
+        say(QStringLiteral("saving again new"));
+        click(tb->bt_save);
+        say_page(QStringLiteral("stored new"), main, f);
     });
 }
 
@@ -774,6 +806,100 @@ TEST_F(ServerRestart, ASaveWhoseNoteFailsAsItsServerDiesIsInDoubtAndStoredOnce)
     EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M where DOC_NO = '%1'").arg(stored))
                   .toLongLong(),
               1)
+        << all;
+}
+
+// A server that keeps still (its process stopped, not killed: its
+// connections stay open, nothing answers on them) while a save commits, with
+// every part prepared: the save waited for it for as long as it stood still,
+// the bar full, 取消 and Esc taking nothing. Past the bound the client's
+// sys.ini sets, the save ends as one whose connection broke in its commit:
+// the box, the order kept on the page; once the server goes on, the next 保存
+// finds the order stored and stores it no second time. A save the server
+// works on for longer than the bound (its log part waiting in its prepare
+// for a row the test holds) is not cut: the server answers meanwhile.
+TEST_F(ServerRestart, ASaveWhoseServerStopsAnsweringEndsWithinItsBoundAndIsStoredOnce)
+{
+    const int bound_s = 10;
+    const QString ini = client(1) + QStringLiteral("/ini/sys.ini");
+    ASSERT_TRUE(rv::IniFile(ini).writeInteger(QStringLiteral("SYS"), QStringLiteral("server_answer_wait"), bound_s));
+    const auto unset = qScopeGuard(
+        [&] { rv::IniFile(ini).deleteKey(QStringLiteral("SYS"), QStringLiteral("server_answer_wait")); });
+    const qint64 logged_adds_before =
+        log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong();
+
+    auto hold = hold_the_log_prepare();
+    QProcess saver;
+    HeldServerSuite::start_client(saver, 1, QStringLiteral("DISABLED_ServerRestartChild.SavesHeldThenCaughtByAStillServer"),
+                                  {{QString::fromLatin1(restart_meeting_env), meeting()}});
+    ASSERT_TRUE(wait_for_the_hold(saver));
+    // Held past the bound, then let go.
+    QThread::msleep(bound_s * 1000 + 3000);
+    hold.reset();
+
+    ASSERT_TRUE(wait_for_step(QStringLiteral("ready.new"), saver));
+    HeldNote note(parts_note_of(1, saver.processId()));
+    ASSERT_EQ(note.failure(), QString());
+    mark_step(QStringLiteral("held.new"));
+    ASSERT_TRUE(note.wait_for_the_save(saver, 120000))
+        << "timed out after 120 s waiting for the save to write the note of its prepared parts: "
+        << saver.readAllStandardOutput().toStdString();
+    const qint64 pid = server_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    // However the test ends, the server goes on.
+    auto go_on = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+    ASSERT_TRUE(note.release()) << "the save went on before the server was stopped: it was held longer than the "
+                                << note.break_seconds() << " s the kernel keeps a lease";
+    // The commit now waits on the still server. Slack for a busy machine.
+    const qint64 allowed_ms = bound_s * 1000LL + 60000;
+    QElapsedTimer stalled;
+    stalled.start();
+    bool ended = false;
+    while (!(ended = QFileInfo::exists(QDir(meeting()).filePath(QStringLiteral("refused.new"))))
+           && stalled.elapsed() < allowed_ms && saver.state() == QProcess::Running)
+        QThread::msleep(20);
+    const qint64 took_ms = stalled.elapsed();
+    ::kill(pid_t(pid), SIGCONT);
+    go_on.dismiss();
+    ASSERT_TRUE(ended) << "the save still waited " << took_ms / 1000 << " s after its server stopped answering ("
+                       << (saver.state() == QProcess::Running ? "running" : "ended") << "), its bound "
+                       << bound_s << " s: " << saver.readAllStandardOutput().toStdString();
+    mark_step(QStringLiteral("restarted.new"));
+
+    const QStringList out = output_of(saver, 180000);
+    const std::string all = text(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << all;
+    const qsizetype held = out.indexOf(QStringLiteral("saving held"));
+    const qsizetype saving = out.indexOf(QStringLiteral("saving new"));
+    const qsizetype again = out.indexOf(QStringLiteral("saving again new"));
+    ASSERT_TRUE(held >= 0 && saving > held && again > saving) << all;
+    // The save the server worked on: stored, no box.
+    EXPECT_TRUE(boxes(out.mid(held, saving - held)).isEmpty()) << all;
+    const QString worked = said_after(out, QStringLiteral("stored held")).section(u' ', 1, 1);
+    EXPECT_TRUE(worked.startsWith(QStringLiteral("SO"))) << all;
+    EXPECT_FALSE(said_after(out, QStringLiteral("stored held")).endsWith(QStringLiteral(" unsaved"))) << all;
+    // The box of a save cut off in its commit, the order kept.
+    EXPECT_EQ(boxes(out.mid(saving, again - saving)), QStringList{rv::db::connection_lost_text()}) << all;
+    EXPECT_EQ(said_after(out, QStringLiteral("refused new")).toStdString(), "order 自动生成 line none lines  unsaved")
+        << all;
+    // The next 保存 found it stored and says so; the page shows it.
+    EXPECT_EQ(boxes(out.mid(again)), QStringList{QStringLiteral("连接断开之前单据已经保存,页面已重新读取。")}) << all;
+    const QString stored = said_after(out, QStringLiteral("stored new")).section(u' ', 1, 1);
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("SO")) && stored != worked) << all;
+    EXPECT_FALSE(said_after(out, QStringLiteral("stored new")).endsWith(QStringLiteral(" unsaved"))) << all;
+
+    // Each stored once with its log row, nothing left in limbo.
+    connect_checks();
+    expect_no_limbo();
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong(), orders_before + 2) << all;
+    for (const QString& no : {worked, stored})
+        EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M where DOC_NO = '%1'").arg(no))
+                      .toLongLong(),
+                  1)
+            << no.toStdString() << "\n" << all;
+    EXPECT_EQ(log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong(),
+              logged_adds_before + 2)
         << all;
 }
 
