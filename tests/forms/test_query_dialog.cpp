@@ -179,7 +179,13 @@ protected:
     void SetUp() override
     {
         DataFormTest::SetUp();
-        session_clock = QDateTime::currentDateTime();
+        // Every date of the fixture from one instant, the session's start:
+        // "today" stays the day of the orders made today across midnight.
+        session_clock = dm->morvi_erp.scalar(QStringLiteral("select localtimestamp from rdb$database")).toDateTime();
+        ASSERT_TRUE(session_clock.isValid());
+        const QString now = QStringLiteral("cast('%1' as timestamp)").arg(session_clock.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+        const QString today = QStringLiteral("cast('%1' as date)").arg(session_clock.date().toString(QStringLiteral("yyyy-MM-dd")));
+        erp_exec(QStringLiteral("update DEMO_ORDER_M set CREATE_DATE = %1 where DOC_NO in ('SO260001','SO260002')").arg(now));
         user_ini = std::make_unique<rv::IniFile>(ini_dir.filePath(QStringLiteral("user.ini")));
         lists->load_multi_selects();
         // Three more orders beside the demo's two: both users, several
@@ -192,7 +198,7 @@ protected:
             "INSERT INTO DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, PAY_KIND, REMARK, COMPANY, CREATOR, CREATE_DATE, FLAG, PRT_NUM) VALUES ('SO01', 'SO260005', CURRENT_DATE - 3, 'C002', 'RMB', 1.000000, '1', '演示用户的待审订单', 'DEMO', '演示用户', CURRENT_TIMESTAMP - 3, 0, 0)",
             "INSERT INTO DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, TAX_RATE, TAX, UNTAXED, COMPANY, CREATOR, CREATE_DATE, FLAG) VALUES ('SO260005', '0001', 'P001', 1.00, 320.0000, 320.00, 13.00, 36.81, 283.19, 'DEMO', '演示用户', CURRENT_TIMESTAMP - 3, 0)"};
         for (const char* sql : orders)
-            erp_exec(QString::fromUtf8(sql));
+            erp_exec(QString::fromUtf8(sql).replace(QStringLiteral("CURRENT_TIMESTAMP"), now).replace(QStringLiteral("CURRENT_DATE"), today));
     }
     void TearDown() override
     {
