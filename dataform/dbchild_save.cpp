@@ -37,7 +37,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <tuple>
 
 namespace {
 
@@ -1017,8 +1016,10 @@ struct Tdoubt_change {
     Ttable_property_rec* table = nullptr;
     Kind kind = changed;
     QVariant key;
-    // Field, the value the save in doubt wrote, the value typed afterwards.
-    std::vector<std::tuple<QString, QVariant, QVariant>> fields;
+    // Field and the value typed afterwards.
+    std::vector<std::pair<QString, QVariant>> fields;
+    // The row as the save in doubt wrote it (of a changed row).
+    QVariantList sent;
 };
 
 } // namespace
@@ -1102,7 +1103,7 @@ std::optional<bool> TF_dbchild::save_edits_after_doubt(const Tsave_in_doubt& in_
         // be told apart from it.
         if (list ? kept.rows.empty() || !(ds->bookmark() == kept.rows.front().row) : !(doubt_parent_row(ds) == kept.parent)) {
             if (ds->changeCount() > 0)
-                not_kept << caption_of_table(t) + QStringLiteral("的修改");
+                not_kept << caption_of_table(t) + QStringLiteral(":无法与已保存的单据对应");
             continue;
         }
         std::vector<bool> seen(std::size_t(ds->recordCount()) + 1, false);
@@ -1111,16 +1112,16 @@ std::optional<bool> TF_dbchild::save_edits_after_doubt(const Tsave_in_doubt& in_
                 continue;
             const int r = ds->recNoOf(row.row);
             if (r == 0) {
-                changes.push_back({t, Tdoubt_change::deleted, row.key, {}});
+                changes.push_back({t, Tdoubt_change::deleted, row.key, {}, {}});
                 continue;
             }
             seen[std::size_t(r)] = true;
             const QVariantList now = doubt_values_at(ds, r);
-            Tdoubt_change change{t, Tdoubt_change::changed, row.key, {}};
+            Tdoubt_change change{t, Tdoubt_change::changed, row.key, {}, row.sent};
             for (int i = 0; i < ds->fieldCount(); ++i) {
                 const rv::Field* f = ds->field(i);
                 if (!f->isCalculated() && !doubt_stamp(t, f) && !doubt_same(now[i], row.left[i]))
-                    change.fields.emplace_back(f->fieldName(), row.sent[i], now[i]);
+                    change.fields.emplace_back(f->fieldName(), now[i]);
             }
             if (!change.fields.empty())
                 changes.push_back(std::move(change));
@@ -1131,16 +1132,21 @@ std::optional<bool> TF_dbchild::save_edits_after_doubt(const Tsave_in_doubt& in_
             if (seen[std::size_t(r)])
                 continue;
             const QVariantList now = doubt_values_at(ds, r);
-            Tdoubt_change change{t, Tdoubt_change::added, doubt_key_at(t, r), {}};
+            Tdoubt_change change{t, Tdoubt_change::added, doubt_key_at(t, r), {}, {}};
             for (int i = 0; i < ds->fieldCount(); ++i)
                 if (!ds->field(i)->isCalculated() && !doubt_link_field(ds, ds->field(i)->fieldName()))
-                    change.fields.emplace_back(ds->field(i)->fieldName(), QVariant(), now[i]);
+                    change.fields.emplace_back(ds->field(i)->fieldName(), now[i]);
             changes.push_back(std::move(change));
         }
     }
     if (changes.empty() && not_kept.isEmpty())
         return std::nullopt;
 
+    // The line the user is on stays the current one.
+    Ttable_property_rec* const user_table = cur_table;
+    const QVariant user_row = user_table && user_table->dataset && user_table->dataset->masterSource()
+                                  ? current_key(user_table)
+                                  : QVariant();
     // The stored document, read again, takes the user's changes as a change
     // of it: a new document saved in doubt is now modified.
     read_tables_again(in_doubt.master_key, in_doubt.row_key);
@@ -1157,7 +1163,7 @@ std::optional<bool> TF_dbchild::save_edits_after_doubt(const Tsave_in_doubt& in_
         rv::ClientDataset* ds = t->dataset;
         const QString name = row_name(t, change.key);
         if (!ds || !ds->active()) {
-            not_kept << name;
+            not_kept << name + QStringLiteral(":无法与已保存的单据对应");
             continue;
         }
         const bool was_read_only = ds->readOnly();
@@ -1171,40 +1177,47 @@ std::optional<bool> TF_dbchild::save_edits_after_doubt(const Tsave_in_doubt& in_
                     ++laid;
                 }
             } else if (change.kind == Tdoubt_change::changed && !found) {
-                not_kept << name + QStringLiteral("已被删除");
+                not_kept << name + QStringLiteral(":已被其他用户删除");
             } else {
-                if (change.kind == Tdoubt_change::added)
-                    ds->append();
-                else
-                    ds->edit();
-                // A field someone else changed since the save in doubt wrote
-                // it keeps their value; told by the stored row, before the
-                // values set below recompute others.
-                QStringList clashed;
-                std::vector<bool> clash;
-                for (const auto& [field, written, typed] : change.fields) {
-                    const rv::Field* f = ds->findField(field);
-                    clash.push_back(f && change.kind == Tdoubt_change::changed && !doubt_same(f->value(), written));
-                    if (clash.back())
-                        clashed << caption_of_field(t, field);
-                }
-                std::size_t i = 0;
-                for (const auto& [field, written, typed] : change.fields) {
-                    rv::Field* f = ds->findField(field);
-                    if (!f || clash[i++])
-                        continue;
-                    if (doubt_same(f->value(), typed))
-                        continue;
-                    try {
-                        f->setValue(typed);
-                    } catch (const std::exception&) {
-                        clashed << caption_of_field(t, field);
+                // A row someone else changed since the save in doubt wrote it
+                // keeps their values whole: the user's typing went with the
+                // row as it was (a quantity with its price), and laying part
+                // of it over another user's change would mix the two.
+                QStringList changed_by_other;
+                if (change.kind == Tdoubt_change::changed)
+                    for (int i = 0; i < ds->fieldCount() && i < change.sent.size(); ++i) {
+                        const rv::Field* f = ds->field(i);
+                        if (!f->isCalculated() && !doubt_stamp(t, f)
+                            && f->providerFlags().testFlag(rv::ProviderFlag::InUpdate)
+                            && !doubt_same(f->value(), change.sent[i]))
+                            changed_by_other << caption_of_field(t, f->fieldName());
                     }
+                if (!changed_by_other.isEmpty()) {
+                    not_kept << name + QStringLiteral(":") + changed_by_other.join(QString())
+                                    + QStringLiteral("已被其他用户修改");
+                } else {
+                    if (change.kind == Tdoubt_change::added)
+                        ds->append();
+                    else
+                        ds->edit();
+                    QStringList refused;
+                    for (const auto& [field, typed] : change.fields) {
+                        rv::Field* f = ds->findField(field);
+                        // Set already by a value set before it (an amount
+                        // by its quantity).
+                        if (!f || doubt_same(f->value(), typed))
+                            continue;
+                        try {
+                            f->setValue(typed);
+                        } catch (const std::exception& e) {
+                            refused << caption_of_field(t, field) + rv::error_text(e);
+                        }
+                    }
+                    ds->post();
+                    ++laid;
+                    if (!refused.isEmpty())
+                        not_kept << name + QStringLiteral(":") + refused.join(QStringLiteral("、"));
                 }
-                ds->post();
-                ++laid;
-                if (!clashed.isEmpty())
-                    not_kept << name + clashed.join(QString());
             }
         } catch (const std::exception& e) {
             try {
@@ -1215,11 +1228,18 @@ std::optional<bool> TF_dbchild::save_edits_after_doubt(const Tsave_in_doubt& in_
         }
         ds->setReadOnly(was_read_only);
     }
+    if (user_row.isValid() && user_table->dataset->active() && !user_table->dataset->isEmpty()) {
+        try {
+            user_table->dataset->locate(user_table->key_fields->join(u';'), user_row);
+        } catch (const std::exception&) {
+            // Gone: the row the changes left current stays.
+        }
+    }
 
     const QString stored = QStringLiteral("连接断开之前单据已经保存,页面已重新读取。");
     const QString lost = not_kept.isEmpty()
                              ? QString()
-                             : QStringLiteral("\n以下修改没有保存(其他用户已修改或删除了同一内容),请核对后重新输入:\n")
+                             : QStringLiteral("\n以下之后输入的修改没有保存,请核对后重新输入:\n")
                                    + not_kept.join(u'\n');
     auto tell = [&](const QString& text, bool warn) {
         if (!show_messages)

@@ -229,9 +229,10 @@ TEST(DISABLED_ServerRestartChild, SavesStoredBeforeTheKill)
 }
 
 // The two rounds of SavesStoredBeforeTheKill, with the user typing on the
-// page after each refusal: a 备注 on the new order, the quantity of the
-// first line of the order whose second line was saved. The test lets
-// another client log in (its attach ends the cut-off save) before 保存 again.
+// page after each refusal: a 备注 on the new order; the quantities of the
+// first and third lines of the order whose second line was saved. The test
+// lets another client log in (its attach ends the cut-off save) before 保存
+// again.
 TEST(DISABLED_ServerRestartChild, EditsAfterTheRefusal)
 {
     run_order_session([](TF_main* main, TF_dbchild* f) {
@@ -259,7 +260,10 @@ TEST(DISABLED_ServerRestartChild, EditsAfterTheRefusal)
             click_row(view_of(f, "02"), 1);
             click(tb->bt_edit);
             retype_cell(f, 1, "QTY", QStringLiteral("7"));
-            cut_off(QStringLiteral("edit"), [&] { retype_cell(f, 0, "QTY", QStringLiteral("5")); });
+            cut_off(QStringLiteral("edit"), [&] {
+                retype_cell(f, 2, "QTY", QStringLiteral("4"));
+                retype_cell(f, 0, "QTY", QStringLiteral("5"));
+            });
         }
     });
 }
@@ -728,12 +732,14 @@ TEST_F(ServerRestart, ASaveFoundStoredAfterTheRestartLeavesItsOrderOnThePage)
 }
 
 // A save cut off in its commit with every part prepared keeps the page's
-// edits, and the user goes on typing: a 备注 on the new order, another
-// line's quantity of a changed order. Once the server is back another
-// client logs in first, and its attach commits the save in doubt. The
-// user's 保存 then finds the order stored and keeps what was typed after the
-// refusal, saved as a change of the stored order (it was dropped without a
-// word as the page was read again).
+// edits, and the user goes on typing: a 备注 on the new order, the
+// quantities of two other lines of a changed order. Once the server is back
+// another client logs in first, and its attach commits the save in doubt;
+// then another user changes one of those two lines. The user's 保存 finds
+// the order stored and keeps what was typed after the refusal, saved as a
+// change of the stored order (it was dropped without a word as the page was
+// read again), except on the line the other user changed, which keeps the
+// other user's values and is named in the box.
 TEST_F(ServerRestart, EditsTypedAfterASaveInDoubtAreSavedOverTheOrderAnotherClientCommitted)
 {
     const QString order = QStringLiteral("SO00Z911");
@@ -743,7 +749,8 @@ TEST_F(ServerRestart, EditsTypedAfterASaveInDoubtAreSavedOverTheOrderAnotherClie
                                 "current_timestamp, 0, 'N')")
                      .arg(order));
     for (const char* line : {"'0001', 'P001', 1, 320, 320, 13, 36.81, 283.19",
-                             "'0002', 'P002', 2, 860, 1720, 13, 197.88, 1522.12"})
+                             "'0002', 'P002', 2, 860, 1720, 13, 197.88, 1522.12",
+                             "'0003', 'P002', 2, 860, 1720, 13, 197.88, 1522.12"})
         erp->execute(QStringLiteral("insert into DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, "
                                     "TAX_RATE, TAX, UNTAXED, COMPANY, CREATOR, CREATE_DATE, FLAG) values ('%1', "
                                     "%2, 'DEMO', '系统管理员', current_timestamp, 0)")
@@ -778,6 +785,10 @@ TEST_F(ServerRestart, EditsTypedAfterASaveInDoubtAreSavedOverTheOrderAnotherClie
         const QStringList decided = limbo_log(2);
         ASSERT_EQ(decided.size(), 1) << decided.join(u'\n').toStdString() << "\n" << text(logged_in);
         EXPECT_TRUE(decided[0].contains(QStringLiteral("已提交"))) << decided[0].toStdString();
+        if (round == QLatin1String("edit"))
+            open(QStringLiteral("001"))->execute(
+                QStringLiteral("update DEMO_ORDER_D set QTY = 9, FLAG = FLAG + 1 where DOC_NO = '%1' and REC_ID = '0003'")
+                    .arg(order));
         mark_step(QStringLiteral("restarted.") + round);
     }
 
@@ -805,7 +816,7 @@ TEST_F(ServerRestart, EditsTypedAfterASaveInDoubtAreSavedOverTheOrderAnotherClie
         << all;
 
     // The changed order: its second line as the cut-off save stored it, its
-    // first as typed afterwards, the header's sums following them.
+    // first as typed afterwards, its third as the other user left it.
     auto qty = [&](const char* rec_id) {
         return erp->scalar(QStringLiteral("select cast(QTY as integer) from DEMO_ORDER_D where DOC_NO = '%1' and "
                                           "REC_ID = '%2'")
@@ -814,6 +825,7 @@ TEST_F(ServerRestart, EditsTypedAfterASaveInDoubtAreSavedOverTheOrderAnotherClie
     };
     EXPECT_EQ(qty("0002"), 7);
     EXPECT_EQ(qty("0001"), 5);
+    EXPECT_EQ(qty("0003"), 9);
     EXPECT_EQ(erp->scalar(QStringLiteral("select cast(AMOUNT as integer) from DEMO_ORDER_D where DOC_NO = '%1' and "
                                          "REC_ID = '0001'")
                               .arg(order))
@@ -821,16 +833,21 @@ TEST_F(ServerRestart, EditsTypedAfterASaveInDoubtAreSavedOverTheOrderAnotherClie
               1600);
     EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_D where DOC_NO = '%1'").arg(order))
                   .toLongLong(),
-              2);
+              3);
     EXPECT_EQ(said_after(out, QStringLiteral("typed edit")).toStdString(),
-              QStringLiteral("order %1 line 0001 lines P001 5.00,P002 7.00 unsaved").arg(order).toStdString())
+              QStringLiteral("order %1 line 0001 lines P001 5.00,P002 7.00,P002 4.00 unsaved").arg(order).toStdString())
         << all;
     EXPECT_EQ(said_after(out, QStringLiteral("stored edit")).toStdString(),
-              QStringLiteral("order %1 line 0001 lines P001 5.00,P002 7.00").arg(order).toStdString())
+              QStringLiteral("order %1 line 0001 lines P001 5.00,P002 7.00,P002 9.00").arg(order).toStdString())
         << all;
 
     // Each refused in Chinese, then told once that the order was found
-    // stored and the later typing saved over it.
+    // stored and the later typing saved over it, naming what was not.
+    const QString over = QStringLiteral("连接断开之前单据已经保存,页面已重新读取。之后输入的修改已作为对该单据的修改保存。");
+    const QHash<QString, QString> told{
+        {QStringLiteral("new"), over},
+        {QStringLiteral("edit"), over + QStringLiteral(" 以下之后输入的修改没有保存,请核对后重新输入: "
+                                                       "订单明细(0003):【数量】已被其他用户修改")}};
     for (const QString& round : {QStringLiteral("new"), QStringLiteral("edit")}) {
         SCOPED_TRACE(round.toStdString());
         const qsizetype saving = out.indexOf(QStringLiteral("saving ") + round);
@@ -845,10 +862,7 @@ TEST_F(ServerRestart, EditsTypedAfterASaveInDoubtAreSavedOverTheOrderAnotherClie
         qsizetype stored_at = again;
         while (stored_at < out.size() && !out[stored_at].startsWith(QStringLiteral("stored ") + round))
             ++stored_at;
-        EXPECT_EQ(boxes(out.mid(again, stored_at - again)),
-                  QStringList{QStringLiteral("连接断开之前单据已经保存,页面已重新读取。"
-                                             "之后输入的修改已作为对该单据的修改保存。")})
-            << all;
+        EXPECT_EQ(boxes(out.mid(again, stored_at - again)), QStringList{told.value(round)}) << all;
     }
 }
 
