@@ -1018,7 +1018,7 @@ struct Tdoubt_change {
     QVariant key;
     // Field and the value typed afterwards.
     std::vector<std::pair<QString, QVariant>> fields;
-    // The row as the save in doubt wrote it (of a changed row).
+    // The row as the save in doubt wrote it (of a changed or deleted row).
     QVariantList sent;
 };
 
@@ -1028,27 +1028,35 @@ void TF_dbchild::note_in_doubt_rows(bool sent)
 {
     if (!save_in_doubt || !table_props)
         return;
-    if (sent) {
-        save_in_doubt->tables.clear();
-        for (const auto& t : *table_props) {
-            rv::ClientDataset* ds = t->dataset;
-            if (!ds || t->is_script || !ds->active() || ds->isEmpty() || !t->key_fields || t->key_fields->isEmpty())
-                continue;
-            Tsave_in_doubt::Ttable kept{t.get(), doubt_parent_row(ds), {}};
-            // Of a list of documents only the one saved.
-            const bool list = !ds->masterSource();
-            const int last = list ? ds->recNo() : ds->recordCount();
-            for (int r = list ? ds->recNo() : 1; r >= 1 && r <= last; ++r)
-                kept.rows.push_back({ds->bookmarkAt(r), doubt_key_at(t.get(), r), doubt_values_at(ds, r), {}});
-            save_in_doubt->tables.push_back(std::move(kept));
+    // Taken while a failed save is being told: a row that cannot be read
+    // leaves nothing to lay over the stored document (the page is read
+    // again as it is), never a second failure.
+    try {
+        if (sent) {
+            save_in_doubt->tables.clear();
+            for (const auto& t : *table_props) {
+                rv::ClientDataset* ds = t->dataset;
+                if (!ds || t->is_script || !ds->active() || ds->isEmpty() || !t->key_fields
+                    || t->key_fields->isEmpty())
+                    continue;
+                Tsave_in_doubt::Ttable kept{t.get(), doubt_parent_row(ds), {}};
+                // Of a list of documents only the one saved.
+                const bool list = !ds->masterSource();
+                const int last = list ? ds->recNo() : ds->recordCount();
+                for (int r = list ? ds->recNo() : 1; r >= 1 && r <= last; ++r)
+                    kept.rows.push_back({ds->bookmarkAt(r), doubt_key_at(t.get(), r), doubt_values_at(ds, r), {}});
+                save_in_doubt->tables.push_back(std::move(kept));
+            }
+            return;
         }
-        return;
-    }
-    for (auto& kept : save_in_doubt->tables) {
-        const rv::ClientDataset* ds = kept.table->dataset;
-        for (auto& row : kept.rows)
-            if (const int r = ds && ds->active() ? ds->recNoOf(row.row) : 0)
-                row.left = doubt_values_at(ds, r);
+        for (auto& kept : save_in_doubt->tables) {
+            const rv::ClientDataset* ds = kept.table->dataset;
+            for (auto& row : kept.rows)
+                if (const int r = ds && ds->active() ? ds->recNoOf(row.row) : 0)
+                    row.left = doubt_values_at(ds, r);
+        }
+    } catch (const std::exception&) {
+        save_in_doubt->tables.clear();
     }
 }
 
@@ -1101,7 +1109,9 @@ std::optional<bool> TF_dbchild::save_edits_after_doubt(const Tsave_in_doubt& in_
         const bool list = !ds->masterSource();
         // Rows shown for another document or line than the saved one cannot
         // be told apart from it.
-        if (list ? kept.rows.empty() || !(ds->bookmark() == kept.rows.front().row) : !(doubt_parent_row(ds) == kept.parent)) {
+        const bool moved = list ? kept.rows.empty() || !(ds->bookmark() == kept.rows.front().row)
+                                : !(doubt_parent_row(ds) == kept.parent);
+        if (moved) {
             if (ds->changeCount() > 0)
                 not_kept << caption_of_table(t) + QStringLiteral(":无法与已保存的单据对应");
             continue;
@@ -1112,7 +1122,7 @@ std::optional<bool> TF_dbchild::save_edits_after_doubt(const Tsave_in_doubt& in_
                 continue;
             const int r = ds->recNoOf(row.row);
             if (r == 0) {
-                changes.push_back({t, Tdoubt_change::deleted, row.key, {}, {}});
+                changes.push_back({t, Tdoubt_change::deleted, row.key, {}, row.sent});
                 continue;
             }
             seen[std::size_t(r)] = true;
@@ -1171,7 +1181,23 @@ std::optional<bool> TF_dbchild::save_edits_after_doubt(const Tsave_in_doubt& in_
         try {
             const QString keys = t->key_fields->join(u';');
             const bool found = change.kind != Tdoubt_change::added && !ds->isEmpty() && ds->locate(keys, change.key);
-            if (change.kind == Tdoubt_change::deleted) {
+            // A row someone else changed since the save in doubt wrote it
+            // keeps their values whole: the user's typing went with the row
+            // as it was (a quantity with its price), and laying part of it
+            // over another user's change would mix the two.
+            QStringList changed_by_other;
+            if (found)
+                for (int i = 0; i < ds->fieldCount() && i < change.sent.size(); ++i) {
+                    const rv::Field* f = ds->field(i);
+                    if (!f->isCalculated() && !doubt_stamp(t, f)
+                        && f->providerFlags().testFlag(rv::ProviderFlag::InUpdate)
+                        && !doubt_same(f->value(), change.sent[i]))
+                        changed_by_other << caption_of_field(t, f->fieldName());
+                }
+            if (!changed_by_other.isEmpty()) {
+                not_kept << name + QStringLiteral(":") + changed_by_other.join(QString())
+                                + QStringLiteral("已被其他用户修改");
+            } else if (change.kind == Tdoubt_change::deleted) {
                 if (found) {
                     ds->deleteRecord();
                     ++laid;
@@ -1179,45 +1205,27 @@ std::optional<bool> TF_dbchild::save_edits_after_doubt(const Tsave_in_doubt& in_
             } else if (change.kind == Tdoubt_change::changed && !found) {
                 not_kept << name + QStringLiteral(":已被其他用户删除");
             } else {
-                // A row someone else changed since the save in doubt wrote it
-                // keeps their values whole: the user's typing went with the
-                // row as it was (a quantity with its price), and laying part
-                // of it over another user's change would mix the two.
-                QStringList changed_by_other;
-                if (change.kind == Tdoubt_change::changed)
-                    for (int i = 0; i < ds->fieldCount() && i < change.sent.size(); ++i) {
-                        const rv::Field* f = ds->field(i);
-                        if (!f->isCalculated() && !doubt_stamp(t, f)
-                            && f->providerFlags().testFlag(rv::ProviderFlag::InUpdate)
-                            && !doubt_same(f->value(), change.sent[i]))
-                            changed_by_other << caption_of_field(t, f->fieldName());
+                if (change.kind == Tdoubt_change::added)
+                    ds->append();
+                else
+                    ds->edit();
+                QStringList refused;
+                for (const auto& [field, typed] : change.fields) {
+                    rv::Field* f = ds->findField(field);
+                    // Set already by a value set before it (an amount
+                    // by its quantity).
+                    if (!f || doubt_same(f->value(), typed))
+                        continue;
+                    try {
+                        f->setValue(typed);
+                    } catch (const std::exception& e) {
+                        refused << caption_of_field(t, field) + rv::error_text(e);
                     }
-                if (!changed_by_other.isEmpty()) {
-                    not_kept << name + QStringLiteral(":") + changed_by_other.join(QString())
-                                    + QStringLiteral("已被其他用户修改");
-                } else {
-                    if (change.kind == Tdoubt_change::added)
-                        ds->append();
-                    else
-                        ds->edit();
-                    QStringList refused;
-                    for (const auto& [field, typed] : change.fields) {
-                        rv::Field* f = ds->findField(field);
-                        // Set already by a value set before it (an amount
-                        // by its quantity).
-                        if (!f || doubt_same(f->value(), typed))
-                            continue;
-                        try {
-                            f->setValue(typed);
-                        } catch (const std::exception& e) {
-                            refused << caption_of_field(t, field) + rv::error_text(e);
-                        }
-                    }
-                    ds->post();
-                    ++laid;
-                    if (!refused.isEmpty())
-                        not_kept << name + QStringLiteral(":") + refused.join(QStringLiteral("、"));
                 }
+                ds->post();
+                ++laid;
+                if (!refused.isEmpty())
+                    not_kept << name + QStringLiteral(":") + refused.join(QStringLiteral("、"));
             }
         } catch (const std::exception& e) {
             try {
@@ -1251,7 +1259,7 @@ std::optional<bool> TF_dbchild::save_edits_after_doubt(const Tsave_in_doubt& in_
     };
     if (laid == 0) {
         focus_button = edit_state;
-        tell(stored + lost, true);
+        tell(stored + lost, !lost.isEmpty());
         return true;
     }
     const bool saved = save_document(show_messages);
