@@ -8,7 +8,9 @@
 // puts on the log database holds the log part's prepare): the save is
 // refused in Chinese and keeps the page (also when 保存 is tried again while
 // the server is away), the document is not half there, and 保存 after the
-// restart stores it once.
+// restart stores it once. What the user types after that refusal is kept
+// once another client's login has committed the save: saved as a change of
+// the stored order.
 
 #include "demo_child.h"
 #include "held_server.h"
