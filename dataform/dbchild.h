@@ -653,11 +653,35 @@ public:
         // document and row found again when the stored one is read.
         QVariant master_key;
         QVariant row_key;
+        // The document's rows as the save wrote them (sent) and as the page
+        // kept them once the save was refused (left): what the user changes
+        // afterwards is told from them, and goes over the stored document
+        // when the save turns out stored.
+        struct Trow {
+            rv::Bookmark row;
+            QVariant key;
+            QVariantList sent, left;
+        };
+        struct Ttable {
+            Ttable_property_rec* table = nullptr;
+            // The master row the rows were shown for.
+            rv::Bookmark parent;
+            std::vector<Trow> rows;
+        };
+        std::vector<Ttable> tables;
     };
     std::optional<Tsave_in_doubt> save_in_doubt;
     // How the save in doubt ended, once the databases are attached again:
     // 1 committed, 0 not, -1 not known yet.
     int save_in_doubt_outcome();
+    // The rows of the save in doubt, as written (sent) or as left on the
+    // page after the refusal.
+    void note_in_doubt_rows(bool sent);
+    // The save in doubt was stored: what the user changed on the page after
+    // its refusal is laid over the stored document, read again, and saved
+    // as a change of it; what cannot be laid over it is named to the user.
+    // Nothing when nothing was changed (the caller reads the page again).
+    std::optional<bool> save_edits_after_doubt(const Tsave_in_doubt& in_doubt, bool show_messages);
 
     void run_save_warnings();
     void check_master_state(QString& message);

@@ -490,6 +490,8 @@ bool TF_dbchild::save_document(bool show_messages)
         const Tsave_in_doubt in_doubt = *save_in_doubt;
         save_in_doubt.reset();
         if (outcome == 1) {
+            if (const std::optional<bool> saved = save_edits_after_doubt(in_doubt, show_messages))
+                return *saved;
             // The commit went through before the connection broke: the
             // page's copy is dropped for the stored document, which saving
             // it again would store twice.
@@ -805,6 +807,7 @@ bool TF_dbchild::save_document(bool show_messages)
                     save_in_doubt = Tsave_in_doubt{transaction, db_error && db_error->afterPrepare(),
                                                    current_key(master),
                                                    table != master ? current_key(table) : QVariant()};
+                    note_in_doubt_rows(true);
                 }
                 put_back(written);
                 // Before the commit nothing was written: with the server
@@ -817,6 +820,7 @@ bool TF_dbchild::save_document(bool show_messages)
                 give_up();
                 if (barcode_applied && barcode_save_type_1)
                     record_cancel();
+                note_in_doubt_rows(false);
                 return refuse(note_in_doubt ? text : rv::db::connection_lost_text());
             }
             // A key another user's unfinished save inserted (the first
@@ -941,4 +945,340 @@ int TF_dbchild::save_in_doubt_outcome()
     default:
         return -1;
     }
+}
+
+namespace {
+
+// The values of a row of the view, without moving to it (calculated fields
+// left empty).
+QVariantList doubt_values_at(const rv::Dataset* ds, int rec)
+{
+    QVariantList values;
+    const int count = ds->fieldCount();
+    values.reserve(count);
+    for (int i = 0; i < count; ++i)
+        values << (ds->field(i)->isCalculated() ? QVariant() : ds->valueAt(rec, i));
+    return values;
+}
+
+// A row's key as locate takes it (one value, or a list of them).
+QVariant doubt_key_at(const Ttable_property_rec* t, int rec)
+{
+    const rv::Dataset* ds = t->dataset;
+    QVariantList values;
+    for (const QString& k : *t->key_fields) {
+        const rv::Field* f = ds->findField(k);
+        int i = 0;
+        while (f && i < ds->fieldCount() && ds->field(i) != f)
+            ++i;
+        if (!f || i == ds->fieldCount())
+            return QVariant();
+        values << ds->valueAt(rec, i);
+    }
+    return values.size() == 1 ? values.first() : QVariant(values);
+}
+
+rv::Bookmark doubt_parent_row(const rv::Dataset* ds)
+{
+    const rv::DataSource* source = ds->masterSource();
+    return source && source->dataset() && source->dataset()->active() ? source->dataset()->bookmark()
+                                                                      : rv::Bookmark();
+}
+
+// Equal as stored: a text read back from a fixed-width column comes padded.
+bool doubt_same(const QVariant& a, const QVariant& b)
+{
+    if (a.isNull() != b.isNull())
+        return false;
+    if (a == b)
+        return true;
+    if (a.typeId() == QMetaType::QString && b.typeId() == QMetaType::QString) {
+        auto bare = [](QString s) {
+            while (s.endsWith(u' '))
+                s.chop(1);
+            return s;
+        };
+        return bare(a.toString()) == bare(b.toString());
+    }
+    return false;
+}
+
+// The master's link fields of a detail (filled by the detail's insert).
+bool doubt_link_field(const rv::Dataset* ds, const QString& name)
+{
+    if (!ds->masterSource())
+        return false;
+    for (const QString& l : ds->masterFields().split(u';', Qt::SkipEmptyParts))
+        if (l.trimmed().compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// What each post writes on its own (who changed the row, its change
+// counter): never the user's typing, and written anew by the change saved.
+bool doubt_stamp(const Ttable_property_rec* t, const rv::Field* f)
+{
+    static const QStringList stamps{QStringLiteral("MODIFIER"), QStringLiteral("MODI_DATE"),
+                                    QStringLiteral("EDIT_USERNO"), QStringLiteral("flag")};
+    return f == t->flag_field || stamps.contains(f->fieldName(), Qt::CaseInsensitive);
+}
+
+// A change the user made on the page after the save in doubt was refused.
+struct Tdoubt_change {
+    enum Kind { changed, added, deleted };
+    Ttable_property_rec* table = nullptr;
+    Kind kind = changed;
+    QVariant key;
+    // Field and the value typed afterwards.
+    std::vector<std::pair<QString, QVariant>> fields;
+    // The row as the save in doubt wrote it (of a changed or deleted row).
+    QVariantList sent;
+};
+
+} // namespace
+
+void TF_dbchild::note_in_doubt_rows(bool sent)
+{
+    if (!save_in_doubt || !table_props)
+        return;
+    // Taken while a failed save is being told: a row that cannot be read
+    // leaves nothing to lay over the stored document (the page is read
+    // again as it is), never a second failure.
+    try {
+        if (sent) {
+            save_in_doubt->tables.clear();
+            for (const auto& t : *table_props) {
+                rv::ClientDataset* ds = t->dataset;
+                if (!ds || t->is_script || !ds->active() || ds->isEmpty() || !t->key_fields
+                    || t->key_fields->isEmpty())
+                    continue;
+                Tsave_in_doubt::Ttable kept{t.get(), doubt_parent_row(ds), {}};
+                // Of a list of documents only the one saved.
+                const bool list = !ds->masterSource();
+                const int last = list ? ds->recNo() : ds->recordCount();
+                for (int r = list ? ds->recNo() : 1; r >= 1 && r <= last; ++r)
+                    kept.rows.push_back({ds->bookmarkAt(r), doubt_key_at(t.get(), r), doubt_values_at(ds, r), {}});
+                save_in_doubt->tables.push_back(std::move(kept));
+            }
+            return;
+        }
+        for (auto& kept : save_in_doubt->tables) {
+            const rv::ClientDataset* ds = kept.table->dataset;
+            for (auto& row : kept.rows)
+                if (const int r = ds && ds->active() ? ds->recNoOf(row.row) : 0)
+                    row.left = doubt_values_at(ds, r);
+        }
+    } catch (const std::exception&) {
+        save_in_doubt->tables.clear();
+    }
+}
+
+std::optional<bool> TF_dbchild::save_edits_after_doubt(const Tsave_in_doubt& in_doubt, bool show_messages)
+{
+    if ((edit_state != es_insert && edit_state != es_modify) || in_doubt.tables.empty() || !table_props)
+        return std::nullopt;
+    auto caption_of_table = [](const Ttable_property_rec* t) {
+        return t->table_desc.trimmed().isEmpty() ? t->table_name.trimmed() : t->table_desc.trimmed();
+    };
+    // A line is named by its own key (without its document's).
+    auto row_name = [&](const Ttable_property_rec* t, const QVariant& key) {
+        if (!t->dataset || !t->dataset->masterSource())
+            return caption_of_table(t);
+        const QVariantList values = key.typeId() == QMetaType::QVariantList ? key.toList() : QVariantList{key};
+        QStringList own;
+        for (qsizetype i = 0; i < t->key_fields->size() && i < values.size(); ++i)
+            if (!doubt_link_field(t->dataset, t->key_fields->at(i)))
+                own << values[i].toString().trimmed();
+        return caption_of_table(t) + QStringLiteral("(") + own.join(u'/') + QStringLiteral(")");
+    };
+    auto caption_of_field = [&](const Ttable_property_rec* t, const QString& name) {
+        const TField_property_rec* rec = get_field_property(t->table_no, name);
+        return QStringLiteral("【%1】").arg(rec && !rec->field_nm.isEmpty() ? caption_without_band(rec->field_nm)
+                                                                         : name);
+    };
+    // A row still being typed into is part of what the user changed.
+    try {
+        for (const auto& kept : in_doubt.tables)
+            if (kept.table->dataset && kept.table->dataset->active())
+                kept.table->dataset->checkBrowseMode();
+    } catch (const std::exception& e) {
+        // The next save learns again how the save in doubt ended.
+        save_in_doubt = in_doubt;
+        const QString text = rv::error_text(e);
+        if (show_messages)
+            rv::msg::error(text);
+        else
+            last_error = text;
+        return false;
+    }
+
+    std::vector<Tdoubt_change> changes;
+    QStringList not_kept;
+    for (const auto& kept : in_doubt.tables) {
+        Ttable_property_rec* t = kept.table;
+        rv::ClientDataset* ds = t->dataset;
+        if (!ds || !ds->active())
+            continue;
+        const bool list = !ds->masterSource();
+        // Rows shown for another document or line than the saved one cannot
+        // be told apart from it.
+        const bool moved = list ? kept.rows.empty() || !(ds->bookmark() == kept.rows.front().row)
+                                : !(doubt_parent_row(ds) == kept.parent);
+        if (moved) {
+            if (ds->changeCount() > 0)
+                not_kept << caption_of_table(t) + QStringLiteral(":无法与已保存的单据对应");
+            continue;
+        }
+        std::vector<bool> seen(std::size_t(ds->recordCount()) + 1, false);
+        for (const auto& row : kept.rows) {
+            if (row.left.isEmpty())
+                continue;
+            const int r = ds->recNoOf(row.row);
+            if (r == 0) {
+                changes.push_back({t, Tdoubt_change::deleted, row.key, {}, row.sent});
+                continue;
+            }
+            seen[std::size_t(r)] = true;
+            const QVariantList now = doubt_values_at(ds, r);
+            Tdoubt_change change{t, Tdoubt_change::changed, row.key, {}, row.sent};
+            for (int i = 0; i < ds->fieldCount(); ++i) {
+                const rv::Field* f = ds->field(i);
+                if (!f->isCalculated() && !doubt_stamp(t, f) && !doubt_same(now[i], row.left[i]))
+                    change.fields.emplace_back(f->fieldName(), now[i]);
+            }
+            if (!change.fields.empty())
+                changes.push_back(std::move(change));
+        }
+        if (list)
+            continue;
+        for (int r = 1; r <= ds->recordCount(); ++r) {
+            if (seen[std::size_t(r)])
+                continue;
+            const QVariantList now = doubt_values_at(ds, r);
+            Tdoubt_change change{t, Tdoubt_change::added, doubt_key_at(t, r), {}, {}};
+            for (int i = 0; i < ds->fieldCount(); ++i)
+                if (!ds->field(i)->isCalculated() && !doubt_link_field(ds, ds->field(i)->fieldName()))
+                    change.fields.emplace_back(ds->field(i)->fieldName(), now[i]);
+            changes.push_back(std::move(change));
+        }
+    }
+    if (changes.empty() && not_kept.isEmpty())
+        return std::nullopt;
+
+    // The line the user is on stays the current one.
+    Ttable_property_rec* const user_table = cur_table;
+    const QVariant user_row = user_table && user_table->dataset && user_table->dataset->masterSource()
+                                  ? current_key(user_table)
+                                  : QVariant();
+    // The stored document, read again, takes the user's changes as a change
+    // of it: a new document saved in doubt is now modified.
+    read_tables_again(in_doubt.master_key, in_doubt.row_key);
+    field_links_free();
+    image_saved = false;
+    if (edit_state == es_insert) {
+        set_edit_state(this, es_modify);
+        if (cur_table)
+            apply_field_states(cur_table, cur_table->dataset, true);
+    }
+    int laid = 0;
+    for (const Tdoubt_change& change : changes) {
+        Ttable_property_rec* t = change.table;
+        rv::ClientDataset* ds = t->dataset;
+        const QString name = row_name(t, change.key);
+        if (!ds || !ds->active()) {
+            not_kept << name + QStringLiteral(":无法与已保存的单据对应");
+            continue;
+        }
+        const bool was_read_only = ds->readOnly();
+        ds->setReadOnly(false);
+        try {
+            const QString keys = t->key_fields->join(u';');
+            const bool found = change.kind != Tdoubt_change::added && !ds->isEmpty() && ds->locate(keys, change.key);
+            // A row someone else changed since the save in doubt wrote it
+            // keeps their values whole: the user's typing went with the row
+            // as it was (a quantity with its price), and laying part of it
+            // over another user's change would mix the two.
+            QStringList changed_by_other;
+            if (found)
+                for (int i = 0; i < ds->fieldCount() && i < change.sent.size(); ++i) {
+                    const rv::Field* f = ds->field(i);
+                    if (!f->isCalculated() && !doubt_stamp(t, f)
+                        && f->providerFlags().testFlag(rv::ProviderFlag::InUpdate)
+                        && !doubt_same(f->value(), change.sent[i]))
+                        changed_by_other << caption_of_field(t, f->fieldName());
+                }
+            if (!changed_by_other.isEmpty()) {
+                not_kept << name + QStringLiteral(":") + changed_by_other.join(QString())
+                                + QStringLiteral("已被其他用户修改");
+            } else if (change.kind == Tdoubt_change::deleted) {
+                if (found) {
+                    ds->deleteRecord();
+                    ++laid;
+                }
+            } else if (change.kind == Tdoubt_change::changed && !found) {
+                not_kept << name + QStringLiteral(":已被其他用户删除");
+            } else {
+                if (change.kind == Tdoubt_change::added)
+                    ds->append();
+                else
+                    ds->edit();
+                QStringList refused;
+                for (const auto& [field, typed] : change.fields) {
+                    rv::Field* f = ds->findField(field);
+                    // Set already by a value set before it (an amount
+                    // by its quantity).
+                    if (!f || doubt_same(f->value(), typed))
+                        continue;
+                    try {
+                        f->setValue(typed);
+                    } catch (const std::exception& e) {
+                        refused << caption_of_field(t, field) + rv::error_text(e);
+                    }
+                }
+                ds->post();
+                ++laid;
+                if (!refused.isEmpty())
+                    not_kept << name + QStringLiteral(":") + refused.join(QStringLiteral("、"));
+            }
+        } catch (const std::exception& e) {
+            try {
+                ds->cancel();
+            } catch (...) {
+            }
+            not_kept << name + QStringLiteral(":") + rv::error_text(e);
+        }
+        ds->setReadOnly(was_read_only);
+    }
+    if (user_row.isValid() && user_table->dataset->active() && !user_table->dataset->isEmpty()) {
+        try {
+            user_table->dataset->locate(user_table->key_fields->join(u';'), user_row);
+        } catch (const std::exception&) {
+            // Gone: the row the changes left current stays.
+        }
+    }
+
+    const QString stored = QStringLiteral("连接断开之前单据已经保存,页面已重新读取。");
+    const QString lost = not_kept.isEmpty()
+                             ? QString()
+                             : QStringLiteral("\n以下之后输入的修改没有保存,请核对后重新输入:\n")
+                                   + not_kept.join(u'\n');
+    auto tell = [&](const QString& text, bool warn) {
+        if (!show_messages)
+            last_error = text;
+        else if (warn)
+            rv::msg::warning(text);
+        else
+            rv::msg::info(text);
+    };
+    if (laid == 0) {
+        focus_button = edit_state;
+        tell(stored + lost, !lost.isEmpty());
+        return true;
+    }
+    const bool saved = save_document(show_messages);
+    if (saved)
+        tell(stored + QStringLiteral("之后输入的修改已作为对该单据的修改保存。") + lost, !lost.isEmpty());
+    else if (!lost.isEmpty())
+        tell(stored + lost, true);
+    return saved;
 }

@@ -8,7 +8,9 @@
 // puts on the log database holds the log part's prepare): the save is
 // refused in Chinese and keeps the page (also when 保存 is tried again while
 // the server is away), the document is not half there, and 保存 after the
-// restart stores it once.
+// restart stores it once. What the user types after that refusal is kept
+// once another client's login has committed the save: saved as a change of
+// the stored order.
 // A save whose server keeps still (stopped, not killed) in its commit ends
 // within the bound its client sets, and is stored once when the server goes
 // on.
@@ -258,6 +260,52 @@ TEST(DISABLED_ServerRestartChild, SavesHeldThenCaughtByAStillServer)
         click(tb->bt_save);
         say_page(QStringLiteral("stored new"), main, f);
     });
+}
+
+// The two rounds of SavesStoredBeforeTheKill, with the user typing on the
+// page after each refusal: a 备注 on the new order; the quantities of the
+// first and third lines of the order whose second line was saved. The test
+// lets another client log in (its attach ends the cut-off save) before 保存
+// again.
+TEST(DISABLED_ServerRestartChild, EditsAfterTheRefusal)
+{
+    run_order_session([](TF_main* main, TF_dbchild* f) {
+        Tmain_toolbar* tb = main->tb_main;
+        auto cut_off = [&](const QString& round, const std::function<void()>& type_after) {
+            mark(QStringLiteral("ready.") + round);
+            if (!wait_for(QStringLiteral("held.") + round))
+                return false;
+            say(QStringLiteral("saving ") + round);
+            click(tb->bt_save);
+            type_after();
+            say_page(QStringLiteral("typed ") + round, main, f);
+            mark(QStringLiteral("refused.") + round);
+            if (!wait_for(QStringLiteral("restarted.") + round))
+                return false;
+            say(QStringLiteral("saving again ") + round);
+            click(tb->bt_save);
+            say_page(QStringLiteral("stored ") + round, main, f);
+            say(QStringLiteral("remark ") + round + u' ' + field_text(f, "REMARK"));
+            return true;
+        };
+        enter_order(main, f);
+        if (cut_off(QStringLiteral("new"), [&] { retype(f, "REMARK", QStringLiteral("call first")); })
+            && click_record(f, "DOC_NO", qEnvironmentVariable("RV_TEST_ORDER"))) {
+            click_row(view_of(f, "02"), 1);
+            click(tb->bt_edit);
+            retype_cell(f, 1, "QTY", QStringLiteral("7"));
+            cut_off(QStringLiteral("edit"), [&] {
+                retype_cell(f, 2, "QTY", QStringLiteral("4"));
+                retype_cell(f, 0, "QTY", QStringLiteral("5"));
+            });
+        }
+    });
+}
+
+// Logs in as demo and ends: the login's attach ends what it finds in limbo.
+TEST(DISABLED_ServerRestartChild, LogsIn)
+{
+    run_client_session([](TF_main*) { QApplication::exit(0); }, {QStringLiteral("demo"), QStringLiteral("demo123")});
 }
 
 // Logged in as demo and left idle while the server restarts; once the test
@@ -715,6 +763,141 @@ TEST_F(ServerRestart, ASaveFoundStoredAfterTheRestartLeavesItsOrderOnThePage)
     EXPECT_EQ(said_after(out, QStringLiteral("stored edit")).toStdString(),
               QStringLiteral("order %1 line 0002 lines P001 1.00,P002 7.00").arg(orders[1]).toStdString())
         << all;
+}
+
+// A save cut off in its commit with every part prepared keeps the page's
+// edits, and the user goes on typing: a 备注 on the new order, the
+// quantities of two other lines of a changed order. Once the server is back
+// another client logs in first, and its attach commits the save in doubt;
+// then another user changes one of those two lines. The user's 保存 finds
+// the order stored and keeps what was typed after the refusal, saved as a
+// change of the stored order (it was dropped without a word as the page was
+// read again), except on the line the other user changed, which keeps the
+// other user's values and is named in the box.
+TEST_F(ServerRestart, EditsTypedAfterASaveInDoubtAreSavedOverTheOrderAnotherClientCommitted)
+{
+    const QString order = QStringLiteral("SO00Z911");
+    erp->execute(QStringLiteral("insert into DEMO_ORDER_M (BILL_TYPE, DOC_NO, DOC_DATE, CUST_NO, CUR_NO, EX_RATE, "
+                                "PAY_KIND, REMARK, COMPANY, CREATOR, CREATE_DATE, FLAG, CHECKED) values ('SO01', "
+                                "'%1', current_date, 'C001', 'RMB', 1, '2', '', 'DEMO', '系统管理员', "
+                                "current_timestamp, 0, 'N')")
+                     .arg(order));
+    for (const char* line : {"'0001', 'P001', 1, 320, 320, 13, 36.81, 283.19",
+                             "'0002', 'P002', 2, 860, 1720, 13, 197.88, 1522.12",
+                             "'0003', 'P002', 2, 860, 1720, 13, 197.88, 1522.12"})
+        erp->execute(QStringLiteral("insert into DEMO_ORDER_D (DOC_NO, REC_ID, ITEM_NO, QTY, PRICE, AMOUNT, "
+                                    "TAX_RATE, TAX, UNTAXED, COMPANY, CREATOR, CREATE_DATE, FLAG) values ('%1', "
+                                    "%2, 'DEMO', '系统管理员', current_timestamp, 0)")
+                         .arg(order, QString::fromLatin1(line)));
+    const qint64 orders = erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong();
+
+    QProcess saver;
+    HeldServerSuite::start_client(saver, 1, QStringLiteral("DISABLED_ServerRestartChild.EditsAfterTheRefusal"),
+                                  {{QString::fromLatin1(restart_meeting_env), meeting()},
+                                   {QStringLiteral("RV_TEST_ORDER"), order}});
+    for (const QString& round : {QStringLiteral("new"), QStringLiteral("edit")}) {
+        SCOPED_TRACE(round.toStdString());
+        QFile::remove(client(2) + QStringLiteral("/temp/limbo.log"));
+        ASSERT_TRUE(wait_for_step(QStringLiteral("ready.") + round, saver));
+        HeldNote note(parts_note_of(1, saver.processId()));
+        ASSERT_EQ(note.failure(), QString());
+        mark_step(QStringLiteral("held.") + round);
+        ASSERT_TRUE(note.wait_for_the_save(saver, 120000))
+            << "timed out after 120 s waiting for the save to write the note of its prepared parts: "
+            << saver.readAllStandardOutput().toStdString();
+        ASSERT_NO_FATAL_FAILURE(kill_server());
+        ASSERT_TRUE(note.release()) << "the save went on before the server was killed: it was held longer than the "
+                                    << note.break_seconds() << " s the kernel keeps a lease";
+        ASSERT_TRUE(wait_for_step(QStringLiteral("refused.") + round, saver));
+        ASSERT_TRUE(start_again());
+        // Another client's login meets the save's parts in limbo and ends
+        // them: committed, every part was prepared.
+        QProcess other;
+        start_client(other, 2, QStringLiteral("DISABLED_ServerRestartChild.LogsIn"));
+        const QStringList logged_in = output_of(other, 120000);
+        ASSERT_TRUE(logged_in.contains(QStringLiteral("main window"))) << text(logged_in);
+        const QStringList decided = limbo_log(2);
+        ASSERT_EQ(decided.size(), 1) << decided.join(u'\n').toStdString() << "\n" << text(logged_in);
+        EXPECT_TRUE(decided[0].contains(QStringLiteral("已提交"))) << decided[0].toStdString();
+        if (round == QLatin1String("edit"))
+            open(QStringLiteral("001"))->execute(
+                QStringLiteral("update DEMO_ORDER_D set QTY = 9, FLAG = FLAG + 1 where DOC_NO = '%1' and REC_ID = '0003'")
+                    .arg(order));
+        mark_step(QStringLiteral("restarted.") + round);
+    }
+
+    const QStringList out = output_of(saver, 180000);
+    const std::string all = text(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << all;
+    EXPECT_TRUE(limbo_log(1).isEmpty()) << all;
+    connect_checks();
+    expect_no_limbo();
+
+    // The new order: stored once, with the 备注 typed after the refusal.
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong(), orders + 1) << all;
+    const QString stored = said_after(out, QStringLiteral("stored new")).section(u' ', 1, 1);
+    ASSERT_TRUE(stored.startsWith(QStringLiteral("SO"))) << all;
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M where DOC_NO = '%1'").arg(stored))
+                  .toLongLong(),
+              1);
+    EXPECT_EQ(erp->scalar(QStringLiteral("select REMARK from DEMO_ORDER_M where DOC_NO = '%1'").arg(stored))
+                  .toString()
+                  .toStdString(),
+              "call first");
+    EXPECT_EQ(said_after(out, QStringLiteral("remark new")).toStdString(), "call first") << all;
+    EXPECT_EQ(said_after(out, QStringLiteral("stored new")).toStdString(),
+              QStringLiteral("order %1 line none lines ").arg(stored).toStdString())
+        << all;
+
+    // The changed order: its second line as the cut-off save stored it, its
+    // first as typed afterwards, its third as the other user left it.
+    auto qty = [&](const char* rec_id) {
+        return erp->scalar(QStringLiteral("select cast(QTY as integer) from DEMO_ORDER_D where DOC_NO = '%1' and "
+                                          "REC_ID = '%2'")
+                               .arg(order, QString::fromLatin1(rec_id)))
+            .toLongLong();
+    };
+    EXPECT_EQ(qty("0002"), 7);
+    EXPECT_EQ(qty("0001"), 5);
+    EXPECT_EQ(qty("0003"), 9);
+    EXPECT_EQ(erp->scalar(QStringLiteral("select cast(AMOUNT as integer) from DEMO_ORDER_D where DOC_NO = '%1' and "
+                                         "REC_ID = '0001'")
+                              .arg(order))
+                  .toLongLong(),
+              1600);
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_D where DOC_NO = '%1'").arg(order))
+                  .toLongLong(),
+              3);
+    EXPECT_EQ(said_after(out, QStringLiteral("typed edit")).toStdString(),
+              QStringLiteral("order %1 line 0001 lines P001 5.00,P002 7.00,P002 4.00 unsaved").arg(order).toStdString())
+        << all;
+    EXPECT_EQ(said_after(out, QStringLiteral("stored edit")).toStdString(),
+              QStringLiteral("order %1 line 0001 lines P001 5.00,P002 7.00,P002 9.00").arg(order).toStdString())
+        << all;
+
+    // Each refused in Chinese, then told once that the order was found
+    // stored and the later typing saved over it, naming what was not.
+    const QString over = QStringLiteral("连接断开之前单据已经保存,页面已重新读取。之后输入的修改已作为对该单据的修改保存。");
+    const QHash<QString, QString> told{
+        {QStringLiteral("new"), over},
+        {QStringLiteral("edit"), over + QStringLiteral(" 以下之后输入的修改没有保存,请核对后重新输入: "
+                                                       "订单明细(0003):【数量】已被其他用户修改")}};
+    for (const QString& round : {QStringLiteral("new"), QStringLiteral("edit")}) {
+        SCOPED_TRACE(round.toStdString());
+        const qsizetype saving = out.indexOf(QStringLiteral("saving ") + round);
+        const qsizetype again = out.indexOf(QStringLiteral("saving again ") + round);
+        ASSERT_TRUE(saving >= 0 && again > saving) << all;
+        // The save's refusal, and the quantity's recalculation while the
+        // server was away.
+        const QStringList refused = boxes(out.mid(saving, again - saving));
+        ASSERT_FALSE(refused.isEmpty()) << all;
+        for (const QString& b : refused)
+            EXPECT_TRUE(b.startsWith(QStringLiteral("与数据库服务器的连接已断开"))) << all;
+        qsizetype stored_at = again;
+        while (stored_at < out.size() && !out[stored_at].startsWith(QStringLiteral("stored ") + round))
+            ++stored_at;
+        EXPECT_EQ(boxes(out.mid(again, stored_at - again)), QStringList{told.value(round)}) << all;
+    }
 }
 
 // Whether a thread of the process waits in its opening of the file for
