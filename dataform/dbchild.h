@@ -633,6 +633,9 @@ public:
                              bool was_unmodified);
     // record_save's work; may raise (record_save keeps a silent save from it).
     bool save_document(bool show_messages);
+    // A save refused: the text in a box, or kept for the caller of a silent
+    // save. Always false.
+    bool refuse_save(const QString& text, bool show_messages);
     // What is typed into an open editor of any of the form's grids or
     // controls, written into its row before a command checks or writes the
     // rows; raises rv::Abort when a field refused it (the user was told).

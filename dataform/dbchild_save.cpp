@@ -447,15 +447,18 @@ QString TF_dbchild::taken_key_text(const QString& engine_text)
     return named.join(QStringLiteral("、")) + QStringLiteral(" 已存在,不能重复保存!");
 }
 
+bool TF_dbchild::refuse_save(const QString& text, bool show_messages)
+{
+    if (show_messages)
+        rv::msg::error(text);
+    else
+        last_error = text;
+    return false;
+}
+
 bool TF_dbchild::save_document(bool show_messages)
 {
-    auto refuse = [&](const QString& text) {
-        if (show_messages)
-            rv::msg::error(text);
-        else
-            last_error = text;
-        return false;
-    };
+    auto refuse = [&](const QString& text) { return refuse_save(text, show_messages); };
     // A toolbar button takes no focus: the cell still being typed into
     // holds the user's value, in whichever grid of the form it is open.
     take_open_editors();
@@ -1104,12 +1107,7 @@ std::optional<bool> TF_dbchild::save_edits_after_doubt(const Tsave_in_doubt& in_
     } catch (const std::exception& e) {
         // The next save learns again how the save in doubt ended.
         save_in_doubt = in_doubt;
-        const QString text = rv::error_text(e);
-        if (show_messages)
-            rv::msg::error(text);
-        else
-            last_error = text;
-        return false;
+        return refuse_save(rv::error_text(e), show_messages);
     }
 
     std::vector<Tdoubt_change> changes;

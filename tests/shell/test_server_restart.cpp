@@ -443,6 +443,25 @@ protected:
             .toLongLong();
     }
 
+    // One round of client 1's save cut off with every part prepared: once
+    // the child is ready, its note is held, the server killed as soon as the
+    // save wrote it, and started again once the child was refused.
+    void cut_off_save(QProcess& saver, const QString& round)
+    {
+        ASSERT_TRUE(wait_for_step(QStringLiteral("ready.") + round, saver));
+        HeldNote note(parts_note_of(1, saver.processId()));
+        ASSERT_EQ(note.failure(), QString());
+        mark_step(QStringLiteral("held.") + round);
+        ASSERT_TRUE(note.wait_for_the_save(saver, 120000))
+            << "timed out after 120 s waiting for the save to write the note of its prepared parts: "
+            << saver.readAllStandardOutput().toStdString();
+        ASSERT_NO_FATAL_FAILURE(kill_server());
+        ASSERT_TRUE(note.release()) << "the save went on before the server was killed: it was held longer than the "
+                                    << note.break_seconds() << " s the kernel keeps a lease";
+        ASSERT_TRUE(wait_for_step(QStringLiteral("refused.") + round, saver));
+        ASSERT_TRUE(start_again());
+    }
+
     qint64 orders_before = 0;
     // The last order number before the test, by what comes before its
     // running part.
@@ -705,18 +724,7 @@ TEST_F(ServerRestart, ASaveFoundStoredAfterTheRestartLeavesItsOrderOnThePage)
                                    {QStringLiteral("RV_TEST_ORDER"), orders[1]}});
     for (const QString& round : {QStringLiteral("new"), QStringLiteral("edit")}) {
         SCOPED_TRACE(round.toStdString());
-        ASSERT_TRUE(wait_for_step(QStringLiteral("ready.") + round, saver));
-        HeldNote note(parts_note_of(1, saver.processId()));
-        ASSERT_EQ(note.failure(), QString());
-        mark_step(QStringLiteral("held.") + round);
-        ASSERT_TRUE(note.wait_for_the_save(saver, 120000))
-            << "timed out after 120 s waiting for the save to write the note of its prepared parts: "
-            << saver.readAllStandardOutput().toStdString();
-        ASSERT_NO_FATAL_FAILURE(kill_server());
-        ASSERT_TRUE(note.release()) << "the save went on before the server was killed: it was held longer than the "
-                                    << note.break_seconds() << " s the kernel keeps a lease";
-        ASSERT_TRUE(wait_for_step(QStringLiteral("refused.") + round, saver));
-        ASSERT_TRUE(start_again());
+        ASSERT_NO_FATAL_FAILURE(cut_off_save(saver, round));
         mark_step(QStringLiteral("restarted.") + round);
     }
 
@@ -798,18 +806,7 @@ TEST_F(ServerRestart, EditsTypedAfterASaveInDoubtAreSavedOverTheOrderAnotherClie
     for (const QString& round : {QStringLiteral("new"), QStringLiteral("edit")}) {
         SCOPED_TRACE(round.toStdString());
         QFile::remove(client(2) + QStringLiteral("/temp/limbo.log"));
-        ASSERT_TRUE(wait_for_step(QStringLiteral("ready.") + round, saver));
-        HeldNote note(parts_note_of(1, saver.processId()));
-        ASSERT_EQ(note.failure(), QString());
-        mark_step(QStringLiteral("held.") + round);
-        ASSERT_TRUE(note.wait_for_the_save(saver, 120000))
-            << "timed out after 120 s waiting for the save to write the note of its prepared parts: "
-            << saver.readAllStandardOutput().toStdString();
-        ASSERT_NO_FATAL_FAILURE(kill_server());
-        ASSERT_TRUE(note.release()) << "the save went on before the server was killed: it was held longer than the "
-                                    << note.break_seconds() << " s the kernel keeps a lease";
-        ASSERT_TRUE(wait_for_step(QStringLiteral("refused.") + round, saver));
-        ASSERT_TRUE(start_again());
+        ASSERT_NO_FATAL_FAILURE(cut_off_save(saver, round));
         // Another client's login meets the save's parts in limbo and ends
         // them: committed, every part was prepared.
         QProcess other;
