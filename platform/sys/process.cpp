@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdint>
 #include <fcntl.h>
 #ifdef __GLIBC__
@@ -11,6 +12,7 @@
 #endif
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -62,6 +64,22 @@ int lock_listed_on(dev_t device, ino_t inode)
 }
 
 } // namespace
+
+void close_descriptors_on_exec_in_child()
+{
+    // The standard three are the child's own by now (the process's channels
+    // are put there before this runs).
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    // A kernel without the call: each descriptor up to the process's limit.
+    rlimit limit {};
+    const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::min<rlim_t>(limit.rlim_cur, 1 << 16) : 1 << 16;
+    for (int fd = 3; rlim_t(fd) < last; ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC))
+            ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
 
 bool start_process(const QString& program, const QStringList& arguments, const QString& working_dir)
 {

@@ -11,11 +11,22 @@
 
 namespace rv {
 
+// In a child process between fork and exec: every descriptor past the
+// standard three is closed by the exec. The database engine opens its files
+// close-on-exec and then clears the flag again, so without this a program
+// started while a database is attached keeps that database's descriptor,
+// and the engine's exclusive lock on it, for as long as it runs: a viewer
+// left open after the client closed made the next client's attach fail
+// ("Database already opened with engine instance"). Only async-signal-safe
+// calls.
+void close_descriptors_on_exec_in_child();
+
 // Every program this one starts is started as a ChildProcess (or through
 // start_process, which uses one): its child begins with the signal mask the
 // program had before its termination handler blocked SIGTERM, SIGINT and
 // SIGHUP (see termination.h), so that the program it runs can be ended by
-// them. A plain QProcess would hand the blocked mask on through exec.
+// them, and takes none of this program's files with it (above). A plain
+// QProcess would hand both on through exec.
 class ChildProcess : public QProcess {
 public:
     explicit ChildProcess(QObject* parent = nullptr) : QProcess(parent) { set_child_step({}); }
@@ -25,6 +36,7 @@ public:
     {
         QProcess::setChildProcessModifier([step = std::move(step)] {
             restore_signals_in_child();
+            close_descriptors_on_exec_in_child();
             if (step)
                 step();
         });
