@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -151,6 +153,29 @@ bool file_in_use(const QString& path)
     // Closing the descriptor releases our own lock, if we got one.
     ::close(fd);
     return locked;
+}
+
+bool process_holds_file(const QString& path)
+{
+    struct stat want {};
+    if (::stat(QFile::encodeName(path).constData(), &want) != 0)
+        return false;
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return false;
+    bool held = false;
+    const int own = ::dirfd(fds);
+    while (const dirent* e = ::readdir(fds)) {
+        if (e->d_name[0] == '.' || std::atoi(e->d_name) == own)
+            continue;
+        struct stat st {};
+        if (::fstatat(own, e->d_name, &st, 0) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino) {
+            held = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return held;
 }
 
 qint64 resident_bytes()

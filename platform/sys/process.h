@@ -71,6 +71,10 @@ void set_shell_open_hook(ShellOpenHook hook);
 // reading and writing counts as in use too. False for a missing file.
 bool file_in_use(const QString& path);
 
+// True when this process has the file open (any descriptor of it, by the
+// file's identity, not its name); false for a missing file.
+bool process_holds_file(const QString& path);
+
 // The memory this process holds in RAM now, in bytes; -1 where the system
 // does not tell.
 qint64 resident_bytes();
