@@ -2,10 +2,12 @@
 
 #include "platform/db/fbapi_p.h"
 #include "platform/db/limbo.h"
+#include "platform/sys/process.h"
 #include "platform/sys/termination.h"
 
 #include <ibase.h>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutexLocker>
@@ -504,13 +506,17 @@ QString noteAttached(const QString& database)
     return key;
 }
 
-void noteDetached(const QString& key)
+bool noteDetached(const QString& key)
 {
     Writes& w = writes();
     QMutexLocker lock(&w.mutex);
     const auto it = w.byDatabase.find(key);
-    if (it != w.byDatabase.end() && --it->attached <= 0)
-        w.byDatabase.erase(it);
+    if (it == w.byDatabase.end())
+        return true;
+    if (--it->attached > 0)
+        return false;
+    w.byDatabase.erase(it);
+    return true;
 }
 
 quint64 writesTo(const QString& database, const QString& attachedKey)
@@ -890,7 +896,19 @@ void Connection::close()
     att->detach(st.get());
     if (st.failed())
         att->release();
-    fb::noteDetached(std::exchange(d->writesKey, QString()));
+    // After this process's last attachment to a database on this machine,
+    // the engine may keep the file open, and its exclusive lock with it,
+    // for a while: a sweep it started (the automatic one, once old
+    // transactions have piled up past the database's sweep interval) goes on
+    // in an attachment of its own. Another program attaching meanwhile would
+    // be refused ("Database already opened with engine instance"); the
+    // close waits for the sweep, within a bound.
+    if (fb::noteDetached(std::exchange(d->writesKey, QString())) && d->keepsIdle) {
+        QElapsedTimer waited;
+        waited.start();
+        while (rv::process_holds_file(d->database) && waited.elapsed() < 30000)
+            QThread::msleep(10);
+    }
     emit afterDisconnect();
 }
 

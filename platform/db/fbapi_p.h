@@ -77,9 +77,11 @@ bool readBatchActive();
 // (empty: worked out from the name).
 void noteWriteCommitted(const QString& database, const QString& attachedKey = QString());
 // A connection attached to the database (the key its detach gives back) or
-// detached from it: the database's commit count lasts while one is.
+// detached from it: the database's commit count lasts while one is. True
+// from the detach when no connection of this process is attached to it any
+// more.
 QString noteAttached(const QString& database);
-void noteDetached(const QString& key);
+bool noteDetached(const QString& key);
 // The databases whose commits are counted now.
 std::size_t databasesCounted();
 

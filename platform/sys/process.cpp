@@ -4,13 +4,17 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -133,6 +137,29 @@ bool file_in_use(const QString& path)
     // Closing the descriptor releases our own lock, if we got one.
     ::close(fd);
     return locked;
+}
+
+bool process_holds_file(const QString& path)
+{
+    struct stat want {};
+    if (::stat(QFile::encodeName(path).constData(), &want) != 0)
+        return false;
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return false;
+    bool held = false;
+    const int own = ::dirfd(fds);
+    while (const dirent* e = ::readdir(fds)) {
+        if (e->d_name[0] == '.' || std::atoi(e->d_name) == own)
+            continue;
+        struct stat st {};
+        if (::fstatat(own, e->d_name, &st, 0) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino) {
+            held = true;
+            break;
+        }
+    }
+    ::closedir(fds);
+    return held;
 }
 
 qint64 resident_bytes()

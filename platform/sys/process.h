@@ -6,16 +6,46 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace rv {
+
+// In a child process between fork and exec: every descriptor past the
+// standard three is closed by the exec. The database engine opens its files
+// close-on-exec and then clears the flag again, so without this a program
+// started while a database is attached keeps that database's descriptor,
+// and the engine's exclusive lock on it, for as long as it runs: a viewer
+// left open after the client closed made the next client's attach fail
+// ("Database already opened with engine instance"). Only async-signal-safe
+// calls.
+inline void close_descriptors_on_exec_in_child()
+{
+    // The standard three are the child's own by now (the process's channels
+    // are put there before this runs).
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    // A kernel without the call: each descriptor up to the process's limit.
+    rlimit limit {};
+    const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 ? std::min<rlim_t>(limit.rlim_cur, 1 << 16) : 1 << 16;
+    for (int fd = 3; rlim_t(fd) < last; ++fd) {
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC))
+            ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
 
 // Every program this one starts is started as a ChildProcess (or through
 // start_process, which uses one): its child begins with the signal mask the
 // program had before its termination handler blocked SIGTERM, SIGINT and
 // SIGHUP (see termination.h), so that the program it runs can be ended by
-// them. A plain QProcess would hand the blocked mask on through exec.
+// them, and takes none of this program's files with it (above). A plain
+// QProcess would hand both on through exec.
 class ChildProcess : public QProcess {
 public:
     explicit ChildProcess(QObject* parent = nullptr) : QProcess(parent) { set_child_step({}); }
@@ -25,6 +55,7 @@ public:
     {
         QProcess::setChildProcessModifier([step = std::move(step)] {
             restore_signals_in_child();
+            close_descriptors_on_exec_in_child();
             if (step)
                 step();
         });
@@ -58,6 +89,10 @@ void set_shell_open_hook(ShellOpenHook hook);
 // another process's open of the file fail. A file that cannot be opened for
 // reading and writing counts as in use too. False for a missing file.
 bool file_in_use(const QString& path);
+
+// True when this process has the file open (any descriptor of it, by the
+// file's identity, not its name); false for a missing file.
+bool process_holds_file(const QString& path);
 
 // The memory this process holds in RAM now, in bytes; -1 where the system
 // does not tell.

@@ -34,6 +34,9 @@
 #include <random>
 #include <thread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // What the child tells the test through a page of shared memory: where it
@@ -79,6 +82,60 @@ std::string stacks_of(qint64 pid)
     return keep.join(u'\n').toStdString();
 }
 
+// What had a database file open, and what held a lock on it, at this moment:
+// the report of an attach the engine refused as opened by another instance.
+// Each process with the file open (its name, parent and state, and the
+// locks the system lists for that descriptor), then the system's list of
+// locks on the file, then the engine's lock folder.
+std::string holders_of(const QString& path)
+{
+    struct stat want {};
+    if (::stat(QFile::encodeName(path).constData(), &want) != 0)
+        return path.toStdString() + ": gone\n";
+    std::string text = path.toStdString() + " at " + std::to_string(monotonic_us() / 1000) + " ms, this process " +
+                       std::to_string(::getpid()) + ":\n";
+    const QByteArray inode = ':' + QByteArray::number(quint64(want.st_ino)) + ' ';
+    auto read_text = [](const QString& name) {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!pid.front().isDigit())
+            continue;
+        const QDir fds(proc.filePath(pid + QStringLiteral("/fd")));
+        for (const QString& fd : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+            struct stat st {};
+            if (::stat(QFile::encodeName(fds.filePath(fd)).constData(), &st) != 0 || st.st_dev != want.st_dev ||
+                st.st_ino != want.st_ino)
+                continue;
+            text += "  open in " + pid.toStdString() + " (fd " + fd.toStdString() + "): " +
+                    read_text(proc.filePath(pid + QStringLiteral("/stat"))).simplified().left(120).toStdString() +
+                    "\n    " + read_text(proc.filePath(pid + QStringLiteral("/cmdline"))).replace('\0', ' ').left(200).toStdString() +
+                    "\n";
+            for (const QByteArray& line : read_text(proc.filePath(pid + QStringLiteral("/fdinfo/") + fd)).split('\n'))
+                if (line.startsWith("lock:") || line.startsWith("flags:"))
+                    text += "    " + line.toStdString() + "\n";
+        }
+    }
+    for (const QByteArray& line : read_text(QStringLiteral("/proc/locks")).split('\n'))
+        if (line.contains(inode))
+            text += "  listed: " + line.toStdString() + "\n";
+    // The engine names a database's files there by its device and inode,
+    // the inode's bytes in little-endian order.
+    QByteArray id(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        id[i] = char(quint64(want.st_ino) >> (8 * i));
+    while (id.endsWith('\0'))
+        id.chop(1);
+    const QString folder = qEnvironmentVariable("FIREBIRD_LOCK", QStringLiteral("/tmp/firebird"));
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files, QDir::Time))
+        if (f.fileName().contains(QString::fromLatin1(id.toHex())))
+            text += "  lock folder: " + f.fileName().toStdString() + " " + std::to_string(f.size()) + " " +
+                    f.lastModified().toString(Qt::ISODateWithMs).toStdString() + "\n";
+    return text;
+}
+
 SaveState* map_state(QFile& file)
 {
     if (!file.open(QIODevice::ReadWrite))
@@ -95,6 +152,19 @@ constexpr int months = 96;
 
 class Limbo : public rctest::RecordTest {
 protected:
+    void SetUp() override
+    {
+        try {
+            RecordTest::SetUp();
+        } catch (const std::exception& e) {
+            // A child that cannot attach says what held the databases then.
+            std::string held;
+            for (const char* name : {"rv_sys.fdb", "rv_log.fdb", "001.fdb"})
+                held += holders_of(db_path(QString::fromLatin1(name)));
+            FAIL() << e.what() << "\n" << held;
+        }
+    }
+
     QString file(const char* name) const { return work.filePath(QString::fromLatin1(name)); }
 
     // This test's copies go where attach_as_the_program (and a child) finds
@@ -113,11 +183,12 @@ protected:
     {
         const QString log = temp_path.isEmpty() ? exe_path + QStringLiteral("temp/limbo.log") : temp_path + QStringLiteral("limbo.log");
         const qint64 before = QFileInfo(log).size();
-        EXPECT_EQ(connect_system_databases(QString(), file("rv_sys.fdb"), file("rv_log.fdb"), testsupport::db_user,
-                                           testsupport::db_pwd),
-                  QString());
-        EXPECT_EQ(db_connect(&dm->morvi_erp, QString(), file("001.fdb"), testsupport::db_user, testsupport::db_pwd),
-                  QString());
+        const QString system = connect_system_databases(QString(), file("rv_sys.fdb"), file("rv_log.fdb"),
+                                                        testsupport::db_user, testsupport::db_pwd);
+        EXPECT_EQ(system, QString()) << holders_of(file("rv_sys.fdb")) << holders_of(file("rv_log.fdb"));
+        const QString erp = db_connect(&dm->morvi_erp, QString(), file("001.fdb"), testsupport::db_user,
+                                       testsupport::db_pwd);
+        EXPECT_EQ(erp, QString()) << holders_of(file("001.fdb"));
         QFile f(log);
         if (!f.open(QIODevice::ReadOnly))
             return {};
@@ -273,6 +344,9 @@ TEST_F(Limbo, SavesKilledAtRandomLeaveWholeDocumentsAfterTheNextAttach)
     QMap<int, qint64> logd_per_lines;
     int kills = 0, in_save = 0, documents = 0, committed = 0, rolled_back = 0;
     qint64 slowest_start_us = 0, slowest_attach_us = 0;
+    // When the previous child was reaped and its databases let go again, for
+    // a child that cannot attach them.
+    qint64 reaped_us = 0, detached_us = 0;
     QElapsedTimer run;
     run.start();
     while (in_save < wanted) {
@@ -332,7 +406,9 @@ TEST_F(Limbo, SavesKilledAtRandomLeaveWholeDocumentsAfterTheNextAttach)
             const std::string stacks = p.state() == QProcess::Running ? stacks_of(p.processId()) : std::string();
             p.kill();
             p.waitForFinished(-1);
-            FAIL() << "child " << kills + 1 << ": " << into_save.failure.toStdString() << ";" << where << "\n"
+            FAIL() << "child " << kills + 1 << ": " << into_save.failure.toStdString() << ";" << where
+                   << "; started at " << began / 1000 << " ms, the previous child reaped at " << reaped_us / 1000
+                   << " ms, its databases detached at " << detached_us / 1000 << " ms\n"
                    << p.readAllStandardOutput().toStdString() << stacks;
         }
         // Anywhere within the save's usual length.
@@ -341,6 +417,7 @@ TEST_F(Limbo, SavesKilledAtRandomLeaveWholeDocumentsAfterTheNextAttach)
         ::kill(pid_t(p.processId()), SIGKILL);
         // Killed: it ends without a bound of ours.
         ASSERT_TRUE(p.waitForFinished(-1));
+        reaped_us = monotonic_us();
         ++kills;
         const bool killed_in_save = state->in_save;
         if (killed_in_save)
@@ -362,6 +439,7 @@ TEST_F(Limbo, SavesKilledAtRandomLeaveWholeDocumentsAfterTheNextAttach)
         SCOPED_TRACE(kills);
         expect_whole_documents(logd_per_lines, documents);
         detach_all();
+        detached_us = monotonic_us();
         QDir(child_temp).removeRecursively();
         if (HasFailure())
             break;
