@@ -171,19 +171,30 @@ TEST_F(LongRead, AStopThatComesAsTheOpenEndsStopsTheRead)
     SqlQuery q(conn.get());
     // The sort of the first part runs as the statement opens; the second
     // part's rows come at the fetches, the second one after minutes.
-    q.setSql(QStringLiteral("select id from (select id from slow_rows(2, 800) order by id) "
+    q.setSql(QStringLiteral("select id from (select id from slow_rows(2, 2000) order by id) "
                             "union all select id from late_rows"));
-    // The stop is asked for from the window's first turn during the open,
-    // once the engine holds the first row and waits to be asked for it.
-    QTimer::singleShot(0, [&] {
-        const testsupport::Waited w = testsupport::wait_on_clock(QStringLiteral("the open to find its first row"), [&] {
-            return watcher->scalar(QStringLiteral("select count(*) from mon$statements where mon$attachment_id = %1 "
-                                                  "and mon$state = 2").arg(attachment)).toInt() > 0;
-        });
+    // The stop is asked for from a turn of the window during the open (not
+    // during the prepare, which a crowded machine may also make long enough
+    // for one), once the engine holds the first row and waits to be asked
+    // for it: the window's turn waits for that, so no fetch comes before.
+    const auto state = [&] {
+        return watcher->scalar(QStringLiteral("select max(mon$state) from mon$statements where mon$attachment_id = %1")
+                                   .arg(attachment)).toInt();
+    };
+    QTimer opening;
+    opening.setInterval(10);
+    QObject::connect(&opening, &QTimer::timeout, [&] {
+        if (state() < 1)
+            return;
+        opening.stop();
+        const testsupport::Waited w =
+            testsupport::wait_on_clock(QStringLiteral("the open to find its first row"), [&] { return state() == 2; });
         EXPECT_TRUE(w.ended) << w.failure.toStdString();
         LongStep::request_stop();
     });
+    opening.start();
     expect_stopped_soon([&] { q.open(); });
+    EXPECT_FALSE(opening.isActive()) << "no turn of the window came while the statement opened";
     EXPECT_FALSE(q.active());
 }
 
