@@ -858,19 +858,13 @@ start | site)
     srv="$folder/server"
     start
     ;;
-stop)
+stop | grant)
+    # Both work on a folder laid out already.
     [ $# -eq 2 ] || usage
     [ -d "$folder" ] || die "没有文件夹: $folder"
     folder="$(cd "$folder" && pwd)"
     srv="$folder/server"
-    stop
-    ;;
-grant)
-    [ $# -eq 2 ] || usage
-    [ -d "$folder" ] || die "没有文件夹: $folder"
-    folder="$(cd "$folder" && pwd)"
-    srv="$folder/server"
-    grant
+    "$command"
     ;;
 *) usage ;;
 esac
