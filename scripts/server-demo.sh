@@ -34,8 +34,12 @@
 # RV_DB_USER, at the first start, names the clients' database user (default:
 # RV_CLIENT); its password is read from the file RV_DB_PASSWORD_FILE names,
 # or asked at the terminal by the site command, never taken from the command
-# line (the demo's start makes one for the folder). A start of a folder laid
-# out already refuses another user or password.
+# line (the demo's start makes one for the folder). The site command asks
+# the program administrator's password (admin) the same way, or reads it from
+# the file RV_ADMIN_PASSWORD_FILE names, and locks the demo's other users: a
+# site's databases are reached from other machines, and the demo's passwords
+# are printed for all to read. A start of a folder laid out already refuses
+# another user or password.
 #
 # Started by root, the server runs as the distribution's unprivileged
 # firebird user; started by another user, as that user. Either way it must be
@@ -112,40 +116,83 @@ as_tool=()
 # the server's lock files: the distribution's lock folder is its user's alone.
 engine_tool() { "${as_tool[@]}" env FIREBIRD_LOCK="$srv/lock" "$@"; }
 
-# isql on a database file through the embedded engine (the server is down).
-embedded_sql() { engine_tool isql-fb -q -b -user SYSDBA "$@"; }
+# isql, the one way this script runs SQL (the statements on its input): as
+# SYSDBA, quiet, ending at the first failed statement with a non-zero
+# status, and always in UTF-8 (without a character set the engine stores '?'
+# for every byte of a folder's Chinese name in a path, and of a Chinese text).
+#   sql <how> [<database>]
+# how: "file"   a database file through an embedded engine with the
+#               machine's own configuration (DatabaseAccess = None bars the
+#               folder's to opening by path), as the tool user, sharing the
+#               server's lock files: the server is down;
+#      "folder" the same through the folder's own configuration: the
+#               security database and its users are the folder's;
+#      "server" an alias through the folder's server at the port, SYSDBA's
+#               password from the environment, never on the command line,
+#               bounded in time so that a program on the port that accepts
+#               and never answers cannot hold it.
+sql() {
+    local how="$1" run=(isql-fb -q -b -ch UTF8 -user SYSDBA)
+    shift
+    run+=("$@")
+    case "$how" in
+    file) "${as_tool[@]}" env -u FIREBIRD -u FIREBIRD_MSG FIREBIRD_LOCK="$srv/lock" "${run[@]}" ;;
+    folder) "${as_tool[@]}" env FIREBIRD="$srv" FIREBIRD_MSG="$srv" FIREBIRD_LOCK="$srv/lock" "${run[@]}" ;;
+    server)
+        env -u FIREBIRD -u FIREBIRD_LOCK -u FIREBIRD_MSG ISC_PASSWORD="$(<"$srv/sysdba.password")" \
+            timeout -k 2 3 "${run[@]}"
+        ;;
+    esac
+}
 
 # The clients' database user, and the password it is given when the folder
 # is laid out (none: one made for the folder).
 client_user="${RV_DB_USER:-RV_CLIENT}"
 client_password_given=""
+# A site's program administrator's password (none: the demo's own users).
+administrator_password=""
 [[ "$client_user" =~ ^[A-Za-z][A-Za-z0-9_]{0,30}$ ]] && [ "${client_user^^}" != SYSDBA ] ||
     die "数据库用户名无效: $client_user (字母开头, 只含字母, 数字和下划线, 且不是 SYSDBA)"
 # A password typed on the command line stays in the shell's history.
 [ -z "${RV_DB_PASSWORD+x}" ] ||
     die "不从命令行或环境变量 RV_DB_PASSWORD 读取数据库密码: 请把密码写入一个只有您能读的文件, 以 RV_DB_PASSWORD_FILE=<文件> 指定, 或用 site 命令在终端输入"
 
-# The clients' password from the file RV_DB_PASSWORD_FILE names, or asked at
-# the terminal when <ask> is 1; into client_password_given.
-read_client_password() {
-    local ask="$1" again
-    if [ -n "${RV_DB_PASSWORD_FILE:-}" ]; then
-        [ -f "$RV_DB_PASSWORD_FILE" ] && [ -r "$RV_DB_PASSWORD_FILE" ] ||
-            die "读不到密码文件 $RV_DB_PASSWORD_FILE"
-        IFS= read -r client_password_given <"$RV_DB_PASSWORD_FILE" || true
-        [ -n "$client_password_given" ] || die "密码文件 $RV_DB_PASSWORD_FILE 的第一行是空的"
+# A password from the first line of the file the variable <file_var> names,
+# or asked twice at the terminal (not shown) when <ask> is 1; into the
+# variable <into>, empty when neither.
+read_password() {
+    local into="$1" file_var="$2" whose="$3" ask="$4" typed="" again file="${!2:-}"
+    if [ -n "$file" ]; then
+        [ -f "$file" ] && [ -r "$file" ] || die "读不到密码文件 $file"
+        IFS= read -r typed <"$file" || true
+        [ -n "$typed" ] || die "密码文件 $file 的第一行是空的"
     elif [ "$ask" = 1 ]; then
         [ -t 0 ] ||
-            die "没有终端可输入数据库用户 $client_user 的密码: 请把密码写入一个只有您能读的文件, 以 RV_DB_PASSWORD_FILE=<文件> 指定"
-        IFS= read -r -s -p "数据库用户 $client_user 的密码: " client_password_given || true
+            die "没有终端可输入${whose}的密码: 请把密码写入一个只有您能读的文件, 以 $file_var=<文件> 指定"
+        IFS= read -r -s -p "${whose}的密码: " typed || true
         echo >&2
         IFS= read -r -s -p "再输入一次: " again || true
         echo >&2
-        [ "$client_password_given" = "$again" ] || die "两次输入的密码不同"
-        [ -n "$client_password_given" ] || die "密码不能为空"
+        [ "$typed" = "$again" ] || die "两次输入的密码不同"
+        [ -n "$typed" ] || die "密码不能为空"
     fi
+    printf -v "$into" '%s' "$typed"
+}
+
+# The clients' password from the file RV_DB_PASSWORD_FILE names, or asked at
+# the terminal when <ask> is 1; into client_password_given. A site's
+# databases are reached by other machines: the program's administrator gets
+# a password of the site's own as well (RV_ADMIN_PASSWORD_FILE, or asked),
+# never the demo's printed one, and the demo's other users are locked.
+read_client_password() {
+    local ask="$1"
+    read_password client_password_given RV_DB_PASSWORD_FILE "数据库用户 $client_user " "$ask"
     [[ "$client_password_given" =~ ^[A-Za-z0-9_.,:@%+=-]*$ ]] ||
         die "数据库密码只能含字母, 数字和 _.,:@%+=-"
+    [ "$ask" = 1 ] || return 0
+    read_password administrator_password RV_ADMIN_PASSWORD_FILE "程序管理员 admin " 1
+    [ "${#administrator_password}" -le 40 ] && [[ ! "$administrator_password" =~ [[:cntrl:]] ]] ||
+        die "程序管理员的密码最多 40 个字符, 不含控制字符"
 }
 
 # The user the engine runs as: never root. Root hands it to the
@@ -169,16 +216,6 @@ server_pid() {
     { read -r comm <"/proc/$pid/comm"; } 2>/dev/null || true
     kill -0 "$pid" 2>/dev/null && [ "$comm" = firebird ] || return 1
     echo "$pid"
-}
-
-# A tool of the client library, as SYSDBA, on the server at the port: the
-# password from the environment, never on the command line; bounded in time
-# so that a program on the port that accepts and never answers cannot hold it.
-as_sysdba() {
-    local seconds="$1"
-    shift
-    env -u FIREBIRD -u FIREBIRD_LOCK -u FIREBIRD_MSG ISC_USER=SYSDBA \
-        ISC_PASSWORD="$(<"$srv/sysdba.password")" timeout -k 2 "$seconds" "$@"
 }
 
 # The port the server was last configured for.
@@ -221,7 +258,7 @@ refuse_security_logins() {
     [ "$known" != "$engine" ] || return 0
     for f in "$srv/security3.fdb" "$srv/clients.fdb"; do
         [ -f "$f" ] || continue
-        env -u FIREBIRD -u FIREBIRD_MSG FIREBIRD_LOCK="$srv/lock" "${as_tool[@]}" isql-fb -q -b -user SYSDBA "$f" <<EOF >/dev/null
+        sql file "$f" <<EOF >/dev/null
 SET TERM ^;
 CREATE OR ALTER TRIGGER SECURITY_DB_SYSDBA_ONLY ON CONNECT AS
 BEGIN
@@ -237,14 +274,14 @@ EOF
 
 # The security databases lie in root's folder, where the engine creates no
 # file: the difference file an nbackup lock of one makes goes to the
-# engine's temporary folder instead (the server down). The path is sent as
-# UTF-8: without a character set the engine stores '?' for every byte of a
-# folder's Chinese name.
+# engine's temporary folder instead (the server down). Dropping a difference
+# file that is not there fails, and the new one is named all the same.
 security_deltas_in_tmp() {
     local f
     for f in "$srv/security3.fdb" "$srv/clients.fdb"; do
         [ -f "$f" ] || continue
-        env -u FIREBIRD -u FIREBIRD_MSG FIREBIRD_LOCK="$srv/lock" "${as_tool[@]}" isql-fb -q -ch UTF8 -user SYSDBA "$f" <<EOF >/dev/null 2>&1 || true
+        sql file "$f" <<EOF >/dev/null 2>&1 || true
+SET BAIL OFF;
 ALTER DATABASE DROP DIFFERENCE FILE;
 ALTER DATABASE ADD DIFFERENCE FILE '$srv/tmp/${f##*/}.delta';
 COMMIT;
@@ -257,16 +294,13 @@ EOF
 # it at its next start.
 separate_client_users() {
     [ -f "$srv/clients.fdb" ] && return 0
-    (
-        server_env
-        rm -f "$srv/clients.fdb.new"
-        cp "$srv/security3.fdb" "$srv/clients.fdb.new"
-        embedded_sql "$srv/security3.fdb" <<EOF >/dev/null
+    rm -f "$srv/clients.fdb.new"
+    cp "$srv/security3.fdb" "$srv/clients.fdb.new"
+    sql folder "$srv/security3.fdb" <<EOF >/dev/null
 DROP USER $client_user USING PLUGIN Srp;
 COMMIT;
 EOF
-        mv "$srv/clients.fdb.new" "$srv/clients.fdb"
-    )
+    mv "$srv/clients.fdb.new" "$srv/clients.fdb"
     write_databases_conf
 }
 
@@ -276,7 +310,12 @@ lay_out() {
     mkdir -p "$srv/db" "$srv/lock"
     # Its embedded engine's lock files beside the server's: the
     # distribution's lock folder lets in its own user alone.
-    FIREBIRD_LOCK="$srv/lock" "$bin/rv_mkdemo" "$folder/client1" >/dev/null
+    if [ -n "$administrator_password" ]; then
+        printf '%s\n' "$administrator_password" |
+            FIREBIRD_LOCK="$srv/lock" "$bin/rv_mkdemo" --site "$folder/client1" >/dev/null
+    else
+        FIREBIRD_LOCK="$srv/lock" "$bin/rv_mkdemo" "$folder/client1" >/dev/null
+    fi
     chmod 0755 "$srv"
     echo "$client_user" >"$srv/client_user"
     mv "$folder/client1/db/"*.fdb "$srv/db/"
@@ -298,9 +337,7 @@ lay_out() {
     [ -n "$client_password" ] || client_password="$(head -c 512 /dev/urandom | tr -dc 'A-Za-z0-9' | head -c 16)"
     (umask 077 && echo "$password" >"$srv/sysdba.password")
     write_server_conf
-    (
-        server_env
-        embedded_sql <<EOF >/dev/null
+    sql folder <<EOF >/dev/null
 CREATE DATABASE '$srv/security3.fdb' USER SYSDBA;
 CREATE USER SYSDBA PASSWORD '$password' USING PLUGIN Srp;
 CREATE USER $client_user PASSWORD '$client_password' USING PLUGIN Srp;
@@ -308,11 +345,10 @@ COMMIT;
 CREATE EXCEPTION SECURITY_DB_REFUSED '安全数据库只供 SYSDBA 使用';
 COMMIT;
 EOF
-    )
     refuse_security_logins
     separate_client_users
     for f in "$srv/db/"*.fdb; do
-        grant_client "$f"
+        grant_client "$f" || die "没能为数据库用户 $client_user 授予 $f 的权限: $grant_failure (详见 $srv/server.log)"
     done
 
     # The clients: the same installation, its databases on the server, its
@@ -326,12 +362,34 @@ EOF
     ini_set "$folder/client2/ini/sys.ini" UPDATE install_id "$(</proc/sys/kernel/random/uuid)"
 }
 
+# Why the engine refused, in Chinese, from what its tool printed: the
+# engine's own lines go to the server's log, where whoever needs them reads
+# them, never to the terminal.
+engine_refusal() {
+    local said="$1" what="$2"
+    printf '%(%Y-%m-%d %H:%M:%S)T server-demo %s: the engine said\n%s\n' -1 "$what" "$said" >>"$srv/server.log"
+    case "$said" in
+    *"Permission denied"*) echo "用户 $engine_user 无权读写该文件" ;;
+    *"unsupported on-disk structure"*)
+        echo "该数据库不是 Firebird 3 的格式: 请在其原来的 Firebird 版本上备份, 再以 Firebird 3 恢复" ;;
+    *"not a valid database"* | *"File size is less than expected"* | *"wrong page type"* | *"database file appears corrupt"*)
+        echo "该文件不是 Firebird 数据库, 或已损坏" ;;
+    *"shutdown"*) echo "该数据库处于关闭 (shutdown) 状态: 请先以 gfix -online 恢复联机" ;;
+    *"lock time-out"* | *"being used"* | *"in use"*) echo "该数据库正被其他程序使用" ;;
+    *"No such file"*) echo "找不到该文件" ;;
+    *"No space left"*) echo "磁盘已满" ;;
+    *) echo "数据库引擎拒绝了这一操作" ;;
+    esac
+}
+
 # The clients' rights in one database: its data, its routines, sequences and
 # exceptions, and the definitions (the program makes temporary tables and
-# procedures of its own; the upgrade's scripts change the definitions).
+# procedures of its own; the upgrade's scripts change the definitions). On
+# failure the cause, in Chinese, is in grant_failure.
 grant_client() {
-    local kind
-    {
+    local kind said
+    grant_failure=""
+    said="$({
         cat <<EOF
 SET TERM ^;
 EXECUTE BLOCK AS
@@ -360,7 +418,9 @@ EOF
             echo "GRANT DROP ANY $kind TO USER $client_user;"
         done
         echo "COMMIT;"
-    } | embedded_sql "$1" >/dev/null
+    } | sql file "$1" 2>&1 >/dev/null)" && return 0
+    grant_failure="$(engine_refusal "$said" "grant on $1")"
+    return 1
 }
 
 # The address the server listens on, as the folder's firebird.conf says
@@ -425,7 +485,7 @@ bring_online() {
 # Firebird itself answers at the port: the mail settings of the system
 # database are written through it, as SYSDBA with this folder's password.
 write_mail_settings() {
-    as_sysdba 3 isql-fb -q -b "$local_host/$port:rv_sys" <<EOF >/dev/null 2>&1
+    sql server "$local_host/$port:rv_sys" <<EOF >/dev/null 2>&1
 UPDATE P_SYS_PERPTY SET EMAIL_SERVER_IP = '$client_host/$port', EMAIL_SERVER_DB = 'rv_mail'
  WHERE OPEN_EMAIL_SERVER = 'Y';
 COMMIT;
@@ -531,6 +591,19 @@ give_to_engine() {
     as_tool=("${as_engine[@]}")
 }
 
+# The engine's lock files are plain files it makes in server/lock/, a
+# folder its user may write: a link planted there has the engine open
+# another file as its lock table, which keeps it (and the engine's tools)
+# from starting. Said as such, rather than as a port no server answers on;
+# <refused> says what was not done.
+refuse_lock_links() {
+    local f refused="$1"
+    for f in "$srv/lock/"* "$srv/lock/".[!.]*; do
+        [ ! -L "$f" ] ||
+            die "$refused: $f 是链接 (引擎的锁文件应是普通文件), 引擎不经由链接运行: 请检查后删除它, 再重试"
+    done
+}
+
 # The clients' database user of the folder.
 folder_user() {
     local user=""
@@ -550,12 +623,16 @@ refuse_other_user() {
     if [ -n "${RV_DB_PASSWORD_FILE:-}" ]; then
         die "此文件夹已布置, 数据库用户 $user 的密码不会改动 (密码只在首次布置时设定): 请不指定 RV_DB_PASSWORD_FILE 再启动"
     fi
+    if [ -n "${RV_ADMIN_PASSWORD_FILE:-}" ]; then
+        die "此文件夹已布置, 程序管理员的密码不在这里改动 (请在程序中修改): 请不指定 RV_ADMIN_PASSWORD_FILE 再启动"
+    fi
 }
 
 start() {
     [ -x "$fb_server" ] || die "找不到 $fb_server: 请先运行 scripts/install-deps.sh (firebird3.0-server)"
     [ -f "$preload" ] || die "找不到 $preload (先编译, 或以 RV_BIN 指定程序文件夹)"
     secure_folder
+    refuse_lock_links "服务器没有启动, 客户端的设置没有改动"
     if server_pid >/dev/null; then
         die "服务器已在运行 (进程 $(server_pid)): 先 stop"
     fi
@@ -608,7 +685,9 @@ start() {
         pause 0.2
     done
     if [ -z "$answered" ]; then
+        local ended_itself=1
         if kill -0 "$pid" 2>/dev/null; then
+            ended_itself=""
             kill "$pid" 2>/dev/null || true
             for i in $(seq 50); do
                 kill -0 "$pid" 2>/dev/null || break
@@ -617,8 +696,14 @@ start() {
             kill -9 "$pid" 2>/dev/null || true
         fi
         rm -f "$srv/server.pid"
-        cat "$srv/server.log" >&2
-        die "服务器没有启动: 端口 $port 上没有本文件夹的 Firebird 服务器应答 (端口已被其他程序占用?); 客户端的设置没有改动"
+        # The real cause, in Chinese; the engine's own lines stay in its log.
+        refuse_lock_links "服务器没有启动, 客户端的设置没有改动"
+        if (exec 3<>"/dev/tcp/$local_host/$port") 2>/dev/null; then
+            die "服务器没有启动: 端口 $port 已被其他程序占用; 客户端的设置没有改动"
+        elif [ -n "$ended_itself" ]; then
+            die "服务器没有启动: 服务器进程启动后随即退出 (原因见 $srv/server.log); 客户端的设置没有改动"
+        fi
+        die "服务器没有启动: 服务器在 10 秒内没有在端口 $port 上应答 (原因见 $srv/server.log); 客户端的设置没有改动"
     fi
     point_clients
     echo "服务器已启动: ${bind:-所有地址}/$port (客户端连接 $client_host/$port), 进程 $pid"
@@ -822,6 +907,7 @@ grant() {
     [ -f "$srv/databases.conf" ] || die "$folder 还没有布置: 先以 start 或 site 启动一次"
     secure_folder
     ! server_pid >/dev/null || die "服务器正在运行 (进程 $(server_pid)): 先 stop, 授权后再启动"
+    refuse_lock_links "没有授权"
     client_user="$(folder_user)"
     give_to_engine
     local f failed=0
@@ -830,7 +916,7 @@ grant() {
         if grant_client "$f"; then
             echo "已为数据库用户 $client_user 授予 $f 的权限"
         else
-            echo "server-demo: 没能为数据库用户 $client_user 授予 $f 的权限" >&2
+            echo "server-demo: 没能为数据库用户 $client_user 授予 $f 的权限: $grant_failure (详见 $srv/server.log)" >&2
             failed=1
         fi
     done

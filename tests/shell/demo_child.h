@@ -67,11 +67,13 @@ inline void install_program_layers()
 
 // Every message box is written to the output as "box <text>" and answered:
 // questions "No" (but those whose text is in `confirmed`: "Yes"), the others
-// "Yes" or "OK".
-inline void say_boxes(const QStringList& confirmed = {})
+// "Yes" or "OK"; `then` is told each box's text once it is written.
+inline void say_boxes(const QStringList& confirmed = {}, const std::function<void(const QString&)>& then = {})
 {
-    rv::msg::set_hook([confirmed](const rv::msg::Call& c) {
+    rv::msg::set_hook([confirmed, then](const rv::msg::Call& c) {
         say(QStringLiteral("box %1").arg(c.text));
+        if (then)
+            then(c.text);
         switch (c.buttons) {
         case rv::msg::Buttons::Yes:
         case rv::msg::Buttons::YesNo:

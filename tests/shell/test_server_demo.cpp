@@ -35,6 +35,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QLineEdit>
@@ -64,6 +66,8 @@
 namespace serverdemo {
 
 const char* const mail_env = "RV_SERVER_TEST_MAIL";
+// Who the session logs in as ("<user>\n<password>"; none: admin).
+const char* const login_env = "RV_SERVER_TEST_LOGIN";
 const QString mail_unavailable = QStringLiteral("邮件数据库无法连接,邮件功能暂不可用!");
 
 using demochild::say;
@@ -87,7 +91,18 @@ void run_client_session(const std::function<void(TF_main*)>& session, const Clie
     const QString folder = qEnvironmentVariable(client_env);
     ASSERT_FALSE(folder.isEmpty());
     demochild::install_program_layers();
-    demochild::say_boxes(as.confirmed);
+    // A login refused leaves the dialog open for another try: the session
+    // says so and closes it, and the program ends as a user's 取消 ends it.
+    demochild::say_boxes(as.confirmed, [](const QString& said) {
+        if (said != QStringLiteral("密码不正确!"))
+            return;
+        QTimer::singleShot(0, qApp, [] {
+            if (TF_login* login = testsupport::login_shown()) {
+                say(QStringLiteral("login refused"));
+                login->reject();
+            }
+        });
+    });
     if (session)
         demochild::run_session_on_main_window(session);
     demochild::log_in_when_asked(as.user, as.password);
@@ -137,7 +152,12 @@ TEST(DISABLED_ServerDemoChild, Session)
         });
         return QApplication::exec();
     });
-    run_client_session({});
+    ClientLogin as;
+    if (const QStringList login = qEnvironmentVariable(login_env).split(u'\n'); login.size() == 2) {
+        as.user = login[0];
+        as.password = login[1];
+    }
+    run_client_session({}, as);
 }
 
 // A child session of this program, the disabled test named, started on the
@@ -175,6 +195,16 @@ QStringList run_session(const QString& folder, bool open_mail)
     start_client_session(p, folder, QStringLiteral("DISABLED_ServerDemoChild.Session"),
                          {{mail_env, open_mail ? QStringLiteral("1") : QStringLiteral("0")}});
     return client_session_output(p, QStringLiteral("a client session"));
+}
+
+// The child session logging in as the user with the password; its output
+// lines ("login refused" when the login stayed open after 登陆).
+QStringList run_session_as(const QString& folder, const QString& user, const QString& password)
+{
+    QProcess p;
+    start_client_session(p, folder, QStringLiteral("DISABLED_ServerDemoChild.Session"),
+                         {{mail_env, QStringLiteral("0")}, {login_env, user + u'\n' + password}});
+    return client_session_output(p, QStringLiteral("a client session as ") + user);
 }
 
 std::string text(const QStringList& lines)
@@ -480,12 +510,17 @@ TEST(ServerDemoTest, ASiteServerLaidOutWithItsOwnFolderUserAndPasswordRunsAsFire
     const QString password = QStringLiteral("Site.pw-2026");
     const QString password_file = private_file(dir.filePath(QStringLiteral("site.pw")), password);
     ASSERT_FALSE(password_file.isEmpty());
+    const QString administrator_password = QStringLiteral("站点.Admin-2026");
+    const QString administrator_file = private_file(dir.filePath(QStringLiteral("admin.pw")), administrator_password);
+    ASSERT_FALSE(administrator_file.isEmpty());
     ServerDemo running(folder);
     const int port = free_port();
     ASSERT_GT(port, 0);
     QString output;
     ASSERT_TRUE(run_server_script({QStringLiteral("site"), folder, QString::number(port)}, output,
-                                  {{QStringLiteral("RV_DB_USER"), user}, {QStringLiteral("RV_DB_PASSWORD_FILE"), password_file}}))
+                                  {{QStringLiteral("RV_DB_USER"), user},
+                                   {QStringLiteral("RV_DB_PASSWORD_FILE"), password_file},
+                                   {QStringLiteral("RV_ADMIN_PASSWORD_FILE"), administrator_file}}))
         << output.toStdString();
     EXPECT_EQ(server_uid(folder), long(engine_uid()));
     EXPECT_NE(server_uid(folder), 0) << "the server runs as root";
@@ -515,7 +550,7 @@ TEST(ServerDemoTest, ASiteServerLaidOutWithItsOwnFolderUserAndPasswordRunsAsFire
     const rv::IniFile ini(folder + QStringLiteral("/client1/ini/sys.ini"));
     EXPECT_EQ(ini.readString(QStringLiteral("SYS"), QStringLiteral("DBUSER_NO"), QString()), user);
     EXPECT_EQ(ini.readString(QStringLiteral("SYS"), QStringLiteral("server_ip"), QString()), address);
-    const QStringList out = run_session(folder + QStringLiteral("/client1"));
+    const QStringList out = run_session_as(folder + QStringLiteral("/client1"), QStringLiteral("admin"), administrator_password);
     EXPECT_TRUE(out.contains(QStringLiteral("main window"))) << text(out);
     EXPECT_TRUE(out.contains(QStringLiteral("erp ") + server + QStringLiteral("001"))) << text(out);
     EXPECT_TRUE(boxes(out).isEmpty()) << text(out);
@@ -532,6 +567,180 @@ TEST(ServerDemoTest, ASiteServerLaidOutWithItsOwnFolderUserAndPasswordRunsAsFire
     EXPECT_EQ(refusal(server + QStringLiteral("001"), user, password), QString());
     EXPECT_NE(refusal(QStringLiteral("127.0.0.1/%1:001").arg(port), user, password), QString())
         << "the server listens on the address the site named alone";
+}
+
+// The program run at a terminal of its own (a pseudo-terminal) with the
+// environment, each answer typed once its prompt ends the last line shown
+// and the terminal no longer echoes, as a user types a password after the
+// prompt; what the terminal showed, with the program's exit code. A prompt
+// that never comes ends the typing; one that never turns the echo off is
+// typed into after a while: the password then shows in what was printed.
+testsupport::Ran typed_at_a_terminal(const QList<QPair<QString, QString>>& answers, const QStringList& program,
+                                     const QProcessEnvironment& env)
+{
+    const QString typist = QStringLiteral(R"(import json, os, pty, select, signal, sys, termios, time
+answers = json.loads(sys.argv[1])
+pid, fd = pty.fork()
+if pid == 0:
+    signal.pthread_sigmask(signal.SIG_SETMASK, [])
+    os.execvp(sys.argv[2], sys.argv[2:])
+out = b''
+def read_some():
+    global out
+    if not select.select([fd], [], [], 1)[0]:
+        return True
+    try:
+        chunk = os.read(fd, 4096)
+    except OSError:
+        return False
+    out += chunk
+    return bool(chunk)
+for prompt, typed in answers:
+    alive = True
+    while prompt.encode() not in out.split(b'\n')[-1] and alive:
+        alive = read_some()
+    if not alive:
+        break
+    asked = time.monotonic()
+    while termios.tcgetattr(fd)[3] & termios.ECHO and time.monotonic() - asked < 60:
+        time.sleep(0.01)
+    os.write(fd, (typed + '\n').encode())
+    out = out + b'\n'
+while read_some():
+    pass
+_, status = os.waitpid(pid, 0)
+sys.stdout.buffer.write(out)
+sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 99)
+)");
+    QJsonArray pairs;
+    for (const auto& [prompt, typed] : answers)
+        pairs.append(QJsonArray{prompt, typed});
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                              : QStringLiteral("python3");
+    return testsupport::run_bounded(
+        python,
+        QStringList{QStringLiteral("-c"), typist, QString::fromUtf8(QJsonDocument(pairs).toJson(QJsonDocument::Compact))}
+            + program,
+        program.join(u' ') + QStringLiteral(" at a terminal"), {}, {}, env);
+}
+
+// The prompts of a site's lay-out: the database user's password, then the
+// program administrator's, each twice.
+QList<QPair<QString, QString>> site_prompts(const QString& user, const QString& password, const QString& again,
+                                            const QString& administrator_password)
+{
+    return {{QStringLiteral("数据库用户 %1 的密码: ").arg(user), password},
+            {QStringLiteral("再输入一次: "), again},
+            {QStringLiteral("程序管理员 admin 的密码: "), administrator_password},
+            {QStringLiteral("再输入一次: "), administrator_password}};
+}
+
+// The commands of the README's section on a site's server, in its order:
+// the indented lines from "A real site" to the section on the tests, but the
+// build's (the README lets the programs built already be named with RV_BIN).
+QStringList readme_site_commands(const QString& readme)
+{
+    QStringList commands;
+    bool in_section = false;
+    for (const QString& line : file_text(readme).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("A real site does the same")))
+            in_section = true;
+        else if (line.startsWith(QStringLiteral("Build and run all tests")))
+            in_section = false;
+        else if (in_section && line.startsWith(QStringLiteral("    ")) && !line.trimmed().isEmpty()
+                 && !line.trimmed().startsWith(QStringLiteral("cmake ")))
+            commands << line.trimmed();
+    }
+    return commands;
+}
+
+// What a command of the README does: the script's command, or its first word.
+QString step_of(const QString& command)
+{
+    static const QRegularExpression script(QStringLiteral("scripts/server-demo\\.sh (\\w+)"));
+    const QRegularExpressionMatch m = script.match(command);
+    return m.hasMatch() ? m.captured(1) : command.section(u' ', 0, 0);
+}
+
+// A new site follows the README's section on a site's server as written,
+// command by command in its order, from the source folder, the programs
+// named with RV_BIN as it says (its folder, port and databases the test's
+// own), the passwords typed at a terminal. A client then logs in as the
+// program's administrator through this machine's own address with the
+// password the site typed and reads the site's own database copied in; the
+// demo's passwords printed in the README are refused there. (The site's
+// server listened for every machine with admin123 and demo123.)
+TEST(ServerDemoTest, TheReadmesSiteStepsRunAsWrittenAndKeepNoPrintedPassword)
+{
+    const QString address = machine_address();
+    if (address.isEmpty())
+        GTEST_SKIP() << "this machine has no address but the loopback one: a client cannot reach the site's "
+                        "server from another address";
+    const QString source = QFileInfo(testsupport::schema_dir() + QStringLiteral("/..")).canonicalFilePath();
+    const QStringList commands = readme_site_commands(source + QStringLiteral("/README.md"));
+    QStringList steps;
+    for (const QString& c : commands)
+        steps << step_of(c);
+    ASSERT_EQ(steps, (QStringList{QStringLiteral("site"), QStringLiteral("stop"), QStringLiteral("cp"),
+                                  QStringLiteral("grant"), QStringLiteral("start")}))
+        << commands.join(u'\n').toStdString();
+
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("rv-erp"));
+    ServerDemo running(folder);
+    let_the_engine_reach(folder);
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    // The site's own business database, which its user has no rights in yet.
+    const QString own = demochild::build_demo(dir.filePath(QStringLiteral("own"))) + QStringLiteral("/db/001.fdb");
+    testsupport::open_db(own)->execute(QStringLiteral("CREATE TABLE SITE_OWN (N INTEGER)"));
+    testsupport::open_db(own)->execute(QStringLiteral("INSERT INTO SITE_OWN VALUES (1)"));
+
+    const QString user = QStringLiteral("ERP_SITE");
+    const QString password = QStringLiteral("Site.typed-2026");
+    const QString administrator_password = QStringLiteral("Admin.typed-2026");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RV_BIN"), QCoreApplication::applicationDirPath());
+    for (const char* name : {"RV_DB_USER", "RV_DB_PASSWORD_FILE", "RV_ADMIN_PASSWORD_FILE", "RV_BIND_ADDRESS"})
+        env.remove(QString::fromLatin1(name));
+    for (QString command : commands) {
+        const QString step = step_of(command);
+        command.replace(QStringLiteral("/srv/rv-erp"), folder)
+            .replace(QRegularExpression(QStringLiteral("\\b3050\\b")), QString::number(port))
+            .replace(QStringLiteral("<the site's databases>"), own);
+        ASSERT_FALSE(command.contains(u'<')) << "a place the test does not fill: " << command.toStdString();
+        const testsupport::Ran r = typed_at_a_terminal(
+            step == QLatin1String("site") ? site_prompts(user, password, password, administrator_password)
+                                          : QList<QPair<QString, QString>>{},
+            {QStringLiteral("bash"), QStringLiteral("-c"), QStringLiteral("cd '%1' && %2").arg(source, command)}, env);
+        ASSERT_TRUE(r.ended) << command.toStdString() << ": " << r.failure.toStdString();
+        ASSERT_EQ(r.exit_code, 0) << command.toStdString() << ":\n" << r.out.toStdString() << r.err.toStdString();
+        EXPECT_FALSE(r.out.contains(QStringLiteral(".typed-"))) << "a password shown: " << r.out.toStdString();
+    }
+
+    const QString client1 = folder + QStringLiteral("/client1");
+    const rv::IniFile ini(client1 + QStringLiteral("/ini/sys.ini"));
+    EXPECT_EQ(ini.readString(QStringLiteral("SYS"), QStringLiteral("server_ip"), QString()), address);
+    const QString server = QStringLiteral("%1/%2:").arg(address).arg(port);
+    QStringList out = run_session_as(client1, QStringLiteral("admin"), administrator_password);
+    EXPECT_TRUE(out.contains(QStringLiteral("main window"))) << text(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("erp ") + server + QStringLiteral("001"))) << text(out);
+    EXPECT_TRUE(boxes(out).isEmpty()) << text(out);
+    {
+        rv::db::Connection db;
+        db.setDatabase(server + QStringLiteral("001"));
+        db.setUser(user);
+        db.setPassword(password);
+        db.open();
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM SITE_OWN")).toInt(), 1) << "the site's own database";
+        db.close();
+    }
+    for (const auto& [demo_user, demo_password] : {std::pair{"admin", "admin123"}, std::pair{"demo", "demo123"}}) {
+        out = run_session_as(client1, QString::fromLatin1(demo_user), QString::fromLatin1(demo_password));
+        EXPECT_FALSE(out.contains(QStringLiteral("main window"))) << demo_user << ":\n" << text(out);
+        EXPECT_TRUE(out.contains(QStringLiteral("login refused"))) << demo_user << ":\n" << text(out);
+        EXPECT_EQ(boxes(out), QStringList{QStringLiteral("密码不正确!")}) << demo_user << ":\n" << text(out);
+    }
 }
 
 // A site's own database put in the folder without its user's rights: the
@@ -745,51 +954,91 @@ TEST(ServerStartsAndStops, AStartRefusesAnotherUserOrPasswordAndTakesNoneFromThe
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("site/server")))) << "nothing laid out";
 }
 
-// The site's password typed at a terminal, as the README tells a site to
-// give it: asked twice, never shown, never on a command line. Two different
-// entries lay nothing out; the same one twice lays out a server whose
-// clients' user logs in with it.
+// Every line the script wrote says something in Chinese (the names and paths
+// in it apart): none is the engine's own.
+bool chinese_lines_only(const QString& output)
+{
+    static const QRegularExpression chinese(QStringLiteral("\\p{Han}"));
+    for (const QString& line : output.split(u'\n', Qt::SkipEmptyParts))
+        if (!line.contains(chinese))
+            return false;
+    return true;
+}
+
+// The script's refusals say their cause, in Chinese alone: a link planted in
+// the engine's lock folder keeps the engine from starting and is named as
+// such (the start printed the engine's English log, then said the port had
+// no server of the folder's on it, perhaps taken by another program, while
+// it was free); a port another program holds is said so; grant on a file in
+// server/db that is no database says that (it showed the engine's English
+// lines above its own), its words kept in the server's log. The folder
+// starts once the cause is gone.
+TEST(ServerStartsAndStops, TheScriptSaysWhyItRefusesInChineseOnly)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("server-demo"));
+    const QString srv = folder + QStringLiteral("/server/");
+    ServerDemo running(folder);
+    ASSERT_TRUE(copy_laid_out_demo(folder));
+    const int port = free_port();
+    ASSERT_GT(port, 0);
+    const QString target = private_file(dir.filePath(QStringLiteral("root-only")), QStringLiteral("not a lock table"));
+    ASSERT_FALSE(target.isEmpty());
+    const QString before = file_state(target);
+    QString output;
+
+    const QString planted = srv + QStringLiteral("lock/fb_init");
+    ASSERT_TRUE(QFile::link(target, planted));
+    for (const char* command : {"start", "grant"}) {
+        QStringList args{QString::fromLatin1(command), folder};
+        if (args.first() == QLatin1String("start"))
+            args << QString::number(port);
+        EXPECT_FALSE(run_server_script(args, output)) << command << ": " << output.toStdString();
+        EXPECT_TRUE(output.contains(planted + QStringLiteral(" 是链接 (引擎的锁文件应是普通文件)")))
+            << command << ": " << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("端口"))) << command << ": " << output.toStdString();
+        EXPECT_TRUE(chinese_lines_only(output)) << command << ": " << output.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(srv + QStringLiteral("server.pid"))) << command;
+    }
+    EXPECT_EQ(file_state(target), before);
+    ASSERT_TRUE(QFile::remove(planted));
+
+    {
+        QTcpServer other;
+        ASSERT_TRUE(other.listen(QHostAddress::LocalHost, quint16(port)));
+        EXPECT_FALSE(run_server_script({QStringLiteral("start"), folder, QString::number(port)}, output));
+        EXPECT_TRUE(output.contains(QStringLiteral("端口 %1 已被其他程序占用").arg(port))) << output.toStdString();
+        EXPECT_TRUE(chinese_lines_only(output)) << output.toStdString();
+    }
+
+    {
+        QFile bad(srv + QStringLiteral("db/bad.fdb"));
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("not a database\n");
+    }
+    EXPECT_FALSE(run_server_script({QStringLiteral("grant"), folder}, output)) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("没能为数据库用户 RV_CLIENT 授予 %1db/bad.fdb 的权限: 该文件不是 Firebird 数据库, 或已损坏")
+                                    .arg(srv)))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("已为数据库用户 RV_CLIENT 授予 %1db/001.fdb 的权限").arg(srv)))
+        << output.toStdString();
+    EXPECT_TRUE(chinese_lines_only(output)) << output.toStdString();
+    EXPECT_TRUE(file_text(srv + QStringLiteral("server.log")).contains(QStringLiteral("bad.fdb")))
+        << "the engine's words are kept in the server's log";
+    ASSERT_TRUE(QFile::remove(srv + QStringLiteral("db/bad.fdb")));
+
+    EXPECT_TRUE(run_server_script({QStringLiteral("start"), folder, QString::number(port)}, output)) << output.toStdString();
+}
+
+// The site's passwords typed at a terminal, as the README tells a site to
+// give them: asked twice, never shown, never on a command line. Two
+// different entries lay nothing out; the same one twice lays out a server
+// whose clients' user logs in with it.
 TEST(ServerStartsAndStops, ASiteTakesItsPasswordTypedTwiceAtATerminalWithoutShowingIt)
 {
-    // A terminal of its own for the script: the password is typed only once
-    // the terminal no longer echoes, as a user types it after the prompt.
-    const QString typist = QStringLiteral(R"(import os, pty, select, signal, sys, termios, time
-first, second = sys.argv[1], sys.argv[2]
-pid, fd = pty.fork()
-if pid == 0:
-    signal.pthread_sigmask(signal.SIG_SETMASK, [])
-    os.execvp(sys.argv[3], sys.argv[3:])
-out = b''
-def read_some():
-    global out
-    if not select.select([fd], [], [], 1)[0]:
-        return True
-    try:
-        chunk = os.read(fd, 4096)
-    except OSError:
-        return False
-    out += chunk
-    return bool(chunk)
-for prompt, typed in (('的密码: ', first), ('再输入一次: ', second)):
-    while prompt.encode() not in out.split(b'\n')[-1] and read_some():
-        pass
-    # A prompt that never turns the echo off is typed into after a while:
-    # the password then shows in what the terminal printed.
-    asked = time.monotonic()
-    while termios.tcgetattr(fd)[3] & termios.ECHO and time.monotonic() - asked < 60:
-        time.sleep(0.01)
-    os.write(fd, (typed + '\n').encode())
-    out = out + b'\n'
-while read_some():
-    pass
-_, status = os.waitpid(pid, 0)
-sys.stdout.buffer.write(out)
-sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 99)
-)");
-    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                              : QStringLiteral("python3");
     QTemporaryDir dir;
     const QString password = QStringLiteral("Typed.pw-2026");
+    const QString administrator_password = QStringLiteral("Typed.admin-2026");
     struct Case {
         const char* what;
         QString second;
@@ -809,16 +1058,15 @@ sys.exit(os.WEXITSTATUS(status) if os.WIFEXITED(status) else 99)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("RV_BIN"), QCoreApplication::applicationDirPath());
         env.remove(QStringLiteral("RV_DB_PASSWORD_FILE"));
-        const testsupport::Ran r = testsupport::run_bounded(
-            python,
-            {QStringLiteral("-c"), typist, password, c.second, QStringLiteral("bash"), server_script(),
-             QStringLiteral("site"), folder, QString::number(port)},
-            QStringLiteral("the site's start at a terminal"), {}, {}, env);
+        env.remove(QStringLiteral("RV_ADMIN_PASSWORD_FILE"));
+        const testsupport::Ran r = typed_at_a_terminal(
+            site_prompts(QStringLiteral("RV_CLIENT"), password, c.second, administrator_password),
+            {QStringLiteral("bash"), server_script(), QStringLiteral("site"), folder, QString::number(port)}, env);
         ASSERT_TRUE(r.ended) << c.what << ": " << r.failure.toStdString();
         EXPECT_EQ(r.exit_code == 0, c.laid_out) << c.what << ": " << r.out.toStdString();
         EXPECT_TRUE(r.out.contains(QStringLiteral("数据库用户 RV_CLIENT 的密码: "))) << c.what << ": " << r.out.toStdString();
         EXPECT_TRUE(r.out.contains(c.said)) << c.what << ": " << r.out.toStdString();
-        EXPECT_FALSE(r.out.contains(QStringLiteral("Typed.pw"))) << c.what << ": the password shown: " << r.out.toStdString();
+        EXPECT_FALSE(r.out.contains(QStringLiteral("Typed."))) << c.what << ": a password shown: " << r.out.toStdString();
         EXPECT_EQ(QFileInfo::exists(folder + QStringLiteral("/server/databases.conf")), c.laid_out) << c.what;
         if (!c.laid_out)
             continue;

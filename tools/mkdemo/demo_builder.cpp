@@ -76,8 +76,19 @@ void copy_program(const QString& from_dir, const QString& name, const QString& t
     QFile::setPermissions(to, QFile::permissions(from));
 }
 
-// Stores the demo users' passwords enciphered, as the login reads them.
-void set_passwords(const QString& sys_db)
+// A password no one knows: a site's users other than its administrator
+// are locked with one.
+QString unknown_password()
+{
+    return QUuid::createUuid().toString(QUuid::Id128) + QUuid::createUuid().toString(QUuid::Id128).left(8);
+}
+
+// Stores the demo users' passwords enciphered, as the login reads them. A
+// site's databases are reachable from other machines, and the demo's
+// passwords are printed for everyone to read: there the administrators take
+// the password the site gave, and every other user is locked with a
+// password no one knows (the administrator unlocks and sets them).
+void set_passwords(const QString& sys_db, const QString& site_administrator_password)
 {
     rv::db::Connection db;
     db.setDatabase(sys_db);
@@ -90,13 +101,18 @@ void set_passwords(const QString& sys_db)
             users.append({demo_sys_id, u});
         for (const DemoUser& u : purview_demo_users())
             users.append({purview_sys_id, u});
+        const bool site = !site_administrator_password.isEmpty();
         for (const auto& [sys_id, u] : users) {
+            QString password = u.password;
+            if (site)
+                password = u.administrator ? site_administrator_password : unknown_password();
             rv::db::Params p;
-            p.add(QStringLiteral("pwd")).setValue(str_encrypt(u.password, QString()));
+            p.add(QStringLiteral("pwd")).setValue(str_encrypt(password, QString()));
+            p.add(QStringLiteral("locked")).setValue(site && !u.administrator ? QStringLiteral("Y") : QStringLiteral("N"));
             p.add(QStringLiteral("sys_id")).setValue(QString::fromLatin1(sys_id).toInt());
             p.add(QStringLiteral("user_no")).setValue(u.user_no);
-            const int n = db.execute(QStringLiteral("UPDATE P_USERS SET PASSWORD = :pwd, CHECK_PASSWORD = :pwd "
-                                                    "WHERE SYS_ID = :sys_id AND USER_NO = :user_no"),
+            const int n = db.execute(QStringLiteral("UPDATE P_USERS SET PASSWORD = :pwd, CHECK_PASSWORD = :pwd, "
+                                                    "IS_LOCKED = :locked WHERE SYS_ID = :sys_id AND USER_NO = :user_no"),
                                      p);
             if (n != 1)
                 throw DemoError(QStringLiteral("演示数据中没有用户: ") + u.user_no);
@@ -298,7 +314,7 @@ void build_demo_installation(const DemoOptions& o)
             copy_program(o.program_dir, QString::fromLatin1(p), root.path(), undo);
 
     make_database(sys_db, sys_scripts, undo);
-    set_passwords(sys_db);
+    set_passwords(sys_db, o.site_administrator_password);
     set_signature(sys_db);
     const QString database_no = business_database_no(sys_db);
     const QString business_db = root.filePath(QStringLiteral("db/") + database_no + QStringLiteral(".fdb"));

@@ -19,7 +19,13 @@ struct DemoOptions {
     QString folder;      // the installation folder (created when missing)
     QString schema_dir;  // sys.sql, log.sql, business.sql, demo_sys.sql, demo_business.sql
     QString program_dir; // folder holding RV_ERP and rv_urp; empty: no programs copied
+    // A site's: the administrators' password, every other user locked;
+    // empty: the demo's own passwords.
+    QString site_administrator_password;
 };
+
+// The longest password the users' table holds enciphered.
+inline constexpr int max_password_length = 40;
 
 // The demo system and its users; the passwords are stored enciphered.
 inline constexpr const char* demo_sys_id = "5";

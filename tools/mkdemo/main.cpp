@@ -1,11 +1,15 @@
-// rv_mkdemo [--schema <folder>] <folder>: makes a demo installation in
+// rv_mkdemo [--schema <folder>] [--site] <folder>: makes a demo installation in
 // <folder>, copying RV_ERP, rv_urp and rv_sheet_read from the folder this program runs from.
+// With --site the administrators' password is the first line of the standard
+// input (never the command line, which every user of the machine may read),
+// and the other users are locked.
 
 #include "tools/mkdemo/demo_builder.h"
 #include "platform/sys/termination.h"
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <QTextStream>
 #include <cstdio>
 
 #ifndef RV_DEFAULT_SCHEMA_DIR
@@ -37,11 +41,23 @@ int main(int argc, char** argv)
         options.schema_dir = args[1];
         args = args.mid(2);
     }
+    const bool site = args.size() == 2 && args[0] == QStringLiteral("--site");
+    if (site)
+        args.removeFirst();
     if (args.size() != 1 || args[0].startsWith(u'-')) {
-        print(stderr, QStringLiteral("用法: rv_mkdemo [--schema <脚本文件夹>] <安装文件夹>"));
+        print(stderr, QStringLiteral("用法: rv_mkdemo [--schema <脚本文件夹>] [--site] <安装文件夹>"));
         return 2;
     }
     options.folder = args[0];
+    if (site) {
+        QTextStream in(stdin);
+        const QString password = in.readLine();
+        if (password.isEmpty() || password.size() > max_password_length) {
+            print(stderr, QStringLiteral("管理员密码须在标准输入的第一行, 1 到 %1 个字符").arg(max_password_length));
+            return 2;
+        }
+        options.site_administrator_password = password;
+    }
 
     try {
         build_demo_installation(options);
@@ -52,6 +68,6 @@ int main(int argc, char** argv)
     print(stdout, QStringLiteral("演示安装已建立: ") + options.folder);
     for (const DemoUser& u : demo_users())
         print(stdout, QStringLiteral("  用户 ") + u.user_no
-                          + (u.administrator ? QStringLiteral(" (管理员)") : QString()));
+                          + (u.administrator ? QStringLiteral(" (管理员)") : site ? QStringLiteral(" (已锁定)") : QString()));
     return 0;
 }
