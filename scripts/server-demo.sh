@@ -122,26 +122,57 @@ engine_tool() { "${as_tool[@]}" env FIREBIRD_LOCK="$srv/lock" "$@"; }
 # for every byte of a folder's Chinese name in a path, and of a Chinese text).
 #   sql <how> [<database>]
 # how: "file"   a database file through an embedded engine with the
-#               machine's own configuration (DatabaseAccess = None bars the
-#               folder's to opening by path), as the tool user, sharing the
-#               server's lock files: the server is down;
+#               machine's own configuration (the folder's, DatabaseAccess =
+#               None, bars opening a database by its path), as the tool
+#               user, sharing the server's lock files: the server is down;
 #      "folder" the same through the folder's own configuration: the
 #               security database and its users are the folder's;
 #      "server" an alias through the folder's server at the port, SYSDBA's
 #               password from the environment, never on the command line,
 #               bounded in time so that a program on the port that accepts
 #               and never answers cannot hold it.
+# What isql prints is not shown: on failure the cause, in Chinese, is in
+# sql_failure, and the engine's own lines are in the server's log (but for
+# "server", which a start asks until its server answers).
 sql() {
-    local how="$1" run=(isql-fb -q -b -ch UTF8 -user SYSDBA)
+    local how="$1" run=(isql-fb -q -b -ch UTF8 -user SYSDBA) said status=0
     shift
     run+=("$@")
+    sql_failure=""
     case "$how" in
-    file) "${as_tool[@]}" env -u FIREBIRD -u FIREBIRD_MSG FIREBIRD_LOCK="$srv/lock" "${run[@]}" ;;
-    folder) "${as_tool[@]}" env FIREBIRD="$srv" FIREBIRD_MSG="$srv" FIREBIRD_LOCK="$srv/lock" "${run[@]}" ;;
+    file) said="$("${as_tool[@]}" env -u FIREBIRD -u FIREBIRD_MSG FIREBIRD_LOCK="$srv/lock" "${run[@]}" 2>&1 >/dev/null)" ;;
+    folder) said="$("${as_tool[@]}" env FIREBIRD="$srv" FIREBIRD_MSG="$srv" FIREBIRD_LOCK="$srv/lock" "${run[@]}" 2>&1 >/dev/null)" ;;
     server)
-        env -u FIREBIRD -u FIREBIRD_LOCK -u FIREBIRD_MSG ISC_PASSWORD="$(<"$srv/sysdba.password")" \
-            timeout -k 2 3 "${run[@]}"
+        said="$(env -u FIREBIRD -u FIREBIRD_LOCK -u FIREBIRD_MSG ISC_PASSWORD="$(<"$srv/sysdba.password")" \
+            timeout -k 2 3 "${run[@]}" 2>&1 >/dev/null)"
         ;;
+    esac || status=$?
+    [ "$status" -ne 0 ] || return 0
+    if [ "$how" = server ]; then
+        sql_failure="服务器没有应答, 或拒绝了这一操作"
+    else
+        sql_failure="$(engine_refusal "$said" "isql on ${1:-a new database}")"
+    fi
+    return "$status"
+}
+
+# Why the engine refused, in Chinese, from what its tool printed: the
+# engine's own lines go to the server's log, where whoever needs them reads
+# them, never to the terminal.
+engine_refusal() {
+    local said="$1" what="$2"
+    printf '%(%Y-%m-%d %H:%M:%S)T server-demo %s: the engine said\n%s\n' -1 "$what" "$said" >>"$srv/server.log"
+    case "$said" in
+    *"Permission denied"*) echo "用户 $engine_user 无权读写该文件" ;;
+    *"unsupported on-disk structure"*)
+        echo "该数据库不是 Firebird 3 的格式: 请在其原来的 Firebird 版本上备份, 再以 Firebird 3 恢复" ;;
+    *"not a valid database"* | *"File size is less than expected"* | *"wrong page type"* | *"database file appears corrupt"*)
+        echo "该文件不是 Firebird 数据库, 或已损坏" ;;
+    *"shutdown"*) echo "该数据库处于关闭 (shutdown) 状态" ;;
+    *"lock time-out"* | *"being used"* | *"in use"*) echo "该数据库正被其他程序使用" ;;
+    *"No such file"*) echo "找不到该文件" ;;
+    *"No space left"*) echo "磁盘已满" ;;
+    *) echo "数据库引擎拒绝了这一操作" ;;
     esac
 }
 
@@ -258,7 +289,7 @@ refuse_security_logins() {
     [ "$known" != "$engine" ] || return 0
     for f in "$srv/security3.fdb" "$srv/clients.fdb"; do
         [ -f "$f" ] || continue
-        sql file "$f" <<EOF >/dev/null
+        sql file "$f" <<EOF || die "没能为 $f 设置连接触发器: $sql_failure (详见 $srv/server.log)"
 SET TERM ^;
 CREATE OR ALTER TRIGGER SECURITY_DB_SYSDBA_ONLY ON CONNECT AS
 BEGIN
@@ -274,15 +305,21 @@ EOF
 
 # The security databases lie in root's folder, where the engine creates no
 # file: the difference file an nbackup lock of one makes goes to the
-# engine's temporary folder instead (the server down). Dropping a difference
-# file that is not there fails, and the new one is named all the same.
+# engine's temporary folder instead (the server down). The one named before
+# (flag 32 in RDB$FILES) is dropped first: naming a second one fails.
 security_deltas_in_tmp() {
     local f
     for f in "$srv/security3.fdb" "$srv/clients.fdb"; do
         [ -f "$f" ] || continue
-        sql file "$f" <<EOF >/dev/null 2>&1 || true
-SET BAIL OFF;
-ALTER DATABASE DROP DIFFERENCE FILE;
+        sql file "$f" <<EOF || true
+SET TERM ^;
+EXECUTE BLOCK AS
+BEGIN
+    IF (EXISTS(SELECT 1 FROM RDB\$FILES WHERE RDB\$FILE_FLAGS = 32)) THEN
+        EXECUTE STATEMENT 'ALTER DATABASE DROP DIFFERENCE FILE';
+END^
+SET TERM ;^
+COMMIT;
 ALTER DATABASE ADD DIFFERENCE FILE '$srv/tmp/${f##*/}.delta';
 COMMIT;
 EOF
@@ -296,7 +333,7 @@ separate_client_users() {
     [ -f "$srv/clients.fdb" ] && return 0
     rm -f "$srv/clients.fdb.new"
     cp "$srv/security3.fdb" "$srv/clients.fdb.new"
-    sql folder "$srv/security3.fdb" <<EOF >/dev/null
+    sql folder "$srv/security3.fdb" <<EOF || die "没能从服务器的安全数据库去掉用户 $client_user: $sql_failure (详见 $srv/server.log)"
 DROP USER $client_user USING PLUGIN Srp;
 COMMIT;
 EOF
@@ -337,7 +374,7 @@ lay_out() {
     [ -n "$client_password" ] || client_password="$(head -c 512 /dev/urandom | tr -dc 'A-Za-z0-9' | head -c 16)"
     (umask 077 && echo "$password" >"$srv/sysdba.password")
     write_server_conf
-    sql folder <<EOF >/dev/null
+    sql folder <<EOF || die "没能建立服务器的安全数据库: $sql_failure (详见 $srv/server.log)"
 CREATE DATABASE '$srv/security3.fdb' USER SYSDBA;
 CREATE USER SYSDBA PASSWORD '$password' USING PLUGIN Srp;
 CREATE USER $client_user PASSWORD '$client_password' USING PLUGIN Srp;
@@ -348,7 +385,7 @@ EOF
     refuse_security_logins
     separate_client_users
     for f in "$srv/db/"*.fdb; do
-        grant_client "$f" || die "没能为数据库用户 $client_user 授予 $f 的权限: $grant_failure (详见 $srv/server.log)"
+        grant_client "$f" || die "没能为数据库用户 $client_user 授予 $f 的权限: $sql_failure (详见 $srv/server.log)"
     done
 
     # The clients: the same installation, its databases on the server, its
@@ -362,34 +399,15 @@ EOF
     ini_set "$folder/client2/ini/sys.ini" UPDATE install_id "$(</proc/sys/kernel/random/uuid)"
 }
 
-# Why the engine refused, in Chinese, from what its tool printed: the
-# engine's own lines go to the server's log, where whoever needs them reads
-# them, never to the terminal.
-engine_refusal() {
-    local said="$1" what="$2"
-    printf '%(%Y-%m-%d %H:%M:%S)T server-demo %s: the engine said\n%s\n' -1 "$what" "$said" >>"$srv/server.log"
-    case "$said" in
-    *"Permission denied"*) echo "用户 $engine_user 无权读写该文件" ;;
-    *"unsupported on-disk structure"*)
-        echo "该数据库不是 Firebird 3 的格式: 请在其原来的 Firebird 版本上备份, 再以 Firebird 3 恢复" ;;
-    *"not a valid database"* | *"File size is less than expected"* | *"wrong page type"* | *"database file appears corrupt"*)
-        echo "该文件不是 Firebird 数据库, 或已损坏" ;;
-    *"shutdown"*) echo "该数据库处于关闭 (shutdown) 状态: 请先以 gfix -online 恢复联机" ;;
-    *"lock time-out"* | *"being used"* | *"in use"*) echo "该数据库正被其他程序使用" ;;
-    *"No such file"*) echo "找不到该文件" ;;
-    *"No space left"*) echo "磁盘已满" ;;
-    *) echo "数据库引擎拒绝了这一操作" ;;
-    esac
-}
-
 # The clients' rights in one database: its data, its routines, sequences and
 # exceptions, and the definitions (the program makes temporary tables and
 # procedures of its own; the upgrade's scripts change the definitions). On
-# failure the cause, in Chinese, is in grant_failure.
+# failure the cause, in Chinese, is in sql_failure.
 grant_client() {
-    local kind said
-    grant_failure=""
-    said="$({
+    local kind statements
+    # Made first and given whole: the end of a pipe runs in a shell of its
+    # own, where the failure's cause would stay.
+    statements="$({
         cat <<EOF
 SET TERM ^;
 EXECUTE BLOCK AS
@@ -418,9 +436,8 @@ EOF
             echo "GRANT DROP ANY $kind TO USER $client_user;"
         done
         echo "COMMIT;"
-    } | sql file "$1" 2>&1 >/dev/null)" && return 0
-    grant_failure="$(engine_refusal "$said" "grant on $1")"
-    return 1
+    })"
+    sql file "$1" <<<"$statements"
 }
 
 # The address the server listens on, as the folder's firebird.conf says
@@ -472,11 +489,15 @@ EOF
 # named (by name_of) are known to be shut down, by a stop's own shutdowns
 # that ended well; the others are looked at first.
 bring_online() {
-    local f header failed=0 shut=" $* "
+    local f header said failed=0 shut=" $* "
+    online_failure=""
     for f in "$srv/db/"*.fdb; do
         if [[ "$shut" == *" $(name_of "$f") "* ]] ||
             { header="$(engine_tool fbstat -h "$f" 2>/dev/null)" && [[ "$header" == *shutdown* ]]; }; then
-            engine_tool gfix -online normal -user SYSDBA "$f" || failed=1
+            said="$(engine_tool gfix -online normal -user SYSDBA "$f" 2>&1)" || {
+                failed=1
+                online_failure="$f: $(engine_refusal "$said" "gfix -online $f")"
+            }
         fi
     done
     return "$failed"
@@ -485,7 +506,7 @@ bring_online() {
 # Firebird itself answers at the port: the mail settings of the system
 # database are written through it, as SYSDBA with this folder's password.
 write_mail_settings() {
-    sql server "$local_host/$port:rv_sys" <<EOF >/dev/null 2>&1
+    sql server "$local_host/$port:rv_sys" <<EOF
 UPDATE P_SYS_PERPTY SET EMAIL_SERVER_IP = '$client_host/$port', EMAIL_SERVER_DB = 'rv_mail'
  WHERE OPEN_EMAIL_SERVER = 'Y';
 COMMIT;
@@ -659,7 +680,7 @@ start() {
     # Written again at every start: a folder moved or copied whole (the
     # server down) serves its own databases, not those of where it was.
     write_databases_conf
-    bring_online || die "服务器的数据库没有恢复联机 (gfix -online 失败)"
+    bring_online || die "服务器没有启动: 数据库没有恢复联机 ($online_failure; 详见 $srv/server.log)"
     (
         server_env
         cd "$srv"
@@ -916,7 +937,7 @@ grant() {
         if grant_client "$f"; then
             echo "已为数据库用户 $client_user 授予 $f 的权限"
         else
-            echo "server-demo: 没能为数据库用户 $client_user 授予 $f 的权限: $grant_failure (详见 $srv/server.log)" >&2
+            echo "server-demo: 没能为数据库用户 $client_user 授予 $f 的权限: $sql_failure (详见 $srv/server.log)" >&2
             failed=1
         fi
     done
