@@ -636,8 +636,7 @@ QList<QPair<QString, QString>> site_prompts(const QString& user, const QString& 
 }
 
 // The commands of the README's section on a site's server, in its order:
-// the indented lines from "A real site" to the section on the tests, but the
-// build's (the README lets the programs built already be named with RV_BIN).
+// the indented lines from "A real site" to the section on the tests.
 QStringList readme_site_commands(const QString& readme)
 {
     QStringList commands;
@@ -647,8 +646,7 @@ QStringList readme_site_commands(const QString& readme)
             in_section = true;
         else if (line.startsWith(QStringLiteral("Build and run all tests")))
             in_section = false;
-        else if (in_section && line.startsWith(QStringLiteral("    ")) && !line.trimmed().isEmpty()
-                 && !line.trimmed().startsWith(QStringLiteral("cmake ")))
+        else if (in_section && line.startsWith(QStringLiteral("    ")) && !line.trimmed().isEmpty())
             commands << line.trimmed();
     }
     return commands;
@@ -677,13 +675,16 @@ TEST(ServerDemoTest, TheReadmesSiteStepsRunAsWrittenAndKeepNoPrintedPassword)
         GTEST_SKIP() << "this machine has no address but the loopback one: a client cannot reach the site's "
                         "server from another address";
     const QString source = QFileInfo(testsupport::schema_dir() + QStringLiteral("/..")).canonicalFilePath();
-    const QStringList commands = readme_site_commands(source + QStringLiteral("/README.md"));
+    QStringList commands = readme_site_commands(source + QStringLiteral("/README.md"));
     QStringList steps;
     for (const QString& c : commands)
         steps << step_of(c);
-    ASSERT_EQ(steps, (QStringList{QStringLiteral("site"), QStringLiteral("stop"), QStringLiteral("cp"),
-                                  QStringLiteral("grant"), QStringLiteral("start")}))
-        << commands.join(u'\n').toStdString();
+    ASSERT_EQ(steps.join(u' ').toStdString(), "cmake cmake site stop cp grant start") << commands.join(u'\n').toStdString();
+    // The build comes first and makes every program the script takes; the
+    // test names this build's, as the README lets a site name its own.
+    for (const char* program : {"rv_mkdemo", "RV_ERP", "rv_urp", "rv_sheet_read", "rv_server_preload"})
+        EXPECT_TRUE(commands[1].split(u' ').contains(QString::fromLatin1(program))) << program << ": " << commands[1].toStdString();
+    commands = commands.mid(2);
 
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("rv-erp"));
