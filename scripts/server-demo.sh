@@ -6,7 +6,10 @@
 #   server-demo.sh site <folder> <port>    the same for a site: laid out to
 #                                          listen on every address (or the
 #                                          one RV_BIND_ADDRESS names), the
-#                                          password of its database user asked
+#                                          passwords of its database user and
+#                                          of the program's administrator
+#                                          asked, the demo's other users
+#                                          locked
 #   server-demo.sh grant <folder>          grants the folder's database user
 #                                          its rights in every database of
 #                                          <folder>/server/db (server stopped)
@@ -36,10 +39,10 @@
 # or asked at the terminal by the site command, never taken from the command
 # line (the demo's start makes one for the folder). The site command asks
 # the program administrator's password (admin) the same way, or reads it from
-# the file RV_ADMIN_PASSWORD_FILE names, and locks the demo's other users: a
-# site's databases are reached from other machines, and the demo's passwords
-# are printed for all to read. A start of a folder laid out already refuses
-# another user or password.
+# the file RV_ADMIN_PASSWORD_FILE names (start as well), and locks the demo's
+# other users: a site's databases are reached from other machines, and the
+# demo's passwords are printed for all to read. A start of a folder laid out
+# already refuses another user or password.
 #
 # Started by root, the server runs as the distribution's unprivileged
 # firebird user; started by another user, as that user. Either way it must be
@@ -220,8 +223,7 @@ read_client_password() {
     read_password client_password_given RV_DB_PASSWORD_FILE "数据库用户 $client_user " "$ask"
     [[ "$client_password_given" =~ ^[A-Za-z0-9_.,:@%+=-]*$ ]] ||
         die "数据库密码只能含字母, 数字和 _.,:@%+=-"
-    [ "$ask" = 1 ] || return 0
-    read_password administrator_password RV_ADMIN_PASSWORD_FILE "程序管理员 admin " 1
+    read_password administrator_password RV_ADMIN_PASSWORD_FILE "程序管理员 admin " "$ask"
     [ "${#administrator_password}" -le 40 ] && [[ ! "$administrator_password" =~ [[:cntrl:]] ]] ||
         die "程序管理员的密码最多 40 个字符, 不含控制字符"
 }
