@@ -8,7 +8,11 @@
 //           record id read into a vector);
 //   export: the grid written to a workbook, its time against the fetch, the
 //           rise of the peak resident size over it (VmHWM, reset before each
-//           step) and the resident size once it has ended.
+//           step) and the resident size once it has ended;
+//   sort:   a click on a column's header (ascending), a second click
+//           (descending) and a click back, for a text, a decimal, a date and
+//           an integer column with many equal values, each against std::sort
+//           of the same keys held in a vector of their own.
 //
 //   QT_QPA_PLATFORM=offscreen bench_grid_scale [1m]
 
@@ -27,10 +31,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -87,6 +93,11 @@ void run(int rows)
     }
     const double rssBefore = rssMb();
     double exportMs = 0, exportMb = 0, rssAfterExport = 0, selectAllMs = 0, clickMs = 0, passMs = 0;
+    struct SortStep {
+        QString column;
+        double refMs = 0, ascMs = 0, descMs = 0, againMs = 0;
+    };
+    std::vector<SortStep> sorts;
     {
         rv::db::Connection conn;
         conn.setDatabase(path);
@@ -148,6 +159,59 @@ void run(int rows)
         }
         rssAfterExport = rssMb();
         QFile::remove(file);
+
+        QHeaderView* header = table->horizontalHeader();
+        auto clickHeader = [&](int section) {
+            const int x = header->sectionViewportPosition(section) + header->sectionSize(section) / 2;
+            QElapsedTimer c;
+            c.start();
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x, header->height() / 2));
+            return elapsedMs(c);
+        };
+        for (const char* name : {"CODE", "QTY", "D1", "CNT"}) {
+            rv::Field* f = cds.fieldByName(QString::fromLatin1(name));
+            int section = -1;
+            for (int c = 0; c < view->model()->columnCount(); ++c)
+                if (view->model()->fieldOf(view->model()->column(c)) == f)
+                    section = c;
+            if (section < 0)
+                rv::bench::fail(QStringLiteral("no column %1").arg(QString::fromLatin1(name)));
+            table->scrollTo(table->model()->index(0, section));
+            SortStep step;
+            step.column = QString::fromLatin1(name);
+            // The same keys as plain values in a vector of their own, sorted
+            // by std::sort: what any sort of these rows has to do at least.
+            if (f->dataType() == rv::FieldType::String) {
+                std::vector<QString> keys;
+                keys.reserve(size_t(rows));
+                for (cds.first(); !cds.eof(); cds.next())
+                    keys.push_back(f->asString());
+                t.start();
+                std::sort(keys.begin(), keys.end(),
+                          [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+                step.refMs = elapsedMs(t);
+            } else {
+                std::vector<qint64> keys;
+                keys.reserve(size_t(rows));
+                for (cds.first(); !cds.eof(); cds.next()) {
+                    const QVariant v = f->value();
+                    keys.push_back(f->dataType() == rv::FieldType::Date ? v.toDate().toJulianDay()
+                                   : f->dataType() == rv::FieldType::Decimal ? v.value<rv::Decimal>().value
+                                                                             : v.toLongLong());
+                }
+                t.start();
+                std::sort(keys.begin(), keys.end());
+                step.refMs = elapsedMs(t);
+            }
+            step.ascMs = clickHeader(section);
+            if (view->model()->sortColumn() != section || view->model()->sortOrder() != Qt::AscendingOrder)
+                rv::bench::fail(QStringLiteral("the click did not sort by %1").arg(step.column));
+            step.descMs = clickHeader(section);
+            if (view->model()->sortOrder() != Qt::DescendingOrder)
+                rv::bench::fail(QStringLiteral("the second click did not turn the order of %1").arg(step.column));
+            step.againMs = clickHeader(section);
+            sorts.push_back(step);
+        }
     }
     const double rssClosed = rssMb();
     say(QStringLiteral("rows: %1").arg(rows));
@@ -164,6 +228,15 @@ void run(int rows)
             .arg(exportMs / fetchMs, 0, 'f', 2)
             .arg(exportMb, 0, 'f', 1)
             .arg(fetchMb, 0, 'f', 1));
+    for (const auto& st : sorts)
+        say(QStringLiteral("  sort by %1: std::sort of the keys %2 ms; the header's clicks %3 ms (%4x), %5 ms "
+                           "descending, %6 ms back")
+                .arg(st.column)
+                .arg(st.refMs, 0, 'f', 1)
+                .arg(st.ascMs, 0, 'f', 1)
+                .arg(st.ascMs / st.refMs, 0, 'f', 2)
+                .arg(st.descMs, 0, 'f', 1)
+                .arg(st.againMs, 0, 'f', 1));
     say(QStringLiteral("  resident: %1 MB before, %2 MB after the export (grid and rows still open), %3 MB once "
                        "they are closed")
             .arg(rssBefore, 0, 'f', 0)

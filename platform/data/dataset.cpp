@@ -802,6 +802,168 @@ void Dataset::readAt(int recNo, const std::function<void()>& read, bool stored) 
     });
 }
 
+namespace {
+
+// A text key: the first eight UTF-16 units (folded where case is ignored)
+// packed so that comparing the numbers orders as comparing the texts does
+// whenever they differ; equal prefixes fall back to the whole texts. Codes
+// and numbers share their first units (SO26…), so four would seldom decide.
+struct TextKey {
+    quint64 prefix = 0, prefix2 = 0;
+    const char16_t* text = nullptr;
+    int length = 0;
+    std::uint32_t pos = 0;
+    bool packed = true; // false when a surrogate stands in the first eight units
+};
+
+quint64 packPrefix(QStringView v, int from, bool ci, bool* packed)
+{
+    quint64 p = 0;
+    for (int i = from; i < from + 4; ++i) {
+        char16_t u = i < v.size() ? v[i].unicode() : 0;
+        if (QChar::isSurrogate(u)) {
+            *packed = false;
+            return 0;
+        }
+        if (ci)
+            u = char16_t(QChar::toCaseFolded(char32_t(u)));
+        p = (p << 16) | u;
+    }
+    *packed = true;
+    return p;
+}
+
+template <typename Key, typename Compare>
+void emitSorted(std::vector<Key>& keys, const std::vector<std::uint32_t>& nulls, Compare compare,
+                std::vector<int>& recNos, std::vector<std::uint8_t>& sameAsBefore)
+{
+    // Sorting by (value, place) keeps equal values in the view's order
+    // without a stable sort's extra buffer and moves.
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        const int c = compare(a, b);
+        return c < 0 || (c == 0 && a.pos < b.pos);
+    });
+    recNos.clear();
+    sameAsBefore.clear();
+    recNos.reserve(nulls.size() + keys.size());
+    sameAsBefore.reserve(nulls.size() + keys.size());
+    for (std::size_t i = 0; i < nulls.size(); ++i) {
+        recNos.push_back(int(nulls[i]) + 1);
+        sameAsBefore.push_back(i > 0 ? 1 : 0);
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        recNos.push_back(int(keys[i].pos) + 1);
+        sameAsBefore.push_back(i > 0 && compare(keys[i - 1], keys[i]) == 0 ? 1 : 0);
+    }
+}
+
+template <typename T>
+int threeWay(T a, T b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+} // namespace
+
+bool Dataset::storedOrder(const Field& f, bool ci, std::vector<int>& recNos,
+                          std::vector<std::uint8_t>& sameAsBefore) const
+{
+    if (f.dataset() != this || f.isCalculated() || f.column() < 0 || f.column() >= m_layout.count())
+        return false;
+    const int col = f.column();
+    const RowLayout::Column& c = m_layout.column(col);
+    const std::size_t n = m_view.size();
+    std::vector<std::uint32_t> nulls;
+    auto row = [&](std::size_t pos) { return m_slots[m_view[pos]].cur.get(); };
+    if (c.type == FieldType::Float || c.type == FieldType::Double) {
+        struct K {
+            double v;
+            std::uint32_t pos;
+        };
+        std::vector<K> keys;
+        keys.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const RowBuf* r = row(i);
+            if (m_layout.isNull(r, col))
+                nulls.push_back(std::uint32_t(i));
+            else
+                keys.push_back({m_layout.doubleValue(r, col), std::uint32_t(i)});
+        }
+        emitSorted(keys, nulls, [](const K& a, const K& b) { return threeWay(a.v, b.v); }, recNos, sameAsBefore);
+        return true;
+    }
+    if (c.type == FieldType::Blob) {
+        // Rare in a grid's sort: compared where stored.
+        struct K {
+            const RowBuf* r;
+            std::uint32_t pos;
+        };
+        std::vector<K> keys;
+        keys.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const RowBuf* r = row(i);
+            if (m_layout.isNull(r, col))
+                nulls.push_back(std::uint32_t(i));
+            else
+                keys.push_back({r, std::uint32_t(i)});
+        }
+        emitSorted(keys, nulls, [&](const K& a, const K& b) { return m_layout.compare(a.r, b.r, col); }, recNos,
+                   sameAsBefore);
+        return true;
+    }
+    if (!c.variable) {
+        struct K {
+            qint64 v;
+            std::uint32_t pos;
+        };
+        std::vector<K> keys;
+        keys.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const RowBuf* r = row(i);
+            if (m_layout.isNull(r, col))
+                nulls.push_back(std::uint32_t(i));
+            else
+                keys.push_back({m_layout.intValue(r, col), std::uint32_t(i)});
+        }
+        emitSorted(keys, nulls, [](const K& a, const K& b) { return threeWay(a.v, b.v); }, recNos, sameAsBefore);
+        return true;
+    }
+    const bool fixedChar = c.type == FieldType::FixedChar;
+    std::vector<TextKey> keys;
+    keys.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const RowBuf* r = row(i);
+        if (m_layout.isNull(r, col)) {
+            nulls.push_back(std::uint32_t(i));
+            continue;
+        }
+        TextKey k;
+        k.text = m_layout.text(r, col, &k.length);
+        if (fixedChar)
+            k.length = int(withoutPadding(QStringView(k.text, k.length)).size());
+        bool second = true;
+        k.prefix = packPrefix(QStringView(k.text, k.length), 0, ci, &k.packed);
+        k.prefix2 = packPrefix(QStringView(k.text, k.length), 4, ci, &second);
+        k.packed = k.packed && second;
+        k.pos = std::uint32_t(i);
+        keys.push_back(k);
+    }
+    const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    emitSorted(
+        keys, nulls,
+        [cs](const TextKey& a, const TextKey& b) {
+            if (a.packed && b.packed) {
+                if (a.prefix != b.prefix)
+                    return a.prefix < b.prefix ? -1 : 1;
+                if (a.prefix2 != b.prefix2)
+                    return a.prefix2 < b.prefix2 ? -1 : 1;
+            }
+            return QStringView(a.text, a.length).compare(QStringView(b.text, b.length), cs);
+        },
+        recNos, sameAsBefore);
+    return true;
+}
+
 QString Dataset::displayTextAt(int recNo, const Field& f, bool stored) const
 {
     QString text;

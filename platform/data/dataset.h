@@ -184,6 +184,18 @@ public:
     void readAt(int recNo, const std::function<void()>& read, bool stored = false) const;
     // Display text of a field at another position, through its hooks.
     QString displayTextAt(int recNo, const Field& f, bool stored = false) const;
+    // The positions 1..recordCount() in the order of a data field's stored
+    // values (nulls first, compared as compareValues compares them), equal
+    // values in the view's order; sameAsBefore[i] is 1 where the record at
+    // recNos[i] holds the value of the one before it. Read where the rows are
+    // stored, as plain keys sorted once, so that a million rows sort in a
+    // fraction of a second. False for a field the rows do not hold (a
+    // calculated one): its values exist only through readAt.
+    bool storedOrder(const Field& f, bool caseInsensitive, std::vector<int>& recNos,
+                     std::vector<std::uint8_t>& sameAsBefore) const;
+    // Changes with every change of the stored records (a post, a load, a
+    // merge); with viewVersion, whether an order made from them still holds.
+    quint64 storeVersion() const { return m_storeVersion; }
     // Bookmark of the record at a position of the view (invalid when none),
     // and the position of a bookmarked record (0 when not visible).
     Bookmark bookmarkAt(int recNo) const;

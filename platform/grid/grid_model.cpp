@@ -303,6 +303,31 @@ void DatasetGridModel::recordChanged(Field* /*f*/)
     emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
 }
 
+const DatasetGridModel::SortIndex* DatasetGridModel::sortIndex(Field* f)
+{
+    Dataset* ds = dataset();
+    if (!ds || !f)
+        return nullptr;
+    if (m_sortIndexOf != ds || m_sortIndexView != ds->viewVersion() || m_sortIndexStore != ds->storeVersion()) {
+        m_sortIndexes.clear();
+        m_sortIndexOf = ds;
+        m_sortIndexView = ds->viewVersion();
+        m_sortIndexStore = ds->storeVersion();
+    }
+    for (const SortIndex& i : m_sortIndexes)
+        if (i.field == f)
+            return &i;
+    SortIndex made;
+    made.field = f;
+    if (!ds->storedOrder(*f, true, made.recNos, made.sameAsBefore))
+        return nullptr;
+    // A few fields' orders at most: each costs five bytes a row.
+    if (m_sortIndexes.size() >= 4)
+        m_sortIndexes.erase(m_sortIndexes.begin());
+    m_sortIndexes.push_back(std::move(made));
+    return &m_sortIndexes.back();
+}
+
 void DatasetGridModel::rebuildMap()
 {
     m_map.clear();
@@ -314,14 +339,41 @@ void DatasetGridModel::rebuildMap()
     if (!ds || !ds->active() || (m_sortColumn < 0 && m_filters.empty())) {
         m_map.shrink_to_fit();
         m_inverse.shrink_to_fit();
+        m_sortIndexes.clear();
+        m_sortIndexes.shrink_to_fit();
         return;
     }
     const int n = ds->recordCount();
     m_map.reserve(size_t(n));
-    for (int r = 1; r <= n; ++r)
-        if (passesFilters(r))
-            m_map.push_back(r);
-    if (Field* f = fieldOf(column(m_sortColumn))) {
+    Field* f = fieldOf(column(m_sortColumn));
+    const SortIndex* index = sortIndex(f);
+    if (index) {
+        const std::vector<int>& asc = index->recNos;
+        if (m_sortOrder == Qt::AscendingOrder) {
+            for (int r : asc)
+                if (m_filters.empty() || passesFilters(r))
+                    m_map.push_back(r);
+        } else {
+            // Descending: the runs of equal values in reverse, each run in
+            // the dataset's order, as the ascending sort left it.
+            size_t end = asc.size();
+            while (end > 0) {
+                size_t begin = end - 1;
+                while (begin > 0 && index->sameAsBefore[begin])
+                    --begin;
+                for (size_t i = begin; i < end; ++i)
+                    if (m_filters.empty() || passesFilters(asc[i]))
+                        m_map.push_back(asc[i]);
+                end = begin;
+            }
+        }
+    } else {
+        for (int r = 1; r <= n; ++r)
+            if (passesFilters(r))
+                m_map.push_back(r);
+    }
+    if (f && !index) {
+        // A calculated field: its values exist only as the rows are read.
         // Values read once; equal values keep the dataset's order.
         std::vector<QVariant> keys(m_map.size());
         for (size_t i = 0; i < m_map.size(); ++i)

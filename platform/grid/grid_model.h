@@ -139,6 +139,19 @@ private:
     std::vector<std::pair<int, QStringList>> m_filters;
     QList<QMetaObject::Connection> m_conns;
     bool m_fetching = false;
+    // The order of a data field's stored values, made once per field and
+    // kept while the dataset holds the same records with the same values: a
+    // second click on the header (descending), a click back, or a filter
+    // over a sorted grid reuses it instead of sorting every row again.
+    struct SortIndex {
+        Field* field = nullptr;
+        std::vector<int> recNos;              // ascending
+        std::vector<std::uint8_t> sameAsBefore; // the value of the record before
+    };
+    const SortIndex* sortIndex(Field* f);
+    std::vector<SortIndex> m_sortIndexes;
+    QPointer<Dataset> m_sortIndexOf;
+    quint64 m_sortIndexView = 0, m_sortIndexStore = 0;
 };
 
 } // namespace rv

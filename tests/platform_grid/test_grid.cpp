@@ -26,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <numeric>
+#include <random>
 #include <functional>
 
 using rv::Decimal;
@@ -1074,5 +1076,100 @@ TEST(GridExport, TheWindowAnswersWhileTheWorkbookIsPacked)
         EXPECT_EQ(done, !stop);
         EXPECT_EQ(QFile::exists(path), !stop);
         EXPECT_FALSE(QFile::exists(path + S(".part")));
+    }
+}
+
+// A click on a header sorts the rows as the values compare (nulls first, text
+// without regard to case, equal values in the dataset's order), for every
+// type a grid shows; a second click turns the order, equal values still in
+// the dataset's order, and a click back restores it. Values changed after a
+// sort are the ones the next click sorts by.
+TEST(GridModel, HeaderClicksSortEveryTypeAsTheValuesCompare)
+{
+    rv::ClientDataset ds;
+    ds.addFieldDef(S("S"), FieldType::String, 20);
+    ds.addFieldDef(S("C"), FieldType::FixedChar, 6);
+    ds.addFieldDef(S("I"), FieldType::Integer);
+    ds.addFieldDef(S("N"), FieldType::Decimal, 0, false, 4);
+    ds.addFieldDef(S("F"), FieldType::Double);
+    ds.addFieldDef(S("D"), FieldType::Date);
+    ds.addFieldDef(S("T"), FieldType::DateTime);
+    ds.createDataSet();
+    // Texts that agree in their first units, differ only in case, hold
+    // Chinese, a character beyond the basic plane, trailing blanks or nothing.
+    const QStringList texts = {S("abcdefgh1"), S("ABCDEFGH2"), S("abcdefgh"), S("Abcdefgh"), S("ab"), S(""),
+                               S("中文"), S("中"), QString::fromUtf8("\xF0\xA0\x80\x80x"), S("zz"), S("SO260001"),
+                               S("so260002"), S("SO26000"), S("É"), S("é")};
+    std::mt19937 rng(20261217);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    for (int r = 0; r < 240; ++r) {
+        QVariantList row;
+        row << (pick(9) == 0 ? QVariant() : QVariant(texts[pick(texts.size())]));
+        row << (pick(9) == 0 ? QVariant() : QVariant(texts[pick(6)].left(6)));
+        row << (pick(9) == 0 ? QVariant() : QVariant(pick(7) - 3));
+        row << (pick(9) == 0 ? QVariant() : D(QByteArray::number(pick(50) - 25).append(".5").constData()));
+        row << (pick(9) == 0 ? QVariant() : QVariant(double(pick(20)) / 4 - 2));
+        row << (pick(9) == 0 ? QVariant() : QVariant(QDate(2026, 1, 1).addDays(pick(10))));
+        row << (pick(9) == 0 ? QVariant()
+                             : QVariant(QDateTime(QDate(2026, 12, 17), QTime(8, 0)).addSecs(pick(5) * 60)));
+        ds.appendRecord(row);
+    }
+    ds.mergeChangeLog();
+    ds.first();
+    rv::DataSource src;
+    src.setDataset(&ds);
+    GridView view(ViewKind::Table);
+    view.setDataSource(&src);
+    const char* names[] = {"S", "C", "I", "N", "F", "D", "T"};
+    for (const char* n : names)
+        view.addColumn(S(n), S(n));
+    view.resize(900, 400);
+    view.show();
+    QHeaderView* h = view.tableView()->horizontalHeader();
+    auto click = [&](int section) {
+        const QPoint at(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2);
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {}, at);
+    };
+    // The order as the values compare, read row by row through the fields.
+    auto expected = [&](int col, bool descending) {
+        rv::Field* f = ds.fieldByName(S(names[col]));
+        std::vector<int> recNos(size_t(ds.recordCount()));
+        std::iota(recNos.begin(), recNos.end(), 1);
+        std::vector<QVariant> values(recNos.size());
+        for (int r : recNos)
+            values[size_t(r - 1)] = ds.valueAt(r, f->index());
+        std::stable_sort(recNos.begin(), recNos.end(), [&](int a, int b) {
+            const int c = rv::compareValues(values[size_t(a - 1)], values[size_t(b - 1)], f->dataType(), true);
+            return descending ? c > 0 : c < 0;
+        });
+        return recNos;
+    };
+    auto shown = [&] {
+        std::vector<int> out;
+        for (int r = 0; r < view.rowCount(); ++r)
+            out.push_back(view.model()->recNoOfRow(r));
+        return out;
+    };
+    for (int col = 0; col < 7; ++col) {
+        click(col);
+        EXPECT_EQ(shown(), expected(col, false)) << names[col] << " ascending";
+        click(col);
+        EXPECT_EQ(shown(), expected(col, true)) << names[col] << " descending";
+        click(col);
+        EXPECT_EQ(shown(), expected(col, false)) << names[col] << " ascending again";
+    }
+    // Values changed while the grid is sorted by another column.
+    for (int r = 1; r <= 40; ++r) {
+        ds.setRecNo(r);
+        ds.edit();
+        ds.fieldByName(S("S"))->setAsString(texts[pick(texts.size())]);
+        ds.fieldByName(S("T"))->setValue(QDateTime(QDate(2026, 12, 17), QTime(8, 0)).addSecs(pick(5) * 60));
+        ds.post();
+    }
+    // The order last made (T's) and one made before it.
+    for (int col : {6, 6, 0, 0}) {
+        click(col);
+        const bool descending = view.model()->sortOrder() == Qt::DescendingOrder;
+        EXPECT_EQ(shown(), expected(col, descending)) << names[col] << " after the edits, descending " << descending;
     }
 }
