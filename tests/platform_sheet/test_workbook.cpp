@@ -1344,8 +1344,8 @@ for original, copy, texts in zip(args[0::3], args[1::3], args[2::3]):
 // the reader reads the cells, for sound forms of every kind and for the
 // forms that were once judged apart (a sheet of its root alone, UTF-16
 // big-endian declared so without a mark, an empty row past the last row a
-// sheet can have, two blocks of rows, a cell inside another element of a
-// row). The copy read back by the reader is what was read with the results
+// sheet can have, followed by a row, by bytes that are not XML or by the
+// sheet's end, two blocks of rows, a cell inside another element of a row). The copy read back by the reader is what was read with the results
 // put in; openpyxl reads it as the original with the results put in.
 TEST(SheetCopy, TheCopyJudgesAndPlacesEveryCellAsTheReaderDoes)
 {
@@ -1408,6 +1408,15 @@ TEST(SheetCopy, TheCopyJudgesAndPlacesEveryCellAsTheReaderDoes)
         {"empty row past the last", sheet(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\">"
                                                          "<c r=\"A1048576\"><v>2</v></c></row><row/><row><c><v>3</v></c>"
                                                          "</row>")).toUtf8() + "\x01 not XML",
+         "工作表无法读取:s(第1048577行,超过工作表最多的1048576行)"},
+        // The empty row past the last refused by itself: nothing after it
+        // that could be refused in its place.
+        {"empty row past the last, then no XML",
+         (head + "<worksheet xmlns=\"" + main_ns + "\"><sheetData><row r=\"1048576\"><c r=\"A1048576\"><v>2</v></c></row>"
+          "<row/>").toUtf8() + "\x01 not XML",
+         "工作表无法读取:s(第1048577行,超过工作表最多的1048576行)"},
+        {"empty row as the last", sheet(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\">"
+                                                      "<c r=\"A1048576\"><v>2</v></c></row><row/>")).toUtf8(),
          "工作表无法读取:s(第1048577行,超过工作表最多的1048576行)"},
         {"two blocks of rows", (head + "<worksheet xmlns=\"" + main_ns + "\"><sheetData>" + rows + "</sheetData><sheetData>"
                                 "<row r=\"5\"><c r=\"A5\"><v>5</v></c></row></sheetData></worksheet>").toUtf8(),
