@@ -1617,13 +1617,64 @@ for path in sys.argv[2:]:
         print('entries', len(z.infolist()), max(i.file_size for i in z.infolist()))
 )PY";
 
+// The end records of a zip as its writer lays them out with no comment:
+// "plain <entries> <directory size> <directory place>" from the plain end
+// record last in the file and, where a zip64 locator stands before it,
+// "zip64 <entries> <directory size> <directory place>" from the zip64 end
+// record it names, which must lie right before the locator.
+QString end_records(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 22)
+        return QStringLiteral("(unreadable)");
+    const qint64 size = f.size();
+    const qint64 tail_at = std::max<qint64>(0, size - 98);
+    f.seek(tail_at);
+    const QByteArray tail = f.readAll();
+    const auto le = [&](qint64 at, int bytes) {
+        quint64 v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = (v << 8) | quint8(tail.at(at - tail_at + i));
+        return v;
+    };
+    const qint64 end = size - 22;
+    if (le(end, 4) != 0x06054b50u)
+        return QStringLiteral("(no end record last)");
+    QString out = QStringLiteral("plain %1 %2 %3").arg(le(end + 10, 2)).arg(le(end + 12, 4)).arg(le(end + 16, 4));
+    const qint64 locator = end - 20;
+    if (locator < tail_at || le(locator, 4) != 0x07064b50u)
+        return out;
+    const qint64 end64 = locator - 56;
+    if (end64 < tail_at || le(locator + 8, 8) != quint64(end64) || le(end64, 4) != 0x06064b50u)
+        return out + QStringLiteral("; the locator names no zip64 end record before it");
+    return out + QStringLiteral("; zip64 %1 %2 %3").arg(le(end64 + 32, 8)).arg(le(end64 + 40, 8)).arg(le(end64 + 48, 8));
+}
+
+// What zipinfo, which reads the count from the end records, says of a zip:
+// the line "Zip file size: ..., number of entries: N".
+QString zipinfo_header(const QString& path)
+{
+    QProcess zipinfo;
+    zipinfo.start(QStringLiteral("zipinfo"), {QStringLiteral("-h"), path});
+    if (const testsupport::Waited w = testsupport::wait_bounded(zipinfo, QStringLiteral("zipinfo"), {120000, 60000});
+        !w.ended)
+        return QStringLiteral("zipinfo: ") + w.failure;
+    const QString out = QString::fromUtf8(zipinfo.readAllStandardOutput());
+    for (const QString& line : out.split(u'\n'))
+        if (line.startsWith(QStringLiteral("Zip file size:")))
+            return line.section(QStringLiteral(", "), 1).trimmed();
+    return QStringLiteral("zipinfo: ") + out + QString::fromUtf8(zipinfo.readAllStandardError());
+}
+
 } // namespace
 
 // The parts around the sheet: the content types and the relations are
 // rewritten as UTF-8 that other programs open, whatever encoding they came
 // in, the formula chain's entries gone with its part; damaged ones are
 // refused whatever column the results go to; a package of more than 65,535
-// parts, or with an untouched part past 4 GB, is copied with zip64 records.
+// parts, or with an untouched part past 4 GB, is copied with zip64 records
+// (for the many parts, the end records are read byte by byte and by
+// zipinfo, which takes the count from them).
 TEST(SheetCopy, ThePartsAroundTheSheetStayReadable)
 {
     QTemporaryDir dir;
@@ -1675,6 +1726,20 @@ TEST(SheetCopy, ThePartsAroundTheSheetStayReadable)
         EXPECT_EQ(copied.cell(1, c.texts.begin()->first.second), QStringLiteral("结果"));
         copies << copy;
         expected += QStringLiteral("== ") + QFileInfo(copy).fileName() + u'\n' + QString::fromUtf8(c.read);
+        // More than 65,535 parts: the plain end record says so by its
+        // bounds, and the zip64 end record holds the count and the
+        // directory's place; zipinfo reads the count from there.
+        if (qstrcmp(c.name, "many") == 0) {
+            const QString ends = end_records(copy);
+            const QString directory = ends.section(QStringLiteral("; zip64 70006 "), 1);
+            EXPECT_EQ(ends.section(u';', 0, 0).toStdString(), "plain 65535 4294967295 4294967295");
+            EXPECT_TRUE(ends.contains(QStringLiteral("; zip64 70006 "))) << ends.toStdString();
+            // The directory ends where the zip64 end record begins.
+            const qint64 dir_size = directory.section(u' ', 0, 0).toLongLong();
+            const qint64 dir_at = directory.section(u' ', 1, 1).toLongLong();
+            EXPECT_EQ(dir_at + dir_size, QFileInfo(copy).size() - 98) << ends.toStdString();
+            EXPECT_EQ(zipinfo_header(copy).toStdString(), "number of entries: 70006");
+        }
     }
     // The largest entry of the small books is their sheet or a relations
     // part: its size is left out.
