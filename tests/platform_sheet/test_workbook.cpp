@@ -21,7 +21,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
+
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -496,11 +502,10 @@ TEST(ReaderProcess, RepliesClaimingMoreThanTheyHoldAreRefused)
     rv::sheet::ChildWorkbook::program() = program;
 }
 
-// A reader that a busy machine keeps waiting takes longer than the limit by
-// the clock while using little of the processor: as long as it writes, it
-// is not stopped. Here its reply comes in eight parts over some 2.4 seconds
-// under a limit of one.
-TEST(ReaderProcess, AReaderKeptWaitingIsNotStopped)
+// A reader that takes longer than the limit by the clock while using little
+// of the processor: as long as it writes, it is not stopped. Here its reply
+// comes in eight parts over some 2.4 seconds under a limit of one.
+TEST(ReaderProcess, AReaderWritingSlowlyIsNotStopped)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -539,6 +544,125 @@ TEST(ReaderProcess, AReaderKeptWaitingIsNotStopped)
     rv::sheet::ChildWorkbook::time_limit_ms() = rv::sheet::ChildWorkbook::default_time_limit_ms;
     ASSERT_TRUE(opened) << reader.error_text().toStdString();
     EXPECT_EQ(reader.sheet_names(), QStringList{QStringLiteral("慢")});
+}
+
+namespace {
+
+// A process of this test spinning on one core until destroyed.
+class CoreFiller {
+public:
+    explicit CoreFiller(int cpu)
+    {
+        m_pid = fork();
+        if (m_pid == 0) {
+            // Gone with the test program, however that ends.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            if (sched_setaffinity(0, sizeof one, &one) != 0)
+                _exit(1);
+            for (unsigned long n = 0;; ++n)
+                asm volatile("" : "+r"(n));
+        }
+    }
+    ~CoreFiller()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    CoreFiller(const CoreFiller&) = delete;
+    CoreFiller& operator=(const CoreFiller&) = delete;
+    bool started() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// A core this thread may use other than the one it runs on; -1 when it may
+// use only one.
+int another_core()
+{
+    cpu_set_t mine;
+    if (sched_getaffinity(0, sizeof mine, &mine) != 0)
+        return -1;
+    const int here = sched_getcpu();
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu)
+        if (CPU_ISSET(cpu, &mine) && cpu != here)
+            return cpu;
+    return -1;
+}
+
+} // namespace
+
+// A reader that a busy machine keeps waiting for a core takes longer than
+// the limit by the clock, writing nothing and using next to none of the
+// processor: while it waits to run it is not standing still, and it is not
+// stopped. Here the stand-in writes half its reply, then sits for five
+// seconds at the lowest priority on a core that a spinning process of this
+// test fills, asking for the core again at every turn it gets, then writes
+// the rest; the limit is two seconds. Its processor time stays below one
+// tick of the process clock all the while (it says so), so only the time
+// it spends waiting tells that it has work to do.
+TEST(ReaderProcess, AReaderKeptWaitingIsNotStopped)
+{
+    const int cpu = another_core();
+    if (cpu < 0)
+        GTEST_SKIP() << "one core only: no core to keep the reader waiting on beside this test";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(rv::sheet::ChildWorkbook::stream_version);
+    out << rv::sheet::ChildWorkbook::magic << true << qint32(1) << qint32(0) << false
+        << QStringList{QStringLiteral("等")};
+    const QString book = dir.filePath(QStringLiteral("book.xlsx"));
+    for (int i = 0; i < 2; ++i) {
+        QFile f(book + QStringLiteral(".%1").arg(i));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(i == 0 ? bytes.left(bytes.size() / 2) : bytes.mid(bytes.size() / 2));
+    }
+    // One process, as a reader is: the clocks read are the reader's own.
+    const QString stand_in = dir.filePath(QStringLiteral("reader"));
+    QFile script(stand_in);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/usr/bin/python3\n"
+                                "import os, sys, time\n"
+                                "os.sched_setaffinity(0, {%1})\n"
+                                "os.nice(19)\n"
+                                "def part(i):\n"
+                                "    with open('%s.%d' % (sys.argv[1], i), 'rb') as f:\n"
+                                "        sys.stdout.buffer.write(f.read())\n"
+                                "    sys.stdout.buffer.flush()\n"
+                                "part(0)\n"
+                                "used = time.process_time()\n"
+                                "end = time.monotonic() + 5\n"
+                                "while time.monotonic() < end:\n"
+                                "    os.sched_yield()\n"
+                                "with open(sys.argv[1] + '.used', 'w') as f:\n"
+                                "    f.write('%d' % round((time.process_time() - used) * 1000))\n"
+                                "part(1)\n")
+                     .arg(cpu)
+                     .toUtf8());
+    script.close();
+    ASSERT_TRUE(script.setPermissions(script.permissions() | QFile::ExeOwner));
+
+    const CoreFiller filler(cpu);
+    ASSERT_TRUE(filler.started());
+    const QString program = rv::sheet::ChildWorkbook::program();
+    rv::sheet::ChildWorkbook::program() = stand_in;
+    rv::sheet::ChildWorkbook::time_limit_ms() = 2000;
+    rv::sheet::ChildWorkbook reader;
+    const bool opened = reader.open(book);
+    rv::sheet::ChildWorkbook::program() = program;
+    rv::sheet::ChildWorkbook::time_limit_ms() = rv::sheet::ChildWorkbook::default_time_limit_ms;
+    ASSERT_TRUE(opened) << reader.error_text().toStdString();
+    EXPECT_EQ(reader.sheet_names(), QStringList{QStringLiteral("等")});
+    QFile used(book + QStringLiteral(".used"));
+    ASSERT_TRUE(used.open(QIODevice::ReadOnly));
+    EXPECT_LT(used.readAll().toInt(), 10) << "the reader was not kept waiting: it ran";
 }
 
 // The user's 取消 stops a reader still at work, and the reader's address
