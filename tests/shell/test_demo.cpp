@@ -668,6 +668,8 @@ TEST_F(DemoSession, QualityParametersShowTheStoredNumbersAfterCancel)
             {"7 typed, 保存", "7", true, 7, "7"},
             {"12 typed, 取消", "12", false, 7, "7"},
             {"nothing typed, 保存 again", nullptr, true, 7, "7"},
+            // The demo's number again, for the tests after this one.
+            {"5 typed, 保存", "5", true, 5, "5"},
         };
         for (const Step& s : steps) {
             SCOPED_TRACE(s.what);
