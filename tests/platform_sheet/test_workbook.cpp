@@ -8,6 +8,7 @@
 #include "platform/sheet/zip_writer.h"
 
 #include "support/bounded_child.h"
+#include "support/core_filler.h"
 #include "support/crafted_workbooks.h"
 #include "support/peak_memory.h"
 
@@ -21,13 +22,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 
 #include <sched.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -502,84 +499,62 @@ TEST(ReaderProcess, RepliesClaimingMoreThanTheyHoldAreRefused)
     rv::sheet::ChildWorkbook::program() = program;
 }
 
-// A reader that takes longer than the limit by the clock while using little
-// of the processor: as long as it writes, it is not stopped. Here its reply
-// comes in eight parts over some 2.4 seconds under a limit of one.
-TEST(ReaderProcess, AReaderWritingSlowlyIsNotStopped)
+namespace {
+
+// What a reader stand-in's reply opened.
+struct Treader_run {
+    bool opened = false;
+    QString error;
+    QStringList names;
+};
+
+// Opens a book through a stand-in for the reader written in Python, one
+// process as a reader is (a shell's cat and sleep would each be a process
+// of their own, whose clocks the client does not read). Its reply, a book
+// of the one sheet, is cut into `parts` files; the script's `body` writes
+// part i with part(i), when and how it likes. The reader's time limit is
+// `limit_ms` meanwhile.
+Treader_run open_through_stand_in(const QString& folder, const QString& sheet, int parts, const QString& body,
+                                  int limit_ms)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    Treader_run run;
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(rv::sheet::ChildWorkbook::stream_version);
-    out << rv::sheet::ChildWorkbook::magic << true << qint32(1) << qint32(0) << false
-        << QStringList{QStringLiteral("慢")};
-    const QString book = dir.filePath(QStringLiteral("book.xlsx"));
-    const qsizetype part = (bytes.size() + 7) / 8;
-    for (int i = 0; i < 8; ++i) {
+    out << rv::sheet::ChildWorkbook::magic << true << qint32(1) << qint32(0) << false << QStringList{sheet};
+    const QString book = QDir(folder).filePath(QStringLiteral("book.xlsx"));
+    const qsizetype size = (bytes.size() + parts - 1) / parts;
+    for (int i = 0; i < parts; ++i) {
         QFile f(book + QStringLiteral(".%1").arg(i));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes.mid(i * part, part));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes.mid(i * size, size)) < 0)
+            return run.error = QStringLiteral("cannot write ") + f.fileName(), run;
     }
-    // One process that writes and sleeps, as a reader does: a shell's cat
-    // and sleep would each wait for a core of their own, unseen.
-    const QString stand_in = dir.filePath(QStringLiteral("reader"));
+    const QString stand_in = QDir(folder).filePath(QStringLiteral("reader"));
     QFile script(stand_in);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/usr/bin/python3\n"
-                 "import sys, time\n"
-                 "for i in range(8):\n"
-                 "    with open('%s.%d' % (sys.argv[1], i), 'rb') as f:\n"
-                 "        sys.stdout.buffer.write(f.read())\n"
-                 "    sys.stdout.buffer.flush()\n"
-                 "    time.sleep(0.3)\n");
+    if (!script.open(QIODevice::WriteOnly))
+        return run.error = QStringLiteral("cannot write ") + stand_in, run;
+    script.write(QByteArray("#!/usr/bin/python3\n"
+                            "import os, sys, time\n"
+                            "def part(i):\n"
+                            "    with open('%s.%d' % (sys.argv[1], i), 'rb') as f:\n"
+                            "        sys.stdout.buffer.write(f.read())\n"
+                            "    sys.stdout.buffer.flush()\n")
+                 + body.toUtf8());
     script.close();
-    ASSERT_TRUE(script.setPermissions(script.permissions() | QFile::ExeOwner));
+    script.setPermissions(script.permissions() | QFile::ExeOwner);
     const QString program = rv::sheet::ChildWorkbook::program();
     rv::sheet::ChildWorkbook::program() = stand_in;
-    rv::sheet::ChildWorkbook::time_limit_ms() = 1000;
+    rv::sheet::ChildWorkbook::time_limit_ms() = limit_ms;
     rv::sheet::ChildWorkbook reader;
-    const bool opened = reader.open(book);
+    run.opened = reader.open(book);
     rv::sheet::ChildWorkbook::program() = program;
     rv::sheet::ChildWorkbook::time_limit_ms() = rv::sheet::ChildWorkbook::default_time_limit_ms;
-    ASSERT_TRUE(opened) << reader.error_text().toStdString();
-    EXPECT_EQ(reader.sheet_names(), QStringList{QStringLiteral("慢")});
+    run.error = reader.error_text();
+    run.names = reader.sheet_names();
+    return run;
 }
 
-namespace {
-
-// A process of this test spinning on one core until destroyed.
-class CoreFiller {
-public:
-    explicit CoreFiller(int cpu)
-    {
-        m_pid = fork();
-        if (m_pid == 0) {
-            // Gone with the test program, however that ends.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            cpu_set_t one;
-            CPU_ZERO(&one);
-            CPU_SET(cpu, &one);
-            if (sched_setaffinity(0, sizeof one, &one) != 0)
-                _exit(1);
-            for (unsigned long n = 0;; ++n)
-                asm volatile("" : "+r"(n));
-        }
-    }
-    ~CoreFiller()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    CoreFiller(const CoreFiller&) = delete;
-    CoreFiller& operator=(const CoreFiller&) = delete;
-    bool started() const { return m_pid > 0; }
-
-private:
-    pid_t m_pid = -1;
-};
+using testsupport::CoreFiller;
 
 // A core this thread may use other than the one it runs on; -1 when it may
 // use only one.
@@ -597,6 +572,22 @@ int another_core()
 
 } // namespace
 
+// A reader that takes longer than the limit by the clock while using little
+// of the processor: as long as it writes, it is not stopped. Here its reply
+// comes in eight parts over some 2.4 seconds under a limit of one.
+TEST(ReaderProcess, AReaderWritingSlowlyIsNotStopped)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Treader_run run = open_through_stand_in(dir.path(), QStringLiteral("慢"), 8,
+                                                  QStringLiteral("for i in range(8):\n"
+                                                                 "    part(i)\n"
+                                                                 "    time.sleep(0.3)\n"),
+                                                  1000);
+    ASSERT_TRUE(run.opened) << run.error.toStdString();
+    EXPECT_EQ(run.names, QStringList{QStringLiteral("慢")});
+}
+
 // A reader that a busy machine keeps waiting for a core takes longer than
 // the limit by the clock, writing nothing and using next to none of the
 // processor: while it waits to run it is not standing still, and it is not
@@ -613,54 +604,27 @@ TEST(ReaderProcess, AReaderKeptWaitingIsNotStopped)
         GTEST_SKIP() << "one core only: no core to keep the reader waiting on beside this test";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(rv::sheet::ChildWorkbook::stream_version);
-    out << rv::sheet::ChildWorkbook::magic << true << qint32(1) << qint32(0) << false
-        << QStringList{QStringLiteral("等")};
-    const QString book = dir.filePath(QStringLiteral("book.xlsx"));
-    for (int i = 0; i < 2; ++i) {
-        QFile f(book + QStringLiteral(".%1").arg(i));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(i == 0 ? bytes.left(bytes.size() / 2) : bytes.mid(bytes.size() / 2));
-    }
-    // One process, as a reader is: the clocks read are the reader's own.
-    const QString stand_in = dir.filePath(QStringLiteral("reader"));
-    QFile script(stand_in);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/usr/bin/python3\n"
-                                "import os, sys, time\n"
-                                "os.sched_setaffinity(0, {%1})\n"
-                                "os.nice(19)\n"
-                                "def part(i):\n"
-                                "    with open('%s.%d' % (sys.argv[1], i), 'rb') as f:\n"
-                                "        sys.stdout.buffer.write(f.read())\n"
-                                "    sys.stdout.buffer.flush()\n"
-                                "part(0)\n"
-                                "used = time.process_time()\n"
-                                "end = time.monotonic() + 5\n"
-                                "while time.monotonic() < end:\n"
-                                "    os.sched_yield()\n"
-                                "with open(sys.argv[1] + '.used', 'w') as f:\n"
-                                "    f.write('%d' % round((time.process_time() - used) * 1000))\n"
-                                "part(1)\n")
-                     .arg(cpu)
-                     .toUtf8());
-    script.close();
-    ASSERT_TRUE(script.setPermissions(script.permissions() | QFile::ExeOwner));
-
     const CoreFiller filler(cpu);
     ASSERT_TRUE(filler.started());
-    const QString program = rv::sheet::ChildWorkbook::program();
-    rv::sheet::ChildWorkbook::program() = stand_in;
-    rv::sheet::ChildWorkbook::time_limit_ms() = 2000;
-    rv::sheet::ChildWorkbook reader;
-    const bool opened = reader.open(book);
-    rv::sheet::ChildWorkbook::program() = program;
-    rv::sheet::ChildWorkbook::time_limit_ms() = rv::sheet::ChildWorkbook::default_time_limit_ms;
-    ASSERT_TRUE(opened) << reader.error_text().toStdString();
-    EXPECT_EQ(reader.sheet_names(), QStringList{QStringLiteral("等")});
-    QFile used(book + QStringLiteral(".used"));
+    const QString used_file = dir.filePath(QStringLiteral("used"));
+    const Treader_run run = open_through_stand_in(
+        dir.path(), QStringLiteral("等"), 2,
+        QStringLiteral("os.sched_setaffinity(0, {%1})\n"
+                       "os.nice(19)\n"
+                       "part(0)\n"
+                       "used = time.process_time()\n"
+                       "end = time.monotonic() + 5\n"
+                       "while time.monotonic() < end:\n"
+                       "    os.sched_yield()\n"
+                       "with open('%2', 'w') as f:\n"
+                       "    f.write('%d' % round((time.process_time() - used) * 1000))\n"
+                       "part(1)\n")
+            .arg(cpu)
+            .arg(used_file),
+        2000);
+    ASSERT_TRUE(run.opened) << run.error.toStdString();
+    EXPECT_EQ(run.names, QStringList{QStringLiteral("等")});
+    QFile used(used_file);
     ASSERT_TRUE(used.open(QIODevice::ReadOnly));
     EXPECT_LT(used.readAll().toInt(), 10) << "the reader was not kept waiting: it ran";
 }
