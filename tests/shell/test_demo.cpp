@@ -571,7 +571,7 @@ std::string parameter_rows(TF_child* form)
 // 销售订单 (group 02, which has no parameters of its own) it lists only the
 // system's; a click on another program's tab and back lists that program's,
 // and so does choosing it again from the menu while another program is on
-// view.
+// view, also once it was closed with 退出.
 TEST_F(DemoSession, ProgramParametersListTheProgramOnView)
 {
     install_forms();
@@ -606,6 +606,20 @@ TEST_F(DemoSession, ProgramParametersListTheProgramOnView)
             {"演示页面's tab, then the menu",
              [&] { return click_tab(main, QStringLiteral("演示页面")) && choose(main, 366); },
              system_rows + " 09/page_note"},
+            {"closed with 退出, 付款条件设置's tab, then the menu",
+             [&] {
+                 QTest::mouseClick(main->tb_main->bt_exit, Qt::LeftButton);
+                 flush();
+                 return !params->isVisible() && click_tab(main, QStringLiteral("付款条件设置")) && choose(main, 366);
+             },
+             system_rows + " 03/credit_days 03/moc_pre_out 03/money_from"},
+            {"closed with 退出 again, 销售订单's tab, then the menu",
+             [&] {
+                 QTest::mouseClick(main->tb_main->bt_exit, Qt::LeftButton);
+                 flush();
+                 return !params->isVisible() && click_tab(main, QStringLiteral("销售订单")) && choose(main, 366);
+             },
+             system_rows},
         };
         for (const Step& s : steps) {
             SCOPED_TRACE(s.what);
