@@ -585,6 +585,12 @@ TEST_F(DemoSession, ProgramParametersListTheProgramOnView)
         ASSERT_EQ(params->windowTitle(), QStringLiteral("程序参数设置"));
         EXPECT_EQ(parameter_rows(params), system_rows);
 
+        // 退出 on the parameters' page, another program's tab, the menu.
+        const auto closed_then_chosen_over = [&](const QString& caption) {
+            QTest::mouseClick(main->tb_main->bt_exit, Qt::LeftButton);
+            flush();
+            return !params->isVisible() && click_tab(main, caption) && choose(main, 366);
+        };
         struct Step {
             const char* what;
             std::function<bool()> act;
@@ -607,19 +613,10 @@ TEST_F(DemoSession, ProgramParametersListTheProgramOnView)
              [&] { return click_tab(main, QStringLiteral("演示页面")) && choose(main, 366); },
              system_rows + " 09/page_note"},
             {"closed with 退出, 付款条件设置's tab, then the menu",
-             [&] {
-                 QTest::mouseClick(main->tb_main->bt_exit, Qt::LeftButton);
-                 flush();
-                 return !params->isVisible() && click_tab(main, QStringLiteral("付款条件设置")) && choose(main, 366);
-             },
+             [&] { return closed_then_chosen_over(QStringLiteral("付款条件设置")); },
              system_rows + " 03/credit_days 03/moc_pre_out 03/money_from"},
             {"closed with 退出 again, 销售订单's tab, then the menu",
-             [&] {
-                 QTest::mouseClick(main->tb_main->bt_exit, Qt::LeftButton);
-                 flush();
-                 return !params->isVisible() && click_tab(main, QStringLiteral("销售订单")) && choose(main, 366);
-             },
-             system_rows},
+             [&] { return closed_then_chosen_over(QStringLiteral("销售订单")); }, system_rows},
         };
         for (const Step& s : steps) {
             SCOPED_TRACE(s.what);
