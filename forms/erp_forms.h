@@ -94,6 +94,7 @@ public:
     void FormShow() override;
     void data_refresh() override;
     bool record_save(bool show_messages) override;
+    bool record_cancel() override;
 
 private:
     void design_panel();

@@ -501,6 +501,17 @@ void TF_QMSMA::data_refresh()
     load_spin_edits();
 }
 
+bool TF_QMSMA::record_cancel()
+{
+    // The spin edits are bound to no field, so the row's cancel does not
+    // reach them: they show the stored numbers again, or a later save with
+    // nothing touched would store the numbers the user dropped.
+    const bool cancelled = TF_one_Cxgrid::record_cancel();
+    if (cancelled)
+        load_spin_edits();
+    return cancelled;
+}
+
 bool TF_QMSMA::record_save(bool show_messages)
 {
     if ((edit_state == es_modify || edit_state == es_insert) && dbc_m && dbc_m->active()) {

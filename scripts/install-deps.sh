@@ -28,6 +28,8 @@ packages=(
   libfreexl-dev
   # tests and benchmarks; reading back what the program writes for the outside
   libgtest-dev libgmock-dev libbenchmark-dev python3-openpyxl python3-xlwt zbar-tools poppler-utils
+  # zipinfo reads back the end records of the zips the program writes
+  unzip
   # djpeg reads back the pictures the program exports
   libjpeg-turbo-progs
   # certificates of the update test server (tests make their own authority)

@@ -438,7 +438,7 @@ void TF_main::open_program(Tprogram_rec* program)
         // was on view already.
         form->FormShow();
         if (i < pg_main->count())
-            pg_main->setCurrentIndex(i);
+            set_current_page(i);
         form->activate_form();
         return;
     }
@@ -469,7 +469,7 @@ void TF_main::open_program(Tprogram_rec* program)
         pg_main->addTab(page, form->windowTitle());
         m_activating = false;
         form->show();
-        pg_main->setCurrentIndex(pg_main->count() - 1);
+        set_current_page(pg_main->count() - 1);
         pg_main->update();
         form->activate_form();
     } else {
@@ -559,6 +559,17 @@ bool TF_main::session_attached()
     }
     rv::msg::error(rv::db::connection_lost_text());
     return false;
+}
+
+void TF_main::set_current_page(int index)
+{
+    // A form is activated once per choice: a second activation would find
+    // the form itself already the current program form, and a form that
+    // reads the program on view before it (the program parameters) would
+    // read itself.
+    m_activating = true;
+    pg_main->setCurrentIndex(index);
+    m_activating = false;
 }
 
 void TF_main::pg_mainChange(int index)
@@ -950,7 +961,7 @@ bool TF_main::forms_may_close()
         pg_main->setTabVisible(i, true);
         form->show();
         if (pg_main->currentIndex() != i)
-            pg_main->setCurrentIndex(i);
+            set_current_page(i);
         form->activate_form();
         rv::msg::warning(QStringLiteral("数据没有保存,请先保存或取消!"));
         return false;

@@ -218,6 +218,9 @@ private:
     bool run_editing_command(TF_child* form, Tdata_form_ops* ops, int state, const std::function<bool()>& command,
                              bool cancel_on_refusal);
     void refuse_in_mail_mode();
+    // Makes the page current without the page change's activation of its
+    // form, for the callers that activate the form themselves.
+    void set_current_page(int index);
 
     QList<TF_child*> m_open_forms;
     QStackedLayout* m_body = nullptr;

@@ -354,13 +354,11 @@ TEST_F(ErpParams, SpinEditsAreClampedAndSavedWithTheRow)
     ASSERT_NE(enable, nullptr);
     EXPECT_EQ(enable->var_value, S("Y"));
 
-    // Cancelling keeps the edited numbers until the next refresh.
+    // Cancelling shows the stored numbers again.
     edit(f);
     f->SpinEdit1->setValue(12);
     ASSERT_TRUE(f->record_cancel());
     set_edit_state(f, es_browse);
-    EXPECT_EQ(f->SpinEdit1->value(), 12);
-    f->data_refresh();
     EXPECT_EQ(f->SpinEdit1->value(), 7);
 
     // A save in the delete state writes no spin value.

@@ -6,17 +6,14 @@
 #include "platform/sheet/child_workbook.h"
 #include "platform/sheet/workbook.h"
 
+#include "support/core_filler.h"
 #include "support/crafted_workbooks.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sched.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -24,36 +21,25 @@ namespace {
 // and the readers it starts held to that CPU too, until destroyed.
 class BusyNeighbour {
 public:
-    BusyNeighbour()
-    {
-        sched_getaffinity(0, sizeof m_was, &m_was);
-        const int cpu = sched_getcpu();
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(cpu < 0 ? 0 : cpu, &one);
-        m_pinned = sched_setaffinity(0, sizeof one, &one) == 0;
-        m_pid = fork();
-        if (m_pid == 0) {
-            // Gone with the test program, however that ends.
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            for (unsigned long n = 0;; ++n)
-                asm volatile("" : "+r"(n));
-        }
-    }
-    ~BusyNeighbour()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        sched_setaffinity(0, sizeof m_was, &m_was);
-    }
-    bool ready() const { return m_pinned && m_pid > 0; }
+    BusyNeighbour() : m_cpu(pin_here()), m_filler(m_cpu) {}
+    ~BusyNeighbour() { sched_setaffinity(0, sizeof m_was, &m_was); }
+    bool ready() const { return m_pinned && m_filler.started(); }
 
 private:
+    int pin_here()
+    {
+        sched_getaffinity(0, sizeof m_was, &m_was);
+        const int cpu = sched_getcpu() < 0 ? 0 : sched_getcpu();
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        m_pinned = sched_setaffinity(0, sizeof one, &one) == 0;
+        return cpu;
+    }
     cpu_set_t m_was{};
     bool m_pinned = false;
-    pid_t m_pid = -1;
+    int m_cpu;
+    testsupport::CoreFiller m_filler;
 };
 
 class ReaderEnd : public ::testing::Test {

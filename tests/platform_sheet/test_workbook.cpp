@@ -8,6 +8,7 @@
 #include "platform/sheet/zip_writer.h"
 
 #include "support/bounded_child.h"
+#include "support/core_filler.h"
 #include "support/crafted_workbooks.h"
 #include "support/peak_memory.h"
 
@@ -22,6 +23,8 @@
 
 #include <algorithm>
 #include <cstring>
+
+#include <sched.h>
 
 namespace {
 
@@ -496,49 +499,134 @@ TEST(ReaderProcess, RepliesClaimingMoreThanTheyHoldAreRefused)
     rv::sheet::ChildWorkbook::program() = program;
 }
 
-// A reader that a busy machine keeps waiting takes longer than the limit by
-// the clock while using little of the processor: as long as it writes, it
-// is not stopped. Here its reply comes in eight parts over some 2.4 seconds
-// under a limit of one.
-TEST(ReaderProcess, AReaderKeptWaitingIsNotStopped)
+namespace {
+
+// What a reader stand-in's reply opened.
+struct Treader_run {
+    bool opened = false;
+    QString error;
+    QStringList names;
+};
+
+// Opens a book through a stand-in for the reader written in Python, one
+// process as a reader is (a shell's cat and sleep would each be a process
+// of their own, whose clocks the client does not read). Its reply, a book
+// of the one sheet, is cut into `parts` files; the script's `body` writes
+// part i with part(i), when and how it likes. The reader's time limit is
+// `limit_ms` meanwhile.
+Treader_run open_through_stand_in(const QString& folder, const QString& sheet, int parts, const QString& body,
+                                  int limit_ms)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    Treader_run run;
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(rv::sheet::ChildWorkbook::stream_version);
-    out << rv::sheet::ChildWorkbook::magic << true << qint32(1) << qint32(0) << false
-        << QStringList{QStringLiteral("慢")};
-    const QString book = dir.filePath(QStringLiteral("book.xlsx"));
-    const qsizetype part = (bytes.size() + 7) / 8;
-    for (int i = 0; i < 8; ++i) {
+    out << rv::sheet::ChildWorkbook::magic << true << qint32(1) << qint32(0) << false << QStringList{sheet};
+    const QString book = QDir(folder).filePath(QStringLiteral("book.xlsx"));
+    const qsizetype size = (bytes.size() + parts - 1) / parts;
+    for (int i = 0; i < parts; ++i) {
         QFile f(book + QStringLiteral(".%1").arg(i));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes.mid(i * part, part));
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes.mid(i * size, size)) < 0)
+            return run.error = QStringLiteral("cannot write ") + f.fileName(), run;
     }
-    // One process that writes and sleeps, as a reader does: a shell's cat
-    // and sleep would each wait for a core of their own, unseen.
-    const QString stand_in = dir.filePath(QStringLiteral("reader"));
+    const QString stand_in = QDir(folder).filePath(QStringLiteral("reader"));
     QFile script(stand_in);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/usr/bin/python3\n"
-                 "import sys, time\n"
-                 "for i in range(8):\n"
-                 "    with open('%s.%d' % (sys.argv[1], i), 'rb') as f:\n"
-                 "        sys.stdout.buffer.write(f.read())\n"
-                 "    sys.stdout.buffer.flush()\n"
-                 "    time.sleep(0.3)\n");
+    if (!script.open(QIODevice::WriteOnly))
+        return run.error = QStringLiteral("cannot write ") + stand_in, run;
+    script.write(QByteArray("#!/usr/bin/python3\n"
+                            "import os, sys, time\n"
+                            "def part(i):\n"
+                            "    with open('%s.%d' % (sys.argv[1], i), 'rb') as f:\n"
+                            "        sys.stdout.buffer.write(f.read())\n"
+                            "    sys.stdout.buffer.flush()\n")
+                 + body.toUtf8());
     script.close();
-    ASSERT_TRUE(script.setPermissions(script.permissions() | QFile::ExeOwner));
+    script.setPermissions(script.permissions() | QFile::ExeOwner);
     const QString program = rv::sheet::ChildWorkbook::program();
     rv::sheet::ChildWorkbook::program() = stand_in;
-    rv::sheet::ChildWorkbook::time_limit_ms() = 1000;
+    rv::sheet::ChildWorkbook::time_limit_ms() = limit_ms;
     rv::sheet::ChildWorkbook reader;
-    const bool opened = reader.open(book);
+    run.opened = reader.open(book);
     rv::sheet::ChildWorkbook::program() = program;
     rv::sheet::ChildWorkbook::time_limit_ms() = rv::sheet::ChildWorkbook::default_time_limit_ms;
-    ASSERT_TRUE(opened) << reader.error_text().toStdString();
-    EXPECT_EQ(reader.sheet_names(), QStringList{QStringLiteral("慢")});
+    run.error = reader.error_text();
+    run.names = reader.sheet_names();
+    return run;
+}
+
+using testsupport::CoreFiller;
+
+// A core this thread may use other than the one it runs on; -1 when it may
+// use only one.
+int another_core()
+{
+    cpu_set_t mine;
+    if (sched_getaffinity(0, sizeof mine, &mine) != 0)
+        return -1;
+    const int here = sched_getcpu();
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu)
+        if (CPU_ISSET(cpu, &mine) && cpu != here)
+            return cpu;
+    return -1;
+}
+
+} // namespace
+
+// A reader that takes longer than the limit by the clock while using little
+// of the processor: as long as it writes, it is not stopped. Here its reply
+// comes in eight parts over some 2.4 seconds under a limit of one.
+TEST(ReaderProcess, AReaderWritingSlowlyIsNotStopped)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Treader_run run = open_through_stand_in(dir.path(), QStringLiteral("慢"), 8,
+                                                  QStringLiteral("for i in range(8):\n"
+                                                                 "    part(i)\n"
+                                                                 "    time.sleep(0.3)\n"),
+                                                  1000);
+    ASSERT_TRUE(run.opened) << run.error.toStdString();
+    EXPECT_EQ(run.names, QStringList{QStringLiteral("慢")});
+}
+
+// A reader that a busy machine keeps waiting for a core takes longer than
+// the limit by the clock, writing nothing and using next to none of the
+// processor: while it waits to run it is not standing still, and it is not
+// stopped. Here the stand-in writes half its reply, then sits for five
+// seconds at the lowest priority on a core that a spinning process of this
+// test fills, asking for the core again at every turn it gets, then writes
+// the rest; the limit is two seconds. Its processor time stays below one
+// tick of the process clock all the while (it says so), so only the time
+// it spends waiting tells that it has work to do.
+TEST(ReaderProcess, AReaderKeptWaitingIsNotStopped)
+{
+    const int cpu = another_core();
+    if (cpu < 0)
+        GTEST_SKIP() << "one core only: no core to keep the reader waiting on beside this test";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const CoreFiller filler(cpu);
+    ASSERT_TRUE(filler.started());
+    const QString used_file = dir.filePath(QStringLiteral("used"));
+    const Treader_run run = open_through_stand_in(
+        dir.path(), QStringLiteral("等"), 2,
+        QStringLiteral("os.sched_setaffinity(0, {%1})\n"
+                       "os.nice(19)\n"
+                       "part(0)\n"
+                       "used = time.process_time()\n"
+                       "end = time.monotonic() + 5\n"
+                       "while time.monotonic() < end:\n"
+                       "    os.sched_yield()\n"
+                       "with open('%2', 'w') as f:\n"
+                       "    f.write('%d' % round((time.process_time() - used) * 1000))\n"
+                       "part(1)\n")
+            .arg(cpu)
+            .arg(used_file),
+        2000);
+    ASSERT_TRUE(run.opened) << run.error.toStdString();
+    EXPECT_EQ(run.names, QStringList{QStringLiteral("等")});
+    QFile used(used_file);
+    ASSERT_TRUE(used.open(QIODevice::ReadOnly));
+    EXPECT_LT(used.readAll().toInt(), 10) << "the reader was not kept waiting: it ran";
 }
 
 // The user's 取消 stops a reader still at work, and the reader's address
@@ -1344,8 +1432,8 @@ for original, copy, texts in zip(args[0::3], args[1::3], args[2::3]):
 // the reader reads the cells, for sound forms of every kind and for the
 // forms that were once judged apart (a sheet of its root alone, UTF-16
 // big-endian declared so without a mark, an empty row past the last row a
-// sheet can have, two blocks of rows, a cell inside another element of a
-// row). The copy read back by the reader is what was read with the results
+// sheet can have, followed by a row, by bytes that are not XML or by the
+// sheet's end, two blocks of rows, a cell inside another element of a row). The copy read back by the reader is what was read with the results
 // put in; openpyxl reads it as the original with the results put in.
 TEST(SheetCopy, TheCopyJudgesAndPlacesEveryCellAsTheReaderDoes)
 {
@@ -1408,6 +1496,15 @@ TEST(SheetCopy, TheCopyJudgesAndPlacesEveryCellAsTheReaderDoes)
         {"empty row past the last", sheet(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\">"
                                                          "<c r=\"A1048576\"><v>2</v></c></row><row/><row><c><v>3</v></c>"
                                                          "</row>")).toUtf8() + "\x01 not XML",
+         "工作表无法读取:s(第1048577行,超过工作表最多的1048576行)"},
+        // The empty row past the last refused by itself: nothing after it
+        // that could be refused in its place.
+        {"empty row past the last, then no XML",
+         (head + "<worksheet xmlns=\"" + main_ns + "\"><sheetData><row r=\"1048576\"><c r=\"A1048576\"><v>2</v></c></row>"
+          "<row/>").toUtf8() + "\x01 not XML",
+         "工作表无法读取:s(第1048577行,超过工作表最多的1048576行)"},
+        {"empty row as the last", sheet(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"1048576\">"
+                                                      "<c r=\"A1048576\"><v>2</v></c></row><row/>")).toUtf8(),
          "工作表无法读取:s(第1048577行,超过工作表最多的1048576行)"},
         {"two blocks of rows", (head + "<worksheet xmlns=\"" + main_ns + "\"><sheetData>" + rows + "</sheetData><sheetData>"
                                 "<row r=\"5\"><c r=\"A5\"><v>5</v></c></row></sheetData></worksheet>").toUtf8(),
@@ -1608,13 +1705,64 @@ for path in sys.argv[2:]:
         print('entries', len(z.infolist()), max(i.file_size for i in z.infolist()))
 )PY";
 
+// The end records of a zip as its writer lays them out with no comment:
+// "plain <entries> <directory size> <directory place>" from the plain end
+// record last in the file and, where a zip64 locator stands before it,
+// "zip64 <entries> <directory size> <directory place>" from the zip64 end
+// record it names, which must lie right before the locator.
+QString end_records(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 22)
+        return QStringLiteral("(unreadable)");
+    const qint64 size = f.size();
+    const qint64 tail_at = std::max<qint64>(0, size - 98);
+    f.seek(tail_at);
+    const QByteArray tail = f.readAll();
+    const auto le = [&](qint64 at, int bytes) {
+        quint64 v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = (v << 8) | quint8(tail.at(at - tail_at + i));
+        return v;
+    };
+    const qint64 end = size - 22;
+    if (le(end, 4) != 0x06054b50u)
+        return QStringLiteral("(no end record last)");
+    QString out = QStringLiteral("plain %1 %2 %3").arg(le(end + 10, 2)).arg(le(end + 12, 4)).arg(le(end + 16, 4));
+    const qint64 locator = end - 20;
+    if (locator < tail_at || le(locator, 4) != 0x07064b50u)
+        return out;
+    const qint64 end64 = locator - 56;
+    if (end64 < tail_at || le(locator + 8, 8) != quint64(end64) || le(end64, 4) != 0x06064b50u)
+        return out + QStringLiteral("; the locator names no zip64 end record before it");
+    return out + QStringLiteral("; zip64 %1 %2 %3").arg(le(end64 + 32, 8)).arg(le(end64 + 40, 8)).arg(le(end64 + 48, 8));
+}
+
+// What zipinfo, which reads the count from the end records, says of a zip:
+// the line "Zip file size: ..., number of entries: N".
+QString zipinfo_header(const QString& path)
+{
+    QProcess zipinfo;
+    zipinfo.start(QStringLiteral("zipinfo"), {QStringLiteral("-h"), path});
+    if (const testsupport::Waited w = testsupport::wait_bounded(zipinfo, QStringLiteral("zipinfo"), {120000, 60000});
+        !w.ended)
+        return QStringLiteral("zipinfo: ") + w.failure;
+    const QString out = QString::fromUtf8(zipinfo.readAllStandardOutput());
+    for (const QString& line : out.split(u'\n'))
+        if (line.startsWith(QStringLiteral("Zip file size:")))
+            return line.section(QStringLiteral(", "), 1).trimmed();
+    return QStringLiteral("zipinfo: ") + out + QString::fromUtf8(zipinfo.readAllStandardError());
+}
+
 } // namespace
 
 // The parts around the sheet: the content types and the relations are
 // rewritten as UTF-8 that other programs open, whatever encoding they came
 // in, the formula chain's entries gone with its part; damaged ones are
 // refused whatever column the results go to; a package of more than 65,535
-// parts, or with an untouched part past 4 GB, is copied with zip64 records.
+// parts, or with an untouched part past 4 GB, is copied with zip64 records
+// (for the many parts, the end records are read byte by byte and by
+// zipinfo, which takes the count from them).
 TEST(SheetCopy, ThePartsAroundTheSheetStayReadable)
 {
     QTemporaryDir dir;
@@ -1666,6 +1814,20 @@ TEST(SheetCopy, ThePartsAroundTheSheetStayReadable)
         EXPECT_EQ(copied.cell(1, c.texts.begin()->first.second), QStringLiteral("结果"));
         copies << copy;
         expected += QStringLiteral("== ") + QFileInfo(copy).fileName() + u'\n' + QString::fromUtf8(c.read);
+        // More than 65,535 parts: the plain end record says so by its
+        // bounds, and the zip64 end record holds the count and the
+        // directory's place; zipinfo reads the count from there.
+        if (qstrcmp(c.name, "many") == 0) {
+            const QString ends = end_records(copy);
+            const QString directory = ends.section(QStringLiteral("; zip64 70006 "), 1);
+            EXPECT_EQ(ends.section(u';', 0, 0).toStdString(), "plain 65535 4294967295 4294967295");
+            EXPECT_TRUE(ends.contains(QStringLiteral("; zip64 70006 "))) << ends.toStdString();
+            // The directory ends where the zip64 end record begins.
+            const qint64 dir_size = directory.section(u' ', 0, 0).toLongLong();
+            const qint64 dir_at = directory.section(u' ', 1, 1).toLongLong();
+            EXPECT_EQ(dir_at + dir_size, QFileInfo(copy).size() - 98) << ends.toStdString();
+            EXPECT_EQ(zipinfo_header(copy).toStdString(), "number of entries: 70006");
+        }
     }
     // The largest entry of the small books is their sheet or a relations
     // part: its size is left out.

@@ -5,9 +5,13 @@
 // and closed again, and the program left through the exit dialog.
 
 #include "support/login.h"
+#include "support/menus.h"
 #include "support/schema_db.h"
 
 #include "tools/demo_page/demo_page.h"
+#include "dataform/dbchild.h"
+#include "forms/erp_forms.h"
+#include "forms/install.h"
 #include "script/debugger/debug_window.h"
 #include "script/debugger/install.h"
 #include "script/editor/syn_edit.h"
@@ -45,7 +49,10 @@
 #include <QPushButton>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -516,6 +523,180 @@ TEST_F(DemoSession, AdministratorDebugsAStoredObjectFromTheScriptList)
     rvs::set_debug_idle_hook(nullptr);
     set_script_object_tools({});
     unregister_form_class(QStringLiteral("TF_script_list"));
+}
+
+// --- the parameter programs, as a user chooses them ------------------------------------------
+
+// Chooses the program's menu entry with the mouse.
+bool choose(TF_main* main, int tag)
+{
+    const auto items = program_items(main);
+    if (items.count(tag) != 1 || !testsupport::click_menu_item(main->m_main, items.at(tag).action))
+        return false;
+    flush();
+    return true;
+}
+
+// Clicks the tab of the page with the caption.
+bool click_tab(TF_main* main, const QString& caption)
+{
+    QTabBar* bar = main->pg_main->tabBar();
+    for (int i = 0; i < main->pg_main->count(); ++i) {
+        if (main->pg_main->tabText(i) != caption)
+            continue;
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(i).center());
+        flush();
+        return main->pg_main->currentIndex() == i;
+    }
+    return false;
+}
+
+// The rows the program parameters' grid lists, as "owner/name".
+std::string parameter_rows(TF_child* form)
+{
+    auto* data = qobject_cast<TF_dbchild*>(form);
+    if (!data || !data->dbc_m || !data->dbc_m->active())
+        return "(no rows)";
+    QStringList out;
+    rv::ClientDataset* ds = data->dbc_m;
+    for (ds->first(); !ds->eof(); ds->next())
+        out << ds->fieldByName(QStringLiteral("AC001"))->asString().trimmed() + u'/'
+                   + ds->fieldByName(QStringLiteral("AC002"))->asString().trimmed();
+    ds->first();
+    return out.join(u' ').toStdString();
+}
+
+// 程序参数设置 lists the parameters of the program that was on view when it
+// was chosen, whatever group it belongs to itself: chosen from the menu over
+// 销售订单 (group 02, which has no parameters of its own) it lists only the
+// system's; a click on another program's tab and back lists that program's,
+// and so does choosing it again from the menu while another program is on
+// view, also once it was closed with 退出.
+TEST_F(DemoSession, ProgramParametersListTheProgramOnView)
+{
+    install_forms();
+    run_session(QStringLiteral("admin"), QStringLiteral("admin123"), [&](TF_main* main) {
+        const std::string system_rows = "0/cmsna_note 0/tax_rate";
+        ASSERT_TRUE(choose(main, 201));
+        ASSERT_EQ(main->active_page_form()->windowTitle(), QStringLiteral("销售订单"));
+        ASSERT_TRUE(choose(main, 366));
+        TF_child* params = main->active_page_form();
+        ASSERT_NE(params, nullptr);
+        ASSERT_EQ(params->windowTitle(), QStringLiteral("程序参数设置"));
+        EXPECT_EQ(parameter_rows(params), system_rows);
+
+        // 退出 on the parameters' page, another program's tab, the menu.
+        const auto closed_then_chosen_over = [&](const QString& caption) {
+            QTest::mouseClick(main->tb_main->bt_exit, Qt::LeftButton);
+            flush();
+            return !params->isVisible() && click_tab(main, caption) && choose(main, 366);
+        };
+        struct Step {
+            const char* what;
+            std::function<bool()> act;
+            std::string rows;
+        };
+        const Step steps[] = {
+            {"销售订单's tab and back",
+             [&] { return click_tab(main, QStringLiteral("销售订单")) && click_tab(main, QStringLiteral("程序参数设置")); },
+             system_rows},
+            {"演示页面 chosen, then the tab",
+             [&] { return choose(main, 901) && click_tab(main, QStringLiteral("程序参数设置")); },
+             system_rows + " 09/page_note"},
+            {"付款条件设置 (group 03) chosen, then the tab",
+             [&] { return choose(main, 361) && click_tab(main, QStringLiteral("程序参数设置")); },
+             system_rows + " 03/credit_days 03/moc_pre_out 03/money_from"},
+            {"销售订单's tab, then the menu",
+             [&] { return click_tab(main, QStringLiteral("销售订单")) && choose(main, 366); },
+             system_rows},
+            {"演示页面's tab, then the menu",
+             [&] { return click_tab(main, QStringLiteral("演示页面")) && choose(main, 366); },
+             system_rows + " 09/page_note"},
+            {"closed with 退出, 付款条件设置's tab, then the menu",
+             [&] { return closed_then_chosen_over(QStringLiteral("付款条件设置")); },
+             system_rows + " 03/credit_days 03/moc_pre_out 03/money_from"},
+            {"closed with 退出 again, 销售订单's tab, then the menu",
+             [&] { return closed_then_chosen_over(QStringLiteral("销售订单")); }, system_rows},
+        };
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.what);
+            ASSERT_TRUE(s.act());
+            ASSERT_EQ(main->active_page_form(), params);
+            EXPECT_EQ(parameter_rows(params), s.rows);
+        }
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    });
+    uninstall_forms();
+}
+
+// The stored switching rule of the quality parameters (QMSMA.MA005).
+QString stored_batches()
+{
+    rv::db::Statement st(&Dm_Data->morvi_erp);
+    st.setSql(QStringLiteral("SELECT MA005 FROM QMSMA"));
+    st.execute();
+    return st.fetch() ? st.stringValue(0).trimmed() : QStringLiteral("(no row)");
+}
+
+// 品管参数设置's spin edits are not bound to the row: 取消 shows the stored
+// numbers again, so a later 修改 and 保存 with nothing touched stores them
+// as they were, not the numbers dropped.
+TEST_F(DemoSession, QualityParametersShowTheStoredNumbersAfterCancel)
+{
+    install_forms();
+    run_session(QStringLiteral("admin"), QStringLiteral("admin123"), [&](TF_main* main) {
+        ASSERT_TRUE(choose(main, 364));
+        auto* form = qobject_cast<TF_QMSMA*>(main->active_page_form());
+        ASSERT_NE(form, nullptr);
+        QSpinBox* spin = form->SpinEdit1;
+        ASSERT_EQ(stored_batches().toStdString(), "5");
+        EXPECT_EQ(spin->value(), 5);
+        const auto click = [&](QToolButton* b) {
+            ASSERT_TRUE(b->isEnabled()) << b->text().toStdString();
+            QTest::mouseClick(b, Qt::LeftButton);
+            flush();
+        };
+        // Types the number into the spin edit: clicked, all its text
+        // selected, the digits typed at once.
+        const auto type = [&](const char* digits) {
+            auto* box = spin->findChild<QLineEdit*>();
+            ASSERT_NE(box, nullptr);
+            QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, box->rect().center());
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(box, QString::fromLatin1(digits));
+            flush();
+        };
+        struct Step {
+            const char* what;
+            const char* typed; // nothing typed when null
+            bool saved;        // 保存, else 取消
+            int shown;         // afterwards
+            const char* stored;
+        };
+        const Step steps[] = {
+            {"7 typed, 取消", "7", false, 5, "5"},
+            {"nothing typed, 保存", nullptr, true, 5, "5"},
+            {"7 typed, 保存", "7", true, 7, "7"},
+            {"12 typed, 取消", "12", false, 7, "7"},
+            {"nothing typed, 保存 again", nullptr, true, 7, "7"},
+            // The demo's number again, for the tests after this one.
+            {"5 typed, 保存", "5", true, 5, "5"},
+        };
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.what);
+            click(main->tb_main->bt_edit);
+            if (s.typed) {
+                type(s.typed);
+                EXPECT_EQ(spin->value(), QString::fromLatin1(s.typed).toInt());
+            }
+            click(s.saved ? main->tb_main->bt_save : main->tb_main->bt_cancel);
+            EXPECT_EQ(form->edit_state, es_browse);
+            EXPECT_EQ(spin->value(), s.shown);
+            EXPECT_EQ(stored_batches().toStdString(), s.stored);
+        }
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    });
+    uninstall_forms();
 }
 
 } // namespace
