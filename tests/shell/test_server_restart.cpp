@@ -38,6 +38,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -45,6 +46,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,6 +65,10 @@ using demochild::say;
 
 const char* const restart_meeting_env = "RV_SERVER_TEST_RESTART_MEETING";
 const char* const restart_role_env = "RV_SERVER_TEST_RESTART_ROLE";
+// Where another client's resolver reaches the server ("host/port:"), and the
+// password it attaches with.
+const char* const resolver_server_env = "RV_SERVER_TEST_RESOLVER_SERVER";
+const char* const resolver_password_env = "RV_SERVER_TEST_RESOLVER_PASSWORD";
 
 QString meeting_file(const QString& name)
 {
@@ -260,6 +267,85 @@ TEST(DISABLED_ServerRestartChild, SavesHeldThenCaughtByAStillServer)
         click(tb->bt_save);
         say_page(QStringLiteral("stored new"), main, f);
     });
+}
+
+// A new order saved and cut off in its commit (SavesStoredBeforeTheKill's
+// first round); once the server is back and another client's resolver holds
+// the right to end the save, 保存 again, the status bar watched meanwhile for
+// the words that tell of the other client; once that resolver is killed,
+// 保存 once more.
+TEST(DISABLED_ServerRestartChild, SaveInDoubtWhileAnotherResolverHoldsIt)
+{
+    run_order_session([](TF_main* main, TF_dbchild* f) {
+        Tmain_toolbar* tb = main->tb_main;
+        enter_order(main, f);
+        mark(QStringLiteral("ready.new"));
+        if (!wait_for(QStringLiteral("held.new")))
+            return;
+        say(QStringLiteral("saving new"));
+        click(tb->bt_save);
+        say_page(QStringLiteral("refused new"), main, f);
+        mark(QStringLiteral("refused.new"));
+        if (!wait_for(QStringLiteral("restarted.new")))
+            return;
+        // When the words first show beside the bar, from the click on.
+        QElapsedTimer since;
+        qint64 told_ms = -1;
+        bool stop_offered = false;
+        QTimer look;
+        look.setInterval(20);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QLabel* words = main->sttb_m->lb_step;
+            if (told_ms < 0 && words->isVisible()
+                && words->text().contains(QStringLiteral("另一客户端正在处理这一未决事务"))) {
+                told_ms = since.elapsed();
+                stop_offered = main->sttb_m->bt_stop->isVisible();
+            }
+        });
+        look.start();
+        since.start();
+        say(QStringLiteral("saving held"));
+        click(tb->bt_save);
+        const qint64 waited_ms = since.elapsed();
+        look.stop();
+        say(QStringLiteral("waited %1 told %2 stop %3").arg(waited_ms).arg(told_ms).arg(stop_offered ? 1 : 0));
+        say_page(QStringLiteral("left held"), main, f);
+        mark(QStringLiteral("waited.new"));
+        if (!wait_for(QStringLiteral("killed.new")))
+            return;
+        say(QStringLiteral("saving again new"));
+        click(tb->bt_save);
+        say_page(QStringLiteral("stored new"), main, f);
+    });
+}
+
+// Another client's resolution of what it finds in limbo in the business
+// database, held for good once it holds the right to end it (until the test
+// kills it).
+TEST(DISABLED_ServerRestartChild, ResolverHeldWithTheRight)
+{
+    std::vector<std::unique_ptr<rv::db::Connection>> own;
+    QList<rv::db::Connection*> others;
+    for (const char* alias : {"001", "rv_sys", "rv_log"}) {
+        own.push_back(std::make_unique<rv::db::Connection>());
+        own.back()->setDatabase(qEnvironmentVariable(resolver_server_env) + QString::fromLatin1(alias));
+        own.back()->setUser(QStringLiteral("SYSDBA"));
+        own.back()->setPassword(qEnvironmentVariable(resolver_password_env));
+        ASSERT_NO_THROW(own.back()->open());
+        others << own.back().get();
+    }
+    rv::db::ResolutionWatch watch;
+    watch.step = [](rv::db::ResolutionStep step, int) {
+        if (step != rv::db::ResolutionStep::Holding)
+            return;
+        mark(QStringLiteral("holding"));
+        for (;;)
+            QThread::sleep(1);
+    };
+    rv::db::Connection* erp = others.takeFirst();
+    for (const rv::db::LimboResolution& r : rv::db::resolve_limbo(*erp, others, watch))
+        say(QStringLiteral("resolved ") + rv::db::limbo_resolution_text(r));
+    mark(QStringLiteral("resolver ended"));
 }
 
 // The two rounds of SavesStoredBeforeTheKill, with the user typing on the
@@ -1080,6 +1166,95 @@ TEST_F(ServerRestart, ASaveWhoseServerStopsAnsweringEndsWithinItsBoundAndIsStore
             << no.toStdString() << "\n" << all;
     EXPECT_EQ(log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong(),
               logged_adds_before + 2)
+        << all;
+}
+
+// A save cut off in its commit with every part prepared (the server killed,
+// then started again), and another client's resolver that takes the right to
+// end it and is stopped there, alive. The saving client's next 保存 ends the
+// save itself: while the other holds the right, the status bar says at once
+// that another client is finishing this save, 取消 beside it, and the whole
+// wait keeps the site's bound, one wait for the three databases; past it the
+// box says so (not that the connection broke) and the page is kept. The
+// resolver then killed, its right is free at once: the next 保存 ends the
+// save, with no other client logging in, finds the order stored and stores it
+// no second time.
+TEST_F(ServerRestart, ASaveInDoubtIsEndedByItsOwnClientOnceTheResolverHoldingItIsGone)
+{
+    const int bound_s = 6;
+    const QString ini = client(1) + QStringLiteral("/ini/sys.ini");
+    ASSERT_TRUE(rv::IniFile(ini).writeInteger(QStringLiteral("SYS"), QStringLiteral("server_answer_wait"), bound_s));
+    const auto unset = qScopeGuard(
+        [&] { rv::IniFile(ini).deleteKey(QStringLiteral("SYS"), QStringLiteral("server_answer_wait")); });
+    const qint64 logged_adds_before =
+        log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong();
+
+    QProcess saver;
+    HeldServerSuite::start_client(saver, 1, QStringLiteral("DISABLED_ServerRestartChild.SaveInDoubtWhileAnotherResolverHoldsIt"),
+                                  {{QString::fromLatin1(restart_meeting_env), meeting()}});
+    ASSERT_NO_FATAL_FAILURE(cut_off_save(saver, QStringLiteral("new")));
+
+    QProcess resolver;
+    HeldServerSuite::start_client(
+        resolver, 2, QStringLiteral("DISABLED_ServerRestartChild.ResolverHeldWithTheRight"),
+        {{QString::fromLatin1(restart_meeting_env), meeting()},
+         {QString::fromLatin1(resolver_server_env), QStringLiteral("127.0.0.1/%1:").arg(port)},
+         {QString::fromLatin1(resolver_password_env), password}});
+    const auto gone = qScopeGuard([&] {
+        resolver.kill();
+        resolver.waitForFinished(60000);
+    });
+    ASSERT_TRUE(wait_for_step(QStringLiteral("holding"), resolver));
+    mark_step(QStringLiteral("restarted.new"));
+    ASSERT_TRUE(wait_for_step(QStringLiteral("waited.new"), saver));
+    ASSERT_EQ(::kill(pid_t(resolver.processId()), SIGKILL), 0);
+    ASSERT_TRUE(resolver.waitForFinished(60000));
+    const QString resolved = QString::fromUtf8(resolver.readAllStandardOutput());
+    mark_step(QStringLiteral("killed.new"));
+
+    const QStringList out = output_of(saver, 180000);
+    const std::string all = text(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << all;
+    EXPECT_FALSE(resolved.contains(QStringLiteral("resolved "))) << resolved.toStdString();
+    const qsizetype held = out.indexOf(QStringLiteral("saving held"));
+    const qsizetype again = out.indexOf(QStringLiteral("saving again new"));
+    ASSERT_TRUE(held >= 0 && again > held) << all;
+
+    // Told at once, for the whole wait, with 取消; the wait within its bound.
+    const QStringList waited = said_after(out, QStringLiteral("waited")).split(u' ');
+    ASSERT_EQ(waited.size(), 5) << all;
+    const qint64 waited_ms = waited[0].toLongLong(), told_ms = waited[2].toLongLong();
+    EXPECT_GE(told_ms, 0) << "never told of the other client: " << all;
+    // The bar shows after a second; the engine's lock wait ends up to a
+    // second early.
+    EXPECT_GE(waited_ms - told_ms, (bound_s - 3) * 1000LL) << all;
+    EXPECT_LE(waited_ms, (bound_s + 20) * 1000LL) << all;
+    EXPECT_EQ(waited[4], QStringLiteral("1")) << "no 取消 beside the words: " << all;
+    const QStringList left = boxes(out.mid(held, again - held));
+    ASSERT_EQ(left.size(), 1) << all;
+    EXPECT_TRUE(left[0].contains(QStringLiteral("另一客户端正在处理这一未决事务"))
+                && left[0].contains(QStringLiteral("等候 %1 秒仍未处理完").arg(bound_s)))
+        << all;
+    EXPECT_EQ(said_after(out, QStringLiteral("left held")).toStdString(), "order 自动生成 line none lines  unsaved")
+        << all;
+
+    // Ended by this client: found stored, once.
+    EXPECT_EQ(boxes(out.mid(again)), QStringList{QStringLiteral("连接断开之前单据已经保存,页面已重新读取。")}) << all;
+    const QString stored = said_after(out, QStringLiteral("stored new")).section(u' ', 1, 1);
+    EXPECT_TRUE(stored.startsWith(QStringLiteral("SO"))) << all;
+    EXPECT_FALSE(said_after(out, QStringLiteral("stored new")).endsWith(QStringLiteral(" unsaved"))) << all;
+    const QStringList decided = limbo_log(1);
+    EXPECT_TRUE(!decided.isEmpty() && decided.last().contains(QStringLiteral("已提交")))
+        << decided.join(u'\n').toStdString();
+    connect_checks();
+    expect_no_limbo();
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong(), orders_before + 1) << all;
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M where DOC_NO = '%1'").arg(stored))
+                  .toLongLong(),
+              1)
+        << all;
+    EXPECT_EQ(log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong(),
+              logged_adds_before + 1)
         << all;
 }
 
