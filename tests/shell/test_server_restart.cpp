@@ -272,8 +272,8 @@ TEST(DISABLED_ServerRestartChild, SavesHeldThenCaughtByAStillServer)
 // A new order saved and cut off in its commit (SavesStoredBeforeTheKill's
 // first round); once the server is back and another client's resolver holds
 // the right to end the save, 保存 again, the status bar watched meanwhile for
-// the words that tell of the other client; once that resolver is killed,
-// 保存 once more.
+// the words that tell of the other client, and once more with 取消 clicked as
+// soon as they show; once that resolver is killed, 保存 again.
 TEST(DISABLED_ServerRestartChild, SaveInDoubtWhileAnotherResolverHoldsIt)
 {
     run_order_session([](TF_main* main, TF_dbchild* f) {
@@ -288,28 +288,40 @@ TEST(DISABLED_ServerRestartChild, SaveInDoubtWhileAnotherResolverHoldsIt)
         mark(QStringLiteral("refused.new"));
         if (!wait_for(QStringLiteral("restarted.new")))
             return;
-        // When the words first show beside the bar, from the click on.
-        QElapsedTimer since;
-        qint64 told_ms = -1;
-        bool stop_offered = false;
-        QTimer look;
-        look.setInterval(20);
-        QObject::connect(&look, &QTimer::timeout, [&] {
-            QLabel* words = main->sttb_m->lb_step;
-            if (told_ms < 0 && words->isVisible()
-                && words->text().contains(QStringLiteral("另一客户端正在处理这一未决事务"))) {
+        // 保存, the words beside the bar looked at meanwhile: when they first
+        // tell of the other client, from the click on, and whether 取消
+        // stands beside them, which the user clicks at once when `stop`.
+        auto save_watched = [&](const QString& word, bool stop) {
+            QElapsedTimer since;
+            qint64 told_ms = -1;
+            bool stop_offered = false;
+            QTimer look;
+            look.setInterval(20);
+            QObject::connect(&look, &QTimer::timeout, [&] {
+                QLabel* words = main->sttb_m->lb_step;
+                if (told_ms >= 0 || !words->isVisible()
+                    || !words->text().contains(QStringLiteral("另一客户端正在处理这一未决事务")))
+                    return;
                 told_ms = since.elapsed();
                 stop_offered = main->sttb_m->bt_stop->isVisible();
-            }
-        });
-        look.start();
-        since.start();
-        say(QStringLiteral("saving held"));
-        click(tb->bt_save);
-        const qint64 waited_ms = since.elapsed();
-        look.stop();
-        say(QStringLiteral("waited %1 told %2 stop %3").arg(waited_ms).arg(told_ms).arg(stop_offered ? 1 : 0));
-        say_page(QStringLiteral("left held"), main, f);
+                if (stop && stop_offered)
+                    click(main->sttb_m->bt_stop);
+            });
+            look.start();
+            since.start();
+            say(QStringLiteral("saving ") + word);
+            click(tb->bt_save);
+            const qint64 waited_ms = since.elapsed();
+            look.stop();
+            say(QStringLiteral("waited %1 %2 told %3 stop %4")
+                    .arg(word)
+                    .arg(waited_ms)
+                    .arg(told_ms)
+                    .arg(stop_offered ? 1 : 0));
+            say_page(QStringLiteral("left ") + word, main, f);
+        };
+        save_watched(QStringLiteral("held"), false);
+        save_watched(QStringLiteral("stopped"), true);
         mark(QStringLiteral("waited.new"));
         if (!wait_for(QStringLiteral("killed.new")))
             return;
@@ -1174,8 +1186,9 @@ TEST_F(ServerRestart, ASaveWhoseServerStopsAnsweringEndsWithinItsBoundAndIsStore
 // end it and is stopped there, alive. The saving client's next 保存 ends the
 // save itself: while the other holds the right, the status bar says at once
 // that another client is finishing this save, 取消 beside it, and the whole
-// wait keeps the site's bound, one wait for the three databases; past it the
-// box says so (not that the connection broke) and the page is kept. The
+// wait keeps the site's bound, one wait for the three databases; past it (or
+// at 取消) the box says so (not that the connection broke) and the page is
+// kept. The
 // resolver then killed, its right is free at once: the next 保存 ends the
 // save, with no other client logging in, finds the order stored and stores it
 // no second time.
@@ -1217,26 +1230,40 @@ TEST_F(ServerRestart, ASaveInDoubtIsEndedByItsOwnClientOnceTheResolverHoldingItI
     EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << all;
     EXPECT_FALSE(resolved.contains(QStringLiteral("resolved "))) << resolved.toStdString();
     const qsizetype held = out.indexOf(QStringLiteral("saving held"));
+    const qsizetype stopped = out.indexOf(QStringLiteral("saving stopped"));
     const qsizetype again = out.indexOf(QStringLiteral("saving again new"));
-    ASSERT_TRUE(held >= 0 && again > held) << all;
+    ASSERT_TRUE(held >= 0 && stopped > held && again > stopped) << all;
 
-    // Told at once, for the whole wait, with 取消; the wait within its bound.
-    const QStringList waited = said_after(out, QStringLiteral("waited")).split(u' ');
-    ASSERT_EQ(waited.size(), 5) << all;
-    const qint64 waited_ms = waited[0].toLongLong(), told_ms = waited[2].toLongLong();
-    EXPECT_GE(told_ms, 0) << "never told of the other client: " << all;
-    // The bar shows after a second; the engine's lock wait ends up to a
-    // second early.
-    EXPECT_GE(waited_ms - told_ms, (bound_s - 3) * 1000LL) << all;
-    EXPECT_LE(waited_ms, (bound_s + 20) * 1000LL) << all;
-    EXPECT_EQ(waited[4], QStringLiteral("1")) << "no 取消 beside the words: " << all;
-    const QStringList left = boxes(out.mid(held, again - held));
-    ASSERT_EQ(left.size(), 1) << all;
-    EXPECT_TRUE(left[0].contains(QStringLiteral("另一客户端正在处理这一未决事务"))
-                && left[0].contains(QStringLiteral("等候 %1 秒仍未处理完").arg(bound_s)))
-        << all;
-    EXPECT_EQ(said_after(out, QStringLiteral("left held")).toStdString(), "order 自动生成 line none lines  unsaved")
-        << all;
+    // Told at once, for the whole wait, with 取消; the wait within its bound,
+    // or ended by 取消 at once. The page kept either way.
+    struct Wait {
+        const char* word;
+        qsizetype from, to;
+        QString box;
+    };
+    for (const Wait& w : {Wait{"held", held, stopped, QStringLiteral("等候 %1 秒仍未处理完").arg(bound_s)},
+                          Wait{"stopped", stopped, again, QStringLiteral("已停止等候")}}) {
+        SCOPED_TRACE(w.word);
+        const QStringList waited = said_after(out, QStringLiteral("waited ") + QString::fromLatin1(w.word)).split(u' ');
+        ASSERT_EQ(waited.size(), 5) << all;
+        const qint64 waited_ms = waited[0].toLongLong(), told_ms = waited[2].toLongLong();
+        EXPECT_GE(told_ms, 0) << "never told of the other client: " << all;
+        if (w.from == held) {
+            // The bar shows after a second; the engine's lock wait ends up to
+            // a second early.
+            EXPECT_GE(waited_ms - told_ms, (bound_s - 3) * 1000LL) << all;
+            EXPECT_LE(waited_ms, (bound_s + 20) * 1000LL) << all;
+        } else {
+            EXPECT_LT(waited_ms - told_ms, (bound_s - 3) * 1000LL) << all;
+        }
+        EXPECT_EQ(waited[4], QStringLiteral("1")) << "no 取消 beside the words: " << all;
+        const QStringList left = boxes(out.mid(w.from, w.to - w.from));
+        ASSERT_EQ(left.size(), 1) << all;
+        EXPECT_TRUE(left[0].contains(QStringLiteral("另一客户端正在处理这一未决事务")) && left[0].contains(w.box)) << all;
+        EXPECT_EQ(said_after(out, QStringLiteral("left ") + QString::fromLatin1(w.word)).toStdString(),
+                  "order 自动生成 line none lines  unsaved")
+            << all;
+    }
 
     // Ended by this client: found stored, once.
     EXPECT_EQ(boxes(out.mid(again)), QStringList{QStringLiteral("连接断开之前单据已经保存,页面已重新读取。")}) << all;
