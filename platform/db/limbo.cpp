@@ -371,7 +371,9 @@ QString state_in(Connection& c, quint64 id, int index, PartState& part, const Re
 // Ends a limbo transaction of a database; true when it ended as asked or had
 // already ended that way. A part no longer in limbo has `ended` set to what
 // it reads as now.
-bool end_limbo(Connection& c, quint64 id, bool commit, QString& error, QString* ended = nullptr)
+// taken_up is told once the part is taken up, before it is ended.
+bool end_limbo(Connection& c, quint64 id, bool commit, QString& error, QString* ended = nullptr,
+               const std::function<void()>& taken_up = {})
 {
     const std::vector<unsigned char> bytes = transaction_id_bytes(id);
     fb::Status st;
@@ -385,6 +387,8 @@ bool end_limbo(Connection& c, quint64 id, bool commit, QString& error, QString* 
         error = st.error().message();
         return false;
     }
+    if (taken_up)
+        taken_up();
     if (commit)
         t->commit(st.get());
     else
@@ -973,8 +977,8 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
                 if (p.state != QLatin1String("limbo"))
                     continue;
                 QString error, ended;
-                step(watch, ResolutionStep::Ending, i);
-                if (!end_limbo(*parts[std::size_t(i)].where, p.transaction, commit, error, &ended)) {
+                if (!end_limbo(*parts[std::size_t(i)].where, p.transaction, commit, error, &ended,
+                               [&] { step(watch, ResolutionStep::Ending, i); })) {
                     // Rolling back, a part found committed (its record says so,
                     // or its owner's commit erased it: a rollback that undid
                     // its changes keeps its record) was ended by someone who

@@ -103,7 +103,7 @@ QList<quint64> limbo_transactions(Connection& connection, int wait_ms = limbo_li
 // that stops a resolver at one of them): before it asks for the right to
 // end the parts (part -1), once it holds that right and before it reads any
 // part (part -1), once a part's record is read and before its state in the
-// engine is, and before a part is ended.
+// engine is, and once a part is taken up to be ended, before it is.
 enum class ResolutionStep { Waiting, Holding, Reading, Ending };
 
 // What the caller of a resolution gives it.
