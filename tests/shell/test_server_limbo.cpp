@@ -190,16 +190,7 @@ TEST(DISABLED_ServerLimboChild, AnotherProgramPreparesAndDies)
 TEST(DISABLED_ServerLimboChild, ResolverStoppedAtEachPart)
 {
     const QDir meeting(qEnvironmentVariable("RV_TEST_MEETING"));
-    std::vector<std::unique_ptr<rv::db::Connection>> own;
-    QList<rv::db::Connection*> others;
-    for (const char* alias : {"001", "rv_sys", "rv_log"}) {
-        own.push_back(std::make_unique<rv::db::Connection>());
-        own.back()->setDatabase(qEnvironmentVariable("RV_TEST_SERVER") + QString::fromLatin1(alias));
-        own.back()->setUser(QStringLiteral("SYSDBA"));
-        own.back()->setPassword(qEnvironmentVariable("RV_TEST_PASSWORD"));
-        ASSERT_NO_THROW(own.back()->open());
-        others << own.back().get();
-    }
+    const auto own = attach_the_three(qEnvironmentVariable("RV_TEST_SERVER"), qEnvironmentVariable("RV_TEST_PASSWORD"));
     rv::db::ResolutionWatch watch;
     watch.step = [&](rv::db::ResolutionStep step, int part) {
         if (step != rv::db::ResolutionStep::Ending)
@@ -210,8 +201,7 @@ TEST(DISABLED_ServerLimboChild, ResolverStoppedAtEachPart)
         while (!QFileInfo::exists(meeting.filePath(QStringLiteral("go.%1").arg(part))) && waited.elapsed() < 120000)
             QThread::msleep(10);
     };
-    rv::db::Connection* erp = others.takeFirst();
-    for (const rv::db::LimboResolution& r : rv::db::resolve_limbo(*erp, others, watch))
+    for (const rv::db::LimboResolution& r : rv::db::resolve_limbo(*own[0], {own[1].get(), own[2].get()}, watch))
         say(QStringLiteral("resolved ") + rv::db::limbo_resolution_text(r));
 }
 
@@ -811,9 +801,7 @@ TEST_F(ServerLimbo, TwoClientsDecidingOtherwiseOnOneSaveEndEveryPartOneWay)
 
     // The saving client: its rollback owed, its own attachments.
     rv::db::decided_rollback(owed);
-    std::vector<std::unique_ptr<rv::db::Connection>> mine;
-    for (const char* alias : {"001", "rv_sys", "rv_log"})
-        mine.push_back(open(QString::fromLatin1(alias)));
+    const auto mine = attach_the_three(QStringLiteral("127.0.0.1/%1:").arg(port), password);
     std::mutex m;
     std::condition_variable cv;
     bool waiting = false, taken_up = false, going = false, done = false;

@@ -241,6 +241,28 @@ TEST(DISABLED_ServerRestartChild, SavesStoredBeforeTheKill)
     });
 }
 
+// SavesStoredBeforeTheKill's first round up to the server's restart: the
+// order entered on the page saved and cut off in its commit. False when the
+// test did not come to a step.
+bool new_order_cut_off(TF_main* main, TF_dbchild* f)
+{
+    mark(QStringLiteral("ready.new"));
+    if (!wait_for(QStringLiteral("held.new")))
+        return false;
+    say(QStringLiteral("saving new"));
+    click(main->tb_main->bt_save);
+    say_page(QStringLiteral("refused new"), main, f);
+    mark(QStringLiteral("refused.new"));
+    return wait_for(QStringLiteral("restarted.new"));
+}
+
+void save_new_order_again(TF_main* main, TF_dbchild* f)
+{
+    say(QStringLiteral("saving again new"));
+    click(main->tb_main->bt_save);
+    say_page(QStringLiteral("stored new"), main, f);
+}
+
 // A new order saved while the test holds its log part in its prepare (the
 // server answering all the while), then SavesStoredBeforeTheKill's first
 // round.
@@ -254,18 +276,8 @@ TEST(DISABLED_ServerRestartChild, SavesHeldThenCaughtByAStillServer)
         click(tb->bt_save);
         say_page(QStringLiteral("stored held"), main, f);
         enter_order(main, f);
-        mark(QStringLiteral("ready.new"));
-        if (!wait_for(QStringLiteral("held.new")))
-            return;
-        say(QStringLiteral("saving new"));
-        click(tb->bt_save);
-        say_page(QStringLiteral("refused new"), main, f);
-        mark(QStringLiteral("refused.new"));
-        if (!wait_for(QStringLiteral("restarted.new")))
-            return;
-        say(QStringLiteral("saving again new"));
-        click(tb->bt_save);
-        say_page(QStringLiteral("stored new"), main, f);
+        if (new_order_cut_off(main, f))
+            save_new_order_again(main, f);
     });
 }
 
@@ -277,16 +289,8 @@ TEST(DISABLED_ServerRestartChild, SavesHeldThenCaughtByAStillServer)
 TEST(DISABLED_ServerRestartChild, SaveInDoubtWhileAnotherResolverHoldsIt)
 {
     run_order_session([](TF_main* main, TF_dbchild* f) {
-        Tmain_toolbar* tb = main->tb_main;
         enter_order(main, f);
-        mark(QStringLiteral("ready.new"));
-        if (!wait_for(QStringLiteral("held.new")))
-            return;
-        say(QStringLiteral("saving new"));
-        click(tb->bt_save);
-        say_page(QStringLiteral("refused new"), main, f);
-        mark(QStringLiteral("refused.new"));
-        if (!wait_for(QStringLiteral("restarted.new")))
+        if (!new_order_cut_off(main, f))
             return;
         // 保存, the words beside the bar looked at meanwhile: when they first
         // tell of the other client, from the click on, and whether 取消
@@ -310,7 +314,7 @@ TEST(DISABLED_ServerRestartChild, SaveInDoubtWhileAnotherResolverHoldsIt)
             look.start();
             since.start();
             say(QStringLiteral("saving ") + word);
-            click(tb->bt_save);
+            click(main->tb_main->bt_save);
             const qint64 waited_ms = since.elapsed();
             look.stop();
             say(QStringLiteral("waited %1 %2 told %3 stop %4")
@@ -323,11 +327,8 @@ TEST(DISABLED_ServerRestartChild, SaveInDoubtWhileAnotherResolverHoldsIt)
         save_watched(QStringLiteral("held"), false);
         save_watched(QStringLiteral("stopped"), true);
         mark(QStringLiteral("waited.new"));
-        if (!wait_for(QStringLiteral("killed.new")))
-            return;
-        say(QStringLiteral("saving again new"));
-        click(tb->bt_save);
-        say_page(QStringLiteral("stored new"), main, f);
+        if (wait_for(QStringLiteral("killed.new")))
+            save_new_order_again(main, f);
     });
 }
 
@@ -336,16 +337,8 @@ TEST(DISABLED_ServerRestartChild, SaveInDoubtWhileAnotherResolverHoldsIt)
 // kills it).
 TEST(DISABLED_ServerRestartChild, ResolverHeldWithTheRight)
 {
-    std::vector<std::unique_ptr<rv::db::Connection>> own;
-    QList<rv::db::Connection*> others;
-    for (const char* alias : {"001", "rv_sys", "rv_log"}) {
-        own.push_back(std::make_unique<rv::db::Connection>());
-        own.back()->setDatabase(qEnvironmentVariable(resolver_server_env) + QString::fromLatin1(alias));
-        own.back()->setUser(QStringLiteral("SYSDBA"));
-        own.back()->setPassword(qEnvironmentVariable(resolver_password_env));
-        ASSERT_NO_THROW(own.back()->open());
-        others << own.back().get();
-    }
+    const auto own =
+        attach_the_three(qEnvironmentVariable(resolver_server_env), qEnvironmentVariable(resolver_password_env));
     rv::db::ResolutionWatch watch;
     watch.step = [](rv::db::ResolutionStep step, int) {
         if (step != rv::db::ResolutionStep::Holding)
@@ -354,8 +347,7 @@ TEST(DISABLED_ServerRestartChild, ResolverHeldWithTheRight)
         for (;;)
             QThread::sleep(1);
     };
-    rv::db::Connection* erp = others.takeFirst();
-    for (const rv::db::LimboResolution& r : rv::db::resolve_limbo(*erp, others, watch))
+    for (const rv::db::LimboResolution& r : rv::db::resolve_limbo(*own[0], {own[1].get(), own[2].get()}, watch))
         say(QStringLiteral("resolved ") + rv::db::limbo_resolution_text(r));
     mark(QStringLiteral("resolver ended"));
 }
@@ -439,6 +431,8 @@ bool engine_words(const QString& text)
         QRegularExpression::CaseInsensitiveOption);
     return text.contains(words);
 }
+
+QString said_after(const QStringList& lines, const QString& word);
 
 // One server for the suite: laying the demo out takes the longest. Each test
 // finds it running (a test that stopped it for good starts it again).
@@ -558,6 +552,42 @@ protected:
                                     << note.break_seconds() << " s the kernel keeps a lease";
         ASSERT_TRUE(wait_for_step(QStringLiteral("refused.") + round, saver));
         ASSERT_TRUE(start_again());
+    }
+
+    // Client 1 waits for the server's answer at most bound_s seconds (its
+    // sys.ini's server_answer_wait) until what this returns goes.
+    [[nodiscard]] static auto bound_client_1(int bound_s)
+    {
+        const QString ini = client(1) + QStringLiteral("/ini/sys.ini");
+        EXPECT_TRUE(
+            rv::IniFile(ini).writeInteger(QStringLiteral("SYS"), QStringLiteral("server_answer_wait"), bound_s));
+        return qScopeGuard(
+            [ini] { rv::IniFile(ini).deleteKey(QStringLiteral("SYS"), QStringLiteral("server_answer_wait")); });
+    }
+
+    // Client 1's new order, as it said the page showed it at its last 保存
+    // ("stored new", 保存 no longer offered), read back: stored once, the
+    // only order added, nothing left in limbo.
+    void expect_new_order_stored_once(const QStringList& out)
+    {
+        const std::string all = text(out);
+        const QString stored = said_after(out, QStringLiteral("stored new")).section(u' ', 1, 1);
+        EXPECT_TRUE(stored.startsWith(QStringLiteral("SO"))) << all;
+        EXPECT_FALSE(said_after(out, QStringLiteral("stored new")).endsWith(QStringLiteral(" unsaved"))) << all;
+        connect_checks();
+        expect_no_limbo();
+        EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong(), orders_before + 1)
+            << all;
+        EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M where DOC_NO = '%1'").arg(stored))
+                      .toLongLong(),
+                  1)
+            << all;
+    }
+
+    // The saves' "add" rows in the log.
+    qint64 logged_adds()
+    {
+        return log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong();
     }
 
     qint64 orders_before = 0;
@@ -714,8 +744,7 @@ TEST_F(ServerRestart, BothClientsGoOnAfterTheServerRestartsAndTheUnsavedOrderIsS
 
 TEST_F(ServerRestart, SaveCaughtByAKilledServerKeepsThePageAndIsStoredOnceAfterTheRestart)
 {
-    const qint64 logged_adds_before =
-        log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong();
+    const qint64 logged_adds_before = logged_adds();
     auto hold = hold_the_log_prepare();
 
     QProcess saver;
@@ -772,8 +801,7 @@ TEST_F(ServerRestart, SaveCaughtByAKilledServerKeepsThePageAndIsStoredOnceAfterT
     EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M where DOC_NO = '%1'").arg(doc_no))
                   .toLongLong(),
               1);
-    EXPECT_EQ(log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong(),
-              logged_adds_before + 1);
+    EXPECT_EQ(logged_adds(), logged_adds_before + 1);
     // Its number drawn once: the one after the last number before the test
     // (the first of its period when there was none).
     const QString prefix = doc_no.left(doc_no.size() - 3);
@@ -1075,16 +1103,7 @@ TEST_F(ServerRestart, ASaveWhoseNoteFailsAsItsServerDiesIsInDoubtAndStoredOnce)
         EXPECT_TRUE(line.contains(QStringLiteral("已回滚"))) << line.toStdString();
     const QStringList after = boxes(out.mid(again));
     EXPECT_TRUE(after.isEmpty() || after == QStringList{QStringLiteral("连接断开之前单据已经保存,页面已重新读取。")}) << all;
-    const QString stored = said_after(out, QStringLiteral("stored new")).section(u' ', 1, 1);
-    EXPECT_TRUE(stored.startsWith(QStringLiteral("SO"))) << all;
-    EXPECT_FALSE(said_after(out, QStringLiteral("stored new")).endsWith(QStringLiteral(" unsaved"))) << all;
-    connect_checks();
-    expect_no_limbo();
-    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong(), orders_before + 1) << all;
-    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M where DOC_NO = '%1'").arg(stored))
-                  .toLongLong(),
-              1)
-        << all;
+    expect_new_order_stored_once(out);
 }
 
 // A server that keeps still (its process stopped, not killed: its
@@ -1099,12 +1118,8 @@ TEST_F(ServerRestart, ASaveWhoseNoteFailsAsItsServerDiesIsInDoubtAndStoredOnce)
 TEST_F(ServerRestart, ASaveWhoseServerStopsAnsweringEndsWithinItsBoundAndIsStoredOnce)
 {
     const int bound_s = 10;
-    const QString ini = client(1) + QStringLiteral("/ini/sys.ini");
-    ASSERT_TRUE(rv::IniFile(ini).writeInteger(QStringLiteral("SYS"), QStringLiteral("server_answer_wait"), bound_s));
-    const auto unset = qScopeGuard(
-        [&] { rv::IniFile(ini).deleteKey(QStringLiteral("SYS"), QStringLiteral("server_answer_wait")); });
-    const qint64 logged_adds_before =
-        log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong();
+    const auto unbound = bound_client_1(bound_s);
+    const qint64 logged_adds_before = logged_adds();
 
     auto hold = hold_the_log_prepare();
     QProcess saver;
@@ -1176,8 +1191,7 @@ TEST_F(ServerRestart, ASaveWhoseServerStopsAnsweringEndsWithinItsBoundAndIsStore
                       .toLongLong(),
                   1)
             << no.toStdString() << "\n" << all;
-    EXPECT_EQ(log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong(),
-              logged_adds_before + 2)
+    EXPECT_EQ(logged_adds(), logged_adds_before + 2)
         << all;
 }
 
@@ -1188,19 +1202,14 @@ TEST_F(ServerRestart, ASaveWhoseServerStopsAnsweringEndsWithinItsBoundAndIsStore
 // that another client is finishing this save, 取消 beside it, and the whole
 // wait keeps the site's bound, one wait for the three databases; past it (or
 // at 取消) the box says so (not that the connection broke) and the page is
-// kept. The
-// resolver then killed, its right is free at once: the next 保存 ends the
-// save, with no other client logging in, finds the order stored and stores it
-// no second time.
+// kept. The resolver then killed, its right is free at once: the next 保存
+// ends the save, with no other client logging in, finds the order stored and
+// stores it no second time.
 TEST_F(ServerRestart, ASaveInDoubtIsEndedByItsOwnClientOnceTheResolverHoldingItIsGone)
 {
     const int bound_s = 6;
-    const QString ini = client(1) + QStringLiteral("/ini/sys.ini");
-    ASSERT_TRUE(rv::IniFile(ini).writeInteger(QStringLiteral("SYS"), QStringLiteral("server_answer_wait"), bound_s));
-    const auto unset = qScopeGuard(
-        [&] { rv::IniFile(ini).deleteKey(QStringLiteral("SYS"), QStringLiteral("server_answer_wait")); });
-    const qint64 logged_adds_before =
-        log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong();
+    const auto unbound = bound_client_1(bound_s);
+    const qint64 logged_adds_before = logged_adds();
 
     QProcess saver;
     HeldServerSuite::start_client(saver, 1, QStringLiteral("DISABLED_ServerRestartChild.SaveInDoubtWhileAnotherResolverHoldsIt"),
@@ -1267,22 +1276,11 @@ TEST_F(ServerRestart, ASaveInDoubtIsEndedByItsOwnClientOnceTheResolverHoldingItI
 
     // Ended by this client: found stored, once.
     EXPECT_EQ(boxes(out.mid(again)), QStringList{QStringLiteral("连接断开之前单据已经保存,页面已重新读取。")}) << all;
-    const QString stored = said_after(out, QStringLiteral("stored new")).section(u' ', 1, 1);
-    EXPECT_TRUE(stored.startsWith(QStringLiteral("SO"))) << all;
-    EXPECT_FALSE(said_after(out, QStringLiteral("stored new")).endsWith(QStringLiteral(" unsaved"))) << all;
     const QStringList decided = limbo_log(1);
     EXPECT_TRUE(!decided.isEmpty() && decided.last().contains(QStringLiteral("已提交")))
         << decided.join(u'\n').toStdString();
-    connect_checks();
-    expect_no_limbo();
-    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong(), orders_before + 1) << all;
-    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M where DOC_NO = '%1'").arg(stored))
-                  .toLongLong(),
-              1)
-        << all;
-    EXPECT_EQ(log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong(),
-              logged_adds_before + 1)
-        << all;
+    expect_new_order_stored_once(out);
+    EXPECT_EQ(logged_adds(), logged_adds_before + 1) << all;
 }
 
 // A client left idle through a restart shows mail posted afterwards at the
