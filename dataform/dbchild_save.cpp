@@ -384,11 +384,6 @@ bool connection_gone(const std::exception& e)
     return ::connection_gone(e, Dm_Data ? Dm_Data->trans_members(nullptr) : QList<rv::db::Connection*>());
 }
 
-// A server that stops answering in the middle of a save (stopped, hung)
-// would hold it for ever, the bar full and no stop taken once it commits:
-// past the site's bound the session's connections to it are closed, and
-// the save ends as one whose connection broke (a commit under way is in
-// doubt, looked into by the next save).
 // A save in doubt whose parts another client is ending: what the user
 // reads while this client waits for it, and when it gives up.
 QString another_client_text()
@@ -404,6 +399,11 @@ QString another_client_left_text(bool stopped)
                      : QStringLiteral("等候 %1 秒仍未处理完").arg(cfg_server_answer_wait));
 }
 
+// A server that stops answering in the middle of a save (stopped, hung)
+// would hold it for ever, the bar full and no stop taken once it commits:
+// past the site's bound the session's connections to it are closed, and
+// the save ends as one whose connection broke (a commit under way is in
+// doubt, looked into by the next save).
 std::unique_ptr<rv::db::ServerWatch> watch_the_save()
 {
     if (!Dm_Data)
