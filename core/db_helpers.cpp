@@ -164,7 +164,8 @@ QString limbo_record_folder()
 
 namespace {
 
-QStringList resolve_and_record_limbo(rv::db::Connection& connection, QList<rv::db::LimboResolution>* found)
+QStringList resolve_and_record_limbo(rv::db::Connection& connection, QList<rv::db::LimboResolution>* found,
+                                     const rv::db::ResolutionWatch& watch = {})
 {
     QList<rv::db::Connection*> others;
     if (Dm_Data)
@@ -181,7 +182,7 @@ QStringList resolve_and_record_limbo(rv::db::Connection& connection, QList<rv::d
     QStringList lines;
     // The box's lines in the user's words; the file's as they were.
     QStringList told;
-    const QList<rv::db::LimboResolution> resolutions = rv::db::resolve_limbo(connection, others);
+    const QList<rv::db::LimboResolution> resolutions = rv::db::resolve_limbo(connection, others, watch);
     if (found)
         *found = resolutions;
     for (const rv::db::LimboResolution& r : resolutions) {
@@ -220,6 +221,18 @@ QStringList resolve_and_record_limbo(rv::db::Connection& connection, QList<rv::d
 QStringList resolve_attached_limbo(rv::db::Connection& connection)
 {
     return resolve_and_record_limbo(connection, nullptr);
+}
+
+QList<rv::db::LimboResolution> resolve_own_limbo(rv::db::Connection& connection, quint64 transaction, int wait_s,
+                                                 const std::function<void()>& waiting)
+{
+    rv::db::ResolutionWatch watch;
+    watch.only = transaction;
+    watch.right_wait_ms = std::max(0, wait_s) * 1000;
+    watch.waiting = waiting;
+    QList<rv::db::LimboResolution> found;
+    resolve_and_record_limbo(connection, &found, watch);
+    return found;
 }
 
 bool held_by_another_user(const std::exception& e)

@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include <exception>
+#include <functional>
 
 class QIODevice;
 class QObject;
@@ -26,6 +27,7 @@ class Field;
 namespace db {
 class Connection;
 enum class LimboMet;
+struct LimboResolution;
 }
 } // namespace rv
 
@@ -44,6 +46,13 @@ enum class LimboMet;
 // each to "limbo.log" in the temporary folder (a transaction left undecided
 // once, for the same reason, is not written again). Returns those lines.
 QStringList resolve_attached_limbo(rv::db::Connection& connection);
+// The same for the one transaction a save of this session left in limbo (its
+// number in the connection's database), ended by this client itself: when
+// another client holds the right to end it, waiting is told at once and that
+// client waited for up to wait_s seconds in all (a long step of the window
+// running meanwhile lets the user stop the wait). Returns what was done.
+QList<rv::db::LimboResolution> resolve_own_limbo(rv::db::Connection& connection, quint64 transaction, int wait_s,
+                                                 const std::function<void()>& waiting);
 // The same, for a statement of this session that met a record of the
 // transaction (0: not told) stuck in limbo in the connection's database:
 // whether something was ended (the statement may run again), or what holds

@@ -675,7 +675,7 @@ public:
     };
     std::optional<Tsave_in_doubt> save_in_doubt;
     // How the save in doubt ended, once the databases are attached again:
-    // 1 committed, 0 not, -1 not known yet.
+    // 1 committed, 0 not, 2 its parts still in limbo, -1 not known yet.
     int save_in_doubt_outcome();
     // The rows of the save in doubt, as written (sent) or as left on the
     // page after the refusal.

@@ -384,6 +384,21 @@ bool connection_gone(const std::exception& e)
     return ::connection_gone(e, Dm_Data ? Dm_Data->trans_members(nullptr) : QList<rv::db::Connection*>());
 }
 
+// A save in doubt whose parts another client is ending: what the user
+// reads while this client waits for it, and when it gives up.
+QString another_client_text()
+{
+    return QStringLiteral("另一客户端正在处理这一未决事务…(本窗口上次在提交途中中断的保存)");
+}
+
+QString another_client_left_text(bool stopped)
+{
+    return QStringLiteral("另一客户端正在处理这一未决事务(本窗口上次在提交途中中断的保存),%1,"
+                          "暂时无法确定单据是否已经保存。页面内容保留,请稍后再保存。")
+        .arg(stopped ? QStringLiteral("已停止等候")
+                     : QStringLiteral("等候 %1 秒仍未处理完").arg(cfg_server_answer_wait));
+}
+
 // A server that stops answering in the middle of a save (stopped, hung)
 // would hold it for ever, the bar full and no stop taken once it commits:
 // past the site's bound the session's connections to it are closed, and
@@ -487,8 +502,28 @@ bool TF_dbchild::save_document(bool show_messages)
     if (reattach_session(false) == Treattach::failed)
         return refuse(rv::db::connection_lost_text());
     if (save_in_doubt) {
-        const int outcome = save_in_doubt_outcome();
-        if (outcome < 0)
+        int outcome = save_in_doubt_outcome();
+        if (outcome == 2) {
+            // Its parts are still in limbo (no attach since could end them:
+            // none came, or another client held the right to): this client
+            // ends them itself, as an attach would. Another client at it is
+            // waited for within the site's bound, in one wait whatever the
+            // databases, the user told at once what the wait is for and able
+            // to stop it.
+            bool other = false, stopped = false;
+            {
+                rv::LongStep step(QStringLiteral("正在查明上次中断的保存是否完成"));
+                resolve_own_limbo(Dm_Data->morvi_erp, save_in_doubt->transaction, cfg_server_answer_wait, [&] {
+                    other = true;
+                    step.set_text(another_client_text());
+                });
+                stopped = rv::LongStep::stop_requested();
+            }
+            outcome = save_in_doubt_outcome();
+            if (outcome == 2 && other)
+                return refuse(another_client_left_text(stopped));
+        }
+        if (outcome < 0 || outcome == 2)
             return refuse(rv::db::connection_lost_text());
         const Tsave_in_doubt in_doubt = *save_in_doubt;
         save_in_doubt.reset();
@@ -945,6 +980,8 @@ int TF_dbchild::save_in_doubt_outcome()
         return 1;
     case rv::db::TransactionRecord::State::RolledBack:
         return 0;
+    case rv::db::TransactionRecord::State::Limbo:
+        return 2;
     default:
         return -1;
     }

@@ -86,6 +86,13 @@ Tmain_status::Tmain_status(QWidget* parent) : QStatusBar(parent)
     pb_main->hide();
     pb_child->hide();
 
+    // What the step does or waits for, in words beside its stop: the bar is
+    // too narrow to hold them.
+    lb_step = new QLabel(this);
+    lb_step->setObjectName(QStringLiteral("lb_step"));
+    addPermanentWidget(lb_step);
+    lb_step->hide();
+
     // The stop button of a long step, at the bar's right end; it takes
     // clicks while the rest of the window waits for the step.
     bt_stop = new QToolButton(this);
@@ -140,12 +147,16 @@ void Tmain_status::show_step(const QString& what, qint64 done, qint64 total, boo
     }
     pb_main->setTextVisible(true);
     pb_main->show();
+    lb_step->setText(what);
+    lb_step->setVisible(!what.isEmpty());
     bt_stop->setVisible(can_stop);
 }
 
 void Tmain_status::end_step()
 {
     bt_stop->hide();
+    lb_step->hide();
+    lb_step->clear();
     if (!m_before_step.kept)
         return;
     pb_main->setRange(m_before_step.minimum, m_before_step.maximum);

@@ -28,6 +28,7 @@ public:
     QWidget* pnl_email = nullptr;
     QProgressBar* pb_main = nullptr;  // over panel 3
     QProgressBar* pb_child = nullptr; // over panel 4
+    QLabel* lb_step = nullptr;        // what a long step does or waits for, while it shows
     QToolButton* bt_stop = nullptr;   // shown while a long step may be stopped
     QTimer Timer2; // 1 s: advances the session clock
     QTimer Timer3; // 500 ms: blinks the mail light

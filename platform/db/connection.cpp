@@ -363,7 +363,8 @@ void Status::check()
 std::vector<unsigned char> tpb(bool readOnly, int lockTimeout)
 {
     std::vector<unsigned char> t = {isc_tpb_version3, static_cast<unsigned char>(readOnly ? isc_tpb_read : isc_tpb_write),
-        isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_wait};
+        isc_tpb_read_committed, isc_tpb_rec_version,
+        static_cast<unsigned char>(lockTimeout < 0 ? isc_tpb_nowait : isc_tpb_wait)};
     if (lockTimeout > 0) {
         t.push_back(isc_tpb_lock_timeout);
         t.push_back(4);
@@ -751,7 +752,7 @@ void Connection::setPassword(const QString& password) { d->password = password; 
 void Connection::setRole(const QString& role) { d->role = role; }
 void Connection::setReadOnly(bool readOnly) { d->readOnly = readOnly; }
 void Connection::setForcedWrites(std::optional<bool> on) { d->forcedWrites = on; }
-void Connection::setLockTimeout(int seconds) { d->lockTimeout = std::max(0, seconds); }
+void Connection::setLockTimeout(int seconds) { d->lockTimeout = std::max(no_lock_wait, seconds); }
 int Connection::lockTimeout() const { return d->lockTimeout; }
 bool Connection::readOnly() const { return d->readOnly; }
 void Connection::copySettingsFrom(const Connection& other)

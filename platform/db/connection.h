@@ -163,7 +163,9 @@ public:
     void setForcedWrites(std::optional<bool> on);
     // Transactions started afterwards wait at most this many seconds for a
     // lock another transaction holds (a row it changed), then fail with the
-    // engine's lock time-out; 0 waits as long as the other holds it.
+    // engine's lock time-out; 0 waits as long as the other holds it, and
+    // no_lock_wait not at all (the engine's lock conflict at once).
+    static constexpr int no_lock_wait = -1;
     void setLockTimeout(int seconds);
     int lockTimeout() const;
     bool readOnly() const;

@@ -327,24 +327,18 @@ struct PartState {
     bool in_limbo = false;
 };
 
-std::function<void(ResolutionStep, int)>& step_hook()
+void step(const ResolutionWatch& watch, ResolutionStep at, int part)
 {
-    static std::function<void(ResolutionStep, int)> hook;
-    return hook;
-}
-
-void step(ResolutionStep at, int part)
-{
-    if (step_hook())
-        step_hook()(at, part);
+    if (watch.step)
+        watch.step(at, part);
 }
 
 // The limbo list as far as it can be read now: a part another live client
 // holds prepared keeps the engine from answering (see limbo_list_wait_ms).
-QString state_in(Connection& c, quint64 id, int index, PartState& part)
+QString state_in(Connection& c, quint64 id, int index, PartState& part, const ResolutionWatch& watch)
 {
     part.record = transaction_record(c, id).state;
-    step(ResolutionStep::Reading, index);
+    step(watch, ResolutionStep::Reading, index);
     try {
         part.in_limbo = limbo_transactions(c).contains(id);
     } catch (const std::exception&) {
@@ -377,7 +371,9 @@ QString state_in(Connection& c, quint64 id, int index, PartState& part)
 // Ends a limbo transaction of a database; true when it ended as asked or had
 // already ended that way. A part no longer in limbo has `ended` set to what
 // it reads as now.
-bool end_limbo(Connection& c, quint64 id, bool commit, QString& error, QString* ended = nullptr)
+// taken_up is told once the part is taken up, before it is ended.
+bool end_limbo(Connection& c, quint64 id, bool commit, QString& error, QString* ended = nullptr,
+               const std::function<void()>& taken_up = {})
 {
     const std::vector<unsigned char> bytes = transaction_id_bytes(id);
     fb::Status st;
@@ -391,6 +387,8 @@ bool end_limbo(Connection& c, quint64 id, bool commit, QString& error, QString* 
         error = st.error().message();
         return false;
     }
+    if (taken_up)
+        taken_up();
     if (commit)
         t->commit(st.get());
     else
@@ -415,18 +413,22 @@ bool end_limbo(Connection& c, quint64 id, bool commit, QString& error, QString* 
 // them and the rest after would decide on a state that never was. The right
 // is a row keyed by the first part's number, inserted into RV_LIMBO_LOCK and
 // never committed, in a transaction of its own on an attachment of its own:
-// another resolver's insert of the same key waits until that transaction
-// ends, and the engine ends it (rolled back) when its owner dies or its
-// connection is lost, so a resolver killed while it holds the right keeps no
-// one waiting. The row goes into the first participating database that has
-// the table, the same for every resolver of the transaction.
+// another resolver's insert of the same key conflicts with it until that
+// transaction ends, and the engine ends it (rolled back) when its owner dies
+// or its connection is lost, so a resolver killed while it holds the right
+// keeps no one waiting. The row goes into the first participating database
+// that has the table, the same for every resolver of the transaction.
 class ResolutionRight {
 public:
-    enum class Taken { Yes, Nowhere, Busy };
+    enum class Taken { Yes, Nowhere, Busy, Stopped };
+    using Clock = std::chrono::steady_clock;
 
     ~ResolutionRight() { release(); }
 
-    Taken take(Connection& where, quint64 key, QString& error)
+    // Asked for at once; while another holds it, waiting is told and the
+    // right waited for until the deadline (not at all when it has passed).
+    Taken take(Connection& where, quint64 key, QString& error, Clock::time_point deadline,
+               const std::function<void()>& waiting)
     {
         try {
             if (where.scalar(QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = "
@@ -440,27 +442,56 @@ public:
         m_connection = std::make_unique<Connection>();
         m_connection->copySettingsFrom(where);
         m_connection->setReadOnly(false);
-        m_connection->setLockTimeout(resolution_right_wait_s);
+        m_connection->setLockTimeout(Connection::no_lock_wait);
+        qint64 waited_s = 0;
         try {
             m_connection->open();
-            m_connection->startTransaction();
-            Statement insert(m_connection.get());
-            insert.setSql(QStringLiteral("insert into RV_LIMBO_LOCK (TRANSACTION_ID) values (:id)"));
-            insert.params().setValue(QStringLiteral("id"), qint64(key));
-            insert.execute();
-            insert.close();
-            return Taken::Yes;
-        } catch (const std::exception& e) {
-            const int code = engine_error_code(e);
+        } catch (const std::exception&) {
             release();
-            if (is_duplicate_key(code) || is_concurrent_conflict(code)) {
-                error = QStringLiteral("另一客户端正在处理这一未决事务,%1 秒内未能等到它处理完,留待下次登录时再查")
-                            .arg(resolution_right_wait_s);
-                return Taken::Busy;
-            }
-            // Read-only, or the user may not write the table: the resolution
-            // goes on without the right, as it would without the table.
             return Taken::Nowhere;
+        }
+        for (;;) {
+            try {
+                m_connection->startTransaction();
+                Statement insert(m_connection.get());
+                insert.setSql(QStringLiteral("insert into RV_LIMBO_LOCK (TRANSACTION_ID) values (:id)"));
+                insert.params().setValue(QStringLiteral("id"), qint64(key));
+                insert.execute();
+                insert.close();
+                return Taken::Yes;
+            } catch (const rv::Abort&) {
+                release();
+                error = QStringLiteral("另一客户端正在处理这一未决事务,等候时已取消");
+                return Taken::Stopped;
+            } catch (const std::exception& e) {
+                const int code = engine_error_code(e);
+                if (!is_duplicate_key(code) && !is_concurrent_conflict(code)) {
+                    // Read-only, or the user may not write the table: the
+                    // resolution goes on without the right, as it would
+                    // without the table.
+                    release();
+                    return Taken::Nowhere;
+                }
+                try {
+                    m_connection->rollback();
+                } catch (const std::exception&) {
+                }
+                const qint64 left_ms =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+                if (waited_s > 0 || left_ms < 1000) {
+                    release();
+                    error = waited_s > 0
+                                ? QStringLiteral("另一客户端正在处理这一未决事务,%1 秒内未能等到它处理完").arg(waited_s)
+                                : QStringLiteral("另一客户端正在处理这一未决事务,留给它处理");
+                    return Taken::Busy;
+                }
+                if (waiting)
+                    waiting();
+                // The engine's lock wait counts whole seconds of the clock,
+                // ending up to one second before the number given.
+                waited_s = (left_ms + 999) / 1000;
+                m_connection->setLockTimeout(int(waited_s));
+            }
         }
     }
 
@@ -499,11 +530,6 @@ QList<QByteArray> recorded_descriptions(Connection& c)
 }
 
 } // namespace
-
-void set_resolution_step_hook(std::function<void(ResolutionStep, int)> hook)
-{
-    step_hook() = std::move(hook);
-}
 
 void set_parts_note_folder(const QString& folder)
 {
@@ -711,14 +737,20 @@ QList<quint64> limbo_transactions(Connection& connection, int wait_ms)
     return out;
 }
 
-QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connection*>& others)
+QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connection*>& others,
+                                     const ResolutionWatch& watch)
 {
     QList<LimboResolution> done;
     if (!connection.connected())
         return done;
+    // One bound for every wait of the call, whatever the databases and
+    // transactions it meets.
+    const auto deadline = ResolutionRight::Clock::now() + std::chrono::milliseconds(std::max(0, watch.right_wait_ms));
     QList<quint64> ids;
     try {
         ids = limbo_transactions(connection);
+        if (watch.only)
+            ids.removeIf([&](quint64 id) { return id != watch.only; });
     } catch (const std::exception& e) {
         // Another live client's commit under way: nothing of it is this
         // attach's to decide, and a later attach reads the list again.
@@ -833,14 +865,15 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
                 if (!parts[std::size_t(i)].where)
                     r.error = error;
             }
-            step(ResolutionStep::Waiting, -1);
+            step(watch, ResolutionStep::Waiting, -1);
             ResolutionRight right;
             ResolutionRight::Taken taken = ResolutionRight::Taken::Nowhere;
             QString busy;
             for (std::size_t i = 0; i < parts.size() && taken == ResolutionRight::Taken::Nowhere; ++i)
                 if (parts[i].where)
-                    taken = right.take(*parts[i].where, r.participants.first().transaction, busy);
-            if (taken == ResolutionRight::Taken::Busy) {
+                    taken = right.take(*parts[i].where, r.participants.first().transaction, busy, deadline,
+                                       watch.waiting);
+            if (taken == ResolutionRight::Taken::Busy || taken == ResolutionRight::Taken::Stopped) {
                 r.error = busy;
                 for (LimboParticipant& p : r.participants) {
                     p.state = QStringLiteral("unknown");
@@ -849,6 +882,7 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
                 done << r;
                 continue;
             }
+            step(watch, ResolutionStep::Holding, -1);
             bool any_unknown = false, any_active = false, all_limbo = true, cut_in_commit = false;
             bool recorded_commit = false, recorded_rollback = false;
             for (int i = 0; i < r.participants.size(); ++i) {
@@ -857,7 +891,7 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
                 if (!part.where)
                     p.state = QStringLiteral("unknown");
                 else
-                    p.state = state_in(*part.where, p.transaction, i, part);
+                    p.state = state_in(*part.where, p.transaction, i, part, watch);
                 any_unknown = any_unknown || p.state == QLatin1String("unknown");
                 any_active = any_active || p.state == QLatin1String("active");
                 all_limbo = all_limbo && p.state == QLatin1String("limbo");
@@ -943,8 +977,8 @@ QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connect
                 if (p.state != QLatin1String("limbo"))
                     continue;
                 QString error, ended;
-                step(ResolutionStep::Ending, i);
-                if (!end_limbo(*parts[std::size_t(i)].where, p.transaction, commit, error, &ended)) {
+                if (!end_limbo(*parts[std::size_t(i)].where, p.transaction, commit, error, &ended,
+                               [&] { step(watch, ResolutionStep::Ending, i); })) {
                     // Rolling back, a part found committed (its record says so,
                     // or its owner's commit erased it: a rollback that undid
                     // its changes keeps its record) was ended by someone who

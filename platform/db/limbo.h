@@ -99,10 +99,28 @@ constexpr int limbo_list_wait_ms = 2000;
 // Raises DbError when the engine has not answered within wait_ms.
 QList<quint64> limbo_transactions(Connection& connection, int wait_ms = limbo_list_wait_ms);
 
-// How long a resolution waits for another client's resolution of the same
-// transaction to end (see resolve_limbo) before it leaves the transaction for
-// a later attach.
-constexpr int resolution_right_wait_s = 10;
+// The steps of one transaction's resolution, for whoever watches it (a test
+// that stops a resolver at one of them): before it asks for the right to
+// end the parts (part -1), once it holds that right and before it reads any
+// part (part -1), once a part's record is read and before its state in the
+// engine is, and once a part is taken up to be ended, before it is.
+enum class ResolutionStep { Waiting, Holding, Reading, Ending };
+
+// What the caller of a resolution gives it.
+struct ResolutionWatch {
+    // How long, in all, the call may wait for other clients that hold the
+    // right to end a transaction it meets (see resolve_limbo). 0: it does not
+    // wait, and leaves such a transaction to the client that holds it.
+    int right_wait_ms = 0;
+    // Told at once, once per transaction, when another client holds the
+    // right and the call begins to wait for it.
+    std::function<void()> waiting;
+    // Told of each step.
+    std::function<void(ResolutionStep step, int part)> step;
+    // Only the transaction of this number (in the connection's database);
+    // 0: every one in limbo there.
+    quint64 only = 0;
+};
 
 // Decides and ends every limbo transaction of the connection's database and
 // its parts in the other participating databases. Those databases are
@@ -112,22 +130,19 @@ constexpr int resolution_right_wait_s = 10;
 // transaction.
 //
 // Several clients may meet the same transaction at once. One resolver at a
-// time reads its parts' states, decides and ends them: the others wait for
-// it (the right to do so is a row of RV_LIMBO_LOCK that its transaction
-// holds inserted, in the first participating database that has the table),
-// then read what it did and follow it. A resolver that dies lets the others
-// go on at once; one stopped but alive makes them leave the transaction after
-// resolution_right_wait_s. Without the table anywhere, resolvers do not wait
-// for one another. A rollback that finds a part committed by someone else
-// stops there: the next attach commits the rest.
-QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connection*>& others = {});
-
-// The steps of one transaction's resolution, for a test that stops a
-// resolver at one of them: before it waits for the right to end the parts
-// (part -1), once a part's record is read and before its state in the engine
-// is, and before a part is ended. The program sets none.
-enum class ResolutionStep { Waiting, Reading, Ending };
-void set_resolution_step_hook(std::function<void(ResolutionStep step, int part)> hook);
+// time reads its parts' states, decides and ends them (the right to do so is
+// a row of RV_LIMBO_LOCK that its transaction holds inserted, in the first
+// participating database that has the table). Another client that holds it
+// is finishing the transaction: the call leaves it to that client, or waits
+// for it within watch.right_wait_ms and then reads what it did and follows
+// it. A resolver that dies frees the right at once (the server ends its
+// transaction); one stopped but alive keeps it. Without the table anywhere,
+// resolvers do not wait for one another. A rollback that finds a part
+// committed by someone else stops there: the next attach commits the rest.
+// The user's stop of a long step running in the window (its 取消, Esc) ends
+// the wait: the transaction is left.
+QList<LimboResolution> resolve_limbo(Connection& connection, const QList<Connection*>& others = {},
+                                     const ResolutionWatch& watch = {});
 
 // Between the prepare of a distributed commit and its last part's commit,
 // its parts are noted in a file of this folder, one per process

@@ -1112,8 +1112,8 @@ TEST_F(LimboAttach, WhatAnAttachEndedIsShownOnceWhenItsRecordCannotBeWritten)
 // and system parts while the first, reading the system part committed without
 // a record of it, decides to roll back and rolls the log part back: an order
 // without its log row. Every part must end the same way, whatever the
-// resolvers' moments: one resolver at a time (the second waits for the first
-// and, the first stopped, gives up in its bound), and, where the system
+// resolvers' moments: one resolver at a time (the second, finding the first
+// at it, leaves the save to it), and, where the system
 // database has no table to wait on (one made before it), a rollback that
 // meets a part committed by the other stops there.
 TEST_F(LimboAttach, TwoClientsResolvingOneSaveAtOnceEndEveryPartTheSameWay)
@@ -1131,8 +1131,6 @@ TEST_F(LimboAttach, TwoClientsResolvingOneSaveAtOnceEndEveryPartTheSameWay)
         {"one at a time", true, rv::db::LimboResolution::Action::Committed},
         {"no table to wait on", false, rv::db::LimboResolution::Action::Left},
     };
-    // Where each resolver is: 1 the first, 2 the second.
-    static thread_local int resolver = 0;
     for (const Meeting& meeting : meetings) {
         SCOPED_TRACE(meeting.name);
         const QString tag = QString::fromLatin1(meeting.name);
@@ -1156,26 +1154,29 @@ TEST_F(LimboAttach, TwoClientsResolvingOneSaveAtOnceEndEveryPartTheSameWay)
         auto wait_for = [&](std::unique_lock<std::mutex>& lock, const std::function<bool()>& ready) {
             return cv.wait_for(lock, std::chrono::seconds(120), ready);
         };
-        rv::db::set_resolution_step_hook([&](rv::db::ResolutionStep step, int part) {
-            std::unique_lock<std::mutex> lock(m);
-            if (resolver == 1 && step == rv::db::ResolutionStep::Reading && part == 1 && !first_stopped) {
-                first_stopped = true;
-                cv.notify_all();
-                wait_for(lock, [&] { return first_go; });
-            } else if (resolver == 2 && step == rv::db::ResolutionStep::Ending && part == 2 && !second_stopped) {
-                second_stopped = true;
-                cv.notify_all();
-                wait_for(lock, [&] { return second_go; });
-            }
-        });
-        const auto unhook = qScopeGuard([] { rv::db::set_resolution_step_hook({}); });
+        // Each resolver watched on its own: 1 the first, 2 the second.
+        auto watch_of = [&](int resolver) {
+            rv::db::ResolutionWatch watch;
+            watch.step = [&, resolver](rv::db::ResolutionStep step, int part) {
+                std::unique_lock<std::mutex> lock(m);
+                if (resolver == 1 && step == rv::db::ResolutionStep::Reading && part == 1 && !first_stopped) {
+                    first_stopped = true;
+                    cv.notify_all();
+                    wait_for(lock, [&] { return first_go; });
+                } else if (resolver == 2 && step == rv::db::ResolutionStep::Ending && part == 2 && !second_stopped) {
+                    second_stopped = true;
+                    cv.notify_all();
+                    wait_for(lock, [&] { return second_go; });
+                }
+            };
+            return watch;
+        };
 
         // Each resolver attaches the three databases itself and meets the
         // save in a database of its own choosing.
         QList<rv::db::LimboResolution> found[2];
         QString failed[2];
         auto resolve = [&](int who, int in) {
-            resolver = who;
             std::vector<std::unique_ptr<rv::db::Connection>> own;
             QList<rv::db::Connection*> others;
             try {
@@ -1188,7 +1189,7 @@ TEST_F(LimboAttach, TwoClientsResolvingOneSaveAtOnceEndEveryPartTheSameWay)
                     others << own.back().get();
                 }
                 rv::db::Connection* where = others.takeAt(in);
-                found[who - 1] = rv::db::resolve_limbo(*where, others);
+                found[who - 1] = rv::db::resolve_limbo(*where, others, watch_of(who));
             } catch (const std::exception& e) {
                 failed[who - 1] = rv::error_text(e);
             }

@@ -35,6 +35,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
+#include <vector>
 
 namespace serverdemo {
 
@@ -140,6 +141,23 @@ private:
     QString m_failure;
     struct sigaction m_sigio {};
 };
+
+// The business, system and log databases, in that order, attached as SYSDBA
+// on the server `server` names ("host/port:"): another client's own
+// attachments, for a resolver a child runs.
+inline std::vector<std::unique_ptr<rv::db::Connection>> attach_the_three(const QString& server,
+                                                                        const QString& password)
+{
+    std::vector<std::unique_ptr<rv::db::Connection>> out;
+    for (const char* alias : {"001", "rv_sys", "rv_log"}) {
+        out.push_back(std::make_unique<rv::db::Connection>());
+        out.back()->setDatabase(server + QString::fromLatin1(alias));
+        out.back()->setUser(QStringLiteral("SYSDBA"));
+        out.back()->setPassword(password);
+        out.back()->open();
+    }
+    return out;
+}
 
 class HeldServerSuite : public ::testing::Test {
 protected:

@@ -31,16 +31,20 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace serverdemo {
 
@@ -176,6 +180,29 @@ TEST(DISABLED_ServerLimboChild, AnotherProgramPreparesAndDies)
     ASSERT_FALSE(st.failed()) << st.text().toStdString();
     say(QStringLiteral("prepared"));
     std::_Exit(0);
+}
+
+// Another client's resolution of what it finds in limbo in the business
+// database of the server RV_TEST_SERVER names ("host/port:"), as SYSDBA with
+// RV_TEST_PASSWORD: stopped once it has taken up each part to end it, until
+// "go.<part>" shows in the folder RV_TEST_MEETING ("at.<part>" there says
+// where it stands).
+TEST(DISABLED_ServerLimboChild, ResolverStoppedAtEachPart)
+{
+    const QDir meeting(qEnvironmentVariable("RV_TEST_MEETING"));
+    const auto own = attach_the_three(qEnvironmentVariable("RV_TEST_SERVER"), qEnvironmentVariable("RV_TEST_PASSWORD"));
+    rv::db::ResolutionWatch watch;
+    watch.step = [&](rv::db::ResolutionStep step, int part) {
+        if (step != rv::db::ResolutionStep::Ending)
+            return;
+        QFile(meeting.filePath(QStringLiteral("at.%1").arg(part))).open(QIODevice::WriteOnly);
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(meeting.filePath(QStringLiteral("go.%1").arg(part))) && waited.elapsed() < 120000)
+            QThread::msleep(10);
+    };
+    for (const rv::db::LimboResolution& r : rv::db::resolve_limbo(*own[0], {own[1].get(), own[2].get()}, watch))
+        say(QStringLiteral("resolved ") + rv::db::limbo_resolution_text(r));
 }
 
 // One server for the suite: laying the demo out takes the longest.
@@ -719,6 +746,112 @@ TEST_F(ServerLimbo, ALoginDoesNotWaitOnAPartAnotherLiveClientHoldsPrepared)
     EXPECT_EQ(erp->scalar(limbostates::count_sql(QStringLiteral("held"))).toLongLong(), 1);
     expect_no_limbo();
     erp->execute(QStringLiteral("delete from RV_LIMBO_ROW where TAG = 'held'"));
+}
+
+// Two clients that decide otherwise on one save left with every part
+// prepared: the saving client decided to roll it back (its note could not be
+// written) and could not reach its parts, the other, knowing nothing of that,
+// commits a save whose every part is prepared. The engine lets both take up
+// the same part and end it, a commit standing whichever comes first; so,
+// unserialized, the saving client rolls back every part while the other has
+// the first taken up, the other then commits that one and stops at the next,
+// rolled back: an order without its system and log rows. One resolver at a
+// time (the right to end the parts), the saving client waits for the other,
+// then reads the parts committed and follows: the order whole.
+TEST_F(ServerLimbo, TwoClientsDecidingOtherwiseOnOneSaveEndEveryPartOneWay)
+{
+    hold->rollback();
+    const QList<rv::db::Connection*> parts = {erp.get(), sys.get(), log.get()};
+    QStringList databases;
+    for (rv::db::Connection* p : parts) {
+        make_limbo_table(*p);
+        databases << p->database();
+    }
+    const QString tag = QStringLiteral("otherwise%1").arg(QDateTime::currentMSecsSinceEpoch());
+    ASSERT_EQ(limbostates::make(databases, QStringLiteral("SYSDBA"), password, limbostates::cases().front(), tag),
+              QString());
+    QList<QPair<QString, quint64>> owed;
+    for (rv::db::Connection* p : parts) {
+        const QList<quint64> in_limbo = rv::db::limbo_transactions(*p);
+        ASSERT_EQ(in_limbo.size(), 1) << p->database().toStdString();
+        owed << qMakePair(p->database(), in_limbo.front());
+    }
+
+    // The other client, stopped with the first part taken up.
+    const QDir meeting(dir->filePath(QStringLiteral("otherwise")));
+    QDir(meeting).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(meeting.path()));
+    auto go = [&](int part) { QFile(meeting.filePath(QStringLiteral("go.%1").arg(part))).open(QIODevice::WriteOnly); };
+    QProcess other;
+    start_client(other, 2, QStringLiteral("DISABLED_ServerLimboChild.ResolverStoppedAtEachPart"),
+                 {{QStringLiteral("RV_TEST_MEETING"), meeting.path()},
+                  {QStringLiteral("RV_TEST_SERVER"), QStringLiteral("127.0.0.1/%1:").arg(port)},
+                  {QStringLiteral("RV_TEST_PASSWORD"), password}});
+    const auto let_go = qScopeGuard([&] {
+        for (int part : {0, 1, 2})
+            go(part);
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(meeting.filePath(QStringLiteral("at.0"))) && other.state() == QProcess::Running
+           && waited.elapsed() < 120000)
+        QThread::msleep(10);
+    ASSERT_TRUE(QFileInfo::exists(meeting.filePath(QStringLiteral("at.0"))))
+        << "the other client never took up the first part: " << other.readAllStandardOutput().toStdString();
+
+    // The saving client: its rollback owed, its own attachments.
+    rv::db::decided_rollback(owed);
+    const auto mine = attach_the_three(QStringLiteral("127.0.0.1/%1:").arg(port), password);
+    std::mutex m;
+    std::condition_variable cv;
+    bool waiting = false, taken_up = false, going = false, done = false;
+    QList<rv::db::LimboResolution> found;
+    std::thread saving([&] {
+        rv::db::ResolutionWatch watch;
+        watch.right_wait_ms = 120000;
+        watch.waiting = [&] {
+            std::lock_guard lock(m);
+            waiting = true;
+            cv.notify_all();
+        };
+        watch.step = [&](rv::db::ResolutionStep step, int part) {
+            if (step != rv::db::ResolutionStep::Ending || part != 0)
+                return;
+            std::unique_lock lock(m);
+            taken_up = true;
+            cv.notify_all();
+            cv.wait_for(lock, std::chrono::seconds(120), [&] { return going; });
+        };
+        found = rv::db::resolve_limbo(*mine[0], {mine[1].get(), mine[2].get()}, watch);
+        std::lock_guard lock(m);
+        done = true;
+        cv.notify_all();
+    });
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(120), [&] { return waiting || taken_up || done; }))
+            << "the saving client neither waited nor took up the first part";
+        EXPECT_TRUE(waiting) << "the saving client took up the first part the other holds";
+        // Both hold the first part: the saving client ends first.
+        going = true;
+        cv.notify_all();
+        if (taken_up)
+            cv.wait_for(lock, std::chrono::seconds(120), [&] { return done; });
+    }
+    for (int part : {0, 1, 2})
+        go(part);
+    const QStringList resolved = output_of(other, 180000);
+    saving.join();
+
+    QStringList lines;
+    for (const rv::db::LimboResolution& r : found)
+        lines << rv::db::limbo_resolution_text(r);
+    SCOPED_TRACE(lines.join(u'\n').toStdString() + "\n" + text(resolved));
+    // The order, its system row and its log row: all three, as the other
+    // client's commit decided; nothing left in limbo.
+    expect_no_limbo();
+    for (rv::db::Connection* p : parts)
+        EXPECT_EQ(p->scalar(limbostates::count_sql(tag)).toLongLong(), 1) << p->database().toStdString();
 }
 
 // A 保存 whose note of its parts cannot be written is undone whole before

@@ -38,6 +38,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -45,6 +46,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,6 +65,10 @@ using demochild::say;
 
 const char* const restart_meeting_env = "RV_SERVER_TEST_RESTART_MEETING";
 const char* const restart_role_env = "RV_SERVER_TEST_RESTART_ROLE";
+// Where another client's resolver reaches the server ("host/port:"), and the
+// password it attaches with.
+const char* const resolver_server_env = "RV_SERVER_TEST_RESOLVER_SERVER";
+const char* const resolver_password_env = "RV_SERVER_TEST_RESOLVER_PASSWORD";
 
 QString meeting_file(const QString& name)
 {
@@ -234,6 +241,28 @@ TEST(DISABLED_ServerRestartChild, SavesStoredBeforeTheKill)
     });
 }
 
+// SavesStoredBeforeTheKill's first round up to the server's restart: the
+// order entered on the page saved and cut off in its commit. False when the
+// test did not come to a step.
+bool new_order_cut_off(TF_main* main, TF_dbchild* f)
+{
+    mark(QStringLiteral("ready.new"));
+    if (!wait_for(QStringLiteral("held.new")))
+        return false;
+    say(QStringLiteral("saving new"));
+    click(main->tb_main->bt_save);
+    say_page(QStringLiteral("refused new"), main, f);
+    mark(QStringLiteral("refused.new"));
+    return wait_for(QStringLiteral("restarted.new"));
+}
+
+void save_new_order_again(TF_main* main, TF_dbchild* f)
+{
+    say(QStringLiteral("saving again new"));
+    click(main->tb_main->bt_save);
+    say_page(QStringLiteral("stored new"), main, f);
+}
+
 // A new order saved while the test holds its log part in its prepare (the
 // server answering all the while), then SavesStoredBeforeTheKill's first
 // round.
@@ -247,19 +276,80 @@ TEST(DISABLED_ServerRestartChild, SavesHeldThenCaughtByAStillServer)
         click(tb->bt_save);
         say_page(QStringLiteral("stored held"), main, f);
         enter_order(main, f);
-        mark(QStringLiteral("ready.new"));
-        if (!wait_for(QStringLiteral("held.new")))
-            return;
-        say(QStringLiteral("saving new"));
-        click(tb->bt_save);
-        say_page(QStringLiteral("refused new"), main, f);
-        mark(QStringLiteral("refused.new"));
-        if (!wait_for(QStringLiteral("restarted.new")))
-            return;
-        say(QStringLiteral("saving again new"));
-        click(tb->bt_save);
-        say_page(QStringLiteral("stored new"), main, f);
+        if (new_order_cut_off(main, f))
+            save_new_order_again(main, f);
     });
+}
+
+// A new order saved and cut off in its commit (SavesStoredBeforeTheKill's
+// first round); once the server is back and another client's resolver holds
+// the right to end the save, 保存 again, the status bar watched meanwhile for
+// the words that tell of the other client, and once more with 取消 clicked as
+// soon as they show; once that resolver is killed, 保存 again.
+TEST(DISABLED_ServerRestartChild, SaveInDoubtWhileAnotherResolverHoldsIt)
+{
+    run_order_session([](TF_main* main, TF_dbchild* f) {
+        enter_order(main, f);
+        if (!new_order_cut_off(main, f))
+            return;
+        // 保存, the words beside the bar looked at meanwhile: when they first
+        // tell of the other client, from the click on, and whether 取消
+        // stands beside them, which the user clicks at once when `stop`.
+        auto save_watched = [&](const QString& word, bool stop) {
+            QElapsedTimer since;
+            qint64 told_ms = -1;
+            bool stop_offered = false;
+            QTimer look;
+            look.setInterval(20);
+            QObject::connect(&look, &QTimer::timeout, [&] {
+                QLabel* words = main->sttb_m->lb_step;
+                if (told_ms >= 0 || !words->isVisible()
+                    || !words->text().contains(QStringLiteral("另一客户端正在处理这一未决事务")))
+                    return;
+                told_ms = since.elapsed();
+                stop_offered = main->sttb_m->bt_stop->isVisible();
+                if (stop && stop_offered)
+                    click(main->sttb_m->bt_stop);
+            });
+            look.start();
+            since.start();
+            say(QStringLiteral("saving ") + word);
+            click(main->tb_main->bt_save);
+            const qint64 waited_ms = since.elapsed();
+            look.stop();
+            say(QStringLiteral("waited %1 %2 told %3 stop %4")
+                    .arg(word)
+                    .arg(waited_ms)
+                    .arg(told_ms)
+                    .arg(stop_offered ? 1 : 0));
+            say_page(QStringLiteral("left ") + word, main, f);
+        };
+        save_watched(QStringLiteral("held"), false);
+        save_watched(QStringLiteral("stopped"), true);
+        mark(QStringLiteral("waited.new"));
+        if (wait_for(QStringLiteral("killed.new")))
+            save_new_order_again(main, f);
+    });
+}
+
+// Another client's resolution of what it finds in limbo in the business
+// database, held for good once it holds the right to end it (until the test
+// kills it).
+TEST(DISABLED_ServerRestartChild, ResolverHeldWithTheRight)
+{
+    const auto own =
+        attach_the_three(qEnvironmentVariable(resolver_server_env), qEnvironmentVariable(resolver_password_env));
+    rv::db::ResolutionWatch watch;
+    watch.step = [](rv::db::ResolutionStep step, int) {
+        if (step != rv::db::ResolutionStep::Holding)
+            return;
+        mark(QStringLiteral("holding"));
+        for (;;)
+            QThread::sleep(1);
+    };
+    for (const rv::db::LimboResolution& r : rv::db::resolve_limbo(*own[0], {own[1].get(), own[2].get()}, watch))
+        say(QStringLiteral("resolved ") + rv::db::limbo_resolution_text(r));
+    mark(QStringLiteral("resolver ended"));
 }
 
 // The two rounds of SavesStoredBeforeTheKill, with the user typing on the
@@ -341,6 +431,8 @@ bool engine_words(const QString& text)
         QRegularExpression::CaseInsensitiveOption);
     return text.contains(words);
 }
+
+QString said_after(const QStringList& lines, const QString& word);
 
 // One server for the suite: laying the demo out takes the longest. Each test
 // finds it running (a test that stopped it for good starts it again).
@@ -460,6 +552,42 @@ protected:
                                     << note.break_seconds() << " s the kernel keeps a lease";
         ASSERT_TRUE(wait_for_step(QStringLiteral("refused.") + round, saver));
         ASSERT_TRUE(start_again());
+    }
+
+    // Client 1 waits for the server's answer at most bound_s seconds (its
+    // sys.ini's server_answer_wait) until what this returns goes.
+    [[nodiscard]] static auto bound_client_1(int bound_s)
+    {
+        const QString ini = client(1) + QStringLiteral("/ini/sys.ini");
+        EXPECT_TRUE(
+            rv::IniFile(ini).writeInteger(QStringLiteral("SYS"), QStringLiteral("server_answer_wait"), bound_s));
+        return qScopeGuard(
+            [ini] { rv::IniFile(ini).deleteKey(QStringLiteral("SYS"), QStringLiteral("server_answer_wait")); });
+    }
+
+    // Client 1's new order, as it said the page showed it at its last 保存
+    // ("stored new", 保存 no longer offered), read back: stored once, the
+    // only order added, nothing left in limbo.
+    void expect_new_order_stored_once(const QStringList& out)
+    {
+        const std::string all = text(out);
+        const QString stored = said_after(out, QStringLiteral("stored new")).section(u' ', 1, 1);
+        EXPECT_TRUE(stored.startsWith(QStringLiteral("SO"))) << all;
+        EXPECT_FALSE(said_after(out, QStringLiteral("stored new")).endsWith(QStringLiteral(" unsaved"))) << all;
+        connect_checks();
+        expect_no_limbo();
+        EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong(), orders_before + 1)
+            << all;
+        EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M where DOC_NO = '%1'").arg(stored))
+                      .toLongLong(),
+                  1)
+            << all;
+    }
+
+    // The saves' "add" rows in the log.
+    qint64 logged_adds()
+    {
+        return log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong();
     }
 
     qint64 orders_before = 0;
@@ -616,8 +744,7 @@ TEST_F(ServerRestart, BothClientsGoOnAfterTheServerRestartsAndTheUnsavedOrderIsS
 
 TEST_F(ServerRestart, SaveCaughtByAKilledServerKeepsThePageAndIsStoredOnceAfterTheRestart)
 {
-    const qint64 logged_adds_before =
-        log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong();
+    const qint64 logged_adds_before = logged_adds();
     auto hold = hold_the_log_prepare();
 
     QProcess saver;
@@ -674,8 +801,7 @@ TEST_F(ServerRestart, SaveCaughtByAKilledServerKeepsThePageAndIsStoredOnceAfterT
     EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M where DOC_NO = '%1'").arg(doc_no))
                   .toLongLong(),
               1);
-    EXPECT_EQ(log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong(),
-              logged_adds_before + 1);
+    EXPECT_EQ(logged_adds(), logged_adds_before + 1);
     // Its number drawn once: the one after the last number before the test
     // (the first of its period when there was none).
     const QString prefix = doc_no.left(doc_no.size() - 3);
@@ -977,16 +1103,7 @@ TEST_F(ServerRestart, ASaveWhoseNoteFailsAsItsServerDiesIsInDoubtAndStoredOnce)
         EXPECT_TRUE(line.contains(QStringLiteral("已回滚"))) << line.toStdString();
     const QStringList after = boxes(out.mid(again));
     EXPECT_TRUE(after.isEmpty() || after == QStringList{QStringLiteral("连接断开之前单据已经保存,页面已重新读取。")}) << all;
-    const QString stored = said_after(out, QStringLiteral("stored new")).section(u' ', 1, 1);
-    EXPECT_TRUE(stored.startsWith(QStringLiteral("SO"))) << all;
-    EXPECT_FALSE(said_after(out, QStringLiteral("stored new")).endsWith(QStringLiteral(" unsaved"))) << all;
-    connect_checks();
-    expect_no_limbo();
-    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong(), orders_before + 1) << all;
-    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M where DOC_NO = '%1'").arg(stored))
-                  .toLongLong(),
-              1)
-        << all;
+    expect_new_order_stored_once(out);
 }
 
 // A server that keeps still (its process stopped, not killed: its
@@ -1001,12 +1118,8 @@ TEST_F(ServerRestart, ASaveWhoseNoteFailsAsItsServerDiesIsInDoubtAndStoredOnce)
 TEST_F(ServerRestart, ASaveWhoseServerStopsAnsweringEndsWithinItsBoundAndIsStoredOnce)
 {
     const int bound_s = 10;
-    const QString ini = client(1) + QStringLiteral("/ini/sys.ini");
-    ASSERT_TRUE(rv::IniFile(ini).writeInteger(QStringLiteral("SYS"), QStringLiteral("server_answer_wait"), bound_s));
-    const auto unset = qScopeGuard(
-        [&] { rv::IniFile(ini).deleteKey(QStringLiteral("SYS"), QStringLiteral("server_answer_wait")); });
-    const qint64 logged_adds_before =
-        log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong();
+    const auto unbound = bound_client_1(bound_s);
+    const qint64 logged_adds_before = logged_adds();
 
     auto hold = hold_the_log_prepare();
     QProcess saver;
@@ -1078,9 +1191,96 @@ TEST_F(ServerRestart, ASaveWhoseServerStopsAnsweringEndsWithinItsBoundAndIsStore
                       .toLongLong(),
                   1)
             << no.toStdString() << "\n" << all;
-    EXPECT_EQ(log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong(),
-              logged_adds_before + 2)
+    EXPECT_EQ(logged_adds(), logged_adds_before + 2)
         << all;
+}
+
+// A save cut off in its commit with every part prepared (the server killed,
+// then started again), and another client's resolver that takes the right to
+// end it and is stopped there, alive. The saving client's next 保存 ends the
+// save itself: while the other holds the right, the status bar says at once
+// that another client is finishing this save, 取消 beside it, and the whole
+// wait keeps the site's bound, one wait for the three databases; past it (or
+// at 取消) the box says so (not that the connection broke) and the page is
+// kept. The resolver then killed, its right is free at once: the next 保存
+// ends the save, with no other client logging in, finds the order stored and
+// stores it no second time.
+TEST_F(ServerRestart, ASaveInDoubtIsEndedByItsOwnClientOnceTheResolverHoldingItIsGone)
+{
+    const int bound_s = 6;
+    const auto unbound = bound_client_1(bound_s);
+    const qint64 logged_adds_before = logged_adds();
+
+    QProcess saver;
+    HeldServerSuite::start_client(saver, 1, QStringLiteral("DISABLED_ServerRestartChild.SaveInDoubtWhileAnotherResolverHoldsIt"),
+                                  {{QString::fromLatin1(restart_meeting_env), meeting()}});
+    ASSERT_NO_FATAL_FAILURE(cut_off_save(saver, QStringLiteral("new")));
+
+    QProcess resolver;
+    HeldServerSuite::start_client(
+        resolver, 2, QStringLiteral("DISABLED_ServerRestartChild.ResolverHeldWithTheRight"),
+        {{QString::fromLatin1(restart_meeting_env), meeting()},
+         {QString::fromLatin1(resolver_server_env), QStringLiteral("127.0.0.1/%1:").arg(port)},
+         {QString::fromLatin1(resolver_password_env), password}});
+    const auto gone = qScopeGuard([&] {
+        resolver.kill();
+        resolver.waitForFinished(60000);
+    });
+    ASSERT_TRUE(wait_for_step(QStringLiteral("holding"), resolver));
+    mark_step(QStringLiteral("restarted.new"));
+    ASSERT_TRUE(wait_for_step(QStringLiteral("waited.new"), saver));
+    ASSERT_EQ(::kill(pid_t(resolver.processId()), SIGKILL), 0);
+    ASSERT_TRUE(resolver.waitForFinished(60000));
+    const QString resolved = QString::fromUtf8(resolver.readAllStandardOutput());
+    mark_step(QStringLiteral("killed.new"));
+
+    const QStringList out = output_of(saver, 180000);
+    const std::string all = text(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << all;
+    EXPECT_FALSE(resolved.contains(QStringLiteral("resolved "))) << resolved.toStdString();
+    const qsizetype held = out.indexOf(QStringLiteral("saving held"));
+    const qsizetype stopped = out.indexOf(QStringLiteral("saving stopped"));
+    const qsizetype again = out.indexOf(QStringLiteral("saving again new"));
+    ASSERT_TRUE(held >= 0 && stopped > held && again > stopped) << all;
+
+    // Told at once, for the whole wait, with 取消; the wait within its bound,
+    // or ended by 取消 at once. The page kept either way.
+    struct Wait {
+        const char* word;
+        qsizetype from, to;
+        QString box;
+    };
+    for (const Wait& w : {Wait{"held", held, stopped, QStringLiteral("等候 %1 秒仍未处理完").arg(bound_s)},
+                          Wait{"stopped", stopped, again, QStringLiteral("已停止等候")}}) {
+        SCOPED_TRACE(w.word);
+        const QStringList waited = said_after(out, QStringLiteral("waited ") + QString::fromLatin1(w.word)).split(u' ');
+        ASSERT_EQ(waited.size(), 5) << all;
+        const qint64 waited_ms = waited[0].toLongLong(), told_ms = waited[2].toLongLong();
+        EXPECT_GE(told_ms, 0) << "never told of the other client: " << all;
+        if (w.from == held) {
+            // The bar shows after a second; the engine's lock wait ends up to
+            // a second early.
+            EXPECT_GE(waited_ms - told_ms, (bound_s - 3) * 1000LL) << all;
+            EXPECT_LE(waited_ms, (bound_s + 20) * 1000LL) << all;
+        } else {
+            EXPECT_LT(waited_ms - told_ms, (bound_s - 3) * 1000LL) << all;
+        }
+        EXPECT_EQ(waited[4], QStringLiteral("1")) << "no 取消 beside the words: " << all;
+        const QStringList left = boxes(out.mid(w.from, w.to - w.from));
+        ASSERT_EQ(left.size(), 1) << all;
+        EXPECT_TRUE(left[0].contains(QStringLiteral("另一客户端正在处理这一未决事务")) && left[0].contains(w.box)) << all;
+        EXPECT_EQ(said_after(out, QStringLiteral("left ") + QString::fromLatin1(w.word)).toStdString(),
+                  "order 自动生成 line none lines  unsaved")
+            << all;
+    }
+
+    // Ended by this client: found stored, once.
+    EXPECT_EQ(boxes(out.mid(again)), QStringList{QStringLiteral("连接断开之前单据已经保存,页面已重新读取。")}) << all;
+    const QStringList decided = limbo_log(1);
+    EXPECT_TRUE(!decided.isEmpty() && decided.last().contains(QStringLiteral("已提交")))
+        << decided.join(u'\n').toStdString();
+    expect_new_order_stored_once(out);
+    EXPECT_EQ(logged_adds(), logged_adds_before + 1) << all;
 }
 
 // A client left idle through a restart shows mail posted afterwards at the
