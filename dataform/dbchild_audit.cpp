@@ -49,6 +49,26 @@ QString status_of(const rv::Field* f)
     return f && !f->isNull() ? f->asString().trimmed().toUpper() : QString();
 }
 
+// The status column of the table's current row as stored ("" without the
+// row); the query's errors go to the caller.
+QString stored_status(rv::ClientDataset& q, const Ttable_property_rec& table, const QString& column)
+{
+    q.close();
+    q.setCommandText(QStringLiteral("select ") + column + QStringLiteral(" from ") + table.table_name
+                     + QStringLiteral(" where 1=1 ") + table.key_where);
+    params_clear(q.params(), false);
+    params_from_fields(q.params(), table.dataset->fields(), false);
+    try {
+        q.open();
+    } catch (...) {
+        q.close();
+        throw;
+    }
+    const QString stored = q.recordCount() == 1 ? status_of(q.field(0)) : QString();
+    q.close();
+    return stored;
+}
+
 // The document key of a master field; `absent` when the form lacks the field.
 QString key_text(rv::ClientDataset* master, const TField_property_rec* field, const QString& absent)
 {
@@ -288,23 +308,8 @@ int TF_dbchild::is_record_checked(Ttable_property_rec* table, bool skip_current)
             checked = s == QLatin1String("Y") || s == QLatin1String("D");
             if (!checked && f && ds && ds->active() && !ds->isEmpty() && Dm_Data
                 && !c->table->key_where.trimmed().isEmpty()) {
-                rv::ClientDataset& q = Dm_Data->dbs;
-                q.close();
-                q.setCommandText(QStringLiteral("select ") + f->fieldName() + QStringLiteral(" from ")
-                                 + c->table->table_name + QStringLiteral(" where 1=1 ") + c->table->key_where);
-                params_clear(q.params(), false);
-                params_from_fields(q.params(), ds->fields(), false);
-                try {
-                    q.open();
-                } catch (...) {
-                    q.close();
-                    throw;
-                }
-                if (q.recordCount() == 1) {
-                    const QString stored = status_of(q.field(0));
-                    checked = stored == QLatin1String("Y") || stored == QLatin1String("D");
-                }
-                q.close();
+                const QString stored = stored_status(Dm_Data->dbs, *c->table, f->fieldName());
+                checked = stored == QLatin1String("Y") || stored == QLatin1String("D");
             }
         }
         if (checked)
@@ -326,46 +331,42 @@ int TF_dbchild::others_check_state(Ttable_property_rec* table)
     if (others_checks.empty() || !ds || !ds->active() || ds->isEmpty() || !Dm_Data
         || ds->updateStatus() == rv::UpdateStatus::Inserted)
         return 0;
-    const QString table_name = table->table_name.trimmed();
+    // The column is named by metadata: only a plain name goes into the text.
+    static const QRegularExpression plain_name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    const auto checked = [](const QString& s) { return s == QLatin1String("Y") || s == QLatin1String("D"); };
+    rv::ClientDataset& q = Dm_Data->dbs;
     for (const Tothers_check& c : others_checks) {
-        if (c.table_name.compare(table_name, Qt::CaseInsensitive) != 0)
+        if (c.table_name.compare(table->table_name.trimmed(), Qt::CaseInsensitive) != 0)
             continue;
-        rv::ClientDataset& q = Dm_Data->dbs;
-        q.close();
-        if (c.multilevel) {
-            // Kept in CMSCK by the document's key, which only a header has.
-            if (table->table_no != QLatin1String("01"))
-                continue;
-            q.setCommandText(QStringLiteral("select ck008 from cmsck where ck001= :check_id and ck002= :bill_type "
-                                            "and ck003= :bill_no and ck004= :rec_id"));
-            params_clear(q.params(), false);
-            q.params().setValue(QStringLiteral("check_id"), c.check_id);
-            q.params().setValue(QStringLiteral("bill_type"), key_text(ds, bill_type_field, QStringLiteral("*")));
-            q.params().setValue(QStringLiteral("bill_no"), key_text(ds, bill_no_field, QStringLiteral("*")));
-            q.params().setValue(QStringLiteral("rec_id"), key_text(ds, rec_id_bill_field, QStringLiteral("*")));
-        } else {
-            const QString stored = status_of(ds->findField(c.check_field));
-            if (stored == QLatin1String("Y") || stored == QLatin1String("D"))
-                return 2;
-            // The column is named by metadata: only a plain name goes into the text.
-            static const QRegularExpression plain_name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
-            if (table->key_where.trimmed().isEmpty() || !plain_name.match(c.check_field).hasMatch())
-                continue;
-            q.setCommandText(QStringLiteral("select ") + c.check_field + QStringLiteral(" from ") + table_name
-                             + QStringLiteral(" where 1=1 ") + table->key_where);
-            params_clear(q.params(), false);
-            params_from_fields(q.params(), ds->fields(), false);
-        }
+        QString stored;
         try {
-            q.open();
+            if (c.multilevel) {
+                // Kept in CMSCK by the document's key, which only a header has.
+                if (table->table_no != QLatin1String("01"))
+                    continue;
+                q.close();
+                q.setCommandText(QStringLiteral("select ck008 from cmsck where ck001= :check_id and "
+                                                "ck002= :bill_type and ck003= :bill_no and ck004= :rec_id"));
+                params_clear(q.params(), false);
+                q.params().setValue(QStringLiteral("check_id"), c.check_id);
+                q.params().setValue(QStringLiteral("bill_type"), key_text(ds, bill_type_field, QStringLiteral("*")));
+                q.params().setValue(QStringLiteral("bill_no"), key_text(ds, bill_no_field, QStringLiteral("*")));
+                q.params().setValue(QStringLiteral("rec_id"), key_text(ds, rec_id_bill_field, QStringLiteral("*")));
+                q.open();
+                stored = q.recordCount() == 1 ? status_of(q.field(0)) : QString();
+                q.close();
+            } else {
+                stored = status_of(ds->findField(c.check_field));
+                if (!checked(stored) && !table->key_where.trimmed().isEmpty()
+                    && plain_name.match(c.check_field).hasMatch())
+                    stored = stored_status(q, *table, c.check_field);
+            }
         } catch (const rv::db::DbError&) {
             // A flow naming a column its table lacks checks nothing.
             q.close();
             continue;
         }
-        const QString stored = q.recordCount() == 1 ? status_of(q.field(0)) : QString();
-        q.close();
-        if (stored == QLatin1String("Y") || stored == QLatin1String("D"))
+        if (checked(stored))
             return 2;
     }
     return 0;
