@@ -560,6 +560,12 @@ protected:
     // A line clicked, 修改, its quantity cell clicked and typed over, 保存.
     void retype_quantity(TF_dbchild* f, rv::GridView* lines, int line, const QString& qty)
     {
+        ASSERT_NO_FATAL_FAILURE(type_quantity(f, lines, line, qty));
+        click(main->tb_main->bt_save);
+    }
+    // A line clicked, 修改, its quantity cell clicked and typed over, left with Tab.
+    void type_quantity(TF_dbchild* f, rv::GridView* lines, int line, const QString& qty)
+    {
         click_row(lines, line);
         click(main->tb_main->bt_edit);
         ASSERT_EQ(f->edit_state, es_modify);
@@ -567,7 +573,6 @@ protected:
         testsupport::wait_past_double_click(200);
         type(qty);
         key(Qt::Key_Tab);
-        click(main->tb_main->bt_save);
     }
     // The number after a number of the same bill type and period.
     static QString next_number(const QString& no)
@@ -5850,8 +5855,8 @@ TEST_F(TypedCodes, AYenLinesMoneyIsInWholeYenAndAddsUp)
 }
 
 // The demo's SO260002, stored checked by 销售订单's audit, in every layout
-// of the sales order: 销售订单 (201), 订单维护 (202), 订单分页 (204) and
-// 分码订单 (208); only 201 keeps the audit flow.
+// of the sales order: 销售订单 (201), 订单维护 (202), 订单浮动明细 (203),
+// 订单分页 (204) and 分码订单 (208); only 201 keeps the audit flow.
 class CheckedOrder : public DemoMenuWindow {
 protected:
     void SetUp() override
@@ -5860,7 +5865,7 @@ protected:
         erp_exec(S("update DEMO_ORDER_M set CHECKED='Y', CHECK_USER='系统管理员', CHECK_DATE=CURRENT_TIMESTAMP "
                    "where DOC_NO='SO260002'"));
     }
-    static constexpr const char* layouts[] = {"201", "202", "204", "208"};
+    static constexpr const char* layouts[] = {"201", "202", "203", "204", "208"};
     // The order as stored: its header's changeable columns, then its lines.
     QStringList stored_order()
     {
@@ -5898,6 +5903,7 @@ protected:
         rv::GridView* lines = view_of(f, "02");
         bring_into_view(lines->tableView());
         click_row(lines, 0);
+        EXPECT_EQ(f->cur_table, f->get_table_property(S("02")));
         rec.calls.clear();
         if (button)
             click(button);
@@ -5927,24 +5933,73 @@ protected:
         const char* name;
         std::function<void(CheckedOrder*, TF_dbchild*)> run;
         const char* refusal;
+        bool on_lines;
     };
+    // Each command, on SO260002 in each layout: refused with its text while
+    // the order is checked, the page and the stored order as they were; else
+    // going through (a deletion asks, answered 取消; the import dialog shows,
+    // closed at once), the page showing the order's lines as before.
+    void every_command_in_every_layout(bool checked)
+    {
+        const QStringList stored = stored_order();
+        for (const char* program : layouts) {
+            TF_dbchild* f = on_checked_order(program);
+            ASSERT_NE(f, nullptr);
+            rv::GridView* lines = view_of(f, "02");
+            const QStringList shown = shown_lines(lines);
+            for (const Command& c : commands()) {
+                SCOPED_TRACE(std::string(program) + " " + c.name + (checked ? "" : " once unchecked"));
+                if (c.on_lines && !lines_shown(f))
+                    continue;
+                imported = false;
+                rec.answers << rv::msg::Result::Cancel;
+                c.run(this, f);
+                rec.answers.clear();
+                const bool deletion = QString::fromUtf8(c.name).startsWith(S("删除"));
+                const bool import = QString::fromUtf8(c.name).contains(S("导入"));
+                if (checked) {
+                    EXPECT_EQ(rec.texts(), QStringList{S(c.refusal)});
+                    EXPECT_FALSE(imported) << "the import dialog showed";
+                    EXPECT_EQ(f->edit_state, es_browse);
+                } else {
+                    EXPECT_EQ(rec.texts(), deletion ? QStringList{lang_msg(S("rocord_del"))} : QStringList());
+                    EXPECT_EQ(imported, import);
+                    if (!deletion && !import)
+                        EXPECT_NE(f->edit_state, es_browse);
+                }
+                if (f->edit_state != es_browse)
+                    click(main->tb_main->bt_cancel);
+                EXPECT_EQ(shown_lines(lines), shown);
+                EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260002"));
+                EXPECT_EQ(stored_order(), stored);
+            }
+        }
+    }
+    // 订单浮动明细 keeps its lines in a panel it does not show: its user
+    // reaches the header alone.
+    bool lines_shown(TF_dbchild* f)
+    {
+        rv::GridView* lines = view_of(f, "02");
+        bring_into_view(lines->tableView());
+        return lines->tableView()->isVisible();
+    }
     static std::vector<Command> commands()
     {
         const char* checked = "该记录已审核,不能修改或删除!";
         const char* no_delete = "不能修改或删除已审核的记录!";
         return {
             {"修改 of the header", [](CheckedOrder* t, TF_dbchild* f) { t->on_order(f, t->main->tb_main->bt_edit); },
-             checked},
+             checked, false},
             {"删除 of the order", [](CheckedOrder* t, TF_dbchild* f) { t->on_order(f, t->main->tb_main->bt_delete); },
-             no_delete},
+             no_delete, false},
             {"修改 of a line", [](CheckedOrder* t, TF_dbchild* f) { t->on_line(f, t->main->tb_main->bt_edit); },
-             checked},
+             checked, true},
             {"增加 of a line", [](CheckedOrder* t, TF_dbchild* f) { t->on_line(f, t->main->tb_main->bt_insert); },
-             checked},
+             checked, true},
             {"删除 of a line", [](CheckedOrder* t, TF_dbchild* f) { t->on_line(f, t->main->tb_main->bt_delete); },
-             no_delete},
+             no_delete, true},
             {"数据导入 into the lines", [](CheckedOrder* t, TF_dbchild* f) { t->imported = t->import_into_lines(f); },
-             checked},
+             checked, true},
         };
     }
 };
@@ -5960,53 +6015,9 @@ TEST_F(CheckedOrder, EveryLayoutRefusesEveryChangeUntilTheOrderIsUnchecked)
     CheckProcedures engine(dm->morvi_erp);
     const QStringList stored = stored_order();
     ASSERT_TRUE(stored.value(0).startsWith(S("Y|"))) << stored.join(u',').toStdString();
-    for (const char* program : layouts) {
-        TF_dbchild* f = on_checked_order(program);
-        ASSERT_NE(f, nullptr);
-        rv::GridView* lines = view_of(f, "02");
-        const QStringList shown = shown_lines(lines);
-        for (const Command& c : commands()) {
-            SCOPED_TRACE(std::string(program) + " " + c.name);
-            imported = false;
-            c.run(this, f);
-            EXPECT_EQ(rec.texts(), QStringList{S(c.refusal)});
-            EXPECT_FALSE(imported) << "the import dialog showed";
-            EXPECT_EQ(f->edit_state, es_browse);
-            EXPECT_EQ(shown_lines(lines), shown);
-            EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260002"));
-            EXPECT_EQ(stored_order(), stored);
-            if (f->edit_state != es_browse)
-                click(main->tb_main->bt_cancel);
-        }
-    }
-
+    ASSERT_NO_FATAL_FAILURE(every_command_in_every_layout(true));
     ASSERT_NO_FATAL_FAILURE(uncheck_in_the_sales_order());
-    for (const char* program : layouts) {
-        TF_dbchild* f = on_checked_order(program);
-        ASSERT_NE(f, nullptr);
-        rv::GridView* lines = view_of(f, "02");
-        const QStringList shown = shown_lines(lines);
-        for (const Command& c : commands()) {
-            SCOPED_TRACE(std::string(program) + " " + c.name + " once unchecked");
-            // A deletion is asked about and answered 取消.
-            rec.answers << rv::msg::Result::Cancel;
-            c.run(this, f);
-            const bool deletion = QString::fromUtf8(c.name).startsWith(S("删除"));
-            const bool import = QString::fromUtf8(c.name).contains(S("导入"));
-            if (deletion)
-                EXPECT_EQ(rec.texts(), QStringList{lang_msg(S("rocord_del"))});
-            else
-                EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
-            if (!deletion && !import)
-                EXPECT_NE(f->edit_state, es_browse);
-            EXPECT_EQ(imported, import);
-            imported = false;
-            rec.answers.clear();
-            if (f->edit_state != es_browse)
-                click(main->tb_main->bt_cancel);
-            EXPECT_EQ(shown_lines(lines), shown);
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(every_command_in_every_layout(false));
     TF_dbchild* f = on_checked_order("204");
     on_line(f, main->tb_main->bt_insert);
     ASSERT_EQ(f->edit_state, es_insert);
@@ -6020,8 +6031,9 @@ TEST_F(CheckedOrder, EveryLayoutRefusesEveryChangeUntilTheOrderIsUnchecked)
 
 // A document checked in 销售订单 while another layout has it open for a
 // change: that layout's 保存 is refused and writes nothing, whether it
-// changed a line (订单维护, "该主记录已审核!") or the header (订单分页).
-TEST_F(CheckedOrder, ASaveOfAnOrderCheckedMeanwhileInAnotherLayoutWritesNothing)
+// changed a line (订单维护, "该主记录已审核!") or the header (订单分页), and
+// the refusal names the check, not a change by another user.
+TEST_F(CheckedOrder, ASaveOfAnOrderCheckedMeanwhileInAnotherLayoutIsRefusedAsChecked)
 {
     CheckProcedures engine(dm->morvi_erp);
     TF_dbchild* sales = open_from_menu("201");
@@ -6043,13 +6055,7 @@ TEST_F(CheckedOrder, ASaveOfAnOrderCheckedMeanwhileInAnotherLayoutWritesNothing)
         if (c.line) {
             rv::GridView* lines = view_of(f, "02");
             bring_into_view(lines->tableView());
-            click_row(lines, 0);
-            click(main->tb_main->bt_edit);
-            ASSERT_EQ(f->edit_state, es_modify);
-            click_cell(lines, 0, "QTY");
-            testsupport::wait_past_double_click(200);
-            type(S("7"));
-            key(Qt::Key_Tab);
+            ASSERT_NO_FATAL_FAILURE(type_quantity(f, lines, 0, S("7")));
         } else {
             click(main->tb_main->bt_edit);
             ASSERT_EQ(f->edit_state, es_modify);
