@@ -722,6 +722,12 @@ public:
     bool open_field_select(QWidget* control, const QString& field_name, const QString& text,
                            TField_property_rec* rec, Ttable_property_rec* table, bool float_flag);
     void focus_field_changed(QWidget* control);
+    // Where the focus went, for every layout: the values typed into a
+    // grid's row looked up when the grid is left, and the user told when he
+    // enters the panel of a table other than the one whose row he edits.
+    void focus_moved(QWidget* old, QWidget* now);
+    // The table whose grid (in_grid) or edit panel holds the widget.
+    Ttable_property_rec* table_of_widget(const QWidget* w, bool& in_grid) const;
     bool button_field_float(rv::Field* field);
     void copy_fields_by_alias(rv::Dataset* result, rv::Dataset* target, Tfield_link* link,
                               Ttable_property_rec* table);
@@ -766,13 +772,16 @@ public:
     void pending_lookup_cancelled(rv::Dataset& dataset);
     Tpending_lookup* pending_lookup_of(rv::Field* field, bool refused_too = false);
     void forget_pending_lookup(rv::Field* field);
-    bool run_pending_lookup(rv::Field* field, QWidget* control);
+    bool run_pending_lookup(rv::Field* field, QWidget* control, bool enter = false);
     void look_up_left_control(QWidget* control);
     // Every value still waiting for its lookup is looked up; false, with
     // the message, when a row holds a value its lookup refused.
     bool run_pending_lookups(QString& message);
     void look_up_rows_left(rv::Dataset* only);
     void look_up_rows_left_later(rv::Dataset& dataset);
+    // The values waiting in the current row of the dataset (of every
+    // dataset with none) looked up where the row is.
+    void look_up_current_rows(rv::Dataset* only);
     bool visiting_rows = false;
     void focus_save_button();
     QPointer<QObject> cur_control;       // the data-bound control or column that last got the focus

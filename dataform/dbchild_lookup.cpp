@@ -701,7 +701,8 @@ void TF_dbchild::dbedit_onexit(QWidget* control)
         return;
     }
     last_key = 0;
-    // The lookup may open a dialog: not from inside the focus change.
+    // The lookup may open a dialog: not from inside the focus change; by
+    // then the box has written its text into its field.
     QPointer<QWidget> target(control);
     QPointer<QWidget> next(QApplication::focusWidget());
     QPointer<TF_dbchild> self(this);
@@ -710,7 +711,8 @@ void TF_dbchild::dbedit_onexit(QWidget* control)
         [self, target, next] {
             if (!self || !target)
                 return;
-            if (self->open_field_select(target, QString(), QString(), nullptr, nullptr, false)) {
+            rv::DataControl* dc = rv::DataControl::of(target);
+            if (dc && self->run_pending_lookup(dc->field(), target, true)) {
                 QWidget* to = next ? next.data() : target->nextInFocusChain();
                 if (to && to->isVisible() && to->isEnabled())
                     to->setFocus(Qt::TabFocusReason);
@@ -786,17 +788,12 @@ void TF_dbchild::oncomboboxenter(QWidget* control)
     auto* combo = qobject_cast<QComboBox*>(control);
     if (!combo || edit_state > es_insert)
         return;
+    // Enter moves on from it as from every box of an edit panel (the build
+    // marks the panels for Enter-as-Tab).
     combo->showPopup();
-    // Enter moves on; the arrow keys stay the list's.
-    if (F_main && F_main->DosMove1)
-        F_main->DosMove1->setActive(true);
 }
 
-void TF_dbchild::oncomboboxexit(QWidget* /*control*/)
-{
-    if (edit_state <= es_insert && F_main && F_main->DosMove1)
-        F_main->DosMove1->setActive(true);
-}
+void TF_dbchild::oncomboboxexit(QWidget* /*control*/) {}
 
 // --- focus tracking -----------------------------------------------------------------------------
 
@@ -812,6 +809,52 @@ void TF_dbchild::focus_field_changed(QWidget* control)
     copy_text.clear();
     cur_control = control_field_name(now).isEmpty() ? nullptr : now;
     last_key = 0;
+}
+
+Ttable_property_rec* TF_dbchild::table_of_widget(const QWidget* w, bool& in_grid) const
+{
+    if (!w || !table_props)
+        return nullptr;
+    for (const auto& t : *table_props) {
+        if (t->grid && (t->grid == w || t->grid->isAncestorOf(w))) {
+            in_grid = true;
+            return t.get();
+        }
+        if (t->edit_panel && (t->edit_panel == w || t->edit_panel->isAncestorOf(w))) {
+            in_grid = false;
+            return t.get();
+        }
+    }
+    return nullptr;
+}
+
+void TF_dbchild::focus_moved(QWidget* old, QWidget* now)
+{
+    bool old_in_grid = false;
+    bool now_in_grid = false;
+    Ttable_property_rec* from = table_of_widget(old, old_in_grid);
+    Ttable_property_rec* to = table_of_widget(now, now_in_grid);
+    const bool editing = edit_state == es_insert || edit_state == es_modify;
+    // A grid left while its row is edited (for a header box, another page,
+    // another window): what was typed into the row's cells is looked up
+    // now, as a panel's box is when it is left, not first at the save.
+    if (editing && from && old_in_grid && !(to == from && now_in_grid) && from->dataset) {
+        QPointer<rv::Dataset> ds(from->dataset);
+        // Not while a lookup runs (its dialog took the focus): it is that
+        // lookup's field, and the row's other values wait for the save.
+        later(this, [ds](TF_dbchild& form) {
+            if (ds && form.edit_state <= es_insert && !form.select_field)
+                form.look_up_current_rows(ds);
+        });
+    }
+    // The boxes of another table than the one whose row is edited take no
+    // typing (one table is edited at a time): the user is told why, as a
+    // click on that table's grid tells him, rather than seeing his keys go
+    // nowhere.
+    if (editing && to && !now_in_grid && to != cur_table && !(from == to && !old_in_grid)) {
+        QMetaObject::invokeMethod(
+            this, [] { rv::msg::warning(QStringLiteral("数据没有保存,请先保存或取消!")); }, Qt::QueuedConnection);
+    }
 }
 
 // Enter on the last field leads to saving.
@@ -904,11 +947,14 @@ void TF_dbchild::forget_pending_lookup(rv::Field* field)
         pending_lookups.erase(pending_lookups.begin() + (p - pending_lookups.data()));
 }
 
-// The field's value, entered by the user and not looked up since, is looked
-// up now; true when a lookup ran.
-bool TF_dbchild::run_pending_lookup(rv::Field* field, QWidget* control)
+// The one way a value is looked up when its box or cell is left, or its
+// row, or at the save: the field's value, entered by the user and not
+// looked up since (or, left with Enter, whatever it holds: Enter asks for
+// the value help), read from the field itself, which is what is stored;
+// the control only says where the user is told. True when a lookup ran.
+bool TF_dbchild::run_pending_lookup(rv::Field* field, QWidget* control, bool enter)
 {
-    if (!field || !pending_lookup_of(field))
+    if (!field || (!enter && !pending_lookup_of(field)))
         return false;
     Ttable_property_rec* table = get_table_property_by_dataset(field->dataset());
     if (!table)
@@ -979,18 +1025,25 @@ void TF_dbchild::look_up_rows_left_later(rv::Dataset& dataset)
     });
 }
 
+void TF_dbchild::look_up_current_rows(rv::Dataset* only)
+{
+    const std::vector<Tpending_lookup> waiting = pending_lookups;
+    for (const Tpending_lookup& p : waiting) {
+        rv::Dataset* ds = p.dataset;
+        if (!ds || !ds->active() || (only && ds != only))
+            continue;
+        rv::Field* f = !p.refused ? ds->findField(p.field) : nullptr;
+        if (f && (ds->state() == rv::DatasetState::Insert ? !p.row.isValid() : ds->bookmark() == p.row))
+            run_pending_lookup(f, nullptr);
+    }
+}
+
 bool TF_dbchild::run_pending_lookups(QString& message)
 {
     std::erase_if(pending_lookups, [](const Tpending_lookup& p) { return !p.dataset || !p.dataset->active(); });
     // The current rows first, where the user left them; then the rows left
     // without their lookup.
-    const std::vector<Tpending_lookup> waiting = pending_lookups;
-    for (const Tpending_lookup& p : waiting) {
-        rv::Dataset* ds = p.dataset;
-        rv::Field* f = ds && !p.refused ? ds->findField(p.field) : nullptr;
-        if (f && (ds->state() == rv::DatasetState::Insert ? !p.row.isValid() : ds->bookmark() == p.row))
-            run_pending_lookup(f, nullptr);
-    }
+    look_up_current_rows(nullptr);
     look_up_rows_left(nullptr);
     for (const Tpending_lookup& p : pending_lookups) {
         if (!p.refused || !p.dataset || (p.row.isValid() && !p.dataset->bookmarkValid(p.row)))
@@ -1032,9 +1085,10 @@ void TF_dbchild::grid_column_changed(rv::GridColumn* previous, rv::GridColumn* c
     Ttable_property_rec* table = cur_table;
     rv::Field* left = table && table->dataset && !old_name.isEmpty() ? table->dataset->findField(old_name) : nullptr;
     if (old && left && table->grid && (is_enter_key(last_key) || pending_lookup_of(left))) {
+        const bool enter = is_enter_key(last_key);
         last_key = 0;
-        const QString value = control_edit_value(old);
-        open_field_select(table->grid, old_name, value, nullptr, table, false);
+        // The cell's editor has written its text into the field by now.
+        run_pending_lookup(left, table->grid, enter);
         if (run != focus_run) {
             focus_changing = false;
             return;

@@ -87,6 +87,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -3509,6 +3510,244 @@ TEST_F(DocumentLines, CodeStillBeingTypedIsLookedUpBeforeTheSave)
         const QStringList stored = erp_rows(S("select trim(ITEM_NO) || ' ' || cast(PRICE as varchar(20)) from DEMO_ORDER_D "
                                               "where DOC_NO='SO260001' and REC_ID='0004'"));
         EXPECT_EQ(stored, QStringList{S("P001 320.0000")});
+        click(main->tb_main->bt_exit);
+    }
+}
+
+// The keys after a click on another line: SO260001's lines as the demo
+// makes them, 修改 on the first, its product's code typed over in the open
+// cell.
+class ClickedLineKeys : public DemoMenuWindow {
+protected:
+    void SetUp() override
+    {
+        DemoMenuWindow::SetUp();
+        hint_one.emplace(hint_one_as_the_demo());
+    }
+    void TearDown() override
+    {
+        hint_one.reset();
+        DemoMenuWindow::TearDown();
+    }
+    void demo_lines()
+    {
+        erp_exec(S("update DEMO_ORDER_D set ITEM_NO='P001', QTY=10, PRICE=320, AMOUNT=3200 "
+                   "where DOC_NO='SO260001' and REC_ID='0001'"));
+        erp_exec(S("update DEMO_ORDER_D set ITEM_NO='P002', QTY=2, PRICE=860, AMOUNT=1720 "
+                   "where DOC_NO='SO260001' and REC_ID='0002'"));
+    }
+    // The program from its menu on SO260001, 修改 on its first line and
+    // `code` typed over the product's code, left open: in the line's cell
+    // (the first key opens the cell's editor) or in the line's box of the
+    // edit panel.
+    rv::GridView* code_typed_into_first_line(TF_dbchild*& f, const char* program, const QString& code,
+                                             bool in_panel = false)
+    {
+        demo_lines();
+        rv::GridView* lines = lines_of_first_order(f, program, 2);
+        if (!lines)
+            return nullptr;
+        click_cell(lines, 0, "REC_ID");
+        click(main->tb_main->bt_edit);
+        EXPECT_EQ(f->edit_state, es_modify);
+        if (in_panel) {
+            QLineEdit* box = nullptr;
+            for (auto* b : f->findChildren<QLineEdit*>(S("dedt_ITEM_NO")))
+                if (b->isVisible() && table(f, "02")->edit_panel->isAncestorOf(b))
+                    box = b;
+            EXPECT_NE(box, nullptr) << "the line's box of the product";
+            if (!box)
+                return nullptr;
+            QTest::mouseClick(box, Qt::LeftButton);
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            type(code);
+            EXPECT_EQ(box->text(), code);
+            return lines;
+        }
+        click_cell(lines, 0, "ITEM_NO");
+        testsupport::wait_past_double_click(200);
+        type(code);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        EXPECT_TRUE(editor && lines->tableView()->isAncestorOf(editor)) << "the code's editor is open";
+        return lines;
+    }
+    // A click on a line's cell (the grid scrolled to it first, as the user
+    // scrolls it) and, at once or once the click is past, a key where the
+    // focus then is.
+    static void click_then_key(rv::GridView* lines, int row, const char* field, char typed, bool pause)
+    {
+        QTableView* grid = lines->tableView();
+        const QModelIndex at = lines->model()->index(row, column_of(lines, field));
+        grid->scrollTo(at);
+        const QPoint where = grid->visualRect(at).center();
+        QWidget* window = grid->window();
+        ASSERT_EQ(window->childAt(grid->viewport()->mapTo(window, where)), grid->viewport()) << "the cell is in sight";
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, where);
+        if (pause)
+            testsupport::wait_past_double_click(300);
+        QWidget* w = QApplication::focusWidget();
+        ASSERT_NE(w, nullptr);
+        QTest::keyClick(w, typed);
+        flush();
+    }
+    std::optional<decltype(hint_one_as_the_demo())> hint_one;
+};
+
+// The code typed into line 0001 (its cell, or in 订单分页 its box of the
+// edit panel too) is left by a click on line 0002's quantity and a 5
+// typed, at once or after a pause: the 5 is line 0002's quantity, and line
+// 0001 keeps its quantity with the new code's product and price.
+TEST_F(ClickedLineKeys, KeyAfterAClickOnAnotherLineGoesToThatLine)
+{
+    struct Case {
+        const char* program;
+        bool in_panel;
+    };
+    for (const Case& c : {Case{"201", false}, Case{"202", false}, Case{"204", false}, Case{"204", true}}) {
+        for (const bool pause : {false, true}) {
+            SCOPED_TRACE(std::string(c.program) + (c.in_panel ? " panel" : " cell")
+                         + (pause ? " after a pause" : " at once"));
+            TF_dbchild* f = nullptr;
+            rv::GridView* lines = code_typed_into_first_line(f, c.program, S("P003"), c.in_panel);
+            ASSERT_NE(lines, nullptr);
+            ASSERT_NO_FATAL_FAILURE(click_then_key(lines, 1, "QTY", '5', pause));
+            EXPECT_EQ(cell(detail(f), "REC_ID"), S("0002"));
+            click(main->tb_main->bt_save);
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+            EXPECT_EQ(f->edit_state, es_browse);
+            EXPECT_EQ(stored_lines(S("SO260001")),
+                      (QStringList{S("0001 P003 10.00 19.9900"), S("0002 P002 5.00 860.0000")}));
+            rec.calls.clear();
+            click(main->tb_main->bt_exit);
+        }
+    }
+}
+
+// A code typed into line 0001's cell and left by a click on the header's
+// remark box: the code is looked up then (the line shows the new product's
+// name and price before any 保存), and the box, which takes no typing while
+// a line is edited, says so instead of swallowing the keys without a word.
+// 保存 stores the line with its product and leaves the remark as it was.
+TEST_F(ClickedLineKeys, CodeLeftForAHeaderBoxIsLookedUpAndTheBoxSaysWhyItTakesNoKeys)
+{
+    for (const char* program : {"201", "202"}) {
+        SCOPED_TRACE(program);
+        TF_dbchild* f = nullptr;
+        rv::GridView* lines = code_typed_into_first_line(f, program, S("P003"));
+        ASSERT_NE(lines, nullptr);
+        const QString remark_before = cell(f->dbc_m, "REMARK");
+        auto* remark = f->findChild<QLineEdit*>(S("dedt_REMARK"));
+        ASSERT_NE(remark, nullptr);
+        QTest::mouseClick(remark, Qt::LeftButton);
+        type(S("xy"));
+        flush();
+        EXPECT_EQ(cell(detail(f), "REC_ID"), S("0001"));
+        EXPECT_EQ(cell(detail(f), "ITEM_NO"), S("P003"));
+        EXPECT_EQ(cell(detail(f), "ITEM_NM"), S("签字笔"));
+        EXPECT_EQ(cell(detail(f), "PRICE"), S("19.9900"));
+        EXPECT_EQ(rec.texts(), QStringList{S("数据没有保存,请先保存或取消!")});
+        EXPECT_EQ(cell(f->dbc_m, "REMARK"), remark_before);
+        rec.calls.clear();
+        click(main->tb_main->bt_save);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(f->edit_state, es_browse);
+        EXPECT_EQ(stored_lines(S("SO260001")),
+                  (QStringList{S("0001 P003 10.00 19.9900"), S("0002 P002 2.00 860.0000")}));
+        EXPECT_EQ(dm->morvi_erp.scalar(S("select coalesce(REMARK, '') from DEMO_ORDER_M where DOC_NO='SO260001'"))
+                      .toString()
+                      .trimmed(),
+                  remark_before);
+        rec.calls.clear();
+        click(main->tb_main->bt_exit);
+    }
+}
+
+// 分码订单: a code typed into line 0001's cell and left by a click on the
+// tab of the sizes page: looked up then, not at the save.
+TEST_F(ClickedLineKeys, CodeLeftForAnotherPageIsLookedUpThen)
+{
+    TF_dbchild* f = nullptr;
+    rv::GridView* lines = code_typed_into_first_line(f, "208", S("P003"));
+    ASSERT_NE(lines, nullptr);
+    auto* pages = f->findChild<QTabWidget*>(S("pgctrl_D"));
+    ASSERT_NE(pages, nullptr);
+    const int sizes = pages->indexOf(f->findChild<QWidget*>(S("tabsheet03")));
+    ASSERT_GE(sizes, 0);
+    const int own = pages->currentIndex();
+    QTest::mouseClick(pages->tabBar(), Qt::LeftButton, Qt::NoModifier, pages->tabBar()->tabRect(sizes).center());
+    flush();
+    ASSERT_EQ(pages->currentIndex(), sizes);
+    EXPECT_EQ(cell(detail(f), "ITEM_NO"), S("P003"));
+    EXPECT_EQ(cell(detail(f), "ITEM_NM"), S("签字笔"));
+    EXPECT_EQ(cell(detail(f), "PRICE"), S("19.9900"));
+    QTest::mouseClick(pages->tabBar(), Qt::LeftButton, Qt::NoModifier, pages->tabBar()->tabRect(own).center());
+    flush();
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(stored_lines(S("SO260001")).value(0), S("0001 P003 10.00 19.9900"));
+}
+
+// Enter in every layout, decided by where the focus is: 修改 on the first
+// row of the main table; in a box of its edit panel Enter moves on to
+// another box of the panel, in a cell of its grid the grid keeps Enter
+// (the focus stays in the grid), whichever was clicked first.
+TEST_F(DemoMenuWindow, EnterMovesOnInPanelsAndStaysInGridsInEveryLayout)
+{
+    for (const char* program : {"101", "102", "104", "201", "202", "204"}) {
+        SCOPED_TRACE(program);
+        TF_dbchild* f = open_from_menu(program);
+        ASSERT_NE(f, nullptr);
+        Ttable_property_rec* t = table(f, "01");
+        rv::GridView* rows = view_of(f, "01");
+        ASSERT_NE(rows, nullptr);
+        bring_into_view(rows->tableView());
+        click_row(rows, 0);
+        click(main->tb_main->bt_edit);
+        ASSERT_EQ(f->edit_state, es_modify) << rec.texts().join(u'|').toStdString();
+        QLineEdit* box = nullptr;
+        if (t->edit_panel && t->edit_panel->isVisible())
+            for (auto* b : t->edit_panel->findChildren<QLineEdit*>())
+                if (!box && b->isVisible() && b->isEnabled() && b->focusPolicy() != Qt::NoFocus)
+                    box = b;
+        rv::GridColumn* column = nullptr;
+        for (rv::GridColumn* c : rows->model()->columns())
+            if (!column && c->visible && c->editable && c->focusable && !c->fieldName.isEmpty())
+                column = c;
+        ASSERT_NE(column, nullptr);
+        // The focus in the area, or in the list a box of the area dropped
+        // down (the next box or cell may be a list that opens on entry);
+        // the list closed again.
+        const auto focus_in = [](QWidget* area) {
+            bool in = false;
+            for (QWidget* w = QApplication::focusWidget(); w && !in; w = w->parentWidget())
+                in = w == area;
+            if (QApplication::activePopupWidget())
+                key(Qt::Key_Escape);
+            return in;
+        };
+        const auto enter_in_grid = [&] {
+            click_cell(rows, rows->model()->currentRow(), column->fieldName.toLatin1().constData());
+            testsupport::wait_past_double_click(200);
+            key(Qt::Key_Return);
+            EXPECT_TRUE(focus_in(t->grid)) << "Enter left the grid";
+        };
+        const auto enter_in_panel = [&] {
+            QTest::mouseClick(box, Qt::LeftButton);
+            ASSERT_EQ(QApplication::focusWidget(), box);
+            key(Qt::Key_Return);
+            EXPECT_NE(QApplication::focusWidget(), box) << box->objectName().toStdString();
+            EXPECT_TRUE(focus_in(t->edit_panel)) << "Enter left the panel";
+        };
+        enter_in_grid();
+        if (box) {
+            enter_in_panel();
+            enter_in_grid();
+            enter_in_panel();
+        }
+        rec.calls.clear();
+        click(main->tb_main->bt_cancel);
+        rec.calls.clear();
         click(main->tb_main->bt_exit);
     }
 }
