@@ -81,12 +81,11 @@ void later(TF_dbchild* form, std::function<void(TF_dbchild&)> run)
         Qt::QueuedConnection);
 }
 
-// Shows "field_not_null" with the label of the field.
-void show_not_null(const QString& label)
+// "field_not_null" with the label of the field.
+QString not_null_text(const QString& label)
 {
     QString text = lang_msg(QStringLiteral("field_not_null"));
-    text = text.contains(QLatin1String("%s")) ? text.replace(QLatin1String("%s"), label) : text + label;
-    rv::msg::info(text);
+    return text.contains(QLatin1String("%s")) ? text.replace(QLatin1String("%s"), label) : text + label;
 }
 
 // Value help of the edit panel's controls: double-click, and leaving with
@@ -365,8 +364,11 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
     // the lookup runs without it so that what it fills is cleared below.
     const int limit = text_field_length(field);
     const bool too_long = limit > 0 && text_length(typed) > limit;
-    if (too_long)
-        rv::msg::error(too_long_text(caption_without_band(rec ? rec->field_nm : field->displayLabel()), limit));
+    if (too_long) {
+        const QString said = too_long_text(caption_without_band(rec ? rec->field_nm : field->displayLabel()), limit);
+        if (!said_quietly(said))
+            rv::msg::error(said);
+    }
 
     rv::ClientDataset& query = def->can_multi ? Dm_Data->dbs2 : Dm_Data->dbs;
     rv::Dataset* res = nullptr;
@@ -431,6 +433,8 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
                 res = &query;
             }
         } catch (const std::exception& e) {
+            if (said_quietly(rv::error_text(e)))
+                return end();
             rv::msg::error(rv::error_text(e));
             focus_control(control);
             if (res)
@@ -448,7 +452,9 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
                                                    : param_first_unset(query, QString());
         if (!too_long && !first_unset.isEmpty() && !def->param_can_null) {
             rv::Field* labelled = field->dataset() ? field->dataset()->findField(first_unset) : nullptr;
-            show_not_null((labelled ? labelled : field)->displayLabel());
+            const QString said = not_null_text((labelled ? labelled : field)->displayLabel());
+            if (!said_quietly(said))
+                rv::msg::info(said);
             dataset_reset(*res);
             return end();
         }
@@ -470,7 +476,7 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
                         exact_row = true;
                         break;
                     }
-        const bool dialog = !too_long && def->show_form
+        const bool dialog = !quiet_lookup && !too_long && def->show_form
             && (strict ? !typed.isEmpty() && res->recordCount() > 1 && !exact_row
                        : res->recordCount() > 1 || def->sel_kind == 5 || !cfg_hint_one);
         if (exact_row) {
@@ -511,14 +517,17 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
             if (count == 1) {
                 rv::Field* same = res->findField(field->fieldName());
                 if (same && same->asString().trimmed() != field->asString().trimmed()) {
-                    rv::msg::warning(QStringLiteral("请注意大小字:") + same->asString().trimmed());
+                    if (!said_quietly(QStringLiteral("请注意大小字:") + same->asString().trimmed()))
+                        rv::msg::warning(QStringLiteral("请注意大小字:") + same->asString().trimmed());
                     invalid = true;
                 }
             } else if (count == 0) {
-                rv::msg::error(QStringLiteral("输入的数据无效!"));
+                if (!said_quietly(QStringLiteral("输入的数据无效!")))
+                    rv::msg::error(QStringLiteral("输入的数据无效!"));
                 invalid = true;
             } else if (count > 1) {
-                rv::msg::error(QStringLiteral("输入的数据存在多个数值!"));
+                if (!said_quietly(QStringLiteral("输入的数据存在多个数值!")))
+                    rv::msg::error(QStringLiteral("输入的数据存在多个数值!"));
                 invalid = true;
             }
             kept = field;
@@ -612,7 +621,8 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
     } catch (const std::exception& e) {
         if (res)
             dataset_reset(*res);
-        rv::msg::info(rv::error_text(e));
+        if (!said_quietly(rv::error_text(e)))
+            rv::msg::info(rv::error_text(e));
         result = false;
     }
     return end();
@@ -871,6 +881,96 @@ void TF_dbchild::note_typed_value(rv::Field& field)
     pending_lookups.push_back({ds, row, field.fieldName(), false});
 }
 
+void TF_dbchild::note_written_value(rv::Field& field)
+{
+    if (select_field == &field)
+        return; // what the lookup itself writes
+    rv::Dataset* ds = field.dataset();
+    if (!ds || !ds->active())
+        return;
+    Ttable_property_rec* table = get_table_property_by_dataset(ds);
+    TField_property_rec* rec = table ? get_field_property(table->table_no, field.fieldName()) : nullptr;
+    if (!must_exist(rec))
+        return;
+    Tselect_rec* def = field_lookup(rec, table);
+    if (!def || (def->sel_kind != 0 && def->sel_kind != 5))
+        return;
+    forget_pending_lookup(&field);
+    const rv::Bookmark row = ds->state() == rv::DatasetState::Insert ? rv::Bookmark() : ds->bookmark();
+    pending_lookups.push_back({ds, row, field.fieldName(), false, true});
+}
+
+bool TF_dbchild::said_quietly(const QString& text)
+{
+    if (!quiet_lookup)
+        return false;
+    if (!text.isEmpty() && !quiet_lookup->contains(text))
+        *quiet_lookup += (quiet_lookup->isEmpty() ? QString() : QStringLiteral(" ")) + text;
+    return true;
+}
+
+QString TF_dbchild::line_name(Ttable_property_rec* table, rv::Dataset* dataset, int recno)
+{
+    // The place of the record in the data is not what the grid shows when
+    // it is sorted: the line's own number is.
+    QString number;
+    if (table && table->rec_id_field && dataset)
+        if (rv::Field* f = dataset->findField(table->rec_id_field->field_no)) {
+            if (dataset->state() == rv::DatasetState::Insert || recno <= 0 || recno == dataset->recNo())
+                number = f->asString().trimmed();
+            else
+                dataset->readAt(recno, [&] { number = f->asString().trimmed(); });
+        }
+    return QStringLiteral("第 %1 行").arg(number.isEmpty() ? QString::number(recno) : number);
+}
+
+bool TF_dbchild::look_up_written_codes(rv::Dataset& dataset, QString& message)
+{
+    message.clear();
+    QString said;
+    QString* const outer = quiet_lookup;
+    quiet_lookup = &said;
+    auto restore = qScopeGuard([&] { quiet_lookup = outer; });
+    const std::vector<Tpending_lookup> waiting = pending_lookups;
+    for (const Tpending_lookup& p : waiting) {
+        if (p.dataset != &dataset || p.refused)
+            continue;
+        rv::Field* f = dataset.findField(p.field);
+        if (f && (dataset.state() == rv::DatasetState::Insert ? !p.row.isValid() : dataset.bookmark() == p.row))
+            run_pending_lookup(f, nullptr);
+    }
+    for (const Tpending_lookup& p : pending_lookups) {
+        if (p.dataset != &dataset || !p.refused
+            || (dataset.state() == rv::DatasetState::Insert ? p.row.isValid() : dataset.bookmark() != p.row))
+            continue;
+        Ttable_property_rec* table = get_table_property_by_dataset(&dataset);
+        const TField_property_rec* rec = table ? get_field_property(table->table_no, p.field) : nullptr;
+        const rv::Field* f = dataset.findField(p.field);
+        message = QStringLiteral("【%1】的“%2”%3")
+                      .arg(rec && !rec->field_nm.isEmpty() ? caption_without_band(rec->field_nm) : p.field,
+                           f ? f->asString().trimmed() : QString(),
+                           said.isEmpty() ? QStringLiteral("输入的数据无效!") : said);
+        return false;
+    }
+    return true;
+}
+
+void TF_dbchild::drop_row_begun(rv::Dataset& dataset)
+{
+    if (!dataset.active())
+        return;
+    try {
+        const bool never_stored = dataset.state() != rv::DatasetState::Insert && !dataset.isEmpty()
+                                  && dataset.updateStatus() == rv::UpdateStatus::Inserted;
+        if (dataset.state() == rv::DatasetState::Insert || dataset.state() == rv::DatasetState::Edit)
+            dataset.cancel();
+        if (never_stored)
+            dataset.deleteRecord();
+    } catch (const std::exception&) {
+        // The page keeps the row; the save still refuses its code.
+    }
+}
+
 // The inserted row has its bookmark once posted.
 void TF_dbchild::pending_lookup_posted(rv::Dataset& dataset)
 {
@@ -883,6 +983,15 @@ void TF_dbchild::pending_lookup_cancelled(rv::Dataset& dataset)
 {
     std::erase_if(pending_lookups,
                   [&](const Tpending_lookup& p) { return !p.dataset || (p.dataset == &dataset && !p.row.isValid()); });
+}
+
+// An edit given up takes the values it wrote, and their lookups, with it.
+void TF_dbchild::pending_edit_cancelled(rv::Dataset& dataset)
+{
+    if (dataset.state() != rv::DatasetState::Edit)
+        return;
+    const rv::Bookmark row = dataset.bookmark();
+    std::erase_if(pending_lookups, [&](const Tpending_lookup& p) { return p.dataset == &dataset && p.row == row; });
 }
 
 TF_dbchild::Tpending_lookup* TF_dbchild::pending_lookup_of(rv::Field* field, bool refused_too)
@@ -908,13 +1017,21 @@ void TF_dbchild::forget_pending_lookup(rv::Field* field)
 // up now; true when a lookup ran.
 bool TF_dbchild::run_pending_lookup(rv::Field* field, QWidget* control)
 {
-    if (!field || !pending_lookup_of(field))
+    const Tpending_lookup* p = field ? pending_lookup_of(field) : nullptr;
+    if (!p)
         return false;
     Ttable_property_rec* table = get_table_property_by_dataset(field->dataset());
     if (!table)
         return false;
     if (!control)
         control = table->grid;
+    // A code the program wrote (scanned, imported, set by a script) is
+    // checked without a dialog: the user did not type it and is not asked.
+    QString said;
+    QString* const outer = quiet_lookup;
+    if (p->written && !quiet_lookup)
+        quiet_lookup = &said;
+    auto restore = qScopeGuard([&] { quiet_lookup = outer; });
     return open_field_select(control, field->fieldName(), field->asString(), nullptr, table, false);
 }
 
@@ -979,8 +1096,14 @@ void TF_dbchild::look_up_rows_left_later(rv::Dataset& dataset)
     });
 }
 
-bool TF_dbchild::run_pending_lookups(QString& message)
+bool TF_dbchild::run_pending_lookups(QString& message, bool quiet)
 {
+    // Without the user (a scan's or an import's save) nothing may ask him.
+    QString said;
+    QString* const outer = quiet_lookup;
+    if (quiet)
+        quiet_lookup = &said;
+    auto restore = qScopeGuard([&] { quiet_lookup = outer; });
     std::erase_if(pending_lookups, [](const Tpending_lookup& p) { return !p.dataset || !p.dataset->active(); });
     // The current rows first, where the user left them; then the rows left
     // without their lookup.
@@ -1007,7 +1130,7 @@ bool TF_dbchild::run_pending_lookups(QString& message)
         else if (f)
             value = f->asString().trimmed(); // the row being inserted
         const bool lines = table && table->table_no != QLatin1String("01");
-        message = (lines ? QStringLiteral("第 %1 行").arg(line) : QString())
+        message = (lines ? line_name(table, ds, p.row.isValid() ? line : 0) : QString())
                   + QStringLiteral("【%1】的“%2”输入的数据无效,请重新输入!").arg(caption, value);
         return false;
     }

@@ -3508,6 +3508,138 @@ TEST_F(DocumentLines, CodeStillBeingTypedIsLookedUpBeforeTheSave)
     }
 }
 
+// A line's product code must name a product, and the line carries that
+// product's name, unit and price, whatever put the code there.
+class LineCodes : public DocumentLines {
+protected:
+    // The stored lines of SO260001 beyond 0001 and 0003, "rec_id item qty
+    // price", each followed by "!" when its code names no product or its
+    // price is not its product's.
+    QStringList stored_new_lines()
+    {
+        return erp_rows(S("select trim(D.REC_ID) || ' ' || trim(D.ITEM_NO) || ' ' || cast(D.QTY as varchar(20)) || ' ' "
+                          "|| cast(D.PRICE as varchar(20)) || case when I.ITEM_NO is null or I.PRICE <> D.PRICE "
+                          "then '!' else '' end from DEMO_ORDER_D D left join DEMO_ITEM I on I.ITEM_NO=D.ITEM_NO "
+                          "where D.DOC_NO='SO260001' and D.REC_ID not in ('0001', '0003') order by D.REC_ID"));
+    }
+    // "item name unit price" of the lines the page shows.
+    static QStringList page_lines(TF_dbchild* f)
+    {
+        QStringList out;
+        rv::ClientDataset* d = detail(f);
+        rv::GridView* lines = view_of(f, "02");
+        for (int row = 0; row < lines->model()->rowCount(); ++row)
+            lines->model()->readRow(row, [&] {
+                out << QStringList{cell(d, "ITEM_NO"), cell(d, "ITEM_NM"), cell(d, "UNIT"), cell(d, "PRICE")}.join(u' ');
+            });
+        return out;
+    }
+    // F3 on a new line of SO260001 in 销售订单: the scanning window.
+    TF_INPUT_BARCODE* scan_into_new_line(TF_dbchild*& f)
+    {
+        lines_0001_and_0003();
+        f = open_on_line("201", 0);
+        EXPECT_NE(f, nullptr);
+        if (!f)
+            return nullptr;
+        click(main->tb_main->bt_insert);
+        EXPECT_EQ(f->edit_state, es_insert);
+        key(Qt::Key_F3);
+        TF_INPUT_BARCODE* w = barcode_window_instance();
+        EXPECT_TRUE(w && w->isVisible() && w->owner_form == f) << rec.texts().join(u'|').toStdString();
+        return w && w->isVisible() ? w : nullptr;
+    }
+    // A code typed into the scanning window's box and Enter, as a scanner
+    // sends it; the wait ends when the window has applied it.
+    static void scan(TF_INPUT_BARCODE* w, const QString& code)
+    {
+        QTest::mouseClick(w->edt_input, Qt::LeftButton);
+        QTest::keyClicks(w->edt_input, code);
+        QTest::keyClick(w->edt_input, Qt::Key_Return);
+        QDeadlineTimer bound(10000);
+        while ((!w->queue.isEmpty() || w->busy) && !bound.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_FALSE(!w->queue.isEmpty() || w->busy) << "the scan was not applied in time";
+        flush();
+    }
+};
+
+// Codes scanned into an order's lines: a known code makes a line with its
+// product's name, unit and price; a code several products start with, or
+// one no product has, is refused with its reason and leaves no line behind,
+// the lines scanned before it kept. SAVE stores the order, and scanning goes
+// on after it: a code adds to the saved line, a new product makes a line,
+// and an unknown code is refused again.
+TEST_F(LineCodes, ScannedCodesAreLookedUpAndAFailedScanLeavesNoLine)
+{
+    erp_exec(S("insert into DEMO_ITEM (ITEM_NO, ITEM_NM, UNIT, PRICE, ITEM_KIND, IS_ACTIVE, COMPANY, FLAG) "
+               "values ('Q001', '订书机', '个', 25, 'C', 'Y', 'DEMO', 0)"));
+    TF_dbchild* f = nullptr;
+    TF_INPUT_BARCODE* w = scan_into_new_line(f);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NO_FATAL_FAILURE(scan(w, S("P003-2")));
+    ASSERT_NO_FATAL_FAILURE(scan(w, S("P00-1")));
+    ASSERT_NO_FATAL_FAILURE(scan(w, S("ZZZ-1")));
+    const QStringList log = w->log_lines();
+    ASSERT_EQ(log.size(), 3) << log.join(u'|').toStdString();
+    EXPECT_EQ(log.value(0), S("003>ZZZ-1:未找到关联值!"));
+    EXPECT_EQ(log.value(1), S("002>P00-1:存在多个值!"));
+    EXPECT_EQ(log.value(2), S("001>P003-2"));
+    EXPECT_EQ(page_lines(f), (QStringList{S("P001 办公椅 把 320.0000"), S("P002 办公桌 张 860.0000"),
+                                          S("P003 签字笔 支 19.9900")}));
+    rec.calls.clear();
+    ASSERT_NO_FATAL_FAILURE(scan(w, S("SAVE")));
+    EXPECT_EQ(w->log_lines().last(), S("4>SAVE:保存")) << w->log_lines().join(u'|').toStdString();
+    EXPECT_EQ(stored_new_lines(), QStringList{S("0004 P003 2.00 19.9900")});
+
+    rec.calls.clear();
+    ASSERT_NO_FATAL_FAILURE(scan(w, S("P003-1")));
+    ASSERT_NO_FATAL_FAILURE(scan(w, S("Q001-4")));
+    ASSERT_NO_FATAL_FAILURE(scan(w, S("ZZZ-1")));
+    EXPECT_EQ(w->log_lines().mid(0, 3), (QStringList{S("007>ZZZ-1:未找到关联值!"), S("006>Q001-4"), S("005>P003-1")}))
+        << w->log_lines().join(u'|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(scan(w, S("SAVE")));
+    EXPECT_EQ(stored_new_lines(), (QStringList{S("0004 P003 3.00 19.9900"), S("0005 Q001 4.00 25.0000")}))
+        << w->log_lines().join(u'|').toStdString();
+    w->close();
+    flush();
+}
+
+// 数据导入 (F2) into an order's lines of a book whose rows are a known code,
+// a code several products start with and one no product has: the known
+// code's line takes its product's name, unit and price; the other two are
+// refused, each with its reason, and make no line. With 自动保存 the import
+// stores the line; without it the user's 保存 does.
+TEST_F(LineCodes, ImportedCodesAreLookedUpAndUnknownOnesRefusedPerRow)
+{
+    const QString book = work.filePath(S("lines.xlsx"));
+    testsupport::write_xlsx(book, S(R"([[["产品编号", "数量"], ["P003", "2"], ["P0", "1"], ["ZZZ", "1"]]])"));
+    for (const bool auto_save : {false, true}) {
+        SCOPED_TRACE(auto_save ? "自动保存" : "saved by the user");
+        lines_0001_and_0003();
+        // The window active again after the last round's dialog.
+        QApplication::setActiveWindow(main);
+        TF_dbchild* f = open_on_line("201", 0);
+        ASSERT_NE(f, nullptr);
+        rec.calls.clear();
+        const QString memo = f2_import(book, [&](TF_import* d) { open_and_import(d, auto_save); }).memo;
+        EXPECT_TRUE(memo.contains(S("新增(1)"))) << memo.toStdString();
+        EXPECT_TRUE(memo.contains(S("行号:3 【产品编号】的“P0”输入的数据存在多个数值!"))) << memo.toStdString();
+        EXPECT_TRUE(memo.contains(S("行号:4 【产品编号】的“ZZZ”输入的数据无效!"))) << memo.toStdString();
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(page_lines(f), (QStringList{S("P001 办公椅 把 320.0000"), S("P002 办公桌 张 860.0000"),
+                                              S("P003 签字笔 支 19.9900")}));
+        if (!auto_save) {
+            EXPECT_TRUE(stored_new_lines().isEmpty());
+            click(main->tb_main->bt_save);
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        }
+        EXPECT_EQ(stored_new_lines(), QStringList{S("0004 P003 2.00 19.9900")});
+        click(main->tb_main->bt_exit);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    }
+}
+
 // 修改, a cell typed into and 保存: the stored row names who changed it and
 // when, in the master files as in the orders, and the grid shows who in its
 // row (the customers' programs had no such column: who changed a customer
