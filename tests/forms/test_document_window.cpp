@@ -3512,15 +3512,18 @@ TEST_F(DocumentLines, CodeStillBeingTypedIsLookedUpBeforeTheSave)
 // product's name, unit and price, whatever put the code there.
 class LineCodes : public DocumentLines {
 protected:
-    // The stored lines of SO260001 beyond 0001 and 0003, "rec_id item qty
-    // price", each followed by "!" when its code names no product or its
-    // price is not its product's.
+    // The stored lines of SO260001 other than 0001 and 0003 as the demo has
+    // them, "rec_id item qty price", each followed by "!" when its code names
+    // no product or its name, unit or price are not its product's.
     QStringList stored_new_lines()
     {
-        return erp_rows(S("select trim(D.REC_ID) || ' ' || trim(D.ITEM_NO) || ' ' || cast(D.QTY as varchar(20)) || ' ' "
-                          "|| cast(D.PRICE as varchar(20)) || case when I.ITEM_NO is null or I.PRICE <> D.PRICE "
-                          "then '!' else '' end from DEMO_ORDER_D D left join DEMO_ITEM I on I.ITEM_NO=D.ITEM_NO "
-                          "where D.DOC_NO='SO260001' and D.REC_ID not in ('0001', '0003') order by D.REC_ID"));
+        return erp_rows(S("select trim(D.REC_ID) || ' ' || coalesce(trim(D.ITEM_NO), '-') || ' ' || "
+                          "cast(D.QTY as varchar(20)) || ' ' || cast(D.PRICE as varchar(20)) || case when "
+                          "I.ITEM_NO is null or D.ITEM_NM is distinct from I.ITEM_NM or D.UNIT is distinct from "
+                          "I.UNIT or D.PRICE is distinct from I.PRICE then '!' else '' end from DEMO_ORDER_D D "
+                          "left join DEMO_ITEM I on I.ITEM_NO=D.ITEM_NO where D.DOC_NO='SO260001' and "
+                          "not (D.REC_ID='0001' and D.ITEM_NO='P001' and D.QTY=10) and "
+                          "not (D.REC_ID='0003' and D.ITEM_NO='P002' and D.QTY=2) order by D.REC_ID"));
     }
     // "item name unit price" of the lines the page shows.
     static QStringList page_lines(TF_dbchild* f)
@@ -3638,6 +3641,78 @@ TEST_F(LineCodes, ImportedCodesAreLookedUpAndUnknownOnesRefusedPerRow)
         click(main->tb_main->bt_exit);
         EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     }
+}
+
+// A rule of the program's metadata writes a line's product code (a
+// calculated field's select, run when the quantity changes), as a script or
+// an extension may: the code is looked up before the line is stored, so the
+// line carries its product's name, unit and price; a code no product has
+// refuses the save, naming the line and the field, and nothing is written.
+TEST_F(LineCodes, ACodeWrittenByAScriptIsLookedUpAtTheSave)
+{
+    TDm_sys_data& sys = dm->part<TDm_sys_data>();
+    const QString where = S(" where SYS_ID=5 and PROGRAM_NO=201 and TABLE_NO='02' and FIELD_NO='ITEM_NM'");
+    const QString was = dm->morvi_sys.scalar(S("select coalesce(DATA, '') from P_FIELD_PERPTY") + where).toString();
+    const auto reload = [&] {
+        fill(sys.dbc_field_perty, S("select * from p_field_perpty where sys_id=5"), S("program_no;table_no;tab_order"));
+    };
+    const auto restore = qScopeGuard([&] {
+        dm->morvi_sys.execute(S("update P_FIELD_PERPTY set DATA='%1'").arg(QString(was).replace(u'\'', S("''"))) + where);
+        reload();
+    });
+    dm->morvi_sys.execute(S("update P_FIELD_PERPTY set DATA='sql=SELECT ''P003'' AS ITEM_NO FROM RDB$DATABASE "
+                            "WHERE CAST(:QTY AS INTEGER) = 9 UNION ALL SELECT ''ZZZ'' AS ITEM_NO FROM RDB$DATABASE "
+                            "WHERE CAST(:QTY AS INTEGER) = 8'")
+                          + where);
+    reload();
+    lines_0001_and_0003();
+    TF_dbchild* f = open_on_line("201", 0);
+    ASSERT_NE(f, nullptr);
+    rv::GridView* lines = view_of(f, "02");
+    retype_quantity(f, lines, 0, S("9"));
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(stored_new_lines(), QStringList{S("0001 P003 9.00 19.9900")});
+
+    retype_quantity(f, lines, 0, S("8"));
+    EXPECT_EQ(rec.texts(), QStringList{S("第 0001 行【产品编号】的“ZZZ”输入的数据无效,请重新输入!")});
+    EXPECT_NE(f->edit_state, es_browse);
+    rec.calls.clear();
+    click(main->tb_main->bt_cancel);
+    EXPECT_EQ(stored_new_lines(), QStringList{S("0001 P003 9.00 19.9900")});
+    click(main->tb_main->bt_exit);
+}
+
+// The save's refusal names the line by its number (序号), as the grid shows
+// it, not by the record's place in the data: in lines sorted by quantity,
+// line 0003 stands in the first row and is the second record.
+TEST_F(LineCodes, ARefusedLineIsNamedByItsNumber)
+{
+    lines_0001_and_0003();
+    TF_dbchild* f = open_on_line("201", 0);
+    ASSERT_NE(f, nullptr);
+    rv::GridView* lines = view_of(f, "02");
+    QHeaderView* header = lines->tableView()->horizontalHeader();
+    const int qty = column_of(lines, "QTY");
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(qty) + header->sectionSize(qty) / 2, header->height() / 2));
+    testsupport::wait_past_double_click(200);
+    ASSERT_EQ(lines->model()->displayText(0, column_of(lines, "REC_ID")).trimmed(), S("0003"));
+    click_line(lines, 0);
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify);
+    click_cell(lines, 0, "ITEM_NO");
+    testsupport::wait_past_double_click(200);
+    type(S("ZZZ"));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(rec.texts(), QStringList{S("输入的数据无效!")});
+    rec.calls.clear();
+    click(main->tb_main->bt_save);
+    EXPECT_EQ(rec.texts(), QStringList{S("第 0003 行【产品编号】的“ZZZ”输入的数据无效,请重新输入!")});
+    rec.calls.clear();
+    click(main->tb_main->bt_cancel);
+    EXPECT_TRUE(stored_new_lines().isEmpty()) << stored_new_lines().join(u',').toStdString();
+    click(main->tb_main->bt_exit);
 }
 
 // 修改, a cell typed into and 保存: the stored row names who changed it and
