@@ -769,6 +769,8 @@ public:
     // Set while a lookup runs without the user: it opens no dialog and shows
     // no box; what it refuses is added here instead.
     QString* quiet_lookup = nullptr;
+    bool looking_up_all = false; // the save looks up every value waiting
+    bool lookup_settled = false; // the last query lookup took a row
     bool said_quietly(const QString& text);
     // The line a message names: its number (序号) when the table numbers its
     // lines, else its place.

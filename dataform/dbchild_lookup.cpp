@@ -292,6 +292,8 @@ bool TF_dbchild::open_field_select(QWidget* control, const QString& field_name, 
         // A code the user entered into a field whose codes must exist is
         // checked strictly: one it cannot find is refused, not kept.
         const bool exact = def->exact_check;
+        const Tpending_lookup* waiting = pending_lookup_of(field, true);
+        const bool written = waiting && waiting->written && !waiting->refused;
         if (must_exist(rec) && pending_lookup_of(field))
             def->exact_check = true;
         try {
@@ -300,6 +302,10 @@ bool TF_dbchild::open_field_select(QWidget* control, const QString& field_name, 
             def->exact_check = exact;
             throw;
         }
+        // Help the user asked for on a code the program wrote, closed
+        // without a row: the code still waits for its check at the save.
+        if (written && !def->exact_check && !lookup_settled)
+            note_written_value(*field);
         def->exact_check = exact;
     } else if (def->sel_kind == 4) {
         show_float_form(field, table, float_flag);
@@ -346,6 +352,7 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
         def = find_select(field->fieldName(), table ? table->table_name : QString());
 
     bool result = true;
+    lookup_settled = false;
     auto end = [&] {
         filter_terms.clear();
         select_field = nullptr;
@@ -584,9 +591,11 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
                 }
             }
         } else if (count == 1 && def->sel_kind == 5) {
+            lookup_settled = true;
             ensure_editing(target);
             field->setAsString(def->sel_text);
         } else if (count == 1 && def->can_multi && edit_state == es_insert && !multi_select_recnos.isEmpty()) {
+            lookup_settled = true;
             const QStringList recnos = multi_select_recnos;
             for (int i = 0; i < recnos.size(); ++i) {
                 if (i > 0)
@@ -602,6 +611,7 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
                 remember_row_values(row, false);
             }
         } else if (count == 1) {
+            lookup_settled = true;
             copy_row();
             // The row picked for a partial code gives the field its code,
             // which the copy's guard keeps from the field that started it.
@@ -1000,9 +1010,12 @@ TF_dbchild::Tpending_lookup* TF_dbchild::pending_lookup_of(rv::Field* field, boo
     if (!ds || !ds->active())
         return nullptr;
     const rv::Bookmark row = ds->state() == rv::DatasetState::Insert ? rv::Bookmark() : ds->bookmark();
+    // A code the program wrote is looked up by the save, a scan or an
+    // import, not when the user passes its field on the way elsewhere.
+    const bool written_too = refused_too || quiet_lookup || looking_up_all;
     for (Tpending_lookup& p : pending_lookups)
         if (p.dataset == ds && p.row == row && p.field.compare(field->fieldName(), Qt::CaseInsensitive) == 0
-            && (refused_too || !p.refused))
+            && (refused_too || !p.refused) && (written_too || !p.written))
             return &p;
     return nullptr;
 }
@@ -1098,6 +1111,9 @@ void TF_dbchild::look_up_rows_left_later(rv::Dataset& dataset)
 
 bool TF_dbchild::run_pending_lookups(QString& message, bool quiet)
 {
+    const bool outer_all = looking_up_all;
+    looking_up_all = true;
+    auto all_done = qScopeGuard([&] { looking_up_all = outer_all; });
     // Without the user (a scan's or an import's save) nothing may ask him.
     QString said;
     QString* const outer = quiet_lookup;

@@ -911,6 +911,9 @@ bool TF_dbchild::save_document(bool show_messages)
         rv::msg::error(rv::error_text(e));
     }
     field_links_free();
+    // Everything the page held is stored, with the lookups it waited for;
+    // what the re-read wrote back came from the database.
+    pending_lookups.clear();
     if (ds->changeCount() > 0)
         ds->cancelUpdates();
     keep_saved_row();
