@@ -771,6 +771,11 @@ public:
     QString* quiet_lookup = nullptr;
     bool looking_up_all = false; // the save looks up every value waiting
     bool lookup_settled = false; // the last query lookup took a row
+    // While the save looks up the codes of many lines without the user: the
+    // answers of the lookups run so far, by their text and parameters, so
+    // that a code on a thousand lines is asked once.
+    QHash<QString, rv::DataPacket>* lookup_answers = nullptr;
+    std::unique_ptr<rv::ClientDataset> lookup_answer;
     bool said_quietly(const QString& text);
     // The line a message names: its number (序号) when the table numbers its
     // lines, else its place.

@@ -252,6 +252,11 @@ void TF_dbchild::copy_fields_by_alias(rv::Dataset* result, rv::Dataset* target, 
             if (!field_link_allowed(f, link))
                 continue;
         }
+        // Checked without the user, a line that already holds its product's
+        // value is not written again: the amount recomputed from an equal
+        // price would only come out as it is, one query per line later.
+        if (quiet_lookup && !f->isNull() && !col->isNull() && f->value() == col->value())
+            continue;
         ensure_editing(target);
         f->setValue(col->value());
     }
@@ -435,6 +440,20 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
                 res = run_fun(params, *slot);
                 if (!res)
                     return end();
+            } else if (quiet_lookup && lookup_answers) {
+                QString key = sql;
+                for (const rv::db::Param& p : *params)
+                    key += QChar(0x1f) + p.name + u'=' + (p.value.isNull() ? QString(QChar(0x1e)) : p.value.toString());
+                auto answer = lookup_answers->find(key);
+                if (answer == lookup_answers->end()) {
+                    dataset_open(query);
+                    answer = lookup_answers->insert(key, query.toPacket(false));
+                    dataset_reset(query);
+                }
+                if (!lookup_answer)
+                    lookup_answer = std::make_unique<rv::ClientDataset>();
+                lookup_answer->setData(*answer);
+                res = lookup_answer.get();
             } else {
                 dataset_open(query);
                 res = &query;
@@ -1113,7 +1132,13 @@ bool TF_dbchild::run_pending_lookups(QString& message, bool quiet)
 {
     const bool outer_all = looking_up_all;
     looking_up_all = true;
-    auto all_done = qScopeGuard([&] { looking_up_all = outer_all; });
+    QHash<QString, rv::DataPacket> answers;
+    QHash<QString, rv::DataPacket>* const outer_answers = lookup_answers;
+    lookup_answers = &answers;
+    auto all_done = qScopeGuard([&] {
+        looking_up_all = outer_all;
+        lookup_answers = outer_answers;
+    });
     // Without the user (a scan's or an import's save) nothing may ask him.
     QString said;
     QString* const outer = quiet_lookup;
