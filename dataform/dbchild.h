@@ -766,6 +766,7 @@ public:
     // A code written into a field whose codes must exist by anything other
     // than its lookup waits for the lookup like a typed one.
     void note_written_value(rv::Field& field);
+    void note_value(rv::Field& field, bool written);
     // Set while a lookup runs without the user: it opens no dialog and shows
     // no box; what it refuses is added here instead.
     QString* quiet_lookup = nullptr;

@@ -895,22 +895,17 @@ bool TF_dbchild::must_exist(const TField_property_rec* rec) const
 
 void TF_dbchild::note_typed_value(rv::Field& field)
 {
-    if (select_field == &field)
-        return; // what the lookup itself writes
-    rv::Dataset* ds = field.dataset();
-    Ttable_property_rec* table = ds ? get_table_property_by_dataset(ds) : nullptr;
-    TField_property_rec* rec = table ? get_field_property(table->table_no, field.fieldName()) : nullptr;
-    if (!rec || !rec->enabled || !ctrl_class_of(rec).value_help)
-        return;
-    Tselect_rec* def = field_lookup(rec, table);
-    if (!def || (def->sel_kind != 0 && def->sel_kind != 5))
-        return;
-    forget_pending_lookup(&field);
-    const rv::Bookmark row = ds->state() == rv::DatasetState::Insert ? rv::Bookmark() : ds->bookmark();
-    pending_lookups.push_back({ds, row, field.fieldName(), false});
+    note_value(field, false);
 }
 
 void TF_dbchild::note_written_value(rv::Field& field)
+{
+    note_value(field, true);
+}
+
+// A value typed into a field with value help, or written by anything but
+// its lookup into a field whose codes must exist, waits for its lookup.
+void TF_dbchild::note_value(rv::Field& field, bool written)
 {
     if (select_field == &field)
         return; // what the lookup itself writes
@@ -919,14 +914,14 @@ void TF_dbchild::note_written_value(rv::Field& field)
         return;
     Ttable_property_rec* table = get_table_property_by_dataset(ds);
     TField_property_rec* rec = table ? get_field_property(table->table_no, field.fieldName()) : nullptr;
-    if (!must_exist(rec))
+    if (written ? !must_exist(rec) : !rec || !rec->enabled || !ctrl_class_of(rec).value_help)
         return;
     Tselect_rec* def = field_lookup(rec, table);
     if (!def || (def->sel_kind != 0 && def->sel_kind != 5))
         return;
     forget_pending_lookup(&field);
     const rv::Bookmark row = ds->state() == rv::DatasetState::Insert ? rv::Bookmark() : ds->bookmark();
-    pending_lookups.push_back({ds, row, field.fieldName(), false, true});
+    pending_lookups.push_back({ds, row, field.fieldName(), false, written});
 }
 
 bool TF_dbchild::said_quietly(const QString& text)
