@@ -3612,17 +3612,23 @@ TEST_F(LineCodes, ScannedCodesAreLookedUpAndAFailedScanLeavesNoLine)
 // a code several products start with and one no product has: the known
 // code's line takes its product's name, unit and price; the other two are
 // refused, each with its reason, and make no line. With 自动保存 the import
-// stores the line; without it the user's 保存 does.
+// stores the line; without it the user's 保存 does. 订单维护 imports as
+// 销售订单 does.
 TEST_F(LineCodes, ImportedCodesAreLookedUpAndUnknownOnesRefusedPerRow)
 {
     const QString book = work.filePath(S("lines.xlsx"));
     testsupport::write_xlsx(book, S(R"([[["产品编号", "数量"], ["P003", "2"], ["P0", "1"], ["ZZZ", "1"]]])"));
-    for (const bool auto_save : {false, true}) {
-        SCOPED_TRACE(auto_save ? "自动保存" : "saved by the user");
+    const struct {
+        const char* program;
+        bool auto_save;
+    } cases[] = {{"201", false}, {"201", true}, {"202", false}};
+    for (const auto& c : cases) {
+        const bool auto_save = c.auto_save;
+        SCOPED_TRACE(std::string(c.program) + (auto_save ? " 自动保存" : " saved by the user"));
         lines_0001_and_0003();
         // The window active again after the last round's dialog.
         QApplication::setActiveWindow(main);
-        TF_dbchild* f = open_on_line("201", 0);
+        TF_dbchild* f = open_on_line(c.program, 0);
         ASSERT_NE(f, nullptr);
         rec.calls.clear();
         const QString memo = f2_import(book, [&](TF_import* d) { open_and_import(d, auto_save); }).memo;
