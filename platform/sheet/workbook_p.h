@@ -69,6 +69,8 @@ public:
 
     // Refuses the sheet at the row, with the text for the user.
     bool refuse_at(int row, const QString& what);
+    // Refuses the sheet for what is found before any row.
+    bool refuse(const QString& what);
 
 private:
     bool refuse(QStringView cell, int row);
@@ -154,11 +156,12 @@ private:
     int m_depth = 0;
 };
 
-// The decoder for an XML part, told from its head as the parser tells it: a
-// byte order mark or the layout of its first '<', else the encoding its
-// declaration names, else UTF-8. utf8 tells the part is in UTF-8 already;
-// an encoding named that this program cannot decode gives an invalid
-// decoder, with the name in unknown.
+// The decoder for an XML part, told from its head as the parser tells it:
+// the encoding its declaration names, else a byte order mark or the layout
+// of its first '<', else UTF-8. The head holds the declaration whole when
+// there is one, however long. utf8 tells the part is in UTF-8 already; an
+// encoding named that this program cannot decode gives an invalid decoder,
+// with the name in unknown.
 QStringDecoder part_decoder(QByteArrayView head, bool& utf8, QString& unknown);
 
 // The rows and cells of a sheet's XML as the reader takes them and the copy
@@ -187,10 +190,19 @@ public:
         QString inline_text; // of the <t> outside phonetic runs
         bool has_inline = false;
         bool formula = false;
+        // Of the formula (<f>): its text, and for a formula shared among
+        // cells its t="shared", the share's number and, on the cell that
+        // holds the text, the range sharing it. With kept text, where the
+        // element lies in the cell's token (from < 0 when unknown).
+        QString formula_text;
+        bool shared = false;
+        QString shared_index;
+        QString shared_ref;
+        qint64 formula_from = -1, formula_to = -1;
     };
     // With keep_text the text of every event is kept, as UTF-8 whatever
-    // the part's encoding: what a copy passes on; the parser is then given
-    // the part in pieces of at most piece bytes when that is above 0.
+    // the part's encoding: what a copy passes on. The part is read in
+    // pieces of at most piece bytes when that is above 0.
     SheetWalk(QIODevice* in, bool keep_text, qint64 piece = 0);
     ~SheetWalk();
     Event next();
@@ -198,6 +210,9 @@ public:
     const CellData& cell() const { return m_cell; }
     const PartXml& xml() const { return m_xml; }
     QString fault() const { return m_place.fault(); }
+    // Why the part was refused, for the user: the same text for the reader
+    // and for the copy.
+    QString refusal(const QString& sheet) const;
     // With kept text: what came between the last event and this one's
     // token, and the token's own text (a cell's, from its start tag to its
     // end tag); valid until the next event.
@@ -214,9 +229,11 @@ private:
     // given for a cell, whose token began at its start tag.
     Event take(Event e, qint64 start = -1);
     qint64 tag_start(qint64 end, bool closing);
+    int nested_row() const;
     bool read_cell();
     class Text;
     std::unique_ptr<Text> m_text;
+    const bool m_keep;
     PartXml m_xml;
     CellPlace m_place;
     CellData m_cell;

@@ -1133,7 +1133,7 @@ TEST(SheetCopy, TheCopyAndTheReaderAgreeOnEveryCell)
                          "</sheetData></worksheet>",
          "A1=café\nB1=结果2\nchain True True True\n", nullptr},
         {"unknown encoding", sheet(QStringLiteral("<?xml version=\"1.0\" encoding=\"x-no-such-42\"?>"), row_one).toLatin1(),
-         nullptr, "工作表s的文字编码x-no-such-42无法识别,结果无法写入"},
+         nullptr, "工作表s的文字编码x-no-such-42无法识别"},
         {"cell of another row", sheet(QString(), QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B5\"><v>5</v></c>"
                                                                 "</row><row r=\"5\"><c r=\"A5\"><v>6</v></c></row>")).toUtf8(),
          nullptr, "工作表无法读取:s(第1行,单元格B5)"},
@@ -1416,7 +1416,7 @@ TEST(SheetCopy, TheCopyJudgesAndPlacesEveryCellAsTheReaderDoes)
                                                              "</row>")).toUtf8(),
          "工作表无法读取:s(第1行,单元格不在行下)"},
         {"row inside a row", sheet(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c><row r=\"2\"/></row>")).toUtf8(),
-         "工作表无法读取:s(第1行,行不在工作表的行数据下)"},
+         "工作表无法读取:s(第2行,行不在工作表的行数据下)"},
         {"cell inside a cell", sheet(QStringLiteral("<row r=\"1\"><c r=\"A1\"><is><c r=\"B1\"/></is></c></row>")).toUtf8(),
          "工作表无法读取:s(第1行,单元格内有c)"},
     };

@@ -1,0 +1,281 @@
+// The copy of an .xlsx with results put into cells, judged against the
+// reader and against openpyxl: every sheet the reader reads whole is
+// copied, every one it refuses is refused with its text, the rows the copy
+// rebuilds read back as they were with the results in, and nothing the
+// import did not touch reads otherwise than in the original.
+
+#include "platform/sheet/workbook.h"
+
+#include "support/python_workbooks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace result_copy {
+namespace {
+
+using rv::sheet::Sheet;
+using rv::sheet::Workbook;
+using Texts = std::map<std::pair<int, int>, QString>;
+
+const QByteArray main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+
+// Packs each <name>.sheet of the folder as the only sheet ("表一") of
+// <name>.xlsx, as Python's zip module writes it.
+const char* pack_script = R"PY(
+import sys, glob, zipfile
+M = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+P = 'http://schemas.openxmlformats.org/package/2006/relationships'
+S = 'application/vnd.openxmlformats-officedocument.spreadsheetml.'
+CT = ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+      '<Default Extension="xml" ContentType="application/xml"/>'
+      '<Override PartName="/xl/workbook.xml" ContentType="%ssheet.main+xml"/>'
+      '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="%sworksheet+xml"/></Types>' % (S, S))
+for path in glob.glob(sys.argv[1] + '/*.sheet'):
+    with zipfile.ZipFile(path[:-6] + '.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('[Content_Types].xml', CT)
+        z.writestr('_rels/.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/officeDocument" '
+                   'Target="xl/workbook.xml"/></Relationships>' % (P, R))
+        z.writestr('xl/workbook.xml', '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="表一" sheetId="1" '
+                   'r:id="rId1"/></sheets></workbook>' % (M, R))
+        z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" '
+                   'Type="%s/worksheet" Target="worksheets/sheet1.xml"/></Relationships>' % (P, R))
+        z.writestr('xl/worksheets/sheet1.xml', open(path, 'rb').read())
+)PY";
+
+// For each original, copy and texts ("A2=甲 B3=乙") named on the command
+// line: "== <copy>" then "same" when openpyxl reads the copy as it reads
+// the original with the texts put in (formulas as their text), else what
+// differs, or what openpyxl said when it could not read a file.
+const char* compare_script = R"PY(
+import sys, os, openpyxl
+args = sys.argv[1:]
+def cells(path):
+    return {c.coordinate: c.value for row in openpyxl.load_workbook(path).active.iter_rows()
+            for c in row if c.value is not None}
+for original, copy, texts in zip(args[0::3], args[1::3], args[2::3]):
+    print('==', os.path.basename(copy))
+    try:
+        want = cells(original)
+        for t in texts.split():
+            at, value = t.split('=', 1)
+            want[at] = value
+        got = cells(copy)
+        print('same' if got == want else 'differs: %r against %r' % (sorted(got.items()), sorted(want.items())))
+    except Exception as e:
+        print('unreadable: %s' % e)
+)PY";
+
+QString cell_name(int row, int column)
+{
+    QString letters;
+    for (int c = column; c > 0; c = (c - 1) / 26)
+        letters.prepend(QChar(u'A' + (c - 1) % 26));
+    return letters + QString::number(row);
+}
+
+QString texts_arg(const Texts& texts)
+{
+    QStringList put;
+    for (const auto& [at, text] : texts)
+        put << cell_name(at.first, at.second) + u'=' + text;
+    return put.join(u' ');
+}
+
+// The cells of a sheet as "A1=text" joined by blanks, with the texts put
+// over them.
+QString cells_with(const Sheet& sheet, const Texts& texts = {})
+{
+    Texts all;
+    sheet.for_each_cell([&](int row, int column, QStringView text) {
+        if (!text.isEmpty())
+            all[{row, column}] = text.toString();
+    });
+    for (const auto& [at, text] : texts)
+        all[at] = text;
+    QStringList out;
+    for (const auto& [at, text] : all)
+        out << cell_name(at.first, at.second) + u'=' + text;
+    return out.join(u' ');
+}
+
+struct Case {
+    const char* name;
+    QByteArray xml;
+    Texts texts;
+    const char* error = nullptr; // of the reader and of the copy, when they refuse the sheet
+};
+
+// Packs the cases' sheets into books in the folder.
+void pack(const QTemporaryDir& dir, const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        QFile f(dir.filePath(QString::fromUtf8(c.name) + QStringLiteral(".sheet")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.xml);
+    }
+    testsupport::run_python(QString::fromUtf8(pack_script), {dir.path()});
+}
+
+// Reads each case's book, writes its copy with the case's texts, the parser
+// given the sheet in pieces of each size, and reads the copy back: the
+// reader and the copy take or refuse the sheet together, with one text; a
+// copy written reads back as the sheet read with the texts put in, by the
+// reader and by openpyxl.
+void judge_together(const QTemporaryDir& dir, const std::vector<Case>& cases, std::vector<qsizetype> pieces = {1, 2, 3, 0})
+{
+    const qsizetype usual = Workbook::copy_chunk_bytes();
+    QStringList compared;
+    QString expected;
+    for (const Case& c : cases) {
+        const QString file = dir.filePath(QString::fromUtf8(c.name) + QStringLiteral(".xlsx"));
+        for (const qsizetype piece : pieces) {
+            SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
+            Workbook::copy_chunk_bytes() = piece > 0 ? piece : usual;
+            Workbook book;
+            ASSERT_TRUE(book.open(file)) << book.error_text().toStdString();
+            Sheet read;
+            const bool was_read = book.read_sheet(0, read);
+            const QString read_error = book.error_text();
+            const QString copy = dir.filePath(QStringLiteral("%1_%2_结果.xlsx").arg(QString::fromUtf8(c.name)).arg(piece));
+            const bool written = book.write_copy_with_texts(copy, {{0, c.texts}});
+            EXPECT_EQ(written, was_read) << "read: " << read_error.toStdString() << "\ncopy: " << book.error_text().toStdString();
+            if (!was_read || !written) {
+                EXPECT_EQ(read_error.toStdString(), c.error ? c.error : "");
+                if (!written) {
+                    EXPECT_EQ(book.error_text().toStdString(), c.error ? c.error : "");
+                }
+                EXPECT_EQ(QFileInfo::exists(copy), written);
+                continue;
+            }
+            EXPECT_EQ(c.error, nullptr) << read_error.toStdString();
+            Workbook again;
+            Sheet copied;
+            if (!again.open(copy) || !again.read_sheet(0, copied)) {
+                ADD_FAILURE() << again.error_text().toStdString();
+                continue;
+            }
+            EXPECT_EQ(cells_with(copied).toStdString(), cells_with(read, c.texts).toStdString());
+            compared << file << copy << texts_arg(c.texts);
+            expected += QStringLiteral("== ") + QFileInfo(copy).fileName() + QStringLiteral("\nsame\n");
+        }
+    }
+    Workbook::copy_chunk_bytes() = usual;
+    if (!compared.isEmpty()) {
+        EXPECT_EQ(testsupport::run_python(QString::fromUtf8(compare_script), compared).toStdString(), expected.toStdString());
+    }
+}
+
+QByteArray sheet(const QByteArray& rows)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet xmlns=\"" + main_ns
+           + "\"><sheetData>" + rows + "</sheetData></worksheet>";
+}
+
+} // namespace
+
+// A rebuilt row ends with its own name, whatever prefix sheetData has, and
+// a cell or row added is in the main namespace where it is put: rows
+// prefixed on their own under an unprefixed sheetData, unprefixed rows
+// under a prefixed one, each level its own prefix for the one namespace.
+TEST(ResultCopy, RebuiltRowsKeepTheirOwnNames)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Texts texts = {{{1, 3}, QStringLiteral("甲")}, {{2, 2}, QStringLiteral("乙")}, {{4, 1}, QStringLiteral("丙")}};
+    const std::vector<Case> cases = {
+        {"rows prefixed", sheet("<x:row xmlns:x=\"" + main_ns + "\" r=\"1\"><x:c r=\"A1\"><x:v>1</x:v></x:c></x:row>"
+                                "<x:row xmlns:x=\"" + main_ns + "\" r=\"2\"><x:c r=\"A2\"><x:v>2</x:v></x:c></x:row>"),
+         texts},
+        {"sheetData prefixed", "<worksheet xmlns=\"" + main_ns + "\" xmlns:s=\"" + main_ns + "\"><s:sheetData>"
+                               "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>"
+                               "</s:sheetData></worksheet>",
+         texts},
+        {"three prefixes", "<a:worksheet xmlns:a=\"" + main_ns + "\"><b:sheetData xmlns:b=\"" + main_ns + "\">"
+                           "<a:row r=\"1\"><a:c r=\"A1\"><a:v>1</a:v></a:c></a:row><a:row r=\"2\"><b:c r=\"A2\">"
+                           "<a:v>2</a:v></b:c></a:row></b:sheetData></a:worksheet>",
+         texts},
+        {"default redeclared on rows", "<x:worksheet xmlns:x=\"" + main_ns + "\"><x:sheetData>"
+                                       "<row xmlns=\"" + main_ns + "\" r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                       "<row xmlns=\"" + main_ns + "\"><c r=\"A2\"><v>2</v></c></row>"
+                                       "</x:sheetData></x:worksheet>",
+         texts},
+        {"empty rows prefixed", sheet("<x:row xmlns:x=\"" + main_ns + "\" r=\"1\"/><x:row xmlns:x=\"" + main_ns
+                                      + "\" r=\"2\" />"),
+         texts},
+    };
+    pack(dir, cases);
+    judge_together(dir, cases);
+}
+
+// A cell that is the master of a shared formula gives way to a result, and
+// the cells that shared its formula keep it: openpyxl reads each of them
+// as it read it in the original.
+TEST(ResultCopy, FormulasSharedWithAReplacedCellKeepTheirFormulas)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QByteArray column, square;
+    for (int r = 2; r <= 6; ++r) {
+        const QByteArray n = QByteArray::number(r);
+        const QByteArray f = r == 2 ? "<f t=\"shared\" ref=\"B2:B6\" si=\"0\">A2*2+SUM($A$2:A2)</f>"
+                                    : "<f t=\"shared\" si=\"0\"/>";
+        column += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\">" + f + "<v>"
+                  + QByteArray::number(r * 2) + "</v></c></row>";
+        QByteArray cells = "<c r=\"A" + n + "\"><v>" + n + "</v></c>";
+        for (const char* col : {"C", "D"}) {
+            const bool master = r == 2 && col[0] == 'C';
+            cells += "<c r=\"" + QByteArray(col) + n + "\">"
+                     + (master ? QByteArray("<f t=\"shared\" ref=\"C2:D5\" si=\"3\">$A2+B$1&amp;\"A1\"</f>")
+                               : QByteArray("<f t=\"shared\" si=\"3\"/>"))
+                     + "<v>0</v></c>";
+        }
+        if (r <= 5)
+            square += "<row r=\"" + n + "\">" + cells + "</row>";
+    }
+    const std::vector<Case> cases = {
+        // As when an import stops at row 3.
+        {"column", sheet(column), {{{1, 2}, QStringLiteral("结果")}, {{2, 2}, QStringLiteral("甲")}, {{3, 2}, QStringLiteral("乙")}}},
+        {"master only", sheet(column), {{{2, 2}, QStringLiteral("甲")}}},
+        {"square", sheet(square), {{{2, 3}, QStringLiteral("甲")}, {{3, 4}, QStringLiteral("乙")}}},
+    };
+    pack(dir, cases);
+    judge_together(dir, cases, {0, 1});
+}
+
+// One judge for the reader and the copy: a declaration padded past 4 KB
+// naming Latin-1, an internal entity of the document type standing for a
+// row, sound UTF-8 of characters of every length given to the parser a few
+// bytes at a time.
+TEST(ResultCopy, TheCopyTakesWhatTheReaderTakes)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Texts texts = {{{2, 2}, QStringLiteral("结果")}, {{3, 1}, QStringLiteral("新")}};
+    const QByteArray mixed = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>名é𝄞x称</t></is></c></row>"
+                             "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\" s=\"0\"><is><t>ab中\xC2\xA0文𠀀</t></is></c></row>";
+    const std::vector<Case> cases = {
+        {"padded declaration", "<?xml version=\"1.0\"" + QByteArray(5000, ' ') + "encoding=\"ISO-8859-1\"?><worksheet xmlns=\""
+                                   + main_ns + "\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>caf\xE9 1</t>"
+                                     "</is></c></row><row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>caf\xE9 2</t></is></c>"
+                                     "</row></sheetData></worksheet>",
+         texts},
+        {"entity", "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY r \"<row r='2'><c r='A2'><v>2</v></c></row>\">]>"
+                   "<worksheet xmlns=\"" + main_ns + "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>&r;"
+                   "</sheetData></worksheet>",
+         texts, "工作表无法读取:表一(文档类型中定义了实体)"},
+        {"multi-byte", sheet(mixed), texts},
+        {"multi-byte rows rebuilt", sheet(mixed), {{{1, 2}, QStringLiteral("é𝄞")}, {{2, 3}, QStringLiteral("中")}}},
+    };
+    pack(dir, cases);
+    judge_together(dir, cases);
+}
+
+} // namespace result_copy
