@@ -725,6 +725,14 @@ bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& tex
             m_error = QStringLiteral("工作表无法读取:") + m_reader->names.value(index);
             return false;
         }
+        // Another sheet over the same part would show the results too.
+        for (int other = 0; other < m_reader->names.size(); ++other) {
+            if (other != index && zip.place(m_reader->sheet_part(other)) == zip.place(name)) {
+                m_error = QStringLiteral("工作表%1与工作表%2在文件中是同一份数据,结果无法只写入%1")
+                              .arg(m_reader->names.value(index), m_reader->names.value(other));
+                return false;
+            }
+        }
         edits.insert(name.toLower(), Edit{m_reader->names.value(index), &cells});
     }
     ZipWriter writer(target);
@@ -743,7 +751,10 @@ bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& tex
         ZipReader::Packed packed;
         if (!zip.packed(names[i], packed))
             return names[i].endsWith(u'/') || damaged(); // a folder entry has no bytes to copy
-        if (!writer.copy_packed(names[i], i, packed.method, packed.crc, quint64(packed.size), packed.bytes))
+        const std::unique_ptr<QIODevice> bytes = zip.packed_bytes(packed);
+        if (!bytes)
+            return damaged();
+        if (!writer.copy_packed(names[i], i, packed.method, packed.crc, quint64(packed.size), *bytes, packed.length))
             return write_failed();
         return true;
     };

@@ -858,6 +858,15 @@ struct XlsxReader : Workbook::Reader {
             shared_part = folder + QStringLiteral("sharedStrings.xml");
         if (styles_part.isEmpty())
             styles_part = folder + QStringLiteral("styles.xml");
+        // The shared strings are held whole while the sheets are read: past
+        // that bound a sound book is refused, and told so.
+        if (zip.size(shared_part) > ZipReader::max_entry_size) {
+            error = QStringLiteral("工作簿的共享字符串超过%1MB,本程序无法读取:%2\n"
+                                   "可在电子表格程序中把它分成几个较小的工作簿,再逐个导入")
+                        .arg(ZipReader::max_entry_size >> 20)
+                        .arg(file_path);
+            return false;
+        }
         // Without these parts cells hold no shared texts and numbers show
         // no dates; with them damaged, reading on would give such cells
         // empty or plain as if the file were sound.

@@ -6,6 +6,7 @@
 
 #include "platform/sheet/workbook.h"
 
+#include "support/peak_memory.h"
 #include "support/python_workbooks.h"
 
 #include <QDir>
@@ -276,6 +277,148 @@ TEST(ResultCopy, TheCopyTakesWhatTheReaderTakes)
     };
     pack(dir, cases);
     judge_together(dir, cases);
+}
+
+} // namespace result_copy
+
+namespace result_copy {
+
+// A row where no row belongs is refused naming that row, not the one it
+// stands in: by the reader and by the copy, with one text.
+TEST(ResultCopy, ANestedRowIsNamedByItsOwnNumber)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Texts texts = {{{1, 2}, QStringLiteral("结果")}};
+    const QByteArray two = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>";
+    const std::vector<Case> cases = {
+        {"numbered in a row", sheet(two + "<row r=\"2\"><c r=\"A2\"><v>2</v></c><row r=\"3\"/></row>"), texts,
+         "工作表无法读取:表一(第3行,行不在工作表的行数据下)"},
+        {"unnumbered in a row", sheet(two + "<row r=\"2\"><c r=\"A2\"><v>2</v></c><row/></row>"), texts,
+         "工作表无法读取:表一(第3行,行不在工作表的行数据下)"},
+        {"in a cell", sheet(two + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><row r=\"3\"/></is></c></row>"), texts,
+         "工作表无法读取:表一(第3行,单元格内有row)"},
+        {"in another element", sheet(two + "<x><row r=\"2\"/></x>"), texts,
+         "工作表无法读取:表一(第2行,行不在工作表的行数据下)"},
+    };
+    pack(dir, cases);
+    judge_together(dir, cases, {0, 1});
+}
+
+// Two sheets the workbook lists over one part read the same; results for
+// one of them would show in both, so the copy is refused saying so, and
+// no file is left.
+TEST(ResultCopy, TwoSheetsOverOnePartTakeNoResults)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    testsupport::run_python(QStringLiteral(R"PY(
+import sys, zipfile
+M = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+P = 'http://schemas.openxmlformats.org/package/2006/relationships'
+with zipfile.ZipFile(sys.argv[1] + '/two.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('[Content_Types].xml', '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+               '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+               '<Default Extension="xml" ContentType="application/xml"/></Types>')
+    z.writestr('_rels/.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/officeDocument" '
+               'Target="xl/workbook.xml"/></Relationships>' % (P, R))
+    z.writestr('xl/workbook.xml', '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="甲" sheetId="1" r:id="rId1"/>'
+               '<sheet name="乙" sheetId="2" r:id="rId2"/></sheets></workbook>' % (M, R))
+    z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/worksheet" '
+               'Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="%s/worksheet" '
+               'Target="worksheets/../worksheets/sheet1.xml"/></Relationships>' % (P, R, R))
+    z.writestr('xl/worksheets/sheet1.xml', '<worksheet xmlns="%s"><sheetData><row r="1"><c r="A1"><v>1</v></c></row>'
+               '</sheetData></worksheet>' % M)
+)PY"),
+                            {dir.path()});
+    Workbook book;
+    ASSERT_TRUE(book.open(dir.filePath(QStringLiteral("two.xlsx")))) << book.error_text().toStdString();
+    for (int index : {0, 1}) {
+        SCOPED_TRACE(index);
+        Sheet read;
+        ASSERT_TRUE(book.read_sheet(index, read)) << book.error_text().toStdString();
+        EXPECT_EQ(cells_with(read), QStringLiteral("A1=1"));
+        const QString copy = dir.filePath(QStringLiteral("two_%1_结果.xlsx").arg(index));
+        EXPECT_FALSE(book.write_copy_with_texts(copy, {{index, {{{1, 2}, QStringLiteral("结果")}}}}));
+        EXPECT_EQ(book.error_text(), index == 0 ? QStringLiteral("工作表甲与工作表乙在文件中是同一份数据,结果无法只写入甲")
+                                                : QStringLiteral("工作表乙与工作表甲在文件中是同一份数据,结果无法只写入乙"));
+        EXPECT_FALSE(QFileInfo::exists(copy));
+    }
+}
+
+// A shared-strings part past what the reader holds is told as that limit,
+// with what to do, not as damage; a book of a large part the import never
+// reads is opened, read and copied without the file being read whole, and
+// its copy passes Python's check of every part.
+TEST(ResultCopy, LimitsAreToldAsLimits)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    testsupport::run_python(QStringLiteral(R"PY(
+import sys, zipfile
+M = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+P = 'http://schemas.openxmlformats.org/package/2006/relationships'
+S = 'application/vnd.openxmlformats-officedocument.spreadsheetml.'
+def book(name, shared, media):
+    with zipfile.ZipFile(sys.argv[1] + '/' + name, 'w', zipfile.ZIP_DEFLATED, allowZip64=True) as z:
+        z.writestr('[Content_Types].xml', '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+                   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+                   '<Default Extension="xml" ContentType="application/xml"/>'
+                   '<Override PartName="/xl/workbook.xml" ContentType="%ssheet.main+xml"/>'
+                   '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="%sworksheet+xml"/>'
+                   '<Override PartName="/xl/sharedStrings.xml" ContentType="%ssharedStrings+xml"/></Types>' % (S, S, S))
+        z.writestr('_rels/.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/officeDocument" '
+                   'Target="xl/workbook.xml"/></Relationships>' % (P, R))
+        z.writestr('xl/workbook.xml', '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="表一" sheetId="1" '
+                   'r:id="rId1"/></sheets></workbook>' % (M, R))
+        z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/worksheet" '
+                   'Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="%s/sharedStrings" '
+                   'Target="sharedStrings.xml"/></Relationships>' % (P, R, R))
+        z.writestr('xl/sharedStrings.xml', shared)
+        z.writestr('xl/worksheets/sheet1.xml', '<worksheet xmlns="%s"><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c>'
+                   '</row></sheetData></worksheet>' % M)
+        if media:
+            with z.open(zipfile.ZipInfo('xl/media/big.bin'), 'w', force_zip64=True) as f:
+                block = bytes(range(256)) * 4096
+                for _ in range(media):
+                    f.write(block)
+si = '<si><t>%s</t></si>' % ('名称' * 40)
+book('strings.xlsx', '<sst xmlns="%s">%s</sst>' % (M, si * (129 * 1024 * 1024 // len(si.encode()))), 0)
+book('large.xlsx', '<sst xmlns="%s"><si><t>名称</t></si></sst>' % M, 300)
+)PY"),
+                            {dir.path()});
+    const QString strings = dir.filePath(QStringLiteral("strings.xlsx"));
+    Workbook book;
+    EXPECT_FALSE(book.open(strings));
+    EXPECT_EQ(book.error_text(), QStringLiteral("工作簿的共享字符串超过128MB,本程序无法读取:%1\n"
+                                                "可在电子表格程序中把它分成几个较小的工作簿,再逐个导入")
+                                     .arg(strings));
+
+    const QString large = dir.filePath(QStringLiteral("large.xlsx"));
+    ASSERT_GT(QFileInfo(large).size(), qint64(300) << 20);
+    const QString copy = dir.filePath(QStringLiteral("large_结果.xlsx"));
+    {
+        const testsupport::PeakMemory peak;
+        Workbook big;
+        ASSERT_TRUE(big.open(large)) << big.error_text().toStdString();
+        Sheet read;
+        ASSERT_TRUE(big.read_sheet(0, read)) << big.error_text().toStdString();
+        EXPECT_EQ(cells_with(read), QStringLiteral("A1=名称"));
+        ASSERT_TRUE(big.write_copy_with_texts(copy, {{0, {{{1, 2}, QStringLiteral("结果")}}}})) << big.error_text().toStdString();
+        if (!testsupport::under_address_sanitizer) {
+            EXPECT_GE(peak.rise_kb(), 0);
+            EXPECT_LT(peak.rise_kb(), 64 * 1024);
+        }
+    }
+    EXPECT_EQ(testsupport::run_python(QStringLiteral("import sys, zipfile, openpyxl\n"
+                                                     "print(zipfile.ZipFile(sys.argv[1]).testzip())\n"
+                                                     "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                                     "print(ws['A1'].value, ws['B1'].value)\n"),
+                                      {copy})
+                  .toStdString(),
+              "None\n名称 结果\n");
 }
 
 } // namespace result_copy
