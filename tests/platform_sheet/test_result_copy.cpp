@@ -422,3 +422,26 @@ book('large.xlsx', '<sst xmlns="%s"><si><t>名称</t></si></sst>' % M, 300)
 }
 
 } // namespace result_copy
+
+namespace result_copy {
+
+// What the copy rebuilt is read back before the copy is kept: a result the
+// format cannot hold (a control character) leaves no file that nobody can
+// open, and the user is told the copy was not written.
+TEST(ResultCopy, ACopyThatDoesNotReadBackIsNotWritten)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::vector<Case> cases = {{"sound", sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"), {}}};
+    pack(dir, cases);
+    const QString copy = dir.filePath(QStringLiteral("sound_结果.xlsx"));
+    for (const Texts& texts : {Texts{{{1, 2}, QStringLiteral("坏\x01字")}}, Texts{{{3, 1}, QStringLiteral("\x02")}}}) {
+        Workbook book;
+        ASSERT_TRUE(book.open(dir.filePath(QStringLiteral("sound.xlsx"))));
+        EXPECT_FALSE(book.write_copy_with_texts(copy, {{0, texts}}));
+        EXPECT_EQ(book.error_text(), QStringLiteral("工作表表一写入后无法照原样读回"));
+        EXPECT_FALSE(QFileInfo::exists(copy));
+    }
+}
+
+} // namespace result_copy
