@@ -10,6 +10,7 @@
 #include "fuzz_sheet_common.h"
 
 #include "platform/sheet/zip_writer.h"
+#include "tests/support/sheet_cells.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
@@ -99,21 +100,6 @@ bool pack(const QString& path, const QByteArray& sheet)
            && put("xl/worksheets/sheet1.xml", sheet, 4) && z.commit();
 }
 
-QString cells(const rv::sheet::Sheet& sheet, const std::map<std::pair<int, int>, QString>& texts = {})
-{
-    std::map<std::pair<int, int>, QString> all;
-    sheet.for_each_cell([&](int row, int column, QStringView text) {
-        if (!text.isEmpty())
-            all[{row, column}] = text.toString();
-    });
-    for (const auto& [at, text] : texts)
-        all[at] = text;
-    QString out;
-    for (const auto& [at, text] : all)
-        out += QStringLiteral("%1,%2=%3\n").arg(at.first).arg(at.second).arg(text);
-    return out;
-}
-
 void disagree(const char* what, const QString& one, const QString& other)
 {
     fprintf(stderr, "%s:\n%s\n-- against --\n%s\n", what, one.toUtf8().constData(), other.toUtf8().constData());
@@ -186,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rv::sheet::Sheet back;
     if (!again.open(result) || !again.read_sheet(0, back))
         disagree("the copy does not read back", again.error_text(), QString());
-    if (cells(back) != cells(sheet, texts))
-        disagree("the copy reads back otherwise", cells(back), cells(sheet, texts));
+    if (testsupport::cells_with(back) != testsupport::cells_with(sheet, texts))
+        disagree("the copy reads back otherwise", testsupport::cells_with(back), testsupport::cells_with(sheet, texts));
     return 0;
 }

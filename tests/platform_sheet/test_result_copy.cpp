@@ -8,6 +8,7 @@
 
 #include "support/peak_memory.h"
 #include "support/python_workbooks.h"
+#include "support/sheet_cells.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,30 +27,46 @@ using Texts = std::map<std::pair<int, int>, QString>;
 
 const QByteArray main_ns = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
-// Packs each <name>.sheet of the folder as the only sheet ("表一") of
-// <name>.xlsx, as Python's zip module writes it.
-const char* pack_script = R"PY(
+// Python that writes a book: package(z, sheets, parts) puts into the open
+// zip the workbook of the sheets (name, part) and the relations of its
+// parts, with their content types; "shared" names the shared strings.
+const char* package_script = R"PY(
 import sys, glob, zipfile
 M = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
 R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
 P = 'http://schemas.openxmlformats.org/package/2006/relationships'
 S = 'application/vnd.openxmlformats-officedocument.spreadsheetml.'
-CT = ('<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-      '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-      '<Default Extension="xml" ContentType="application/xml"/>'
-      '<Override PartName="/xl/workbook.xml" ContentType="%ssheet.main+xml"/>'
-      '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="%sworksheet+xml"/></Types>' % (S, S))
+def package(z, sheets, shared=False):
+    types = ['<Override PartName="/xl/workbook.xml" ContentType="%ssheet.main+xml"/>' % S]
+    types += ['<Override PartName="/xl/%s" ContentType="%sworksheet+xml"/>' % (part, S) for part in sorted(set(p for _, p in sheets))]
+    rels = ['<Relationship Id="rId%d" Type="%s/worksheet" Target="%s"/>' % (i, R, part) for i, (_, part) in enumerate(sheets, 1)]
+    if shared:
+        types.append('<Override PartName="/xl/sharedStrings.xml" ContentType="%ssharedStrings+xml"/>' % S)
+        rels.append('<Relationship Id="rS" Type="%s/sharedStrings" Target="sharedStrings.xml"/>' % R)
+    z.writestr('[Content_Types].xml', '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+               '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+               '<Default Extension="xml" ContentType="application/xml"/>%s</Types>' % ''.join(types))
+    z.writestr('_rels/.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/officeDocument" '
+               'Target="xl/workbook.xml"/></Relationships>' % (P, R))
+    z.writestr('xl/workbook.xml', '<workbook xmlns="%s" xmlns:r="%s"><sheets>%s</sheets></workbook>' % (M, R, ''.join(
+        '<sheet name="%s" sheetId="%d" r:id="rId%d"/>' % (name, i, i) for i, (name, _) in enumerate(sheets, 1))))
+    z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="%s">%s</Relationships>' % (P, ''.join(rels)))
+)PY";
+
+// Packs each <name>.sheet of the folder as the only sheet ("表一") of
+// <name>.xlsx, as Python's zip module writes it.
+const char* pack_script = R"PY(
 for path in glob.glob(sys.argv[1] + '/*.sheet'):
     with zipfile.ZipFile(path[:-6] + '.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
-        z.writestr('[Content_Types].xml', CT)
-        z.writestr('_rels/.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/officeDocument" '
-                   'Target="xl/workbook.xml"/></Relationships>' % (P, R))
-        z.writestr('xl/workbook.xml', '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="表一" sheetId="1" '
-                   'r:id="rId1"/></sheets></workbook>' % (M, R))
-        z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" '
-                   'Type="%s/worksheet" Target="worksheets/sheet1.xml"/></Relationships>' % (P, R))
+        package(z, [('表一', 'worksheets/sheet1.xml')])
         z.writestr('xl/worksheets/sheet1.xml', open(path, 'rb').read())
 )PY";
+
+// Runs Python that writes books with package_script's help.
+void write_books(const char* script, const QString& folder)
+{
+    testsupport::run_python(QString::fromUtf8(package_script) + QString::fromUtf8(script), {folder});
+}
 
 // For each original, copy and texts ("A2=甲 B3=乙") named on the command
 // line: "== <copy>" then "same" when openpyxl reads the copy as it reads
@@ -74,38 +91,9 @@ for original, copy, texts in zip(args[0::3], args[1::3], args[2::3]):
         print('unreadable: %s' % e)
 )PY";
 
-QString cell_name(int row, int column)
-{
-    QString letters;
-    for (int c = column; c > 0; c = (c - 1) / 26)
-        letters.prepend(QChar(u'A' + (c - 1) % 26));
-    return letters + QString::number(row);
-}
-
-QString texts_arg(const Texts& texts)
-{
-    QStringList put;
-    for (const auto& [at, text] : texts)
-        put << cell_name(at.first, at.second) + u'=' + text;
-    return put.join(u' ');
-}
-
-// The cells of a sheet as "A1=text" joined by blanks, with the texts put
-// over them.
-QString cells_with(const Sheet& sheet, const Texts& texts = {})
-{
-    Texts all;
-    sheet.for_each_cell([&](int row, int column, QStringView text) {
-        if (!text.isEmpty())
-            all[{row, column}] = text.toString();
-    });
-    for (const auto& [at, text] : texts)
-        all[at] = text;
-    QStringList out;
-    for (const auto& [at, text] : all)
-        out << cell_name(at.first, at.second) + u'=' + text;
-    return out.join(u' ');
-}
+using testsupport::cell_name;
+using testsupport::cells_with;
+using testsupport::texts_arg;
 
 struct Case {
     const char* name;
@@ -122,7 +110,7 @@ void pack(const QTemporaryDir& dir, const std::vector<Case>& cases)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(c.xml);
     }
-    testsupport::run_python(QString::fromUtf8(pack_script), {dir.path()});
+    write_books(pack_script, dir.path());
 }
 
 // Reads each case's book, writes its copy with the case's texts, the parser
@@ -279,9 +267,6 @@ TEST(ResultCopy, TheCopyTakesWhatTheReaderTakes)
     judge_together(dir, cases);
 }
 
-} // namespace result_copy
-
-namespace result_copy {
 
 // A row where no row belongs is refused naming that row, not the one it
 // stands in: by the reader and by the copy, with one text.
@@ -312,26 +297,13 @@ TEST(ResultCopy, TwoSheetsOverOnePartTakeNoResults)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    testsupport::run_python(QStringLiteral(R"PY(
-import sys, zipfile
-M = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
-R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
-P = 'http://schemas.openxmlformats.org/package/2006/relationships'
+    write_books(R"PY(
 with zipfile.ZipFile(sys.argv[1] + '/two.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
-    z.writestr('[Content_Types].xml', '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-               '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-               '<Default Extension="xml" ContentType="application/xml"/></Types>')
-    z.writestr('_rels/.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/officeDocument" '
-               'Target="xl/workbook.xml"/></Relationships>' % (P, R))
-    z.writestr('xl/workbook.xml', '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="甲" sheetId="1" r:id="rId1"/>'
-               '<sheet name="乙" sheetId="2" r:id="rId2"/></sheets></workbook>' % (M, R))
-    z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/worksheet" '
-               'Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="%s/worksheet" '
-               'Target="worksheets/../worksheets/sheet1.xml"/></Relationships>' % (P, R, R))
+    package(z, [('甲', 'worksheets/sheet1.xml'), ('乙', 'worksheets/../worksheets/sheet1.xml')])
     z.writestr('xl/worksheets/sheet1.xml', '<worksheet xmlns="%s"><sheetData><row r="1"><c r="A1"><v>1</v></c></row>'
                '</sheetData></worksheet>' % M)
-)PY"),
-                            {dir.path()});
+)PY",
+                dir.path());
     Workbook book;
     ASSERT_TRUE(book.open(dir.filePath(QStringLiteral("two.xlsx")))) << book.error_text().toStdString();
     for (int index : {0, 1}) {
@@ -355,27 +327,10 @@ TEST(ResultCopy, LimitsAreToldAsLimits)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    testsupport::run_python(QStringLiteral(R"PY(
-import sys, zipfile
-M = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
-R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
-P = 'http://schemas.openxmlformats.org/package/2006/relationships'
-S = 'application/vnd.openxmlformats-officedocument.spreadsheetml.'
+    write_books(R"PY(
 def book(name, shared, media):
     with zipfile.ZipFile(sys.argv[1] + '/' + name, 'w', zipfile.ZIP_DEFLATED, allowZip64=True) as z:
-        z.writestr('[Content_Types].xml', '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
-                   '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
-                   '<Default Extension="xml" ContentType="application/xml"/>'
-                   '<Override PartName="/xl/workbook.xml" ContentType="%ssheet.main+xml"/>'
-                   '<Override PartName="/xl/worksheets/sheet1.xml" ContentType="%sworksheet+xml"/>'
-                   '<Override PartName="/xl/sharedStrings.xml" ContentType="%ssharedStrings+xml"/></Types>' % (S, S, S))
-        z.writestr('_rels/.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/officeDocument" '
-                   'Target="xl/workbook.xml"/></Relationships>' % (P, R))
-        z.writestr('xl/workbook.xml', '<workbook xmlns="%s" xmlns:r="%s"><sheets><sheet name="表一" sheetId="1" '
-                   'r:id="rId1"/></sheets></workbook>' % (M, R))
-        z.writestr('xl/_rels/workbook.xml.rels', '<Relationships xmlns="%s"><Relationship Id="rId1" Type="%s/worksheet" '
-                   'Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="%s/sharedStrings" '
-                   'Target="sharedStrings.xml"/></Relationships>' % (P, R, R))
+        package(z, [('表一', 'worksheets/sheet1.xml')], shared=True)
         z.writestr('xl/sharedStrings.xml', shared)
         z.writestr('xl/worksheets/sheet1.xml', '<worksheet xmlns="%s"><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c>'
                    '</row></sheetData></worksheet>' % M)
@@ -387,8 +342,8 @@ def book(name, shared, media):
 si = '<si><t>%s</t></si>' % ('名称' * 40)
 book('strings.xlsx', '<sst xmlns="%s">%s</sst>' % (M, si * (129 * 1024 * 1024 // len(si.encode()))), 0)
 book('large.xlsx', '<sst xmlns="%s"><si><t>名称</t></si></sst>' % M, 300)
-)PY"),
-                            {dir.path()});
+)PY",
+                dir.path());
     const QString strings = dir.filePath(QStringLiteral("strings.xlsx"));
     Workbook book;
     EXPECT_FALSE(book.open(strings));
@@ -421,9 +376,6 @@ book('large.xlsx', '<sst xmlns="%s"><si><t>名称</t></si></sst>' % M, 300)
               "None\n名称 结果\n");
 }
 
-} // namespace result_copy
-
-namespace result_copy {
 
 // What the copy rebuilt is read back before the copy is kept: a result the
 // format cannot hold (a control character) leaves no file that nobody can

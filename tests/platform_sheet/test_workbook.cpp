@@ -10,6 +10,7 @@
 #include "support/bounded_child.h"
 #include "support/crafted_workbooks.h"
 #include "support/peak_memory.h"
+#include "support/sheet_cells.h"
 
 #include <QDir>
 #include <QFile>
@@ -1293,30 +1294,7 @@ TEST(SheetCopy, RowsWithoutNumbersArePlacedByTheirCells)
 
 namespace {
 
-QString cell_name(int row, int column)
-{
-    QString letters;
-    for (int c = column; c > 0; c = (c - 1) / 26)
-        letters.prepend(QChar(u'A' + (c - 1) % 26));
-    return letters + QString::number(row);
-}
-
-// The cells of a sheet as "A1=text" joined by blanks, row by row, with the
-// texts put over them.
-QString cells_with(const Sheet& sheet, const std::map<std::pair<int, int>, QString>& texts = {})
-{
-    std::map<std::pair<int, int>, QString> all;
-    sheet.for_each_cell([&](int row, int column, QStringView text) {
-        if (!text.isEmpty())
-            all[{row, column}] = text.toString();
-    });
-    for (const auto& [at, text] : texts)
-        all[at] = text;
-    QStringList out;
-    for (const auto& [at, text] : all)
-        out << cell_name(at.first, at.second) + u'=' + text;
-    return out.join(u' ');
-}
+using testsupport::cells_with;
 
 // For each original, copy and texts ("A2=甲 B3=乙") named on the command
 // line: "== <copy>" and "same" when openpyxl reads the copy as the original
@@ -1452,10 +1430,7 @@ TEST(SheetCopy, TheCopyJudgesAndPlacesEveryCellAsTheReaderDoes)
             continue;
         }
         EXPECT_EQ(cells_with(copied).toStdString(), cells_with(read, texts).toStdString());
-        QStringList put;
-        for (const auto& [at, text] : texts)
-            put << cell_name(at.first, at.second) + u'=' + text;
-        compared << file << copy << put.join(u' ');
+        compared << file << copy << testsupport::texts_arg(texts);
         expected += QStringLiteral("== ") + QFileInfo(copy).fileName() + QStringLiteral("\nsame\n");
     }
     EXPECT_EQ(run_copy_reader(compare_copies_script, QStringList{QString()} + compared).toStdString(),
