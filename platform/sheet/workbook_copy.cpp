@@ -258,6 +258,7 @@ private:
         {
             Pipe pipe(*this);
             SheetWalk walk(&pipe, false);
+            walk.set_text_wanted([&held](int row, int column) { return held.count({row, column}) > 0; });
             for (bool more = true; more;) {
                 switch (walk.next()) {
                 case SheetWalk::Failed:
@@ -313,6 +314,8 @@ public:
     SheetCopy(QIODevice& in, qint64 piece, const Texts& texts, qint64 shared_count, const Out& out)
         : m_walk(&in, true, piece), m_out(out), m_next(texts.cbegin()), m_end(texts.cend()), m_shared(shared_count)
     {
+        // The copy passes cells on as they came: their texts are not wanted.
+        m_walk.set_text_wanted([](int, int) { return false; });
     }
 
     bool run(bool& formula_replaced)

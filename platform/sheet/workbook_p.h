@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include <functional>
 #include <memory>
 
 namespace rv::sheet {
@@ -139,6 +140,23 @@ public:
         return text;
     }
 
+    // Passes over the text of the element just started, which it leaves,
+    // judging it as element_text() does: an element inside is an error.
+    bool skip_text()
+    {
+        for (;;) {
+            const TokenType t = next();
+            if (hasError() || atEnd())
+                return false;
+            if (t == EndElement)
+                return true;
+            if (t == StartElement) {
+                raiseError(QStringLiteral("Expected character data."));
+                return false;
+            }
+        }
+    }
+
     // The next piece of a part given piece by piece, followed as far as it
     // goes; with an empty piece at the part's end. False once the part is
     // not XML the reader takes.
@@ -210,6 +228,10 @@ public:
     const CellData& cell() const { return m_cell; }
     const PartXml& xml() const { return m_xml; }
     QString fault() const { return m_place.fault(); }
+    // The cells whose inline text cell() is to hold, by row (-1 when not
+    // known yet) and column; every cell's unless set. A walk that needs no
+    // text does not hold a long one twice.
+    void set_text_wanted(std::function<bool(int, int)> wanted) { m_text_wanted = std::move(wanted); }
     // Why the part was refused, for the user: the same text for the reader
     // and for the copy.
     QString refusal(const QString& sheet) const;
@@ -237,6 +259,7 @@ private:
     PartXml m_xml;
     CellPlace m_place;
     CellData m_cell;
+    std::function<bool(int, int)> m_text_wanted;
     int m_data_depth = 0; // of sheetData while in it
     bool m_data_seen = false;
     bool m_in_row = false;

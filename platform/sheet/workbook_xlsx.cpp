@@ -603,10 +603,13 @@ bool SheetWalk::read_cell()
         } else if (name == QLatin1String("rPh")) {
             ++phonetic;
         } else if (name == QLatin1String("t")) {
-            const QString text = m_xml.element_text();
-            if (phonetic == 0) {
-                m_cell.inline_text += text;
+            if (phonetic == 0 && (!m_text_wanted || m_text_wanted(m_place.known() ? m_place.row() : -1, m_place.column()))) {
+                m_cell.inline_text += m_xml.element_text();
                 m_cell.has_inline = true;
+            } else if (!m_xml.skip_text()) {
+                return false;
+            } else {
+                m_cell.has_inline = m_cell.has_inline || phonetic == 0;
             }
         } else if (name == QLatin1String("f")) {
             m_cell.formula = true;

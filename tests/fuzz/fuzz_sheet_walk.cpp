@@ -47,7 +47,15 @@ private:
     qint64 m_at = 0;
 };
 
-// The events of a walk as text, with the text the copy keeps of them.
+// Whether a cell's inline text is wanted: the copy wants none, and its
+// read-back only those of the cells it wrote.
+bool wanted(int row, int column)
+{
+    return (row + column) % 3 == 0;
+}
+
+// The events of a walk as text, with the text the copy keeps of them; the
+// inline texts of the wanted cells only.
 QString walk(SheetWalk& w, QByteArray* kept)
 {
     QString out;
@@ -60,7 +68,9 @@ QString walk(SheetWalk& w, QByteArray* kept)
             out += QStringLiteral(" %1").arg(w.place().known() ? w.place().row() : -1);
         if (e == SheetWalk::Cell) {
             const SheetWalk::CellData& d = w.cell();
-            out += QStringLiteral(",%1 %2|%3|%4|%5|%6|%7").arg(w.place().column()).arg(d.type, d.value, d.inline_text,
+            const bool text = wanted(w.place().known() ? w.place().row() : -1, w.place().column());
+            out += QStringLiteral(",%1 %2|%3|%4|%5|%6|%7").arg(w.place().column()).arg(d.type, d.value,
+                                                                                      text ? d.inline_text : QString(),
                                                                                       d.formula_text, d.shared_index, d.shared_ref);
         }
         out += u'\n';
@@ -125,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     Pieces pieces(xml, sizes);
     SheetWalk copy(&pieces, true, sizes[0]);
+    copy.set_text_wanted(wanted);
     QByteArray kept;
     const QString copied = walk(copy, &kept);
     // A part refused is refused with one text, whatever was read of it.

@@ -4,8 +4,10 @@
 // rebuilds read back as they were with the results in, and nothing the
 // import did not touch reads otherwise than in the original.
 
+#include "platform/sheet/child_workbook.h"
 #include "platform/sheet/workbook.h"
 
+#include "support/crafted_workbooks.h"
 #include "support/peak_memory.h"
 #include "support/python_workbooks.h"
 #include "support/sheet_cells.h"
@@ -394,6 +396,31 @@ TEST(ResultCopy, ACopyThatDoesNotReadBackIsNotWritten)
         EXPECT_EQ(book.error_text(), QStringLiteral("工作表表一写入后无法照原样读回"));
         EXPECT_FALSE(QFileInfo::exists(copy));
     }
+}
+
+} // namespace result_copy
+
+namespace result_copy {
+
+// A cell of 100 MB of text the import never reads is copied under the
+// reader process's limits with the read-back beside the copy: neither
+// walk holds such a text once more.
+TEST(ResultCopy, ALongCellIsCopiedWithinTheReadersLimits)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(crafted::run_one_sheet_script(R"PY(
+one_sheet(sys.argv[1] + '/long.xlsx', [b'<row r="1">' + inline('A1', b'a') + b'</row><row r="2">' + inline('A2', b'M001')
+                                       + inline('C2', long_text(100)) + b'</row>'])
+)PY", dir.path()),
+              QString());
+    rv::sheet::ChildWorkbook book;
+    ASSERT_TRUE(book.open(dir.filePath(QStringLiteral("long.xlsx")))) << book.error_text().toStdString();
+    const QString copy = dir.filePath(QStringLiteral("long_结果.xlsx"));
+    ASSERT_TRUE(book.write_copy_with_texts(copy, {{0, {{{2, 5}, QStringLiteral("已导入")}}}})) << book.error_text().toStdString();
+    Sheet back;
+    ASSERT_TRUE(book.open(copy) && book.read_sheet(0, back, {1, 2, {1, 5}})) << book.error_text().toStdString();
+    EXPECT_EQ(cells_with(back), QStringLiteral("A1=a A2=M001 E2=已导入"));
 }
 
 } // namespace result_copy
