@@ -284,7 +284,11 @@ public:
             m_base = from;
         }
     }
+    // The part can be decoded at all: an encoding this program knows.
     bool sound() const { return !m_failed; }
+    // Every byte of the part was of its encoding: the parser, ended where
+    // the first that was not stood, read no part that was whole.
+    bool whole() const { return !m_bad; }
     bool utf8() const { return m_utf8; }
     QString unknown() const { return m_unknown; }
 
@@ -299,9 +303,8 @@ protected:
         const qint64 n = qMin<qint64>(max_size, m_ready.size() - m_ready_at);
         if (n <= 0) {
             // Bytes that are not of the encoding end the part where they
-            // stand, once the parser has all before them: wherever the
-            // pieces the part came in ended.
-            m_failed = m_failed || m_bad;
+            // stand: the parser takes all before them, wherever the pieces
+            // the part came in ended, and finds it cut short there.
             return m_failed ? -1 : 0;
         }
         std::memcpy(data, m_ready.constData() + m_ready_at, size_t(n));
@@ -329,7 +332,7 @@ private:
             if (!m_chosen)
                 choose();
             // A character cut short at the end is lost to the text.
-            m_bad = m_bad || m_decoder.pending();
+            m_bad = m_bad || m_decoder.pending() || !m_held.isEmpty();
             return false;
         }
         piece.truncate(qsizetype(got));
@@ -385,20 +388,40 @@ private:
             text = m_decoder.decode(bytes.first(sound));
             m_bad = sound < bytes.size();
         } else {
-            text = m_decoder.decode(bytes);
+            text = m_held + m_decoder.decode(bytes);
+            m_held.clear();
+            qsizetype end = text.size();
             if (m_decoder.hasError()) {
                 // The decoder puts a replacement for what it could not
                 // decode: the text ends before the first.
                 const qsizetype replaced = text.indexOf(QChar::ReplacementCharacter);
-                text.truncate(replaced < 0 ? text.size() : replaced);
+                end = replaced < 0 ? end : replaced;
                 m_bad = true;
             }
+            // A surrogate without its other half is no character either
+            // (the first half of a pair may wait for the next piece).
+            for (qsizetype i = 0; i < end; ++i) {
+                const QChar c = text[i];
+                if (c.isHighSurrogate() && i + 1 == text.size() && !m_bad) {
+                    m_held = c;
+                    end = i;
+                } else if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                    ++i;
+                } else if (c.isSurrogate()) {
+                    end = i;
+                    m_bad = true;
+                }
+            }
+            text.truncate(end);
         }
         if (head && !m_utf8) {
-            // The parser is given UTF-8: its declaration says so.
+            // The parser is given UTF-8: its declaration says so. Only the
+            // declaration is matched, whatever the text after it holds.
             static const QRegularExpression declared(
                 QStringLiteral("^(<\\?xml[^>]*?\\sencoding\\s*=\\s*)(['\"])[^'\"]*\\2"));
-            text.replace(declared, QStringLiteral("\\1\"UTF-8\""));
+            const qsizetype close = text.startsWith(QLatin1String("<?xml")) ? text.indexOf(QLatin1String("?>")) : -1;
+            if (close >= 0)
+                text = text.first(close).replace(declared, QStringLiteral("\\1\"UTF-8\"")) + text.sliced(close);
         }
         const QByteArray out = text.toUtf8();
         m_ready += out;
@@ -458,10 +481,11 @@ private:
     };
     Decoder m_decoder;
     Utf8Check m_utf8_check;
+    QString m_held; // the first half of a surrogate pair, for the next piece
     bool m_chosen = false;
     bool m_ended = false;
     bool m_bad = false;    // the bytes after what is ready are not of the encoding
-    bool m_failed = false; // the parser has been given all before them
+    bool m_failed = false; // the encoding is not one this program decodes
     bool m_utf8 = true;
     QString m_unknown;
 };
@@ -521,7 +545,7 @@ qint64 SheetWalk::tag_start(qint64 end, bool closing)
 
 SheetWalk::Event SheetWalk::take(Event e, qint64 start)
 {
-    if (!m_text->sound())
+    if (!m_text->sound() || (e == End && !m_text->whole()))
         return failed();
     if (!m_keep)
         return e;

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -262,6 +263,14 @@ TEST(ResultCopy, TheCopyTakesWhatTheReaderTakes)
                    "<worksheet xmlns=\"" + main_ns + "\"><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>&r;"
                    "</sheetData></worksheet>",
          texts, "工作表无法读取:表一(文档类型中定义了实体)"},
+        // Cut at a surrogate without its pair: refused by both, wherever
+        // the pieces end.
+        {"utf16, half a pair", QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)(
+                                   QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><worksheet xmlns=\"%1\">"
+                                                  "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>名𝄞</t></is></c>"
+                                                  "</row><x>%2</x><c r=\"A2\"/></sheetData></worksheet>")
+                                       .arg(QString::fromLatin1(main_ns), QString(QChar(0xD874)))),
+         texts, "工作表无法读取:表一"},
         {"multi-byte", sheet(mixed), texts},
         {"multi-byte rows rebuilt", sheet(mixed), {{{1, 2}, QStringLiteral("é𝄞")}, {{2, 3}, QStringLiteral("中")}}},
     };
