@@ -306,6 +306,12 @@ qint64& TF_import::memory_limit()
     return bytes;
 }
 
+QString TF_import::cancelled_at() const
+{
+    // As the stop at an empty row: the rows from there on are not in.
+    return QStringLiteral("导入已取消,第%1页第%2行及其后的行没有导入").arg(run_sheet).arg(lb_row);
+}
+
 bool TF_import::keep_importing(qint64 done, qint64 total)
 {
     const qint64 now = run_clock.elapsed();
@@ -837,6 +843,8 @@ void TF_import::bt_importClick()
                         stopped = true;
                         if (run_out_of_memory)
                             break; // told below, with the row
+                        if (run_cancelled || workbook.cancelled())
+                            mem_msg->appendPlainText(cancelled_at());
                         mem_msg->appendPlainText(
                             QStringLiteral("第%1页%2,逐页导入已停止;").arg(n).arg(
                                 run_cancelled || workbook.cancelled() ? QStringLiteral("已取消")
@@ -858,7 +866,7 @@ void TF_import::bt_importClick()
             run_sheet = 1;
             stopped = !import_sheet(1, current_index) || run_out_of_memory;
             if (run_cancelled)
-                mem_msg->appendPlainText(QStringLiteral("导入已取消"));
+                mem_msg->appendPlainText(cancelled_at());
         }
     } catch (const std::exception& e) {
         end_run();

@@ -158,6 +158,8 @@ private:
     // the sheet being read), its memory looked at every 50 ms; false once
     // the user stopped it or the memory bound was reached.
     bool keep_importing(qint64 done, qint64 total);
+    // What the memo says of a run the user stopped: where it stopped.
+    QString cancelled_at() const;
     int run_sheet = 0;
     int lb_row = 0;
     // The sheet row the import starts at (the range's first with 导入范围).

@@ -12,8 +12,14 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <climits>
+#include <condition_variable>
+#include <cstring>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace rv::sheet {
 
@@ -33,18 +39,283 @@ QString column_letters(int column)
 using Texts = std::map<std::pair<int, int>, QString>;
 using Out = std::function<bool(QByteArrayView)>;
 
+const QLatin1String main_namespace("http://schemas.openxmlformats.org/spreadsheetml/2006/main");
+
+QString prefix_of(const PartXml& x)
+{
+    return x.prefix().isEmpty() ? QString() : x.prefix().toString() + u':';
+}
+
+// How an element the copy puts under another is named: with the prefix
+// the other has where that is bound to the main namespace, else declaring
+// that namespace as its own default.
+struct Naming {
+    QString prefix; // with its colon
+    bool declare = false;
+
+    // For children of the element x has just started (or ended).
+    static Naming under(const PartXml& x)
+    {
+        if (x.namespaceUri() == main_namespace)
+            return {prefix_of(x), false};
+        return {QString(), true};
+    }
+    QString open(QLatin1String local) const
+    {
+        return u'<' + prefix + local + (declare ? QStringLiteral(" xmlns=\"%1\"").arg(main_namespace) : QString());
+    }
+    QString close(QLatin1String local) const { return QStringLiteral("</") + prefix + local + u'>'; }
+    // For the children of an element named so.
+    Naming inside() const { return {prefix, false}; }
+};
+
+// A reference of a formula moved by rows and columns, as a spreadsheet
+// moves a formula it copies: the parts marked with '$' stay. Empty when it
+// is no reference; "#REF!" when it moves off the sheet.
+QString shifted_reference(QStringView run, int rows, int columns)
+{
+    static const QRegularExpression cell(QStringLiteral("^(\\$?)([A-Za-z]{1,3})(\\$?)([0-9]{1,7})$"));
+    static const QRegularExpression column(QStringLiteral("^(\\$?)([A-Za-z]{1,3})$"));
+    static const QRegularExpression row(QStringLiteral("^(\\$?)([0-9]{1,7})$"));
+    const QList<QStringView> parts = run.split(u':');
+    if (parts.size() > 2)
+        return QString();
+    bool off = false;
+    const auto move_column = [&](QStringView dollar, QStringView letters) {
+        int c = 0;
+        for (const QChar l : letters)
+            c = c * 26 + (l.toUpper().unicode() - 'A' + 1);
+        if (c > Sheet::max_columns)
+            return QString();
+        if (dollar.isEmpty())
+            c += columns;
+        off = off || c < 1 || c > Sheet::max_columns;
+        return dollar.toString() + column_letters(c);
+    };
+    const auto move_row = [&](QStringView dollar, QStringView digits) {
+        int r = digits.toInt();
+        if (r < 1 || r > Sheet::max_rows)
+            return QString();
+        if (dollar.isEmpty())
+            r += rows;
+        off = off || r < 1 || r > Sheet::max_rows;
+        return dollar.toString() + QString::number(r);
+    };
+    QStringList out;
+    int kind = -1; // the parts of a range are of one kind
+    for (const QStringView p : parts) {
+        QString moved;
+        int k = 0;
+        if (const QRegularExpressionMatch m = cell.match(p); m.hasMatch()) {
+            const QString c = move_column(m.capturedView(1), m.capturedView(2));
+            const QString r = move_row(m.capturedView(3), m.capturedView(4));
+            if (!c.isEmpty() && !r.isEmpty())
+                moved = c + r;
+        } else if (const QRegularExpressionMatch m = column.match(p); m.hasMatch() && parts.size() == 2) {
+            moved = move_column(m.capturedView(1), m.capturedView(2));
+            k = 1;
+        } else if (const QRegularExpressionMatch m = row.match(p); m.hasMatch() && parts.size() == 2) {
+            moved = move_row(m.capturedView(1), m.capturedView(2));
+            k = 2;
+        }
+        if (off)
+            return QStringLiteral("#REF!");
+        if (moved.isEmpty() || (kind >= 0 && k != kind))
+            return QString();
+        kind = k;
+        out << moved;
+    }
+    return out.join(u':');
+}
+
+// A formula written for one cell, as it reads in the cell rows and columns
+// away: what a cell sharing the formula of another holds.
+QString shifted_formula(const QString& formula, int rows, int columns)
+{
+    QString out;
+    const qsizetype n = formula.size();
+    const auto in_run = [](QChar c) {
+        return (c.unicode() < 128 && c.isLetterOrNumber()) || c == u'$' || c == u':' || c == u'_' || c == u'.'
+               || c == u'\\' || (c.unicode() >= 128 && c.isLetterOrNumber());
+    };
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = formula[i];
+        if (c == u'"' || c == u'\'') {
+            // A text, or a sheet's name quoted: as it is, its quote doubled
+            // inside it.
+            qsizetype j = i + 1;
+            while (j < n && !(formula[j] == c && (j + 1 >= n || formula[j + 1] != c)))
+                j += formula[j] == c ? 2 : 1;
+            j = qMin(j + 1, n);
+            out += QStringView(formula).sliced(i, j - i);
+            i = j;
+            continue;
+        }
+        if (c == u'[') {
+            // A table's column or another book: as it is.
+            const qsizetype j = formula.indexOf(u']', i);
+            const qsizetype e = j < 0 ? n : j + 1;
+            out += QStringView(formula).sliced(i, e - i);
+            i = e;
+            continue;
+        }
+        if (!in_run(c)) {
+            out += c;
+            ++i;
+            continue;
+        }
+        qsizetype j = i;
+        while (j < n && in_run(formula[j]))
+            ++j;
+        const QStringView run = QStringView(formula).sliced(i, j - i);
+        qsizetype k = j;
+        while (k < n && formula[k] == u' ')
+            ++k;
+        // A function's name, or a sheet's, stays as it is.
+        const bool name = k < n && (formula[k] == u'(' || formula[k] == u'!') ;
+        const QString moved = name ? QString() : shifted_reference(run, rows, columns);
+        out += moved.isEmpty() ? run.toString() : moved;
+        i = j;
+    }
+    return out;
+}
+
+// What a copy wrote of a sheet, read back as it is written by the reader's
+// own walk, on a thread of its own: the copy is kept only when the walk
+// takes the part whole and reads each text in its cell.
+class ReadBack {
+public:
+    explicit ReadBack(const Texts& texts) : m_texts(texts)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~ReadBack() { finish(); }
+    ReadBack(const ReadBack&) = delete;
+    ReadBack& operator=(const ReadBack&) = delete;
+
+    // Hands the walk the next bytes; waits while it is far behind.
+    void give(QByteArrayView bytes)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_room.wait(lock, [&] { return m_read || m_buffer.size() - m_at < bound; });
+        if (m_read)
+            return;
+        if (m_at > 0) {
+            m_buffer.remove(0, m_at);
+            m_at = 0;
+        }
+        m_buffer.append(bytes);
+        m_more.notify_one();
+    }
+
+    // The part is all given: true when it read back whole, else where not.
+    bool finish(QString* fault = nullptr)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_closed = true;
+            m_more.notify_one();
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+        if (fault)
+            *fault = m_fault;
+        return m_sound;
+    }
+
+private:
+    static constexpr qsizetype bound = qsizetype(4) << 20;
+
+    class Pipe : public QIODevice {
+    public:
+        explicit Pipe(ReadBack& r) : m_r(r) { open(QIODevice::ReadOnly); }
+        bool isSequential() const override { return true; }
+
+    protected:
+        qint64 readData(char* data, qint64 max_size) override
+        {
+            std::unique_lock<std::mutex> lock(m_r.m_mutex);
+            m_r.m_more.wait(lock, [&] { return m_r.m_closed || m_r.m_buffer.size() > m_r.m_at; });
+            const qint64 n = qMin<qint64>(max_size, m_r.m_buffer.size() - m_r.m_at);
+            std::memcpy(data, m_r.m_buffer.constData() + m_r.m_at, size_t(n));
+            m_r.m_at += n;
+            m_r.m_room.notify_one();
+            return n;
+        }
+        qint64 writeData(const char*, qint64) override { return -1; }
+
+    private:
+        ReadBack& m_r;
+    };
+
+    void run()
+    {
+        // Where each text goes: whether the last cell read there holds it.
+        std::map<std::pair<int, int>, bool> held;
+        for (const auto& [at, text] : m_texts)
+            if (at.first > 0 && at.second > 0)
+                held[at] = false;
+        {
+            Pipe pipe(*this);
+            SheetWalk walk(&pipe, false);
+            walk.set_text_wanted([&held](int row, int column) { return held.count({row, column}) > 0; });
+            for (bool more = true; more;) {
+                switch (walk.next()) {
+                case SheetWalk::Failed:
+                    m_fault = walk.fault();
+                    more = false;
+                    break;
+                case SheetWalk::End:
+                    m_sound = std::all_of(held.begin(), held.end(), [](const auto& h) { return h.second; });
+                    more = false;
+                    break;
+                case SheetWalk::Cell: {
+                    if (!walk.place().known())
+                        break;
+                    const auto at = std::make_pair(walk.place().row(), walk.place().column());
+                    const auto h = held.find(at);
+                    if (h != held.end()) {
+                        const SheetWalk::CellData& d = walk.cell();
+                        h->second = d.type == QLatin1String("inlineStr") && d.inline_text == m_texts.at(at);
+                    }
+                    break;
+                }
+                default:
+                    break;
+                }
+            }
+        }
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_read = true;
+        m_room.notify_one();
+    }
+
+    const Texts& m_texts;
+    std::mutex m_mutex;
+    std::condition_variable m_more, m_room;
+    QByteArray m_buffer;
+    qsizetype m_at = 0;     // what the walk has taken of the buffer
+    bool m_closed = false;  // all is given
+    bool m_read = false;    // the walk has ended
+    bool m_sound = false;
+    QString m_fault;
+    std::thread m_thread;
+};
+
 // Copies one sheet's XML to out with the texts put into their cells, as the
 // reader's own walk of the sheet (SheetWalk) gives its rows and cells and
 // the text between them: a row that gets texts is rebuilt with its cells in
 // column order, rows the sheet lacks are put in where they belong, every
-// other character is passed on as it came (in UTF-8, the declaration then
-// naming it). False when the reader would refuse the sheet.
-// formula_replaced tells that a formula cell gave way to a text.
+// other character is passed on as the walk was given it (in UTF-8, the
+// declaration then naming it). False when the reader would refuse the
+// sheet. formula_replaced tells that a formula cell gave way to a text.
 class SheetCopy {
 public:
     SheetCopy(QIODevice& in, qint64 piece, const Texts& texts, qint64 shared_count, const Out& out)
         : m_walk(&in, true, piece), m_out(out), m_next(texts.cbegin()), m_end(texts.cend()), m_shared(shared_count)
     {
+        // The copy passes cells on as they came: their texts are not wanted.
+        m_walk.set_text_wanted([](int, int) { return false; });
     }
 
     bool run(bool& formula_replaced)
@@ -52,6 +323,7 @@ public:
         enum { Before, InData, After } where = Before;
         bool root_is_sheet = false, data_closed = false;
         QByteArray held_root; // the root's start tag, until it is known whether it ends at once
+        QString data_name;    // sheetData's own name
         for (;;) {
             const SheetWalk::Event e = m_walk.next();
             if (e == SheetWalk::Failed)
@@ -64,13 +336,6 @@ public:
                 held_root.clear();
             }
             pass(before);
-            if (x.tokenType() == QXmlStreamReader::StartDocument && !m_walk.utf8()) {
-                // The copy is UTF-8: its declaration says so.
-                static const QRegularExpression declared(
-                    QStringLiteral("^(<\\?xml[^>]*?\\sencoding\\s*=\\s*)(['\"])[^'\"]*\\2"));
-                pass(QString::fromUtf8(token).replace(declared, QStringLiteral("\\1\"UTF-8\"")).toUtf8());
-                continue;
-            }
             switch (e) {
             case SheetWalk::End:
                 if (!flush())
@@ -78,40 +343,50 @@ public:
                 // Texts for a sheet with no place for rows.
                 return where != Before || next_row() == INT_MAX;
             case SheetWalk::Data:
-                m_prefix = prefix(x);
+                m_rows = Naming::under(x);
+                data_name = x.qualifiedName().toString();
                 where = InData;
                 data_closed = token.endsWith("/>");
                 pass(data_closed ? opened(token) : token.toByteArray());
                 break;
             case SheetWalk::DataEnd:
                 pass(new_rows_below(INT_MAX));
-                pass(data_closed ? ("</" + m_prefix.toUtf8() + "sheetData>") : token.toByteArray());
+                pass(data_closed ? QStringLiteral("</%1>").arg(data_name).toUtf8() : token.toByteArray());
                 where = After;
                 break;
-            case SheetWalk::Row:
+            case SheetWalk::Row: {
+                const RowName name{x.qualifiedName().toString(), Naming::under(x)};
                 if (!m_walk.place().known()) {
-                    if (!unnumbered_row(token.toByteArray(), formula_replaced))
+                    if (!unnumbered_row(token.toByteArray(), name, formula_replaced))
                         return false;
                     break;
                 }
                 pass(new_rows_below(m_walk.place().row()));
                 if (next_row() == m_walk.place().row()) {
                     const RowEvents live = [this](RowEvent& r) { return live_event(r); };
-                    if (!edit_row(token.toByteArray(), m_walk.place().row(), live, formula_replaced))
+                    if (!edit_row(token.toByteArray(), name, m_walk.place().row(), live, formula_replaced))
                         return false;
                     break;
                 }
                 pass(token);
                 break;
-            case SheetWalk::Cell:
+            }
+            case SheetWalk::Cell: {
                 if (!shared_held())
                     return false;
-                pass(token);
+                RowEvent r;
+                r.token = token.toByteArray();
+                r.column = m_walk.place().column();
+                take_formula(r);
+                pass(kept_cell(r, m_walk.place().row()));
                 break;
+            }
             default:
                 if (where == Before && x.isStartElement() && x.depth() == 1) {
                     root_is_sheet = x.name() == QLatin1String("worksheet");
-                    m_prefix = prefix(x);
+                    // A sheetData put in is named as the root's child.
+                    m_data = Naming::under(x);
+                    m_rows = m_data.inside();
                     held_root = token.toByteArray();
                     break;
                 }
@@ -122,8 +397,8 @@ public:
                     where = After;
                     const QByteArray rows = new_rows_below(INT_MAX);
                     const QByteArray data = rows.isEmpty() ? QByteArray()
-                                                           : "<" + m_prefix.toUtf8() + "sheetData>" + rows + "</"
-                                                                 + m_prefix.toUtf8() + "sheetData>";
+                                                           : m_data.open(QLatin1String("sheetData")).toUtf8() + '>' + rows
+                                                                 + m_data.close(QLatin1String("sheetData")).toUtf8();
                     if (!held_root.isEmpty()) {
                         // <worksheet/>: opened to take them.
                         pass(data.isEmpty() ? held_root : opened(held_root) + data + "</" + x.qualifiedName().toUtf8() + ">");
@@ -145,7 +420,7 @@ public:
     QString fault() const { return m_walk.fault(); }
     // A cell named a shared string the workbook does not hold.
     bool shared_missing() const { return m_shared_missing; }
-    QString unknown_encoding() const { return m_walk.unknown_encoding(); }
+    QString refusal(const QString& sheet) const { return m_walk.refusal(sheet); }
 
 private:
     // The elements a worksheet holds before its rows.
@@ -154,10 +429,6 @@ private:
         return local == QLatin1String("sheetPr") || local == QLatin1String("dimension")
                || local == QLatin1String("sheetViews") || local == QLatin1String("sheetFormatPr")
                || local == QLatin1String("cols");
-    }
-    static QString prefix(const PartXml& x)
-    {
-        return x.prefix().isEmpty() ? QString() : x.prefix().toString() + u':';
     }
     // A start tag that ended its element ("<a/>"), opened ("<a>").
     static QByteArray opened(QByteArrayView tag)
@@ -197,12 +468,15 @@ private:
         return true;
     }
 
-    QByteArray cell_xml(int row, int column, const QString& text) const
+    static QByteArray cell_xml(int row, int column, const QString& text, const Naming& naming)
     {
-        return QStringLiteral("<%1c r=\"%2%3\" t=\"inlineStr\"><%1is><%1t xml:space=\"preserve\">%4</%1t></%1is></%1c>")
-            .arg(m_prefix, column_letters(column))
-            .arg(row)
-            .arg(text.toHtmlEscaped())
+        const QString p = naming.inside().prefix;
+        return (naming.open(QLatin1String("c"))
+                + QStringLiteral(" r=\"%1%2\" t=\"inlineStr\"><%3is><%3t xml:space=\"preserve\">%4</%3t></%3is>")
+                      .arg(column_letters(column))
+                      .arg(row)
+                      .arg(p, text.toHtmlEscaped())
+                + naming.close(QLatin1String("c")))
             .toUtf8();
     }
 
@@ -220,10 +494,10 @@ private:
     {
         QByteArray rows;
         for (int r; (r = next_row()) < row;) {
-            rows += QStringLiteral("<%1row r=\"%2\">").arg(m_prefix).arg(r).toUtf8();
+            rows += (m_rows.open(QLatin1String("row")) + QStringLiteral(" r=\"%1\">").arg(r)).toUtf8();
             for (; m_next != m_end && m_next->first.first == r; ++m_next)
-                rows += cell_xml(r, m_next->first.second, m_next->second);
-            rows += QStringLiteral("</%1row>").arg(m_prefix).toUtf8();
+                rows += cell_xml(r, m_next->first.second, m_next->second, m_rows.inside());
+            rows += m_rows.close(QLatin1String("row")).toUtf8();
         }
         return rows;
     }
@@ -235,8 +509,33 @@ private:
         QByteArray before, token;
         int column = 0; // of a cell
         bool formula = false;
+        // A formula shared among cells: its number, and on the cell that
+        // holds it its text; where the element lies in the token.
+        bool shared = false;
+        QString shared_index, formula_text;
+        qint64 formula_from = -1, formula_to = -1;
     };
     using RowEvents = std::function<bool(RowEvent&)>; // false when the sheet cannot go on
+    // A row's own name, and how the cells put in it are named.
+    struct RowName {
+        QString name;
+        Naming cells;
+    };
+
+    void take_formula(RowEvent& r) const
+    {
+        const SheetWalk::CellData& d = m_walk.cell();
+        r.formula = d.formula;
+        r.shared = d.shared && !d.shared_index.isEmpty();
+        if (!r.shared)
+            return;
+        r.shared_index = d.shared_index;
+        // Only the cell holding the formula names the cells sharing it.
+        if (!d.shared_ref.isEmpty())
+            r.formula_text = d.formula_text;
+        r.formula_from = d.formula_from;
+        r.formula_to = d.formula_to;
+    }
 
     bool live_event(RowEvent& r)
     {
@@ -246,13 +545,35 @@ private:
         r.before = m_walk.before().toByteArray();
         r.token = m_walk.token().toByteArray();
         r.column = r.event == SheetWalk::Cell ? m_walk.place().column() : 0;
-        r.formula = r.event == SheetWalk::Cell && m_walk.cell().formula;
+        r = RowEvent{r.event, r.before, r.token, r.column};
+        if (r.event == SheetWalk::Cell)
+            take_formula(r);
         return r.event != SheetWalk::Cell || shared_held();
+    }
+
+    // A cell passed on: one that shared the formula of a cell that gave way
+    // to a text holds that formula itself, as it read in it.
+    QByteArray kept_cell(const RowEvent& r, int row) const
+    {
+        if (!r.shared || !r.formula_text.isEmpty() || r.formula_from < 0 || r.formula_to > r.token.size())
+            return r.token;
+        const auto master = m_orphans.find(r.shared_index);
+        if (master == m_orphans.end())
+            return r.token;
+        const QByteArrayView f = QByteArrayView(r.token).sliced(r.formula_from, r.formula_to - r.formula_from);
+        qsizetype name_end = 1;
+        while (name_end < f.size() && !QByteArrayView(" \t\r\n/>").contains(f[name_end]))
+            ++name_end;
+        const QByteArray name = f.sliced(1, name_end - 1).toByteArray();
+        const QString formula =
+            shifted_formula(master->second.text, row - master->second.row, r.column - master->second.column);
+        return r.token.first(r.formula_from) + '<' + name + '>' + formula.toHtmlEscaped().toUtf8() + "</" + name + '>'
+               + r.token.sliced(r.formula_to);
     }
 
     // A row without a number: held until one of its cells names its row,
     // or to its end, then passed on or edited as a numbered one.
-    bool unnumbered_row(const QByteArray& start, bool& formula_replaced)
+    bool unnumbered_row(const QByteArray& start, const RowName& name, bool& formula_replaced)
     {
         std::vector<RowEvent> held;
         while (!m_walk.place().known()) {
@@ -272,23 +593,23 @@ private:
                 }
                 return live_event(r);
             };
-            return edit_row(start, row, events, formula_replaced);
+            return edit_row(start, name, row, events, formula_replaced);
         }
         pass(start);
         for (const RowEvent& r : held) {
             pass(r.before);
-            pass(r.token);
+            pass(r.event == SheetWalk::Cell ? kept_cell(r, row) : r.token);
         }
         return flush_if_full();
     }
 
     // Reads the row whose start tag is start to its end and writes it with
     // the texts among its cells.
-    bool edit_row(const QByteArray& start, int row, const RowEvents& events, bool& formula_replaced)
+    bool edit_row(const QByteArray& start, const RowName& name, int row, const RowEvents& events, bool& formula_replaced)
     {
         struct Kept {
             QByteArray xml;
-            bool formula = false;
+            std::optional<RowEvent> cell; // a cell of the row's own
         };
         std::map<int, Kept> cells;
         QByteArray after_cells; // what follows the cells (an extension list)
@@ -298,7 +619,7 @@ private:
             if (r.event == SheetWalk::RowEnd)
                 break;
             if (r.event == SheetWalk::Cell) {
-                cells[r.column] = Kept{r.token, r.formula};
+                cells[r.column] = Kept{QByteArray(), r};
                 after_cells.clear();
             } else if (!cells.empty()) {
                 after_cells += r.before + r.token;
@@ -308,18 +629,23 @@ private:
         for (; m_next != m_end && m_next->first.first == row; ++m_next) {
             const int column = m_next->first.second;
             const auto it = cells.find(column);
-            if (it != cells.end() && it->second.formula)
-                formula_replaced = true;
-            cells[column] = Kept{cell_xml(row, column, m_next->second), false};
+            if (it != cells.end() && it->second.cell) {
+                const RowEvent& gone = *it->second.cell;
+                formula_replaced = formula_replaced || gone.formula;
+                // The cells that shared its formula keep it.
+                if (gone.shared && !gone.formula_text.isEmpty())
+                    m_orphans[gone.shared_index] = Master{gone.formula_text, row, column};
+            }
+            cells[column] = Kept{cell_xml(row, column, m_next->second, name.cells), std::nullopt};
         }
         // The spans a row announces would no longer cover its cells.
         static const QRegularExpression spans(QStringLiteral("\\s+spans=\"[^\"]*\""));
         tag.remove(spans);
         pass(tag.toUtf8());
         for (const auto& [column, kept] : cells)
-            pass(kept.xml);
+            pass(kept.cell ? kept_cell(*kept.cell, row) : kept.xml);
         pass(after_cells.trimmed());
-        pass(QStringLiteral("</%1row>").arg(m_prefix).toUtf8());
+        pass(QStringLiteral("</%1>").arg(name.name).toUtf8());
         return flush_if_full();
     }
 
@@ -327,7 +653,15 @@ private:
     const Out& m_out;
     Texts::const_iterator m_next, m_end; // the texts left to put
     const qint64 m_shared;
-    QString m_prefix; // of sheetData, with its colon
+    Naming m_data; // of a sheetData put in
+    Naming m_rows; // of the rows put in
+    // The formulas of cells that gave way to texts while other cells shared
+    // them, by the share's number: its text and where it was.
+    struct Master {
+        QString text;
+        int row = 0, column = 0;
+    };
+    std::map<QString, Master> m_orphans;
     QByteArray m_pending;
     bool m_failed = false;
     bool m_shared_missing = false;
@@ -348,7 +682,7 @@ bool package_text(const QByteArray& data, QString& text)
         return false;
     bool utf8 = true;
     QString unknown;
-    QStringDecoder decoder = part_decoder(QByteArrayView(data).first(qMin<qsizetype>(data.size(), 4096)), utf8, unknown);
+    QStringDecoder decoder = part_decoder(data, utf8, unknown);
     if (!decoder.isValid())
         return false;
     text = decoder.decode(data);
@@ -394,6 +728,14 @@ bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& tex
             m_error = QStringLiteral("工作表无法读取:") + m_reader->names.value(index);
             return false;
         }
+        // Another sheet over the same part would show the results too.
+        for (int other = 0; other < m_reader->names.size(); ++other) {
+            if (other != index && zip.place(m_reader->sheet_part(other)) == zip.place(name)) {
+                m_error = QStringLiteral("工作表%1与工作表%2在文件中是同一份数据,结果无法只写入%1")
+                              .arg(m_reader->names.value(index), m_reader->names.value(other));
+                return false;
+            }
+        }
         edits.insert(name.toLower(), Edit{m_reader->names.value(index), &cells});
     }
     ZipWriter writer(target);
@@ -412,7 +754,10 @@ bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& tex
         ZipReader::Packed packed;
         if (!zip.packed(names[i], packed))
             return names[i].endsWith(u'/') || damaged(); // a folder entry has no bytes to copy
-        if (!writer.copy_packed(names[i], i, packed.method, packed.crc, quint64(packed.size), packed.bytes))
+        const std::unique_ptr<QIODevice> bytes = zip.packed_bytes(packed);
+        if (!bytes)
+            return damaged();
+        if (!writer.copy_packed(names[i], i, packed.method, packed.crc, quint64(packed.size), *bytes, packed.length))
             return write_failed();
         return true;
     };
@@ -444,8 +789,10 @@ bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& tex
             if (!writer.begin(name, i))
                 return write_failed();
             bool written = true;
+            ReadBack read_back(*edit->texts);
             const Out out = [&](QByteArrayView bytes) {
                 written = writer.write(bytes.data(), bytes.size());
+                read_back.give(bytes);
                 return written;
             };
             SheetCopy copy(*in, copy_chunk_bytes(), *edit->texts, m_reader->shared_count(), out);
@@ -455,10 +802,16 @@ bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& tex
             if (!copied || !in->finish()) {
                 if (copy.shared_missing())
                     return damaged();
-                const QString unknown = copy.unknown_encoding();
-                m_error = !unknown.isEmpty()
-                              ? QStringLiteral("工作表%1的文字编码%2无法识别,结果无法写入").arg(edit->sheet, unknown)
-                              : unreadable_sheet(edit->sheet, copy.fault());
+                m_error = copy.refusal(edit->sheet);
+                return false;
+            }
+            // What was rebuilt is read as the reader will read it before
+            // the copy is kept: never a file that cannot be opened, nor one
+            // without its texts.
+            QString fault;
+            if (!read_back.finish(&fault)) {
+                m_error = QStringLiteral("工作表%1写入后无法照原样读回").arg(edit->sheet)
+                          + (fault.isEmpty() ? QString() : QStringLiteral("(%1)").arg(fault));
                 return false;
             }
             if (!writer.end())

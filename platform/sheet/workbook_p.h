@@ -8,6 +8,7 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include <functional>
 #include <memory>
 
 namespace rv::sheet {
@@ -69,6 +70,8 @@ public:
 
     // Refuses the sheet at the row, with the text for the user.
     bool refuse_at(int row, const QString& what);
+    // Refuses the sheet for what is found before any row.
+    bool refuse(const QString& what);
 
 private:
     bool refuse(QStringView cell, int row);
@@ -137,6 +140,23 @@ public:
         return text;
     }
 
+    // Passes over the text of the element just started, which it leaves,
+    // judging it as element_text() does: an element inside is an error.
+    bool skip_text()
+    {
+        for (;;) {
+            const TokenType t = next();
+            if (hasError() || atEnd())
+                return false;
+            if (t == EndElement)
+                return true;
+            if (t == StartElement) {
+                raiseError(QStringLiteral("Expected character data."));
+                return false;
+            }
+        }
+    }
+
     // The next piece of a part given piece by piece, followed as far as it
     // goes; with an empty piece at the part's end. False once the part is
     // not XML the reader takes.
@@ -154,11 +174,12 @@ private:
     int m_depth = 0;
 };
 
-// The decoder for an XML part, told from its head as the parser tells it: a
-// byte order mark or the layout of its first '<', else the encoding its
-// declaration names, else UTF-8. utf8 tells the part is in UTF-8 already;
-// an encoding named that this program cannot decode gives an invalid
-// decoder, with the name in unknown.
+// The decoder for an XML part, told from its head as the parser tells it:
+// the encoding its declaration names, else a byte order mark or the layout
+// of its first '<', else UTF-8. The head holds the declaration whole when
+// there is one, however long. utf8 tells the part is in UTF-8 already; an
+// encoding named that this program cannot decode gives an invalid decoder,
+// with the name in unknown.
 QStringDecoder part_decoder(QByteArrayView head, bool& utf8, QString& unknown);
 
 // The rows and cells of a sheet's XML as the reader takes them and the copy
@@ -187,10 +208,19 @@ public:
         QString inline_text; // of the <t> outside phonetic runs
         bool has_inline = false;
         bool formula = false;
+        // Of the formula (<f>): its text, and for a formula shared among
+        // cells its t="shared", the share's number and, on the cell that
+        // holds the text, the range sharing it. With kept text, where the
+        // element lies in the cell's token (from < 0 when unknown).
+        QString formula_text;
+        bool shared = false;
+        QString shared_index;
+        QString shared_ref;
+        qint64 formula_from = -1, formula_to = -1;
     };
     // With keep_text the text of every event is kept, as UTF-8 whatever
-    // the part's encoding: what a copy passes on; the parser is then given
-    // the part in pieces of at most piece bytes when that is above 0.
+    // the part's encoding: what a copy passes on. The part is read in
+    // pieces of at most piece bytes when that is above 0.
     SheetWalk(QIODevice* in, bool keep_text, qint64 piece = 0);
     ~SheetWalk();
     Event next();
@@ -198,6 +228,13 @@ public:
     const CellData& cell() const { return m_cell; }
     const PartXml& xml() const { return m_xml; }
     QString fault() const { return m_place.fault(); }
+    // The cells whose inline text cell() is to hold, by row (-1 when not
+    // known yet) and column; every cell's unless set. A walk that needs no
+    // text does not hold a long one twice.
+    void set_text_wanted(std::function<bool(int, int)> wanted) { m_text_wanted = std::move(wanted); }
+    // Why the part was refused, for the user: the same text for the reader
+    // and for the copy.
+    QString refusal(const QString& sheet) const;
     // With kept text: what came between the last event and this one's
     // token, and the token's own text (a cell's, from its start tag to its
     // end tag); valid until the next event.
@@ -214,12 +251,15 @@ private:
     // given for a cell, whose token began at its start tag.
     Event take(Event e, qint64 start = -1);
     qint64 tag_start(qint64 end, bool closing);
+    int nested_row() const;
     bool read_cell();
     class Text;
     std::unique_ptr<Text> m_text;
+    const bool m_keep;
     PartXml m_xml;
     CellPlace m_place;
     CellData m_cell;
+    std::function<bool(int, int)> m_text_wanted;
     int m_data_depth = 0; // of sheetData while in it
     bool m_data_seen = false;
     bool m_in_row = false;

@@ -13,6 +13,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -166,6 +167,12 @@ bool CellPlace::end_row()
     return true;
 }
 
+bool CellPlace::refuse(const QString& what)
+{
+    m_fault = what;
+    return false;
+}
+
 bool CellPlace::refuse_at(int row, const QString& what)
 {
     m_fault = QStringLiteral("第%1行,").arg(row) + what;
@@ -208,51 +215,49 @@ QStringDecoder part_decoder(QByteArrayView head, bool& utf8, QString& unknown)
 {
     utf8 = true;
     unknown.clear();
-    if (const std::optional<QStringConverter::Encoding> e = QStringConverter::encodingForData(head, u'<')) {
-        utf8 = *e == QStringConverter::Utf8;
-        return QStringDecoder(*e);
-    }
-    QByteArray name;
-    const qsizetype close = head.indexOf("?>");
-    if (head.startsWith("<?xml") && close >= 0) {
+    const QStringConverter::Encoding laid_out =
+        QStringConverter::encodingForData(head, u'<').value_or(QStringConverter::Utf8);
+    // The declaration is read in the encoding the head shows; the one it
+    // names then decodes the whole part, as the parser does.
+    QString name;
+    const QString text = QStringDecoder(laid_out)(head);
+    const qsizetype close = text.indexOf(QLatin1String("?>"));
+    if (text.startsWith(QLatin1String("<?xml")) && close >= 0) {
         static const QRegularExpression encoding(QStringLiteral("\\sencoding\\s*=\\s*(['\"])([^'\"]*)\\1"));
-        const QRegularExpressionMatch m = encoding.match(QString::fromLatin1(head.first(close)));
+        const QRegularExpressionMatch m = encoding.match(QStringView(text).first(close));
         if (m.hasMatch())
-            name = m.captured(2).trimmed().toLatin1();
+            name = m.captured(2).trimmed();
     }
-    if (name.isEmpty() || QStringConverter::encodingForName(name) == QStringConverter::Utf8)
-        return QStringDecoder(QStringConverter::Utf8);
-    utf8 = false;
-    QStringDecoder decoder(name.constData());
+    if (name.isEmpty()) {
+        utf8 = laid_out == QStringConverter::Utf8;
+        return QStringDecoder(laid_out);
+    }
+    const std::optional<QStringConverter::Encoding> named = QStringConverter::encodingForName(name.toLatin1().constData());
+    utf8 = named == QStringConverter::Utf8;
+    QStringDecoder decoder(name.toLatin1().constData());
     if (!decoder.isValid())
-        unknown = QString::fromLatin1(name);
+        unknown = name;
     return decoder;
 }
 
-// What the parser has been given of the part, decoded as the parser decodes
-// it and kept as UTF-8 from where the walk has not passed yet: the parser
-// tells where a token ends in characters of the decoded text, and the copy
-// passes on the text between.
+// The part as the parser is given it, for the reader and the copy alike:
+// decoded by the encoding part_decoder tells from its head (read whole,
+// however far its declaration runs) and handed on as UTF-8 in whole
+// characters, its declaration then naming UTF-8. The parser never sees a
+// character cut between two reads, so where it tells a token ends does
+// not depend on the pieces the part comes in; the copy keeps what it was
+// given and passes on the text between the places the parser tells, in
+// characters of that text (UTF-16 units, as the parser counts).
 class SheetWalk::Text : public QIODevice {
 public:
-    Text(QIODevice* in, qint64 piece) : m_in(in), m_piece(piece) { open(QIODevice::ReadOnly); }
+    Text(QIODevice* in, qint64 piece, bool keep) : m_in(in), m_piece(piece > 0 ? piece : qint64(1) << 16), m_keep(keep)
+    {
+        open(QIODevice::ReadOnly);
+    }
     bool isSequential() const override { return true; }
 
-    // Decodes what the parser has read so far; the encoding is told from
-    // the part's head the first time, once the parser has read it.
-    void sync()
-    {
-        if (m_chosen)
-            return;
-        m_chosen = true;
-        m_decoder = part_decoder(QByteArrayView(m_raw).first(qMin<qsizetype>(m_raw.size(), 4096)), m_utf8, m_unknown);
-        decode(m_raw);
-        m_raw.clear();
-    }
-
-    // Where, in bytes of the kept text, the text's character (in UTF-16
-    // units, as the parser counts) at is; -1 when the text does not reach
-    // it. Asked of places that never go back.
+    // Where, in bytes of the kept text, the text's character at is; -1
+    // when the text does not reach it. Asked of places that never go back.
     qint64 byte_at(qint64 at)
     {
         const qint64 end = m_base + m_kept.size();
@@ -279,59 +284,216 @@ public:
             m_base = from;
         }
     }
-    bool sound() const { return m_decoder.isValid() && !m_decoder.hasError(); }
+    // The part can be decoded at all: an encoding this program knows.
+    bool sound() const { return !m_failed; }
+    // Every byte of the part was of its encoding: the parser, ended where
+    // the first that was not stood, read no part that was whole.
+    bool whole() const { return !m_bad; }
     bool utf8() const { return m_utf8; }
     QString unknown() const { return m_unknown; }
 
 protected:
     qint64 readData(char* data, qint64 max_size) override
     {
-        qint64 got = m_in->read(data, m_piece > 0 ? qMin(max_size, m_piece) : max_size);
         // The parser tells the encoding from its first read, which must
         // hold the part's first four bytes when it has them.
-        while (!m_chosen && m_raw.size() + got < 4 && got > 0 && max_size > got) {
-            const qint64 more = m_in->read(data + got, qMin(max_size, qint64(4)) - got);
-            if (more <= 0)
-                break;
-            got += more;
+        const qsizetype least = m_handed == 0 ? 4 : 1;
+        while (m_ready.size() - m_ready_at < least && fill()) {
         }
-        if (got > 0) {
-            if (m_chosen)
-                decode(QByteArrayView(data, got));
-            else
-                m_raw.append(data, got);
+        const qint64 n = qMin<qint64>(max_size, m_ready.size() - m_ready_at);
+        if (n <= 0) {
+            // Bytes that are not of the encoding end the part where they
+            // stand: the parser takes all before them, wherever the pieces
+            // the part came in ended, and finds it cut short there.
+            return m_failed ? -1 : 0;
         }
-        return got;
+        std::memcpy(data, m_ready.constData() + m_ready_at, size_t(n));
+        m_ready_at += n;
+        m_handed += n;
+        if (m_ready_at == m_ready.size()) {
+            m_ready.clear();
+            m_ready_at = 0;
+        }
+        return n;
     }
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
-    void decode(QByteArrayView bytes)
+    // Reads one more piece of the part into what the parser is given;
+    // false at its end or at bytes that are not of its encoding.
+    bool fill()
     {
-        if (m_decoder.isValid())
-            m_kept += QString(m_decoder.decode(bytes)).toUtf8();
+        if (m_ended || m_failed || m_bad)
+            return false;
+        QByteArray piece(qsizetype(m_piece), Qt::Uninitialized);
+        const qint64 got = m_in->read(piece.data(), m_piece);
+        if (got <= 0) {
+            m_ended = true;
+            if (!m_chosen)
+                choose();
+            // A character cut short at the end is lost to the text.
+            m_bad = m_bad || m_decoder.pending() || !m_held.isEmpty();
+            return false;
+        }
+        piece.truncate(qsizetype(got));
+        if (m_chosen) {
+            decode(piece);
+            return true;
+        }
+        m_raw += piece;
+        if (!head_read())
+            return true;
+        choose();
+        return true;
     }
+
+    // The head holds the declaration whole, or shows there is none.
+    bool head_read()
+    {
+        if (m_raw.size() < 4)
+            return false;
+        // No declaration runs on without a '>' (in any encoding its byte).
+        const qsizetype close = m_raw.indexOf('>', m_searched);
+        m_searched = close < 0 ? m_raw.size() : close + 1;
+        const QStringConverter::Encoding laid_out =
+            QStringConverter::encodingForData(m_raw, u'<').value_or(QStringConverter::Utf8);
+        const QString text =
+            QStringDecoder(laid_out)(QByteArrayView(m_raw).first(close < 0 ? qMin<qsizetype>(m_raw.size(), 64) : m_searched));
+        const QLatin1String declaration("<?xml");
+        if (close < 0 && text.size() < declaration.size() && declaration.startsWith(text))
+            return false;
+        return !text.startsWith(declaration) || text.contains(QLatin1String("?>"));
+    }
+
+    void choose()
+    {
+        m_chosen = true;
+        m_decoder = Decoder(part_decoder(m_raw, m_utf8, m_unknown));
+        if (!m_decoder.isValid()) {
+            m_failed = true;
+            return;
+        }
+        const QByteArray head = std::move(m_raw);
+        m_raw = QByteArray();
+        decode(head, true);
+    }
+
+    // Decodes the next bytes of the part for the parser, up to the first
+    // that are not of its encoding.
+    void decode(QByteArrayView bytes, bool head = false)
+    {
+        QString text;
+        if (m_utf8) {
+            const qsizetype sound = m_utf8_check.sound_bytes(bytes);
+            text = m_decoder.decode(bytes.first(sound));
+            m_bad = sound < bytes.size();
+        } else {
+            text = m_held + m_decoder.decode(bytes);
+            m_held.clear();
+            qsizetype end = text.size();
+            if (m_decoder.hasError()) {
+                // The decoder puts a replacement for what it could not
+                // decode: the text ends before the first.
+                const qsizetype replaced = text.indexOf(QChar::ReplacementCharacter);
+                end = replaced < 0 ? end : replaced;
+                m_bad = true;
+            }
+            // A surrogate without its other half is no character either
+            // (the first half of a pair may wait for the next piece).
+            for (qsizetype i = 0; i < end; ++i) {
+                const QChar c = text[i];
+                if (c.isHighSurrogate() && i + 1 == text.size() && !m_bad) {
+                    m_held = c;
+                    end = i;
+                } else if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+                    ++i;
+                } else if (c.isSurrogate()) {
+                    end = i;
+                    m_bad = true;
+                }
+            }
+            text.truncate(end);
+        }
+        if (head && !m_utf8) {
+            // The parser is given UTF-8: its declaration says so. Only the
+            // declaration is matched, whatever the text after it holds.
+            static const QRegularExpression declared(
+                QStringLiteral("^(<\\?xml[^>]*?\\sencoding\\s*=\\s*)(['\"])[^'\"]*\\2"));
+            const qsizetype close = text.startsWith(QLatin1String("<?xml")) ? text.indexOf(QLatin1String("?>")) : -1;
+            if (close >= 0)
+                text = text.first(close).replace(declared, QStringLiteral("\\1\"UTF-8\"")) + text.sliced(close);
+        }
+        const QByteArray out = text.toUtf8();
+        m_ready += out;
+        if (m_keep)
+            m_kept += out;
+    }
+
+    // Where UTF-8 stops being sound, followed across pieces.
+    struct Utf8Check {
+        int need = 0;          // continuation bytes still to come
+        uchar low = 0x80, high = 0xBF; // the next one's bounds
+        // How many of the bytes come before the first sequence that is not
+        // UTF-8 (0 when one begun in an earlier piece is not).
+        qsizetype sound_bytes(QByteArrayView b)
+        {
+            qsizetype start = 0; // of the sequence under way
+            for (qsizetype i = 0; i < b.size(); ++i) {
+                const uchar c = uchar(b[i]);
+                if (need > 0) {
+                    if (c < low || c > high)
+                        return start;
+                    low = 0x80;
+                    high = 0xBF;
+                    --need;
+                    continue;
+                }
+                start = i;
+                if (c < 0x80)
+                    continue;
+                if (c < 0xC2 || c > 0xF4)
+                    return start;
+                need = c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+                low = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+                high = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+            }
+            return b.size();
+        }
+    };
+
     QIODevice* m_in;
     const qint64 m_piece;
-    QByteArray m_raw; // read before the encoding is chosen
+    const bool m_keep;
+    QByteArray m_raw;   // the head, read before the encoding is chosen
+    qsizetype m_searched = 0;
+    QByteArray m_ready; // decoded, not yet handed to the parser
+    qsizetype m_ready_at = 0;
+    qint64 m_handed = 0;
     QByteArray m_kept;
     qint64 m_base = 0;  // where m_kept starts in the whole text, in bytes
     qint64 m_chars = 0; // a place in characters ...
     qint64 m_byte = 0;  // ... and in bytes
-    QStringDecoder m_decoder;
+    // Tells whether bytes of a character are held for the next piece.
+    struct Decoder : QStringDecoder {
+        Decoder() = default;
+        explicit Decoder(QStringDecoder&& d) : QStringDecoder(std::move(d)) {}
+        bool pending() const { return state.remainingChars != 0; }
+    };
+    Decoder m_decoder;
+    Utf8Check m_utf8_check;
+    QString m_held; // the first half of a surrogate pair, for the next piece
     bool m_chosen = false;
+    bool m_ended = false;
+    bool m_bad = false;    // the bytes after what is ready are not of the encoding
+    bool m_failed = false; // the encoding is not one this program decodes
     bool m_utf8 = true;
     QString m_unknown;
 };
 
 SheetWalk::SheetWalk(QIODevice* in, bool keep_text, qint64 piece)
+    : m_text(std::make_unique<Text>(in, piece, keep_text)), m_keep(keep_text)
 {
-    if (keep_text) {
-        m_text = std::make_unique<Text>(in, piece);
-        m_xml.setDevice(m_text.get());
-    } else {
-        m_xml.setDevice(in);
-    }
+    m_xml.setDevice(m_text.get());
 }
 
 SheetWalk::~SheetWalk()
@@ -341,25 +503,29 @@ SheetWalk::~SheetWalk()
 
 QByteArrayView SheetWalk::before() const
 {
-    return m_text ? m_text->view(m_before_from, m_token_from) : QByteArrayView();
+    return m_keep ? m_text->view(m_before_from, m_token_from) : QByteArrayView();
 }
 
 QByteArrayView SheetWalk::token() const
 {
-    return m_text ? m_text->view(m_token_from, m_token_to) : QByteArrayView();
+    return m_keep ? m_text->view(m_token_from, m_token_to) : QByteArrayView();
 }
 
 bool SheetWalk::utf8() const
 {
-    return !m_text || m_text->utf8();
+    return m_text->utf8();
 }
 
 QString SheetWalk::unknown_encoding() const
 {
-    if (!m_text)
-        return QString();
-    m_text->sync();
     return m_text->unknown();
+}
+
+QString SheetWalk::refusal(const QString& sheet) const
+{
+    const QString unknown = unknown_encoding();
+    return unknown.isEmpty() ? unreadable_sheet(sheet, fault())
+                             : QStringLiteral("工作表%1的文字编码%2无法识别").arg(sheet, unknown);
 }
 
 // The tag the parser has just read: from its '<' to where the parser is,
@@ -379,11 +545,10 @@ qint64 SheetWalk::tag_start(qint64 end, bool closing)
 
 SheetWalk::Event SheetWalk::take(Event e, qint64 start)
 {
-    if (!m_text)
-        return e;
-    m_text->sync();
-    if (!m_text->sound())
+    if (!m_text->sound() || (e == End && !m_text->whole()))
         return failed();
+    if (!m_keep)
+        return e;
     const QXmlStreamReader::TokenType type = m_xml.tokenType();
     qint64 end = type == QXmlStreamReader::EndDocument ? m_text->kept_end() : m_text->byte_at(m_xml.characterOffset());
     if (end < m_done)
@@ -411,11 +576,21 @@ SheetWalk::Event SheetWalk::take(Event e, qint64 start)
     return e;
 }
 
+// The number of a row element found where no row belongs: its own, else
+// the one after the row it is in.
+int SheetWalk::nested_row() const
+{
+    bool numbered = false;
+    const qlonglong n = m_xml.attributes().value(QLatin1String("r")).toLongLong(&numbered);
+    if (numbered && n > 0)
+        return int(qMin<qlonglong>(n, Sheet::max_rows + 1));
+    return m_place.in_row() ? m_place.row() + 1 : m_place.row();
+}
+
 bool SheetWalk::read_cell()
 {
     const QXmlStreamAttributes a = m_xml.attributes();
-    if (m_text) {
-        m_text->sync();
+    if (m_keep) {
         const qint64 end = m_text->byte_at(m_xml.characterOffset());
         if (end < m_done || (m_cell_from = tag_start(end, false)) < 0)
             return false;
@@ -443,20 +618,35 @@ bool SheetWalk::read_cell()
         if (t != QXmlStreamReader::StartElement)
             continue;
         const QStringView name = m_xml.name();
-        if (name == QLatin1String("c") || name == QLatin1String("row"))
-            return m_place.refuse_at(m_place.row(), QStringLiteral("单元格内有%1").arg(name.toString()));
+        if (name == QLatin1String("c"))
+            return m_place.refuse_at(m_place.row(), QStringLiteral("单元格内有c"));
+        if (name == QLatin1String("row"))
+            return m_place.refuse_at(nested_row(), QStringLiteral("单元格内有row"));
         if (name == QLatin1String("v")) {
             m_cell.value = m_xml.element_text();
         } else if (name == QLatin1String("rPh")) {
             ++phonetic;
         } else if (name == QLatin1String("t")) {
-            const QString text = m_xml.element_text();
-            if (phonetic == 0) {
-                m_cell.inline_text += text;
+            if (phonetic == 0 && (!m_text_wanted || m_text_wanted(m_place.known() ? m_place.row() : -1, m_place.column()))) {
+                m_cell.inline_text += m_xml.element_text();
                 m_cell.has_inline = true;
+            } else if (!m_xml.skip_text()) {
+                return false;
+            } else {
+                m_cell.has_inline = m_cell.has_inline || phonetic == 0;
             }
         } else if (name == QLatin1String("f")) {
             m_cell.formula = true;
+            const QXmlStreamAttributes f = m_xml.attributes();
+            m_cell.shared = f.value(QLatin1String("t")) == QLatin1String("shared");
+            m_cell.shared_index = f.value(QLatin1String("si")).toString();
+            m_cell.shared_ref = f.value(QLatin1String("ref")).toString();
+            const qint64 from = m_keep ? tag_start(m_text->byte_at(m_xml.characterOffset()), false) : -1;
+            m_cell.formula_text = m_xml.element_text();
+            if (m_keep && from >= m_cell_from) {
+                m_cell.formula_from = from - m_cell_from;
+                m_cell.formula_to = m_text->byte_at(m_xml.characterOffset()) - m_cell_from;
+            }
         }
     }
 }
@@ -465,7 +655,7 @@ SheetWalk::Event SheetWalk::next()
 {
     if (m_failed)
         return Failed;
-    if (m_text)
+    if (m_keep)
         m_text->drop(m_done);
     for (;;) {
         const QXmlStreamReader::TokenType t = m_xml.next();
@@ -479,6 +669,14 @@ SheetWalk::Event SheetWalk::next()
             continue;
         case QXmlStreamReader::EndDocument:
             return take(End);
+        case QXmlStreamReader::DTD:
+            // An entity's text is parsed where it is named: rows and cells
+            // that stand nowhere in the part, which a copy cannot follow.
+            if (!m_xml.entityDeclarations().isEmpty()) {
+                m_place.refuse(QStringLiteral("文档类型中定义了实体"));
+                return failed();
+            }
+            return take(Other);
         case QXmlStreamReader::StartElement: {
             const QStringView name = m_xml.name();
             const int depth = m_xml.depth();
@@ -493,7 +691,7 @@ SheetWalk::Event SheetWalk::next()
             }
             if (m_data_depth > 0 && name == QLatin1String("row")) {
                 if (depth != m_data_depth + 1) {
-                    m_place.refuse_at(m_place.row(), QStringLiteral("行不在工作表的行数据下"));
+                    m_place.refuse_at(nested_row(), QStringLiteral("行不在工作表的行数据下"));
                     return failed();
                 }
                 m_in_row = true;
@@ -687,6 +885,15 @@ struct XlsxReader : Workbook::Reader {
             shared_part = folder + QStringLiteral("sharedStrings.xml");
         if (styles_part.isEmpty())
             styles_part = folder + QStringLiteral("styles.xml");
+        // The shared strings are held whole while the sheets are read: past
+        // that bound a sound book is refused, and told so.
+        if (zip.size(shared_part) > ZipReader::max_entry_size) {
+            error = QStringLiteral("工作簿的共享字符串超过%1MB,本程序无法读取:%2\n"
+                                   "可在电子表格程序中把它分成几个较小的工作簿,再逐个导入")
+                        .arg(ZipReader::max_entry_size >> 20)
+                        .arg(file_path);
+            return false;
+        }
         // Without these parts cells hold no shared texts and numbers show
         // no dates; with them damaged, reading on would give such cells
         // empty or plain as if the file were sound.
@@ -903,7 +1110,7 @@ struct XlsxReader : Workbook::Reader {
         for (bool more = true; more;) {
             switch (walk.next()) {
             case SheetWalk::Failed:
-                error = walk.fault().isEmpty() ? damaged : unreadable_sheet(names.value(index), walk.fault());
+                error = walk.refusal(names.value(index));
                 return false;
             case SheetWalk::End:
                 more = false;

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFile>
 #include <QHash>
 #include <QIODevice>
 #include <QString>
@@ -47,10 +48,12 @@ protected:
 private:
     friend class ZipReader;
     struct Inflate;
-    ZipStream(const QByteArray& file, qint64 start, qint64 packed, qint64 size, quint32 crc, bool deflated);
-    QByteArray m_file; // shares the reader's bytes
-    const char* m_packed;
-    qint64 m_packed_left;
+    ZipStream(const QString& path, qint64 start, qint64 packed, qint64 size, quint32 crc, bool deflated);
+    // Gives the inflater the next packed bytes when it has taken all it had.
+    bool refill();
+    QFile m_source;      // the file, read from the entry's packed bytes on
+    qint64 m_file_left;  // packed bytes not yet read from it
+    QByteArray m_in;     // packed bytes read, for the inflater
     qint64 m_size;
     qint64 m_out = 0;
     quint32 m_crc_expected;
@@ -90,9 +93,17 @@ public:
         quint16 method = 0;
         quint32 crc = 0;
         qint64 size = 0;
-        QByteArrayView bytes; // valid while the reader is
+        qint64 start = 0;  // where the packed bytes lie in the file
+        qint64 length = 0; // and how many
     };
     bool packed(const QString& name, Packed& out) const;
+    // The file, open at the entry's packed bytes; null when it cannot be
+    // read there.
+    std::unique_ptr<QIODevice> packed_bytes(const Packed& packed) const;
+
+    // The size the directory gives an entry once inflated, -1 when the
+    // entry is missing: a part past a limit is told as such.
+    qint64 size(const QString& name) const;
 
     // The directory lists the entry, whether or not its bytes can be read.
     bool contains(const QString& name) const { return m_entries.contains(name.toLower()); }
@@ -134,7 +145,11 @@ private:
     // The same without the limits and without charging the budget.
     qint64 packed_start(const Entry& e) const;
     std::unique_ptr<ZipStream> open_stream(const Entry& e, qint64 most) const;
-    QByteArray m_file;
+    // The file is read where needed, never whole: a workbook of gigabytes
+    // opens in the memory of its directory.
+    QString m_path;
+    std::unique_ptr<QFile> m_source;
+    qint64 m_size = 0;
     QHash<QString, Entry> m_entries; // by lower-case name
     QStringList m_names;
     mutable qint64 m_budget = max_total_size;

@@ -111,10 +111,10 @@ bool ZipWriter::begin(const QString& name, int order)
     return true;
 }
 
-bool ZipWriter::copy_packed(const QString& name, int order, quint16 method, quint32 crc, quint64 size,
-                            QByteArrayView packed)
+bool ZipWriter::copy_packed(const QString& name, int order, quint16 method, quint32 crc, quint64 size, QIODevice& in,
+                            qint64 length)
 {
-    if (m_failed || m_in_entry || !m_file.isOpen() || (method != 0 && method != 8))
+    if (m_failed || m_in_entry || !m_file.isOpen() || (method != 0 && method != 8) || length < 0)
         return m_failed = true, false;
     Entry e;
     e.name = name.toUtf8();
@@ -122,9 +122,19 @@ bool ZipWriter::copy_packed(const QString& name, int order, quint16 method, quin
     e.method = method;
     e.crc = crc;
     e.size = size;
-    e.packed = quint64(packed.size());
-    if (!put_head(e) || !put_out(packed.data(), packed.size()))
+    e.packed = quint64(length);
+    if (!put_head(e))
         return false;
+    // A piece at a time: a part of gigabytes is never held.
+    QByteArray piece(qsizetype(qMin<qint64>(length, qint64(1) << 20)), Qt::Uninitialized);
+    for (qint64 left = length; left > 0;) {
+        const qint64 n = in.read(piece.data(), qMin<qint64>(left, piece.size()));
+        if (n <= 0)
+            return m_failed = true, false;
+        if (!put_out(piece.constData(), n))
+            return false;
+        left -= n;
+    }
     m_entries << e;
     return true;
 }

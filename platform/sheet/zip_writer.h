@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QIODevice>
 #include <QList>
 #include <QSaveFile>
 #include <QString>
@@ -53,7 +54,9 @@ public:
     // Adds an entry as another zip holds it, packed: a part the copy does
     // not change is never inflated. method is the zip's (0 stored, 8
     // deflated), crc and size those of its bytes once unpacked.
-    bool copy_packed(const QString& name, int order, quint16 method, quint32 crc, quint64 size, QByteArrayView packed);
+    // The packed bytes are read from in, length of them.
+    bool copy_packed(const QString& name, int order, quint16 method, quint32 crc, quint64 size, QIODevice& in,
+                     qint64 length);
     // Writes the directory and puts the file in place; false when any step
     // before failed or the file cannot be written.
     bool commit();

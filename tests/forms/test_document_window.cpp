@@ -4577,8 +4577,9 @@ parts_book(sys.argv[1] + '/header.xlsx', [b'<row r="1">' + b'<c t="s"><v>0</v></
 
 // Workbooks whose shared strings or styles part is there but cannot be read
 // (its bytes fail their checksum, or it inflates past what a part read
-// whole may hold), imported with F2 数据导入 on 产品资料: each is refused as
-// damaged, never read as a sound file without those parts, and adds no row.
+// whole may hold), imported with F2 数据导入 on 产品资料: each is refused, as
+// damaged or as past that limit, never read as a sound file without those
+// parts, and adds no row.
 // The sound ones beside them import their row with the shared name, one of
 // them a part that packs a thousand to one, which is no damage.
 TEST_F(DocumentImports, AWorkbookWithADamagedPartIsRefused)
@@ -4623,8 +4624,11 @@ parts_book(folder + '/shared_past_limit.xlsx', rows, shared=sst('共享名称').
             erp_exec(S("delete from DEMO_ITEM where ITEM_NO='D001'"));
             continue;
         }
-        EXPECT_EQ(rec.texts(), QStringList{S("打开文件:") + S(c.file) + S(" 有误!\n工作簿文件已损坏:")
-                                           + work.filePath(S(c.file))});
+        // A part past the limit is no damage: the limit is told, and what to do.
+        const QString why = S(c.file) == S("shared_past_limit.xlsx")
+                                ? S("工作簿的共享字符串超过128MB,本程序无法读取:%1\n可在电子表格程序中把它分成几个较小的工作簿,再逐个导入")
+                                : S("工作簿文件已损坏:%1");
+        EXPECT_EQ(rec.texts(), QStringList{S("打开文件:") + S(c.file) + S(" 有误!\n") + why.arg(work.filePath(S(c.file)))});
         EXPECT_FALSE(done.open);
         EXPECT_FALSE(done.memo.contains(S("行号:"))) << done.memo.toStdString();
         EXPECT_EQ(erp_count(S("select count(*) from DEMO_ITEM where ITEM_NO='D001'")), 0);

@@ -920,6 +920,13 @@ TEST_F(Import, ALongRunShowsItsProgressAndIsStoppedWithCancelOrEsc)
         EXPECT_TRUE(d->bt_import->isEnabled());
         if (c.all_sheets) {
             EXPECT_TRUE(memo(*d).contains(QStringLiteral("已取消,逐页导入已停止"))) << memo(*d).right(500).toStdString();
+            // The page it stopped at, from its first row: the pages before it
+            // are in, but the first, whose row has no number.
+            const QRegularExpressionMatch stopped =
+                QRegularExpression(QStringLiteral("导入已取消,第(\\d+)页第2行及其后的行没有导入\n")).match(memo(*d));
+            ASSERT_TRUE(stopped.hasMatch()) << memo(*d).right(500).toStdString();
+            EXPECT_EQ(erp_count(QStringLiteral("select count(*) from DEMO_ITEM where ITEM_NO starting with 'Q'")),
+                      stopped.captured(1).toInt() - 2);
             EXPECT_LT(erp_count(QStringLiteral("select count(*) from DEMO_ITEM where ITEM_NO starting with 'Q'")),
                       c.sheets - 1);
         } else {
@@ -932,9 +939,15 @@ TEST_F(Import, ALongRunShowsItsProgressAndIsStoppedWithCancelOrEsc)
                 << said.toStdString();
             // Stopped before the last row (perhaps before the first):
             // fewer rows in than the sheet holds.
-            const QStringList lines = memo(*d).split(u'\n');
-            EXPECT_TRUE(lines.contains(QStringLiteral("导入已取消"))) << memo(*d).right(500).toStdString();
-            EXPECT_LT(erp_count(QStringLiteral("select count(*) from DEMO_ITEM where ITEM_NO starting with 'Q'")), c.rows);
+            // The memo names the row it stopped at: the rows above it are in.
+            const QRegularExpressionMatch stopped =
+                QRegularExpression(QStringLiteral("^导入已取消,第1页第(\\d+)行及其后的行没有导入$"),
+                                   QRegularExpression::MultilineOption)
+                    .match(memo(*d));
+            ASSERT_TRUE(stopped.hasMatch()) << memo(*d).right(500).toStdString();
+            EXPECT_LE(stopped.captured(1).toInt(), c.rows + 1);
+            EXPECT_EQ(erp_count(QStringLiteral("select count(*) from DEMO_ITEM where ITEM_NO starting with 'Q'")),
+                      stopped.captured(1).toInt() - 2);
         }
         d->hide();
         erp_exec(QStringLiteral("delete from DEMO_ITEM where ITEM_NO starting with 'Q'"));

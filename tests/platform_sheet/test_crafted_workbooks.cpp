@@ -610,7 +610,9 @@ TEST_F(ManyParts, TheCopyOfABookThatReadsIsWritten)
         ASSERT_TRUE(original.packed(part, was) && written.packed(part, is)) << part.toStdString();
         EXPECT_EQ(is.size, was.size);
         EXPECT_EQ(is.crc, was.crc);
-        EXPECT_TRUE(is.bytes == was.bytes) << part.toStdString();
+        const std::unique_ptr<QIODevice> was_bytes = original.packed_bytes(was), is_bytes = written.packed_bytes(is);
+        ASSERT_TRUE(was_bytes && is_bytes);
+        EXPECT_EQ(is_bytes->read(is.length), was_bytes->read(was.length)) << part.toStdString();
     }
 }
 

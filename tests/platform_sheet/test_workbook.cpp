@@ -11,6 +11,7 @@
 #include "support/core_filler.h"
 #include "support/crafted_workbooks.h"
 #include "support/peak_memory.h"
+#include "support/sheet_cells.h"
 
 #include <QDir>
 #include <QFile>
@@ -1221,7 +1222,7 @@ TEST(SheetCopy, TheCopyAndTheReaderAgreeOnEveryCell)
                          "</sheetData></worksheet>",
          "A1=café\nB1=结果2\nchain True True True\n", nullptr},
         {"unknown encoding", sheet(QStringLiteral("<?xml version=\"1.0\" encoding=\"x-no-such-42\"?>"), row_one).toLatin1(),
-         nullptr, "工作表s的文字编码x-no-such-42无法识别,结果无法写入"},
+         nullptr, "工作表s的文字编码x-no-such-42无法识别"},
         {"cell of another row", sheet(QString(), QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B5\"><v>5</v></c>"
                                                                 "</row><row r=\"5\"><c r=\"A5\"><v>6</v></c></row>")).toUtf8(),
          nullptr, "工作表无法读取:s(第1行,单元格B5)"},
@@ -1381,30 +1382,7 @@ TEST(SheetCopy, RowsWithoutNumbersArePlacedByTheirCells)
 
 namespace {
 
-QString cell_name(int row, int column)
-{
-    QString letters;
-    for (int c = column; c > 0; c = (c - 1) / 26)
-        letters.prepend(QChar(u'A' + (c - 1) % 26));
-    return letters + QString::number(row);
-}
-
-// The cells of a sheet as "A1=text" joined by blanks, row by row, with the
-// texts put over them.
-QString cells_with(const Sheet& sheet, const std::map<std::pair<int, int>, QString>& texts = {})
-{
-    std::map<std::pair<int, int>, QString> all;
-    sheet.for_each_cell([&](int row, int column, QStringView text) {
-        if (!text.isEmpty())
-            all[{row, column}] = text.toString();
-    });
-    for (const auto& [at, text] : texts)
-        all[at] = text;
-    QStringList out;
-    for (const auto& [at, text] : all)
-        out << cell_name(at.first, at.second) + u'=' + text;
-    return out.join(u' ');
-}
+using testsupport::cells_with;
 
 // For each original, copy and texts ("A2=甲 B3=乙") named on the command
 // line: "== <copy>" and "same" when openpyxl reads the copy as the original
@@ -1513,7 +1491,7 @@ TEST(SheetCopy, TheCopyJudgesAndPlacesEveryCellAsTheReaderDoes)
                                                              "</row>")).toUtf8(),
          "工作表无法读取:s(第1行,单元格不在行下)"},
         {"row inside a row", sheet(QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c><row r=\"2\"/></row>")).toUtf8(),
-         "工作表无法读取:s(第1行,行不在工作表的行数据下)"},
+         "工作表无法读取:s(第2行,行不在工作表的行数据下)"},
         {"cell inside a cell", sheet(QStringLiteral("<row r=\"1\"><c r=\"A1\"><is><c r=\"B1\"/></is></c></row>")).toUtf8(),
          "工作表无法读取:s(第1行,单元格内有c)"},
     };
@@ -1549,10 +1527,7 @@ TEST(SheetCopy, TheCopyJudgesAndPlacesEveryCellAsTheReaderDoes)
             continue;
         }
         EXPECT_EQ(cells_with(copied).toStdString(), cells_with(read, texts).toStdString());
-        QStringList put;
-        for (const auto& [at, text] : texts)
-            put << cell_name(at.first, at.second) + u'=' + text;
-        compared << file << copy << put.join(u' ');
+        compared << file << copy << testsupport::texts_arg(texts);
         expected += QStringLiteral("== ") + QFileInfo(copy).fileName() + QStringLiteral("\nsame\n");
     }
     EXPECT_EQ(run_copy_reader(compare_copies_script, QStringList{QString()} + compared).toStdString(),
