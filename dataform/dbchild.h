@@ -847,6 +847,31 @@ public:
     // 0 not checked; 1 checked at a flow the walk reached after passing the
     // current one unchecked; 2 checked at the current flow or above it.
     int is_record_checked(Ttable_property_rec* table, bool skip_current);
+    // The state a change of the table's current row meets, as the document
+    // holds it: a line belongs to its header, so a checked header closes its
+    // lines; and the flows other programs keep on the same tables count as
+    // well, so no layout of a document changes what another one checked.
+    // None (nullptr) asks for the document as a whole. 0, 1 or 2 as
+    // record_check_state.
+    int document_check_state(Ttable_property_rec* table);
+    // 2 when a flow another program keeps on the table's business table
+    // holds its current row checked (or void), else 0.
+    int others_check_state(Ttable_property_rec* table);
+    // Whether a row in that check state may still be modified (0, or a
+    // lower level whose flow leaves fields open).
+    bool checked_row_editable(Ttable_property_rec* table, int state) const;
+    // The refusal of a save that would write a checked document, or empty.
+    QString checked_document_refusal();
+    // Flows of other programs on tables this form may show, loaded with the
+    // form's own flows: by table name, the status column or multi-level id.
+    struct Tothers_check {
+        QString table_name;
+        QString check_field;
+        int check_id = 0;
+        bool multilevel = false;
+    };
+    std::vector<Tothers_check> others_checks;
+    void load_others_checks();
     // The check dialog shown before a check of a flow with show_form (the
     // form library installs it): false cancels the check.
     static std::function<bool(TF_dbchild*, Tcheck_property_rec*, Tprogram_rec*)>& check_dialog();

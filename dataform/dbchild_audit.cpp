@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTreeView>
 
@@ -46,6 +47,26 @@ bool is_text_field(const rv::Field* f)
 QString status_of(const rv::Field* f)
 {
     return f && !f->isNull() ? f->asString().trimmed().toUpper() : QString();
+}
+
+// The status column of the table's current row as stored ("" without the
+// row); the query's errors go to the caller.
+QString stored_status(rv::ClientDataset& q, const Ttable_property_rec& table, const QString& column)
+{
+    q.close();
+    q.setCommandText(QStringLiteral("select ") + column + QStringLiteral(" from ") + table.table_name
+                     + QStringLiteral(" where 1=1 ") + table.key_where);
+    params_clear(q.params(), false);
+    params_from_fields(q.params(), table.dataset->fields(), false);
+    try {
+        q.open();
+    } catch (...) {
+        q.close();
+        throw;
+    }
+    const QString stored = q.recordCount() == 1 ? status_of(q.field(0)) : QString();
+    q.close();
+    return stored;
 }
 
 // The document key of a master field; `absent` when the form lacks the field.
@@ -287,23 +308,8 @@ int TF_dbchild::is_record_checked(Ttable_property_rec* table, bool skip_current)
             checked = s == QLatin1String("Y") || s == QLatin1String("D");
             if (!checked && f && ds && ds->active() && !ds->isEmpty() && Dm_Data
                 && !c->table->key_where.trimmed().isEmpty()) {
-                rv::ClientDataset& q = Dm_Data->dbs;
-                q.close();
-                q.setCommandText(QStringLiteral("select ") + f->fieldName() + QStringLiteral(" from ")
-                                 + c->table->table_name + QStringLiteral(" where 1=1 ") + c->table->key_where);
-                params_clear(q.params(), false);
-                params_from_fields(q.params(), ds->fields(), false);
-                try {
-                    q.open();
-                } catch (...) {
-                    q.close();
-                    throw;
-                }
-                if (q.recordCount() == 1) {
-                    const QString stored = status_of(q.field(0));
-                    checked = stored == QLatin1String("Y") || stored == QLatin1String("D");
-                }
-                q.close();
+                const QString stored = stored_status(Dm_Data->dbs, *c->table, f->fieldName());
+                checked = stored == QLatin1String("Y") || stored == QLatin1String("D");
             }
         }
         if (checked)
@@ -317,6 +323,68 @@ int TF_dbchild::is_record_checked(Ttable_property_rec* table, bool skip_current)
 int TF_dbchild::record_check_state(Ttable_property_rec* table)
 {
     return check_props && !check_props->empty() ? is_record_checked(table, false) : 0;
+}
+
+int TF_dbchild::others_check_state(Ttable_property_rec* table)
+{
+    rv::ClientDataset* ds = table ? table->dataset : nullptr;
+    if (others_checks.empty() || !ds || !ds->active() || ds->isEmpty() || !Dm_Data
+        || ds->updateStatus() == rv::UpdateStatus::Inserted)
+        return 0;
+    // The column is named by metadata: only a plain name goes into the text.
+    static const QRegularExpression plain_name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    const auto checked = [](const QString& s) { return s == QLatin1String("Y") || s == QLatin1String("D"); };
+    rv::ClientDataset& q = Dm_Data->dbs;
+    for (const Tothers_check& c : others_checks) {
+        if (c.table_name.compare(table->table_name.trimmed(), Qt::CaseInsensitive) != 0)
+            continue;
+        QString stored;
+        try {
+            if (c.multilevel) {
+                // Kept in CMSCK by the document's key, which only a header has.
+                if (table->table_no != QLatin1String("01"))
+                    continue;
+                q.close();
+                q.setCommandText(QStringLiteral("select ck008 from cmsck where ck001= :check_id and "
+                                                "ck002= :bill_type and ck003= :bill_no and ck004= :rec_id"));
+                params_clear(q.params(), false);
+                q.params().setValue(QStringLiteral("check_id"), c.check_id);
+                q.params().setValue(QStringLiteral("bill_type"), key_text(ds, bill_type_field, QStringLiteral("*")));
+                q.params().setValue(QStringLiteral("bill_no"), key_text(ds, bill_no_field, QStringLiteral("*")));
+                q.params().setValue(QStringLiteral("rec_id"), key_text(ds, rec_id_bill_field, QStringLiteral("*")));
+                q.open();
+                stored = q.recordCount() == 1 ? status_of(q.field(0)) : QString();
+                q.close();
+            } else {
+                stored = status_of(ds->findField(c.check_field));
+                if (!checked(stored) && !table->key_where.trimmed().isEmpty()
+                    && plain_name.match(c.check_field).hasMatch())
+                    stored = stored_status(q, *table, c.check_field);
+            }
+        } catch (const rv::db::DbError&) {
+            // A flow naming a column its table lacks checks nothing.
+            q.close();
+            continue;
+        }
+        if (checked(stored))
+            return 2;
+    }
+    return 0;
+}
+
+int TF_dbchild::document_check_state(Ttable_property_rec* table)
+{
+    Ttable_property_rec* master = get_table_property(QStringLiteral("01"));
+    if (!table || table == master) {
+        const int own = record_check_state(table);
+        return own ? own : others_check_state(master);
+    }
+    if (const int own = record_check_state(table))
+        return own;
+    // A line of a document whose header is checked, at any level.
+    if (record_check_state(nullptr) > 0)
+        return 2;
+    return std::max(others_check_state(master), others_check_state(table));
 }
 
 int TF_dbchild::get_record_state(Ttable_property_rec* table, rv::Dataset* dataset, int kind)

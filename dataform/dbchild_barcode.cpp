@@ -295,7 +295,7 @@ bool TF_dbchild::process_barcode(const QString& code, Tbar_rec* rule, QString& m
     }
     // A checked document takes no lines, new or added to, as the record
     // cycle refuses them (it may have been checked since the scanning began).
-    if (record_check_state(nullptr) != 0) {
+    if (document_check_state(nullptr) != 0) {
         message = lang_msg(QStringLiteral("record_del_checked"));
         return false;
     }

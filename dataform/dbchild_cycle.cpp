@@ -402,7 +402,7 @@ void TF_dbchild::table_after_scroll(rv::Dataset* dataset)
             go_back(cur_table);
             return;
         }
-        const int state = record_check_state(table);
+        const int state = document_check_state(table);
         if (state > 0 && (!cur_check || state > 1 || !edits_while_checked(cur_check))) {
             rv::msg::error(QStringLiteral("不能编辑已审核的记录!"));
             go_back(cur_table);
@@ -611,8 +611,7 @@ bool TF_dbchild::record_insert()
         return false;
     }
     // A line belongs to its document: the document's levels count too.
-    if (!(table->table_no == QLatin1String("01")
-          || (record_check_state(table) == 0 && record_check_state(nullptr) == 0))) {
+    if (detail && document_check_state(table) != 0) {
         rv::msg::warning(lang_msg(QStringLiteral("record_del_checked")));
         return false;
     }
@@ -674,6 +673,14 @@ void TF_dbchild::close_fixed_fields()
         apply_field_states(cur_table, cur_table->dataset, true);
 }
 
+bool TF_dbchild::checked_row_editable(Ttable_property_rec* table, int state) const
+{
+    // Only a level below the current one, on the current flow's own table,
+    // leaves the fields its flow names open.
+    return state == 0
+           || (state == 1 && cur_check && table && table->cur_check == cur_check && edits_while_checked(cur_check));
+}
+
 bool TF_dbchild::record_edit()
 {
     new_row_pinned = true;
@@ -696,13 +703,7 @@ bool TF_dbchild::record_edit()
         rv::msg::warning(lang_msg(QStringLiteral("record_del_otheruser")));
         return false;
     }
-    const int state = record_check_state(table);
-    if (state == 1) {
-        if (!cur_check || table->cur_check != cur_check || !edits_while_checked(cur_check)) {
-            rv::msg::warning(lang_msg(QStringLiteral("record_del_checked")));
-            return false;
-        }
-    } else if (state >= 2) {
+    if (!checked_row_editable(table, document_check_state(table))) {
         rv::msg::warning(lang_msg(QStringLiteral("record_del_checked")));
         return false;
     }
@@ -739,6 +740,11 @@ bool TF_dbchild::record_delete()
         rv::msg::info(QStringLiteral("没记录可删除!"));
         return false;
     }
+    // Lines of a checked document: refused before any of them is asked about.
+    if (table->table_no != QLatin1String("01") && document_check_state(table) != 0) {
+        rv::msg::warning(QStringLiteral("不能修改或删除已审核的记录!"));
+        return false;
+    }
     if (rv::GridView* view = qobject_cast<rv::TreeList*>(table->grid) ? nullptr : grid_view(table->grid)) {
         if (view->kind() == rv::ViewKind::Table && view->selectedBookmarks().size() > 1)
             return delete_selected_rows();
@@ -746,7 +752,7 @@ bool TF_dbchild::record_delete()
         if (tree->treeView()->selectionModel() && tree->treeView()->selectionModel()->selectedRows().size() > 1)
             return delete_selected_rows();
     }
-    if (record_check_state(table) != 0) {
+    if (document_check_state(table) != 0) {
         rv::msg::warning(QStringLiteral("不能修改或删除已审核的记录!"));
         return false;
     }
@@ -812,7 +818,7 @@ bool TF_dbchild::delete_selected_rows()
                 all_found = false;
                 break;
             }
-            if (is_own_record(table) && record_check_state(table) == 0) {
+            if (is_own_record(table) && document_check_state(table) == 0) {
                 maint_bill_seq(true);
                 ds->deleteRecord();
             }
@@ -882,6 +888,8 @@ bool TF_dbchild::child_key_message(QKeyEvent* key)
                 rv::msg::warning(QStringLiteral("你没有该模块的导入权限!"));
             else if (!cur_table->can_import)
                 rv::msg::warning(QStringLiteral("该模块不能批量导入!"));
+            else if (cur_table->table_no != QLatin1String("01") && document_check_state(cur_table) != 0)
+                rv::msg::warning(lang_msg(QStringLiteral("record_del_checked")));
             else if (import_dialog())
                 import_dialog()(this);
         }

@@ -16,6 +16,8 @@
 #include "core/query_params.h"
 #include "core/sys_data.h"
 
+#include "platform/data/column_text.h"
+#include "platform/db/connection.h"
 #include "platform/sys/ini_file.h"
 #include "platform/sys/messages.h"
 
@@ -94,6 +96,39 @@ void TF_dbchild::free_check_properties()
             t->cur_check = nullptr;
 }
 
+void TF_dbchild::load_others_checks()
+{
+    // A document checked in one program stays as checked in every program
+    // that shows its tables, flow or no flow of its own there: the flows of
+    // the other programs are known by the business table they keep.
+    others_checks.clear();
+    if (!program || !Dm_Data || !Dm_Data->morvi_sys.connected())
+        return;
+    rv::db::Statement st(&Dm_Data->morvi_sys);
+    st.setSql(QStringLiteral(
+        "select t.TABLE_NAME, d.CHECK_FIELD, d.CHECK_ID, d.IS_SPEC from P_CHECK_D d join P_TABLE_PERPTY t "
+        "on t.SYS_ID = d.SYS_ID and t.PROGRAM_NO = d.PROGRAM_NO and t.TABLE_NO = d.TABLE_NO "
+        "where d.SYS_ID = :sys_id and d.PROGRAM_NO <> :program_no and coalesce(d.ENABLE, '') <> 'N'"));
+    st.params().setValue(QStringLiteral("sys_id"), cur_sys_id);
+    st.params().setValue(QStringLiteral("program_no"), program->program_no);
+    st.execute();
+    while (st.fetch()) {
+        Tothers_check c;
+        c.table_name = st.stringValue(0).trimmed();
+        c.check_field = st.stringValue(1).trimmed();
+        c.check_id = st.stringValue(2).trimmed().toInt();
+        c.multilevel = rv::yes_no(st.stringValue(3).trimmed(), Qt::CaseInsensitive);
+        if (c.check_field.isEmpty())
+            c.check_field = QStringLiteral("checked");
+        bool shown = false;
+        if (table_props)
+            for (const auto& t : *table_props)
+                shown = shown || t->table_name.trimmed().compare(c.table_name, Qt::CaseInsensitive) == 0;
+        if (shown)
+            others_checks.push_back(c);
+    }
+}
+
 void TF_dbchild::load_check_property()
 {
     cur_check = nullptr;
@@ -101,6 +136,7 @@ void TF_dbchild::load_check_property()
     has_several_checks = has_multilevel = has_detail_checks = false;
     if (!check_props || !program || !Dm_Data)
         return;
+    load_others_checks();
     free_check_properties();
     rv::ClientDataset& ds = Dm_Data->dbc_check_purview;
     open_rights_query(ds);

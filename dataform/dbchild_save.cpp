@@ -274,10 +274,34 @@ void TF_dbchild::check_master_state(QString& message)
         && master->dataset->updateStatus() == rv::UpdateStatus::Inserted)
         return;
     const int state = get_record_state(master, nullptr, 1);
-    if (state == 222)
+    if (state == 222 || others_check_state(master) > 0)
         message = QStringLiteral("该主记录已审核!");
     else if (state == 110 && cur_edit_model == 1)
         message = QStringLiteral("该主记录已被其它用户更改!");
+}
+
+QString TF_dbchild::checked_document_refusal()
+{
+    // Whatever filled the page (the toolbar, an import, a scan, a script),
+    // a checked document's header and lines are not written: what the
+    // record cycle refused at once is refused here for every other way in.
+    Ttable_property_rec* table = cur_table;
+    QString message;
+    if (!table)
+        return message;
+    if (table->table_no != QLatin1String("01")) {
+        check_master_state(message);
+        return message;
+    }
+    // A header deleted is no longer the current row; the record cycle
+    // refused the checked ones before they left.
+    rv::ClientDataset* ds = table->dataset;
+    if (edit_state != es_modify || !ds || !ds->active() || ds->isEmpty()
+        || ds->updateStatus() == rv::UpdateStatus::Inserted)
+        return message;
+    if (!checked_row_editable(table, document_check_state(table)))
+        message = lang_msg(QStringLiteral("record_del_checked"));
+    return message;
 }
 
 void TF_dbchild::run_save_warnings()
@@ -548,10 +572,10 @@ bool TF_dbchild::save_document(bool show_messages)
             return refuse(last_error);
         run_save_warnings();
     }
-    if (table->table_no != QLatin1String("01")) {
+    {
         QString message;
         try {
-            check_master_state(message);
+            message = checked_document_refusal();
         } catch (const std::exception& e) {
             message = QStringLiteral("system error:\n") + rv::error_text(e);
         }

@@ -560,6 +560,12 @@ protected:
     // A line clicked, 修改, its quantity cell clicked and typed over, 保存.
     void retype_quantity(TF_dbchild* f, rv::GridView* lines, int line, const QString& qty)
     {
+        ASSERT_NO_FATAL_FAILURE(type_quantity(f, lines, line, qty));
+        click(main->tb_main->bt_save);
+    }
+    // A line clicked, 修改, its quantity cell clicked and typed over, left with Tab.
+    void type_quantity(TF_dbchild* f, rv::GridView* lines, int line, const QString& qty)
+    {
         click_row(lines, line);
         click(main->tb_main->bt_edit);
         ASSERT_EQ(f->edit_state, es_modify);
@@ -567,7 +573,6 @@ protected:
         testsupport::wait_past_double_click(200);
         type(qty);
         key(Qt::Key_Tab);
-        click(main->tb_main->bt_save);
     }
     // The number after a number of the same bill type and period.
     static QString next_number(const QString& no)
@@ -5847,4 +5852,283 @@ TEST_F(TypedCodes, AYenLinesMoneyIsInWholeYenAndAddsUp)
         flush();
         erp_exec(S("delete from DEMO_ORDER_D where DOC_NO='SO260002' and REC_ID>'0001'"));
     }
+}
+
+// The demo's SO260002, stored checked by 销售订单's audit, in every layout
+// of the sales order: 销售订单 (201), 订单维护 (202), 订单浮动明细 (203),
+// 订单分页 (204) and 分码订单 (208); only 201 keeps the audit flow.
+class CheckedOrder : public DemoMenuWindow {
+protected:
+    void SetUp() override
+    {
+        DemoMenuWindow::SetUp();
+        erp_exec(S("update DEMO_ORDER_M set CHECKED='Y', CHECK_USER='系统管理员', CHECK_DATE=CURRENT_TIMESTAMP "
+                   "where DOC_NO='SO260002'"));
+    }
+    static constexpr const char* layouts[] = {"201", "202", "203", "204", "208"};
+    // The order as stored: its header's changeable columns, then its lines.
+    QStringList stored_order()
+    {
+        return erp_rows(S("select coalesce(CHECKED, '-') || '|' || coalesce(REMARK, '-') || '|' || "
+                          "coalesce(cast(SUM_MONEY as varchar(20)), '-') || '|' || "
+                          "coalesce(cast(FLAG as varchar(10)), '-') from DEMO_ORDER_M where DOC_NO='SO260002'"))
+               + stored_lines(S("SO260002"));
+    }
+    // The page of a layout read again (刷新) with SO260002 clicked.
+    TF_dbchild* on_checked_order(const char* program)
+    {
+        TF_dbchild* f = open_from_menu(program);
+        EXPECT_NE(f, nullptr);
+        if (!f)
+            return nullptr;
+        click(main->tb_main->bt_refresh);
+        rv::GridView* orders = view_of(f, "01");
+        bring_into_view(orders->tableView());
+        click_order(f, S("SO260002"));
+        EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260002"));
+        rec.calls.clear();
+        return f;
+    }
+    // The order's row clicked, then the toolbar's button.
+    void on_order(TF_dbchild* f, QToolButton* button)
+    {
+        bring_into_view(view_of(f, "01")->tableView());
+        click_order(f, S("SO260002"));
+        rec.calls.clear();
+        click(button);
+    }
+    // The order's first line clicked, then the toolbar's button (or F2).
+    void on_line(TF_dbchild* f, QToolButton* button)
+    {
+        rv::GridView* lines = view_of(f, "02");
+        bring_into_view(lines->tableView());
+        click_row(lines, 0);
+        EXPECT_EQ(f->cur_table, f->get_table_property(S("02")));
+        rec.calls.clear();
+        if (button)
+            click(button);
+    }
+    // F2 on the order's first line: whether the import dialog showed (it is
+    // closed at once).
+    bool import_into_lines(TF_dbchild* f)
+    {
+        on_line(f, nullptr);
+        const bool seen = f2_import(S("none.xlsx"), [](TF_import*) {}).seen;
+        QApplication::setActiveWindow(main);
+        flush();
+        return seen;
+    }
+    bool imported = false;
+    // 撤消 in 销售订单 on SO260002, as the user unchecks it.
+    void uncheck_in_the_sales_order()
+    {
+        TF_dbchild* f = on_checked_order("201");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(main->tb_main->bt_check->text(), S("撤消(H)"));
+        click(main->tb_main->bt_check);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(erp_rows(S("select CHECKED from DEMO_ORDER_M where DOC_NO='SO260002'")), QStringList{S("N")});
+    }
+    struct Command {
+        const char* name;
+        std::function<void(CheckedOrder*, TF_dbchild*)> run;
+        const char* refusal;
+        bool on_lines;
+    };
+    // Each command, on SO260002 in each layout: refused with its text while
+    // the order is checked, the page and the stored order as they were; else
+    // going through (a deletion asks, answered 取消; the import dialog shows,
+    // closed at once), the page showing the order's lines as before.
+    void every_command_in_every_layout(bool checked)
+    {
+        const QStringList stored = stored_order();
+        for (const char* program : layouts) {
+            TF_dbchild* f = on_checked_order(program);
+            ASSERT_NE(f, nullptr);
+            rv::GridView* lines = view_of(f, "02");
+            const QStringList shown = shown_lines(lines);
+            for (const Command& c : commands()) {
+                SCOPED_TRACE(std::string(program) + " " + c.name + (checked ? "" : " once unchecked"));
+                if (c.on_lines && !lines_shown(f))
+                    continue;
+                imported = false;
+                rec.answers << rv::msg::Result::Cancel;
+                c.run(this, f);
+                rec.answers.clear();
+                const bool deletion = QString::fromUtf8(c.name).startsWith(S("删除"));
+                const bool import = QString::fromUtf8(c.name).contains(S("导入"));
+                if (checked) {
+                    EXPECT_EQ(rec.texts(), QStringList{S(c.refusal)});
+                    EXPECT_FALSE(imported) << "the import dialog showed";
+                    EXPECT_EQ(f->edit_state, es_browse);
+                } else {
+                    EXPECT_EQ(rec.texts(), deletion ? QStringList{lang_msg(S("rocord_del"))} : QStringList());
+                    EXPECT_EQ(imported, import);
+                    if (!deletion && !import)
+                        EXPECT_NE(f->edit_state, es_browse);
+                }
+                if (f->edit_state != es_browse)
+                    click(main->tb_main->bt_cancel);
+                EXPECT_EQ(shown_lines(lines), shown);
+                EXPECT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260002"));
+                EXPECT_EQ(stored_order(), stored);
+            }
+        }
+    }
+    // 订单浮动明细 keeps its lines in a panel it does not show: its user
+    // reaches the header alone.
+    bool lines_shown(TF_dbchild* f)
+    {
+        rv::GridView* lines = view_of(f, "02");
+        bring_into_view(lines->tableView());
+        return lines->tableView()->isVisible();
+    }
+    static std::vector<Command> commands()
+    {
+        const char* checked = "该记录已审核,不能修改或删除!";
+        const char* no_delete = "不能修改或删除已审核的记录!";
+        return {
+            {"修改 of the header", [](CheckedOrder* t, TF_dbchild* f) { t->on_order(f, t->main->tb_main->bt_edit); },
+             checked, false},
+            {"删除 of the order", [](CheckedOrder* t, TF_dbchild* f) { t->on_order(f, t->main->tb_main->bt_delete); },
+             no_delete, false},
+            {"修改 of a line", [](CheckedOrder* t, TF_dbchild* f) { t->on_line(f, t->main->tb_main->bt_edit); },
+             checked, true},
+            {"增加 of a line", [](CheckedOrder* t, TF_dbchild* f) { t->on_line(f, t->main->tb_main->bt_insert); },
+             checked, true},
+            {"删除 of a line", [](CheckedOrder* t, TF_dbchild* f) { t->on_line(f, t->main->tb_main->bt_delete); },
+             no_delete, true},
+            {"数据导入 into the lines", [](CheckedOrder* t, TF_dbchild* f) { t->imported = t->import_into_lines(f); },
+             checked, true},
+        };
+    }
+};
+
+// Each command that would change the checked order is refused at once with
+// its text, in every layout: no confirmation first, the page shows the
+// order and its lines as before, and nothing is written. Once 销售订单's
+// 撤消 unchecked it, the same commands go through in every layout, and a
+// line added in 订单分页 is stored.
+TEST_F(CheckedOrder, EveryLayoutRefusesEveryChangeUntilTheOrderIsUnchecked)
+{
+    const auto hint_one = hint_one_as_the_demo();
+    CheckProcedures engine(dm->morvi_erp);
+    const QStringList stored = stored_order();
+    ASSERT_TRUE(stored.value(0).startsWith(S("Y|"))) << stored.join(u',').toStdString();
+    ASSERT_NO_FATAL_FAILURE(every_command_in_every_layout(true));
+    ASSERT_NO_FATAL_FAILURE(uncheck_in_the_sales_order());
+    ASSERT_NO_FATAL_FAILURE(every_command_in_every_layout(false));
+    TF_dbchild* f = on_checked_order("204");
+    on_line(f, main->tb_main->bt_insert);
+    ASSERT_EQ(f->edit_state, es_insert);
+    type_cells({S("P003"), S("1")});
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(erp_rows(S("select ITEM_NO from DEMO_ORDER_D where DOC_NO='SO260002' and REC_ID>'0001'")),
+              QStringList{S("P003")});
+    erp_exec(S("delete from DEMO_ORDER_D where DOC_NO='SO260002' and REC_ID>'0001'"));
+}
+
+// A document checked in 销售订单 while another layout has it open for a
+// change: that layout's 保存 is refused and writes nothing, whether it
+// changed a line (订单维护, "该主记录已审核!") or the header (订单分页), and
+// the refusal names the check, not a change by another user.
+TEST_F(CheckedOrder, ASaveOfAnOrderCheckedMeanwhileInAnotherLayoutIsRefusedAsChecked)
+{
+    CheckProcedures engine(dm->morvi_erp);
+    TF_dbchild* sales = open_from_menu("201");
+    ASSERT_NE(sales, nullptr);
+    struct Case {
+        const char* program;
+        bool line;
+        const char* refusal;
+    };
+    for (const Case& c : {Case{"202", true, "该主记录已审核!"}, Case{"204", false, "该记录已审核,不能修改或删除!"}}) {
+        SCOPED_TRACE(c.program);
+        TF_dbchild* f = open_from_menu(c.program);
+        ASSERT_NE(f, nullptr);
+        click(main->tb_main->bt_refresh);
+        bring_into_view(view_of(f, "01")->tableView());
+        click_order(f, S("SO260001"));
+        const QStringList lines_before = stored_lines(S("SO260001"));
+        const QStringList header_before = erp_rows(S("select coalesce(REMARK, '-') from DEMO_ORDER_M where DOC_NO='SO260001'"));
+        if (c.line) {
+            rv::GridView* lines = view_of(f, "02");
+            bring_into_view(lines->tableView());
+            ASSERT_NO_FATAL_FAILURE(type_quantity(f, lines, 0, S("7")));
+        } else {
+            click(main->tb_main->bt_edit);
+            ASSERT_EQ(f->edit_state, es_modify);
+            auto* remark = f->findChild<QLineEdit*>(S("dedt_REMARK"));
+            ASSERT_NE(remark, nullptr);
+            bring_into_view(remark);
+            QTest::mouseClick(remark, Qt::LeftButton);
+            remark->selectAll();
+            type(S("changed"));
+            key(Qt::Key_Tab);
+        }
+        ASSERT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        // 审核 in 销售订单, on its own page.
+        click_tab_of(sales);
+        click(main->tb_main->bt_refresh);
+        click_order(sales, S("SO260001"));
+        ASSERT_EQ(main->tb_main->bt_check->text(), S("审核(H)"));
+        click(main->tb_main->bt_check);
+        ASSERT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        ASSERT_EQ(erp_rows(S("select CHECKED from DEMO_ORDER_M where DOC_NO='SO260001'")), QStringList{S("Y")});
+        click_tab_of(f);
+        ASSERT_EQ(f->edit_state, es_modify);
+        click(main->tb_main->bt_save);
+        EXPECT_EQ(rec.texts(), QStringList{S(c.refusal)});
+        EXPECT_EQ(f->edit_state, es_modify);
+        EXPECT_EQ(stored_lines(S("SO260001")), lines_before);
+        EXPECT_EQ(erp_rows(S("select coalesce(REMARK, '-') from DEMO_ORDER_M where DOC_NO='SO260001'")),
+                  header_before);
+        click(main->tb_main->bt_cancel);
+        rec.calls.clear();
+        erp_exec(S("update DEMO_ORDER_M set CHECKED=null, CHECK_USER=null, CHECK_DATE=null where DOC_NO='SO260001'"));
+    }
+}
+
+// 订单分页 given the sales order's barcode rule: lines scanned (F3) into an
+// order that 销售订单 checks meanwhile are refused one by one in the scan
+// window's log, and the page keeps the lines it had.
+TEST_F(CheckedOrder, ScansIntoAnOrderCheckedMeanwhileAreRefusedInALayoutWithoutTheAudit)
+{
+    CheckProcedures engine(dm->morvi_erp);
+    TF_dbchild* sales = open_from_menu("201");
+    ASSERT_NE(sales, nullptr);
+    Tprogram_rec* paged = main->get_program(S("204"));
+    ASSERT_NE(paged, nullptr);
+    paged->data << S("bar_no=01");
+    TF_dbchild* f = open_from_menu("204");
+    ASSERT_NE(f, nullptr);
+    bring_into_view(view_of(f, "01")->tableView());
+    click_order(f, S("SO260001"));
+    rv::GridView* lines = view_of(f, "02");
+    bring_into_view(lines->tableView());
+    click_row(lines, 0);
+    const QStringList shown = shown_lines(lines);
+    click(main->tb_main->bt_insert);
+    ASSERT_EQ(f->edit_state, es_insert);
+    key(Qt::Key_F3);
+    TF_INPUT_BARCODE* w = barcode_window_instance();
+    ASSERT_TRUE(w->isVisible() && w->owner_form == f);
+    // 审核 in 销售订单, on its own page.
+    click_tab_of(sales);
+    click(main->tb_main->bt_refresh);
+    click_order(sales, S("SO260001"));
+    click(main->tb_main->bt_check);
+    ASSERT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    ASSERT_EQ(erp_rows(S("select CHECKED from DEMO_ORDER_M where DOC_NO='SO260001'")), QStringList{S("Y")});
+    click_tab_of(f);
+    w->activateWindow();
+    QTest::keyClicks(w->edt_input, S("P003-2"));
+    QTest::keyClick(w->edt_input, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->queue.isEmpty() && !w->busy; }, 60000));
+    EXPECT_EQ(w->log_lines(), QStringList{S("001>P003-2:") + lang_msg(S("record_del_checked"))});
+    w->close();
+    click(main->tb_main->bt_cancel);
+    EXPECT_EQ(shown_lines(lines), shown);
+    EXPECT_EQ(stored_lines(S("SO260001")), shown);
 }
