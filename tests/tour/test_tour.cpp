@@ -52,6 +52,10 @@
 // with 是 still or again in the database (told from a new line given its
 // freed number by its making); a restart refused. A check that
 // cannot apply to a form is written out as such, not skipped silently.
+//
+// A third session walks every path into the sales order (see
+// document_paths): the checked order's commands in every program that shows
+// it, codes entered every way a user has, and the key after a click.
 
 #include "shell/demo_child.h"
 #include "support/bounded_child.h"
@@ -3037,7 +3041,9 @@ void checked_order_in(TF_main* main, const QString& tag, const QString& header_f
     Tmain_toolbar* tb = main->tb_main;
     LinesWalk w;
     if (!data || !document_walk(data, header_file, checked_order, w)) {
-        say(QStringLiteral("note %1 | shows no sales order with its lines").arg(place.program));
+        Ttable_property_rec* first = data ? data->get_table_property(QStringLiteral("01")) : nullptr;
+        say(QStringLiteral("note %1 | shows no document of %2 with its lines (its first table is %3)")
+                .arg(place.program, header_file, first ? first->table_name : QStringLiteral("none")));
         leave_program(form, tb);
         return;
     }
@@ -3447,6 +3453,13 @@ QString new_demo(const QTemporaryDir& dir)
     return demochild::build_demo(dir.filePath(QStringLiteral("demo")));
 }
 
+// The child session on a demo of its own, as the user.
+ChildRun run_on_new_demo(const QString& test, const QString& user, const QString& password)
+{
+    QTemporaryDir dir;
+    return run_child_as(test, new_demo(dir), user, password);
+}
+
 // The tour's own judge of box texts: the engine's words, internal names, an
 // exception's or a library's text, English sentences and texts without a
 // word of the user's language are told; the program's own messages are not.
@@ -3537,10 +3550,8 @@ TEST(TourSeededOrder, EveryProgramInAnOrderOfTheSeedAsAdminThenAsTheOrdinaryUser
 // were: a refresh then reads the same rows, within the user's own range.
 TEST(TourQuery, QueryDialogClosedThenRefreshKeepsTheOrdinaryUsersRows)
 {
-    QTemporaryDir dir;
-    const QString folder = new_demo(dir);
-    const ChildRun demo = run_child_as(QStringLiteral("QueryClosedThenRefresh"), folder, QStringLiteral("demo"),
-                                       QStringLiteral("demo123"));
+    const ChildRun demo =
+        run_on_new_demo(QStringLiteral("QueryClosedThenRefresh"), QStringLiteral("demo"), QStringLiteral("demo123"));
     ASSERT_TRUE(demo.lines.contains(QStringLiteral("rows opened 1"))) << demo.all.toStdString();
     EXPECT_TRUE(demo.lines.contains(QStringLiteral("rows refreshed 1"))) << demo.all.toStdString();
     EXPECT_TRUE(lines_like(demo, "^box .*查询, 关闭 \\| TF_params").size() == 1) << demo.all.toStdString();
@@ -3552,10 +3563,8 @@ TEST(TourQuery, QueryDialogClosedThenRefreshKeepsTheOrdinaryUsersRows)
 // a key after a click going to the line clicked.
 TEST(TourDocumentPaths, ACheckedOrderEveryWayOfACodeAndTheKeyAfterAClick)
 {
-    QTemporaryDir dir;
-    const QString folder = new_demo(dir);
-    const ChildRun admin = run_child_as(QStringLiteral("DocumentPaths"), folder, QStringLiteral("admin"),
-                                        QStringLiteral("admin123"));
+    const ChildRun admin =
+        run_on_new_demo(QStringLiteral("DocumentPaths"), QStringLiteral("admin"), QStringLiteral("admin123"));
     ASSERT_TRUE(admin.lines.contains(QStringLiteral("main window"))) << admin.all.toStdString();
     // Each path was walked, not skipped.
     for (const char* walked : {"扫描 \\(F3\\) 明细$", "数据导入 \\(F2\\) 明细$", "删除订单, 是$", "scanned with F3",
