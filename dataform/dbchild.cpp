@@ -20,6 +20,7 @@
 #include "platform/sys/error.h"
 #include "platform/sys/messages.h"
 
+#include <QApplication>
 #include <QActionGroup>
 #include <QDir>
 #include <QFileInfo>
@@ -129,6 +130,7 @@ TF_dbchild::TF_dbchild(QWidget* owner) : TF_child(owner)
     for (QStringList& l : bar_lists)
         l.clear();
     make_components();
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { focus_moved(old, now); });
 }
 
 void TF_dbchild::make_components()

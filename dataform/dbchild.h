@@ -722,6 +722,12 @@ public:
     bool open_field_select(QWidget* control, const QString& field_name, const QString& text,
                            TField_property_rec* rec, Ttable_property_rec* table, bool float_flag);
     void focus_field_changed(QWidget* control);
+    // Where the focus went, for every layout: the values typed into a
+    // grid's row looked up when the grid is left, and the user told when he
+    // enters the panel of a table other than the one whose row he edits.
+    void focus_moved(QWidget* old, QWidget* now);
+    // The table whose grid (in_grid) or edit panel holds the widget.
+    Ttable_property_rec* table_of_widget(const QWidget* w, bool& in_grid) const;
     bool button_field_float(rv::Field* field);
     void copy_fields_by_alias(rv::Dataset* result, rv::Dataset* target, Tfield_link* link,
                               Ttable_property_rec* table);
@@ -757,22 +763,53 @@ public:
         rv::Bookmark row;
         QString field;
         bool refused = false; // looked up strictly and not found: the row may not be stored
+        bool written = false; // put there by the program (a scan, an import, a script): looked up without a dialog
     };
     std::vector<Tpending_lookup> pending_lookups;
     Tselect_rec* field_lookup(TField_property_rec* rec, Ttable_property_rec* table);
     bool must_exist(const TField_property_rec* rec) const;
     void note_typed_value(rv::Field& field);
+    // A code written into a field whose codes must exist by anything other
+    // than its lookup waits for the lookup like a typed one.
+    void note_written_value(rv::Field& field);
+    void note_value(rv::Field& field, bool written);
+    // Set while a lookup runs without the user: it opens no dialog and shows
+    // no box; what it refuses is added here instead.
+    QString* quiet_lookup = nullptr;
+    bool looking_up_all = false; // the save looks up every value waiting
+    bool lookup_settled = false; // the last query lookup took a row
+    // While the save looks up the codes of many lines without the user: the
+    // answers of the lookups run so far, by their text and parameters, so
+    // that a code on a thousand lines is asked once.
+    QHash<QString, rv::DataPacket>* lookup_answers = nullptr;
+    std::unique_ptr<rv::ClientDataset> lookup_answer;
+    bool said_quietly(const QString& text);
+    // The line a message names: its number (序号) when the table numbers its
+    // lines, else its place.
+    QString line_name(Ttable_property_rec* table, rv::Dataset* dataset, int recno);
     void pending_lookup_posted(rv::Dataset& dataset);
     void pending_lookup_cancelled(rv::Dataset& dataset);
+    void pending_edit_cancelled(rv::Dataset& dataset);
     Tpending_lookup* pending_lookup_of(rv::Field* field, bool refused_too = false);
     void forget_pending_lookup(rv::Field* field);
-    bool run_pending_lookup(rv::Field* field, QWidget* control);
+    bool run_pending_lookup(rv::Field* field, QWidget* control, bool enter = false);
     void look_up_left_control(QWidget* control);
     // Every value still waiting for its lookup is looked up; false, with
     // the message, when a row holds a value its lookup refused.
-    bool run_pending_lookups(QString& message);
+    bool run_pending_lookups(QString& message, bool quiet = false);
+    // The codes written into the dataset's current row without their lookup
+    // are looked up now, without the user; false, with why, when one names
+    // no row of its lookup (a scan or an import refuses that row alone).
+    bool look_up_written_codes(rv::Dataset& dataset, QString& message);
+    // The current row, being filled when what filled it was refused, goes:
+    // whole when it was never stored (a lookup may have posted it), else
+    // back to what it held.
+    void drop_row_begun(rv::Dataset& dataset);
     void look_up_rows_left(rv::Dataset* only);
     void look_up_rows_left_later(rv::Dataset& dataset);
+    // The values waiting in the current row of the dataset (of every
+    // dataset with none) looked up where the row is.
+    void look_up_current_rows(rv::Dataset* only);
     bool visiting_rows = false;
     void focus_save_button();
     QPointer<QObject> cur_control;       // the data-bound control or column that last got the focus

@@ -299,9 +299,26 @@ bool TF_dbchild::process_barcode(const QString& code, Tbar_rec* rule, QString& m
         message = lang_msg(QStringLiteral("record_del_checked"));
         return false;
     }
+    // After the document was saved by a scan the page browses, its tables
+    // read-only: the next scan goes on with the document as the user's 增加
+    // or 修改 would.
+    if (edit_state == es_browse) {
+        set_edit_state(this, es_insert);
+        set_button_state(this, es_insert);
+    }
     Ttable_property_rec* table = nullptr;
     QString table_no;
     bool is_new = false;
+    // A scan that fails leaves nothing of its own on the page: the row it
+    // made or was filling goes, the lines scanned before it stay.
+    rv::ClientDataset* filling = nullptr;
+    bool done = false;
+    auto drop_filling = qScopeGuard([&] {
+        if (done || !filling || !filling->active())
+            return;
+        drop_row_begun(*filling);
+        rule->edit_mode = 5;
+    });
     for (int n = 1; n <= rule->parts.size(); ++n) {
         if (n > rule->part_count)
             continue;
@@ -335,6 +352,7 @@ bool TF_dbchild::process_barcode(const QString& code, Tbar_rec* rule, QString& m
                     ds->edit();
                 }
                 is_new = true;
+                filling = ds;
             } else {
                 is_new = rule->is_sum == QLatin1String("N") || !find_barcode_row(*rule, table);
                 if (is_new) {
@@ -348,6 +366,7 @@ bool TF_dbchild::process_barcode(const QString& code, Tbar_rec* rule, QString& m
                         message = rv::error_text(e);
                         return false;
                     }
+                    filling = ds;
                     rule->edit_mode = 1;
                     edit_state = es_insert;
                     set_button_state(this, es_insert);
@@ -357,6 +376,7 @@ bool TF_dbchild::process_barcode(const QString& code, Tbar_rec* rule, QString& m
                     edit_state = 5;
                     if (ds->state() == rv::DatasetState::Browse)
                         ds->edit();
+                    filling = ds;
                     set_button_state(this, es_modify);
                 }
             }
@@ -401,6 +421,16 @@ bool TF_dbchild::process_barcode(const QString& code, Tbar_rec* rule, QString& m
             rec->tfield->setAsString(number_text(now + part.toDouble()));
         }
     }
+    // A code the rule wrote without its reference lookup is looked up now,
+    // without a dialog: one no row answers is this scan's failure.
+    if (table && table->dataset) {
+        QString refused;
+        if (!look_up_written_codes(*table->dataset, refused)) {
+            message = refused;
+            return false;
+        }
+    }
+    done = true;
     return true;
 }
 

@@ -27,6 +27,7 @@
 #include "platform/sys/error.h"
 #include "platform/sys/long_step.h"
 #include "platform/sys/messages.h"
+#include "platform/ui/enter_as_tab.h"
 #include "platform/ui/wait_cursor.h"
 
 #include <QApplication>
@@ -160,6 +161,13 @@ void TF_dbchild::build_data_form()
     // come with their own operations.
     set_bill_fields();
     check_bill_fields();
+    // Enter moves on like Tab from box to box of an edit panel (and so
+    // leaves a box whose code is then looked up); a grid keeps Enter to
+    // itself. Decided by where the focus is, for every layout.
+    for (const auto& t : *table_props) {
+        rv::EnterAsTab::markArea(t->edit_panel, true);
+        rv::EnterAsTab::markArea(t->grid, false);
+    }
     install_value_help();
     attach_table_popups();
     const QString multilevel = check_build_multilevel_sql();

@@ -13,7 +13,6 @@
 #include "platform/data/column_text.h"
 #include "platform/grid/grid_control.h"
 #include "platform/grid/tree_list.h"
-#include "platform/ui/enter_as_tab.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -370,13 +369,9 @@ void TF_dbchild::Dgrid_MEnter()
     if (edit_state != 3 && edit_state != 5)
         return;
     grid_focused = true;
-    if (F_main && F_main->DosMove1)
-        F_main->DosMove1->setActive(false);
 }
 
 void TF_dbchild::pnl_parentEnter()
 {
     grid_focused = false;
-    if (F_main && F_main->DosMove1)
-        F_main->DosMove1->setActive(true);
 }

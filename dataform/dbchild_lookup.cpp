@@ -81,12 +81,11 @@ void later(TF_dbchild* form, std::function<void(TF_dbchild&)> run)
         Qt::QueuedConnection);
 }
 
-// Shows "field_not_null" with the label of the field.
-void show_not_null(const QString& label)
+// "field_not_null" with the label of the field.
+QString not_null_text(const QString& label)
 {
     QString text = lang_msg(QStringLiteral("field_not_null"));
-    text = text.contains(QLatin1String("%s")) ? text.replace(QLatin1String("%s"), label) : text + label;
-    rv::msg::info(text);
+    return text.contains(QLatin1String("%s")) ? text.replace(QLatin1String("%s"), label) : text + label;
 }
 
 // Value help of the edit panel's controls: double-click, and leaving with
@@ -253,6 +252,11 @@ void TF_dbchild::copy_fields_by_alias(rv::Dataset* result, rv::Dataset* target, 
             if (!field_link_allowed(f, link))
                 continue;
         }
+        // Checked without the user, a line that already holds its product's
+        // value is not written again: the amount recomputed from an equal
+        // price would only come out as it is, one query per line later.
+        if (quiet_lookup && !f->isNull() && !col->isNull() && f->value() == col->value())
+            continue;
         ensure_editing(target);
         f->setValue(col->value());
     }
@@ -293,6 +297,8 @@ bool TF_dbchild::open_field_select(QWidget* control, const QString& field_name, 
         // A code the user entered into a field whose codes must exist is
         // checked strictly: one it cannot find is refused, not kept.
         const bool exact = def->exact_check;
+        const Tpending_lookup* waiting = pending_lookup_of(field, true);
+        const bool written = waiting && waiting->written && !waiting->refused;
         if (must_exist(rec) && pending_lookup_of(field))
             def->exact_check = true;
         try {
@@ -301,6 +307,10 @@ bool TF_dbchild::open_field_select(QWidget* control, const QString& field_name, 
             def->exact_check = exact;
             throw;
         }
+        // Help the user asked for on a code the program wrote, closed
+        // without a row: the code still waits for its check at the save.
+        if (written && !def->exact_check && !lookup_settled)
+            note_written_value(*field);
         def->exact_check = exact;
     } else if (def->sel_kind == 4) {
         show_float_form(field, table, float_flag);
@@ -347,6 +357,7 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
         def = find_select(field->fieldName(), table ? table->table_name : QString());
 
     bool result = true;
+    lookup_settled = false;
     auto end = [&] {
         filter_terms.clear();
         select_field = nullptr;
@@ -365,8 +376,11 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
     // the lookup runs without it so that what it fills is cleared below.
     const int limit = text_field_length(field);
     const bool too_long = limit > 0 && text_length(typed) > limit;
-    if (too_long)
-        rv::msg::error(too_long_text(caption_without_band(rec ? rec->field_nm : field->displayLabel()), limit));
+    if (too_long) {
+        const QString said = too_long_text(caption_without_band(rec ? rec->field_nm : field->displayLabel()), limit);
+        if (!said_quietly(said))
+            rv::msg::error(said);
+    }
 
     rv::ClientDataset& query = def->can_multi ? Dm_Data->dbs2 : Dm_Data->dbs;
     rv::Dataset* res = nullptr;
@@ -426,11 +440,27 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
                 res = run_fun(params, *slot);
                 if (!res)
                     return end();
+            } else if (quiet_lookup && lookup_answers) {
+                QString key = sql;
+                for (const rv::db::Param& p : *params)
+                    key += QChar(0x1f) + p.name + u'=' + (p.value.isNull() ? QString(QChar(0x1e)) : p.value.toString());
+                auto answer = lookup_answers->find(key);
+                if (answer == lookup_answers->end()) {
+                    dataset_open(query);
+                    answer = lookup_answers->insert(key, query.toPacket(false));
+                    dataset_reset(query);
+                }
+                if (!lookup_answer)
+                    lookup_answer = std::make_unique<rv::ClientDataset>();
+                lookup_answer->setData(*answer);
+                res = lookup_answer.get();
             } else {
                 dataset_open(query);
                 res = &query;
             }
         } catch (const std::exception& e) {
+            if (said_quietly(rv::error_text(e)))
+                return end();
             rv::msg::error(rv::error_text(e));
             focus_control(control);
             if (res)
@@ -448,7 +478,9 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
                                                    : param_first_unset(query, QString());
         if (!too_long && !first_unset.isEmpty() && !def->param_can_null) {
             rv::Field* labelled = field->dataset() ? field->dataset()->findField(first_unset) : nullptr;
-            show_not_null((labelled ? labelled : field)->displayLabel());
+            const QString said = not_null_text((labelled ? labelled : field)->displayLabel());
+            if (!said_quietly(said))
+                rv::msg::info(said);
             dataset_reset(*res);
             return end();
         }
@@ -470,7 +502,7 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
                         exact_row = true;
                         break;
                     }
-        const bool dialog = !too_long && def->show_form
+        const bool dialog = !quiet_lookup && !too_long && def->show_form
             && (strict ? !typed.isEmpty() && res->recordCount() > 1 && !exact_row
                        : res->recordCount() > 1 || def->sel_kind == 5 || !cfg_hint_one);
         if (exact_row) {
@@ -511,14 +543,17 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
             if (count == 1) {
                 rv::Field* same = res->findField(field->fieldName());
                 if (same && same->asString().trimmed() != field->asString().trimmed()) {
-                    rv::msg::warning(QStringLiteral("请注意大小字:") + same->asString().trimmed());
+                    if (!said_quietly(QStringLiteral("请注意大小字:") + same->asString().trimmed()))
+                        rv::msg::warning(QStringLiteral("请注意大小字:") + same->asString().trimmed());
                     invalid = true;
                 }
             } else if (count == 0) {
-                rv::msg::error(QStringLiteral("输入的数据无效!"));
+                if (!said_quietly(QStringLiteral("输入的数据无效!")))
+                    rv::msg::error(QStringLiteral("输入的数据无效!"));
                 invalid = true;
             } else if (count > 1) {
-                rv::msg::error(QStringLiteral("输入的数据存在多个数值!"));
+                if (!said_quietly(QStringLiteral("输入的数据存在多个数值!")))
+                    rv::msg::error(QStringLiteral("输入的数据存在多个数值!"));
                 invalid = true;
             }
             kept = field;
@@ -575,9 +610,11 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
                 }
             }
         } else if (count == 1 && def->sel_kind == 5) {
+            lookup_settled = true;
             ensure_editing(target);
             field->setAsString(def->sel_text);
         } else if (count == 1 && def->can_multi && edit_state == es_insert && !multi_select_recnos.isEmpty()) {
+            lookup_settled = true;
             const QStringList recnos = multi_select_recnos;
             for (int i = 0; i < recnos.size(); ++i) {
                 if (i > 0)
@@ -593,6 +630,7 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
                 remember_row_values(row, false);
             }
         } else if (count == 1) {
+            lookup_settled = true;
             copy_row();
             // The row picked for a partial code gives the field its code,
             // which the copy's guard keeps from the field that started it.
@@ -612,7 +650,8 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
     } catch (const std::exception& e) {
         if (res)
             dataset_reset(*res);
-        rv::msg::info(rv::error_text(e));
+        if (!said_quietly(rv::error_text(e)))
+            rv::msg::info(rv::error_text(e));
         result = false;
     }
     return end();
@@ -701,7 +740,8 @@ void TF_dbchild::dbedit_onexit(QWidget* control)
         return;
     }
     last_key = 0;
-    // The lookup may open a dialog: not from inside the focus change.
+    // The lookup may open a dialog: not from inside the focus change; by
+    // then the box has written its text into its field.
     QPointer<QWidget> target(control);
     QPointer<QWidget> next(QApplication::focusWidget());
     QPointer<TF_dbchild> self(this);
@@ -710,7 +750,8 @@ void TF_dbchild::dbedit_onexit(QWidget* control)
         [self, target, next] {
             if (!self || !target)
                 return;
-            if (self->open_field_select(target, QString(), QString(), nullptr, nullptr, false)) {
+            rv::DataControl* dc = rv::DataControl::of(target);
+            if (dc && self->run_pending_lookup(dc->field(), target, true)) {
                 QWidget* to = next ? next.data() : target->nextInFocusChain();
                 if (to && to->isVisible() && to->isEnabled())
                     to->setFocus(Qt::TabFocusReason);
@@ -786,17 +827,12 @@ void TF_dbchild::oncomboboxenter(QWidget* control)
     auto* combo = qobject_cast<QComboBox*>(control);
     if (!combo || edit_state > es_insert)
         return;
+    // Enter moves on from it as from every box of an edit panel (the build
+    // marks the panels for Enter-as-Tab).
     combo->showPopup();
-    // Enter moves on; the arrow keys stay the list's.
-    if (F_main && F_main->DosMove1)
-        F_main->DosMove1->setActive(true);
 }
 
-void TF_dbchild::oncomboboxexit(QWidget* /*control*/)
-{
-    if (edit_state <= es_insert && F_main && F_main->DosMove1)
-        F_main->DosMove1->setActive(true);
-}
+void TF_dbchild::oncomboboxexit(QWidget* /*control*/) {}
 
 // --- focus tracking -----------------------------------------------------------------------------
 
@@ -812,6 +848,52 @@ void TF_dbchild::focus_field_changed(QWidget* control)
     copy_text.clear();
     cur_control = control_field_name(now).isEmpty() ? nullptr : now;
     last_key = 0;
+}
+
+Ttable_property_rec* TF_dbchild::table_of_widget(const QWidget* w, bool& in_grid) const
+{
+    if (!w || !table_props)
+        return nullptr;
+    for (const auto& t : *table_props) {
+        if (t->grid && (t->grid == w || t->grid->isAncestorOf(w))) {
+            in_grid = true;
+            return t.get();
+        }
+        if (t->edit_panel && (t->edit_panel == w || t->edit_panel->isAncestorOf(w))) {
+            in_grid = false;
+            return t.get();
+        }
+    }
+    return nullptr;
+}
+
+void TF_dbchild::focus_moved(QWidget* old, QWidget* now)
+{
+    bool old_in_grid = false;
+    bool now_in_grid = false;
+    Ttable_property_rec* from = table_of_widget(old, old_in_grid);
+    Ttable_property_rec* to = table_of_widget(now, now_in_grid);
+    const bool editing = edit_state == es_insert || edit_state == es_modify;
+    // A grid left while its row is edited (for a header box, another page,
+    // another window): what was typed into the row's cells is looked up
+    // now, as a panel's box is when it is left, not first at the save.
+    if (editing && from && old_in_grid && !(to == from && now_in_grid) && from->dataset) {
+        QPointer<rv::Dataset> ds(from->dataset);
+        // Not while a lookup runs (its dialog took the focus): it is that
+        // lookup's field, and the row's other values wait for the save.
+        later(this, [ds](TF_dbchild& form) {
+            if (ds && form.edit_state <= es_insert && !form.select_field)
+                form.look_up_current_rows(ds);
+        });
+    }
+    // The boxes of another table than the one whose row is edited take no
+    // typing (one table is edited at a time): the user is told why, as a
+    // click on that table's grid tells him, rather than seeing his keys go
+    // nowhere.
+    if (editing && to && !now_in_grid && to != cur_table && !(from == to && !old_in_grid)) {
+        QMetaObject::invokeMethod(
+            this, [] { rv::msg::warning(QStringLiteral("数据没有保存,请先保存或取消!")); }, Qt::QueuedConnection);
+    }
 }
 
 // Enter on the last field leads to saving.
@@ -856,19 +938,104 @@ bool TF_dbchild::must_exist(const TField_property_rec* rec) const
 
 void TF_dbchild::note_typed_value(rv::Field& field)
 {
+    note_value(field, false);
+}
+
+void TF_dbchild::note_written_value(rv::Field& field)
+{
+    note_value(field, true);
+}
+
+// A value typed into a field with value help, or written by anything but
+// its lookup into a field whose codes must exist, waits for its lookup.
+void TF_dbchild::note_value(rv::Field& field, bool written)
+{
     if (select_field == &field)
         return; // what the lookup itself writes
     rv::Dataset* ds = field.dataset();
-    Ttable_property_rec* table = ds ? get_table_property_by_dataset(ds) : nullptr;
+    if (!ds || !ds->active())
+        return;
+    Ttable_property_rec* table = get_table_property_by_dataset(ds);
     TField_property_rec* rec = table ? get_field_property(table->table_no, field.fieldName()) : nullptr;
-    if (!rec || !rec->enabled || !ctrl_class_of(rec).value_help)
+    if (written ? !must_exist(rec) : !rec || !rec->enabled || !ctrl_class_of(rec).value_help)
         return;
     Tselect_rec* def = field_lookup(rec, table);
     if (!def || (def->sel_kind != 0 && def->sel_kind != 5))
         return;
     forget_pending_lookup(&field);
     const rv::Bookmark row = ds->state() == rv::DatasetState::Insert ? rv::Bookmark() : ds->bookmark();
-    pending_lookups.push_back({ds, row, field.fieldName(), false});
+    pending_lookups.push_back({ds, row, field.fieldName(), false, written});
+}
+
+bool TF_dbchild::said_quietly(const QString& text)
+{
+    if (!quiet_lookup)
+        return false;
+    if (!text.isEmpty() && !quiet_lookup->contains(text))
+        *quiet_lookup += (quiet_lookup->isEmpty() ? QString() : QStringLiteral(" ")) + text;
+    return true;
+}
+
+QString TF_dbchild::line_name(Ttable_property_rec* table, rv::Dataset* dataset, int recno)
+{
+    // The place of the record in the data is not what the grid shows when
+    // it is sorted: the line's own number is.
+    QString number;
+    if (table && table->rec_id_field && dataset)
+        if (rv::Field* f = dataset->findField(table->rec_id_field->field_no)) {
+            if (dataset->state() == rv::DatasetState::Insert || recno <= 0 || recno == dataset->recNo())
+                number = f->asString().trimmed();
+            else
+                dataset->readAt(recno, [&] { number = f->asString().trimmed(); });
+        }
+    return QStringLiteral("第 %1 行").arg(number.isEmpty() ? QString::number(recno) : number);
+}
+
+bool TF_dbchild::look_up_written_codes(rv::Dataset& dataset, QString& message)
+{
+    message.clear();
+    QString said;
+    QString* const outer = quiet_lookup;
+    quiet_lookup = &said;
+    auto restore = qScopeGuard([&] { quiet_lookup = outer; });
+    const std::vector<Tpending_lookup> waiting = pending_lookups;
+    for (const Tpending_lookup& p : waiting) {
+        if (p.dataset != &dataset || p.refused)
+            continue;
+        rv::Field* f = dataset.findField(p.field);
+        if (f && (dataset.state() == rv::DatasetState::Insert ? !p.row.isValid() : dataset.bookmark() == p.row))
+            run_pending_lookup(f, nullptr);
+    }
+    for (const Tpending_lookup& p : pending_lookups) {
+        if (p.dataset != &dataset || !p.refused
+            || (dataset.state() == rv::DatasetState::Insert ? p.row.isValid() : dataset.bookmark() != p.row))
+            continue;
+        Ttable_property_rec* table = get_table_property_by_dataset(&dataset);
+        const TField_property_rec* rec = table ? get_field_property(table->table_no, p.field) : nullptr;
+        const rv::Field* f = dataset.findField(p.field);
+        message = QStringLiteral("【%1】的“%2”%3")
+                      .arg(rec && !rec->field_nm.isEmpty() ? caption_without_band(rec->field_nm) : p.field,
+                           f ? f->asString().trimmed() : QString(),
+                           said.isEmpty() ? QStringLiteral("输入的数据无效!") : said);
+        return false;
+    }
+    return true;
+}
+
+void TF_dbchild::drop_row_begun(rv::Dataset& dataset)
+{
+    if (!dataset.active())
+        return;
+    try {
+        const bool never_stored = dataset.state() != rv::DatasetState::Insert && !dataset.isEmpty()
+                                  && dataset.updateStatus() == rv::UpdateStatus::Inserted;
+        if (dataset.state() == rv::DatasetState::Insert || dataset.state() == rv::DatasetState::Edit)
+            dataset.cancel();
+        if (never_stored)
+            dataset.deleteRecord();
+    } catch (const std::exception&) {
+        // The page keeps the row; the save still refuses its code.
+    }
 }
 
 // The inserted row has its bookmark once posted.
@@ -885,15 +1052,27 @@ void TF_dbchild::pending_lookup_cancelled(rv::Dataset& dataset)
                   [&](const Tpending_lookup& p) { return !p.dataset || (p.dataset == &dataset && !p.row.isValid()); });
 }
 
+// An edit given up takes the values it wrote, and their lookups, with it.
+void TF_dbchild::pending_edit_cancelled(rv::Dataset& dataset)
+{
+    if (dataset.state() != rv::DatasetState::Edit)
+        return;
+    const rv::Bookmark row = dataset.bookmark();
+    std::erase_if(pending_lookups, [&](const Tpending_lookup& p) { return p.dataset == &dataset && p.row == row; });
+}
+
 TF_dbchild::Tpending_lookup* TF_dbchild::pending_lookup_of(rv::Field* field, bool refused_too)
 {
     rv::Dataset* ds = field ? field->dataset() : nullptr;
     if (!ds || !ds->active())
         return nullptr;
     const rv::Bookmark row = ds->state() == rv::DatasetState::Insert ? rv::Bookmark() : ds->bookmark();
+    // A code the program wrote is looked up by the save, a scan or an
+    // import, not when the user passes its field on the way elsewhere.
+    const bool written_too = refused_too || quiet_lookup || looking_up_all;
     for (Tpending_lookup& p : pending_lookups)
         if (p.dataset == ds && p.row == row && p.field.compare(field->fieldName(), Qt::CaseInsensitive) == 0
-            && (refused_too || !p.refused))
+            && (refused_too || !p.refused) && (written_too || !p.written))
             return &p;
     return nullptr;
 }
@@ -904,17 +1083,28 @@ void TF_dbchild::forget_pending_lookup(rv::Field* field)
         pending_lookups.erase(pending_lookups.begin() + (p - pending_lookups.data()));
 }
 
-// The field's value, entered by the user and not looked up since, is looked
-// up now; true when a lookup ran.
-bool TF_dbchild::run_pending_lookup(rv::Field* field, QWidget* control)
+// The one way a value is looked up when its box or cell is left, or its
+// row, or at the save: the field's value, entered by the user and not
+// looked up since (or, left with Enter, whatever it holds: Enter asks for
+// the value help), read from the field itself, which is what is stored;
+// the control only says where the user is told. True when a lookup ran.
+bool TF_dbchild::run_pending_lookup(rv::Field* field, QWidget* control, bool enter)
 {
-    if (!field || !pending_lookup_of(field))
+    const Tpending_lookup* p = field ? pending_lookup_of(field) : nullptr;
+    if (!field || (!enter && !p))
         return false;
     Ttable_property_rec* table = get_table_property_by_dataset(field->dataset());
     if (!table)
         return false;
     if (!control)
         control = table->grid;
+    // A code the program wrote (scanned, imported, set by a script) is
+    // checked without a dialog: the user did not type it and is not asked.
+    QString said;
+    QString* const outer = quiet_lookup;
+    if (p && p->written && !quiet_lookup)
+        quiet_lookup = &said;
+    auto restore = qScopeGuard([&] { quiet_lookup = outer; });
     return open_field_select(control, field->fieldName(), field->asString(), nullptr, table, false);
 }
 
@@ -979,18 +1169,40 @@ void TF_dbchild::look_up_rows_left_later(rv::Dataset& dataset)
     });
 }
 
-bool TF_dbchild::run_pending_lookups(QString& message)
+void TF_dbchild::look_up_current_rows(rv::Dataset* only)
 {
-    std::erase_if(pending_lookups, [](const Tpending_lookup& p) { return !p.dataset || !p.dataset->active(); });
-    // The current rows first, where the user left them; then the rows left
-    // without their lookup.
     const std::vector<Tpending_lookup> waiting = pending_lookups;
     for (const Tpending_lookup& p : waiting) {
         rv::Dataset* ds = p.dataset;
-        rv::Field* f = ds && !p.refused ? ds->findField(p.field) : nullptr;
+        if (!ds || !ds->active() || (only && ds != only))
+            continue;
+        rv::Field* f = !p.refused ? ds->findField(p.field) : nullptr;
         if (f && (ds->state() == rv::DatasetState::Insert ? !p.row.isValid() : ds->bookmark() == p.row))
             run_pending_lookup(f, nullptr);
     }
+}
+
+bool TF_dbchild::run_pending_lookups(QString& message, bool quiet)
+{
+    const bool outer_all = looking_up_all;
+    looking_up_all = true;
+    QHash<QString, rv::DataPacket> answers;
+    QHash<QString, rv::DataPacket>* const outer_answers = lookup_answers;
+    lookup_answers = &answers;
+    auto all_done = qScopeGuard([&] {
+        looking_up_all = outer_all;
+        lookup_answers = outer_answers;
+    });
+    // Without the user (a scan's or an import's save) nothing may ask him.
+    QString said;
+    QString* const outer = quiet_lookup;
+    if (quiet)
+        quiet_lookup = &said;
+    auto restore = qScopeGuard([&] { quiet_lookup = outer; });
+    std::erase_if(pending_lookups, [](const Tpending_lookup& p) { return !p.dataset || !p.dataset->active(); });
+    // The current rows first, where the user left them; then the rows left
+    // without their lookup.
+    look_up_current_rows(nullptr);
     look_up_rows_left(nullptr);
     for (const Tpending_lookup& p : pending_lookups) {
         if (!p.refused || !p.dataset || (p.row.isValid() && !p.dataset->bookmarkValid(p.row)))
@@ -1007,7 +1219,7 @@ bool TF_dbchild::run_pending_lookups(QString& message)
         else if (f)
             value = f->asString().trimmed(); // the row being inserted
         const bool lines = table && table->table_no != QLatin1String("01");
-        message = (lines ? QStringLiteral("第 %1 行").arg(line) : QString())
+        message = (lines ? line_name(table, ds, p.row.isValid() ? line : 0) : QString())
                   + QStringLiteral("【%1】的“%2”输入的数据无效,请重新输入!").arg(caption, value);
         return false;
     }
@@ -1032,9 +1244,10 @@ void TF_dbchild::grid_column_changed(rv::GridColumn* previous, rv::GridColumn* c
     Ttable_property_rec* table = cur_table;
     rv::Field* left = table && table->dataset && !old_name.isEmpty() ? table->dataset->findField(old_name) : nullptr;
     if (old && left && table->grid && (is_enter_key(last_key) || pending_lookup_of(left))) {
+        const bool enter = is_enter_key(last_key);
         last_key = 0;
-        const QString value = control_edit_value(old);
-        open_field_select(table->grid, old_name, value, nullptr, table, false);
+        // The cell's editor has written its text into the field by now.
+        run_pending_lookup(left, table->grid, enter);
         if (run != focus_run) {
             focus_changing = false;
             return;

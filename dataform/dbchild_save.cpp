@@ -501,13 +501,13 @@ bool TF_dbchild::save_document(bool show_messages)
     // A toolbar button takes no focus: the cell still being typed into
     // holds the user's value, in whichever grid of the form it is open.
     take_open_editors();
-    // A value the user entered is stored only with what its lookup brings;
-    // one the lookup refused keeps the document from being stored. Only the
-    // user's own save looks up (it may ask the user to pick a row); a scan's
-    // or an import's silent save writes what it put into the rows.
-    if (show_messages) {
+    // A value entered or written into a field with a lookup is stored only
+    // with what its lookup brings; one the lookup refused keeps the document
+    // from being stored, whatever put it there. A save without the user (a
+    // scan's, an import's, an extension's) looks up without asking him.
+    {
         QString refused;
-        if (!run_pending_lookups(refused))
+        if (!run_pending_lookups(refused, !show_messages))
             return refuse(refused);
     }
     Ttable_property_rec* table = cur_table;
@@ -970,6 +970,9 @@ bool TF_dbchild::save_document(bool show_messages)
         rv::msg::error(rv::error_text(e));
     }
     field_links_free();
+    // Everything the page held is stored, with the lookups it waited for;
+    // what the re-read wrote back came from the database.
+    pending_lookups.clear();
     if (ds->changeCount() > 0)
         ds->cancelUpdates();
     keep_saved_row();

@@ -1136,6 +1136,17 @@ bool TF_import::import_sheet(int n, int index)
                         }
                     }
                 }
+                // A code the row names is looked up as the user's Tab would
+                // (without a dialog): one no row of its lookup answers
+                // refuses this row alone, and the row goes.
+                QString refused;
+                if (!target->look_up_written_codes(*ds, refused)) {
+                    target->drop_row_begun(*ds);
+                    message += u' ' + refused;
+                    note(QStringLiteral("行号:%1 ").arg(r) + refused);
+                    write_result(current_index, r, message.trimmed());
+                    continue;
+                }
                 ds->post();
             } catch (const rv::Abort&) {
                 if (ds->state() != rv::DatasetState::Browse)

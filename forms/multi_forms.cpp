@@ -15,7 +15,6 @@
 #include "platform/grid/tree_list.h"
 #include "platform/sys/error.h"
 #include "platform/sys/messages.h"
-#include "platform/ui/enter_as_tab.h"
 #include "platform/sys/text_util.h"
 
 #include <QAbstractItemView>
@@ -60,12 +59,6 @@ void say_edit_unsaved(QObject* context)
 bool editing_a_row(const TF_child* form)
 {
     return form->edit_state == es_insert || form->edit_state == es_modify;
-}
-
-void set_dos_move(bool on)
-{
-    if (F_main && F_main->DosMove1)
-        F_main->DosMove1->setActive(on);
 }
 
 // A bar dragged to resize a panel: along x (the grid panel's width) or
@@ -293,7 +286,6 @@ void left_enter(TF_dbchild* form)
     if (!(browsing(form) || (form->cur_table && form->cur_table->table_no == QLatin1String("01"))))
         return;
     form->set_cur_table(form->get_table_property(S("01")));
-    set_dos_move(false);
     form->grid_focused = true;
 }
 
@@ -303,7 +295,6 @@ void parent_enter(TF_dbchild* form)
     if (!(browsing(form) || (form->cur_table && form->cur_table->table_no == QLatin1String("01"))))
         return;
     form->set_cur_table(form->get_table_property(S("01")));
-    set_dos_move(true);
     form->grid_focused = false;
 }
 
@@ -532,7 +523,6 @@ void TF_two_ext2::pnl_bottomEnter()
     if (!browsing(this))
         return;
     set_cur_table(get_table_property(S("02")));
-    set_dos_move(false);
     grid_focused = true;
 }
 
@@ -739,14 +729,8 @@ void TF_multi_ext1::create_table_container(rv::Dataset* /*cache*/, Ttable_proper
     inner->move(0, 0);
     table->grid_host = left;
     table->edit_panel = inner;
-    // Enter moves on from box to box in the panel, as in every layout's
-    // panel (and so leaves a box whose code is then looked up); the grid
-    // keeps Enter to itself.
     on_enter(this, inner, [this] { TF_dbchild::pnl_parentEnter(); });
-    on_enter(this, left, [this] {
-        grid_focused = true;
-        set_dos_move(false);
-    });
+    on_enter(this, left, [this] { grid_focused = true; });
 }
 
 QString TF_multi_ext1::active_page_table() const
@@ -794,7 +778,6 @@ void TF_multi_ext2::FormShow()
     if (pgctrl_M->count() > 0)
         pgctrl_M->setCurrentIndex(0);
     grid_focused = true;
-    set_dos_move(false);
 }
 
 // --- TF_multi_ext3 ---------------------------------------------------------------------
@@ -874,7 +857,6 @@ void TF_multi_ext3::pgctrl_DChange()
         const int tag = (page ? page : pgctrl_D)->property("tag").toInt();
         set_cur_table(get_table_property(two_digits(tag)));
     }
-    set_dos_move(false);
     grid_focused = true;
 }
 

@@ -10,7 +10,6 @@
 #include "platform/data/column_text.h"
 #include "platform/grid/grid_control.h"
 #include "platform/grid/tree_list.h"
-#include "platform/ui/enter_as_tab.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -88,7 +87,7 @@ TF_one::TF_one(QWidget* owner) : TF_dbchild(owner)
     pnl_M->setFrameShadow(QFrame::Sunken);
     pnl_M->installEventFilter(this);
     pnl_parent->installEventFilter(this);
-    // Entering the edit panel (pnl_parent or pnl_M) turns Enter-as-Tab back on.
+    // Entering the edit panel (pnl_parent or pnl_M): the panel's table is edited from its boxes.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         if (now && pnl_parent->isAncestorOf(now) && !(old && pnl_parent->isAncestorOf(old)))
             pnl_parentEnter();
@@ -123,8 +122,6 @@ void TF_one::fit_edit_panel(Ttable_property_rec* table)
     } else {
         pnl_left->setProperty("rv_align", QStringLiteral("client"));
         grid_focused = true;
-        if (F_main && F_main->DosMove1)
-            F_main->DosMove1->setActive(false);
     }
     arrange();
 }

@@ -687,6 +687,8 @@ void Dataset::setFieldValue(Field& f, const QVariant& v)
     calcCurrent();
     if (f.onChange)
         f.onChange(f);
+    if (afterValueChange)
+        afterValueChange(f);
     notifyRecord(&f);
 }
 

@@ -229,6 +229,10 @@ public:
     // writes, so that a rule bound to what the user typed (a code to look
     // up) follows every control that edits the field.
     std::function<void(Field&)> afterTextChange;
+    // Runs after every change of a field's value, whoever made it (a
+    // control, a scan, an import, a script), so that a rule bound to the
+    // value itself follows every way it is written.
+    std::function<void(Field&)> afterValueChange;
     std::function<bool(Dataset&)> onFilterRecord; // true: record accepted
 
     // --- for fields and data sources ---------------------------------------

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRegularExpressionValidator>
+#include <QFocusEvent>
 #include <QTimer>
 #include <QToolButton>
 
@@ -33,9 +34,24 @@ public:
         row->addWidget(edit, 1);
         row->addWidget(button, 0);
         setFocusProxy(edit);
+        edit->installEventFilter(this);
         QObject::connect(button, &QToolButton::clicked, this, [this, column] { buttonClicked(column); });
     }
     QLineEdit* edit = nullptr;
+
+protected:
+    // The view watches this box as the cell's editor, but the focus is in
+    // its line: the line losing the focus is the box losing it, so that the
+    // focus gone elsewhere (a box of the panel, another page) writes the
+    // typed text and closes the cell as it does a plain cell's editor.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == edit && event->type() == QEvent::FocusOut) {
+            QFocusEvent out(QEvent::FocusOut, static_cast<QFocusEvent*>(event)->reason());
+            QCoreApplication::sendEvent(this, &out);
+        }
+        return QWidget::eventFilter(watched, event);
+    }
 
 private:
     // The button's value help works on what the editor holds; what it

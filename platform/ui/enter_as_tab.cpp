@@ -22,15 +22,37 @@ EnterAsTab::~EnterAsTab()
         qApp->removeEventFilter(this);
 }
 
+namespace {
+
+const char* const area_property = "rv_enter_moves";
+
+} // namespace
+
+void EnterAsTab::markArea(QWidget* area, bool moves)
+{
+    if (area)
+        area->setProperty(area_property, moves);
+}
+
+bool EnterAsTab::movesFrom(const QWidget* w) const
+{
+    for (const QWidget* up = w; up && up != m_window; up = up->parentWidget()) {
+        const QVariant marked = up->property(area_property);
+        if (marked.isValid())
+            return marked.toBool();
+    }
+    return m_active;
+}
+
 bool EnterAsTab::eventFilter(QObject* watched, QEvent* event)
 {
-    if (!m_active || !m_window || event->type() != QEvent::KeyPress)
+    if (!m_window || event->type() != QEvent::KeyPress)
         return false;
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
         return false;
     auto* w = qobject_cast<QWidget*>(watched);
-    if (!w || w != QApplication::focusWidget() || !m_window->isAncestorOf(w))
+    if (!w || w != QApplication::focusWidget() || !m_window->isAncestorOf(w) || !movesFrom(w))
         return false;
     // Enter keeps its own meaning where it has one: a new line in a memo,
     // pressing a button.

@@ -18,6 +18,14 @@ public:
     bool active() const { return m_active; }
     void setActive(bool on) { m_active = on; }
 
+    // An area of a window that decides for the controls inside it, whatever
+    // the switch says: the boxes of an edit panel move on with Enter, a grid
+    // keeps Enter to itself. The innermost marked area around the focus
+    // decides; outside every marked area the switch does.
+    static void markArea(QWidget* area, bool moves);
+    // Whether Enter moves on from the widget, as the areas and the switch say.
+    bool movesFrom(const QWidget* w) const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

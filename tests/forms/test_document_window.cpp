@@ -87,6 +87,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -3511,6 +3512,457 @@ TEST_F(DocumentLines, CodeStillBeingTypedIsLookedUpBeforeTheSave)
         EXPECT_EQ(stored, QStringList{S("P001 320.0000")});
         click(main->tb_main->bt_exit);
     }
+}
+
+// The keys after a click on another line: SO260001's lines as the demo
+// makes them, 修改 on the first, its product's code typed over in the open
+// cell.
+class ClickedLineKeys : public DemoMenuWindow {
+protected:
+    void SetUp() override
+    {
+        DemoMenuWindow::SetUp();
+        hint_one.emplace(hint_one_as_the_demo());
+    }
+    void TearDown() override
+    {
+        hint_one.reset();
+        DemoMenuWindow::TearDown();
+    }
+    void demo_lines()
+    {
+        erp_exec(S("update DEMO_ORDER_D set ITEM_NO='P001', QTY=10, PRICE=320, AMOUNT=3200 "
+                   "where DOC_NO='SO260001' and REC_ID='0001'"));
+        erp_exec(S("update DEMO_ORDER_D set ITEM_NO='P002', QTY=2, PRICE=860, AMOUNT=1720 "
+                   "where DOC_NO='SO260001' and REC_ID='0002'"));
+    }
+    // The program from its menu on SO260001, 修改 on its first line and
+    // `code` typed over the product's code, left open: in the line's cell
+    // (the first key opens the cell's editor) or in the line's box of the
+    // edit panel.
+    rv::GridView* code_typed_into_first_line(TF_dbchild*& f, const char* program, const QString& code,
+                                             bool in_panel = false)
+    {
+        demo_lines();
+        rv::GridView* lines = lines_of_first_order(f, program, 2);
+        if (!lines)
+            return nullptr;
+        click_cell(lines, 0, "REC_ID");
+        click(main->tb_main->bt_edit);
+        EXPECT_EQ(f->edit_state, es_modify);
+        if (in_panel) {
+            QLineEdit* box = nullptr;
+            for (auto* b : f->findChildren<QLineEdit*>(S("dedt_ITEM_NO")))
+                if (b->isVisible() && table(f, "02")->edit_panel->isAncestorOf(b))
+                    box = b;
+            EXPECT_NE(box, nullptr) << "the line's box of the product";
+            if (!box)
+                return nullptr;
+            QTest::mouseClick(box, Qt::LeftButton);
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            type(code);
+            EXPECT_EQ(box->text(), code);
+            return lines;
+        }
+        click_cell(lines, 0, "ITEM_NO");
+        testsupport::wait_past_double_click(200);
+        type(code);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        EXPECT_TRUE(editor && lines->tableView()->isAncestorOf(editor)) << "the code's editor is open";
+        return lines;
+    }
+    // A click on a line's cell (the grid scrolled to it first, as the user
+    // scrolls it) and, at once or once the click is past, a key where the
+    // focus then is.
+    static void click_then_key(rv::GridView* lines, int row, const char* field, char typed, bool pause)
+    {
+        QTableView* grid = lines->tableView();
+        const QModelIndex at = lines->model()->index(row, column_of(lines, field));
+        grid->scrollTo(at);
+        const QPoint where = grid->visualRect(at).center();
+        QWidget* window = grid->window();
+        ASSERT_EQ(window->childAt(grid->viewport()->mapTo(window, where)), grid->viewport()) << "the cell is in sight";
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, where);
+        if (pause)
+            testsupport::wait_past_double_click(300);
+        QWidget* w = QApplication::focusWidget();
+        ASSERT_NE(w, nullptr);
+        QTest::keyClick(w, typed);
+        flush();
+    }
+    std::optional<decltype(hint_one_as_the_demo())> hint_one;
+};
+
+// The code typed into line 0001 (its cell, or in 订单分页 its box of the
+// edit panel too) is left by a click on line 0002's quantity and a 5
+// typed, at once or after a pause: the 5 is line 0002's quantity, and line
+// 0001 keeps its quantity with the new code's product and price.
+TEST_F(ClickedLineKeys, KeyAfterAClickOnAnotherLineGoesToThatLine)
+{
+    struct Case {
+        const char* program;
+        bool in_panel;
+    };
+    for (const Case& c : {Case{"201", false}, Case{"202", false}, Case{"204", false}, Case{"204", true}}) {
+        for (const bool pause : {false, true}) {
+            SCOPED_TRACE(std::string(c.program) + (c.in_panel ? " panel" : " cell")
+                         + (pause ? " after a pause" : " at once"));
+            TF_dbchild* f = nullptr;
+            rv::GridView* lines = code_typed_into_first_line(f, c.program, S("P003"), c.in_panel);
+            ASSERT_NE(lines, nullptr);
+            ASSERT_NO_FATAL_FAILURE(click_then_key(lines, 1, "QTY", '5', pause));
+            EXPECT_EQ(cell(detail(f), "REC_ID"), S("0002"));
+            click(main->tb_main->bt_save);
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+            EXPECT_EQ(f->edit_state, es_browse);
+            EXPECT_EQ(stored_lines(S("SO260001")),
+                      (QStringList{S("0001 P003 10.00 19.9900"), S("0002 P002 5.00 860.0000")}));
+            rec.calls.clear();
+            click(main->tb_main->bt_exit);
+        }
+    }
+}
+
+// A code typed into line 0001's cell and left by a click on the header's
+// remark box: the code is looked up then (the line shows the new product's
+// name and price before any 保存), and the box, which takes no typing while
+// a line is edited, says so instead of swallowing the keys without a word.
+// 保存 stores the line with its product and leaves the remark as it was.
+TEST_F(ClickedLineKeys, CodeLeftForAHeaderBoxIsLookedUpAndTheBoxSaysWhyItTakesNoKeys)
+{
+    for (const char* program : {"201", "202"}) {
+        SCOPED_TRACE(program);
+        TF_dbchild* f = nullptr;
+        rv::GridView* lines = code_typed_into_first_line(f, program, S("P003"));
+        ASSERT_NE(lines, nullptr);
+        const QString remark_before = cell(f->dbc_m, "REMARK");
+        auto* remark = f->findChild<QLineEdit*>(S("dedt_REMARK"));
+        ASSERT_NE(remark, nullptr);
+        QTest::mouseClick(remark, Qt::LeftButton);
+        type(S("xy"));
+        flush();
+        EXPECT_EQ(cell(detail(f), "REC_ID"), S("0001"));
+        EXPECT_EQ(cell(detail(f), "ITEM_NO"), S("P003"));
+        EXPECT_EQ(cell(detail(f), "ITEM_NM"), S("签字笔"));
+        EXPECT_EQ(cell(detail(f), "PRICE"), S("19.9900"));
+        EXPECT_EQ(rec.texts(), QStringList{S("数据没有保存,请先保存或取消!")});
+        EXPECT_EQ(cell(f->dbc_m, "REMARK"), remark_before);
+        rec.calls.clear();
+        click(main->tb_main->bt_save);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(f->edit_state, es_browse);
+        EXPECT_EQ(stored_lines(S("SO260001")),
+                  (QStringList{S("0001 P003 10.00 19.9900"), S("0002 P002 2.00 860.0000")}));
+        EXPECT_EQ(dm->morvi_erp.scalar(S("select coalesce(REMARK, '') from DEMO_ORDER_M where DOC_NO='SO260001'"))
+                      .toString()
+                      .trimmed(),
+                  remark_before);
+        rec.calls.clear();
+        click(main->tb_main->bt_exit);
+    }
+}
+
+// 分码订单: a code typed into line 0001's cell and left by a click on the
+// tab of the sizes page: looked up then, not at the save.
+TEST_F(ClickedLineKeys, CodeLeftForAnotherPageIsLookedUpThen)
+{
+    TF_dbchild* f = nullptr;
+    rv::GridView* lines = code_typed_into_first_line(f, "208", S("P003"));
+    ASSERT_NE(lines, nullptr);
+    auto* pages = f->findChild<QTabWidget*>(S("pgctrl_D"));
+    ASSERT_NE(pages, nullptr);
+    const int sizes = pages->indexOf(f->findChild<QWidget*>(S("tabsheet03")));
+    ASSERT_GE(sizes, 0);
+    const int own = pages->currentIndex();
+    QTest::mouseClick(pages->tabBar(), Qt::LeftButton, Qt::NoModifier, pages->tabBar()->tabRect(sizes).center());
+    flush();
+    ASSERT_EQ(pages->currentIndex(), sizes);
+    EXPECT_EQ(cell(detail(f), "ITEM_NO"), S("P003"));
+    EXPECT_EQ(cell(detail(f), "ITEM_NM"), S("签字笔"));
+    EXPECT_EQ(cell(detail(f), "PRICE"), S("19.9900"));
+    QTest::mouseClick(pages->tabBar(), Qt::LeftButton, Qt::NoModifier, pages->tabBar()->tabRect(own).center());
+    flush();
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(stored_lines(S("SO260001")).value(0), S("0001 P003 10.00 19.9900"));
+}
+
+// Enter in every layout, decided by where the focus is: 修改 on the first
+// row of the main table; in a box of its edit panel Enter moves on to
+// another box of the panel, in a cell of its grid the grid keeps Enter
+// (the focus stays in the grid), whichever was clicked first.
+TEST_F(DemoMenuWindow, EnterMovesOnInPanelsAndStaysInGridsInEveryLayout)
+{
+    for (const char* program : {"101", "102", "104", "201", "202", "204"}) {
+        SCOPED_TRACE(program);
+        TF_dbchild* f = open_from_menu(program);
+        ASSERT_NE(f, nullptr);
+        Ttable_property_rec* t = table(f, "01");
+        rv::GridView* rows = view_of(f, "01");
+        ASSERT_NE(rows, nullptr);
+        bring_into_view(rows->tableView());
+        click_row(rows, 0);
+        click(main->tb_main->bt_edit);
+        ASSERT_EQ(f->edit_state, es_modify) << rec.texts().join(u'|').toStdString();
+        QLineEdit* box = nullptr;
+        if (t->edit_panel && t->edit_panel->isVisible())
+            for (auto* b : t->edit_panel->findChildren<QLineEdit*>())
+                if (!box && b->isVisible() && b->isEnabled() && b->focusPolicy() != Qt::NoFocus)
+                    box = b;
+        rv::GridColumn* column = nullptr;
+        for (rv::GridColumn* c : rows->model()->columns())
+            if (!column && c->visible && c->editable && c->focusable && !c->fieldName.isEmpty())
+                column = c;
+        ASSERT_NE(column, nullptr);
+        // The focus in the area, or in the list a box of the area dropped
+        // down (the next box or cell may be a list that opens on entry);
+        // the list closed again.
+        const auto focus_in = [](QWidget* area) {
+            bool in = false;
+            for (QWidget* w = QApplication::focusWidget(); w && !in; w = w->parentWidget())
+                in = w == area;
+            if (QApplication::activePopupWidget())
+                key(Qt::Key_Escape);
+            return in;
+        };
+        const auto enter_in_grid = [&] {
+            click_cell(rows, rows->model()->currentRow(), column->fieldName.toLatin1().constData());
+            testsupport::wait_past_double_click(200);
+            key(Qt::Key_Return);
+            EXPECT_TRUE(focus_in(t->grid)) << "Enter left the grid";
+        };
+        const auto enter_in_panel = [&] {
+            QTest::mouseClick(box, Qt::LeftButton);
+            ASSERT_EQ(QApplication::focusWidget(), box);
+            key(Qt::Key_Return);
+            EXPECT_NE(QApplication::focusWidget(), box) << box->objectName().toStdString();
+            EXPECT_TRUE(focus_in(t->edit_panel)) << "Enter left the panel";
+        };
+        enter_in_grid();
+        if (box) {
+            enter_in_panel();
+            enter_in_grid();
+            enter_in_panel();
+        }
+        rec.calls.clear();
+        click(main->tb_main->bt_cancel);
+        rec.calls.clear();
+        click(main->tb_main->bt_exit);
+    }
+}
+
+// A line's product code must name a product, and the line carries that
+// product's name, unit and price, whatever put the code there.
+class LineCodes : public DocumentLines {
+protected:
+    // The stored lines of SO260001 other than 0001 and 0003 as the demo has
+    // them, "rec_id item qty price", each followed by "!" when its code names
+    // no product or its name, unit or price are not its product's.
+    QStringList stored_new_lines()
+    {
+        return erp_rows(S("select trim(D.REC_ID) || ' ' || coalesce(trim(D.ITEM_NO), '-') || ' ' || "
+                          "cast(D.QTY as varchar(20)) || ' ' || cast(D.PRICE as varchar(20)) || case when "
+                          "I.ITEM_NO is null or D.ITEM_NM is distinct from I.ITEM_NM or D.UNIT is distinct from "
+                          "I.UNIT or D.PRICE is distinct from I.PRICE then '!' else '' end from DEMO_ORDER_D D "
+                          "left join DEMO_ITEM I on I.ITEM_NO=D.ITEM_NO where D.DOC_NO='SO260001' and "
+                          "not (D.REC_ID='0001' and D.ITEM_NO='P001' and D.QTY=10) and "
+                          "not (D.REC_ID='0003' and D.ITEM_NO='P002' and D.QTY=2) order by D.REC_ID"));
+    }
+    // "item name unit price" of the lines the page shows.
+    static QStringList page_lines(TF_dbchild* f)
+    {
+        QStringList out;
+        rv::ClientDataset* d = detail(f);
+        rv::GridView* lines = view_of(f, "02");
+        for (int row = 0; row < lines->model()->rowCount(); ++row)
+            lines->model()->readRow(row, [&] {
+                out << QStringList{cell(d, "ITEM_NO"), cell(d, "ITEM_NM"), cell(d, "UNIT"), cell(d, "PRICE")}.join(u' ');
+            });
+        return out;
+    }
+    // F3 on a new line of SO260001 in 销售订单: the scanning window.
+    TF_INPUT_BARCODE* scan_into_new_line(TF_dbchild*& f)
+    {
+        lines_0001_and_0003();
+        f = open_on_line("201", 0);
+        EXPECT_NE(f, nullptr);
+        if (!f)
+            return nullptr;
+        click(main->tb_main->bt_insert);
+        EXPECT_EQ(f->edit_state, es_insert);
+        key(Qt::Key_F3);
+        TF_INPUT_BARCODE* w = barcode_window_instance();
+        EXPECT_TRUE(w && w->isVisible() && w->owner_form == f) << rec.texts().join(u'|').toStdString();
+        return w && w->isVisible() ? w : nullptr;
+    }
+    // A code typed into the scanning window's box and Enter, as a scanner
+    // sends it; the wait ends when the window has applied it.
+    static void scan(TF_INPUT_BARCODE* w, const QString& code)
+    {
+        QTest::mouseClick(w->edt_input, Qt::LeftButton);
+        QTest::keyClicks(w->edt_input, code);
+        QTest::keyClick(w->edt_input, Qt::Key_Return);
+        QDeadlineTimer bound(10000);
+        while ((!w->queue.isEmpty() || w->busy) && !bound.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_FALSE(!w->queue.isEmpty() || w->busy) << "the scan was not applied in time";
+        flush();
+    }
+};
+
+// Codes scanned into an order's lines: a known code makes a line with its
+// product's name, unit and price; a code several products start with, or
+// one no product has, is refused with its reason and leaves no line behind,
+// the lines scanned before it kept. SAVE stores the order, and scanning goes
+// on after it: a code adds to the saved line, a new product makes a line,
+// and an unknown code is refused again.
+TEST_F(LineCodes, ScannedCodesAreLookedUpAndAFailedScanLeavesNoLine)
+{
+    erp_exec(S("insert into DEMO_ITEM (ITEM_NO, ITEM_NM, UNIT, PRICE, ITEM_KIND, IS_ACTIVE, COMPANY, FLAG) "
+               "values ('Q001', '订书机', '个', 25, 'C', 'Y', 'DEMO', 0)"));
+    TF_dbchild* f = nullptr;
+    TF_INPUT_BARCODE* w = scan_into_new_line(f);
+    ASSERT_NE(w, nullptr);
+    ASSERT_NO_FATAL_FAILURE(scan(w, S("P003-2")));
+    ASSERT_NO_FATAL_FAILURE(scan(w, S("P00-1")));
+    ASSERT_NO_FATAL_FAILURE(scan(w, S("ZZZ-1")));
+    const QStringList log = w->log_lines();
+    ASSERT_EQ(log.size(), 3) << log.join(u'|').toStdString();
+    EXPECT_EQ(log.value(0), S("003>ZZZ-1:未找到关联值!"));
+    EXPECT_EQ(log.value(1), S("002>P00-1:存在多个值!"));
+    EXPECT_EQ(log.value(2), S("001>P003-2"));
+    EXPECT_EQ(page_lines(f), (QStringList{S("P001 办公椅 把 320.0000"), S("P002 办公桌 张 860.0000"),
+                                          S("P003 签字笔 支 19.9900")}));
+    rec.calls.clear();
+    ASSERT_NO_FATAL_FAILURE(scan(w, S("SAVE")));
+    EXPECT_EQ(w->log_lines().last(), S("4>SAVE:保存")) << w->log_lines().join(u'|').toStdString();
+    EXPECT_EQ(stored_new_lines(), QStringList{S("0004 P003 2.00 19.9900")});
+
+    rec.calls.clear();
+    ASSERT_NO_FATAL_FAILURE(scan(w, S("P003-1")));
+    ASSERT_NO_FATAL_FAILURE(scan(w, S("Q001-4")));
+    ASSERT_NO_FATAL_FAILURE(scan(w, S("ZZZ-1")));
+    EXPECT_EQ(w->log_lines().mid(0, 3), (QStringList{S("007>ZZZ-1:未找到关联值!"), S("006>Q001-4"), S("005>P003-1")}))
+        << w->log_lines().join(u'|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(scan(w, S("SAVE")));
+    EXPECT_EQ(stored_new_lines(), (QStringList{S("0004 P003 3.00 19.9900"), S("0005 Q001 4.00 25.0000")}))
+        << w->log_lines().join(u'|').toStdString();
+    w->close();
+    flush();
+}
+
+// 数据导入 (F2) into an order's lines of a book whose rows are a known code,
+// a code several products start with and one no product has: the known
+// code's line takes its product's name, unit and price; the other two are
+// refused, each with its reason, and make no line. With 自动保存 the import
+// stores the line; without it the user's 保存 does. 订单维护 imports as
+// 销售订单 does.
+TEST_F(LineCodes, ImportedCodesAreLookedUpAndUnknownOnesRefusedPerRow)
+{
+    const QString book = work.filePath(S("lines.xlsx"));
+    testsupport::write_xlsx(book, S(R"([[["产品编号", "数量"], ["P003", "2"], ["P0", "1"], ["ZZZ", "1"]]])"));
+    const struct {
+        const char* program;
+        bool auto_save;
+    } cases[] = {{"201", false}, {"201", true}, {"202", false}};
+    for (const auto& c : cases) {
+        const bool auto_save = c.auto_save;
+        SCOPED_TRACE(std::string(c.program) + (auto_save ? " 自动保存" : " saved by the user"));
+        lines_0001_and_0003();
+        // The window active again after the last round's dialog.
+        QApplication::setActiveWindow(main);
+        TF_dbchild* f = open_on_line(c.program, 0);
+        ASSERT_NE(f, nullptr);
+        rec.calls.clear();
+        const QString memo = f2_import(book, [&](TF_import* d) { open_and_import(d, auto_save); }).memo;
+        EXPECT_TRUE(memo.contains(S("新增(1)"))) << memo.toStdString();
+        EXPECT_TRUE(memo.contains(S("行号:3 【产品编号】的“P0”输入的数据存在多个数值!"))) << memo.toStdString();
+        EXPECT_TRUE(memo.contains(S("行号:4 【产品编号】的“ZZZ”输入的数据无效!"))) << memo.toStdString();
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(page_lines(f), (QStringList{S("P001 办公椅 把 320.0000"), S("P002 办公桌 张 860.0000"),
+                                              S("P003 签字笔 支 19.9900")}));
+        if (!auto_save) {
+            EXPECT_TRUE(stored_new_lines().isEmpty());
+            click(main->tb_main->bt_save);
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        }
+        EXPECT_EQ(stored_new_lines(), QStringList{S("0004 P003 2.00 19.9900")});
+        click(main->tb_main->bt_exit);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    }
+}
+
+// A rule of the program's metadata writes a line's product code (a
+// calculated field's select, run when the quantity changes), as a script or
+// an extension may: the code is looked up before the line is stored, so the
+// line carries its product's name, unit and price; a code no product has
+// refuses the save, naming the line and the field, and nothing is written.
+TEST_F(LineCodes, ACodeWrittenByAScriptIsLookedUpAtTheSave)
+{
+    TDm_sys_data& sys = dm->part<TDm_sys_data>();
+    const QString where = S(" where SYS_ID=5 and PROGRAM_NO=201 and TABLE_NO='02' and FIELD_NO='ITEM_NM'");
+    const QString was = dm->morvi_sys.scalar(S("select coalesce(DATA, '') from P_FIELD_PERPTY") + where).toString();
+    const auto reload = [&] {
+        fill(sys.dbc_field_perty, S("select * from p_field_perpty where sys_id=5"), S("program_no;table_no;tab_order"));
+    };
+    const auto restore = qScopeGuard([&] {
+        dm->morvi_sys.execute(S("update P_FIELD_PERPTY set DATA='%1'").arg(QString(was).replace(u'\'', S("''"))) + where);
+        reload();
+    });
+    dm->morvi_sys.execute(S("update P_FIELD_PERPTY set DATA='sql=SELECT ''P003'' AS ITEM_NO FROM RDB$DATABASE "
+                            "WHERE CAST(:QTY AS INTEGER) = 9 UNION ALL SELECT ''ZZZ'' AS ITEM_NO FROM RDB$DATABASE "
+                            "WHERE CAST(:QTY AS INTEGER) = 8'")
+                          + where);
+    reload();
+    lines_0001_and_0003();
+    TF_dbchild* f = open_on_line("201", 0);
+    ASSERT_NE(f, nullptr);
+    rv::GridView* lines = view_of(f, "02");
+    retype_quantity(f, lines, 0, S("9"));
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(stored_new_lines(), QStringList{S("0001 P003 9.00 19.9900")});
+
+    retype_quantity(f, lines, 0, S("8"));
+    EXPECT_EQ(rec.texts(), QStringList{S("第 0001 行【产品编号】的“ZZZ”输入的数据无效,请重新输入!")});
+    EXPECT_NE(f->edit_state, es_browse);
+    rec.calls.clear();
+    click(main->tb_main->bt_cancel);
+    EXPECT_EQ(stored_new_lines(), QStringList{S("0001 P003 9.00 19.9900")});
+    click(main->tb_main->bt_exit);
+}
+
+// The save's refusal names the line by its number (序号), as the grid shows
+// it, not by the record's place in the data: in lines sorted by quantity,
+// line 0003 stands in the first row and is the second record.
+TEST_F(LineCodes, ARefusedLineIsNamedByItsNumber)
+{
+    lines_0001_and_0003();
+    TF_dbchild* f = open_on_line("201", 0);
+    ASSERT_NE(f, nullptr);
+    rv::GridView* lines = view_of(f, "02");
+    QHeaderView* header = lines->tableView()->horizontalHeader();
+    const int qty = column_of(lines, "QTY");
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(header->sectionViewportPosition(qty) + header->sectionSize(qty) / 2, header->height() / 2));
+    testsupport::wait_past_double_click(200);
+    ASSERT_EQ(lines->model()->displayText(0, column_of(lines, "REC_ID")).trimmed(), S("0003"));
+    click_line(lines, 0);
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify);
+    click_cell(lines, 0, "ITEM_NO");
+    testsupport::wait_past_double_click(200);
+    type(S("ZZZ"));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(rec.texts(), QStringList{S("输入的数据无效!")});
+    rec.calls.clear();
+    click(main->tb_main->bt_save);
+    EXPECT_EQ(rec.texts(), QStringList{S("第 0003 行【产品编号】的“ZZZ”输入的数据无效,请重新输入!")});
+    rec.calls.clear();
+    click(main->tb_main->bt_cancel);
+    EXPECT_TRUE(stored_new_lines().isEmpty()) << stored_new_lines().join(u',').toStdString();
+    click(main->tb_main->bt_exit);
 }
 
 // 修改, a cell typed into and 保存: the stored row names who changed it and

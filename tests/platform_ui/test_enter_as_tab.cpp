@@ -45,6 +45,57 @@ TEST(EnterAsTab, MovesTheFocusOnlyWhileActive)
     EXPECT_EQ(QApplication::focusWidget(), win.a);
 }
 
+// A marked area decides for the controls inside it, whatever the switch
+// says; the innermost mark counts, and outside every mark the switch does.
+// The window: a panel marked to move on, holding a box and an inner area
+// with a box; a box outside the panel.
+TEST(EnterAsTab, MarkedAreasDecideForTheirControls)
+{
+    enum From { InPanel, InInner, Outside };
+    struct Case {
+        const char* what;
+        int inner_mark; // -1 none, else whether the inner area moves on
+        bool active;
+        From from;
+        bool moves;
+    };
+    const Case cases[] = {
+        {"the panel's mark over the switch off", -1, false, InPanel, true},
+        {"the panel's mark with the switch on", -1, true, InPanel, true},
+        {"an unmarked area inside the panel", -1, false, InInner, true},
+        {"the inner mark over the panel's and the switch", 0, true, InInner, false},
+        {"the inner mark moving on", 1, false, InInner, true},
+        {"outside every mark, switch off", -1, false, Outside, false},
+        {"outside every mark, switch on", -1, true, Outside, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        QWidget w;
+        auto* panel = new QWidget(&w);
+        auto* inner = new QWidget(panel);
+        QLineEdit* boxes[] = {new QLineEdit(panel), new QLineEdit(inner), new QLineEdit(&w)};
+        auto* lay = new QVBoxLayout(&w);
+        lay->addWidget(panel);
+        lay->addWidget(boxes[Outside]);
+        auto* in_panel = new QVBoxLayout(panel);
+        in_panel->addWidget(boxes[InPanel]);
+        in_panel->addWidget(inner);
+        (new QVBoxLayout(inner))->addWidget(boxes[InInner]);
+        rv::EnterAsTab move{&w, k.active};
+        rv::EnterAsTab::markArea(panel, true);
+        if (k.inner_mark >= 0)
+            rv::EnterAsTab::markArea(inner, k.inner_mark == 1);
+        w.show();
+        QApplication::setActiveWindow(&w);
+        QLineEdit* from = boxes[k.from];
+        from->setFocus();
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), from);
+        QTest::keyClick(from, Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget() != from, k.moves);
+    }
+}
+
 TEST(EnterAsTab, ButtonsKeepTheirEnter)
 {
     Window win;
