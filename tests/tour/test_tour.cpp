@@ -3295,7 +3295,12 @@ void keys_after_a_click(LinesWalk& w, QPointer<TF_child> form, Tmain_toolbar* tb
     });
     if (!form)
         return;
-    if (!box->text().contains(QStringLiteral("K7")))
+    // A box the page keeps read-only while a line is edited takes no keys.
+    const bool open_box = !box->isReadOnly();
+    if (!open_box)
+        unchecked(QStringLiteral("keys after a click on a header box"),
+                  QStringLiteral("the %1 box is read-only while a line is edited").arg(caption_of(text)));
+    else if (!box->text().contains(QStringLiteral("K7")))
         fault(QStringLiteral("%1: the box shows \"%2\", the keys went elsewhere").arg(what, box->text()));
     const QList<QHash<QString, QVariant>> product = rows_where(lookup_file(w.lookup), {{w.code->field_no, code}});
     rv::ClientDataset* ds = w.lines->dataset;
@@ -3316,7 +3321,7 @@ void keys_after_a_click(LinesWalk& w, QPointer<TF_child> form, Tmain_toolbar* tb
     questions_yes = false;
     check_codes_stored(w, before, stored_lines(w), what);
     const QString remark = stored_row(w.header, w.doc).value(text->field_no.toUpper()).toString();
-    if (!remark.contains(QStringLiteral("K7")))
+    if (open_box && !remark.contains(QStringLiteral("K7")))
         fault(QStringLiteral("%1, 保存: the order is stored with %2=\"%3\"").arg(what, text->field_no, remark));
 }
 
