@@ -81,6 +81,11 @@ inline void enter_order(OrderForm& o, int lines, bool controls_off)
         d->findField(QStringLiteral("QTY"))->setAsString(QString::number(i % 9 + 1));
         d->findField(QStringLiteral("PRICE"))->setAsString(QStringLiteral("320"));
         d->findField(QStringLiteral("AMOUNT"))->setAsString(QString::number((i % 9 + 1) * 320));
+        // The code is looked up as the import looks up each row it enters,
+        // so that the save finds what it finds after an import.
+        QString refused;
+        if (!form->look_up_written_codes(*d, refused))
+            fail(QStringLiteral("the line's code was refused: ") + refused);
         d->post();
     }
     if (controls_off)

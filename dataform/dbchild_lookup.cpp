@@ -889,8 +889,11 @@ void TF_dbchild::focus_moved(QWidget* old, QWidget* now)
     // The boxes of another table than the one whose row is edited take no
     // typing (one table is edited at a time): the user is told why, as a
     // click on that table's grid tells him, rather than seeing his keys go
-    // nowhere.
-    if (editing && to && !now_in_grid && to != cur_table && !(from == to && !old_in_grid)) {
+    // nowhere. Only a move within the window is the user's: the focus a
+    // closed box gives back to where it was (this very warning's, too)
+    // would otherwise tell him again at each 确定, for ever.
+    const bool within_window = old && now && old->window() == now->window();
+    if (editing && within_window && to && !now_in_grid && to != cur_table && !(from == to && !old_in_grid)) {
         QMetaObject::invokeMethod(
             this, [] { rv::msg::warning(QStringLiteral("数据没有保存,请先保存或取消!")); }, Qt::QueuedConnection);
     }

@@ -58,6 +58,7 @@
 #include <QProcess>
 #include <QPointer>
 #include <QProgressBar>
+#include <QDialog>
 #include <QPushButton>
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -3647,6 +3648,22 @@ TEST_F(ClickedLineKeys, CodeLeftForAHeaderBoxIsLookedUpAndTheBoxSaysWhyItTakesNo
         EXPECT_EQ(cell(detail(f), "PRICE"), S("19.9900"));
         EXPECT_EQ(rec.texts(), QStringList{S("数据没有保存,请先保存或取消!")});
         EXPECT_EQ(cell(f->dbc_m, "REMARK"), remark_before);
+        {
+            // The box closed with 确定 gives the focus back to the header's
+            // box, as a real message box does: no new entry, no new box.
+            QDialog box(main);
+            auto* ok = new QPushButton(S("确定"), &box);
+            box.show();
+            QApplication::setActiveWindow(&box);
+            ok->setFocus();
+            flush();
+            box.hide();
+            QApplication::setActiveWindow(main);
+            remark->setFocus();
+            flush();
+            EXPECT_EQ(QApplication::focusWidget(), remark);
+        }
+        EXPECT_EQ(rec.texts(), QStringList{S("数据没有保存,请先保存或取消!")});
         rec.calls.clear();
         click(main->tb_main->bt_save);
         EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
