@@ -876,21 +876,26 @@ bool Dataset::storedOrder(const Field& f, bool ci, std::vector<int>& recNos,
     const RowLayout::Column& c = m_layout.column(col);
     const std::size_t n = m_view.size();
     std::vector<std::uint32_t> nulls;
-    auto row = [&](std::size_t pos) { return m_slots[m_view[pos]].cur.get(); };
+    // The key of each record not null, in the view's order; the nulls' places apart.
+    auto keysOf = [&](auto make) {
+        using Key = decltype(make(static_cast<const RowBuf*>(nullptr), std::uint32_t(0)));
+        std::vector<Key> keys;
+        keys.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const RowBuf* r = m_slots[m_view[i]].cur.get();
+            if (m_layout.isNull(r, col))
+                nulls.push_back(std::uint32_t(i));
+            else
+                keys.push_back(make(r, std::uint32_t(i)));
+        }
+        return keys;
+    };
     if (c.type == FieldType::Float || c.type == FieldType::Double) {
         struct K {
             double v;
             std::uint32_t pos;
         };
-        std::vector<K> keys;
-        keys.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const RowBuf* r = row(i);
-            if (m_layout.isNull(r, col))
-                nulls.push_back(std::uint32_t(i));
-            else
-                keys.push_back({m_layout.doubleValue(r, col), std::uint32_t(i)});
-        }
+        auto keys = keysOf([&](const RowBuf* r, std::uint32_t i) { return K{m_layout.doubleValue(r, col), i}; });
         emitSorted(keys, nulls, [](const K& a, const K& b) { return threeWay(a.v, b.v); }, recNos, sameAsBefore);
         return true;
     }
@@ -900,15 +905,7 @@ bool Dataset::storedOrder(const Field& f, bool ci, std::vector<int>& recNos,
             const RowBuf* r;
             std::uint32_t pos;
         };
-        std::vector<K> keys;
-        keys.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const RowBuf* r = row(i);
-            if (m_layout.isNull(r, col))
-                nulls.push_back(std::uint32_t(i));
-            else
-                keys.push_back({r, std::uint32_t(i)});
-        }
+        auto keys = keysOf([](const RowBuf* r, std::uint32_t i) { return K{r, i}; });
         emitSorted(keys, nulls, [&](const K& a, const K& b) { return m_layout.compare(a.r, b.r, col); }, recNos,
                    sameAsBefore);
         return true;
@@ -918,27 +915,12 @@ bool Dataset::storedOrder(const Field& f, bool ci, std::vector<int>& recNos,
             qint64 v;
             std::uint32_t pos;
         };
-        std::vector<K> keys;
-        keys.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const RowBuf* r = row(i);
-            if (m_layout.isNull(r, col))
-                nulls.push_back(std::uint32_t(i));
-            else
-                keys.push_back({m_layout.intValue(r, col), std::uint32_t(i)});
-        }
+        auto keys = keysOf([&](const RowBuf* r, std::uint32_t i) { return K{m_layout.intValue(r, col), i}; });
         emitSorted(keys, nulls, [](const K& a, const K& b) { return threeWay(a.v, b.v); }, recNos, sameAsBefore);
         return true;
     }
     const bool fixedChar = c.type == FieldType::FixedChar;
-    std::vector<TextKey> keys;
-    keys.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const RowBuf* r = row(i);
-        if (m_layout.isNull(r, col)) {
-            nulls.push_back(std::uint32_t(i));
-            continue;
-        }
+    auto keys = keysOf([&](const RowBuf* r, std::uint32_t i) {
         TextKey k;
         k.text = m_layout.text(r, col, &k.length);
         if (fixedChar)
@@ -947,9 +929,9 @@ bool Dataset::storedOrder(const Field& f, bool ci, std::vector<int>& recNos,
         k.prefix = packPrefix(QStringView(k.text, k.length), 0, ci, &k.packed);
         k.prefix2 = packPrefix(QStringView(k.text, k.length), 4, ci, &second);
         k.packed = k.packed && second;
-        k.pos = std::uint32_t(i);
-        keys.push_back(k);
-    }
+        k.pos = i;
+        return k;
+    });
     const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
     emitSorted(
         keys, nulls,
