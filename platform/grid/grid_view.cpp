@@ -262,12 +262,14 @@ public:
     // on the current row arms the view's delayed edit for the double-click
     // time, and in that time the view would take the key for a row search:
     // the current row jumped to another line and the next keys went into
-    // that line's cell.
+    // that line's cell. Ctrl+V is typing too: the editor opens and pastes,
+    // where right after a click the key was lost.
     bool startsCellEditor(QKeyEvent* e)
     {
         const QString text = e->text();
-        if (text.isEmpty() || !text.at(0).isPrint()
-            || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        if (!e->matches(QKeySequence::Paste)
+            && (text.isEmpty() || !text.at(0).isPrint()
+                || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))))
             return false;
         const QModelIndex cur = currentIndex();
         if (!cur.isValid() || !(cur.flags() & Qt::ItemIsEditable))

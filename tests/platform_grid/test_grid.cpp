@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QProcess>
@@ -485,6 +486,40 @@ TEST(GridEditing, ColumnKinds)
     EXPECT_FALSE(m->flags(m->index(0, 3)) & Qt::ItemIsEditable);
     g.view.setEditing(false);
     EXPECT_FALSE(m->flags(m->index(0, 0)) & Qt::ItemIsEditable);
+}
+
+// A key right after a click on a cell of the current row types into that
+// cell: a letter, and Ctrl+V, which pastes what the clipboard holds.
+TEST(GridEditing, AKeyAtOnceAfterAClickTypesIntoTheCell)
+{
+    const struct {
+        const char* name;
+        Qt::Key key;
+        QString text;
+        Qt::KeyboardModifiers modifiers;
+        QString typed;
+    } cases[] = {
+        {"a letter", Qt::Key_X, S("X"), Qt::NoModifier, S("X")},
+        {"Ctrl+V", Qt::Key_V, QString(QChar(0x16)), Qt::ControlModifier, S("粘贴Q9")},
+    };
+    QApplication::clipboard()->setText(S("粘贴Q9"));
+    for (const auto& c : cases) {
+        Grid g;
+        g.view.setEditing(true);
+        g.view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&g.view));
+        QTableView* t = g.view.tableView();
+        const QRect cell = t->visualRect(t->model()->index(0, 1));
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : t;
+        QTest::sendKeyEvent(QTest::Click, target, c.key, c.text, c.modifiers);
+        QWidget* open = t->indexWidget(t->currentIndex());
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        if (!editor && open)
+            editor = qobject_cast<QLineEdit*>(open) ? qobject_cast<QLineEdit*>(open) : open->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr) << c.name << ": no editor opened";
+        EXPECT_EQ(editor->text(), c.typed) << c.name;
+    }
 }
 
 // Selections keep the order they were made in; the clipboard gets the cells

@@ -52,14 +52,21 @@
 // with 是 still or again in the database (told from a new line given its
 // freed number by its making); a restart refused. A check that
 // cannot apply to a form is written out as such, not skipped silently.
+//
+// A third session walks every path into the sales order (see
+// document_paths): the checked order's commands in every program that shows
+// it, codes entered every way a user has, and the key after a click.
 
 #include "shell/demo_child.h"
 #include "support/bounded_child.h"
 #include "support/menus.h"
+#include "support/python_workbooks.h"
 #include "support/schema_db.h"
 
 #include "dataform/ctrl_classes.h"
 #include "dataform/dbchild.h"
+#include "forms/import.h"
+#include "forms/input_barcode.h"
 #include "shell/dialogs.h"
 #include "shell/main_window.h"
 #include "shell/select_dialog.h"
@@ -76,6 +83,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDate>
 #include <QDialog>
@@ -240,6 +249,9 @@ bool lookup_enter = false;
 // What the last lookup answered showed in its first row, by column caption
 // (in the grid's order); empty when it showed no row.
 QList<std::pair<QString, QString>> lookup_shown;
+// What the user's hands do in the import dialog of the step (打开, 导入,
+// 关闭); unset, the dialog is closed like any other.
+std::function<void(TF_import*)> import_hands;
 
 // A value the user gave a field of the new row, to be read back after 刷新:
 // what he typed, or what the lookup showed.
@@ -377,6 +389,14 @@ void watch_dialogs()
         }
         if (qobject_cast<TF_login*>(modal))
             return;
+        // The import runs while its dialog is up: the hands alone close it.
+        if (auto* import = qobject_cast<TF_import*>(modal); import && import_hands) {
+            if (handled(import) == 0) {
+                say(QStringLiteral("box %1 | %2 | TF_import | %3").arg(place.program, place.step, dialog_text(import)));
+                later(import, [import, hands = import_hands] { hands(import); });
+            }
+            return;
+        }
         const int times = handled(modal);
         if (times > 20) {
             if (times == 21)
@@ -764,12 +784,12 @@ QString value_for(TField_property_rec* rec, rv::Field* f, bool masked)
 
 // The field's cell of the current row of the table's grid, scrolled into
 // view: the grid, and the cell's place in it. Null when the grid shows no
-// such cell the user may edit.
-QTableView* cell_of(Ttable_property_rec* table, TField_property_rec* rec, QRect& cell)
+// such cell the user may edit (with any_column, no such cell at all).
+QTableView* cell_of(Ttable_property_rec* table, TField_property_rec* rec, QRect& cell, bool any_column = false)
 {
     rv::GridView* view = TF_dbchild::grid_view(table->grid);
     rv::GridColumn* column = view ? view->columnByField(rec->field_no) : nullptr;
-    if (!column || !column->editable || !view->tableView()->isVisible())
+    if (!column || (!column->editable && !any_column) || !view->tableView()->isVisible())
         return nullptr;
     const auto& columns = view->model()->columns();
     const int at = int(std::find(columns.begin(), columns.end(), column) - columns.begin());
@@ -799,11 +819,11 @@ QLineEdit* open_editor(QTableView* grid)
 // click on the cell, the text, Tab (Enter where the lookup is to open).
 // False when the grid shows no such cell the user may edit.
 bool type_into_cell(Ttable_property_rec* table, TField_property_rec* rec, const QString& text,
-                    Qt::Key leave = Qt::Key_Tab)
+                    Qt::Key leave = Qt::Key_Tab, bool any_column = false)
 {
     // Qt::Key_unknown leaves the cell's editor open.
     QRect cell;
-    QTableView* grid = cell_of(table, rec, cell);
+    QTableView* grid = cell_of(table, rec, cell, any_column);
     if (!grid)
         return false;
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
@@ -1953,6 +1973,21 @@ bool same_line(const LinesWalk& w, const QHash<QString, QVariant>& was, const QH
     return line_text(w, was) == line_text(w, now) && stamps_of(was) == stamps_of(now);
 }
 
+// The lines' cell whose lookup fills the line (a product's code), where the
+// grid shows one the user may type into.
+void find_code_cell(LinesWalk& w, bool any_column = false)
+{
+    for (const auto& rec : *w.data->field_props)
+        if (!w.code && rec->table_no == w.lines->table_no && rec->can_update && !due_at_save(rec.get())
+            && row_lookup(w.data, rec.get()) && !lookup_file(row_lookup(w.data, rec.get())).isEmpty()) {
+            QRect cell;
+            if (cell_of(w.lines, rec.get(), cell, any_column)) {
+                w.code = rec.get();
+                w.lookup = row_lookup(w.data, rec.get());
+            }
+        }
+}
+
 // 增加 with the line `current` clicked first (none: 增加 right after the
 // 保存 before, no line clicked), the code typed into the product's box or
 // cell, a quantity typed, the empty required cells filled, 保存. The new
@@ -2174,15 +2209,7 @@ void walk_lines(TF_dbchild* data, Ttable_property_rec* lines, QPointer<TF_child>
                       .arg(lines->table_no));
         return;
     }
-    for (const auto& rec : *data->field_props)
-        if (!w.code && rec->table_no == lines->table_no && rec->can_update && !due_at_save(rec.get())
-            && row_lookup(data, rec.get()) && !lookup_file(row_lookup(data, rec.get())).isEmpty()) {
-            QRect cell;
-            if (cell_of(lines, rec.get(), cell)) {
-                w.code = rec.get();
-                w.lookup = row_lookup(data, rec.get());
-            }
-        }
+    find_code_cell(w);
     w.retype = field_to_retype(data, lines, true);
     if (const rv::Field* f = w.retype ? lines->dataset->findField(w.retype->field_no) : nullptr;
         f && f->dataType() != rv::FieldType::String && f->dataType() != rv::FieldType::FixedChar)
@@ -2709,6 +2736,633 @@ void query_closed_then_refresh(TF_main* main)
     leave(main, 1);
 }
 
+// --- every path into a document ----------------------------------------------------------
+
+// The demo's orders: SO260002 is stored checked, SO260001 is not.
+const QString checked_order = QStringLiteral("SO260002");
+const QString open_order = QStringLiteral("SO260001");
+
+// The program of the menu tag opened by the mouse: its data form, null when
+// the menus hold no such program or it opened none.
+TF_dbchild* open_by_tag(TF_main* main, const QString& tag)
+{
+    QList<QAction*> items;
+    clickable_items(main->m_main->actions(), items);
+    for (QAction* item : items) {
+        if (item->property("tag").toString() != tag)
+            continue;
+        place.program = tag + u' ' + item->text();
+        say(QStringLiteral("program %1").arg(place.program));
+        step(QStringLiteral("open"), nullptr, [&] {
+            if (!click_menu_item(main->m_main, item))
+                fault(QStringLiteral("the menu item cannot be reached by the mouse"));
+        });
+        activate_main();
+        return main_window() ? dynamic_cast<TF_dbchild*>(main_window()->active_page_form()) : nullptr;
+    }
+    say(QStringLiteral("note the menus hold no program %1").arg(tag));
+    return nullptr;
+}
+
+// The program left as the user leaves it: what he edits dropped with 取消,
+// then 退出.
+void leave_program(QPointer<TF_child> form, Tmain_toolbar* tb)
+{
+    questions_yes = true;
+    cancel_if_editing(form, tb);
+    questions_yes = false;
+    if (form && main_window() && main_window()->active_page_form() == form)
+        step(QStringLiteral("退出"), nullptr, [&] { press(tb->bt_exit); });
+}
+
+// A document and its lines as the database holds them: the header's row
+// under "表头", each line under its number.
+using StoredDocument = QMap<QString, QHash<QString, QVariant>>;
+const QString header_key = QStringLiteral("表头");
+
+StoredDocument stored_document(const LinesWalk& w)
+{
+    StoredDocument out = stored_lines(w);
+    const QList<QHash<QString, QVariant>> head = rows_where(w.header->table_name, w.doc);
+    if (!head.isEmpty())
+        out.insert(header_key, head.first());
+    return out;
+}
+
+// What differs between two readings of a document, as a user would say it.
+QString what_changed(const LinesWalk& w, const StoredDocument& was, const StoredDocument& now)
+{
+    QStringList out;
+    for (auto it = was.begin(); it != was.end(); ++it) {
+        if (!now.contains(it.key())) {
+            out << it.key() + QStringLiteral(" deleted");
+            continue;
+        }
+        const QHash<QString, QVariant>& row = now[it.key()];
+        for (auto c = it->begin(); c != it->end(); ++c)
+            if (row.value(c.key()) != c.value())
+                out << QStringLiteral("%1 %2 \"%3\" -> \"%4\"")
+                           .arg(it.key(), c.key(), c.value().toString(), row.value(c.key()).toString());
+    }
+    for (auto it = now.begin(); it != now.end(); ++it)
+        if (!was.contains(it.key()))
+            out << QStringLiteral("%1 added (%2)").arg(it.key(), line_text(w, *it));
+    return out.join(QStringLiteral("; "));
+}
+
+// The rows the page shows of the document's tables, and whether it edits.
+QString page_state(const LinesWalk& w, TF_child* form)
+{
+    auto rows = [](Ttable_property_rec* t) {
+        rv::ClientDataset* ds = t->dataset;
+        return !ds || !ds->active() ? -1 : ds->recordCount() + (ds->state() == rv::DatasetState::Insert ? 1 : 0);
+    };
+    return QStringLiteral("%1 rows of the header, %2 lines, %3")
+        .arg(rows(w.header))
+        .arg(rows(w.lines))
+        .arg(form->edit_state < es_browse ? QStringLiteral("editing") : QStringLiteral("browsing"));
+}
+
+// The model column of the field in the table's grid; -1 when it shows none.
+int column_of(rv::GridView* view, const QString& field)
+{
+    rv::GridColumn* c = view ? view->columnByField(field) : nullptr;
+    if (!c)
+        return -1;
+    const auto& columns = view->model()->columns();
+    const int at = int(std::find(columns.begin(), columns.end(), c) - columns.begin());
+    return at < view->model()->columnCount() && !view->tableView()->isColumnHidden(at) ? at : -1;
+}
+
+QString current_document(const LinesWalk& w)
+{
+    const rv::Field* f = w.header->dataset && w.header->dataset->active() && !w.header->dataset->isEmpty()
+                             ? w.header->dataset->findField(w.doc.first().first)
+                             : nullptr;
+    return f ? f->asString().trimmed() : QString();
+}
+
+// The document made current as the user does it: its row clicked in the
+// header's grid, on its page where the form shows its tables on pages.
+bool click_document(LinesWalk& w, const QString& doc_no)
+{
+    activate_main();
+    w.doc = {{w.doc.first().first, doc_no}};
+    rv::GridView* view = TF_dbchild::grid_view(w.header->grid);
+    if (view && !view->tableView()->isVisible())
+        click_page_of(w.header);
+    const int column = column_of(view, w.doc.first().first);
+    if (!view || !view->tableView()->isVisible() || column < 0)
+        return false;
+    QAbstractItemModel* model = view->model();
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (model->index(r, column).data(Qt::DisplayRole).toString().trimmed() == doc_no) {
+            QTableView* grid = view->tableView();
+            grid->scrollTo(model->index(r, column));
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              grid->visualRect(model->index(r, column)).center());
+            settle();
+            break;
+        }
+    return current_document(w) == doc_no && w.data->cur_table == w.header;
+}
+
+// The line clicked in the lines' grid, on its page where it has one.
+bool reach_line(LinesWalk& w, const QString& number)
+{
+    rv::GridView* view = TF_dbchild::grid_view(w.lines->grid);
+    if (view && !view->tableView()->isVisible())
+        click_page_of(w.lines);
+    return view && view->tableView()->isVisible() && click_line(w, number);
+}
+
+// A text field of the header the user may type into, in its box on view or
+// else its cell in the header's grid: the box, or null for the cell.
+TField_property_rec* header_text_field(const LinesWalk& w)
+{
+    for (const auto& rec : *w.data->field_props) {
+        if (rec->table_no != w.header->table_no || !rec->can_update || w.header->is_key_field(rec->field_no)
+            || due_at_save(rec.get()) || lookup_of(w.data, rec.get(), true))
+            continue;
+        const rv::Field* f = w.header->dataset->findField(rec->field_no);
+        QRect cell;
+        if (f && !f->readOnly() && (f->dataType() == rv::FieldType::String || f->dataType() == rv::FieldType::FixedChar)
+            && f->size() >= 8 && (qobject_cast<QLineEdit*>(panel_box(rec.get())) || cell_of(w.header, rec.get(), cell)))
+            return rec.get();
+    }
+    return nullptr;
+}
+
+// The lines' table, its header and product cell of the form's document;
+// false when the form shows no document of the file with its lines.
+bool document_walk(TF_dbchild* data, const QString& header_file, const QString& doc_no, LinesWalk& w)
+{
+    w.data = data;
+    w.header = data ? data->get_table_property(QStringLiteral("01")) : nullptr;
+    if (!w.header || !w.header->dataset || (!header_file.isEmpty() && w.header->table_name != header_file))
+        return false;
+    w.lines = lines_table(data);
+    if (!w.lines)
+        w.lines = lines_on_a_page(data);
+    if (!w.lines || !w.lines->key_fields)
+        return false;
+    for (const QString& k : *w.lines->key_fields) {
+        if (w.header->dataset->findField(k.trimmed()))
+            w.doc = {{k.trimmed(), doc_no}};
+        else
+            w.number = k.trimmed();
+    }
+    if (w.doc.isEmpty() || w.number.isEmpty())
+        return false;
+    // The cells may be closed for now (the document current when the
+    // program opened is checked): the user types into them all the same.
+    find_code_cell(w, true);
+    w.qty = field_to_retype(data, w.lines, true);
+    for (const auto& rec : *data->field_props)
+        if (!w.qty && rec->table_no == w.lines->table_no && rec->field_no.compare(QLatin1String("QTY"), Qt::CaseInsensitive) == 0)
+            w.qty = rec.get();
+    return true;
+}
+
+// Codes scanned in the scan window: each typed into its box and Enter, as
+// a scanner gives it, and done before the next; the window's log is told.
+void scan_codes(TF_INPUT_BARCODE* scan, const QStringList& codes)
+{
+    for (const QString& code : codes) {
+        QTest::mouseClick(scan->edt_input, Qt::LeftButton, Qt::NoModifier, QPoint(5, scan->edt_input->height() / 2));
+        QTest::keyClicks(scan->edt_input, code);
+        QTest::keyClick(scan->edt_input, Qt::Key_Return);
+        for (int i = 0; i < 300 && (!scan->queue.isEmpty() || scan->busy || QApplication::activeModalWidget()); ++i)
+            QTest::qWait(10);
+    }
+    say(QStringLiteral("note %1 | the scan window's log: %2").arg(place.program, scan->log_lines().join(QStringLiteral(" | "))));
+}
+
+// F3 where the keyboard's focus is, the codes scanned, the window closed.
+void f3_scan(TF_child* form, const QStringList& codes)
+{
+    QWidget* target = QApplication::focusWidget();
+    QTest::keyClick(target && target->window() == main_window() ? target : form, Qt::Key_F3);
+    settle();
+    TF_INPUT_BARCODE* scan = barcode_window_instance();
+    if (!scan->isVisible() || scan->owner_form != form) {
+        say(QStringLiteral("note %1 | F3 opened no scan window").arg(place.program));
+        return;
+    }
+    scan_codes(scan, codes);
+    scan->close();
+    activate_main();
+}
+
+// F2 where the keyboard's focus is, the workbook chosen, 打开, 自动保存 off,
+// 导入, 关闭: the rows wait on the page for the user's 保存.
+void f2_import(TF_child* form, const QString& book)
+{
+    const auto chooser = TF_import::choose_file();
+    TF_import::choose_file() = [book](QWidget*, bool* exchange) {
+        *exchange = false;
+        return book;
+    };
+    import_hands = [](TF_import* d) {
+        QTest::mouseClick(d->bt_open, Qt::LeftButton);
+        if (d->ck_auto_save->isChecked())
+            QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier, QPoint(5, d->ck_auto_save->height() / 2));
+        QTest::mouseClick(d->bt_import, Qt::LeftButton);
+        say(QStringLiteral("note %1 | the import says: %2")
+                .arg(place.program, d->mem_msg->toPlainText().simplified()));
+        QTest::mouseClick(d->bt_close, Qt::LeftButton);
+    };
+    QWidget* target = QApplication::focusWidget();
+    QTest::keyClick(target && target->window() == main_window() ? target : form, Qt::Key_F2);
+    settle();
+    import_hands = nullptr;
+    TF_import::choose_file() = chooser;
+    activate_main();
+}
+
+// A command tried on the checked order: the document's row (or the line)
+// clicked, the command, and where it went through, what the user does next
+// (typing, 保存).
+struct Attempt {
+    QString name;
+    bool on_line = false;
+    bool yes = false; // its question answered 是
+    std::function<void()> command;
+    std::function<void()> follow;
+};
+
+// The command on the checked order is refused before the page changes, and
+// nothing of the order or its lines is written, whatever the user does after.
+void attempt_on_checked(LinesWalk& w, QPointer<TF_child> form, Tmain_toolbar* tb, const Attempt& a)
+{
+    bool reached = click_document(w, checked_order);
+    const StoredDocument before = stored_document(w);
+    const QString line = before.isEmpty() ? QString() : before.firstKey();
+    if (reached && a.on_line)
+        reached = line != header_key && reach_line(w, line);
+    if (!form)
+        return;
+    if (!reached || !before.contains(header_key)) {
+        unchecked(a.name + QStringLiteral(" on a checked order"),
+                  QStringLiteral("the order %1 %2 cannot be made current by a click")
+                      .arg(checked_order, a.on_line ? QStringLiteral("or its line ") + line : QString()));
+        return;
+    }
+    const QString page = page_state(w, form);
+    questions_yes = a.yes;
+    step(a.name, form, a.command);
+    questions_yes = false;
+    if (!form)
+        return;
+    const QString told = boxes_of_step.isEmpty() ? QStringLiteral("telling nothing")
+                                                 : QStringLiteral("after: ") + boxes_of_step.join(QStringLiteral(" / "));
+    const QString shown = page_state(w, form);
+    if (shown != page)
+        fault(QStringLiteral("%1 on the checked order %2 changed the page, %3: %4 (%5 before)")
+                  .arg(a.name, checked_order, told, shown, page));
+    if (form->edit_state < es_browse && a.follow)
+        step(a.name + QStringLiteral(" 保存"), form, a.follow);
+    questions_yes = true;
+    cancel_if_editing(form, tb);
+    questions_yes = false;
+    const StoredDocument after = stored_document(w);
+    if (after != before)
+        fault(QStringLiteral("%1 on the checked order %2 changed what is stored: %3")
+                  .arg(a.name, checked_order, what_changed(w, before, after)));
+}
+
+// Every command that changes a document, tried on the checked order in the
+// program; the order's deletion alone when `deletion`.
+void checked_order_in(TF_main* main, const QString& tag, const QString& header_file, const QString& book,
+                      bool deletion)
+{
+    TF_dbchild* data = open_by_tag(main, tag);
+    QPointer<TF_child> form = data;
+    Tmain_toolbar* tb = main->tb_main;
+    LinesWalk w;
+    if (!data || !document_walk(data, header_file, checked_order, w)) {
+        Ttable_property_rec* first = data ? data->get_table_property(QStringLiteral("01")) : nullptr;
+        say(QStringLiteral("note %1 | shows no document of %2 with its lines (its first table is %3)")
+                .arg(place.program, header_file, first ? first->table_name : QStringLiteral("none")));
+        leave_program(form, tb);
+        return;
+    }
+    QList<Attempt> attempts;
+    auto save = [&] { press(tb->bt_save); };
+    if (deletion) {
+        attempts << Attempt{QStringLiteral("删除订单, 是"), false, true, [&] { press(tb->bt_delete); }, save};
+    } else {
+        TField_property_rec* text = header_text_field(w);
+        attempts << Attempt{QStringLiteral("修改表头"), false, false, [&] { press(tb->bt_edit); }, [&] {
+                                if (!text)
+                                    return;
+                                if (QWidget* box = panel_box(text))
+                                    type_into(box, QStringLiteral("TOURX"));
+                                else
+                                    type_into_cell(w.header, text, QStringLiteral("TOURX"));
+                                press(tb->bt_save);
+                            }};
+        attempts << Attempt{QStringLiteral("修改明细"), true, false, [&] { press(tb->bt_edit); }, [&] {
+                                if (w.qty)
+                                    type_into_cell(w.lines, w.qty, QStringLiteral("7"));
+                                press(tb->bt_save);
+                            }};
+        attempts << Attempt{QStringLiteral("增加明细"), true, false, [&] { press(tb->bt_insert); }, [&] {
+                                if (w.code && w.data->cur_table == w.lines)
+                                    enter_code(w, QStringLiteral("P001"));
+                                if (w.qty && w.data->cur_table == w.lines)
+                                    type_into_cell(w.lines, w.qty, QStringLiteral("1"));
+                                press(tb->bt_save);
+                            }};
+        attempts << Attempt{QStringLiteral("删除明细, 是"), true, true, [&] { press(tb->bt_delete); }, save};
+        attempts << Attempt{QStringLiteral("数据导入 (F2) 明细"), true, false, [&] { f2_import(form, book); }, save};
+        attempts << Attempt{QStringLiteral("扫描 (F3) 明细"), true, false,
+                            [&] { f3_scan(form, {QStringLiteral("P001-1"), QStringLiteral("SAVE")}); }, save};
+    }
+    for (const Attempt& a : attempts)
+        if (form && main_window() && main_window()->active_page_form() == form)
+            attempt_on_checked(w, form, tb, a);
+    leave_program(form, tb);
+}
+
+// After 保存 no line of the document is stored whose code no product has,
+// or whose values the product's lookup fills differ from the product's row.
+void check_codes_stored(const LinesWalk& w, const StoredLines& before, const StoredLines& after, const QString& way)
+{
+    QStringList stored;
+    for (auto it = after.begin(); it != after.end(); ++it) {
+        if (before.value(it.key()) == *it)
+            continue;
+        const QString code = it->value(w.code->field_no.toUpper()).toString().trimmed();
+        stored << it.key() + u' ' + line_text(w, *it);
+        const QList<QHash<QString, QVariant>> product = rows_where(lookup_file(w.lookup), {{w.code->field_no, code}});
+        if (product.isEmpty()) {
+            fault(QStringLiteral("%1: line %2 is stored with %3=\"%4\", which no row of %5 holds")
+                      .arg(way, it.key(), w.code->field_no, code, lookup_file(w.lookup)));
+            continue;
+        }
+        for (const QString& c : lookup_columns(w))
+            if (it->contains(c) && product.first().contains(c)
+                && !reads_as(product.first().value(c).toString().trimmed(), {it->value(c).toString().trimmed()}))
+                fault(QStringLiteral("%1: line %2 (%3=%4) is stored with %5=\"%6\" while the product's row holds \"%7\"")
+                          .arg(way, it.key(), w.code->field_no, code, c, it->value(c).toString().trimmed(),
+                               product.first().value(c).toString().trimmed()));
+    }
+    say(QStringLiteral("note %1 | %2: stored %3")
+            .arg(place.program, way, stored.isEmpty() ? QStringLiteral("no line") : stored.join(QStringLiteral(", "))));
+}
+
+// The code of the new line pasted into its cell: a click on the cell,
+// Ctrl+V at once (or, with `open`, once the click has opened the cell's
+// editor), Tab.
+void paste_code(LinesWalk& w, const QString& code, bool open)
+{
+    QGuiApplication::clipboard()->setText(code);
+    QRect cell;
+    QTableView* grid = cell_of(w.lines, w.code, cell, true);
+    if (!grid)
+        return;
+    lookup_enter = true;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    for (int i = 0; open && i < 300 && !open_editor(grid); ++i)
+        QTest::qWait(10);
+    if (open && !open_editor(grid))
+        say(QStringLiteral("note %1 | a click on the new line's %2 cell opened no editor within 3 seconds")
+                .arg(place.program, w.code->field_no));
+    // Ctrl+V as a keyboard gives it: the key with its control character.
+    QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget() ? QApplication::focusWidget() : grid, Qt::Key_V,
+                        QString(QChar(0x16)), Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, Qt::Key_Tab);
+    for (int i = 0; i < 200 && QApplication::activeModalWidget(); ++i)
+        QTest::qWait(10);
+    lookup_enter = false;
+    settle();
+}
+
+// Codes come into the open order's lines every way a user has: typed,
+// pasted, scanned (known, ambiguous, unknown), imported (known, partial,
+// unknown); each way ends with the user's 保存 (取消 where refused). With
+// typed_only, the typed one alone.
+void codes_every_way(LinesWalk& w, QPointer<TF_child> form, Tmain_toolbar* tb, const QString& book, bool typed_only)
+{
+    struct Way {
+        QString name;
+        bool add;
+        std::function<void()> act;
+    };
+    auto quantity = [&](const QString& q) {
+        if (w.qty && w.data->cur_table == w.lines)
+            type_into_cell(w.lines, w.qty, q, Qt::Key_Tab, true);
+    };
+    // The code the new line shows once its cell is left.
+    auto shows = [&](const QString& code, const QString& how) {
+        const rv::Field* f = w.data->cur_table == w.lines ? w.lines->dataset->findField(w.code->field_no) : nullptr;
+        if (f && f->asString().trimmed() != code)
+            fault(QStringLiteral("%1 %2 into a new line of the order %3, the line shows %4=\"%5\"")
+                      .arg(code, how, open_order, w.code->field_no, f->asString().trimmed()));
+    };
+    QList<Way> ways = {
+        {QStringLiteral("P003 typed into a new line's cell"), true,
+         [&] {
+             lookup_enter = true;
+             type_into_cell(w.lines, w.code, QStringLiteral("P003"), Qt::Key_Tab, true);
+             for (int i = 0; i < 200 && QApplication::activeModalWidget(); ++i)
+                 QTest::qWait(10);
+             lookup_enter = false;
+             settle();
+             shows(QStringLiteral("P003"), QStringLiteral("typed and left with Tab"));
+             quantity(QStringLiteral("2"));
+         }},
+        {QStringLiteral("P001 pasted with Ctrl+V into a new line's cell clicked"), true,
+         [&] {
+             paste_code(w, QStringLiteral("P001"), false);
+             shows(QStringLiteral("P001"), QStringLiteral("pasted with Ctrl+V at once after a click on the cell, left with Tab,"));
+             quantity(QStringLiteral("3"));
+         }},
+        {QStringLiteral("P002 pasted with Ctrl+V into a new line's cell once its editor opened"), true,
+         [&] {
+             paste_code(w, QStringLiteral("P002"), true);
+             shows(QStringLiteral("P002"), QStringLiteral("pasted with Ctrl+V into the cell's editor, left with Tab,"));
+             quantity(QStringLiteral("4"));
+         }},
+        {QStringLiteral("P002-1, P00-1 and ZZZ-1 scanned with F3 into a new line"), true,
+         [&] { f3_scan(form, {QStringLiteral("P002-1"), QStringLiteral("P00-1"), QStringLiteral("ZZZ-1")}); }},
+        {QStringLiteral("P003, P0 and ZZZ imported with F2 into the lines"), false, [&] { f2_import(form, book); }},
+    };
+    if (typed_only) {
+        ways = ways.mid(0, 1);
+        ways.first().name += QStringLiteral(", the checked order current before");
+    }
+    for (const Way& way : ways) {
+        if (!form || !click_document(w, open_order) || stored_lines(w).isEmpty()
+            || !reach_line(w, stored_lines(w).firstKey())) {
+            unchecked(way.name, QStringLiteral("the order %1 or its first line cannot be made current").arg(open_order));
+            continue;
+        }
+        const StoredLines before = stored_lines(w);
+        if (way.add) {
+            step(QStringLiteral("增加明细"), form, [&] { press(tb->bt_insert); });
+            if (!form || form->edit_state >= es_browse || w.data->cur_table != w.lines) {
+                unchecked(way.name, QStringLiteral("增加 added no line"));
+                continue;
+            }
+        }
+        step(way.name, form, way.act);
+        if (form && form->edit_state < es_browse)
+            step(QStringLiteral("保存"), form, [&] { press(tb->bt_save); });
+        questions_yes = true;
+        cancel_if_editing(form, tb);
+        questions_yes = false;
+        check_codes_stored(w, before, stored_lines(w), way.name);
+    }
+}
+
+// A code typed into a line's cell, then another line's other column
+// clicked and a key (at once, then after a pause): the key goes to the line
+// clicked; a code left by a click on a header box is looked up then, and the
+// keys after the click go into the box.
+void keys_after_a_click(LinesWalk& w, QPointer<TF_child> form, Tmain_toolbar* tb)
+{
+    struct Case {
+        QString code;
+        QString qty;
+        int pause_ms;
+    };
+    rv::GridView* view = TF_dbchild::grid_view(w.lines->grid);
+    const int qty_column = w.qty ? column_of(view, w.qty->field_no) : -1;
+    const QString qty = w.qty ? w.qty->field_no.toUpper() : QString();
+    for (const Case& c : {Case{QStringLiteral("P003"), QStringLiteral("5"), 0}, Case{QStringLiteral("P001"), QStringLiteral("6"), 1500}}) {
+        const StoredLines before = stored_lines(w);
+        if (!form || qty_column < 0 || before.size() < 2 || !click_document(w, open_order)
+            || !reach_line(w, before.firstKey())) {
+            unchecked(QStringLiteral("the key after a click on another line"),
+                      QStringLiteral("the order %1 shows no two lines with a quantity's cell").arg(open_order));
+            return;
+        }
+        const QString first = before.firstKey();
+        const QString second = std::next(before.begin()).key();
+        step(QStringLiteral("修改"), form, [&] { press(tb->bt_edit); });
+        if (!form || form->edit_state >= es_browse)
+            return;
+        const QString what = QStringLiteral("%1 typed into line %2's %3 cell, line %4's %5 cell clicked and %6 typed %7")
+                                 .arg(c.code, first, w.code->field_no, second, w.qty->field_no, c.qty,
+                                      c.pause_ms ? QStringLiteral("%1 ms later").arg(c.pause_ms) : QStringLiteral("at once"));
+        step(what, form, [&] {
+            type_into_cell(w.lines, w.code, c.code, Qt::Key_unknown, true);
+            int column = 0;
+            const int row = row_showing(w, second, column);
+            QTableView* grid = view->tableView();
+            const QModelIndex at = view->model()->index(row, qty_column);
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(at).center());
+            if (c.pause_ms)
+                QTest::qWait(c.pause_ms);
+            for (const QChar ch : c.qty)
+                QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, ch.toLatin1());
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, Qt::Key_Tab);
+        });
+        step(QStringLiteral("保存"), form, [&] { press(tb->bt_save); });
+        questions_yes = true;
+        cancel_if_editing(form, tb);
+        questions_yes = false;
+        const StoredLines after = stored_lines(w);
+        const QString was_first = before[first].value(qty).toString(), now_first = after[first].value(qty).toString();
+        if (!reads_as(was_first, {now_first}) || !reads_as(c.qty, {after[second].value(qty).toString()}))
+            fault(QStringLiteral("%1, 保存: line %2 is stored with %3=%4 (%5 before), line %6 with %3=%7")
+                      .arg(what, first, qty, now_first, was_first, second, after[second].value(qty).toString()));
+        check_codes_stored(w, before, after, what);
+    }
+
+    // A header box clicked while a line's code is typed.
+    TField_property_rec* text = header_text_field(w);
+    auto* box = qobject_cast<QLineEdit*>(panel_box(text));
+    const StoredLines before = stored_lines(w);
+    if (!box || before.isEmpty() || !click_document(w, open_order) || !reach_line(w, before.firstKey())) {
+        unchecked(QStringLiteral("a code left by a click on a header box"),
+                  QStringLiteral("the order %1 shows no header box to click beside its lines").arg(open_order));
+        return;
+    }
+    const QString first = before.firstKey();
+    step(QStringLiteral("修改"), form, [&] { press(tb->bt_edit); });
+    if (!form || form->edit_state >= es_browse)
+        return;
+    const QString code = QStringLiteral("P002");
+    const QString what = QStringLiteral("%1 typed into line %2's %3 cell, the %4 box clicked and K7 typed")
+                             .arg(code, first, w.code->field_no, caption_of(text));
+    step(what, form, [&] {
+        type_into_cell(w.lines, w.code, code, Qt::Key_unknown, true);
+        QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(box->width() - 5, box->height() / 2));
+        QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : box, QStringLiteral("K7"));
+    });
+    if (!form)
+        return;
+    // A box the page keeps read-only while a line is edited takes no keys.
+    const bool open_box = !box->isReadOnly();
+    if (!open_box)
+        unchecked(QStringLiteral("keys after a click on a header box"),
+                  QStringLiteral("the %1 box is read-only while a line is edited").arg(caption_of(text)));
+    else if (!box->text().contains(QStringLiteral("K7")))
+        fault(QStringLiteral("%1: the box shows \"%2\", the keys went elsewhere").arg(what, box->text()));
+    const QList<QHash<QString, QVariant>> product = rows_where(lookup_file(w.lookup), {{w.code->field_no, code}});
+    rv::ClientDataset* ds = w.lines->dataset;
+    for (const QString& c : lookup_columns(w)) {
+        const QString want = product.isEmpty() ? QString() : product.first().value(c).toString().trimmed();
+        QString shown;
+        ds->readAt(dataset_place(w, first), [&] {
+            if (const rv::Field* f = ds->findField(c))
+                shown = f->displayText().trimmed();
+        });
+        if (!want.isEmpty() && !shown.isEmpty() && !reads_as(want, {shown}))
+            fault(QStringLiteral("%1: line %2 shows %3=\"%4\" while the product's row holds \"%5\"")
+                      .arg(what, first, c, shown, want));
+    }
+    step(QStringLiteral("保存"), form, [&] { press(tb->bt_save); });
+    questions_yes = true;
+    cancel_if_editing(form, tb);
+    questions_yes = false;
+    check_codes_stored(w, before, stored_lines(w), what);
+    const QString remark = stored_row(w.header, w.doc).value(text->field_no.toUpper()).toString();
+    if (open_box && !remark.contains(QStringLiteral("K7")))
+        fault(QStringLiteral("%1, 保存: the order is stored with %2=\"%3\"").arg(what, text->field_no, remark));
+}
+
+// The sales order walked every path: a checked order in every program that
+// shows it, every command (the order's deletion last, in every program);
+// codes entered every way, and keys after a click, in the order's first
+// program.
+void document_paths(TF_main* main)
+{
+    activate(main);
+    const QString book = QDir(qEnvironmentVariable(folder_env)).filePath(QStringLiteral("tour_lines.xlsx"));
+    testsupport::write_xlsx(book, QStringLiteral(R"([[["产品编号", "数量"], ["P003", 2], ["P0", 1], ["ZZZ", 1]]])"));
+    const QStringList tags = {QStringLiteral("201"), QStringLiteral("202"), QStringLiteral("204"), QStringLiteral("208"),
+                              QStringLiteral("209")};
+    // The order's first program: codes every way; after the checked order's
+    // commands, a code typed again and the keys after a click.
+    // The order's file is the one its first program shows.
+    QString header_file;
+    for (const bool first : {true, false}) {
+        if (!first)
+            for (const bool deletion : {false, true})
+                for (const QString& tag : tags) {
+                    if (!main_window())
+                        return;
+                    checked_order_in(main, tag, header_file, book, deletion);
+                }
+        TF_dbchild* data = open_by_tag(main, tags.first());
+        LinesWalk w;
+        if (data && document_walk(data, header_file, open_order, w) && w.code) {
+            header_file = w.header->table_name;
+            codes_every_way(w, data, main->tb_main, book, !first);
+            if (!first)
+                keys_after_a_click(w, data, main->tb_main);
+        } else {
+            fault(QStringLiteral("the order's lines show no product's cell"));
+        }
+        leave_program(data, main->tb_main);
+    }
+    leave(main, 1);
+}
+
 // RV_ERP's start-up in this process, with the layers registered as its
 // main() registers them; the user logs in and the session runs on the main
 // window.
@@ -2734,6 +3388,11 @@ TEST(DISABLED_TourChild, EveryProgram)
 TEST(DISABLED_TourChild, QueryClosedThenRefresh)
 {
     run_child(query_closed_then_refresh);
+}
+
+TEST(DISABLED_TourChild, DocumentPaths)
+{
+    run_child(document_paths);
 }
 
 struct ChildRun {
@@ -2797,6 +3456,13 @@ ChildRun run_child_as(const QString& test, const QString& folder, const QString&
 QString new_demo(const QTemporaryDir& dir)
 {
     return demochild::build_demo(dir.filePath(QStringLiteral("demo")));
+}
+
+// The child session on a demo of its own, as the user.
+ChildRun run_on_new_demo(const QString& test, const QString& user, const QString& password)
+{
+    QTemporaryDir dir;
+    return run_child_as(test, new_demo(dir), user, password);
 }
 
 // The tour's own judge of box texts: the engine's words, internal names, an
@@ -2889,13 +3555,26 @@ TEST(TourSeededOrder, EveryProgramInAnOrderOfTheSeedAsAdminThenAsTheOrdinaryUser
 // were: a refresh then reads the same rows, within the user's own range.
 TEST(TourQuery, QueryDialogClosedThenRefreshKeepsTheOrdinaryUsersRows)
 {
-    QTemporaryDir dir;
-    const QString folder = new_demo(dir);
-    const ChildRun demo = run_child_as(QStringLiteral("QueryClosedThenRefresh"), folder, QStringLiteral("demo"),
-                                       QStringLiteral("demo123"));
+    const ChildRun demo =
+        run_on_new_demo(QStringLiteral("QueryClosedThenRefresh"), QStringLiteral("demo"), QStringLiteral("demo123"));
     ASSERT_TRUE(demo.lines.contains(QStringLiteral("rows opened 1"))) << demo.all.toStdString();
     EXPECT_TRUE(demo.lines.contains(QStringLiteral("rows refreshed 1"))) << demo.all.toStdString();
     EXPECT_TRUE(lines_like(demo, "^box .*查询, 关闭 \\| TF_params").size() == 1) << demo.all.toStdString();
+}
+
+// The sales order by every path into it, as the administrator: a checked
+// order refused every command in every program that shows it, nothing
+// written; codes entered every way stored only with their product's values;
+// a key after a click going to the line clicked.
+TEST(TourDocumentPaths, ACheckedOrderEveryWayOfACodeAndTheKeyAfterAClick)
+{
+    const ChildRun admin =
+        run_on_new_demo(QStringLiteral("DocumentPaths"), QStringLiteral("admin"), QStringLiteral("admin123"));
+    ASSERT_TRUE(admin.lines.contains(QStringLiteral("main window"))) << admin.all.toStdString();
+    // Each path was walked, not skipped.
+    for (const char* walked : {"扫描 \\(F3\\) 明细$", "数据导入 \\(F2\\) 明细$", "删除订单, 是$", "scanned with F3",
+                               "imported with F2", "pasted with Ctrl\\+V", "ms later$"})
+        EXPECT_FALSE(lines_like(admin, (std::string("^step .*") + walked).c_str()).isEmpty()) << walked;
 }
 
 } // namespace
