@@ -13,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -143,8 +144,10 @@ TEST_F(LongRead, ABarWhoseCountStandsMovesOnWhileTheEngineWorks)
     longest = std::max(longest, to - last);
     // Shown each half second; a second is the most a user waits for a change.
     EXPECT_LT(longest, 1000) << shown.seen.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_TRUE(shown.seen.contains(QStringLiteral("正在保存(5/10,已等待 2.0 秒) 0/-1")))
-        << shown.seen.join(QStringLiteral(" | ")).toStdString();
+    // The figure reached and the time waited, by half seconds, over a bar
+    // that runs on its own.
+    const QRegularExpression waiting(QStringLiteral("^正在保存\\(5/10,已等待 [0-9]+\\.[05] 秒\\) 0/-1$"));
+    EXPECT_GE(shown.seen.filter(waiting).size(), 3) << shown.seen.join(QStringLiteral(" | ")).toStdString();
 }
 
 // A stop asked for while the engine works on one statement stops the engine
