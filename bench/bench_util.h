@@ -7,9 +7,12 @@
 
 #include <firebird/Interface.h>
 
+#include "platform/sys/long_step.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -126,5 +129,68 @@ inline qint64 plainFetch(const QString& path, const QString& password, const cha
     raw->dispose();
     return rows;
 }
+
+// The window's loop and its bar watched over a step: the longest stretch the
+// loop was held (the largest gap between the shots of a 5 ms timer, the
+// start and the end counted as shots) and the longest the bar stood still
+// once shown (the step's view standing in for the status bar's, the bar up
+// after its usual delay; from the start when it never showed a change). The
+// view it stands in for is shown the same.
+class StillWatch : public rv::LongStepView {
+public:
+    StillWatch() : m_before(rv::long_step_view())
+    {
+        rv::set_long_step_view(this);
+        m_eye.setInterval(5);
+        QObject::connect(&m_eye, &QTimer::timeout, [this] { shot(m_last_loop, m_held_loop); });
+    }
+    ~StillWatch() override { rv::set_long_step_view(m_before); }
+
+    void start()
+    {
+        m_clock.start();
+        m_last_loop = m_last_bar = 0;
+        m_held_loop = m_held_bar = 0;
+        m_seen.clear();
+        m_eye.start();
+    }
+    void stop()
+    {
+        m_eye.stop();
+        shot(m_last_loop, m_held_loop);
+        shot(m_last_bar, m_held_bar);
+    }
+    double loopHeldMs() const { return double(m_held_loop) / 1e6; }
+    double barStillMs() const { return double(m_held_bar) / 1e6; }
+
+    void show_step(const QString& what, qint64 done, qint64 total, bool can_stop) override
+    {
+        const QString now = QStringLiteral("%1 %2/%3").arg(what).arg(done).arg(total);
+        if (now != m_seen)
+            shot(m_last_bar, m_held_bar);
+        m_seen = now;
+        if (m_before)
+            m_before->show_step(what, done, total, can_stop);
+    }
+    void end_step() override
+    {
+        if (m_before)
+            m_before->end_step();
+    }
+
+private:
+    void shot(qint64& last, qint64& held)
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        held = std::max(held, now - last);
+        last = now;
+    }
+
+    rv::LongStepView* m_before;
+    QTimer m_eye;
+    QElapsedTimer m_clock;
+    qint64 m_last_loop = 0, m_held_loop = 0, m_last_bar = 0, m_held_bar = 0;
+    QString m_seen;
+};
 
 } // namespace rv::bench

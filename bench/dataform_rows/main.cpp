@@ -6,7 +6,8 @@
 // (IStatement/IResultSet, every row into its message buffer) in the same
 // run (the mean of one fetch just before the open and one just after), with
 // the rise of the peak resident size over each (VmHWM, reset before each
-// step).
+// step). 刷新 and Ctrl+A in the orders' grid are also weighed by the longest
+// the loop was held (and, 刷新, the bar stood still).
 //
 //   QT_QPA_PLATFORM=offscreen bench_dataform_rows [1m]
 
@@ -19,6 +20,8 @@
 #include "shell/records.h"
 #include "shell/session_lists.h"
 
+#include "platform/grid/grid_view.h"
+
 #include "core/dm_data.h"
 #include "core/globals.h"
 #include "core/login_checks.h"
@@ -30,7 +33,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
 #include <cstring>
@@ -120,11 +125,30 @@ int main(int argc, char* argv[])
                 return 1;
             }
         }
+        // The window's loop and bar watched over 刷新 and over Ctrl+A in the
+        // orders' grid.
+        double refresh_held = 0, refresh_bar = 0, select_ms = 0, select_held = 0;
         {
+            rv::bench::StillWatch watch;
             const Peak peak;
             t.start();
+            watch.start();
             form->data_refresh();
+            watch.stop();
             refresh = {rv::bench::elapsedMs(t), peak.riseMb()};
+            refresh_held = watch.loopHeldMs();
+            refresh_bar = watch.barStillMs();
+        }
+        if (rv::GridView* grid = TF_dbchild::grid_view(form->get_table_property(QStringLiteral("01"))->grid)) {
+            rv::bench::StillWatch watch;
+            t.start();
+            watch.start();
+            QTest::keyClick(grid->tableView(), Qt::Key_A, Qt::ControlModifier);
+            watch.stop();
+            select_ms = rv::bench::elapsedMs(t);
+            select_held = watch.loopHeldMs();
+            if (grid->selectedRecNos().size() < size_t(rows))
+                say(QStringLiteral("Ctrl+A selected %1 rows").arg(grid->selectedRecNos().size()));
         }
         const int shown = form->dbc_m->recordCount();
         delete form;
@@ -142,6 +166,12 @@ int main(int argc, char* argv[])
                 .arg(refresh.ms, 0, 'f', 0)
                 .arg(refresh.ms / fetch.ms, 0, 'f', 2)
                 .arg(refresh.mb, 0, 'f', 1));
+        say(QStringLiteral("  刷新:  the loop held at most %1 ms, the bar still at most %2 ms")
+                .arg(refresh_held, 0, 'f', 0)
+                .arg(refresh_bar, 0, 'f', 0));
+        say(QStringLiteral("  Ctrl+A in the grid: %1 ms, the loop held at most %2 ms")
+                .arg(select_ms, 0, 'f', 0)
+                .arg(select_held, 0, 'f', 0));
     }
     rv::bench::close_session(lists);
     return 0;

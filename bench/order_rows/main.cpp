@@ -9,7 +9,10 @@
 // the one that opens the cell's editor), the clock and processor time of
 // the save, and the longest stretch the save held the event loop (the
 // largest gap between the shots of a 5 ms timer), each the best of three
-// rounds after one that warms up, with its ratio to the reference.
+// rounds after one that warms up, with its ratio to the reference. Over
+// the many orders also: the 刷新 that reads them and Ctrl+A in the orders'
+// grid, each with the longest the window's loop was held and (刷新) the
+// longest its bar stood still.
 //
 //   QT_QPA_PLATFORM=offscreen bench_order_rows [1m] [sorted]
 
@@ -266,10 +269,45 @@ int main(int argc, char* argv[])
         // The orders beyond the demo's own, numbered apart from them.
         rv::bench::add_orders(dm, have, rows);
         have = rows;
-        // 刷新 reads them.
-        click(main->tb_main->bt_refresh);
+        // 刷新 reads them, the window's loop and bar watched; then Ctrl+A in
+        // the orders' grid.
+        double refresh_ms = 0, refresh_held = 0, refresh_bar = 0, select_ms = 0, select_held = 0;
+        {
+            rv::bench::StillWatch watch;
+            QElapsedTimer t;
+            t.start();
+            watch.start();
+            click(main->tb_main->bt_refresh);
+            watch.stop();
+            refresh_ms = rv::bench::elapsedMs(t);
+            refresh_held = watch.loopHeldMs();
+            refresh_bar = watch.barStillMs();
+        }
+        {
+            rv::GridView* orders = grid_of(f, "01");
+            click_cell(orders, 0, "REMARK");
+            rv::bench::StillWatch watch;
+            QElapsedTimer t;
+            t.start();
+            watch.start();
+            QTest::keyClick(orders->tableView(), Qt::Key_A, Qt::ControlModifier);
+            flush();
+            watch.stop();
+            select_ms = rv::bench::elapsedMs(t);
+            select_held = watch.loopHeldMs();
+            if (orders->selectedRecNos().size() < size_t(rows))
+                fail(QStringLiteral("Ctrl+A selected %1 rows").arg(orders->selectedRecNos().size()));
+            click_cell(orders, 0, "REMARK");
+        }
         const auto [shown, fig] = run();
         say(QStringLiteral("orders: %1").arg(shown));
+        say(QStringLiteral("  刷新: %1 ms; the loop held at most %2 ms, the bar still at most %3 ms")
+                .arg(refresh_ms, 0, 'f', 0)
+                .arg(refresh_held, 0, 'f', 0)
+                .arg(refresh_bar, 0, 'f', 0));
+        say(QStringLiteral("  Ctrl+A in the orders' grid: %1 ms; the loop held at most %2 ms")
+                .arg(select_ms, 0, 'f', 0)
+                .arg(select_held, 0, 'f', 0));
         say(QStringLiteral("  a typed letter: %1 ms cpu (%2x the reference)")
                 .arg(fig.letter_cpu_ms, 0, 'f', 2)
                 .arg(fig.letter_cpu_ms / ref.letter_cpu_ms, 0, 'f', 2));

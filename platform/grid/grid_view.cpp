@@ -10,6 +10,7 @@
 #include <QDrag>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -161,6 +162,24 @@ public:
         verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
         verticalHeader()->setFixedWidth(12);
         verticalHeader()->setHighlightSections(false);
+    }
+
+    // The column headers show no selection, yet a header asks its selection
+    // model of each section it paints whether the whole column is selected,
+    // and that question walks every selected row: after Ctrl+A over a
+    // million rows each repaint of the header held the window for the best
+    // part of a second. The headers get a selection model of their own that
+    // never holds a selection; the rows' selection stays the table's.
+    void setSelectionModel(QItemSelectionModel* selection) override
+    {
+        QTableView::setSelectionModel(selection);
+        if (!model())
+            return;
+        if (!m_headerSelection || m_headerSelection->model() != model()) {
+            delete m_headerSelection;
+            m_headerSelection = new QItemSelectionModel(model(), this);
+        }
+        horizontalHeader()->setSelectionModel(m_headerSelection);
     }
 
     // Writes what the open cell editor holds into the row: a toolbar button
@@ -413,6 +432,7 @@ public:
 
 private:
     GridView* m_owner;
+    QPointer<QItemSelectionModel> m_headerSelection;
 };
 
 // --- the band captions --------------------------------------------------------------

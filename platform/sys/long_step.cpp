@@ -27,6 +27,12 @@ namespace {
 constexpr int pump_interval_ms = 50;
 // The most one repaint may take before the step goes on.
 constexpr int pump_budget_ms = 30;
+// A count standing this long (one call into the engine that reports nothing:
+// a commit writing out its pages, a statement the engine works at) turns the
+// bar into a moving one, the time waited counted in its text by half
+// seconds, so that a window whose clock goes on never shows one figure for a
+// second.
+constexpr int standing_ms = 900;
 
 // Under the two seconds after which a window that shows nothing passes for
 // dead.
@@ -51,6 +57,11 @@ struct StepState {
     QString what;
     qint64 done = 0;
     qint64 total = -1;
+    // What the views were last shown as moved on, and since when it stands.
+    QString moved_what;
+    qint64 moved_done = 0;
+    qint64 moved_total = -1;
+    QElapsedTimer since_moved;
 };
 StepState state;
 // Read by a worker's call as well.
@@ -130,14 +141,34 @@ private:
 // ones under it could not be clicked for.
 void show_in_views()
 {
+    if (state.what != state.moved_what || state.done != state.moved_done || state.total != state.moved_total
+        || !state.since_moved.isValid()) {
+        state.moved_what = state.what;
+        state.moved_done = state.done;
+        state.moved_total = state.total;
+        state.since_moved.start();
+    }
+    QString what = state.what;
+    qint64 done = state.done, total = state.total;
+    const qint64 standing = state.since_moved.elapsed();
+    if (standing >= standing_ms) {
+        // The figure reached goes into the text; the bar runs as one whose
+        // end is not known.
+        const QString reached = total > 0 ? QStringLiteral("%1/%2,").arg(done).arg(total)
+                                : done > 0 ? QStringLiteral("已处理 %1 行,").arg(done)
+                                           : QString();
+        what = QStringLiteral("%1(%2已等待 %3 秒)").arg(what, reached).arg(double(standing / 500) / 2, 0, 'f', 1);
+        done = 0;
+        total = -1;
+    }
     LongStepView* top = views_over.empty() ? step_view : views_over.back();
     if (step_view && step_view != top)
-        step_view->show_step(state.what, state.done, state.total, false);
+        step_view->show_step(what, done, total, false);
     for (LongStepView* v : views_over)
         if (v != top)
-            v->show_step(state.what, state.done, state.total, false);
+            v->show_step(what, done, total, false);
     if (top)
-        top->show_step(state.what, state.done, state.total, state.can_stop);
+        top->show_step(what, done, total, state.can_stop);
 }
 
 void end_in_views()
@@ -309,6 +340,7 @@ LongStep::LongStep(const QString& what, bool can_stop)
         state.what = what;
         state.done = 0;
         state.total = -1;
+        state.since_moved.invalidate();
         stop_flag = false;
         state.modal_at_start = QApplication::activeModalWidget();
         QApplication::setOverrideCursor(Qt::WaitCursor);

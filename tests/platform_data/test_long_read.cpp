@@ -13,10 +13,12 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <memory>
 
 using namespace rv;
@@ -107,6 +109,45 @@ TEST_F(LongRead, TheWindowAnswersWhileAFetchRuns)
     q.close();
     q.open();
     EXPECT_EQ(rvtest::ids(q), (QList<int>{1, 2, 3}));
+}
+
+// One call into the engine that reports nothing (a save's commit writing out
+// its pages, a statement the engine works at for seconds) leaves the count
+// where it was: the bar moves on all the same, at least once a second, and
+// says the figure reached and how long it has waited.
+TEST_F(LongRead, ABarWhoseCountStandsMovesOnWhileTheEngineWorks)
+{
+    testsupport::SeenSteps shown;
+    const testsupport::StepsShownIn shown_in(&shown);
+    qint64 from = 0, to = 0;
+    {
+        LongStep step(QStringLiteral("正在保存"));
+        step.progress(5, 10);
+        ASSERT_TRUE(shown.up);
+        from = shown.clock.elapsed();
+        conn->execute(QStringLiteral(
+            "execute block as declare t timestamp; begin\n"
+            "  t = cast('now' as timestamp);\n"
+            "  while (datediff(millisecond from t to cast('now' as timestamp)) < 3500) do t = t;\n"
+            "end"));
+        to = shown.clock.elapsed();
+    }
+    ASSERT_GE(to - from, 3500);
+    ASSERT_FALSE(shown.seen.isEmpty());
+    EXPECT_EQ(shown.seen.first(), QStringLiteral("正在保存 5/10"));
+    // From the figure to the statement's end.
+    qint64 last = from, longest = 0;
+    for (size_t i = 1; i < shown.seen_at.size(); ++i) {
+        longest = std::max(longest, shown.seen_at[i] - last);
+        last = shown.seen_at[i];
+    }
+    longest = std::max(longest, to - last);
+    // Shown each half second; a second is the most a user waits for a change.
+    EXPECT_LT(longest, 1000) << shown.seen.join(QStringLiteral(" | ")).toStdString();
+    // The figure reached and the time waited, by half seconds, over a bar
+    // that runs on its own.
+    const QRegularExpression waiting(QStringLiteral("^正在保存\\(5/10,已等待 [0-9]+\\.[05] 秒\\) 0/-1$"));
+    EXPECT_GE(shown.seen.filter(waiting).size(), 3) << shown.seen.join(QStringLiteral(" | ")).toStdString();
 }
 
 // A stop asked for while the engine works on one statement stops the engine

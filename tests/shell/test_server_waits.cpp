@@ -116,7 +116,8 @@ private:
     {
         QProgressBar* pb = m_main->sttb_m->pb_main;
         const QString now = m_main->sttb_m->panel(4)->text();
-        if (!m_bar && pb->isVisible() && pb->toolTip() == m_step) {
+        // A wait that stands past a second says so after the step's text.
+        if (!m_bar && pb->isVisible() && pb->toolTip().startsWith(m_step)) {
             m_bar = true;
             m_clock = now;
             say(QStringLiteral("bar after %1 ms").arg(m_since.elapsed()));

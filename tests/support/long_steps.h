@@ -5,8 +5,11 @@
 
 #include "platform/sys/long_step.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 namespace testsupport {
 
@@ -16,8 +19,13 @@ struct SeenSteps : rv::LongStepView {
     bool can_stop = false;
     bool up = false;
     int shows = 0;
-    // Each showing that differed from the one before: "what done/total".
+    // Each showing that differed from the one before: "what done/total",
+    // and when it came (milliseconds since the view was made).
     QStringList seen;
+    std::vector<qint64> seen_at;
+    QElapsedTimer clock;
+
+    SeenSteps() { clock.start(); }
     // Asks for the stop each time a step is shown.
     bool stop = false;
 
@@ -30,8 +38,10 @@ struct SeenSteps : rv::LongStepView {
         up = true;
         ++shows;
         const QString now = QStringLiteral("%1 %2/%3").arg(w).arg(d).arg(t);
-        if (seen.isEmpty() || seen.last() != now)
+        if (seen.isEmpty() || seen.last() != now) {
             seen << now;
+            seen_at.push_back(clock.elapsed());
+        }
         if (stop)
             rv::LongStep::request_stop();
     }
