@@ -94,6 +94,12 @@ Tmain_status::Tmain_status(QWidget* parent) : QStatusBar(parent)
     bt_stop->setToolTip(QStringLiteral("停止正在进行的操作(Esc)"));
     bt_stop->setProperty(rv::long_step_input_property, true);
     connect(bt_stop, &QToolButton::clicked, this, [] { rv::LongStep::request_stop(); });
+    // The bar is narrow and a busy one shows no text: what such a step does
+    // (waits for the server) stands beside it.
+    lb_step = new QLabel(this);
+    lb_step->setObjectName(QStringLiteral("lb_step"));
+    addPermanentWidget(lb_step);
+    lb_step->hide();
     addPermanentWidget(bt_stop);
     bt_stop->hide();
     rv::set_long_step_view(this);
@@ -138,6 +144,8 @@ void Tmain_status::show_step(const QString& what, qint64 done, qint64 total, boo
     } else {
         pb_main->setRange(0, 0); // busy
     }
+    lb_step->setText(what);
+    lb_step->setVisible(total <= 0 && done <= 0 && !what.isEmpty());
     pb_main->setTextVisible(true);
     pb_main->show();
     bt_stop->setVisible(can_stop);
@@ -146,6 +154,7 @@ void Tmain_status::show_step(const QString& what, qint64 done, qint64 total, boo
 void Tmain_status::end_step()
 {
     bt_stop->hide();
+    lb_step->hide();
     if (!m_before_step.kept)
         return;
     pb_main->setRange(m_before_step.minimum, m_before_step.maximum);

@@ -29,6 +29,7 @@ public:
     QProgressBar* pb_main = nullptr;  // over panel 3
     QProgressBar* pb_child = nullptr; // over panel 4
     QToolButton* bt_stop = nullptr;   // shown while a long step may be stopped
+    QLabel* lb_step = nullptr;        // what a step whose end is not known does
     QTimer Timer2; // 1 s: advances the session clock
     QTimer Timer3; // 500 ms: blinks the mail light
 

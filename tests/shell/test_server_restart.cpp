@@ -24,6 +24,8 @@
 #include "shell/status.h"
 #include "shell/toolbar.h"
 
+#include "forms/params.h"
+
 #include "dataform/dbchild.h"
 #include "platform/grid/grid_view.h"
 
@@ -39,6 +41,7 @@
 #include <QFile>
 #include <QHash>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -53,6 +56,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
+#include <optional>
 
 namespace serverdemo {
 
@@ -329,6 +333,164 @@ TEST(DISABLED_ServerRestartChild, IdleThroughTheRestart)
         }
         QApplication::exit(0);
     }, {QStringLiteral("demo"), QStringLiteral("demo123")});
+}
+
+// What the window did while a command waited on a server keeping still:
+// the longest time its event loop did not turn (a timer looks every 20 ms),
+// and whether the status bar showed the wait (a moving bar saying what it
+// waits for, with 取消).
+class WindowWatch {
+public:
+    explicit WindowWatch(TF_main* main = nullptr) : m_main(main)
+    {
+        m_since.start();
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_since.restart());
+            if (!m_main)
+                return;
+            Tmain_status* bar = m_main->sttb_m;
+            if (bar->lb_step->isVisible() && bar->lb_step->text() == QStringLiteral("等待数据库服务器应答…")
+                && bar->pb_main->isVisible() && bar->pb_main->maximum() == 0 && bar->bt_stop->isVisible())
+                m_shown = true;
+        });
+        m_timer.start();
+    }
+    QString said() const
+    {
+        return QStringLiteral("longest %1 shown %2").arg(std::max(m_longest, m_since.elapsed())).arg(m_shown ? 1 : 0);
+    }
+
+private:
+    TF_main* m_main;
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+    bool m_shown = false;
+};
+
+// The pages open, the header's rows and its current order, read without
+// moving to another order (which would read its lines).
+QString page_of(TF_main* main, TF_dbchild* f)
+{
+    return QStringLiteral("pages %1 rows %2 order %3")
+        .arg(main->pg_main->count())
+        .arg(f->dbc_m->recordCount())
+        .arg(field_text(f, "DOC_NO"));
+}
+
+// One command run while the server keeps still: act() calls stopped() at
+// the moment the user acts (it tells the test, which stops the server, and
+// starts watching the window); then, once the server goes on, the same
+// command again.
+void still_round(TF_main* main, TF_dbchild* f, const QString& name,
+                 const std::function<void(const std::function<bool()>&)>& act)
+{
+    say(name + QStringLiteral(" before ") + page_of(main, f));
+    std::optional<WindowWatch> watch;
+    QElapsedTimer took;
+    act([&] {
+        mark(QStringLiteral("ready.") + name);
+        if (!wait_for(QStringLiteral("stopped.") + name))
+            return false;
+        say(QStringLiteral("running ") + name);
+        watch.emplace(main);
+        took.start();
+        return true;
+    });
+    if (!watch)
+        return;
+    say(QStringLiteral("%1 took %2 %3").arg(name).arg(took.elapsed()).arg(watch->said()));
+    watch.reset();
+    say(name + QStringLiteral(" after ") + page_of(main, f));
+    say(name + QStringLiteral(" mail ") +
+        (Dm_Data->morvi_email.connected() ? QStringLiteral("connected") : QStringLiteral("gone")));
+    mark(QStringLiteral("done.") + name);
+    if (!wait_for(QStringLiteral("continued.") + name))
+        return;
+    say(QStringLiteral("again ") + name);
+    act([] { return true; });
+    say(name + QStringLiteral(" again ") + page_of(main, f));
+    say(name + QStringLiteral(" again mail ") +
+        (Dm_Data->morvi_email.connected() ? QStringLiteral("connected") : QStringLiteral("gone")));
+}
+
+// 刷新, 查询 (the server stopped while its dialog is up, before 确定), a
+// program opened from the menu, and the window left idle with the mail
+// check's timer running, each while the server keeps still.
+TEST(DISABLED_ServerRestartChild, CommandsOnAStillServer)
+{
+    run_order_session([](TF_main* main, TF_dbchild* f) {
+        Tmain_toolbar* tb = main->tb_main;
+        still_round(main, f, QStringLiteral("refresh"), [&](const std::function<bool()>& stopped) {
+            if (stopped())
+                click(tb->bt_refresh);
+        });
+        still_round(main, f, QStringLiteral("query"), [&](const std::function<bool()>& stopped) {
+            QTimer poll;
+            bool seen = false;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                auto* d = qobject_cast<TF_params*>(QApplication::activeModalWidget());
+                if (!d || seen)
+                    return;
+                seen = true;
+                poll.stop();
+                if (!stopped()) {
+                    d->bt_closeClick();
+                    return;
+                }
+                QTimer::singleShot(0, d, [d] {
+                    QPointer<TF_params> dialog(d);
+                    QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+                    // A query refused keeps its dialog for the user to
+                    // change: closed as the user does.
+                    if (dialog && dialog->isVisible()) {
+                        say(QStringLiteral("query dialog stays"));
+                        QTest::mouseClick(dialog->bt_close, Qt::LeftButton);
+                    }
+                });
+            });
+            poll.start(20);
+            click(tb->bt_query);
+        });
+        still_round(main, f, QStringLiteral("open"), [&](const std::function<bool()>& stopped) {
+            if (stopped())
+                open_program(main, "307");
+        });
+        still_round(main, f, QStringLiteral("idle"), [&](const std::function<bool()>& stopped) {
+            auto* nav = main->findChild<TF_navigate*>();
+            if (!nav || !stopped())
+                return;
+            // Idle past the bound: the mail check runs at its timer's rounds.
+            nav->time_email.start(200);
+            QElapsedTimer idle;
+            idle.start();
+            while (idle.elapsed() < (cfg_server_answer_wait + 4) * 1000)
+                QTest::qWait(50);
+            nav->time_email.stop();
+        });
+    });
+}
+
+// The program's start while the server keeps still: the window goes on
+// while it waits, and the start ends within the bound.
+TEST(DISABLED_ServerRestartChild, StartsOnAStillServer)
+{
+    const QString folder = qEnvironmentVariable(client_env);
+    ASSERT_FALSE(folder.isEmpty());
+    demochild::install_program_layers();
+    demochild::say_boxes();
+    set_message_loop_hook([](QWidget* w) -> int {
+        say(QStringLiteral("window ") + QString::fromLatin1(w ? w->metaObject()->className() : "none"));
+        return 0;
+    });
+    demochild::log_in_when_asked(QStringLiteral("demo"), QStringLiteral("demo123"));
+    WindowWatch watch;
+    QElapsedTimer took;
+    took.start();
+    const int code = demochild::run_program(folder);
+    say(QStringLiteral("start took %1 %2").arg(took.elapsed()).arg(watch.said()));
+    say(QStringLiteral("ended %1").arg(code));
 }
 
 // The engine's own words for a connection that broke or could not be made,
@@ -1081,6 +1243,165 @@ TEST_F(ServerRestart, ASaveWhoseServerStopsAnsweringEndsWithinItsBoundAndIsStore
     EXPECT_EQ(log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong(),
               logged_adds_before + 2)
         << all;
+}
+
+// The number after the word in the line that begins with the text.
+qint64 number_after(const QStringList& out, const QString& line_start, const QString& word)
+{
+    for (const QString& line : out)
+        if (line.startsWith(line_start)) {
+            const QStringList words = line.split(u' ');
+            const qsizetype at = words.indexOf(word);
+            return at >= 0 ? words.value(at + 1).toLongLong() : -1;
+        }
+    return -1;
+}
+
+// A server that keeps still (its process stopped) while a client works:
+// 刷新, 查询's 确定, a program opened from the menu, and the window left idle
+// while the mail check's timer runs. Each ends within the bound the client's
+// sys.ini sets (plus slack for a busy machine), the window's event loop
+// turning all the while and its status bar saying what it waits for; each
+// command tells in Chinese that the server does not answer (the idle window
+// tells nothing), and the page is as it was. Once the server goes on, the
+// same command works.
+TEST_F(ServerRestart, CommandsOnAStillServerEndWithinTheBoundTheWindowGoingOn)
+{
+    const int bound_s = 6;
+    const qint64 slack_ms = 30000;
+    const QString ini = client(1) + QStringLiteral("/ini/sys.ini");
+    ASSERT_TRUE(rv::IniFile(ini).writeInteger(QStringLiteral("SYS"), QStringLiteral("server_answer_wait"), bound_s));
+    const auto unset = qScopeGuard(
+        [&] { rv::IniFile(ini).deleteKey(QStringLiteral("SYS"), QStringLiteral("server_answer_wait")); });
+    const qint64 pid = server_pid();
+    ASSERT_GT(pid, 0);
+    QProcess worker;
+    start_client(worker, 1, QStringLiteral("DISABLED_ServerRestartChild.CommandsOnAStillServer"));
+    const auto end_child = qScopeGuard([&] {
+        if (worker.state() != QProcess::NotRunning) {
+            worker.kill();
+            worker.waitForFinished(10000);
+        }
+    });
+    const QStringList rounds = {QStringLiteral("refresh"), QStringLiteral("query"), QStringLiteral("open"),
+                                QStringLiteral("idle")};
+    for (const QString& round : rounds) {
+        SCOPED_TRACE(round.toStdString());
+        ASSERT_TRUE(wait_for_step(QStringLiteral("ready.") + round, worker));
+        ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+        auto go_on = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+        mark_step(QStringLiteral("stopped.") + round);
+        const qint64 allowed_ms =
+            bound_s * 1000LL + slack_ms + (round == QStringLiteral("idle") ? (bound_s + 4) * 1000LL : 0);
+        QElapsedTimer stalled;
+        stalled.start();
+        bool ended = false;
+        while (!(ended = QFileInfo::exists(QDir(meeting()).filePath(QStringLiteral("done.") + round)))
+               && stalled.elapsed() < allowed_ms && worker.state() == QProcess::Running)
+            worker.waitForReadyRead(20);
+        const qint64 took_ms = stalled.elapsed();
+        ::kill(pid_t(pid), SIGCONT);
+        go_on.dismiss();
+        ASSERT_TRUE(ended) << "the client still waited " << took_ms / 1000 << " s after its server stopped answering ("
+                           << (worker.state() == QProcess::Running ? "running" : "ended") << "), its bound "
+                           << bound_s << " s: " << worker.peek(1 << 20).toStdString();
+        mark_step(QStringLiteral("continued.") + round);
+    }
+
+    const QStringList out = output_of(worker, 180000);
+    const std::string all = text(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << all;
+    for (const QString& round : rounds) {
+        SCOPED_TRACE(round.toStdString());
+        const bool idle = round == QStringLiteral("idle");
+        const qsizetype running = out.indexOf(QStringLiteral("running ") + round);
+        const qsizetype again = out.indexOf(QStringLiteral("again ") + round);
+        ASSERT_TRUE(running >= 0 && again > running) << all;
+        const QString took_line = round + QStringLiteral(" took ");
+        const qsizetype took = std::find_if(out.begin(), out.end(), [&](const QString& l) { return l.startsWith(took_line); })
+                               - out.begin();
+        ASSERT_TRUE(took > running && took < again) << all;
+        // Within the bound, the window going on and saying what it waits for.
+        EXPECT_LT(number_after(out, took_line, QStringLiteral("took")),
+                  bound_s * 1000LL + slack_ms + (idle ? (bound_s + 4) * 1000LL : 0))
+            << all;
+        EXPECT_LT(number_after(out, took_line, QStringLiteral("longest")), 3000) << all;
+        EXPECT_EQ(number_after(out, took_line, QStringLiteral("shown")), 1) << all;
+        // The command says the server does not answer; the idle window
+        // says nothing.
+        const QStringList told = boxes(out.mid(running, took - running));
+        if (idle) {
+            EXPECT_TRUE(told.isEmpty()) << all;
+            EXPECT_EQ(said_after(out, QStringLiteral("idle mail")).toStdString(), "gone") << all;
+        } else {
+            ASSERT_EQ(told.size(), 1) << all;
+            EXPECT_TRUE(told[0].contains(QStringLiteral("数据库服务器 %1 秒没有应答").arg(bound_s))) << all;
+        }
+        // The page as it was.
+        EXPECT_EQ(said_after(out, round + QStringLiteral(" after")), said_after(out, round + QStringLiteral(" before")))
+            << all;
+        // Once the server goes on, the command works.
+        const QString again_line = round + QStringLiteral(" again ");
+        const qsizetype worked =
+            std::find_if(out.begin() + again, out.end(), [&](const QString& l) { return l.startsWith(again_line); })
+            - out.begin();
+        EXPECT_TRUE(boxes(out.mid(again, worked - again)).isEmpty()) << all;
+        const QString before = said_after(out, round + QStringLiteral(" before"));
+        const QString after_again = said_after(out, round + QStringLiteral(" again"));
+        if (round == QStringLiteral("open")) {
+            EXPECT_EQ(after_again.section(u' ', 1, 1).toInt(), before.section(u' ', 1, 1).toInt() + 1) << all;
+        } else if (!idle) {
+            EXPECT_EQ(after_again, before) << all;
+        }
+        EXPECT_EQ(said_after(out, round + QStringLiteral(" again mail")).toStdString(), "connected") << all;
+    }
+}
+
+// RV_ERP started while the server keeps still: the start ends within the
+// bound with a Chinese box that says the server does not answer, its event
+// loop turning while it waits; once the server goes on, the login works.
+TEST_F(ServerRestart, AStartOnAStillServerEndsWithinTheBoundTheWindowGoingOn)
+{
+    const int bound_s = 6;
+    const qint64 slack_ms = 30000;
+    const QString ini = client(2) + QStringLiteral("/ini/sys.ini");
+    ASSERT_TRUE(rv::IniFile(ini).writeInteger(QStringLiteral("SYS"), QStringLiteral("server_answer_wait"), bound_s));
+    const auto unset = qScopeGuard(
+        [&] { rv::IniFile(ini).deleteKey(QStringLiteral("SYS"), QStringLiteral("server_answer_wait")); });
+    const qint64 pid = server_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    auto go_on = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+    QProcess starting;
+    start_client(starting, 2, QStringLiteral("DISABLED_ServerRestartChild.StartsOnAStillServer"));
+    QElapsedTimer stalled;
+    stalled.start();
+    while (starting.state() != QProcess::NotRunning && stalled.elapsed() < bound_s * 1000LL + slack_ms)
+        starting.waitForFinished(100);
+    const qint64 took_ms = stalled.elapsed();
+    ::kill(pid_t(pid), SIGCONT);
+    go_on.dismiss();
+    const bool ended = starting.state() == QProcess::NotRunning;
+    if (!ended) {
+        starting.kill();
+        starting.waitForFinished(10000);
+    }
+    const QStringList out = QString::fromUtf8(starting.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    const std::string all = text(out);
+    ASSERT_TRUE(ended) << "the start still waited " << took_ms / 1000 << " s after its server stopped answering, its bound "
+                       << bound_s << " s: " << all;
+    EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << all;
+    const QStringList told = boxes(out);
+    ASSERT_EQ(told.size(), 1) << all;
+    EXPECT_TRUE(told[0].contains(QStringLiteral("数据库服务器 %1 秒没有应答").arg(bound_s))) << all;
+    EXPECT_LT(number_after(out, QStringLiteral("start took"), QStringLiteral("longest")), 3000) << all;
+
+    // The server going on, the next start logs in.
+    QProcess login;
+    start_client(login, 2, QStringLiteral("DISABLED_ServerRestartChild.LogsIn"));
+    const QStringList logged = output_of(login, 180000);
+    EXPECT_TRUE(logged.contains(QStringLiteral("main window"))) << text(logged);
+    EXPECT_TRUE(boxes(logged).isEmpty()) << text(logged);
 }
 
 // A client left idle through a restart shows mail posted afterwards at the
