@@ -66,6 +66,7 @@ using demochild::say;
 
 const char* const restart_meeting_env = "RV_SERVER_TEST_RESTART_MEETING";
 const char* const restart_role_env = "RV_SERVER_TEST_RESTART_ROLE";
+const char* const still_round_env = "RV_SERVER_TEST_STILL_ROUND";
 
 QString meeting_file(const QString& name)
 {
@@ -415,60 +416,73 @@ void still_round(TF_main* main, TF_dbchild* f, const QString& name,
         (Dm_Data->morvi_email.connected() ? QStringLiteral("connected") : QStringLiteral("gone")));
 }
 
-// 刷新, 查询 (the server stopped while its dialog is up, before 确定), a
-// program opened from the menu, and the window left idle with the mail
-// check's timer running, each while the server keeps still.
-TEST(DISABLED_ServerRestartChild, CommandsOnAStillServer)
+// One command while the server keeps still, the one RV_SERVER_TEST_ROUND
+// names: 刷新, 查询 (the server stopped while its dialog is up, before 确定),
+// a program opened from the menu, or the window left idle with the mail
+// check's timer running.
+TEST(DISABLED_ServerRestartChild, CommandOnAStillServer)
 {
     run_order_session([](TF_main* main, TF_dbchild* f) {
         Tmain_toolbar* tb = main->tb_main;
-        still_round(main, f, QStringLiteral("refresh"), [&](const std::function<bool()>& stopped) {
-            if (stopped())
-                click(tb->bt_refresh);
-        });
-        still_round(main, f, QStringLiteral("query"), [&](const std::function<bool()>& stopped) {
-            QTimer poll;
-            bool seen = false;
-            QObject::connect(&poll, &QTimer::timeout, [&] {
-                auto* d = qobject_cast<TF_params*>(QApplication::activeModalWidget());
-                if (!d || seen)
-                    return;
-                seen = true;
-                poll.stop();
-                if (!stopped()) {
-                    d->bt_closeClick();
-                    return;
-                }
-                QTimer::singleShot(0, d, [d] {
-                    QPointer<TF_params> dialog(d);
-                    QTest::mouseClick(d->bt_OK, Qt::LeftButton);
-                    // A query refused keeps its dialog for the user to
-                    // change: closed as the user does.
-                    if (dialog && dialog->isVisible()) {
-                        say(QStringLiteral("query dialog stays"));
-                        QTest::mouseClick(dialog->bt_close, Qt::LeftButton);
+        const QString round = qEnvironmentVariable(still_round_env);
+        std::function<void(const std::function<bool()>&)> act;
+        if (round == QStringLiteral("refresh")) {
+            act = [&](const std::function<bool()>& stopped) {
+                if (stopped())
+                    click(tb->bt_refresh);
+            };
+        } else if (round == QStringLiteral("query")) {
+            act = [&](const std::function<bool()>& stopped) {
+                QTimer poll;
+                bool seen = false;
+                QObject::connect(&poll, &QTimer::timeout, [&] {
+                    auto* d = qobject_cast<TF_params*>(QApplication::activeModalWidget());
+                    if (!d || seen)
+                        return;
+                    seen = true;
+                    poll.stop();
+                    if (!stopped()) {
+                        d->bt_closeClick();
+                        return;
                     }
+                    QTimer::singleShot(0, d, [d] {
+                        QPointer<TF_params> dialog(d);
+                        QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+                        // A query refused keeps its dialog for the user to
+                        // change: closed as the user does.
+                        if (dialog && dialog->isVisible()) {
+                            say(QStringLiteral("query dialog stays"));
+                            QTest::mouseClick(dialog->bt_close, Qt::LeftButton);
+                        }
+                    });
                 });
-            });
-            poll.start(20);
-            click(tb->bt_query);
-        });
-        still_round(main, f, QStringLiteral("open"), [&](const std::function<bool()>& stopped) {
-            if (stopped())
-                open_program(main, "307");
-        });
-        still_round(main, f, QStringLiteral("idle"), [&](const std::function<bool()>& stopped) {
-            auto* nav = main->findChild<TF_navigate*>();
-            if (!nav || !stopped())
-                return;
-            // Idle past the bound: the mail check runs at its timer's rounds.
-            nav->time_email.start(200);
-            QElapsedTimer idle;
-            idle.start();
-            while (idle.elapsed() < (cfg_server_answer_wait + 4) * 1000)
-                QTest::qWait(50);
-            nav->time_email.stop();
-        });
+                poll.start(20);
+                click(tb->bt_query);
+            };
+        } else if (round == QStringLiteral("open")) {
+            act = [&](const std::function<bool()>& stopped) {
+                if (stopped())
+                    open_program(main, "307");
+            };
+        } else if (round == QStringLiteral("idle")) {
+            act = [&](const std::function<bool()>& stopped) {
+                auto* nav = main->findChild<TF_navigate*>();
+                if (!nav || !stopped())
+                    return;
+                // Idle past the bound: the mail check runs at its timer's
+                // rounds.
+                nav->time_email.start(200);
+                QElapsedTimer idle;
+                idle.start();
+                while (idle.elapsed() < (cfg_server_answer_wait + 4) * 1000)
+                    QTest::qWait(50);
+                nav->time_email.stop();
+            };
+        }
+        if (act)
+            still_round(main, f, round, act);
+        else
+            say(QStringLiteral("no round ") + round);
     });
 }
 
@@ -1258,17 +1272,23 @@ qint64 number_after(const QStringList& out, const QString& line_start, const QSt
 }
 
 // A server that keeps still (its process stopped) while a client works:
-// 刷新, 查询's 确定, a program opened from the menu, and the window left idle
+// 刷新, 查询's 确定, a program opened from the menu, or the window left idle
 // while the mail check's timer runs. Each ends within the bound the client's
 // sys.ini sets (plus slack for a busy machine), the window's event loop
-// turning all the while and its status bar saying what it waits for; each
+// turning all the while and its status bar saying what it waits for; a
 // command tells in Chinese that the server does not answer (the idle window
 // tells nothing), and the page is as it was. Once the server goes on, the
 // same command works.
-TEST_F(ServerRestart, CommandsOnAStillServerEndWithinTheBoundTheWindowGoingOn)
+class StillServer : public ServerRestart, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StillServer, TheCommandEndsWithinTheBoundTheWindowGoingOn)
 {
+    const QString round = QString::fromLatin1(GetParam());
+    const bool idle = round == QStringLiteral("idle");
     const int bound_s = 6;
     const qint64 slack_ms = 30000;
+    // The idle window waits past the bound by itself.
+    const qint64 allowed_ms = bound_s * 1000LL + slack_ms + (idle ? (bound_s + 4) * 1000LL : 0);
     const QString ini = client(1) + QStringLiteral("/ini/sys.ini");
     ASSERT_TRUE(rv::IniFile(ini).writeInteger(QStringLiteral("SYS"), QStringLiteral("server_answer_wait"), bound_s));
     const auto unset = qScopeGuard(
@@ -1276,86 +1296,77 @@ TEST_F(ServerRestart, CommandsOnAStillServerEndWithinTheBoundTheWindowGoingOn)
     const qint64 pid = server_pid();
     ASSERT_GT(pid, 0);
     QProcess worker;
-    start_client(worker, 1, QStringLiteral("DISABLED_ServerRestartChild.CommandsOnAStillServer"));
+    HeldServerSuite::start_client(worker, 1, QStringLiteral("DISABLED_ServerRestartChild.CommandOnAStillServer"),
+                                  {{QString::fromLatin1(restart_meeting_env), meeting()},
+                                   {QString::fromLatin1(still_round_env), round}});
     const auto end_child = qScopeGuard([&] {
         if (worker.state() != QProcess::NotRunning) {
             worker.kill();
             worker.waitForFinished(10000);
         }
     });
-    const QStringList rounds = {QStringLiteral("refresh"), QStringLiteral("query"), QStringLiteral("open"),
-                                QStringLiteral("idle")};
-    for (const QString& round : rounds) {
-        SCOPED_TRACE(round.toStdString());
-        ASSERT_TRUE(wait_for_step(QStringLiteral("ready.") + round, worker));
-        ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
-        auto go_on = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
-        mark_step(QStringLiteral("stopped.") + round);
-        const qint64 allowed_ms =
-            bound_s * 1000LL + slack_ms + (round == QStringLiteral("idle") ? (bound_s + 4) * 1000LL : 0);
-        QElapsedTimer stalled;
-        stalled.start();
-        bool ended = false;
-        while (!(ended = QFileInfo::exists(QDir(meeting()).filePath(QStringLiteral("done.") + round)))
-               && stalled.elapsed() < allowed_ms && worker.state() == QProcess::Running)
-            worker.waitForReadyRead(20);
-        const qint64 took_ms = stalled.elapsed();
-        ::kill(pid_t(pid), SIGCONT);
-        go_on.dismiss();
-        ASSERT_TRUE(ended) << "the client still waited " << took_ms / 1000 << " s after its server stopped answering ("
-                           << (worker.state() == QProcess::Running ? "running" : "ended") << "), its bound "
-                           << bound_s << " s: " << worker.peek(1 << 20).toStdString();
-        mark_step(QStringLiteral("continued.") + round);
-    }
+    ASSERT_TRUE(wait_for_step(QStringLiteral("ready.") + round, worker));
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    auto go_on = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+    mark_step(QStringLiteral("stopped.") + round);
+    QElapsedTimer stalled;
+    stalled.start();
+    bool ended = false;
+    while (!(ended = QFileInfo::exists(QDir(meeting()).filePath(QStringLiteral("done.") + round)))
+           && stalled.elapsed() < allowed_ms && worker.state() == QProcess::Running)
+        worker.waitForReadyRead(20);
+    const qint64 took_ms = stalled.elapsed();
+    ::kill(pid_t(pid), SIGCONT);
+    go_on.dismiss();
+    ASSERT_TRUE(ended) << "the client still waited " << took_ms / 1000 << " s after its server stopped answering ("
+                       << (worker.state() == QProcess::Running ? "running" : "ended") << "), its bound " << bound_s
+                       << " s: " << worker.peek(1 << 20).toStdString();
+    mark_step(QStringLiteral("continued.") + round);
 
     const QStringList out = output_of(worker, 180000);
     const std::string all = text(out);
     EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << all;
-    for (const QString& round : rounds) {
-        SCOPED_TRACE(round.toStdString());
-        const bool idle = round == QStringLiteral("idle");
-        const qsizetype running = out.indexOf(QStringLiteral("running ") + round);
-        const qsizetype again = out.indexOf(QStringLiteral("again ") + round);
-        ASSERT_TRUE(running >= 0 && again > running) << all;
-        const QString took_line = round + QStringLiteral(" took ");
-        const qsizetype took = std::find_if(out.begin(), out.end(), [&](const QString& l) { return l.startsWith(took_line); })
-                               - out.begin();
-        ASSERT_TRUE(took > running && took < again) << all;
-        // Within the bound, the window going on and saying what it waits for.
-        EXPECT_LT(number_after(out, took_line, QStringLiteral("took")),
-                  bound_s * 1000LL + slack_ms + (idle ? (bound_s + 4) * 1000LL : 0))
-            << all;
-        EXPECT_LT(number_after(out, took_line, QStringLiteral("longest")), 3000) << all;
-        EXPECT_EQ(number_after(out, took_line, QStringLiteral("shown")), 1) << all;
-        // The command says the server does not answer; the idle window
-        // says nothing.
-        const QStringList told = boxes(out.mid(running, took - running));
-        if (idle) {
-            EXPECT_TRUE(told.isEmpty()) << all;
-            EXPECT_EQ(said_after(out, QStringLiteral("idle mail")).toStdString(), "gone") << all;
-        } else {
-            ASSERT_EQ(told.size(), 1) << all;
-            EXPECT_TRUE(told[0].contains(QStringLiteral("数据库服务器 %1 秒没有应答").arg(bound_s))) << all;
-        }
-        // The page as it was.
-        EXPECT_EQ(said_after(out, round + QStringLiteral(" after")), said_after(out, round + QStringLiteral(" before")))
-            << all;
-        // Once the server goes on, the command works.
-        const QString again_line = round + QStringLiteral(" again ");
-        const qsizetype worked =
-            std::find_if(out.begin() + again, out.end(), [&](const QString& l) { return l.startsWith(again_line); })
-            - out.begin();
-        EXPECT_TRUE(boxes(out.mid(again, worked - again)).isEmpty()) << all;
-        const QString before = said_after(out, round + QStringLiteral(" before"));
-        const QString after_again = said_after(out, round + QStringLiteral(" again"));
-        if (round == QStringLiteral("open")) {
-            EXPECT_EQ(after_again.section(u' ', 1, 1).toInt(), before.section(u' ', 1, 1).toInt() + 1) << all;
-        } else if (!idle) {
-            EXPECT_EQ(after_again, before) << all;
-        }
-        EXPECT_EQ(said_after(out, round + QStringLiteral(" again mail")).toStdString(), "connected") << all;
+    const qsizetype running = out.indexOf(QStringLiteral("running ") + round);
+    const qsizetype again = out.indexOf(QStringLiteral("again ") + round);
+    ASSERT_TRUE(running >= 0 && again > running) << all;
+    const QString took_line = round + QStringLiteral(" took ");
+    const qsizetype took =
+        std::find_if(out.begin(), out.end(), [&](const QString& l) { return l.startsWith(took_line); }) - out.begin();
+    ASSERT_TRUE(took > running && took < again) << all;
+    // Within the bound, the window going on and saying what it waits for.
+    EXPECT_LT(number_after(out, took_line, QStringLiteral("took")), allowed_ms) << all;
+    EXPECT_LT(number_after(out, took_line, QStringLiteral("longest")), 3000) << all;
+    EXPECT_EQ(number_after(out, took_line, QStringLiteral("shown")), 1) << all;
+    // A command says the server does not answer; the idle window says
+    // nothing, its mail connection closed.
+    const QStringList told = boxes(out.mid(running, took - running));
+    if (idle) {
+        EXPECT_TRUE(told.isEmpty()) << all;
+        EXPECT_EQ(said_after(out, QStringLiteral("idle mail")).toStdString(), "gone") << all;
+    } else {
+        ASSERT_EQ(told.size(), 1) << all;
+        EXPECT_TRUE(told[0].contains(QStringLiteral("数据库服务器 %1 秒没有应答").arg(bound_s))) << all;
     }
+    // The page as it was.
+    const QString before = said_after(out, round + QStringLiteral(" before"));
+    EXPECT_FALSE(before.isEmpty()) << all;
+    EXPECT_EQ(said_after(out, round + QStringLiteral(" after")), before) << all;
+    // Once the server goes on, the command works: the program opens, the
+    // rows are read again, the mail is looked at.
+    EXPECT_TRUE(boxes(out.mid(again)).isEmpty()) << all;
+    const QString after_again = said_after(out, round + QStringLiteral(" again"));
+    if (round == QStringLiteral("open")) {
+        EXPECT_EQ(after_again.section(u' ', 1, 1).toInt(), before.section(u' ', 1, 1).toInt() + 1) << all;
+    } else {
+        EXPECT_EQ(after_again, before) << all;
+    }
+    EXPECT_EQ(said_after(out, round + QStringLiteral(" again mail")).toStdString(), "connected") << all;
 }
+
+INSTANTIATE_TEST_SUITE_P(Commands, StillServer, ::testing::Values("refresh", "query", "open", "idle"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 // RV_ERP started while the server keeps still: the start ends within the
 // bound with a Chinese box that says the server does not answer, its event
