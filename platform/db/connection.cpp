@@ -1448,6 +1448,8 @@ struct ServerState {
     std::chrono::steady_clock::time_point answered{}; // its last answer to the watch
     std::chrono::steady_clock::time_point asked{};
     bool asking = false;
+    // Its last question went unanswered.
+    bool unanswered = false;
     // It answered nothing for the bound: its connections were closed. Kept
     // until it answers again.
     bool silent = false;
@@ -1505,8 +1507,10 @@ public:
         if (!state)
             state = std::make_shared<ServerState>();
         state->silent = !answered;
-        if (answered)
+        if (answered) {
             state->answered = std::chrono::steady_clock::now();
+            state->unanswered = false;
+        }
     }
 
 private:
@@ -1538,10 +1542,14 @@ private:
             for (PendingCall* call : std::vector<PendingCall*>(m_calls)) {
                 if (now - call->since < grace)
                     continue;
-                waiting = true;
                 auto& state = m_servers[call->host];
                 if (!state)
                     state = std::make_shared<ServerState>();
+                // A server answers the question at once unless it keeps
+                // still; one that answers is working on the call (a long
+                // statement, another user's lock), which the step tells.
+                if (state->unanswered || (state->asking && now - state->asked >= grace))
+                    waiting = true;
                 // A stop the server does not take (it keeps still) is made
                 // on this side.
                 if (call->stopAsked != steady_clock::time_point{} && now - call->stopAsked > milliseconds(1500)) {
@@ -1610,6 +1618,7 @@ private:
             {
                 std::lock_guard lock(m_mutex);
                 state->asking = false;
+                state->unanswered = !answered;
                 if (answered)
                     state->answered = std::chrono::steady_clock::now();
             }

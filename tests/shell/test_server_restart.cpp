@@ -132,6 +132,46 @@ QString order_numbers(TF_dbchild* f)
     return out.join(u',');
 }
 
+// What the window did while a command waited on a server keeping still:
+// the longest time its event loop did not turn (a timer looks every 20 ms),
+// whether the status bar showed the wait (a moving bar saying what it waits
+// for), and whether it offered 取消 meanwhile.
+class WindowWatch {
+public:
+    explicit WindowWatch(TF_main* main = nullptr) : m_main(main)
+    {
+        m_since.start();
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_since.restart());
+            if (!m_main)
+                return;
+            Tmain_status* bar = m_main->sttb_m;
+            if (bar->lb_step->isVisible() && bar->lb_step->text() == QStringLiteral("等待数据库服务器应答…")
+                && bar->pb_main->isVisible() && bar->pb_main->maximum() == 0) {
+                m_shown = true;
+                m_stop = m_stop || bar->bt_stop->isVisible();
+            }
+        });
+        m_timer.start();
+    }
+    QString said() const
+    {
+        return QStringLiteral("longest %1 shown %2 stop %3")
+            .arg(std::max(m_longest, m_since.elapsed()))
+            .arg(m_shown ? 1 : 0)
+            .arg(m_stop ? 1 : 0);
+    }
+
+private:
+    TF_main* m_main;
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+    bool m_shown = false;
+    bool m_stop = false;
+};
+
 // Client 1 holds a new order while the server restarts, then saves it;
 // client 2 has the order form open, and after the restart reads client 1's
 // order with 刷新 and saves one of its own.
@@ -256,7 +296,10 @@ TEST(DISABLED_ServerRestartChild, SavesHeldThenCaughtByAStillServer)
         if (!wait_for(QStringLiteral("held.new")))
             return;
         say(QStringLiteral("saving new"));
+        std::optional<WindowWatch> watch(main);
         click(tb->bt_save);
+        say(QStringLiteral("window ") + watch->said());
+        watch.reset();
         say_page(QStringLiteral("refused new"), main, f);
         mark(QStringLiteral("refused.new"));
         if (!wait_for(QStringLiteral("restarted.new")))
@@ -335,40 +378,6 @@ TEST(DISABLED_ServerRestartChild, IdleThroughTheRestart)
         QApplication::exit(0);
     }, {QStringLiteral("demo"), QStringLiteral("demo123")});
 }
-
-// What the window did while a command waited on a server keeping still:
-// the longest time its event loop did not turn (a timer looks every 20 ms),
-// and whether the status bar showed the wait (a moving bar saying what it
-// waits for, with 取消).
-class WindowWatch {
-public:
-    explicit WindowWatch(TF_main* main = nullptr) : m_main(main)
-    {
-        m_since.start();
-        m_timer.setInterval(20);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_since.restart());
-            if (!m_main)
-                return;
-            Tmain_status* bar = m_main->sttb_m;
-            if (bar->lb_step->isVisible() && bar->lb_step->text() == QStringLiteral("等待数据库服务器应答…")
-                && bar->pb_main->isVisible() && bar->pb_main->maximum() == 0 && bar->bt_stop->isVisible())
-                m_shown = true;
-        });
-        m_timer.start();
-    }
-    QString said() const
-    {
-        return QStringLiteral("longest %1 shown %2").arg(std::max(m_longest, m_since.elapsed())).arg(m_shown ? 1 : 0);
-    }
-
-private:
-    TF_main* m_main;
-    QTimer m_timer;
-    QElapsedTimer m_since;
-    qint64 m_longest = 0;
-    bool m_shown = false;
-};
 
 // The pages open, the header's rows and its current order, read without
 // moving to another order (which would read its lines).
@@ -651,6 +660,18 @@ QString said_after(const QStringList& lines, const QString& word)
         if (l.startsWith(word + u' '))
             return l.mid(word.size() + 1);
     return QString();
+}
+
+// The number after the word in the line that begins with the text.
+qint64 number_after(const QStringList& out, const QString& line_start, const QString& word)
+{
+    for (const QString& line : out)
+        if (line.startsWith(line_start)) {
+            const QStringList words = line.split(u' ');
+            const qsizetype at = words.indexOf(word);
+            return at >= 0 ? words.value(at + 1).toLongLong() : -1;
+        }
+    return -1;
 }
 
 // The driver itself: a statement prepared on the old attachment, and a
@@ -1235,6 +1256,10 @@ TEST_F(ServerRestart, ASaveWhoseServerStopsAnsweringEndsWithinItsBoundAndIsStore
     const QString worked = said_after(out, QStringLiteral("stored held")).section(u' ', 1, 1);
     EXPECT_TRUE(worked.startsWith(QStringLiteral("SO"))) << all;
     EXPECT_FALSE(said_after(out, QStringLiteral("stored held")).endsWith(QStringLiteral(" unsaved"))) << all;
+    // While it waited, the window went on and said what it waits for (a
+    // commit under way takes no stop).
+    EXPECT_LT(number_after(out, QStringLiteral("window "), QStringLiteral("longest")), 3000) << all;
+    EXPECT_EQ(number_after(out, QStringLiteral("window "), QStringLiteral("shown")), 1) << all;
     // The box of a save cut off in its commit, the order kept.
     EXPECT_EQ(boxes(out.mid(saving, again - saving)), QStringList{rv::db::connection_lost_text()}) << all;
     EXPECT_EQ(said_after(out, QStringLiteral("refused new")).toStdString(), "order 自动生成 line none lines  unsaved")
@@ -1257,18 +1282,6 @@ TEST_F(ServerRestart, ASaveWhoseServerStopsAnsweringEndsWithinItsBoundAndIsStore
     EXPECT_EQ(log->scalar(QStringLiteral("select count(*) from P_SYS_LOGM where OPR_TYPE = 'add'")).toLongLong(),
               logged_adds_before + 2)
         << all;
-}
-
-// The number after the word in the line that begins with the text.
-qint64 number_after(const QStringList& out, const QString& line_start, const QString& word)
-{
-    for (const QString& line : out)
-        if (line.startsWith(line_start)) {
-            const QStringList words = line.split(u' ');
-            const qsizetype at = words.indexOf(word);
-            return at >= 0 ? words.value(at + 1).toLongLong() : -1;
-        }
-    return -1;
 }
 
 // A server that keeps still (its process stopped) while a client works:
@@ -1337,6 +1350,7 @@ TEST_P(StillServer, TheCommandEndsWithinTheBoundTheWindowGoingOn)
     EXPECT_LT(number_after(out, took_line, QStringLiteral("took")), allowed_ms) << all;
     EXPECT_LT(number_after(out, took_line, QStringLiteral("longest")), 3000) << all;
     EXPECT_EQ(number_after(out, took_line, QStringLiteral("shown")), 1) << all;
+    EXPECT_EQ(number_after(out, took_line, QStringLiteral("stop")), 1) << all;
     // A command says the server does not answer; the idle window says
     // nothing, its mail connection closed.
     const QStringList told = boxes(out.mid(running, took - running));
