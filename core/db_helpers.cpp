@@ -169,7 +169,7 @@ QString session_gone_text()
     if (Dm_Data)
         for (rv::db::Connection* c : Dm_Data->connections())
             silent = silent || (c != &Dm_Data->morvi_email && rv::db::server_silent(*c));
-    return silent ? rv::db::server_silent_text(rv::db::server_answer_wait()) : rv::db::connection_lost_text();
+    return silent ? rv::db::server_silent_text() : rv::db::connection_lost_text();
 }
 
 QString limbo_record_folder()

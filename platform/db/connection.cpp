@@ -349,8 +349,8 @@ DbError Status::error(bool engineWords)
         if (m_owner)
             m_owner->lost = true;
         if (!engineWords) {
-            const int silent = m_owner ? m_owner->silentFor.load() : 0;
-            return DbError(silent > 0 ? server_silent_text(silent) : connection_lost_text(), sqlCode, gds);
+            const bool silent = m_owner && m_owner->silent;
+            return DbError(silent ? server_silent_text() : connection_lost_text(), sqlCode, gds);
         }
     }
     DbError e(text, sqlCode, gds);
@@ -874,7 +874,7 @@ void Connection::open()
         // time, which the client library reports as a rejected connection.
         if (silentWait > 0 && e.gdsCode() == isc_connect_reject) {
             fb::attachAnswered(d->database, false);
-            throw DbError(server_silent_text(server_answer_wait()), e.sqlCode(), isc_network_error);
+            throw DbError(server_silent_text(), e.sqlCode(), isc_network_error);
         }
         if (!e.connectionLost())
             fb::attachAnswered(d->database, true);
@@ -889,7 +889,7 @@ void Connection::open()
         QMutexLocker lock(&d->attGuard);
         d->att = att;
         d->lost = false;
-        d->silentFor = 0;
+        d->silent = false;
     }
     d->keepsIdle = isLocalDatabase(d->database);
     d->writesKey = fb::noteAttached(d->database);
@@ -1548,26 +1548,23 @@ private:
                 // A server answers the question at once unless it keeps
                 // still; one that answers is working on the call (a long
                 // statement, another user's lock), which the step tells.
-                if (state->unanswered || (state->asking && now - state->asked >= grace))
-                    waiting = true;
-                // A stop the server does not take (it keeps still) is made
-                // on this side.
-                if (call->stopAsked != steady_clock::time_point{} && now - call->stopAsked > milliseconds(1500)) {
-                    lock.unlock();
-                    closeClientSide(call->c, false);
-                    lock.lock();
-                    call->stopAsked = {};
-                    continue;
-                }
+                const bool still = state->unanswered || (state->asking && now - state->asked >= grace);
+                waiting = waiting || still;
+                // A stop that a server keeping still does not take soon: the
+                // user waits no longer for it. (One that answers stops the
+                // call itself.)
+                const bool stop_untaken = still && call->stopAsked != steady_clock::time_point{}
+                    && now - call->stopAsked > milliseconds(1500);
                 const auto heard = std::max(call->since, state->answered);
-                if (now - heard >= bound) {
+                if (now - heard >= bound || stop_untaken) {
                     state->silent = true;
                     state->answered = now;
                     const QString host = call->host;
                     lock.unlock();
                     closeServer(host);
                     lock.lock();
-                    continue;
+                    // The calls may have ended meanwhile: looked at anew.
+                    break;
                 }
                 // Asked anew every quarter of the bound; each question has
                 // half of it for its answer.
@@ -1619,8 +1616,10 @@ private:
                 std::lock_guard lock(m_mutex);
                 state->asking = false;
                 state->unanswered = !answered;
-                if (answered)
+                if (answered) {
                     state->answered = std::chrono::steady_clock::now();
+                    state->silent = false;
+                }
             }
             if (att) {
                 fb::Status st;
@@ -1633,7 +1632,7 @@ private:
 
     // Closes the client's side of the connection's attachment: a call
     // waiting in it fails at once as a lost connection.
-    static void closeClientSide(Connection::Impl* c, bool silent)
+    static void closeClientSide(Connection::Impl* c)
     {
         IAttachment* att = nullptr;
         {
@@ -1643,8 +1642,7 @@ private:
                 return;
             att->addRef();
             c->lost = true;
-            if (silent)
-                c->silentFor = std::max(1, answerWait.load());
+            c->silent = true;
         }
         fb::Status st;
         att->cancelOperation(st.get(), fb_cancel_abort);
@@ -1657,7 +1655,7 @@ private:
         QMutexLocker lock(&fb::allMutex());
         for (Connection::Impl* c : fb::allConnections())
             if (!Connection::isLocalDatabase(c->database) && hostOf(c->database) == host)
-                closeClientSide(c, true);
+                closeClientSide(c);
     }
 
     std::mutex m_mutex;
@@ -1680,11 +1678,10 @@ int server_answer_wait()
     return answerWait;
 }
 
-QString server_silent_text(int seconds)
+QString server_silent_text()
 {
-    return QStringLiteral("数据库服务器 %1 秒没有应答(可能已停止或失去响应),本次操作没有完成,页面保持原样。"
-                          "请待服务器恢复后再试一次。")
-        .arg(seconds);
+    return QStringLiteral("数据库服务器没有应答(可能已停止或失去响应),本次操作没有完成,页面保持原样。"
+                          "请待服务器恢复后再试一次。");
 }
 
 bool server_silent(const Connection& connection)

@@ -264,11 +264,12 @@ private:
 // with a long statement, or a call waiting for another user's lock, still
 // answers a question on an attachment of its own and is waited for); then
 // every connection of the process to it is closed on this side, and the call
-// fails as a lost connection whose text is server_silent_text(). An attach
-// waits as long for the server's first answer.
+// fails as a lost connection whose text is server_silent_text(); so does a
+// call whose stop the server does not take at once. An attach waits as long
+// for the server's first answer.
 void set_server_answer_wait(int seconds);
 int server_answer_wait();
-QString server_silent_text(int seconds);
+QString server_silent_text();
 // The connection's server was found answering nothing, and has not answered
 // an attach since.
 bool server_silent(const Connection& connection);

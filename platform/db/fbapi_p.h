@@ -133,9 +133,9 @@ struct Connection::Impl {
     QString writesKey;
     // A call through att met the end of the connection (any thread).
     std::atomic<bool> lost{false};
-    // The watch of calls closed att, its server having answered nothing for
-    // this many seconds (0: it did not): what failed says so.
-    std::atomic<int> silentFor{0};
+    // The watch of calls closed att, its server answering nothing (for the
+    // bound, or to the user's stop): what failed says so.
+    std::atomic<bool> silent{false};
     std::shared_ptr<fb::Tx> tx;
     fb::Status status;
 

@@ -135,7 +135,7 @@ QString order_numbers(TF_dbchild* f)
 // What the window did while a command waited on a server keeping still:
 // the longest time its event loop did not turn (a timer looks every 20 ms),
 // whether the status bar showed the wait (a moving bar saying what it waits
-// for), and whether it offered 取消 meanwhile.
+// for), and whether it offered 取消.
 class WindowWatch {
 public:
     explicit WindowWatch(TF_main* main = nullptr) : m_main(main)
@@ -148,10 +148,9 @@ public:
                 return;
             Tmain_status* bar = m_main->sttb_m;
             if (bar->lb_step->isVisible() && bar->lb_step->text() == QStringLiteral("等待数据库服务器应答…")
-                && bar->pb_main->isVisible() && bar->pb_main->maximum() == 0) {
+                && bar->pb_main->isVisible() && bar->pb_main->maximum() == 0)
                 m_shown = true;
-                m_stop = m_stop || bar->bt_stop->isVisible();
-            }
+            m_stop = m_stop || bar->bt_stop->isVisible();
         });
         m_timer.start();
     }
@@ -440,6 +439,23 @@ TEST(DISABLED_ServerRestartChild, CommandOnAStillServer)
                 if (stopped())
                     click(tb->bt_refresh);
             };
+        } else if (round == QStringLiteral("stop")) {
+            // 刷新, and 取消 clicked as soon as the wait offers it.
+            act = [&](const std::function<bool()>& stopped) {
+                QTimer poll;
+                bool clicked = false;
+                QObject::connect(&poll, &QTimer::timeout, [&] {
+                    if (clicked || !main->sttb_m->bt_stop->isVisible())
+                        return;
+                    clicked = true;
+                    say(QStringLiteral("stop clicked"));
+                    QTest::mouseClick(main->sttb_m->bt_stop, Qt::LeftButton);
+                });
+                if (!stopped())
+                    return;
+                poll.start(20);
+                click(tb->bt_refresh);
+            };
         } else if (round == QStringLiteral("query")) {
             act = [&](const std::function<bool()>& stopped) {
                 QTimer poll;
@@ -662,13 +678,14 @@ QString said_after(const QStringList& lines, const QString& word)
     return QString();
 }
 
-// The number after the word in the line that begins with the text.
+// The number after the word (its last one) in the line that begins with the
+// text.
 qint64 number_after(const QStringList& out, const QString& line_start, const QString& word)
 {
     for (const QString& line : out)
         if (line.startsWith(line_start)) {
             const QStringList words = line.split(u' ');
-            const qsizetype at = words.indexOf(word);
+            const qsizetype at = words.lastIndexOf(word);
             return at >= 0 ? words.value(at + 1).toLongLong() : -1;
         }
     return -1;
@@ -1292,13 +1309,26 @@ TEST_F(ServerRestart, ASaveWhoseServerStopsAnsweringEndsWithinItsBoundAndIsStore
 // command tells in Chinese that the server does not answer (the idle window
 // tells nothing), and the page is as it was. Once the server goes on, the
 // same command works.
-class StillServer : public ServerRestart, public ::testing::WithParamInterface<const char*> {};
+// 取消 clicked while 刷新 waits ("stop") ends the wait well before a bound of
+// 30 s.
+struct Tstill_case {
+    const char* round;
+    int bound_s;
+};
+
+void PrintTo(const Tstill_case& c, std::ostream* os)
+{
+    *os << c.round << ", bound " << c.bound_s << " s";
+}
+
+class StillServer : public ServerRestart, public ::testing::WithParamInterface<Tstill_case> {};
 
 TEST_P(StillServer, TheCommandEndsWithinTheBoundTheWindowGoingOn)
 {
-    const QString round = QString::fromLatin1(GetParam());
+    const QString round = QString::fromLatin1(GetParam().round);
     const bool idle = round == QStringLiteral("idle");
-    const int bound_s = 6;
+    const bool stop = round == QStringLiteral("stop");
+    const int bound_s = GetParam().bound_s;
     const qint64 slack_ms = 30000;
     // The idle window waits past the bound by itself.
     const qint64 allowed_ms = bound_s * 1000LL + slack_ms + (idle ? (bound_s + 4) * 1000LL : 0);
@@ -1347,9 +1377,15 @@ TEST_P(StillServer, TheCommandEndsWithinTheBoundTheWindowGoingOn)
         std::find_if(out.begin(), out.end(), [&](const QString& l) { return l.startsWith(took_line); }) - out.begin();
     ASSERT_TRUE(took > running && took < again) << all;
     // Within the bound, the window going on and saying what it waits for.
-    EXPECT_LT(number_after(out, took_line, QStringLiteral("took")), allowed_ms) << all;
+    EXPECT_LT(number_after(out, took_line, QStringLiteral("took")), stop ? bound_s * 1000LL : allowed_ms) << all;
+    if (stop) {
+        EXPECT_TRUE(out.indexOf(QStringLiteral("stop clicked")) > running) << all;
+    }
     EXPECT_LT(number_after(out, took_line, QStringLiteral("longest")), 3000) << all;
-    EXPECT_EQ(number_after(out, took_line, QStringLiteral("shown")), 1) << all;
+    // (取消 may come before the wait is long enough to say so.)
+    if (!stop) {
+        EXPECT_EQ(number_after(out, took_line, QStringLiteral("shown")), 1) << all;
+    }
     EXPECT_EQ(number_after(out, took_line, QStringLiteral("stop")), 1) << all;
     // A command says the server does not answer; the idle window says
     // nothing, its mail connection closed.
@@ -1359,7 +1395,7 @@ TEST_P(StillServer, TheCommandEndsWithinTheBoundTheWindowGoingOn)
         EXPECT_EQ(said_after(out, QStringLiteral("idle mail")).toStdString(), "gone") << all;
     } else {
         ASSERT_EQ(told.size(), 1) << all;
-        EXPECT_TRUE(told[0].contains(QStringLiteral("数据库服务器 %1 秒没有应答").arg(bound_s))) << all;
+        EXPECT_TRUE(told[0].contains(QStringLiteral("数据库服务器没有应答"))) << all;
     }
     // The page as it was.
     const QString before = said_after(out, round + QStringLiteral(" before"));
@@ -1377,9 +1413,11 @@ TEST_P(StillServer, TheCommandEndsWithinTheBoundTheWindowGoingOn)
     EXPECT_EQ(said_after(out, round + QStringLiteral(" again mail")).toStdString(), "connected") << all;
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, StillServer, ::testing::Values("refresh", "query", "open", "idle"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param);
+INSTANTIATE_TEST_SUITE_P(Commands, StillServer,
+                         ::testing::Values(Tstill_case{"refresh", 6}, Tstill_case{"query", 6}, Tstill_case{"open", 6},
+                                           Tstill_case{"idle", 6}, Tstill_case{"stop", 30}),
+                         [](const ::testing::TestParamInfo<Tstill_case>& info) {
+                             return std::string(info.param.round);
                          });
 
 // RV_ERP started while the server keeps still: the start ends within the
@@ -1418,7 +1456,7 @@ TEST_F(ServerRestart, AStartOnAStillServerEndsWithinTheBoundTheWindowGoingOn)
     EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << all;
     const QStringList told = boxes(out);
     ASSERT_EQ(told.size(), 1) << all;
-    EXPECT_TRUE(told[0].contains(QStringLiteral("数据库服务器 %1 秒没有应答").arg(bound_s))) << all;
+    EXPECT_TRUE(told[0].contains(QStringLiteral("数据库服务器没有应答"))) << all;
     EXPECT_LT(number_after(out, QStringLiteral("start took"), QStringLiteral("longest")), 3000) << all;
 
     // The server going on, the next start logs in.
