@@ -1469,15 +1469,14 @@ public:
         return w;
     }
 
+    // The watch looks at the calls every 100 ms: a call added is not told
+    // (most end sooner, and waking it for each would cost every call).
     void add(PendingCall* call)
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_calls.push_back(call);
-            if (!m_thread.joinable())
-                m_thread = std::thread([this] { run(); });
-        }
-        m_changed.notify_all();
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back(call);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
     }
 
     void remove(PendingCall* call)

@@ -313,6 +313,16 @@ Worker& the_worker()
     return worker;
 }
 
+// The call started in the worker, its progress yet unreported.
+Worker& start_in_worker(const std::function<void()>& call)
+{
+    Worker& worker = the_worker();
+    worker_reported = false;
+    worker_running = true;
+    worker.start(&call);
+    return worker;
+}
+
 // Waits, the window going on, for the call the worker runs; cancel as in
 // LongStep::run.
 bool await_worker(Worker& worker, const std::function<void()>& cancel)
@@ -482,10 +492,7 @@ bool LongStep::run(const std::function<void()>& call, const std::function<void()
         call();
         return false;
     }
-    Worker& worker = the_worker();
-    worker_reported = false;
-    worker_running = true;
-    worker.start(&call);
+    Worker& worker = start_in_worker(call);
     const bool cancelled = await_worker(worker, cancel);
     finish_worker(worker, cancelled);
     return cancelled;
@@ -497,10 +504,7 @@ bool LongStep::wait_for(const std::function<void()>& call, const std::function<v
         call();
         return false;
     }
-    Worker& worker = the_worker();
-    worker_reported = false;
-    worker_running = true;
-    worker.start(&call);
+    Worker& worker = start_in_worker(call);
     bool cancelled = false;
     if (!worker.wait(quiet_wait_ms)) {
         // Past the moment an answer takes, a step of its own when none runs:
