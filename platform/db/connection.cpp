@@ -345,6 +345,9 @@ DbError Status::error(bool engineWords)
             break;
         }
     m_wrapper.init();
+    // The user's stop, which the engine took.
+    if (gds == isc_cancelled && !engineWords)
+        return DbError(QStringLiteral("操作已取消。"), sqlCode, gds);
     if (is_connection_lost(gds)) {
         if (m_owner)
             m_owner->lost = true;
@@ -1727,13 +1730,18 @@ bool onServer(Connection::Impl* c, const std::function<void()>& call, const std:
     Watched watched(c);
     PendingCall& pending = watched.pending;
     CallWatch& watch = CallWatch::get();
-    return rv::LongStep::wait_for(call, [&] {
+    const bool cancelled = rv::LongStep::wait_for(call, [&] {
         if (cancel)
             cancel();
         else if (c->q)
             c->q->cancelRunning();
         watch.askToStop(&pending);
     });
+    // A request that came as the call ended would stop the next one (a
+    // caller with a cancel of its own clears it itself).
+    if (cancelled && !cancel && c->q && c->q->connected())
+        c->q->clearCancel();
+    return cancelled;
 }
 
 void attachAnswered(const QString& database, bool answered)

@@ -235,8 +235,8 @@ public:
     static bool isLocalDatabase(const QString& database);
 
     // Asks the engine, from any thread, to stop what it runs for this
-    // connection now (a statement another thread waits on fails with the
-    // engine's "operation was cancelled"). A request that comes when the
+    // connection now (a statement another thread waits on fails as
+    // cancelled: "操作已取消。"). A request that comes when the
     // statement has just ended would stop the next call: clearCancel(),
     // once the waiting thread is back, forgets it.
     void cancelRunning();
