@@ -764,6 +764,7 @@ Connection::~Connection()
 {
     // No afterDisconnect() from here: its receivers may already be gone.
     blockSignals(true);
+    d->destroying = true;
     close();
     {
         QMutexLocker lock(&fb::allMutex());
@@ -1727,6 +1728,12 @@ bool onServer(Connection::Impl* c, const std::function<void()>& call, const std:
 {
     if (!c || Connection::isLocalDatabase(c->database))
         return cancel ? rv::LongStep::run(call, cancel) : (call(), false);
+    // The window does not go on while a connection is destroyed: what it
+    // would run meanwhile may reach for it.
+    if (c->destroying) {
+        inPlaceOnServer(c, call);
+        return false;
+    }
     Watched watched(c);
     PendingCall& pending = watched.pending;
     CallWatch& watch = CallWatch::get();

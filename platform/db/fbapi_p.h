@@ -136,6 +136,8 @@ struct Connection::Impl {
     // The watch of calls closed att, its server answering nothing (for the
     // bound, or to the user's stop): what failed says so.
     std::atomic<bool> silent{false};
+    // The connection is being destroyed.
+    bool destroying = false;
     std::shared_ptr<fb::Tx> tx;
     fb::Status status;
 
