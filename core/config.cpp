@@ -3,6 +3,7 @@
 #include "core/cipher.h"
 #include "core/globals.h"
 #include "core/helpers.h"
+#include "platform/db/connection.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -105,6 +106,7 @@ void read_sys_config()
     cfg_column_default_pos = sys_ini->readBool(sys, QStringLiteral("column_default_pos"), false);
     cfg_hint_one = sys_ini->readBool(sys, QStringLiteral("hint_one"), false);
     cfg_server_answer_wait = std::max(1, sys_ini->readInteger(sys, QStringLiteral("server_answer_wait"), 30));
+    rv::db::set_server_answer_wait(cfg_server_answer_wait);
 
     // The cipher key where callers pass none: a setting, defaulting to the
     // key every earlier installation enciphered with.

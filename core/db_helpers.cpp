@@ -132,6 +132,12 @@ Treattach reattach_session(bool ask_server)
             // The mail database is the mail page's own business.
             if (c != &dm.morvi_email)
                 failed = true;
+            // A server that answers nothing has each attach to it wait: the
+            // others are tried at the next command.
+            if (rv::db::server_silent(*c)) {
+                failed = true;
+                break;
+            }
         }
     }
     // Every database is attached before any limbo is decided: a save the
@@ -155,6 +161,15 @@ Treattach reattach_session(bool ask_server)
             dm.session_restored();
     }
     return Treattach::reattached;
+}
+
+QString session_gone_text()
+{
+    bool silent = false;
+    if (Dm_Data)
+        for (rv::db::Connection* c : Dm_Data->connections())
+            silent = silent || (c != &Dm_Data->morvi_email && rv::db::server_silent(*c));
+    return silent ? rv::db::server_silent_text() : rv::db::connection_lost_text();
 }
 
 QString limbo_record_folder()

@@ -123,6 +123,9 @@ enum class Treattach { none, reattached, failed };
 // transaction. failed: the system, log or business database could not be
 // attached (the server does not answer yet; the next call tries again).
 Treattach reattach_session(bool ask_server);
+// What the user reads when reattach_session failed: that the server does
+// not answer (it kept still past the bound), or that the connection broke.
+QString session_gone_text();
 
 // True when none of INSERT, ALTER, CREATE, DROP, DELETE, EXEC, SHUTDOWN, KILL,
 // TRUNCATE occurs in the text (case-sensitive, also inside longer words);

@@ -96,8 +96,8 @@ extern int cfg_lb_space;
 extern bool cfg_grid_cross_color;
 extern bool cfg_column_default_pos;
 extern bool cfg_hint_one;
-// Seconds a save waits for a server that gives no answer at all before it
-// ends as one whose connection broke (rv::db::ServerWatch).
+// Seconds a call waits for a server that gives no answer at all before it
+// ends as one whose connection broke (rv::db::set_server_answer_wait).
 extern int cfg_server_answer_wait;
 extern QString cfg_dbuser_no;
 extern QString cfg_dbuser_pwd; // plain password

@@ -423,18 +423,6 @@ QString another_client_left_text(bool stopped)
                      : QStringLiteral("等候 %1 秒仍未处理完").arg(cfg_server_answer_wait));
 }
 
-// A server that stops answering in the middle of a save (stopped, hung)
-// would hold it for ever, the bar full and no stop taken once it commits:
-// past the site's bound the session's connections to it are closed, and
-// the save ends as one whose connection broke (a commit under way is in
-// doubt, looked into by the next save).
-std::unique_ptr<rv::db::ServerWatch> watch_the_save()
-{
-    if (!Dm_Data)
-        return nullptr;
-    return std::make_unique<rv::db::ServerWatch>(Dm_Data->connections(), cfg_server_answer_wait);
-}
-
 } // namespace
 
 void TF_dbchild::take_open_editors()
@@ -519,7 +507,6 @@ bool TF_dbchild::save_document(bool show_messages)
     }
     if (!ds || !Dm_Data)
         return refuse(lang_msg(QStringLiteral("pointer_null")));
-    const auto watch = watch_the_save();
     // A connection the server dropped (it was stopped or restarted) is
     // attached again before anything is read or written; while the server
     // does not answer the save is refused and the page keeps its edits.

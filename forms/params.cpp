@@ -1039,6 +1039,13 @@ bool TF_params::run_query()
 {
     if (!form || !t1)
         return false;
+    // The page lets go of its rows to read them anew: a server that went away
+    // or keeps still while the dialog was up is found first, within the
+    // bound, and the page stays as it was.
+    if (reattach_session(true) == Treattach::failed) {
+        rv::msg::error(session_gone_text());
+        return false;
+    }
     // A report's extensions prepare what its query reads, again for every
     // new query with the values just given.
     if (qobject_cast<TF_report*>(form)) {

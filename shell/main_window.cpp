@@ -557,7 +557,7 @@ bool TF_main::session_attached()
             rv::msg::info(QStringLiteral("与数据库服务器的连接已断开,现已重新连接。"));
         return true;
     }
-    rv::msg::error(rv::db::connection_lost_text());
+    rv::msg::error(session_gone_text());
     return false;
 }
 

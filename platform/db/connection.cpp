@@ -2,6 +2,7 @@
 
 #include "platform/db/fbapi_p.h"
 #include "platform/db/limbo.h"
+#include "platform/sys/long_step.h"
 #include "platform/sys/process.h"
 #include "platform/sys/termination.h"
 
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -343,11 +345,16 @@ DbError Status::error(bool engineWords)
             break;
         }
     m_wrapper.init();
+    // The user's stop, which the engine took.
+    if (gds == isc_cancelled && !engineWords)
+        return DbError(QStringLiteral("操作已取消。"), sqlCode, gds);
     if (is_connection_lost(gds)) {
         if (m_owner)
             m_owner->lost = true;
-        if (!engineWords)
-            return DbError(connection_lost_text(), sqlCode, gds);
+        if (!engineWords) {
+            const bool silent = m_owner && m_owner->silent;
+            return DbError(silent ? server_silent_text() : connection_lost_text(), sqlCode, gds);
+        }
     }
     DbError e(text, sqlCode, gds);
     e.setLimboTransaction(limbo);
@@ -426,6 +433,20 @@ std::vector<Connection::Impl*>& liveConnections()
 }
 
 quint64 generation = 0;
+
+// Every connection, under a mutex of its own: the idle mutex may be held
+// across a call that waits for a server.
+QMutex& allMutex()
+{
+    static QMutex m;
+    return m;
+}
+
+std::vector<Connection::Impl*>& allConnections()
+{
+    static std::vector<Connection::Impl*> v;
+    return v;
+}
 
 // Enough for the reads of a few open forms and the session's lists.
 constexpr std::size_t idleLimit = 32;
@@ -622,11 +643,12 @@ void Connection::Impl::endSharedReadIfUnused()
     if (!sharedRead || sharedHeld || sharedUsers > 0)
         return;
     // Read only: committing changes nothing, it only lets the transaction go.
+    // The idle mutex is held: the window must not go on meanwhile.
     fb::Status st;
-    sharedRead->commit(st.get());
+    fb::inPlaceOnServer(this, [&] { sharedRead->commit(st.get()); });
     if (st.failed()) {
         fb::Status s2;
-        sharedRead->rollback(s2.get());
+        fb::inPlaceOnServer(this, [&] { sharedRead->rollback(s2.get()); });
         if (s2.failed())
             sharedRead->release();
     }
@@ -640,7 +662,7 @@ void Connection::Impl::probeIfLost(const DbError& e)
         return;
     fb::Status st;
     st.setOwner(this);
-    att->ping(st.get());
+    fb::onServer(this, [&] { att->ping(st.get()); });
     if (st.failed())
         st.error();
 }
@@ -685,7 +707,8 @@ ITransaction* Connection::Impl::startOwn(fb::Status& st, bool readOnlyTx)
 {
     requireOpen();
     const auto t = fb::tpb(readOnly || readOnlyTx, lockTimeout);
-    ITransaction* tra = att->startTransaction(st.get(), unsigned(t.size()), t.data());
+    ITransaction* tra = nullptr;
+    fb::onServer(this, [&] { tra = att->startTransaction(st.get(), unsigned(t.size()), t.data()); });
     st.check();
     return tra;
 }
@@ -699,7 +722,7 @@ void Connection::Impl::endTx(bool commit)
         m->notifyTransactionEnding(t->handle);
     fb::Status st;
     if (commit) {
-        t->handle->commit(st.get());
+        fb::onServer(this, [&] { t->handle->commit(st.get()); });
         // A failed commit leaves the transaction open for the caller's rollback.
         if (st.failed()) {
             const DbError e = st.error();
@@ -710,7 +733,7 @@ void Connection::Impl::endTx(bool commit)
         for (Impl* m : t->members)
             fb::noteWriteCommitted(m->database, m->writesKey);
     } else {
-        t->handle->rollback(st.get());
+        fb::onServer(this, [&] { t->handle->rollback(st.get()); });
         if (st.failed())
             t->handle->release();
     }
@@ -730,6 +753,10 @@ Connection::Connection(QObject* parent)
 {
     d->q = this;
     d->status.setOwner(d.get());
+    {
+        QMutexLocker lock(&fb::allMutex());
+        fb::allConnections().push_back(d.get());
+    }
     QMutexLocker lock(&fb::idleMutex());
     fb::liveConnections().push_back(d.get());
 }
@@ -738,7 +765,13 @@ Connection::~Connection()
 {
     // No afterDisconnect() from here: its receivers may already be gone.
     blockSignals(true);
+    d->destroying = true;
     close();
+    {
+        QMutexLocker lock(&fb::allMutex());
+        auto& all = fb::allConnections();
+        all.erase(std::remove(all.begin(), all.end(), d.get()), all.end());
+    }
     QMutexLocker lock(&fb::idleMutex());
     auto& live = fb::liveConnections();
     live.erase(std::remove(live.begin(), live.end(), d.get()), live.end());
@@ -775,7 +808,7 @@ bool Connection::alive()
         return true;
     fb::Status st;
     st.setOwner(d.get());
-    d->att->ping(st.get());
+    fb::onServer(d.get(), [&] { d->att->ping(st.get()); });
     if (st.failed()) {
         const DbError e = st.error();
         return !e.connectionLost();
@@ -821,16 +854,19 @@ void Connection::open()
         return;
     if (d->database.trimmed().isEmpty())
         throw DbError(QStringLiteral("没有指定数据库"));
+    // A server keeping still answers no attach either: the first exchange
+    // waits for its answer as long as any call, and a server found silent
+    // a moment ago is given a short look only.
     int silentWait = 0;
-    {
-        QMutexLocker lock(&d->attGuard);
-        silentWait = d->silentServerWait;
-    }
+    if (!isLocalDatabase(d->database))
+        silentWait = server_silent(*this) ? std::min(2, server_answer_wait()) : server_answer_wait();
     const std::vector<unsigned char> dpb = fb::makeDpb(d->database, d->user, d->password, d->role, false,
                                                              d->forcedWrites, silentWait);
     const QByteArray path = fb::utf8(d->database);
-    IAttachment* att = fb::provider()->attachDatabase(d->status.get(), path.constData(),
-        unsigned(dpb.size()), dpb.data());
+    IAttachment* att = nullptr;
+    fb::onServer(d.get(), [&] {
+        att = fb::provider()->attachDatabase(d->status.get(), path.constData(), unsigned(dpb.size()), dpb.data());
+    });
     // The client library sets its own signal handlers at its first
     // attachment, failed or not; ours go back over them.
     reassert_termination_handler();
@@ -841,10 +877,15 @@ void Connection::open()
         DbError e = d->status.error(true);
         // A server still keeping still: its first answer did not come in
         // time, which the client library reports as a rejected connection.
-        if (silentWait > 0 && e.gdsCode() == isc_connect_reject)
-            throw DbError(connection_lost_text(), e.sqlCode(), isc_network_error);
+        if (silentWait > 0 && e.gdsCode() == isc_connect_reject) {
+            fb::attachAnswered(d->database, false);
+            throw DbError(server_silent_text(), e.sqlCode(), isc_network_error);
+        }
+        if (!e.connectionLost())
+            fb::attachAnswered(d->database, true);
         throw e;
     }
+    fb::attachAnswered(d->database, true);
     // A lost attachment answers nothing any more: its handles are let go
     // (every call on them fails at once) before the new one takes its place.
     if (d->att)
@@ -853,7 +894,7 @@ void Connection::open()
         QMutexLocker lock(&d->attGuard);
         d->att = att;
         d->lost = false;
-        d->silentServerWait = 0;
+        d->silent = false;
     }
     d->keepsIdle = isLocalDatabase(d->database);
     d->writesKey = fb::noteAttached(d->database);
@@ -894,7 +935,7 @@ void Connection::close()
         d->lost = false;
     }
     fb::Status st;
-    att->detach(st.get());
+    fb::onServer(d.get(), [&] { att->detach(st.get()); });
     if (st.failed())
         att->release();
     // After this process's last attachment to a database on this machine,
@@ -965,7 +1006,8 @@ void Connection::startDistributed(const QList<Connection*>& connections)
             st.check();
         }
     }
-    ITransaction* handle = b->start(st.get()); // disposes the builder on success
+    ITransaction* handle = nullptr;
+    fb::onServer(list.front()->d.get(), [&] { handle = b->start(st.get()); }); // disposes the builder on success
     if (st.failed()) {
         b->dispose();
         // Which attachment failed is not told: each that is gone is marked.
@@ -1005,7 +1047,7 @@ void Connection::commitDistributed(const QList<Connection*>& connections)
         std::optional<DbError> failed;
         for (std::size_t i = first; i < txs.size(); ++i) {
             fb::Status rs;
-            txs[i]->handle->rollback(rs.get());
+            fb::onServer(txs[i]->members.front(), [&] { txs[i]->handle->rollback(rs.get()); });
             if (rs.failed()) {
                 if (!failed)
                     failed = rs.error();
@@ -1026,7 +1068,7 @@ void Connection::commitDistributed(const QList<Connection*>& connections)
     };
     fb::Status st;
     for (auto& t : txs) {
-        t->handle->prepare(st.get(), 0, nullptr);
+        fb::onServer(t->members.front(), [&] { t->handle->prepare(st.get(), 0, nullptr); });
         if (st.failed()) {
             DbError e = st.error();
             probe(e);
@@ -1046,7 +1088,7 @@ void Connection::commitDistributed(const QList<Connection*>& connections)
             const unsigned char items[] = {fb_info_tra_dbpath, isc_info_tra_id, isc_info_end};
             unsigned char buf[1024] = {};
             if (sub && !is.failed())
-                sub->getInfo(is.get(), sizeof items, items, sizeof buf, buf);
+                fb::onServer(m, [&] { sub->getInfo(is.get(), sizeof items, items, sizeof buf, buf); });
             if (!sub || is.failed())
                 continue;
             QString path;
@@ -1086,7 +1128,7 @@ void Connection::commitDistributed(const QList<Connection*>& connections)
                     continue;
                 fb::Status ps;
                 ps.setOwner(m);
-                m->att->ping(ps.get());
+                fb::onServer(m, [&] { m->att->ping(ps.get()); });
                 if (ps.failed())
                     unanswered = ps.error();
             }
@@ -1102,7 +1144,7 @@ void Connection::commitDistributed(const QList<Connection*>& connections)
         throw e;
     }
     for (std::size_t i = 0; i < txs.size(); ++i) {
-        txs[i]->handle->commit(st.get());
+        fb::onServer(txs[i]->members.front(), [&] { txs[i]->handle->commit(st.get()); });
         if (st.failed()) {
             DbError e = st.error();
             e.setAfterPrepare();
@@ -1386,173 +1428,337 @@ std::optional<bool> key_row_committed(Connection& connection, const DuplicateKey
 }
 
 // ---------------------------------------------------------------------------
-// ServerWatch
+// Calls waiting on a server
 
 namespace {
 
-// What the watch and its askers share: an asker that gets no answer is left
-// to end on its own (it may wait in its attach as long as the server keeps
-// still), and it may outlive the watch.
-struct WatchShared {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool stopping = false;
-    quint64 round = 0;
-    // By server, for this round: -1 not yet, 0 no answer, 1 answered.
-    std::vector<int> answers;
-};
+std::atomic<int> answerWait{30};
 
-struct WatchedServer {
-    QString database; // one of its databases, which the asker attaches
-    QString user, password, role;
-    std::vector<Connection::Impl*> members;
-};
-
-// Attaches to the server and asks it for an answer, in a thread of its own.
-void ask_server(std::shared_ptr<WatchShared> shared, quint64 round, std::size_t index, WatchedServer server,
-                int wait_s)
+QString hostOf(const QString& database)
 {
-    std::thread([=] {
-        int answer = 0;
-        IAttachment* att = nullptr;
-        try {
-            // The attach's first exchange ends after wait_s without an answer.
-            const std::vector<unsigned char> dpb = fb::makeDpb(server.database, server.user, server.password,
-                                                                 server.role, false, std::nullopt, wait_s);
-            const QByteArray path = fb::utf8(server.database);
-            fb::Status st;
-            att = fb::provider()->attachDatabase(st.get(), path.constData(), unsigned(dpb.size()), dpb.data());
-            reassert_termination_handler();
-            if (st.failed()) {
-                att = nullptr;
-                // A refusal (rights, too many attachments) is an answer; the
-                // first exchange timed out reads as a rejected connection.
-                const DbError e = st.error(true);
-                answer = e.connectionLost() || e.gdsCode() == isc_connect_reject ? 0 : 1;
-            } else {
-                att->ping(st.get());
-                answer = !st.failed() || !st.error(true).connectionLost() ? 1 : 0;
-            }
-        } catch (...) {
-            answer = 0;
-        }
-        {
-            std::lock_guard<std::mutex> lock(shared->mutex);
-            if (shared->round == round && index < shared->answers.size())
-                shared->answers[index] = answer;
-        }
-        shared->changed.notify_all();
-        if (att) {
-            fb::Status st;
-            att->detach(st.get());
-            if (st.failed())
-                att->release();
-        }
-    }).detach();
+    return database.left(database.indexOf(u':')).toLower();
 }
 
-// Closes the client's side of the connection's attachment: a call waiting
-// in it fails at once as a lost connection. Its next attach waits wait_s
-// seconds at most for the server's first answer.
-void close_client_side(Connection::Impl* c, int wait_s)
-{
-    IAttachment* att = nullptr;
+// A call into the client library that waits for a server's answer.
+struct PendingCall {
+    Connection::Impl* c = nullptr;
+    QString host;
+    std::chrono::steady_clock::time_point since;
+    // The user asked to stop it (0: not).
+    std::chrono::steady_clock::time_point stopAsked{};
+};
+
+// What the watch knows of a server its calls wait on.
+struct ServerState {
+    std::chrono::steady_clock::time_point answered{}; // its last answer to the watch
+    std::chrono::steady_clock::time_point asked{};
+    bool asking = false;
+    // Its last question went unanswered.
+    bool unanswered = false;
+    // It answered nothing for the bound: its connections were closed. Kept
+    // until it answers again.
+    bool silent = false;
+};
+
+// The calls of every thread that wait on a server, and the one thread that
+// watches them. A server that answers a question on an attachment of its
+// own is alive (busy with a long statement, or the call waits for another
+// user's lock): its calls wait as long as they take. One that answers
+// nothing for the bound has every connection of this process to it closed
+// on this side, which ends each call waiting there as a lost connection.
+class CallWatch {
+public:
+    static CallWatch& get()
     {
-        QMutexLocker lock(&c->attGuard);
-        att = c->att;
-        if (!att)
-            return;
-        att->addRef();
-        c->lost = true;
-        // Attaching again to a server still keeping still would wait for
-        // the client library's own time-out (minutes).
-        c->silentServerWait = wait_s;
+        static CallWatch w;
+        return w;
     }
-    fb::Status st;
-    att->cancelOperation(st.get(), fb_cancel_abort);
-    att->release();
-}
 
-} // namespace
+    // The watch looks at the calls every 100 ms: a call added is not told
+    // (most end sooner, and waking it for each would cost every call).
+    void add(PendingCall* call)
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.push_back(call);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+    }
 
-struct ServerWatch::Impl {
-    std::vector<WatchedServer> servers;
-    int bound_ms = 0;
-    std::shared_ptr<WatchShared> shared = std::make_shared<WatchShared>();
-    std::thread thread;
+    void remove(PendingCall* call)
+    {
+        std::lock_guard lock(m_mutex);
+        m_calls.erase(std::remove(m_calls.begin(), m_calls.end(), call), m_calls.end());
+    }
+
+    void askToStop(PendingCall* call)
+    {
+        std::lock_guard lock(m_mutex);
+        call->stopAsked = std::chrono::steady_clock::now();
+    }
+
+    bool silent(const QString& host)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_servers.find(host);
+        return it != m_servers.end() && it->second->silent;
+    }
+
+    // An attach to the server was answered, or not.
+    void attached(const QString& host, bool answered)
+    {
+        std::lock_guard lock(m_mutex);
+        auto& state = m_servers[host];
+        if (!state)
+            state = std::make_shared<ServerState>();
+        state->silent = !answered;
+        if (answered) {
+            state->answered = std::chrono::steady_clock::now();
+            state->unanswered = false;
+        }
+    }
+
+private:
+    ~CallWatch()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
 
     void run()
     {
-        // Half the bound between the askings, half for the answer.
-        const auto half = std::chrono::milliseconds(std::max(500, bound_ms / 2));
-        const int wait_s = int(std::max<qint64>(1, (half.count() + 999) / 1000));
-        std::unique_lock<std::mutex> lock(shared->mutex);
+        using namespace std::chrono;
+        std::unique_lock lock(m_mutex);
+        bool told = false;
         for (;;) {
-            if (shared->changed.wait_for(lock, half, [&] { return shared->stopping; }))
+            m_changed.wait_for(lock, milliseconds(100), [&] { return m_stopping; });
+            if (m_stopping)
                 return;
-            const quint64 round = ++shared->round;
-            shared->answers.assign(servers.size(), -1);
-            lock.unlock();
-            for (std::size_t i = 0; i < servers.size(); ++i)
-                ask_server(shared, round, i, servers[i], wait_s);
-            lock.lock();
-            const auto deadline = std::chrono::steady_clock::now() + half;
-            shared->changed.wait_until(lock, deadline, [&] {
-                return shared->stopping
-                    || std::none_of(shared->answers.begin(), shared->answers.end(), [](int a) { return a < 0; });
-            });
-            if (shared->stopping)
-                return;
-            bool silent = false;
-            for (std::size_t i = 0; i < servers.size(); ++i)
-                if (shared->answers[i] != 1) {
-                    // The lock keeps the watch's end (and with it the
-                    // connections' owner going on) until this is done.
-                    for (Connection::Impl* c : servers[i].members)
-                        close_client_side(c, std::max(1, bound_ms / 1000));
-                    silent = true;
+            const auto now = steady_clock::now();
+            const auto bound = seconds(std::max(1, answerWait.load()));
+            // A call that a short look at the server would have ended.
+            const auto grace = std::min<steady_clock::duration>(milliseconds(500), bound / 2);
+            bool waiting = false;
+            for (PendingCall* call : std::vector<PendingCall*>(m_calls)) {
+                if (now - call->since < grace)
+                    continue;
+                auto& state = m_servers[call->host];
+                if (!state)
+                    state = std::make_shared<ServerState>();
+                // A server answers the question at once unless it keeps
+                // still; one that answers is working on the call (a long
+                // statement, another user's lock), which the step tells.
+                const bool still = state->unanswered || (state->asking && now - state->asked >= grace);
+                waiting = waiting || still;
+                // A stop that a server keeping still does not take soon: the
+                // user waits no longer for it. (One that answers stops the
+                // call itself.)
+                const bool stop_untaken = still && call->stopAsked != steady_clock::time_point{}
+                    && now - call->stopAsked > milliseconds(1500);
+                const auto heard = std::max(call->since, state->answered);
+                if (now - heard >= bound || stop_untaken) {
+                    state->silent = true;
+                    state->answered = now;
+                    const QString host = call->host;
+                    lock.unlock();
+                    closeServer(host);
+                    lock.lock();
+                    // The calls may have ended meanwhile: looked at anew.
+                    break;
                 }
-            if (silent)
-                return;
+                // Asked anew every quarter of the bound; each question has
+                // half of it for its answer.
+                if (!state->asking && now - state->asked >= bound / 4) {
+                    state->asking = true;
+                    state->asked = now;
+                    ask(state, call->c, int(duration_cast<seconds>(bound / 2).count()));
+                }
+            }
+            if (waiting != told) {
+                told = waiting;
+                rv::set_long_step_waiting(waiting ? QStringLiteral("等待数据库服务器应答…") : QString());
+            }
         }
     }
+
+    // Attaches to the server and asks it for an answer, in a thread of its
+    // own: a server keeping still holds it for up to wait_s seconds, and it
+    // may outlive the question.
+    void ask(std::shared_ptr<ServerState> state, Connection::Impl* c, int wait_s)
+    {
+        const QString database = c->database, user = c->user, password = c->password, role = c->role;
+        std::thread([this, state, database, user, password, role, wait_s] {
+            bool answered = false;
+            IAttachment* att = nullptr;
+            try {
+                // The attach's first exchange ends after wait_s without an answer.
+                const std::vector<unsigned char> dpb =
+                    fb::makeDpb(database, user, password, role, false, std::nullopt, std::max(1, wait_s));
+                const QByteArray path = fb::utf8(database);
+                fb::Status st;
+                att = fb::provider()->attachDatabase(st.get(), path.constData(), unsigned(dpb.size()), dpb.data());
+                reassert_termination_handler();
+                if (st.failed()) {
+                    att = nullptr;
+                    // A refusal (rights, too many attachments) is an answer;
+                    // the first exchange timed out reads as a rejected
+                    // connection.
+                    const DbError e = st.error(true);
+                    answered = !(e.connectionLost() || e.gdsCode() == isc_connect_reject);
+                } else {
+                    att->ping(st.get());
+                    answered = !st.failed() || !st.error(true).connectionLost();
+                }
+            } catch (...) {
+                answered = false;
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                state->asking = false;
+                state->unanswered = !answered;
+                if (answered) {
+                    state->answered = std::chrono::steady_clock::now();
+                    state->silent = false;
+                }
+            }
+            if (att) {
+                fb::Status st;
+                att->detach(st.get());
+                if (st.failed())
+                    att->release();
+            }
+        }).detach();
+    }
+
+    // Closes the client's side of the connection's attachment: a call
+    // waiting in it fails at once as a lost connection.
+    static void closeClientSide(Connection::Impl* c)
+    {
+        IAttachment* att = nullptr;
+        {
+            QMutexLocker lock(&c->attGuard);
+            att = c->att;
+            if (!att)
+                return;
+            att->addRef();
+            c->lost = true;
+            c->silent = true;
+        }
+        fb::Status st;
+        att->cancelOperation(st.get(), fb_cancel_abort);
+        att->release();
+    }
+
+    // Every connection of this process to the server.
+    static void closeServer(const QString& host)
+    {
+        QMutexLocker lock(&fb::allMutex());
+        for (Connection::Impl* c : fb::allConnections())
+            if (!Connection::isLocalDatabase(c->database) && hostOf(c->database) == host)
+                closeClientSide(c);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<PendingCall*> m_calls;
+    std::map<QString, std::shared_ptr<ServerState>> m_servers;
+    std::thread m_thread;
+    bool m_stopping = false;
 };
 
-ServerWatch::ServerWatch(const QList<Connection*>& connections, int bound_s)
-    : d(std::make_unique<Impl>())
+} // namespace
+
+void set_server_answer_wait(int seconds)
 {
-    d->bound_ms = std::max(1, bound_s) * 1000;
-    for (Connection* c : connections) {
-        Connection::Impl* ci = c ? c->impl() : nullptr;
-        if (!ci || !ci->att || Connection::isLocalDatabase(ci->database))
-            continue;
-        const QString database = ci->database;
-        const QString host = database.left(database.indexOf(u':'));
-        auto same = std::find_if(d->servers.begin(), d->servers.end(), [&](const WatchedServer& s) {
-            return s.database.left(s.database.indexOf(u':')).compare(host, Qt::CaseInsensitive) == 0;
-        });
-        if (same == d->servers.end()) {
-            d->servers.push_back({database, ci->user, ci->password, ci->role, {}});
-            same = std::prev(d->servers.end());
-        }
-        if (std::find(same->members.begin(), same->members.end(), ci) == same->members.end())
-            same->members.push_back(ci);
-    }
-    if (!d->servers.empty())
-        d->thread = std::thread([this] { d->run(); });
+    answerWait = std::max(1, seconds);
 }
 
-ServerWatch::~ServerWatch()
+int server_answer_wait()
 {
-    if (!d->thread.joinable())
-        return;
-    {
-        std::lock_guard<std::mutex> lock(d->shared->mutex);
-        d->shared->stopping = true;
-    }
-    d->shared->changed.notify_all();
-    d->thread.join();
+    return answerWait;
 }
+
+QString server_silent_text()
+{
+    return QStringLiteral("数据库服务器没有应答(可能已停止或失去响应),本次操作没有完成,页面保持原样。"
+                          "请待服务器恢复后再试一次。");
+}
+
+bool server_silent(const Connection& connection)
+{
+    return !Connection::isLocalDatabase(connection.database())
+        && CallWatch::get().silent(hostOf(connection.database()));
+}
+
+namespace fb {
+
+namespace {
+
+// A call of the connection's, watched while it lasts.
+struct Watched {
+    PendingCall pending;
+    explicit Watched(Connection::Impl* c)
+    {
+        pending.c = c;
+        pending.host = hostOf(c->database);
+        pending.since = std::chrono::steady_clock::now();
+        CallWatch::get().add(&pending);
+    }
+    ~Watched() { CallWatch::get().remove(&pending); }
+    Watched(const Watched&) = delete;
+    Watched& operator=(const Watched&) = delete;
+};
+
+} // namespace
+
+void inPlaceOnServer(Connection::Impl* c, const std::function<void()>& call)
+{
+    if (!c || Connection::isLocalDatabase(c->database)) {
+        call();
+        return;
+    }
+    const Watched watched(c);
+    call();
+}
+
+bool onServer(Connection::Impl* c, const std::function<void()>& call, const std::function<void()>& cancel)
+{
+    if (!c || Connection::isLocalDatabase(c->database))
+        return cancel ? rv::LongStep::run(call, cancel) : (call(), false);
+    // The window does not go on while a connection is destroyed: what it
+    // would run meanwhile may reach for it.
+    if (c->destroying) {
+        inPlaceOnServer(c, call);
+        return false;
+    }
+    Watched watched(c);
+    PendingCall& pending = watched.pending;
+    CallWatch& watch = CallWatch::get();
+    const bool cancelled = rv::LongStep::wait_for(call, [&] {
+        if (cancel)
+            cancel();
+        else if (c->q)
+            c->q->cancelRunning();
+        watch.askToStop(&pending);
+    });
+    // A request that came as the call ended would stop the next one (a
+    // caller with a cancel of its own clears it itself).
+    if (cancelled && !cancel && c->q && c->q->connected())
+        c->q->clearCancel();
+    return cancelled;
+}
+
+void attachAnswered(const QString& database, bool answered)
+{
+    if (!Connection::isLocalDatabase(database))
+        CallWatch::get().attached(hostOf(database), answered);
+}
+
+} // namespace fb
 
 } // namespace rv::db
 

@@ -237,8 +237,8 @@ public:
     static bool isLocalDatabase(const QString& database);
 
     // Asks the engine, from any thread, to stop what it runs for this
-    // connection now (a statement another thread waits on fails with the
-    // engine's "operation was cancelled"). A request that comes when the
+    // connection now (a statement another thread waits on fails as
+    // cancelled: "操作已取消。"). A request that comes when the
     // statement has just ended would stop the next call: clearCancel(),
     // once the waiting thread is back, forgets it.
     void cancelRunning();
@@ -261,26 +261,20 @@ private:
 
 // A server that stops answering with its connections left open (its process
 // stopped, its machine hung) would hold a call through them for ever: the
-// client waits for the answer in its socket. While a watch lasts, such a
-// wait ends after about bound_s seconds: every bound_s / 2 seconds an
-// attachment of its own asks each watched server for an answer, and a
-// server that gives none within bound_s / 2 seconds more has every watched
-// connection to it closed on this side. The call waiting there fails as a
-// lost connection, and so does every later one until open() attaches again.
-// A server busy with a long statement of these connections still answers
-// the watch's own attachment, so such a statement is not cut. Embedded
-// databases are not watched; the connections must outlive the watch.
-class ServerWatch {
-public:
-    ServerWatch(const QList<Connection*>& connections, int bound_s);
-    ~ServerWatch();
-    ServerWatch(const ServerWatch&) = delete;
-    ServerWatch& operator=(const ServerWatch&) = delete;
-
-private:
-    struct Impl;
-    std::unique_ptr<Impl> d;
-};
+// client waits for the answer in its socket. Every call waits this many
+// seconds at most for a server that answers nothing at all (a server busy
+// with a long statement, or a call waiting for another user's lock, still
+// answers a question on an attachment of its own and is waited for); then
+// every connection of the process to it is closed on this side, and the call
+// fails as a lost connection whose text is server_silent_text(); so does a
+// call whose stop the server does not take at once. An attach waits as long
+// for the server's first answer.
+void set_server_answer_wait(int seconds);
+int server_answer_wait();
+QString server_silent_text();
+// The connection's server was found answering nothing, and has not answered
+// an attach since.
+bool server_silent(const Connection& connection);
 
 // While one exists in a thread, the statements of that thread that would run
 // in a read-only transaction of their own (outside an explicit transaction)

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QMutex>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -85,6 +86,25 @@ bool noteDetached(const QString& key);
 // The databases whose commits are counted now.
 std::size_t databasesCounted();
 
+// Runs a call of the client library that may wait for the connection's
+// server (any call through its attachment). Every such wait is watched: a
+// server that answers nothing, not even a question on an attachment of its
+// own, for server_answer_wait() seconds has this process's connections to it
+// closed, which ends the call as a lost connection. From the window's
+// thread the call runs in a worker while the window goes on (a step shows
+// what it waits for, with its stop); elsewhere it runs in place. cancel (the
+// connection's cancelRunning() when not given) is called when the user asks
+// to stop; a stop the server does not take ends the connection on this side
+// soon after. A call of an embedded database runs in place, or with
+// LongStep::run when it has a cancel. Returns whether cancel was called.
+bool onServer(Connection::Impl* c, const std::function<void()>& call, const std::function<void()>& cancel = {});
+// The same, always in place (a call made holding a lock the window's other
+// work takes): watched, but the window waits.
+void inPlaceOnServer(Connection::Impl* c, const std::function<void()>& call);
+// An attach to the database's server was answered (it clears the server's
+// silence) or not.
+void attachAnswered(const QString& database, bool answered);
+
 // An explicit transaction. A distributed one is shared by all its members.
 struct Tx {
     Firebird::ITransaction* handle = nullptr;
@@ -113,10 +133,11 @@ struct Connection::Impl {
     QString writesKey;
     // A call through att met the end of the connection (any thread).
     std::atomic<bool> lost{false};
-    // A server watch closed att, its server answering nothing: the next
-    // attach waits this many seconds at most for the server's first answer
-    // (0: the client library's own time-out).
-    int silentServerWait = 0;
+    // The watch of calls closed att, its server answering nothing (for the
+    // bound, or to the user's stop): what failed says so.
+    std::atomic<bool> silent{false};
+    // The connection is being destroyed.
+    bool destroying = false;
     std::shared_ptr<fb::Tx> tx;
     fb::Status status;
 

@@ -519,17 +519,19 @@ void Statement::Impl::prepare()
         ITransaction* own = nullptr;
         if (!tra)
             tra = own = c->startOwn(st, true);
-        stmt = c->att->prepare(st.get(), tra, unsigned(text.size()), text.constData(), 3,
-                               IStatement::PREPARE_PREFETCH_METADATA);
-        if (own) {
-            fb::Status s;
-            own->commit(s.get());
-            if (s.failed()) {
-                own->rollback(s.get());
-                if (s.failed())
-                    own->release();
+        fb::onServer(c, [&] {
+            stmt = c->att->prepare(st.get(), tra, unsigned(text.size()), text.constData(), 3,
+                                   IStatement::PREPARE_PREFETCH_METADATA);
+            if (own) {
+                fb::Status s;
+                own->commit(s.get());
+                if (s.failed()) {
+                    own->rollback(s.get());
+                    if (s.failed())
+                        own->release();
+                }
             }
-        }
+        });
         st.check();
         type = stmt->getType(st.get());
         if (st.failed()) {
@@ -741,7 +743,8 @@ bool Statement::Impl::fetchBatch()
         return false;
     }
     if (batchPos >= batchHave) {
-        const int r = cursor->fetchNext(st.get(), batchBuf.data());
+        int r = 0;
+        fb::onServer(connImpl(), [&] { r = cursor->fetchNext(st.get(), batchBuf.data()); });
         if (r != IStatus::RESULT_OK) {
             if (st.failed()) {
                 DbError e = withoutBlockTrace(st.error());
@@ -1127,68 +1130,73 @@ ISC_QUAD Statement::Impl::writeBlob(ITransaction* tra, const QByteArray& bytes)
 {
     Connection::Impl* c = connImpl();
     ISC_QUAD id{};
-    IBlob* blob = c->att->createBlob(st.get(), tra, &id, 0, nullptr);
-    st.check();
-    constexpr qsizetype kSegment = 32768;
-    for (qsizetype pos = 0; pos < bytes.size(); pos += kSegment) {
-        const qsizetype n = std::min(kSegment, bytes.size() - pos);
-        blob->putSegment(st.get(), unsigned(n), bytes.constData() + pos);
+    fb::onServer(c, [&] {
+        IBlob* blob = c->att->createBlob(st.get(), tra, &id, 0, nullptr);
+        st.check();
+        constexpr qsizetype kSegment = 32768;
+        for (qsizetype pos = 0; pos < bytes.size(); pos += kSegment) {
+            const qsizetype n = std::min(kSegment, bytes.size() - pos);
+            blob->putSegment(st.get(), unsigned(n), bytes.constData() + pos);
+            if (st.failed()) {
+                DbError e = st.error();
+                blob->cancel(st.get());
+                if (st.failed())
+                    blob->release();
+                throw e;
+            }
+        }
+        blob->close(st.get());
         if (st.failed()) {
             DbError e = st.error();
-            blob->cancel(st.get());
-            if (st.failed())
-                blob->release();
+            blob->release();
             throw e;
         }
-    }
-    blob->close(st.get());
-    if (st.failed()) {
-        DbError e = st.error();
-        blob->release();
-        throw e;
-    }
+    });
     return id;
 }
 
 QByteArray Statement::Impl::readBlob(ITransaction* tra, const unsigned char* idPtr)
 {
     Connection::Impl* c = connImpl();
-    ISC_QUAD id = load<ISC_QUAD>(idPtr);
-    IBlob* blob = c->att->openBlob(st.get(), tra, &id, 0, nullptr);
-    st.check();
     QByteArray data;
-    // The total length lets the bytes land in place without regrowing.
-    const unsigned char items[] = {isc_info_blob_total_length};
-    unsigned char info[32] = {};
-    blob->getInfo(st.get(), sizeof items, items, sizeof info, info);
-    if (!st.failed() && info[0] == isc_info_blob_total_length) {
-        const int len = int(isc_vax_integer(reinterpret_cast<const char*>(info + 1), 2));
-        const qint64 total = isc_portable_integer(info + 3, short(len));
-        if (total > 0 && total < (qint64(1) << 31))
-            data.reserve(qsizetype(total));
-    }
-    st->init();
-    constexpr unsigned kChunk = 65535;
-    qsizetype used = 0;
-    for (;;) {
-        if (data.size() - used < qsizetype(kChunk))
-            data.resize(used + kChunk);
-        unsigned got = 0;
-        const int r = blob->getSegment(st.get(), kChunk, data.data() + used, &got);
-        if (st.failed()) {
-            DbError e = st.error();
-            blob->release();
-            throw e;
+    // The blob is read in the exchanges with the server as one call.
+    fb::onServer(c, [&] {
+        ISC_QUAD id = load<ISC_QUAD>(idPtr);
+        IBlob* blob = c->att->openBlob(st.get(), tra, &id, 0, nullptr);
+        st.check();
+        // The total length lets the bytes land in place without regrowing.
+        const unsigned char items[] = {isc_info_blob_total_length};
+        unsigned char info[32] = {};
+        blob->getInfo(st.get(), sizeof items, items, sizeof info, info);
+        if (!st.failed() && info[0] == isc_info_blob_total_length) {
+            const int len = int(isc_vax_integer(reinterpret_cast<const char*>(info + 1), 2));
+            const qint64 total = isc_portable_integer(info + 3, short(len));
+            if (total > 0 && total < (qint64(1) << 31))
+                data.reserve(qsizetype(total));
         }
-        used += got;
-        if (r == IStatus::RESULT_NO_DATA)
-            break;
-    }
-    data.resize(used);
-    blob->close(st.get());
-    if (st.failed())
-        blob->release();
-    st->init();
+        st->init();
+        constexpr unsigned kChunk = 65535;
+        qsizetype used = 0;
+        for (;;) {
+            if (data.size() - used < qsizetype(kChunk))
+                data.resize(used + kChunk);
+            unsigned got = 0;
+            const int r = blob->getSegment(st.get(), kChunk, data.data() + used, &got);
+            if (st.failed()) {
+                DbError e = st.error();
+                blob->release();
+                throw e;
+            }
+            used += got;
+            if (r == IStatus::RESULT_NO_DATA)
+                break;
+        }
+        data.resize(used);
+        blob->close(st.get());
+        if (st.failed())
+            blob->release();
+        st->init();
+    });
     return data;
 }
 
@@ -1323,7 +1331,7 @@ void Statement::executeOnce()
         if (d->cursorStatement && d->batchWanted && d->batchStmt) {
             // Opening runs the statement up to its first row (a sort of the
             // whole result): the window goes on meanwhile.
-            stopped(rv::LongStep::run([&] {
+            stopped(fb::onServer(c, [&] {
                 d->cursor = d->batchStmt->openCursor(d->st.get(), tra, d->inMeta, d->inBuf.data(), d->batchMeta, 0);
             }, cancel));
             if (d->st.failed())
@@ -1333,7 +1341,7 @@ void Statement::executeOnce()
             d->cursorTra = tra;
             d->ownTra = own;
         } else if (d->cursorStatement) {
-            stopped(rv::LongStep::run([&] {
+            stopped(fb::onServer(c, [&] {
                 d->cursor = d->stmt->openCursor(d->st.get(), tra, d->inMeta, d->inBuf.data(), outMeta, 0);
             }, cancel));
             d->st.check();
@@ -1341,7 +1349,7 @@ void Statement::executeOnce()
             d->ownTra = own;
             d->sharedWith = std::exchange(shared, nullptr);
         } else {
-            stopped(rv::LongStep::run([&] {
+            stopped(fb::onServer(c, [&] {
                 d->stmt->execute(d->st.get(), tra, d->inMeta, d->inBuf.data(), outMeta,
                                  outMeta ? d->outBuf.data() : nullptr);
             }, cancel));
@@ -1359,7 +1367,7 @@ void Statement::executeOnce()
                 d->row = true;
             }
             if (own) {
-                own->commit(d->st.get());
+                fb::onServer(c, [&] { own->commit(d->st.get()); });
                 d->st.check();
                 own = nullptr;
                 if (!d->readOnlyTx)
@@ -1400,7 +1408,8 @@ int Statement::rowsAffected() const
     // statement, past the end of its transaction.
     if (d->affectedUnasked && d->stmt) {
         d->affectedUnasked = false;
-        const ISC_UINT64 n = d->stmt->getAffectedRecords(d->st.get());
+        ISC_UINT64 n = 0;
+        fb::onServer(d->connImpl(), [&] { n = d->stmt->getAffectedRecords(d->st.get()); });
         d->affected = d->st.failed() ? 0 : int(n);
         d->st->init();
     }
@@ -1419,7 +1428,8 @@ bool Statement::fetch()
         d->row = false;
         return false;
     }
-    const int r = d->cursor->fetchNext(d->st.get(), d->outBuf.data());
+    int r = 0;
+    fb::onServer(d->connImpl(), [&] { r = d->cursor->fetchNext(d->st.get(), d->outBuf.data()); });
     if (r == IStatus::RESULT_OK) {
         d->row = true;
         return true;

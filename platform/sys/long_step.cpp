@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,9 @@ constexpr int pump_budget_ms = 30;
 // seconds, so that a window whose clock goes on never shows one figure for a
 // second.
 constexpr int standing_ms = 900;
+
+// What wait_for() waits before it starts a step: most calls end sooner.
+constexpr int quiet_wait_ms = 50;
 
 // Under the two seconds after which a window that shows nothing passes for
 // dead.
@@ -219,11 +223,35 @@ private:
     LongStepView* m_view;
 };
 
+// What a step waits for outside the program (a database server's answer),
+// set from any thread while it lasts: the bar says it in place of the step's
+// own text.
+std::mutex waiting_mutex;
+QString waiting_text;
+
 void pump()
 {
     state.pumping = true;
     state.since_pump.restart();
-    show_in_views();
+    QString waiting;
+    {
+        std::lock_guard lock(waiting_mutex);
+        waiting = waiting_text;
+    }
+    if (waiting.isEmpty()) {
+        show_in_views();
+    } else {
+        // How far the step has come says nothing while it waits: the bar
+        // moves on its own instead.
+        const StepState own = state;
+        state.what = waiting;
+        state.done = 0;
+        state.total = -1;
+        show_in_views();
+        state.what = own.what;
+        state.done = own.done;
+        state.total = own.total;
+    }
     state.shown = true;
     InputGate gate;
     qApp->installEventFilter(&gate);
@@ -310,7 +338,67 @@ private:
     bool m_quit = false;
 };
 
+Worker& the_worker()
+{
+    static Worker worker;
+    return worker;
+}
+
+// The call started in the worker, its progress yet unreported.
+Worker& start_in_worker(const std::function<void()>& call)
+{
+    Worker& worker = the_worker();
+    worker_reported = false;
+    worker_running = true;
+    worker.start(&call);
+    return worker;
+}
+
+// Waits, the window going on, for the call the worker runs; cancel as in
+// LongStep::run.
+bool await_worker(Worker& worker, const std::function<void()>& cancel)
+{
+    // A stop asked for before the call began is the caller's to see.
+    const bool stop_at_start = stop_flag;
+    bool cancelled = false;
+    while (!worker.wait(pump_interval_ms)) {
+        if (worker_reported) {
+            state.done = worker_done;
+            state.total = worker_total;
+        }
+        if (due())
+            pump();
+        if (stop_flag && !stop_at_start && cancel && !cancelled) {
+            cancelled = true;
+            cancel();
+        }
+    }
+    return cancelled;
+}
+
+// The end of a worker's call: its progress to the bar, its exception thrown.
+void finish_worker(Worker& worker, bool cancelled)
+{
+    worker_running = false;
+    if (worker_reported) {
+        state.done = worker_done;
+        state.total = worker_total;
+    }
+    if (std::exception_ptr error = worker.error()) {
+        // Most likely the stop it was asked for.
+        if (cancelled)
+            throw Abort();
+        std::rethrow_exception(error);
+    }
+}
+
 } // namespace
+
+void set_long_step_waiting(const QString& what)
+{
+    std::lock_guard lock(waiting_mutex);
+    waiting_text = what;
+}
 
 void set_long_step_view(LongStepView* view)
 {
@@ -436,36 +524,29 @@ bool LongStep::run(const std::function<void()>& call, const std::function<void()
         call();
         return false;
     }
-    static Worker worker;
-    worker_reported = false;
-    worker_running = true;
-    worker.start(&call);
-    // A stop asked for before the call began is the caller's to see.
-    const bool stop_at_start = stop_flag;
+    Worker& worker = start_in_worker(call);
+    const bool cancelled = await_worker(worker, cancel);
+    finish_worker(worker, cancelled);
+    return cancelled;
+}
+
+bool LongStep::wait_for(const std::function<void()>& call, const std::function<void()>& cancel)
+{
+    if (state.pumping || !on_main_thread()) {
+        call();
+        return false;
+    }
+    Worker& worker = start_in_worker(call);
     bool cancelled = false;
-    while (!worker.wait(pump_interval_ms)) {
-        if (worker_reported) {
-            state.done = worker_done;
-            state.total = worker_total;
-        }
-        if (due())
-            pump();
-        if (stop_flag && !stop_at_start && cancel && !cancelled) {
-            cancelled = true;
-            cancel();
-        }
+    if (!worker.wait(quiet_wait_ms)) {
+        // Past the moment an answer takes, a step of its own when none runs:
+        // the hourglass, then the bar with its stop.
+        std::optional<LongStep> own;
+        if (state.depth == 0)
+            own.emplace();
+        cancelled = await_worker(worker, cancel);
     }
-    worker_running = false;
-    if (worker_reported) {
-        state.done = worker_done;
-        state.total = worker_total;
-    }
-    if (std::exception_ptr error = worker.error()) {
-        // Most likely the stop it was asked for.
-        if (cancelled)
-            throw Abort();
-        std::rethrow_exception(error);
-    }
+    finish_worker(worker, cancelled);
     return cancelled;
 }
 

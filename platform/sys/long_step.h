@@ -77,6 +77,13 @@ public:
     // rv::Abort. Returns whether cancel was called.
     static bool run(const std::function<void()>& call, const std::function<void()>& cancel = {});
 
+    // A call that waits for something outside the program (a database
+    // server's answer): like run(), also outside a step. A call that ends at
+    // once is only waited for; past a moment the window goes on as in a step
+    // (one of its own when none runs), its bar saying what
+    // set_long_step_waiting() says.
+    static bool wait_for(const std::function<void()>& call, const std::function<void()>& cancel = {});
+
     // Whether a step runs, and whether its user asked to stop.
     static bool running();
     static bool stop_requested();
@@ -101,6 +108,11 @@ private:
 bool long_step_progress(qint64 done, qint64 total = -1);
 // long_step_progress(), and rv::Abort once the user asked to stop.
 void long_step_tick(qint64 done, qint64 total = -1);
+
+// What the running step waits for outside the program (a database server's
+// answer), from any thread: the bar says it in place of the step's own text
+// until it is set empty again.
+void set_long_step_waiting(const QString& what);
 
 // Widgets marked with this property (and their children) take clicks and
 // keys while a step runs: the stop button.

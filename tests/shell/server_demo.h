@@ -46,6 +46,9 @@ QStringList boxes(const QStringList& lines);
 // 销售订单 opened from the main window's menu; nullptr (and said) when it
 // does not open.
 TF_dbchild* open_order_form(TF_main* main);
+// The program of the menu item with the tag, opened as the user does; its
+// form, or none.
+TF_dbchild* open_program(TF_main* main, const char* tag);
 rv::GridView* view_of(TF_dbchild* f, const char* table_no);
 QString field_text(TF_dbchild* f, const char* field);
 // A click on a row of a grid, on its first visible column.

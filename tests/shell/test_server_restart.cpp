@@ -24,6 +24,8 @@
 #include "shell/status.h"
 #include "shell/toolbar.h"
 
+#include "forms/params.h"
+
 #include "dataform/dbchild.h"
 #include "platform/grid/grid_view.h"
 
@@ -40,6 +42,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -56,6 +59,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
+#include <optional>
 
 namespace serverdemo {
 
@@ -69,6 +73,7 @@ const char* const restart_role_env = "RV_SERVER_TEST_RESTART_ROLE";
 // password it attaches with.
 const char* const resolver_server_env = "RV_SERVER_TEST_RESOLVER_SERVER";
 const char* const resolver_password_env = "RV_SERVER_TEST_RESOLVER_PASSWORD";
+const char* const still_round_env = "RV_SERVER_TEST_STILL_ROUND";
 
 QString meeting_file(const QString& name)
 {
@@ -133,6 +138,45 @@ QString order_numbers(TF_dbchild* f)
     ds->first();
     return out.join(u',');
 }
+
+// What the window did while a command waited on a server keeping still:
+// the longest time its event loop did not turn (a timer looks every 20 ms),
+// whether the status bar showed the wait (a moving bar saying what it waits
+// for), and whether it offered 取消.
+class WindowWatch {
+public:
+    explicit WindowWatch(TF_main* main = nullptr) : m_main(main)
+    {
+        m_since.start();
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_since.restart());
+            if (!m_main)
+                return;
+            Tmain_status* bar = m_main->sttb_m;
+            if (bar->lb_step->isVisible() && bar->lb_step->text() == QStringLiteral("等待数据库服务器应答…")
+                && bar->pb_main->isVisible() && bar->pb_main->maximum() == 0)
+                m_shown = true;
+            m_stop = m_stop || bar->bt_stop->isVisible();
+        });
+        m_timer.start();
+    }
+    QString said() const
+    {
+        return QStringLiteral("longest %1 shown %2 stop %3")
+            .arg(std::max(m_longest, m_since.elapsed()))
+            .arg(m_shown ? 1 : 0)
+            .arg(m_stop ? 1 : 0);
+    }
+
+private:
+    TF_main* m_main;
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+    bool m_shown = false;
+    bool m_stop = false;
+};
 
 // Client 1 holds a new order while the server restarts, then saves it;
 // client 2 has the order form open, and after the restart reads client 1's
@@ -250,7 +294,12 @@ bool new_order_cut_off(TF_main* main, TF_dbchild* f)
     if (!wait_for(QStringLiteral("held.new")))
         return false;
     say(QStringLiteral("saving new"));
-    click(main->tb_main->bt_save);
+    {
+        // How the window went on while the save waited.
+        WindowWatch watch(main);
+        click(main->tb_main->bt_save);
+        say(QStringLiteral("window ") + watch.said());
+    }
     say_page(QStringLiteral("refused new"), main, f);
     mark(QStringLiteral("refused.new"));
     return wait_for(QStringLiteral("restarted.new"));
@@ -419,6 +468,160 @@ TEST(DISABLED_ServerRestartChild, IdleThroughTheRestart)
         }
         QApplication::exit(0);
     }, {QStringLiteral("demo"), QStringLiteral("demo123")});
+}
+
+// The pages open, the header's rows and its current order, read without
+// moving to another order (which would read its lines).
+QString page_of(TF_main* main, TF_dbchild* f)
+{
+    return QStringLiteral("pages %1 rows %2 order %3")
+        .arg(main->pg_main->count())
+        .arg(f->dbc_m->recordCount())
+        .arg(field_text(f, "DOC_NO"));
+}
+
+// One command run while the server keeps still: act() calls stopped() at
+// the moment the user acts (it tells the test, which stops the server, and
+// starts watching the window); then, once the server goes on, the same
+// command again.
+void still_round(TF_main* main, TF_dbchild* f, const QString& name,
+                 const std::function<void(const std::function<bool()>&)>& act)
+{
+    say(name + QStringLiteral(" before ") + page_of(main, f));
+    std::optional<WindowWatch> watch;
+    QElapsedTimer took;
+    act([&] {
+        mark(QStringLiteral("ready.") + name);
+        if (!wait_for(QStringLiteral("stopped.") + name))
+            return false;
+        say(QStringLiteral("running ") + name);
+        watch.emplace(main);
+        took.start();
+        return true;
+    });
+    if (!watch)
+        return;
+    say(QStringLiteral("%1 took %2 %3").arg(name).arg(took.elapsed()).arg(watch->said()));
+    watch.reset();
+    say(name + QStringLiteral(" after ") + page_of(main, f));
+    say(name + QStringLiteral(" mail ") +
+        (Dm_Data->morvi_email.connected() ? QStringLiteral("connected") : QStringLiteral("gone")));
+    mark(QStringLiteral("done.") + name);
+    if (!wait_for(QStringLiteral("continued.") + name))
+        return;
+    say(QStringLiteral("again ") + name);
+    act([] { return true; });
+    say(name + QStringLiteral(" again ") + page_of(main, f));
+    say(name + QStringLiteral(" again mail ") +
+        (Dm_Data->morvi_email.connected() ? QStringLiteral("connected") : QStringLiteral("gone")));
+}
+
+// One command while the server keeps still, the one RV_SERVER_TEST_ROUND
+// names: 刷新, 查询 (the server stopped while its dialog is up, before 确定),
+// a program opened from the menu, or the window left idle with the mail
+// check's timer running.
+TEST(DISABLED_ServerRestartChild, CommandOnAStillServer)
+{
+    run_order_session([](TF_main* main, TF_dbchild* f) {
+        Tmain_toolbar* tb = main->tb_main;
+        const QString round = qEnvironmentVariable(still_round_env);
+        std::function<void(const std::function<bool()>&)> act;
+        if (round == QStringLiteral("refresh")) {
+            act = [&](const std::function<bool()>& stopped) {
+                if (stopped())
+                    click(tb->bt_refresh);
+            };
+        } else if (round == QStringLiteral("stop")) {
+            // 刷新, and 取消 clicked as soon as the wait offers it.
+            act = [&](const std::function<bool()>& stopped) {
+                QTimer poll;
+                bool clicked = false;
+                QObject::connect(&poll, &QTimer::timeout, [&] {
+                    if (clicked || !main->sttb_m->bt_stop->isVisible())
+                        return;
+                    clicked = true;
+                    say(QStringLiteral("stop clicked"));
+                    QTest::mouseClick(main->sttb_m->bt_stop, Qt::LeftButton);
+                });
+                if (!stopped())
+                    return;
+                poll.start(20);
+                click(tb->bt_refresh);
+            };
+        } else if (round == QStringLiteral("query")) {
+            act = [&](const std::function<bool()>& stopped) {
+                QTimer poll;
+                bool seen = false;
+                QObject::connect(&poll, &QTimer::timeout, [&] {
+                    auto* d = qobject_cast<TF_params*>(QApplication::activeModalWidget());
+                    if (!d || seen)
+                        return;
+                    seen = true;
+                    poll.stop();
+                    if (!stopped()) {
+                        d->bt_closeClick();
+                        return;
+                    }
+                    QTimer::singleShot(0, d, [d] {
+                        QPointer<TF_params> dialog(d);
+                        QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+                        // A query refused keeps its dialog for the user to
+                        // change: closed as the user does.
+                        if (dialog && dialog->isVisible()) {
+                            say(QStringLiteral("query dialog stays"));
+                            QTest::mouseClick(dialog->bt_close, Qt::LeftButton);
+                        }
+                    });
+                });
+                poll.start(20);
+                click(tb->bt_query);
+            };
+        } else if (round == QStringLiteral("open")) {
+            act = [&](const std::function<bool()>& stopped) {
+                if (stopped())
+                    open_program(main, "307");
+            };
+        } else if (round == QStringLiteral("idle")) {
+            act = [&](const std::function<bool()>& stopped) {
+                auto* nav = main->findChild<TF_navigate*>();
+                if (!nav || !stopped())
+                    return;
+                // Idle past the bound: the mail check runs at its timer's
+                // rounds.
+                nav->time_email.start(200);
+                QElapsedTimer idle;
+                idle.start();
+                while (idle.elapsed() < (cfg_server_answer_wait + 4) * 1000)
+                    QTest::qWait(50);
+                nav->time_email.stop();
+            };
+        }
+        if (act)
+            still_round(main, f, round, act);
+        else
+            say(QStringLiteral("no round ") + round);
+    });
+}
+
+// The program's start while the server keeps still: the window goes on
+// while it waits, and the start ends within the bound.
+TEST(DISABLED_ServerRestartChild, StartsOnAStillServer)
+{
+    const QString folder = qEnvironmentVariable(client_env);
+    ASSERT_FALSE(folder.isEmpty());
+    demochild::install_program_layers();
+    demochild::say_boxes();
+    set_message_loop_hook([](QWidget* w) -> int {
+        say(QStringLiteral("window ") + QString::fromLatin1(w ? w->metaObject()->className() : "none"));
+        return 0;
+    });
+    demochild::log_in_when_asked(QStringLiteral("demo"), QStringLiteral("demo123"));
+    WindowWatch watch;
+    QElapsedTimer took;
+    took.start();
+    const int code = demochild::run_program(folder);
+    say(QStringLiteral("start took %1 %2").arg(took.elapsed()).arg(watch.said()));
+    say(QStringLiteral("ended %1").arg(code));
 }
 
 // The engine's own words for a connection that broke or could not be made,
@@ -603,6 +806,19 @@ QString said_after(const QStringList& lines, const QString& word)
         if (l.startsWith(word + u' '))
             return l.mid(word.size() + 1);
     return QString();
+}
+
+// The number after the word (its last one) in the line that begins with the
+// text.
+qint64 number_after(const QStringList& out, const QString& line_start, const QString& word)
+{
+    for (const QString& line : out)
+        if (line.startsWith(line_start)) {
+            const QStringList words = line.split(u' ');
+            const qsizetype at = words.lastIndexOf(word);
+            return at >= 0 ? words.value(at + 1).toLongLong() : -1;
+        }
+    return -1;
 }
 
 // The driver itself: a statement prepared on the old attachment, and a
@@ -1172,6 +1388,10 @@ TEST_F(ServerRestart, ASaveWhoseServerStopsAnsweringEndsWithinItsBoundAndIsStore
     const QString worked = said_after(out, QStringLiteral("stored held")).section(u' ', 1, 1);
     EXPECT_TRUE(worked.startsWith(QStringLiteral("SO"))) << all;
     EXPECT_FALSE(said_after(out, QStringLiteral("stored held")).endsWith(QStringLiteral(" unsaved"))) << all;
+    // While it waited, the window went on and said what it waits for (a
+    // commit under way takes no stop).
+    EXPECT_LT(number_after(out, QStringLiteral("window "), QStringLiteral("longest")), 3000) << all;
+    EXPECT_EQ(number_after(out, QStringLiteral("window "), QStringLiteral("shown")), 1) << all;
     // The box of a save cut off in its commit, the order kept.
     EXPECT_EQ(boxes(out.mid(saving, again - saving)), QStringList{rv::db::connection_lost_text()}) << all;
     EXPECT_EQ(said_after(out, QStringLiteral("refused new")).toStdString(), "order 自动生成 line none lines  unsaved")
@@ -1281,6 +1501,172 @@ TEST_F(ServerRestart, ASaveInDoubtIsEndedByItsOwnClientOnceTheResolverHoldingItI
         << decided.join(u'\n').toStdString();
     expect_new_order_stored_once(out);
     EXPECT_EQ(logged_adds(), logged_adds_before + 1) << all;
+}
+
+// A server that keeps still (its process stopped) while a client works:
+// 刷新, 查询's 确定, a program opened from the menu, or the window left idle
+// while the mail check's timer runs. Each ends within the bound the client's
+// sys.ini sets (plus slack for a busy machine), the window's event loop
+// turning all the while and its status bar saying what it waits for; a
+// command tells in Chinese that the server does not answer (the idle window
+// tells nothing), and the page is as it was. Once the server goes on, the
+// same command works.
+// 取消 clicked while 刷新 waits ("stop") ends the wait well before a bound of
+// 30 s.
+struct Tstill_case {
+    const char* round;
+    int bound_s;
+};
+
+void PrintTo(const Tstill_case& c, std::ostream* os)
+{
+    *os << c.round << ", bound " << c.bound_s << " s";
+}
+
+class StillServer : public ServerRestart, public ::testing::WithParamInterface<Tstill_case> {};
+
+TEST_P(StillServer, TheCommandEndsWithinTheBoundTheWindowGoingOn)
+{
+    const QString round = QString::fromLatin1(GetParam().round);
+    const bool idle = round == QStringLiteral("idle");
+    const bool stop = round == QStringLiteral("stop");
+    const int bound_s = GetParam().bound_s;
+    const qint64 slack_ms = 30000;
+    // The idle window waits past the bound by itself.
+    const qint64 allowed_ms = bound_s * 1000LL + slack_ms + (idle ? (bound_s + 4) * 1000LL : 0);
+    const QString ini = client(1) + QStringLiteral("/ini/sys.ini");
+    ASSERT_TRUE(rv::IniFile(ini).writeInteger(QStringLiteral("SYS"), QStringLiteral("server_answer_wait"), bound_s));
+    const auto unset = qScopeGuard(
+        [&] { rv::IniFile(ini).deleteKey(QStringLiteral("SYS"), QStringLiteral("server_answer_wait")); });
+    const qint64 pid = server_pid();
+    ASSERT_GT(pid, 0);
+    QProcess worker;
+    HeldServerSuite::start_client(worker, 1, QStringLiteral("DISABLED_ServerRestartChild.CommandOnAStillServer"),
+                                  {{QString::fromLatin1(restart_meeting_env), meeting()},
+                                   {QString::fromLatin1(still_round_env), round}});
+    const auto end_child = qScopeGuard([&] {
+        if (worker.state() != QProcess::NotRunning) {
+            worker.kill();
+            worker.waitForFinished(10000);
+        }
+    });
+    ASSERT_TRUE(wait_for_step(QStringLiteral("ready.") + round, worker));
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    auto go_on = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+    mark_step(QStringLiteral("stopped.") + round);
+    QElapsedTimer stalled;
+    stalled.start();
+    bool ended = false;
+    while (!(ended = QFileInfo::exists(QDir(meeting()).filePath(QStringLiteral("done.") + round)))
+           && stalled.elapsed() < allowed_ms && worker.state() == QProcess::Running)
+        worker.waitForReadyRead(20);
+    const qint64 took_ms = stalled.elapsed();
+    ::kill(pid_t(pid), SIGCONT);
+    go_on.dismiss();
+    ASSERT_TRUE(ended) << "the client still waited " << took_ms / 1000 << " s after its server stopped answering ("
+                       << (worker.state() == QProcess::Running ? "running" : "ended") << "), its bound " << bound_s
+                       << " s: " << worker.peek(1 << 20).toStdString();
+    mark_step(QStringLiteral("continued.") + round);
+
+    const QStringList out = output_of(worker, 180000);
+    const std::string all = text(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << all;
+    const qsizetype running = out.indexOf(QStringLiteral("running ") + round);
+    const qsizetype again = out.indexOf(QStringLiteral("again ") + round);
+    ASSERT_TRUE(running >= 0 && again > running) << all;
+    const QString took_line = round + QStringLiteral(" took ");
+    const qsizetype took =
+        std::find_if(out.begin(), out.end(), [&](const QString& l) { return l.startsWith(took_line); }) - out.begin();
+    ASSERT_TRUE(took > running && took < again) << all;
+    // Within the bound, the window going on and saying what it waits for.
+    EXPECT_LT(number_after(out, took_line, QStringLiteral("took")), stop ? bound_s * 1000LL : allowed_ms) << all;
+    if (stop) {
+        EXPECT_TRUE(out.indexOf(QStringLiteral("stop clicked")) > running) << all;
+    }
+    EXPECT_LT(number_after(out, took_line, QStringLiteral("longest")), 3000) << all;
+    // (取消 may come before the wait is long enough to say so.)
+    if (!stop) {
+        EXPECT_EQ(number_after(out, took_line, QStringLiteral("shown")), 1) << all;
+    }
+    EXPECT_EQ(number_after(out, took_line, QStringLiteral("stop")), 1) << all;
+    // A command says the server does not answer; the idle window says
+    // nothing, its mail connection closed.
+    const QStringList told = boxes(out.mid(running, took - running));
+    if (idle) {
+        EXPECT_TRUE(told.isEmpty()) << all;
+        EXPECT_EQ(said_after(out, QStringLiteral("idle mail")).toStdString(), "gone") << all;
+    } else {
+        ASSERT_EQ(told.size(), 1) << all;
+        EXPECT_TRUE(told[0].contains(QStringLiteral("数据库服务器没有应答"))) << all;
+    }
+    // The page as it was.
+    const QString before = said_after(out, round + QStringLiteral(" before"));
+    EXPECT_FALSE(before.isEmpty()) << all;
+    EXPECT_EQ(said_after(out, round + QStringLiteral(" after")), before) << all;
+    // Once the server goes on, the command works: the program opens, the
+    // rows are read again, the mail is looked at.
+    EXPECT_TRUE(boxes(out.mid(again)).isEmpty()) << all;
+    const QString after_again = said_after(out, round + QStringLiteral(" again"));
+    if (round == QStringLiteral("open")) {
+        EXPECT_EQ(after_again.section(u' ', 1, 1).toInt(), before.section(u' ', 1, 1).toInt() + 1) << all;
+    } else {
+        EXPECT_EQ(after_again, before) << all;
+    }
+    EXPECT_EQ(said_after(out, round + QStringLiteral(" again mail")).toStdString(), "connected") << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, StillServer,
+                         ::testing::Values(Tstill_case{"refresh", 6}, Tstill_case{"query", 6}, Tstill_case{"open", 6},
+                                           Tstill_case{"idle", 6}, Tstill_case{"stop", 30}),
+                         [](const ::testing::TestParamInfo<Tstill_case>& info) {
+                             return std::string(info.param.round);
+                         });
+
+// RV_ERP started while the server keeps still: the start ends within the
+// bound with a Chinese box that says the server does not answer, its event
+// loop turning while it waits; once the server goes on, the login works.
+TEST_F(ServerRestart, AStartOnAStillServerEndsWithinTheBoundTheWindowGoingOn)
+{
+    const int bound_s = 6;
+    const qint64 slack_ms = 30000;
+    const QString ini = client(2) + QStringLiteral("/ini/sys.ini");
+    ASSERT_TRUE(rv::IniFile(ini).writeInteger(QStringLiteral("SYS"), QStringLiteral("server_answer_wait"), bound_s));
+    const auto unset = qScopeGuard(
+        [&] { rv::IniFile(ini).deleteKey(QStringLiteral("SYS"), QStringLiteral("server_answer_wait")); });
+    const qint64 pid = server_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    auto go_on = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+    QProcess starting;
+    start_client(starting, 2, QStringLiteral("DISABLED_ServerRestartChild.StartsOnAStillServer"));
+    QElapsedTimer stalled;
+    stalled.start();
+    while (starting.state() != QProcess::NotRunning && stalled.elapsed() < bound_s * 1000LL + slack_ms)
+        starting.waitForFinished(100);
+    const qint64 took_ms = stalled.elapsed();
+    ::kill(pid_t(pid), SIGCONT);
+    go_on.dismiss();
+    const bool ended = starting.state() == QProcess::NotRunning;
+    if (!ended) {
+        starting.kill();
+        starting.waitForFinished(10000);
+    }
+    const QStringList out = QString::fromUtf8(starting.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    const std::string all = text(out);
+    ASSERT_TRUE(ended) << "the start still waited " << took_ms / 1000 << " s after its server stopped answering, its bound "
+                       << bound_s << " s: " << all;
+    EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << all;
+    const QStringList told = boxes(out);
+    ASSERT_EQ(told.size(), 1) << all;
+    EXPECT_TRUE(told[0].contains(QStringLiteral("数据库服务器没有应答"))) << all;
+    EXPECT_LT(number_after(out, QStringLiteral("start took"), QStringLiteral("longest")), 3000) << all;
+
+    // The server going on, the next start logs in.
+    QProcess login;
+    start_client(login, 2, QStringLiteral("DISABLED_ServerRestartChild.LogsIn"));
+    const QStringList logged = output_of(login, 180000);
+    EXPECT_TRUE(logged.contains(QStringLiteral("main window"))) << text(logged);
+    EXPECT_TRUE(boxes(logged).isEmpty()) << text(logged);
 }
 
 // A client left idle through a restart shows mail posted afterwards at the
