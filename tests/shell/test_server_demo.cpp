@@ -498,7 +498,7 @@ QString private_file(const QString& path, const QString& text)
 // is kept by the next start. (The engine run as firebird ended at once: its
 // own look-up in the security database was turned away by the connect
 // trigger.)
-TEST(ServerDemoTest, ASiteServerLaidOutWithItsOwnFolderUserAndPasswordRunsAsFirebirdAndServesEveryAlias)
+TEST(ServerSites, ASiteServerLaidOutWithItsOwnFolderUserAndPasswordRunsAsFirebirdAndServesEveryAlias)
 {
     const QString address = machine_address();
     if (address.isEmpty())
@@ -668,7 +668,7 @@ QString step_of(const QString& command)
 // password the site typed and reads the site's own database copied in; the
 // demo's passwords printed in the README are refused there. (The site's
 // server listened for every machine with admin123 and demo123.)
-TEST(ServerDemoTest, TheReadmesSiteStepsRunAsWrittenAndKeepNoPrintedPassword)
+TEST(ServerSites, TheReadmesSiteStepsRunAsWrittenAndKeepNoPrintedPassword)
 {
     const QString address = machine_address();
     if (address.isEmpty())
@@ -839,7 +839,7 @@ QString file_state(const QString& path)
 // alone outside the folder, which stays as it was. (Root's start wrote
 // "FIREBIRD" into the file behind server/engine_user, appended to the one
 // behind server.log and wrote the configuration through links.)
-TEST(ServerStartsAndStops, RootsStartAndStopWriteThroughNoNameTheEnginesUserCanReplace)
+TEST(ServerFolderOwners, RootsStartAndStopWriteThroughNoNameTheEnginesUserCanReplace)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root's start hands the folder to another user";
@@ -1083,7 +1083,7 @@ TEST(ServerStartsAndStops, ASiteTakesItsPasswordTypedTwiceAtATerminalWithoutShow
 // Started by a user other than root (the distribution's lock folder lets in
 // its own user alone, and the script failed before laying anything out), the
 // server is laid out, runs as that user, serves a client and stops.
-TEST(ServerStartsAndStops, AUserOtherThanRootLaysOutAndRunsAServerOfItsOwn)
+TEST(ServerFolderOwners, AUserOtherThanRootLaysOutAndRunsAServerOfItsOwn)
 {
     const passwd* nobody = ::getpwnam("nobody");
     if (::geteuid() != 0 || !nobody)
