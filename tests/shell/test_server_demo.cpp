@@ -1385,12 +1385,16 @@ TEST(ServerStartsAndStops, StartWhereThisFoldersServerDoesNotAnswerFailsAndChang
     struct Case {
         const char* what;
         std::function<void()> spoil, mend;
+        // Why, as the start says it: at once, without waiting out its bound
+        // for an answer that cannot come.
+        QString why;
     };
     QTcpServer other;
     const QList<Case> cases = {
         {"another program listens on the port",
          [&] { ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0)); },
-         [&] { other.close(); }},
+         [&] { other.close(); },
+         QStringLiteral("已被其他程序占用")},
         {"the server does not know this folder's SYSDBA",
          [&] {
              QFile f(password_path);
@@ -1401,7 +1405,8 @@ TEST(ServerStartsAndStops, StartWhereThisFoldersServerDoesNotAnswerFailsAndChang
              QFile f(password_path);
              ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
              f.write(password.toUtf8());
-         }},
+         },
+         QStringLiteral("不接受本文件夹 SYSDBA 的密码")},
     };
     for (const Case& c : cases) {
         c.spoil();
@@ -1410,6 +1415,7 @@ TEST(ServerStartsAndStops, StartWhereThisFoldersServerDoesNotAnswerFailsAndChang
             << c.what << "\n" << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("服务器没有启动"))) << c.what << "\n" << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("端口 %1").arg(tried))) << c.what << "\n" << output.toStdString();
+        EXPECT_TRUE(output.contains(c.why)) << c.what << "\n" << output.toStdString();
         EXPECT_FALSE(output.contains(QStringLiteral("服务器已启动"))) << c.what << "\n" << output.toStdString();
         EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/server/server.pid"))) << c.what;
         c.mend();
