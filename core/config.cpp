@@ -1,6 +1,7 @@
 #include "core/config.h"
 
 #include "core/cipher.h"
+#include "core/db_helpers.h"
 #include "core/globals.h"
 #include "core/helpers.h"
 #include "platform/db/connection.h"
@@ -101,6 +102,7 @@ void read_sys_config()
     cfg_dbuser_no = sys_ini->readString(sys, QStringLiteral("DBUSER_NO"), QString());
     cfg_dbuser_pwd = sys_ini->readString(sys, QStringLiteral("DBUSER_PWD"), QString());
     const QString is_jm = sys_ini->readString(sys, QStringLiteral("IS_JM"), QStringLiteral("N"));
+    cfg_lock_wait = std::max(1, sys_ini->readInteger(sys, QStringLiteral("lock_wait"), lock_wait_default_s));
     cfg_lb_space = sys_ini->readInteger(sys, QStringLiteral("lb_space"), 5);
     cfg_grid_cross_color = sys_ini->readBool(sys, QStringLiteral("grid_cross_color"), false);
     cfg_column_default_pos = sys_ini->readBool(sys, QStringLiteral("column_default_pos"), false);

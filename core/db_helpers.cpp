@@ -274,10 +274,15 @@ bool held_by_another_user(const std::exception& e)
 
 bool wait_on_lock_again(bool held, qint64 waited_ms)
 {
-    return held && waited_ms < qint64(lock_wait_bound_s) * 1000 && !rv::LongStep::stop_requested();
+    return held && waited_ms < qint64(cfg_lock_wait) * 1000 && !rv::LongStep::stop_requested();
 }
 
 QString lock_wait_text(Theld_command command)
+{
+    return lock_wait_text(command, cfg_lock_wait);
+}
+
+QString lock_wait_text(Theld_command command, int seconds)
 {
     QString not_done;
     switch (command) {
@@ -290,7 +295,7 @@ QString lock_wait_text(Theld_command command)
     }
     return QStringLiteral("其他用户正在保存,所需的数据(单据号或记录)被占用,等候 %1 秒仍未放开,"
                           "%2,请稍后再试。")
-        .arg(lock_wait_bound_s)
+        .arg(seconds)
         .arg(not_done);
 }
 

@@ -65,8 +65,9 @@ rv::db::LimboMet end_met_limbo(rv::db::Connection& connection, quint64 transacti
 inline constexpr int session_lock_timeout_s = 4;
 // How long a user's command (a save, a deletion, an audit) goes on trying
 // while another user holds what it must change, before it gives up with
-// lock_wait_text().
-inline constexpr int lock_wait_bound_s = 40;
+// lock_wait_text(): the installation's setting SYS/lock_wait (cfg_lock_wait),
+// this when it has none.
+inline constexpr int lock_wait_default_s = 40;
 // Whether what a command failed on is held by another user: a row the other
 // locked (its lock held the command past the session's lock timeout) or
 // changed under it (the engine tells the two apart by no code of its own),
@@ -85,7 +86,10 @@ bool wait_on_lock_again(bool held, qint64 waited_ms);
 enum class Theld_command { save, deletion, check, uncheck, void_it, restore };
 // What the user reads when another user's lock held the command past its
 // bound; nothing of it was written.
+// The session's bound (cfg_lock_wait) is the one it names, or the seconds
+// given.
 QString lock_wait_text(Theld_command command = Theld_command::save);
+QString lock_wait_text(Theld_command command, int seconds);
 // What the user reads when another program's unfinished transaction, left
 // in limbo, holds the row the numbering draws from.
 QString numbering_limbo_text();

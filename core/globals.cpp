@@ -1,4 +1,5 @@
 #include "core/globals.h"
+#include "core/db_helpers.h"
 
 #include <QLocale>
 
@@ -28,6 +29,7 @@ QString cfg_lang_nm;
 QString cfg_server_ip;
 int cfg_server_port = 0;
 QString cfg_is_dll;
+int cfg_lock_wait = lock_wait_default_s;
 int cfg_lb_space = 5;
 bool cfg_grid_cross_color = false;
 bool cfg_column_default_pos = false;

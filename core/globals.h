@@ -92,6 +92,9 @@ extern QString cfg_lang_nm;
 extern QString cfg_server_ip;
 extern int cfg_server_port;
 extern QString cfg_is_dll;
+// Seconds a user's command goes on trying while another user holds what it
+// must change (wait_on_lock_again).
+extern int cfg_lock_wait;
 extern int cfg_lb_space;
 extern bool cfg_grid_cross_color;
 extern bool cfg_column_default_pos;

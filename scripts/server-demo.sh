@@ -153,6 +153,9 @@ sql() {
     [ "$status" -ne 0 ] || return 0
     if [ "$how" = server ]; then
         sql_failure="服务器没有应答, 或拒绝了这一操作"
+        # A server that answers and refuses the login refuses it at every
+        # try: nothing is gained by asking again.
+        [[ "$said" != *"user name and password are not defined"* ]] || sql_failure="服务器不接受 SYSDBA 的密码"
     else
         sql_failure="$(engine_refusal "$said" "isql on ${1:-a new database}")"
     fi
@@ -705,6 +708,7 @@ start() {
             answered=1
             break
         fi
+        [ "$sql_failure" != "服务器不接受 SYSDBA 的密码" ] || break
         pause 0.2
     done
     if [ -z "$answered" ]; then
@@ -723,6 +727,8 @@ start() {
         refuse_lock_links "服务器没有启动, 客户端的设置没有改动"
         if (exec 3<>"/dev/tcp/$local_host/$port") 2>/dev/null; then
             die "服务器没有启动: 端口 $port 已被其他程序占用; 客户端的设置没有改动"
+        elif [ "$sql_failure" = "服务器不接受 SYSDBA 的密码" ]; then
+            die "服务器没有启动: 端口 $port 上的服务器不接受本文件夹 SYSDBA 的密码 ($srv/sysdba.password); 客户端的设置没有改动"
         elif [ -n "$ended_itself" ]; then
             die "服务器没有启动: 服务器进程启动后随即退出 (原因见 $srv/server.log); 客户端的设置没有改动"
         fi

@@ -1,5 +1,6 @@
 #include "core/cipher.h"
 #include "core/config.h"
+#include "core/db_helpers.h"
 #include "core/globals.h"
 #include "platform/sys/text_codec.h"
 
@@ -84,13 +85,15 @@ TEST_F(ConfigTest, DefaultsOfAnEmptySysIni)
     EXPECT_FALSE(cfg_grid_cross_color);
     EXPECT_FALSE(cfg_column_default_pos);
     EXPECT_FALSE(cfg_hint_one);
+    EXPECT_EQ(cfg_lock_wait, 40);
     EXPECT_EQ(cfg_cipher_key, QString::fromLatin1(cipher_builtin_key));
 }
 
 TEST_F(ConfigTest, KeysAreReadWhateverTheirCase)
 {
     start("[sys]\nLANG_NM=en\nServer_Ip=db.example\nserver_port=3050\nis_dll=N\nsys_id=9\n"
-          "dbuser_no=SYSDBA\nIS_JM=Y\nLB_SPACE=8\ngrid_cross_color=1\ncolumn_default_pos=1\nhint_one=1\n");
+          "dbuser_no=SYSDBA\nIS_JM=Y\nLB_SPACE=8\ngrid_cross_color=1\ncolumn_default_pos=1\nhint_one=1\n"
+          "Lock_Wait=12\n");
     EXPECT_EQ(cfg_lang_nm, "en");
     EXPECT_EQ(cfg_server_ip, "db.example");
     EXPECT_EQ(cfg_server_port, 3050);
@@ -102,6 +105,18 @@ TEST_F(ConfigTest, KeysAreReadWhateverTheirCase)
     EXPECT_TRUE(cfg_grid_cross_color);
     EXPECT_TRUE(cfg_column_default_pos);
     EXPECT_TRUE(cfg_hint_one);
+    EXPECT_EQ(cfg_lock_wait, 12);
+    // What a command that gave up says names the figure it waited.
+    EXPECT_TRUE(lock_wait_text().contains(QStringLiteral("等候 12 秒"))) << lock_wait_text().toStdString();
+}
+
+// A bound of no time or less would give up at the first held row.
+TEST_F(ConfigTest, ALockWaitOfNoTimeWaitsASecond)
+{
+    start("[SYS]\nlock_wait=0\n");
+    EXPECT_EQ(cfg_lock_wait, 1);
+    start("[SYS]\nlock_wait=-5\n");
+    EXPECT_EQ(cfg_lock_wait, 1);
 }
 
 struct ModeCase {

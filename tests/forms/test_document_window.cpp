@@ -4368,12 +4368,17 @@ TEST_F(DocumentWindow, DISABLED_AnImportHeldInTheGridChild)
     fflush(stdout);
 }
 
+// The imports run up to their memory bound: a suite of their own, the
+// longest of the imports, so that a part of the program can run them beside
+// the other imports instead of after them.
+class DocumentImportBounds : public DocumentImports {};
+
 // Rows imported without 自动保存 stay in the grid until they are saved:
 // a sound workbook of many rows took the client up by about half a
 // kilobyte a row, past any bound for a wide enough file. The import stops
 // where it has raised the client's memory by its bound, says from which row
 // on nothing came in, leaves 导入 usable, and every row it took is saved.
-TEST_F(DocumentImports, AnImportStopsAtItsMemoryBoundAndKeepsWhatCameIn)
+TEST_F(DocumentImportBounds, AnImportStopsAtItsMemoryBoundAndKeepsWhatCameIn)
 {
     // A bound of 8 MB stops the import after 18,000 to 24,000 of these rows.
     constexpr int rows = 32000, limit_mb = 8;
@@ -4430,7 +4435,7 @@ one_sheet(sys.argv[1] + '/many.xlsx', rows())
 // of 96 MB, raises the client from before 打开 by the bound and a little
 // over at its peak, and the box says the file is counted. Counted from 导入
 // instead, the client stood the rows 打开 held above the bound.
-TEST_F(DocumentImports, AnImportsMemoryBoundCountsFromBeforeOpening)
+TEST_F(DocumentImportBounds, AnImportsMemoryBoundCountsFromBeforeOpening)
 {
     constexpr int limit_mb = 96;
     ASSERT_EQ(crafted::run_one_sheet_script(R"PY(

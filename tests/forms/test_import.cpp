@@ -854,10 +854,14 @@ TEST_F(Import, ManyRefusedRowsListTheFirstAndCountTheRest)
     }
 }
 
+// The long runs stopped by the user: a suite of their own, so that a part of
+// the program can run them beside the other imports instead of after them.
+class ImportSteps : public Import {};
+
 // A long run shows in the dialog what it does and how far, over all its
 // sheets when 逐页导入 is ticked, even when each sheet reads and imports at
 // once; the dialog's 取消 or Esc ends the run there, the dialog staying up.
-TEST_F(Import, ALongRunShowsItsProgressAndIsStoppedWithCancelOrEsc)
+TEST_F(ImportSteps, ALongRunShowsItsProgressAndIsStoppedWithCancelOrEsc)
 {
     enum Stop { by_button, by_escape };
     struct Case {
@@ -958,7 +962,7 @@ TEST_F(Import, ALongRunShowsItsProgressAndIsStoppedWithCancelOrEsc)
 // dialog shows which file it reads and how far through the sheet it is,
 // not only that it waits; 取消 or Esc stops the reading, and the file is
 // then not open, without a word.
-TEST_F(Import, TheReadingShowsHowFarItIsAndIsStoppedWithCancelOrEsc)
+TEST_F(ImportSteps, TheReadingShowsHowFarItIsAndIsStoppedWithCancelOrEsc)
 {
     TF_dbchild* f = item_form();
     ASSERT_NE(f, nullptr);

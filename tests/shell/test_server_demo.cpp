@@ -498,7 +498,7 @@ QString private_file(const QString& path, const QString& text)
 // is kept by the next start. (The engine run as firebird ended at once: its
 // own look-up in the security database was turned away by the connect
 // trigger.)
-TEST(ServerDemoTest, ASiteServerLaidOutWithItsOwnFolderUserAndPasswordRunsAsFirebirdAndServesEveryAlias)
+TEST(ServerSites, ASiteServerLaidOutWithItsOwnFolderUserAndPasswordRunsAsFirebirdAndServesEveryAlias)
 {
     const QString address = machine_address();
     if (address.isEmpty())
@@ -668,7 +668,7 @@ QString step_of(const QString& command)
 // password the site typed and reads the site's own database copied in; the
 // demo's passwords printed in the README are refused there. (The site's
 // server listened for every machine with admin123 and demo123.)
-TEST(ServerDemoTest, TheReadmesSiteStepsRunAsWrittenAndKeepNoPrintedPassword)
+TEST(ServerSites, TheReadmesSiteStepsRunAsWrittenAndKeepNoPrintedPassword)
 {
     const QString address = machine_address();
     if (address.isEmpty())
@@ -839,7 +839,7 @@ QString file_state(const QString& path)
 // alone outside the folder, which stays as it was. (Root's start wrote
 // "FIREBIRD" into the file behind server/engine_user, appended to the one
 // behind server.log and wrote the configuration through links.)
-TEST(ServerStartsAndStops, RootsStartAndStopWriteThroughNoNameTheEnginesUserCanReplace)
+TEST(ServerFolderOwners, RootsStartAndStopWriteThroughNoNameTheEnginesUserCanReplace)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "only root's start hands the folder to another user";
@@ -1083,7 +1083,7 @@ TEST(ServerStartsAndStops, ASiteTakesItsPasswordTypedTwiceAtATerminalWithoutShow
 // Started by a user other than root (the distribution's lock folder lets in
 // its own user alone, and the script failed before laying anything out), the
 // server is laid out, runs as that user, serves a client and stops.
-TEST(ServerStartsAndStops, AUserOtherThanRootLaysOutAndRunsAServerOfItsOwn)
+TEST(ServerFolderOwners, AUserOtherThanRootLaysOutAndRunsAServerOfItsOwn)
 {
     const passwd* nobody = ::getpwnam("nobody");
     if (::geteuid() != 0 || !nobody)
@@ -1385,12 +1385,16 @@ TEST(ServerStartsAndStops, StartWhereThisFoldersServerDoesNotAnswerFailsAndChang
     struct Case {
         const char* what;
         std::function<void()> spoil, mend;
+        // Why, as the start says it: at once, without waiting out its bound
+        // for an answer that cannot come.
+        QString why;
     };
     QTcpServer other;
     const QList<Case> cases = {
         {"another program listens on the port",
          [&] { ASSERT_TRUE(other.listen(QHostAddress::LocalHost, 0)); },
-         [&] { other.close(); }},
+         [&] { other.close(); },
+         QStringLiteral("已被其他程序占用")},
         {"the server does not know this folder's SYSDBA",
          [&] {
              QFile f(password_path);
@@ -1401,7 +1405,8 @@ TEST(ServerStartsAndStops, StartWhereThisFoldersServerDoesNotAnswerFailsAndChang
              QFile f(password_path);
              ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
              f.write(password.toUtf8());
-         }},
+         },
+         QStringLiteral("不接受本文件夹 SYSDBA 的密码")},
     };
     for (const Case& c : cases) {
         c.spoil();
@@ -1410,6 +1415,7 @@ TEST(ServerStartsAndStops, StartWhereThisFoldersServerDoesNotAnswerFailsAndChang
             << c.what << "\n" << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("服务器没有启动"))) << c.what << "\n" << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("端口 %1").arg(tried))) << c.what << "\n" << output.toStdString();
+        EXPECT_TRUE(output.contains(c.why)) << c.what << "\n" << output.toStdString();
         EXPECT_FALSE(output.contains(QStringLiteral("服务器已启动"))) << c.what << "\n" << output.toStdString();
         EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/server/server.pid"))) << c.what;
         c.mend();

@@ -227,14 +227,23 @@ TEST(DISABLED_ServerWaitsChild, OneCommandOnAHeldOrder)
     }, as);
 }
 
+// The clients' bound on a wait for a held row (SYS/lock_wait): far below the
+// installation's 40 s, so that the bounds run out in a fraction of the time,
+// and well above the session's lock time-out, so that each runs out over
+// several tries as the installation's does.
+constexpr int test_lock_wait_s = 15;
+
 class ServerWaits : public HeldServerSuite {
 protected:
     void SetUp() override
     {
         ASSERT_GT(port, 0);
         connect_checks();
-        for (int n : {1, 2})
+        for (int n : {1, 2}) {
             QFile::remove(client(n) + QStringLiteral("/go"));
+            ASSERT_TRUE(rv::IniFile(client(n) + QStringLiteral("/ini/sys.ini"))
+                            .writeInteger(QStringLiteral("SYS"), QStringLiteral("lock_wait"), test_lock_wait_s));
+        }
     }
 
     // What a running client has said so far, read until the line comes (or
@@ -306,7 +315,7 @@ TEST_F(ServerWaits, ASaveOnAHeldCounterRowShowsItsWaitStopsAtEscAndGivesUpAtItsB
         QString said;
         // Both saves of the held row together take twice the bound, and a
         // busy machine more.
-        const int bound_ms = lock_wait_bound_s * 1000;
+        const int bound_ms = test_lock_wait_s * 1000;
         const bool held = wait_for_line(saver, said, QStringLiteral("held\n"), 4 * bound_ms + 120000);
         EXPECT_TRUE(held) << "timed out waiting for the saves of the held row: " << said.toStdString();
         if (c.inserted)
@@ -336,7 +345,7 @@ TEST_F(ServerWaits, ASaveOnAHeldCounterRowShowsItsWaitStopsAtEscAndGivesUpAtItsB
         EXPECT_GE(waited_ms(bounded.first()), bound_ms) << all;
         const QStringList told = boxes(out);
         ASSERT_EQ(told.size(), 1) << all;
-        EXPECT_EQ(told.first(), lock_wait_text()) << all;
+        EXPECT_EQ(told.first(), lock_wait_text(Theld_command::save, test_lock_wait_s)) << all;
         EXPECT_TRUE(told.first().contains(QStringLiteral("其他用户正在保存"))
                     && told.first().contains(QStringLiteral("请稍后再试")));
         EXPECT_EQ(out.mid(esc).filter(QStringLiteral("bar after")).size(), 1) << all;
@@ -414,7 +423,7 @@ TEST_F(ServerWaitsOnOrders, AuditAndDeletionOfAHeldOrderShowTheirWaitStopAtEscAn
     }
     // Each client runs out one bound after its stopped try, all at the same
     // time; five programs starting at once on a busy machine take more.
-    const int bound_ms = lock_wait_bound_s * 1000;
+    const int bound_ms = test_lock_wait_s * 1000;
     const int all_ms = 4 * bound_ms + 120000;
     QElapsedTimer waited;
     waited.start();
@@ -443,7 +452,7 @@ TEST_F(ServerWaitsOnOrders, AuditAndDeletionOfAHeldOrderShowTheirWaitStopAtEscAn
             EXPECT_EQ(out.filter(QStringLiteral("bar after")).size(), 1) << all;
             QStringList told = boxes(out);
             EXPECT_EQ(told.removeIf([](const QString& b) { return b == QStringLiteral("确定要删除当前记录吗?"); }), 1) << all;
-            EXPECT_EQ(told, QStringList{lock_wait_text(Theld_command::deletion)}) << all;
+            EXPECT_EQ(told, QStringList{lock_wait_text(Theld_command::deletion, test_lock_wait_s)}) << all;
             EXPECT_TRUE(told.join(u'\n').contains(QStringLiteral("单据未删除"))) << all;
             continue;
         }
@@ -477,7 +486,7 @@ TEST_F(ServerWaitsOnOrders, AuditAndDeletionOfAHeldOrderShowTheirWaitStopAtEscAn
         for (int part = 0; part < 2; ++part)
             if (r.question)
                 expected_boxes << QString::fromUtf8(r.question);
-        expected_boxes << lock_wait_text(r.command);
+        expected_boxes << lock_wait_text(r.command, test_lock_wait_s);
         EXPECT_EQ(boxes(out), expected_boxes) << all;
         // It says what was not done, never that nothing was saved.
         EXPECT_FALSE(boxes(out).join(u'\n').contains(QStringLiteral("未保存任何内容"))) << all;

@@ -71,6 +71,8 @@ bool edit_an_order(TF_main* main)
 
 QString make_demo(const QTemporaryDir& dir, bool with_programs)
 {
+    if (!with_programs)
+        return demochild::build_demo(dir.filePath(QStringLiteral("demo")));
     DemoOptions o;
     o.folder = dir.filePath(QStringLiteral("demo"));
     o.schema_dir = testsupport::schema_dir();
