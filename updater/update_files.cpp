@@ -315,6 +315,11 @@ bool Tdm_data::read_update_config()
     if (!root.isEmpty())
         m_rootDir = with_separator(root);
 
+    // The site's bound on a server that answers nothing holds for the
+    // updater's attach as for the program's: a stopped server ends the start
+    // with its box within it, not after the engine's own minutes.
+    rv::db::set_server_answer_wait(sys_ini->readInteger(kSys, QStringLiteral("server_answer_wait"), 30));
+
     const QString serverIp = sys_ini->readString(kSys, QStringLiteral("server_ip"), QString());
     const int serverPort = sys_ini->readInteger(kSys, QStringLiteral("server_port"), 0);
     const QString databaseIp = sys_ini->readString(kSys, QStringLiteral("database_IP"), QString());

@@ -756,6 +756,27 @@ TEST_F(UpdaterTest, RootFolderAndDatabaseByMode)
     }
 }
 
+// The updater's attach keeps the site's bound on a silent server, read from
+// the same key as the program's (at least a second; 30 s where none is set).
+TEST_F(UpdaterTest, TheSitesAnswerBoundHoldsForItsAttach)
+{
+    struct Case {
+        const char* value; // nullptr: no key
+        int seconds;
+    };
+    for (const Case& c : {Case{"7", 7}, Case{"0", 1}, Case{nullptr, 30}, Case{"12", 12}}) {
+        rv::IniFile ini = sysIni();
+        if (c.value)
+            ini.writeString("SYS", "server_answer_wait", QString::fromLatin1(c.value));
+        else
+            ini.deleteKey("SYS", "server_answer_wait");
+        rv::db::set_server_answer_wait(99);
+        rv::updater::Tdm_data dm(program + QStringLiteral("rv_urp"));
+        dm.read_update_config();
+        EXPECT_EQ(rv::db::server_answer_wait(), c.seconds) << (c.value ? c.value : "none");
+    }
+}
+
 TEST(UpdatePath, StoredNamesBelowTheRoot)
 {
     QTemporaryDir dir;
