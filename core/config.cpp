@@ -120,13 +120,12 @@ void read_sys_config()
         cfg_dbuser_pwd = str_decrypt(cfg_dbuser_pwd, QString());
     } else {
         // A password typed into the file in plain text is enciphered at the
-        // next start. IS_JM is set only once the cipher text is in the file,
-        // and the plain text goes back if IS_JM cannot be written, so the file
-        // never claims cipher text it does not hold.
-        const QString plain = cfg_dbuser_pwd;
-        if (sys_ini->writeString(sys, QStringLiteral("DBUSER_PWD"), str_encrypt(plain, QString()))
-            && !sys_ini->writeString(sys, QStringLiteral("IS_JM"), QStringLiteral("Y")))
-            sys_ini->writeString(sys, QStringLiteral("DBUSER_PWD"), plain);
+        // next start: the cipher text and IS_JM in one write of the file, so
+        // that neither this file nor a program starting from the same folder
+        // meanwhile (or a copy of the folder) ever sees cipher text not
+        // marked as such, and takes it for the password.
+        sys_ini->writeStrings(sys, {{QStringLiteral("DBUSER_PWD"), str_encrypt(cfg_dbuser_pwd, QString())},
+                                    {QStringLiteral("IS_JM"), QStringLiteral("Y")}});
     }
 
     erp_db_host = sys_db_host;

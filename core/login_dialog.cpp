@@ -732,8 +732,11 @@ void TF_login::save_conn_set()
     ok = sys_ini->writeInteger(sys_sec, QStringLiteral("server_port"), edt_server_port->value()) && ok;
     ok = sys_ini->writeString(sys_sec, QStringLiteral("DATABASE_NAME"), edt_database_name->text()) && ok;
     ok = sys_ini->writeString(sys_sec, QStringLiteral("DBUSER_NO"), edt_dblogin_name->text()) && ok;
-    ok = sys_ini->writeString(sys_sec, QStringLiteral("DBUSER_PWD"), edt_dblogin_pwd->text()) && ok;
-    ok = sys_ini->writeString(sys_sec, QStringLiteral("IS_JM"), QStringLiteral("Y")) && ok;
+    // The cipher text and its mark in one write: a program starting from
+    // this folder meanwhile never reads the one without the other.
+    ok = sys_ini->writeStrings(sys_sec, {{QStringLiteral("DBUSER_PWD"), edt_dblogin_pwd->text()},
+                                         {QStringLiteral("IS_JM"), QStringLiteral("Y")}})
+         && ok;
     if (!ok) {
         rv::msg::error(QStringLiteral("无法写入配置文件:") + sys_ini->fileName());
         return;

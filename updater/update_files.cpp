@@ -345,13 +345,11 @@ bool Tdm_data::read_update_config()
     if (sys_ini->readString(QStringLiteral("sys"), QStringLiteral("IS_JM"), QStringLiteral("N")) == QStringLiteral("Y")) {
         password = str_decrypt(password, QString());
     } else {
-        // The plain password is enciphered in the file from now on. IS_JM is
-        // set only once the cipher text is there, and the plain text goes back
-        // when IS_JM cannot be written, so the file never claims cipher text
-        // it does not hold.
-        if (sys_ini->writeString(kSys, QStringLiteral("DBUSER_PWD"), str_encrypt(password, QString()))
-            && !sys_ini->writeString(QStringLiteral("sys"), QStringLiteral("IS_JM"), QStringLiteral("Y")))
-            sys_ini->writeString(kSys, QStringLiteral("DBUSER_PWD"), password);
+        // The plain password is enciphered in the file from now on: the
+        // cipher text and IS_JM in one write, so that the main program
+        // starting meanwhile never reads cipher text not marked as such.
+        sys_ini->writeStrings(kSys, {{QStringLiteral("DBUSER_PWD"), str_encrypt(password, QString())},
+                                     {QStringLiteral("IS_JM"), QStringLiteral("Y")}});
     }
 
     m_database = database_address(host, serverPort, database);

@@ -242,21 +242,20 @@ bool IniFile::readBool(const QString& section, const QString& key, bool def) con
     return def;
 }
 
-bool IniFile::writeString(const QString& section, const QString& key, const QString& value)
+void IniFile::setLine(const QString& section, const QString& key, const QString& value)
 {
-    refresh();
     const QString line = key + u'=' + value;
     const int header = findSection(section);
     if (header < 0) {
         m_lines.append(u'[' + section + u']');
         m_lines.append(line);
-        return save();
+        return;
     }
     for (const Entry& e : entries(header)) {
         if (same(e.key, key)) {
             // The key keeps the spelling it already has in the file.
             m_lines[e.line] = e.key + u'=' + value;
-            return save();
+            return;
         }
     }
     // New key: after the section's last non-blank line, so blank lines that
@@ -265,6 +264,20 @@ bool IniFile::writeString(const QString& section, const QString& key, const QStr
     while (at > header + 1 && m_lines[at - 1].trimmed().isEmpty())
         --at;
     m_lines.insert(at, line);
+}
+
+bool IniFile::writeString(const QString& section, const QString& key, const QString& value)
+{
+    refresh();
+    setLine(section, key, value);
+    return save();
+}
+
+bool IniFile::writeStrings(const QString& section, const QList<std::pair<QString, QString>>& values)
+{
+    refresh();
+    for (const auto& [key, value] : values)
+        setLine(section, key, value);
     return save();
 }
 

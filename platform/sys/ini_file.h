@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 namespace rv {
 
 class IniFile {
@@ -34,6 +36,10 @@ public:
 
     // Each write returns false when the file could not be written.
     bool writeString(const QString& section, const QString& key, const QString& value);
+    // Several keys of one section in one write of the file: another process
+    // reading it meanwhile sees all of them or none (a password and the mark
+    // that says it is enciphered).
+    bool writeStrings(const QString& section, const QList<std::pair<QString, QString>>& values);
     bool writeInteger(const QString& section, const QString& key, int value);
     bool writeBool(const QString& section, const QString& key, bool value); // "1" / "0"
 
@@ -63,6 +69,8 @@ private:
     Stamp currentStamp() const;
     void refresh() const;
     bool save();
+    // Sets a key's line in the lines held, without writing the file.
+    void setLine(const QString& section, const QString& key, const QString& value);
     // Index of the header line of the first section with that name, -1 when none.
     int findSection(const QString& section) const;
     // One past the last line that belongs to the section whose header is at `header`.

@@ -9,6 +9,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace {
 
 // A program folder of its own with an ini/ folder.
@@ -184,6 +189,36 @@ TEST_F(ConfigTest, PlainPasswordIsEncipheredInTheFileOnce)
     EXPECT_EQ(cfg_dbuser_pwd, "masterkey");
     EXPECT_EQ(iniValue("DBUSER_PWD"), stored);
     EXPECT_EQ(iniValue("IS_JM"), "Y");
+}
+
+// The cipher text and IS_JM reach the file in one write: a program starting
+// from the same folder meanwhile, or a copy of the folder made meanwhile,
+// never reads cipher text unmarked and takes it for the password (its login
+// then refused as an unknown user). Every replacement of the file is counted.
+TEST_F(ConfigTest, PlainPasswordAndItsMarkReachTheFileInOneWrite)
+{
+    writeIni("sys.ini", "[SYS]\nDBUSER_NO=RV_CLIENT\nDBUSER_PWD=masterkey\nlang_nm=ch\n");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const auto closed = qScopeGuard([watch] { ::close(watch); });
+    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(dir.filePath("ini")).constData(), IN_MOVED_TO | IN_CLOSE_WRITE),
+              0);
+    init_paths(dir.path());
+    load_language();
+    read_sys_config();
+    int writes = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (char* at = buffer; at < buffer + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(at);
+            if (e->len > 0 && QString::fromUtf8(e->name) == QStringLiteral("sys.ini"))
+                ++writes;
+            at += sizeof(inotify_event) + e->len;
+        }
+    }
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(iniValue("IS_JM"), "Y");
+    EXPECT_EQ(str_decrypt(iniValue("DBUSER_PWD"), QString::fromLatin1(cipher_builtin_key)), "masterkey");
 }
 
 TEST_F(ConfigTest, PlainPasswordIsTakenUnlessIsJmIsExactlyY)
