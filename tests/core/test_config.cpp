@@ -3,16 +3,12 @@
 #include "core/db_helpers.h"
 #include "core/globals.h"
 #include "platform/sys/text_codec.h"
+#include "support/file_writes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-
-#include <QScopeGuard>
-
-#include <sys/inotify.h>
-#include <unistd.h>
 
 namespace {
 
@@ -198,25 +194,12 @@ TEST_F(ConfigTest, PlainPasswordIsEncipheredInTheFileOnce)
 TEST_F(ConfigTest, PlainPasswordAndItsMarkReachTheFileInOneWrite)
 {
     writeIni("sys.ini", "[SYS]\nDBUSER_NO=RV_CLIENT\nDBUSER_PWD=masterkey\nlang_nm=ch\n");
-    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    const auto closed = qScopeGuard([watch] { ::close(watch); });
-    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(dir.filePath("ini")).constData(), IN_MOVED_TO | IN_CLOSE_WRITE),
-              0);
+    testsupport::FileWrites writes(dir.filePath("ini"));
+    ASSERT_TRUE(writes.watching());
     init_paths(dir.path());
     load_language();
     read_sys_config();
-    int writes = 0;
-    alignas(inotify_event) char buffer[64 * 1024];
-    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
-        for (char* at = buffer; at < buffer + n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(at);
-            if (e->len > 0 && QString::fromUtf8(e->name) == QStringLiteral("sys.ini"))
-                ++writes;
-            at += sizeof(inotify_event) + e->len;
-        }
-    }
-    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(writes.of(QStringLiteral("sys.ini")), 1);
     EXPECT_EQ(iniValue("IS_JM"), "Y");
     EXPECT_EQ(str_decrypt(iniValue("DBUSER_PWD"), QString::fromLatin1(cipher_builtin_key)), "masterkey");
 }

@@ -6,6 +6,7 @@
 #include "platform/sys/messages.h"
 #include "platform/sys/process.h"
 #include "support/bounded_child.h"
+#include "support/file_writes.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,11 +16,6 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <gtest/gtest.h>
-
-#include <QScopeGuard>
-
-#include <sys/inotify.h>
-#include <unistd.h>
 
 #include <memory>
 #include <optional>
@@ -769,25 +765,11 @@ TEST_F(UpdaterTest, PlainPasswordAndItsMarkReachTheFileInOneWrite)
     rv::IniFile ini = sysIni();
     ini.deleteKey("SYS", "IS_JM");
     ini.writeString("SYS", "DBUSER_PWD", "secret");
-    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    const auto closed = qScopeGuard([watch] { ::close(watch); });
-    ASSERT_GE(inotify_add_watch(watch, QFile::encodeName(program + QStringLiteral("ini")).constData(),
-                                IN_MOVED_TO | IN_CLOSE_WRITE),
-              0);
+    testsupport::FileWrites writes(program + QStringLiteral("ini"));
+    ASSERT_TRUE(writes.watching());
     rv::updater::Tdm_data dm(program + QStringLiteral("rv_urp"));
     dm.read_update_config();
-    int writes = 0;
-    alignas(inotify_event) char buffer[64 * 1024];
-    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
-        for (char* at = buffer; at < buffer + n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(at);
-            if (e->len > 0 && QString::fromUtf8(e->name) == QStringLiteral("sys.ini"))
-                ++writes;
-            at += sizeof(inotify_event) + e->len;
-        }
-    }
-    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(writes.of(QStringLiteral("sys.ini")), 1);
     EXPECT_EQ(ini.readString("SYS", "IS_JM"), "Y");
     EXPECT_EQ(str_decrypt(ini.readString("SYS", "DBUSER_PWD"), QString()), "secret");
 }
