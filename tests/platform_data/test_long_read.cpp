@@ -222,15 +222,25 @@ TEST_F(LongRead, AStopThatComesAsTheOpenEndsStopsTheRead)
         return watcher->scalar(QStringLiteral("select max(mon$state) from mon$statements where mon$attachment_id = %1")
                                    .arg(attachment)).toInt();
     };
+    // A turn held while the open has not yet reached the engine holds the
+    // open back as well (a crowded machine once kept it from starting for
+    // the whole wait): the turn is held a few seconds at most and let go
+    // otherwise, the next turn trying again.
     QTimer opening;
     opening.setInterval(10);
+    QElapsedTimer tried;
+    tried.start();
     QObject::connect(&opening, &QTimer::timeout, [&] {
         if (state() < 1)
             return;
+        const testsupport::Waited w = testsupport::wait_on_clock(
+            QStringLiteral("the open to find its first row"), [&] { return state() == 2; }, 5);
+        if (!w.ended) {
+            EXPECT_LT(tried.elapsed(), 120000) << w.failure.toStdString() << ", for 120 s of turns";
+            if (tried.elapsed() < 120000)
+                return;
+        }
         opening.stop();
-        const testsupport::Waited w =
-            testsupport::wait_on_clock(QStringLiteral("the open to find its first row"), [&] { return state() == 2; });
-        EXPECT_TRUE(w.ended) << w.failure.toStdString();
         LongStep::request_stop();
     });
     opening.start();
