@@ -1001,14 +1001,7 @@ bool TF_dbchild::look_up_written_codes(rv::Dataset& dataset, QString& message)
     QString* const outer = quiet_lookup;
     quiet_lookup = &said;
     auto restore = qScopeGuard([&] { quiet_lookup = outer; });
-    const std::vector<Tpending_lookup> waiting = pending_lookups;
-    for (const Tpending_lookup& p : waiting) {
-        if (p.dataset != &dataset || p.refused)
-            continue;
-        rv::Field* f = dataset.findField(p.field);
-        if (f && (dataset.state() == rv::DatasetState::Insert ? !p.row.isValid() : dataset.bookmark() == p.row))
-            run_pending_lookup(f, nullptr);
-    }
+    look_up_current_rows(&dataset);
     for (const Tpending_lookup& p : pending_lookups) {
         if (p.dataset != &dataset || !p.refused
             || (dataset.state() == rv::DatasetState::Insert ? p.row.isValid() : dataset.bookmark() != p.row))
