@@ -1,9 +1,19 @@
 // Benchmark of the report engine: a 1,000-page report of a master band over
 // an in-memory dataset (a page header, five memos per row, a page footer with
 // the page number) prepared and written to PDF, against plain QPdfWriter
-// drawing of the same texts at the same places with one font. One run of
-// each; prints both times and the ratio (target: at most 2).
+// drawing of the same texts at the same places with one font.
+//
+//   QT_QPA_PLATFORM=offscreen bench_report [rounds]
+//
+// A first round of each side is not counted (the font database, the glyph
+// caches and the file system warm up there, and whichever side ran first
+// would pay for both). Then the two sides take turns, each round starting
+// with the other one, so that a busy spell of a shared machine falls on both
+// alike; each round's ratio is taken between its own two runs, and the
+// figures printed are medians over the rounds, with the processor time's
+// ratio beside the clock's.
 
+#include "bench/bench_util.h"
 #include "platform/data/clientdataset.h"
 #include "platform/data/provider.h"
 #include "platform/data/sqlquery.h"
@@ -17,6 +27,8 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 using namespace rv::report;
 
@@ -123,18 +135,52 @@ int main(int argc, char** argv)
     Band* footer = add_band(d, BandType::PageFooter, QStringLiteral("Footer"), 30);
     add_memo(footer, QStringLiteral("F1"), QRectF(0, 5, 700, 20), QStringLiteral("第 [PAGE#] 页"), HAlign::Right);
 
-    QElapsedTimer t;
-    t.start();
-    report.prepareReport();
-    const double prepareMs = t.nsecsElapsed() / 1e6;
-    t.restart();
     const QString enginePdf = dir.filePath(QStringLiteral("engine.pdf"));
-    report.exportToPdf(enginePdf);
-    const double writeMs = t.nsecsElapsed() / 1e6;
-    const double engineMs = prepareMs + writeMs;
-
     const QString plainPdf = dir.filePath(QStringLiteral("plain.pdf"));
-    const double plainMs = plain_pdf(report.preparedReport(), plainPdf);
+    struct Run {
+        double ms = 0, cpuMs = 0, prepareMs = 0;
+    };
+    const auto engine = [&] {
+        Run r;
+        const auto u = rv::bench::Usage::now();
+        QElapsedTimer t;
+        t.start();
+        report.prepareReport();
+        r.prepareMs = rv::bench::elapsedMs(t);
+        report.exportToPdf(enginePdf);
+        r.ms = rv::bench::elapsedMs(t);
+        r.cpuMs = rv::bench::Usage::now().since(u).cpuMs;
+        return r;
+    };
+    const auto plain = [&] {
+        Run r;
+        const auto u = rv::bench::Usage::now();
+        r.ms = plain_pdf(report.preparedReport(), plainPdf);
+        r.cpuMs = rv::bench::Usage::now().since(u).cpuMs;
+        return r;
+    };
+
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    engine();
+    plain();
+    std::vector<double> engineMs, prepareMs, plainMs, ratio, cpuRatio;
+    for (int i = 0; i < rounds; ++i) {
+        Run e, p;
+        if (i % 2) {
+            p = plain();
+            e = engine();
+        } else {
+            e = engine();
+            p = plain();
+        }
+        engineMs.push_back(e.ms);
+        prepareMs.push_back(e.prepareMs);
+        plainMs.push_back(p.ms);
+        ratio.push_back(e.ms / p.ms);
+        cpuRatio.push_back(e.cpuMs / p.cpuMs);
+        std::printf("round %d: engine %.0f ms (prepare %.0f ms), plain %.0f ms, ratio %.2f, processor %.2f\n", i + 1,
+                    e.ms, e.prepareMs, p.ms, ratio.back(), cpuRatio.back());
+    }
 
     std::printf("report: %d pages, %d rows, %zu texts\n", int(report.preparedReport().pages.size()), rows,
                 [&] {
@@ -143,9 +189,12 @@ int main(int argc, char** argv)
                         n += p.items.size();
                     return n;
                 }());
-    std::printf("engine: %.0f ms (prepare %.0f ms, PDF %.0f ms), %lld bytes\n", engineMs, prepareMs, writeMs,
-                QFileInfo(enginePdf).size());
-    std::printf("plain QPdfWriter: %.0f ms, %lld bytes\n", plainMs, QFileInfo(plainPdf).size());
-    std::printf("ratio engine / plain: %.2f (target <= 2)\n", engineMs / plainMs);
+    const auto [loRatio, hiRatio] = std::minmax_element(ratio.begin(), ratio.end());
+    std::printf("engine: median %.0f ms (prepare %.0f ms), %lld bytes\n", rv::bench::median(engineMs),
+                rv::bench::median(prepareMs), QFileInfo(enginePdf).size());
+    std::printf("plain QPdfWriter: median %.0f ms, %lld bytes\n", rv::bench::median(plainMs),
+                QFileInfo(plainPdf).size());
+    std::printf("ratio engine / plain over %d rounds: median %.2f (%.2f-%.2f), processor %.2f (target <= 1.5)\n",
+                rounds, rv::bench::median(ratio), *loRatio, *hiRatio, rv::bench::median(cpuRatio));
     return 0;
 }
