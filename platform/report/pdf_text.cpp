@@ -251,25 +251,44 @@ void PdfTextMap::addText(const QFont& font, const QString& text)
 {
     if (text.isEmpty())
         return;
-    const QString key = font.key();
-    if (!m_fonts.contains(key))
-        m_fonts.insert(key, font);
-    QSet<char32_t>& drawn = m_drawn[key];
-    for (char32_t c : text.toUcs4())
-        if (c > 0x20)
-            drawn.insert(c);
+    if (!m_last || !(m_lastFont == font)) {
+        Drawn& d = m_drawn[font.key()];
+        if (d.chars.isEmpty())
+            d.font = font;
+        m_last = &d;
+        m_lastFont = font;
+    }
+    Drawn& d = *m_last;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+        else if (QChar::isSurrogate(c))
+            c = QChar::ReplacementCharacter; // as QString::toUcs4() reads a lone half
+        if (c <= 0x20)
+            continue;
+        if (c < 0x10000) {
+            quint64& word = d.seen[c / 64];
+            const quint64 bit = quint64(1) << (c % 64);
+            if (word & bit)
+                continue;
+            word |= bit;
+        }
+        d.chars.insert(c);
+    }
 }
 
 QHash<char32_t, char32_t> PdfTextMap::replacements() const
 {
     QSet<char32_t> all;
-    for (const QSet<char32_t>& s : m_drawn)
-        all.unite(s);
+    for (const Drawn& d : m_drawn)
+        all.unite(d.chars);
     QHash<QString, QHash<quint32, char32_t>> firsts; // raw font -> glyph -> first code point
     QHash<char32_t, char32_t> out;
-    for (auto it = m_drawn.constBegin(); it != m_drawn.constEnd(); ++it) {
-        const QFont font = m_fonts.value(it.key());
-        for (char32_t c : *it) {
+    for (const Drawn& d : m_drawn) {
+        const QFont& font = d.font;
+        for (char32_t c : d.chars) {
             const DrawnGlyph g = glyph_of(font, c);
             if (!g.font.isValid() || !g.glyph)
                 continue;

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <vector>
 
 namespace rv::report {
 
@@ -18,6 +19,10 @@ namespace rv::report {
 // PDF writer would put in their place.
 class PdfTextMap {
 public:
+    PdfTextMap() = default;
+    PdfTextMap(const PdfTextMap&) = delete;
+    PdfTextMap& operator=(const PdfTextMap&) = delete;
+
     void addText(const QFont& font, const QString& text);
     // Code point the writer picks -> the character drawn with that glyph, for
     // every drawn character whose glyph the writer maps to another code point
@@ -25,8 +30,19 @@ public:
     QHash<char32_t, char32_t> replacements() const;
 
 private:
-    QHash<QString, QFont> m_fonts;              // by QFont::key()
-    QHash<QString, QSet<char32_t>> m_drawn;     // font key -> characters
+    // The characters drawn in one font; a bit per character of the basic
+    // plane answers "seen already" for the many texts of a long report
+    // without a set lookup.
+    struct Drawn {
+        QFont font;
+        std::vector<quint64> seen = std::vector<quint64>(0x10000 / 64);
+        QSet<char32_t> chars;
+    };
+    QHash<QString, Drawn> m_drawn; // by QFont::key()
+    // The font of the last text and its entry: the items of one view share
+    // one font, and QFont::key() builds a string on each call.
+    QFont m_lastFont;
+    Drawn* m_last = nullptr;
 };
 
 // Rewrites the glyph-to-text maps of the PDF file at `path` with the

@@ -289,8 +289,11 @@ private:
     {
         if (!m_out.pages.empty())
             endPage();
+        // A page mostly holds as many items as the one before it.
+        const size_t before = m_out.pages.empty() ? 0 : m_out.pages.back().items.size();
         m_out.pages.emplace_back();
         m_out.pages.back().size = QSizeF(m_pageW, m_pageH);
+        m_out.pages.back().items.reserve(before);
         ++m_p.page;
         m_y = m_top;
         if (m_pageFooter)
@@ -375,6 +378,20 @@ private:
         return s;
     }
 
+    // A memo's compiled text, kept by the view for the next row: joining its
+    // lines and finding them among the parser's templates would otherwise be
+    // done for every cell. A script that gave the memo new lines gives it a
+    // new list, found unequal here.
+    const MemoTemplate& templateOf(const MemoView& m)
+    {
+        MemoOf& known = m_memoOf[&m];
+        if (!known.tpl || known.lines != m.memo) {
+            known.tpl = &m_p.memoTemplate(m.memo.join(u'\n'));
+            known.lines = m.memo;
+        }
+        return *known.tpl;
+    }
+
     // Evaluates a band's views into items (y relative to the band) and
     // returns the band's height, grown for stretching memos.
     double evaluateBand(Band* b, Dataset* ds, std::vector<PreparedItem>& items)
@@ -397,7 +414,7 @@ private:
                 switch (v->kind()) {
                 case ViewKind::Memo: {
                     auto* m = static_cast<MemoView*>(v);
-                    const MemoTemplate& t = m_p.memoTemplate(m->memo.join(u'\n'));
+                    const MemoTemplate& t = templateOf(*m);
                     it.text = m_p.evalTemplate(t, m->displayFormat, &it.value);
                     if (!value_is_number(it.value))
                         it.value = QVariant();
@@ -584,6 +601,11 @@ private:
     Band* m_lastData = nullptr;
     std::map<std::pair<const ExprNode*, const Band*>, Accumulator> m_acc;
     QHash<const ReportView*, std::shared_ptr<const ItemStyle>> m_styles;
+    struct MemoOf {
+        QStringList lines;
+        const MemoTemplate* tpl = nullptr;
+    };
+    QHash<const MemoView*, MemoOf> m_memoOf;
     Band* m_pageHeader = nullptr;
     Band* m_pageFooter = nullptr;
     Dataset* m_mainDataset = nullptr;
