@@ -182,6 +182,35 @@ TEST_F(ExprFixture, ScriptsChangeTheirViewAndAskTheReport)
     EXPECT_TRUE(c->visible);
 }
 
+// A script may give its memo another text on any row, a text with fields in
+// it: each row prints the text the memo holds on that row, also when a later
+// row goes back to an earlier text or sets the same text again.
+TEST_F(ExprFixture, AMemoTextAScriptChangesIsTheOneEachRowPrints)
+{
+    data.addBill(QStringLiteral("SO-002"), QStringLiteral("乙公司"));
+    data.addBill(QStringLiteral("SO-003"), QStringLiteral("丙公司"));
+    data.addBill(QStringLiteral("SO-004"), QStringLiteral("丁公司"));
+    data.bills.first();
+    while (!master->views().empty())
+        master->takeView(master->views().front().get());
+    MemoView* m = memo(master, QStringLiteral("MemoA"), QRectF(0, 0, 200, 20), QStringLiteral("[BILL_NO] [CUST]"));
+    m->script = QStringLiteral("if BILL_NO = 'SO-002' then Text := '二号 [CUST]' "
+                               "else if BILL_NO = 'SO-004' then Text := '[BILL_NO] [CUST]'");
+    // A second memo of the first one's design text and no script.
+    memo(master, QStringLiteral("MemoB"), QRectF(200, 0, 200, 20), QStringLiteral("[BILL_NO] [CUST]"));
+    report.prepareReport();
+    EXPECT_EQ(all_texts(report.preparedReport()).join(u'|').toStdString(),
+              "SO-001 甲公司|SO-001 甲公司|二号 乙公司|SO-002 乙公司|二号 丙公司|SO-003 丙公司|SO-004 丁公司|SO-004 丁公司");
+    // A design text changed between two runs is the one the next run prints.
+    m->script.clear();
+    m->memo = QStringList{QStringLiteral("第[LINE#]行"), QStringLiteral("[CUST]")};
+    report.prepareReport();
+    const QStringList texts = all_texts(report.preparedReport());
+    ASSERT_EQ(texts.size(), 8);
+    EXPECT_EQ(texts[0].toStdString(), "第1行\n甲公司");
+    EXPECT_EQ(texts[6].toStdString(), "第4行\n丁公司");
+}
+
 TEST_F(ExprFixture, LibraryFunctionsActOnThePictureBeingPrinted)
 {
     auto pic = std::make_unique<PictureView>();
