@@ -398,6 +398,7 @@ private:
     {
         double height = b->height;
         m_p.bandDataset = ds;
+        items.reserve(b->views().size());
         for (const auto& vp : b->views()) {
             ReportView* v = vp.get();
             m_p.view = v;

@@ -21,6 +21,11 @@ struct ExprNode {
     std::vector<NodePtr> args;
     QStringList argTexts;   // Call: each argument's source text
     QString upperName;      // Call: the function name in upper case
+    // Name: the parts joined with ".", and which of the report's own names
+    // (PAGE#, LINE#, ...) a single part is; found once, not on every row.
+    QString fullName;
+    enum Own { NotOwn, Page, TotalPages, Line, Date, Time };
+    Own own = NotOwn;
 };
 
 struct ScriptStmt {
@@ -574,6 +579,15 @@ private:
             n->parts << m_lex.cur().s;
             m_lex.advance();
         }
+        n->fullName = n->parts.join(u'.');
+        if (n->parts.size() == 1) {
+            static const std::pair<const char16_t*, ExprNode::Own> own[] = {
+                {u"PAGE#", ExprNode::Page}, {u"TOTALPAGES", ExprNode::TotalPages}, {u"LINE#", ExprNode::Line},
+                {u"DATE", ExprNode::Date},  {u"TIME", ExprNode::Time}};
+            for (const auto& [word, which] : own)
+                if (n->parts[0].compare(QStringView(word), Qt::CaseInsensitive) == 0)
+                    n->own = which;
+        }
         if (n->parts.size() == 1 && m_lex.isOp("(")) {
             n->kind = ExprNode::Call;
             n->upperName = n->parts[0].toUpper();
@@ -834,23 +848,18 @@ QVariant ExprParser::shownValue(const Field* f)
 
 QVariant ExprParser::evalName(const ExprNode& n)
 {
-    if (n.parts.size() == 1) {
-        const QString& name = n.parts[0];
-        if (name.compare(u"PAGE#", Qt::CaseInsensitive) == 0)
-            return qint64(page);
-        if (name.compare(u"TOTALPAGES", Qt::CaseInsensitive) == 0)
-            return qint64(totalPages);
-        if (name.compare(u"LINE#", Qt::CaseInsensitive) == 0)
-            return qint64(line);
-        if (name.compare(u"DATE", Qt::CaseInsensitive) == 0)
-            return QDate::currentDate();
-        if (name.compare(u"TIME", Qt::CaseInsensitive) == 0)
-            return QTime::currentTime();
+    switch (n.own) {
+    case ExprNode::Page: return qint64(page);
+    case ExprNode::TotalPages: return qint64(totalPages);
+    case ExprNode::Line: return qint64(line);
+    case ExprNode::Date: return QDate::currentDate();
+    case ExprNode::Time: return QTime::currentTime();
+    case ExprNode::NotOwn: break;
     }
     if (n.parts.size() == 2)
         if (Field* f = findField(n))
             return shownValue(f);
-    const QString full = n.parts.join(u'.');
+    const QString& full = n.fullName;
     const TRMVariables& vars = RMVariables();
     if (const int i = vars.indexOf(full); i >= 0)
         return vars.value(i);

@@ -122,11 +122,18 @@ TEST_F(ExprFixture, MemoTexts)
         {"[twice(BILL_NO)]", "", "SO-001SO-001"},
         {"a [unclosed", "", "a [unclosed"},
         {"[PAGE#]/[LINE#]", "", "1/1"},
+        {"[page#]/[Line#]/[totalPages]", "", "1/1/1"},
+        {"[page#+1] [RMdbs_D.LINE]", "", "2 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(print(QString::fromUtf8(c.text), QString::fromUtf8(c.format)), QString::fromUtf8(c.expected));
     }
+    // The day's date, in any case of its name.
+    const QString before = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString shown = print(QStringLiteral("[date]"));
+    const QString after = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    EXPECT_TRUE(shown == before || shown == after) << shown.toStdString();
 }
 
 TEST_F(ExprFixture, FaultsNameTheViewAndTheCause)
