@@ -380,8 +380,9 @@ private:
 
     // A memo's compiled text, kept by the view for the next row: joining its
     // lines and finding them among the parser's templates would otherwise be
-    // done for every cell. A script that gave the memo new lines gives it a
-    // new list, found unequal here.
+    // done for every cell. The lines are compared on each use (at once while
+    // the memo keeps the same list), so a text a script gave the memo is the
+    // one compiled.
     const MemoTemplate& templateOf(const MemoView& m)
     {
         MemoOf& known = m_memoOf[&m];
