@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace rv {
@@ -57,21 +58,51 @@ protected:
         for (int role : {int(Qt::SizeHintRole), int(Qt::FontRole), int(Qt::DecorationRole)})
             if (m->headerData(logical, o, role).isValid())
                 return QHeaderView::sectionSizeFromContents(logical);
+        QHash<QString, QSize>& sizes = measures();
         const QVariant align = m->headerData(logical, o, Qt::TextAlignmentRole);
-        const QString key = QString::number(quintptr(style()), 16) + QLatin1Char('|')
-            + QString::number(int(o)) + QLatin1Char('|') + QString::number(logicalDpiY()) + QLatin1Char('|')
-            + QString::number(align.isValid() ? align.toInt() : int(defaultAlignment())) + QLatin1Char('|')
+        const QString key = QString::number(align.isValid() ? align.toInt() : int(defaultAlignment()))
             + (isSortIndicatorShown() ? QLatin1Char(sortIndicatorSection() == logical ? 'S' : 's') : QLatin1Char('-'))
-            + font().key() + QLatin1Char('|') + m->headerData(logical, o, Qt::DisplayRole).toString();
-        static QHash<QString, QSize> measured;
-        if (auto it = measured.constFind(key); it != measured.constEnd())
+            + m->headerData(logical, o, Qt::DisplayRole).toString();
+        if (auto it = sizes.constFind(key); it != sizes.constEnd())
             return *it;
         const QSize size = QHeaderView::sectionSizeFromContents(logical);
-        if (measured.size() >= 4096)
-            measured.clear();
-        measured.insert(key, size);
+        if (sizes.size() >= 4096)
+            sizes.clear();
+        sizes.insert(key, size);
         return size;
     }
+
+private:
+    // The sizes measured in this header's style, font and resolution: found
+    // again only when one of them changes.
+    struct Measured {
+        QPointer<QStyle> style;
+        QHash<QString, QSize> sizes;
+    };
+    QHash<QString, QSize>& measures() const
+    {
+        const QStyle* s = style();
+        const int dpi = logicalDpiY();
+        if (!m_measured || s != m_style || dpi != m_dpi || font() != m_font) {
+            static std::map<QString, Measured> all;
+            m_style = s;
+            m_dpi = dpi;
+            m_font = font();
+            m_measured = &all[QString::number(quintptr(s), 16) + QLatin1Char('|') + QString::number(int(orientation()))
+                              + QLatin1Char('|') + QString::number(dpi) + QLatin1Char('|') + m_font.key()];
+        }
+        // A style made where a deleted one was measures anew.
+        if (m_measured->style != s) {
+            m_measured->style = const_cast<QStyle*>(s);
+            m_measured->sizes.clear();
+        }
+        return m_measured->sizes;
+    }
+
+    mutable Measured* m_measured = nullptr;
+    mutable const QStyle* m_style = nullptr;
+    mutable int m_dpi = 0;
+    mutable QFont m_font;
 };
 
 // Column headers with a filter button at the right edge of each section that
