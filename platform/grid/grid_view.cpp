@@ -58,9 +58,13 @@ protected:
         for (int role : {int(Qt::SizeHintRole), int(Qt::FontRole), int(Qt::DecorationRole)})
             if (m->headerData(logical, o, role).isValid())
                 return QHeaderView::sectionSizeFromContents(logical);
-        QHash<QString, QSize>& sizes = measures();
         const QVariant align = m->headerData(logical, o, Qt::TextAlignmentRole);
-        const QString key = QString::number(align.isValid() ? align.toInt() : int(defaultAlignment()))
+        const int alignment = align.isValid() ? align.toInt() : int(defaultAlignment());
+        // A caption wrapped to its section's width depends on that width too.
+        if (alignment & Qt::TextWordWrap)
+            return QHeaderView::sectionSizeFromContents(logical);
+        QHash<QString, QSize>& sizes = measures();
+        const QString key = QString::number(alignment)
             + (isSortIndicatorShown() ? QLatin1Char(sortIndicatorSection() == logical ? 'S' : 's') : QLatin1Char('-'))
             + m->headerData(logical, o, Qt::DisplayRole).toString();
         if (auto it = sizes.constFind(key); it != sizes.constEnd())
