@@ -6,7 +6,8 @@
 // rounds. Prints both times and data form / plain. The data form also makes a
 // grid of 50 columns for each table, which the plain widget has not: a second
 // reference adds two plain table views of the same columns and rows, and its
-// ratio is printed beside.
+// ratio is printed beside, and so is the ratio of the processor time (every
+// thread's, the embedded engine's among them) of the two sides.
 //
 //   QT_QPA_PLATFORM=offscreen bench_dataform [rounds]
 
@@ -228,14 +229,19 @@ int main(int argc, char* argv[])
     build_plain_with_grids(&host);
 
     std::vector<qint64> form_ns, plain_ns, grids_ns;
+    std::vector<double> form_cpu, plain_cpu;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer t;
         t.start();
+        rv::bench::Usage u = rv::bench::Usage::now();
         open_form();
         form_ns.push_back(t.nsecsElapsed());
+        form_cpu.push_back(rv::bench::Usage::now().since(u).cpuMs);
         t.restart();
+        u = rv::bench::Usage::now();
         build_plain(&host);
         plain_ns.push_back(t.nsecsElapsed());
+        plain_cpu.push_back(rv::bench::Usage::now().since(u).cpuMs);
         t.restart();
         build_plain_with_grids(&host);
         grids_ns.push_back(t.nsecsElapsed());
@@ -248,6 +254,15 @@ int main(int argc, char* argv[])
     say(QStringLiteral("plain widget and two plain table views of 50 columns: %1 ms (ratio %2)")
             .arg(grids_ms, 0, 'f', 2)
             .arg(form_ms / grids_ms, 0, 'f', 2));
+    const auto median_ms = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double form_cpu_ms = median_ms(form_cpu), plain_cpu_ms = median_ms(plain_cpu);
+    say(QStringLiteral("processor time: data form %1 ms, plain %2 ms (ratio %3)")
+            .arg(form_cpu_ms, 0, 'f', 2)
+            .arg(plain_cpu_ms, 0, 'f', 2)
+            .arg(form_cpu_ms / plain_cpu_ms, 0, 'f', 2));
     say(QStringLiteral("ratio data form / plain: %1 (target at most 2.5)").arg(form_ms / plain_ms, 0, 'f', 2));
 
     set_session_lists(nullptr);
