@@ -4,6 +4,7 @@
 
 #include "platform/ui/data_controls.h"
 
+#include <QHash>
 #include <QLabel>
 
 #include <vector>
@@ -204,11 +205,22 @@ const Tctrl_class& ctrl_class_of(const QString& ctrl_class)
 {
     static const Tctrl_class plain{.kind = CtrlKind::Edit, .prefix = "dedt_", .designed_prefix = "dedt_",
                                    .make = made_edit(edit_settings), .configure = configure_edit};
+    // Asked for each field many times while a form is built, with the few
+    // spellings the metadata uses: each spelling is matched once.
+    thread_local QHash<QString, const Tctrl_class*> found;
+    if (const auto it = found.constFind(ctrl_class); it != found.constEnd())
+        return **it;
+    const Tctrl_class* cls = &plain;
     const QStringView word = QStringView(ctrl_class).trimmed();
     for (const Row& row : registry())
-        if (word.compare(row.word, Qt::CaseInsensitive) == 0)
-            return row.cls;
-    return plain;
+        if (word.compare(row.word, Qt::CaseInsensitive) == 0) {
+            cls = &row.cls;
+            break;
+        }
+    if (found.size() >= 256)
+        found.clear();
+    found.insert(ctrl_class, cls);
+    return *cls;
 }
 
 const Tctrl_class& ctrl_class_of(const TField_property_rec* field)

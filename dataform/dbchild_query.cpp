@@ -105,6 +105,9 @@ void TF_dbchild::load_others_checks()
     if (!program || !Dm_Data || !Dm_Data->morvi_sys.connected())
         return;
     rv::db::Statement st(&Dm_Data->morvi_sys);
+    // A read like the opening's others: it shares their transaction rather
+    // than starting and committing one of its own.
+    st.setReadOnlyTransaction(true);
     st.setSql(QStringLiteral(
         "select t.TABLE_NAME, d.CHECK_FIELD, d.CHECK_ID, d.IS_SPEC from P_CHECK_D d join P_TABLE_PERPTY t "
         "on t.SYS_ID = d.SYS_ID and t.PROGRAM_NO = d.PROGRAM_NO and t.TABLE_NO = d.TABLE_NO "

@@ -3,7 +3,11 @@
 // embedded business database, edit panels with labelled controls) against
 // 100 plain labelled line edits (QLabel + QLineEdit) placed in a plain
 // widget. Both run in the same process; each figure is the median of the
-// rounds. Prints both times and data form / plain.
+// rounds. Prints both times and data form / plain. The data form also makes a
+// grid of 50 columns for each table, which the plain widget has not: a second
+// reference adds two plain table views of the same columns and rows, and its
+// ratio is printed beside, and so is the ratio of the processor time (every
+// thread's, the embedded engine's among them) of the two sides.
 //
 //   QT_QPA_PLATFORM=offscreen bench_dataform [rounds]
 
@@ -24,11 +28,13 @@
 #include "platform/sys/ini_file.h"
 #include "tools/mkdemo/demo_builder.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -147,6 +153,42 @@ void build_plain(QWidget* host)
     delete w;
 }
 
+// The rows of a plain table view: fixed texts, captioned as the form's.
+class PlainRows : public QAbstractTableModel {
+public:
+    PlainRows(int rows, QObject* parent) : QAbstractTableModel(parent), m_rows(rows) {}
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : m_rows; }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : fields_per_table; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        return role == Qt::DisplayRole ? QVariant(QStringLiteral("text %1").arg(index.column())) : QVariant();
+    }
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        return o == Qt::Horizontal && role == Qt::DisplayRole ? QVariant(QStringLiteral("栏位%1").arg(section + 1))
+                                                              : QVariant();
+    }
+
+private:
+    int m_rows;
+};
+
+// The second reference: the plain widget and, for the master's 20 rows and
+// one document's 3 lines, a plain table view of 50 columns 90 pixels wide.
+void build_plain_with_grids(QWidget* host)
+{
+    auto* w = new QWidget(host);
+    build_plain(w);
+    for (int rows : {20, 3}) {
+        auto* view = new QTableView(w);
+        view->setModel(new PlainRows(rows, view));
+        for (int c = 0; c < fields_per_table; ++c)
+            view->setColumnWidth(c, 90);
+        view->setGeometry(0, 700, 900, 300);
+    }
+    delete w;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -184,21 +226,44 @@ int main(int argc, char* argv[])
     open_form();
     build_plain(&host);
 
-    std::vector<qint64> form_ns, plain_ns;
+    build_plain_with_grids(&host);
+
+    std::vector<qint64> form_ns, plain_ns, grids_ns;
+    std::vector<double> form_cpu, plain_cpu;
     for (int r = 0; r < rounds; ++r) {
         QElapsedTimer t;
         t.start();
+        rv::bench::Usage u = rv::bench::Usage::now();
         open_form();
         form_ns.push_back(t.nsecsElapsed());
+        form_cpu.push_back(rv::bench::Usage::now().since(u).cpuMs);
         t.restart();
+        u = rv::bench::Usage::now();
         build_plain(&host);
         plain_ns.push_back(t.nsecsElapsed());
+        plain_cpu.push_back(rv::bench::Usage::now().since(u).cpuMs);
+        t.restart();
+        build_plain_with_grids(&host);
+        grids_ns.push_back(t.nsecsElapsed());
     }
     const double form_ms = median(form_ns) / 1e6;
     const double plain_ms = median(plain_ns) / 1e6;
+    const double grids_ms = median(grids_ns) / 1e6;
     say(QStringLiteral("data form, 100 fields over two tables: %1 ms (median of %2)").arg(form_ms, 0, 'f', 2).arg(rounds));
     say(QStringLiteral("plain widget, 100 labelled line edits: %1 ms").arg(plain_ms, 0, 'f', 2));
-    say(QStringLiteral("ratio data form / plain: %1 (target at most 3)").arg(form_ms / plain_ms, 0, 'f', 2));
+    say(QStringLiteral("plain widget and two plain table views of 50 columns: %1 ms (ratio %2)")
+            .arg(grids_ms, 0, 'f', 2)
+            .arg(form_ms / grids_ms, 0, 'f', 2));
+    const auto median_ms = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double form_cpu_ms = median_ms(form_cpu), plain_cpu_ms = median_ms(plain_cpu);
+    say(QStringLiteral("processor time: data form %1 ms, plain %2 ms (ratio %3)")
+            .arg(form_cpu_ms, 0, 'f', 2)
+            .arg(plain_cpu_ms, 0, 'f', 2)
+            .arg(form_cpu_ms / plain_cpu_ms, 0, 'f', 2));
+    say(QStringLiteral("ratio data form / plain: %1 (target at most 2.5)").arg(form_ms / plain_ms, 0, 'f', 2));
 
     set_session_lists(nullptr);
     lists.reset();

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDrag>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -24,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 namespace rv {
@@ -34,12 +36,85 @@ namespace {
 constexpr int FilterButtonWidth = 16;
 }
 
+// A header that measures a caption once. The header's height is that of its
+// tallest caption, and Qt lays each caption out again (shaping its text) for
+// every section whenever the sections change: for the columns of each grid a
+// form builds, and for the first and last hundred rows of the row header
+// whenever the row count changes. A section's size depends only on the
+// style, the font, the text and the sort indicator, so the sizes measured
+// are kept for the process, for every grid with the same captions; a section
+// with a size, font or picture of its model's own is measured as Qt does.
+class MeasuredHeader : public QHeaderView {
+public:
+    using QHeaderView::QHeaderView;
+
+protected:
+    QSize sectionSizeFromContents(int logical) const override
+    {
+        QAbstractItemModel* m = model();
+        if (!m)
+            return QHeaderView::sectionSizeFromContents(logical);
+        const Qt::Orientation o = orientation();
+        for (int role : {int(Qt::SizeHintRole), int(Qt::FontRole), int(Qt::DecorationRole)})
+            if (m->headerData(logical, o, role).isValid())
+                return QHeaderView::sectionSizeFromContents(logical);
+        const QVariant align = m->headerData(logical, o, Qt::TextAlignmentRole);
+        const int alignment = align.isValid() ? align.toInt() : int(defaultAlignment());
+        // A caption wrapped to its section's width depends on that width too.
+        if (alignment & Qt::TextWordWrap)
+            return QHeaderView::sectionSizeFromContents(logical);
+        QHash<QString, QSize>& sizes = measures();
+        const QString key = QString::number(alignment)
+            + (isSortIndicatorShown() ? QLatin1Char(sortIndicatorSection() == logical ? 'S' : 's') : QLatin1Char('-'))
+            + m->headerData(logical, o, Qt::DisplayRole).toString();
+        if (auto it = sizes.constFind(key); it != sizes.constEnd())
+            return *it;
+        const QSize size = QHeaderView::sectionSizeFromContents(logical);
+        if (sizes.size() >= 4096)
+            sizes.clear();
+        sizes.insert(key, size);
+        return size;
+    }
+
+private:
+    // The sizes measured in this header's style, font and resolution: found
+    // again only when one of them changes.
+    struct Measured {
+        QPointer<QStyle> style;
+        QHash<QString, QSize> sizes;
+    };
+    QHash<QString, QSize>& measures() const
+    {
+        const QStyle* s = style();
+        const int dpi = logicalDpiY();
+        if (!m_measured || s != m_style || dpi != m_dpi || font() != m_font) {
+            static std::map<QString, Measured> all;
+            m_style = s;
+            m_dpi = dpi;
+            m_font = font();
+            m_measured = &all[QString::number(quintptr(s), 16) + QLatin1Char('|') + QString::number(int(orientation()))
+                              + QLatin1Char('|') + QString::number(dpi) + QLatin1Char('|') + m_font.key()];
+        }
+        // A style made where a deleted one was measures anew.
+        if (m_measured->style != s) {
+            m_measured->style = const_cast<QStyle*>(s);
+            m_measured->sizes.clear();
+        }
+        return m_measured->sizes;
+    }
+
+    mutable Measured* m_measured = nullptr;
+    mutable const QStyle* m_style = nullptr;
+    mutable int m_dpi = 0;
+    mutable QFont m_font;
+};
+
 // Column headers with a filter button at the right edge of each section that
 // may filter. A press on the button opens the filter popup and is neither a
 // click (sorting) nor the start of a move.
-class GridHeader : public QHeaderView {
+class GridHeader : public MeasuredHeader {
 public:
-    GridHeader(GridView* owner, QWidget* parent) : QHeaderView(Qt::Horizontal, parent), m_owner(owner)
+    GridHeader(GridView* owner, QWidget* parent) : MeasuredHeader(Qt::Horizontal, parent), m_owner(owner)
     {
         setSectionsClickable(true);
     }
@@ -148,6 +223,10 @@ public:
     GridTable(GridView* owner, QWidget* parent) : QTableView(parent), m_owner(owner)
     {
         setHorizontalHeader(new GridHeader(owner, this));
+        // As the table's own row header: a click on it selects the row.
+        auto* rows = new MeasuredHeader(Qt::Vertical, this);
+        rows->setSectionsClickable(true);
+        setVerticalHeader(rows);
         setSelectionBehavior(QAbstractItemView::SelectRows);
         setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
         setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
@@ -1069,6 +1148,12 @@ void GridView::columnChanged(GridColumn* c)
     const int l = logical(c);
     if (l < 0)
         return;
+    // Columns being added: the model is reset with all of them when the run
+    // ends, which reads every caption and cell again.
+    if (m_updating > 0 && m_columnsPending) {
+        m_footer->invalidate();
+        return;
+    }
     emit m_model->headerDataChanged(Qt::Horizontal, l, l);
     if (m_model->rowCount() > 0)
         emit m_model->dataChanged(m_model->index(0, l), m_model->index(m_model->rowCount() - 1, l));

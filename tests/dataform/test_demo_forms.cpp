@@ -4,6 +4,7 @@
 
 #include "fixture.h"
 
+#include "platform/db/connection.h"
 #include "platform/grid/grid_export.h"
 #include "platform/grid/grid_model.h"
 #include "platform/grid/grid_view.h"
@@ -134,6 +135,34 @@ TEST_F(DemoForms, SalesOrderDetailFollowsTheMaster)
     ASSERT_NE(creator, nullptr);
     EXPECT_FALSE(creator->isEnabled());
     EXPECT_EQ(creator->palette().color(QPalette::Base), rv::infoBackgroundColour());
+}
+
+// Opening a program reads its definitions, rights and the check flows of
+// the other programs from the system database in many short reads: once its
+// statements are prepared (by a first opening), all of them share one
+// read-only transaction; none starts and commits its own.
+TEST_F(DemoForms, OpeningTheSalesOrderReadsTheSystemDatabaseInOneTransaction)
+{
+    // Each look at the counter takes a transaction of its own.
+    auto last_transaction = [&] {
+        rv::db::Statement st(&dm->morvi_sys);
+        st.setSql(QStringLiteral("select current_transaction from rdb$database"));
+        st.execute();
+        EXPECT_TRUE(st.fetch());
+        return st.stringValue(0).toLongLong();
+    };
+    Tprogram_rec* order = program(QStringLiteral("201"));
+    for (int opening = 1; opening <= 2; ++opening) {
+        const qint64 before = last_transaction();
+        TF_dbchild* f = open_form(order);
+        ASSERT_NE(f, nullptr);
+        ASSERT_TRUE(f->created);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        const qint64 started = last_transaction() - before - 1;
+        if (opening == 2)
+            EXPECT_EQ(started, 1);
+        delete f;
+    }
 }
 
 TEST_F(DemoForms, OrdinaryUserSeesOwnOrdersAndTheHiddenGroupAsStars)

@@ -19,6 +19,9 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProcess>
+#include <QProxyStyle>
+#include <QStandardItemModel>
+#include <QStyleFactory>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <functional>
@@ -640,6 +644,80 @@ TEST(GridSelection, KeysAndClicksKeepThePickingOrder)
     EXPECT_EQ(shown.join(u',').toStdString(), "R00,R06,R11");
     view.clearSelection();
     EXPECT_EQ(picked(), "");
+}
+
+namespace {
+
+// A style that counts the header sections it is asked to measure.
+class CountingStyle : public QProxyStyle {
+public:
+    CountingStyle() : QProxyStyle(QStyleFactory::create(S("Fusion"))) {}
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override
+    {
+        if (type == CT_HeaderSection)
+            ++measured;
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+    mutable int measured = 0;
+};
+
+} // namespace
+
+// A grid's header lays each caption out once for the process: a second grid
+// with the same captions measures none of them again. Its height is still
+// Qt's own for its captions, font and style: a plain table view with the
+// same captions is exactly as tall, after a larger font and after a caption
+// of two lines too.
+TEST(GridHeader, EachCaptionIsMeasuredOnceAndTheHeaderIsAsTallAsQtMakesIt)
+{
+    const QStringList captions{S("编号"), S("名称"), S("单价(元)"), S("Qty"), S("有效"), S("客户名称"),
+                               S("交货日期"), S("金额"), S("备注 note"), S("数量")};
+    CountingStyle style, plain_style;
+    QStandardItemModel plain_model(1, int(captions.size()));
+    plain_model.setHorizontalHeaderLabels(captions);
+    QTableView plain;
+    plain.horizontalHeader()->setStyle(&plain_style);
+    plain.setModel(&plain_model);
+
+    Items items;
+    std::array<std::unique_ptr<GridView>, 2> grids;
+    for (auto& g : grids) {
+        g = std::make_unique<GridView>(ViewKind::Table);
+        g->tableView()->horizontalHeader()->setStyle(&style);
+        g->setDataSource(&items.src);
+        g->beginUpdate();
+        for (const QString& c : captions)
+            g->addColumn(S("CODE"), c);
+        g->endUpdate();
+        g->resize(700, 300);
+        g->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(g.get()));
+    }
+    QHeaderView* header = grids[1]->tableView()->horizontalHeader();
+    EXPECT_EQ(header->sizeHint().height(), plain.horizontalHeader()->sizeHint().height());
+    EXPECT_GT(header->height(), 0);
+    EXPECT_LE(style.measured, int(captions.size()));
+
+    QFont larger = header->font();
+    larger.setPointSize(larger.pointSize() + 8);
+    header->setFont(larger);
+    plain.horizontalHeader()->setFont(larger);
+    const int tall = plain.horizontalHeader()->sizeHint().height();
+    EXPECT_EQ(header->sizeHint().height(), tall);
+    EXPECT_GT(tall, grids[0]->tableView()->horizontalHeader()->sizeHint().height());
+
+    GridColumn* qty = grids[1]->columns()[3];
+    qty->caption = S("数量\n(件)");
+    grids[1]->columnChanged(qty);
+    plain_model.setHeaderData(3, Qt::Horizontal, qty->caption);
+    EXPECT_GT(plain.horizontalHeader()->sizeHint().height(), tall);
+    EXPECT_EQ(header->sizeHint().height(), plain.horizontalHeader()->sizeHint().height());
+
+    // The row header is set up as the table's own was, twelve pixels wide.
+    QHeaderView* rows = grids[1]->tableView()->verticalHeader();
+    EXPECT_TRUE(rows->sectionsClickable());
+    EXPECT_EQ(rows->width(), 12);
 }
 
 // The focus following the dataset before the grid is on view (too narrow
