@@ -133,7 +133,10 @@ TEST_F(LongRead, ABarWhoseCountStandsMovesOnWhileTheEngineWorks)
             "end"));
         to = shown.clock.elapsed();
     }
-    ASSERT_GE(to - from, 3500);
+    // The engine counted 3.5 s on its own clock, in whole milliseconds and
+    // against the system's time: the window's count of the same wait may
+    // come out a millisecond or so short.
+    ASSERT_GE(to - from, 3490);
     ASSERT_FALSE(shown.seen.isEmpty());
     EXPECT_EQ(shown.seen.first(), QStringLiteral("正在保存 5/10"));
     // From the figure to the statement's end.
