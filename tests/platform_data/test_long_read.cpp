@@ -7,9 +7,10 @@
 
 #include "platform/sys/error.h"
 #include "platform/sys/long_step.h"
-#include "support/bounded_child.h"
 #include "support/long_steps.h"
 #include "support/peak_memory.h"
+
+#include <firebird/Interface.h>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -132,7 +133,10 @@ TEST_F(LongRead, ABarWhoseCountStandsMovesOnWhileTheEngineWorks)
             "end"));
         to = shown.clock.elapsed();
     }
-    ASSERT_GE(to - from, 3500);
+    // The engine counted 3.5 s on its own clock, in whole milliseconds and
+    // against the system's time: the window's count of the same wait may
+    // come out a millisecond or so short.
+    ASSERT_GE(to - from, 3490);
     ASSERT_FALSE(shown.seen.isEmpty());
     EXPECT_EQ(shown.seen.first(), QStringLiteral("正在保存 5/10"));
     // From the figure to the statement's end.
@@ -194,59 +198,76 @@ TEST_F(LongRead, AStopStopsTheStatementTheEngineRuns)
 // read that follows ends at its first row instead of running on.
 TEST_F(LongRead, AStopThatComesAsTheOpenEndsStopsTheRead)
 {
+    // The first part's rows are all made, and sorted, as the statement
+    // opens; the second part's come at the fetches, its second one after
+    // minutes. Each part notes in the attachment's context how far it came.
     conn->execute(QStringLiteral(
-        "create procedure late_rows returns (id integer) as\n"
+        "create procedure opening_rows returns (id integer) as\n"
         "declare t timestamp;\n"
+        "declare noted integer;\n"
         "begin\n"
-        "  t = cast('now' as timestamp);\n"
-        "  while (datediff(millisecond from t to cast('now' as timestamp)) < 500) do id = 0;\n"
         "  id = 1;\n"
         "  suspend;\n"
         "  t = cast('now' as timestamp);\n"
-        "  while (datediff(millisecond from t to cast('now' as timestamp)) < 200000) do id = 1;\n"
+        "  while (datediff(millisecond from t to cast('now' as timestamp)) < 2000) do id = 1;\n"
         "  id = 2;\n"
         "  suspend;\n"
+        "  noted = rdb$set_context('USER_SESSION', 'OPENED', 1);\n"
         "end"));
-    const qint64 attachment = conn->scalar(QStringLiteral("select current_connection from rdb$database")).toLongLong();
-    auto watcher = open(dir.filePath(QStringLiteral("main.fdb")));
+    conn->execute(QStringLiteral(
+        "create procedure late_rows returns (id integer) as\n"
+        "declare t timestamp;\n"
+        "declare noted integer;\n"
+        "begin\n"
+        "  noted = rdb$set_context('USER_SESSION', 'FETCHED_ON', 1);\n"
+        "  id = 3;\n"
+        "  suspend;\n"
+        "  t = cast('now' as timestamp);\n"
+        "  while (datediff(millisecond from t to cast('now' as timestamp)) < 200000) do id = 3;\n"
+        "  id = 4;\n"
+        "  suspend;\n"
+        "end"));
     SqlQuery q(conn.get());
-    // The sort of the first part runs as the statement opens; the second
-    // part's rows come at the fetches, the second one after minutes.
-    q.setSql(QStringLiteral("select id from (select id from slow_rows(2, 2000) order by id) "
+    q.setSql(QStringLiteral("select id from (select id from opening_rows order by id) "
                             "union all select id from late_rows"));
-    // The stop is asked for from a turn of the window during the open (not
-    // during the prepare, which a crowded machine may also make long enough
-    // for one), once the engine holds the first row and waits to be asked
-    // for it: the window's turn waits for that, so no fetch comes before.
-    const auto state = [&] {
-        return watcher->scalar(QStringLiteral("select max(mon$state) from mon$statements where mon$attachment_id = %1")
-                                   .arg(attachment)).toInt();
-    };
-    // A turn held while the open has not yet reached the engine holds the
-    // open back as well (a crowded machine once kept it from starting for
-    // the whole wait): the turn is held a few seconds at most and let go
-    // otherwise, the next turn trying again.
-    QTimer opening;
-    opening.setInterval(10);
-    QElapsedTimer tried;
-    tried.start();
-    QObject::connect(&opening, &QTimer::timeout, [&] {
-        if (state() < 1)
-            return;
-        const testsupport::Waited w = testsupport::wait_on_clock(
-            QStringLiteral("the open to find its first row"), [&] { return state() == 2; }, 5);
-        if (!w.ended) {
-            EXPECT_LT(tried.elapsed(), 120000) << w.failure.toStdString() << ", for 120 s of turns";
-            if (tried.elapsed() < 120000)
-                return;
-        }
-        opening.stop();
+    // Which turn of the window meets the open's last moment is chance, and
+    // the engine's monitoring cannot tell it: an attachment gone quiet may
+    // go on showing as running, as it was when last seen. Instead the
+    // engine is kept from acting on a stop during the open, as when the
+    // open ended before the stop reached it; the read clears the stop it
+    // sent once the open is done, which gives the connection its stops back.
+    {
+        Firebird::IMaster* master = Firebird::fb_get_master_interface();
+        Firebird::IStatus* raw = master->getStatus();
+        Firebird::CheckStatusWrapper st(raw);
+        static_cast<Firebird::IAttachment*>(conn->attachmentHandle())->cancelOperation(&st, fb_cancel_disable);
+        const bool failed = (st.getState() & Firebird::IStatus::STATE_ERRORS) != 0;
+        raw->dispose();
+        ASSERT_FALSE(failed);
+    }
+    // The stop is asked for from the window's first turn, which comes while
+    // the statement opens: the open takes seconds.
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        asked = true;
         LongStep::request_stop();
     });
-    opening.start();
     expect_stopped_soon([&] { q.open(); });
-    EXPECT_FALSE(opening.isActive()) << "no turn of the window came while the statement opened";
+    EXPECT_TRUE(asked) << "no turn of the window came while the statement opened";
     EXPECT_FALSE(q.active());
+    // The open ran to its end, and the read ended before its fetches came
+    // to the second part.
+    const auto noted = [&](const char* name) {
+        return conn->scalar(QStringLiteral("select rdb$get_context('USER_SESSION', '%1') from rdb$database")
+                                .arg(QLatin1String(name)));
+    };
+    EXPECT_EQ(noted("OPENED").toString(), QStringLiteral("1"));
+    EXPECT_TRUE(noted("FETCHED_ON").isNull()) << noted("FETCHED_ON").toString().toStdString();
+    // The connection takes a stop again: a read stopped while the engine
+    // works at it ends at once.
+    q.setSql(QStringLiteral("select id from slow_rows(2, 150000)"));
+    QTimer::singleShot(100, [] { LongStep::request_stop(); });
+    expect_stopped_soon([&] { q.open(); });
 }
 
 // The process's resident memory in MB.
