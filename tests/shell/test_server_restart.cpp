@@ -56,6 +56,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
@@ -707,19 +708,39 @@ protected:
             QThread::msleep(20);
     }
 
-    // Waits until the step file shows, or the client ended.
-    bool wait_for_step(const QString& step, QProcess& p)
+    // What a client did instead of coming to a point the test waits for: it
+    // marked one of the steps it marks only once past that point (its save
+    // refused or ended). Empty while it may still come there.
+    static std::function<QString()> went_past(const QStringList& later)
+    {
+        return [later] {
+            for (const QString& step : later)
+                if (QFileInfo::exists(QDir(meeting()).filePath(step)))
+                    return QStringLiteral("the client went on to step ") + step;
+            return QString();
+        };
+    }
+
+    // Waits until the step file shows; ends at once when the client ended
+    // or marked one of the `later` steps instead.
+    bool wait_for_step(const QString& step, QProcess& p, const QStringList& later = {})
     {
         QElapsedTimer waited;
         waited.start();
+        const auto past = went_past(later);
+        QString wrong;
         while (waited.elapsed() < 90000) {
             if (QFileInfo::exists(QDir(meeting()).filePath(step)))
                 return true;
-            if (p.state() != QProcess::Running)
+            if (p.state() != QProcess::Running || !(wrong = past()).isEmpty())
                 break;
             QThread::msleep(20);
         }
-        ADD_FAILURE() << "no step " << step.toStdString() << ": " << p.readAllStandardOutput().toStdString();
+        ADD_FAILURE() << "no step " << step.toStdString() << " ("
+                      << (!wrong.isEmpty() ? wrong.toStdString()
+                          : p.state() != QProcess::Running ? std::string("the client ended")
+                                                             : std::string("timed out after 90 s"))
+                      << "): " << p.readAllStandardOutput().toStdString();
         return false;
     }
 
@@ -747,8 +768,10 @@ protected:
         HeldNote note(parts_note_of(1, saver.processId()));
         ASSERT_EQ(note.failure(), QString());
         mark_step(QStringLiteral("held.") + round);
-        ASSERT_TRUE(note.wait_for_the_save(saver, 120000))
-            << "timed out after 120 s waiting for the save to write the note of its prepared parts: "
+        // A save refused before it came to the note ends the wait at once.
+        ASSERT_TRUE(note.wait_for_the_save(saver, 120000, went_past({QStringLiteral("refused.") + round})))
+            << note.failure().toStdString()
+            << " waiting for the save to write the note of its prepared parts: "
             << saver.readAllStandardOutput().toStdString();
         ASSERT_NO_FATAL_FAILURE(kill_server());
         ASSERT_TRUE(note.release()) << "the save went on before the server was killed: it was held longer than the "
@@ -785,6 +808,48 @@ protected:
                       .toLongLong(),
                   1)
             << all;
+    }
+
+    // From now on each attach to the three databases is noted in their
+    // RV_TEST_ATTACHED, with the attaching process and the server's clock,
+    // until what this returns goes.
+    [[nodiscard]] auto note_attaches()
+    {
+        for (rv::db::Connection* c : {erp.get(), sys.get(), log.get()}) {
+            if (c->scalar(QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = "
+                                         "'RV_TEST_ATTACHED'"))
+                    .toLongLong()
+                == 0) {
+                c->execute(QStringLiteral("create table RV_TEST_ATTACHED (PID integer, ATTACHED_AT timestamp)"));
+                c->execute(QStringLiteral("grant insert on RV_TEST_ATTACHED to public"));
+                // An attach is never refused for it.
+                c->execute(QStringLiteral(
+                    "create trigger RV_TEST_ATTACHED_NOTE inactive on connect as "
+                    "begin "
+                    "  insert into RV_TEST_ATTACHED values (rdb$get_context('SYSTEM', 'CLIENT_PID'), current_timestamp); "
+                    "  when any do begin end "
+                    "end"));
+            }
+            c->execute(QStringLiteral("alter trigger RV_TEST_ATTACHED_NOTE active"));
+        }
+        return qScopeGuard([] {
+            for (const char* alias : {"001", "rv_sys", "rv_log"})
+                open(QString::fromLatin1(alias))->execute(QStringLiteral("alter trigger RV_TEST_ATTACHED_NOTE inactive"));
+        });
+    }
+
+    // The attaches of the process to the three databases noted at or after
+    // the moment, as the server's clock gives it ("yyyy-mm-dd hh:mm:ss.zzzz").
+    qint64 attaches_since(qint64 pid, const QString& moment)
+    {
+        qint64 n = 0;
+        for (rv::db::Connection* c : {erp.get(), sys.get(), log.get()})
+            n += c->scalar(QStringLiteral("select count(*) from RV_TEST_ATTACHED where PID = %1 and ATTACHED_AT >= cast('%2' "
+                                          "as timestamp)")
+                               .arg(pid)
+                               .arg(moment))
+                     .toLongLong();
+        return n;
     }
 
     // The saves' "add" rows in the log.
@@ -967,7 +1032,7 @@ TEST_F(ServerRestart, SaveCaughtByAKilledServerKeepsThePageAndIsStoredOnceAfterT
     start_client(saver, 1, QStringLiteral("DISABLED_ServerRestartChild.SaveCaughtByTheKill"));
     // The business and system parts prepared, the log part held in its
     // prepare: the server is killed.
-    ASSERT_TRUE(wait_for_the_hold(saver));
+    ASSERT_TRUE(wait_for_the_hold(saver, went_past({QStringLiteral("refused.1")})));
     ASSERT_NO_FATAL_FAILURE(kill_server());
     // The hold died with the server.
     hold.reset();
@@ -1282,10 +1347,17 @@ TEST_F(ServerRestart, ASaveWhoseNoteFailsAsItsServerDiesIsInDoubtAndStoredOnce)
     mark_step(QStringLiteral("held.new"));
     QElapsedTimer waited;
     waited.start();
-    while (!opening_the_note(saver.processId()) && saver.state() == QProcess::Running && waited.elapsed() < 120000)
+    // A save refused before it came to the note ends the wait at once.
+    const auto refused_before = went_past({QStringLiteral("refused.new")});
+    QString wrong;
+    while (!opening_the_note(saver.processId()) && saver.state() == QProcess::Running && waited.elapsed() < 120000
+           && (wrong = refused_before()).isEmpty())
         QThread::msleep(10);
     ASSERT_TRUE(opening_the_note(saver.processId()))
-        << "timed out after 120 s waiting for the save to open the note of its prepared parts: "
+        << (!wrong.isEmpty() ? wrong.toStdString()
+            : saver.state() == QProcess::Running ? std::string("timed out after 120 s")
+                                                 : std::string("the client ended"))
+        << " waiting for the save to open the note of its prepared parts: "
         << saver.readAllStandardOutput().toStdString();
     ASSERT_NO_FATAL_FAILURE(kill_server());
     // The save's opening goes on; the pipe is read from until it is told.
@@ -1337,21 +1409,47 @@ TEST_F(ServerRestart, ASaveWhoseServerStopsAnsweringEndsWithinItsBoundAndIsStore
     const auto unbound = bound_client_1(bound_s);
     const qint64 logged_adds_before = logged_adds();
 
+    const auto unnoted = note_attaches();
     auto hold = hold_the_log_prepare();
     QProcess saver;
     HeldServerSuite::start_client(saver, 1, QStringLiteral("DISABLED_ServerRestartChild.SavesHeldThenCaughtByAStillServer"),
                                   {{QString::fromLatin1(restart_meeting_env), meeting()}});
-    ASSERT_TRUE(wait_for_the_hold(saver));
-    // Held past the bound, then let go.
-    QThread::msleep(bound_s * 1000 + 3000);
+    ASSERT_TRUE(wait_for_the_hold(saver, went_past({QStringLiteral("ready.new")})));
+    // Held past the bound, then let go: until the client's watch, looking
+    // at the held call after its bound, found the server answering and let
+    // the call go on. The watch asks on an attachment of its own; two asks
+    // after the bound (counted from the hold, which came after the call
+    // began) show it, the second having begun once the first had ended.
+    {
+        const QString past_bound =
+            log->scalar(QStringLiteral("select cast(dateadd(%1 second to max(ARRIVED_AT)) as varchar(30)) from RV_TEST_ARRIVED")
+                            .arg(bound_s))
+                .toString();
+        ASSERT_FALSE(past_bound.isEmpty());
+        const auto past = went_past({QStringLiteral("ready.new")});
+        const qint64 allowed_ms = bound_s * 1000LL + 120000;
+        QElapsedTimer held;
+        held.start();
+        QString wrong;
+        qint64 asks = 0;
+        while ((asks = attaches_since(saver.processId(), past_bound)) < 2 && held.elapsed() < allowed_ms
+               && saver.state() == QProcess::Running && (wrong = past()).isEmpty())
+            QThread::msleep(50);
+        ASSERT_GE(asks, 2) << (!wrong.isEmpty() ? wrong.toStdString() + " (the held save ended)"
+                               : saver.state() == QProcess::Running
+                                   ? "timed out after " + std::to_string(allowed_ms / 1000) + " s"
+                                   : std::string("the client ended"))
+                           << " waiting for the client to ask the server twice past its bound of " << bound_s
+                           << " s while its save was held: " << saver.readAllStandardOutput().toStdString();
+    }
     hold.reset();
 
     ASSERT_TRUE(wait_for_step(QStringLiteral("ready.new"), saver));
     HeldNote note(parts_note_of(1, saver.processId()));
     ASSERT_EQ(note.failure(), QString());
     mark_step(QStringLiteral("held.new"));
-    ASSERT_TRUE(note.wait_for_the_save(saver, 120000))
-        << "timed out after 120 s waiting for the save to write the note of its prepared parts: "
+    ASSERT_TRUE(note.wait_for_the_save(saver, 120000, went_past({QStringLiteral("refused.new")})))
+        << note.failure().toStdString() << " waiting for the save to write the note of its prepared parts: "
         << saver.readAllStandardOutput().toStdString();
     const qint64 pid = server_pid();
     ASSERT_GT(pid, 0);
