@@ -452,12 +452,17 @@ TEST_F(Limbo, SavesKilledAtRandomLeaveWholeDocumentsAfterTheNextAttach)
     attach_as_the_program();
 }
 
+// The states a killed save leaves, made by hand: a suite of their own, so
+// that a parallel run can put them beside the killed saves instead of after
+// them.
+class LimboStates : public Limbo {};
+
 // Each state a killed save can leave behind, made by hand on the test's
 // databases with the description the save writes, then attached as the
 // program attaches them: the rows stand in all three databases or in none,
 // as the state decides, nothing stays in limbo, and the record of what was
 // done names each part's real outcome.
-TEST_F(Limbo, EveryStateAKilledSaveLeavesIsEndedWholeByTheNextAttach)
+TEST_F(LimboStates, EveryStateAKilledSaveLeavesIsEndedWholeByTheNextAttach)
 {
     for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log})
         c->execute(limbostates::table_ddl());
@@ -498,7 +503,7 @@ TEST_F(Limbo, EveryStateAKilledSaveLeavesIsEndedWholeByTheNextAttach)
 // lives (a server takes a moment to see a client gone): the attach decides
 // nothing, as the owner may yet prepare it. Once the owner is gone and its
 // part rolled back, the next attach rolls the prepared parts back.
-TEST_F(Limbo, APartStillRunningLeavesTheTransactionForALaterAttach)
+TEST_F(LimboStates, APartStillRunningLeavesTheTransactionForALaterAttach)
 {
     for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log})
         c->execute(limbostates::table_ddl());
@@ -516,9 +521,12 @@ TEST_F(Limbo, APartStillRunningLeavesTheTransactionForALaterAttach)
                                     for (rv::db::Connection* c : {&dm->morvi_erp, &dm->morvi_sys})
                                         EXPECT_EQ(rv::db::limbo_transactions(*c).size(), 1)
                                             << c->database().toStdString();
-                                    detach_all();
                                 }),
               QString());
+    // Detached once the owner is gone: a close waits for this process to let
+    // go of the file (see Connection::close), which the owner's attachment
+    // here in the test's own process would keep it from for the whole bound.
+    detach_all();
     EXPECT_FALSE(while_running.isEmpty());
     for (const QString& line : while_running)
         EXPECT_TRUE(line.contains(QStringLiteral("未处理")) && line.contains(QStringLiteral("=active")))

@@ -416,12 +416,16 @@ TEST_F(BoundedWorkbooks, DateAndTimeCellsShowWhatTheirFormatShows)
         EXPECT_EQ(sheet.cell(r, 1), QString::fromLatin1(expected[r - 1])) << "row " << r;
 }
 
+// The copy of a large sheet writes its own workbook and takes the longest:
+// a suite of its own, so that a parallel run can put it beside the others.
+class BoundedCopy : public ::testing::Test {};
+
 // The result copy of a sheet whose part inflates past 128 MB from a file of
 // a few, written by the reader as the import has it written: refused
 // before as unreadable, its part being over the zip reader's limit, and
 // held whole several times over in memory below it. The reader runs under a
 // stand-in that tells its peak memory.
-TEST_F(BoundedWorkbooks, TheCopyOfASheetPastAHundredMegabytesIsWrittenAsItIsRead)
+TEST_F(BoundedCopy, TheCopyOfASheetPastAHundredMegabytesIsWrittenAsItIsRead)
 {
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());

@@ -3,10 +3,10 @@
 // a save between the prepares of its databases: laying the demo out takes
 // the longest, so the suite shares one. A session that sets the user-session
 // context RV_TEST_HOLD to '1' and writes log rows in a transaction announces
-// it in RV_TEST_ARRIVED at its commit, then waits for the row of RV_TEST_HOLD
-// that the test keeps locked (for as long as the test holds it: the
-// clients' own waits for a lock end after a few seconds each, and the
-// trigger waits again).
+// it in RV_TEST_ARRIVED at its commit (and when, by the server's clock), then
+// waits for the row of RV_TEST_HOLD that the test keeps locked (for as long
+// as the test holds it: the clients' own waits for a lock end after a few
+// seconds each, and the trigger waits again).
 
 #include "demo_child.h"
 #include "server_demo.h"
@@ -33,6 +33,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <unistd.h>
 #include <vector>
@@ -99,12 +100,15 @@ public:
     HeldNote(const HeldNote&) = delete;
     HeldNote& operator=(const HeldNote&) = delete;
 
-    // Empty once the note is leased; else what failed.
+    // Empty once the note is leased; else what failed (also what the wait
+    // for the save ran into).
     QString failure() const { return m_failure; }
 
     // Waits until the saver opens the note to write it (every part of its
-    // save prepared); false when it did not within the bound, or ended.
-    bool wait_for_the_save(QProcess& saver, int wait_ms)
+    // save prepared); false when it did not within the bound, or ended, or
+    // `went_wrong` tells (not empty) that it went past that point without
+    // it: the wait ends at once then, with what it told in failure().
+    bool wait_for_the_save(QProcess& saver, int wait_ms, const std::function<QString()>& went_wrong = {})
     {
         QElapsedTimer waited;
         waited.start();
@@ -114,8 +118,18 @@ public:
                 m_asked.start();
                 return true;
             }
+            if (went_wrong) {
+                if (const QString wrong = went_wrong(); !wrong.isEmpty()) {
+                    m_failure = wrong;
+                    return false;
+                }
+            }
             QThread::msleep(10);
         }
+        if (m_failure.isEmpty())
+            m_failure = saver.state() == QProcess::Running
+                ? QStringLiteral("timed out after %1 s").arg(wait_ms / 1000)
+                : QStringLiteral("the client ended");
         return false;
     }
 
@@ -175,7 +189,7 @@ protected:
         try {
             auto log = open(QStringLiteral("rv_log"));
             log->execute(QStringLiteral("create table RV_TEST_HOLD (N integer)"));
-            log->execute(QStringLiteral("create table RV_TEST_ARRIVED (TX bigint)"));
+            log->execute(QStringLiteral("create table RV_TEST_ARRIVED (TX bigint, ARRIVED_AT timestamp)"));
             log->execute(QStringLiteral("insert into RV_TEST_HOLD values (0)"));
             log->execute(QStringLiteral(
                 "create trigger RV_TEST_HOLD_PREPARE on transaction commit as "
@@ -185,7 +199,7 @@ protected:
                 "      exists (select 1 from P_SYS_LOGM where rdb$record_version = current_transaction)) then "
                 "  begin "
                 "    done = rdb$set_context('USER_SESSION', 'RV_TEST_HOLD', null); "
-                "    in autonomous transaction do insert into RV_TEST_ARRIVED values (current_transaction); "
+                "    in autonomous transaction do insert into RV_TEST_ARRIVED values (current_transaction, current_timestamp); "
                 "    while (1 = 1) do "
                 "    begin "
                 "      update RV_TEST_HOLD set N = N + 1; "
@@ -261,17 +275,24 @@ protected:
         return hold;
     }
 
-    // Waits until the saving client's log part is held in its prepare.
-    bool wait_for_the_hold(QProcess& saver)
+    // Waits until the saving client's log part is held in its prepare. A
+    // client that went past the hold without it (`went_wrong` not empty: its
+    // save ended) fails the wait at once.
+    bool wait_for_the_hold(QProcess& saver, const std::function<QString()>& went_wrong = {})
     {
         QElapsedTimer waited;
         waited.start();
+        QString wrong;
         while (waited.elapsed() < 90000 && saver.state() == QProcess::Running) {
             if (log->scalar(QStringLiteral("select count(*) from RV_TEST_ARRIVED")).toLongLong() > 0)
                 return true;
+            if (went_wrong && !(wrong = went_wrong()).isEmpty())
+                break;
             QThread::msleep(20);
         }
-        ADD_FAILURE() << (saver.state() == QProcess::Running ? "timed out after 90 s: " : "the client ended: ")
+        ADD_FAILURE() << (!wrong.isEmpty() ? wrong.toStdString() + ": "
+                          : saver.state() == QProcess::Running ? std::string("timed out after 90 s: ")
+                                                                : std::string("the client ended: "))
                       << "the save never came to the hold: " << saver.readAllStandardOutput().toStdString();
         return false;
     }

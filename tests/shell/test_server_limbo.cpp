@@ -348,17 +348,17 @@ TEST_F(ServerLimbo, ClientLoggingInWhileASaveIsBetweenItsPreparesDecidesNothingA
     start_client(saver, 1, QStringLiteral("DISABLED_ServerLimboChild.Save"));
     ASSERT_TRUE(wait_for_the_hold(saver));
 
-    // The second client logs in while the first is held, alive.
+    // The second client logs in while the first is held, alive: its whole
+    // session (the login, then its end) runs while the save waits.
     QProcess other;
     start_client(other, 2, QStringLiteral("DISABLED_ServerDemoChild.Session"));
-    QThread::msleep(3000);
+    const QStringList logged_in = output_of(other, 60000);
     EXPECT_TRUE(limbo_log(2).isEmpty()) << limbo_log(2).join(u'\n').toStdString();
     EXPECT_EQ(saver.state(), QProcess::Running);
 
     // The first goes on.
     hold->rollback();
     const QStringList saved = output_of(saver, 60000);
-    const QStringList logged_in = output_of(other, 60000);
     const std::string all = "saver:\n" + text(saved) + "\nother:\n" + text(logged_in);
     EXPECT_TRUE(boxes(saved).isEmpty()) << all;
     EXPECT_TRUE(boxes(logged_in).isEmpty()) << all;

@@ -56,6 +56,7 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <memory>
@@ -483,8 +484,8 @@ QString page_of(TF_main* main, TF_dbchild* f)
 // One command run while the server keeps still: act() calls stopped() at
 // the moment the user acts (it tells the test, which stops the server, and
 // starts watching the window); then, once the server goes on, the same
-// command again.
-void still_round(TF_main* main, TF_dbchild* f, const QString& name,
+// command again. False when the test did not come to a step.
+bool still_round(TF_main* main, TF_dbchild* f, const QString& name,
                  const std::function<void(const std::function<bool()>&)>& act)
 {
     say(name + QStringLiteral(" before ") + page_of(main, f));
@@ -500,7 +501,7 @@ void still_round(TF_main* main, TF_dbchild* f, const QString& name,
         return true;
     });
     if (!watch)
-        return;
+        return false;
     say(QStringLiteral("%1 took %2 %3").arg(name).arg(took.elapsed()).arg(watch->said()));
     watch.reset();
     say(name + QStringLiteral(" after ") + page_of(main, f));
@@ -508,99 +509,114 @@ void still_round(TF_main* main, TF_dbchild* f, const QString& name,
         (Dm_Data->morvi_email.connected() ? QStringLiteral("connected") : QStringLiteral("gone")));
     mark(QStringLiteral("done.") + name);
     if (!wait_for(QStringLiteral("continued.") + name))
-        return;
+        return false;
     say(QStringLiteral("again ") + name);
     act([] { return true; });
     say(name + QStringLiteral(" again ") + page_of(main, f));
     say(name + QStringLiteral(" again mail ") +
         (Dm_Data->morvi_email.connected() ? QStringLiteral("connected") : QStringLiteral("gone")));
+    return true;
 }
 
-// One command while the server keeps still, the one RV_SERVER_TEST_ROUND
-// names: 刷新, 查询 (the server stopped while its dialog is up, before 确定),
-// a program opened from the menu, or the window left idle with the mail
-// check's timer running.
+std::function<void(const std::function<bool()>&)> still_act(TF_main* main, const QString& round);
+
+// The commands while the server keeps still, one round each, in the order
+// RV_SERVER_TEST_STILL_ROUND names them (separated by commas): 刷新, 查询
+// (the server stopped while its dialog is up, before 确定), a program opened
+// from the menu, or the window left idle with the mail check's timer
+// running. A round the test did not come to ends the session.
 TEST(DISABLED_ServerRestartChild, CommandOnAStillServer)
 {
     run_order_session([](TF_main* main, TF_dbchild* f) {
-        Tmain_toolbar* tb = main->tb_main;
-        const QString round = qEnvironmentVariable(still_round_env);
-        std::function<void(const std::function<bool()>&)> act;
-        if (round == QStringLiteral("refresh")) {
-            act = [&](const std::function<bool()>& stopped) {
-                if (stopped())
-                    click(tb->bt_refresh);
-            };
-        } else if (round == QStringLiteral("stop")) {
-            // 刷新, and 取消 clicked as soon as the wait offers it.
-            act = [&](const std::function<bool()>& stopped) {
-                QTimer poll;
-                bool clicked = false;
-                QObject::connect(&poll, &QTimer::timeout, [&] {
-                    if (clicked || !main->sttb_m->bt_stop->isVisible())
-                        return;
-                    clicked = true;
-                    say(QStringLiteral("stop clicked"));
-                    QTest::mouseClick(main->sttb_m->bt_stop, Qt::LeftButton);
-                });
-                if (!stopped())
-                    return;
-                poll.start(20);
-                click(tb->bt_refresh);
-            };
-        } else if (round == QStringLiteral("query")) {
-            act = [&](const std::function<bool()>& stopped) {
-                QTimer poll;
-                bool seen = false;
-                QObject::connect(&poll, &QTimer::timeout, [&] {
-                    auto* d = qobject_cast<TF_params*>(QApplication::activeModalWidget());
-                    if (!d || seen)
-                        return;
-                    seen = true;
-                    poll.stop();
-                    if (!stopped()) {
-                        d->bt_closeClick();
-                        return;
-                    }
-                    QTimer::singleShot(0, d, [d] {
-                        QPointer<TF_params> dialog(d);
-                        QTest::mouseClick(d->bt_OK, Qt::LeftButton);
-                        // A query refused keeps its dialog for the user to
-                        // change: closed as the user does.
-                        if (dialog && dialog->isVisible()) {
-                            say(QStringLiteral("query dialog stays"));
-                            QTest::mouseClick(dialog->bt_close, Qt::LeftButton);
-                        }
-                    });
-                });
-                poll.start(20);
-                click(tb->bt_query);
-            };
-        } else if (round == QStringLiteral("open")) {
-            act = [&](const std::function<bool()>& stopped) {
-                if (stopped())
-                    open_program(main, "307");
-            };
-        } else if (round == QStringLiteral("idle")) {
-            act = [&](const std::function<bool()>& stopped) {
-                auto* nav = main->findChild<TF_navigate*>();
-                if (!nav || !stopped())
-                    return;
-                // Idle past the bound: the mail check runs at its timer's
-                // rounds.
-                nav->time_email.start(200);
-                QElapsedTimer idle;
-                idle.start();
-                while (idle.elapsed() < (cfg_server_answer_wait + 4) * 1000)
-                    QTest::qWait(50);
-                nav->time_email.stop();
-            };
+        for (const QString& round : qEnvironmentVariable(still_round_env).split(u',')) {
+            const auto act = still_act(main, round);
+            if (!act) {
+                say(QStringLiteral("no round ") + round);
+                return;
+            }
+            if (!still_round(main, f, round, act))
+                return;
         }
-        if (act)
-            still_round(main, f, round, act);
-        else
-            say(QStringLiteral("no round ") + round);
     });
+}
+
+// What the user does in a round of CommandOnAStillServer; empty for a name
+// that is no round.
+std::function<void(const std::function<bool()>&)> still_act(TF_main* main, const QString& round)
+{
+    Tmain_toolbar* tb = main->tb_main;
+    std::function<void(const std::function<bool()>&)> act;
+    if (round == QStringLiteral("refresh")) {
+        act = [tb](const std::function<bool()>& stopped) {
+            if (stopped())
+                click(tb->bt_refresh);
+        };
+    } else if (round == QStringLiteral("stop")) {
+        // 刷新, and 取消 clicked as soon as the wait offers it.
+        act = [main, tb](const std::function<bool()>& stopped) {
+            QTimer poll;
+            bool clicked = false;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (clicked || !main->sttb_m->bt_stop->isVisible())
+                    return;
+                clicked = true;
+                say(QStringLiteral("stop clicked"));
+                QTest::mouseClick(main->sttb_m->bt_stop, Qt::LeftButton);
+            });
+            if (!stopped())
+                return;
+            poll.start(20);
+            click(tb->bt_refresh);
+        };
+    } else if (round == QStringLiteral("query")) {
+        act = [tb](const std::function<bool()>& stopped) {
+            QTimer poll;
+            bool seen = false;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                auto* d = qobject_cast<TF_params*>(QApplication::activeModalWidget());
+                if (!d || seen)
+                    return;
+                seen = true;
+                poll.stop();
+                if (!stopped()) {
+                    d->bt_closeClick();
+                    return;
+                }
+                QTimer::singleShot(0, d, [d] {
+                    QPointer<TF_params> dialog(d);
+                    QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+                    // A query refused keeps its dialog for the user to
+                    // change: closed as the user does.
+                    if (dialog && dialog->isVisible()) {
+                        say(QStringLiteral("query dialog stays"));
+                        QTest::mouseClick(dialog->bt_close, Qt::LeftButton);
+                    }
+                });
+            });
+            poll.start(20);
+            click(tb->bt_query);
+        };
+    } else if (round == QStringLiteral("open")) {
+        act = [main](const std::function<bool()>& stopped) {
+            if (stopped())
+                open_program(main, "307");
+        };
+    } else if (round == QStringLiteral("idle")) {
+        act = [main](const std::function<bool()>& stopped) {
+            auto* nav = main->findChild<TF_navigate*>();
+            if (!nav || !stopped())
+                return;
+            // Idle past the bound: the mail check runs at its timer's
+            // rounds.
+            nav->time_email.start(200);
+            QElapsedTimer idle;
+            idle.start();
+            while (idle.elapsed() < (cfg_server_answer_wait + 4) * 1000)
+                QTest::qWait(50);
+            nav->time_email.stop();
+        };
+    }
+    return act;
 }
 
 // The program's start while the server keeps still: the window goes on
@@ -707,19 +723,39 @@ protected:
             QThread::msleep(20);
     }
 
-    // Waits until the step file shows, or the client ended.
-    bool wait_for_step(const QString& step, QProcess& p)
+    // What a client did instead of coming to a point the test waits for: it
+    // marked one of the steps it marks only once past that point (its save
+    // refused or ended). Empty while it may still come there.
+    static std::function<QString()> went_past(const QStringList& later)
+    {
+        return [later] {
+            for (const QString& step : later)
+                if (QFileInfo::exists(QDir(meeting()).filePath(step)))
+                    return QStringLiteral("the client went on to step ") + step;
+            return QString();
+        };
+    }
+
+    // Waits until the step file shows; ends at once when the client ended
+    // or marked one of the `later` steps instead.
+    bool wait_for_step(const QString& step, QProcess& p, const QStringList& later = {})
     {
         QElapsedTimer waited;
         waited.start();
+        const auto past = went_past(later);
+        QString wrong;
         while (waited.elapsed() < 90000) {
             if (QFileInfo::exists(QDir(meeting()).filePath(step)))
                 return true;
-            if (p.state() != QProcess::Running)
+            if (p.state() != QProcess::Running || !(wrong = past()).isEmpty())
                 break;
             QThread::msleep(20);
         }
-        ADD_FAILURE() << "no step " << step.toStdString() << ": " << p.readAllStandardOutput().toStdString();
+        ADD_FAILURE() << "no step " << step.toStdString() << " ("
+                      << (!wrong.isEmpty() ? wrong.toStdString()
+                          : p.state() != QProcess::Running ? std::string("the client ended")
+                                                             : std::string("timed out after 90 s"))
+                      << "): " << p.readAllStandardOutput().toStdString();
         return false;
     }
 
@@ -747,8 +783,10 @@ protected:
         HeldNote note(parts_note_of(1, saver.processId()));
         ASSERT_EQ(note.failure(), QString());
         mark_step(QStringLiteral("held.") + round);
-        ASSERT_TRUE(note.wait_for_the_save(saver, 120000))
-            << "timed out after 120 s waiting for the save to write the note of its prepared parts: "
+        // A save refused before it came to the note ends the wait at once.
+        ASSERT_TRUE(note.wait_for_the_save(saver, 120000, went_past({QStringLiteral("refused.") + round})))
+            << note.failure().toStdString()
+            << " waiting for the save to write the note of its prepared parts: "
             << saver.readAllStandardOutput().toStdString();
         ASSERT_NO_FATAL_FAILURE(kill_server());
         ASSERT_TRUE(note.release()) << "the save went on before the server was killed: it was held longer than the "
@@ -785,6 +823,48 @@ protected:
                       .toLongLong(),
                   1)
             << all;
+    }
+
+    // From now on each attach to the three databases is noted in their
+    // RV_TEST_ATTACHED, with the attaching process and the server's clock,
+    // until what this returns goes.
+    [[nodiscard]] auto note_attaches()
+    {
+        for (rv::db::Connection* c : {erp.get(), sys.get(), log.get()}) {
+            if (c->scalar(QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = "
+                                         "'RV_TEST_ATTACHED'"))
+                    .toLongLong()
+                == 0) {
+                c->execute(QStringLiteral("create table RV_TEST_ATTACHED (PID integer, ATTACHED_AT timestamp)"));
+                c->execute(QStringLiteral("grant insert on RV_TEST_ATTACHED to public"));
+                // An attach is never refused for it.
+                c->execute(QStringLiteral(
+                    "create trigger RV_TEST_ATTACHED_NOTE inactive on connect as "
+                    "begin "
+                    "  insert into RV_TEST_ATTACHED values (rdb$get_context('SYSTEM', 'CLIENT_PID'), current_timestamp); "
+                    "  when any do begin end "
+                    "end"));
+            }
+            c->execute(QStringLiteral("alter trigger RV_TEST_ATTACHED_NOTE active"));
+        }
+        return qScopeGuard([] {
+            for (const char* alias : {"001", "rv_sys", "rv_log"})
+                open(QString::fromLatin1(alias))->execute(QStringLiteral("alter trigger RV_TEST_ATTACHED_NOTE inactive"));
+        });
+    }
+
+    // The attaches of the process to the three databases noted at or after
+    // the moment, as the server's clock gives it ("yyyy-mm-dd hh:mm:ss.zzzz").
+    qint64 attaches_since(qint64 pid, const QString& moment)
+    {
+        qint64 n = 0;
+        for (rv::db::Connection* c : {erp.get(), sys.get(), log.get()})
+            n += c->scalar(QStringLiteral("select count(*) from RV_TEST_ATTACHED where PID = %1 and ATTACHED_AT >= cast('%2' "
+                                          "as timestamp)")
+                               .arg(pid)
+                               .arg(moment))
+                     .toLongLong();
+        return n;
     }
 
     // The saves' "add" rows in the log.
@@ -967,7 +1047,7 @@ TEST_F(ServerRestart, SaveCaughtByAKilledServerKeepsThePageAndIsStoredOnceAfterT
     start_client(saver, 1, QStringLiteral("DISABLED_ServerRestartChild.SaveCaughtByTheKill"));
     // The business and system parts prepared, the log part held in its
     // prepare: the server is killed.
-    ASSERT_TRUE(wait_for_the_hold(saver));
+    ASSERT_TRUE(wait_for_the_hold(saver, went_past({QStringLiteral("refused.1")})));
     ASSERT_NO_FATAL_FAILURE(kill_server());
     // The hold died with the server.
     hold.reset();
@@ -1282,10 +1362,17 @@ TEST_F(ServerRestart, ASaveWhoseNoteFailsAsItsServerDiesIsInDoubtAndStoredOnce)
     mark_step(QStringLiteral("held.new"));
     QElapsedTimer waited;
     waited.start();
-    while (!opening_the_note(saver.processId()) && saver.state() == QProcess::Running && waited.elapsed() < 120000)
+    // A save refused before it came to the note ends the wait at once.
+    const auto refused_before = went_past({QStringLiteral("refused.new")});
+    QString wrong;
+    while (!opening_the_note(saver.processId()) && saver.state() == QProcess::Running && waited.elapsed() < 120000
+           && (wrong = refused_before()).isEmpty())
         QThread::msleep(10);
     ASSERT_TRUE(opening_the_note(saver.processId()))
-        << "timed out after 120 s waiting for the save to open the note of its prepared parts: "
+        << (!wrong.isEmpty() ? wrong.toStdString()
+            : saver.state() == QProcess::Running ? std::string("timed out after 120 s")
+                                                 : std::string("the client ended"))
+        << " waiting for the save to open the note of its prepared parts: "
         << saver.readAllStandardOutput().toStdString();
     ASSERT_NO_FATAL_FAILURE(kill_server());
     // The save's opening goes on; the pipe is read from until it is told.
@@ -1337,21 +1424,47 @@ TEST_F(ServerRestart, ASaveWhoseServerStopsAnsweringEndsWithinItsBoundAndIsStore
     const auto unbound = bound_client_1(bound_s);
     const qint64 logged_adds_before = logged_adds();
 
+    const auto unnoted = note_attaches();
     auto hold = hold_the_log_prepare();
     QProcess saver;
     HeldServerSuite::start_client(saver, 1, QStringLiteral("DISABLED_ServerRestartChild.SavesHeldThenCaughtByAStillServer"),
                                   {{QString::fromLatin1(restart_meeting_env), meeting()}});
-    ASSERT_TRUE(wait_for_the_hold(saver));
-    // Held past the bound, then let go.
-    QThread::msleep(bound_s * 1000 + 3000);
+    ASSERT_TRUE(wait_for_the_hold(saver, went_past({QStringLiteral("ready.new")})));
+    // Held past the bound, then let go: until the client's watch, looking
+    // at the held call after its bound, found the server answering and let
+    // the call go on. The watch asks on an attachment of its own; two asks
+    // after the bound (counted from the hold, which came after the call
+    // began) show it, the second having begun once the first had ended.
+    {
+        const QString past_bound =
+            log->scalar(QStringLiteral("select cast(dateadd(%1 second to max(ARRIVED_AT)) as varchar(30)) from RV_TEST_ARRIVED")
+                            .arg(bound_s))
+                .toString();
+        ASSERT_FALSE(past_bound.isEmpty());
+        const auto past = went_past({QStringLiteral("ready.new")});
+        const qint64 allowed_ms = bound_s * 1000LL + 120000;
+        QElapsedTimer held;
+        held.start();
+        QString wrong;
+        qint64 asks = 0;
+        while ((asks = attaches_since(saver.processId(), past_bound)) < 2 && held.elapsed() < allowed_ms
+               && saver.state() == QProcess::Running && (wrong = past()).isEmpty())
+            QThread::msleep(50);
+        ASSERT_GE(asks, 2) << (!wrong.isEmpty() ? wrong.toStdString() + " (the held save ended)"
+                               : saver.state() == QProcess::Running
+                                   ? "timed out after " + std::to_string(allowed_ms / 1000) + " s"
+                                   : std::string("the client ended"))
+                           << " waiting for the client to ask the server twice past its bound of " << bound_s
+                           << " s while its save was held: " << saver.readAllStandardOutput().toStdString();
+    }
     hold.reset();
 
     ASSERT_TRUE(wait_for_step(QStringLiteral("ready.new"), saver));
     HeldNote note(parts_note_of(1, saver.processId()));
     ASSERT_EQ(note.failure(), QString());
     mark_step(QStringLiteral("held.new"));
-    ASSERT_TRUE(note.wait_for_the_save(saver, 120000))
-        << "timed out after 120 s waiting for the save to write the note of its prepared parts: "
+    ASSERT_TRUE(note.wait_for_the_save(saver, 120000, went_past({QStringLiteral("refused.new")})))
+        << note.failure().toStdString() << " waiting for the save to write the note of its prepared parts: "
         << saver.readAllStandardOutput().toStdString();
     const qint64 pid = server_pid();
     ASSERT_GT(pid, 0);
@@ -1513,27 +1626,29 @@ TEST_F(ServerRestart, ASaveInDoubtIsEndedByItsOwnClientOnceTheResolverHoldingItI
 // same command works.
 // 取消 clicked while 刷新 waits ("stop") ends the wait well before a bound of
 // 30 s.
+// The rounds of one bound run one after another in one client (its start
+// costs more than a round), the server stopped and let go on for each.
 struct Tstill_case {
-    const char* round;
+    const char* rounds; // in the order they run, separated by commas
     int bound_s;
 };
 
 void PrintTo(const Tstill_case& c, std::ostream* os)
 {
-    *os << c.round << ", bound " << c.bound_s << " s";
+    *os << c.rounds << ", bound " << c.bound_s << " s";
 }
 
 class StillServer : public ServerRestart, public ::testing::WithParamInterface<Tstill_case> {};
 
 TEST_P(StillServer, TheCommandEndsWithinTheBoundTheWindowGoingOn)
 {
-    const QString round = QString::fromLatin1(GetParam().round);
-    const bool idle = round == QStringLiteral("idle");
-    const bool stop = round == QStringLiteral("stop");
+    const QStringList rounds = QString::fromLatin1(GetParam().rounds).split(u',');
     const int bound_s = GetParam().bound_s;
     const qint64 slack_ms = 30000;
     // The idle window waits past the bound by itself.
-    const qint64 allowed_ms = bound_s * 1000LL + slack_ms + (idle ? (bound_s + 4) * 1000LL : 0);
+    auto allowed_ms = [&](const QString& round) {
+        return bound_s * 1000LL + slack_ms + (round == QStringLiteral("idle") ? (bound_s + 4) * 1000LL : 0);
+    };
     const QString ini = client(1) + QStringLiteral("/ini/sys.ini");
     ASSERT_TRUE(rv::IniFile(ini).writeInteger(QStringLiteral("SYS"), QStringLiteral("server_answer_wait"), bound_s));
     const auto unset = qScopeGuard(
@@ -1543,83 +1658,107 @@ TEST_P(StillServer, TheCommandEndsWithinTheBoundTheWindowGoingOn)
     QProcess worker;
     HeldServerSuite::start_client(worker, 1, QStringLiteral("DISABLED_ServerRestartChild.CommandOnAStillServer"),
                                   {{QString::fromLatin1(restart_meeting_env), meeting()},
-                                   {QString::fromLatin1(still_round_env), round}});
+                                   {QString::fromLatin1(still_round_env), rounds.join(u',')}});
     const auto end_child = qScopeGuard([&] {
         if (worker.state() != QProcess::NotRunning) {
             worker.kill();
             worker.waitForFinished(10000);
         }
     });
-    ASSERT_TRUE(wait_for_step(QStringLiteral("ready.") + round, worker));
-    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
-    auto go_on = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
-    mark_step(QStringLiteral("stopped.") + round);
-    QElapsedTimer stalled;
-    stalled.start();
-    bool ended = false;
-    while (!(ended = QFileInfo::exists(QDir(meeting()).filePath(QStringLiteral("done.") + round)))
-           && stalled.elapsed() < allowed_ms && worker.state() == QProcess::Running)
-        worker.waitForReadyRead(20);
-    const qint64 took_ms = stalled.elapsed();
-    ::kill(pid_t(pid), SIGCONT);
-    go_on.dismiss();
-    ASSERT_TRUE(ended) << "the client still waited " << took_ms / 1000 << " s after its server stopped answering ("
-                       << (worker.state() == QProcess::Running ? "running" : "ended") << "), its bound " << bound_s
-                       << " s: " << worker.peek(1 << 20).toStdString();
-    mark_step(QStringLiteral("continued.") + round);
+    for (const QString& round : rounds) {
+        SCOPED_TRACE(round.toStdString());
+        ASSERT_TRUE(wait_for_step(QStringLiteral("ready.") + round, worker));
+        ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+        auto go_on = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+        mark_step(QStringLiteral("stopped.") + round);
+        QElapsedTimer stalled;
+        stalled.start();
+        bool ended = false;
+        while (!(ended = QFileInfo::exists(QDir(meeting()).filePath(QStringLiteral("done.") + round)))
+               && stalled.elapsed() < allowed_ms(round) && worker.state() == QProcess::Running)
+            worker.waitForReadyRead(20);
+        const qint64 took_ms = stalled.elapsed();
+        ::kill(pid_t(pid), SIGCONT);
+        go_on.dismiss();
+        ASSERT_TRUE(ended) << "the client still waited " << took_ms / 1000 << " s after its server stopped answering ("
+                           << (worker.state() == QProcess::Running ? "running" : "ended") << "), its bound " << bound_s
+                           << " s: " << worker.peek(1 << 20).toStdString();
+        mark_step(QStringLiteral("continued.") + round);
+    }
 
     const QStringList out = output_of(worker, 180000);
     const std::string all = text(out);
     EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << all;
-    const qsizetype running = out.indexOf(QStringLiteral("running ") + round);
-    const qsizetype again = out.indexOf(QStringLiteral("again ") + round);
-    ASSERT_TRUE(running >= 0 && again > running) << all;
-    const QString took_line = round + QStringLiteral(" took ");
-    const qsizetype took =
-        std::find_if(out.begin(), out.end(), [&](const QString& l) { return l.startsWith(took_line); }) - out.begin();
-    ASSERT_TRUE(took > running && took < again) << all;
-    // Within the bound, the window going on and saying what it waits for.
-    EXPECT_LT(number_after(out, took_line, QStringLiteral("took")), stop ? bound_s * 1000LL : allowed_ms) << all;
-    if (stop) {
-        EXPECT_TRUE(out.indexOf(QStringLiteral("stop clicked")) > running) << all;
+    auto line_starting = [&](const QString& start, qsizetype from) {
+        for (qsizetype i = from; i < out.size(); ++i)
+            if (out[i].startsWith(start))
+                return i;
+        return qsizetype(-1);
+    };
+    for (qsizetype r = 0; r < rounds.size(); ++r) {
+        const QString& round = rounds[r];
+        SCOPED_TRACE(round.toStdString());
+        const bool idle = round == QStringLiteral("idle");
+        const bool stop = round == QStringLiteral("stop");
+        // The round's lines: from its first to the next round's first.
+        const qsizetype from = line_starting(round + QStringLiteral(" before "), 0);
+        ASSERT_GE(from, 0) << all;
+        const qsizetype next =
+            r + 1 < rounds.size() ? line_starting(rounds[r + 1] + QStringLiteral(" before "), from) : out.size();
+        ASSERT_GT(next, from) << all;
+        const QStringList own = out.mid(from, next - from);
+        const qsizetype running = own.indexOf(QStringLiteral("running ") + round);
+        const qsizetype again = own.indexOf(QStringLiteral("again ") + round);
+        ASSERT_TRUE(running >= 0 && again > running) << all;
+        const QString took_line = round + QStringLiteral(" took ");
+        const qsizetype took =
+            std::find_if(own.begin(), own.end(), [&](const QString& l) { return l.startsWith(took_line); }) - own.begin();
+        ASSERT_TRUE(took > running && took < again) << all;
+        // Within the bound, the window going on and saying what it waits for.
+        EXPECT_LT(number_after(own, took_line, QStringLiteral("took")), stop ? bound_s * 1000LL : allowed_ms(round))
+            << all;
+        if (stop) {
+            EXPECT_TRUE(own.indexOf(QStringLiteral("stop clicked")) > running) << all;
+        }
+        EXPECT_LT(number_after(own, took_line, QStringLiteral("longest")), 3000) << all;
+        // (取消 may come before the wait is long enough to say so.)
+        if (!stop) {
+            EXPECT_EQ(number_after(own, took_line, QStringLiteral("shown")), 1) << all;
+        }
+        EXPECT_EQ(number_after(own, took_line, QStringLiteral("stop")), 1) << all;
+        // A command says the server does not answer; the idle window says
+        // nothing, its mail connection closed.
+        const QStringList told = boxes(own.mid(running, took - running));
+        if (idle) {
+            EXPECT_TRUE(told.isEmpty()) << all;
+            EXPECT_EQ(said_after(own, QStringLiteral("idle mail")).toStdString(), "gone") << all;
+        } else {
+            ASSERT_EQ(told.size(), 1) << all;
+            EXPECT_TRUE(told[0].contains(QStringLiteral("数据库服务器没有应答"))) << all;
+        }
+        // The page as it was.
+        const QString before = said_after(own, round + QStringLiteral(" before"));
+        EXPECT_FALSE(before.isEmpty()) << all;
+        EXPECT_EQ(said_after(own, round + QStringLiteral(" after")), before) << all;
+        // Once the server goes on, the command works: the program opens, the
+        // rows are read again, the mail is looked at.
+        EXPECT_TRUE(boxes(own.mid(again)).isEmpty()) << all;
+        const QString after_again = said_after(own, round + QStringLiteral(" again"));
+        if (round == QStringLiteral("open")) {
+            EXPECT_EQ(after_again.section(u' ', 1, 1).toInt(), before.section(u' ', 1, 1).toInt() + 1) << all;
+        } else {
+            EXPECT_EQ(after_again, before) << all;
+        }
+        EXPECT_EQ(said_after(own, round + QStringLiteral(" again mail")).toStdString(), "connected") << all;
     }
-    EXPECT_LT(number_after(out, took_line, QStringLiteral("longest")), 3000) << all;
-    // (取消 may come before the wait is long enough to say so.)
-    if (!stop) {
-        EXPECT_EQ(number_after(out, took_line, QStringLiteral("shown")), 1) << all;
-    }
-    EXPECT_EQ(number_after(out, took_line, QStringLiteral("stop")), 1) << all;
-    // A command says the server does not answer; the idle window says
-    // nothing, its mail connection closed.
-    const QStringList told = boxes(out.mid(running, took - running));
-    if (idle) {
-        EXPECT_TRUE(told.isEmpty()) << all;
-        EXPECT_EQ(said_after(out, QStringLiteral("idle mail")).toStdString(), "gone") << all;
-    } else {
-        ASSERT_EQ(told.size(), 1) << all;
-        EXPECT_TRUE(told[0].contains(QStringLiteral("数据库服务器没有应答"))) << all;
-    }
-    // The page as it was.
-    const QString before = said_after(out, round + QStringLiteral(" before"));
-    EXPECT_FALSE(before.isEmpty()) << all;
-    EXPECT_EQ(said_after(out, round + QStringLiteral(" after")), before) << all;
-    // Once the server goes on, the command works: the program opens, the
-    // rows are read again, the mail is looked at.
-    EXPECT_TRUE(boxes(out.mid(again)).isEmpty()) << all;
-    const QString after_again = said_after(out, round + QStringLiteral(" again"));
-    if (round == QStringLiteral("open")) {
-        EXPECT_EQ(after_again.section(u' ', 1, 1).toInt(), before.section(u' ', 1, 1).toInt() + 1) << all;
-    } else {
-        EXPECT_EQ(after_again, before) << all;
-    }
-    EXPECT_EQ(said_after(out, round + QStringLiteral(" again mail")).toStdString(), "connected") << all;
 }
 
+// The commands of the page first, the program opened last (it leaves its
+// own page in front).
 INSTANTIATE_TEST_SUITE_P(Commands, StillServer,
-                         ::testing::Values(Tstill_case{"refresh", 6}, Tstill_case{"query", 6}, Tstill_case{"open", 6},
-                                           Tstill_case{"idle", 6}, Tstill_case{"stop", 30}),
+                         ::testing::Values(Tstill_case{"refresh,query,idle,open", 6}, Tstill_case{"stop", 30}),
                          [](const ::testing::TestParamInfo<Tstill_case>& info) {
-                             return std::string(info.param.round);
+                             return QString::fromLatin1(info.param.rounds).replace(u',', u'_').toStdString();
                          });
 
 // RV_ERP started while the server keeps still: the start ends within the

@@ -229,9 +229,10 @@ TEST(DISABLED_ServerWaitsChild, OneCommandOnAHeldOrder)
 
 // The clients' bound on a wait for a held row (SYS/lock_wait): far below the
 // installation's 40 s, so that the bounds run out in a fraction of the time,
-// and well above the session's lock time-out, so that each runs out over
-// several tries as the installation's does.
-constexpr int test_lock_wait_s = 15;
+// and above twice the session's lock time-out, so that each runs out over
+// several tries as the installation's does (three, the last begun before the
+// bound and run out past it).
+constexpr int test_lock_wait_s = 9;
 
 class ServerWaits : public HeldServerSuite {
 protected:
