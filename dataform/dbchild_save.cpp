@@ -986,8 +986,8 @@ bool TF_dbchild::save_document(bool show_messages)
         m->setReadOnly(true);
         internal_edit = false;
     }
-    // The controls are told while the lines still hold their changes: a
-    // line table read per header keeps them instead of reading them again.
+    // The lines' controls learn the save now, on the saved row, before the
+    // re-reads below show their own changes.
     quiet.release();
     // The change logs are accepted now.
     if (table_props)
