@@ -41,6 +41,10 @@ public:
     {
         if (!m_dir.isValid())
             fail(QStringLiteral("no temporary folder"));
+        // The server runs as its own user, which enters the folder to reach
+        // its own (a temporary folder is its maker's alone).
+        QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ReadGroup | QFile::ExeGroup
+                                                | QFile::ReadOther | QFile::ExeOther);
         m_folder = m_dir.filePath(QStringLiteral("server-demo"));
         if (!run(QStringLiteral("start"), {QString::number(port)}))
             fail(QStringLiteral("the server did not start"));

@@ -614,6 +614,23 @@ public:
         // is put back by dropping its change, so nothing stays pending.
         bool revert = false;
     };
+    // The form's datasets that are no other table's master keep their
+    // controls untold while a save runs; the controls are told once when it
+    // is released (at the latest when it goes), the saved row made current
+    // again before its own controls show it.
+    class Tsave_quiet {
+    public:
+        Tsave_quiet(TF_dbchild& form, std::function<void()> keep_saved_row);
+        ~Tsave_quiet();
+        Tsave_quiet(const Tsave_quiet&) = delete;
+        Tsave_quiet& operator=(const Tsave_quiet&) = delete;
+        void release() noexcept;
+
+    private:
+        std::vector<rv::ClientDataset*> m_sets;
+        rv::ClientDataset* m_saved = nullptr;
+        std::function<void()> m_keep_saved_row;
+    };
     // The numbers due at save of the current table (and of a new master
     // saved from a detail page, with the detail rows linked to it).
     void draw_save_numbers(std::vector<Tsave_write>& written);

@@ -169,8 +169,10 @@ bool TF_dbchild::field_check_value(const QString& table_no, rv::Field* field, QS
         return true;
     // A text longer than its column (typed into a grid cell, which takes any
     // length) is refused here in the user's words, not by the database.
+    // Built once: each save checks every field of the row.
+    static const QRegularExpression trailing_space(QStringLiteral("\\s+$"));
     if (const int limit = text_field_length(field);
-        limit > 0 && text_length(QString(now).remove(QRegularExpression(QStringLiteral("\\s+$")))) > limit) {
+        limit > 0 && text_length(QString(now).remove(trailing_space)) > limit) {
         message = too_long_text(caption_without_band(rec->field_nm), limit);
         return false;
     }

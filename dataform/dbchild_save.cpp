@@ -136,8 +136,10 @@ void TF_dbchild::draw_save_numbers(std::vector<Tsave_write>& written)
                         if (!df)
                             continue;
                         std::vector<rv::Bookmark> rows;
+                        rows.reserve(std::size_t(dd->recordCount()));
                         for (int r = 1; r <= dd->recordCount(); ++r)
                             rows.push_back(dd->bookmarkAt(r));
+                        written.reserve(written.size() + rows.size() + 1);
                         // Without its master range and order while they
                         // change, the rows stay where they are.
                         const QString range = dd->masterFields();
@@ -244,6 +246,53 @@ void TF_dbchild::put_back(std::vector<Tsave_write>& written)
         if (c && c->dataSource()
             && std::find(unsettled.begin(), unsettled.end(), c->dataSource()->dataset()) != unsettled.end())
             c->resetValue();
+    }
+}
+
+TF_dbchild::Tsave_quiet::Tsave_quiet(TF_dbchild& form, std::function<void()> keep_saved_row)
+    : m_keep_saved_row(std::move(keep_saved_row))
+{
+    if (!form.table_props)
+        return;
+    // A master's news still reaches its lines at once (they follow its
+    // number, and what the save puts back finds them shown); the lines of
+    // no other table are quiet.
+    auto shows_lines = [&](const rv::Dataset* ds) {
+        for (const auto& t : *form.table_props)
+            if (t->dataset && t->dataset != ds && t->dataset->masterSource()
+                && t->dataset->masterSource()->dataset() == ds)
+                return true;
+        return false;
+    };
+    for (const auto& t : *form.table_props)
+        if (t->dataset && t->dataset->active() && !shows_lines(t->dataset)) {
+            t->dataset->disableControls();
+            m_sets.push_back(t->dataset);
+        }
+    m_saved = form.cur_table ? form.cur_table->dataset : nullptr;
+}
+
+TF_dbchild::Tsave_quiet::~Tsave_quiet()
+{
+    release();
+}
+
+void TF_dbchild::Tsave_quiet::release() noexcept
+{
+    for (rv::ClientDataset* ds : std::exchange(m_sets, {})) {
+        try {
+            // The saved row current again before its controls show it.
+            if (ds == m_saved && m_keep_saved_row)
+                m_keep_saved_row();
+        } catch (...) {
+            // Its row stays where the save left it.
+        }
+        try {
+            ds->enableControls();
+        } catch (...) {
+            // Whatever a control's handler raised, the others are told and
+            // the save's outcome stands: the rows are what they hold.
+        }
     }
 }
 
@@ -628,6 +677,11 @@ bool TF_dbchild::save_document(bool show_messages)
     // What each attempt draws and writes into the rows (put back when the
     // attempt fails).
     std::vector<Tsave_write> written;
+    // The numbers drawn and the rows applied each tell the controls, and a
+    // header telling its lines sends them back to their first line, their
+    // grid after them: the lines' controls learn all of it once, when the
+    // save has ended either way, the saved row current.
+    Tsave_quiet quiet(*this, [&] { keep_saved_row(); });
     // Everything below that fails puts back what the save wrote and drops
     // the released numbers it was to write.
     auto give_up = [&] {
@@ -636,6 +690,7 @@ bool TF_dbchild::save_document(bool show_messages)
         if (Dm_Data && Dm_Data->dbc_cmsnx.active())
             Dm_Data->dbc_cmsnx.cancelUpdates();
         keep_saved_row();
+        quiet.release();
     };
     auto fail = [&](const QString& text) {
         give_up();
@@ -812,8 +867,7 @@ bool TF_dbchild::save_document(bool show_messages)
                 master_counted = true;
             }
             if (on_server)
-                transaction = dm->morvi_erp.scalar(QStringLiteral("select current_transaction from rdb$database"))
-                                  .toLongLong();
+                transaction = dm->morvi_erp.transactionId();
             // Once the commit begins it ends as the engine ends it: the last
             // stop seen is the one asked for before it.
             step->refuse_stop();
@@ -932,6 +986,9 @@ bool TF_dbchild::save_document(bool show_messages)
         m->setReadOnly(true);
         internal_edit = false;
     }
+    // The lines' controls learn the save now, on the saved row, before the
+    // re-reads below show their own changes.
+    quiet.release();
     // The change logs are accepted now.
     if (table_props)
         for (const auto& t : *table_props)

@@ -326,7 +326,7 @@ int Provider::applyUpdates(ClientDataset& client)
     // Marks of rows sent earlier count only within the same transaction.
     qint64 tx = -1;
     if (!own)
-        tx = conn->scalar(QStringLiteral("select current_transaction from rdb$database")).toLongLong();
+        tx = conn->transactionId();
     const bool useSent = !own && tx == client.m_appliedTx;
     if (!useSent) {
         for (auto& s : client.rowSlots())

@@ -837,6 +837,64 @@ void Connection::clearCancel()
 }
 bool Connection::inTransaction() const { return d->tx != nullptr; }
 
+namespace {
+
+// Each item of a transaction's info answer with its bytes, up to its end.
+template <typename Take>
+void for_each_info_item(const unsigned char* buf, unsigned size, Take take)
+{
+    for (unsigned i = 0; i + 3 <= size && buf[i] != isc_info_end;) {
+        const unsigned len = buf[i + 1] | (buf[i + 2] << 8);
+        if (i + 3 + len > size)
+            break;
+        take(buf[i], buf + i + 3, len);
+        i += 3 + len;
+    }
+}
+
+// A transaction number as an info answer gives it (low byte first).
+quint64 info_number(const unsigned char* bytes, unsigned len)
+{
+    quint64 n = 0;
+    for (int k = int(len) - 1; k >= 0; --k)
+        n = (n << 8) | bytes[k];
+    return n;
+}
+
+} // namespace
+
+qint64 Connection::transactionId()
+{
+    d->requireOpen();
+    const std::shared_ptr<fb::Tx> t = d->tx;
+    if (!t)
+        return 0;
+    for (const auto& [member, id] : t->ids)
+        if (member == d.get())
+            return id;
+    fb::Status st;
+    // A distributed transaction has a part of its own on each database.
+    ITransaction* own = t->members.size() > 1 ? t->handle->validate(st.get(), d->att) : t->handle;
+    const unsigned char items[] = {isc_info_tra_id, isc_info_end};
+    unsigned char buf[64] = {};
+    if (own && !st.failed())
+        fb::onServer(d.get(), [&] { own->getInfo(st.get(), sizeof items, items, sizeof buf, buf); });
+    if (st.failed()) {
+        const DbError e = st.error();
+        d->probeIfLost(e);
+        throw e;
+    }
+    qint64 id = 0;
+    for_each_info_item(buf, sizeof buf, [&](unsigned char item, const unsigned char* bytes, unsigned len) {
+        if (item == isc_info_tra_id)
+            id = qint64(info_number(bytes, len));
+    });
+    if (id <= 0)
+        throw DbError(QStringLiteral("无法取得事务号"));
+    t->ids.emplace_back(d.get(), id);
+    return id;
+}
+
 bool Connection::isLocalDatabase(const QString& database)
 {
     // "host:path" and "host/port:path" name a server; a drive letter ("C:")
@@ -1093,17 +1151,12 @@ void Connection::commitDistributed(const QList<Connection*>& connections)
                 continue;
             QString path;
             quint64 id = 0;
-            for (unsigned i = 0; i + 3 <= sizeof buf && buf[i] != isc_info_end;) {
-                const unsigned len = buf[i + 1] | (buf[i + 2] << 8);
-                if (i + 3 + len > sizeof buf)
-                    break;
-                if (buf[i] == fb_info_tra_dbpath)
-                    path = QString::fromUtf8(reinterpret_cast<const char*>(buf + i + 3), int(len));
-                else if (buf[i] == isc_info_tra_id)
-                    for (int k = int(len) - 1; k >= 0; --k)
-                        id = (id << 8) | buf[i + 3 + k];
-                i += 3 + len;
-            }
+            for_each_info_item(buf, sizeof buf, [&](unsigned char item, const unsigned char* bytes, unsigned len) {
+                if (item == fb_info_tra_dbpath)
+                    path = QString::fromUtf8(reinterpret_cast<const char*>(bytes), int(len));
+                else if (item == isc_info_tra_id)
+                    id = info_number(bytes, len);
+            });
             if (!path.isEmpty() && id)
                 parts << qMakePair(path, id);
         }

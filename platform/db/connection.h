@@ -203,6 +203,11 @@ public:
     void commit();
     void rollback();
     bool inTransaction() const;
+    // The number of the open explicit transaction as this connection's
+    // database knows it (what CURRENT_TRANSACTION gives in it, also of a
+    // member of a distributed one); 0 outside one. The server is asked once
+    // per transaction, without a statement.
+    qint64 transactionId();
 
     // Commits the open transactions of several connections as one distributed
     // transaction: prepare all, then commit; on any failure every one of them

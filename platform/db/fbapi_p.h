@@ -109,6 +109,8 @@ void attachAnswered(const QString& database, bool answered);
 struct Tx {
     Firebird::ITransaction* handle = nullptr;
     std::vector<Connection::Impl*> members;
+    // The transaction's number on each member's database, once asked.
+    std::vector<std::pair<Connection::Impl*, qint64>> ids;
 };
 
 } // namespace rv::db::fb

@@ -1318,7 +1318,10 @@ TEST_F(DocumentWindow, SavingManyImportedRowsShowsItsProgressAndIsStoppedWithEsc
         if (!main->sttb_m->pb_main->isVisible())
             return;
         shown_while_logged = shown_while_logged || logged.active();
-        bar_maximum = main->sttb_m->pb_main->maximum();
+        // A commit that keeps the count standing for most of a second (a
+        // busy disk) turns the bar into a moving one at its end: the rows
+        // were counted before it.
+        bar_maximum = qMax(bar_maximum, main->sttb_m->pb_main->maximum());
         bar_value = qMax(bar_value, main->sttb_m->pb_main->value());
         waiting = waiting || (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
     });

@@ -599,6 +599,35 @@ TEST_F(Distributed, FailureOnTheThirdDatabaseLeavesNothing)
     EXPECT_EQ(conns[2]->scalar(QStringLiteral("select count(*) from veto")).toInt(), 0);
 }
 
+// The number a connection tells of its transaction is the one its database
+// gives the transaction's statements, for each part of a distributed one
+// and for a transaction of its own; none outside one.
+TEST_F(Distributed, EachConnectionTellsTheNumberItsDatabaseGivesItsTransaction)
+{
+    const QString sql = QStringLiteral("select current_transaction from rdb$database");
+    for (Connection* c : all())
+        EXPECT_EQ(c->transactionId(), 0);
+    Connection::startDistributed(all());
+    std::vector<qint64> first;
+    for (Connection* c : all()) {
+        const qint64 id = c->transactionId();
+        EXPECT_GT(id, 0);
+        EXPECT_EQ(id, c->scalar(sql).toLongLong());
+        EXPECT_EQ(c->transactionId(), id);
+        first.push_back(id);
+    }
+    Connection::commitDistributed(all());
+    for (Connection* c : all())
+        EXPECT_EQ(c->transactionId(), 0);
+
+    Connection* own = conns[1].get();
+    own->startTransaction();
+    const qint64 id = own->transactionId();
+    EXPECT_EQ(id, own->scalar(sql).toLongLong());
+    EXPECT_GT(id, first[1]);
+    own->rollback();
+}
+
 TEST_F(Distributed, SeparateTransactionsCommitAsOne)
 {
     for (Connection* c : all()) {
