@@ -104,6 +104,27 @@ qint64 work_asked_ms(qint64 pid)
     return read ? ns / 1000000 : -1;
 }
 
+// Whether one of the process's threads is running or waiting for a core
+// now. The wait above is added only once a thread runs again, so a reader
+// that a crowded machine keeps off its core for longer than the limit shows
+// no change there until it has its turn.
+bool wants_a_core(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks.filePath(task + QStringLiteral("/stat")));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = f.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close >= 0 && close + 2 < line.size() && line.at(close + 2) == 'R')
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool ChildReply::take_progress(QDataStream& in)
@@ -434,6 +455,8 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
             asked_ms = asked;
             still.restart();
         }
+        if (wants_a_core(p.processId()))
+            still.restart();
         if (used < 0 ? clock.elapsed() > time_limit_ms()
                      : used_ms > time_limit_ms() || still.elapsed() > time_limit_ms()) {
             stopped = QStringLiteral("读取超过%1秒").arg(time_limit_ms() / 1000);
