@@ -604,12 +604,17 @@ private:
         s->block.reserve(Spool::block_bytes + (qsizetype(1) << 16));
         q->openCursor();
         try {
+            // the places of the cells in the row, looked up once for all rows
+            std::vector<rv::db::Statement::ColumnLayout> layouts;
+            layouts.reserve(kinds.size());
+            for (int i = 0; i < int(kinds.size()); ++i)
+                layouts.push_back(st->layout(i));
             std::vector<QChar> text;
             const int n = int(kinds.size());
+            const unsigned char* buf = st->rowBuffer();
             while (st->fetch()) {
-                const unsigned char* buf = st->rowBuffer();
                 for (int i = 0; i < n; ++i) {
-                    const rv::db::Statement::ColumnLayout& l = st->layout(i);
+                    const rv::db::Statement::ColumnLayout& l = layouts[std::size_t(i)];
                     if (load<qint16>(buf + l.nullOffset) != 0) {
                         s->null();
                         continue;

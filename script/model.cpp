@@ -189,6 +189,9 @@ void clear_compiled(Tuser_fun* obj)
     obj->tokens = nullptr;
     obj->params = nullptr;
     obj->locals = nullptr;
+    obj->fetch_status_var = nullptr;
+    obj->rowcount_var = nullptr;
+    ++obj->cursor_epoch;
     obj->root = nullptr;
     obj->goto_target = nullptr;
     obj->paused_node = nullptr;

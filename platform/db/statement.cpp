@@ -636,7 +636,7 @@ void Statement::Impl::buildBatch(ITransaction* tra)
         return;
 
     const int cols = int(out.size());
-    constexpr int kMostRows = 16;
+    constexpr int kMostRows = 64;
     constexpr int kMostValues = 256;
     constexpr std::size_t kMostBytes = 32000;
     const int rows = std::min({kMostRows, kMostValues / cols, int(kMostBytes / std::max<std::size_t>(outBuf.size(), 1))});
@@ -771,8 +771,16 @@ bool Statement::Impl::fetchBatch()
         if (isNull)
             continue;
         const unsigned char* v = src + bc[k].offset;
-        const unsigned len = oc.l.sqlType == SQL_VARYING ? 2u + load<ISC_USHORT>(v) : oc.l.length;
-        std::memcpy(dst + oc.l.offset, v, len);
+        unsigned char* to = dst + oc.l.offset;
+        // the usual fixed sizes as one move each: this runs for every cell
+        if (oc.l.sqlType == SQL_VARYING)
+            std::memcpy(to, v, 2u + load<ISC_USHORT>(v));
+        else if (oc.l.length == 8)
+            std::memcpy(to, v, 8);
+        else if (oc.l.length == 4)
+            std::memcpy(to, v, 4);
+        else
+            std::memcpy(to, v, oc.l.length);
     }
     ++batchPos;
     row = true;
