@@ -100,6 +100,16 @@ TEST_F(BatchedFetch, GivesTheRowsOfTheRowByRowRead)
         {QStringLiteral("with r as (select id, c from t where c is not null) "
                         "select r.c, count(*) as n from r group by r.c"), {}},
         {QStringLiteral("select id from t order by id with lock"), {}},
+        // one narrow column: the most rows a batch takes, and across it
+        {QStringLiteral("with recursive r (k) as (select 0 from rdb$database union all select k + 1 from r where k < 199) "
+                        "select k from r where k < :n"),
+         testsupport::params({{QStringLiteral("n"), 64}})},
+        {QStringLiteral("with recursive r (k) as (select 0 from rdb$database union all select k + 1 from r where k < 199) "
+                        "select k from r where k < :n"),
+         testsupport::params({{QStringLiteral("n"), 65}})},
+        {QStringLiteral("with recursive r (k) as (select 0 from rdb$database union all select k + 1 from r where k < 199) "
+                        "select k from r where k < :n"),
+         testsupport::params({{QStringLiteral("n"), 200}})},
     };
     for (const Case& c : cases) {
         const Read plain = readAll(conn.get(), c.sql, c.params, false);
