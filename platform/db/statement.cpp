@@ -280,7 +280,10 @@ QString declaredType(unsigned type, int subType, unsigned length, int scale, uns
 DbError withoutBlockTrace(const DbError& e)
 {
     QStringList lines = e.message().split(u'\n');
-    lines.removeIf([](const QString& l) { return l.startsWith(QLatin1String("At block line")); });
+    // a line of the status vector after the first comes with a "-" before it
+    lines.removeIf([](const QString& l) {
+        return l.startsWith(QLatin1String("At block line")) || l.startsWith(QLatin1String("-At block line"));
+    });
     return DbError(lines.join(u'\n'), e.sqlCode(), e.gdsCode());
 }
 
@@ -330,11 +333,9 @@ struct Statement::Impl final : fb::StatementHook {
     IStatement* batchStmt = nullptr;
     IMessageMetadata* batchMeta = nullptr;
     std::vector<unsigned char> batchBuf;
-    struct BatchCol {
-        unsigned offset;
-        unsigned nullOffset;
-    };
+    using BatchCol = Statement::CellPlace;
     std::vector<BatchCol> batchCols; // by row of the batch, then column
+    std::vector<BatchCol> rowPlaces; // outBuf's cells, for fetchRows() row by row
     unsigned batchCountOffset = 0;
     int batchRows = 0;
     bool batching = false; // the open cursor is the batch statement's
@@ -474,6 +475,7 @@ struct Statement::Impl final : fb::StatementHook {
     void prepare();
     void buildBatch(ITransaction* tra);
     bool fetchBatch();
+    bool nextBatch();
     void layoutInputs(IMessageMetadata* described);
     void relayoutInputs();
     void bind(ITransaction* tra);
@@ -735,6 +737,29 @@ void Statement::Impl::buildBatch(ITransaction* tra)
     batchRows = rows;
 }
 
+// The next batch from the engine; false (the cursor closed) past the last.
+bool Statement::Impl::nextBatch()
+{
+    int r = 0;
+    fb::onServer(connImpl(), [&] { r = cursor->fetchNext(st.get(), batchBuf.data()); });
+    if (r != IStatus::RESULT_OK) {
+        if (st.failed()) {
+            DbError e = withoutBlockTrace(st.error());
+            closeCursor(false);
+            throw e;
+        }
+        closeCursor(true);
+        return false;
+    }
+    batchHave = load<ISC_LONG>(batchBuf.data() + batchCountOffset);
+    batchPos = 0;
+    if (batchHave <= 0 || batchHave > batchRows) {
+        closeCursor(true);
+        return false;
+    }
+    return true;
+}
+
 // The next row of the batch into outBuf, a new batch when it is used up.
 bool Statement::Impl::fetchBatch()
 {
@@ -742,25 +767,8 @@ bool Statement::Impl::fetchBatch()
         row = false;
         return false;
     }
-    if (batchPos >= batchHave) {
-        int r = 0;
-        fb::onServer(connImpl(), [&] { r = cursor->fetchNext(st.get(), batchBuf.data()); });
-        if (r != IStatus::RESULT_OK) {
-            if (st.failed()) {
-                DbError e = withoutBlockTrace(st.error());
-                closeCursor(false);
-                throw e;
-            }
-            closeCursor(true);
-            return false;
-        }
-        batchHave = load<ISC_LONG>(batchBuf.data() + batchCountOffset);
-        batchPos = 0;
-        if (batchHave <= 0 || batchHave > batchRows) {
-            closeCursor(true);
-            return false;
-        }
-    }
+    if (batchPos >= batchHave && !nextBatch())
+        return false;
     const BatchCol* bc = batchCols.data() + std::size_t(batchPos) * out.size();
     unsigned char* dst = outBuf.data();
     const unsigned char* src = batchBuf.data();
@@ -1449,6 +1457,29 @@ bool Statement::fetch()
     }
     d->closeCursor(true);
     return false;
+}
+
+int Statement::fetchRows(const unsigned char** buffer, const CellPlace** places)
+{
+    d->row = false;
+    if (!d->batching) {
+        if (!fetch())
+            return 0;
+        d->row = false;
+        d->rowPlaces.clear();
+        for (const OutCol& oc : d->out)
+            d->rowPlaces.push_back({oc.l.offset, oc.l.nullOffset});
+        *buffer = d->outBuf.data();
+        *places = d->rowPlaces.data();
+        return 1;
+    }
+    if (!d->cursor || (d->batchPos >= d->batchHave && !d->nextBatch()))
+        return 0;
+    *buffer = d->batchBuf.data();
+    *places = d->batchCols.data() + std::size_t(d->batchPos) * d->out.size();
+    const int n = d->batchHave - d->batchPos;
+    d->batchPos = d->batchHave;
+    return n;
 }
 
 void Statement::close()
