@@ -400,6 +400,19 @@ public:
         }
         return m_parts->client->stored_exact(m_parts->client->field(i), coef, scale);
     }
+    CellKind field_cell(int i, qint64* coef, int* scale) const override
+    {
+        if (!m_spool)
+            return ScriptQuery::field_cell(i, coef, scale);
+        const Spool::Cell& c = m_spool->cell(i);
+        if (c.kind == Spool::null_cell)
+            return cell_null;
+        if (c.kind != Spool::exact_cell)
+            return cell_other;
+        *coef = c.coef;
+        *scale = c.scale;
+        return cell_exact;
+    }
     void clear_filter() override
     {
         m_parts->client->setFilter(QString());

@@ -104,7 +104,10 @@ void set_field(Tvar_rec* v, ScriptQuery* q, int i)
         fail(QStringLiteral("assign()函数:传入的参数无效!"));
     if (v->kind != k_ident)
         fail(QStringLiteral("assign()函数:不能对非变量赋值!"));
-    if (q->field_is_null(i)) {
+    qint64 coef;
+    int scale;
+    const ScriptQuery::CellKind cell = q->field_cell(i, &coef, &scale);
+    if (cell == ScriptQuery::cell_null) {
         v->str_value.clear();
         v->num_value = 0;
         v->date_value = 0;
@@ -113,9 +116,7 @@ void set_field(Tvar_rec* v, ScriptQuery* q, int i)
         v->is_null = 1;
         return;
     }
-    qint64 coef;
-    int scale;
-    if ((v->data_type == dt_numeric || v->data_type == dt_integer) && q->field_exact(i, &coef, &scale) &&
+    if ((v->data_type == dt_numeric || v->data_type == dt_integer) && cell == ScriptQuery::cell_exact &&
         set_exact(v, coef, scale))
         return;
     value_set_text(v, q->field_text(i));
@@ -442,26 +443,33 @@ void exec_procedure(Tuser_fun* obj, Tmdl_rec* node)
 // The declared cursor a statement's cursor name stands for now: the first
 // open-for-use one of that name among the locals. A fetch runs once a row,
 // so the one found is kept on the name until some cursor changes.
-Tvar_rec* find_cursor(Tuser_fun* obj, Tmdl_rec* node)
+Tvar_rec* find_cursor_by_name(Tuser_fun* obj, Tvar_rec* ref)
 {
-    Tvar_rec* ref = node->expr ? node->expr->vref[0] : nullptr;
     if (!ref)
         fail(QStringLiteral("系统错误:000017"));
     Tvar_rec* found = nullptr;
-    if (ref->cursor_live_epoch == obj->cursor_epoch) {
-        found = ref->cursor_live;
-    } else {
-        for (Tvar_rec* v = obj->locals; v; v = v->next)
-            if (v->data_type == dt_cursor && v->cursor_state == 1 && v->name == ref->name) {
-                found = v;
-                break;
-            }
-        ref->cursor_live = found;
-        ref->cursor_live_epoch = obj->cursor_epoch;
-    }
+    for (Tvar_rec* v = obj->locals; v; v = v->next)
+        if (v->data_type == dt_cursor && v->cursor_state == 1 && v->name == ref->name) {
+            found = v;
+            break;
+        }
+    ref->cursor_live = found;
+    ref->cursor_live_epoch = obj->cursor_epoch;
     if (!found || !found->cursor_select || !found->cursor_select->sql || !found->cursor_select->sql->query)
         fail(QStringLiteral("系统错误:000017"));
     return found;
+}
+
+inline Tvar_rec* find_cursor(Tuser_fun* obj, Tmdl_rec* node)
+{
+    Tvar_rec* ref = node->expr ? node->expr->vref[0] : nullptr;
+    if (ref && ref->cursor_live_epoch == obj->cursor_epoch) {
+        Tvar_rec* found = ref->cursor_live;
+        if (!found || !found->cursor_select || !found->cursor_select->sql || !found->cursor_select->sql->query)
+            fail(QStringLiteral("系统错误:000017"));
+        return found;
+    }
+    return find_cursor_by_name(obj, ref);
 }
 
 void exec_declare_cursors(Tuser_fun* obj, Tmdl_rec* node)

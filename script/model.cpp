@@ -76,13 +76,6 @@ QString num_digits(const Tdata_rec& v)
     return i128_text(v.dec_val);
 }
 
-void set_num_i128(Tdata_rec& v, i128 x)
-{
-    v.dec_val = x;
-    v.dec_big = false;
-    v.str_value.clear();
-}
-
 void set_num_digits(Tdata_rec& v, const QString& digits)
 {
     QString t = digits.trimmed();

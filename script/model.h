@@ -182,7 +182,13 @@ void data_rec_init(Tdata_rec& v, bool init);
 // representations consistent.
 QString num_digits(const Tdata_rec& v);
 void set_num_digits(Tdata_rec& v, const QString& digits);
-void set_num_i128(Tdata_rec& v, i128 x);
+// inline: every numeric assignment and fetch ends here
+inline void set_num_i128(Tdata_rec& v, i128 x)
+{
+    v.dec_val = x;
+    v.dec_big = false;
+    v.str_value.clear();
+}
 bool num_is_zero(const Tdata_rec& v);
 
 QString type_name(int data_type);
