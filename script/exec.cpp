@@ -439,7 +439,6 @@ void exec_procedure(Tuser_fun* obj, Tmdl_rec* node)
     }
 }
 
-
 // The declared cursor a statement's cursor name stands for now: the first
 // open-for-use one of that name among the locals. A fetch runs once a row,
 // so the one found is kept on the name until some cursor changes.

@@ -678,16 +678,17 @@ void Statement::Impl::buildBatch(ITransaction* tra)
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
             text += QStringLiteral(", RVB$%1_%2 %3").arg(r).arg(c).arg(colTypes[c]);
+    // One suspend for a whole batch and one for the part of a batch at the
+    // end: each suspend holds a copy of the whole output row, so one after
+    // each fetch would make the prepared block grow with the square of the
+    // rows.
     text += QStringLiteral(")\nas\ndeclare RVB$C cursor for (\n") + select +
             QStringLiteral("\n);\nbegin\nopen RVB$C;\nwhile (1 = 1) do\nbegin\nRVB$N = %1;\n").arg(rows);
     for (int r = 0; r < rows; ++r) {
         text += QStringLiteral("fetch RVB$C into ") + target(r) + QStringLiteral(";\n");
-        if (r == 0)
-            text += QStringLiteral("if (row_count = 0) then leave;\n");
-        else
-            text += QStringLiteral("if (row_count = 0) then begin RVB$N = %1; suspend; leave; end\n").arg(r);
+        text += QStringLiteral("if (row_count = 0) then begin RVB$N = %1; leave; end\n").arg(r);
     }
-    text += QStringLiteral("suspend;\nend\nclose RVB$C;\nend");
+    text += QStringLiteral("suspend;\nend\nclose RVB$C;\nif (RVB$N > 0) then suspend;\nend");
 
     Connection::Impl* c = connImpl();
     const QByteArray bytes = fb::utf8(text);
