@@ -400,6 +400,19 @@ public:
         }
         return m_parts->client->stored_exact(m_parts->client->field(i), coef, scale);
     }
+    CellKind field_cell(int i, qint64* coef, int* scale) const override
+    {
+        if (!m_spool)
+            return ScriptQuery::field_cell(i, coef, scale);
+        const Spool::Cell& c = m_spool->cell(i);
+        if (c.kind == Spool::null_cell)
+            return cell_null;
+        if (c.kind != Spool::exact_cell)
+            return cell_other;
+        *coef = c.coef;
+        *scale = c.scale;
+        return cell_exact;
+    }
     void clear_filter() override
     {
         m_parts->client->setFilter(QString());
@@ -604,33 +617,43 @@ private:
         s->block.reserve(Spool::block_bytes + (qsizetype(1) << 16));
         q->openCursor();
         try {
+            // each column's scale, looked up once for all rows
+            std::vector<qint32> scales;
+            scales.reserve(kinds.size());
+            for (int i = 0; i < int(kinds.size()); ++i)
+                scales.push_back(-st->layout(i).scale);
             std::vector<QChar> text;
             const int n = int(kinds.size());
-            while (st->fetch()) {
-                const unsigned char* buf = st->rowBuffer();
-                for (int i = 0; i < n; ++i) {
-                    const rv::db::Statement::ColumnLayout& l = st->layout(i);
-                    if (load<qint16>(buf + l.nullOffset) != 0) {
-                        s->null();
-                        continue;
+            // the cells straight from the engine's message, a batch of rows
+            // at a time where the statement reads in batches
+            const unsigned char* buf = nullptr;
+            const rv::db::Statement::CellPlace* at = nullptr;
+            for (int rows = st->fetchRows(&buf, &at); rows > 0; rows = st->fetchRows(&buf, &at)) {
+                for (; rows > 0; --rows, at += n) {
+                    for (int i = 0; i < n; ++i) {
+                        if (load<qint16>(buf + at[i].nullOffset) != 0) {
+                            s->null();
+                            continue;
+                        }
+                        const unsigned char* p = buf + at[i].offset;
+                        const qint32 scale = scales[std::size_t(i)];
+                        switch (kinds[std::size_t(i)]) {
+                        case short_cell: s->exact(load<qint16>(p), scale); break;
+                        case long_cell: s->exact(load<qint32>(p), scale); break;
+                        case int64_cell: s->exact(load<qint64>(p), scale); break;
+                        case utf8_cell: {
+                            const quint16 len = load<quint16>(p);
+                            if (text.size() < std::size_t(len) + 1)
+                                text.resize(std::size_t(len) + 1);
+                            QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                            QChar* end = dec.appendToBuffer(text.data(), QByteArrayView(reinterpret_cast<const char*>(p + 2), len));
+                            s->text(text.data(), qint32(end - text.data()));
+                            break;
+                        }
+                        }
                     }
-                    const unsigned char* p = buf + l.offset;
-                    switch (kinds[std::size_t(i)]) {
-                    case short_cell: s->exact(load<qint16>(p), -l.scale); break;
-                    case long_cell: s->exact(load<qint32>(p), -l.scale); break;
-                    case int64_cell: s->exact(load<qint64>(p), -l.scale); break;
-                    case utf8_cell: {
-                        const quint16 len = load<quint16>(p);
-                        if (text.size() < std::size_t(len) + 1)
-                            text.resize(std::size_t(len) + 1);
-                        QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-                        QChar* end = dec.appendToBuffer(text.data(), QByteArrayView(reinterpret_cast<const char*>(p + 2), len));
-                        s->text(text.data(), qint32(end - text.data()));
-                        break;
-                    }
-                    }
+                    s->row_end();
                 }
-                s->row_end();
             }
         } catch (...) {
             q->closeCursor();

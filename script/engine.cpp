@@ -407,6 +407,7 @@ void frame_enter(Tuser_fun* obj)
         }
     }
     entry->frames.push_back(f);
+    cursors_changed(obj);
 }
 
 void frame_leave(Tuser_fun* obj)
@@ -469,6 +470,7 @@ void frame_leave(Tuser_fun* obj)
     }
     if (i != f->saved_params.size())
         mismatch = true;
+    cursors_changed(obj);
     delete f;
     --live_counts[pk_mng];
     if (mismatch)

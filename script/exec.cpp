@@ -30,9 +30,17 @@ const QString& rowcount_name()
 
 Tvar_rec* rowcount_var(Tuser_fun* obj)
 {
-    Tvar_rec* v = sysvar(obj, rowcount_name());
+    Tvar_rec* v = obj->rowcount_var ? obj->rowcount_var : sysvar(obj, rowcount_name());
     if (!v)
         fail(QStringLiteral("系统错误未找到变量rowcount"));
+    return v;
+}
+
+Tvar_rec* fetch_status_var(Tuser_fun* obj)
+{
+    Tvar_rec* v = obj->fetch_status_var ? obj->fetch_status_var : sysvar(obj, fetch_status_name());
+    if (!v)
+        fail(QStringLiteral("系统错误未找到变量fetch_status"));
     return v;
 }
 
@@ -96,7 +104,10 @@ void set_field(Tvar_rec* v, ScriptQuery* q, int i)
         fail(QStringLiteral("assign()函数:传入的参数无效!"));
     if (v->kind != k_ident)
         fail(QStringLiteral("assign()函数:不能对非变量赋值!"));
-    if (q->field_is_null(i)) {
+    qint64 coef;
+    int scale;
+    const ScriptQuery::CellKind cell = q->field_cell(i, &coef, &scale);
+    if (cell == ScriptQuery::cell_null) {
         v->str_value.clear();
         v->num_value = 0;
         v->date_value = 0;
@@ -105,9 +116,7 @@ void set_field(Tvar_rec* v, ScriptQuery* q, int i)
         v->is_null = 1;
         return;
     }
-    qint64 coef;
-    int scale;
-    if ((v->data_type == dt_numeric || v->data_type == dt_integer) && q->field_exact(i, &coef, &scale) &&
+    if ((v->data_type == dt_numeric || v->data_type == dt_integer) && cell == ScriptQuery::cell_exact &&
         set_exact(v, coef, scale))
         return;
     value_set_text(v, q->field_text(i));
@@ -430,22 +439,40 @@ void exec_procedure(Tuser_fun* obj, Tmdl_rec* node)
     }
 }
 
-Tvar_rec* find_cursor(Tuser_fun* obj, Tmdl_rec* node)
+// The declared cursor a statement's cursor name stands for now: the first
+// open-for-use one of that name among the locals. A fetch runs once a row,
+// so the one found is kept on the name until some cursor changes.
+Tvar_rec* find_cursor_by_name(Tuser_fun* obj, Tvar_rec* ref)
+{
+    if (!ref)
+        fail(QStringLiteral("系统错误:000017"));
+    Tvar_rec* found = nullptr;
+    for (Tvar_rec* v = obj->locals; v; v = v->next)
+        if (v->data_type == dt_cursor && v->cursor_state == 1 && v->name == ref->name) {
+            found = v;
+            break;
+        }
+    ref->cursor_live = found;
+    ref->cursor_live_epoch = obj->cursor_epoch;
+    if (!found || !found->cursor_select || !found->cursor_select->sql || !found->cursor_select->sql->query)
+        fail(QStringLiteral("系统错误:000017"));
+    return found;
+}
+
+inline Tvar_rec* find_cursor(Tuser_fun* obj, Tmdl_rec* node)
 {
     Tvar_rec* ref = node->expr ? node->expr->vref[0] : nullptr;
-    if (ref)
-        for (Tvar_rec* v = obj->locals; v; v = v->next)
-            if (v->data_type == dt_cursor && v->cursor_state == 1 && v->name == ref->name) {
-                if (!v->cursor_select || !v->cursor_select->sql || !v->cursor_select->sql->query)
-                    break;
-                return v;
-            }
-    fail(QStringLiteral("系统错误:000017"));
+    if (ref && ref->cursor_live_epoch == obj->cursor_epoch) {
+        Tvar_rec* found = ref->cursor_live;
+        if (!found || !found->cursor_select || !found->cursor_select->sql || !found->cursor_select->sql->query)
+            fail(QStringLiteral("系统错误:000017"));
+        return found;
+    }
+    return find_cursor_by_name(obj, ref);
 }
 
 void exec_declare_cursors(Tuser_fun* obj, Tmdl_rec* node)
 {
-    (void)obj;
     // The statement's variables follow each other in the chain of locals
     // from its first: a declaration costs its own variables, not all of them.
     for (Tvar_rec* v = node->vars; v && v->decl_node == node; v = v->next) {
@@ -456,6 +483,7 @@ void exec_declare_cursors(Tuser_fun* obj, Tmdl_rec* node)
         if (v->cursor_state == 1)
             fail(QStringLiteral("重复定义游标:") + v->name);
         v->cursor_state = 1;
+        cursors_changed(obj);
     }
 }
 
@@ -476,10 +504,7 @@ void cursor_open(Tuser_fun* obj, Tmdl_rec* node)
     q->open(binds);
     e.stmt_row_count = q->record_count();
     e.fetch_status = q->record_count() == 0 ? -1 : 0;
-    Tvar_rec* fs = sysvar(obj, fetch_status_name());
-    if (!fs)
-        fail(QStringLiteral("系统错误未找到变量fetch_status"));
-    set_int(fs, e.fetch_status);
+    set_int(fetch_status_var(obj), e.fetch_status);
     set_int(rowcount_var(obj), e.stmt_row_count);
 }
 
@@ -490,40 +515,41 @@ void cursor_fetch(Tuser_fun* obj, Tmdl_rec* node)
     ScriptQuery* q = c->cursor_select->sql->query.get();
     if (!q->is_open())
         fail(QStringLiteral("游标未打开!"));
-    // into_vars holds the variables last first; they are filled first first
-    // (on the stack: this runs once per row)
     int count = 0;
     for (Tsql_var* s = node->into_vars; s; s = s->next)
         ++count;
-    Tvar_rec* few[16];
-    std::vector<Tvar_rec*> many;
-    Tvar_rec** targets = few;
-    if (count > 16) {
-        many.resize(std::size_t(count));
-        targets = many.data();
-    }
-    int k = count;
-    for (Tsql_var* s = node->into_vars; s; s = s->next)
-        targets[--k] = s->var_link;
-    if (count != q->field_count())
-        fail(QStringLiteral("游标参数不一致!"));
-    for (int i = 0; i < count; ++i) {
-        if (!targets[i])
+    const bool no_rows = q->record_count() == 0;
+    // into_vars holds the variables last first; they are filled first first
+    const auto fill = [&](Tvar_rec** targets) {
+        int k = count;
+        for (Tsql_var* s = node->into_vars; s; s = s->next)
+            targets[--k] = s->var_link;
+        if (count != q->field_count())
             fail(QStringLiteral("游标参数不一致!"));
-        if (q->record_count() == 0) {
-            targets[i]->is_null = 1;
-            targets[i]->str_value.clear();
-            continue;
+        for (int i = 0; i < count; ++i) {
+            if (!targets[i])
+                fail(QStringLiteral("游标参数不一致!"));
+            if (no_rows) {
+                targets[i]->is_null = 1;
+                targets[i]->str_value.clear();
+                continue;
+            }
+            set_field(targets[i], q, i);
         }
-        set_field(targets[i], q, i);
+    };
+    // on the stack: this runs once per row
+    if (count <= 16) {
+        Tvar_rec* few[16];
+        fill(few);
+    } else {
+        std::vector<Tvar_rec*> many(static_cast<std::size_t>(count));
+        fill(many.data());
     }
-    e.fetch_status = q->eof() ? -1 : 0;
-    if (!q->eof())
+    const bool past_last = q->eof();
+    e.fetch_status = past_last ? -1 : 0;
+    if (!past_last)
         q->next();
-    Tvar_rec* fs = sysvar(obj, fetch_status_name());
-    if (!fs)
-        fail(QStringLiteral("系统错误未找到变量fetch_status"));
-    set_int(fs, e.fetch_status);
+    set_int(fetch_status_var(obj), e.fetch_status);
 }
 
 void exec_exists(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result)
@@ -575,6 +601,7 @@ void exec_node(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result)
             Tvar_rec* c = find_cursor(obj, node);
             c->cursor_select->sql->query->close();
             c->cursor_state = 2;
+            cursors_changed(obj);
             break;
         }
         case s_continue: obj->continue_flag = 1; break;
@@ -774,6 +801,9 @@ void sysvars_create(Tuser_fun* obj)
         v->is_null = 0;
     }
     (void)e;
+    obj->fetch_status_var = sysvar(obj, fetch_status_name());
+    obj->rowcount_var = sysvar(obj, rowcount_name());
+    cursors_changed(obj);
     sysvars_reset(obj);
 }
 
@@ -815,6 +845,7 @@ void reset_vars(Tuser_fun* obj, Tvar_rec* chain)
             if (v->cursor_state == -1)
                 raise_script_error(obj->entry, v->decl_node, QStringLiteral("游标未定义:") + v->name);
             v->cursor_state = 0;
+            cursors_changed(obj);
         }
     }
 }

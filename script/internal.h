@@ -113,6 +113,9 @@ void sysvars_create(Tuser_fun* obj);
 void sysvars_reset(Tuser_fun* obj);
 void close_selects(Tuser_fun* obj);
 void reset_vars(Tuser_fun* obj, Tvar_rec* chain);
+// To be called on every change of a cursor's state or of the locals it is
+// found among: a cursor name looked up before stands for nothing then.
+inline void cursors_changed(Tuser_fun* obj) { ++obj->cursor_epoch; }
 Tmdl_rec* resolve_label(Tuser_fun* obj, const QString& label, Tmdl_rec* chain);
 
 // ---- calls

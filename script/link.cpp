@@ -557,6 +557,7 @@ void link_one(Tuser_fun* obj, Tmdl_rec* n)
                 if (v->data_type == dt_cursor && v->cursor_select) {
                     link_one(obj, v->cursor_select);
                     v->cursor_state = 0;
+                    cursors_changed(obj);
                 }
                 v = nx;
             }

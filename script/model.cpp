@@ -76,13 +76,6 @@ QString num_digits(const Tdata_rec& v)
     return i128_text(v.dec_val);
 }
 
-void set_num_i128(Tdata_rec& v, i128 x)
-{
-    v.dec_val = x;
-    v.dec_big = false;
-    v.str_value.clear();
-}
-
 void set_num_digits(Tdata_rec& v, const QString& digits)
 {
     QString t = digits.trimmed();
@@ -189,6 +182,9 @@ void clear_compiled(Tuser_fun* obj)
     obj->tokens = nullptr;
     obj->params = nullptr;
     obj->locals = nullptr;
+    obj->fetch_status_var = nullptr;
+    obj->rowcount_var = nullptr;
+    ++obj->cursor_epoch;
     obj->root = nullptr;
     obj->goto_target = nullptr;
     obj->paused_node = nullptr;

@@ -182,7 +182,13 @@ void data_rec_init(Tdata_rec& v, bool init);
 // representations consistent.
 QString num_digits(const Tdata_rec& v);
 void set_num_digits(Tdata_rec& v, const QString& digits);
-void set_num_i128(Tdata_rec& v, i128 x);
+// inline: every numeric assignment and fetch ends here
+inline void set_num_i128(Tdata_rec& v, i128 x)
+{
+    v.dec_val = x;
+    v.dec_big = false;
+    v.str_value.clear();
+}
 bool num_is_zero(const Tdata_rec& v);
 
 QString type_name(int data_type);
@@ -321,6 +327,11 @@ struct Tvar_rec : Tdata_rec {
     QString default_text;
     Tmdl_rec* decl_node = nullptr;
     std::int32_t cursor_state = -1;
+    // On a cursor named by a statement: the declared cursor that name stood
+    // for when it was last looked up at run time, and the object's
+    // cursor_epoch then.
+    Tvar_rec* cursor_live = nullptr;
+    std::uint64_t cursor_live_epoch = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -625,6 +636,13 @@ struct Tuser_fun {
     QStringList source_lines;
     Tvar_rec* params = nullptr;
     Tvar_rec* locals = nullptr;
+    // The system variables every fetch sets, found once when they are made.
+    Tvar_rec* fetch_status_var = nullptr;
+    Tvar_rec* rowcount_var = nullptr;
+    // Raised whenever a cursor is declared, deallocated or reset, a call
+    // frame is entered or left, or the object is compiled: only then can a
+    // cursor's name come to stand for another declared cursor.
+    std::uint64_t cursor_epoch = 1;
     QStringList breakpoints;
     std::vector<Tmdl_rec*> select_nodes;
     Tmdl_rec* root = nullptr;

@@ -6,6 +6,12 @@ namespace rvs {
 
 ScriptQuery::~ScriptQuery() = default;
 bool ScriptQuery::field_exact(int, qint64*, int*) const { return false; }
+ScriptQuery::CellKind ScriptQuery::field_cell(int i, qint64* coef, int* scale) const
+{
+    if (field_is_null(i))
+        return cell_null;
+    return field_exact(i, coef, scale) ? cell_exact : cell_other;
+}
 ScriptCommand::~ScriptCommand() = default;
 ScriptProc::~ScriptProc() = default;
 ScriptDb::~ScriptDb() = default;

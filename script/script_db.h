@@ -45,6 +45,11 @@ public:
     // (which reads back as exactly that number). False for any other field and
     // for null; the caller then takes field_text.
     virtual bool field_exact(int i, qint64* coef, int* scale) const;
+    // field_is_null and field_exact in one look at the field, for a fetch
+    // that runs once a row: cell_exact with the scaled integer, cell_null, or
+    // cell_other for a field only its text gives.
+    enum CellKind { cell_null, cell_exact, cell_other };
+    virtual CellKind field_cell(int i, qint64* coef, int* scale) const;
     virtual void clear_filter() {}
     // A cursor reads its rows once, forward: the query need not keep the rows
     // it has passed. Takes effect at the next open.

@@ -394,6 +394,19 @@ public:
     const ColumnLayout& layout(int column) const;
     const unsigned char* rowBuffer() const;
 
+    // The next rows as the engine hands them over, for a reader that takes
+    // the cells straight from the message: their count (0 past the last), the
+    // buffer they are in and, row after row, columnCount() places a row. The
+    // cells have the types layout() gives. A statement that reads in
+    // batches gives the rest of its batch (a whole batch a call), any other
+    // one row a call. The current row (hasRow(), the value reads) is not
+    // set; the buffer and places hold until the next fetch.
+    struct CellPlace {
+        unsigned offset = 0;
+        unsigned nullOffset = 0;
+    };
+    int fetchRows(const unsigned char** buffer, const CellPlace** places);
+
 private:
     void executeOnce();
     struct Impl;

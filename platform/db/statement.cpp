@@ -280,7 +280,10 @@ QString declaredType(unsigned type, int subType, unsigned length, int scale, uns
 DbError withoutBlockTrace(const DbError& e)
 {
     QStringList lines = e.message().split(u'\n');
-    lines.removeIf([](const QString& l) { return l.startsWith(QLatin1String("At block line")); });
+    // a line of the status vector after the first comes with a "-" before it
+    lines.removeIf([](const QString& l) {
+        return l.startsWith(QLatin1String("At block line")) || l.startsWith(QLatin1String("-At block line"));
+    });
     return DbError(lines.join(u'\n'), e.sqlCode(), e.gdsCode());
 }
 
@@ -330,11 +333,9 @@ struct Statement::Impl final : fb::StatementHook {
     IStatement* batchStmt = nullptr;
     IMessageMetadata* batchMeta = nullptr;
     std::vector<unsigned char> batchBuf;
-    struct BatchCol {
-        unsigned offset;
-        unsigned nullOffset;
-    };
+    using BatchCol = Statement::CellPlace;
     std::vector<BatchCol> batchCols; // by row of the batch, then column
+    std::vector<BatchCol> rowPlaces; // outBuf's cells, for fetchRows() row by row
     unsigned batchCountOffset = 0;
     int batchRows = 0;
     bool batching = false; // the open cursor is the batch statement's
@@ -474,6 +475,7 @@ struct Statement::Impl final : fb::StatementHook {
     void prepare();
     void buildBatch(ITransaction* tra);
     bool fetchBatch();
+    bool nextBatch();
     void layoutInputs(IMessageMetadata* described);
     void relayoutInputs();
     void bind(ITransaction* tra);
@@ -636,7 +638,7 @@ void Statement::Impl::buildBatch(ITransaction* tra)
         return;
 
     const int cols = int(out.size());
-    constexpr int kMostRows = 16;
+    constexpr int kMostRows = 64;
     constexpr int kMostValues = 256;
     constexpr std::size_t kMostBytes = 32000;
     const int rows = std::min({kMostRows, kMostValues / cols, int(kMostBytes / std::max<std::size_t>(outBuf.size(), 1))});
@@ -676,16 +678,17 @@ void Statement::Impl::buildBatch(ITransaction* tra)
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c)
             text += QStringLiteral(", RVB$%1_%2 %3").arg(r).arg(c).arg(colTypes[c]);
+    // One suspend for a whole batch and one for the part of a batch at the
+    // end: each suspend holds a copy of the whole output row, so one after
+    // each fetch would make the prepared block grow with the square of the
+    // rows.
     text += QStringLiteral(")\nas\ndeclare RVB$C cursor for (\n") + select +
             QStringLiteral("\n);\nbegin\nopen RVB$C;\nwhile (1 = 1) do\nbegin\nRVB$N = %1;\n").arg(rows);
     for (int r = 0; r < rows; ++r) {
         text += QStringLiteral("fetch RVB$C into ") + target(r) + QStringLiteral(";\n");
-        if (r == 0)
-            text += QStringLiteral("if (row_count = 0) then leave;\n");
-        else
-            text += QStringLiteral("if (row_count = 0) then begin RVB$N = %1; suspend; leave; end\n").arg(r);
+        text += QStringLiteral("if (row_count = 0) then begin RVB$N = %1; leave; end\n").arg(r);
     }
-    text += QStringLiteral("suspend;\nend\nclose RVB$C;\nend");
+    text += QStringLiteral("suspend;\nend\nclose RVB$C;\nif (RVB$N > 0) then suspend;\nend");
 
     Connection::Impl* c = connImpl();
     const QByteArray bytes = fb::utf8(text);
@@ -735,6 +738,29 @@ void Statement::Impl::buildBatch(ITransaction* tra)
     batchRows = rows;
 }
 
+// The next batch from the engine; false (the cursor closed) past the last.
+bool Statement::Impl::nextBatch()
+{
+    int r = 0;
+    fb::onServer(connImpl(), [&] { r = cursor->fetchNext(st.get(), batchBuf.data()); });
+    if (r != IStatus::RESULT_OK) {
+        if (st.failed()) {
+            DbError e = withoutBlockTrace(st.error());
+            closeCursor(false);
+            throw e;
+        }
+        closeCursor(true);
+        return false;
+    }
+    batchHave = load<ISC_LONG>(batchBuf.data() + batchCountOffset);
+    batchPos = 0;
+    if (batchHave <= 0 || batchHave > batchRows) {
+        closeCursor(true);
+        return false;
+    }
+    return true;
+}
+
 // The next row of the batch into outBuf, a new batch when it is used up.
 bool Statement::Impl::fetchBatch()
 {
@@ -742,25 +768,8 @@ bool Statement::Impl::fetchBatch()
         row = false;
         return false;
     }
-    if (batchPos >= batchHave) {
-        int r = 0;
-        fb::onServer(connImpl(), [&] { r = cursor->fetchNext(st.get(), batchBuf.data()); });
-        if (r != IStatus::RESULT_OK) {
-            if (st.failed()) {
-                DbError e = withoutBlockTrace(st.error());
-                closeCursor(false);
-                throw e;
-            }
-            closeCursor(true);
-            return false;
-        }
-        batchHave = load<ISC_LONG>(batchBuf.data() + batchCountOffset);
-        batchPos = 0;
-        if (batchHave <= 0 || batchHave > batchRows) {
-            closeCursor(true);
-            return false;
-        }
-    }
+    if (batchPos >= batchHave && !nextBatch())
+        return false;
     const BatchCol* bc = batchCols.data() + std::size_t(batchPos) * out.size();
     unsigned char* dst = outBuf.data();
     const unsigned char* src = batchBuf.data();
@@ -771,8 +780,16 @@ bool Statement::Impl::fetchBatch()
         if (isNull)
             continue;
         const unsigned char* v = src + bc[k].offset;
-        const unsigned len = oc.l.sqlType == SQL_VARYING ? 2u + load<ISC_USHORT>(v) : oc.l.length;
-        std::memcpy(dst + oc.l.offset, v, len);
+        unsigned char* to = dst + oc.l.offset;
+        // the usual fixed sizes as one move each: this runs for every cell
+        if (oc.l.sqlType == SQL_VARYING)
+            std::memcpy(to, v, 2u + load<ISC_USHORT>(v));
+        else if (oc.l.length == 8)
+            std::memcpy(to, v, 8);
+        else if (oc.l.length == 4)
+            std::memcpy(to, v, 4);
+        else
+            std::memcpy(to, v, oc.l.length);
     }
     ++batchPos;
     row = true;
@@ -1441,6 +1458,29 @@ bool Statement::fetch()
     }
     d->closeCursor(true);
     return false;
+}
+
+int Statement::fetchRows(const unsigned char** buffer, const CellPlace** places)
+{
+    d->row = false;
+    if (!d->batching) {
+        if (!fetch())
+            return 0;
+        d->row = false;
+        d->rowPlaces.clear();
+        for (const OutCol& oc : d->out)
+            d->rowPlaces.push_back({oc.l.offset, oc.l.nullOffset});
+        *buffer = d->outBuf.data();
+        *places = d->rowPlaces.data();
+        return 1;
+    }
+    if (!d->cursor || (d->batchPos >= d->batchHave && !d->nextBatch()))
+        return 0;
+    *buffer = d->batchBuf.data();
+    *places = d->batchCols.data() + std::size_t(d->batchPos) * d->out.size();
+    const int n = d->batchHave - d->batchPos;
+    d->batchPos = d->batchHave;
+    return n;
 }
 
 void Statement::close()

@@ -1,6 +1,8 @@
 #include "fixture.h"
 
 #include <QVariant>
+#include <cstring>
+#include <ibase.h>
 
 using rv::db::Statement;
 
@@ -100,6 +102,16 @@ TEST_F(BatchedFetch, GivesTheRowsOfTheRowByRowRead)
         {QStringLiteral("with r as (select id, c from t where c is not null) "
                         "select r.c, count(*) as n from r group by r.c"), {}},
         {QStringLiteral("select id from t order by id with lock"), {}},
+        // one narrow column: the most rows a batch takes, and across it
+        {QStringLiteral("with recursive r (k) as (select 0 from rdb$database union all select k + 1 from r where k < 199) "
+                        "select k from r where k < :n"),
+         testsupport::params({{QStringLiteral("n"), 64}})},
+        {QStringLiteral("with recursive r (k) as (select 0 from rdb$database union all select k + 1 from r where k < 199) "
+                        "select k from r where k < :n"),
+         testsupport::params({{QStringLiteral("n"), 65}})},
+        {QStringLiteral("with recursive r (k) as (select 0 from rdb$database union all select k + 1 from r where k < 199) "
+                        "select k from r where k < :n"),
+         testsupport::params({{QStringLiteral("n"), 200}})},
     };
     for (const Case& c : cases) {
         const Read plain = readAll(conn.get(), c.sql, c.params, false);
@@ -111,6 +123,92 @@ TEST_F(BatchedFetch, GivesTheRowsOfTheRowByRowRead)
         EXPECT_EQ(batched.rows, plain.rows) << c.sql.toStdString();
     }
     EXPECT_EQ(readAll(conn.get(), all + QStringLiteral("where id < :n"), testsupport::params({{QStringLiteral("n"), 33}}), true).rows.size(), 33);
+}
+
+// The cells of one row as their bytes, null as null: what a reader that
+// takes them from the message sees.
+QString cellBytes(const Statement& st, const unsigned char* buf, const Statement::CellPlace* at)
+{
+    QStringList cells;
+    for (int c = 0; c < st.columnCount(); ++c) {
+        const Statement::ColumnLayout& l = st.layout(c);
+        qint16 null = 0;
+        std::memcpy(&null, buf + at[c].nullOffset, sizeof null);
+        if (null) {
+            cells << QStringLiteral("<null>");
+            continue;
+        }
+        quint16 varying = 0;
+        std::memcpy(&varying, buf + at[c].offset, sizeof varying);
+        const unsigned n = (l.sqlType & ~1u) == SQL_VARYING ? 2u + varying : l.length;
+        cells << QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(buf + at[c].offset), int(n)).toHex());
+    }
+    return cells.join(u'|');
+}
+
+// Rows read by fetchRows(), after firstByFetch rows read by fetch().
+QStringList readWhole(rv::db::Connection* conn, const QString& sql, bool batched, int firstByFetch, bool* inBatches)
+{
+    Statement st(conn);
+    st.setSql(sql);
+    st.setBatchedFetch(batched);
+    st.execute();
+    *inBatches = st.readsInBatches();
+    QStringList rows;
+    std::vector<Statement::CellPlace> own;
+    for (int k = 0; k < firstByFetch && st.fetch(); ++k) {
+        own.clear();
+        for (int c = 0; c < st.columnCount(); ++c)
+            own.push_back({st.layout(c).offset, st.layout(c).nullOffset});
+        rows << cellBytes(st, st.rowBuffer(), own.data());
+    }
+    const unsigned char* buf = nullptr;
+    const Statement::CellPlace* at = nullptr;
+    for (int n = st.fetchRows(&buf, &at); n > 0; n = st.fetchRows(&buf, &at))
+        for (; n > 0; --n, at += st.columnCount())
+            rows << cellBytes(st, buf, at);
+    return rows;
+}
+
+// Rows handed over as the engine gives them are those read one by one: with
+// batches and without, whole and after rows taken by fetch() from a batch.
+TEST_F(BatchedFetch, RowsHandedOverWholeAreThoseReadOneByOne)
+{
+    const QString cases[] = {
+        QStringLiteral("select id, c, v, s, i, b, n1, n2, n3, bo from t order by id"),
+        QStringLiteral("with recursive r (k) as (select 0 from rdb$database union all select k + 1 from r where k < 199) "
+                       "select k from r"),
+        QStringLiteral("select id, m from t order by id"),
+    };
+    for (const QString& sql : cases) {
+        SCOPED_TRACE(sql.toStdString());
+        bool inBatches = false;
+        const QStringList plain = readWhole(conn.get(), sql, false, 1000, &inBatches);
+        ASSERT_FALSE(inBatches);
+        ASSERT_GE(plain.size(), 40);
+        EXPECT_EQ(readWhole(conn.get(), sql, false, 0, &inBatches), plain);
+        const bool batchable = !sql.contains(QStringLiteral(" m "));
+        for (const int first : {0, 1, 3}) {
+            EXPECT_EQ(readWhole(conn.get(), sql, true, first, &inBatches), plain) << first;
+            EXPECT_EQ(inBatches, batchable);
+        }
+    }
+    // an error met past the first batch is the select's own, as fetch() gives it
+    const QString failing = QStringLiteral(
+        "with recursive r (k) as (select 0 from rdb$database union all select k + 1 from r where k < 199) "
+        "select k, 100 / (k - 150) as q from r");
+    const Read plain = readAll(conn.get(), failing, {}, false);
+    ASSERT_FALSE(plain.error.isEmpty());
+    EXPECT_EQ(readAll(conn.get(), failing, {}, true).error.toStdString(), plain.error.toStdString()) << "by fetch()";
+    bool inBatches = false;
+    QString whole;
+    try {
+        readWhole(conn.get(), failing, true, 0, &inBatches);
+    } catch (const rv::db::DbError& e) {
+        whole = e.message();
+    }
+    EXPECT_TRUE(inBatches);
+    EXPECT_EQ(whole.toStdString(), plain.error.toStdString()) << "by fetchRows()";
 }
 
 // Selects the batch does not take are read row by row as they were.

@@ -431,6 +431,49 @@ TEST_F(ScriptDbTest, QueryObjectsKeepTheirProvider)
 
 namespace {
 
+// A cursor's name stands for the cursor of that name declared last and not
+// deallocated: once one is deallocated and another declared under its name,
+// the same statements read the new one, however often they ran before.
+TEST_F(ScriptDbTest, ACursorNameFollowsItsRedeclaration)
+{
+    struct Case {
+        const char* source;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // one after the other, each with its own statements
+        {"declare @c varchar(10)\n"
+         "declare c cursor for select code from item order by code\n"
+         "open c\nfetch next from c into @c\nprint @c\nfetch next from c into @c\nprint @c\nclose c\ndeallocate c\n"
+         "declare c cursor for select code from item order by code desc\n"
+         "open c\nfetch next from c into @c\nprint @c\nclose c\ndeallocate c",
+         "A|B|C"},
+        // the same statements in a loop, the name moving to the second cursor
+        // on the second round
+        {"declare @i int, @c varchar(10)\n"
+         "declare c cursor for select code from item order by code\n"
+         "set @i = 0\n"
+         "while @i < 2\nbegin\n"
+         "  set @i = @i + 1\n"
+         "  if @i = 2\n  begin\n    declare c cursor for select code from item order by code desc\n  end\n"
+         "  open c\n  fetch next from c into @c\n"
+         "  while @@fetch_status = 0\n  begin\n    print @c\n    fetch next from c into @c\n  end\n"
+         "  close c\n  deallocate c\n"
+         "end",
+         "A|B|C|C|B|A"},
+        // a deallocated cursor with no other of its name is not there any more
+        {"declare @c varchar(10)\n"
+         "declare c cursor for select code from item order by code\n"
+         "open c\nfetch next from c into @c\nprint @c\nclose c\ndeallocate c\n"
+         "fetch next from c into @c",
+         "A! \\n 第8行\\n系统错误:000017"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(run(QString::fromUtf8(c.source)), c.expected);
+    }
+}
+
 TEST_F(ScriptDbTest, ReenteredObjectGetsItsOwnCursor)
 {
     backend.memory_store().put(QStringLiteral("p_walk"),
