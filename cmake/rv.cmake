@@ -69,22 +69,27 @@ endfunction()
 # Precompiled headers (g++ only): the Qt and standard headers most files
 # include, and GoogleTest for the tests, are parsed once per kind of target
 # instead of once per unit; every target of a kind takes the header of one
-# target of it (REUSE_FROM), so a kind costs one such parse in all. A kind is
-# a set of compiler flags a precompiled header must share with the units
-# that read it: the build type's flags, or those of rv_unoptimised, with
-# GoogleTest or without. Only targets that link Qt's widgets take one, so a
-# lower target keeps seeing only the headers it includes itself; QtTest stays
-# out (its headers read the Qt module macros, which differ between tests).
-# clang refuses a precompiled header on any difference of macros, and the
-# fuzz build spends its time in the sanitizers' code generation, not in
-# headers: neither takes them.
+# target of it (REUSE_FROM), so a kind costs one such parse in all. Only the
+# targets compiled without optimisation (rv_unoptimised: tests and tools)
+# take one: there a unit's time is mostly its headers, and the code is the
+# same either way. An optimised unit spends its time in code generation (a
+# precompiled header took about a twentieth off it) and g++ inlines
+# differently behind one, which would move the benchmarks' figures. A kind is
+# a set of flags a precompiled header must share with the units that read
+# it: with GoogleTest or without. Only targets that link Qt's widgets take
+# one, so a lower target keeps seeing only the headers it includes itself;
+# QtTest stays out (its headers read the Qt module macros, which differ
+# between tests). clang refuses a precompiled header on any difference of
+# macros, and the fuzz build spends its time in the sanitizers' code
+# generation, not in headers: neither takes them.
 option(RV_PCH "Precompile the common Qt, standard and GoogleTest headers (g++)" ON)
 set(RV_PCH_HEADERS
   <algorithm> <cmath> <cstdio> <cstring> <functional> <map> <memory> <optional> <string> <utility> <vector>
   <QString> <QStringList> <QList> <QHash> <QVariant> <QByteArray> <QDateTime> <QRegularExpression>
   <QFile> <QFileInfo> <QDir> <QTemporaryDir> <QPointer> <QElapsedTimer> <QTimer> <QCoreApplication>
   <QApplication> <QWidget> <QLabel> <QLineEdit> <QPushButton> <QComboBox> <QVBoxLayout> <QHBoxLayout>
-  <QMenu> <QAction> <QTabWidget> <QKeyEvent>)
+  <QMenu> <QAction> <QTabWidget> <QKeyEvent> <QProcess> <QThread> <QBuffer> <QToolButton> <QCheckBox>
+  <QPlainTextEdit>)
 
 # The targets that a target links, through the project's own targets.
 function(rv_linked_closure target var)
@@ -149,10 +154,10 @@ function(rv_precompile_headers)
       continue()
     endif()
     get_target_property(_opts ${t} COMPILE_OPTIONS)
-    set(_kind build)
-    if(_opts MATCHES "-O0")
-      set(_kind unoptimised)
+    if(NOT _opts MATCHES "-O0")
+      continue()
     endif()
+    set(_kind unoptimised)
     if("GTest::gtest" IN_LIST _linked)
       set(_kind ${_kind}_gtest)
     endif()
