@@ -1303,7 +1303,9 @@ void Statement::execute()
 
 void Statement::executeOnce()
 {
-    if (!d->stmt)
+    // A statement kept prepared across a change of the metadata (a view
+    // altered, dropped and made again) would run against what it saw then.
+    if (!d->stmt || d->generation != fb::metadataGeneration())
         d->prepare();
     Connection::Impl* c = d->connImpl();
     d->closeCursor(true);
