@@ -698,11 +698,15 @@ Tkept_row keep_row(Ttable_property_rec* table, const QVariant& key)
 }
 
 // The kept row current again wherever it now stands; the first row when it
-// is gone.
+// is gone. A row still current (a read that repeated nothing, or one that
+// came back on it) is left as it is: moving onto it again would show every
+// control and filter every detail table once more for nothing.
 void find_kept_row(const Tkept_row& kept)
 {
     rv::ClientDataset* ds = kept.table ? kept.table->dataset : nullptr;
     if (!ds || !ds->active() || ds->isEmpty())
+        return;
+    if (ds->state() == rv::DatasetState::Browse && TF_dbchild::current_key(kept.table) == kept.values)
         return;
     try {
         if (ds->locate(kept.names, kept.values))

@@ -12,7 +12,9 @@
 #include "core/helpers_params.h"
 #include "core/query_params.h"
 #include "core/sys_data.h"
+#include "platform/data/rowstore.h"
 
+#include <QHash>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -374,13 +376,32 @@ void TF_dbchild::load_fgroup_rights(const QString& table_no)
         return;
     rv::ClientDataset& ds = Dm_Data->dbc_fgroup_purview;
     open_rights_query(ds, &table_no);
+    // Each field's row as a case-insensitive look-up of its number finds
+    // it (the first of the same number), found in one pass over the rows
+    // rather than a search of them all for each field.
+    struct Right {
+        bool can_edit = false, can_show = false;
+    };
+    QHash<QString, Right> rights;
+    if (rv::Field* no = ds.findField(QStringLiteral("field_no"))) {
+        const bool fixed = no->dataType() == rv::FieldType::FixedChar;
+        for (ds.first(); !ds.eof(); ds.next()) {
+            if (no->isNull())
+                continue;
+            const QString text = no->asString();
+            const QString key = (fixed ? rv::withoutPadding(text).toString() : text).toCaseFolded();
+            if (!rights.contains(key))
+                rights.insert(key, {rv::yes_no(col(ds, "can_edit")), rv::yes_no(col(ds, "can_show"))});
+        }
+    }
     for (const auto& f : *field_props) {
         if (f->table_no != table_no)
             continue;
-        if (ds.locate(QStringLiteral("field_no"), f->field_no, rv::LocateOption::CaseInsensitive)) {
+        const auto it = rights.constFind(f->field_no.toCaseFolded());
+        if (it != rights.constEnd()) {
             if (f->enabled_def)
-                f->enabled = rv::yes_no(col(ds, "can_edit"));
-            f->can_show = rv::yes_no(col(ds, "can_show"));
+                f->enabled = it->can_edit;
+            f->can_show = it->can_show;
             if (!f->can_show)
                 f->enabled = false;
         } else {

@@ -365,17 +365,24 @@ void TF_child::load_cmsac_vars()
     if (!Dm_Data || !program)
         return;
     rv::ClientDataset& ds = Dm_Data->dbs1;
-    if (relation_count(ds, QStringLiteral("SELECT count(*) from RDB$RELATIONS where RDB$RELATION_NAME='V_CMSAC'  "))
-        == 0)
-        return;
     ds.close();
     ds.setCommandText(QStringLiteral(
         "select program_no, var_no,var_value,var_type from v_cmsac where program_no='00' or program_no= :group_no"));
     params_clear(ds.params(), false);
     params_fill_sys(ds.params());
     fill_params(ds.params());
-    // The system's view over its parameter table: a read.
-    shell_data::open_read_only(ds);
+    // The system's view over its parameter table: a read. A database without
+    // the view has no such variables. The read itself tells, rather than a
+    // look at the catalogue before it on every opening: the view is there
+    // in most databases, and its prepared read is kept between openings.
+    try {
+        shell_data::open_read_only(ds);
+    } catch (const rv::db::DbError& e) {
+        ds.close();
+        if (e.sqlCode() == -204 && e.message().contains(QLatin1String("V_CMSAC"), Qt::CaseInsensitive))
+            return;
+        throw;
+    }
     try {
         for (ds.first(); !ds.eof(); ds.next()) {
             const QString owner = rv::column_text(ds, QStringLiteral("program_no"));

@@ -283,8 +283,8 @@ bool server_silent(const Connection& connection);
 
 // While one exists in a thread, the statements of that thread that would run
 // in a read-only transaction of their own (outside an explicit transaction)
-// share one per connection instead: for a burst of short reads, as a form
-// opening runs. It is read committed, so each read still sees what was
+// share one per connection instead, and so does the preparing of any
+// statement: for a burst of short reads, as a form opening runs. It is read committed, so each read still sees what was
 // committed before it ran. The shared transaction ends with the outermost
 // batch, or after it with the last cursor still reading in it; a change of
 // the metadata ends it at once when no cursor reads in it.

@@ -516,11 +516,27 @@ void Statement::Impl::prepare()
     stmt = c->takeIdle(text);
     if (!stmt) {
         // Preparing runs nothing: a read-only transaction is enough for the
-        // metadata it reads.
+        // metadata it reads. Within a read batch it is the batch's shared
+        // one, as for the reads themselves: a form's first opening prepares
+        // many statements, each of which would otherwise start and commit a
+        // transaction of its own.
         ITransaction* tra = c->current();
         ITransaction* own = nullptr;
+        Connection::Impl* shared = nullptr;
+        if (!tra && fb::readBatchActive()) {
+            tra = c->joinSharedRead(st);
+            shared = tra ? c : nullptr;
+        }
         if (!tra)
             tra = own = c->startOwn(st, true);
+        struct Leave {
+            Connection::Impl* c;
+            ~Leave()
+            {
+                if (c)
+                    c->leaveSharedRead();
+            }
+        } leave{shared};
         fb::onServer(c, [&] {
             stmt = c->att->prepare(st.get(), tra, unsigned(text.size()), text.constData(), 3,
                                    IStatement::PREPARE_PREFETCH_METADATA);
@@ -1304,7 +1320,9 @@ void Statement::execute()
 
 void Statement::executeOnce()
 {
-    if (!d->stmt)
+    // A statement kept prepared across a change of the metadata (a view
+    // altered, dropped and made again) would run against what it saw then.
+    if (!d->stmt || d->generation != fb::metadataGeneration())
         d->prepare();
     Connection::Impl* c = d->connImpl();
     d->closeCursor(true);

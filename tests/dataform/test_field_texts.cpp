@@ -58,10 +58,11 @@ protected:
         field("HZ_DBL", "ct_edit", "", "Y");
         field("SECRET", "ct_edit", "", "N");
         field("PIC", "ct_blob", "", "N");
-        // SECRET and PIC are in a group closed to users without a right row.
+        // SECRET and PIC are in a group closed to users without a right row;
+        // a group's row names its field in any case.
         sys_exec(QStringLiteral("INSERT INTO P_FGROUP_M (SYS_ID, FGROUP_NO, FGROUP_NM, FGROUP_TYPE) "
                                 "VALUES (5, 'G991', '保密', 'N')"));
-        for (const char* f : {"SECRET", "PIC"})
+        for (const char* f : {"SECRET", "pic"})
             sys_exec(QStringLiteral("INSERT INTO P_FGROUP_D (SYS_ID, FGROUP_NO, PROGRAM_NO, TABLE_NO, FIELD_NO) "
                                     "VALUES (5, 'G991', 991, '01', '%1')")
                          .arg(QString::fromLatin1(f)));

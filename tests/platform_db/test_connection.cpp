@@ -255,6 +255,36 @@ TEST_F(KeptStatements, MetadataChangesLeaveNoneKept)
     EXPECT_FALSE(rvtest::errorOf([&] { columnsOf(conn.get(), read); }).isEmpty());
 }
 
+// A statement its user holds prepared between runs (a dataset opened again
+// with the same text) runs the view as it is now, after a change through
+// either attachment, with its parameters as they were set.
+TEST_F(KeptStatements, AHeldStatementRunsAgainstTheMetadataOfNow)
+{
+    conn->execute(QStringLiteral("create view v (n) as select id from t"));
+    Statement held(conn.get());
+    held.setSql(QStringLiteral("select n from v where n >= :low order by n"));
+    held.params().setValue(QStringLiteral("low"), 2);
+    const auto rows = [&] {
+        held.execute();
+        QStringList out;
+        while (held.fetch())
+            out << held.stringValue(0);
+        held.close();
+        return out.join(u',');
+    };
+    EXPECT_EQ(rows(), QStringLiteral("2"));
+    struct Case {
+        Connection* by;
+        const char* ddl;
+        const char* seen;
+    } cases[] = {{conn.get(), "create or alter view v (n) as select id * 10 from t", "10,20"},
+                 {other.get(), "create or alter view v (n) as select id + 1 from t", "2,3"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(rvtest::errorOf([&] { c.by->execute(QString::fromLatin1(c.ddl)); }).toStdString(), "") << c.ddl;
+        EXPECT_EQ(rows(), QString::fromLatin1(c.seen)) << c.ddl;
+    }
+}
+
 // Two statements of one text never share the kept one: each reads its own rows.
 TEST_F(KeptStatements, EachUserHasItsOwnStatement)
 {

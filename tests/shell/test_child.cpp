@@ -499,6 +499,67 @@ TEST_F(ChildTest, NamesResolveThroughProgramAndLocalVariables)
     EXPECT_EQ(ps[3].type, rv::FieldType::Unknown);
 }
 
+// The parameter view is optional: a database without it opens its forms
+// without a word, one that gains it later in the session has its variables
+// read by the next opening, and a view that fails its read is still told.
+TEST_F(ChildTest, TheParameterViewIsReadWhereverItIsAndOnlyThere)
+{
+    const QString view_sql = QStringLiteral(
+        "CREATE OR ALTER VIEW V_CMSAC (PROGRAM_NO, VAR_NO, VAR_VALUE, VAR_TYPE) AS "
+        "SELECT CASE WHEN TRIM(AC001) = '0' THEN '00' ELSE AC001 END, AC002, AC004, AC003 FROM CMSAC");
+    // The databases serve the whole program: the view comes back as it was.
+    struct Restore {
+        TDm_Data* dm;
+        QString sql;
+        ~Restore() { dm->morvi_erp.execute(sql); }
+    } restore{dm, view_sql};
+    erp_exec(QStringLiteral("INSERT INTO CMSAC (AC001, AC002, AC004) VALUES ('0', 'Tax', '13')"));
+    erp_exec(QStringLiteral("INSERT INTO CMSAC (AC001, AC002, AC004) VALUES ('G1', 'Mode', 'A')"));
+    erp_exec(QStringLiteral("DROP VIEW V_CMSAC"));
+    global_params.clear();
+
+    bool found = true;
+    QString value;
+    {
+        rv::msg::Recorder rec;
+        TF_probe* f = open_form();
+        ASSERT_TRUE(f->created);
+        EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join(u'|').toStdString();
+        f->get_var_value(QStringLiteral("#mode"), found, value);
+        EXPECT_FALSE(found);
+        EXPECT_FALSE(list_has_name(global_params, QStringLiteral("@tax")));
+    }
+
+    erp_exec(view_sql);
+    {
+        rv::msg::Recorder rec;
+        TF_probe* f = open_form();
+        ASSERT_TRUE(f->created);
+        EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join(u'|').toStdString();
+        f->get_var_value(QStringLiteral("#mode"), found, value);
+        EXPECT_TRUE(found);
+        EXPECT_EQ(value, QStringLiteral("A"));
+        EXPECT_EQ(list_value(global_params, QStringLiteral("@tax")), QStringLiteral("13"));
+    }
+
+    // A read that fails for another reason is no missing view: its failure
+    // is not hidden.
+    erp_exec(QStringLiteral("CREATE OR ALTER VIEW V_CMSAC (PROGRAM_NO, VAR_NO, VAR_VALUE, VAR_TYPE) AS "
+                            "SELECT AC001, AC002, CAST(AC004 AS INTEGER), AC003 FROM CMSAC"));
+    {
+        rv::msg::Recorder rec;
+        QString failure;
+        try {
+            open_form();
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (failure.isEmpty())
+            failure = rec.texts().join(u'|');
+        EXPECT_TRUE(failure.contains(QLatin1String("conversion error"))) << failure.toStdString();
+    }
+}
+
 TEST_F(ChildTest, FailingLocalSqlIsReportedAndTheFormOpens)
 {
     prog.data << QStringLiteral("local=select nothing from nowhere");
