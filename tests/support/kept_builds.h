@@ -62,9 +62,12 @@ inline bool add_files(QCryptographicHash& key, const QStringList& files)
 // that a program reading it meanwhile sees all of it or nothing, and two
 // programs making it at once each make their own: the first named stays.
 // An empty text when nothing can be kept: the caller builds its own.
-inline QString kept_folder(const QCryptographicHash& key, const std::function<bool(const QString&)>& make)
+// Kept in the build's test_cache unless another cache folder is given.
+inline QString kept_folder(const QCryptographicHash& key, const std::function<bool(const QString&)>& make,
+                           QString cache = QString())
 {
-    const QString cache = QCoreApplication::applicationDirPath() + QStringLiteral("/../test_cache/builds");
+    if (cache.isEmpty())
+        cache = QCoreApplication::applicationDirPath() + QStringLiteral("/../test_cache/builds");
     const QString kept = cache + u'/' + QString::fromLatin1(key.result().toHex());
     if (QFileInfo(kept).isDir())
         return kept;
