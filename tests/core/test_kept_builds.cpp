@@ -99,15 +99,17 @@ TEST(KeptBuilds, TheScriptsAsTheyAreNowMakeTheDatabase)
         rv::db::Connection c;
         testsupport::connect(c, db);
         return testsupport::sorted_rows(
-            c, QStringLiteral("select RDB$RELATION_NAME from RDB$RELATIONS where RDB$SYSTEM_FLAG = 0"));
+                   c, QStringLiteral("select RDB$RELATION_NAME from RDB$RELATIONS where RDB$SYSTEM_FLAG = 0"))
+            .join(u' ')
+            .toStdString();
     };
     keptbuilds::write_text(script, "CREATE TABLE A (N INTEGER);\n");
     EXPECT_EQ(tables(testsupport::create_schema_db(dir.filePath(QStringLiteral("1.fdb")), {script})),
-              QStringList{QStringLiteral("A")});
+              "A");
     // Of the same length, so that the bytes alone tell them apart.
     keptbuilds::write_text(script, "CREATE TABLE B (N INTEGER);\n");
     EXPECT_EQ(tables(testsupport::create_schema_db(dir.filePath(QStringLiteral("2.fdb")), {script})),
-              QStringList{QStringLiteral("B")});
+              "B");
     keptbuilds::write_text(script, "CREATE TABLE B (N INTEGER);\nCREATE TABLE B (N INTEGER);\n");
     const QString failed = dir.filePath(QStringLiteral("3.fdb"));
     try {
@@ -119,7 +121,7 @@ TEST(KeptBuilds, TheScriptsAsTheyAreNowMakeTheDatabase)
     EXPECT_FALSE(QFileInfo::exists(failed));
     keptbuilds::write_text(script, "CREATE TABLE A (N INTEGER);\n");
     EXPECT_EQ(tables(testsupport::create_schema_db(dir.filePath(QStringLiteral("4.fdb")), {script})),
-              QStringList{QStringLiteral("A")});
+              "A");
 }
 
 // Run as a child by the test below: takes the kept folder of the race from
@@ -217,4 +219,43 @@ TEST(KeptBuilds, ProgramsMakingOneAtOnceEachGetAllOfIt)
     EXPECT_EQ(kept.count(kept.first()), 3) << kept.join(u' ').toStdString();
     EXPECT_EQ(QDir(cache.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{QFileInfo(kept.first()).fileName()});
+}
+
+// Once this build of the program keeps something, what an earlier build
+// kept beside it is removed; what this build kept under other keys stays,
+// and so does a folder another program is still writing (it has no stamp
+// yet). What is kept is taken, not made again.
+TEST(KeptBuilds, WhatAnEarlierBuildKeptGoesOnceThisOneKeepsSomething)
+{
+    QTemporaryDir cache;
+    ASSERT_TRUE(cache.isValid());
+    const auto folder = [&](const QString& name, const QByteArray& stamp) {
+        ASSERT_TRUE(QDir().mkpath(cache.filePath(name)));
+        keptbuilds::write_text(cache.filePath(name + QStringLiteral("/part")), "x");
+        if (!stamp.isEmpty())
+            keptbuilds::write_text(cache.filePath(name + QStringLiteral("/.program")), stamp);
+    };
+    folder(QStringLiteral("earlier"), testsupport::program_identity() + " of an earlier build");
+    folder(QStringLiteral("this"), testsupport::program_identity());
+    folder(QStringLiteral("writing-elsewhere"), QByteArray());
+    QCryptographicHash key(QCryptographicHash::Sha1);
+    testsupport::add_program(key, "pruning");
+    const QString kept = testsupport::kept_folder(
+        key, [](const QString& f) { return QFile(f + QStringLiteral("/made")).open(QIODevice::WriteOnly); },
+        cache.path());
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(kept + QStringLiteral("/made")));
+    QStringList left = QDir(cache.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    left.sort();
+    QStringList expected{QFileInfo(kept).fileName(), QStringLiteral("this"), QStringLiteral("writing-elsewhere")};
+    expected.sort();
+    EXPECT_EQ(left.join(u' ').toStdString(), expected.join(u' ').toStdString());
+    EXPECT_EQ(testsupport::kept_folder(
+                  key,
+                  [](const QString&) {
+                      ADD_FAILURE() << "what is kept was made again";
+                      return false;
+                  },
+                  cache.path()),
+              kept);
 }

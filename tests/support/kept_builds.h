@@ -26,18 +26,23 @@
 
 namespace testsupport {
 
+// This program file as it is now: its path, size, inode and time.
+inline QByteArray program_identity()
+{
+    const QByteArray exe = QFile::encodeName(QCoreApplication::applicationFilePath());
+    struct stat st {};
+    if (::stat(exe.constData(), &st) != 0)
+        return exe;
+    return exe + ' ' + QByteArray::number(qint64(st.st_size)) + ' ' + QByteArray::number(qint64(st.st_ino)) + ' '
+           + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.' + QByteArray::number(qint64(st.st_mtim.tv_nsec));
+}
+
 // Starts the key of what this program builds of the kind.
 inline void add_program(QCryptographicHash& key, const char* kind)
 {
     key.addData(QByteArrayView(kind));
-    const QByteArray exe = QFile::encodeName(QCoreApplication::applicationFilePath());
     key.addData(QByteArrayView("\0", 1));
-    key.addData(exe);
-    struct stat st {};
-    if (::stat(exe.constData(), &st) == 0)
-        key.addData(QByteArray::number(qint64(st.st_size)) + ' ' + QByteArray::number(qint64(st.st_ino)) + ' '
-                    + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
-                    + QByteArray::number(qint64(st.st_mtim.tv_nsec)));
+    key.addData(program_identity());
 }
 
 // Adds each file's name and bytes to the key; false when one cannot be read.
@@ -62,12 +67,16 @@ inline bool add_files(QCryptographicHash& key, const QStringList& files)
 // that a program reading it meanwhile sees all of it or nothing, and two
 // programs making it at once each make their own: the first named stays.
 // An empty text when nothing can be kept: the caller builds its own.
-// Kept in the build's test_cache unless another cache folder is given.
+// Kept in the build's test_cache, in a folder of this program's name,
+// unless another cache folder is given. What a build of the program before
+// this one kept there is removed once this one keeps something: it is of
+// no use to any program now, and a demo installation is megabytes.
 inline QString kept_folder(const QCryptographicHash& key, const std::function<bool(const QString&)>& make,
                            QString cache = QString())
 {
     if (cache.isEmpty())
-        cache = QCoreApplication::applicationDirPath() + QStringLiteral("/../test_cache/builds");
+        cache = QCoreApplication::applicationDirPath() + QStringLiteral("/../test_cache/builds/")
+                + QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     const QString kept = cache + u'/' + QString::fromLatin1(key.result().toHex());
     if (QFileInfo(kept).isDir())
         return kept;
@@ -76,9 +85,21 @@ inline QString kept_folder(const QCryptographicHash& key, const std::function<bo
     QTemporaryDir writing(cache + QStringLiteral("/writing-XXXXXX"));
     if (!writing.isValid() || !make(writing.path()))
         return QString();
-    if (QDir().rename(writing.path(), kept))
-        writing.setAutoRemove(false);
-    return QFileInfo(kept).isDir() ? kept : QString();
+    const QByteArray program = program_identity();
+    QFile stamp(writing.filePath(QStringLiteral(".program")));
+    if (!stamp.open(QIODevice::WriteOnly) || stamp.write(program) != program.size())
+        return QString();
+    stamp.close();
+    if (!QDir().rename(writing.path(), kept))
+        return QFileInfo(kept).isDir() ? kept : QString();
+    writing.setAutoRemove(false);
+    // Folders still being written have no stamp yet and are left alone.
+    for (const QString& name : QDir(cache).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile other(cache + u'/' + name + QStringLiteral("/.program"));
+        if (other.open(QIODevice::ReadOnly) && other.readAll() != program)
+            QDir(cache + u'/' + name).removeRecursively();
+    }
+    return kept;
 }
 
 // A copy of the kept file `name` of the folder at path, which must not
