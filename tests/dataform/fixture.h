@@ -4,6 +4,7 @@
 // session of a logged-in user and the metadata caches read from the
 // system database, so tests can add metadata rows of their own first.
 
+#include "support/kept_demo.h"
 #include "support/schema_db.h"
 
 #include "dataform/dbchild.h"
@@ -51,11 +52,7 @@ struct DemoFolder {
         if (!folder.isEmpty())
             return;
         EXPECT_TRUE(dir.isValid());
-        folder = dir.filePath(QStringLiteral("demo"));
-        DemoOptions o;
-        o.folder = folder;
-        o.schema_dir = testsupport::schema_dir();
-        build_demo_installation(o);
+        folder = testsupport::demo_copy(dir.filePath(QStringLiteral("demo")));
     }
     QString path(const QString& rel) const { return QDir(folder).filePath(rel); }
     QTemporaryDir dir;

@@ -2,6 +2,7 @@
 // with its bad lines listed.
 
 #include "fixture.h"
+#include "support/kept_demo.h"
 
 #include "forms/tempcarddata.h"
 
@@ -18,10 +19,7 @@ struct DemoFolder {
     DemoFolder()
     {
         EXPECT_TRUE(dir.isValid());
-        DemoOptions o;
-        o.folder = dir.filePath(QStringLiteral("demo"));
-        o.schema_dir = testsupport::schema_dir();
-        build_demo_installation(o);
+        testsupport::demo_copy(dir.filePath(QStringLiteral("demo")));
     }
     QString path(const QString& rel) const { return QDir(dir.filePath(QStringLiteral("demo"))).filePath(rel); }
     QTemporaryDir dir;

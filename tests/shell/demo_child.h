@@ -16,6 +16,7 @@
 
 #include "support/child_test.h"
 #include "support/db.h"
+#include "support/kept_demo.h"
 #include "support/login.h"
 #include "support/schema_db.h"
 
@@ -90,52 +91,10 @@ inline void say_boxes(const QStringList& confirmed = {}, const std::function<voi
 }
 
 // A fresh demo installation in the folder, from this build's schema files;
-// returns the folder. Built once per test program and copied for each test:
-// building one takes seconds of work, a copy a fraction of one. The copy's
-// settings that name files of the installation name its own. A folder the
-// copy cannot be made in is built as before.
+// returns the folder (see kept_demo.h).
 inline QString build_demo(const QString& folder)
 {
-    static QTemporaryDir built;
-    static QString source;
-    if (source.isEmpty() && built.isValid()) {
-        DemoOptions o;
-        o.folder = built.filePath(QStringLiteral("demo"));
-        o.schema_dir = testsupport::schema_dir();
-        build_demo_installation(o);
-        source = o.folder;
-    }
-    std::error_code error;
-    if (!source.isEmpty() && !QFileInfo::exists(folder)) {
-        std::filesystem::copy(source.toStdString(), folder.toStdString(),
-                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks,
-                              error);
-        const QDir ini(folder + QStringLiteral("/ini"));
-        for (const QString& name : error ? QStringList{} : ini.entryList({QStringLiteral("*.ini")}, QDir::Files)) {
-            QFile f(ini.filePath(name));
-            if (!f.open(QIODevice::ReadOnly)) {
-                error = std::make_error_code(std::errc::io_error);
-                break;
-            }
-            QByteArray text = f.readAll();
-            f.close();
-            if (!text.contains(source.toUtf8()))
-                continue;
-            text.replace(source.toUtf8(), folder.toUtf8());
-            if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size()) {
-                error = std::make_error_code(std::errc::io_error);
-                break;
-            }
-        }
-        if (!error)
-            return folder;
-        std::filesystem::remove_all(folder.toStdString(), error);
-    }
-    DemoOptions o;
-    o.folder = folder;
-    o.schema_dir = testsupport::schema_dir();
-    build_demo_installation(o);
-    return folder;
+    return testsupport::demo_copy(folder);
 }
 
 // The program items a user can click, menu by menu in the order shown: the

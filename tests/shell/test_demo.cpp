@@ -6,6 +6,7 @@
 
 #include "support/login.h"
 #include "support/menus.h"
+#include "support/kept_demo.h"
 #include "support/schema_db.h"
 
 #include "tools/demo_page/demo_page.h"
@@ -138,11 +139,8 @@ protected:
     {
         dir = new QTemporaryDir;
         ASSERT_TRUE(dir->isValid());
-        DemoOptions o;
-        o.folder = dir->filePath(QStringLiteral("demo"));
-        o.schema_dir = testsupport::schema_dir();
         try {
-            build_demo_installation(o);
+            testsupport::demo_copy(dir->filePath(QStringLiteral("demo")));
         } catch (const DemoError& e) {
             FAIL() << e.message().toStdString();
         }

@@ -3,6 +3,7 @@
 // one and attaching to one, and a test with databases of its own.
 
 #include "platform/db/connection.h"
+#include "support/kept_builds.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,7 +29,6 @@ inline rv::db::Params params(std::initializer_list<std::pair<QString, QVariant>>
     return p;
 }
 
-// An empty database at path; returns the path.
 // The rows a select gives, each its columns' texts trimmed and joined by
 // "|", sorted.
 inline QStringList sorted_rows(rv::db::Connection& c, const QString& sql)
@@ -47,9 +47,23 @@ inline QStringList sorted_rows(rv::db::Connection& c, const QString& sql)
     return rows;
 }
 
+// An empty database at path; returns the path.
 inline QString create_db(const QString& path)
 {
-    rv::db::Connection::createDatabase(path, db_user, db_pwd);
+    // A copy of the one this program made and kept; made here when there is
+    // none to copy.
+    QCryptographicHash key(QCryptographicHash::Sha1);
+    add_program(key, "empty database");
+    const QString kept = kept_folder(key, [](const QString& folder) {
+        try {
+            rv::db::Connection::createDatabase(folder + QStringLiteral("/empty.fdb"), db_user, db_pwd);
+            return true;
+        } catch (const rv::db::DbError&) {
+            return false;
+        }
+    });
+    if (!copy_kept_file(kept, QStringLiteral("empty.fdb"), path))
+        rv::db::Connection::createDatabase(path, db_user, db_pwd);
     return path;
 }
 

@@ -36,7 +36,20 @@ inline QString create_schema_db(const QString& path, const QStringList& schema_f
     QStringList files;
     for (const QString& f : schema_files)
         files << schema_file(f);
-    create_schema_database(path, db_user, db_pwd, files);
+    // A copy of the one this program made and kept from the same scripts;
+    // made here when there is none to copy.
+    QCryptographicHash key(QCryptographicHash::Sha1);
+    add_program(key, "schema database");
+    const QString kept = !add_files(key, files) ? QString() : kept_folder(key, [&](const QString& folder) {
+        try {
+            create_schema_database(folder + QStringLiteral("/schema.fdb"), db_user, db_pwd, files);
+            return true;
+        } catch (const SchemaError&) {
+            return false;
+        }
+    });
+    if (!copy_kept_file(kept, QStringLiteral("schema.fdb"), path))
+        create_schema_database(path, db_user, db_pwd, files);
     return path;
 }
 
