@@ -1727,8 +1727,18 @@ void inPlaceOnServer(Connection::Impl* c, const std::function<void()>& call)
 
 bool onServer(Connection::Impl* c, const std::function<void()>& call, const std::function<void()>& cancel)
 {
-    if (!c || Connection::isLocalDatabase(c->database))
-        return cancel ? rv::LongStep::run(call, cancel) : (call(), false);
+    if (!c || Connection::isLocalDatabase(c->database)) {
+        // The engine in this process may keep any call long too: a
+        // transaction's start or commit writing its pages to a busy disk
+        // (synchronous writes), the database's triggers on them. Within a
+        // step the call runs in the worker, the window going on; outside one
+        // in place. A connection being destroyed waits in place, as below.
+        if (c && c->destroying && !cancel) {
+            call();
+            return false;
+        }
+        return rv::LongStep::run(call, cancel);
+    }
     // The window does not go on while a connection is destroyed: what it
     // would run meanwhile may reach for it.
     if (c->destroying) {

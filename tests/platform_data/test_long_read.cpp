@@ -116,6 +116,18 @@ TEST_F(LongRead, TheWindowAnswersWhileAFetchRuns)
 // its pages, a statement the engine works at for seconds) leaves the count
 // where it was: the bar moves on all the same, at least once a second, and
 // says the figure reached and how long it has waited.
+// The longest the view showed one thing, from the figure shown at `from` to
+// the step's end at `to`.
+qint64 longest_still(const testsupport::SeenSteps& shown, qint64 from, qint64 to)
+{
+    qint64 last = from, longest = 0;
+    for (size_t i = 1; i < shown.seen_at.size(); ++i) {
+        longest = std::max(longest, shown.seen_at[i] - last);
+        last = shown.seen_at[i];
+    }
+    return std::max(longest, to - last);
+}
+
 TEST_F(LongRead, ABarWhoseCountStandsMovesOnWhileTheEngineWorks)
 {
     testsupport::SeenSteps shown;
@@ -140,18 +152,76 @@ TEST_F(LongRead, ABarWhoseCountStandsMovesOnWhileTheEngineWorks)
     ASSERT_FALSE(shown.seen.isEmpty());
     EXPECT_EQ(shown.seen.first(), QStringLiteral("正在保存 5/10"));
     // From the figure to the statement's end.
-    qint64 last = from, longest = 0;
-    for (size_t i = 1; i < shown.seen_at.size(); ++i) {
-        longest = std::max(longest, shown.seen_at[i] - last);
-        last = shown.seen_at[i];
-    }
-    longest = std::max(longest, to - last);
+    const qint64 longest = longest_still(shown, from, to);
     // Shown each half second; a second is the most a user waits for a change.
     EXPECT_LT(longest, 1000) << shown.seen.join(QStringLiteral(" | ")).toStdString();
     // The figure reached and the time waited, by half seconds, over a bar
     // that runs on its own.
     const QRegularExpression waiting(QStringLiteral("^正在保存\\(5/10,已等待 [0-9]+\\.[05] 秒\\) 0/-1$"));
     EXPECT_GE(shown.seen.filter(waiting).size(), 3) << shown.seen.join(QStringLiteral(" | ")).toStdString();
+}
+
+// The engine of a database in this process may keep a call long that runs
+// no statement: a transaction's start or commit whose pages go to a busy
+// disk, or, as here, the database's triggers on them. The window goes on
+// meanwhile as it does while a statement runs, its bar moving on.
+TEST_F(LongRead, ABarMovesOnWhileATransactionStartsOrCommits)
+{
+    // A trigger of each kind that works 2.5 s once asked to, in the session
+    // that asked, and then no more.
+    for (const char* when : {"start", "commit"}) {
+        conn->execute(QStringLiteral(
+            "create trigger slow_%1 on transaction %1 as\n"
+            "declare t timestamp;\n"
+            "declare cleared integer;\n"
+            "begin\n"
+            "  if (rdb$get_context('USER_SESSION', 'SLOW_%1') is not null) then begin\n"
+            "    cleared = rdb$set_context('USER_SESSION', 'SLOW_%1', null);\n"
+            "    t = cast('now' as timestamp);\n"
+            "    while (datediff(millisecond from t to cast('now' as timestamp)) < 2500) do t = t;\n"
+            "  end\n"
+            "end").arg(QString::fromLatin1(when).toUpper()));
+    }
+    conn->execute(QStringLiteral("create table marks (id integer)"));
+    struct Tcase {
+        const char* when;
+        // Asks for the slow start before the step (its own commit is not
+        // slowed), the slow commit in the statement the step runs.
+        const char* before;
+        const char* in_step;
+    };
+    const Tcase cases[] = {
+        {"start",
+         "execute block as declare x integer; begin x = rdb$set_context('USER_SESSION', 'SLOW_START', 1); end",
+         "insert into marks values (1)"},
+        {"commit", "select 1 from rdb$database",
+         "execute block as declare x integer; begin\n"
+         "  x = rdb$set_context('USER_SESSION', 'SLOW_COMMIT', 1);\n"
+         "  insert into marks values (2);\n"
+         "end"},
+    };
+    for (const Tcase& c : cases) {
+        SCOPED_TRACE(c.when);
+        conn->execute(QString::fromUtf8(c.before));
+        testsupport::SeenSteps shown;
+        const testsupport::StepsShownIn shown_in(&shown);
+        qint64 from = 0, to = 0;
+        {
+            LongStep step(QStringLiteral("正在保存"));
+            step.progress(5, 10);
+            ASSERT_TRUE(shown.up);
+            from = shown.clock.elapsed();
+            conn->execute(QString::fromUtf8(c.in_step));
+            to = shown.clock.elapsed();
+        }
+        // The trigger worked its 2.5 s within the step.
+        ASSERT_GE(to - from, 2490);
+        EXPECT_LT(longest_still(shown, from, to), 1000) << shown.seen.join(QStringLiteral(" | ")).toStdString();
+        const QRegularExpression waiting(QStringLiteral("^正在保存\\(5/10,已等待 [0-9]+\\.[05] 秒\\) 0/-1$"));
+        EXPECT_GE(shown.seen.filter(waiting).size(), 2) << shown.seen.join(QStringLiteral(" | ")).toStdString();
+    }
+    // Both statements were committed, each once.
+    EXPECT_EQ(testsupport::sorted_rows(*conn, QStringLiteral("select id from marks")), (QStringList{"1", "2"}));
 }
 
 // A stop asked for while the engine works on one statement stops the engine
