@@ -623,7 +623,8 @@ ITransaction* Connection::Impl::joinSharedRead(fb::Status& st)
     if (sharedRead && sharedThread != QThread::currentThreadId())
         return nullptr;
     if (!sharedRead) {
-        sharedRead = startOwn(st, true);
+        // The idle mutex is held: the window must not go on meanwhile.
+        sharedRead = startOwn(st, true, true);
         sharedThread = QThread::currentThreadId();
     }
     sharedHeld = true;
@@ -703,12 +704,16 @@ void Connection::Impl::requireOpen() const
         throw DbError(QStringLiteral("数据库未连接"));
 }
 
-ITransaction* Connection::Impl::startOwn(fb::Status& st, bool readOnlyTx)
+ITransaction* Connection::Impl::startOwn(fb::Status& st, bool readOnlyTx, bool inPlace)
 {
     requireOpen();
     const auto t = fb::tpb(readOnly || readOnlyTx, lockTimeout);
     ITransaction* tra = nullptr;
-    fb::onServer(this, [&] { tra = att->startTransaction(st.get(), unsigned(t.size()), t.data()); });
+    const auto start = [&] { tra = att->startTransaction(st.get(), unsigned(t.size()), t.data()); };
+    if (inPlace)
+        fb::inPlaceOnServer(this, start);
+    else
+        fb::onServer(this, start);
     st.check();
     return tra;
 }
