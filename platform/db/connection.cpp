@@ -623,7 +623,8 @@ ITransaction* Connection::Impl::joinSharedRead(fb::Status& st)
     if (sharedRead && sharedThread != QThread::currentThreadId())
         return nullptr;
     if (!sharedRead) {
-        sharedRead = startOwn(st, true);
+        // The idle mutex is held: the window must not go on meanwhile.
+        sharedRead = startOwn(st, true, true);
         sharedThread = QThread::currentThreadId();
     }
     sharedHeld = true;
@@ -703,12 +704,16 @@ void Connection::Impl::requireOpen() const
         throw DbError(QStringLiteral("数据库未连接"));
 }
 
-ITransaction* Connection::Impl::startOwn(fb::Status& st, bool readOnlyTx)
+ITransaction* Connection::Impl::startOwn(fb::Status& st, bool readOnlyTx, bool inPlace)
 {
     requireOpen();
     const auto t = fb::tpb(readOnly || readOnlyTx, lockTimeout);
     ITransaction* tra = nullptr;
-    fb::onServer(this, [&] { tra = att->startTransaction(st.get(), unsigned(t.size()), t.data()); });
+    const auto start = [&] { tra = att->startTransaction(st.get(), unsigned(t.size()), t.data()); };
+    if (inPlace)
+        fb::inPlaceOnServer(this, start);
+    else
+        fb::onServer(this, start);
     st.check();
     return tra;
 }
@@ -1780,8 +1785,18 @@ void inPlaceOnServer(Connection::Impl* c, const std::function<void()>& call)
 
 bool onServer(Connection::Impl* c, const std::function<void()>& call, const std::function<void()>& cancel)
 {
-    if (!c || Connection::isLocalDatabase(c->database))
-        return cancel ? rv::LongStep::run(call, cancel) : (call(), false);
+    if (!c || Connection::isLocalDatabase(c->database)) {
+        // The engine in this process may keep any call long too: a
+        // transaction's start or commit writing its pages to a busy disk
+        // (synchronous writes), the database's triggers on them. Within a
+        // step the call runs in the worker, the window going on; outside one
+        // in place. A connection being destroyed waits in place, as below.
+        if (c && c->destroying && !cancel) {
+            call();
+            return false;
+        }
+        return rv::LongStep::run(call, cancel);
+    }
     // The window does not go on while a connection is destroyed: what it
     // would run meanwhile may reach for it.
     if (c->destroying) {

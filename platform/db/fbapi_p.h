@@ -196,7 +196,8 @@ struct Connection::Impl {
     // A short transaction of our own (auto-commit); the caller ends it. A
     // read-only one commits without writing to the database, which with
     // forced writes saves a synchronous write per statement.
-    Firebird::ITransaction* startOwn(fb::Status& st, bool readOnlyTx = false);
+    // inPlace: the window does not go on meanwhile (a mutex is held).
+    Firebird::ITransaction* startOwn(fb::Status& st, bool readOnlyTx = false, bool inPlace = false);
     // The explicit transaction, or nullptr.
     Firebird::ITransaction* current() const { return tx ? tx->handle : nullptr; }
     // Ends the explicit transaction (all members of a distributed one).

@@ -7,12 +7,15 @@
 
 #include "platform/sys/error.h"
 #include "platform/sys/long_step.h"
+#include "support/child_test.h"
 #include "support/long_steps.h"
 #include "support/peak_memory.h"
 
 #include <firebird/Interface.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
@@ -116,23 +119,49 @@ TEST_F(LongRead, TheWindowAnswersWhileAFetchRuns)
 // its pages, a statement the engine works at for seconds) leaves the count
 // where it was: the bar moves on all the same, at least once a second, and
 // says the figure reached and how long it has waited.
+// The longest the view showed one thing, from the figure shown at `from` to
+// the step's end at `to`.
+qint64 longest_still(const testsupport::SeenSteps& shown, qint64 from, qint64 to)
+{
+    qint64 last = from, longest = 0;
+    for (size_t i = 1; i < shown.seen_at.size(); ++i) {
+        longest = std::max(longest, shown.seen_at[i] - last);
+        last = shown.seen_at[i];
+    }
+    return std::max(longest, to - last);
+}
+
+// Runs call in a step of "正在保存" whose count stands at 5 of 10, shown in
+// shown: when, on its clock, the figure was shown and the call had ended.
+std::pair<qint64, qint64> run_at_standing_count(testsupport::SeenSteps& shown, const std::function<void()>& call)
+{
+    LongStep step(QStringLiteral("正在保存"));
+    step.progress(5, 10);
+    EXPECT_TRUE(shown.up);
+    const qint64 from = shown.clock.elapsed();
+    call();
+    return {from, shown.clock.elapsed()};
+}
+
+// How often the view showed the figure reached and the time waited, by half
+// seconds, over a bar that runs on its own.
+qsizetype waiting_showings(const testsupport::SeenSteps& shown)
+{
+    const QRegularExpression waiting(QStringLiteral("^正在保存\\(5/10,已等待 [0-9]+\\.[05] 秒\\) 0/-1$"));
+    return shown.seen.filter(waiting).size();
+}
+
 TEST_F(LongRead, ABarWhoseCountStandsMovesOnWhileTheEngineWorks)
 {
     testsupport::SeenSteps shown;
     const testsupport::StepsShownIn shown_in(&shown);
-    qint64 from = 0, to = 0;
-    {
-        LongStep step(QStringLiteral("正在保存"));
-        step.progress(5, 10);
-        ASSERT_TRUE(shown.up);
-        from = shown.clock.elapsed();
+    const auto [from, to] = run_at_standing_count(shown, [&] {
         conn->execute(QStringLiteral(
             "execute block as declare t timestamp; begin\n"
             "  t = cast('now' as timestamp);\n"
             "  while (datediff(millisecond from t to cast('now' as timestamp)) < 3500) do t = t;\n"
             "end"));
-        to = shown.clock.elapsed();
-    }
+    });
     // The engine counted 3.5 s on its own clock, in whole milliseconds and
     // against the system's time: the window's count of the same wait may
     // come out a millisecond or so short.
@@ -140,18 +169,118 @@ TEST_F(LongRead, ABarWhoseCountStandsMovesOnWhileTheEngineWorks)
     ASSERT_FALSE(shown.seen.isEmpty());
     EXPECT_EQ(shown.seen.first(), QStringLiteral("正在保存 5/10"));
     // From the figure to the statement's end.
-    qint64 last = from, longest = 0;
-    for (size_t i = 1; i < shown.seen_at.size(); ++i) {
-        longest = std::max(longest, shown.seen_at[i] - last);
-        last = shown.seen_at[i];
-    }
-    longest = std::max(longest, to - last);
+    const qint64 longest = longest_still(shown, from, to);
     // Shown each half second; a second is the most a user waits for a change.
     EXPECT_LT(longest, 1000) << shown.seen.join(QStringLiteral(" | ")).toStdString();
-    // The figure reached and the time waited, by half seconds, over a bar
-    // that runs on its own.
-    const QRegularExpression waiting(QStringLiteral("^正在保存\\(5/10,已等待 [0-9]+\\.[05] 秒\\) 0/-1$"));
-    EXPECT_GE(shown.seen.filter(waiting).size(), 3) << shown.seen.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_GE(waiting_showings(shown), 3) << shown.seen.join(QStringLiteral(" | ")).toStdString();
+}
+
+// A trigger on a transaction's `when` ("start" or "commit") that works ms
+// milliseconds once asked to in a session (its context SLOW_START or
+// SLOW_COMMIT set), and then no more.
+void add_slow_trigger(db::Connection& c, const char* when, int ms)
+{
+    c.execute(QStringLiteral(
+        "create trigger slow_%1 on transaction %1 as\n"
+        "declare t timestamp;\n"
+        "declare cleared integer;\n"
+        "begin\n"
+        "  if (rdb$get_context('USER_SESSION', 'SLOW_%1') is not null) then begin\n"
+        "    cleared = rdb$set_context('USER_SESSION', 'SLOW_%1', null);\n"
+        "    t = cast('now' as timestamp);\n"
+        "    while (datediff(millisecond from t to cast('now' as timestamp)) < %2) do t = t;\n"
+        "  end\n"
+        "end").arg(QString::fromLatin1(when).toUpper()).arg(ms));
+}
+
+// The engine of a database in this process may keep a call long that runs
+// no statement: a transaction's start or commit whose pages go to a busy
+// disk, or, as here, the database's triggers on them. The window goes on
+// meanwhile as it does while a statement runs, its bar moving on.
+TEST_F(LongRead, ABarMovesOnWhileATransactionStartsOrCommits)
+{
+    for (const char* when : {"start", "commit"})
+        add_slow_trigger(*conn, when, 2500);
+    conn->execute(QStringLiteral("create table marks (id integer)"));
+    struct Tcase {
+        const char* when;
+        // Asks for the slow start before the step (its own commit is not
+        // slowed), the slow commit in the statement the step runs.
+        const char* before;
+        const char* in_step;
+    };
+    const Tcase cases[] = {
+        {"start",
+         "execute block as declare x integer; begin x = rdb$set_context('USER_SESSION', 'SLOW_START', 1); end",
+         "insert into marks values (1)"},
+        {"commit", "select 1 from rdb$database",
+         "execute block as declare x integer; begin\n"
+         "  x = rdb$set_context('USER_SESSION', 'SLOW_COMMIT', 1);\n"
+         "  insert into marks values (2);\n"
+         "end"},
+    };
+    for (const Tcase& c : cases) {
+        SCOPED_TRACE(c.when);
+        conn->execute(QString::fromUtf8(c.before));
+        testsupport::SeenSteps shown;
+        const testsupport::StepsShownIn shown_in(&shown);
+        const auto [from, to] = run_at_standing_count(shown, [&] { conn->execute(QString::fromUtf8(c.in_step)); });
+        // The trigger worked its 2.5 s within the step.
+        ASSERT_GE(to - from, 2490);
+        EXPECT_LT(longest_still(shown, from, to), 1000) << shown.seen.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_GE(waiting_showings(shown), 2) << shown.seen.join(QStringLiteral(" | ")).toStdString();
+    }
+    // Both statements were committed, each once.
+    EXPECT_EQ(testsupport::sorted_rows(*conn, QStringLiteral("select id from marks")), (QStringList{"1", "2"}));
+}
+
+// The read-only transaction that a burst of reads shares starts while the
+// statements kept for reuse are locked: a read the window runs meanwhile (a
+// timer's) would wait on that lock in the same thread for ever. The start
+// therefore keeps the window waiting, even when it takes long; the timer's
+// read comes after it.
+TEST_F(LongRead, DISABLED_AReadOfTheWindowWhileASharedReadStarts)
+{
+    add_slow_trigger(*conn, "start", 1500);
+    db::Statement s(conn.get());
+    s.setReadOnlyTransaction(true);
+    s.setSql(QStringLiteral("select 1 from rdb$database"));
+    // Prepared now, and kept: in the batch the shared transaction's start is
+    // the read's first call.
+    s.execute();
+    s.close();
+    conn->execute(QStringLiteral(
+        "execute block as declare x integer; begin x = rdb$set_context('USER_SESSION', 'SLOW_START', 1); end"));
+    int by_timer = -1;
+    QTimer::singleShot(200, [&] {
+        by_timer = conn->scalar(QStringLiteral("select 7 from rdb$database")).toInt();
+    });
+    int read = -1;
+    {
+        LongStep step(QStringLiteral("读取"));
+        step.progress(1, 10);
+        db::ReadBatch batch;
+        s.execute();
+        if (s.fetch())
+            read = s.value(0).toInt();
+        s.close();
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (by_timer < 0 && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    printf("READ %d\nBY_TIMER %d\n", read, by_timer);
+    fflush(stdout);
+}
+
+TEST_F(LongRead, AReadOfTheWindowWhileASharedReadStartsIsAnswered)
+{
+    const testsupport::ChildTest child = testsupport::run_child_test(
+        QStringLiteral("LongRead.DISABLED_AReadOfTheWindowWhileASharedReadStarts"), {}, 30000);
+    ASSERT_TRUE(child.ended) << child.failure.toStdString();
+    EXPECT_EQ(child.exit_code, 0) << child.out.toStdString();
+    EXPECT_EQ(child.told().value(QStringLiteral("READ")), QStringList{QStringLiteral("1")}) << child.out.toStdString();
+    EXPECT_EQ(child.told().value(QStringLiteral("BY_TIMER")), QStringList{QStringLiteral("7")}) << child.out.toStdString();
 }
 
 // A stop asked for while the engine works on one statement stops the engine
