@@ -205,22 +205,17 @@ const Tctrl_class& ctrl_class_of(const QString& ctrl_class)
 {
     static const Tctrl_class plain{.kind = CtrlKind::Edit, .prefix = "dedt_", .designed_prefix = "dedt_",
                                    .make = made_edit(edit_settings), .configure = configure_edit};
-    // Asked for each field many times while a form is built, with the few
-    // spellings the metadata uses: each spelling is matched once.
-    thread_local QHash<QString, const Tctrl_class*> found;
-    if (const auto it = found.constFind(ctrl_class); it != found.constEnd())
-        return **it;
-    const Tctrl_class* cls = &plain;
-    const QStringView word = QStringView(ctrl_class).trimmed();
-    for (const Row& row : registry())
-        if (word.compare(row.word, Qt::CaseInsensitive) == 0) {
-            cls = &row.cls;
-            break;
-        }
-    if (found.size() >= 256)
-        found.clear();
-    found.insert(ctrl_class, cls);
-    return *cls;
+    // Asked for each field many times while a form is built: the words
+    // looked up in a table made once, as the metadata's spellings compare
+    // (blanks around them and case aside).
+    static const QHash<QString, const Tctrl_class*> by_word = [] {
+        QHash<QString, const Tctrl_class*> words;
+        for (const Row& row : registry())
+            if (const QString word = row.word.toCaseFolded(); !words.contains(word))
+                words.insert(word, &row.cls);
+        return words;
+    }();
+    return *by_word.value(ctrl_class.trimmed().toCaseFolded(), &plain);
 }
 
 const Tctrl_class& ctrl_class_of(const TField_property_rec* field)

@@ -444,8 +444,6 @@ void exec_procedure(Tuser_fun* obj, Tmdl_rec* node)
 // so the one found is kept on the name until some cursor changes.
 Tvar_rec* find_cursor_by_name(Tuser_fun* obj, Tvar_rec* ref)
 {
-    if (!ref)
-        fail(QStringLiteral("系统错误:000017"));
     Tvar_rec* found = nullptr;
     for (Tvar_rec* v = obj->locals; v; v = v->next)
         if (v->data_type == dt_cursor && v->cursor_state == 1 && v->name == ref->name) {
@@ -454,21 +452,18 @@ Tvar_rec* find_cursor_by_name(Tuser_fun* obj, Tvar_rec* ref)
         }
     ref->cursor_live = found;
     ref->cursor_live_epoch = obj->cursor_epoch;
-    if (!found || !found->cursor_select || !found->cursor_select->sql || !found->cursor_select->sql->query)
-        fail(QStringLiteral("系统错误:000017"));
     return found;
 }
 
 inline Tvar_rec* find_cursor(Tuser_fun* obj, Tmdl_rec* node)
 {
     Tvar_rec* ref = node->expr ? node->expr->vref[0] : nullptr;
-    if (ref && ref->cursor_live_epoch == obj->cursor_epoch) {
-        Tvar_rec* found = ref->cursor_live;
-        if (!found || !found->cursor_select || !found->cursor_select->sql || !found->cursor_select->sql->query)
-            fail(QStringLiteral("系统错误:000017"));
-        return found;
-    }
-    return find_cursor_by_name(obj, ref);
+    Tvar_rec* found = !ref                                          ? nullptr
+                      : ref->cursor_live_epoch == obj->cursor_epoch ? ref->cursor_live
+                                                                    : find_cursor_by_name(obj, ref);
+    if (!found || !found->cursor_select || !found->cursor_select->sql || !found->cursor_select->sql->query)
+        fail(QStringLiteral("系统错误:000017"));
+    return found;
 }
 
 void exec_declare_cursors(Tuser_fun* obj, Tmdl_rec* node)

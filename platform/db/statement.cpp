@@ -445,6 +445,7 @@ struct Statement::Impl final : fb::StatementHook {
         affectedUnasked = false;
         in.clear();
         out.clear();
+        rowPlaces.clear();
         defs.clear();
         outBlobs.clear();
         row = false;
@@ -577,6 +578,7 @@ void Statement::Impl::prepare()
         st.check();
         const unsigned n = outMeta->getCount(st.get());
         out.resize(n);
+        rowPlaces.resize(n);
         defs.resize(n);
         for (unsigned i = 0; i < n; ++i) {
             OutCol& oc = out[i];
@@ -587,6 +589,7 @@ void Statement::Impl::prepare()
             oc.l.charSet = outMeta->getCharSet(st.get(), i);
             oc.l.offset = outMeta->getOffset(st.get(), i);
             oc.l.nullOffset = outMeta->getNullOffset(st.get(), i);
+            rowPlaces[i] = {oc.l.offset, oc.l.nullOffset};
             const bool octets = (oc.l.charSet & 0xFF) == 1;
             switch (oc.l.sqlType) {
             case SQL_TEXT: oc.kind = octets ? OutKind::Octets : OutKind::Text; break;
@@ -1485,9 +1488,6 @@ int Statement::fetchRows(const unsigned char** buffer, const CellPlace** places)
         if (!fetch())
             return 0;
         d->row = false;
-        d->rowPlaces.clear();
-        for (const OutCol& oc : d->out)
-            d->rowPlaces.push_back({oc.l.offset, oc.l.nullOffset});
         *buffer = d->outBuf.data();
         *places = d->rowPlaces.data();
         return 1;

@@ -78,17 +78,35 @@ qint64 processor_ms(qint64 pid)
     return ticks * 1000 / per_second;
 }
 
-// The time the process's threads have run or waited for a core, in ms: it
-// grows while the process has work to do, however long a busy machine keeps
-// it waiting; -1 where it cannot be read.
-qint64 work_asked_ms(qint64 pid)
+// What the process's threads ask of the machine: the time they have run or
+// waited for a core, in ms (-1 where it cannot be read), which grows while
+// the process has work to do, however long a busy machine keeps it waiting;
+// and whether one of them is running or waiting for a core now, since that
+// wait is added only once a thread runs again, so a reader kept off its core
+// for longer than the limit shows no change in the time until it has its
+// turn.
+struct WorkAsked {
+    qint64 ms = -1;
+    bool wants_a_core = false;
+};
+
+WorkAsked work_asked(qint64 pid)
 {
+    WorkAsked asked;
     if (pid <= 0)
-        return -1;
+        return asked;
     QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
     qint64 ns = 0;
     bool read = false;
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+        if (stat.open(QIODevice::ReadOnly)) {
+            // The state follows the program's name, which may hold blanks.
+            const QByteArray line = stat.readAll();
+            const qsizetype close = line.lastIndexOf(')');
+            if (close >= 0 && close + 2 < line.size() && line.at(close + 2) == 'R')
+                asked.wants_a_core = true;
+        }
         QFile f(tasks.filePath(task + QStringLiteral("/schedstat")));
         if (!f.open(QIODevice::ReadOnly))
             continue;
@@ -101,28 +119,9 @@ qint64 work_asked_ms(qint64 pid)
         ns += ran + waited;
         read = true;
     }
-    return read ? ns / 1000000 : -1;
-}
-
-// Whether one of the process's threads is running or waiting for a core
-// now. The wait above is added only once a thread runs again, so a reader
-// that a crowded machine keeps off its core for longer than the limit shows
-// no change there until it has its turn.
-bool wants_a_core(qint64 pid)
-{
-    if (pid <= 0)
-        return false;
-    QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(tasks.filePath(task + QStringLiteral("/stat")));
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = f.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        if (close >= 0 && close + 2 < line.size() && line.at(close + 2) == 'R')
-            return true;
-    }
-    return false;
+    if (read)
+        asked.ms = ns / 1000000;
+    return asked;
 }
 
 } // namespace
@@ -450,13 +449,11 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
             used_ms = used;
             still.restart();
         }
-        const qint64 asked = work_asked_ms(p.processId());
-        if (asked > asked_ms) {
-            asked_ms = asked;
+        const WorkAsked asked = work_asked(p.processId());
+        if (asked.ms > asked_ms || asked.wants_a_core) {
+            asked_ms = qMax(asked_ms, asked.ms);
             still.restart();
         }
-        if (wants_a_core(p.processId()))
-            still.restart();
         if (used < 0 ? clock.elapsed() > time_limit_ms()
                      : used_ms > time_limit_ms() || still.elapsed() > time_limit_ms()) {
             stopped = QStringLiteral("读取超过%1秒").arg(time_limit_ms() / 1000);
