@@ -510,35 +510,35 @@ void cursor_fetch(Tuser_fun* obj, Tmdl_rec* node)
     ScriptQuery* q = c->cursor_select->sql->query.get();
     if (!q->is_open())
         fail(QStringLiteral("游标未打开!"));
+    // This runs once a row: the targets are taken in one walk, on the stack
+    // for the usual few. into_vars holds them last first, and they are filled
+    // first first.
+    Tvar_rec* few[16];
+    std::vector<Tvar_rec*> many;
     int count = 0;
-    for (Tsql_var* s = node->into_vars; s; s = s->next)
-        ++count;
-    const bool no_rows = q->record_count() == 0;
-    // into_vars holds the variables last first; they are filled first first
-    const auto fill = [&](Tvar_rec** targets) {
-        int k = count;
-        for (Tsql_var* s = node->into_vars; s; s = s->next)
-            targets[--k] = s->var_link;
-        if (count != q->field_count())
-            fail(QStringLiteral("游标参数不一致!"));
-        for (int i = 0; i < count; ++i) {
-            if (!targets[i])
-                fail(QStringLiteral("游标参数不一致!"));
-            if (no_rows) {
-                targets[i]->is_null = 1;
-                targets[i]->str_value.clear();
-                continue;
-            }
-            set_field(targets[i], q, i);
+    for (Tsql_var* s = node->into_vars; s; s = s->next, ++count) {
+        if (count < 16) {
+            few[count] = s->var_link;
+            continue;
         }
-    };
-    // on the stack: this runs once per row
-    if (count <= 16) {
-        Tvar_rec* few[16];
-        fill(few);
-    } else {
-        std::vector<Tvar_rec*> many(static_cast<std::size_t>(count));
-        fill(many.data());
+        if (count == 16)
+            many.assign(few, few + 16);
+        many.push_back(s->var_link);
+    }
+    Tvar_rec* const* last_first = count <= 16 ? few : many.data();
+    if (count != q->field_count())
+        fail(QStringLiteral("游标参数不一致!"));
+    const bool no_rows = q->record_count() == 0;
+    for (int i = 0; i < count; ++i) {
+        Tvar_rec* t = last_first[count - 1 - i];
+        if (!t)
+            fail(QStringLiteral("游标参数不一致!"));
+        if (no_rows) {
+            t->is_null = 1;
+            t->str_value.clear();
+            continue;
+        }
+        set_field(t, q, i);
     }
     const bool past_last = q->eof();
     e.fetch_status = past_last ? -1 : 0;
@@ -558,6 +558,23 @@ void exec_exists(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result)
     result->data_type = dt_bool;
     result->is_null = 0;
     result->bool_value = b ? 1 : 0;
+}
+
+// The failure of a statement, rethrown at the statement's line: called from
+// a catch (...) of the statement's run.
+[[noreturn]] void rethrow_at(Tuser_fun* obj, Tmdl_rec* node)
+{
+    try {
+        throw;
+    } catch (const PositionedError&) {
+        throw;
+    } catch (const ScriptError& e) {
+        raise_script_error(obj->entry, node, e.text());
+    } catch (const std::bad_alloc&) {
+        // what the statement had taken is given back on the way out; the
+        // run stops at its line as at any other failure
+        raise_script_error(obj->entry, node, QStringLiteral("内存不足,操作未完成。"));
+    }
 }
 
 void exec_node(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result)
@@ -621,14 +638,19 @@ void exec_node(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result)
             break;
         default: break;
         }
-    } catch (const PositionedError&) {
-        throw;
-    } catch (const ScriptError& e) {
-        raise_script_error(obj->entry, node, e.text());
-    } catch (const std::bad_alloc&) {
-        // what the statement had taken is given back on the way out; the
-        // run stops at its line as at any other failure
-        raise_script_error(obj->entry, node, QStringLiteral("内存不足,操作未完成。"));
+    } catch (...) {
+        rethrow_at(obj, node);
+    }
+}
+
+// A statement run straight from the run loop (a fetch, once a row), its
+// failure placed at its line as exec_node places it.
+void exec_fetch(Tuser_fun* obj, Tmdl_rec* node)
+{
+    try {
+        cursor_fetch(obj, node);
+    } catch (...) {
+        rethrow_at(obj, node);
     }
 }
 
@@ -710,8 +732,17 @@ void walk(Tuser_fun* obj, Tmdl_rec* head, Tdata_rec* result, bool climb)
                 run_chain(obj, node->child, result);
             if (obj->stop_flag)
                 return;
-            if (!obj->goto_target)
+            // An assignment the linker marked for the shortcut skips the
+            // statement dispatch; exec_node and eval_value would take the
+            // same shortcut first, and fall back to the same general path.
+            if (obj->goto_target || node->kind == s_block || (node->kind == s_expr && !node->expr)) {
+                // nothing more to run: a block's statements ran above as its chain
+            } else if (node->kind == s_fetch) {
+                exec_fetch(obj, node);
+            } else if (!(node->kind == s_expr && node->expr && node->expr->fast && node->expr->op == k_assign &&
+                         fast_assign(node->expr))) {
                 exec_node(obj, node, result);
+            }
             if (obj->goto_target) {
                 Tmdl_rec* target = obj->goto_target;
                 if (!chain_contains(head, target)) {

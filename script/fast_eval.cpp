@@ -77,8 +77,10 @@ bool numeric_sum(int op, const Tdata_rec& a, const Tdata_rec& b, i128& out, int&
     if (scale > 18)
         return false;
     const i128 limit = (i128)1000000000000000000LL * 1000000000000000000LL; // 1e36
-    i128 x, y;
-    if (__builtin_mul_overflow(ca, (i128)p10[scale - sa], &x) || __builtin_mul_overflow(cb, (i128)p10[scale - sb], &y))
+    // most sums keep their operands' scale: nothing to scale up then
+    i128 x = ca, y = cb;
+    if ((sa != scale && __builtin_mul_overflow(ca, (i128)p10[scale - sa], &x)) ||
+        (sb != scale && __builtin_mul_overflow(cb, (i128)p10[scale - sb], &y)))
         return false;
     if (!(x < limit && x > -limit && y < limit && y > -limit))
         return false;

@@ -112,6 +112,40 @@ TEST_F(ScriptDbTest, CursorFetchTakesNumbersAsTheirText)
         EXPECT_EQ(run(QString::fromUtf8(c.source) + loop), std::string(c.expected)) << c.source;
 }
 
+// A fetch into more variables than most cursors have fills each of them from
+// its own column, first to last; one variable fewer or more than the columns
+// is refused at the fetch's line.
+TEST_F(ScriptDbTest, CursorFetchFillsManyVariablesInOrder)
+{
+    struct Case {
+        int variables;
+        int columns;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {16, 16, "1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16"},
+        {17, 17, "1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17"},
+        {20, 20, "1|2|3|4|5|6|7|8|9|10|11|12|13|14|15|16|17|18|19|20"},
+        {17, 18, "! \\n 第4行\\n游标参数不一致!"},
+        {18, 17, "! \\n 第4行\\n游标参数不一致!"},
+    };
+    for (const Case& c : cases) {
+        QStringList names, columns, prints;
+        for (int i = 0; i < c.variables; ++i) {
+            names << QStringLiteral("@v%1").arg(i);
+            prints << QStringLiteral("print @v%1").arg(i);
+        }
+        for (int i = 0; i < c.columns; ++i)
+            columns << QStringLiteral("qty + %1 as c%1").arg(i);
+        const QString source = QStringLiteral("declare ") + names.join(QStringLiteral(" int, ")) +
+                               QStringLiteral(" int\ndeclare c cursor for select ") + columns.join(QStringLiteral(", ")) +
+                               QStringLiteral(" from item where code = 'A'\nopen c\nfetch next from c into ") +
+                               names.join(QStringLiteral(", ")) + QStringLiteral("\n") + prints.join(u'\n') +
+                               QStringLiteral("\nclose c");
+        EXPECT_EQ(run(source), std::string(c.expected)) << c.variables << " into " << c.columns;
+    }
+}
+
 // The rows are read at open: a row added or changed afterwards is not seen,
 // and each fetch fills its variables first to last.
 TEST_F(ScriptDbTest, CursorRowsAreThoseOfTheOpen)
