@@ -425,21 +425,6 @@ QString types_of(const Tdata_rec& a, const Tdata_rec& b) { return type_name(a.da
 
 } // namespace
 
-bool coef_of(const Tdata_rec& v, i128& c, int& s)
-{
-    if (v.data_type == dt_numeric && !v.dec_big) {
-        c = v.dec_val;
-        s = v.scale;
-        return true;
-    }
-    if (v.data_type == dt_integer && fabsl(v.num_value) < 1e15L) {
-        c = (i128)(long long)v.num_value;
-        s = 0;
-        return true;
-    }
-    return false;
-}
-
 namespace {
 
 void decimal_op(int code, const Tdata_rec& a, const Tdata_rec& b, Tdata_rec* r)

@@ -44,6 +44,14 @@ Tvar_rec* fetch_status_var(Tuser_fun* obj)
     return v;
 }
 
+// The engine's state for what runs once a statement or a row (the run loop,
+// a fetch): the same object engine() gives, without its call.
+Engine& run_state()
+{
+    static Engine& e = engine();
+    return e;
+}
+
 void set_int(Tvar_rec* v, qint64 x)
 {
     v->num_value = x;
@@ -505,7 +513,7 @@ void cursor_open(Tuser_fun* obj, Tmdl_rec* node)
 
 void cursor_fetch(Tuser_fun* obj, Tmdl_rec* node)
 {
-    Engine& e = engine();
+    Engine& e = run_state();
     Tvar_rec* c = find_cursor(obj, node);
     ScriptQuery* q = c->cursor_select->sql->query.get();
     if (!q->is_open())
@@ -718,7 +726,7 @@ Tmdl_rec* climb_out(Tuser_fun* obj, Tmdl_rec* node)
 // chains the statements run themselves never climb.
 void walk(Tuser_fun* obj, Tmdl_rec* head, Tdata_rec* result, bool climb)
 {
-    Engine& e = engine();
+    Engine& e = run_state();
     Tmdl_rec* node = head;
     while (node) {
         e.running_entry = obj->entry;

@@ -23,7 +23,21 @@ bool is_keyword(const QString& w);
 
 // The exact operand of the 128-bit shortcut of decimal arithmetic: a numeric
 // held in 128 bits, or an integer small enough to scale; false otherwise.
-bool coef_of(const Tdata_rec& v, i128& c, int& s);
+// Inline: the loops' sums take both operands through it.
+inline bool coef_of(const Tdata_rec& v, i128& c, int& s)
+{
+    if (v.data_type == dt_numeric && !v.dec_big) {
+        c = v.dec_val;
+        s = v.scale;
+        return true;
+    }
+    if (v.data_type == dt_integer && v.num_value < 1e15L && v.num_value > -1e15L) {
+        c = (i128)(long long)v.num_value;
+        s = 0;
+        return true;
+    }
+    return false;
+}
 bool is_builtin_word(const QString& w);
 bool is_type_word(const QString& w);
 bool is_operator_kind(int kind);

@@ -701,11 +701,14 @@ void Statement::Impl::buildBatch(ITransaction* tra)
     // end: each suspend holds a copy of the whole output row, so one after
     // each fetch would make the prepared block grow with the square of the
     // rows.
-    text += QStringLiteral(")\nas\ndeclare RVB$C cursor for (\n") + select +
+    // The test after each fetch compares row_count with a variable of its
+    // own type (bigint): against the literal 0 the engine converts one side
+    // on every row.
+    text += QStringLiteral(")\nas\ndeclare RVB$Z bigint = 0;\ndeclare RVB$C cursor for (\n") + select +
             QStringLiteral("\n);\nbegin\nopen RVB$C;\nwhile (1 = 1) do\nbegin\nRVB$N = %1;\n").arg(rows);
     for (int r = 0; r < rows; ++r) {
         text += QStringLiteral("fetch RVB$C into ") + target(r) + QStringLiteral(";\n");
-        text += QStringLiteral("if (row_count = 0) then begin RVB$N = %1; leave; end\n").arg(r);
+        text += QStringLiteral("if (row_count = RVB$Z) then begin RVB$N = %1; leave; end\n").arg(r);
     }
     text += QStringLiteral("suspend;\nend\nclose RVB$C;\nif (RVB$N > 0) then suspend;\nend");
 
