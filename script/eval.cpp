@@ -917,6 +917,11 @@ void eval_value(Tuser_fun* obj, Tmdl_rec* stmt, Tvalue_rec* node, Tdata_rec* res
         return;
     if (node->fast && node->op == k_assign && fast_assign(node))
         return;
+    eval_value_general(obj, stmt, node, result);
+}
+
+void eval_value_general(Tuser_fun* obj, Tmdl_rec* stmt, Tvalue_rec* node, Tdata_rec* result)
+{
     if (node->chained) {
         eval_chain(obj, stmt, node, result);
         return;

@@ -651,12 +651,22 @@ void exec_node(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result)
     }
 }
 
-// A statement run straight from the run loop (a fetch, once a row), its
-// failure placed at its line as exec_node places it.
+// Statements run straight from the run loop (a fetch, an assignment its
+// shortcut did not take), their failures placed at their lines as exec_node
+// places them.
 void exec_fetch(Tuser_fun* obj, Tmdl_rec* node)
 {
     try {
         cursor_fetch(obj, node);
+    } catch (...) {
+        rethrow_at(obj, node);
+    }
+}
+
+void exec_assign(Tuser_fun* obj, Tmdl_rec* node, Tdata_rec* result)
+{
+    try {
+        eval_value_general(obj, node, node->expr, result);
     } catch (...) {
         rethrow_at(obj, node);
     }
@@ -740,15 +750,17 @@ void walk(Tuser_fun* obj, Tmdl_rec* head, Tdata_rec* result, bool climb)
                 run_chain(obj, node->child, result);
             if (obj->stop_flag)
                 return;
-            // An assignment the linker marked for the shortcut skips the
-            // statement dispatch; exec_node and eval_value would take the
-            // same shortcut first, and fall back to the same general path.
+            // A fetch, and an assignment the linker marked for the shortcut,
+            // skip the statement dispatch: exec_node runs them the same way
+            // (eval_value tries the same shortcut first).
             if (obj->goto_target || node->kind == s_block || (node->kind == s_expr && !node->expr)) {
                 // nothing more to run: a block's statements ran above as its chain
             } else if (node->kind == s_fetch) {
                 exec_fetch(obj, node);
-            } else if (!(node->kind == s_expr && node->expr && node->expr->fast && node->expr->op == k_assign &&
-                         fast_assign(node->expr))) {
+            } else if (node->kind == s_expr && node->expr && node->expr->fast && node->expr->op == k_assign) {
+                if (!fast_assign(node->expr))
+                    exec_assign(obj, node, result);
+            } else {
                 exec_node(obj, node, result);
             }
             if (obj->goto_target) {

@@ -88,6 +88,9 @@ Tvar_rec* find_var_any(Tuser_fun* obj, const QString& name, bool params_first);
 
 // ---- evaluation
 void eval_value(Tuser_fun* obj, Tmdl_rec* stmt, Tvalue_rec* node, Tdata_rec* result);
+// eval_value without its shortcut, for a caller that has tried fast_assign
+// on the node already.
+void eval_value_general(Tuser_fun* obj, Tmdl_rec* stmt, Tvalue_rec* node, Tdata_rec* result);
 bool value_compare(const Tdata_rec& l, const Tdata_rec& r, int code);
 void assign(Tdata_rec* target, const Tdata_rec* source);
 void data_set_text(Tdata_rec* v, const QString& text); // value_set_text on any value record
