@@ -27,6 +27,9 @@
 #include <QMenu>
 #include <QPointer>
 
+#include <algorithm>
+#include <optional>
+
 bool client_aligned(const QWidget* w)
 {
     return w && w->property("rv_align").toString() == QLatin1String("client");
@@ -98,8 +101,13 @@ void TF_dbchild::create_field_ctrls(Ttable_property_rec* table)
     }
     // A panel with many fields would otherwise be walked twice for each.
     QSet<QString> names;
-    if (!has_controls)
+    if (!has_controls) {
+        // A control and its label for each field of the table.
+        names.reserve(2 * qsizetype(std::count_if(field_props->begin(), field_props->end(), [&](const auto& rec) {
+                          return rec->table_no == table->table_no;
+                      })));
         filling_names = &names;
+    }
     try {
         for (const auto& rec : *field_props)
             if (rec->table_no == table->table_no)
@@ -181,7 +189,8 @@ QWidget* TF_dbchild::create_field_ctrl(QWidget* container, TField_property_rec* 
         QList<QWidget*> inner;
         collect_widgets(ctrl, inner);
         for (QWidget* w : inner)
-            filling_names->insert(w->objectName().toCaseFolded());
+            if (!w->objectName().isEmpty())
+                filling_names->insert(w->objectName().toCaseFolded());
     }
     return ctrl;
 }
@@ -197,7 +206,16 @@ void TF_dbchild::set_required_labels(Ttable_property_rec* table, QWidget* contai
     if (!table || !container || !field_props)
         return;
     // The controls marked are the fields' own, found back from their names:
-    // the fields are walked rather than every widget of the panel.
+    // the fields are walked rather than every widget of the panel. The
+    // marks of one box are drawn alike: their font and colours, taken from
+    // the box, are made once for it.
+    struct Look {
+        const QWidget* box;
+        QFont font;
+        QPalette palette;
+        QSize size;
+    };
+    std::optional<Look> look;
     for (const auto& field : *field_props) {
         QWidget* w = field->ctrl;
         if (!w || field->can_null || !field->show_label || !container->isAncestorOf(w))
@@ -210,13 +228,20 @@ void TF_dbchild::set_required_labels(Ttable_property_rec* table, QWidget* contai
         if (w->objectName() == field_no || get_field_property(table->table_no, field_no) != field.get())
             continue;
         auto* mark = new QLabel(QStringLiteral("*"), w->parentWidget());
-        QFont bold = mark->font();
-        bold.setBold(true);
-        mark->setFont(bold);
-        QPalette red = mark->palette();
-        red.setColor(QPalette::WindowText, Qt::red);
-        mark->setPalette(red);
-        mark->adjustSize();
+        if (!look || look->box != mark->parentWidget()) {
+            QFont bold = mark->font();
+            bold.setBold(true);
+            QPalette red = mark->palette();
+            red.setColor(QPalette::WindowText, Qt::red);
+            mark->setFont(bold);
+            mark->setPalette(red);
+            mark->adjustSize();
+            look = Look{mark->parentWidget(), bold, red, mark->size()};
+        } else {
+            mark->setFont(look->font);
+            mark->setPalette(look->palette);
+            mark->resize(look->size);
+        }
         mark->move(w->x() - mark->width() - 1, w->y());
         mark->show();
     }

@@ -97,10 +97,11 @@ TField_property_rec* find_field_property(const Tfield_list* list, const QString&
         name = name.mid(dot + 1);
     // Looked up for every field and control while a form is built: the
     // lengths settle most pairs (case folding keeps them).
+    // The field number first: the records of one table share theirs.
     for (const auto& f : *list)
         if (f->field_no.size() == name.size() && f->table_no.size() == table_no.size()
-            && f->table_no.compare(table_no, Qt::CaseInsensitive) == 0
-            && f->field_no.compare(name, Qt::CaseInsensitive) == 0)
+            && f->field_no.compare(name, Qt::CaseInsensitive) == 0
+            && f->table_no.compare(table_no, Qt::CaseInsensitive) == 0)
             return f.get();
     return nullptr;
 }

@@ -116,6 +116,10 @@ TEST(CtrlClasses, WhatEachClassIs)
         {"ct_date", CtrlKind::Edit, "dedt_", EditorKind::Plain, "", ""},
         {"ct_edit", CtrlKind::Edit, "dedt_", EditorKind::Plain, "", ""},
         {"", CtrlKind::Edit, "dedt_", EditorKind::Plain, "", ""},
+        {"ct_money\t", CtrlKind::Money, "dedt_", EditorKind::Currency, "v", ""},
+        {"CT_LIST", CtrlKind::List, "dcmb_", EditorKind::List, "", ""},
+        {" ct_check", CtrlKind::Check, "dck_", EditorKind::Check, "", ""},
+        {"ct_edit ", CtrlKind::Edit, "dedt_", EditorKind::Plain, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
