@@ -29,6 +29,54 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
+
+// The names of the widgets put on a panel being filled, case aside: a
+// control and its label for each field, looked up once for each, held
+// without a case-folded copy of each name (the names are mostly plain ASCII).
+class Tpanel_names {
+public:
+    void reserve(std::size_t n) { m_names.reserve(n); }
+    void insert(const QString& name)
+    {
+        if (!name.isEmpty())
+            m_names.insert(name);
+    }
+    bool contains(const QString& name) const { return m_names.count(name) != 0; }
+
+private:
+    struct Hash {
+        // Of the case-folded name: folding ASCII is lowering it; a name
+        // with any other character is folded whole first.
+        std::size_t operator()(const QString& name) const
+        {
+            std::size_t h = 1469598103934665603ull;
+            for (const QChar c : name) {
+                char16_t u = c.unicode();
+                if (u >= 0x80)
+                    return folded(name.toCaseFolded());
+                if (u >= u'A' && u <= u'Z')
+                    u = char16_t(u + (u'a' - u'A'));
+                h = (h ^ u) * 1099511628211ull;
+            }
+            return h;
+        }
+        static std::size_t folded(const QString& name)
+        {
+            std::size_t h = 1469598103934665603ull;
+            for (const QChar c : name)
+                h = (h ^ c.unicode()) * 1099511628211ull;
+            return h;
+        }
+    };
+    struct Same {
+        bool operator()(const QString& a, const QString& b) const
+        {
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        }
+    };
+    std::unordered_set<QString, Hash, Same> m_names;
+};
 
 bool client_aligned(const QWidget* w)
 {
@@ -100,12 +148,12 @@ void TF_dbchild::create_field_ctrls(Ttable_property_rec* table)
             return;
     }
     // A panel with many fields would otherwise be walked twice for each.
-    QSet<QString> names;
+    Tpanel_names names;
     if (!has_controls) {
         // A control and its label for each field of the table.
-        names.reserve(2 * qsizetype(std::count_if(field_props->begin(), field_props->end(), [&](const auto& rec) {
+        names.reserve(std::size_t(std::count_if(field_props->begin(), field_props->end(), [&](const auto& rec) {
                           return rec->table_no == table->table_no;
-                      })));
+                      })) * 2);
         filling_names = &names;
     }
     try {
@@ -122,7 +170,7 @@ void TF_dbchild::create_field_ctrls(Ttable_property_rec* table)
 
 QWidget* TF_dbchild::find_panel_ctrl(QWidget* container, const QString& name) const
 {
-    if (filling_names && !filling_names->contains(name.toCaseFolded()))
+    if (filling_names && !filling_names->contains(name))
         return nullptr;
     return find_control_by_name(container, name, 1, 256);
 }
@@ -182,15 +230,14 @@ QWidget* TF_dbchild::create_field_ctrl(QWidget* container, TField_property_rec* 
         label->move(ctrl->x() - label->width() - 6, ctrl->y());
         label->show();
         if (filling_names)
-            filling_names->insert(label->objectName().toCaseFolded());
+            filling_names->insert(label->objectName());
     }
     if (filling_names) {
-        filling_names->insert(ctrl->objectName().toCaseFolded());
+        filling_names->insert(ctrl->objectName());
         QList<QWidget*> inner;
         collect_widgets(ctrl, inner);
         for (QWidget* w : inner)
-            if (!w->objectName().isEmpty())
-                filling_names->insert(w->objectName().toCaseFolded());
+            filling_names->insert(w->objectName());
     }
     return ctrl;
 }
