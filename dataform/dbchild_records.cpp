@@ -177,7 +177,9 @@ void TF_dbchild::load_table_property()
     rv::ClientDataset& cache = Dm_Data->part<TDm_sys_data>().dbc_table_perty;
     cache.setFilter(QStringLiteral("program_no=") + shell_data::filter_literal(program->program_no)
                     + QStringLiteral(" and visible<>'N' "));
-    cache.setIndexFieldNames(QStringLiteral("program_no;table_no"));
+    // Set once: setting it again would only order the cache anew.
+    if (const QString order = QStringLiteral("program_no;table_no"); cache.indexFieldNames() != order)
+        cache.setIndexFieldNames(order);
     cache.setFiltered(true);
     const bool has_log_level = cache.findField(QStringLiteral("log_level")) != nullptr;
     Columns cols(cache);
