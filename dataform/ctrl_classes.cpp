@@ -4,7 +4,6 @@
 
 #include "platform/ui/data_controls.h"
 
-#include <QHash>
 #include <QLabel>
 
 #include <vector>
@@ -199,23 +198,46 @@ const std::vector<Row>& registry()
     return rows;
 }
 
+// A word that trimming and case folding leave as it is: no blank at its ends
+// and no letter but ASCII lower case (any other character may fold).
+bool already_folded(const QString& word)
+{
+    if (word.isEmpty())
+        return true;
+    if (word.front().isSpace() || word.back().isSpace())
+        return false;
+    for (const QChar c : word) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 || (u >= u'A' && u <= u'Z'))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 const Tctrl_class& ctrl_class_of(const QString& ctrl_class)
 {
     static const Tctrl_class plain{.kind = CtrlKind::Edit, .prefix = "dedt_", .designed_prefix = "dedt_",
                                    .make = made_edit(edit_settings), .configure = configure_edit};
-    // Asked for each field many times while a form is built: the words
-    // looked up in a table made once, as the metadata's spellings compare
-    // (blanks around them and case aside).
-    static const QHash<QString, const Tctrl_class*> by_word = [] {
-        QHash<QString, const Tctrl_class*> words;
+    // Asked for each field many times while a form is built. The metadata
+    // mostly spells the word as the table does, or names a class the table
+    // has not (a plain edit): both are answered by comparing it with the
+    // table's few words, with no folded copy made and nothing hashed.
+    const auto find = [](QStringView word, Qt::CaseSensitivity cs) -> const Tctrl_class* {
         for (const Row& row : registry())
-            if (const QString word = row.word.toCaseFolded(); !words.contains(word))
-                words.insert(word, &row.cls);
-        return words;
-    }();
-    return *by_word.value(ctrl_class.trimmed().toCaseFolded(), &plain);
+            if (row.word.size() == word.size() && row.word.compare(word, cs) == 0)
+                return &row.cls;
+        return nullptr;
+    };
+    if (const Tctrl_class* cls = find(ctrl_class, Qt::CaseSensitive))
+        return *cls;
+    if (already_folded(ctrl_class))
+        return plain;
+    // Other spellings compare as the metadata's do: blanks around them and
+    // case aside.
+    const Tctrl_class* cls = find(QStringView(ctrl_class).trimmed(), Qt::CaseInsensitive);
+    return cls ? *cls : plain;
 }
 
 const Tctrl_class& ctrl_class_of(const TField_property_rec* field)

@@ -424,10 +424,10 @@ public:
     // --- edit panel (dbchild_panel.cpp) --------------------------------------------------
     void create_field_ctrls(Ttable_property_rec* table);
     QWidget* create_field_ctrl(QWidget* container, TField_property_rec* rec, rv::DataSource* source);
-    // While a panel that had no controls is filled: the case-folded names of
-    // the widgets put on it so far. A name not among them is on no widget of
+    // While a panel that had no controls is filled: the names of the widgets
+    // put on it so far, case aside. A name not among them is on no widget of
     // the panel, and the panel is not walked to look for it.
-    QSet<QString>* filling_names = nullptr;
+    class Tpanel_names* filling_names = nullptr;
     QWidget* find_panel_ctrl(QWidget* container, const QString& name) const;
     void attach_ctrl_events(QWidget* container);
     void set_required_labels(Ttable_property_rec* table, QWidget* container);

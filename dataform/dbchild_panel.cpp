@@ -27,6 +27,57 @@
 #include <QMenu>
 #include <QPointer>
 
+#include <algorithm>
+#include <optional>
+#include <unordered_set>
+
+// The names of the widgets put on a panel being filled, case aside: a
+// control and its label for each field, looked up once for each, held
+// without a case-folded copy of each name (the names are mostly plain ASCII).
+class Tpanel_names {
+public:
+    void reserve(std::size_t n) { m_names.reserve(n); }
+    void insert(const QString& name)
+    {
+        if (!name.isEmpty())
+            m_names.insert(name);
+    }
+    bool contains(const QString& name) const { return m_names.count(name) != 0; }
+
+private:
+    struct Hash {
+        // Of the case-folded name: folding ASCII is lowering it; a name
+        // with any other character is folded whole first.
+        std::size_t operator()(const QString& name) const
+        {
+            std::size_t h = 1469598103934665603ull;
+            for (const QChar c : name) {
+                char16_t u = c.unicode();
+                if (u >= 0x80)
+                    return folded(name.toCaseFolded());
+                if (u >= u'A' && u <= u'Z')
+                    u = char16_t(u + (u'a' - u'A'));
+                h = (h ^ u) * 1099511628211ull;
+            }
+            return h;
+        }
+        static std::size_t folded(const QString& name)
+        {
+            std::size_t h = 1469598103934665603ull;
+            for (const QChar c : name)
+                h = (h ^ c.unicode()) * 1099511628211ull;
+            return h;
+        }
+    };
+    struct Same {
+        bool operator()(const QString& a, const QString& b) const
+        {
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        }
+    };
+    std::unordered_set<QString, Hash, Same> m_names;
+};
+
 bool client_aligned(const QWidget* w)
 {
     return w && w->property("rv_align").toString() == QLatin1String("client");
@@ -97,9 +148,14 @@ void TF_dbchild::create_field_ctrls(Ttable_property_rec* table)
             return;
     }
     // A panel with many fields would otherwise be walked twice for each.
-    QSet<QString> names;
-    if (!has_controls)
+    Tpanel_names names;
+    if (!has_controls) {
+        // A control and its label for each field of the table.
+        names.reserve(std::size_t(std::count_if(field_props->begin(), field_props->end(), [&](const auto& rec) {
+                          return rec->table_no == table->table_no;
+                      })) * 2);
         filling_names = &names;
+    }
     try {
         for (const auto& rec : *field_props)
             if (rec->table_no == table->table_no)
@@ -114,7 +170,7 @@ void TF_dbchild::create_field_ctrls(Ttable_property_rec* table)
 
 QWidget* TF_dbchild::find_panel_ctrl(QWidget* container, const QString& name) const
 {
-    if (filling_names && !filling_names->contains(name.toCaseFolded()))
+    if (filling_names && !filling_names->contains(name))
         return nullptr;
     return find_control_by_name(container, name, 1, 256);
 }
@@ -174,14 +230,14 @@ QWidget* TF_dbchild::create_field_ctrl(QWidget* container, TField_property_rec* 
         label->move(ctrl->x() - label->width() - 6, ctrl->y());
         label->show();
         if (filling_names)
-            filling_names->insert(label->objectName().toCaseFolded());
+            filling_names->insert(label->objectName());
     }
     if (filling_names) {
-        filling_names->insert(ctrl->objectName().toCaseFolded());
+        filling_names->insert(ctrl->objectName());
         QList<QWidget*> inner;
         collect_widgets(ctrl, inner);
         for (QWidget* w : inner)
-            filling_names->insert(w->objectName().toCaseFolded());
+            filling_names->insert(w->objectName());
     }
     return ctrl;
 }
@@ -197,7 +253,16 @@ void TF_dbchild::set_required_labels(Ttable_property_rec* table, QWidget* contai
     if (!table || !container || !field_props)
         return;
     // The controls marked are the fields' own, found back from their names:
-    // the fields are walked rather than every widget of the panel.
+    // the fields are walked rather than every widget of the panel. The
+    // marks of one box are drawn alike: their font and colours, taken from
+    // the box, are made once for it.
+    struct Look {
+        const QWidget* box;
+        QFont font;
+        QPalette palette;
+        QSize size;
+    };
+    std::optional<Look> look;
     for (const auto& field : *field_props) {
         QWidget* w = field->ctrl;
         if (!w || field->can_null || !field->show_label || !container->isAncestorOf(w))
@@ -210,13 +275,20 @@ void TF_dbchild::set_required_labels(Ttable_property_rec* table, QWidget* contai
         if (w->objectName() == field_no || get_field_property(table->table_no, field_no) != field.get())
             continue;
         auto* mark = new QLabel(QStringLiteral("*"), w->parentWidget());
-        QFont bold = mark->font();
-        bold.setBold(true);
-        mark->setFont(bold);
-        QPalette red = mark->palette();
-        red.setColor(QPalette::WindowText, Qt::red);
-        mark->setPalette(red);
-        mark->adjustSize();
+        if (!look || look->box != mark->parentWidget()) {
+            QFont bold = mark->font();
+            bold.setBold(true);
+            QPalette red = mark->palette();
+            red.setColor(QPalette::WindowText, Qt::red);
+            mark->setFont(bold);
+            mark->setPalette(red);
+            mark->adjustSize();
+            look = Look{mark->parentWidget(), bold, red, mark->size()};
+        } else {
+            mark->setFont(look->font);
+            mark->setPalette(look->palette);
+            mark->resize(look->size);
+        }
         mark->move(w->x() - mark->width() - 1, w->y());
         mark->show();
     }

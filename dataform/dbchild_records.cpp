@@ -55,13 +55,44 @@ int col_int(Columns& c, const char* name)
     const rv::Field* f = c(name);
     return f->isNull() ? 0 : f->asInteger();
 }
+// A flag read where the cache stores it: a load reads a score of them for
+// each field of the form.
+bool flag(Columns& c, const char* name, bool otherwise)
+{
+    const rv::Field* f = c(name);
+    QStringView text;
+    if (f->dataset()->fieldStoredText(*f, text))
+        return rv::yes_no(text, Qt::CaseSensitive, otherwise);
+    return rv::yes_no(f->asString(), Qt::CaseSensitive, otherwise);
+}
 bool y_flag(Columns& c, const char* name)
 {
-    return rv::yes_no(col(c, name));
+    return flag(c, name, false);
 }
 bool n_flag(Columns& c, const char* name)
 {
-    return rv::yes_no(col(c, name), Qt::CaseSensitive, true);
+    return flag(c, name, true);
+}
+
+// A field's place among the columns: its column order and its place in the
+// cache, three digits each, then "=" and its number.
+QString sort_key(int col_order, int n, const QString& field_no)
+{
+    if (col_order < 0 || col_order > 999 || n < 0 || n > 999)
+        return QStringLiteral("%1%2=%3")
+            .arg(col_order, 3, 10, QLatin1Char('0'))
+            .arg(n, 3, 10, QLatin1Char('0'))
+            .arg(field_no);
+    QString key(7 + field_no.size(), Qt::Uninitialized);
+    QChar* p = key.data();
+    for (const int v : {col_order, n}) {
+        *p++ = QLatin1Char(char('0' + v / 100));
+        *p++ = QLatin1Char(char('0' + v / 10 % 10));
+        *p++ = QLatin1Char(char('0' + v % 10));
+    }
+    *p++ = u'=';
+    std::copy(field_no.cbegin(), field_no.cend(), p);
+    return key;
 }
 
 bool is_report_form(const QObject* form)
@@ -146,7 +177,9 @@ void TF_dbchild::load_table_property()
     rv::ClientDataset& cache = Dm_Data->part<TDm_sys_data>().dbc_table_perty;
     cache.setFilter(QStringLiteral("program_no=") + shell_data::filter_literal(program->program_no)
                     + QStringLiteral(" and visible<>'N' "));
-    cache.setIndexFieldNames(QStringLiteral("program_no;table_no"));
+    // Set once: setting it again would only order the cache anew.
+    if (const QString order = QStringLiteral("program_no;table_no"); cache.indexFieldNames() != order)
+        cache.setIndexFieldNames(order);
     cache.setFiltered(true);
     const bool has_log_level = cache.findField(QStringLiteral("log_level")) != nullptr;
     Columns cols(cache);
@@ -287,10 +320,7 @@ void TF_dbchild::load_field_property(Ttable_property_rec* table, rv::Dataset* ca
     for (cache->first(); !cache->eof(); cache->next(), ++n) {
         const QString field_no = col(cols, "field_no").trimmed();
         const int col_order = col_int(cols, "col_order");
-        sort_list << QStringLiteral("%1%2=%3")
-                         .arg(col_order, 3, 10, QLatin1Char('0'))
-                         .arg(n, 3, 10, QLatin1Char('0'))
-                         .arg(field_no);
+        sort_list << sort_key(col_order, n, field_no);
         TField_property_rec* f = add_field_property(table->table_no, field_no);
         f->can_edit = n_flag(cols, "can_edit");
         f->can_null = n_flag(cols, "can_null");

@@ -88,6 +88,28 @@ Ttable_property_rec* add_table_property(Ttable_list* list, const QString& table_
     return list->back().get();
 }
 
+namespace {
+
+// Two names of one length equal case aside. Two last characters that are
+// both ASCII and differ beyond case tell it at once.
+bool same_name(const QString& a, const QString& b)
+{
+    if (!a.isEmpty() && !b.isEmpty()) {
+        char16_t x = a.back().unicode(), y = b.back().unicode();
+        if (x < 0x80 && y < 0x80) {
+            if (x >= u'A' && x <= u'Z')
+                x = char16_t(x + (u'a' - u'A'));
+            if (y >= u'A' && y <= u'Z')
+                y = char16_t(y + (u'a' - u'A'));
+            if (x != y)
+                return false;
+        }
+    }
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
 TField_property_rec* find_field_property(const Tfield_list* list, const QString& table_no, const QString& field_no)
 {
     if (!list)
@@ -96,11 +118,12 @@ TField_property_rec* find_field_property(const Tfield_list* list, const QString&
     if (const qsizetype dot = name.indexOf(QLatin1Char('.')); dot >= 0)
         name = name.mid(dot + 1);
     // Looked up for every field and control while a form is built: the
-    // lengths settle most pairs (case folding keeps them).
+    // lengths settle most pairs (case folding keeps them), and the last
+    // characters most of the rest (numbered fields differ at their end).
+    // The field number first: the records of one table share theirs.
     for (const auto& f : *list)
         if (f->field_no.size() == name.size() && f->table_no.size() == table_no.size()
-            && f->table_no.compare(table_no, Qt::CaseInsensitive) == 0
-            && f->field_no.compare(name, Qt::CaseInsensitive) == 0)
+            && same_name(f->field_no, name) && same_name(f->table_no, table_no))
             return f.get();
     return nullptr;
 }

@@ -21,14 +21,18 @@ inline QString column_text(const Dataset& ds, const QString& name)
 // A Y/N flag: "Y" is yes and "N" is no, blanks around ignored; anything
 // else, empty included, is `otherwise`. Most flags are compared exactly (a
 // lower-case "y" is no yes); some the system reads in either case.
-inline bool yes_no(const QString& text, Qt::CaseSensitivity cs = Qt::CaseSensitive, bool otherwise = false)
+inline bool yes_no(QStringView text, Qt::CaseSensitivity cs = Qt::CaseSensitive, bool otherwise = false)
 {
-    const QString t = text.trimmed();
+    const QStringView t = text.trimmed();
     if (t.compare(QLatin1String("Y"), cs) == 0)
         return true;
     if (t.compare(QLatin1String("N"), cs) == 0)
         return false;
     return otherwise;
+}
+inline bool yes_no(const QString& text, Qt::CaseSensitivity cs = Qt::CaseSensitive, bool otherwise = false)
+{
+    return yes_no(QStringView(text), cs, otherwise);
 }
 
 } // namespace rv

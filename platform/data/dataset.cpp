@@ -182,6 +182,7 @@ void Dataset::clearRows()
     m_view.clear();
     ++m_viewVersion;
     ++m_storeVersion;
+    m_sorted = SortedStore{};
     m_packetStatus.clear();
     m_showDeleted = false;
     m_cur = -1;
@@ -627,6 +628,23 @@ bool Dataset::fieldIsNull(const Field& f) const
     }
     const QVariant v = fieldValue(f);
     return !v.isValid() || v.isNull();
+}
+
+bool Dataset::fieldStoredText(const Field& f, QStringView& text) const
+{
+    if (m_state == DatasetState::Inactive || m_reading || f.isCalculated() || !m_edit.empty())
+        return false;
+    const FieldType t = f.dataType();
+    if (t != FieldType::String && t != FieldType::FixedChar && t != FieldType::Memo)
+        return false;
+    text = QStringView();
+    const std::uint32_t id = currentId();
+    if (id == kNoId || !m_slots[id].cur || m_layout.isNull(m_slots[id].cur.get(), f.column()))
+        return true;
+    int n = 0;
+    const char16_t* s = m_layout.text(m_slots[id].cur.get(), f.column(), &n);
+    text = QStringView(s, n);
+    return true;
 }
 
 QVariant Dataset::fieldOldValue(const Field& f) const
@@ -1849,15 +1867,26 @@ void Dataset::rebuildView(std::uint32_t keepId)
     m_viewRange = range.vals;
     m_view.clear();
     ++m_viewVersion;
+    const std::vector<int> cols = sortColumns();
+    bool sorted = false;
     if (!range.empty) {
-        m_view.reserve(m_natural.size());
-        for (std::uint32_t id : m_natural) {
-            if (shownInView(range, id))
-                m_view.push_back(id);
+        std::size_t from = 0, to = 0;
+        if (filteredSlice(cols, from, to)) {
+            // Taken in the order of the index: a part of every record
+            // sorted stably is the part sorted stably.
+            for (std::size_t i = from; i < to; ++i)
+                if (shownInView(range, m_sorted.ids[i]))
+                    m_view.push_back(m_sorted.ids[i]);
+            sorted = true;
+        } else {
+            m_view.reserve(m_natural.size());
+            for (std::uint32_t id : m_natural) {
+                if (shownInView(range, id))
+                    m_view.push_back(id);
+            }
         }
     }
-    const std::vector<int> cols = sortColumns();
-    if (!cols.empty()) {
+    if (!cols.empty() && !sorted) {
         std::stable_sort(m_view.begin(), m_view.end(),
             [&](std::uint32_t a, std::uint32_t b) { return compareSorted(cols, a, b) < 0; });
     }
@@ -1868,6 +1897,58 @@ void Dataset::rebuildView(std::uint32_t keepId)
             pos = int(it - m_view.begin());
     }
     settleAt(pos);
+}
+
+bool Dataset::filteredSlice(const std::vector<int>& cols, std::size_t& from, std::size_t& to)
+{
+    if (!m_filtered || !m_filterExpr || cols.empty())
+        return false;
+    // An equality every passed record meets, on the first index column
+    // (an integer column: its order is that of the numbers, nulls first).
+    const int col = cols.front();
+    qint64 wanted = 0;
+    bool found = false;
+    for (const FilterExpr::Equality& e : m_filterExpr->equalities()) {
+        const Field& f = *m_fields[size_t(e.field)];
+        if (!e.numeric || f.isCalculated() || f.dataType() != e.type || f.column() != col)
+            continue;
+        bool ok = false;
+        const Decimal whole = e.number.rescaled(0, &ok);
+        if (ok && whole == e.number) {
+            wanted = whole.value;
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        return false;
+    if (m_sorted.store != m_storeVersion || m_sorted.natural != m_natural.size() || m_sorted.cols != cols) {
+        // A store filtered once is gone over as before: sorting all of it
+        // pays only where it is filtered again.
+        m_sorted = SortedStore{m_storeVersion, m_natural.size(), cols, {}, false};
+        return false;
+    }
+    if (!m_sorted.built) {
+        m_sorted.ids.reserve(m_natural.size());
+        for (std::uint32_t id : m_natural)
+            if (m_slots[id].cur)
+                m_sorted.ids.push_back(id);
+        std::stable_sort(m_sorted.ids.begin(), m_sorted.ids.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return compareSorted(cols, a, b) < 0; });
+        m_sorted.built = true;
+    }
+    const auto key = [&](std::uint32_t id) {
+        const RowBuf* r = m_slots[id].cur.get();
+        return m_layout.isNull(r, col) ? std::pair<bool, qint64>(false, 0)
+                                       : std::pair<bool, qint64>(true, m_layout.intValue(r, col));
+    };
+    const std::pair<bool, qint64> value(true, wanted);
+    const auto& ids = m_sorted.ids;
+    const auto lo = std::partition_point(ids.begin(), ids.end(), [&](std::uint32_t id) { return key(id) < value; });
+    const auto hi = std::partition_point(lo, ids.end(), [&](std::uint32_t id) { return !(value < key(id)); });
+    from = std::size_t(lo - ids.begin());
+    to = std::size_t(hi - ids.begin());
+    return true;
 }
 
 // The record just posted is the only one whose place may change: it is taken

@@ -240,6 +240,11 @@ public:
     QVariant fieldOldValue(const Field& f) const;
     QVariant fieldStoredValue(const Field& f) const;
     bool fieldIsNull(const Field& f) const;
+    // The current record's text of a text field as it is stored, without a
+    // copy (a null one empty); the view holds until the record or the
+    // dataset changes. False where the value is not read from the stored
+    // record: a calculated field, a record being edited, another type.
+    bool fieldStoredText(const Field& f, QStringView& text) const;
     void setFieldValue(Field& f, const QVariant& v);
     void addDataSource(DataSource* ds);
     void removeDataSource(DataSource* ds);
@@ -333,6 +338,10 @@ private:
     std::vector<int> sortColumns() const;
     int compareSorted(const std::vector<int>& cols, std::uint32_t a, std::uint32_t b) const;
     bool placePosted(std::uint32_t id); // false when it built the whole view
+    // The records the filter may pass, in the order of the index, as the
+    // range [from, to) of m_sorted.ids; false when the view is to be made by
+    // going over every record.
+    bool filteredSlice(const std::vector<int>& cols, std::size_t& from, std::size_t& to);
     void settleAt(int pos);
     std::vector<QVariant> m_viewRange; // the master's values the view was built for
     void doScrollTo(int pos);
@@ -363,6 +372,20 @@ private:
     std::vector<std::uint32_t> m_view;
     quint64 m_viewVersion = 0;
     quint64 m_storeVersion = 0; // changes with every change of the stored records
+    // Every stored record in the order of the index columns, for a store
+    // filtered more than once by an integer equality on the first of them (a
+    // metadata cache filtered for each form that opens): the view is then
+    // the slice of the records holding that value, not a pass over all.
+    // Made at the second such filtering of the same store; any change of
+    // the store (its version or its count) or of the columns drops it.
+    struct SortedStore {
+        quint64 store = 0;
+        std::size_t natural = 0;
+        std::vector<int> cols;
+        std::vector<std::uint32_t> ids;
+        bool built = false;
+    };
+    SortedStore m_sorted;
     struct HeldNumber {
         int column = -1;
         quint64 store = 0, view = 0;

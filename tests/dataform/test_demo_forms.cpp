@@ -165,6 +165,44 @@ TEST_F(DemoForms, OpeningTheSalesOrderReadsTheSystemDatabaseInOneTransaction)
     }
 }
 
+// The field cache is filtered for each form that opens; a cache changed in
+// the session (a field's row moved to another program and back) shows as it
+// now is in each following opening, the first after the change and those
+// after it alike.
+TEST_F(DemoForms, AFieldCacheChangedInTheSessionShowsInTheFormsOpenedAfter)
+{
+    rv::ClientDataset& cache = dm->part<TDm_sys_data>().dbc_field_perty;
+    const auto move_field = [&](int from, int to) {
+        cache.setFiltered(false);
+        ASSERT_TRUE(cache.locate(QStringLiteral("PROGRAM_NO;TABLE_NO;FIELD_NO"),
+                                 QVariantList{from, QStringLiteral("01"), QStringLiteral("ITEM_NM")}));
+        cache.edit();
+        cache.fieldByName(QStringLiteral("PROGRAM_NO"))->setValue(to);
+        cache.post();
+    };
+    Tprogram_rec* items = program(QStringLiteral("102"));
+    // The controls of the name in each opening: its box and its label.
+    const auto open_and_look = [&](const char* when, bool shown) {
+        for (int opening = 1; opening <= 3; ++opening) {
+            SCOPED_TRACE(std::string(when) + ", opening " + std::to_string(opening));
+            TF_dbchild* f = open_form(items);
+            ASSERT_NE(f, nullptr);
+            ASSERT_TRUE(f->created);
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+            EXPECT_EQ(f->findChild<rv::DataLineEdit*>(QStringLiteral("dedt_ITEM_NM")) != nullptr, shown);
+            auto* label = f->findChild<QLabel*>(QStringLiteral("lb_ITEM_NM"));
+            EXPECT_EQ(label ? label->text() : QString(), shown ? QStringLiteral("产品名称") : QString());
+            EXPECT_NE(f->findChild<rv::DataLineEdit*>(QStringLiteral("dedt_ITEM_NO")), nullptr);
+            delete f;
+        }
+    };
+    open_and_look("as loaded", true);
+    move_field(102, 999);
+    open_and_look("moved to another program", false);
+    move_field(999, 102);
+    open_and_look("moved back", true);
+}
+
 TEST_F(DemoForms, OrdinaryUserSeesOwnOrdersAndTheHiddenGroupAsStars)
 {
     login(QStringLiteral("demo"), QStringLiteral("演示用户"), false);

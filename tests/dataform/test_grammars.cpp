@@ -116,6 +116,10 @@ TEST(CtrlClasses, WhatEachClassIs)
         {"ct_date", CtrlKind::Edit, "dedt_", EditorKind::Plain, "", ""},
         {"ct_edit", CtrlKind::Edit, "dedt_", EditorKind::Plain, "", ""},
         {"", CtrlKind::Edit, "dedt_", EditorKind::Plain, "", ""},
+        {"ct_money\t", CtrlKind::Money, "dedt_", EditorKind::Currency, "v", ""},
+        {"CT_LIST", CtrlKind::List, "dcmb_", EditorKind::List, "", ""},
+        {" ct_check", CtrlKind::Check, "dck_", EditorKind::Check, "", ""},
+        {"ct_edit ", CtrlKind::Edit, "dedt_", EditorKind::Plain, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
@@ -265,6 +269,24 @@ TEST(Lookups, FieldNumberWithTablePrefixAndCase)
     // Find-or-add returns the existing record.
     EXPECT_EQ(add_field_property(&fields, QStringLiteral("02"), QStringLiteral("qty")), fields[0].get());
     EXPECT_EQ(fields.size(), 2u);
+    // Numbered fields and names beyond ASCII, looked for in any case.
+    for (const char* no : {"F01", "F02", "F1A", "F1b", "金额1", "ÄRA"})
+        add_field_property(&fields, QStringLiteral("02"), QString::fromUtf8(no));
+    struct Case {
+        const char* table;
+        const char* looked_for;
+        const char* found; // the record's number, "" for none
+    };
+    const Case cases[] = {
+        {"02", "f02", "F02"},   {"02", "F01", "F01"}, {"02", "f1a", "F1A"}, {"02", "F1B", "F1b"},
+        {"02", "F03", ""},      {"02", "F1C", ""},    {"02", "金额1", "金额1"}, {"02", "金额2", ""},
+        {"02", "äRA", "ÄRA"},   {"02", "T.f01", "F01"}, {"01", "F01", ""},   {"02", "F0", ""},
+    };
+    for (const Case& c : cases) {
+        const TField_property_rec* f =
+            find_field_property(&fields, QString::fromLatin1(c.table), QString::fromUtf8(c.looked_for));
+        EXPECT_EQ(f ? f->field_no : QString(), QString::fromUtf8(c.found)) << c.table << ' ' << c.looked_for;
+    }
     std::unique_ptr<Tfield_list> owned = std::make_unique<Tfield_list>();
     free_field_properties(owned);
     free_field_properties(owned); // twice is harmless

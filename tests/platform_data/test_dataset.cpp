@@ -684,6 +684,139 @@ TEST_F(Items, FilterLanguage)
     EXPECT_EQ(ids(ds), (QList<int>{3, 1, 2, 4}));
 }
 
+// A store filtered again and again by a number on the first column of its
+// index (a metadata cache filtered for each form) shows, after every kind of
+// change of its records, what going over all of them shows: the records the
+// filter passes, in the order of the index (equal keys as they were stored).
+TEST(FilterOverIndex, AFilterAppliedAgainFollowsEveryChangeOfTheStore)
+{
+    ClientDataset ds;
+    ds.addFieldDef(QStringLiteral("ID"), FieldType::Integer, 0, true);
+    ds.addFieldDef(QStringLiteral("GRP"), FieldType::Integer);
+    ds.addFieldDef(QStringLiteral("SEQ"), FieldType::SmallInt);
+    ds.addFieldDef(QStringLiteral("NAME"), FieldType::String, 10);
+    ds.createDataSet();
+    const auto set = [&](int id, const QVariant& grp, const QVariant& seq, const QString& name) {
+        ds.fieldByName(QStringLiteral("ID"))->setValue(id);
+        ds.fieldByName(QStringLiteral("GRP"))->setValue(grp);
+        ds.fieldByName(QStringLiteral("SEQ"))->setValue(seq);
+        ds.fieldByName(QStringLiteral("NAME"))->setValue(name);
+    };
+    const auto add = [&](int id, const QVariant& grp, const QVariant& seq, const QString& name) {
+        ds.append();
+        set(id, grp, seq, name);
+        ds.post();
+    };
+    // Groups stored out of order, keys repeated, nulls among them.
+    const QVariant null;
+    add(1, 2, 5, QStringLiteral("x"));
+    add(2, 1, 1, QStringLiteral("y"));
+    add(3, 2, 1, QStringLiteral("y"));
+    add(4, 3, 1, QStringLiteral("x"));
+    add(5, 2, 5, QStringLiteral("y"));
+    add(6, null, 1, QStringLiteral("x"));
+    add(7, 2, null, QStringLiteral("x"));
+    add(8, 1, 2, QStringLiteral("x"));
+    add(9, 2, 3, QStringLiteral("x"));
+    ds.mergeChangeLog();
+    ds.setIndexFieldNames(QStringLiteral("GRP;SEQ"));
+
+    const auto to_record = [&](int id) {
+        ds.setFiltered(false);
+        ASSERT_TRUE(ds.locate(QStringLiteral("ID"), id)) << id;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"as stored", [] {}},
+        {"a record moved into the group", [&] { to_record(8); ds.edit(); ds.fieldByName(QStringLiteral("GRP"))->setValue(2); ds.post(); }},
+        {"a record moved within the group", [&] { to_record(5); ds.edit(); ds.fieldByName(QStringLiteral("SEQ"))->setValue(0); ds.post(); }},
+        {"a record moved out of the group", [&] { to_record(3); ds.edit(); ds.fieldByName(QStringLiteral("GRP"))->setValue(null); ds.post(); }},
+        {"a record added", [&] { ds.setFiltered(false); add(10, 2, 2, QStringLiteral("x")); }},
+        {"a record deleted", [&] { to_record(9); ds.deleteRecord(); }},
+        {"the changes undone", [&] { ds.setFiltered(false); ds.cancelUpdates(); }},
+        {"a record renamed", [&] { to_record(1); ds.edit(); ds.fieldByName(QStringLiteral("NAME"))->setValue(QStringLiteral("y")); ds.post(); }},
+        {"the changes kept", [&] { ds.setFiltered(false); ds.mergeChangeLog(); }},
+    };
+    struct Filter {
+        const char* text;
+        std::function<bool(const QVariant& grp, const QString& name)> passes;
+    };
+    const Filter filters[] = {
+        {"GRP = 2", [](const QVariant& g, const QString&) { return !g.isNull() && g.toInt() == 2; }},
+        {"GRP = 2 and NAME = 'x'", [](const QVariant& g, const QString& n) { return !g.isNull() && g.toInt() == 2 && n == u"x"; }},
+        {"GRP = 2.0", [](const QVariant& g, const QString&) { return !g.isNull() && g.toInt() == 2; }},
+        {"GRP = 1", [](const QVariant& g, const QString&) { return !g.isNull() && g.toInt() == 1; }},
+        {"GRP = 7", [](const QVariant&, const QString&) { return false; }},
+        {"GRP = 2.5", [](const QVariant&, const QString&) { return false; }},
+    };
+    // What going over every record in the order of the index shows.
+    const auto gone_over = [&](const Filter& f) {
+        ds.setFiltered(false);
+        QList<int> out;
+        for (ds.first(); !ds.eof(); ds.next())
+            if (f.passes(ds.fieldByName(QStringLiteral("GRP"))->value(), ds.fieldByName(QStringLiteral("NAME"))->asString()))
+                out << ds.fieldByName(QStringLiteral("ID"))->asInteger();
+        return out;
+    };
+    for (const Step& step : steps) {
+        step.change();
+        for (const Filter& f : filters) {
+            SCOPED_TRACE(std::string(step.what) + ", " + f.text);
+            const QList<int> expected = gone_over(f);
+            ds.setFilter(QString::fromLatin1(f.text));
+            ds.setFiltered(true);
+            EXPECT_EQ(ids(ds), expected);
+            // Filtered again, as a form opened again filters its cache.
+            ds.resync();
+            EXPECT_EQ(ids(ds), expected);
+            ds.resync();
+            EXPECT_EQ(ids(ds), expected);
+        }
+    }
+    // The order itself: nulls first, equal keys as they were stored.
+    ds.setFilter(QStringLiteral("GRP = 2"));
+    ds.setFiltered(true);
+    ds.resync();
+    EXPECT_EQ(ids(ds), (QList<int>{7, 3, 9, 1, 5}));
+}
+
+// The stored text of the current record, read without a copy, is what its
+// value holds; where the value is not the stored record's, none is given.
+TEST_F(Items, StoredTextIsTheCurrentRecordsOwn)
+{
+    QStringView text;
+    struct Case {
+        int rec_no;
+        const char* text;
+    };
+    const Case cases[] = {{1, "苹果"}, {2, "banana"}, {4, ""}, {3, "Cherry"}};
+    for (const Case& c : cases) {
+        ds.setRecNo(c.rec_no);
+        ASSERT_TRUE(ds.fieldStoredText(*f("NAME"), text)) << c.rec_no;
+        EXPECT_EQ(text.toString(), QString::fromUtf8(c.text)) << c.rec_no;
+        EXPECT_EQ(text.toString(), f("NAME")->asString()) << c.rec_no;
+    }
+    // Other types, a record being edited, a calculated field: no stored text.
+    EXPECT_FALSE(ds.fieldStoredText(*f("ID"), text));
+    EXPECT_FALSE(ds.fieldStoredText(*f("DAY"), text));
+    ds.edit();
+    f("NAME")->setValue(QStringLiteral("typed"));
+    EXPECT_FALSE(ds.fieldStoredText(*f("NAME"), text));
+    ds.post();
+    ASSERT_TRUE(ds.fieldStoredText(*f("NAME"), text));
+    EXPECT_EQ(text.toString(), QStringLiteral("typed"));
+    ClientDataset c;
+    rvtest::defineItems(c);
+    Field* label = c.addCalculatedField(QStringLiteral("LABEL"), FieldType::String, 40);
+    c.onCalcFields = [](Dataset& d) { d.fieldByName(QStringLiteral("LABEL"))->setValue(QStringLiteral("号")); };
+    c.createDataSet();
+    addItem(c, 1, QStringLiteral("a"), QString(), QDate());
+    EXPECT_FALSE(c.fieldStoredText(*label, text));
+}
+
 TEST_F(Items, CalculatedFields)
 {
     ClientDataset c;
