@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -147,6 +148,9 @@ void TF_dbchild::set_grid_view_options(QWidget* grid, Ttable_property_rec* table
     rv::GridView* view = grid_view(grid, level);
     if (!view)
         return;
+    // Its looks set together: the styles' palette is handed down once.
+    view->beginUpdate();
+    const auto updated = qScopeGuard([view] { view->endUpdate(); });
     view->tag = table->table_no.toInt();
     view->setStyles(&grid_styles);
     view->setContentStyle(stBlueSky);

@@ -930,6 +930,9 @@ void GridNavigator::press(NavButton b)
 
 GridView::GridView(ViewKind kind, QWidget* parent) : QWidget(parent), m_kind(kind)
 {
+    // The table is set up step by step (scrolling, headers, model): its
+    // geometry is worked out once, when it is whole.
+    beginUpdate();
     m_model = new DatasetGridModel(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -997,6 +1000,7 @@ GridView::GridView(ViewKind kind, QWidget* parent) : QWidget(parent), m_kind(kin
     connect(m_model, &DatasetGridModel::currentRecordMoved, this, [this] { syncCurrent(); });
     connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this, &GridView::viewRowChanged);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &GridView::selectionChanged);
+    endUpdate();
 }
 
 GridView::~GridView()
@@ -1087,7 +1091,11 @@ void GridView::endUpdate()
         return;
     if (m_updating == 1 && std::exchange(m_columnsPending, false))
         m_model->setColumns(m_columns);
-    if (--m_updating > 0 || !std::exchange(m_geometryPending, false))
+    if (--m_updating > 0)
+        return;
+    if (std::exchange(m_palettePending, false))
+        applySelectionStyle();
+    if (!std::exchange(m_geometryPending, false))
         return;
     m_table->updateGeometries();
     if (m_frozen)
@@ -1592,12 +1600,7 @@ void GridView::setStyles(const StyleRepository* styles)
 void GridView::setContentStyle(int s)
 {
     m_model->contentStyle = s;
-    const StyleRepository* st = styles();
-    if (st && s >= 0 && s < int(st->size())) {
-        QPalette p = m_table->palette();
-        p.setColor(QPalette::Base, (*st)[size_t(s)].color);
-        m_table->setPalette(p);
-    }
+    applySelectionStyle();
 }
 
 void GridView::setHeaderStyle(int s)
@@ -1622,14 +1625,29 @@ void GridView::setSelectionStyle(int s)
 
 void GridView::applySelectionStyle()
 {
-    const StyleRepository* st = styles();
-    if (!st || m_selectionStyle < 0 || m_selectionStyle >= int(st->size()))
+    // A palette set is handed down to every part of the table: the content
+    // and selection styles set in one update are set together, once.
+    if (m_updating > 0) {
+        m_palettePending = true;
         return;
-    const GridStyle& style = (*st)[size_t(m_selectionStyle)];
+    }
+    const StyleRepository* st = styles();
+    if (!st)
+        return;
+    const int content = m_model->contentStyle;
+    const bool hasContent = content >= 0 && content < int(st->size());
+    const bool hasSelection = m_selectionStyle >= 0 && m_selectionStyle < int(st->size());
+    if (!hasContent && !hasSelection)
+        return;
     QPalette p = m_table->palette();
-    p.setColor(QPalette::Highlight, style.color);
-    if (style.textColor.isValid())
-        p.setColor(QPalette::HighlightedText, style.textColor);
+    if (hasContent)
+        p.setColor(QPalette::Base, (*st)[size_t(content)].color);
+    if (hasSelection) {
+        const GridStyle& style = (*st)[size_t(m_selectionStyle)];
+        p.setColor(QPalette::Highlight, style.color);
+        if (style.textColor.isValid())
+            p.setColor(QPalette::HighlightedText, style.textColor);
+    }
     m_table->setPalette(p);
 }
 

@@ -146,6 +146,39 @@ TEST(GridModel, FollowsTheDataset)
     }
 }
 
+// The content and selection styles colour the rows' ground and the
+// selected row, set in an update (together, when it ends) or one by one.
+TEST(GridStyles, ContentAndSelectionStylesInOrOutOfAnUpdate)
+{
+    const rv::StyleRepository styles{{S("ground"), QColor(200, 230, 250), QColor(), false},
+                                     {S("chosen"), QColor(20, 60, 160), QColor(255, 255, 0), false}};
+    for (bool inUpdate : {false, true}) {
+        SCOPED_TRACE(inUpdate ? "in an update" : "one by one");
+        Items items;
+        GridView view(ViewKind::Table);
+        view.setDataSource(&items.src);
+        view.addColumn(S("CODE"), S("编号"));
+        view.resize(300, 240);
+        if (inUpdate)
+            view.beginUpdate();
+        view.setStyles(&styles);
+        view.setContentStyle(0);
+        view.setSelectionStyle(1);
+        if (inUpdate)
+            view.endUpdate();
+        const QPalette p = view.tableView()->palette();
+        EXPECT_EQ(p.color(QPalette::Base), styles[0].color);
+        EXPECT_EQ(p.color(QPalette::Highlight), styles[1].color);
+        EXPECT_EQ(p.color(QPalette::HighlightedText), styles[1].textColor);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        // Below the three rows the table shows its ground.
+        QWidget* rows = view.tableView()->viewport();
+        const QImage shot = rows->grab().toImage();
+        EXPECT_EQ(QColor(shot.pixel(rows->width() - 3, rows->height() - 3)), styles[0].color);
+    }
+}
+
 // A view bound to a source inside an update reads its rows when the update
 // ends, columns added in it or not; one bound to another source never shows
 // the rows it had under the new source's fields: whatever it shows
