@@ -80,9 +80,14 @@ protected:
         if (auto it = sizes.constFind(key); it != sizes.constEnd())
             return *it;
         const QSize size = QHeaderView::sectionSizeFromContents(logical);
-        if (sizes.size() >= 4096)
-            sizes.clear();
-        sizes.insert(key, size);
+        // Measuring polishes a header not yet polished, which may change its
+        // font or style: the size is kept with those it was measured in.
+        QHash<QString, QSize>& measured = measures();
+        if (m_pass)
+            m_pass = &measured;
+        if (measured.size() >= 4096)
+            measured.clear();
+        measured.insert(key, size);
         return size;
     }
 
