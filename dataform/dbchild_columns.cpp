@@ -25,10 +25,16 @@ QStringList order_fields(const QStringList& field_order)
     return out;
 }
 
-// Columns added one after another: the view measures itself once, at the end.
+// Columns added one after another: the view measures itself once, at the
+// end, and reads its rows once, with all of them, from the table's source.
 class ColumnBatch {
 public:
-    explicit ColumnBatch(rv::GridView* view) : m_view(view) { m_view->beginUpdate(); }
+    ColumnBatch(rv::GridView* view, rv::DataSource* source) : m_view(view)
+    {
+        m_view->beginUpdate();
+        if (m_view->dataSource() != source)
+            m_view->setDataSource(source);
+    }
     ~ColumnBatch() { m_view->endUpdate(); }
     ColumnBatch(const ColumnBatch&) = delete;
     ColumnBatch& operator=(const ColumnBatch&) = delete;
@@ -85,11 +91,12 @@ void TF_dbchild::setup_column(rv::GridColumn* c, TField_property_rec* f, const Q
         if (!f->option(QStringLiteral("passwordchar")).isEmpty())
             c->displayFormat = QStringLiteral("*");
     }
-    // Width: the letter "w" per byte of the caption, at least 45 pixels.
-    const int w = QFontMetrics(font()).horizontalAdvance(QLatin1Char('w'));
-    c->width = caption_width(f ? f->field_nm : caption, w);
+    // Width: the field's own, else the letter "w" per byte of the caption,
+    // at least 45 pixels.
     if (f && f->col_width > 0)
         c->width = f->col_width;
+    else
+        c->width = caption_width(f ? f->field_nm : caption, QFontMetrics(font()).horizontalAdvance(QLatin1Char('w')));
     if (!f)
         return;
     // Footer summaries of the values the user may see.
@@ -159,7 +166,7 @@ void TF_dbchild::build_table_columns(rv::GridView* view, const QStringList& fiel
 {
     if (!view || !table || view->columnCount() > 0)
         return;
-    const ColumnBatch batch(view);
+    const ColumnBatch batch(view, table->data_source);
     table->first_edit_column = table->last_edit_column = nullptr;
     for (const QString& no : order_fields(field_order)) {
         TField_property_rec* f = get_field_property(table->table_no, no);
@@ -269,7 +276,7 @@ void TF_dbchild::build_banded_columns(rv::GridView* view, const QStringList& fie
     if (!view || !table || view->columnCount() > 0)
         return;
     apply_cross_columns(view, table, &field_order);
-    const ColumnBatch batch(view);
+    const ColumnBatch batch(view, table->data_source);
     table->first_edit_column = table->last_edit_column = nullptr;
     rv::GridBand* band = nullptr;
     QString band_caption;

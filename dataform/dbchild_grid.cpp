@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QScopeGuard>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -86,10 +87,11 @@ QWidget* TF_dbchild::create_table_grid(Ttable_property_rec* table)
             auto* control = new rv::GridControl(host);
             control->setObjectName(name);
             const bool banded = kind == QLatin1String("band");
+            // Bound to the table's data source with its columns (build_table_columns,
+            // build_banded_columns): its rows are read once, with them.
             rv::GridView* view = control->addLevel(banded ? rv::ViewKind::Banded : rv::ViewKind::Table,
                                                    name + (banded ? QStringLiteral("DBBandedTableView1")
                                                                   : QStringLiteral("DBTableView1")));
-            view->setDataSource(table->data_source);
             if (banded && view->bandCount() == 0)
                 view->addBand(QString());
             if (!banded && rv::yes_no(table->data_value(QStringLiteral("show_new_row")), Qt::CaseInsensitive))
@@ -146,6 +148,9 @@ void TF_dbchild::set_grid_view_options(QWidget* grid, Ttable_property_rec* table
     rv::GridView* view = grid_view(grid, level);
     if (!view)
         return;
+    // Its looks set together: the styles' palette is handed down once.
+    view->beginUpdate();
+    const auto updated = qScopeGuard([view] { view->endUpdate(); });
     view->tag = table->table_no.toInt();
     view->setStyles(&grid_styles);
     view->setContentStyle(stBlueSky);

@@ -1,6 +1,7 @@
 #include "platform/grid/grid_control.h"
 
 #include <QStackedWidget>
+#include <QLayout>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -12,17 +13,34 @@ GridControl::GridControl(QWidget* parent) : QWidget(parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_stack = new QStackedWidget(this);
+    column->addWidget(m_stack, 1);
+}
+
+QTabBar* GridControl::tabs()
+{
+    if (m_tabs)
+        return m_tabs;
     m_tabs = new QTabBar(this);
-    m_tabs->setShape(QTabBar::RoundedSouth);
+    m_tabs->setShape(m_tabsOnTop ? QTabBar::RoundedNorth : QTabBar::RoundedSouth);
     m_tabs->setDrawBase(false);
     m_tabs->setExpanding(false);
     m_tabs->hide();
-    column->addWidget(m_stack, 1);
-    column->addWidget(m_tabs);
+    for (const QString& caption : std::as_const(m_captions))
+        m_tabs->addTab(caption);
+    m_tabs->setCurrentIndex(m_stack->currentIndex());
+    static_cast<QVBoxLayout*>(layout())->insertWidget(m_tabsOnTop ? 0 : 1, m_tabs);
     connect(m_tabs, &QTabBar::currentChanged, this, [this](int i) {
         m_stack->setCurrentIndex(i);
         emit activeLevelChanged(i);
     });
+    return m_tabs;
+}
+
+int GridControl::currentTab() const
+{
+    if (m_tabs)
+        return m_tabs->currentIndex();
+    return m_levels.empty() ? -1 : 0;
 }
 
 GridView* GridControl::addLevel(ViewKind kind, const QString& viewName, const QString& caption)
@@ -30,12 +48,25 @@ GridView* GridControl::addLevel(ViewKind kind, const QString& viewName, const QS
     auto* view = new GridView(kind, m_stack);
     view->setObjectName(viewName);
     connect(view, &GridView::entered, this, &GridControl::entered);
+    // The first level is shown as it is added, and showing lays a view out
+    // at once, before it has its columns and its size; a control not yet on
+    // screen lays it out when it is shown, once.
+    QLayout* lay = isVisible() ? nullptr : view->layout();
+    if (lay)
+        lay->setEnabled(false);
     m_stack->addWidget(view);
+    if (lay)
+        lay->setEnabled(true);
     m_levels.push_back(view);
-    m_tabs->addTab(caption);
+    m_captions << caption;
+    if (m_tabs)
+        m_tabs->addTab(caption);
     updateTabs();
-    if (m_levels.size() == 1)
+    if (m_levels.size() == 1) {
         setFocusProxy(view);
+        // The first level is the one shown, as the first tab is the current one.
+        emit activeLevelChanged(0);
+    }
     return view;
 }
 
@@ -52,7 +83,7 @@ GridView* GridControl::replaceLevelView(int i, ViewKind kind, const QString& vie
     m_stack->removeWidget(old);
     delete old;
     m_levels[size_t(i)] = view;
-    m_stack->setCurrentIndex(m_tabs->currentIndex());
+    m_stack->setCurrentIndex(currentTab());
     if (i == 0)
         setFocusProxy(view);
     return view;
@@ -70,11 +101,14 @@ void GridControl::freeLevelView(int i)
     if (focusProxy() == view)
         setFocusProxy(nullptr);
     delete view;
-    m_stack->setCurrentIndex(m_tabs->currentIndex());
+    m_stack->setCurrentIndex(currentTab());
 }
 
 void GridControl::setTabsOnTop(bool on)
 {
+    m_tabsOnTop = on;
+    if (!m_tabs)
+        return;
     auto* column = static_cast<QVBoxLayout*>(layout());
     column->removeWidget(m_tabs);
     column->insertWidget(on ? 0 : 1, m_tabs);
@@ -93,12 +127,15 @@ GridView* GridControl::level(int i) const
 
 void GridControl::setLevelCaption(int i, const QString& caption)
 {
-    m_tabs->setTabText(i, caption);
+    if (i >= 0 && i < m_captions.size())
+        m_captions[i] = caption;
+    if (m_tabs)
+        m_tabs->setTabText(i, caption);
 }
 
 QString GridControl::levelCaption(int i) const
 {
-    return m_tabs->tabText(i);
+    return i >= 0 && i < m_captions.size() ? m_captions[i] : QString();
 }
 
 int GridControl::activeLevel() const
@@ -108,12 +145,17 @@ int GridControl::activeLevel() const
 
 void GridControl::setActiveLevel(int i)
 {
-    m_tabs->setCurrentIndex(i);
+    // One level: it is the one shown.
+    if (m_tabs || m_levels.size() > 1)
+        tabs()->setCurrentIndex(i);
 }
 
 void GridControl::updateTabs()
 {
-    m_tabs->setVisible(m_levels.size() > 1);
+    if (m_levels.size() > 1)
+        tabs()->setVisible(true);
+    else if (m_tabs)
+        m_tabs->hide();
 }
 
 } // namespace rv

@@ -31,7 +31,7 @@ public:
     QString levelCaption(int i) const;
     int activeLevel() const;
     void setActiveLevel(int i);
-    QTabBar* tabs() const { return m_tabs; }
+    QTabBar* tabs();
 
 signals:
     void entered();
@@ -39,8 +39,14 @@ signals:
 
 private:
     void updateTabs();
+    // The tab of the level shown, or -1 with no level.
+    int currentTab() const;
     QStackedWidget* m_stack;
-    QTabBar* m_tabs;
+    // Made with the second level (or when asked for): a grid of one level
+    // shows no tabs.
+    QTabBar* m_tabs = nullptr;
+    bool m_tabsOnTop = false;
+    QStringList m_captions;
     std::vector<GridView*> m_levels;
 };
 

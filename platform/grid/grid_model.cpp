@@ -21,7 +21,7 @@ Dataset* DatasetGridModel::dataset() const
     return m_source ? m_source->dataset() : nullptr;
 }
 
-void DatasetGridModel::setDataSource(DataSource* source)
+void DatasetGridModel::setDataSource(DataSource* source, bool readRows)
 {
     for (const auto& c : std::as_const(m_conns))
         disconnect(c);
@@ -34,15 +34,16 @@ void DatasetGridModel::setDataSource(DataSource* source)
         m_conns << connect(source, &DataSource::scrolled, this, [this] { emit currentRecordMoved(currentRow()); });
         m_conns << connect(source, &QObject::destroyed, this, [this] { reload(); });
     }
-    reload();
+    // Rows shown of another source are never left to be read from this one.
+    if (readRows || m_rows > 0)
+        reload();
 }
 
 void DatasetGridModel::setColumns(const std::vector<GridColumn*>& columns)
 {
-    beginResetModel();
-    m_columns = columns;
-    endResetModel();
-    reload();
+    // One reset with the new columns and the rows read again: the views lay
+    // their headers out once.
+    reload(&columns);
 }
 
 void DatasetGridModel::appendColumn(GridColumn* c)
@@ -152,9 +153,11 @@ int DatasetGridModel::currentRow() const
     return rowOfRecNo(ds->recNo());
 }
 
-void DatasetGridModel::reload()
+void DatasetGridModel::reload(const std::vector<GridColumn*>* columns)
 {
     beginResetModel();
+    if (columns)
+        m_columns = *columns;
     rebuildMap();
     const int stored = m_mapped ? int(m_map.size()) : storedRows();
     m_rows = stored + (insertRow() >= 0 ? 1 : 0);

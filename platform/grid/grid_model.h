@@ -25,7 +25,9 @@ public:
     ~DatasetGridModel() override;
 
     DataSource* dataSource() const { return m_source; }
-    void setDataSource(DataSource* source);
+    // Without readRows the rows are left as they were, to be read by the
+    // setColumns or reload that follows.
+    void setDataSource(DataSource* source, bool readRows = true);
     Dataset* dataset() const;
 
     // Columns (owned by the caller, usually the view); the model's column i
@@ -99,8 +101,10 @@ public:
     // The style a cell is painted with (-1: none).
     int cellStyle(int row, int column) const;
 
-    // Re-reads everything (after the columns or the dataset changed as a whole).
-    void reload();
+    // Re-reads everything (after the columns or the dataset changed as a
+    // whole); with columns, in the same reset, the model's columns become
+    // those.
+    void reload(const std::vector<GridColumn*>* columns = nullptr);
 
 signals:
     // Rows were re-read: the view puts its focus on the current record again.

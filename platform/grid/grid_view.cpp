@@ -25,7 +25,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <map>
+#include <memory>
 #include <utility>
 
 namespace rv {
@@ -48,6 +48,16 @@ class MeasuredHeader : public QHeaderView {
 public:
     using QHeaderView::QHeaderView;
 
+    // The header's size measures every section (the first and last hundred):
+    // where its sizes are kept is found once for all of them.
+    QSize sizeHint() const override
+    {
+        m_pass = &measures();
+        const QSize size = QHeaderView::sizeHint();
+        m_pass = nullptr;
+        return size;
+    }
+
 protected:
     QSize sectionSizeFromContents(int logical) const override
     {
@@ -63,24 +73,33 @@ protected:
         // A caption wrapped to its section's width depends on that width too.
         if (alignment & Qt::TextWordWrap)
             return QHeaderView::sectionSizeFromContents(logical);
-        QHash<QString, QSize>& sizes = measures();
+        QHash<QString, QSize>& sizes = m_pass ? *m_pass : measures();
         const QString key = QString::number(alignment)
             + (isSortIndicatorShown() ? QLatin1Char(sortIndicatorSection() == logical ? 'S' : 's') : QLatin1Char('-'))
             + m->headerData(logical, o, Qt::DisplayRole).toString();
         if (auto it = sizes.constFind(key); it != sizes.constEnd())
             return *it;
         const QSize size = QHeaderView::sectionSizeFromContents(logical);
-        if (sizes.size() >= 4096)
-            sizes.clear();
-        sizes.insert(key, size);
+        // Measuring polishes a header not yet polished, which may change its
+        // font or style: the size is kept with those it was measured in.
+        QHash<QString, QSize>& measured = measures();
+        if (m_pass)
+            m_pass = &measured;
+        if (measured.size() >= 4096)
+            measured.clear();
+        measured.insert(key, size);
         return size;
     }
 
 private:
-    // The sizes measured in this header's style, font and resolution: found
-    // again only when one of them changes.
+    // The sizes measured in one style, orientation, font and resolution:
+    // found again only when one of them changes.
     struct Measured {
+        const QStyle* styleAt = nullptr;
         QPointer<QStyle> style;
+        Qt::Orientation orientation = Qt::Horizontal;
+        int dpi = 0;
+        QFont font;
         QHash<QString, QSize> sizes;
     };
     QHash<QString, QSize>& measures() const
@@ -88,12 +107,28 @@ private:
         const QStyle* s = style();
         const int dpi = logicalDpiY();
         if (!m_measured || s != m_style || dpi != m_dpi || font() != m_font) {
-            static std::map<QString, Measured> all;
+            // A few of them in a process: the fonts compared, not named.
+            static std::vector<std::unique_ptr<Measured>> all;
             m_style = s;
             m_dpi = dpi;
             m_font = font();
-            m_measured = &all[QString::number(quintptr(s), 16) + QLatin1Char('|') + QString::number(int(orientation()))
-                              + QLatin1Char('|') + QString::number(dpi) + QLatin1Char('|') + m_font.key()];
+            m_measured = nullptr;
+            for (const auto& e : all)
+                if (e->styleAt == s && e->orientation == orientation() && e->dpi == dpi && e->font == m_font) {
+                    m_measured = e.get();
+                    break;
+                }
+            if (!m_measured) {
+                // Kept for the process: headers hold on to theirs.
+                auto made = std::make_unique<Measured>();
+                made->styleAt = s;
+                made->style = const_cast<QStyle*>(s);
+                made->orientation = orientation();
+                made->dpi = dpi;
+                made->font = m_font;
+                m_measured = made.get();
+                all.push_back(std::move(made));
+            }
         }
         // A style made where a deleted one was measures anew.
         if (m_measured->style != s) {
@@ -107,6 +142,7 @@ private:
     mutable const QStyle* m_style = nullptr;
     mutable int m_dpi = 0;
     mutable QFont m_font;
+    mutable QHash<QString, QSize>* m_pass = nullptr;
 };
 
 // Column headers with a filter button at the right edge of each section that
@@ -222,10 +258,20 @@ class GridTable : public QTableView {
 public:
     GridTable(GridView* owner, QWidget* parent) : QTableView(parent), m_owner(owner)
     {
-        setHorizontalHeader(new GridHeader(owner, this));
+        // The headers are set up before the table takes them: each change
+        // of a header the table holds lays the table out again.
+        auto* columns = new GridHeader(owner, this);
+        columns->setSectionsMovable(true);
+        columns->setHighlightSections(false);
+        columns->setDefaultAlignment(Qt::AlignCenter);
+        setHorizontalHeader(columns);
         // As the table's own row header: a click on it selects the row.
         auto* rows = new MeasuredHeader(Qt::Vertical, this);
         rows->setSectionsClickable(true);
+        rows->setSectionResizeMode(QHeaderView::Fixed);
+        rows->setDefaultSectionSize(fontMetrics().height() + 6);
+        rows->setFixedWidth(12);
+        rows->setHighlightSections(false);
         setVerticalHeader(rows);
         setSelectionBehavior(QAbstractItemView::SelectRows);
         setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -234,13 +280,6 @@ public:
         setTabKeyNavigation(true);
         setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
                         | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
-        horizontalHeader()->setSectionsMovable(true);
-        horizontalHeader()->setHighlightSections(false);
-        horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-        verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-        verticalHeader()->setFixedWidth(12);
-        verticalHeader()->setHighlightSections(false);
     }
 
     // The column headers show no selection, yet a header asks its selection
@@ -896,6 +935,9 @@ void GridNavigator::press(NavButton b)
 
 GridView::GridView(ViewKind kind, QWidget* parent) : QWidget(parent), m_kind(kind)
 {
+    // The table is set up step by step (scrolling, headers, model): its
+    // geometry is worked out once, when it is whole.
+    beginUpdate();
     m_model = new DatasetGridModel(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -963,6 +1005,7 @@ GridView::GridView(ViewKind kind, QWidget* parent) : QWidget(parent), m_kind(kin
     connect(m_model, &DatasetGridModel::currentRecordMoved, this, [this] { syncCurrent(); });
     connect(m_table->selectionModel(), &QItemSelectionModel::currentChanged, this, &GridView::viewRowChanged);
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this, &GridView::selectionChanged);
+    endUpdate();
 }
 
 GridView::~GridView()
@@ -1002,7 +1045,14 @@ void GridView::setDataSource(DataSource* source)
             if (m_table->commitOpenEditor() || (m_frozen && m_frozen->commitOpenEditor()))
                 throw Abort();
         });
-    m_model->setDataSource(source);
+    // Bound while columns are being added: the rows are read once, with
+    // the columns, when the run ends.
+    if (m_updating > 0) {
+        m_model->setDataSource(source, false);
+        m_columnsPending = true;
+    } else {
+        m_model->setDataSource(source);
+    }
     m_navigator->setDataSource(source);
 }
 
@@ -1046,7 +1096,11 @@ void GridView::endUpdate()
         return;
     if (m_updating == 1 && std::exchange(m_columnsPending, false))
         m_model->setColumns(m_columns);
-    if (--m_updating > 0 || !std::exchange(m_geometryPending, false))
+    if (--m_updating > 0)
+        return;
+    if (std::exchange(m_palettePending, false))
+        applySelectionStyle();
+    if (!std::exchange(m_geometryPending, false))
         return;
     m_table->updateGeometries();
     if (m_frozen)
@@ -1551,12 +1605,7 @@ void GridView::setStyles(const StyleRepository* styles)
 void GridView::setContentStyle(int s)
 {
     m_model->contentStyle = s;
-    const StyleRepository* st = styles();
-    if (st && s >= 0 && s < int(st->size())) {
-        QPalette p = m_table->palette();
-        p.setColor(QPalette::Base, (*st)[size_t(s)].color);
-        m_table->setPalette(p);
-    }
+    applySelectionStyle();
 }
 
 void GridView::setHeaderStyle(int s)
@@ -1581,14 +1630,29 @@ void GridView::setSelectionStyle(int s)
 
 void GridView::applySelectionStyle()
 {
-    const StyleRepository* st = styles();
-    if (!st || m_selectionStyle < 0 || m_selectionStyle >= int(st->size()))
+    // A palette set is handed down to every part of the table: the content
+    // and selection styles set in one update are set together, once.
+    if (m_updating > 0) {
+        m_palettePending = true;
         return;
-    const GridStyle& style = (*st)[size_t(m_selectionStyle)];
+    }
+    const StyleRepository* st = styles();
+    if (!st)
+        return;
+    const int content = m_model->contentStyle;
+    const bool hasContent = content >= 0 && content < int(st->size());
+    const bool hasSelection = m_selectionStyle >= 0 && m_selectionStyle < int(st->size());
+    if (!hasContent && !hasSelection)
+        return;
     QPalette p = m_table->palette();
-    p.setColor(QPalette::Highlight, style.color);
-    if (style.textColor.isValid())
-        p.setColor(QPalette::HighlightedText, style.textColor);
+    if (hasContent)
+        p.setColor(QPalette::Base, (*st)[size_t(content)].color);
+    if (hasSelection) {
+        const GridStyle& style = (*st)[size_t(m_selectionStyle)];
+        p.setColor(QPalette::Highlight, style.color);
+        if (style.textColor.isValid())
+            p.setColor(QPalette::HighlightedText, style.textColor);
+    }
     m_table->setPalette(p);
 }
 

@@ -95,7 +95,8 @@ public:
     // Between these the view's geometry (header height, scroll ranges) is
     // worked out once, at the end, instead of after every column added:
     // measuring the header lays out every caption again. Columns added
-    // between them are read (rows, focus, selection) once, at the end, too.
+    // between them are read (rows, focus, selection) once, at the end, too,
+    // and so is the palette of the content and selection styles.
     void beginUpdate();
     void endUpdate();
     int columnCount() const { return int(m_columns.size()); }
@@ -273,6 +274,7 @@ private:
     int m_updating = 0;
     bool m_geometryPending = false;
     bool m_columnsPending = false;
+    bool m_palettePending = false;
     int m_headerStyle = -1, m_selectionStyle = -1;
     std::vector<Bookmark> m_selection;
     // Which records m_selection holds, by record id: the selection model

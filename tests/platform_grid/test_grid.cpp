@@ -23,6 +23,7 @@
 #include <QStandardItemModel>
 #include <QStyleFactory>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -143,6 +144,133 @@ TEST(GridModel, FollowsTheDataset)
             EXPECT_EQ(g.cell(g.view.focusedRow(), g.code), g.currentCode()) << s.what;
         }
     }
+}
+
+// The content and selection styles colour the rows' ground and the
+// selected row, set in an update (together, when it ends) or one by one.
+TEST(GridStyles, ContentAndSelectionStylesInOrOutOfAnUpdate)
+{
+    const rv::StyleRepository styles{{S("ground"), QColor(200, 230, 250), QColor(), false},
+                                     {S("chosen"), QColor(20, 60, 160), QColor(255, 255, 0), false}};
+    for (bool inUpdate : {false, true}) {
+        SCOPED_TRACE(inUpdate ? "in an update" : "one by one");
+        Items items;
+        GridView view(ViewKind::Table);
+        view.setDataSource(&items.src);
+        view.addColumn(S("CODE"), S("编号"));
+        view.resize(300, 240);
+        if (inUpdate)
+            view.beginUpdate();
+        view.setStyles(&styles);
+        view.setContentStyle(0);
+        view.setSelectionStyle(1);
+        if (inUpdate)
+            view.endUpdate();
+        const QPalette p = view.tableView()->palette();
+        EXPECT_EQ(p.color(QPalette::Base), styles[0].color);
+        EXPECT_EQ(p.color(QPalette::Highlight), styles[1].color);
+        EXPECT_EQ(p.color(QPalette::HighlightedText), styles[1].textColor);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        // Below the three rows the table shows its ground.
+        QWidget* rows = view.tableView()->viewport();
+        const QImage shot = rows->grab().toImage();
+        EXPECT_EQ(QColor(shot.pixel(rows->width() - 3, rows->height() - 3)), styles[0].color);
+    }
+}
+
+// A view bound to a source inside an update reads its rows when the update
+// ends, columns added in it or not; one bound to another source never shows
+// the rows it had under the new source's fields: whatever it shows
+// meanwhile is the new source's.
+TEST(GridModel, BindingInsideAnUpdateReadsTheRowsAtItsEndNeverTheOldOnes)
+{
+    {
+        Items items;
+        items.ds.last();
+        GridView view(ViewKind::Table);
+        view.addColumn(S("CODE"), S("编号"));
+        view.beginUpdate();
+        view.setDataSource(&items.src);
+        view.endUpdate();
+        ASSERT_EQ(view.rowCount(), 3);
+        EXPECT_EQ(view.model()->displayText(1, 0), S("P01"));
+        EXPECT_EQ(view.focusedRow(), 2);
+    }
+
+    Grid g;
+    Items one;
+    one.ds.last();
+    one.ds.deleteRecord();
+    one.ds.deleteRecord();
+    one.ds.mergeChangeLog();
+    ASSERT_EQ(one.ds.recordCount(), 1);
+    ASSERT_EQ(g.view.rowCount(), 3);
+    g.view.beginUpdate();
+    g.view.setDataSource(&one.src);
+    EXPECT_LE(g.view.rowCount(), 1) << "rows of the source before";
+    for (int r = 0; r < g.view.rowCount(); ++r)
+        EXPECT_EQ(g.cell(r, g.code), S("P03"));
+    g.view.endUpdate();
+    EXPECT_EQ(g.codes(), QStringList{S("P03")});
+    EXPECT_EQ(g.view.focusedRow(), 0);
+}
+
+// A grid of one level shows no tabs; a second level brings the tabs with
+// both captions (a caption set before them too), and a click on a tab shows
+// its level. A grid built off screen lays its rows out when first shown: a
+// click on a cell moves to the row.
+TEST(GridControl, TabsComeWithTheSecondLevelAndTheFirstShowLaysTheRowsOut)
+{
+    Items items;
+    rv::GridControl grid;
+    std::vector<int> shown;
+    QObject::connect(&grid, &rv::GridControl::activeLevelChanged, [&](int i) { shown.push_back(i); });
+    GridView* first = grid.addLevel(ViewKind::Table, S("first"), S("明细"));
+    first->setDataSource(&items.src);
+    for (const char* f : {"CODE", "NAME", "PRICE"})
+        first->addColumn(S(f), S(f));
+    EXPECT_EQ(grid.levelCount(), 1);
+    EXPECT_EQ(shown, std::vector<int>{0});
+    grid.setLevelCaption(0, S("明细行"));
+    EXPECT_EQ(grid.levelCaption(0), S("明细行"));
+
+    grid.resize(500, 300);
+    grid.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+    for (QTabBar* tabs : grid.findChildren<QTabBar*>())
+        EXPECT_FALSE(tabs->isVisible()) << "tabs of one level";
+    QTableView* rows = first->tableView();
+    EXPECT_TRUE(rows->isVisible());
+    EXPECT_GE(rows->height(), 100) << "the rows fill the grid";
+    EXPECT_GT(rows->horizontalHeader()->height(), 0);
+    EXPECT_TRUE(first->navigator()->isVisible());
+    EXPECT_GE(first->navigator()->y(), rows->geometry().bottom());
+    const QRect cell = first->cellRect(2, first->column(1));
+    ASSERT_TRUE(cell.isValid());
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->viewport()->mapFrom(first, cell.center()));
+    EXPECT_EQ(items.ds.recNo(), 3);
+
+    GridView* second = grid.addLevel(ViewKind::Table, S("second"), S("汇总"));
+    second->setDataSource(&items.src);
+    second->addColumn(S("QTY"), S("数量"));
+    QCoreApplication::processEvents();
+    auto* tabs = grid.findChild<QTabBar*>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_TRUE(tabs->isVisible());
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(0), S("明细行"));
+    EXPECT_EQ(tabs->tabText(1), S("汇总"));
+    EXPECT_EQ(grid.levelCaption(1), S("汇总"));
+    EXPECT_EQ(grid.activeLevel(), 0);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    EXPECT_EQ(grid.activeLevel(), 1);
+    EXPECT_TRUE(second->isVisible());
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_EQ(shown, (std::vector<int>{0, 1}));
+    grid.setActiveLevel(0);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(shown, (std::vector<int>{0, 1, 0}));
 }
 
 // A grid sorted by itself sorts its rows again only where a change may
@@ -833,20 +961,36 @@ TEST(GridBands, TablesGoWhileTheirViewIsWhole)
 
 // Columns added between beginUpdate and endUpdate (nested too) leave the view
 // as adding them one by one does: header, scroll range, widths, hidden
-// columns, bands and the focused cell.
+// columns, bands and the focused cell; so does a view bound to its source
+// inside the update, its rows read only with its columns.
 TEST(GridBands, ColumnsAddedInOneUpdateMeasureTheSame)
 {
-    for (ViewKind kind : {ViewKind::Table, ViewKind::Banded}) {
+    struct Case {
+        ViewKind kind;
+        bool boundInside;
+    };
+    for (const auto& [kind, boundInside] : {Case{ViewKind::Table, false}, Case{ViewKind::Banded, false},
+                                            Case{ViewKind::Table, true}, Case{ViewKind::Banded, true}}) {
+        SCOPED_TRACE(testing::Message() << "banded " << (kind == ViewKind::Banded) << " bound inside " << boundInside);
         struct Built {
             Items items;
             GridView v;
-            explicit Built(ViewKind k) : v(k) { v.setDataSource(&items.src); }
+            bool bindLater;
+            Built(ViewKind k, bool later) : v(k), bindLater(later)
+            {
+                if (!later)
+                    v.setDataSource(&items.src);
+            }
             void add(bool batched)
             {
                 v.resize(260, 200);
                 if (batched) {
                     v.beginUpdate();
                     v.beginUpdate();
+                }
+                if (bindLater) {
+                    v.setDataSource(&items.src);
+                    EXPECT_EQ(v.dataSource(), &items.src);
                 }
                 rv::GridBand* second = v.kind() == ViewKind::Banded ? v.addBand(S("价格")) : nullptr;
                 for (const char* f : {"CODE", "NAME", "PRICE", "QTY", "ON"}) {
@@ -864,7 +1008,7 @@ TEST(GridBands, ColumnsAddedInOneUpdateMeasureTheSame)
                 }
             }
         };
-        Built one(kind), batch(kind);
+        Built one(kind, false), batch(kind, boundInside);
         one.add(false);
         batch.add(true);
         // the views finish what they put off until the event loop
