@@ -429,11 +429,20 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
     still.start();
     qint64 used_ms = 0, asked_ms = 0;
     QString stopped;
+    // The reader is watched until it has ended, after its whole reply as
+    // well: a busy machine may keep it from its core for seconds between its
+    // last byte and its end, which is no fault of the reader.
     for (;;) {
-        reply.parse(in);
-        m_progress = reply.progress_permille;
-        if (reply.complete() || reply.refused())
-            break;
+        if (!reply.complete()) {
+            reply.parse(in);
+            m_progress = reply.progress_permille;
+            if (reply.refused())
+                break;
+        } else {
+            // What it writes past its reply is not read: dropped, so that it
+            // cannot fill this process.
+            p.readAll();
+        }
         const qint64 unread = p.bytesAvailable();
         // An ended reader's output is all here: what is left is cut short.
         if (p.state() == QProcess::NotRunning)
@@ -464,7 +473,10 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
             m_cancelled = true;
             break;
         }
-        p.waitForReadyRead(50);
+        if (reply.complete())
+            p.waitForFinished(50);
+        else
+            p.waitForReadyRead(50);
         // Output that came, here or in keep_going's event loop.
         if (p.bytesAvailable() > unread)
             still.restart();
@@ -480,14 +492,8 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
             m_error = QStringLiteral("读取程序异常结束");
         return false;
     }
-    // All of it read: the reader only has to end well. Its end may have been
-    // seen already, by the event loop that keep_going runs or by a wait above,
-    // and waitForFinished answers false for a process that has ended: an end
-    // already seen counts, and its status and code are read after it.
-    const bool finished = p.state() == QProcess::NotRunning || p.waitForFinished(5000);
-    if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        p.kill();
-        p.waitForFinished(5000);
+    // All of it read and the reader ended: it only has to have ended well.
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         m_error = QStringLiteral("读取程序异常结束");
         return false;
     }

@@ -592,42 +592,59 @@ TEST(ReaderProcess, AReaderWritingSlowlyIsNotStopped)
 // A reader that a busy machine keeps waiting for a core takes longer than
 // the limit by the clock, writing nothing and using next to none of the
 // processor: while it waits to run it is not standing still, and it is not
-// stopped. Here the stand-in writes half its reply, then sits for five
+// stopped, in the middle of its reply or after its last byte, before it has
+// ended. Here the stand-in writes some of its reply, then sits for some
 // seconds at the lowest priority on a core that a spinning process of this
 // test fills, asking for the core again at every turn it gets, then writes
-// the rest; the limit is two seconds. Its processor time stays below one
-// tick of the process clock all the while (it says so), so only the time
-// it spends waiting tells that it has work to do.
+// the rest and ends; the limit is two seconds. Its processor time stays
+// below one tick of the process clock all the while (it says so), so only
+// the time it spends waiting tells that it has work to do. Kept waiting
+// after its whole reply, it ends some six seconds later: longer than a
+// fixed wait for its end would give a reader that is done.
 TEST(ReaderProcess, AReaderKeptWaitingIsNotStopped)
 {
     const int cpu = another_core();
     if (cpu < 0)
         GTEST_SKIP() << "one core only: no core to keep the reader waiting on beside this test";
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const CoreFiller filler(cpu);
-    ASSERT_TRUE(filler.started());
-    const QString used_file = dir.filePath(QStringLiteral("used"));
-    const Treader_run run = open_through_stand_in(
-        dir.path(), QStringLiteral("等"), 2,
-        QStringLiteral("os.sched_setaffinity(0, {%1})\n"
-                       "os.nice(19)\n"
-                       "part(0)\n"
-                       "used = time.process_time()\n"
-                       "end = time.monotonic() + 5\n"
-                       "while time.monotonic() < end:\n"
-                       "    os.sched_yield()\n"
-                       "with open('%2', 'w') as f:\n"
-                       "    f.write('%d' % round((time.process_time() - used) * 1000))\n"
-                       "part(1)\n")
-            .arg(cpu)
-            .arg(used_file),
-        2000);
-    ASSERT_TRUE(run.opened) << run.error.toStdString();
-    EXPECT_EQ(run.names, QStringList{QStringLiteral("等")});
-    QFile used(used_file);
-    ASSERT_TRUE(used.open(QIODevice::ReadOnly));
-    EXPECT_LT(used.readAll().toInt(), 10) << "the reader was not kept waiting: it ran";
+    const struct {
+        const char* name;
+        const char* before; // the parts written before the wait
+        int seconds;
+        const char* after;
+    } cases[] = {
+        {"in the middle of its reply", "part(0)", 5, "part(1)"},
+        {"after its last byte", "part(0)\npart(1)", 6, "pass"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const CoreFiller filler(cpu);
+        ASSERT_TRUE(filler.started());
+        const QString used_file = dir.filePath(QStringLiteral("used"));
+        const Treader_run run = open_through_stand_in(
+            dir.path(), QStringLiteral("等"), 2,
+            QStringLiteral("os.sched_setaffinity(0, {%1})\n"
+                           "os.nice(19)\n"
+                           "%2\n"
+                           "used = time.process_time()\n"
+                           "end = time.monotonic() + %3\n"
+                           "while time.monotonic() < end:\n"
+                           "    os.sched_yield()\n"
+                           "with open('%4', 'w') as f:\n"
+                           "    f.write('%d' % round((time.process_time() - used) * 1000))\n"
+                           "%5\n")
+                .arg(cpu)
+                .arg(QString::fromLatin1(c.before))
+                .arg(c.seconds)
+                .arg(used_file, QString::fromLatin1(c.after)),
+            2000);
+        ASSERT_TRUE(run.opened) << run.error.toStdString();
+        EXPECT_EQ(run.names, QStringList{QStringLiteral("等")});
+        QFile used(used_file);
+        ASSERT_TRUE(used.open(QIODevice::ReadOnly));
+        EXPECT_LT(used.readAll().toInt(), 10) << "the reader was not kept waiting: it ran";
+    }
 }
 
 // The user's 取消 stops a reader still at work, and the reader's address
