@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QtEndian>
 
+#include <csignal>
+
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -393,7 +396,15 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
     p.setStandardErrorFile(QProcess::nullDevice());
     // Taken here: between fork and exec only the child's own stack is safe.
     const rlimit cap{rlim_t(address_limit()), rlim_t(address_limit())};
-    p.set_child_step([cap] {
+    const pid_t client = ::getpid();
+    p.set_child_step([cap, client] {
+        // The reader ends with this process: a client killed or crashed
+        // mid-read would leave it working for nobody, with no one to hold it
+        // to its limit. A client gone before this runs is seen as a new
+        // parent.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != client)
+            ::_exit(127);
 #ifndef RV_CHILD_ASAN
         // The sanitizer's shadow memory alone is larger than the limit.
         setrlimit(RLIMIT_AS, &cap);

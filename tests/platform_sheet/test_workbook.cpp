@@ -8,6 +8,7 @@
 #include "platform/sheet/zip_writer.h"
 
 #include "support/bounded_child.h"
+#include "support/child_test.h"
 #include "support/core_filler.h"
 #include "support/crafted_workbooks.h"
 #include "support/peak_memory.h"
@@ -24,6 +25,8 @@
 
 #include <algorithm>
 #include <cstring>
+
+#include <csignal>
 
 #include <sched.h>
 
@@ -675,6 +678,57 @@ TEST(ReaderProcess, CancelledAndLimited)
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_EQ(limit.readAll().trimmed(), QByteArray::number(rv::sheet::ChildWorkbook::default_address_limit / 1024));
 #endif
+}
+
+// The client of a reader that is still at work, run as a test of its own:
+// the stand-in says its process number beside the workbook, then sleeps
+// far beyond the limit's reach.
+TEST(ReaderProcess, DISABLED_AClientKilledMidRead)
+{
+    const QString book = QDir(qEnvironmentVariable("RV_TEST_FOLDER")).filePath(QStringLiteral("book.xlsx"));
+    const QString stand_in = QDir(qEnvironmentVariable("RV_TEST_FOLDER")).filePath(QStringLiteral("reader"));
+    ASSERT_TRUE(write_stand_in(stand_in, "echo $$ > \"$1.pid.part\"\nmv \"$1.pid.part\" \"$1.pid\"\nexec sleep 600"));
+    rv::sheet::ChildWorkbook::program() = stand_in;
+    rv::sheet::ChildWorkbook::time_limit_ms() = 600000;
+    rv::sheet::ChildWorkbook reader;
+    reader.open(book);
+}
+
+// A client that dies mid-read (killed, crashed) takes its reader with it: a
+// reader left on its own would work on for nobody, a hostile file keeping a
+// core busy for good, as a killed test's spinning stand-in did.
+TEST(ReaderProcess, AReaderEndsWithItsClient)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess client;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RV_TEST_FOLDER"), dir.path());
+    testsupport::start_child_test(client, env, QStringLiteral("ReaderProcess.DISABLED_AClientKilledMidRead"));
+    ASSERT_TRUE(client.waitForStarted(-1));
+    QFile pid_file(dir.filePath(QStringLiteral("book.xlsx.pid")));
+    const testsupport::Waited started =
+        testsupport::wait_until(client, QStringLiteral("the reader to start"), [&] { return pid_file.exists(); });
+    ASSERT_TRUE(started.ended) << started.failure.toStdString();
+    ASSERT_TRUE(pid_file.open(QIODevice::ReadOnly));
+    const pid_t reader = pid_t(pid_file.readAll().trimmed().toInt());
+    ASSERT_GT(reader, 0);
+    client.kill();
+    ASSERT_TRUE(client.waitForFinished(-1));
+    // Gone, or a corpse its new parent has yet to collect.
+    const auto alive = [reader] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(reader));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close < 0 || line.mid(close + 2, 1) != "Z";
+    };
+    const testsupport::Waited ended =
+        testsupport::wait_on_clock(QStringLiteral("the reader to end with its client"), [&] { return !alive(); }, 60);
+    if (!ended.ended)
+        ::kill(reader, SIGKILL);
+    EXPECT_TRUE(ended.ended) << ended.failure.toStdString();
 }
 
 // The copy with the result texts is written by the reader as well: the
