@@ -9,6 +9,9 @@
 #include <QProcess>
 #include <QtEndian>
 
+#include <csignal>
+
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -393,7 +396,15 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
     p.setStandardErrorFile(QProcess::nullDevice());
     // Taken here: between fork and exec only the child's own stack is safe.
     const rlimit cap{rlim_t(address_limit()), rlim_t(address_limit())};
-    p.set_child_step([cap] {
+    const pid_t client = ::getpid();
+    p.set_child_step([cap, client] {
+        // The reader ends with this process: a client killed or crashed
+        // mid-read would leave it working for nobody, with no one to hold it
+        // to its limit. A client gone before this runs is seen as a new
+        // parent.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != client)
+            ::_exit(127);
 #ifndef RV_CHILD_ASAN
         // The sanitizer's shadow memory alone is larger than the limit.
         setrlimit(RLIMIT_AS, &cap);
@@ -429,11 +440,20 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
     still.start();
     qint64 used_ms = 0, asked_ms = 0;
     QString stopped;
+    // The reader is watched until it has ended, after its whole reply as
+    // well: a busy machine may keep it from its core for seconds between its
+    // last byte and its end, which is no fault of the reader.
     for (;;) {
-        reply.parse(in);
-        m_progress = reply.progress_permille;
-        if (reply.complete() || reply.refused())
-            break;
+        if (!reply.complete()) {
+            reply.parse(in);
+            m_progress = reply.progress_permille;
+            if (reply.refused())
+                break;
+        } else {
+            // What it writes past its reply is not read: dropped, so that it
+            // cannot fill this process.
+            p.readAll();
+        }
         const qint64 unread = p.bytesAvailable();
         // An ended reader's output is all here: what is left is cut short.
         if (p.state() == QProcess::NotRunning)
@@ -464,7 +484,10 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
             m_cancelled = true;
             break;
         }
-        p.waitForReadyRead(50);
+        if (reply.complete())
+            p.waitForFinished(50);
+        else
+            p.waitForReadyRead(50);
         // Output that came, here or in keep_going's event loop.
         if (p.bytesAvailable() > unread)
             still.restart();
@@ -480,14 +503,8 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
             m_error = QStringLiteral("读取程序异常结束");
         return false;
     }
-    // All of it read: the reader only has to end well. Its end may have been
-    // seen already, by the event loop that keep_going runs or by a wait above,
-    // and waitForFinished answers false for a process that has ended: an end
-    // already seen counts, and its status and code are read after it.
-    const bool finished = p.state() == QProcess::NotRunning || p.waitForFinished(5000);
-    if (!finished || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        p.kill();
-        p.waitForFinished(5000);
+    // All of it read and the reader ended: it only has to have ended well.
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         m_error = QStringLiteral("读取程序异常结束");
         return false;
     }

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 using namespace rv;
 
@@ -119,28 +120,59 @@ TEST_F(LongRead, TheWindowAnswersWhileAFetchRuns)
 // its pages, a statement the engine works at for seconds) leaves the count
 // where it was: the bar moves on all the same, at least once a second, and
 // says the figure reached and how long it has waited.
-// The longest the view showed one thing, from the figure shown at `from` to
-// the step's end at `to`.
-qint64 longest_still(const testsupport::SeenSteps& shown, qint64 from, qint64 to)
+// What ran at a standing count: when, on the view's clock, the figure was
+// shown and the call had ended, and how long the machine had kept the
+// window thread from running by its end.
+struct StandingRun {
+    qint64 from = 0, to = 0;
+    testsupport::OffCore off_core_at_end;
+};
+
+// The longest the view showed one thing, from the figure shown at the run's
+// start to its end, less the time the machine kept the window thread from
+// running meanwhile: a crowded machine can hold any thread off its core for
+// seconds, and the window shows nothing then, whatever it does. With each
+// showing, for the message, and the time the thread was kept off in each.
+struct Still {
+    qint64 longest = 0;
+    std::string told;
+};
+
+Still longest_still(const testsupport::SeenSteps& shown, const StandingRun& run)
 {
-    qint64 last = from, longest = 0;
-    for (size_t i = 1; i < shown.seen_at.size(); ++i) {
-        longest = std::max(longest, shown.seen_at[i] - last);
-        last = shown.seen_at[i];
-    }
-    return std::max(longest, to - last);
+    Still still;
+    if (shown.seen_at.empty() || shown.off_core_at.size() != shown.seen_at.size())
+        return {run.to - run.from, "nothing shown"};
+    qint64 last = run.from;
+    testsupport::OffCore last_off = shown.off_core_at[0];
+    QStringList told{shown.seen.first()};
+    const auto gap = [&](qint64 at, const testsupport::OffCore& off, const QString& then) {
+        const qint64 kept_off = off.since(last_off);
+        still.longest = std::max(still.longest, at - last - kept_off);
+        told << QStringLiteral("%1 ms later (kept off its core %2 ms): %3").arg(at - last).arg(kept_off).arg(then);
+        last = at;
+        last_off = off;
+    };
+    for (size_t i = 1; i < shown.seen_at.size(); ++i)
+        gap(shown.seen_at[i], shown.off_core_at[i], shown.seen.at(qsizetype(i)));
+    gap(run.to, run.off_core_at_end, QStringLiteral("the end"));
+    still.told = told.join(QStringLiteral(" | ")).toStdString();
+    return still;
 }
 
 // Runs call in a step of "正在保存" whose count stands at 5 of 10, shown in
-// shown: when, on its clock, the figure was shown and the call had ended.
-std::pair<qint64, qint64> run_at_standing_count(testsupport::SeenSteps& shown, const std::function<void()>& call)
+// shown.
+StandingRun run_at_standing_count(testsupport::SeenSteps& shown, const std::function<void()>& call)
 {
     LongStep step(QStringLiteral("正在保存"));
     step.progress(5, 10);
     EXPECT_TRUE(shown.up);
-    const qint64 from = shown.clock.elapsed();
+    StandingRun run;
+    run.from = shown.clock.elapsed();
     call();
-    return {from, shown.clock.elapsed()};
+    run.to = shown.clock.elapsed();
+    run.off_core_at_end = testsupport::OffCore::now();
+    return run;
 }
 
 // How often the view showed the figure reached and the time waited, by half
@@ -155,7 +187,7 @@ TEST_F(LongRead, ABarWhoseCountStandsMovesOnWhileTheEngineWorks)
 {
     testsupport::SeenSteps shown;
     const testsupport::StepsShownIn shown_in(&shown);
-    const auto [from, to] = run_at_standing_count(shown, [&] {
+    const StandingRun run = run_at_standing_count(shown, [&] {
         conn->execute(QStringLiteral(
             "execute block as declare t timestamp; begin\n"
             "  t = cast('now' as timestamp);\n"
@@ -165,13 +197,13 @@ TEST_F(LongRead, ABarWhoseCountStandsMovesOnWhileTheEngineWorks)
     // The engine counted 3.5 s on its own clock, in whole milliseconds and
     // against the system's time: the window's count of the same wait may
     // come out a millisecond or so short.
-    ASSERT_GE(to - from, 3490);
+    ASSERT_GE(run.to - run.from, 3490);
     ASSERT_FALSE(shown.seen.isEmpty());
     EXPECT_EQ(shown.seen.first(), QStringLiteral("正在保存 5/10"));
     // From the figure to the statement's end.
-    const qint64 longest = longest_still(shown, from, to);
+    const Still still = longest_still(shown, run);
     // Shown each half second; a second is the most a user waits for a change.
-    EXPECT_LT(longest, 1000) << shown.seen.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_LT(still.longest, 1000) << still.told;
     EXPECT_GE(waiting_showings(shown), 3) << shown.seen.join(QStringLiteral(" | ")).toStdString();
 }
 
@@ -224,10 +256,11 @@ TEST_F(LongRead, ABarMovesOnWhileATransactionStartsOrCommits)
         conn->execute(QString::fromUtf8(c.before));
         testsupport::SeenSteps shown;
         const testsupport::StepsShownIn shown_in(&shown);
-        const auto [from, to] = run_at_standing_count(shown, [&] { conn->execute(QString::fromUtf8(c.in_step)); });
+        const StandingRun run = run_at_standing_count(shown, [&] { conn->execute(QString::fromUtf8(c.in_step)); });
         // The trigger worked its 2.5 s within the step.
-        ASSERT_GE(to - from, 2490);
-        EXPECT_LT(longest_still(shown, from, to), 1000) << shown.seen.join(QStringLiteral(" | ")).toStdString();
+        ASSERT_GE(run.to - run.from, 2490);
+        const Still still = longest_still(shown, run);
+        EXPECT_LT(still.longest, 1000) << still.told;
         EXPECT_GE(waiting_showings(shown), 2) << shown.seen.join(QStringLiteral(" | ")).toStdString();
     }
     // Both statements were committed, each once.

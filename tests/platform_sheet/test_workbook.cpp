@@ -8,6 +8,7 @@
 #include "platform/sheet/zip_writer.h"
 
 #include "support/bounded_child.h"
+#include "support/child_test.h"
 #include "support/core_filler.h"
 #include "support/crafted_workbooks.h"
 #include "support/peak_memory.h"
@@ -24,6 +25,8 @@
 
 #include <algorithm>
 #include <cstring>
+
+#include <csignal>
 
 #include <sched.h>
 
@@ -592,42 +595,59 @@ TEST(ReaderProcess, AReaderWritingSlowlyIsNotStopped)
 // A reader that a busy machine keeps waiting for a core takes longer than
 // the limit by the clock, writing nothing and using next to none of the
 // processor: while it waits to run it is not standing still, and it is not
-// stopped. Here the stand-in writes half its reply, then sits for five
+// stopped, in the middle of its reply or after its last byte, before it has
+// ended. Here the stand-in writes some of its reply, then sits for some
 // seconds at the lowest priority on a core that a spinning process of this
 // test fills, asking for the core again at every turn it gets, then writes
-// the rest; the limit is two seconds. Its processor time stays below one
-// tick of the process clock all the while (it says so), so only the time
-// it spends waiting tells that it has work to do.
+// the rest and ends; the limit is two seconds. Its processor time stays
+// below one tick of the process clock all the while (it says so), so only
+// the time it spends waiting tells that it has work to do. Kept waiting
+// after its whole reply, it ends some six seconds later: longer than a
+// fixed wait for its end would give a reader that is done.
 TEST(ReaderProcess, AReaderKeptWaitingIsNotStopped)
 {
     const int cpu = another_core();
     if (cpu < 0)
         GTEST_SKIP() << "one core only: no core to keep the reader waiting on beside this test";
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const CoreFiller filler(cpu);
-    ASSERT_TRUE(filler.started());
-    const QString used_file = dir.filePath(QStringLiteral("used"));
-    const Treader_run run = open_through_stand_in(
-        dir.path(), QStringLiteral("等"), 2,
-        QStringLiteral("os.sched_setaffinity(0, {%1})\n"
-                       "os.nice(19)\n"
-                       "part(0)\n"
-                       "used = time.process_time()\n"
-                       "end = time.monotonic() + 5\n"
-                       "while time.monotonic() < end:\n"
-                       "    os.sched_yield()\n"
-                       "with open('%2', 'w') as f:\n"
-                       "    f.write('%d' % round((time.process_time() - used) * 1000))\n"
-                       "part(1)\n")
-            .arg(cpu)
-            .arg(used_file),
-        2000);
-    ASSERT_TRUE(run.opened) << run.error.toStdString();
-    EXPECT_EQ(run.names, QStringList{QStringLiteral("等")});
-    QFile used(used_file);
-    ASSERT_TRUE(used.open(QIODevice::ReadOnly));
-    EXPECT_LT(used.readAll().toInt(), 10) << "the reader was not kept waiting: it ran";
+    const struct {
+        const char* name;
+        const char* before; // the parts written before the wait
+        int seconds;
+        const char* after;
+    } cases[] = {
+        {"in the middle of its reply", "part(0)", 5, "part(1)"},
+        {"after its last byte", "part(0)\npart(1)", 6, "pass"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const CoreFiller filler(cpu);
+        ASSERT_TRUE(filler.started());
+        const QString used_file = dir.filePath(QStringLiteral("used"));
+        const Treader_run run = open_through_stand_in(
+            dir.path(), QStringLiteral("等"), 2,
+            QStringLiteral("os.sched_setaffinity(0, {%1})\n"
+                           "os.nice(19)\n"
+                           "%2\n"
+                           "used = time.process_time()\n"
+                           "end = time.monotonic() + %3\n"
+                           "while time.monotonic() < end:\n"
+                           "    os.sched_yield()\n"
+                           "with open('%4', 'w') as f:\n"
+                           "    f.write('%d' % round((time.process_time() - used) * 1000))\n"
+                           "%5\n")
+                .arg(cpu)
+                .arg(QString::fromLatin1(c.before))
+                .arg(c.seconds)
+                .arg(used_file, QString::fromLatin1(c.after)),
+            2000);
+        ASSERT_TRUE(run.opened) << run.error.toStdString();
+        EXPECT_EQ(run.names, QStringList{QStringLiteral("等")});
+        QFile used(used_file);
+        ASSERT_TRUE(used.open(QIODevice::ReadOnly));
+        EXPECT_LT(used.readAll().toInt(), 10) << "the reader was not kept waiting: it ran";
+    }
 }
 
 // The user's 取消 stops a reader still at work, and the reader's address
@@ -658,6 +678,57 @@ TEST(ReaderProcess, CancelledAndLimited)
 #if !defined(__SANITIZE_ADDRESS__)
     EXPECT_EQ(limit.readAll().trimmed(), QByteArray::number(rv::sheet::ChildWorkbook::default_address_limit / 1024));
 #endif
+}
+
+// The client of a reader that is still at work, run as a test of its own:
+// the stand-in says its process number beside the workbook, then sleeps
+// far beyond the limit's reach.
+TEST(ReaderProcess, DISABLED_AClientKilledMidRead)
+{
+    const QString book = QDir(qEnvironmentVariable("RV_TEST_FOLDER")).filePath(QStringLiteral("book.xlsx"));
+    const QString stand_in = QDir(qEnvironmentVariable("RV_TEST_FOLDER")).filePath(QStringLiteral("reader"));
+    ASSERT_TRUE(write_stand_in(stand_in, "echo $$ > \"$1.pid.part\"\nmv \"$1.pid.part\" \"$1.pid\"\nexec sleep 600"));
+    rv::sheet::ChildWorkbook::program() = stand_in;
+    rv::sheet::ChildWorkbook::time_limit_ms() = 600000;
+    rv::sheet::ChildWorkbook reader;
+    reader.open(book);
+}
+
+// A client that dies mid-read (killed, crashed) takes its reader with it: a
+// reader left on its own would work on for nobody, a hostile file keeping a
+// core busy for good, as a killed test's spinning stand-in did.
+TEST(ReaderProcess, AReaderEndsWithItsClient)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess client;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RV_TEST_FOLDER"), dir.path());
+    testsupport::start_child_test(client, env, QStringLiteral("ReaderProcess.DISABLED_AClientKilledMidRead"));
+    ASSERT_TRUE(client.waitForStarted(-1));
+    QFile pid_file(dir.filePath(QStringLiteral("book.xlsx.pid")));
+    const testsupport::Waited started =
+        testsupport::wait_until(client, QStringLiteral("the reader to start"), [&] { return pid_file.exists(); });
+    ASSERT_TRUE(started.ended) << started.failure.toStdString();
+    ASSERT_TRUE(pid_file.open(QIODevice::ReadOnly));
+    const pid_t reader = pid_t(pid_file.readAll().trimmed().toInt());
+    ASSERT_GT(reader, 0);
+    client.kill();
+    ASSERT_TRUE(client.waitForFinished(-1));
+    // Gone, or a corpse its new parent has yet to collect.
+    const auto alive = [reader] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(reader));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        return close < 0 || line.mid(close + 2, 1) != "Z";
+    };
+    const testsupport::Waited ended =
+        testsupport::wait_on_clock(QStringLiteral("the reader to end with its client"), [&] { return !alive(); }, 60);
+    if (!ended.ended)
+        ::kill(reader, SIGKILL);
+    EXPECT_TRUE(ended.ended) << ended.failure.toStdString();
 }
 
 // The copy with the result texts is written by the reader as well: the
