@@ -130,10 +130,13 @@ engine_tool() { "${as_tool[@]}" env FIREBIRD_LOCK="$srv/lock" "$@"; }
 #               user, sharing the server's lock files: the server is down;
 #      "folder" the same through the folder's own configuration: the
 #               security database and its users are the folder's;
-#      "server" an alias through the folder's server at the port, SYSDBA's
-#               password from the environment, never on the command line,
-#               bounded in time so that a program on the port that accepts
-#               and never answers cannot hold it.
+#      "server" an alias through the folder's server at the port (the
+#               process server_work_pid names), SYSDBA's password from the
+#               environment, never on the command line, waited for as long
+#               as that server works (see wait_while_working): a program on
+#               the port that accepts and never answers cannot hold it,
+#               and a server that a crowded machine keeps waiting for a
+#               core is not given up for the clock's sake.
 # What isql prints is not shown: on failure the cause, in Chinese, is in
 # sql_failure, and the engine's own lines are in the server's log (but for
 # "server", which a start asks until its server answers).
@@ -146,8 +149,14 @@ sql() {
     file) said="$("${as_tool[@]}" env -u FIREBIRD -u FIREBIRD_MSG FIREBIRD_LOCK="$srv/lock" "${run[@]}" 2>&1 >/dev/null)" ;;
     folder) said="$("${as_tool[@]}" env FIREBIRD="$srv" FIREBIRD_MSG="$srv" FIREBIRD_LOCK="$srv/lock" "${run[@]}" 2>&1 >/dev/null)" ;;
     server)
-        said="$(env -u FIREBIRD -u FIREBIRD_LOCK -u FIREBIRD_MSG ISC_PASSWORD="$(<"$srv/sysdba.password")" \
-            timeout -k 2 3 "${run[@]}" 2>&1 >/dev/null)"
+        said="$(
+            env -u FIREBIRD -u FIREBIRD_LOCK -u FIREBIRD_MSG ISC_PASSWORD="$(<"$srv/sysdba.password")" \
+                "${run[@]}" 2>&1 >/dev/null <&0 &
+            asking=$!
+            wait_while_working "$server_work_pid" "$start_still" "$start_cpu" ended "$asking" || true
+            ended "$asking" || kill -9 "$asking" 2>/dev/null || true
+            wait "$asking"
+        )"
         ;;
     esac || status=$?
     [ "$status" -ne 0 ] || return 0
@@ -701,21 +710,25 @@ start() {
     # Nothing names the port before this folder's own server answers there:
     # a program that took the port in the meantime would get the clients'
     # connections.
-    local pid i answered="" deadline=$((SECONDS + 10))
+    # The server is asked until it answers for as long as it works towards
+    # it, however long a crowded machine keeps it waiting for a core; a
+    # server that ended, or stands still, is given up at once, and none is
+    # waited for longer than start_cap seconds in all.
+    local pid i answered="" ended_itself=""
     pid="$(<"$srv/server.pid")"
-    while [ "$SECONDS" -lt "$deadline" ] && kill -0 "$pid" 2>/dev/null; do
-        if write_mail_settings; then
-            answered=1
-            break
-        fi
-        [ "$sql_failure" != "服务器不接受 SYSDBA 的密码" ] || break
-        pause 0.2
-    done
+    server_work_pid="$pid"
+    start_until=$((SECONDS + start_cap))
+    start_outcome=""
+    if wait_while_working "$pid" "$start_still" "$start_cpu" server_answered && [ "$start_outcome" = answered ]; then
+        answered=1
+    elif [ "$how" = "it ended" ] || ! kill -0 "$pid" 2>/dev/null; then
+        ended_itself=1
+    fi
     if [ -z "$answered" ]; then
-        local ended_itself=1
-        if kill -0 "$pid" 2>/dev/null; then
-            ended_itself=""
+        if [ -z "$ended_itself" ]; then
             kill "$pid" 2>/dev/null || true
+            # A stopped server takes its end once it runs again.
+            kill -CONT "$pid" 2>/dev/null || true
             for i in $(seq 50); do
                 kill -0 "$pid" 2>/dev/null || break
                 pause 0.1
@@ -732,11 +745,39 @@ start() {
         elif [ -n "$ended_itself" ]; then
             die "服务器没有启动: 服务器进程启动后随即退出 (原因见 $srv/server.log); 客户端的设置没有改动"
         fi
-        die "服务器没有启动: 服务器在 10 秒内没有在端口 $port 上应答 (原因见 $srv/server.log); 客户端的设置没有改动"
+        case "$how" in
+        "it idled"*)
+            die "服务器没有启动: 服务器进程停滞了 $start_still 秒 (既没有运行, 也没有等待处理器), 没有在端口 $port 上应答 (原因见 $srv/server.log); 客户端的设置没有改动" ;;
+        "it spent"*)
+            die "服务器没有启动: 服务器用了 $start_cpu 秒处理器时间, 仍没有在端口 $port 上应答 (原因见 $srv/server.log); 客户端的设置没有改动" ;;
+        esac
+        die "服务器没有启动: 服务器在 $start_cap 秒内没有在端口 $port 上应答 (原因见 $srv/server.log); 客户端的设置没有改动"
     fi
     point_clients
     echo "服务器已启动: ${bind:-所有地址}/$port (客户端连接 $client_host/$port), 进程 $pid"
     echo "客户端: $folder/client1 $folder/client2"
+}
+
+# The bounds of a start's wait for its server's answer (see
+# wait_while_working): the seconds it may stand still, the processor time it
+# may spend, and the seconds of the clock it may take in all.
+start_still=20
+start_cpu=60
+start_cap=300
+server_work_pid=""
+
+# The server answered, or refused SYSDBA's password (as it would at every
+# try), or the start's time is up; into start_outcome.
+server_answered() {
+    if write_mail_settings; then
+        start_outcome=answered
+    elif [ "$sql_failure" = "服务器不接受 SYSDBA 的密码" ]; then
+        start_outcome=refused
+    elif [ "$SECONDS" -ge "$start_until" ]; then
+        start_outcome="time up"
+    else
+        return 1
+    fi
 }
 
 # What the process's threads have asked for so far, in ns, into work_ran and

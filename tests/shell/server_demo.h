@@ -143,18 +143,17 @@ inline long server_uid(const QString& folder)
     return -1;
 }
 
-// scripts/server-demo.sh with the arguments, the programs of this build and
-// the variables given besides; run by the command <as> names when given
-// (setpriv and its arguments: another user's).
-inline bool run_server_script(const QStringList& args, QString& output,
-                              const QList<QPair<QString, QString>>& more = {}, const QStringList& as = {})
+// scripts/server-demo.sh started with the arguments, the programs of this
+// build and the variables given besides, its output merged; run by the
+// command <as> names when given (setpriv and its arguments: another user's).
+// The server it starts must be able to take the stop's SIGTERM, whatever
+// this test program blocks for itself: `p` is started as the client starts
+// its children.
+inline void start_server_script(rv::ChildProcess& p, const QStringList& args,
+                                const QList<QPair<QString, QString>>& more = {}, const QStringList& as = {})
 {
     if (args.value(0) == QLatin1String("start") || args.value(0) == QLatin1String("site"))
         let_the_engine_reach(args.value(1));
-    // The server it starts must be able to take the stop's SIGTERM, whatever
-    // this test program blocks for itself: started as the client starts
-    // its children.
-    rv::ChildProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("RV_BIN"), QCoreApplication::applicationDirPath());
     for (const auto& [name, value] : more)
@@ -165,6 +164,15 @@ inline bool run_server_script(const QStringList& args, QString& output,
         p.start(QStringLiteral("bash"), QStringList{server_script()} + args);
     else
         p.start(as.first(), as.mid(1) + QStringList{QStringLiteral("bash"), server_script()} + args);
+}
+
+// The script run to its end (see start_server_script); true when it
+// succeeded, what it said in `output`.
+inline bool run_server_script(const QStringList& args, QString& output,
+                              const QList<QPair<QString, QString>>& more = {}, const QStringList& as = {})
+{
+    rv::ChildProcess p;
+    start_server_script(p, args, more, as);
     // A start takes a few seconds of work; on a crowded machine it may wait
     // far longer for a core, which is no fault of the script.
     const testsupport::Waited w = testsupport::wait_bounded(p, QStringLiteral("server-demo.sh ") + args.join(u' '));

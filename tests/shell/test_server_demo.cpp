@@ -46,6 +46,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolBox>
 #include <QToolButton>
@@ -55,6 +56,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <climits>
+#include <csignal>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -1429,6 +1431,92 @@ TEST(ServerStartsAndStops, StartWhereThisFoldersServerDoesNotAnswerFailsAndChang
         << output.toStdString();
     const QStringList out = run_session(folder + QStringLiteral("/client1"));
     EXPECT_TRUE(out.contains(QStringLiteral("main window"))) << text(out);
+}
+
+// A start waits for its server for as long as the server works or waits
+// for a core, whatever the clock says meanwhile: a server kept from running
+// for longer than a start used to allow (ten seconds) still starts once it
+// runs again. One that stands still for the start's bound is given up with
+// the cause in Chinese, ended, and no client names its port.
+TEST(ServerStartsAndStops, AStartWaitsForAServerKeptFromRunningAndGivesUpOnOneThatStandsStill)
+{
+    struct Case {
+        const char* what;
+        // How long the server is kept stopped; never let go when negative.
+        int held_ms;
+        bool starts;
+        QString said;
+    };
+    const QList<Case> cases = {
+        {"kept stopped for 12 s", 12000, true, QStringLiteral("服务器已启动")},
+        {"kept stopped for good", -1, false, QStringLiteral("服务器进程停滞了 20 秒")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("server-demo"));
+        ServerDemo running(folder);
+        ASSERT_TRUE(copy_laid_out_demo(folder));
+        const QString ini = folder + QStringLiteral("/client1/ini/sys.ini");
+        const QString ini_before = file_text(ini);
+        const int port = free_port();
+        ASSERT_GT(port, 0);
+        rv::ChildProcess script;
+        start_server_script(script, {QStringLiteral("start"), folder, QString::number(port)});
+        ASSERT_TRUE(script.waitForStarted());
+
+        // The server's process stopped as soon as the script names it.
+        QElapsedTimer waited;
+        waited.start();
+        pid_t server = 0;
+        while (server == 0 && script.state() == QProcess::Running && waited.elapsed() < 120000) {
+            QFile f(folder + QStringLiteral("/server/server.pid"));
+            const pid_t pid = f.open(QIODevice::ReadOnly) ? pid_t(QString::fromLatin1(f.readAll()).trimmed().toLong()) : 0;
+            if (pid > 0 && ::kill(pid, SIGSTOP) == 0)
+                server = pid;
+            else
+                QThread::msleep(5);
+        }
+        ASSERT_GT(server, 0) << "the script named no server: " << script.readAll().toStdString();
+        bool waiting_when_let_go = false;
+        if (c.held_ms >= 0) {
+            QElapsedTimer held;
+            held.start();
+            while (held.elapsed() < c.held_ms && script.state() == QProcess::Running)
+                script.waitForFinished(50);
+            waiting_when_let_go = script.state() == QProcess::Running;
+            ::kill(server, SIGCONT);
+        }
+        const testsupport::Waited w = testsupport::wait_bounded(script, QStringLiteral("server-demo.sh start"));
+        ASSERT_TRUE(w.ended) << w.failure.toStdString();
+        const QString output = QString::fromUtf8(script.readAll());
+        EXPECT_TRUE(output.contains(c.said)) << output.toStdString();
+        if (c.starts) {
+            EXPECT_TRUE(waiting_when_let_go) << "the start gave up while its server was kept stopped: "
+                                             << output.toStdString();
+            EXPECT_EQ(script.exitCode(), 0) << output.toStdString();
+            EXPECT_TRUE(file_text(ini).contains(QStringLiteral("server_port=%1").arg(port))) << file_text(ini).toStdString();
+            const QStringList out = run_session(folder + QStringLiteral("/client1"));
+            EXPECT_TRUE(out.contains(QStringLiteral("main window"))) << text(out);
+            continue;
+        }
+        EXPECT_NE(script.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("端口 %1").arg(port))) << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("服务器已启动"))) << output.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/server/server.pid")));
+        EXPECT_EQ(file_text(ini), ini_before);
+        // The server it gave up is gone (taken by init once the script ended).
+        QElapsedTimer gone;
+        gone.start();
+        const auto runs = [server] {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(server));
+            // "pid (comm) state ...": a process that ended waits as Z.
+            return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+        };
+        while (runs() && gone.elapsed() < 60000)
+            QThread::msleep(20);
+        EXPECT_FALSE(runs()) << "the server given up still runs";
+    }
 }
 
 // A stop while clients are attached ends the server cleanly: the clients'
