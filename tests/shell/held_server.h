@@ -30,6 +30,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -331,6 +332,59 @@ protected:
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // What an earlier test left in limbo in the three databases (a save cut
+    // off by a killed server that did not start again, a client killed in
+    // its commit) is ended before this one reads them: each test starts
+    // from databases whose rows can all be read. This program's own
+    // transactions are ended as a client's attach ends them; any other left
+    // (another program's) is rolled back by hand, as the administrator would.
+    // Said on the output, so that the test that left it can be found.
+    void end_what_earlier_tests_left_in_limbo()
+    {
+        const QList<rv::db::Connection*> all = {erp.get(), sys.get(), log.get()};
+        for (rv::db::Connection* c : all) {
+            QList<rv::db::Connection*> others = all;
+            others.removeOne(c);
+            for (const rv::db::LimboResolution& r : rv::db::resolve_limbo(*c, others))
+                std::printf("left in limbo by an earlier test: %s#%llu, ended: %s\n", qPrintable(r.database),
+                            static_cast<unsigned long long>(r.transaction),
+                            r.action == rv::db::LimboResolution::Action::Committed    ? "committed"
+                            : r.action == rv::db::LimboResolution::Action::RolledBack ? "rolled back"
+                                                                                      : "left");
+        }
+        for (rv::db::Connection* c : all)
+            for (quint64 t : rv::db::limbo_transactions(*c)) {
+                std::printf("left in limbo by an earlier test: %s#%llu, rolled back by hand\n",
+                            qPrintable(c->database()), static_cast<unsigned long long>(t));
+                roll_back_by_hand(*c, t);
+            }
+        std::fflush(stdout);
+        for (rv::db::Connection* c : all)
+            ASSERT_TRUE(rv::db::limbo_transactions(*c).isEmpty())
+                << c->database().toStdString() << ": a transaction in limbo that could not be ended";
+    }
+
+    // What the administrator does with another program's transaction in
+    // limbo in the connection's database: rolls it back by hand.
+    static void roll_back_by_hand(rv::db::Connection& c, quint64 transaction)
+    {
+        namespace lsd = limbostates::detail;
+        const std::vector<unsigned char> dpb = lsd::dpb(QStringLiteral("SYSDBA"), password);
+        lsd::Status st;
+        const QByteArray path = c.database().toUtf8();
+        Firebird::IAttachment* admin =
+            lsd::master()->getDispatcher()->attachDatabase(&st.w, path.constData(), unsigned(dpb.size()), dpb.data());
+        ASSERT_FALSE(st.failed()) << st.text().toStdString();
+        unsigned char id[4];
+        for (int i = 0; i < 4; ++i)
+            id[i] = static_cast<unsigned char>(transaction >> (8 * i));
+        Firebird::ITransaction* left = admin->reconnectTransaction(&st.w, sizeof id, id);
+        if (!st.failed())
+            left->rollback(&st.w);
+        EXPECT_FALSE(st.failed()) << st.text().toStdString();
+        admin->detach(&st.w);
     }
 
     void expect_no_limbo()

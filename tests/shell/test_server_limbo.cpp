@@ -212,6 +212,7 @@ protected:
     {
         ASSERT_GT(port, 0);
         connect_checks();
+        ASSERT_NO_FATAL_FAILURE(end_what_earlier_tests_left_in_limbo());
         hold = hold_the_log_prepare();
         for (int n : {1, 2})
             QFile::remove(client(n) + QStringLiteral("/temp/limbo.log"));
@@ -269,24 +270,7 @@ protected:
 
     // What the administrator does with another program's transaction in
     // limbo: rolls it back by hand.
-    void roll_back_as_the_administrator(quint64 transaction)
-    {
-        namespace lsd = limbostates::detail;
-        const std::vector<unsigned char> dpb = lsd::dpb(QStringLiteral("SYSDBA"), password);
-        lsd::Status st;
-        const QByteArray path = erp->database().toUtf8();
-        Firebird::IAttachment* admin =
-            lsd::master()->getDispatcher()->attachDatabase(&st.w, path.constData(), unsigned(dpb.size()), dpb.data());
-        ASSERT_FALSE(st.failed()) << st.text().toStdString();
-        unsigned char id[4];
-        for (int i = 0; i < 4; ++i)
-            id[i] = static_cast<unsigned char>(transaction >> (8 * i));
-        Firebird::ITransaction* left = admin->reconnectTransaction(&st.w, sizeof id, id);
-        ASSERT_FALSE(st.failed()) << st.text().toStdString();
-        left->rollback(&st.w);
-        EXPECT_FALSE(st.failed()) << st.text().toStdString();
-        admin->detach(&st.w);
-    }
+    void roll_back_as_the_administrator(quint64 transaction) { roll_back_by_hand(*erp, transaction); }
 
     std::unique_ptr<rv::db::Connection> hold;
     qint64 orders_before = 0, logged_adds_before = 0;
@@ -512,6 +496,28 @@ TEST_F(ServerLimbo, AnotherProgramsTransactionInLimboOnTheCounterIsToldInTheUser
     EXPECT_TRUE(boxes(again).isEmpty()) << text(again);
     EXPECT_FALSE(again.filter(QStringLiteral("order SO01")).isEmpty()) << text(again);
     QFile::remove(client(2) + QStringLiteral("/go"));
+}
+
+// A test that leaves rows of the orders in limbo (here another program's,
+// which no client ends by itself) does not make the next test fail before
+// it begins: each test of the suite starts with every row readable.
+TEST_F(ServerLimbo, TheNextTestStartsCleanAfterOneThatLeftOrdersInLimbo)
+{
+    hold->rollback();
+    ASSERT_GT(orders_before, 0);
+    const QList<quint64> in_limbo =
+        left_in_limbo_by_another_program("update DEMO_ORDER_M set DOC_NO = DOC_NO");
+    ASSERT_EQ(in_limbo.size(), 1);
+
+    // The next test's start, as the suite runs it.
+    TearDown();
+    try {
+        ASSERT_NO_FATAL_FAILURE(SetUp());
+    } catch (const std::exception& e) {
+        FAIL() << "the next test could not start: " << e.what();
+    }
+    expect_no_limbo();
+    EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong(), orders_before);
 }
 
 // A page whose reading met rows no one here may end (another program's

@@ -668,6 +668,7 @@ protected:
         for (int n : {1, 2})
             QFile::remove(client(n) + QStringLiteral("/temp/limbo.log"));
         connect_checks();
+        ASSERT_NO_FATAL_FAILURE(end_what_earlier_tests_left_in_limbo());
         orders_before = erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong();
         numbers_before.clear();
         rv::db::Statement st(erp.get());
@@ -719,8 +720,13 @@ protected:
         const qint64 pid = server_pid();
         ASSERT_GT(pid, 0);
         ::kill(pid_t(pid), SIGKILL);
-        for (int i = 0; i < 200 && ::kill(pid_t(pid), 0) == 0; ++i)
+        // Its end takes the system a moment, longer on a crowded machine;
+        // the next start refuses while it is seen running.
+        QElapsedTimer waited;
+        waited.start();
+        while (server_pid() == pid && waited.elapsed() < 60000)
             QThread::msleep(20);
+        ASSERT_NE(server_pid(), pid) << "the killed server did not end within 60 s";
     }
 
     // What a client did instead of coming to a point the test waits for: it

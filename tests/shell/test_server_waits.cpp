@@ -240,6 +240,7 @@ protected:
     {
         ASSERT_GT(port, 0);
         connect_checks();
+        ASSERT_NO_FATAL_FAILURE(end_what_earlier_tests_left_in_limbo());
         for (int n : {1, 2}) {
             QFile::remove(client(n) + QStringLiteral("/go"));
             ASSERT_TRUE(rv::IniFile(client(n) + QStringLiteral("/ini/sys.ini"))
