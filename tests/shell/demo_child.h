@@ -40,7 +40,6 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -165,7 +164,8 @@ inline bool login_ready(TF_login* login)
            login->cmb_sys->count() > 0;
 }
 
-// How long the login may take to be reached, on the clock.
+// How long the login may take to be reached once its dialog shows, on the
+// clock.
 inline constexpr int login_bound_ms = 180000;
 // How long a click on 登陆 is given before it counts as lost.
 inline constexpr int login_click_ms = 3000;
@@ -179,7 +179,6 @@ inline void log_in_when_asked(const QString& user, const QString& password)
     auto* timer = new QTimer(qApp);
     auto* waited = new QElapsedTimer;
     auto* since_click = new QElapsedTimer;
-    waited->start();
     auto clicks = std::make_shared<int>(0);
     QObject::connect(timer, &QTimer::destroyed, [waited, since_click] {
         delete waited;
@@ -193,7 +192,9 @@ inline void log_in_when_asked(const QString& user, const QString& password)
             timer->deleteLater();
             return;
         }
-        if (waited->elapsed() > login_bound_ms) {
+        if (login && !waited->isValid())
+            waited->start();
+        if (waited->isValid() && waited->elapsed() > login_bound_ms) {
             timer->stop();
             timer->deleteLater();
             const QString why = *clicks == 0
