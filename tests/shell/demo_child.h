@@ -19,10 +19,12 @@
 #include "support/kept_demo.h"
 #include "support/login.h"
 #include "support/schema_db.h"
+#include "support/step_watch.h"
 
 #include "core/login_dialog.h"
 #include "core/main_window_seam.h"
 #include "core/startup.h"
+#include "platform/sys/long_step.h"
 #include "platform/sys/messages.h"
 #include "tools/mkdemo/demo_builder.h"
 
@@ -30,6 +32,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -42,15 +45,21 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <system_error>
+
+#include <gtest/gtest.h>
 
 namespace demochild {
 
-// One line to the parent, which reads the child's output.
+// One line to the parent, which reads the child's output. Each line is a
+// step of the child: one that writes nothing for too long ends by itself
+// (see step_watch.h).
 inline void say(const QString& line)
 {
     QString one = line;
     one.replace(u'\r', u' ').replace(u'\n', u' ');
+    testsupport::StepWatch::mark(one);
     std::fputs(one.toUtf8().constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -145,16 +154,66 @@ inline void run_session_on_main_window(const std::function<void(TF_main*)>& sess
 // Starts this test program running only the named (disabled) test.
 inline constexpr auto& start = testsupport::start_child_test;
 
-// Logs in as the user once the login dialog shows.
+// The login dialog as a user finds it ready for 登陆: on the screen, taking
+// clicks, its systems listed and no step of it running (the hourglass: a click
+// then is dropped, and a call in code would run inside the step).
+inline bool login_ready(TF_login* login)
+{
+    return login && login->isVisible() && login->isEnabled() && login->bt_login->isEnabled() &&
+           !rv::LongStep::running() && QApplication::activeModalWidget() == login &&
+           login->cmb_sys->count() > 0;
+}
+
+// How long the login may take to be reached once its dialog shows, on the
+// clock.
+inline constexpr int login_bound_ms = 180000;
+// How long a click on 登陆 is given before it counts as lost.
+inline constexpr int login_click_ms = 3000;
+
+// Logs in as the user once the login dialog is ready. A dialog still there
+// (ready again) a while after the click is answered again; one that never
+// lets the session in within the bound fails the test, says so and is
+// cancelled, so that the program ends.
 inline void log_in_when_asked(const QString& user, const QString& password)
 {
     auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, user, password] {
-        if (TF_login* login = testsupport::login_shown()) {
+    auto* waited = new QElapsedTimer;
+    auto* since_click = new QElapsedTimer;
+    auto clicks = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::destroyed, [waited, since_click] {
+        delete waited;
+        delete since_click;
+    });
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, waited, since_click, clicks, user, password] {
+        TF_login* login = testsupport::login_shown();
+        if (*clicks > 0 && !login) {
+            // The dialog went: the login was reached (or refused and closed).
             timer->stop();
             timer->deleteLater();
-            testsupport::log_in(login, user, password);
+            return;
         }
+        if (login && !waited->isValid())
+            waited->start();
+        if (waited->isValid() && waited->elapsed() > login_bound_ms) {
+            timer->stop();
+            timer->deleteLater();
+            const QString why = *clicks == 0
+                ? QStringLiteral("login not reached: the login dialog was never ready within %1 s")
+                      .arg(login_bound_ms / 1000)
+                : QStringLiteral("login not reached: 登陆 clicked %1 times, the dialog still open after %2 s")
+                      .arg(*clicks)
+                      .arg(login_bound_ms / 1000);
+            say(why);
+            ADD_FAILURE() << why.toStdString();
+            if (login)
+                login->reject();
+            return;
+        }
+        if (!login_ready(login) || (since_click->isValid() && since_click->elapsed() < login_click_ms))
+            return;
+        ++*clicks;
+        since_click->start();
+        testsupport::log_in(login, user, password);
     });
     timer->start(10);
 }
@@ -167,6 +226,7 @@ inline int run_program(const QString& folder)
     QByteArray succ("succ");
     char* argv[] = {name.data(), succ.data(), nullptr};
     int argc = 2;
+    testsupport::StepWatch::mark(QStringLiteral("the program's start"));
     return start_application(argc, argv, folder);
 }
 

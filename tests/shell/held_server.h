@@ -314,10 +314,14 @@ protected:
     }
 
     // What a client session wrote, once it ended (killed when it did not).
+    // A session ends by itself when it stands at one step too long (see
+    // step_watch.h); standing still is judged by its steps alone, and the
+    // wait here gives up a little after the session should have.
     static QStringList output_of(QProcess& p, int wait_ms)
     {
+        const qint64 still_ms = std::max<qint64>(wait_ms, (testsupport::step_bound_s() + 60) * 1000LL);
         if (const testsupport::Waited w =
-                testsupport::wait_bounded(p, QStringLiteral("a client session"), {wait_ms, std::max(wait_ms, 300000)});
+                testsupport::wait_bounded(p, QStringLiteral("a client session"), {wait_ms, still_ms, true});
             !w.ended) {
             ADD_FAILURE() << w.failure.toStdString();
             return {};

@@ -128,6 +128,10 @@ struct Bound {
     qint64 processor_ms = 120000;
     // How long it may go without using processor time or writing anything.
     qint64 still_ms = 120000;
+    // Only what it writes counts as going on: a child that marks its steps
+    // by its lines, and has threads that keep waking (a connection's
+    // watcher) while it stands still.
+    bool still_by_output = false;
 };
 
 struct Waited {
@@ -160,11 +164,11 @@ inline Waited wait_bounded(QProcess& p, const QString& what, const Bound& bound 
         }
         const qint64 now = tree_processor_ms(pid);
         const qint64 output = p.bytesAvailable();
-        if (now > used || output > heard) {
-            used = std::max(used, now);
+        if ((now > used && !bound.still_by_output) || output > heard) {
             heard = output;
             still.restart();
         }
+        used = std::max(used, now);
         if (used > bound.processor_ms) {
             ran_out = QStringLiteral("timed out after %1 s of processor time (%2 s on the clock)")
                           .arg(bound.processor_ms / 1000)
@@ -172,9 +176,10 @@ inline Waited wait_bounded(QProcess& p, const QString& what, const Bound& bound 
             break;
         }
         if (still.elapsed() > bound.still_ms) {
-            ran_out = QStringLiteral("timed out after %1 s without using processor time or writing (%2 s on the "
-                                     "clock, %3 s of processor time)")
+            ran_out = QStringLiteral("timed out after %1 s without %2 (%3 s on the clock, %4 s of processor time)")
                           .arg(bound.still_ms / 1000)
+                          .arg(bound.still_by_output ? QStringLiteral("writing a step")
+                                                     : QStringLiteral("using processor time or writing"))
                           .arg(clock.elapsed() / 1000)
                           .arg(used / 1000);
             break;
