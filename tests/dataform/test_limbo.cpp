@@ -938,20 +938,9 @@ TEST_F(LimboAttach, ARollbackOwedGivesWayToAPartAnotherClientCommitted)
     const QList<quint64> numbers = part_numbers(made);
     ASSERT_EQ(numbers.size(), 3);
     {
-        namespace lsd = limbostates::detail;
-        const std::vector<unsigned char> dpb = lsd::dpb(testsupport::db_user, testsupport::db_pwd);
-        lsd::Status st;
-        Firebird::IAttachment* a = lsd::master()->getDispatcher()->attachDatabase(
-            &st.w, databases[0].toUtf8().constData(), unsigned(dpb.size()), dpb.data());
-        ASSERT_FALSE(st.failed()) << st.text().toStdString();
-        unsigned char id[4];
-        for (int k = 0; k < 4; ++k)
-            id[k] = static_cast<unsigned char>(numbers[0] >> (8 * k));
-        Firebird::ITransaction* t = a->reconnectTransaction(&st.w, sizeof id, id);
-        if (!st.failed())
-            t->commit(&st.w);
-        EXPECT_FALSE(st.failed()) << st.text().toStdString();
-        a->detach(&st.w);
+        const QString error = limbostates::end_by_hand(databases[0], testsupport::db_user, testsupport::db_pwd,
+                                                       numbers[0], true);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     }
     rv::db::decided_rollback({{databases[0], numbers[0]}, {databases[1], numbers[1]}, {databases[2], numbers[2]}});
     const QStringList done = attach_as_the_program();

@@ -374,21 +374,9 @@ protected:
     // limbo in the connection's database: rolls it back by hand.
     static void roll_back_by_hand(rv::db::Connection& c, quint64 transaction)
     {
-        namespace lsd = limbostates::detail;
-        const std::vector<unsigned char> dpb = lsd::dpb(QStringLiteral("SYSDBA"), password);
-        lsd::Status st;
-        const QByteArray path = c.database().toUtf8();
-        Firebird::IAttachment* admin =
-            lsd::master()->getDispatcher()->attachDatabase(&st.w, path.constData(), unsigned(dpb.size()), dpb.data());
-        ASSERT_FALSE(st.failed()) << st.text().toStdString();
-        unsigned char id[4];
-        for (int i = 0; i < 4; ++i)
-            id[i] = static_cast<unsigned char>(transaction >> (8 * i));
-        Firebird::ITransaction* left = admin->reconnectTransaction(&st.w, sizeof id, id);
-        if (!st.failed())
-            left->rollback(&st.w);
-        EXPECT_FALSE(st.failed()) << st.text().toStdString();
-        admin->detach(&st.w);
+        const QString error =
+            limbostates::end_by_hand(c.database(), QStringLiteral("SYSDBA"), password, transaction, false);
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     }
 
     void expect_no_limbo()

@@ -676,20 +676,9 @@ TEST_F(ServerLimbo, APartWithoutItsDescriptionOrNoteFollowsTheOtherPartsOfItsSav
     }
     // The other parts ended (committed) as a resolver ends them.
     for (int i : {1, 2}) {
-        const std::vector<unsigned char> dpb = lsd::dpb(QStringLiteral("SYSDBA"), password);
-        lsd::Status st;
-        const QByteArray path = parts[i]->database().toUtf8();
-        Firebird::IAttachment* a =
-            lsd::master()->getDispatcher()->attachDatabase(&st.w, path.constData(), unsigned(dpb.size()), dpb.data());
-        ASSERT_FALSE(st.failed()) << st.text().toStdString();
-        unsigned char id[4];
-        for (int k = 0; k < 4; ++k)
-            id[k] = static_cast<unsigned char>(numbers[std::size_t(i)] >> (8 * k));
-        Firebird::ITransaction* left = a->reconnectTransaction(&st.w, sizeof id, id);
-        ASSERT_FALSE(st.failed()) << st.text().toStdString();
-        left->commit(&st.w);
-        EXPECT_FALSE(st.failed()) << st.text().toStdString();
-        a->detach(&st.w);
+        const QString error = limbostates::end_by_hand(parts[i]->database(), QStringLiteral("SYSDBA"), password,
+                                                       numbers[std::size_t(i)], true);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     }
     ASSERT_EQ(rv::db::limbo_transactions(*erp), QList<quint64>{numbers[0]});
     ASSERT_EQ(rv::db::transaction_record(*erp, numbers[0]).state, rv::db::TransactionRecord::State::None);

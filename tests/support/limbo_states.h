@@ -141,6 +141,36 @@ inline QByteArray description(const std::vector<ITransaction*>& parts, QString& 
 
 } // namespace detail
 
+// Ends a transaction left in limbo in the database by hand, as the
+// administrator does: attached as the user, the transaction taken up by its
+// number, then committed or rolled back. The failure's text; empty when it
+// ended.
+inline QString end_by_hand(const QString& database, const QString& user, const QString& password,
+                           quint64 transaction, bool commit)
+{
+    const std::vector<unsigned char> dpb = detail::dpb(user, password);
+    detail::Status st;
+    const QByteArray path = database.toUtf8();
+    Firebird::IAttachment* a =
+        detail::master()->getDispatcher()->attachDatabase(&st.w, path.constData(), unsigned(dpb.size()), dpb.data());
+    if (st.failed())
+        return st.text();
+    unsigned char id[4];
+    for (int i = 0; i < 4; ++i)
+        id[i] = static_cast<unsigned char>(transaction >> (8 * i));
+    QString error;
+    if (Firebird::ITransaction* t = a->reconnectTransaction(&st.w, sizeof id, id); !st.failed()) {
+        if (commit)
+            t->commit(&st.w);
+        else
+            t->rollback(&st.w);
+    }
+    if (st.failed())
+        error = st.text();
+    a->detach(&st.w);
+    return error;
+}
+
 // Makes a database read-only, or writable again: nothing may be attached
 // to it. Returns what failed.
 inline QString set_read_only(const QString& database, const QString& user, const QString& password, bool on)
