@@ -6,9 +6,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHash>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QStyle>
 #include <QWidget>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -110,6 +117,84 @@ QWidget* parent_form_of(QWidget* control)
         if (w->isWindow() || w->property("rv_form").toBool())
             return w;
     return nullptr;
+}
+
+namespace {
+
+// The label sizes measured in one style, font and resolution.
+struct LabelSizes {
+    const QStyle* styleAt = nullptr;
+    QPointer<QStyle> style;
+    int dpi = 0;
+    QFont font;
+    QHash<QString, QSize> sizes;
+};
+
+QHash<QString, QSize>& label_sizes(const QLabel* label)
+{
+    // A few of them in a process: the fonts compared, not named.
+    static std::vector<std::unique_ptr<LabelSizes>> all;
+    const QStyle* style = label->style();
+    const int dpi = label->logicalDpiY();
+    const QFont font = label->font();
+    for (const auto& e : all)
+        if (e->styleAt == style && e->dpi == dpi && e->font == font) {
+            // A style made where a deleted one was measures anew.
+            if (e->style != style) {
+                e->style = const_cast<QStyle*>(style);
+                e->sizes.clear();
+            }
+            return e->sizes;
+        }
+    auto made = std::make_unique<LabelSizes>();
+    made->styleAt = style;
+    made->style = const_cast<QStyle*>(style);
+    made->dpi = dpi;
+    made->font = font;
+    all.push_back(std::move(made));
+    return all.back()->sizes;
+}
+
+// The label's size follows from its text, font and style alone: no frame,
+// margin, indent, wrapping, buddy or bounds of its own, and no style sheet that
+// could give it a look of its own by its name or properties.
+bool sized_by_text_alone(const QLabel* label)
+{
+    if (label->text().isEmpty() || label->buddy() || label->wordWrap() || label->frameShape() != QFrame::NoFrame
+        || label->margin() != 0 || label->indent() >= 0 || !label->contentsMargins().isNull()
+        || label->minimumSize() != QSize(0, 0) || label->maximumSize() != QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX))
+        return false;
+    if (!qApp->styleSheet().isEmpty())
+        return false;
+    for (const QWidget* w = label; w; w = w->parentWidget())
+        if (!w->styleSheet().isEmpty())
+            return false;
+    return true;
+}
+
+} // namespace
+
+void fit_label_to_text(QLabel* label)
+{
+    if (!label)
+        return;
+    if (!sized_by_text_alone(label)) {
+        label->adjustSize();
+        return;
+    }
+    // Looked up by the font the label has before it is polished: measuring
+    // polishes it, and the size kept is the one measured then.
+    QHash<QString, QSize>& sizes = label_sizes(label);
+    const QString key = QString::number(int(label->alignment())) + u'|' + QString::number(int(label->textFormat()))
+        + u'|' + QString::number(int(label->layoutDirection())) + u'|' + label->text();
+    if (const auto it = sizes.constFind(key); it != sizes.constEnd()) {
+        label->resize(*it);
+        return;
+    }
+    label->adjustSize();
+    if (sizes.size() >= 4096)
+        sizes.clear();
+    sizes.insert(key, label->size());
 }
 
 QAction* find_menu_by_tag(QMenuBar* main_menu, int tag)

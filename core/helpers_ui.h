@@ -8,6 +8,7 @@
 #include <QString>
 
 class QAction;
+class QLabel;
 class QMenuBar;
 class QObject;
 class QWidget;
@@ -35,6 +36,13 @@ QWidget* parent_form_of(QWidget* control);
 // The first menu item, top-level items and then their sub-items depth first,
 // whose "tag" property equals tag.
 QAction* find_menu_by_tag(QMenuBar* main_menu, int tag);
+
+// Sizes a label to its text as QWidget::adjustSize does. Measuring a caption
+// shapes its text, the dearest step of laying out a panel of labelled boxes,
+// and a program's captions come again each time it is opened: the sizes are
+// kept for the process by text, font, style and resolution. A label that a
+// style sheet may style is measured every time.
+void fit_label_to_text(QLabel* label);
 
 // The input box: the entered text, or the empty text when cancelled.
 QString input_text(const QString& caption, const QString& prompt, const QString& default_text);

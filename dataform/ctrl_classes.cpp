@@ -2,6 +2,8 @@
 
 #include "dataform/records.h"
 
+#include "core/helpers_ui.h"
+
 #include "platform/ui/data_controls.h"
 
 #include <QLabel>
@@ -102,7 +104,7 @@ void configure_label(QWidget* w, TField_property_rec* f, rv::DataSource*)
 {
     if (auto* l = qobject_cast<QLabel*>(w)) {
         l->setText(caption_without_band(f->field_nm));
-        l->adjustSize();
+        fit_label_to_text(l);
     }
 }
 

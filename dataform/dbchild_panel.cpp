@@ -120,6 +120,15 @@ private:
     std::function<QWidget*()> m_save;
 };
 
+// A child not hidden of a panel not shown yet shows with the panel (Qt hides
+// only the children made on a panel already shown): showing it now would
+// change nothing but polish it before its time, a hundred times a form.
+void show_on_panel(QWidget* w)
+{
+    if (w->isHidden() || w->parentWidget()->isVisible())
+        w->show();
+}
+
 // Every widget below the container, depth first.
 void collect_widgets(QWidget* container, QList<QWidget*>& out)
 {
@@ -215,7 +224,7 @@ QWidget* TF_dbchild::create_field_ctrl(QWidget* container, TField_property_rec* 
     if (!rec->enabled)
         rv::setControlEnabled(ctrl, false);
     // Field validation on leaving a control comes with the input checks.
-    ctrl->show();
+    show_on_panel(ctrl);
 
     if (rec->show_label) {
         QLabel* label = nullptr;
@@ -226,9 +235,9 @@ QWidget* TF_dbchild::create_field_ctrl(QWidget* container, TField_property_rec* 
         label->setText(label_caption(rec->field_nm));
         label->setObjectName(QStringLiteral("lb_") + rec->field_no);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        label->adjustSize();
+        fit_label_to_text(label);
         label->move(ctrl->x() - label->width() - 6, ctrl->y());
-        label->show();
+        show_on_panel(label);
         if (filling_names)
             filling_names->insert(label->objectName());
     }

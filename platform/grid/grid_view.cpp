@@ -290,12 +290,20 @@ public:
     // never holds a selection; the rows' selection stays the table's.
     void setSelectionModel(QItemSelectionModel* selection) override
     {
+        // The header made a selection model of its own when the table gave
+        // it the model, and the table's selection model replaces it: that
+        // one, unshared and empty, serves as the headers' own.
+        QItemSelectionModel* made = horizontalHeader()->selectionModel();
         QTableView::setSelectionModel(selection);
         if (!model())
             return;
         if (!m_headerSelection || m_headerSelection->model() != model()) {
             delete m_headerSelection;
-            m_headerSelection = new QItemSelectionModel(model(), this);
+            if (made && made != selection && made->model() == model() && made->parent() == horizontalHeader()
+                && !made->hasSelection() && !made->currentIndex().isValid())
+                m_headerSelection = made;
+            else
+                m_headerSelection = new QItemSelectionModel(model(), this);
         }
         horizontalHeader()->setSelectionModel(m_headerSelection);
     }

@@ -4,13 +4,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -106,6 +110,101 @@ TEST_F(HelpersUi, InputTextIsTheMessageServicesInputBox)
     EXPECT_EQ(rec.calls[0].caption, QStringLiteral("标题"));
     EXPECT_EQ(rec.calls[0].text, QStringLiteral("提示"));
     EXPECT_EQ(rec.calls[0].value, QStringLiteral("预设"));
+}
+
+// A label fitted to its text is as large as adjustSize makes it, whatever
+// was measured before with the same text: the sizes kept for a caption are
+// those of its font and style, and a label the kept sizes cannot answer for
+// (settings of its own, a style sheet that may pick it by name) is measured.
+TEST_F(HelpersUi, FittedLabelIsAsLargeAsAdjustSizeMakesIt)
+{
+    using PanelSetUp = std::function<void(QWidget*)>;
+    using LabelSetUp = std::function<void(QWidget*, QLabel*)>;
+    struct Case {
+        const char* name;
+        QString text;
+        PanelSetUp panelSetUp;
+        LabelSetUp labelSetUp;
+        bool looksOtherwise; // differs from the caption fitted plainly first
+    };
+    const QString caption = QStringLiteral("客户名称&Wq");
+    const PanelSetUp asIs = [](QWidget*) {};
+    const LabelSetUp plainLabel = [](QWidget*, QLabel*) {};
+    const PanelSetUp bigger = [](QWidget* panel) {
+        QFont f = panel->font();
+        f.setPointSizeF(f.pointSizeF() * 2);
+        panel->setFont(f);
+    };
+    const PanelSetUp bold = [](QWidget* panel) {
+        QFont f = panel->font();
+        f.setBold(true);
+        f.setPointSizeF(f.pointSizeF() * 1.5);
+        panel->setFont(f);
+    };
+    const Case cases[] = {
+        {"the same caption again", caption, asIs, plainLabel, false},
+        {"a larger font on the panel", caption, bigger, plainLabel, true},
+        {"a bold font on the panel", caption, bold, plainLabel, true},
+        {"a style sheet on the panel", caption,
+         [](QWidget* panel) { panel->setStyleSheet(QStringLiteral("QLabel#lb_case { font-size: 40px; }")); }, plainLabel,
+         true},
+        {"a style sheet on the application", caption,
+         [](QWidget*) { qApp->setStyleSheet(QStringLiteral("QLabel#lb_case { padding: 9px; }")); }, plainLabel, true},
+        {"a buddy, so '&' marks a shortcut", caption, asIs,
+         [](QWidget* panel, QLabel* label) { label->setBuddy(new QLineEdit(panel)); }, true},
+        {"a margin", caption, asIs, [](QWidget*, QLabel* label) { label->setMargin(7); }, true},
+        {"an indent and a frame", caption, asIs,
+         [](QWidget*, QLabel* label) {
+             label->setFrameShape(QFrame::Box);
+             label->setIndent(11);
+         },
+         true},
+        {"a width of its own", caption, asIs, [](QWidget*, QLabel* label) { label->setMinimumWidth(300); }, true},
+        {"the caption as rich text", QStringLiteral("<b>客户名称&amp;Wq</b>"), asIs, plainLabel, true},
+    };
+    // First fitted plainly: the size every later case is measured against.
+    QSize plain;
+    {
+        QWidget panel;
+        auto* first = new QLabel(caption, &panel);
+        fit_label_to_text(first);
+        auto* measured = new QLabel(caption, &panel);
+        measured->adjustSize();
+        ASSERT_EQ(first->size(), measured->size());
+        plain = first->size();
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto restore = qScopeGuard([] { qApp->setStyleSheet(QString()); });
+        QWidget panel;
+        c.panelSetUp(&panel);
+        // The caption fitted first on the panel as a label of no settings.
+        auto* before = new QLabel(c.text, &panel);
+        before->setObjectName(QStringLiteral("lb_before"));
+        before->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        fit_label_to_text(before);
+        auto* fitted = new QLabel(&panel);
+        auto* measured = new QLabel(&panel);
+        for (QLabel* l : {fitted, measured}) {
+            l->setObjectName(QStringLiteral("lb_case"));
+            c.labelSetUp(&panel, l);
+            l->setText(c.text);
+            l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        }
+        fit_label_to_text(fitted);
+        measured->adjustSize();
+        EXPECT_EQ(fitted->size(), measured->size());
+        EXPECT_EQ(measured->size() != plain, c.looksOtherwise) << measured->size().width() << 'x'
+                                                               << measured->size().height();
+        // Fitted again in the same panel: the size kept for it now.
+        auto* again = new QLabel(&panel);
+        again->setObjectName(QStringLiteral("lb_case"));
+        c.labelSetUp(&panel, again);
+        again->setText(c.text);
+        again->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        fit_label_to_text(again);
+        EXPECT_EQ(again->size(), measured->size());
+    }
 }
 
 } // namespace
