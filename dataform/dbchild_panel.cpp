@@ -299,7 +299,7 @@ void TF_dbchild::set_required_labels(Ttable_property_rec* table, QWidget* contai
             mark->resize(look->size);
         }
         mark->move(w->x() - mark->width() - 1, w->y());
-        mark->show();
+        show_on_panel(mark);
     }
 }
 
