@@ -121,12 +121,16 @@ QWidget* parent_form_of(QWidget* control)
 
 namespace {
 
-// The label sizes measured in one style, font and resolution.
+// The sizes of the texts of labels measured in one style, font, resolution
+// and way of setting out text.
 struct LabelSizes {
     const QStyle* styleAt = nullptr;
     QPointer<QStyle> style;
     int dpi = 0;
     QFont font;
+    Qt::Alignment alignment;
+    Qt::TextFormat format = Qt::AutoText;
+    Qt::LayoutDirection direction = Qt::LeftToRight;
     QHash<QString, QSize> sizes;
 };
 
@@ -137,8 +141,12 @@ QHash<QString, QSize>& label_sizes(const QLabel* label)
     const QStyle* style = label->style();
     const int dpi = label->logicalDpiY();
     const QFont font = label->font();
+    const Qt::Alignment alignment = label->alignment();
+    const Qt::TextFormat format = label->textFormat();
+    const Qt::LayoutDirection direction = label->layoutDirection();
     for (const auto& e : all)
-        if (e->styleAt == style && e->dpi == dpi && e->font == font) {
+        if (e->styleAt == style && e->dpi == dpi && e->alignment == alignment && e->format == format
+            && e->direction == direction && e->font == font) {
             // A style made where a deleted one was measures anew.
             if (e->style != style) {
                 e->style = const_cast<QStyle*>(style);
@@ -151,6 +159,9 @@ QHash<QString, QSize>& label_sizes(const QLabel* label)
     made->style = const_cast<QStyle*>(style);
     made->dpi = dpi;
     made->font = font;
+    made->alignment = alignment;
+    made->format = format;
+    made->direction = direction;
     all.push_back(std::move(made));
     return all.back()->sizes;
 }
@@ -185,8 +196,7 @@ void fit_label_to_text(QLabel* label)
     // Looked up by the font the label has before it is polished: measuring
     // polishes it, and the size kept is the one measured then.
     QHash<QString, QSize>& sizes = label_sizes(label);
-    const QString key = QString::number(int(label->alignment())) + u'|' + QString::number(int(label->textFormat()))
-        + u'|' + QString::number(int(label->layoutDirection())) + u'|' + label->text();
+    const QString key = label->text();
     if (const auto it = sizes.constFind(key); it != sizes.constEnd()) {
         label->resize(*it);
         return;

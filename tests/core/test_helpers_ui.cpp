@@ -161,6 +161,8 @@ TEST_F(HelpersUi, FittedLabelIsAsLargeAsAdjustSizeMakesIt)
          true},
         {"a width of its own", caption, asIs, [](QWidget*, QLabel* label) { label->setMinimumWidth(300); }, true},
         {"the caption as rich text", QStringLiteral("<b>客户名称&amp;Wq</b>"), asIs, plainLabel, true},
+        {"rich text set out as it is written", QStringLiteral("<b>客户名称&amp;Wq</b>"), asIs,
+         [](QWidget*, QLabel* label) { label->setTextFormat(Qt::PlainText); }, true},
     };
     // First fitted plainly: the size every later case is measured against.
     QSize plain;
