@@ -189,12 +189,13 @@ void fit_label_to_text(QLabel* label)
 {
     if (!label)
         return;
-    if (!sized_by_text_alone(label)) {
+    // Looked up by the font a label has before it is polished: measuring
+    // polishes it, and the size kept is the one measured then. A label
+    // polished already is measured.
+    if (label->testAttribute(Qt::WA_WState_Polished) || !sized_by_text_alone(label)) {
         label->adjustSize();
         return;
     }
-    // Looked up by the font the label has before it is polished: measuring
-    // polishes it, and the size kept is the one measured then.
     QHash<QString, QSize>& sizes = label_sizes(label);
     const QString key = label->text();
     if (const auto it = sizes.constFind(key); it != sizes.constEnd()) {

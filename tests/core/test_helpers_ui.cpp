@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
@@ -207,6 +208,52 @@ TEST_F(HelpersUi, FittedLabelIsAsLargeAsAdjustSizeMakesIt)
         fit_label_to_text(again);
         EXPECT_EQ(again->size(), measured->size());
     }
+}
+
+// A style that gives labels a font twice as large when it polishes them.
+class GrowingLabelStyle : public QProxyStyle {
+public:
+    void polish(QWidget* w) override
+    {
+        QProxyStyle::polish(w);
+        if (qobject_cast<QLabel*>(w)) {
+            QFont f = w->font();
+            f.setPointSizeF(f.pointSizeF() * 2);
+            w->setFont(f);
+        }
+    }
+    using QProxyStyle::polish;
+};
+
+// The sizes kept are of labels measured before they were polished: a label
+// polished already, whose font is the style's doing, is measured and leaves
+// nothing for a label yet to be polished in the font it has now.
+TEST_F(HelpersUi, FittedLabelPolishedAlreadyIsMeasured)
+{
+    GrowingLabelStyle style;
+    const QString caption = QStringLiteral("单据日期");
+    QWidget panel;
+    auto* polished = new QLabel(caption, &panel);
+    polished->setStyle(&style);
+    polished->ensurePolished();
+    ASSERT_EQ(polished->font().pointSizeF(), panel.font().pointSizeF() * 2);
+    fit_label_to_text(polished);
+    auto* measured = new QLabel(caption, &panel);
+    measured->setStyle(&style);
+    measured->adjustSize();
+    EXPECT_EQ(polished->size(), measured->size());
+
+    // Another panel in the font the first label was polished into.
+    QWidget larger;
+    larger.setFont(polished->font());
+    auto* fitted = new QLabel(caption, &larger);
+    fitted->setStyle(&style);
+    fit_label_to_text(fitted);
+    auto* measuredLarger = new QLabel(caption, &larger);
+    measuredLarger->setStyle(&style);
+    measuredLarger->adjustSize();
+    EXPECT_EQ(fitted->size(), measuredLarger->size());
+    EXPECT_NE(fitted->size(), polished->size());
 }
 
 } // namespace
