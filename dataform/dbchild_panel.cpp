@@ -125,7 +125,7 @@ private:
 // change nothing but polish it before its time, a hundred times a form.
 void show_on_panel(QWidget* w)
 {
-    if (w->isHidden() || w->parentWidget()->isVisible())
+    if (w->isHidden() || !w->parentWidget() || w->parentWidget()->isVisible())
         w->show();
 }
 

@@ -124,17 +124,19 @@ TEST_F(Panel, DesignedControlIsReboundOnlyWhenForcedAndHiddenOnlyThen)
         const char* visible;
         bool rebound;
         bool shown;
+        bool hiddenByDesign = false; // the designed control and label hidden there
     };
     table_data(QStringLiteral("201"), QStringLiteral("02"), QStringLiteral("mastersource=dsr_M,masterfields=DOC_NO,create_ctrl=Y"));
     for (const Case& c : {Case{"N", "N", false, true}, Case{"N", "Y", false, true}, Case{"Y", "N", false, false},
-                          Case{"Y", "Y", true, true}}) {
-        SCOPED_TRACE(std::string("force ") + c.force + " visible " + c.visible);
+                          Case{"Y", "Y", true, true}, Case{"Y", "Y", true, true, true}}) {
+        SCOPED_TRACE(std::string("force ") + c.force + " visible " + c.visible
+                     + (c.hiddenByDesign ? " hidden by design" : ""));
         field_set(QStringLiteral("201"), QStringLiteral("02"), QStringLiteral("QTY"), QStringLiteral("IS_FORCE_UPDATE"),
                   QString::fromLatin1(c.force));
         field_set(QStringLiteral("201"), QStringLiteral("02"), QStringLiteral("QTY"), QStringLiteral("VISIBLE"),
                   QString::fromLatin1(c.visible));
         fill_caches();
-        PanelProbe::design = [](Ttable_property_rec* t) {
+        PanelProbe::design = [hide = c.hiddenByDesign](Ttable_property_rec* t) {
             if (t->table_no != QLatin1String("02"))
                 return;
             auto* edit = new rv::DataLineEdit(t->edit_panel);
@@ -142,6 +144,10 @@ TEST_F(Panel, DesignedControlIsReboundOnlyWhenForcedAndHiddenOnlyThen)
             edit->setGeometry(7, 7, 70, 21);
             auto* label = new QLabel(QStringLiteral("设计标签"), t->edit_panel);
             label->setObjectName(QStringLiteral("lb_QTY"));
+            if (hide) {
+                edit->hide();
+                label->hide();
+            }
         };
         TF_dbchild* f = open_probe(QStringLiteral("201"));
         ASSERT_NE(f, nullptr);
