@@ -124,6 +124,54 @@ TEST_F(Loads, RenamedCaptionsReplaceOnlyWhenTheyHoldText)
     EXPECT_EQ(f->dbc_m->fieldByName(QStringLiteral("UNIT"))->displayLabel(), QStringLiteral("单位"));
 }
 
+// The flows of other programs a form keeps are those on the tables it shows,
+// matched by table name trimmed and case aside; disabled flows, flows of
+// tables shown elsewhere only and flows of a table without a record are not.
+TEST_F(Loads, OtherProgramsFlowsAreKeptForTheTablesShown)
+{
+    // Program 104 shows DEMO_CUSTOMER as 01 and DEMO_ITEM as 02; 990 names
+    // DEMO_ITEM in its own spelling.
+    table(QStringLiteral("01"), QStringLiteral(" demo_Item "), QStringLiteral("select * from demo_item where 1=1"),
+          QString(), QStringLiteral("1"));
+    const struct {
+        int check_id, program_no;
+        const char* table_no;
+        const char* check_field; // SQL
+        const char* enable;      // SQL
+        bool kept;
+    } flows[] = {
+        {9101, 104, "02", "'IS_ACTIVE'", "'Y'", true},
+        {9102, 104, "01", "'CHECKED'", "NULL", false},
+        {9103, 104, "02", "'CHECKED'", "'N'", false},
+        {9104, 990, "01", "NULL", "NULL", true},
+        {9105, 104, "09", "'CHECKED'", "NULL", false},
+        {9106, 104, "02", "NULL", "''", true},
+    };
+    for (const auto& fl : flows)
+        sys_exec(QStringLiteral("INSERT INTO P_CHECK_D (SYS_ID, CHECK_ID, PROGRAM_NO, TABLE_NO, CHECK_FIELD, ENABLE, "
+                                "IS_SPEC) VALUES (5, %1, %2, '%3', %4, %5, 'N')")
+                     .arg(fl.check_id)
+                     .arg(fl.program_no)
+                     .arg(QString::fromLatin1(fl.table_no), QString::fromLatin1(fl.check_field),
+                          QString::fromLatin1(fl.enable)));
+
+    TF_dbchild* f = open_form(program(QStringLiteral("102")));
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->created);
+    QStringList kept, expected;
+    for (const auto& c : f->others_checks)
+        kept << QStringLiteral("%1 %2 %3").arg(c.check_id).arg(c.table_name.toUpper(), c.check_field);
+    kept.sort();
+    for (const auto& fl : flows)
+        if (fl.kept)
+            expected << QStringLiteral("%1 DEMO_ITEM %2")
+                            .arg(fl.check_id)
+                            .arg(QString::fromLatin1(fl.check_field) == QLatin1String("NULL")
+                                     ? QStringLiteral("checked")
+                                     : QString::fromLatin1(fl.check_field).remove(u'\''));
+    EXPECT_EQ(kept, expected);
+}
+
 TEST_F(Loads, EditModelOneLocksOnFlag)
 {
     cur_edit_model = 1;
