@@ -83,7 +83,8 @@ TEST_F(Loads, ColumnCountScriptTablesMasterDetailMessages)
 
 // A renamed caption (FIELD_NM_NEW) replaces the field's caption when it holds
 // text; NULL, '' and spaces alone leave the caption as it is, text after a
-// tab or spaces counts, and another program's or table's title stays there.
+// tab, spaces or a control character counts, and another program's or
+// table's title stays there.
 TEST_F(Loads, RenamedCaptionsReplaceOnlyWhenTheyHoldText)
 {
     const struct {
@@ -98,6 +99,7 @@ TEST_F(Loads, RenamedCaptionsReplaceOnlyWhenTheyHoldText)
         {"ITEM_KIND", "'  类别 '", QStringLiteral("类别")},
         // A tab sorts below the blank that pads ''.
         {"SECRET_NO", "ASCII_CHAR(9) || '暗码'", QStringLiteral("暗码")},
+        {"DOC_NAME", "ASCII_CHAR(1) || '文件'", QString(QChar(1)) + QStringLiteral("文件")},
     };
     for (const auto& c : cases)
         sys_exec(QStringLiteral("UPDATE P_FIELD_PERPTY SET FIELD_NM_NEW = ") + QString::fromUtf8(c.title_sql)
