@@ -38,7 +38,10 @@ namespace dm_sql {
 const QString user_purview = QStringLiteral("select * from p_purview\r\nwhere SYS_ID =  :sys_id\r\n     and USER_NO =:user_no\r\n     and PROGRAM_NO =:program_no");
 const QString rang_purview = QStringLiteral("select B.*,A.exclude from p_rang_purview A\r\nleft join p_rang B\r\non  A.sys_id=B.sys_id\r\nand A.rang_no=B.rang_no\r\nwhere A.sys_id= :sys_id\r\n     and B.program_no= :program_no\r\n     and B.table_no= :table_no\r\n     and A.user_no = :user_no");
 const QString field_property = QStringLiteral("select * from P_field_perpty\r\n where sys_id=:sys_id \r\n     and table_no=:table_no  \r\n     and program_no=:program_no  \r\n     and (Enabled='Y' or can_where='Y')\r\norder by tab_order");
-const QString field_nm = QStringLiteral("SELECT field_no,FIELD_NM_NEW FROM P_FIELD_PERPTY \r\nWHERE sys_id= :sys_id \r\n  AND program_no=:program_no \r\n  AND table_no=:table_no\r\n  AND COALESCE(field_nm_new,'')<>''");
+// A field without a title holds NULL: the bound keeps the read of
+// IX_P_FIELD_PERPTY_NM_NEW past those (a NULL sorts below every text, and
+// every text is at least x'00'), so only titled rows are read and tested.
+const QString field_nm = QStringLiteral("SELECT field_no,FIELD_NM_NEW FROM P_FIELD_PERPTY \r\nWHERE sys_id= :sys_id \r\n  AND program_no=:program_no \r\n  AND table_no=:table_no\r\n  AND field_nm_new >= x'00'\r\n  AND COALESCE(field_nm_new,'')<>''");
 const QString param_ext = QStringLiteral("SELECT *  FROM p_program_param_ext \r\nWHERE sys_id= :sys_id\r\n  AND user_no = :user_no\r\n  AND program_no= :program_no\r\n  AND extend_no= :extend_no\r\n  AND param_no BETWEEN :param_no1 AND :param_no2");
 const QString select_width = QStringLiteral("select * from p_select_width\r\nwhere sys_id= :sys_id");
 const QString check = QStringLiteral("select * from cmsck where ck001= :check_id and ck002= :bill_type and ck003= :bill_no and ck004= :rec_id");

@@ -403,6 +403,9 @@ CREATE TABLE P_FIELD_PERPTY (                  -- block 3
   XLS_COLUMN_ID    INTEGER,
   CONSTRAINT PK_P_FIELD_PERPTY PRIMARY KEY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NO)
 );
+-- The renamed captions of a table are read on every opening of its form and
+-- are few: through this index the read visits no row without one.
+CREATE INDEX IX_P_FIELD_PERPTY_NM_NEW ON P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NM_NEW);
 
 CREATE TABLE P_PROGRAM_EXTEND (                -- block 4
   SYS_ID      D_SYS_ID NOT NULL,

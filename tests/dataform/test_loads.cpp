@@ -3,6 +3,10 @@
 
 #include "fixture.h"
 
+#include "dataform/ctrl_classes.h"
+
+#include <QLabel>
+
 namespace {
 
 using dftest::DataFormTest;
@@ -75,6 +79,99 @@ TEST_F(Loads, ColumnCountScriptTablesMasterDetailMessages)
     EXPECT_EQ(d5->masterSource(), nullptr);
     EXPECT_EQ(d5->packetRecords(), -1);
     EXPECT_EQ(d5->recordCount(), 3);
+}
+
+// A renamed caption (FIELD_NM_NEW) replaces the field's caption when it holds
+// text; NULL, '' and spaces alone leave the caption as it is, text after a
+// tab, spaces or a control character counts, and another program's or
+// table's title stays there.
+TEST_F(Loads, RenamedCaptionsReplaceOnlyWhenTheyHoldText)
+{
+    const struct {
+        const char* field_no;
+        const char* title_sql; // FIELD_NM_NEW as an SQL expression
+        QString caption;       // what the form shows
+    } cases[] = {
+        {"ITEM_NO", "NULL", QStringLiteral("产品编号")},
+        {"ITEM_NM", "''", QStringLiteral("产品名称")},
+        {"UNIT", "'   '", QStringLiteral("单位")},
+        {"PRICE", "'售价'", QStringLiteral("售价")},
+        {"ITEM_KIND", "'  类别 '", QStringLiteral("类别")},
+        // A tab sorts below the blank that pads ''.
+        {"SECRET_NO", "ASCII_CHAR(9) || '暗码'", QStringLiteral("暗码")},
+        {"DOC_NAME", "ASCII_CHAR(1) || '文件'", QString(QChar(1)) + QStringLiteral("文件")},
+    };
+    for (const auto& c : cases)
+        sys_exec(QStringLiteral("UPDATE P_FIELD_PERPTY SET FIELD_NM_NEW = ") + QString::fromUtf8(c.title_sql)
+                 + QStringLiteral(" WHERE SYS_ID = 5 AND PROGRAM_NO = 102 AND TABLE_NO = '01' AND FIELD_NO = '")
+                 + QString::fromLatin1(c.field_no) + u'\'');
+    // Titles of the same field numbers elsewhere: program 104 shows the same
+    // table as its table 02.
+    sys_exec(QStringLiteral("UPDATE P_FIELD_PERPTY SET FIELD_NM_NEW = '别处' WHERE SYS_ID = 5 AND "
+                            "NOT (PROGRAM_NO = 102 AND TABLE_NO = '01') AND FIELD_NO IN ('ITEM_NO', 'ITEM_NM', 'UNIT')"));
+
+    TF_dbchild* f = open_form(program(QStringLiteral("102")));
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->created);
+    for (const auto& c : cases) {
+        const QString no = QString::fromLatin1(c.field_no);
+        TField_property_rec* rec = f->get_field_property(QStringLiteral("01"), no);
+        ASSERT_NE(rec, nullptr) << c.field_no;
+        EXPECT_EQ(rec->field_nm, c.caption) << c.field_no;
+        if (auto* label = f->findChild<QLabel*>(QStringLiteral("lb_") + no))
+            EXPECT_EQ(label->text(), label_caption(c.caption)) << c.field_no;
+    }
+    // The grid's column takes the same caption.
+    EXPECT_EQ(f->dbc_m->fieldByName(QStringLiteral("PRICE"))->displayLabel(), QStringLiteral("售价"));
+    EXPECT_EQ(f->dbc_m->fieldByName(QStringLiteral("UNIT"))->displayLabel(), QStringLiteral("单位"));
+}
+
+// The flows of other programs a form keeps are those on the tables it shows,
+// matched by table name trimmed and case aside; disabled flows, flows of
+// tables shown elsewhere only and flows of a table without a record are not.
+TEST_F(Loads, OtherProgramsFlowsAreKeptForTheTablesShown)
+{
+    // Program 104 shows DEMO_CUSTOMER as 01 and DEMO_ITEM as 02; 990 names
+    // DEMO_ITEM in its own spelling.
+    table(QStringLiteral("01"), QStringLiteral(" demo_Item "), QStringLiteral("select * from demo_item where 1=1"),
+          QString(), QStringLiteral("1"));
+    const struct {
+        int check_id, program_no;
+        const char* table_no;
+        const char* check_field; // SQL
+        const char* enable;      // SQL
+        bool kept;
+    } flows[] = {
+        {9101, 104, "02", "'IS_ACTIVE'", "'Y'", true},
+        {9102, 104, "01", "'CHECKED'", "NULL", false},
+        {9103, 104, "02", "'CHECKED'", "'N'", false},
+        {9104, 990, "01", "NULL", "NULL", true},
+        {9105, 104, "09", "'CHECKED'", "NULL", false},
+        {9106, 104, "02", "NULL", "''", true},
+    };
+    for (const auto& fl : flows)
+        sys_exec(QStringLiteral("INSERT INTO P_CHECK_D (SYS_ID, CHECK_ID, PROGRAM_NO, TABLE_NO, CHECK_FIELD, ENABLE, "
+                                "IS_SPEC) VALUES (5, %1, %2, '%3', %4, %5, 'N')")
+                     .arg(fl.check_id)
+                     .arg(fl.program_no)
+                     .arg(QString::fromLatin1(fl.table_no), QString::fromLatin1(fl.check_field),
+                          QString::fromLatin1(fl.enable)));
+
+    TF_dbchild* f = open_form(program(QStringLiteral("102")));
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->created);
+    QStringList kept, expected;
+    for (const auto& c : f->others_checks)
+        kept << QStringLiteral("%1 %2 %3").arg(c.check_id).arg(c.table_name.toUpper(), c.check_field);
+    kept.sort();
+    for (const auto& fl : flows)
+        if (fl.kept)
+            expected << QStringLiteral("%1 DEMO_ITEM %2")
+                            .arg(fl.check_id)
+                            .arg(QString::fromLatin1(fl.check_field) == QLatin1String("NULL")
+                                     ? QStringLiteral("checked")
+                                     : QString::fromLatin1(fl.check_field).remove(u'\''));
+    EXPECT_EQ(kept, expected);
 }
 
 TEST_F(Loads, EditModelOneLocksOnFlag)
