@@ -102,36 +102,18 @@ void TF_dbchild::load_others_checks()
     // that shows its tables, flow or no flow of its own there: the flows of
     // the other programs are known by the business table they keep.
     others_checks.clear();
-    if (!program || !Dm_Data || !Dm_Data->morvi_sys.connected() || !table_props)
+    if (!program || !Dm_Data || !Dm_Data->morvi_sys.connected())
         return;
-    // Only the flows on this form's tables come back: the names are matched
-    // in the read (trimmed, case aside, a missing name as an empty one)
-    // rather than every flow of the system fetched to be dropped here.
-    QStringList names;
-    for (const auto& t : *table_props) {
-        const QString name = t->table_name.trimmed().toUpper();
-        if (!names.contains(name))
-            names << name;
-    }
-    if (names.isEmpty())
-        return;
-    QString in;
-    for (int i = 0; i < names.size(); ++i)
-        in += (i ? QStringLiteral(", :t") : QStringLiteral(":t")) + QString::number(i);
     rv::db::Statement st(&Dm_Data->morvi_sys);
     // A read like the opening's others: it shares their transaction rather
     // than starting and committing one of its own.
     st.setReadOnlyTransaction(true);
     st.setSql(QStringLiteral(
-                  "select t.TABLE_NAME, d.CHECK_FIELD, d.CHECK_ID, d.IS_SPEC from P_CHECK_D d join P_TABLE_PERPTY t "
-                  "on t.SYS_ID = d.SYS_ID and t.PROGRAM_NO = d.PROGRAM_NO and t.TABLE_NO = d.TABLE_NO "
-                  "where d.SYS_ID = :sys_id and d.PROGRAM_NO <> :program_no and coalesce(d.ENABLE, '') <> 'N' "
-                  "and upper(trim(coalesce(t.TABLE_NAME, ''))) in (")
-              + in + u')');
+        "select t.TABLE_NAME, d.CHECK_FIELD, d.CHECK_ID, d.IS_SPEC from P_CHECK_D d join P_TABLE_PERPTY t "
+        "on t.SYS_ID = d.SYS_ID and t.PROGRAM_NO = d.PROGRAM_NO and t.TABLE_NO = d.TABLE_NO "
+        "where d.SYS_ID = :sys_id and d.PROGRAM_NO <> :program_no and coalesce(d.ENABLE, '') <> 'N'"));
     st.params().setValue(QStringLiteral("sys_id"), cur_sys_id);
     st.params().setValue(QStringLiteral("program_no"), program->program_no);
-    for (int i = 0; i < names.size(); ++i)
-        st.params().setValue(QStringLiteral("t") + QString::number(i), names.at(i));
     st.execute();
     while (st.fetch()) {
         Tothers_check c;
@@ -142,8 +124,9 @@ void TF_dbchild::load_others_checks()
         if (c.check_field.isEmpty())
             c.check_field = QStringLiteral("checked");
         bool shown = false;
-        for (const auto& t : *table_props)
-            shown = shown || t->table_name.trimmed().compare(c.table_name, Qt::CaseInsensitive) == 0;
+        if (table_props)
+            for (const auto& t : *table_props)
+                shown = shown || t->table_name.trimmed().compare(c.table_name, Qt::CaseInsensitive) == 0;
         if (shown)
             others_checks.push_back(c);
     }

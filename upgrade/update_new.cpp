@@ -804,7 +804,6 @@ void TF_update_new::update_run()
         download_files();
         run_sql_scripts();
         sync_sys_info();
-        add_sys_indexes();
         // The database gave the stored files their install counters.
         dbc_update.close();
         build_view(false);

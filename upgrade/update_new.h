@@ -143,9 +143,6 @@ public:
     void run_sql_scripts();
     bool exec_script(const QString& script, rv::db::Connection* connection, rvs::TSynEdit* log);
     void sync_sys_info();
-    // Adds to the system database the indexes a database made by an earlier
-    // version lacks (each once; a failure is logged and leaves the run be).
-    void add_sys_indexes();
     void upsert_sys_table(const QString& table, const QString& key_condition, rv::ClientDataset& cache);
     // The whole file from the server, with the retries, handed to `take`
     // chunk by chunk in order; a failure of `take` ends the fetch.

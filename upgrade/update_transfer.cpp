@@ -495,36 +495,6 @@ void TF_update_new::sync_sys_info()
     }
 }
 
-void TF_update_new::add_sys_indexes()
-{
-    if (update_mode == mode_restore)
-        return;
-    // The reads that count on them give the same rows without them, only
-    // slower: a database that refuses one still works as before.
-    static const struct {
-        const char* name;
-        const char* ddl;
-    } indexes[] = {
-        {"IX_P_FIELD_PERPTY_NM_NEW",
-         "CREATE INDEX IX_P_FIELD_PERPTY_NM_NEW ON P_FIELD_PERPTY (SYS_ID, PROGRAM_NO, TABLE_NO, FIELD_NM_NEW)"},
-    };
-    rv::db::Connection& sys = Dm_Data->morvi_sys;
-    for (const auto& index : indexes) {
-        const QString name = QString::fromLatin1(index.name);
-        try {
-            rv::db::Params p;
-            p.add(QStringLiteral("name")).setValue(name);
-            if (sys.scalar(QStringLiteral("select count(*) from RDB$INDICES where RDB$INDEX_NAME = :name"), p).toInt()
-                > 0)
-                continue;
-            sys.execute(QString::fromLatin1(index.ddl));
-            log_line(QStringLiteral("索引 ") + name + QStringLiteral(" 已建立"));
-        } catch (const std::exception& e) {
-            log_line(QStringLiteral("索引 ") + name + QStringLiteral(" 未能建立: ") + rv::error_text(e));
-        }
-    }
-}
-
 void TF_update_new::upsert_sys_table(const QString& table, const QString& key_condition, rv::ClientDataset& cache)
 {
     rv::ClientDataset& ds = Dm_Data->dbs_sys;

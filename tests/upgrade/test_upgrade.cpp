@@ -799,39 +799,4 @@ TEST_F(UpgradeTest, NewMetadataCacheIsCopiedIntoTheSystemTables)
     EXPECT_EQ(dm->part<TDm_sys_data>().dbc_varibles.recordCount(), 2);
 }
 
-TEST_F(UpgradeTest, ASystemDatabaseWithoutTheTitlesIndexGetsItOnce)
-{
-    auto has_index = [this] {
-        return dm->morvi_sys
-                   .scalar(QStringLiteral("SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = "
-                                          "'IX_P_FIELD_PERPTY_NM_NEW' AND RDB$RELATION_NAME = 'P_FIELD_PERPTY'"))
-                   .toInt()
-            == 1;
-    };
-    ASSERT_TRUE(has_index()) << "the schema makes it";
-    // A system database laid out before the index existed.
-    dm->morvi_sys.execute(QStringLiteral("DROP INDEX IX_P_FIELD_PERPTY_NM_NEW"));
-    ASSERT_FALSE(has_index());
-
-    put_file(QStringLiteral("report\\a.rmf"), "report");
-    set_list(QStringLiteral("report\\a.rmf=1"));
-    start_server();
-    auto d = open_dialog();
-    d->btn_update->click();
-    EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("更新成功,请重新登陆!")})
-        << texts(Kind::Error).join(u'|').toStdString();
-    EXPECT_TRUE(has_index()) << d->mem_msg->text().toStdString();
-    EXPECT_TRUE(d->mem_msg->text().contains(QStringLiteral("索引 IX_P_FIELD_PERPTY_NM_NEW 已建立")));
-
-    // The next run finds it there and leaves it.
-    set_list(QStringLiteral("report\\a.rmf=2"));
-    auto again = open_dialog();
-    messages.clear();
-    again->btn_update->click();
-    EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("更新成功,请重新登陆!")})
-        << texts(Kind::Error).join(u'|').toStdString();
-    EXPECT_TRUE(has_index());
-    EXPECT_FALSE(again->mem_msg->text().contains(QStringLiteral("IX_P_FIELD_PERPTY_NM_NEW")));
-}
-
 } // namespace
