@@ -18,6 +18,7 @@
 #include <ibase.h>
 
 #include <cstring>
+#include <limits>
 
 namespace rvs {
 
@@ -429,7 +430,9 @@ private:
     // that the memory stays that of a block however many rows come. A
     // block ends on a row's end.
     struct Spool {
-        enum Kind : quint8 { null_cell, exact_cell, text_cell };
+        // A row's cells as written: small_exact_cell is an exact cell whose
+        // integer and scale fit in 32 and 8 bits, read back as an exact_cell.
+        enum Kind : quint8 { null_cell, exact_cell, text_cell, small_exact_cell };
         struct Cell {
             quint8 kind = null_cell;
             qint64 coef = 0;
@@ -473,6 +476,18 @@ private:
         void null() { *room(1) = char(null_cell); }
         void exact(qint64 coef, qint32 scale)
         {
+            // Most amounts and quantities take 6 bytes instead of 13: the
+            // block holds twice the rows before any goes to the file.
+            if (coef >= std::numeric_limits<qint32>::min() && coef <= std::numeric_limits<qint32>::max() &&
+                scale >= std::numeric_limits<qint8>::min() && scale <= std::numeric_limits<qint8>::max()) {
+                const qint32 small = qint32(coef);
+                const qint8 small_scale = qint8(scale);
+                char* p = room(1 + sizeof small + sizeof small_scale);
+                *p = char(small_exact_cell);
+                std::memcpy(p + 1, &small, sizeof small);
+                std::memcpy(p + 1 + sizeof small, &small_scale, sizeof small_scale);
+                return;
+            }
             char* p = room(1 + sizeof coef + sizeof scale);
             *p = char(exact_cell);
             std::memcpy(p + 1, &coef, sizeof coef);
@@ -537,7 +552,11 @@ private:
                 load_block();
             for (Cell& c : row) {
                 c.kind = quint8(block.at(at++));
-                if (c.kind == exact_cell) {
+                if (c.kind == small_exact_cell) {
+                    c.kind = exact_cell;
+                    c.coef = take<qint32>();
+                    c.scale = take<qint8>();
+                } else if (c.kind == exact_cell) {
                     c.coef = take<qint64>();
                     c.scale = take<qint32>();
                 } else if (c.kind == text_cell) {
