@@ -271,6 +271,93 @@ TEST_F(ScriptDbTest, CursorsOfNumbersAndTextGiveEveryRowOnce)
     }
 }
 
+// Whole numbers and decimals on both sides of 32 bits, and their nulls, come
+// back from a cursor as stored: in its first rows, which waited in its
+// temporary file, in its last ones, and (by the sums) in every row between.
+TEST_F(ScriptDbTest, CursorExactCellsKeepTheirValuesOnBothSidesOf32Bits)
+{
+    struct Case {
+        const char* i;
+        const char* b;
+        const char* n;
+    };
+    const Case cases[] = {
+        {"-2147483648", "2147483647", "214748.3647"},
+        {"2147483647", "2147483648", "214748.3648"},
+        {"-1", "-2147483648", "-214748.3648"},
+        {"0", "-2147483649", "-214748.3649"},
+        {"null", "9223372036854775807", "922337203685477.5807"},
+        {"1", "-9223372036854775807", "null"},
+        {"7", "null", "0.0001"},
+    };
+    const int kinds = int(std::size(cases));
+    const int cycles = 10000; // the rows pass those the cursor holds in memory
+    erp->execute(QStringLiteral("create table widths (id integer, i integer, b bigint, n numeric(18,4))"));
+    auto column = [&](const char* Case::*field) {
+        QString when;
+        for (int k = 0; k < kinds; ++k)
+            when += QStringLiteral(" when %1 then %2").arg(k).arg(QLatin1String(cases[k].*field));
+        return QStringLiteral("case mod(:i, %1)%2 end").arg(kinds).arg(when);
+    };
+    erp->execute(QStringLiteral("execute block as declare i integer = 0; begin while (i < %1) do begin "
+                                "insert into widths values (:i, %2, %3, %4); i = i + 1; end end")
+                     .arg(kinds * cycles)
+                     .arg(column(&Case::i), column(&Case::b), column(&Case::n)));
+    const QString script = QStringLiteral(
+        "declare @id int, @i int, @b numeric(38,0), @n numeric(18,4), @last int\n"
+        "declare @si numeric(38,0), @sb numeric(38,0), @sn numeric(38,4), @nulls int\n"
+        "set @last = %1\nset @si = 0\nset @sb = 0\nset @sn = 0\nset @nulls = 0\n"
+        "declare c cursor for select id, i, b, n from widths order by id\n"
+        "open c\nfetch next from c into @id, @i, @b, @n\n"
+        "while @@fetch_status = 0\nbegin\n"
+        "  if @id < %2 or @id >= @last - %2\n  begin\n"
+        "    if @i is null print 'null' else print @i\n"
+        "    if @b is null print 'null' else print @b\n"
+        "    if @n is null print 'null' else print @n\n"
+        "  end\n"
+        "  if @i is null set @nulls = @nulls + 1 else set @si = @si + @i\n"
+        "  if @b is null set @nulls = @nulls + 1 else set @sb = @sb + @b\n"
+        "  if @n is null set @nulls = @nulls + 1 else set @sn = @sn + @n\n"
+        "  fetch next from c into @id, @i, @b, @n\nend\n"
+        "print @si\nprint @sb\nprint @sn\nprint @nulls\nclose c\ndeallocate c\n");
+    const QStringList out =
+        QString::fromStdString(run(script.arg(kinds * cycles).arg(kinds))).split(u'|');
+    QStringList once;
+    for (const Case& c : cases)
+        once << QLatin1String(c.i) << QLatin1String(c.b) << QLatin1String(c.n);
+    ASSERT_EQ(out.size(), 2 * once.size() + 4) << out.join(u'|').toStdString();
+    const std::string round = once.join(u'|').toStdString();
+    EXPECT_EQ(out.mid(0, once.size()).join(u'|').toStdString(), round) << "the first rows, read back from the file";
+    EXPECT_EQ(out.mid(once.size(), once.size()).join(u'|').toStdString(), round)
+        << "the last rows, kept in memory";
+    // each column's sum over one round of the cases, times the rounds (ten
+    // thousand: four more zeros), as print shows it, without trailing zeros;
+    // the texts of n all have 4 decimals
+    auto sum = [&](const char* Case::*field, int scale) {
+        qint64 one = 0;
+        for (const Case& c : cases) {
+            const QString t = QLatin1String(c.*field);
+            if (t != QLatin1String("null"))
+                one += QString(t).remove(u'.').toLongLong();
+        }
+        QString digits = QString::number(one < 0 ? -one : one) + QStringLiteral("0000");
+        if (scale > 0) {
+            digits = digits.rightJustified(scale + 1, u'0');
+            digits.insert(digits.size() - scale, u'.');
+            while (digits.endsWith(u'0'))
+                digits.chop(1);
+            if (digits.endsWith(u'.'))
+                digits.chop(1);
+        }
+        return one < 0 ? u'-' + digits : digits;
+    };
+    const int at = 2 * int(once.size());
+    EXPECT_EQ(out[at].toStdString(), sum(&Case::i, 0).toStdString());
+    EXPECT_EQ(out[at + 1].toStdString(), sum(&Case::b, 0).toStdString());
+    EXPECT_EQ(out[at + 2].toStdString(), sum(&Case::n, 4).toStdString());
+    EXPECT_EQ(out[at + 3].toStdString(), std::to_string(3 * cycles)) << "the nulls";
+}
+
 // Run as a child by the test below, so that the peak it reads is the
 // cursor's alone: a cursor over 200,000 rows of a hundred characters (about
 // 41 MB as the cursor keeps them, forty times its block in memory), every
