@@ -330,31 +330,13 @@ TEST_F(ScriptDbTest, CursorExactCellsKeepTheirValuesOnBothSidesOf32Bits)
     EXPECT_EQ(out.mid(0, once.size()).join(u'|').toStdString(), round) << "the first rows, read back from the file";
     EXPECT_EQ(out.mid(once.size(), once.size()).join(u'|').toStdString(), round)
         << "the last rows, kept in memory";
-    // each column's sum over one round of the cases, times the rounds (ten
-    // thousand: four more zeros), as print shows it, without trailing zeros;
-    // the texts of n all have 4 decimals
-    auto sum = [&](const char* Case::*field, int scale) {
-        qint64 one = 0;
-        for (const Case& c : cases) {
-            const QString t = QLatin1String(c.*field);
-            if (t != QLatin1String("null"))
-                one += QString(t).remove(u'.').toLongLong();
-        }
-        QString digits = QString::number(one < 0 ? -one : one) + QStringLiteral("0000");
-        if (scale > 0) {
-            digits = digits.rightJustified(scale + 1, u'0');
-            digits.insert(digits.size() - scale, u'.');
-            while (digits.endsWith(u'0'))
-                digits.chop(1);
-            if (digits.endsWith(u'.'))
-                digits.chop(1);
-        }
-        return one < 0 ? u'-' + digits : digits;
-    };
+    // One round of the cases sums to 6 in i, -2 in b and 922337203685477.5806
+    // in n (the values beside 32 bits nearly cancel out), the whole column to
+    // ten thousand times that: a value read back 2^32 off moves it far.
     const int at = 2 * int(once.size());
-    EXPECT_EQ(out[at].toStdString(), sum(&Case::i, 0).toStdString());
-    EXPECT_EQ(out[at + 1].toStdString(), sum(&Case::b, 0).toStdString());
-    EXPECT_EQ(out[at + 2].toStdString(), sum(&Case::n, 4).toStdString());
+    EXPECT_EQ(out[at].toStdString(), "60000");
+    EXPECT_EQ(out[at + 1].toStdString(), "-20000");
+    EXPECT_EQ(out[at + 2].toStdString(), "9223372036854775806");
     EXPECT_EQ(out[at + 3].toStdString(), std::to_string(3 * cycles)) << "the nulls";
 }
 
