@@ -1,21 +1,16 @@
 #include "core/helpers_ui.h"
 
 #include "core/globals.h"
+#include "platform/sys/measured_sizes.h"
 #include "platform/sys/messages.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
-#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPointer>
-#include <QStyle>
 #include <QWidget>
-
-#include <memory>
-#include <vector>
 
 namespace {
 
@@ -121,51 +116,6 @@ QWidget* parent_form_of(QWidget* control)
 
 namespace {
 
-// The sizes of the texts of labels measured in one style, font, resolution
-// and way of setting out text.
-struct LabelSizes {
-    const QStyle* styleAt = nullptr;
-    QPointer<QStyle> style;
-    int dpi = 0;
-    QFont font;
-    Qt::Alignment alignment;
-    Qt::TextFormat format = Qt::AutoText;
-    Qt::LayoutDirection direction = Qt::LeftToRight;
-    QHash<QString, QSize> sizes;
-};
-
-QHash<QString, QSize>& label_sizes(const QLabel* label)
-{
-    // A few of them in a process: the fonts compared, not named.
-    static std::vector<std::unique_ptr<LabelSizes>> all;
-    const QStyle* style = label->style();
-    const int dpi = label->logicalDpiY();
-    const QFont font = label->font();
-    const Qt::Alignment alignment = label->alignment();
-    const Qt::TextFormat format = label->textFormat();
-    const Qt::LayoutDirection direction = label->layoutDirection();
-    for (const auto& e : all)
-        if (e->styleAt == style && e->dpi == dpi && e->alignment == alignment && e->format == format
-            && e->direction == direction && e->font == font) {
-            // A style made where a deleted one was measures anew.
-            if (e->style != style) {
-                e->style = const_cast<QStyle*>(style);
-                e->sizes.clear();
-            }
-            return e->sizes;
-        }
-    auto made = std::make_unique<LabelSizes>();
-    made->styleAt = style;
-    made->style = const_cast<QStyle*>(style);
-    made->dpi = dpi;
-    made->font = font;
-    made->alignment = alignment;
-    made->format = format;
-    made->direction = direction;
-    all.push_back(std::move(made));
-    return all.back()->sizes;
-}
-
 // The label's size follows from its text, font and style alone: no frame,
 // margin, indent, wrapping, buddy or bounds of its own, and no style sheet that
 // could give it a look of its own by its name or properties.
@@ -196,16 +146,17 @@ void fit_label_to_text(QLabel* label)
         label->adjustSize();
         return;
     }
-    QHash<QString, QSize>& sizes = label_sizes(label);
+    // Set out alike, texts measure alike: the alignment, format and direction
+    // tell the label's store apart.
+    const int way = int(label->alignment()) | int(label->textFormat()) << 16 | int(label->layoutDirection()) << 24;
+    rv::MeasuredSizes& sizes = rv::MeasuredSizes::of(label, rv::MeasuredSizes::Use::Label, way);
     const QString key = label->text();
-    if (const auto it = sizes.constFind(key); it != sizes.constEnd()) {
-        label->resize(*it);
+    if (const QSize kept = sizes.find(label, key); kept.isValid()) {
+        label->resize(kept);
         return;
     }
     label->adjustSize();
-    if (sizes.size() >= 4096)
-        sizes.clear();
-    sizes.insert(key, label->size());
+    sizes.keep(key, label->size());
 }
 
 QAction* find_menu_by_tag(QMenuBar* main_menu, int tag)

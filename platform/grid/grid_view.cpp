@@ -3,6 +3,7 @@
 #include "platform/grid/grid_delegate.h"
 
 #include "platform/data/field.h"
+#include "platform/sys/measured_sizes.h"
 #include "platform/sys/messages.h"
 
 #include <QApplication>
@@ -73,76 +74,36 @@ protected:
         // A caption wrapped to its section's width depends on that width too.
         if (alignment & Qt::TextWordWrap)
             return QHeaderView::sectionSizeFromContents(logical);
-        QHash<QString, QSize>& sizes = m_pass ? *m_pass : measures();
+        rv::MeasuredSizes& sizes = m_pass ? *m_pass : measures();
         const QString key = QString::number(alignment)
             + (isSortIndicatorShown() ? QLatin1Char(sortIndicatorSection() == logical ? 'S' : 's') : QLatin1Char('-'))
             + m->headerData(logical, o, Qt::DisplayRole).toString();
-        if (auto it = sizes.constFind(key); it != sizes.constEnd())
-            return *it;
+        if (const QSize kept = sizes.find(this, key); kept.isValid())
+            return kept;
         const QSize size = QHeaderView::sectionSizeFromContents(logical);
         // Measuring polishes a header not yet polished, which may change its
         // font or style: the size is kept with those it was measured in.
-        QHash<QString, QSize>& measured = measures();
+        rv::MeasuredSizes& measured = measures();
         if (m_pass)
             m_pass = &measured;
-        if (measured.size() >= 4096)
-            measured.clear();
-        measured.insert(key, size);
+        measured.keep(key, size);
         return size;
     }
 
 private:
-    // The sizes measured in one style, orientation, font and resolution:
-    // found again only when one of them changes.
-    struct Measured {
-        const QStyle* styleAt = nullptr;
-        QPointer<QStyle> style;
-        Qt::Orientation orientation = Qt::Horizontal;
-        int dpi = 0;
-        QFont font;
-        QHash<QString, QSize> sizes;
-    };
-    QHash<QString, QSize>& measures() const
+    // The store of the style, orientation, font and resolution the header
+    // measures in now: found again only when one of them changes.
+    rv::MeasuredSizes& measures() const
     {
-        const QStyle* s = style();
-        const int dpi = logicalDpiY();
-        if (!m_measured || s != m_style || dpi != m_dpi || font() != m_font) {
-            // A few of them in a process: the fonts compared, not named.
-            static std::vector<std::unique_ptr<Measured>> all;
-            m_style = s;
-            m_dpi = dpi;
-            m_font = font();
-            m_measured = nullptr;
-            for (const auto& e : all)
-                if (e->styleAt == s && e->orientation == orientation() && e->dpi == dpi && e->font == m_font) {
-                    m_measured = e.get();
-                    break;
-                }
-            if (!m_measured) {
-                // Kept for the process: headers hold on to theirs.
-                auto made = std::make_unique<Measured>();
-                made->styleAt = s;
-                made->style = const_cast<QStyle*>(s);
-                made->orientation = orientation();
-                made->dpi = dpi;
-                made->font = m_font;
-                m_measured = made.get();
-                all.push_back(std::move(made));
-            }
-        }
-        // A style made where a deleted one was measures anew.
-        if (m_measured->style != s) {
-            m_measured->style = const_cast<QStyle*>(s);
-            m_measured->sizes.clear();
-        }
-        return m_measured->sizes;
+        if (!m_measured || !m_measured->fits(this))
+            m_measured = &rv::MeasuredSizes::of(this, orientation() == Qt::Horizontal
+                                                          ? rv::MeasuredSizes::Use::HorizontalHeader
+                                                          : rv::MeasuredSizes::Use::VerticalHeader);
+        return *m_measured;
     }
 
-    mutable Measured* m_measured = nullptr;
-    mutable const QStyle* m_style = nullptr;
-    mutable int m_dpi = 0;
-    mutable QFont m_font;
-    mutable QHash<QString, QSize>* m_pass = nullptr;
+    mutable rv::MeasuredSizes* m_measured = nullptr;
+    mutable rv::MeasuredSizes* m_pass = nullptr;
 };
 
 // Column headers with a filter button at the right edge of each section that
