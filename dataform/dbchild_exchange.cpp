@@ -181,9 +181,6 @@ void append_stored_rows(rv::ClientDataset* ds, rv::ClientDataset& rows)
 {
     struct Saved {
         rv::Dataset::Event beforeInsert, afterInsert, onNewRecord, beforePost, afterPost, beforeScroll, afterScroll;
-        // Stored as the file gives them: no code of theirs waits for a
-        // look-up that would fill them again at the next save.
-        std::function<void(rv::Field&)> afterTextChange, afterValueChange;
         std::vector<std::pair<std::function<void(rv::Field&)>, std::function<void(rv::Field&)>>> hooks;
         std::vector<bool> read_only;
         bool ds_read_only = false, log = true;
@@ -195,8 +192,6 @@ void append_stored_rows(rv::ClientDataset* ds, rv::ClientDataset& rows)
     s.afterPost = std::exchange(ds->afterPost, nullptr);
     s.beforeScroll = std::exchange(ds->beforeScroll, nullptr);
     s.afterScroll = std::exchange(ds->afterScroll, nullptr);
-    s.afterTextChange = std::exchange(ds->afterTextChange, nullptr);
-    s.afterValueChange = std::exchange(ds->afterValueChange, nullptr);
     const QList<rv::Field*> fields = ds->fields();
     for (rv::Field* f : fields) {
         s.hooks.emplace_back(std::exchange(f->onValidate, nullptr), std::exchange(f->onChange, nullptr));
@@ -215,8 +210,6 @@ void append_stored_rows(rv::ClientDataset* ds, rv::ClientDataset& rows)
         ds->afterPost = s.afterPost;
         ds->beforeScroll = s.beforeScroll;
         ds->afterScroll = s.afterScroll;
-        ds->afterTextChange = s.afterTextChange;
-        ds->afterValueChange = s.afterValueChange;
         for (int i = 0; i < fields.size(); ++i) {
             fields[i]->onValidate = s.hooks[i].first;
             fields[i]->onChange = s.hooks[i].second;

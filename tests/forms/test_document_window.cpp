@@ -4017,41 +4017,54 @@ TEST_F(LineCodes, AnImportedRowKeepsThePriceItGivesBesideItsCode)
 
 // A rule of the program's metadata (a calculated field's select, run when
 // the quantity changes, as a script or an extension may) writes a line's
-// product code and then another field of the line: the code's look-up at
-// the save fills only what the rule did not give. A price given stays,
-// with the amounts it makes; a tax given that does not add up with the
-// line's amount refuses the save, and nothing is written.
+// product code and then its price, or its tax: the code's look-up at the
+// save fills only what the rule did not give. A price given stays, with
+// the amounts it makes; a tax given that does not add up with the line's
+// amount refuses the save, and nothing is written.
 TEST_F(LineCodes, WhatARuleWritesAfterACodeStaysAtTheSave)
 {
     TDm_sys_data& sys = dm->part<TDm_sys_data>();
-    const QString where = S(" where SYS_ID=5 and PROGRAM_NO=201 and TABLE_NO='02' and FIELD_NO='ITEM_NM'");
-    const QString was = dm->morvi_sys.scalar(S("select coalesce(DATA, '') from P_FIELD_PERPTY") + where).toString();
     const auto reload = [&] {
         fill(sys.dbc_field_perty, S("select * from p_field_perpty where sys_id=5"), S("program_no;table_no;tab_order"));
     };
+    // Two rules of the lines, one per quantity: 7 x 5 is 35.00; a tax of 1
+    // on 6 x 320 does not add up.
+    const struct {
+        const char* field;
+        const char* rule;
+    } rules[] = {
+        {"ITEM_NM", "sql=SELECT ''P003'' AS ITEM_NO, 5 AS PRICE FROM RDB$DATABASE WHERE CAST(:QTY AS INTEGER) = 7"},
+        {"UNIT", "sql=SELECT ''P003'' AS ITEM_NO, 1 AS TAX FROM RDB$DATABASE WHERE CAST(:QTY AS INTEGER) = 6"},
+    };
+    QStringList kept;
+    for (const auto& r : rules) {
+        const QString where = S(" where SYS_ID=5 and PROGRAM_NO=201 and TABLE_NO='02' and FIELD_NO='%1'").arg(S(r.field));
+        kept << S("update P_FIELD_PERPTY set DATA='%1'")
+                        .arg(dm->morvi_sys.scalar(S("select coalesce(DATA, '') from P_FIELD_PERPTY") + where)
+                                 .toString()
+                                 .replace(u'\'', S("''")))
+                    + where;
+        dm->morvi_sys.execute(S("update P_FIELD_PERPTY set DATA='%1'").arg(S(r.rule)) + where);
+    }
     const auto restore = qScopeGuard([&] {
-        dm->morvi_sys.execute(S("update P_FIELD_PERPTY set DATA='%1'").arg(QString(was).replace(u'\'', S("''"))) + where);
+        for (const QString& sql : kept)
+            dm->morvi_sys.execute(sql);
         reload();
     });
-    const QStringList unchanged = {S("0001 P001 10.00 320.0000 3200.00 3200.00 办公椅 把"), S("total 4920.00")};
+    reload();
     struct Case {
         const char* what;
-        const char* given; // what the rule writes after the code
         const char* qty;
         QStringList said;
         QStringList stored; // line 0001, the order's total
     };
     const Case cases[] = {
-        {"a price", "5 AS PRICE", "7", {}, {S("0001 P003 7.00 5.0000 35.00 35.00 签字笔 支"), S("total 1755.00")}},
-        {"a tax that does not add up", "1 AS TAX", "6", {S("未税+税额与金额不一致!")}, unchanged},
+        {"a price", "7", {}, {S("0001 P003 7.00 5.0000 35.00 35.00 签字笔 支"), S("total 1755.00")}},
+        {"a tax that does not add up", "6", {S("未税+税额与金额不一致!")},
+         {S("0001 P001 10.00 320.0000 3200.00 3200.00 办公椅 把"), S("total 4920.00")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        dm->morvi_sys.execute(S("update P_FIELD_PERPTY set DATA='sql=SELECT ''P003'' AS ITEM_NO, %1 FROM RDB$DATABASE "
-                                "WHERE CAST(:QTY AS INTEGER) = %2'")
-                                  .arg(S(c.given), S(c.qty))
-                              + where);
-        reload();
         lines_0001_and_0003();
         erp_exec(S("update DEMO_ORDER_D set ITEM_NO='P001', ITEM_NM='办公椅', UNIT='把' where DOC_NO='SO260001' and "
                    "REC_ID='0001'"));
@@ -4064,18 +4077,21 @@ TEST_F(LineCodes, WhatARuleWritesAfterACodeStaysAtTheSave)
             rec.calls.clear();
             click(main->tb_main->bt_cancel);
         }
-        EXPECT_EQ(stored_lines_from("0001").mid(0, 1) + stored_lines_from("0001").mid(2), c.stored);
+        const QStringList stored = stored_lines_from("0001");
+        EXPECT_EQ(stored.mid(0, 1) + stored.mid(2), c.stored);
         click(main->tb_main->bt_exit);
     }
 }
 
-// A data exchange file of the orders, whose lines hold a price and a name
-// other than their products', read back with 数据导入 (F2) and 显示数据
-// into an empty 销售订单: the order then changed (its remark typed over,
-// 保存) keeps its lines as the file gave them.
-TEST_F(LineCodes, LinesReadFromAnExchangeFileKeepTheirValuesAtTheNextSave)
+// A data exchange file of the orders, whose customer's name and lines'
+// prices and names are not those of the customer and product files now,
+// read back with 数据导入 (F2) and 显示数据 into an empty 销售订单: the
+// order then changed (its remark typed over, 保存) keeps what the file gave.
+TEST_F(LineCodes, RowsReadFromAnExchangeFileKeepTheirValuesAtTheNextSave)
 {
     lines_0001_and_0003();
+    erp_exec(S("update DEMO_ORDER_M set CUST_NM='改名前的客户' where DOC_NO='SO260001'"));
+    const QString customer = S("select CUST_NO || ' ' || CUST_NM from DEMO_ORDER_M where DOC_NO='SO260001'");
     erp_exec(S("update DEMO_ORDER_D set PRICE=300, AMOUNT=3000, TAX=345.13, UNTAXED=2654.87, ITEM_NM='办公椅', UNIT='把' "
                "where DOC_NO='SO260001' and REC_ID='0001'"));
     erp_exec(S("update DEMO_ORDER_D set ITEM_NM='特价办公桌', UNIT='张' where DOC_NO='SO260001' and REC_ID='0003'"));
@@ -4122,6 +4138,7 @@ TEST_F(LineCodes, LinesReadFromAnExchangeFileKeepTheirValuesAtTheNextSave)
     TF_import::choose_file() = chooser;
     EXPECT_EQ(rec.texts().value(1), S("导入完成!")) << rec.texts().join(u'|').toStdString() << " seen " << seen;
     ASSERT_EQ(stored_lines_from("0001"), before);
+    ASSERT_EQ(erp_rows(customer), QStringList{S("C001 改名前的客户")});
 
     QApplication::setActiveWindow(main);
     rv::GridView* orders = view_of(f, "01");
@@ -4144,6 +4161,7 @@ TEST_F(LineCodes, LinesReadFromAnExchangeFileKeepTheirValuesAtTheNextSave)
     EXPECT_EQ(f->edit_state, es_browse);
     EXPECT_EQ(erp_rows(S("select REMARK from DEMO_ORDER_M where DOC_NO='SO260001'")), QStringList{S("K7 changed")});
     EXPECT_EQ(stored_lines_from("0001"), before);
+    EXPECT_EQ(erp_rows(customer), QStringList{S("C001 改名前的客户")});
     click(main->tb_main->bt_exit);
 }
 
