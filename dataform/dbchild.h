@@ -781,6 +781,10 @@ public:
         QString field;
         bool refused = false; // looked up strictly and not found: the row may not be stored
         bool written = false; // put there by the program (a scan, an import, a script): looked up without a dialog
+        // The row's fields written after the code, in the order of their
+        // last write: the look-up lands before them, so they keep what was
+        // given.
+        QStringList given;
     };
     std::vector<Tpending_lookup> pending_lookups;
     Tselect_rec* field_lookup(TField_property_rec* rec, Ttable_property_rec* table);
@@ -790,6 +794,9 @@ public:
     // than its lookup waits for the lookup like a typed one.
     void note_written_value(rv::Field& field);
     void note_value(rv::Field& field, bool written);
+    // A value written into a row whose code still waits for its look-up.
+    void note_given_value(rv::Field& field);
+    bool replaying_given = false;
     // Set while a lookup runs without the user: it opens no dialog and shows
     // no box; what it refuses is added here instead.
     QString* quiet_lookup = nullptr;

@@ -319,7 +319,10 @@ void TF_dbchild::hook_table_events()
         ds->beforePostChange = [this](rv::Dataset& d) { stamp_edit(&d); };
         ds->afterInsert = [this](rv::Dataset& d) { dbc_afterinsert(d); };
         ds->afterTextChange = [this](rv::Field& f) { note_typed_value(f); };
-        ds->afterValueChange = [this](rv::Field& f) { note_written_value(f); };
+        ds->afterValueChange = [this](rv::Field& f) {
+            note_given_value(f);
+            note_written_value(f);
+        };
         ds->afterPost = [this](rv::Dataset& d) { pending_lookup_posted(d); };
         ds->beforeCancel = [this](rv::Dataset& d) { pending_edit_cancelled(d); };
         ds->afterCancel = [this](rv::Dataset& d) { pending_lookup_cancelled(d); };

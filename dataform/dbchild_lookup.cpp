@@ -953,8 +953,8 @@ void TF_dbchild::note_written_value(rv::Field& field)
 // its lookup into a field whose codes must exist, waits for its lookup.
 void TF_dbchild::note_value(rv::Field& field, bool written)
 {
-    if (select_field == &field)
-        return; // what the lookup itself writes
+    if (select_field == &field || replaying_given)
+        return; // what the lookup itself writes, or puts back
     rv::Dataset* ds = field.dataset();
     if (!ds || !ds->active())
         return;
@@ -968,6 +968,26 @@ void TF_dbchild::note_value(rv::Field& field, bool written)
     forget_pending_lookup(&field);
     const rv::Bookmark row = ds->state() == rv::DatasetState::Insert ? rv::Bookmark() : ds->bookmark();
     pending_lookups.push_back({ds, row, field.fieldName(), false, written});
+}
+
+// Whatever writes into a row after its code (the rest of a book's row, a
+// script's price, the user's own typing) is what the row is given: the
+// code's look-up, run later, must not take it back.
+void TF_dbchild::note_given_value(rv::Field& field)
+{
+    // The look-up's own copies, and what follows from them, are not given.
+    if (select_field || replaying_given || pending_lookups.empty())
+        return;
+    rv::Dataset* ds = field.dataset();
+    if (!ds || !ds->active())
+        return;
+    const rv::Bookmark row = ds->state() == rv::DatasetState::Insert ? rv::Bookmark() : ds->bookmark();
+    const QString name = field.fieldName();
+    for (Tpending_lookup& p : pending_lookups)
+        if (p.dataset == ds && p.row == row && !p.refused && p.field.compare(name, Qt::CaseInsensitive) != 0) {
+            p.given.removeAll(name);
+            p.given << name;
+        }
 }
 
 bool TF_dbchild::said_quietly(const QString& text)
@@ -1101,7 +1121,27 @@ bool TF_dbchild::run_pending_lookup(rv::Field* field, QWidget* control, bool ent
     if (p && p->written && !quiet_lookup)
         quiet_lookup = &said;
     auto restore = qScopeGuard([&] { quiet_lookup = outer; });
-    return open_field_select(control, field->fieldName(), field->asString(), nullptr, table, false);
+    // What the row was given after the code, as it stands before the
+    // look-up: put back afterwards, in the order it was written, so the
+    // look-up lands before it as it would have when the code was written
+    // (its handlers run again: a price given computes its amounts anew).
+    rv::Dataset* ds = field->dataset();
+    std::vector<std::pair<rv::Field*, QVariant>> given;
+    if (p)
+        for (const QString& name : p->given)
+            if (rv::Field* f = ds->findField(name); f && f != field && !f->readOnly() && !f->isCalculated())
+                given.emplace_back(f, f->value());
+    const bool ran = open_field_select(control, field->fieldName(), field->asString(), nullptr, table, false);
+    const bool changed = std::any_of(given.begin(), given.end(), [](const auto& g) { return g.first->value() != g.second; });
+    if (changed && ds->active() && ds->canModify()) {
+        const bool outer_replay = replaying_given;
+        replaying_given = true;
+        auto replayed = qScopeGuard([&] { replaying_given = outer_replay; });
+        ensure_editing(ds);
+        for (const auto& [f, value] : given)
+            f->setValue(value);
+    }
+    return ran;
 }
 
 // A panel's box left (Tab, a click elsewhere): its value is in the field by

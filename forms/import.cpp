@@ -1089,17 +1089,23 @@ bool TF_import::import_sheet(int n, int index)
                     table->tree_parent_field->tfield->clear();
             }
             try {
-                for (auto it = values.cbegin(); it != values.cend(); ++it)
-                    if (rv::Field* tf = ds->findField(it.key())) {
-                        // The row was found by its keys without regard to
-                        // case; writing them back would change the stored key.
-                        if (mode == 1 && key_fields.contains(it.key()))
-                            continue;
-                        if (it.value().trimmed().isEmpty())
-                            tf->clear();
-                        else
-                            tf->setAsString(it.value());
-                    }
+                // The codes first, whatever their place in the book: what
+                // their look-up fills comes before the row's own cells,
+                // which stay as the book gives them.
+                for (const bool codes : {true, false})
+                    for (auto it = values.cbegin(); it != values.cend(); ++it)
+                        if (rv::Field* tf = ds->findField(it.key())) {
+                            if (target->must_exist(target->get_field_property(table->table_no, it.key())) != codes)
+                                continue;
+                            // The row was found by its keys without regard to
+                            // case; writing them back would change the stored key.
+                            if (mode == 1 && key_fields.contains(it.key()))
+                                continue;
+                            if (it.value().trimmed().isEmpty())
+                                tf->clear();
+                            else
+                                tf->setAsString(it.value());
+                        }
                 if (has_relations && relations.active()) {
                     for (int i = 1; i <= relations.recordCount(); ++i) {
                         QString field_no, result, is_clear, field_nm;

@@ -3789,6 +3789,17 @@ protected:
                           "not (D.REC_ID='0001' and D.ITEM_NO='P001' and D.QTY=10) and "
                           "not (D.REC_ID='0003' and D.ITEM_NO='P002' and D.QTY=2) order by D.REC_ID"));
     }
+    // SO260001's stored lines from `from` on, "rec_id item qty price amount
+    // untaxed+tax name unit", and the order's total after them.
+    QStringList stored_lines_from(const char* from)
+    {
+        return erp_rows(S("select trim(REC_ID) || ' ' || coalesce(trim(ITEM_NO), '-') || ' ' || QTY || ' ' || PRICE "
+                          "|| ' ' || AMOUNT || ' ' || (UNTAXED + TAX) || ' ' || coalesce(trim(ITEM_NM), '-') || ' ' || "
+                          "coalesce(trim(UNIT), '-') from DEMO_ORDER_D where DOC_NO='SO260001' and REC_ID >= '%1' "
+                          "order by REC_ID")
+                            .arg(QString::fromLatin1(from)))
+               + erp_rows(S("select 'total ' || SUM_MONEY from DEMO_ORDER_M where DOC_NO='SO260001'"));
+    }
     // "item name unit price" of the lines the page shows.
     static QStringList page_lines(TF_dbchild* f)
     {
@@ -3950,6 +3961,207 @@ TEST_F(LineCodes, ACodeWrittenByAScriptIsLookedUpAtTheSave)
     rec.calls.clear();
     click(main->tb_main->bt_cancel);
     EXPECT_EQ(stored_new_lines(), QStringList{S("0001 P003 9.00 19.9900")});
+    click(main->tb_main->bt_exit);
+}
+
+// 数据导入 (F2) of a book whose rows give their own quantities and prices
+// beside the code: the code's look-up gives each line its product's name and
+// unit, and what the row gives stays as the book has it, wherever its
+// column stands in the book; a book without prices gives the products'.
+// Codes no product has, or several, are still refused row by row.
+TEST_F(LineCodes, AnImportedRowKeepsThePriceItGivesBesideItsCode)
+{
+    struct Case {
+        const char* what;
+        const char* book;
+        bool auto_save;
+        QStringList said;   // in the import's memo
+        QStringList stored; // the new lines, then the order's total
+    };
+    const QStringList own = {S("0004 P003 2.00 5.0000 10.00 10.00 签字笔 支"),
+                             S("0005 P001 1.00 111.0000 111.00 111.00 办公椅 把"), S("total 5041.00")};
+    const Case cases[] = {
+        {"单价 after 产品编号", R"([[["产品编号", "数量", "单价"], ["P003", "2", "5"], ["P001", "1", "111"]]])", false,
+         {S("新增(2)")}, own},
+        {"单价 left of 产品编号, 自动保存", R"([[["单价", "数量", "产品编号"], ["5", "2", "P003"], ["111", "1", "P001"]]])",
+         true, {S("新增(2)")}, own},
+        {"no 单价", R"([[["产品编号", "数量"], ["P003", "2"], ["P001", "1"]]])", false, {S("新增(2)")},
+         {S("0004 P003 2.00 19.9900 39.98 39.98 签字笔 支"), S("0005 P001 1.00 320.0000 320.00 320.00 办公椅 把"),
+          S("total 5279.98")}},
+        {"an unknown and an ambiguous code between them",
+         R"([[["产品编号", "数量", "单价"], ["P003", "2", "5"], ["ZZZ", "1", "7"], ["P0", "1", "8"], ["P001", "1", "111"]]])",
+         false,
+         {S("新增(2)"), S("行号:3 【产品编号】的“ZZZ”输入的数据无效!"), S("行号:4 【产品编号】的“P0”输入的数据存在多个数值!")},
+         own},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString book = work.filePath(S("priced%1.xlsx").arg(++n));
+        testsupport::write_xlsx(book, S(c.book));
+        lines_0001_and_0003();
+        QApplication::setActiveWindow(main);
+        TF_dbchild* f = open_on_line("201", 0);
+        ASSERT_NE(f, nullptr);
+        rec.calls.clear();
+        const QString memo = f2_import(book, [&](TF_import* d) { open_and_import(d, c.auto_save); }).memo;
+        for (const QString& said : c.said)
+            EXPECT_TRUE(memo.contains(said)) << said.toStdString() << " not in " << memo.toStdString();
+        if (!c.auto_save)
+            click(main->tb_main->bt_save);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(stored_lines_from("0004"), c.stored);
+        click(main->tb_main->bt_exit);
+    }
+}
+
+// A rule of the program's metadata (a calculated field's select, run when
+// the quantity changes, as a script or an extension may) writes a line's
+// product code and then its price, or its tax: the code's look-up at the
+// save fills only what the rule did not give. A price given stays, with
+// the amounts it makes; a tax given that does not add up with the line's
+// amount refuses the save, and nothing is written.
+TEST_F(LineCodes, WhatARuleWritesAfterACodeStaysAtTheSave)
+{
+    TDm_sys_data& sys = dm->part<TDm_sys_data>();
+    const auto reload = [&] {
+        fill(sys.dbc_field_perty, S("select * from p_field_perpty where sys_id=5"), S("program_no;table_no;tab_order"));
+    };
+    // Two rules of the lines, one per quantity: 7 x 5 is 35.00; a tax of 1
+    // on 6 x 320 does not add up.
+    const struct {
+        const char* field;
+        const char* rule;
+    } rules[] = {
+        {"ITEM_NM", "sql=SELECT ''P003'' AS ITEM_NO, 5 AS PRICE FROM RDB$DATABASE WHERE CAST(:QTY AS INTEGER) = 7"},
+        {"UNIT", "sql=SELECT ''P003'' AS ITEM_NO, 1 AS TAX FROM RDB$DATABASE WHERE CAST(:QTY AS INTEGER) = 6"},
+    };
+    QStringList kept;
+    for (const auto& r : rules) {
+        const QString where = S(" where SYS_ID=5 and PROGRAM_NO=201 and TABLE_NO='02' and FIELD_NO='%1'").arg(S(r.field));
+        kept << S("update P_FIELD_PERPTY set DATA='%1'")
+                        .arg(dm->morvi_sys.scalar(S("select coalesce(DATA, '') from P_FIELD_PERPTY") + where)
+                                 .toString()
+                                 .replace(u'\'', S("''")))
+                    + where;
+        dm->morvi_sys.execute(S("update P_FIELD_PERPTY set DATA='%1'").arg(S(r.rule)) + where);
+    }
+    const auto restore = qScopeGuard([&] {
+        for (const QString& sql : kept)
+            dm->morvi_sys.execute(sql);
+        reload();
+    });
+    reload();
+    struct Case {
+        const char* what;
+        const char* qty;
+        QStringList said;
+        QStringList stored; // line 0001, the order's total
+    };
+    const Case cases[] = {
+        {"a price", "7", {}, {S("0001 P003 7.00 5.0000 35.00 35.00 签字笔 支"), S("total 1755.00")}},
+        {"a tax that does not add up", "6", {S("未税+税额与金额不一致!")},
+         {S("0001 P001 10.00 320.0000 3200.00 3200.00 办公椅 把"), S("total 4920.00")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lines_0001_and_0003();
+        erp_exec(S("update DEMO_ORDER_D set ITEM_NO='P001', ITEM_NM='办公椅', UNIT='把' where DOC_NO='SO260001' and "
+                   "REC_ID='0001'"));
+        TF_dbchild* f = open_on_line("201", 0);
+        ASSERT_NE(f, nullptr);
+        rec.calls.clear();
+        retype_quantity(f, view_of(f, "02"), 0, S(c.qty));
+        EXPECT_EQ(rec.texts(), c.said);
+        if (f->edit_state != es_browse) {
+            rec.calls.clear();
+            click(main->tb_main->bt_cancel);
+        }
+        const QStringList stored = stored_lines_from("0001");
+        EXPECT_EQ(stored.mid(0, 1) + stored.mid(2), c.stored);
+        click(main->tb_main->bt_exit);
+    }
+}
+
+// A data exchange file of the orders, whose customer's name and lines'
+// prices and names are not those of the customer and product files now,
+// read back with 数据导入 (F2) and 显示数据 into an empty 销售订单: the
+// order then changed (its remark typed over, 保存) keeps what the file gave.
+TEST_F(LineCodes, RowsReadFromAnExchangeFileKeepTheirValuesAtTheNextSave)
+{
+    lines_0001_and_0003();
+    erp_exec(S("update DEMO_ORDER_M set CUST_NM='改名前的客户' where DOC_NO='SO260001'"));
+    const QString customer = S("select CUST_NO || ' ' || CUST_NM from DEMO_ORDER_M where DOC_NO='SO260001'");
+    erp_exec(S("update DEMO_ORDER_D set PRICE=300, AMOUNT=3000, TAX=345.13, UNTAXED=2654.87, ITEM_NM='办公椅', UNIT='把' "
+               "where DOC_NO='SO260001' and REC_ID='0001'"));
+    erp_exec(S("update DEMO_ORDER_D set ITEM_NM='特价办公桌', UNIT='张' where DOC_NO='SO260001' and REC_ID='0003'"));
+    erp_exec(S("update DEMO_ORDER_M M set SUM_MONEY=(select sum(AMOUNT) from DEMO_ORDER_D D where D.DOC_NO=M.DOC_NO) "
+               "where M.DOC_NO='SO260001'"));
+    const QStringList before = stored_lines_from("0001");
+    ASSERT_EQ(before, (QStringList{S("0001 P001 10.00 300.0000 3000.00 3000.00 办公椅 把"),
+                                   S("0003 P002 2.00 860.0000 1720.00 1720.00 特价办公桌 张"), S("total 4720.00")}));
+    TF_dbchild* f = open_from_menu("201");
+    ASSERT_NE(f, nullptr);
+    const QString file = work.filePath(S("orders.xbt"));
+    ASSERT_TRUE(f->export_data_file(file)) << rec.texts().join(u'|').toStdString();
+    click(main->tb_main->bt_exit);
+    erp_exec(S("delete from DEMO_ORDER_M"));
+
+    f = open_from_menu("201");
+    ASSERT_NE(f, nullptr);
+    click(main->tb_main->bt_refresh);
+    ASSERT_EQ(view_of(f, "01")->model()->rowCount(), 0);
+    QApplication::setActiveWindow(main);
+    QTest::mouseClick(view_of(f, "01")->tableView()->viewport(), Qt::LeftButton);
+    const auto chooser = TF_import::choose_file();
+    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+        *exchange = true;
+        return file;
+    };
+    rec.calls.clear();
+    rec.answers = {rv::msg::Result::Yes};
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible())
+            return;
+        poll.stop();
+        seen = true;
+        open_and_import(d, true); // 显示数据
+        QTest::mouseClick(d->bt_close, Qt::LeftButton);
+    });
+    poll.start();
+    key(Qt::Key_F2);
+    poll.stop();
+    TF_import::choose_file() = chooser;
+    EXPECT_EQ(rec.texts().value(1), S("导入完成!")) << rec.texts().join(u'|').toStdString() << " seen " << seen;
+    ASSERT_EQ(stored_lines_from("0001"), before);
+    ASSERT_EQ(erp_rows(customer), QStringList{S("C001 改名前的客户")});
+
+    QApplication::setActiveWindow(main);
+    rv::GridView* orders = view_of(f, "01");
+    int row = 0;
+    while (row < orders->model()->rowCount()
+           && orders->model()->displayText(row, column_of(orders, "DOC_NO")).trimmed() != S("SO260001"))
+        ++row;
+    ASSERT_LT(row, orders->model()->rowCount());
+    click_row(orders, row);
+    click(main->tb_main->bt_edit);
+    ASSERT_EQ(f->edit_state, es_modify) << rec.texts().join(u'|').toStdString();
+    auto* remark = f->findChild<QLineEdit*>(S("dedt_REMARK"));
+    ASSERT_NE(remark, nullptr);
+    QTest::mouseClick(remark, Qt::LeftButton);
+    remark->selectAll();
+    type(S("K7 changed"));
+    rec.calls.clear();
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(erp_rows(S("select REMARK from DEMO_ORDER_M where DOC_NO='SO260001'")), QStringList{S("K7 changed")});
+    EXPECT_EQ(stored_lines_from("0001"), before);
+    EXPECT_EQ(erp_rows(customer), QStringList{S("C001 改名前的客户")});
     click(main->tb_main->bt_exit);
 }
 

@@ -89,6 +89,8 @@
 #include <QDate>
 #include <QDialog>
 #include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -3217,6 +3219,96 @@ void codes_every_way(LinesWalk& w, QPointer<TF_child> form, Tmain_toolbar* tb, c
     }
 }
 
+// A book of rows a user has priced himself, imported with F2 into the open
+// order's lines and saved: each row makes a line, stored with the row's
+// code, quantity and price as the book gives them (the price's column left
+// of the code's), and with what the product's lookup fills besides.
+void priced_book_import(LinesWalk& w, QPointer<TF_child> form, Tmain_toolbar* tb)
+{
+    const QString check = QStringLiteral("a priced book imported with F2");
+    const QString file = lookup_file(w.lookup);
+    TField_property_rec* price = nullptr;
+    for (const QString& c : lookup_columns(w)) {
+        TField_property_rec* rec = w.data->get_field_property(w.lines->table_no, c);
+        const rv::Field* f = w.lines->dataset ? w.lines->dataset->findField(c) : nullptr;
+        if (!price && rec && rec != w.qty && f && rec->can_update
+            && (f->dataType() == rv::FieldType::Decimal || f->dataType() == rv::FieldType::Double
+                || f->dataType() == rv::FieldType::Float))
+            price = rec;
+    }
+    if (!w.qty || !price || file.isEmpty() || !Dm_Data) {
+        unchecked(check, QStringLiteral("the lines show no quantity, or the product's lookup fills no price"));
+        return;
+    }
+    QList<QHash<QString, QVariant>> products;
+    try {
+        rv::db::Statement st(&Dm_Data->morvi_erp);
+        st.setSql(QStringLiteral("SELECT FIRST 3 %1 FROM %2 WHERE %1 IS NOT NULL ORDER BY 1").arg(w.code->field_no, file));
+        st.execute();
+        QStringList codes;
+        while (st.fetch())
+            codes << st.stringValue(0).trimmed();
+        for (const QString& code : codes)
+            products << rows_where(file, {{w.code->field_no, code}}).value(0);
+    } catch (const std::exception& e) {
+        unchecked(check, rv::error_text(e));
+        return;
+    }
+    // Each row's own quantity and a price its product's list does not hold.
+    const QString price_column = price->field_no.toUpper();
+    QJsonArray rows{QJsonArray{caption_of(price), caption_of(w.qty), caption_of(w.code)}};
+    QList<QStringList> given; // code, quantity, price
+    for (int i = 0; i < products.size(); ++i) {
+        const double listed = products[i].value(price_column).toString().toDouble();
+        const QString own = QString::number(listed + 1.25 + i, 'f', 2);
+        given << QStringList{products[i].value(w.code->field_no.toUpper()).toString().trimmed(), QString::number(i + 2), own};
+        rows << QJsonArray{own, given.last()[1], given.last()[0]};
+    }
+    const QString book = QDir(qEnvironmentVariable(folder_env)).filePath(QStringLiteral("tour_priced_lines.xlsx"));
+    testsupport::write_xlsx(book, QString::fromUtf8(QJsonDocument(QJsonArray{rows}).toJson(QJsonDocument::Compact)));
+    if (!form || !click_document(w, open_order) || stored_lines(w).isEmpty()
+        || !reach_line(w, stored_lines(w).firstKey())) {
+        unchecked(check, QStringLiteral("the order %1 or its first line cannot be made current").arg(open_order));
+        return;
+    }
+    const StoredLines before = stored_lines(w);
+    const QString way = QStringLiteral("%1 priced rows imported with F2 into the lines").arg(given.size());
+    step(way, form, [&] { f2_import(form, book); });
+    if (form && form->edit_state < es_browse)
+        step(QStringLiteral("保存"), form, [&] { press(tb->bt_save); });
+    questions_yes = true;
+    cancel_if_editing(form, tb);
+    questions_yes = false;
+    const StoredLines after = stored_lines(w);
+    QList<QHash<QString, QVariant>> added;
+    for (auto it = after.begin(); it != after.end(); ++it)
+        if (!before.contains(it.key()))
+            added << *it;
+    if (added.size() != given.size()) {
+        fault(QStringLiteral("%1: %2 lines stored for the book's %3 rows").arg(way).arg(added.size()).arg(given.size()));
+        return;
+    }
+    QStringList stored;
+    for (int i = 0; i < given.size(); ++i) {
+        const QHash<QString, QVariant>& line = added[i];
+        stored << line_text(w, line);
+        const QStringList columns = {w.code->field_no.toUpper(), w.qty->field_no.toUpper(), price_column};
+        for (int c = 0; c < columns.size(); ++c)
+            if (!reads_as(given[i][c], {line.value(columns[c]).toString().trimmed()}))
+                fault(QStringLiteral("%1: the book's row %2 gives %3=\"%4\", its line is stored with \"%5\"")
+                          .arg(way)
+                          .arg(i + 2)
+                          .arg(columns[c], given[i][c], line.value(columns[c]).toString().trimmed()));
+        for (const QString& c : lookup_columns(w))
+            if (c != price_column && line.contains(c) && products[i].contains(c)
+                && !reads_as(products[i].value(c).toString().trimmed(), {line.value(c).toString().trimmed()}))
+                fault(QStringLiteral("%1: the line of %2 is stored with %3=\"%4\" while the product's row holds \"%5\"")
+                          .arg(way, given[i][0], c, line.value(c).toString().trimmed(),
+                               products[i].value(c).toString().trimmed()));
+    }
+    say(QStringLiteral("note %1 | %2: stored %3").arg(place.program, way, stored.join(QStringLiteral(", "))));
+}
+
 // A code typed into a line's cell, then another line's other column
 // clicked and a key (at once, then after a pause): the key goes to the line
 // clicked; a code left by a click on a header box is looked up then, and the
@@ -3353,7 +3445,9 @@ void document_paths(TF_main* main)
         if (data && document_walk(data, header_file, open_order, w) && w.code) {
             header_file = w.header->table_name;
             codes_every_way(w, data, main->tb_main, book, !first);
-            if (!first)
+            if (first)
+                priced_book_import(w, data, main->tb_main);
+            else
                 keys_after_a_click(w, data, main->tb_main);
         } else {
             fault(QStringLiteral("the order's lines show no product's cell"));
@@ -3573,7 +3667,7 @@ TEST(TourDocumentPaths, ACheckedOrderEveryWayOfACodeAndTheKeyAfterAClick)
     ASSERT_TRUE(admin.lines.contains(QStringLiteral("main window"))) << admin.all.toStdString();
     // Each path was walked, not skipped.
     for (const char* walked : {"扫描 \\(F3\\) 明细$", "数据导入 \\(F2\\) 明细$", "删除订单, 是$", "scanned with F3",
-                               "imported with F2", "pasted with Ctrl\\+V", "ms later$"})
+                               "imported with F2", "priced rows imported with F2", "pasted with Ctrl\\+V", "ms later$"})
         EXPECT_FALSE(lines_like(admin, (std::string("^step .*") + walked).c_str()).isEmpty()) << walked;
 }
 
