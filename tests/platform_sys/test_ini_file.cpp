@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <optional>
 
+#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using rv::IniFile;
 
@@ -241,7 +243,7 @@ TEST(TextCodec, Gb18030ConversionsAndLengths)
 namespace {
 
 // The ways a write of a settings file can fail on the disk.
-enum class Failure { FullDisk, NoNewFileInTheFolder, FileSizeLimit };
+enum class Failure { FullDisk, NoNewFileInTheFolder, FileSizeLimit, ReadOnlyFolder };
 
 // While it lives, no file of this process may grow past `bytes` (a write
 // beyond fails with EFBIG instead of a signal ending the process).
@@ -267,6 +269,39 @@ private:
     bool m_set = false;
 };
 
+// While it lives, the folder takes no new file while its file can still be
+// written in place: the folder is read-only for the user this thread acts as
+// on files (root acts as nobody, owner of both, for the while).
+class ReadOnlyFolder {
+public:
+    ReadOnlyFolder(const QString& folder, const QString& file) : m_folder(QFile::encodeName(folder))
+    {
+        if (::geteuid() == 0) {
+            const uid_t nobody = 65534;
+            m_ok = ::chown(m_folder.constData(), nobody, nobody) == 0
+                   && ::chown(QFile::encodeName(file).constData(), nobody, nobody) == 0;
+            ::setfsgid(nobody);
+            ::setfsuid(nobody);
+            m_switched = true;
+        }
+        m_ok = ::chmod(m_folder.constData(), 0555) == 0 && (m_ok || !m_switched);
+    }
+    ~ReadOnlyFolder()
+    {
+        if (m_switched) {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+        ::chmod(m_folder.constData(), 0755);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    QByteArray m_folder;
+    bool m_ok = false;
+    bool m_switched = false;
+};
+
 } // namespace
 
 // A write that cannot be completed leaves the settings file exactly as it
@@ -284,11 +319,12 @@ TEST_F(IniFileTest, AWriteThatFailsLeavesTheFileAsItWas)
     };
     for (const Case& c : {Case{"full disk", Failure::FullDisk, "(磁盘已满)"},
                           Case{"no new file in the folder", Failure::NoNewFileInTheFolder, "(磁盘已满)"},
-                          Case{"file size limit", Failure::FileSizeLimit, "(文件超出允许的大小)"}}) {
+                          Case{"file size limit", Failure::FileSizeLimit, "(文件超出允许的大小)"},
+                          Case{"read-only folder", Failure::ReadOnlyFolder, "(没有写入权限)"}}) {
         SCOPED_TRACE(c.name);
         const QString folder = dir.filePath(QString::fromLatin1(c.name).replace(u' ', u'_'));
         std::optional<testsupport::FullDisk> disk;
-        if (c.failure != Failure::FileSizeLimit) {
+        if (c.failure == Failure::FullDisk || c.failure == Failure::NoNewFileInTheFolder) {
             disk.emplace(folder, 64 * 1024, c.failure == Failure::NoNewFileInTheFolder ? 8 : 0);
             if (!disk->mounted()) {
                 std::fprintf(stderr, "%s: not tried, %s\n", c.name, qPrintable(disk->why()));
@@ -310,6 +346,12 @@ TEST_F(IniFileTest, AWriteThatFailsLeavesTheFileAsItWas)
         if (c.failure == Failure::FileSizeLimit) {
             FileSizeLimit limit(rlim_t(original.size()));
             ASSERT_TRUE(limit.set());
+            written = ini.writeStrings("SYS", {{"DBUSER_PWD", "0123456789abcdef0123456789"}, {"IS_JM", "Y"}});
+        } else if (c.failure == Failure::ReadOnlyFolder) {
+            // The folders above let the other user pass.
+            ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0711), 0);
+            ReadOnlyFolder readOnly(folder, file);
+            ASSERT_TRUE(readOnly.ok());
             written = ini.writeStrings("SYS", {{"DBUSER_PWD", "0123456789abcdef0123456789"}, {"IS_JM", "Y"}});
         } else {
             ASSERT_TRUE(c.failure == Failure::FullDisk ? disk->fill_blocks() : disk->fill_inodes());
