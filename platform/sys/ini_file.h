@@ -57,11 +57,6 @@ public:
     // file and the reason; empty after a write that succeeded.
     QString failureText() const;
 
-    // Replaces the file named by a whole new copy holding bytes (written
-    // beside it, flushed to the disk and renamed over it); 0, else the
-    // error number, the old file left untouched.
-    static int replace_whole(const QString& fileName, const QByteArray& bytes);
-
 private:
     struct Stamp {
         bool exists = false;
@@ -76,6 +71,10 @@ private:
         QString value;
     };
 
+    // Replaces the file named by a whole new copy holding bytes (written
+    // beside it, flushed to the disk and renamed over it); 0, else the
+    // error number, the old file left untouched.
+    static int replace_whole(const QString& fileName, const QByteArray& bytes);
     Stamp currentStamp() const;
     void refresh() const;
     bool save();
