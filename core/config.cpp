@@ -5,6 +5,7 @@
 #include "core/globals.h"
 #include "core/helpers.h"
 #include "platform/db/connection.h"
+#include "platform/sys/messages.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -124,8 +125,12 @@ void read_sys_config()
         // that neither this file nor a program starting from the same folder
         // meanwhile (or a copy of the folder) ever sees cipher text not
         // marked as such, and takes it for the password.
-        sys_ini->writeStrings(sys, {{QStringLiteral("DBUSER_PWD"), str_encrypt(cfg_dbuser_pwd, QString())},
-                                    {QStringLiteral("IS_JM"), QStringLiteral("Y")}});
+        // A file that cannot be written (a full disk) keeps the password as
+        // it was, plain and usable: the start goes on, and the user learns
+        // why the password is still legible in the file.
+        if (!sys_ini->writeStrings(sys, {{QStringLiteral("DBUSER_PWD"), str_encrypt(cfg_dbuser_pwd, QString())},
+                                         {QStringLiteral("IS_JM"), QStringLiteral("Y")}}))
+            rv::msg::warning(sys_ini->failureText() + QLatin1Char('\n') + password_left_plain_text());
     }
 
     erp_db_host = sys_db_host;

@@ -15,6 +15,14 @@ inline constexpr const char* cipher_key_name = "cipher_key";
 inline constexpr const char* default_dbuser_pwd_name = "default_dbuser_pwd";
 inline constexpr const char* default_dbuser_pwd_value = "plumfroth";
 
+// Told after the file's own failure text when a plain database password could
+// not be enciphered in sys.ini: the file keeps it as it was and the start
+// goes on (the main program and the updater alike).
+inline QString password_left_plain_text()
+{
+    return QStringLiteral("数据库密码未能加密保存,文件仍是原样(密码为明文);本次启动继续。");
+}
+
 // Sets the folder globals from the program's folder (the running program's
 // folder when empty), creates the configuration file objects (the files need
 // not exist yet), reads lang_nm, server_ip, server_port and is_dll, and clears

@@ -728,17 +728,16 @@ void TF_login::save_conn_set()
         ck_has_jm->setChecked(true);
         ck_has_jmClick();
     }
-    bool ok = sys_ini->writeString(sys_sec, QStringLiteral("server_ip"), edt_server_ip->text());
-    ok = sys_ini->writeInteger(sys_sec, QStringLiteral("server_port"), edt_server_port->value()) && ok;
-    ok = sys_ini->writeString(sys_sec, QStringLiteral("DATABASE_NAME"), edt_database_name->text()) && ok;
-    ok = sys_ini->writeString(sys_sec, QStringLiteral("DBUSER_NO"), edt_dblogin_name->text()) && ok;
-    // The cipher text and its mark in one write: a program starting from
-    // this folder meanwhile never reads the one without the other.
-    ok = sys_ini->writeStrings(sys_sec, {{QStringLiteral("DBUSER_PWD"), edt_dblogin_pwd->text()},
-                                         {QStringLiteral("IS_JM"), QStringLiteral("Y")}})
-         && ok;
-    if (!ok) {
-        rv::msg::error(QStringLiteral("无法写入配置文件:") + sys_ini->fileName());
+    // Every setting of the page and the password's mark in one write of the
+    // file: it holds all of them or, when it cannot be written, exactly
+    // what it held before.
+    if (!sys_ini->writeStrings(sys_sec, {{QStringLiteral("server_ip"), edt_server_ip->text()},
+                                         {QStringLiteral("server_port"), QString::number(edt_server_port->value())},
+                                         {QStringLiteral("DATABASE_NAME"), edt_database_name->text()},
+                                         {QStringLiteral("DBUSER_NO"), edt_dblogin_name->text()},
+                                         {QStringLiteral("DBUSER_PWD"), edt_dblogin_pwd->text()},
+                                         {QStringLiteral("IS_JM"), QStringLiteral("Y")}})) {
+        rv::msg::error(sys_ini->failureText() + QStringLiteral("\n设置未保存,文件仍是原样。"));
         return;
     }
     rv::msg::info(QStringLiteral("已保存!"));

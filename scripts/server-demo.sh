@@ -31,8 +31,9 @@
 # Starting again with another port moves everything to it, once the server
 # answers there.
 #
-# RV_BIN names the folder holding rv_mkdemo, RV_ERP, rv_urp, rv_sheet_read and
-# rv_server_preload.so (default: build/bin of this source tree).
+# RV_BIN names the folder holding rv_mkdemo, RV_ERP, rv_urp, rv_sheet_read,
+# rv_server_preload.so and the schema/ folder the build puts beside them
+# (default: build/bin of this source tree).
 #
 # RV_DB_USER, at the first start, names the clients' database user (default:
 # RV_CLIENT); its password is read from the file RV_DB_PASSWORD_FILE names,
@@ -355,9 +356,27 @@ EOF
     write_databases_conf
 }
 
+# A lay-out that stops half-way (a program or its schema missing, a step
+# refused) removes what it made: the folder was empty when it began, and a
+# retry would otherwise be refused as "不是空文件夹". The folder itself goes
+# too when this command made it.
+laying_out=""
+folder_made=""
+undo_lay_out() {
+    [ -n "$laying_out" ] || return 0
+    laying_out=""
+    find "$folder" -mindepth 1 -maxdepth 1 -exec rm -rf -- {} + 2>/dev/null || true
+    if [ -n "$folder_made" ]; then
+        rmdir -- "$folder" 2>/dev/null || true
+    fi
+    echo "server-demo: 布置没有完成, 已删除布置中建立的文件" >&2
+}
+
 lay_out() {
     [ -x "$bin/rv_mkdemo" ] || die "找不到 $bin/rv_mkdemo (先编译, 或以 RV_BIN 指定程序文件夹)"
     [ -z "$(ls -A "$folder")" ] || die "$folder 不是空文件夹, 也不是完整的服务器演示: 请删除后重试"
+    laying_out=1
+    trap undo_lay_out EXIT
     mkdir -p "$srv/db" "$srv/lock"
     # Its embedded engine's lock files beside the server's: the
     # distribution's lock folder lets in its own user alone.
@@ -411,6 +430,8 @@ EOF
         DBUSER_PWD "$client_password" IS_JM N
     cp -a "$folder/client1" "$folder/client2"
     ini_set "$folder/client2/ini/sys.ini" UPDATE install_id "$(</proc/sys/kernel/random/uuid)"
+    laying_out=""
+    trap - EXIT
 }
 
 # The clients' rights in one database: its data, its routines, sequences and
@@ -1007,6 +1028,7 @@ start | site)
         bind_at_layout="${RV_BIND_ADDRESS:-}"
         ask_password=1
     fi
+    [ -d "$folder" ] || folder_made=1
     mkdir -p "$folder"
     port="$3"
     [[ "$port" =~ ^[0-9]+$ ]] && [ "$port" -gt 0 ] && [ "$port" -lt 65536 ] || die "端口无效: $port"

@@ -84,6 +84,11 @@ void release_loaded_library(const QString& path)
     dlclose(handle); // the release itself
 }
 
+QString versions_not_recorded_text()
+{
+    return QStringLiteral("版本记录未能保存,文件仍是原样;其余文件本次不更新,下次启动时再取。");
+}
+
 // A program the system can start by itself: a compiled one or a script
 // naming its interpreter.
 bool is_program(const QByteArray& data)
@@ -348,8 +353,11 @@ bool Tdm_data::read_update_config()
         // The plain password is enciphered in the file from now on: the
         // cipher text and IS_JM in one write, so that the main program
         // starting meanwhile never reads cipher text not marked as such.
-        sys_ini->writeStrings(kSys, {{QStringLiteral("DBUSER_PWD"), str_encrypt(password, QString())},
-                                     {QStringLiteral("IS_JM"), QStringLiteral("Y")}});
+        // A file that cannot take it (a full disk) keeps the plain password
+        // as it was, and this run goes on with it.
+        if (!sys_ini->writeStrings(kSys, {{QStringLiteral("DBUSER_PWD"), str_encrypt(password, QString())},
+                                          {QStringLiteral("IS_JM"), QStringLiteral("Y")}}))
+            rv::msg::warning(sys_ini->failureText() + QLatin1Char('\n') + password_left_plain_text());
     }
 
     m_database = database_address(host, serverPort, database);
@@ -487,7 +495,10 @@ void Tdm_data::write_update_files(TF_UPDATE* form)
                 }
         if (!file) {
             // Fetched again at the next run.
-            versions.deleteKey(kUpdate, entry.name);
+            if (!versions.deleteKey(kUpdate, entry.name)) {
+                rv::msg::error(versions.failureText() + QLatin1Char('\n') + versions_not_recorded_text());
+                break;
+            }
             if (form)
                 form->step();
             continue;
@@ -520,7 +531,12 @@ void Tdm_data::write_update_files(TF_UPDATE* form)
                 break;
             }
         }
-        versions.writeInteger(kUpdate, entry.name, entry.version);
+        if (!versions.writeInteger(kUpdate, entry.name, entry.version)) {
+            // The file is in place but not recorded: the next run fetches it
+            // again. The rest would fare no better on the same disk.
+            rv::msg::error(versions.failureText() + QLatin1Char('\n') + versions_not_recorded_text());
+            break;
+        }
         if (form)
             form->step();
     }

@@ -3,9 +3,11 @@
 #include "platform/sys/text_codec.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
+#include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -123,26 +125,95 @@ bool IniFile::save()
         bytes = to_gb18030(text);
         break;
     }
-    // Configuration files hold enciphered secrets under a key anyone can
-    // read in the documentation: a new one is made for its owner alone. The
-    // replacement written below keeps the mode of the file it replaces.
-    const QByteArray native = QFile::encodeName(m_fileName);
-    bool created = false;
-    if (const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) {
-        ::close(fd);
-        created = true;
-    }
-    QSaveFile f(m_fileName);
-    f.setDirectWriteFallback(true);
-    bool ok = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
-    if (!ok) {
-        f.cancelWriting();
-        if (created)
-            ::unlink(native.constData());
-    }
-    // Whatever happened, the next read looks at the file again.
+    // Whatever happens, the next read looks at the file again.
     m_loaded = false;
-    return ok;
+    m_error = replace_whole(m_fileName, bytes);
+    return m_error == 0;
+}
+
+int IniFile::replace_whole(const QString& fileName, const QByteArray& bytes)
+{
+    // The file is only ever replaced by a whole new copy renamed over it:
+    // a disk that fills, a folder that takes no new file or a crash leaves
+    // the old file exactly as it was, never an empty or half-written one.
+    // Writing in place is never a fallback: that is how the settings went.
+    QString target = fileName;
+    if (const QFileInfo info(fileName); info.isSymLink()) {
+        // The link stays; the file it leads to is replaced.
+        const QString real = info.canonicalFilePath();
+        if (!real.isEmpty())
+            target = real;
+    }
+    const QByteArray native = QFile::encodeName(target);
+    // Configuration files hold enciphered secrets under a key anyone can
+    // read in the documentation: a new one is for its owner alone, a
+    // replacement keeps the mode and owner of the file it replaces.
+    struct stat old;
+    const bool existed = ::stat(native.constData(), &old) == 0;
+    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+    QByteArray temp = folder + "/." + QFile::encodeName(QFileInfo(target).fileName()) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errno ? errno : EIO;
+    int error = 0;
+    if (existed) {
+        if (::fchmod(fd, old.st_mode & 07777) != 0)
+            error = errno;
+        // Only root can give the file away; anyone else makes it their own.
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM)
+            error = error ? error : errno;
+    }
+    for (qsizetype done = 0; !error && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            error = n < 0 ? errno : EIO;
+    }
+    // Space a file system hands out late shows up here, not in the writes.
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error && errno != EINTR)
+        error = errno;
+    if (!error && ::rename(temp.constData(), native.constData()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(temp.constData());
+        return error;
+    }
+    // The rename itself reaches the disk with the folder.
+    if (const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return 0;
+}
+
+QString IniFile::failureText() const
+{
+    QString reason;
+    switch (m_error) {
+    case 0:
+        return QString();
+    case ENOSPC:
+    case EDQUOT:
+        reason = QStringLiteral("磁盘已满");
+        break;
+    case EFBIG:
+        reason = QStringLiteral("文件超出允许的大小");
+        break;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        reason = QStringLiteral("没有写入权限");
+        break;
+    default:
+        reason = QStringLiteral("系统错误 %1").arg(m_error);
+        break;
+    }
+    return QStringLiteral("无法写入配置文件:") + m_fileName + QStringLiteral("(") + reason + QStringLiteral(")");
 }
 
 IniFile::Encoding IniFile::encoding() const

@@ -34,7 +34,8 @@ public:
     // are understood too; anything else gives def.
     bool readBool(const QString& section, const QString& key, bool def) const;
 
-    // Each write returns false when the file could not be written.
+    // Each write returns false when the file could not be written; the file
+    // is then exactly as it was before the write.
     bool writeString(const QString& section, const QString& key, const QString& value);
     // Several keys of one section in one write of the file: another process
     // reading it meanwhile sees all of them or none (a password and the mark
@@ -52,6 +53,10 @@ public:
     bool eraseSection(const QString& section);
     bool deleteKey(const QString& section, const QString& key);
 
+    // Why the last write failed, for the user: "无法写入配置文件:" with the
+    // file and the reason; empty after a write that succeeded.
+    QString failureText() const;
+
 private:
     struct Stamp {
         bool exists = false;
@@ -66,6 +71,10 @@ private:
         QString value;
     };
 
+    // Replaces the file named by a whole new copy holding bytes (written
+    // beside it, flushed to the disk and renamed over it); 0, else the
+    // error number, the old file left untouched.
+    static int replace_whole(const QString& fileName, const QByteArray& bytes);
     Stamp currentStamp() const;
     void refresh() const;
     bool save();
@@ -83,6 +92,7 @@ private:
     mutable bool m_crlf = false;
     mutable Stamp m_stamp;
     mutable bool m_loaded = false;
+    int m_error = 0;
 };
 
 } // namespace rv

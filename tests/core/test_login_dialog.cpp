@@ -4,6 +4,7 @@
 #include "core/manager_rights.h"
 #include "platform/sys/ini_file.h"
 #include "platform/sys/process.h"
+#include "support/full_disk.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -342,6 +343,55 @@ TEST_F(LoginDialog, ConnectionPageTestsAndSavesTheSettings)
     EXPECT_EQ(ini.readString("SYS", "server_port"), "3051");
     // The running program keeps its settings.
     EXPECT_EQ(cfg_server_ip, QString());
+}
+
+// 保存更改 on a disk that is full, or whose ini/ takes no new file: the file
+// keeps every setting it had, the user is told that nothing was saved, and
+// nothing says "已保存!".
+TEST_F(LoginDialog, SavingTheConnectionSettingsOnAFullDiskKeepsTheFileAndSaysSo)
+{
+    const QString ini = inst->path("ini/sys.ini");
+    QByteArray original;
+    {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        original = f.readAll();
+    }
+    struct Case {
+        const char* name;
+        int inodes; // 0: the blocks are filled, else the inodes
+    };
+    for (const Case& c : {Case{"full disk", 0}, Case{"no new file in ini/", 8}}) {
+        SCOPED_TRACE(c.name);
+        testsupport::FullDisk disk(inst->path("ini"), 64 * 1024, c.inodes);
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.why().toStdString();
+        {
+            QFile f(ini);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(original), original.size());
+        }
+        ASSERT_TRUE(c.inodes ? disk.fill_inodes() : disk.fill_blocks());
+
+        dlg = std::make_unique<TF_login>();
+        dlg->enter_connection_mode();
+        dlg->show();
+        rec.calls.clear();
+        clearAndType(dlg->edt_server_ip, "10.0.0.7");
+        clickOn(dlg->ck_has_jm);
+        clearAndType(dlg->edt_dblogin_pwd, "newpw");
+        clickOn(dlg->bt_repassword);
+
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), original);
+        EXPECT_EQ(disk.files(), QStringList{QStringLiteral("sys.ini")});
+        ASSERT_EQ(rec.calls.size(), 1) << rec.texts().join('|').toStdString();
+        EXPECT_EQ(rec.calls[0].kind, rv::msg::Kind::Error);
+        EXPECT_EQ(rec.calls[0].text, QStringLiteral("无法写入配置文件:") + ini
+                                         + QStringLiteral("(磁盘已满)\n设置未保存,文件仍是原样。"));
+        dlg.reset();
+    }
 }
 
 TEST_F(LoginDialog, PermissionManagementSystemOpensTheSystemDatabase)

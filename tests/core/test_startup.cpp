@@ -1,6 +1,8 @@
 #include "support/bounded_child.h"
 #include "support/file_lock.h"
+#include "support/full_disk.h"
 
+#include "core/config.h"
 #include "core/main_window_seam.h"
 #include "core/startup.h"
 #include "platform/sys/ini_file.h"
@@ -189,6 +191,44 @@ TEST_F(StartupTest, MissingSystemDatabaseFilePassesTheLockTest)
     EXPECT_EQ(run({"succ"}), 0);
     ASSERT_FALSE(rec.calls.isEmpty());
     EXPECT_TRUE(rec.calls[0].text.startsWith(QStringLiteral("连接错误:")));
+}
+
+// A plain password in sys.ini on a disk that is full, or in a folder that
+// takes no new file: the start cannot encipher it, leaves the file exactly as
+// it was, says so, and goes on to the connection with the plain password.
+TEST_F(StartupTest, APasswordThatCannotBeEncipheredStaysAsItWasAndTheStartGoesOn)
+{
+    writeFile("rv_urp", "#!/bin/sh\n");
+    const QByteArray original = "[SYS]\nDBUSER_NO=SYSDBA\nDBUSER_PWD=masterkey\nIS_JM=N\nSYS_ID=5\n"
+                                "[UPDATE]\ninstall_id=3e1d2c\n";
+    const QString ini = dir.filePath("ini/sys.ini");
+    struct Case {
+        const char* name;
+        int inodes; // 0: the blocks are filled, else the inodes
+    };
+    for (const Case& c : {Case{"full disk", 0}, Case{"no new file in ini/", 8}}) {
+        SCOPED_TRACE(c.name);
+        testsupport::FullDisk disk(dir.filePath("ini"), 64 * 1024, c.inodes);
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.why().toStdString();
+        writeFile("ini/sys.ini", original);
+        ASSERT_TRUE(c.inodes ? disk.fill_inodes() : disk.fill_blocks());
+
+        rv::msg::Recorder rec;
+        EXPECT_EQ(run({"succ"}), 0);
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), original);
+        EXPECT_EQ(disk.files(), QStringList{QStringLiteral("sys.ini")});
+        ASSERT_EQ(rec.calls.size(), 2) << rec.texts().join('|').toStdString();
+        EXPECT_EQ(rec.calls[0].kind, rv::msg::Kind::Warning);
+        EXPECT_EQ(rec.calls[0].text, QStringLiteral("无法写入配置文件:") + ini + QStringLiteral("(磁盘已满)\n")
+                                         + password_left_plain_text());
+        // The start went on with the password as it was: to the connection,
+        // which finds no database in this folder.
+        EXPECT_TRUE(rec.calls[1].text.startsWith(QStringLiteral("连接错误:"))) << rec.calls[1].text.toStdString();
+        EXPECT_FALSE(rec.texts().join('|').contains(QStringLiteral("已保存")));
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "updater/update_files.h"
 
 #include "core/cipher.h"
+#include "core/login_checks.h"
 #include "core/manager_rights.h"
 #include "core/oplog.h"
 #include "shell/main_window.h"
@@ -32,6 +33,7 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QFrame>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
@@ -916,6 +918,58 @@ TEST_F(AdminForms, TheEncipherBoxShowsWhatTheSaveStores)
     }
     EXPECT_EQ(sys_text(S("select is_jm from p_database where sys_id=5 and database_no='001'")), S("Y"));
     EXPECT_TRUE(box->isChecked());
+}
+
+// A user locked as a site's lay-out locks the demo's other users (a password
+// no one knows, IS_LOCKED 'Y'): the administrator unlocks him in 用户建立
+// and gives him a password, as the README's site section says, and he logs
+// in with it. (The form had no field for the lock: nothing in the program
+// could unlock him.)
+TEST_F(AdminForms, TheAdministratorUnlocksALockedUserInTheUsersForm)
+{
+    sys_exec(S("update p_users set is_locked='Y' where sys_id=5 and user_no='demo'"));
+    const ShownMain shown;
+    const QPointer<TF_main>& main = shown.window;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    QApplication::setActiveWindow(main);
+    rec.calls.clear();
+    auto* f = qobject_cast<TF_user*>(open_as_from_menu(main, "911", "用户建立", "TF_user"));
+    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+    auto* locked = f->findChild<QCheckBox*>(S("dck_IS_LOCKED"));
+    ASSERT_NE(locked, nullptr) << "no 已锁定 in the form";
+    ASSERT_NO_FATAL_FAILURE(click_master_row(f, "user_no", S("demo")));
+    EXPECT_TRUE(locked->isChecked());
+    QString name, flag;
+    check_login(S("5"), S("demo"), S("demo123"), name, flag);
+    EXPECT_EQ(name, S("该用户已锁定,请知会管理员解锁!"));
+
+    QTest::mouseClick(main->tb_main->bt_edit, Qt::LeftButton);
+    flush();
+    ASSERT_EQ(f->edit_state, es_modify) << rec.texts().join(u'|').toStdString();
+    QTest::mouseClick(locked, Qt::LeftButton, Qt::NoModifier, QPoint(5, locked->height() / 2));
+    flush();
+    EXPECT_FALSE(locked->isChecked());
+    for (const char* field : {"dedt_PASSWORD", "dedt_CHECK_PASSWORD"}) {
+        auto* edit = f->findChild<QLineEdit*>(S(field));
+        ASSERT_NE(edit, nullptr) << field;
+        QTest::mouseClick(edit, Qt::LeftButton);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, S("unlocked9"));
+        flush();
+    }
+    rec.calls.clear();
+    QTest::mouseClick(main->tb_main->bt_save, Qt::LeftButton);
+    flush();
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse);
+    EXPECT_EQ(sys_text(S("select is_locked from p_users where sys_id=5 and user_no='demo'")), S("N"));
+    check_login(S("5"), S("demo"), S("unlocked9"), name, flag);
+    EXPECT_EQ(name.trimmed(), S("演示用户"));
+
+    // Put back as the other tests find him.
+    sys_exec(QStringLiteral("update p_users set password='%1', check_password='%1' where sys_id=5 and user_no='demo'")
+                 .arg(str_encrypt(S("demo123"), QString())));
 }
 
 // 数据库管理's grid marks a stored password with "*" and shows nothing where

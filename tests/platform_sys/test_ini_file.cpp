@@ -1,11 +1,21 @@
 #include "platform/sys/ini_file.h"
 #include "platform/sys/text_codec.h"
+#include "support/full_disk.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
+#include <optional>
+
+#include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using rv::IniFile;
 
@@ -229,3 +239,154 @@ TEST(TextCodec, Gb18030ConversionsAndLengths)
 }
 
 } // namespace
+
+namespace {
+
+// The ways a write of a settings file can fail on the disk.
+enum class Failure { FullDisk, NoNewFileInTheFolder, FileSizeLimit, ReadOnlyFolder };
+
+// While it lives, no file of this process may grow past `bytes` (a write
+// beyond fails with EFBIG instead of a signal ending the process).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_old.rlim_max};
+        m_set = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldSignal);
+    }
+    bool set() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldSignal)(int) = nullptr;
+    bool m_set = false;
+};
+
+// While it lives, the folder takes no new file while its file can still be
+// written in place: the folder is read-only for the user this thread acts as
+// on files (root acts as nobody, owner of both, for the while).
+class ReadOnlyFolder {
+public:
+    ReadOnlyFolder(const QString& folder, const QString& file) : m_folder(QFile::encodeName(folder))
+    {
+        if (::geteuid() == 0) {
+            const uid_t nobody = 65534;
+            m_ok = ::chown(m_folder.constData(), nobody, nobody) == 0
+                   && ::chown(QFile::encodeName(file).constData(), nobody, nobody) == 0;
+            ::setfsgid(nobody);
+            ::setfsuid(nobody);
+            m_switched = true;
+        }
+        m_ok = ::chmod(m_folder.constData(), 0555) == 0 && (m_ok || !m_switched);
+    }
+    ~ReadOnlyFolder()
+    {
+        if (m_switched) {
+            ::setfsuid(0);
+            ::setfsgid(0);
+        }
+        ::chmod(m_folder.constData(), 0755);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    QByteArray m_folder;
+    bool m_ok = false;
+    bool m_switched = false;
+};
+
+} // namespace
+
+// A write that cannot be completed leaves the settings file exactly as it
+// was (never empty, never half-written, never rewritten in place), says why
+// in Chinese, and leaves no stray file beside it; once the disk has room
+// again the same write goes through.
+TEST_F(IniFileTest, AWriteThatFailsLeavesTheFileAsItWas)
+{
+    const QByteArray original = "[SYS]\nserver_ip=10.0.0.1\nserver_port=3050\nDBUSER_NO=SYSDBA\n"
+                                "DBUSER_PWD=masterkey\ninstall_id=7f3a\n";
+    struct Case {
+        const char* name;
+        Failure failure;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"full disk", Failure::FullDisk, "(磁盘已满)"},
+                          Case{"no new file in the folder", Failure::NoNewFileInTheFolder, "(磁盘已满)"},
+                          Case{"file size limit", Failure::FileSizeLimit, "(文件超出允许的大小)"},
+                          Case{"read-only folder", Failure::ReadOnlyFolder, "(没有写入权限)"}}) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.filePath(QString::fromLatin1(c.name).replace(u' ', u'_'));
+        std::optional<testsupport::FullDisk> disk;
+        if (c.failure == Failure::FullDisk || c.failure == Failure::NoNewFileInTheFolder) {
+            disk.emplace(folder, 64 * 1024, c.failure == Failure::NoNewFileInTheFolder ? 8 : 0);
+            if (!disk->mounted()) {
+                std::fprintf(stderr, "%s: not tried, %s\n", c.name, qPrintable(disk->why()));
+                continue;
+            }
+        } else {
+            ASSERT_TRUE(QDir().mkpath(folder));
+        }
+        const QString file = folder + QStringLiteral("/sys.ini");
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(original), original.size());
+        }
+        IniFile ini(file);
+        EXPECT_EQ(ini.readString("SYS", "server_ip"), "10.0.0.1");
+
+        bool written = true;
+        if (c.failure == Failure::FileSizeLimit) {
+            FileSizeLimit limit(rlim_t(original.size()));
+            ASSERT_TRUE(limit.set());
+            written = ini.writeStrings("SYS", {{"DBUSER_PWD", "0123456789abcdef0123456789"}, {"IS_JM", "Y"}});
+        } else if (c.failure == Failure::ReadOnlyFolder) {
+            // The folders above let the other user pass.
+            ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0711), 0);
+            ReadOnlyFolder readOnly(folder, file);
+            ASSERT_TRUE(readOnly.ok());
+            written = ini.writeStrings("SYS", {{"DBUSER_PWD", "0123456789abcdef0123456789"}, {"IS_JM", "Y"}});
+        } else {
+            ASSERT_TRUE(c.failure == Failure::FullDisk ? disk->fill_blocks() : disk->fill_inodes());
+            written = ini.writeStrings("SYS", {{"DBUSER_PWD", "0123456789abcdef0123456789"}, {"IS_JM", "Y"}});
+        }
+        EXPECT_FALSE(written);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), original);
+        f.close();
+        EXPECT_EQ(ini.failureText(), QStringLiteral("无法写入配置文件:") + file + QString::fromUtf8(c.reason));
+        // What the object holds is the file again, not the write that failed.
+        EXPECT_EQ(ini.readString("SYS", "DBUSER_PWD"), "masterkey");
+        EXPECT_FALSE(ini.valueExists("SYS", "IS_JM"));
+        const QStringList left = disk ? disk->files()
+                                      : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        EXPECT_EQ(left, QStringList{QStringLiteral("sys.ini")});
+
+        if (disk)
+            disk->free_space();
+        ASSERT_TRUE(ini.writeStrings("SYS", {{"DBUSER_PWD", "0123456789abcdef0123456789"}, {"IS_JM", "Y"}}));
+        EXPECT_TRUE(ini.failureText().isEmpty());
+        EXPECT_EQ(IniFile(file).readString("SYS", "IS_JM"), "Y");
+        EXPECT_EQ(IniFile(file).readString("SYS", "install_id"), "7f3a");
+    }
+}
+
+// A settings file reached through a link is replaced where the link leads;
+// the link stays a link.
+TEST_F(IniFileTest, ALinkedFileIsReplacedWhereTheLinkLeads)
+{
+    writeBytes("real.ini", "[s]\nk=1\n");
+    ASSERT_TRUE(QFile::link(path("real.ini"), path("link.ini")));
+    IniFile ini(path("link.ini"));
+    ASSERT_TRUE(ini.writeString("s", "k", "2"));
+    EXPECT_TRUE(QFileInfo(path("link.ini")).isSymLink());
+    EXPECT_EQ(readBytes("real.ini"), QByteArray("[s]\nk=2\n"));
+}

@@ -9,6 +9,7 @@
 #include "server_demo.h"
 #include "support/clicks.h"
 #include "support/db.h"
+#include "support/moved_away.h"
 #include "support/schema_db.h"
 
 #include "shell/mail_server.h"
@@ -681,7 +682,7 @@ TEST(ServerSites, TheReadmesSiteStepsRunAsWrittenAndKeepNoPrintedPassword)
     QStringList steps;
     for (const QString& c : commands)
         steps << step_of(c);
-    ASSERT_EQ(steps.join(u' ').toStdString(), "cmake cmake site stop cp grant start") << commands.join(u'\n').toStdString();
+    ASSERT_EQ(steps.join(u' ').toStdString(), "cmake cmake mkdir site stop cp grant start") << commands.join(u'\n').toStdString();
     // The build comes first and makes every program the script takes; the
     // test names this build's, as the README lets a site name its own.
     for (const char* program : {"rv_mkdemo", "RV_ERP", "rv_urp", "rv_sheet_read", "rv_server_preload"})
@@ -689,6 +690,27 @@ TEST(ServerSites, TheReadmesSiteStepsRunAsWrittenAndKeepNoPrintedPassword)
     commands = commands.mid(2);
 
     QTemporaryDir dir;
+    // The programs copied away from the build as the README says, into the
+    // folder RV_BIN then names; the source's schema/ and the build's are
+    // moved away for every later step, as on a machine that has neither.
+    QString why;
+    if (!testsupport::can_move_away(&why))
+        GTEST_SKIP() << why.toStdString();
+    const QString built = QCoreApplication::applicationDirPath();
+    const QString bin = dir.filePath(QStringLiteral("opt/rv-erp/bin"));
+    const QStringList moved = {QFileInfo(testsupport::schema_dir()).canonicalFilePath(),
+                               QDir(built).filePath(QStringLiteral("schema"))};
+    {
+        QString copy = commands.takeFirst();
+        for (const char* program : {"rv_mkdemo", "RV_ERP", "rv_urp", "rv_sheet_read", "rv_server_preload.so", "schema"})
+            EXPECT_TRUE(copy.split(u' ').contains(QStringLiteral("build/bin/") + QString::fromLatin1(program)))
+                << program << ": " << copy.toStdString();
+        copy.replace(QStringLiteral("/opt/rv-erp/bin"), bin).replace(QStringLiteral("build/bin/"), built + u'/');
+        const testsupport::Ran r = testsupport::run_bounded(
+            QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("cd '%1' && %2").arg(source, copy)}, copy);
+        ASSERT_TRUE(r.ended && r.exit_code == 0) << copy.toStdString() << ": " << r.err.toStdString() << r.failure.toStdString();
+        let_the_engine_reach(bin + QStringLiteral("/rv_mkdemo"));
+    }
     const QString folder = dir.filePath(QStringLiteral("rv-erp"));
     ServerDemo running(folder);
     let_the_engine_reach(folder);
@@ -703,7 +725,7 @@ TEST(ServerSites, TheReadmesSiteStepsRunAsWrittenAndKeepNoPrintedPassword)
     const QString password = QStringLiteral("Site.typed-2026");
     const QString administrator_password = QStringLiteral("Admin.typed-2026");
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("RV_BIN"), QCoreApplication::applicationDirPath());
+    env.insert(QStringLiteral("RV_BIN"), bin);
     for (const char* name : {"RV_DB_USER", "RV_DB_PASSWORD_FILE", "RV_ADMIN_PASSWORD_FILE", "RV_BIND_ADDRESS"})
         env.remove(QString::fromLatin1(name));
     for (QString command : commands) {
@@ -715,7 +737,9 @@ TEST(ServerSites, TheReadmesSiteStepsRunAsWrittenAndKeepNoPrintedPassword)
         const testsupport::Ran r = typed_at_a_terminal(
             step == QLatin1String("site") ? site_prompts(user, password, password, administrator_password)
                                           : QList<QPair<QString, QString>>{},
-            {QStringLiteral("bash"), QStringLiteral("-c"), QStringLiteral("cd '%1' && %2").arg(source, command)}, env);
+            testsupport::with_folders_moved_away(
+                moved, {QStringLiteral("bash"), QStringLiteral("-c"), QStringLiteral("cd '%1' && %2").arg(source, command)}),
+            env);
         ASSERT_TRUE(r.ended) << command.toStdString() << ": " << r.failure.toStdString();
         ASSERT_EQ(r.exit_code, 0) << command.toStdString() << ":\n" << r.out.toStdString() << r.err.toStdString();
         EXPECT_FALSE(r.out.contains(QStringLiteral(".typed-"))) << "a password shown: " << r.out.toStdString();
@@ -743,6 +767,66 @@ TEST(ServerSites, TheReadmesSiteStepsRunAsWrittenAndKeepNoPrintedPassword)
         EXPECT_FALSE(out.contains(QStringLiteral("main window"))) << demo_user << ":\n" << text(out);
         EXPECT_TRUE(out.contains(QStringLiteral("login refused"))) << demo_user << ":\n" << text(out);
         EXPECT_EQ(boxes(out), QStringList{QStringLiteral("密码不正确!")}) << demo_user << ":\n" << text(out);
+    }
+}
+
+// A site laid out from programs copied without the schema/ beside them
+// (the source's and the build's moved away): the lay-out fails saying why,
+// and removes what it made: the folder the command made, or what it put in
+// an empty one it was given. (It left a half-made folder, which the next
+// try refused as "不是空文件夹".)
+TEST(ServerSites, ALayOutThatFailsRemovesWhatItMade)
+{
+    QString why;
+    if (!testsupport::can_move_away(&why))
+        GTEST_SKIP() << why.toStdString();
+    QTemporaryDir dir;
+    const QString built = QCoreApplication::applicationDirPath();
+    const QString bin = dir.filePath(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    for (const char* program : {"rv_mkdemo", "RV_ERP", "rv_urp", "rv_sheet_read", "rv_server_preload.so"}) {
+        const QString name = QString::fromLatin1(program);
+        ASSERT_TRUE(QFile::copy(QDir(built).filePath(name), QDir(bin).filePath(name))) << program;
+    }
+    const QStringList moved = {QFileInfo(testsupport::schema_dir()).canonicalFilePath(),
+                               QDir(built).filePath(QStringLiteral("schema"))};
+    const QString password_file = private_file(dir.filePath(QStringLiteral("site.pw")), QStringLiteral("Site.pw-2026"));
+    const QString administrator_file = private_file(dir.filePath(QStringLiteral("admin.pw")), QStringLiteral("Admin.pw-2026"));
+    ASSERT_FALSE(password_file.isEmpty() || administrator_file.isEmpty());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RV_BIN"), bin);
+    env.insert(QStringLiteral("RV_DB_USER"), QStringLiteral("ERP_SITE"));
+    env.insert(QStringLiteral("RV_DB_PASSWORD_FILE"), password_file);
+    env.insert(QStringLiteral("RV_ADMIN_PASSWORD_FILE"), administrator_file);
+    env.remove(QStringLiteral("RV_BIND_ADDRESS"));
+
+    struct Case {
+        const char* name;
+        bool folder_given; // an empty folder there before the command
+    };
+    for (const Case& c : {Case{"folder made by the command", false}, Case{"empty folder given", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.filePath(c.folder_given ? QStringLiteral("given") : QStringLiteral("made"));
+        if (c.folder_given)
+            ASSERT_TRUE(QDir().mkpath(folder));
+        ServerDemo running(folder);
+        let_the_engine_reach(folder);
+        const int port = free_port();
+        ASSERT_GT(port, 0);
+        const QStringList argv = testsupport::with_folders_moved_away(
+            moved, {QStringLiteral("bash"), server_script(), QStringLiteral("site"), folder, QString::number(port)});
+        const testsupport::Ran r = testsupport::run_bounded(argv[0], argv.mid(1), QStringLiteral("site"), {}, {}, env);
+        ASSERT_TRUE(r.ended) << r.failure.toStdString();
+        EXPECT_NE(r.exit_code, 0) << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("找不到脚本文件夹: ") + bin + QStringLiteral("/schema")))
+            << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("布置没有完成, 已删除布置中建立的文件"))) << r.err.toStdString();
+        if (c.folder_given)
+            EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
+                << "left in the folder";
+        else
+            EXPECT_FALSE(QFileInfo::exists(folder))
+                << QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ').toStdString();
     }
 }
 

@@ -1,3 +1,5 @@
+#include "support/moved_away.h"
+#include "support/program.h"
 #include "support/schema_db.h"
 
 #include "core/cipher.h"
@@ -473,11 +475,14 @@ protected:
         ADD_FAILURE() << "no DemoError";
         return QString();
     }
+    // The folders the build made go with its files: a folder that was not
+    // there before is not there after (a retry would find it not empty).
     void expectNoFilesLeft(const QString& folder)
     {
         for (const char* f : {"db/rv_sys.fdb", "db/rv_log.fdb", "db/001.fdb", "db/rv_mail.fdb", "data/data50.vzd",
                               "ini/sys.ini", "ini/lang.ini", "RV_ERP", "rv_urp", "rv_sheet_read", "Map/erp.map", "dll/email"})
             EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(f))) << f;
+        EXPECT_FALSE(QFileInfo::exists(folder)) << QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(u' ').toStdString();
     }
 };
 
@@ -511,6 +516,63 @@ TEST_F(DemoFailureTest, MissingProgramOrScriptIsReported)
     o.schema_dir = dir.filePath("nothing");
     EXPECT_TRUE(expectDemoError(o).contains(QStringLiteral("sys.sql")));
     expectNoFilesLeft(o.folder);
+}
+
+// ---------------------------------------------------------------------------
+// rv_mkdemo copied away from the build, as a site copies it
+
+// The programs copied to a folder of their own as the README's set-up says,
+// with or without the schema/ the build put beside them; the source's
+// schema/ and the build's are moved away while rv_mkdemo runs. With its
+// schema beside it, it lays the demo out; without, it says where it looked
+// and leaves nothing behind. (It read the source folder it was built in,
+// a path compiled into it, and failed with that folder moved.)
+TEST(DemoProgramCopiedAway, LaysOutFromTheSchemaBesideItWhereverItIs)
+{
+    QString why;
+    if (!testsupport::can_move_away(&why))
+        GTEST_SKIP() << why.toStdString();
+    const QString built = QFileInfo(testsupport::program_path(QStringLiteral("rv_mkdemo"))).absolutePath();
+    const QString built_schema = QDir(built).filePath(QStringLiteral("schema"));
+    ASSERT_TRUE(QFileInfo(QDir(built_schema).filePath(QStringLiteral("sys.sql"))).isFile())
+        << "the build puts schema/ beside the programs: " << built_schema.toStdString();
+    const QStringList moved = {QFileInfo(schema_dir()).canonicalFilePath(), built_schema};
+
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        bool schema_beside;
+    };
+    for (const Case& c : {Case{"with schema/", true}, Case{"without schema/", false}}) {
+        SCOPED_TRACE(c.name);
+        const QString bin = dir.filePath(QString::fromLatin1(c.name).remove(u'/').replace(u' ', u'_'));
+        const QString folder = bin + QStringLiteral("_demo");
+        QStringList copied = {QStringLiteral("rv_mkdemo"), QStringLiteral("RV_ERP"), QStringLiteral("rv_urp"),
+                              QStringLiteral("rv_sheet_read")};
+        if (c.schema_beside)
+            copied << QStringLiteral("schema");
+        QStringList cp{QStringLiteral("-r")};
+        for (const QString& name : copied)
+            cp << QDir(built).filePath(name);
+        ASSERT_TRUE(QDir().mkpath(bin));
+        const testsupport::Ran copy = testsupport::run_bounded(QStringLiteral("cp"), cp << bin, QStringLiteral("cp"));
+        ASSERT_TRUE(copy.ended && copy.exit_code == 0) << copy.err.toStdString() << copy.failure.toStdString();
+
+        const QStringList argv = testsupport::with_folders_moved_away(
+            moved, {QDir(bin).filePath(QStringLiteral("rv_mkdemo")), folder});
+        const testsupport::Ran r = testsupport::run_bounded(argv[0], argv.mid(1), QStringLiteral("rv_mkdemo"));
+        ASSERT_TRUE(r.ended) << r.failure.toStdString();
+        if (c.schema_beside) {
+            EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+            for (const char* f : {"db/rv_sys.fdb", "db/rv_log.fdb", "db/001.fdb", "ini/sys.ini", "RV_ERP"})
+                EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QString::fromLatin1(f)))) << f;
+        } else {
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_TRUE(r.err.contains(QStringLiteral("找不到脚本文件夹: ") + bin + QStringLiteral("/schema")))
+                << r.err.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(folder));
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -1,12 +1,14 @@
 #include "updater/update_files.h"
 
 #include "core/cipher.h"
+#include "core/config.h"
 #include "platform/db/connection.h"
 #include "platform/sys/ini_file.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/process.h"
 #include "support/bounded_child.h"
 #include "support/file_writes.h"
+#include "support/full_disk.h"
 
 #include <QDir>
 #include <QFile>
@@ -792,6 +794,56 @@ TEST_F(UpdaterTest, TheSitesAnswerBoundHoldsForItsAttach)
         rv::updater::Tdm_data dm(program + QStringLiteral("rv_urp"));
         dm.read_update_config();
         EXPECT_EQ(rv::db::server_answer_wait(), c.seconds) << (c.value ? c.value : "none");
+    }
+}
+
+// The installation's ini/ on a disk that is full, or that takes no new file:
+// the updater cannot encipher the plain password nor record a version. Both
+// files stay exactly as they were, each failure is told, the password of the
+// file still connects, the file fetched stays in place (fetched again next
+// time) and the main program is started.
+TEST_F(UpdaterTest, AFullDiskLeavesTheSettingsFilesWholeAndSaysSo)
+{
+    const QByteArray sys = "[SYS]\nserver_ip=\nDBUSER_NO=sysdba\nDBUSER_PWD=plumfroth\nIS_JM=N\n"
+                           "[UPDATE]\ninstall_id=3e1d2c\n";
+    const QByteArray versions = "[update]\nold.txt=3\n";
+    insert({{5, QStringLiteral("a.txt"), 1, "a"}, {5, QStringLiteral("b.txt"), 1, "b"}});
+    struct Case {
+        const char* name;
+        int inodes; // 0: the blocks are filled, else the inodes
+    };
+    for (const Case& c : {Case{"full disk", 0}, Case{"no new file in ini/", 8}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(program + QStringLiteral("a.txt"));
+        messages.calls.clear();
+        started.clear();
+        testsupport::FullDisk disk(program + QStringLiteral("ini"), 64 * 1024, c.inodes);
+        if (!disk.mounted())
+            GTEST_SKIP() << disk.why().toStdString();
+        writeFile(QStringLiteral("ini/sys.ini"), sys);
+        writeFile(QStringLiteral("ini/update.ini"), versions);
+        ASSERT_TRUE(c.inodes ? disk.fill_inodes() : disk.fill_blocks());
+
+        EXPECT_EQ(updater_main(program + QStringLiteral("rv_urp")), 0);
+
+        EXPECT_EQ(readFile("ini/sys.ini"), sys);
+        EXPECT_EQ(readFile("ini/update.ini"), versions);
+        EXPECT_EQ(disk.files(), (QStringList{QStringLiteral("sys.ini"), QStringLiteral("update.ini")}));
+        const QString full = QStringLiteral("(磁盘已满)\n");
+        ASSERT_EQ(messages.calls.size(), 2) << messages.texts().join('|').toStdString();
+        EXPECT_EQ(messages.calls[0].kind, rv::msg::Kind::Warning);
+        EXPECT_EQ(messages.calls[0].text, QStringLiteral("无法写入配置文件:") + program + QStringLiteral("ini/sys.ini")
+                                              + full + password_left_plain_text());
+        EXPECT_EQ(messages.calls[1].kind, rv::msg::Kind::Error);
+        EXPECT_TRUE(messages.calls[1].text.startsWith(QStringLiteral("无法写入配置文件:") + program
+                                                      + QStringLiteral("ini/update.ini") + full))
+            << messages.calls[1].text.toStdString();
+        EXPECT_FALSE(messages.texts().join('|').contains(QStringLiteral("已保存")));
+        // The first file is in place; the pass stopped before the second.
+        EXPECT_EQ(readFile("a.txt"), "a");
+        EXPECT_EQ(readFile("b.txt"), "<missing>");
+        ASSERT_EQ(started.size(), 1);
+        EXPECT_TRUE(started[0].databaseFree);
     }
 }
 

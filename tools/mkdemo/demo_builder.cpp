@@ -16,6 +16,8 @@
 #include <QRegularExpression>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace {
 
 // The embedded engine does not check passwords; this is what sys.ini holds
@@ -27,19 +29,43 @@ const QString lang_section = QStringLiteral("ch");
 const char* const program_files[] = {"RV_ERP", "rv_urp", "rv_sheet_read"};
 const char* const folders[] = {"ini", "db", "data", "temp", "report", "dll", "bpl", "help", "Map"};
 
-// Removes what a failed build made, newest first.
+// Removes what a failed build made, newest first: its files, then the
+// folders it made (the installation folder too), each only once empty, so
+// nothing the build did not make goes with them.
 class Undo {
 public:
     void add(const QString& path) { m_files.prepend(path); }
-    void commit() { m_files.clear(); }
+    // Makes the folder with its missing parents and notes those made.
+    bool make_folder(const QString& path)
+    {
+        QStringList missing;
+        for (QString f = QDir::cleanPath(QDir(path).absolutePath()); !QFileInfo::exists(f);
+             f = QFileInfo(f).absolutePath())
+            missing.append(f);
+        if (!QDir().mkpath(path))
+            return false;
+        // Deepest first.
+        m_folders = missing + m_folders;
+        return true;
+    }
+    void commit()
+    {
+        m_files.clear();
+        m_folders.clear();
+    }
     ~Undo()
     {
         for (const QString& f : m_files)
             QFile::remove(f);
+        std::sort(m_folders.begin(), m_folders.end(),
+                  [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        for (const QString& d : m_folders)
+            QDir().rmdir(d);
     }
 
 private:
     QStringList m_files;
+    QStringList m_folders;
 };
 
 QString schema_file(const DemoOptions& o, const char* name)
@@ -304,11 +330,10 @@ void build_demo_installation(const DemoOptions& o)
     const QStringList business_scripts = {schema_file(o, "business.sql"), schema_file(o, "demo_business.sql")};
     const QStringList mail_scripts = {schema_file(o, "mail.sql"), schema_file(o, "demo_mail.sql")};
 
-    for (const char* f : folders)
-        if (!root.mkpath(QString::fromLatin1(f)))
-            throw DemoError(QStringLiteral("无法建立文件夹: ") + root.filePath(QString::fromLatin1(f)));
-
     Undo undo;
+    for (const char* f : folders)
+        if (!undo.make_folder(root.filePath(QString::fromLatin1(f))))
+            throw DemoError(QStringLiteral("无法建立文件夹: ") + root.filePath(QString::fromLatin1(f)));
     if (!o.program_dir.isEmpty())
         for (const char* p : program_files)
             copy_program(o.program_dir, QString::fromLatin1(p), root.path(), undo);
@@ -392,6 +417,8 @@ void build_demo_installation(const DemoOptions& o)
     // Clock files for the time-card programs; their open dialogs start at
     // the text sample.
     try {
+        if (!undo.make_folder(root.filePath(QStringLiteral("sample"))))
+            throw DemoError(QStringLiteral("无法建立文件夹: ") + root.filePath(QStringLiteral("sample")));
         const QStringList samples = write_clock_samples(root.filePath(QStringLiteral("sample")));
         for (const QString& f : samples)
             undo.add(f);

@@ -1,5 +1,8 @@
 // rv_mkdemo [--schema <folder>] [--site] <folder>: makes a demo installation in
 // <folder>, copying RV_ERP, rv_urp and rv_sheet_read from the folder this program runs from.
+// The schema's scripts are those in schema/ beside this program (the build
+// puts them there; a copy of the programs takes the folder along) unless
+// --schema names another folder.
 // With --site the administrators' password is the first line of the standard
 // input (never the command line, which every user of the machine may read),
 // and the other users are locked.
@@ -8,13 +11,11 @@
 #include "platform/sys/termination.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTextStream>
 #include <cstdio>
-
-#ifndef RV_DEFAULT_SCHEMA_DIR
-#define RV_DEFAULT_SCHEMA_DIR "schema"
-#endif
 
 namespace {
 
@@ -35,9 +36,12 @@ int main(int argc, char** argv)
     args.removeFirst();
 
     DemoOptions options;
-    options.schema_dir = QString::fromUtf8(RV_DEFAULT_SCHEMA_DIR);
     options.program_dir = QCoreApplication::applicationDirPath();
-    if (args.size() == 3 && args[0] == QStringLiteral("--schema")) {
+    // Never the source folder the program was built in: that may be gone,
+    // or hold the scripts of another version than the programs copied.
+    options.schema_dir = QDir(options.program_dir).filePath(QStringLiteral("schema"));
+    const bool schema_named = args.size() == 3 && args[0] == QStringLiteral("--schema");
+    if (schema_named) {
         options.schema_dir = args[1];
         args = args.mid(2);
     }
@@ -49,6 +53,11 @@ int main(int argc, char** argv)
         return 2;
     }
     options.folder = args[0];
+    if (!schema_named && !QFileInfo(options.schema_dir).isDir()) {
+        print(stderr, QStringLiteral("找不到脚本文件夹: ") + options.schema_dir
+                          + QStringLiteral(" (schema/ 须与 rv_mkdemo 在同一文件夹, 或以 --schema 指定)"));
+        return 1;
+    }
     if (site) {
         QTextStream in(stdin);
         const QString password = in.readLine();
