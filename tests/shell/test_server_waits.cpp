@@ -627,16 +627,17 @@ TEST_F(ServerWaits, KeysTypedWhileALookUpWaitsOnAStillServerReachTheNextCell)
         const QStringList waited = out.filter(round + QStringLiteral("tab waited "));
         ASSERT_EQ(waited.size(), 1) << all;
         EXPECT_GE(waited.first().section(u' ', -1).toLongLong(), r.still_ms - 50) << all;
-        EXPECT_EQ(out.filter(round + QStringLiteral("page ")),
-                  QStringList{round + QStringLiteral("page %1 %2 saved").arg(QString::fromLatin1(r.item),
-                                                                               QString::fromLatin1(r.qty))})
+        EXPECT_EQ(out.filter(round + QStringLiteral("page ")).join(u'|').toStdString(),
+                  (round + QStringLiteral("page %1 %2 saved").arg(QString::fromLatin1(r.item), QString::fromLatin1(r.qty)))
+                      .toStdString())
             << all;
     }
     const Ttyped_round& last = typed_rounds[std::size(typed_rounds) - 1];
     EXPECT_EQ(erp->scalar(QStringLiteral("select trim(ITEM_NO) || ' ' || cast(QTY as integer) from DEMO_ORDER_D "
                                          "where DOC_NO = 'SO260001' and REC_ID = '0001'"))
-                  .toString(),
-              QStringLiteral("%1 %2").arg(QString::fromLatin1(last.item), QString::fromLatin1(last.qty)));
+                  .toString()
+                  .toStdString(),
+              QStringLiteral("%1 %2").arg(QString::fromLatin1(last.item), QString::fromLatin1(last.qty)).toStdString());
 }
 
 // Two logins of the same user at the same moment write the same row of the
