@@ -595,19 +595,12 @@ LongStep::~LongStep()
         return;
     if (state.depth == 0)
         return;
-    if (--state.depth > 0) {
-        if (m_text_changed)
-            state.what = m_text_before;
-        if (m_stop_changed)
-            state.can_stop = m_can_stop_before;
-        return;
-    }
     // What the user did in the step that the window has not read yet (all
     // of it in a step that ended before its bar showed) is judged as what
     // came while it showed: a click made in the step does not run on the
     // rows it left, and keys wait for their turn (a box the step's failure
     // raises next does not take them).
-    if (state.since_start.elapsed() >= read_at_end_ms && !state.pumping) {
+    if (m_outer && state.since_start.elapsed() >= read_at_end_ms && !state.pumping) {
         state.pumping = true;
         qApp->installEventFilter(the_gate());
         try {
@@ -617,6 +610,13 @@ LongStep::~LongStep()
         state.pumping = false;
         if (typed_ahead.empty() && !replay_posted)
             qApp->removeEventFilter(the_gate());
+    }
+    if (--state.depth > 0) {
+        if (m_text_changed)
+            state.what = m_text_before;
+        if (m_stop_changed)
+            state.can_stop = m_can_stop_before;
+        return;
     }
     // A long step often lets go of much (the rows a refresh or a query read
     // before, a writer's buffers).

@@ -83,6 +83,8 @@
 #include <QProgressDialog>
 #include <QRegularExpression>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QGuiApplication>
 #include <QThread>
 #include <QTimer>
@@ -6804,4 +6806,52 @@ TEST_F(DocumentWindow, AScannersKeysDuringAStepAllArriveInOrder)
     EXPECT_EQ(f->edit_state, es_browse) << w->log_lines().join(u'|').toStdString();
     EXPECT_EQ(erp_count(total_sql), total_before + 3);
     w->close();
+}
+
+// What the user did in a step of half a second, before its bar showed (the
+// window reading nothing yet, the system holding the click and the keys):
+// read at the step's end by the same rule. The click on 保存 is refused, not
+// run on what the step left; the keys reach the quantity cell.
+TEST_F(DocumentWindow, WhatTheUserDidBeforeAStepsBarShowedFollowsTheSameRule)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    rv::GridView* lines = view_of(f, "02");
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    click_row(lines, 1);
+    click(main->tb_main->bt_edit);
+    click_cell(lines, 1, "QTY");
+    testsupport::wait_past_double_click(200);
+    press(Qt::Key_4);
+    QWidget* cell_editor = QApplication::focusWidget();
+    ASSERT_NE(cell_editor, nullptr);
+    QToolButton* save = main->tb_main->bt_save;
+    int saves = 0;
+    QObject::connect(save, &QToolButton::clicked, [&] { ++saves; });
+    {
+        rv::LongStep step(S("正在读取数据"));
+        const QPointF at = QRectF(save->rect()).center();
+        for (const QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(save, new QMouseEvent(t, at, save->mapToGlobal(at), Qt::LeftButton,
+                                                              t == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                            : Qt::NoButton,
+                                                              Qt::NoModifier));
+        for (const QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(cell_editor, new QKeyEvent(t, Qt::Key_2, Qt::NoModifier, S("2")));
+        QElapsedTimer clock;
+        clock.start();
+        qint64 n = 0;
+        while (clock.elapsed() < 500 && rv::long_step_progress(++n))
+            QThread::msleep(2);
+    }
+    flush();
+    EXPECT_EQ(saves, 0) << "保存 ran after the step";
+    EXPECT_EQ(f->edit_state, es_modify);
+    press(Qt::Key_Tab);
+    flush();
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(erp_count(S("select cast(QTY as integer) from DEMO_ORDER_D where DOC_NO='SO260001' and REC_ID='0002'")),
+              42);
 }
