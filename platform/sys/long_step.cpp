@@ -8,12 +8,15 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -37,6 +40,9 @@ constexpr int standing_ms = 900;
 
 // What wait_for() waits before it starts a step: most calls end sooner.
 constexpr int quiet_wait_ms = 50;
+// A step this long is a wait the user may have acted in before the window
+// read anything: its end reads what is queued by the rule of the step.
+constexpr int read_at_end_ms = 200;
 
 // Under the two seconds after which a window that shows nothing passes for
 // dead.
@@ -66,6 +72,10 @@ struct StepState {
     qint64 moved_done = 0;
     qint64 moved_total = -1;
     QElapsedTimer since_moved;
+    // A click or a command was refused: the bar says why from then on.
+    bool refused = false;
+    // Boxes open over the step: its bar and its count stand aside.
+    int boxes = 0;
 };
 StepState state;
 // Read by a worker's call as well.
@@ -83,39 +93,83 @@ bool on_main_thread()
     return app && QThread::currentThread() == app->thread();
 }
 
-// While the window repaints in a step, what a user starts with the mouse or
-// the keys would run inside the step (a second read of the same page, a
-// close of the page being filled): it is dropped. Esc asks to stop.
+void show_in_views();
+
+// What the bar adds once a click or a command was refused: the rule the
+// user met.
+const QString refused_text = QStringLiteral("(完成前不接受点击和命令)");
+
+// A key typed while a step ran, kept for when it has ended.
+struct TypedKey {
+    std::unique_ptr<QEvent> event;
+    // The window it was typed in, and the box that was open over it then.
+    QPointer<QWidget> window;
+    QPointer<QWidget> modal;
+};
+std::deque<TypedKey> typed_ahead;
+// The kept key being handed on now: the gate lets it through.
+const QEvent* replaying = nullptr;
+bool replay_posted = false;
+
+bool is_typing(QEvent::Type type)
+{
+    return type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::InputMethod;
+}
+
+void post_replay(int after_ms = 0);
+
+// While the window repaints in a step, a click or a command (a key that is a
+// shortcut, a context menu) would run inside the step, on rows it is
+// changing (a second read of the same page, a close of the page being
+// filled): it is refused, and the bar says so. Keys typed are kept, in
+// order, and handed on when the step has ended (see replay_typed), as a
+// window whose thread is busy finds them in its queue. Esc asks to stop.
+// Between a step's end and the hand-over, keys typed on meanwhile queue
+// behind the kept ones.
 class InputGate : public QObject {
 public:
     bool eventFilter(QObject* receiver, QEvent* event) override
     {
+        if (event == replaying)
+            return false;
         // A window that opened during the step (a message of a script) owns
         // the input until it closes.
         QWidget* modal = QApplication::activeModalWidget();
         if ((modal && modal != state.modal_at_start) || QApplication::activePopupWidget())
             return false;
+        // Outside the step's reading (its pumps, and what its end reads),
+        // only keys queue behind those kept.
+        if (!state.pumping)
+            return holding(receiver, event);
         switch (event->type()) {
         case QEvent::Shortcut:
         case QEvent::ContextMenu:
-            return !takes_input(receiver);
+            return refuse(receiver);
         case QEvent::KeyPress:
-            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && state.can_stop)
-                LongStep::request_stop();
-            return receiver->isWidgetType() && !takes_input(receiver);
         case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+                if (event->type() == QEvent::KeyPress && state.can_stop)
+                    LongStep::request_stop();
+                // Its work is done: it reaches nothing after the step.
+                return receiver->isWidgetType() && !takes_input(receiver);
+            }
+            [[fallthrough]];
+        case QEvent::InputMethod:
+            if (!receiver->isWidgetType() || takes_input(receiver))
+                return false;
+            keep(static_cast<QWidget*>(receiver), event);
+            return true;
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
         case QEvent::TouchBegin:
+        case QEvent::Drop:
+            return refuse(receiver);
+        case QEvent::Wheel:
+        case QEvent::MouseButtonRelease:
         case QEvent::TouchUpdate:
         case QEvent::TouchEnd:
         case QEvent::DragEnter:
         case QEvent::DragMove:
-        case QEvent::Drop:
-        case QEvent::InputMethod:
             // The window passes them on to its widgets, where they are judged.
             return receiver->isWidgetType() && !takes_input(receiver);
         case QEvent::Close:
@@ -127,6 +181,9 @@ public:
             }
             return false;
         default:
+            // ShortcutOverride goes on to the widget with the focus: it
+            // tells whether the key is its own (kept) or a command's
+            // (refused) as it would outside the step.
             return false;
         }
     }
@@ -139,7 +196,92 @@ private:
                 return true;
         return false;
     }
+
+    static bool refuse(QObject* receiver)
+    {
+        if (!receiver->isWidgetType() || takes_input(receiver))
+            return false;
+        if (!state.refused) {
+            state.refused = true;
+            if (state.shown)
+                show_in_views();
+        }
+        return true;
+    }
+
+    static void keep(QWidget* receiver, QEvent* event)
+    {
+        typed_ahead.push_back({std::unique_ptr<QEvent>(event->clone()), receiver->window(),
+                               QApplication::activeModalWidget()});
+    }
+
+    // Keys typed into a window whose kept keys wait for their turn.
+    static bool holding(QObject* receiver, QEvent* event)
+    {
+        if (typed_ahead.empty() || !is_typing(event->type()) || !receiver->isWidgetType())
+            return false;
+        QWidget* window = static_cast<QWidget*>(receiver)->window();
+        if (window != typed_ahead.back().window)
+            return false;
+        keep(static_cast<QWidget*>(receiver), event);
+        post_replay();
+        return true;
+    }
+
 };
+
+InputGate* the_gate()
+{
+    static InputGate* gate = [] {
+        auto* g = new InputGate;
+        QObject::connect(qApp, &QObject::destroyed, [] { typed_ahead.clear(); });
+        return g;
+    }();
+    return gate;
+}
+
+// The kept keys handed on, in order, once no step runs: each to the widget
+// that has the focus by then in the window it was typed in, after whatever
+// came before it (the Tab that started a look-up has moved on to the next
+// cell), as a busy window's queue hands them on. While a box that came up
+// since waits for an answer they wait with it: they were not meant for it.
+// A key that starts a step of its own keeps the rest waiting behind it, and
+// with them what is typed during that step.
+void replay_typed()
+{
+    replay_posted = false;
+    if (state.depth > 0)
+        return; // the step's end posts it again
+    while (!typed_ahead.empty()) {
+        TypedKey& next = typed_ahead.front();
+        QWidget* modal = QApplication::activeModalWidget();
+        if ((modal && modal != next.modal) || QApplication::activePopupWidget()) {
+            post_replay(50);
+            return;
+        }
+        TypedKey key = std::move(next);
+        typed_ahead.pop_front();
+        QWidget* to = QApplication::focusWidget();
+        if (!to || to->window() != key.window)
+            to = key.window && key.window->isVisible() ? key.window->focusWidget() : nullptr;
+        if (!to)
+            continue; // the window it was typed in is gone
+        const QEvent* before = std::exchange(replaying, key.event.get());
+        QCoreApplication::sendEvent(to, key.event.get());
+        replaying = before;
+        if (state.depth > 0)
+            return;
+    }
+    qApp->removeEventFilter(the_gate());
+}
+
+void post_replay(int after_ms)
+{
+    if (replay_posted)
+        return;
+    replay_posted = true;
+    QTimer::singleShot(after_ms, qApp, [] { replay_typed(); });
+}
 
 // Every view shows the step; only the top one offers its stop, which the
 // ones under it could not be clicked for.
@@ -154,6 +296,8 @@ void show_in_views()
     }
     QString what = state.what;
     qint64 done = state.done, total = state.total;
+    if (state.boxes > 0)
+        return;
     const qint64 standing = state.since_moved.elapsed();
     if (standing >= standing_ms) {
         // The figure reached goes into the text; the bar runs as one whose
@@ -165,6 +309,8 @@ void show_in_views()
         done = 0;
         total = -1;
     }
+    if (state.refused)
+        what += refused_text;
     LongStepView* top = views_over.empty() ? step_view : views_over.back();
     if (step_view && step_view != top)
         step_view->show_step(what, done, total, false);
@@ -253,22 +399,25 @@ void pump()
         state.total = own.total;
     }
     state.shown = true;
-    InputGate gate;
-    qApp->installEventFilter(&gate);
+    // The gate stays on after the pump while kept keys wait for their turn.
+    qApp->installEventFilter(the_gate());
+    auto done = [] {
+        state.pumping = false;
+        if (typed_ahead.empty() && !replay_posted)
+            qApp->removeEventFilter(the_gate());
+    };
     try {
         QCoreApplication::processEvents(QEventLoop::AllEvents, pump_budget_ms);
     } catch (...) {
-        qApp->removeEventFilter(&gate);
-        state.pumping = false;
+        done();
         throw;
     }
-    qApp->removeEventFilter(&gate);
-    state.pumping = false;
+    done();
 }
 
 bool due()
 {
-    if (state.pumping || state.since_start.elapsed() < delay_ms)
+    if (state.pumping || state.boxes > 0 || state.since_start.elapsed() < delay_ms)
         return false;
     return !state.shown || state.since_pump.elapsed() >= pump_interval_ms;
 }
@@ -430,6 +579,8 @@ LongStep::LongStep(const QString& what, bool can_stop)
         state.total = -1;
         state.since_moved.invalidate();
         stop_flag = false;
+        state.refused = false;
+        state.boxes = 0;
         state.modal_at_start = QApplication::activeModalWidget();
         QApplication::setOverrideCursor(Qt::WaitCursor);
         state.cursor = true;
@@ -444,6 +595,22 @@ LongStep::~LongStep()
         return;
     if (state.depth == 0)
         return;
+    // What the user did in the step that the window has not read yet (all
+    // of it in a step that ended before its bar showed) is judged as what
+    // came while it showed: a click made in the step does not run on the
+    // rows it left, and keys wait for their turn (a box the step's failure
+    // raises next does not take them).
+    if (m_outer && state.since_start.elapsed() >= read_at_end_ms && !state.pumping) {
+        state.pumping = true;
+        qApp->installEventFilter(the_gate());
+        try {
+            QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers);
+        } catch (...) {
+        }
+        state.pumping = false;
+        if (typed_ahead.empty() && !replay_posted)
+            qApp->removeEventFilter(the_gate());
+    }
     if (--state.depth > 0) {
         if (m_text_changed)
             state.what = m_text_before;
@@ -461,6 +628,41 @@ LongStep::~LongStep()
         QApplication::restoreOverrideCursor();
     state.cursor = false;
     stop_flag = false;
+    state.refused = false;
+    // What was typed meanwhile goes on once the code that ran the step has
+    // finished with it (the Tab that started a look-up moved to its cell).
+    if (!typed_ahead.empty())
+        post_replay();
+}
+
+LongStepBox::LongStepBox()
+{
+    if (state.depth == 0 || !on_main_thread())
+        return;
+    m_paused = true;
+    if (state.boxes++ > 0)
+        return;
+    if (state.shown)
+        end_in_views();
+    state.shown = false;
+    if (state.cursor) {
+        QApplication::restoreOverrideCursor();
+        state.cursor = false;
+        m_cursor = true;
+    }
+}
+
+LongStepBox::~LongStepBox()
+{
+    if (!m_paused || state.depth == 0 || --state.boxes > 0)
+        return;
+    // The count starts again from the answer: the time the box stood open
+    // was the user's, not the step's.
+    state.since_moved.invalidate();
+    if (m_cursor) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        state.cursor = true;
+    }
 }
 
 bool LongStep::progress(qint64 done, qint64 total)

@@ -3,8 +3,8 @@
 // writing a workbook) keeps the window alive while it runs: the hourglass
 // from its start; past a short delay the status bar's progress bar with how
 // far it has come, and the window repainting (the clock goes on) at a bounded
-// rate. Meanwhile clicks and keys that would start something else on the
-// window are dropped; Esc or the status bar's stop button asks the step to
+// rate. Meanwhile clicks and commands are refused and keys typed are kept
+// for its end (below); Esc or the status bar's stop button asks the step to
 // stop. A step is a scope: it ends, and the bar goes, when the object does.
 //
 // Steps nest: a program being opened reads its rows in a step of the data
@@ -15,6 +15,13 @@
 //
 // Outside the main thread of a widget application (tools, tests of the lower
 // layers, a worker) a step only counts: no cursor, no bar, no events.
+//
+// While the window answers in a step, a click or a command (a shortcut key,
+// a context menu) is refused, and the bar says so from then on; keys typed
+// are kept in order and handed on when the step has ended, each to the
+// widget that has the focus by then in the window it was typed in, as a
+// window whose thread is busy finds them in its queue. Esc asks the step to
+// stop and goes no further.
 
 #include <QString>
 #include <QtGlobal>
@@ -101,6 +108,22 @@ private:
     QString m_text_before;
     bool m_stop_changed = false;
     bool m_can_stop_before = true;
+};
+
+// A box asking the user something while a step runs (a message, a
+// question): for as long as it is open the step's bar, its count and the
+// hourglass stand aside, and the count starts again once it is answered.
+// Outside a step it does nothing.
+class LongStepBox {
+public:
+    LongStepBox();
+    ~LongStepBox();
+    LongStepBox(const LongStepBox&) = delete;
+    LongStepBox& operator=(const LongStepBox&) = delete;
+
+private:
+    bool m_paused = false;
+    bool m_cursor = false;
 };
 
 // The innermost running step's progress (true without a step): for loops

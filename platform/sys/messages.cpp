@@ -1,5 +1,7 @@
 #include "platform/sys/messages.h"
 
+#include "platform/sys/long_step.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QInputDialog>
@@ -50,6 +52,8 @@ Result show_input(Call& call)
 
 Result show(Call& call)
 {
+    // A step under the box stands still until it is answered.
+    const LongStepBox asking;
     if (hook())
         return hook()(call);
 

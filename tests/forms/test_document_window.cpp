@@ -82,6 +82,11 @@
 #include <QTemporaryDir>
 #include <QProgressDialog>
 #include <QRegularExpression>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QGuiApplication>
+#include <QThread>
 #include <QTimer>
 #include <QAction>
 #include <QToolButton>
@@ -6824,4 +6829,241 @@ TEST_F(CheckedOrder, ScansIntoAnOrderCheckedMeanwhileAreRefusedInALayoutWithoutT
     click(main->tb_main->bt_cancel);
     EXPECT_EQ(shown_lines(lines), shown);
     EXPECT_EQ(stored_lines(S("SO260001")), shown);
+}
+
+// What the user does while a step of the window runs, by the time from the
+// step's start: keys typed (as the keyboard sends them, to the window with
+// the focus) and clicks.
+struct Twhile_step {
+    int at_ms;
+    std::function<void()> act;
+};
+
+// A step of the window's own that runs for `ms` unless stopped (as a long
+// read or a save does, or a wait that the mail check starts from its timer
+// while the user types), its bar shown at once; `acts` run at their times
+// meanwhile, through the window's event loop. Returns how long it ran.
+qint64 run_step_while(int ms, const QList<Twhile_step>& acts)
+{
+    const int old_delay = rv::LongStep::set_delay(0);
+    const auto restore = qScopeGuard([&] { rv::LongStep::set_delay(old_delay); });
+    QElapsedTimer clock;
+    qsizetype next = 0;
+    QTimer user;
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        while (next < acts.size() && clock.isValid() && clock.elapsed() >= acts[next].at_ms)
+            acts[next++].act();
+    });
+    user.start(5);
+    rv::LongStep step(S("正在读取数据"));
+    clock.start();
+    qint64 n = 0;
+    while (clock.elapsed() < ms && rv::long_step_progress(++n))
+        QThread::msleep(2);
+    return clock.elapsed();
+}
+
+// A key typed where the keyboard's focus is, through the window.
+void press(Qt::Key k)
+{
+    QWindow* w = QGuiApplication::focusWindow();
+    ASSERT_NE(w, nullptr);
+    QTest::keyClick(w, k);
+}
+
+// Keys typed while a step runs (0.5 s, 1.5 s, 5 s) into a line's quantity
+// cell or the header's 备注 box of 销售订单 reach that cell or box in order
+// when the step ends, and 保存 stores what was typed; 保存 clicked meanwhile
+// is refused and the bar says so. Esc stops the step: the keys typed before
+// it still arrive, and it reaches nothing itself.
+TEST_F(DocumentWindow, KeysTypedWhileAStepRunsReachTheirBoxInOrder)
+{
+    struct Case {
+        const char* what;
+        bool cell;        // the second line's quantity, else the header's 备注 box
+        int step_ms;
+        int gap_ms;       // between the keys typed during the step
+        bool esc;         // Esc after the keys
+    };
+    const Case cases[] = {
+        {"cell, 0.5 s", true, 500, 100, false},   {"box, 0.5 s", false, 500, 100, false},
+        {"cell, 1.5 s", true, 1500, 400, false},  {"box, 1.5 s", false, 1500, 400, false},
+        {"cell, 5 s, Esc", true, 5000, 400, true}, {"box, 5 s", false, 5000, 400, false},
+    };
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    rv::GridView* orders = view_of(f, "01");
+    rv::GridView* lines = view_of(f, "02");
+    auto* remark = f->findChild<QLineEdit*>(S("dedt_REMARK"));
+    ASSERT_NE(remark, nullptr);
+    int saves = 0;
+    QObject::connect(main->tb_main->bt_save, &QToolButton::clicked, [&] { ++saves; });
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++round;
+        ASSERT_TRUE(go_to(f, S("SO260001")));
+        flush();
+        // The digits or letters of this round: the first typed before the
+        // step, the others during it.
+        const QString typed = c.cell ? QString::number(round) + S("37") : S("r") + QString::number(round) + S("xy");
+        if (c.cell) {
+            click_row(lines, 1);
+            click(main->tb_main->bt_edit);
+            click_cell(lines, 1, "QTY");
+            testsupport::wait_past_double_click(200);
+        } else {
+            click_row(orders, orders->model()->currentRow());
+            click(main->tb_main->bt_edit);
+            QTest::mouseClick(remark, Qt::LeftButton);
+            QTest::keyClick(remark, Qt::Key_A, Qt::ControlModifier);
+        }
+        ASSERT_EQ(f->edit_state, es_modify);
+        press(Qt::Key(typed.at(0).toUpper().unicode()));
+        saves = 0;
+        QString bar_said;
+        QList<Twhile_step> acts;
+        int at = c.gap_ms / 2;
+        for (const QChar k : typed.mid(1)) {
+            acts << Twhile_step{at, [k] { press(Qt::Key(k.toUpper().unicode())); }};
+            at += c.gap_ms;
+        }
+        acts << Twhile_step{at, [&] {
+            QTest::mouseClick(main->tb_main->bt_save, Qt::LeftButton);
+            bar_said = main->sttb_m->lb_step->text();
+        }};
+        if (c.esc)
+            acts << Twhile_step{at + c.gap_ms, [] { press(Qt::Key_Escape); }};
+        const qint64 ran = run_step_while(c.step_ms, acts);
+        if (c.esc) {
+            EXPECT_LT(ran, c.step_ms);
+        } else {
+            EXPECT_GE(ran, c.step_ms);
+        }
+        EXPECT_EQ(saves, 0) << "保存 ran inside the step";
+        EXPECT_TRUE(bar_said.contains(S("完成前不接受点击和命令"))) << bar_said.toStdString();
+        flush();
+        EXPECT_EQ(f->edit_state, es_modify);
+        // The keys typed reach their cell or box, and 保存 stores them.
+        if (c.cell) {
+            EXPECT_EQ(lines->model()->currentRow(), 1);
+        } else {
+            EXPECT_EQ(QApplication::focusWidget(), remark);
+            EXPECT_EQ(remark->text(), typed);
+        }
+        // The cell is left with Tab; the box keeps the focus as 保存 is
+        // clicked (Tab would drop the next box's list down).
+        if (c.cell)
+            press(Qt::Key_Tab);
+        flush();
+        click(main->tb_main->bt_save);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(f->edit_state, es_browse);
+        if (c.cell) {
+            EXPECT_EQ(erp_count(S("select cast(QTY as integer) from DEMO_ORDER_D where DOC_NO='SO260001' and "
+                                  "REC_ID='0002'")),
+                      typed.toLongLong());
+        } else {
+            EXPECT_EQ(dm->morvi_erp.scalar(S("select REMARK from DEMO_ORDER_M where DOC_NO='SO260001'"))
+                          .toString()
+                          .trimmed()
+                          .toLower(),
+                      typed);
+        }
+    }
+}
+
+// A scanner's keys in 条码扫描 while a step runs (its codes come as fast as
+// it types, each ended by Enter): every code arrives whole and in order once
+// the step ends, each a line, and the save code stores them.
+TEST_F(DocumentWindow, AScannersKeysDuringAStepAllArriveInOrder)
+{
+    TF_multi_ext3* f = open_order({S("bar_no=01")});
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    const QString total_sql = S("select cast(sum(QTY) as integer) from DEMO_ORDER_D where DOC_NO='SO260001'");
+    const qint64 total_before = erp_count(total_sql);
+    click_row(view_of(f, "02"), 0);
+    click(main->tb_main->bt_insert);
+    ASSERT_EQ(f->edit_state, es_insert);
+    key(Qt::Key_F3);
+    TF_INPUT_BARCODE* w = barcode_window_instance();
+    ASSERT_TRUE(w && w->isVisible() && w->owner_form == f) << rec.texts().join(u'|').toStdString();
+    ASSERT_EQ(QApplication::focusWidget(), w->edt_input);
+    QWindow* scanner_window = w->windowHandle();
+    ASSERT_NE(scanner_window, nullptr);
+    // The scanner types a key every 10 ms.
+    QList<Twhile_step> acts;
+    int at = 100;
+    for (const QString& code : {S("P001-2"), S("P003-1")}) {
+        for (const QChar c : code) {
+            acts << Twhile_step{at, [=] { QTest::keyClick(scanner_window, c.toLatin1()); }};
+            at += 10;
+        }
+        acts << Twhile_step{at, [=] { QTest::keyClick(scanner_window, Qt::Key_Return); }};
+        at += 10;
+    }
+    run_step_while(1500, acts);
+    for (int i = 0; i < 50 && (!w->queue.isEmpty() || w->busy); ++i)
+        QCoreApplication::processEvents();
+    flush();
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(w->log_lines(), (QStringList{S("002>P003-1"), S("001>P001-2")}));
+    QTest::keyClicks(w->edt_input, S("SAVE"));
+    QTest::keyClick(w->edt_input, Qt::Key_Return);
+    for (int i = 0; i < 50 && (!w->queue.isEmpty() || w->busy); ++i)
+        QCoreApplication::processEvents();
+    flush();
+    EXPECT_EQ(f->edit_state, es_browse) << w->log_lines().join(u'|').toStdString();
+    EXPECT_EQ(erp_count(total_sql), total_before + 3);
+    w->close();
+}
+
+// What the user did in a step of half a second, before its bar showed (the
+// window reading nothing yet, the system holding the click and the keys):
+// read at the step's end by the same rule. The click on 保存 is refused, not
+// run on what the step left; the keys reach the quantity cell.
+TEST_F(DocumentWindow, WhatTheUserDidBeforeAStepsBarShowedFollowsTheSameRule)
+{
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    rv::GridView* lines = view_of(f, "02");
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    click_row(lines, 1);
+    click(main->tb_main->bt_edit);
+    click_cell(lines, 1, "QTY");
+    testsupport::wait_past_double_click(200);
+    press(Qt::Key_4);
+    QWidget* cell_editor = QApplication::focusWidget();
+    ASSERT_NE(cell_editor, nullptr);
+    QToolButton* save = main->tb_main->bt_save;
+    int saves = 0;
+    QObject::connect(save, &QToolButton::clicked, [&] { ++saves; });
+    {
+        rv::LongStep step(S("正在读取数据"));
+        const QPointF at = QRectF(save->rect()).center();
+        for (const QEvent::Type t : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(save, new QMouseEvent(t, at, save->mapToGlobal(at), Qt::LeftButton,
+                                                              t == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                            : Qt::NoButton,
+                                                              Qt::NoModifier));
+        for (const QEvent::Type t : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(cell_editor, new QKeyEvent(t, Qt::Key_2, Qt::NoModifier, S("2")));
+        QElapsedTimer clock;
+        clock.start();
+        qint64 n = 0;
+        while (clock.elapsed() < 500 && rv::long_step_progress(++n))
+            QThread::msleep(2);
+    }
+    flush();
+    EXPECT_EQ(saves, 0) << "保存 ran after the step";
+    EXPECT_EQ(f->edit_state, es_modify);
+    press(Qt::Key_Tab);
+    flush();
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(erp_count(S("select cast(QTY as integer) from DEMO_ORDER_D where DOC_NO='SO260001' and REC_ID='0002'")),
+              42);
 }

@@ -1,11 +1,15 @@
 #include "platform/sys/messages.h"
 
+#include "platform/sys/long_step.h"
+#include "support/long_steps.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -157,6 +161,44 @@ TEST(InputBox, TheHookRecordsAndAnswersIt)
     EXPECT_EQ(rec.calls[0].caption, QStringLiteral("排序设置"));
     EXPECT_EQ(rec.calls[0].text, QStringLiteral("起始顺序"));
     EXPECT_EQ(rec.calls[0].value, QStringLiteral("*"));
+}
+
+// A box raised inside a step (a failure it reports, a question it asks)
+// stands alone while it is open: the step's bar, its count of the time
+// waited and the hourglass go until it is answered; then the bar comes back
+// with the count started again.
+TEST_F(MessageDialogTest, ABoxInsideAStepStopsTheStepsBarAndItsCountUntilAnswered)
+{
+    testsupport::SeenSteps bar;
+    testsupport::StepsShownIn shown(&bar);
+    bool bar_up = true, hourglass = true;
+    {
+        rv::LongStep step(QStringLiteral("正在读取数据"));
+        // One figure standing for a second: the bar counts the time waited.
+        rv::long_step_progress(7);
+        QThread::msleep(1100);
+        rv::long_step_progress(7);
+        ASSERT_TRUE(bar.up);
+        ASSERT_TRUE(bar.what.contains(QStringLiteral("已等待"))) << bar.what.toStdString();
+        // Looked at once the box is up, then answered.
+        QTimer::singleShot(0, [&] {
+            bar_up = bar.up;
+            hourglass = QApplication::overrideCursor() != nullptr;
+        });
+        pressWhenShown(QStringLiteral("确定"));
+        rv::msg::error(QStringLiteral("数据库服务器没有应答"));
+        EXPECT_EQ(seen.text, QStringLiteral("数据库服务器没有应答"));
+        EXPECT_FALSE(bar_up) << bar.what.toStdString();
+        EXPECT_FALSE(hourglass);
+        // Answered, the step goes on: its bar, with the count begun anew.
+        QThread::msleep(60);
+        rv::long_step_progress(7);
+        EXPECT_TRUE(bar.up);
+        EXPECT_FALSE(bar.what.contains(QStringLiteral("已等待"))) << bar.what.toStdString();
+        EXPECT_NE(QApplication::overrideCursor(), nullptr);
+    }
+    EXPECT_FALSE(bar.up);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 } // namespace

@@ -18,7 +18,10 @@
 #include "dataform/dbchild.h"
 
 #include "core/db_helpers.h"
+#include "platform/grid/grid_view.h"
 #include "platform/sys/ini_file.h"
+#include "platform/sys/long_step.h"
+#include "support/clicks.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,10 +33,13 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <QThread>
+#include <QTableView>
 #include <QTimer>
 #include <QUuid>
+#include <QWindow>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -225,6 +231,95 @@ TEST(DISABLED_ServerWaitsChild, OneCommandOnAHeldOrder)
         watch.stop();
         say(QStringLiteral("held"));
     }, as);
+}
+
+// The server's process, which a client stops and lets go on while its
+// look-up waits on it.
+constexpr const char* still_server_env = "RV_TEST_STILL_SERVER";
+
+// The rounds of keys typed on while a look-up waits on a server that keeps
+// still: how long it keeps still, the pace of the keys, the product code
+// typed over line 0001's and the quantity typed after its Tab.
+struct Ttyped_round {
+    int still_ms;
+    int gap_ms;
+    const char* item;
+    const char* qty;
+};
+const Ttyped_round typed_rounds[] = {
+    {500, 100, "P003", "125"},
+    {1500, 400, "P002", "236"},
+    {5000, 400, "P001", "347"},
+};
+
+// For each round: SO260001's line 0001 modified, its product code typed
+// over, the server stopped, Tab (the code's look-up waits on the server),
+// the quantity typed at the round's pace, the server let go on at the
+// round's time; then Tab and 保存. Says how long the Tab waited, what the
+// page shows and what the database holds.
+TEST(DISABLED_ServerWaitsChild, TypesOnWhileALookUpWaits)
+{
+    const pid_t server = pid_t(qEnvironmentVariableIntValue(still_server_env));
+    ASSERT_GT(server, 0);
+    run_order_session([server](TF_main* main, TF_dbchild* f) {
+        // The bar and the window's answering from the start of a wait.
+        rv::LongStep::set_delay(0);
+        rv::GridView* lines = view_of(f, "02");
+        QTableView* grid = lines->tableView();
+        const auto& columns = lines->model()->columns();
+        const int item_column =
+            int(std::find(columns.begin(), columns.end(), lines->columnByField(QStringLiteral("ITEM_NO"))) -
+                columns.begin());
+        for (const Ttyped_round& r : typed_rounds) {
+            if (!click_record(f, "DOC_NO", QStringLiteral("SO260001")))
+                return;
+            click_row(lines, 0);
+            click(main->tb_main->bt_edit);
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                              grid->visualRect(lines->model()->index(0, item_column)).center());
+            testsupport::wait_past_double_click(200);
+            for (const char c : QByteArray(r.item))
+                QTest::keyClick(QApplication::focusWidget(), c);
+            QWindow* window = main->windowHandle();
+            // What the user does meanwhile, by the time since Tab.
+            QElapsedTimer clock;
+            int typed = 0;
+            bool let_go = false;
+            QTimer user;
+            QObject::connect(&user, &QTimer::timeout, [&] {
+                const QByteArray qty(r.qty);
+                if (typed < qty.size() && clock.elapsed() >= r.gap_ms / 2 + typed * r.gap_ms)
+                    QTest::keyClick(window, qty.at(typed++));
+                if (!let_go && clock.elapsed() >= r.still_ms) {
+                    let_go = true;
+                    ::kill(server, SIGCONT);
+                }
+            });
+            ::kill(server, SIGSTOP);
+            auto go_on = qScopeGuard([server] { ::kill(server, SIGCONT); });
+            clock.start();
+            user.start(5);
+            QTest::keyClick(window, Qt::Key_Tab);
+            const qint64 waited = clock.elapsed();
+            // Keys still to come at their pace, then the window settles.
+            while (typed < int(qstrlen(r.qty)) || !let_go)
+                QTest::qWait(10);
+            user.stop();
+            ::kill(server, SIGCONT);
+            go_on.dismiss();
+            QTest::qWait(50);
+            say(QStringLiteral("round %1 tab waited %2").arg(r.still_ms).arg(waited));
+            QTest::keyClick(window, Qt::Key_Tab);
+            QTest::qWait(20);
+            click(main->tb_main->bt_save);
+            const QString first = lines_text(f).section(u',', 0, 0);
+            say(QStringLiteral("round %1 page %2 %3 %4")
+                    .arg(r.still_ms)
+                    .arg(first.section(u' ', 0, 0), QString::number(first.section(u' ', 1, 1).toDouble()),
+                         main->tb_main->bt_save->isEnabled() ? QStringLiteral("unsaved") : QStringLiteral("saved")));
+        }
+        say(QStringLiteral("typed"));
+    });
 }
 
 // The clients' bound on a wait for a held row (SYS/lock_wait): far below the
@@ -503,6 +598,46 @@ TEST_F(ServerWaitsOnOrders, AuditAndDeletionOfAHeldOrderShowTheirWaitStopAtEscAn
                       .toString(),
                   QString::fromLatin1(r.status) + QStringLiteral("/1"))
             << r.act;
+}
+
+// The user types on while a line's product look-up waits on a server that
+// keeps still for 0.5 s, 1.5 s and 5 s (its process stopped): the quantity
+// typed after Tab, at a user's pace, reaches the quantity cell whole and in
+// order once the server answers, and 保存 stores it.
+TEST_F(ServerWaits, KeysTypedWhileALookUpWaitsOnAStillServerReachTheNextCell)
+{
+    QFile pid_file(folder + QStringLiteral("/server/server.pid"));
+    ASSERT_TRUE(pid_file.open(QIODevice::ReadOnly));
+    const pid_t server = pid_t(QString::fromLatin1(pid_file.readAll()).trimmed().toLong());
+    ASSERT_GT(server, 0);
+    // However the client ends, the server goes on.
+    const auto go_on = qScopeGuard([server] { ::kill(server, SIGCONT); });
+    QProcess typist;
+    start_client(typist, 1, QStringLiteral("DISABLED_ServerWaitsChild.TypesOnWhileALookUpWaits"),
+                 {{QString::fromLatin1(still_server_env), QString::number(server)}});
+    const QStringList out = output_of(typist, 240000);
+    const std::string all = text(out);
+    ASSERT_TRUE(out.contains(QStringLiteral("typed"))) << all;
+    EXPECT_TRUE(boxes(out).isEmpty()) << all;
+    connect_checks();
+    for (const Ttyped_round& r : typed_rounds) {
+        SCOPED_TRACE(r.still_ms);
+        const QString round = QStringLiteral("round %1 ").arg(r.still_ms);
+        // The Tab waited for the server: the keys came while it waited.
+        const QStringList waited = out.filter(round + QStringLiteral("tab waited "));
+        ASSERT_EQ(waited.size(), 1) << all;
+        EXPECT_GE(waited.first().section(u' ', -1).toLongLong(), r.still_ms - 50) << all;
+        EXPECT_EQ(out.filter(round + QStringLiteral("page ")).join(u'|').toStdString(),
+                  (round + QStringLiteral("page %1 %2 saved").arg(QString::fromLatin1(r.item), QString::fromLatin1(r.qty)))
+                      .toStdString())
+            << all;
+    }
+    const Ttyped_round& last = typed_rounds[std::size(typed_rounds) - 1];
+    EXPECT_EQ(erp->scalar(QStringLiteral("select trim(ITEM_NO) || ' ' || cast(QTY as integer) from DEMO_ORDER_D "
+                                         "where DOC_NO = 'SO260001' and REC_ID = '0001'"))
+                  .toString()
+                  .toStdString(),
+              QStringLiteral("%1 %2").arg(QString::fromLatin1(last.item), QString::fromLatin1(last.qty)).toStdString());
 }
 
 // Two logins of the same user at the same moment write the same row of the
