@@ -76,9 +76,13 @@ public:
     }
     void stop()
     {
-        if (m_last >= 0)
-            m_still = std::max(m_still, m_clock.nsecsElapsed() - m_last);
+        if (m_last >= 0 && m_clock.nsecsElapsed() - m_last > m_still) {
+            m_still = m_clock.nsecsElapsed() - m_last;
+            m_still_between = m_seen + QStringLiteral(" → the end");
+        }
     }
+    // What the bar showed at each end of its longest stand.
+    QString stillBetween() const { return m_still_between; }
     double firstMs() const { return double(m_first) / 1e6; }
     double stillMs() const { return double(m_still) / 1e6; }
     int moves() const { return m_moves; }
@@ -89,10 +93,12 @@ public:
         if (now == m_seen)
             return;
         const qint64 t = m_clock.nsecsElapsed();
-        if (m_first < 0)
+        if (m_first < 0) {
             m_first = t;
-        else
-            m_still = std::max(m_still, t - m_last);
+        } else if (t - m_last > m_still) {
+            m_still = t - m_last;
+            m_still_between = m_seen + QStringLiteral(" → ") + now;
+        }
         m_last = t;
         m_seen = now;
         ++m_moves;
@@ -104,7 +110,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_first = -1, m_last = -1, m_still = 0;
     int m_moves = 0;
-    QString m_seen;
+    QString m_seen, m_still_between;
 };
 
 // 产品资料 opened from the window as its menu item opens it, with the
@@ -320,7 +326,7 @@ int main(int argc, char* argv[])
         dm->morvi_erp.execute(QStringLiteral("delete from DEMO_ITEM where ITEM_NO starting with 'M%1-'").arg(r));
         drop_log();
         say(QStringLiteral("round %1: 保存 %2 ms (cpu %3 ms, %4 log rows), bar first at %5 ms, then still at most %6 ms "
-                           "(%7 moves); plain %8 ms (cpu %9 ms); with the log's rows %10 ms (cpu %11 ms)")
+                           "(%7 moves: %12); plain %8 ms (cpu %9 ms); with the log's rows %10 ms (cpu %11 ms)")
                 .arg(r)
                 .arg(ms, 0, 'f', 0)
                 .arg(used.cpuMs, 0, 'f', 0)
@@ -331,7 +337,8 @@ int main(int argc, char* argv[])
                 .arg(plain_ms.back(), 0, 'f', 0)
                 .arg(plain_cpu.back(), 0, 'f', 0)
                 .arg(all_ms.back(), 0, 'f', 0)
-                .arg(all_cpu.back(), 0, 'f', 0));
+                .arg(all_cpu.back(), 0, 'f', 0)
+                .arg(bar.stillBetween()));
         // The page reads its rows again, as after a save and a refresh.
         f->dbc_m->close();
         f->dbc_m->open();
