@@ -23,7 +23,7 @@ function(rv_unoptimised)
   endforeach()
 endfunction()
 
-# rv_test(<name> <dir> LIBS ... [SHARDS n]): one GoogleTest program from a
+# rv_test(<name> <dir> LIBS ... [SHARDS n] [APART Suite.Test ...]): one GoogleTest program from a
 # folder of tests, with the shared test main. ctest runs the whole program in
 # one process (the database engine and the suites' shared set-up start once),
 # or in n processes of whole suites each (RV_TEST_SHARD, see
