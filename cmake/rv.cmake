@@ -23,7 +23,7 @@ function(rv_unoptimised)
   endforeach()
 endfunction()
 
-# rv_test(<name> <dir> LIBS ... [SHARDS n]): one GoogleTest program from a
+# rv_test(<name> <dir> LIBS ... [SHARDS n] [APART Suite.Test ...]): one GoogleTest program from a
 # folder of tests, with the shared test main. ctest runs the whole program in
 # one process (the database engine and the suites' shared set-up start once),
 # or in n processes of whole suites each (RV_TEST_SHARD, see
@@ -33,8 +33,12 @@ endfunction()
 # a first run (no times of an earlier run to go by) starts the long parts
 # first instead of leaving one of them to run alone at the end.
 find_package(GTest REQUIRED)
+# A test program whose tests all skip themselves (they cannot run on this
+# machine) returns 77: ctest reports it as skipped, not passed. Tests named in
+# APART (Suite.Test) run as ctest entries of their own (<name>:<Suite.Test>)
+# and not in the program's other entries, so that their skip shows by name.
 function(rv_test name dir)
-  cmake_parse_arguments(T "" "SHARDS;COST" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS;COST" "LIBS;APART" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
   if(NOT _src)
     return()
@@ -48,9 +52,17 @@ function(rv_test name dir)
   target_link_libraries(${name} PRIVATE ${T_LIBS} rv_test_main)
   set(_env QT_QPA_PLATFORM=offscreen RV_SCHEMA_DIR=${CMAKE_SOURCE_DIR}/schema RV_BIN_DIR=${CMAKE_BINARY_DIR}/bin
            RV_SUITE_TIMES=${CMAKE_SOURCE_DIR}/tests/suite_times.txt)
+  foreach(_apart ${T_APART})
+    add_test(NAME ${name}:${_apart} COMMAND ${name} --gtest_filter=${_apart})
+    set_tests_properties(${name}:${_apart} PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 1800 SKIP_RETURN_CODE 77)
+  endforeach()
+  if(T_APART)
+    list(JOIN T_APART ":" _apart)
+    list(APPEND _env RV_TEST_APART=${_apart})
+  endif()
   if(T_SHARDS EQUAL 1)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 1800)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${_env}" TIMEOUT 1800 SKIP_RETURN_CODE 77)
     if(T_COST)
       set_tests_properties(${name} PROPERTIES COST ${T_COST})
     endif()
@@ -58,7 +70,8 @@ function(rv_test name dir)
     math(EXPR _last "${T_SHARDS} - 1")
     foreach(i RANGE ${_last})
       add_test(NAME ${name}/${i} COMMAND ${name})
-      set_tests_properties(${name}/${i} PROPERTIES ENVIRONMENT "${_env};RV_TEST_SHARD=${i}/${T_SHARDS}" TIMEOUT 1800)
+      set_tests_properties(${name}/${i} PROPERTIES ENVIRONMENT "${_env};RV_TEST_SHARD=${i}/${T_SHARDS}" TIMEOUT 1800
+                           SKIP_RETURN_CODE 77)
       if(T_COST)
         set_tests_properties(${name}/${i} PROPERTIES COST ${T_COST})
       endif()

@@ -216,66 +216,72 @@ void TDm_log::log_changes(int level, const QString& program_no, const Ttable_pro
     const bool stop_before = rv::LongStep::stop_requested();
     rv::long_step_progress(0, total);
     dbc_log.first();
-    while (!dbc_log.eof()) {
-        if (++done % 256 == 0 && !rv::long_step_progress(done, total) && !stop_before)
-            throw rv::Abort();
-        switch (dbc_log.updateStatus()) {
-        case rv::UpdateStatus::Unmodified:
-            for (int i = 0; i < n; ++i)
-                old_text[size_t(i)] = text_of(dbc_log.field(i));
-            have_old = true;
-            break;
-        case rv::UpdateStatus::Modified:
-            for (int i = 0; i < n; ++i) {
-                const rv::Field* f = dbc_log.field(i);
-                if (skipped(f, true))
-                    continue;
-                const QString old_value = have_old ? old_text[size_t(i)] : QString();
-                const QString new_value = text_of(f);
-                if (old_value == new_value && !is_key(f))
-                    continue;
-                write_detail(program_no, table, f->fieldName(), old_value, new_value);
+    // The rows go to the log in one call of the step's worker, the window
+    // going on meanwhile: handed over a statement at a time (a detail row is
+    // an insert, its text blob and its count, ten and more of them for each
+    // row saved), the thread switches took as long as the rows themselves.
+    rv::LongStep::run([&] {
+        while (!dbc_log.eof()) {
+            if (++done % 256 == 0 && !rv::long_step_progress(done, total) && !stop_before)
+                throw rv::Abort();
+            switch (dbc_log.updateStatus()) {
+            case rv::UpdateStatus::Unmodified:
+                for (int i = 0; i < n; ++i)
+                    old_text[size_t(i)] = text_of(dbc_log.field(i));
+                have_old = true;
+                break;
+            case rv::UpdateStatus::Modified:
+                for (int i = 0; i < n; ++i) {
+                    const rv::Field* f = dbc_log.field(i);
+                    if (skipped(f, true))
+                        continue;
+                    const QString old_value = have_old ? old_text[size_t(i)] : QString();
+                    const QString new_value = text_of(f);
+                    if (old_value == new_value && !is_key(f))
+                        continue;
+                    write_detail(program_no, table, f->fieldName(), old_value, new_value);
+                }
+                have_old = false;
+                break;
+            case rv::UpdateStatus::Inserted:
+                for (int i = 0; i < n; ++i) {
+                    const rv::Field* f = dbc_log.field(i);
+                    if (skipped(f, false))
+                        continue;
+                    const QString new_value = text_of(f);
+                    if (new_value.isEmpty() && !is_key(f))
+                        continue;
+                    write_detail(program_no, table, f->fieldName(), QString(), new_value);
+                }
+                have_old = false;
+                break;
+            case rv::UpdateStatus::Deleted: {
+                if (is_delete) {
+                    QString bill_type, bill_no;
+                    if (!bill_type_field.isEmpty())
+                        if (const rv::Field* f = dbc_log.findField(bill_type_field))
+                            bill_type = f->asString();
+                    if (!bill_no_field.isEmpty())
+                        if (const rv::Field* f = dbc_log.findField(bill_no_field))
+                            bill_no = f->asString();
+                    write_sys_logm(level, program_no, table, nullptr, QStringLiteral("delete"), bill_type, bill_no, 0);
+                }
+                for (int i = 0; i < n; ++i) {
+                    const rv::Field* f = dbc_log.field(i);
+                    if (skipped(f, false))
+                        continue;
+                    const QString old_value = text_of(f);
+                    if (old_value.isEmpty() && !is_key(f))
+                        continue;
+                    write_detail(program_no, table, f->fieldName(), old_value, QString());
+                }
+                have_old = false;
+                break;
             }
-            have_old = false;
-            break;
-        case rv::UpdateStatus::Inserted:
-            for (int i = 0; i < n; ++i) {
-                const rv::Field* f = dbc_log.field(i);
-                if (skipped(f, false))
-                    continue;
-                const QString new_value = text_of(f);
-                if (new_value.isEmpty() && !is_key(f))
-                    continue;
-                write_detail(program_no, table, f->fieldName(), QString(), new_value);
             }
-            have_old = false;
-            break;
-        case rv::UpdateStatus::Deleted: {
-            if (is_delete) {
-                QString bill_type, bill_no;
-                if (!bill_type_field.isEmpty())
-                    if (const rv::Field* f = dbc_log.findField(bill_type_field))
-                        bill_type = f->asString();
-                if (!bill_no_field.isEmpty())
-                    if (const rv::Field* f = dbc_log.findField(bill_no_field))
-                        bill_no = f->asString();
-                write_sys_logm(level, program_no, table, nullptr, QStringLiteral("delete"), bill_type, bill_no, 0);
-            }
-            for (int i = 0; i < n; ++i) {
-                const rv::Field* f = dbc_log.field(i);
-                if (skipped(f, false))
-                    continue;
-                const QString old_value = text_of(f);
-                if (old_value.isEmpty() && !is_key(f))
-                    continue;
-                write_detail(program_no, table, f->fieldName(), old_value, QString());
-            }
-            have_old = false;
-            break;
+            dbc_log.next();
         }
-        }
-        dbc_log.next();
-    }
+    });
 }
 
 void TDm_log::write_sys_logd(int level, const QString& program_no, const Ttable_property_base* table,

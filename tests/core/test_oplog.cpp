@@ -7,11 +7,15 @@
 #include "platform/data/clientdataset.h"
 #include "platform/data/sqlquery.h"
 #include "platform/db/connection.h"
+#include "platform/sys/error.h"
+#include "support/long_steps.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -237,6 +241,69 @@ TEST_F(OplogTest, AddLogsTheNewRowsValues)
     EXPECT_EQ(count(dm.morvi_log, "P_SYS_LOGM"), 1);
     EXPECT_EQ(details(last_log_id), QStringList({"REC_ID||4", "BILL_TYPE||SO", "BILL_NO||S004", "ITEM_NM||washer",
                                                  "MEMO||memo4", "USER_PWD||******"}));
+}
+
+// How often the calling thread has waited (given up its core) so far.
+long waits_of_this_thread()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw;
+}
+
+// The log of many new rows (an import's save) in the window's step: its
+// rows go to the step's worker in one call, the window going on meanwhile,
+// not one statement at a time with the window's thread waiting for each
+// (which doubled the save's time). Counted by the window thread's waits,
+// which a busy machine does not add to: it waits each time a call is handed
+// over, and otherwise only between repaints. A stop asked for while the
+// rows go in ends the log there.
+TEST_F(OplogTest, ManyNewRowsAreLoggedInOneCallOfTheStepsWorker)
+{
+    open_log();
+    make_document();
+    constexpr int added = 600;
+    for (int i = 4; i < 4 + added; ++i)
+        doc.appendRecord({i, "SO", QString("S%1").arg(i, 4, 10, QLatin1Char('0')), QString("item%1").arg(i), QVariant(),
+                          QString("memo%1").arg(i), QVariant(), "pw", "u1"});
+    // REC_ID, BILL_TYPE, BILL_NO, ITEM_NM, MEMO and USER_PWD of each.
+    constexpr int detail_rows = added * 6;
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "to the end");
+        testsupport::SeenSteps shown;
+        shown.stop = stop;
+        const testsupport::StepsShownIn shown_in(&shown);
+        log.write_sys_logm(3, "101", &table, nullptr, "add", "SO", "S0004");
+        const QString log_id = last_log_id;
+        long waits = 0;
+        bool stopped = false;
+        {
+            // In the save's transaction, as a save writes its log.
+            dm.morvi_log.startTransaction();
+            rv::LongStep step(QStringLiteral("正在保存"));
+            const long before = waits_of_this_thread();
+            try {
+                log.write_sys_logd(3, "101", &table, nullptr, "add", "BILL_TYPE", "BILL_NO");
+            } catch (const rv::Abort&) {
+                stopped = true;
+            }
+            waits = waits_of_this_thread() - before;
+            dm.morvi_log.commit();
+        }
+        const QStringList written = details(log_id);
+        if (stop) {
+            EXPECT_TRUE(stopped);
+            // Ended at its first look at the stop, 256 rows in.
+            EXPECT_EQ(written.size(), 255 * 6);
+        } else {
+            EXPECT_FALSE(stopped);
+            ASSERT_EQ(written.size(), detail_rows);
+            EXPECT_EQ(written.first(), "REC_ID||4");
+            EXPECT_EQ(written.last(), QString("USER_PWD||******"));
+            EXPECT_EQ(written[detail_rows - 4], QString("BILL_NO||S%1").arg(3 + added, 4, 10, QLatin1Char('0')));
+        }
+        EXPECT_LT(waits, detail_rows / 10) << "the window's thread waited for the log's statements one at a time";
+    }
 }
 
 TEST_F(OplogTest, DeleteWritesAMasterRowPerDeletedRowWithItsDetails)

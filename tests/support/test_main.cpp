@@ -132,6 +132,25 @@ void select_shard(const Shard& shard, const QByteArray& program)
     GTEST_FLAG_SET(filter, mine);
 }
 
+// What a program returns when every test it ran skipped itself; its ctest
+// entries take it as their SKIP_RETURN_CODE (cmake/rv.cmake).
+constexpr int skipped_exit_code = 77;
+
+// RV_TEST_APART names tests (gtest's patterns, ':' between them) that ctest
+// runs as entries of their own, so that a skip of theirs shows in its
+// summary instead of passing inside a part: the parts leave them out.
+void leave_out_apart_tests()
+{
+    const QByteArray apart = qgetenv("RV_TEST_APART");
+    if (apart.isEmpty())
+        return;
+    std::string filter = GTEST_FLAG_GET(filter);
+    if (filter.empty())
+        filter = "*";
+    filter += filter.find('-') == std::string::npos ? "-" : ":";
+    GTEST_FLAG_SET(filter, filter + apart.toStdString());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -162,5 +181,14 @@ int main(int argc, char** argv)
         if (given.empty() || given == "*")
             select_shard(shard, QFileInfo(QString::fromLocal8Bit(argv[0])).fileName().toUtf8());
     }
-    return RUN_ALL_TESTS();
+    leave_out_apart_tests();
+    const int result = RUN_ALL_TESTS();
+    // Every test that ran skipped itself (it cannot run on this machine):
+    // ctest reports the program as skipped rather than passed.
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    if (result == 0 && unit.test_to_run_count() > 0 && unit.skipped_test_count() == unit.test_to_run_count()) {
+        std::printf("every test that ran was skipped: exit code %d\n", skipped_exit_code);
+        return skipped_exit_code;
+    }
+    return result;
 }
