@@ -6,6 +6,7 @@
 #include "platform/sys/long_step.h"
 
 #include <algorithm>
+#include <numeric>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -954,6 +955,35 @@ int threeWay(T a, T b)
     return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+TextKey textKey(const char16_t* text, int length, bool fixedChar, bool ci, std::uint32_t pos)
+{
+    TextKey k;
+    k.text = text;
+    k.length = fixedChar ? int(withoutPadding(QStringView(text, length)).size()) : length;
+    bool packed = true;
+    for (int part = 0; part < 3 && packed; ++part)
+        k.prefix[part] = packPrefix(QStringView(k.text, k.length), part * 4, ci, &packed);
+    k.packed = packed ? 1 : 0;
+    k.pos = pos;
+    return k;
+}
+
+int compareTextKeys(const TextKey& a, const TextKey& b, Qt::CaseSensitivity cs)
+{
+    if (a.packed && b.packed) {
+        for (int part = 0; part < 3; ++part)
+            if (a.prefix[part] != b.prefix[part])
+                return a.prefix[part] < b.prefix[part] ? -1 : 1;
+        // The packed units agree: a text that ends within them is the start
+        // of the other.
+        if (a.length <= kPackedUnits || b.length <= kPackedUnits)
+            return threeWay(a.length, b.length);
+        return QStringView(a.text + kPackedUnits, a.length - kPackedUnits)
+            .compare(QStringView(b.text + kPackedUnits, b.length - kPackedUnits), cs);
+    }
+    return QStringView(a.text, a.length).compare(QStringView(b.text, b.length), cs);
+}
+
 } // namespace
 
 bool Dataset::storedOrder(const Field& f, bool ci, std::vector<int>& recNos,
@@ -999,36 +1029,51 @@ bool Dataset::storedOrder(const Field& f, bool ci, std::vector<int>& recNos,
     }
     const bool fixedChar = c.type == FieldType::FixedChar;
     auto makeText = [&](std::size_t i) {
-        TextKey k;
-        k.text = m_layout.text(row(i), col, &k.length);
-        if (fixedChar)
-            k.length = int(withoutPadding(QStringView(k.text, k.length)).size());
-        bool packed = true;
-        for (int part = 0; part < 3 && packed; ++part)
-            k.prefix[part] = packPrefix(QStringView(k.text, k.length), part * 4, ci, &packed);
-        k.packed = packed ? 1 : 0;
-        k.pos = std::uint32_t(i);
-        return k;
+        int length = 0;
+        const char16_t* text = m_layout.text(row(i), col, &length);
+        return textKey(text, length, fixedChar, ci, std::uint32_t(i));
     };
     const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
     orderByKeys<TextKey>(
         n, isNull, makeText,
-        [cs](const TextKey& a, const TextKey& b) {
-            if (a.packed && b.packed) {
-                for (int part = 0; part < 3; ++part)
-                    if (a.prefix[part] != b.prefix[part])
-                        return a.prefix[part] < b.prefix[part] ? -1 : 1;
-                // The packed units agree: a text that ends within them is
-                // the start of the other.
-                if (a.length <= kPackedUnits || b.length <= kPackedUnits)
-                    return threeWay(a.length, b.length);
-                return QStringView(a.text + kPackedUnits, a.length - kPackedUnits)
-                    .compare(QStringView(b.text + kPackedUnits, b.length - kPackedUnits), cs);
-            }
-            return QStringView(a.text, a.length).compare(QStringView(b.text, b.length), cs);
-        },
+        [cs](const TextKey& a, const TextKey& b) { return compareTextKeys(a, b, cs); },
         recNos, sameAsBefore);
     return true;
+}
+
+void orderOfValues(const std::vector<QVariant>& values, FieldType type, bool ci, std::vector<int>& order,
+                   std::vector<std::uint8_t>& sameAsBefore)
+{
+    const std::size_t n = values.size();
+    auto isNull = [&](std::size_t i) { return !values[i].isValid() || values[i].isNull(); };
+    if (!isTextType(type)) {
+        order.resize(n);
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return compareValues(values[size_t(a)], values[size_t(b)], type, ci) < 0;
+        });
+        sameAsBefore.assign(n, 0);
+        for (std::size_t i = 1; i < n; ++i)
+            sameAsBefore[i] = compareValues(values[size_t(order[i - 1])], values[size_t(order[i])], type, ci) == 0;
+        return;
+    }
+    // The texts held apart while their keys point into them.
+    std::vector<QString> texts(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!isNull(i))
+            texts[i] = values[i].toString();
+    const bool fixedChar = type == FieldType::FixedChar;
+    const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    orderByKeys<TextKey>(
+        n, isNull,
+        [&](std::size_t i) {
+            return textKey(reinterpret_cast<const char16_t*>(texts[i].constData()), int(texts[i].size()), fixedChar,
+                           ci, std::uint32_t(i));
+        },
+        [cs](const TextKey& a, const TextKey& b) { return compareTextKeys(a, b, cs); }, order, sameAsBefore);
+    // Positions, not record numbers.
+    for (int& p : order)
+        --p;
 }
 
 QString Dataset::displayTextAt(int recNo, const Field& f, bool stored) const

@@ -1339,12 +1339,26 @@ TEST(GridExport, TheWindowAnswersWhileTheWorkbookIsPacked)
 // Over many rows the click's sort keys and orders the rows in two halves at
 // once and walks them together: the order is still that of the values
 // compared (nulls first, case ignored, equal values in the dataset's order),
-// however the values fall between the halves.
+// however the values fall between the halves; so is a calculated text's
+// (a lookup's name), read row by row, and a second click turns it with equal
+// values still in the dataset's order.
 TEST(GridModel, HeaderClickOverManyRowsSortsAsTheValuesCompare)
 {
     rv::ClientDataset ds;
     ds.addFieldDef(S("S"), FieldType::String, 20);
     ds.addFieldDef(S("I"), FieldType::Integer);
+    ds.addCalculatedField(S("L"), FieldType::String, 30);
+    ds.addCalculatedField(S("P"), FieldType::FixedChar, 16);
+    // L: S with its case changed on odd numbers; P: S padded, or a number.
+    ds.onCalcFields = [](rv::Dataset& d) {
+        const rv::Field* s = d.fieldByName(S("S"));
+        const rv::Field* i = d.fieldByName(S("I"));
+        if (!s->isNull())
+            d.fieldByName(S("L"))->setValue(i->asInteger() % 2 ? s->asString().toUpper() : s->asString().toLower());
+        if (!s->isNull() && !i->isNull())
+            d.fieldByName(S("P"))->setValue(i->asInteger() % 3 ? (s->asString() + S("   ")).left(16)
+                                                               : QString::number(i->asInteger()));
+    };
     ds.createDataSet();
     const QStringList texts = {S("SB000000000001"), S("sb000000000001"), S("SB00000000000"), S("SO01"), S("so01"),
                                S("C001"), S("中文"), S("zz"), S(""), S("SB0000000000019")};
@@ -1352,7 +1366,7 @@ TEST(GridModel, HeaderClickOverManyRowsSortsAsTheValuesCompare)
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
     // More rows than a half of the split, the first ones apart from the rest
     // (all the nulls and the smallest values in the first half).
-    const int rows = 140000;
+    const int rows = 80000;
     for (int r = 0; r < rows; ++r) {
         const bool early = r < rows / 4;
         QVariantList row;
@@ -1366,27 +1380,42 @@ TEST(GridModel, HeaderClickOverManyRowsSortsAsTheValuesCompare)
     src.setDataset(&ds);
     GridView view(ViewKind::Table);
     view.setDataSource(&src);
-    view.addColumn(S("S"), S("S"));
-    view.addColumn(S("I"), S("I"));
+    const char* names[] = {"S", "I", "L", "P"};
+    for (const char* n : names)
+        view.addColumn(S(n), S(n));
     view.resize(600, 400);
     view.show();
     QHeaderView* h = view.tableView()->horizontalHeader();
-    for (int col = 0; col < 2; ++col) {
-        rv::Field* f = ds.fields()[size_t(col)];
+    auto click = [&](int col) {
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                          QPoint(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, h->height() / 2));
+    };
+    auto shown = [&] {
+        std::vector<int> out;
+        for (int r = 0; r < view.rowCount(); ++r)
+            out.push_back(view.model()->recNoOfRow(r));
+        return out;
+    };
+    for (int col = 0; col < 4; ++col) {
+        rv::Field* f = ds.fieldByName(S(names[col]));
         std::vector<QVariant> values(static_cast<size_t>(rows));
         for (int r = 1; r <= rows; ++r)
             values[size_t(r - 1)] = ds.valueAt(r, f->index());
-        std::vector<int> expected(static_cast<size_t>(rows));
-        std::iota(expected.begin(), expected.end(), 1);
-        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
-            return rv::compareValues(values[size_t(a - 1)], values[size_t(b - 1)], f->dataType(), true) < 0;
-        });
-        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
-                          QPoint(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, h->height() / 2));
-        std::vector<int> shown;
-        for (int r = 0; r < view.rowCount(); ++r)
-            shown.push_back(view.model()->recNoOfRow(r));
-        EXPECT_EQ(shown, expected) << col;
+        auto expected = [&](bool descending) {
+            std::vector<int> recNos(static_cast<size_t>(rows));
+            std::iota(recNos.begin(), recNos.end(), 1);
+            std::stable_sort(recNos.begin(), recNos.end(), [&](int a, int b) {
+                const int c = rv::compareValues(values[size_t(a - 1)], values[size_t(b - 1)], f->dataType(), true);
+                return descending ? c > 0 : c < 0;
+            });
+            return recNos;
+        };
+        click(col);
+        EXPECT_EQ(shown(), expected(false)) << names[col];
+        if (col >= 2) {
+            click(col);
+            EXPECT_EQ(shown(), expected(true)) << names[col] << " descending";
+        }
     }
 }
 
