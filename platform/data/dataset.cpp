@@ -854,7 +854,8 @@ quint64 packPrefix(QStringView v, int from, bool ci, bool* packed)
             return 0;
         }
         if (ci)
-            u = char16_t(QChar::toCaseFolded(char32_t(u)));
+            // Of the ASCII letters only A to Z fold (to a to z).
+            u = u < 0x80 ? (u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u) : char16_t(QChar::toCaseFolded(char32_t(u)));
         p = (p << 16) | u;
     }
     *packed = true;
