@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -108,7 +109,9 @@ inline qint64 plainFetch(const QString& path, const QString& password, const cha
     if (!password.isEmpty())
         dpb->insertString(&st, isc_dpb_password, password.toUtf8().constData());
     dpb->insertString(&st, isc_dpb_lc_ctype, "UTF8");
-    dpb->insertString(&st, isc_dpb_config, "Providers=Engine12");
+    // A database on a server is reached through the network's provider.
+    if (rv::db::Connection::isLocalDatabase(path))
+        dpb->insertString(&st, isc_dpb_config, "Providers=Engine12");
     const QByteArray p = path.toUtf8();
     IAttachment* att = master->getDispatcher()->attachDatabase(&st, p.constData(), dpb->getBufferLength(&st),
                                                                dpb->getBuffer(&st));
@@ -117,11 +120,21 @@ inline qint64 plainFetch(const QString& path, const QString& password, const cha
     IStatement* stmt = att->prepare(&st, tra, 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);
     IMessageMetadata* meta = stmt->getOutputMetadata(&st);
     std::vector<unsigned char> buf(meta->getMessageLength(&st));
-    IResultSet* rs = stmt->openCursor(&st, tra, nullptr, nullptr, meta, 0);
+    // Its parameters, if any, all null (as a form opened with no
+    // condition given binds them).
+    IMessageMetadata* in = stmt->getInputMetadata(&st);
+    std::vector<unsigned char> inBuf(in->getMessageLength(&st));
+    for (unsigned i = 0; i < in->getCount(&st); ++i) {
+        const qint16 null = -1;
+        std::memcpy(inBuf.data() + in->getNullOffset(&st, i), &null, sizeof null);
+    }
+    IResultSet* rs = stmt->openCursor(&st, tra, in->getCount(&st) ? in : nullptr,
+                                      in->getCount(&st) ? inBuf.data() : nullptr, meta, 0);
     qint64 rows = 0;
     while (rs->fetchNext(&st, buf.data()) == IStatus::RESULT_OK)
         ++rows;
     rs->close(&st);
+    in->release();
     meta->release();
     stmt->free(&st);
     tra->commit(&st);

@@ -6,6 +6,10 @@
 #include "platform/sys/long_step.h"
 
 #include <algorithm>
+#include <numeric>
+#include <exception>
+#include <system_error>
+#include <thread>
 
 namespace rv {
 
@@ -824,17 +828,21 @@ void Dataset::readAt(int recNo, const std::function<void()>& read, bool stored) 
 
 namespace {
 
-// A text key: the first eight UTF-16 units (folded where case is ignored)
+// A text key: the first twelve UTF-16 units (folded where case is ignored)
 // packed so that comparing the numbers orders as comparing the texts does
-// whenever they differ; equal prefixes fall back to the whole texts. Codes
-// and numbers share their first units (SO26…), so four would seldom decide.
+// whenever they differ. Codes and numbers share their first units (SO26…,
+// SB000…), so four or eight would seldom decide. When the packed units are
+// equal and either text ends within them, the shorter text comes first (the
+// unit past its end packs as 0, as a 0 of the longer would); only longer
+// texts compare the rest of their units.
 struct TextKey {
-    quint64 prefix = 0, prefix2 = 0;
+    quint64 prefix[3] = {0, 0, 0};
     const char16_t* text = nullptr;
     int length = 0;
-    std::uint32_t pos = 0;
-    bool packed = true; // false when a surrogate stands in the first eight units
+    std::uint32_t pos : 31 = 0;
+    std::uint32_t packed : 1 = 1; // 0 when a surrogate stands in the first twelve units
 };
+constexpr int kPackedUnits = 12;
 
 quint64 packPrefix(QStringView v, int from, bool ci, bool* packed)
 {
@@ -846,41 +854,135 @@ quint64 packPrefix(QStringView v, int from, bool ci, bool* packed)
             return 0;
         }
         if (ci)
-            u = char16_t(QChar::toCaseFolded(char32_t(u)));
+            // Of the ASCII letters only A to Z fold (to a to z).
+            u = u < 0x80 ? (u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u) : char16_t(QChar::toCaseFolded(char32_t(u)));
         p = (p << 16) | u;
     }
     *packed = true;
     return p;
 }
 
-template <typename Key, typename Compare>
-void emitSorted(std::vector<Key>& keys, const std::vector<std::uint32_t>& nulls, Compare compare,
-                std::vector<int>& recNos, std::vector<std::uint8_t>& sameAsBefore)
+// The records of the view in the order of their keys, nulls first, equal
+// keys in the view's order (sorting by key and place keeps them so without a
+// stable sort's extra buffer and moves). make(i) gives the key of the view's
+// i-th record, whose null-ness isNull(i) tells first. A long view is keyed
+// and sorted in two halves at once where a second core is there (the
+// window waits for the click's sort); the halves' keys are then walked
+// together, which is the order one sort of all of them gives.
+template <typename Key, typename IsNull, typename Make, typename Compare>
+void orderByKeys(std::size_t n, IsNull isNull, Make make, Compare compare, std::vector<int>& recNos,
+                 std::vector<std::uint8_t>& sameAsBefore)
 {
-    // Sorting by (value, place) keeps equal values in the view's order
-    // without a stable sort's extra buffer and moves.
-    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    auto less = [&](const Key& a, const Key& b) {
         const int c = compare(a, b);
         return c < 0 || (c == 0 && a.pos < b.pos);
-    });
+    };
+    struct Part {
+        std::vector<Key> keys;
+        std::vector<std::uint32_t> nulls;
+    };
+    auto fill = [&](Part& part, std::size_t from, std::size_t to) {
+        part.keys.reserve(to - from);
+        for (std::size_t i = from; i < to; ++i) {
+            if (isNull(i))
+                part.nulls.push_back(std::uint32_t(i));
+            else
+                part.keys.push_back(make(i));
+        }
+        std::sort(part.keys.begin(), part.keys.end(), less);
+    };
+    constexpr std::size_t kSplitFrom = 1 << 16;
+    Part parts[2];
+    const std::size_t mid = n >= kSplitFrom && std::thread::hardware_concurrency() > 1 ? n / 2 : n;
+    if (mid < n) {
+        std::exception_ptr failed;
+        std::thread other;
+        try {
+            other = std::thread([&] {
+                try {
+                    fill(parts[1], mid, n);
+                } catch (...) {
+                    failed = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: the second half after the first.
+        }
+        try {
+            fill(parts[0], 0, mid);
+        } catch (...) {
+            if (other.joinable())
+                other.join();
+            throw;
+        }
+        if (other.joinable())
+            other.join();
+        else
+            fill(parts[1], mid, n);
+        if (failed)
+            std::rethrow_exception(failed);
+    } else {
+        fill(parts[0], 0, n);
+    }
     recNos.clear();
     sameAsBefore.clear();
-    recNos.reserve(nulls.size() + keys.size());
-    sameAsBefore.reserve(nulls.size() + keys.size());
-    for (std::size_t i = 0; i < nulls.size(); ++i) {
-        recNos.push_back(int(nulls[i]) + 1);
-        sameAsBefore.push_back(i > 0 ? 1 : 0);
-    }
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        recNos.push_back(int(keys[i].pos) + 1);
-        sameAsBefore.push_back(i > 0 && compare(keys[i - 1], keys[i]) == 0 ? 1 : 0);
-    }
+    recNos.reserve(n);
+    sameAsBefore.reserve(n);
+    for (const Part& part : parts)
+        for (std::uint32_t i : part.nulls) {
+            sameAsBefore.push_back(recNos.empty() ? 0 : 1);
+            recNos.push_back(int(i) + 1);
+        }
+    const Key* prev = nullptr;
+    auto take = [&](const Key& k) {
+        recNos.push_back(int(k.pos) + 1);
+        sameAsBefore.push_back(prev && compare(*prev, k) == 0 ? 1 : 0);
+        prev = &k;
+    };
+    const std::vector<Key>& x = parts[0].keys;
+    const std::vector<Key>& y = parts[1].keys;
+    std::size_t i = 0, j = 0;
+    while (i < x.size() && j < y.size())
+        take(less(y[j], x[i]) ? y[j++] : x[i++]);
+    while (i < x.size())
+        take(x[i++]);
+    while (j < y.size())
+        take(y[j++]);
 }
 
 template <typename T>
 int threeWay(T a, T b)
 {
     return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+TextKey textKey(const char16_t* text, int length, bool fixedChar, bool ci, std::uint32_t pos)
+{
+    TextKey k;
+    k.text = text;
+    k.length = fixedChar ? int(withoutPadding(QStringView(text, length)).size()) : length;
+    bool packed = true;
+    for (int part = 0; part < 3 && packed; ++part)
+        k.prefix[part] = packPrefix(QStringView(k.text, k.length), part * 4, ci, &packed);
+    k.packed = packed ? 1 : 0;
+    k.pos = pos;
+    return k;
+}
+
+int compareTextKeys(const TextKey& a, const TextKey& b, Qt::CaseSensitivity cs)
+{
+    if (a.packed && b.packed) {
+        for (int part = 0; part < 3; ++part)
+            if (a.prefix[part] != b.prefix[part])
+                return a.prefix[part] < b.prefix[part] ? -1 : 1;
+        // The packed units agree: a text that ends within them is the start
+        // of the other.
+        if (a.length <= kPackedUnits || b.length <= kPackedUnits)
+            return threeWay(a.length, b.length);
+        return QStringView(a.text + kPackedUnits, a.length - kPackedUnits)
+            .compare(QStringView(b.text + kPackedUnits, b.length - kPackedUnits), cs);
+    }
+    return QStringView(a.text, a.length).compare(QStringView(b.text, b.length), cs);
 }
 
 } // namespace
@@ -893,28 +995,16 @@ bool Dataset::storedOrder(const Field& f, bool ci, std::vector<int>& recNos,
     const int col = f.column();
     const RowLayout::Column& c = m_layout.column(col);
     const std::size_t n = m_view.size();
-    std::vector<std::uint32_t> nulls;
-    // The key of each record not null, in the view's order; the nulls' places apart.
-    auto keysOf = [&](auto make) {
-        using Key = decltype(make(static_cast<const RowBuf*>(nullptr), std::uint32_t(0)));
-        std::vector<Key> keys;
-        keys.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const RowBuf* r = m_slots[m_view[i]].cur.get();
-            if (m_layout.isNull(r, col))
-                nulls.push_back(std::uint32_t(i));
-            else
-                keys.push_back(make(r, std::uint32_t(i)));
-        }
-        return keys;
-    };
+    auto row = [&](std::size_t i) { return m_slots[m_view[i]].cur.get(); };
+    auto isNull = [&](std::size_t i) { return m_layout.isNull(row(i), col); };
     if (c.type == FieldType::Float || c.type == FieldType::Double) {
         struct K {
             double v;
             std::uint32_t pos;
         };
-        auto keys = keysOf([&](const RowBuf* r, std::uint32_t i) { return K{m_layout.doubleValue(r, col), i}; });
-        emitSorted(keys, nulls, [](const K& a, const K& b) { return threeWay(a.v, b.v); }, recNos, sameAsBefore);
+        orderByKeys<K>(
+            n, isNull, [&](std::size_t i) { return K{m_layout.doubleValue(row(i), col), std::uint32_t(i)}; },
+            [](const K& a, const K& b) { return threeWay(a.v, b.v); }, recNos, sameAsBefore);
         return true;
     }
     if (c.type == FieldType::Blob) {
@@ -923,9 +1013,9 @@ bool Dataset::storedOrder(const Field& f, bool ci, std::vector<int>& recNos,
             const RowBuf* r;
             std::uint32_t pos;
         };
-        auto keys = keysOf([](const RowBuf* r, std::uint32_t i) { return K{r, i}; });
-        emitSorted(keys, nulls, [&](const K& a, const K& b) { return m_layout.compare(a.r, b.r, col); }, recNos,
-                   sameAsBefore);
+        orderByKeys<K>(
+            n, isNull, [&](std::size_t i) { return K{row(i), std::uint32_t(i)}; },
+            [&](const K& a, const K& b) { return m_layout.compare(a.r, b.r, col); }, recNos, sameAsBefore);
         return true;
     }
     if (!c.variable) {
@@ -933,37 +1023,58 @@ bool Dataset::storedOrder(const Field& f, bool ci, std::vector<int>& recNos,
             qint64 v;
             std::uint32_t pos;
         };
-        auto keys = keysOf([&](const RowBuf* r, std::uint32_t i) { return K{m_layout.intValue(r, col), i}; });
-        emitSorted(keys, nulls, [](const K& a, const K& b) { return threeWay(a.v, b.v); }, recNos, sameAsBefore);
+        orderByKeys<K>(
+            n, isNull, [&](std::size_t i) { return K{m_layout.intValue(row(i), col), std::uint32_t(i)}; },
+            [](const K& a, const K& b) { return threeWay(a.v, b.v); }, recNos, sameAsBefore);
         return true;
     }
     const bool fixedChar = c.type == FieldType::FixedChar;
-    auto keys = keysOf([&](const RowBuf* r, std::uint32_t i) {
-        TextKey k;
-        k.text = m_layout.text(r, col, &k.length);
-        if (fixedChar)
-            k.length = int(withoutPadding(QStringView(k.text, k.length)).size());
-        bool second = true;
-        k.prefix = packPrefix(QStringView(k.text, k.length), 0, ci, &k.packed);
-        k.prefix2 = packPrefix(QStringView(k.text, k.length), 4, ci, &second);
-        k.packed = k.packed && second;
-        k.pos = i;
-        return k;
-    });
+    auto makeText = [&](std::size_t i) {
+        int length = 0;
+        const char16_t* text = m_layout.text(row(i), col, &length);
+        return textKey(text, length, fixedChar, ci, std::uint32_t(i));
+    };
     const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    emitSorted(
-        keys, nulls,
-        [cs](const TextKey& a, const TextKey& b) {
-            if (a.packed && b.packed) {
-                if (a.prefix != b.prefix)
-                    return a.prefix < b.prefix ? -1 : 1;
-                if (a.prefix2 != b.prefix2)
-                    return a.prefix2 < b.prefix2 ? -1 : 1;
-            }
-            return QStringView(a.text, a.length).compare(QStringView(b.text, b.length), cs);
-        },
+    orderByKeys<TextKey>(
+        n, isNull, makeText,
+        [cs](const TextKey& a, const TextKey& b) { return compareTextKeys(a, b, cs); },
         recNos, sameAsBefore);
     return true;
+}
+
+void orderOfValues(const std::vector<QVariant>& values, FieldType type, bool ci, std::vector<int>& order,
+                   std::vector<std::uint8_t>& sameAsBefore)
+{
+    const std::size_t n = values.size();
+    auto isNull = [&](std::size_t i) { return !values[i].isValid() || values[i].isNull(); };
+    if (!isTextType(type)) {
+        order.resize(n);
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+            return compareValues(values[size_t(a)], values[size_t(b)], type, ci) < 0;
+        });
+        sameAsBefore.assign(n, 0);
+        for (std::size_t i = 1; i < n; ++i)
+            sameAsBefore[i] = compareValues(values[size_t(order[i - 1])], values[size_t(order[i])], type, ci) == 0;
+        return;
+    }
+    // The texts held apart while their keys point into them.
+    std::vector<QString> texts(n);
+    for (std::size_t i = 0; i < n; ++i)
+        if (!isNull(i))
+            texts[i] = values[i].toString();
+    const bool fixedChar = type == FieldType::FixedChar;
+    const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    orderByKeys<TextKey>(
+        n, isNull,
+        [&](std::size_t i) {
+            return textKey(reinterpret_cast<const char16_t*>(texts[i].constData()), int(texts[i].size()), fixedChar,
+                           ci, std::uint32_t(i));
+        },
+        [cs](const TextKey& a, const TextKey& b) { return compareTextKeys(a, b, cs); }, order, sameAsBefore);
+    // Positions, not record numbers.
+    for (int& p : order)
+        --p;
 }
 
 QString Dataset::displayTextAt(int recNo, const Field& f, bool stored) const

@@ -462,6 +462,14 @@ private:
     std::vector<std::pair<const QObject*, std::function<void()>>> m_editWriters;
 };
 
+// The order of values read row by row (a calculated field's), as
+// compareValues orders them (nulls first), equal values in their order
+// here: order gets the positions in values, sameAsBefore as
+// Dataset::storedOrder gives it. Texts are keyed and sorted as storedOrder
+// sorts a stored text.
+void orderOfValues(const std::vector<QVariant>& values, FieldType type, bool caseInsensitive,
+                   std::vector<int>& order, std::vector<std::uint8_t>& sameAsBefore);
+
 } // namespace rv
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(rv::LocateOptions)

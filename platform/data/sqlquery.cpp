@@ -22,7 +22,7 @@ enum : unsigned {
 };
 constexpr qint64 kJulianBase = 2400001; // Julian day of Firebird's day 0
 
-enum ReadKind { RkVariant, RkVarying, RkShort, RkLong, RkInt64, RkFloat, RkDouble, RkDate, RkTime, RkTimestamp, RkBoolean };
+enum ReadKind { RkVariant, RkVarying, RkFixed, RkShort, RkLong, RkInt64, RkFloat, RkDouble, RkDate, RkTime, RkTimestamp, RkBoolean };
 
 template <typename T> T ld(const unsigned char* p)
 {
@@ -44,6 +44,8 @@ StatementReader::StatementReader(db::Statement& st)
         int k = RkVariant;
         if (t == kSqlVarying && ft == FieldType::String && (l.charSet & 0xFF) == 4)
             k = RkVarying; // UTF8
+        else if (t == kSqlText && ft == FieldType::FixedChar && (l.charSet & 0xFF) == 4)
+            k = RkFixed; // UTF8
         else if (t == kSqlShort && ft != FieldType::Unknown)
             k = RkShort;
         else if (t == kSqlLong && ft != FieldType::Unknown)
@@ -89,6 +91,22 @@ RowRef StatementReader::read()
             QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
             QChar* end = dec.appendToBuffer(m_text.data(), QByteArrayView(reinterpret_cast<const char*>(p + 2), len));
             m_builder.setText(i, m_text.data(), end - m_text.data());
+            break;
+        }
+        case RkFixed: {
+            // As the statement reads it: the bytes the column holds, padded
+            // with blanks, and of those blanks only the ones within its
+            // declared characters (four bytes a character) kept.
+            const unsigned len = l.length;
+            if (m_text.size() < len + 1)
+                m_text.resize(len + 1);
+            QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            QChar* end = dec.appendToBuffer(m_text.data(), QByteArrayView(reinterpret_cast<const char*>(p), len));
+            qsizetype n = end - m_text.data();
+            const qsizetype chars = qsizetype(len / 4);
+            while (n > chars && m_text[size_t(n - 1)] == u' ')
+                --n;
+            m_builder.setText(i, m_text.data(), n);
             break;
         }
         case RkShort: m_builder.setInt(i, ld<qint16>(p)); break;

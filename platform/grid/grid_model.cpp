@@ -381,11 +381,24 @@ void DatasetGridModel::rebuildMap()
         std::vector<QVariant> keys(m_map.size());
         for (size_t i = 0; i < m_map.size(); ++i)
             ds->readAt(m_map[i], [&] { keys[i] = f->value(); }, true);
-        std::vector<int> order(m_map.size());
-        std::iota(order.begin(), order.end(), 0);
-        const FieldType type = f->dataType();
-        std::stable_sort(order.begin(), order.end(),
-                         [&](int a, int b) { return compareKeys(keys[size_t(a)], keys[size_t(b)], type) < 0; });
+        std::vector<int> asc;
+        std::vector<std::uint8_t> same;
+        orderOfValues(keys, f->dataType(), true, asc, same);
+        std::vector<int> order;
+        if (m_sortOrder == Qt::AscendingOrder) {
+            order.swap(asc);
+        } else {
+            // The runs of equal values in reverse, each in the dataset's order.
+            order.reserve(asc.size());
+            size_t end = asc.size();
+            while (end > 0) {
+                size_t begin = end - 1;
+                while (begin > 0 && same[begin])
+                    --begin;
+                order.insert(order.end(), asc.begin() + std::ptrdiff_t(begin), asc.begin() + std::ptrdiff_t(end));
+                end = begin;
+            }
+        }
         std::vector<int> sorted(m_map.size());
         for (size_t i = 0; i < order.size(); ++i)
             sorted[i] = m_map[size_t(order[i])];

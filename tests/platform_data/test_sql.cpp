@@ -89,6 +89,53 @@ TEST_F(Sql, QueryReadsExactNumbersChineseTextAndPaddedChar)
     EXPECT_NE(errorOf([&] { u.open(); }), QString());
 }
 
+// A query's CHAR columns hold what the statement itself gives for them:
+// the characters stored, their padding up to the declared length (a
+// Chinese character takes three of the four bytes a character is given, and
+// the blanks past the declared characters are not kept), nulls as nulls, in
+// either character set.
+TEST_F(Sql, CharColumnsReadAsTheStatementGivesThem)
+{
+    conn->execute(QStringLiteral("create table codes (id integer, c1 char(1) character set utf8, c4 char(4) "
+                                 "character set utf8, c10 char(10) character set utf8, n6 char(6) character set none)"));
+    const char* rows[] = {
+        "1, 'A', 'ABCD', '中文字符一二三四五六', 'x'", "2, '', '', '', ''",   "3, null, null, null, null",
+        "4, '中', '中文', 'a b ', ' y'",               "5, ' ', 'É ', 'Ω', null", "6, 'z', '  ', '𠀀x', 'ABCDEF'",
+    };
+    for (const char* r : rows)
+        conn->execute(QStringLiteral("insert into codes values (%1)").arg(QString::fromUtf8(r)));
+    const QString sql = QStringLiteral("select * from codes order by id");
+    SqlQuery q(conn.get());
+    q.setSql(sql);
+    q.open();
+    db::Statement st(conn.get());
+    st.setSql(sql);
+    st.execute();
+    int n = 0;
+    for (q.first(); !q.eof(); q.next()) {
+        ASSERT_TRUE(st.fetch());
+        ++n;
+        for (int c = 1; c < st.columnCount(); ++c) {
+            Field* f = q.fields()[c];
+            EXPECT_EQ(f->dataType(), FieldType::FixedChar) << f->fieldName().toStdString();
+            EXPECT_EQ(f->isNull(), st.isNull(c)) << n << " " << f->fieldName().toStdString();
+            EXPECT_EQ(f->value(), st.value(c)) << n << " " << f->fieldName().toStdString();
+        }
+    }
+    EXPECT_FALSE(st.fetch());
+    EXPECT_EQ(n, 6);
+    // What the statement gives, spelled out for one row.
+    q.first();
+    EXPECT_EQ(q.fieldByName(QStringLiteral("C4"))->asString(), QStringLiteral("ABCD"));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("C10"))->asString(), QStringLiteral("中文字符一二三四五六"));
+    q.next();
+    EXPECT_EQ(q.fieldByName(QStringLiteral("C4"))->asString(), QStringLiteral("    "));
+    q.next();
+    q.next();
+    EXPECT_EQ(q.fieldByName(QStringLiteral("C4"))->asString(), QStringLiteral("中文  "));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("C10"))->asString(), QStringLiteral("a b       "));
+}
+
 TEST_F(Sql, ClientAppliesEditInsertAndDeleteExactly)
 {
     cds.open();

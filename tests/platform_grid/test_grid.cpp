@@ -1336,6 +1336,89 @@ TEST(GridExport, TheWindowAnswersWhileTheWorkbookIsPacked)
     }
 }
 
+// Over many rows the click's sort keys and orders the rows in two halves at
+// once and walks them together: the order is still that of the values
+// compared (nulls first, case ignored, equal values in the dataset's order),
+// however the values fall between the halves; so is a calculated text's
+// (a lookup's name), read row by row, and a second click turns it with equal
+// values still in the dataset's order.
+TEST(GridModel, HeaderClickOverManyRowsSortsAsTheValuesCompare)
+{
+    rv::ClientDataset ds;
+    ds.addFieldDef(S("S"), FieldType::String, 20);
+    ds.addFieldDef(S("I"), FieldType::Integer);
+    ds.addCalculatedField(S("L"), FieldType::String, 30);
+    ds.addCalculatedField(S("P"), FieldType::FixedChar, 16);
+    // L: S with its case changed on odd numbers; P: S padded, or a number.
+    ds.onCalcFields = [](rv::Dataset& d) {
+        const rv::Field* s = d.fieldByName(S("S"));
+        const rv::Field* i = d.fieldByName(S("I"));
+        if (!s->isNull())
+            d.fieldByName(S("L"))->setValue(i->asInteger() % 2 ? s->asString().toUpper() : s->asString().toLower());
+        if (!s->isNull() && !i->isNull())
+            d.fieldByName(S("P"))->setValue(i->asInteger() % 3 ? (s->asString() + S("   ")).left(16)
+                                                               : QString::number(i->asInteger()));
+    };
+    ds.createDataSet();
+    const QStringList texts = {S("SB000000000001"), S("sb000000000001"), S("SB00000000000"), S("SO01"), S("so01"),
+                               S("C001"), S("中文"), S("zz"), S(""), S("SB0000000000019")};
+    std::mt19937 rng(98);
+    auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    // More rows than a half of the split, the first ones apart from the rest
+    // (all the nulls and the smallest values in the first half).
+    const int rows = 80000;
+    for (int r = 0; r < rows; ++r) {
+        const bool early = r < rows / 4;
+        QVariantList row;
+        row << (early && pick(5) == 0 ? QVariant() : QVariant(texts[pick(int(texts.size()))]));
+        row << (early && pick(7) == 0 ? QVariant() : QVariant(early ? pick(20) - 30 : pick(1000)));
+        ds.appendRecord(row);
+    }
+    ds.mergeChangeLog();
+    ds.first();
+    rv::DataSource src;
+    src.setDataset(&ds);
+    GridView view(ViewKind::Table);
+    view.setDataSource(&src);
+    const char* names[] = {"S", "I", "L", "P"};
+    for (const char* n : names)
+        view.addColumn(S(n), S(n));
+    view.resize(600, 400);
+    view.show();
+    QHeaderView* h = view.tableView()->horizontalHeader();
+    auto click = [&](int col) {
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                          QPoint(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, h->height() / 2));
+    };
+    auto shown = [&] {
+        std::vector<int> out;
+        for (int r = 0; r < view.rowCount(); ++r)
+            out.push_back(view.model()->recNoOfRow(r));
+        return out;
+    };
+    for (int col = 0; col < 4; ++col) {
+        rv::Field* f = ds.fieldByName(S(names[col]));
+        std::vector<QVariant> values(static_cast<size_t>(rows));
+        for (int r = 1; r <= rows; ++r)
+            values[size_t(r - 1)] = ds.valueAt(r, f->index());
+        auto expected = [&](bool descending) {
+            std::vector<int> recNos(static_cast<size_t>(rows));
+            std::iota(recNos.begin(), recNos.end(), 1);
+            std::stable_sort(recNos.begin(), recNos.end(), [&](int a, int b) {
+                const int c = rv::compareValues(values[size_t(a - 1)], values[size_t(b - 1)], f->dataType(), true);
+                return descending ? c > 0 : c < 0;
+            });
+            return recNos;
+        };
+        click(col);
+        EXPECT_EQ(shown(), expected(false)) << names[col];
+        if (col >= 2) {
+            click(col);
+            EXPECT_EQ(shown(), expected(true)) << names[col] << " descending";
+        }
+    }
+}
+
 // A click on a header sorts the rows as the values compare (nulls first, text
 // without regard to case, equal values in the dataset's order), for every
 // type a grid shows; a second click turns the order, equal values still in
@@ -1353,13 +1436,19 @@ TEST(GridModel, HeaderClicksSortEveryTypeAsTheValuesCompare)
     ds.addFieldDef(S("T"), FieldType::DateTime);
     ds.createDataSet();
     // Texts that agree in their first units, differ only in case, hold
-    // Chinese, a character beyond the basic plane, trailing blanks or nothing.
+    // Chinese, a character beyond the basic plane, trailing blanks or nothing;
+    // order numbers that agree in their first twelve units and end at, before
+    // or after them, or differ only in case after them; a text holding a 0
+    // where a shorter one ends.
     const QStringList texts = {S("abcdefgh1"), S("ABCDEFGH2"), S("abcdefgh"), S("Abcdefgh"), S("ab"), S(""),
                                S("中文"), S("中"), QString::fromUtf8("\xF0\xA0\x80\x80x"), S("zz"), S("SO260001"),
-                               S("so260002"), S("SO26000"), S("É"), S("é")};
+                               S("so260002"), S("SO26000"), S("É"), S("é"), S("SB000000000"), S("SB0000000001"),
+                               S("sb0000000001"), S("SB00000000012"), S("sb00000000011"), S("SB0000000001B"),
+                               S("SB0000000001A"), S("SB0000000001a9"), QString::fromUtf8("SB0000000001\xF0\xA0\x80\x80"),
+                               S("C001"), S("c001"), QStringLiteral("ab") + QChar(0), QStringLiteral("ab") + QChar(0) + S("c")};
     std::mt19937 rng(20261217);
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
-    for (int r = 0; r < 240; ++r) {
+    for (int r = 0; r < 400; ++r) {
         QVariantList row;
         row << (pick(9) == 0 ? QVariant() : QVariant(texts[pick(texts.size())]));
         row << (pick(9) == 0 ? QVariant() : QVariant(texts[pick(6)].left(6)));
