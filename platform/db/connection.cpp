@@ -997,9 +997,16 @@ void Connection::close()
         QMutexLocker lock(&d->attGuard);
         att = std::exchange(d->att, nullptr);
         d->lost = false;
+        // A server keeping still would hold the detach for ever: the watch
+        // cuts it off as it cuts off any call.
+        d->detaching = att;
     }
     fb::Status st;
     fb::onServer(d.get(), [&] { att->detach(st.get()); });
+    {
+        QMutexLocker lock(&d->attGuard);
+        d->detaching = nullptr;
+    }
     if (st.failed())
         att->release();
     // After this process's last attachment to a database on this machine,
@@ -1801,12 +1808,14 @@ private:
         IAttachment* att = nullptr;
         {
             QMutexLocker lock(&c->attGuard);
-            att = c->att;
+            att = c->att ? c->att : c->detaching;
             if (!att)
                 return;
             att->addRef();
-            c->lost = true;
-            c->silent = true;
+            if (c->att) {
+                c->lost = true;
+                c->silent = true;
+            }
         }
         fb::Status st;
         att->cancelOperation(st.get(), fb_cancel_abort);

@@ -19,6 +19,7 @@
 #include "held_server.h"
 #include "server_demo.h"
 
+#include "shell/dialogs.h"
 #include "shell/main_window.h"
 #include "shell/navigate.h"
 #include "shell/status.h"
@@ -49,6 +50,9 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -698,7 +702,7 @@ void type_login(TF_login* login, const QString& user, const QString& password)
 }
 
 // 登陆 clicked twice while the server keeps still: once 取消 clicked as
-// soon as the dialog offers it ("stop"), once left to the bound ("login");
+// soon as the dialog shows the wait ("stop"), once left to the bound ("login");
 // between them, once the server goes on, the user and password typed again.
 // Then, the server answering, 登陆 once more.
 void login_through_stalls(TF_login* login)
@@ -911,6 +915,37 @@ TEST(DISABLED_ServerRestartChild, TheWatchAtRestAndAtTheEnd)
     while (threads_named("rv-db-ask") == 0 && asked.elapsed() < 8000)
         QThread::msleep(20);
     say(QStringLiteral("ask threads before the end %1").arg(threads_named("rv-db-ask")));
+}
+
+// Logged in with 销售订单 open; once the test has stopped the server, 关于 →
+// 退出 with "退出系统" chosen in its dialog and 确定, as a user leaves.
+TEST(DISABLED_ServerRestartChild, LogsOutOnAStillServer)
+{
+    run_order_session([](TF_main* main, TF_dbchild*) {
+        QPointer<TF_main> window = main;
+        mark(QStringLiteral("ready.logout"));
+        if (!wait_for(QStringLiteral("stopped.logout")))
+            return;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* exit = qobject_cast<TF_exit*>(QApplication::activeModalWidget());
+            if (!exit || !exit->isVisible() || exit->property("rv_answered").toBool())
+                return;
+            exit->setProperty("rv_answered", true);
+            QStyleOptionButton option;
+            option.initFrom(exit->RadioButton1);
+            const QRect box =
+                exit->RadioButton1->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, exit->RadioButton1);
+            QTest::mouseClick(exit->RadioButton1, Qt::LeftButton, Qt::NoModifier, box.center());
+            QTest::mouseClick(exit->bt_ok, Qt::LeftButton);
+        });
+        answer.start(20);
+        QElapsedTimer took;
+        took.start();
+        say(QStringLiteral("logging out"));
+        main->mi_exit->trigger();
+        say(QStringLiteral("logout took %1 window %2").arg(took.elapsed()).arg(window && window->isVisible() ? QStringLiteral("open") : QStringLiteral("gone")));
+    });
 }
 
 // The engine's own words for a connection that broke or could not be made,
@@ -2134,15 +2169,18 @@ TEST_F(ServerRestart, TheLoginAfterAStallLogsInItsDialogAnsweringWhileItWaits)
         const qsizetype b = to.isEmpty() ? out.size() : out.indexOf(to);
         return a >= 0 && b > a ? out.mid(a, b - a) : QStringList();
     };
-    // 取消 clicked as the wait showed ends it well before the bound, with
-    // nothing to tell.
+    // 取消 clicked as the wait showed ends it well before the bound, and
+    // the box says why nothing was done, as the main window's 取消 on a
+    // server keeping still says it.
     const QStringList stop = lines_of(QStringLiteral("running stop"), QStringLiteral("login ready"));
     ASSERT_FALSE(stop.isEmpty()) << all;
     EXPECT_TRUE(stop.contains(QStringLiteral("stop clicked"))) << all;
     EXPECT_LT(number_after(stop, QStringLiteral("stop took"), QStringLiteral("took")), bound_s * 1000LL) << all;
     EXPECT_LT(number_after(stop, QStringLiteral("stop took"), QStringLiteral("longest")), 3000) << all;
     EXPECT_EQ(number_after(stop, QStringLiteral("stop took"), QStringLiteral("shown")), 1) << all;
-    EXPECT_TRUE(boxes(stop).isEmpty()) << all;
+    const QStringList stopped = boxes(stop);
+    ASSERT_EQ(stopped.size(), 1) << all;
+    EXPECT_TRUE(stopped[0].contains(QStringLiteral("数据库服务器没有应答"))) << all;
     // Left alone, within the bound, the dialog answering and showing the
     // wait; one box, the server's.
     const QStringList login = lines_of(QStringLiteral("running login"), QStringLiteral("logging in"));
@@ -2201,7 +2239,8 @@ TEST_F(ServerRestart, TheUpdatersStartOnAStillServerAsksToTryAgainAndStartsOnceI
         ASSERT_TRUE(asked) << "the updater asked nothing within " << stalled.elapsed() / 1000 << " s: " << all;
         const QStringList told = boxes(out);
         ASSERT_EQ(told.size(), 1) << all;
-        EXPECT_EQ(told[0], rv::updater::server_silent_question()) << all;
+        EXPECT_EQ(told[0].toStdString(), rv::updater::server_silent_question().replace(u'\n', u' ').toStdString())
+            << all;
         EXPECT_TRUE(told[0].contains(QStringLiteral("数据库服务器没有应答"))) << all;
         EXPECT_FALSE(told[0].contains(QStringLiteral("连接设置"))) << all;
         EXPECT_TRUE(out.contains(QStringLiteral("wait shown 1"))) << all;
@@ -2265,6 +2304,46 @@ TEST_F(ServerRestart, TheWatchSleepsAtRestAndItsQuestionsEndBeforeIt)
     // A question was out when the program ended, and none outlived the watch.
     EXPECT_EQ(number_after(out, QStringLiteral("ask threads before the end"), QStringLiteral("end")), 1) << all;
     EXPECT_EQ(number_after(out, QStringLiteral("ask threads at exit"), QStringLiteral("exit")), 0) << all;
+}
+
+// 退出 on a server that keeps still ends within the bound: the business
+// database's detach waits for the server as any call does, and what comes
+// after it (the logout row, the other databases) is not waited for again.
+TEST_F(ServerRestart, TheLogoutOnAStillServerEndsWithinTheBound)
+{
+    const int bound_s = 6;
+    const auto unset = bound_client_1(bound_s);
+    const qint64 pid = server_pid();
+    ASSERT_GT(pid, 0);
+    QProcess child;
+    start_client(child, 1, QStringLiteral("DISABLED_ServerRestartChild.LogsOutOnAStillServer"));
+    const auto end_child = qScopeGuard([&] {
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished(10000);
+        }
+    });
+    ASSERT_TRUE(wait_for_step(QStringLiteral("ready.logout"), child));
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    auto go_on = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+    mark_step(QStringLiteral("stopped.logout"));
+    QElapsedTimer stalled;
+    stalled.start();
+    const QStringList out = output_of(child, 180000);
+    const qint64 ended_ms = stalled.elapsed();
+    ::kill(pid_t(pid), SIGCONT);
+    go_on.dismiss();
+    const std::string all = text(out);
+    std::printf("the logout took %lld ms, the process ended after %lld ms\n",
+                number_after(out, QStringLiteral("logout took"), QStringLiteral("took")), ended_ms);
+    EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << all;
+    EXPECT_EQ(said_after(out, QStringLiteral("logout took")).section(u' ', -1).toStdString(), "gone") << all;
+    // One wait for the server, and the work of closing besides.
+    EXPECT_LT(number_after(out, QStringLiteral("logout took"), QStringLiteral("took")), 2 * bound_s * 1000LL + 5000)
+        << all;
+    EXPECT_LT(ended_ms, 3 * bound_s * 1000LL + 10000) << all;
+    connect_checks();
+    expect_no_limbo();
 }
 
 // A client left idle through a restart shows mail posted afterwards at the
