@@ -2178,8 +2178,8 @@ TEST_F(ServerRestart, TheLoginAfterAStallLogsInItsDialogAnsweringWhileItWaits)
     EXPECT_LT(number_after(stop, QStringLiteral("stop took"), QStringLiteral("longest")), 3000) << all;
     EXPECT_EQ(number_after(stop, QStringLiteral("stop took"), QStringLiteral("shown")), 1) << all;
     const QStringList stopped = boxes(stop);
-    ASSERT_EQ(stopped.size(), 1) << all;
-    EXPECT_TRUE(stopped[0].contains(QStringLiteral("数据库服务器没有应答"))) << all;
+    EXPECT_EQ(stopped.size(), 1) << all;
+    EXPECT_TRUE(!stopped.isEmpty() && stopped[0].contains(QStringLiteral("数据库服务器没有应答"))) << all;
     // Left alone, within the bound, the dialog answering and showing the
     // wait; one box, the server's.
     const QStringList login = lines_of(QStringLiteral("running login"), QStringLiteral("logging in"));
@@ -2189,8 +2189,8 @@ TEST_F(ServerRestart, TheLoginAfterAStallLogsInItsDialogAnsweringWhileItWaits)
     EXPECT_LT(number_after(login, QStringLiteral("login took"), QStringLiteral("longest")), 3000) << all;
     EXPECT_EQ(number_after(login, QStringLiteral("login took"), QStringLiteral("shown")), 1) << all;
     const QStringList told = boxes(login);
-    ASSERT_EQ(told.size(), 1) << all;
-    EXPECT_TRUE(told[0].contains(QStringLiteral("数据库服务器没有应答"))) << all;
+    EXPECT_EQ(told.size(), 1) << all;
+    EXPECT_TRUE(!told.isEmpty() && told[0].contains(QStringLiteral("数据库服务器没有应答"))) << all;
     // The server answering, the next 登陆 logs in.
     const QStringList after = lines_of(QStringLiteral("logging in"), QString());
     EXPECT_TRUE(boxes(after).isEmpty()) << all;
