@@ -111,7 +111,7 @@ bool connection_gone(const std::exception& e, const QList<rv::db::Connection*>& 
     return std::any_of(connections.begin(), connections.end(), [](rv::db::Connection* c) { return c && c->lost(); });
 }
 
-Treattach reattach_session(bool ask_server)
+Treattach reattach_session(bool ask_server, bool restore_session)
 {
     if (!Dm_Data)
         return Treattach::none;
@@ -149,7 +149,7 @@ Treattach reattach_session(bool ask_server)
     const bool session_lost = std::any_of(gone.begin(), gone.end(), [&](rv::db::Connection* c) {
         return c == &dm.morvi_erp || c == &dm.morvi_sys;
     });
-    if (session_lost && !cur_user_no.isEmpty() && dm.morvi_erp.connected() && dm.morvi_sys.connected()) {
+    if (restore_session && session_lost && !cur_user_no.isEmpty() && dm.morvi_erp.connected() && dm.morvi_sys.connected()) {
         try {
             if (!dm.set_session_id())
                 return Treattach::failed;

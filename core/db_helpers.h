@@ -126,7 +126,9 @@ enum class Treattach { none, reattached, failed };
 // module's session_restored runs). Nothing is done while one of them is in a
 // transaction. failed: the system, log or business database could not be
 // attached (the server does not answer yet; the next call tries again).
-Treattach reattach_session(bool ask_server);
+// Without restore_session (the login, before there is a session) only the
+// databases are attached again.
+Treattach reattach_session(bool ask_server, bool restore_session = true);
 // What the user reads when reattach_session failed: that the server does
 // not answer (it kept still past the bound), or that the connection broke.
 QString session_gone_text();

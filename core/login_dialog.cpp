@@ -14,7 +14,9 @@
 #include "platform/db/connection.h"
 #include "platform/sys/error.h"
 #include "platform/sys/messages.h"
+#include "platform/sys/long_step.h"
 #include "platform/sys/process.h"
+#include "platform/sys/step_bar.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -80,11 +82,24 @@ template <class F>
 void TF_login::guarded(F&& f)
 {
     try {
+        if (!attached_again())
+            return;
         f();
     } catch (const rv::Abort&) {
     } catch (const std::exception& e) {
         show_call_error(rv::error_text(e));
     }
+}
+
+bool TF_login::attached_again()
+{
+    // The watch on a server that answered nothing closed every connection to
+    // it on this side; the main window's commands attach them again, and so
+    // does the login, before there is a session to restore.
+    if (!Dm_Data || reattach_session(false, false) != Treattach::failed)
+        return true;
+    rv::msg::error(session_gone_text());
+    return false;
 }
 
 TF_login::TF_login(QWidget* parent)
@@ -252,10 +267,17 @@ void TF_login::build()
     buttons->addWidget(bt_login);
     buttons->addWidget(bt_repassword);
     buttons->addWidget(bt_cancel);
+    // A wait for the server shows under the buttons; the dialog's 取消
+    // stops it, as the main window's does.
+    step_bar = new rv::StepBar(this, false);
+    rv::take_step_input(bt_cancel);
+    rv::show_long_steps_in(this, step_bar);
+
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 0);
     layout->addWidget(pgctrl_P);
     layout->addLayout(buttons);
+    layout->addWidget(step_bar);
     layout->addWidget(sttb_m);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -424,6 +446,8 @@ void TF_login::load_database_list()
         } else {
             entries = get_database_entries(cur_sys_id, cmb_user_no->currentText());
         }
+    } catch (const rv::Abort&) {
+        throw;
     } catch (const std::exception& e) {
         show_call_error(rv::error_text(e));
         return;
@@ -531,6 +555,9 @@ bool TF_login::check_password()
     QString name_or_message, flag;
     try {
         check_login(cur_sys_id, cmb_user_no->currentText(), edt_password->text(), name_or_message, flag);
+    } catch (const rv::Abort&) {
+        // The user stopped the wait: nothing to tell.
+        throw;
     } catch (const std::exception& e) {
         show_call_error(rv::error_text(e));
         return false;
@@ -766,6 +793,11 @@ void TF_login::test_conn_set()
 
 void TF_login::bt_cancelClick()
 {
+    // While the dialog waits for the server, 取消 stops the wait.
+    if (rv::LongStep::running()) {
+        rv::LongStep::request_stop();
+        return;
+    }
     if (m_connection_mode)
         return;
     done(QDialog::Rejected);

@@ -25,6 +25,9 @@ class QStatusBar;
 class QTabWidget;
 class QWidget;
 
+namespace rv {
+class StepBar;
+}
 namespace rv::db {
 class Connection;
 }
@@ -79,6 +82,9 @@ public:
     QStatusBar* sttb_m = nullptr;
     QLabel* sttb_panel0 = nullptr;
     QLabel* sttb_panel1 = nullptr;
+    // What the dialog waits for (the database server's answer), shown
+    // while it waits; 取消 then stops the wait.
+    rv::StepBar* step_bar = nullptr;
 
     // name=value entries behind cmb_sys and cmb_databsae, index-aligned.
     QStringList system_list;
@@ -126,6 +132,10 @@ private:
     // the dialog stays usable.
     template <class F>
     void guarded(F&& f);
+    // The system, log and business connections a server that kept still
+    // past the bound had closed are attached again before the next step;
+    // false (after the message) while it still does not answer.
+    bool attached_again();
     void open_help();
     // The database's user may not read one of its tables: said once, and
     // the login ends (true) rather than failing at every choice and page.

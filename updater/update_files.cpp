@@ -8,7 +8,9 @@
 #include "platform/db/connection.h"
 #include "platform/sys/ini_file.h"
 #include "platform/sys/messages.h"
+#include "platform/sys/long_step.h"
 #include "platform/sys/process.h"
+#include "platform/sys/step_bar.h"
 #include "platform/sys/termination.h"
 
 #include <QApplication>
@@ -361,7 +363,16 @@ bool Tdm_data::read_update_config()
     }
 
     m_database = database_address(host, serverPort, database);
-    const QString errorText = db_connect(ado_cnt.get(), host, serverPort, database, user, password);
+    QString errorText;
+    for (;;) {
+        errorText = db_connect(ado_cnt.get(), host, serverPort, database, user, password);
+        // A server that answers nothing says nothing of the settings: the
+        // user may try again once it answers.
+        if (errorText.isEmpty() || !rv::db::server_silent(*ado_cnt))
+            break;
+        if (!rv::msg::confirm(server_silent_question()))
+            return false;
+    }
     if (!errorText.isEmpty()) {
         rv::msg::error(QStringLiteral("连接设置有误,请在连接设置之中重新设置正确!") + QLatin1Char('\n') + errorText);
         return false;
@@ -558,8 +569,30 @@ void Tdm_data::start_main_program()
     rv::start_process(target, QStringList{QStringLiteral("succ")});
 }
 
+QString server_silent_question()
+{
+    return QStringLiteral("数据库服务器没有应答(可能已停止或失去响应),无法检查更新。\n是否重试?");
+}
+
 int updater_main(const QString& executablePath)
 {
+    // Before any window of its own, a wait for the server shows in a small
+    // one of its own, the updater going on answering.
+    std::unique_ptr<rv::StepBar> waiting;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        waiting = std::make_unique<rv::StepBar>(nullptr, false);
+        waiting->setWindowTitle(QStringLiteral("更新"));
+        waiting->setFixedWidth(360);
+        rv::set_long_step_view(waiting.get());
+    }
+    struct ViewGone {
+        bool set;
+        ~ViewGone()
+        {
+            if (set)
+                rv::set_long_step_view(nullptr);
+        }
+    } view_gone{waiting != nullptr};
     Tdm_data dm_data(executablePath);
     try {
         if (!dm_data.read_update_config())

@@ -97,6 +97,10 @@ bool storable_version_key(const QString& name);
 QString db_connect(rv::db::Connection* connection, const QString& host, int port, const QString& database,
                    const QString& user, const QString& password);
 
+// What the updater asks when the server answers nothing at its start: 是
+// tries again.
+QString server_silent_question();
+
 // The whole run: configuration, comparison, writing, start. executablePath is
 // the updater's own program file (the running one): its folder is the program
 // folder. Returns 0 when the run went to its end (the main program may still

@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 using namespace Firebird;
@@ -996,9 +997,16 @@ void Connection::close()
         QMutexLocker lock(&d->attGuard);
         att = std::exchange(d->att, nullptr);
         d->lost = false;
+        // A server keeping still would hold the detach for ever: the watch
+        // cuts it off as it cuts off any call.
+        d->detaching = att;
     }
     fb::Status st;
     fb::onServer(d.get(), [&] { att->detach(st.get()); });
+    {
+        QMutexLocker lock(&d->attGuard);
+        d->detaching = nullptr;
+    }
     if (st.failed())
         att->release();
     // After this process's last attachment to a database on this machine,
@@ -1532,14 +1540,21 @@ public:
         return w;
     }
 
-    // The watch looks at the calls every 100 ms: a call added is not told
-    // (most end sooner, and waking it for each would cost every call).
+    // The watch looks at the calls every 100 ms while there are any: a call
+    // added is not told (most end sooner, and waking it for each would cost
+    // every call). With none for a while it sleeps until one comes, which
+    // wakes it.
     void add(PendingCall* call)
     {
         std::lock_guard lock(m_mutex);
         m_calls.push_back(call);
         if (!m_thread.joinable())
-            m_thread = std::thread([this] { run(); });
+            m_thread = std::thread([this] {
+                pthread_setname_np(pthread_self(), "rv-db-watch");
+                run();
+            });
+        else if (m_sleeping)
+            m_changed.notify_all();
     }
 
     void remove(PendingCall* call)
@@ -1576,6 +1591,9 @@ public:
     }
 
 private:
+    // The questions still out use the watch and the client library: each
+    // one waiting in a server's answer is cut off, and all are joined before
+    // the watch goes (one still in its attach ends within its own wait).
     ~CallWatch()
     {
         {
@@ -1585,6 +1603,17 @@ private:
         m_changed.notify_all();
         if (m_thread.joinable())
             m_thread.join();
+        std::vector<Ask> asks;
+        {
+            std::lock_guard lock(m_mutex);
+            asks = std::move(m_asks);
+            m_asks.clear();
+        }
+        for (Ask& a : asks)
+            cutOff(a.state);
+        for (Ask& a : asks)
+            if (a.thread.joinable())
+                a.thread.join();
     }
 
     void run()
@@ -1592,10 +1621,21 @@ private:
         using namespace std::chrono;
         std::unique_lock lock(m_mutex);
         bool told = false;
+        // Looks at the calls since the last one went.
+        int idleRounds = 0;
         for (;;) {
-            m_changed.wait_for(lock, milliseconds(100), [&] { return m_stopping; });
+            if (m_calls.empty() && !told && idleRounds >= 10) {
+                m_sleeping = true;
+                m_changed.wait(lock, [&] { return m_stopping || !m_calls.empty(); });
+                m_sleeping = false;
+                idleRounds = 0;
+            } else {
+                m_changed.wait_for(lock, milliseconds(100), [&] { return m_stopping; });
+            }
             if (m_stopping)
                 return;
+            idleRounds = m_calls.empty() ? idleRounds + 1 : 0;
+            joinEndedAsks();
             const auto now = steady_clock::now();
             const auto bound = seconds(std::max(1, answerWait.load()));
             // A call that a short look at the server would have ended.
@@ -1622,8 +1662,14 @@ private:
                     state->silent = true;
                     state->answered = now;
                     const QString host = call->host;
+                    std::vector<std::shared_ptr<AskState>> cut;
+                    for (const Ask& a : m_asks)
+                        if (a.state->host == host)
+                            cut.push_back(a.state);
                     lock.unlock();
                     closeServer(host);
+                    for (const auto& a : cut)
+                        cutOff(a);
                     lock.lock();
                     // The calls may have ended meanwhile: looked at anew.
                     break;
@@ -1643,13 +1689,31 @@ private:
         }
     }
 
+    // A question out to a server: its thread, and the attachment it asks
+    // through while it has one (for cutting it off).
+    struct AskState {
+        QString host;
+        IAttachment* att = nullptr;
+        bool cut = false;
+        std::atomic<bool> ended{false};
+    };
+    struct Ask {
+        std::thread thread;
+        std::shared_ptr<AskState> state;
+    };
+
     // Attaches to the server and asks it for an answer, in a thread of its
     // own: a server keeping still holds it for up to wait_s seconds, and it
-    // may outlive the question.
+    // may outlive the question; it is joined once it has ended (by the
+    // watch's next look, or when the watch goes). Called with m_mutex held.
     void ask(std::shared_ptr<ServerState> state, Connection::Impl* c, int wait_s)
     {
+        joinEndedAsks();
         const QString database = c->database, user = c->user, password = c->password, role = c->role;
-        std::thread([this, state, database, user, password, role, wait_s] {
+        auto own = std::make_shared<AskState>();
+        own->host = hostOf(database);
+        std::thread thread([this, own, state, database, user, password, role, wait_s] {
+            pthread_setname_np(pthread_self(), "rv-db-ask");
             bool answered = false;
             IAttachment* att = nullptr;
             try {
@@ -1668,14 +1732,24 @@ private:
                     const DbError e = st.error(true);
                     answered = !(e.connectionLost() || e.gdsCode() == isc_connect_reject);
                 } else {
-                    att->ping(st.get());
-                    answered = !st.failed() || !st.error(true).connectionLost();
+                    bool cut = false;
+                    {
+                        std::lock_guard lock(m_mutex);
+                        cut = own->cut;
+                        if (!cut)
+                            own->att = att;
+                    }
+                    if (!cut) {
+                        att->ping(st.get());
+                        answered = !st.failed() || !st.error(true).connectionLost();
+                    }
                 }
             } catch (...) {
                 answered = false;
             }
             {
                 std::lock_guard lock(m_mutex);
+                own->att = nullptr;
                 state->asking = false;
                 state->unanswered = !answered;
                 if (answered) {
@@ -1689,7 +1763,42 @@ private:
                 if (st.failed())
                     att->release();
             }
-        }).detach();
+            own->ended = true;
+        });
+        m_asks.push_back({std::move(thread), std::move(own)});
+    }
+
+    // The questions whose threads have ended, joined. Called with m_mutex
+    // held (an ended thread needs it no more).
+    void joinEndedAsks()
+    {
+        for (auto it = m_asks.begin(); it != m_asks.end();) {
+            if (it->state->ended) {
+                it->thread.join();
+                it = m_asks.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // A question waiting in its server's answer fails at once (one still in
+    // its attach is told not to ask).
+    void cutOff(const std::shared_ptr<AskState>& a)
+    {
+        IAttachment* att = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            a->cut = true;
+            att = a->att;
+            if (att)
+                att->addRef();
+        }
+        if (!att)
+            return;
+        fb::Status st;
+        att->cancelOperation(st.get(), fb_cancel_abort);
+        att->release();
     }
 
     // Closes the client's side of the connection's attachment: a call
@@ -1699,12 +1808,14 @@ private:
         IAttachment* att = nullptr;
         {
             QMutexLocker lock(&c->attGuard);
-            att = c->att;
+            att = c->att ? c->att : c->detaching;
             if (!att)
                 return;
             att->addRef();
-            c->lost = true;
-            c->silent = true;
+            if (c->att) {
+                c->lost = true;
+                c->silent = true;
+            }
         }
         fb::Status st;
         att->cancelOperation(st.get(), fb_cancel_abort);
@@ -1725,7 +1836,10 @@ private:
     std::vector<PendingCall*> m_calls;
     std::map<QString, std::shared_ptr<ServerState>> m_servers;
     std::thread m_thread;
+    std::vector<Ask> m_asks;
     bool m_stopping = false;
+    // The watch waits for a call, with no look at the clock.
+    bool m_sleeping = false;
 };
 
 } // namespace

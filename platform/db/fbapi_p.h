@@ -128,6 +128,9 @@ struct Connection::Impl {
     int lockTimeout = 0;
 
     Firebird::IAttachment* att = nullptr;
+    // The attachment close() is detaching, for the server watch to cut off
+    // when the server keeps still (guarded by attGuard).
+    Firebird::IAttachment* detaching = nullptr;
     // Held while att is replaced, and by a server watch while it takes a
     // reference to att (from its own thread).
     QMutex attGuard;

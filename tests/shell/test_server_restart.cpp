@@ -19,6 +19,7 @@
 #include "held_server.h"
 #include "server_demo.h"
 
+#include "shell/dialogs.h"
 #include "shell/main_window.h"
 #include "shell/navigate.h"
 #include "shell/status.h"
@@ -35,6 +36,9 @@
 #include "platform/sys/error.h"
 #include "platform/sys/ini_file.h"
 #include "tools/mailpost/mail_poster.h"
+#include "updater/update_files.h"
+#include "platform/sys/messages.h"
+#include "platform/sys/process.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -44,6 +48,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -55,6 +64,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -638,6 +649,302 @@ TEST(DISABLED_ServerRestartChild, StartsOnAStillServer)
     const int code = demochild::run_program(folder);
     say(QStringLiteral("start took %1 %2").arg(took.elapsed()).arg(watch.said()));
     say(QStringLiteral("ended %1").arg(code));
+}
+
+// What the login dialog showed while 登陆 waited on a server keeping still:
+// the longest time its event loop did not turn (a timer looks every 20 ms),
+// and whether it showed the wait (a moving bar beside what it waits for).
+class LoginWatch {
+public:
+    explicit LoginWatch(TF_login* login)
+    {
+        m_since.start();
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this, login] {
+            m_longest = std::max(m_longest, m_since.restart());
+            m_shown = m_shown || wait_shown(login);
+        });
+        m_timer.start();
+    }
+    QString said() const
+    {
+        return QStringLiteral("longest %1 shown %2").arg(std::max(m_longest, m_since.elapsed())).arg(m_shown ? 1 : 0);
+    }
+
+    static bool wait_shown(TF_login* login)
+    {
+        bool said = false, moving = false;
+        for (QLabel* l : login->findChildren<QLabel*>())
+            said = said || (l->isVisible() && l->text().startsWith(QStringLiteral("等待数据库服务器应答")));
+        for (QProgressBar* b : login->findChildren<QProgressBar*>())
+            moving = moving || (b->isVisible() && b->maximum() == 0);
+        return said && moving;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
+    qint64 m_longest = 0;
+    bool m_shown = false;
+};
+
+// The user and the password typed into the login dialog as a user types
+// them: a click into the field, what it held selected, the keys.
+void type_login(TF_login* login, const QString& user, const QString& password)
+{
+    QLineEdit* edit = login->cmb_user_no->lineEdit();
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(edit, user);
+    QTest::mouseClick(login->edt_password, Qt::LeftButton);
+    QTest::keyClick(login->edt_password, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(login->edt_password, password);
+}
+
+// 登陆 clicked twice while the server keeps still: once 取消 clicked as
+// soon as the dialog shows the wait ("stop"), once left to the bound ("login");
+// between them, once the server goes on, the user and password typed again.
+// Then, the server answering, 登陆 once more.
+void login_through_stalls(TF_login* login)
+{
+    QPointer<TF_login> alive(login);
+    type_login(login, QStringLiteral("demo"), QStringLiteral("demo123"));
+    for (const QString& round : {QStringLiteral("stop"), QStringLiteral("login")}) {
+        if (round != QStringLiteral("stop"))
+            type_login(login, QStringLiteral("demo"), QStringLiteral("demo123"));
+        say(round + QStringLiteral(" ready"));
+        mark(QStringLiteral("ready.") + round);
+        if (!wait_for(QStringLiteral("stopped.") + round) || !alive) {
+            if (alive)
+                alive->reject();
+            return;
+        }
+        std::optional<LoginWatch> watch(std::in_place, login);
+        QTimer stop;
+        bool clicked = false;
+        if (round == QStringLiteral("stop")) {
+            QObject::connect(&stop, &QTimer::timeout, [&] {
+                if (clicked || !alive || !LoginWatch::wait_shown(alive))
+                    return;
+                clicked = true;
+                say(QStringLiteral("stop clicked"));
+                QTest::mouseClick(alive->bt_cancel, Qt::LeftButton);
+            });
+            stop.start(20);
+        }
+        QElapsedTimer took;
+        took.start();
+        say(QStringLiteral("running ") + round);
+        QTest::mouseClick(login->bt_login, Qt::LeftButton);
+        say(QStringLiteral("%1 took %2 %3").arg(round).arg(took.elapsed()).arg(watch->said()));
+        watch.reset();
+        mark(QStringLiteral("done.") + round);
+        if (!alive || !alive->isVisible()) {
+            say(QStringLiteral("login dialog gone"));
+            return;
+        }
+        if (!wait_for(QStringLiteral("continued.") + round)) {
+            alive->reject();
+            return;
+        }
+    }
+    say(QStringLiteral("logging in"));
+    QTest::mouseClick(login->bt_login, Qt::LeftButton);
+    if (alive && alive->isVisible()) {
+        say(QStringLiteral("login dialog stays"));
+        alive->reject();
+    }
+}
+
+// The login dialog of RV_ERP's start-up met by stalls of its server (see
+// login_through_stalls).
+TEST(DISABLED_ServerRestartChild, LogsInAfterAStall)
+{
+    const QString folder = qEnvironmentVariable(client_env);
+    ASSERT_FALSE(folder.isEmpty());
+    demochild::install_program_layers();
+    demochild::say_boxes();
+    set_message_loop_hook([](QWidget* w) -> int {
+        say(QStringLiteral("window ") + QString::fromLatin1(w ? w->metaObject()->className() : "none"));
+        return 0;
+    });
+    QTimer poll;
+    bool begun = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        TF_login* login = testsupport::login_shown();
+        if (begun || !demochild::login_ready(login))
+            return;
+        begun = true;
+        poll.stop();
+        QTimer::singleShot(0, login, [login] { login_through_stalls(login); });
+    });
+    poll.start(20);
+    const int code = demochild::run_program(folder);
+    say(QStringLiteral("ended %1").arg(code));
+}
+
+// The updater's start in the client's folder: every box said; a question
+// (whether to try again) answered 是 once the test marked "continued"; the
+// main program's start said, not made; whether a window showed the wait
+// for the server.
+TEST(DISABLED_ServerRestartChild, UpdaterStarts)
+{
+    const QString folder = qEnvironmentVariable(client_env);
+    ASSERT_FALSE(folder.isEmpty());
+    rv::set_process_hook([](const QString& program, const QStringList& arguments) {
+        say(QStringLiteral("started %1 %2").arg(QFileInfo(program).fileName(), arguments.join(u' ')));
+        return true;
+    });
+    rv::msg::set_hook([](const rv::msg::Call& c) {
+        say(QStringLiteral("box %1").arg(c.text));
+        if (c.kind != rv::msg::Kind::Question)
+            return rv::msg::Result::Ok;
+        mark(QStringLiteral("asked"));
+        return wait_for(QStringLiteral("continued")) ? rv::msg::Result::Yes : rv::msg::Result::No;
+    });
+    bool shown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible())
+                continue;
+            bool said = false, moving = false;
+            for (QLabel* l : w->findChildren<QLabel*>())
+                said = said || (l->isVisible() && l->text().startsWith(QStringLiteral("等待数据库服务器应答")));
+            for (QProgressBar* b : w->findChildren<QProgressBar*>())
+                moving = moving || (b->isVisible() && b->maximum() == 0);
+            shown = shown || (said && moving);
+        }
+    });
+    poll.start(20);
+    const int code = rv::updater::updater_main(QDir(folder).filePath(QStringLiteral("rv_urp")));
+    poll.stop();
+    rv::set_process_hook({});
+    rv::msg::set_hook({});
+    say(QStringLiteral("wait shown %1").arg(shown ? 1 : 0));
+    say(QStringLiteral("updater ended %1").arg(code));
+}
+
+// The threads of this process of the name (as the kernel keeps it), with
+// the voluntary switches of the last one found.
+int threads_named(const char* name, long* switches = nullptr)
+{
+    int n = 0;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return -1;
+    while (const dirent* e = ::readdir(tasks)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string dir = std::string("/proc/self/task/") + e->d_name;
+        char comm[64] = {};
+        if (FILE* f = std::fopen((dir + "/comm").c_str(), "r")) {
+            if (!std::fgets(comm, sizeof comm, f))
+                comm[0] = 0;
+            std::fclose(f);
+        }
+        if (std::string(comm) != std::string(name) + "\n")
+            continue;
+        ++n;
+        if (FILE* f = switches ? std::fopen((dir + "/status").c_str(), "r") : nullptr) {
+            char line[256];
+            while (std::fgets(line, sizeof line, f))
+                if (std::sscanf(line, "voluntary_ctxt_switches: %ld", switches) == 1)
+                    break;
+            std::fclose(f);
+        }
+    }
+    ::closedir(tasks);
+    return n;
+}
+
+// Run after everything that was made after its registration is gone, the
+// database watch among it.
+void say_ask_threads_at_exit()
+{
+    std::printf("ask threads at exit %d\n", threads_named("rv-db-ask"));
+    std::fflush(stdout);
+}
+
+// The database watch of a process: with no call to watch, its thread
+// sleeps (its voluntary switches stand still once it has settled); and a
+// question it put to a server keeping still is still out when the program
+// ends (a call waits on that server in another thread): what is left
+// running once the watch is gone is said at the very end.
+TEST(DISABLED_ServerRestartChild, TheWatchAtRestAndAtTheEnd)
+{
+    std::atexit(say_ask_threads_at_exit);
+    rv::db::set_server_answer_wait(20);
+    // Made before the watch, never destroyed: a call still waits in it.
+    auto* c = new rv::db::Connection;
+    c->setDatabase(qEnvironmentVariable(resolver_server_env) + QStringLiteral("rv_sys"));
+    c->setUser(QStringLiteral("SYSDBA"));
+    c->setPassword(qEnvironmentVariable(resolver_password_env));
+    c->open();
+    c->scalar(QStringLiteral("select count(*) from rdb$database"));
+    long before = -1;
+    threads_named("rv-db-watch", &before);
+    QElapsedTimer settling;
+    settling.start();
+    long now = before;
+    bool settled = false;
+    while (!settled && settling.elapsed() < 20000) {
+        QThread::msleep(1000);
+        long later = -1;
+        threads_named("rv-db-watch", &later);
+        settled = later == now;
+        now = later;
+    }
+    say(settled ? QStringLiteral("watch at rest") : QStringLiteral("watch never at rest"));
+    QThread::msleep(2000);
+    long after = -1;
+    threads_named("rv-db-watch", &after);
+    say(QStringLiteral("watch woke %1").arg(after - now));
+
+    mark(QStringLiteral("ready"));
+    if (!wait_for(QStringLiteral("stopped")))
+        return;
+    std::thread([c] {
+        try {
+            c->scalar(QStringLiteral("select count(*) from rdb$database"));
+        } catch (const std::exception&) {
+        }
+    }).detach();
+    QElapsedTimer asked;
+    asked.start();
+    while (threads_named("rv-db-ask") == 0 && asked.elapsed() < 8000)
+        QThread::msleep(20);
+    say(QStringLiteral("ask threads before the end %1").arg(threads_named("rv-db-ask")));
+}
+
+// Logged in with 销售订单 open; once the test has stopped the server, 关于 →
+// 退出 with "退出系统" chosen in its dialog and 确定, as a user leaves.
+TEST(DISABLED_ServerRestartChild, LogsOutOnAStillServer)
+{
+    run_order_session([](TF_main* main, TF_dbchild*) {
+        mark(QStringLiteral("ready.logout"));
+        if (!wait_for(QStringLiteral("stopped.logout")))
+            return;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* exit = qobject_cast<TF_exit*>(QApplication::activeModalWidget());
+            if (!exit || !exit->isVisible() || exit->property("rv_answered").toBool())
+                return;
+            exit->setProperty("rv_answered", true);
+            QStyleOptionButton option;
+            option.initFrom(exit->RadioButton1);
+            const QRect box =
+                exit->RadioButton1->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, exit->RadioButton1);
+            QTest::mouseClick(exit->RadioButton1, Qt::LeftButton, Qt::NoModifier, box.center());
+            QTest::mouseClick(exit->bt_ok, Qt::LeftButton);
+        });
+        answer.start(20);
+        QElapsedTimer took;
+        took.start();
+        say(QStringLiteral("logging out"));
+        main->mi_exit->trigger();
+        say(QStringLiteral("logout took %1").arg(took.elapsed()));
+    });
 }
 
 // The engine's own words for a connection that broke or could not be made,
@@ -1812,6 +2119,229 @@ TEST_F(ServerRestart, AStartOnAStillServerEndsWithinTheBoundTheWindowGoingOn)
     const QStringList logged = output_of(login, 180000);
     EXPECT_TRUE(logged.contains(QStringLiteral("main window"))) << text(logged);
     EXPECT_TRUE(boxes(logged).isEmpty()) << text(logged);
+}
+
+// The login dialog on a server that stops answering and goes on: 取消
+// stops 登陆's wait well before the bound, and left alone the wait ends
+// at the bound with the box that says the server does not answer; the
+// dialog answers and shows the wait meanwhile. Once the server answers
+// again, the next 登陆 logs in (its connections, closed on this side while
+// the server kept still, are attached again).
+TEST_F(ServerRestart, TheLoginAfterAStallLogsInItsDialogAnsweringWhileItWaits)
+{
+    const int bound_s = 12;
+    const qint64 slack_ms = 30000;
+    const auto unset = bound_client_1(bound_s);
+    const qint64 pid = server_pid();
+    ASSERT_GT(pid, 0);
+    QProcess child;
+    start_client(child, 1, QStringLiteral("DISABLED_ServerRestartChild.LogsInAfterAStall"));
+    const auto end_child = qScopeGuard([&] {
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished(10000);
+        }
+    });
+    for (const QString& round : {QStringLiteral("stop"), QStringLiteral("login")}) {
+        SCOPED_TRACE(round.toStdString());
+        ASSERT_TRUE(wait_for_step(QStringLiteral("ready.") + round, child));
+        ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+        auto go_on = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+        mark_step(QStringLiteral("stopped.") + round);
+        QElapsedTimer stalled;
+        stalled.start();
+        bool ended = false;
+        while (!(ended = QFileInfo::exists(QDir(meeting()).filePath(QStringLiteral("done.") + round)))
+               && stalled.elapsed() < bound_s * 1000LL + slack_ms && child.state() == QProcess::Running)
+            child.waitForReadyRead(20);
+        ::kill(pid_t(pid), SIGCONT);
+        go_on.dismiss();
+        ASSERT_TRUE(ended) << "the login still waited " << stalled.elapsed() / 1000
+                           << " s after its server stopped answering, its bound " << bound_s
+                           << " s: " << child.peek(1 << 20).toStdString();
+        mark_step(QStringLiteral("continued.") + round);
+    }
+    const QStringList out = output_of(child, 180000);
+    const std::string all = text(out);
+    auto lines_of = [&](const QString& from, const QString& to) {
+        const qsizetype a = out.indexOf(from);
+        const qsizetype b = to.isEmpty() ? out.size() : out.indexOf(to);
+        return a >= 0 && b > a ? out.mid(a, b - a) : QStringList();
+    };
+    // 取消 clicked as the wait showed ends it well before the bound, and
+    // the box says why nothing was done, as the main window's 取消 on a
+    // server keeping still says it.
+    const QStringList stop = lines_of(QStringLiteral("running stop"), QStringLiteral("login ready"));
+    ASSERT_FALSE(stop.isEmpty()) << all;
+    EXPECT_TRUE(stop.contains(QStringLiteral("stop clicked"))) << all;
+    EXPECT_LT(number_after(stop, QStringLiteral("stop took"), QStringLiteral("took")), bound_s * 1000LL) << all;
+    EXPECT_LT(number_after(stop, QStringLiteral("stop took"), QStringLiteral("longest")), 3000) << all;
+    EXPECT_EQ(number_after(stop, QStringLiteral("stop took"), QStringLiteral("shown")), 1) << all;
+    const QStringList stopped = boxes(stop);
+    EXPECT_EQ(stopped.size(), 1) << all;
+    EXPECT_TRUE(!stopped.isEmpty() && stopped[0].contains(QStringLiteral("数据库服务器没有应答"))) << all;
+    // Left alone, within the bound, the dialog answering and showing the
+    // wait; one box, the server's.
+    const QStringList login = lines_of(QStringLiteral("running login"), QStringLiteral("logging in"));
+    ASSERT_FALSE(login.isEmpty()) << all;
+    EXPECT_LT(number_after(login, QStringLiteral("login took"), QStringLiteral("took")), bound_s * 1000LL + slack_ms)
+        << all;
+    EXPECT_LT(number_after(login, QStringLiteral("login took"), QStringLiteral("longest")), 3000) << all;
+    EXPECT_EQ(number_after(login, QStringLiteral("login took"), QStringLiteral("shown")), 1) << all;
+    const QStringList told = boxes(login);
+    EXPECT_EQ(told.size(), 1) << all;
+    EXPECT_TRUE(!told.isEmpty() && told[0].contains(QStringLiteral("数据库服务器没有应答"))) << all;
+    // The server answering, the next 登陆 logs in.
+    const QStringList after = lines_of(QStringLiteral("logging in"), QString());
+    EXPECT_TRUE(boxes(after).isEmpty()) << all;
+    EXPECT_TRUE(after.contains(QStringLiteral("window TF_main"))) << all;
+    EXPECT_FALSE(after.contains(QStringLiteral("login dialog stays"))) << all;
+}
+
+// The updater started while the server keeps still: its box says that the
+// server does not answer, never that the settings are wrong, and asks
+// whether to try again; tried again once the server goes on, it starts the
+// main program. Meanwhile a window of its own shows the wait. Settings that
+// are wrong (a password the server refuses) are still told as such.
+TEST_F(ServerRestart, TheUpdatersStartOnAStillServerAsksToTryAgainAndStartsOnceItAnswers)
+{
+    const int bound_s = 6;
+    const qint64 slack_ms = 30000;
+    const QString ini = client(2) + QStringLiteral("/ini/sys.ini");
+    ASSERT_TRUE(rv::IniFile(ini).writeInteger(QStringLiteral("SYS"), QStringLiteral("server_answer_wait"), bound_s));
+    const auto unset = qScopeGuard(
+        [&] { rv::IniFile(ini).deleteKey(QStringLiteral("SYS"), QStringLiteral("server_answer_wait")); });
+    const qint64 pid = server_pid();
+    ASSERT_GT(pid, 0);
+    {
+        ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+        auto go_on = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+        QProcess updater;
+        start_client(updater, 2, QStringLiteral("DISABLED_ServerRestartChild.UpdaterStarts"));
+        const auto end_child = qScopeGuard([&] {
+            if (updater.state() != QProcess::NotRunning) {
+                updater.kill();
+                updater.waitForFinished(10000);
+            }
+        });
+        QElapsedTimer stalled;
+        stalled.start();
+        bool asked = false;
+        while (!(asked = QFileInfo::exists(QDir(meeting()).filePath(QStringLiteral("asked"))))
+               && stalled.elapsed() < bound_s * 1000LL + slack_ms && updater.state() == QProcess::Running)
+            updater.waitForReadyRead(20);
+        ::kill(pid_t(pid), SIGCONT);
+        go_on.dismiss();
+        mark_step(QStringLiteral("continued"));
+        const QStringList out = output_of(updater, 180000);
+        const std::string all = text(out);
+        ASSERT_TRUE(asked) << "the updater asked nothing within " << stalled.elapsed() / 1000 << " s: " << all;
+        const QStringList told = boxes(out);
+        ASSERT_EQ(told.size(), 1) << all;
+        EXPECT_EQ(told[0].toStdString(), rv::updater::server_silent_question().replace(u'\n', u' ').toStdString())
+            << all;
+        EXPECT_TRUE(told[0].contains(QStringLiteral("数据库服务器没有应答"))) << all;
+        EXPECT_FALSE(told[0].contains(QStringLiteral("连接设置"))) << all;
+        EXPECT_TRUE(out.contains(QStringLiteral("wait shown 1"))) << all;
+        EXPECT_TRUE(out.contains(QStringLiteral("started RV_ERP succ"))) << all;
+        EXPECT_TRUE(out.contains(QStringLiteral("updater ended 0"))) << all;
+    }
+    // A refused password: the settings are named, nothing is asked.
+    QTemporaryDir wrong;
+    ASSERT_TRUE(wrong.isValid());
+    ASSERT_TRUE(QDir().mkpath(wrong.filePath(QStringLiteral("ini"))));
+    const QString wrong_ini = wrong.filePath(QStringLiteral("ini/sys.ini"));
+    ASSERT_TRUE(QFile::copy(ini, wrong_ini));
+    ASSERT_TRUE(rv::IniFile(wrong_ini).writeStrings(
+        QStringLiteral("SYS"), {{QStringLiteral("DBUSER_PWD"), QStringLiteral("not-the-password")},
+                                {QStringLiteral("IS_JM"), QStringLiteral("N")}}));
+    QProcess refused;
+    HeldServerSuite::start_client(refused, 2, QStringLiteral("DISABLED_ServerRestartChild.UpdaterStarts"),
+                                  {{QString::fromLatin1(client_env), wrong.path()},
+                                   {QString::fromLatin1(restart_meeting_env), meeting()}});
+    const QStringList out = output_of(refused, 180000);
+    const std::string all = text(out);
+    const QStringList told = boxes(out);
+    ASSERT_EQ(told.size(), 1) << all;
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("连接设置有误,请在连接设置之中重新设置正确!"))) << all;
+    EXPECT_FALSE(out.join(u' ').contains(QStringLiteral("started RV_ERP"))) << all;
+    EXPECT_TRUE(out.contains(QStringLiteral("updater ended 1"))) << all;
+}
+
+// The database watch: at rest, its thread sleeps rather than waking every
+// 100 ms for the program's life; and a question still out to a server
+// keeping still when the program ends is cut off and joined before the
+// watch goes, never left running past it.
+TEST_F(ServerRestart, TheWatchSleepsAtRestAndItsQuestionsEndBeforeIt)
+{
+    const qint64 pid = server_pid();
+    ASSERT_GT(pid, 0);
+    QProcess child;
+    HeldServerSuite::start_client(
+        child, 1, QStringLiteral("DISABLED_ServerRestartChild.TheWatchAtRestAndAtTheEnd"),
+        {{QString::fromLatin1(restart_meeting_env), meeting()},
+         {QString::fromLatin1(resolver_server_env), QStringLiteral("127.0.0.1/%1:").arg(port)},
+         {QString::fromLatin1(resolver_password_env), password}});
+    const auto end_child = qScopeGuard([&] {
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished(10000);
+        }
+    });
+    ASSERT_TRUE(wait_for_step(QStringLiteral("ready"), child));
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    auto go_on = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+    mark_step(QStringLiteral("stopped"));
+    // Its end waits for the question's attach, which gives up within half
+    // of the bound (20 s).
+    const QStringList out = output_of(child, 120000);
+    ::kill(pid_t(pid), SIGCONT);
+    go_on.dismiss();
+    const std::string all = text(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("watch at rest"))) << all;
+    EXPECT_LE(number_after(out, QStringLiteral("watch woke"), QStringLiteral("woke")), 1) << all;
+    // A question was out when the program ended, and none outlived the watch.
+    EXPECT_EQ(number_after(out, QStringLiteral("ask threads before the end"), QStringLiteral("end")), 1) << all;
+    EXPECT_EQ(number_after(out, QStringLiteral("ask threads at exit"), QStringLiteral("exit")), 0) << all;
+}
+
+// 退出 on a server that keeps still ends within the bound: the business
+// database's detach waits for the server as any call does, and what comes
+// after it (the logout row, the other databases) is not waited for again.
+TEST_F(ServerRestart, TheLogoutOnAStillServerEndsWithinTheBound)
+{
+    const int bound_s = 6;
+    const auto unset = bound_client_1(bound_s);
+    const qint64 pid = server_pid();
+    ASSERT_GT(pid, 0);
+    QProcess child;
+    start_client(child, 1, QStringLiteral("DISABLED_ServerRestartChild.LogsOutOnAStillServer"));
+    const auto end_child = qScopeGuard([&] {
+        if (child.state() != QProcess::NotRunning) {
+            child.kill();
+            child.waitForFinished(10000);
+        }
+    });
+    ASSERT_TRUE(wait_for_step(QStringLiteral("ready.logout"), child));
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    auto go_on = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+    mark_step(QStringLiteral("stopped.logout"));
+    QElapsedTimer stalled;
+    stalled.start();
+    const QStringList out = output_of(child, 180000);
+    const qint64 ended_ms = stalled.elapsed();
+    ::kill(pid_t(pid), SIGCONT);
+    go_on.dismiss();
+    const std::string all = text(out);
+    std::printf("the logout took %lld ms, the process ended after %lld ms\n",
+                number_after(out, QStringLiteral("logout took"), QStringLiteral("took")), ended_ms);
+    EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << all;
+    // One wait for the server, and the work of closing besides.
+    EXPECT_LT(number_after(out, QStringLiteral("logout took"), QStringLiteral("took")), 2 * bound_s * 1000LL + 5000)
+        << all;
+    EXPECT_LT(ended_ms, 3 * bound_s * 1000LL + 10000) << all;
+    connect_checks();
+    expect_no_limbo();
 }
 
 // A client left idle through a restart shows mail posted afterwards at the
