@@ -19,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace rv::sheet {
@@ -69,115 +70,223 @@ struct Naming {
     Naming inside() const { return {prefix, false}; }
 };
 
-// A reference of a formula moved by rows and columns, as a spreadsheet
-// moves a formula it copies: the parts marked with '$' stay. Empty when it
-// is no reference; "#REF!" when it moves off the sheet.
-QString shifted_reference(QStringView run, int rows, int columns)
-{
-    static const QRegularExpression cell(QStringLiteral("^(\\$?)([A-Za-z]{1,3})(\\$?)([0-9]{1,7})$"));
-    static const QRegularExpression column(QStringLiteral("^(\\$?)([A-Za-z]{1,3})$"));
-    static const QRegularExpression row(QStringLiteral("^(\\$?)([0-9]{1,7})$"));
-    const QList<QStringView> parts = run.split(u':');
-    if (parts.size() > 2)
-        return QString();
-    bool off = false;
-    const auto move_column = [&](QStringView dollar, QStringView letters) {
-        int c = 0;
-        for (const QChar l : letters)
-            c = c * 26 + (l.toUpper().unicode() - 'A' + 1);
-        if (c > Sheet::max_columns)
-            return QString();
-        if (dollar.isEmpty())
-            c += columns;
-        off = off || c < 1 || c > Sheet::max_columns;
-        return dollar.toString() + column_letters(c);
-    };
-    const auto move_row = [&](QStringView dollar, QStringView digits) {
-        int r = digits.toInt();
-        if (r < 1 || r > Sheet::max_rows)
-            return QString();
-        if (dollar.isEmpty())
-            r += rows;
-        off = off || r < 1 || r > Sheet::max_rows;
-        return dollar.toString() + QString::number(r);
-    };
-    QStringList out;
-    int kind = -1; // the parts of a range are of one kind
-    for (const QStringView p : parts) {
-        QString moved;
-        int k = 0;
-        if (const QRegularExpressionMatch m = cell.match(p); m.hasMatch()) {
+// A formula written for one cell, as it reads in the cell rows and columns
+// away: what a cell sharing the formula of another holds. A reference moves
+// as a spreadsheet moves a formula it copies: every end of it, however
+// many ends its range has (A2:A3:B4) and whichever of them names its sheet
+// (表二!A2:表二!A3), by one rule; the parts marked with '$' stay, and a
+// reference moved off the sheet becomes #REF!.
+class FormulaMove {
+public:
+    FormulaMove(QStringView formula, int rows, int columns) : f(formula), m_rows(rows), m_columns(columns) {}
+
+    QString moved()
+    {
+        QString out;
+        const qsizetype n = f.size();
+        for (qsizetype i = 0; i < n;) {
+            const QChar c = f[i];
+            if (c == u'"') {
+                // A text, its quote doubled inside it: as it is.
+                const qsizetype j = quoted_end(i);
+                out += f.sliced(i, j - i);
+                i = j;
+                continue;
+            }
+            if (c == u'\'' || c == u'[' || in_run(c)) {
+                QString range;
+                const qsizetype j = range_end(i, range);
+                if (j > i) {
+                    out += range;
+                    i = j;
+                    continue;
+                }
+            }
+            if (c == u'\'') {
+                // A sheet's name quoted, of no reference this rule moves.
+                const qsizetype j = quoted_end(i);
+                out += f.sliced(i, j - i);
+                i = j;
+                continue;
+            }
+            if (c == u'[') {
+                // A table's column or another book: as it is.
+                const qsizetype j = f.indexOf(u']', i);
+                const qsizetype e = j < 0 ? n : j + 1;
+                out += f.sliced(i, e - i);
+                i = e;
+                continue;
+            }
+            if (!in_run(c)) {
+                out += c;
+                ++i;
+                continue;
+            }
+            // A name, a function's name, a number: as it is.
+            qsizetype j = i;
+            while (j < n && in_run(f[j]))
+                ++j;
+            out += f.sliced(i, j - i);
+            i = j;
+        }
+        return out;
+    }
+
+private:
+    static bool name_char(QChar c)
+    {
+        return c.isLetterOrNumber() || c == u'_' || c == u'.' || c == u'\\';
+    }
+    static bool in_run(QChar c) { return name_char(c) || c == u'$' || c == u':'; }
+
+    qsizetype quoted_end(qsizetype i) const
+    {
+        const QChar q = f[i];
+        qsizetype j = i + 1;
+        while (j < f.size() && !(f[j] == q && (j + 1 >= f.size() || f[j + 1] != q)))
+            j += f[j] == q ? 2 : 1;
+        return qMin(j + 1, f.size());
+    }
+
+    // The sheet (or sheets, or book and sheet) an end of a reference names
+    // before its '!': where the '!' ends, i when it names none.
+    qsizetype sheet_end(qsizetype i) const
+    {
+        const qsizetype n = f.size();
+        qsizetype j = i;
+        if (j < n && f[j] == u'[') {
+            const qsizetype close = f.indexOf(u']', j);
+            if (close < 0)
+                return i;
+            j = close + 1;
+        }
+        if (j < n && f[j] == u'\'') {
+            j = quoted_end(j);
+            return j < n && f[j] == u'!' && f[j - 1] == u'\'' ? j + 1 : i;
+        }
+        for (int names = 0; names < 2; ++names) {
+            const qsizetype from = j;
+            while (j < n && name_char(f[j]))
+                ++j;
+            if (j == from)
+                return i;
+            if (j < n && f[j] == u'!')
+                return j + 1;
+            if (names > 0 || j >= n || f[j] != u':')
+                return i;
+            ++j; // a 3-D reference's first sheet: the last follows
+        }
+        return i;
+    }
+
+    enum Kind { Cell, Column, Row };
+    // A reference's end without its sheet at i: a cell, a column or a row,
+    // moved; where it ends, -1 when none ends there.
+    qsizetype end_at(qsizetype i, Kind& kind, QString& moved, bool& off) const
+    {
+        static const QRegularExpression cell(QStringLiteral("(\\$?)([A-Za-z]{1,3})(\\$?)([0-9]{1,7})"));
+        static const QRegularExpression column(QStringLiteral("(\\$?)([A-Za-z]{1,3})"));
+        static const QRegularExpression row(QStringLiteral("(\\$?)([0-9]{1,7})"));
+        const auto at = [&](const QRegularExpression& re) {
+            const QRegularExpressionMatch m =
+                re.match(f, i, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+            const qsizetype e = m.hasMatch() ? m.capturedEnd(0) : -1;
+            return e > 0 && (e == f.size() || !(name_char(f[e]) || f[e] == u'$')) ? m : QRegularExpressionMatch();
+        };
+        const auto move_column = [&](QStringView dollar, QStringView letters) {
+            int c = 0;
+            for (const QChar l : letters)
+                c = c * 26 + (l.toUpper().unicode() - 'A' + 1);
+            if (c > Sheet::max_columns)
+                return QString();
+            if (dollar.isEmpty())
+                c += m_columns;
+            off = off || c < 1 || c > Sheet::max_columns;
+            return dollar.toString() + column_letters(c);
+        };
+        const auto move_row = [&](QStringView dollar, QStringView digits) {
+            int r = digits.toInt();
+            if (r < 1 || r > Sheet::max_rows)
+                return QString();
+            if (dollar.isEmpty())
+                r += m_rows;
+            off = off || r < 1 || r > Sheet::max_rows;
+            return dollar.toString() + QString::number(r);
+        };
+        QRegularExpressionMatch m;
+        if ((m = at(cell)).hasMatch()) {
+            kind = Cell;
             const QString c = move_column(m.capturedView(1), m.capturedView(2));
             const QString r = move_row(m.capturedView(3), m.capturedView(4));
-            if (!c.isEmpty() && !r.isEmpty())
-                moved = c + r;
-        } else if (const QRegularExpressionMatch m = column.match(p); m.hasMatch() && parts.size() == 2) {
+            moved = c.isEmpty() || r.isEmpty() ? QString() : c + r;
+        } else if ((m = at(column)).hasMatch()) {
+            kind = Column;
             moved = move_column(m.capturedView(1), m.capturedView(2));
-            k = 1;
-        } else if (const QRegularExpressionMatch m = row.match(p); m.hasMatch() && parts.size() == 2) {
+        } else if ((m = at(row)).hasMatch()) {
+            kind = Row;
             moved = move_row(m.capturedView(1), m.capturedView(2));
-            k = 2;
+        } else {
+            return -1;
         }
-        if (off)
-            return QStringLiteral("#REF!");
-        if (moved.isEmpty() || (kind >= 0 && k != kind))
-            return QString();
-        kind = k;
-        out << moved;
+        return moved.isEmpty() ? -1 : m.capturedEnd(0);
     }
-    return out.join(u':');
-}
 
-// A formula written for one cell, as it reads in the cell rows and columns
-// away: what a cell sharing the formula of another holds.
+    // A reference at i, all its ends joined by ':', each with or without
+    // its sheet, moved into range: where it ends, i when none is there.
+    // A column or a row is an end only beside another of its kind (A:B,
+    // 2:3); a cell stands alone.
+    qsizetype range_end(qsizetype i, QString& range) const
+    {
+        const qsizetype n = f.size();
+        std::vector<Kind> kinds;
+        QString out, first_sheet;
+        bool off = false;
+        qsizetype j = i;
+        for (;;) {
+            const qsizetype named = sheet_end(j);
+            Kind kind;
+            QString moved;
+            const qsizetype e = end_at(named, kind, moved, off);
+            if (e < 0)
+                return i;
+            if (kinds.empty())
+                first_sheet = f.sliced(j, named - j).toString();
+            out += f.sliced(j, named - j);
+            out += moved;
+            kinds.push_back(kind);
+            j = e;
+            if (j < n && f[j] == u':') {
+                out += u':';
+                ++j;
+                continue;
+            }
+            break;
+        }
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            if (kinds[k] == Cell)
+                continue;
+            if (k + 1 >= kinds.size() || kinds[k + 1] != kinds[k])
+                return i;
+            ++k;
+        }
+        // What follows a reference: no '(' of a function of that name, no
+        // '!' or '[' of a name it begins.
+        qsizetype k = j;
+        while (k < n && f[k] == u' ')
+            ++k;
+        if ((k < n && f[k] == u'(') || (j < n && (f[j] == u'!' || f[j] == u'[' || f[j] == u'\'' || in_run(f[j]))))
+            return i;
+        range = off ? first_sheet + QStringLiteral("#REF!") : out;
+        return j;
+    }
+
+    QStringView f;
+    int m_rows, m_columns;
+};
+
 QString shifted_formula(const QString& formula, int rows, int columns)
 {
-    QString out;
-    const qsizetype n = formula.size();
-    const auto in_run = [](QChar c) {
-        return (c.unicode() < 128 && c.isLetterOrNumber()) || c == u'$' || c == u':' || c == u'_' || c == u'.'
-               || c == u'\\' || (c.unicode() >= 128 && c.isLetterOrNumber());
-    };
-    for (qsizetype i = 0; i < n;) {
-        const QChar c = formula[i];
-        if (c == u'"' || c == u'\'') {
-            // A text, or a sheet's name quoted: as it is, its quote doubled
-            // inside it.
-            qsizetype j = i + 1;
-            while (j < n && !(formula[j] == c && (j + 1 >= n || formula[j + 1] != c)))
-                j += formula[j] == c ? 2 : 1;
-            j = qMin(j + 1, n);
-            out += QStringView(formula).sliced(i, j - i);
-            i = j;
-            continue;
-        }
-        if (c == u'[') {
-            // A table's column or another book: as it is.
-            const qsizetype j = formula.indexOf(u']', i);
-            const qsizetype e = j < 0 ? n : j + 1;
-            out += QStringView(formula).sliced(i, e - i);
-            i = e;
-            continue;
-        }
-        if (!in_run(c)) {
-            out += c;
-            ++i;
-            continue;
-        }
-        qsizetype j = i;
-        while (j < n && in_run(formula[j]))
-            ++j;
-        const QStringView run = QStringView(formula).sliced(i, j - i);
-        qsizetype k = j;
-        while (k < n && formula[k] == u' ')
-            ++k;
-        // A function's name, or a sheet's, stays as it is.
-        const bool name = k < n && (formula[k] == u'(' || formula[k] == u'!') ;
-        const QString moved = name ? QString() : shifted_reference(run, rows, columns);
-        out += moved.isEmpty() ? run.toString() : moved;
-        i = j;
-    }
-    return out;
+    return FormulaMove(formula, rows, columns).moved();
 }
 
 // What a copy wrote of a sheet, read back as it is written by the reader's
@@ -208,8 +317,9 @@ public:
         m_more.notify_one();
     }
 
-    // The part is all given: true when it read back whole, else where not.
-    bool finish(QString* fault = nullptr)
+    // The part is all given: true when it read back whole with every text
+    // but those refused in its cell, else where not.
+    bool finish(QString* fault = nullptr, const std::set<std::pair<int, int>>& refused = {})
     {
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
@@ -220,7 +330,8 @@ public:
             m_thread.join();
         if (fault)
             *fault = m_fault;
-        return m_sound;
+        return m_ended && std::all_of(m_held.begin(), m_held.end(),
+                                      [&](const auto& h) { return h.second || refused.count(h.first) > 0; });
     }
 
 private:
@@ -251,7 +362,7 @@ private:
     void run()
     {
         // Where each text goes: whether the last cell read there holds it.
-        std::map<std::pair<int, int>, bool> held;
+        std::map<std::pair<int, int>, bool>& held = m_held;
         for (const auto& [at, text] : m_texts)
             if (at.first > 0 && at.second > 0)
                 held[at] = false;
@@ -266,7 +377,7 @@ private:
                     more = false;
                     break;
                 case SheetWalk::End:
-                    m_sound = std::all_of(held.begin(), held.end(), [](const auto& h) { return h.second; });
+                    m_ended = true;
                     more = false;
                     break;
                 case SheetWalk::Cell: {
@@ -297,7 +408,9 @@ private:
     qsizetype m_at = 0;     // what the walk has taken of the buffer
     bool m_closed = false;  // all is given
     bool m_read = false;    // the walk has ended
-    bool m_sound = false;
+    bool m_ended = false;
+    // Where each text goes: whether the last cell read there holds it.
+    std::map<std::pair<int, int>, bool> m_held;
     QString m_fault;
     std::thread m_thread;
 };
@@ -421,6 +534,9 @@ public:
     // A cell named a shared string the workbook does not hold.
     bool shared_missing() const { return m_shared_missing; }
     QString refusal(const QString& sheet) const { return m_walk.refusal(sheet); }
+    // The results refused for their cells, and a text naming each.
+    const std::set<std::pair<int, int>>& refused() const { return m_refused; }
+    const QStringList& notes() const { return m_notes; }
 
 private:
     // The elements a worksheet holds before its rows.
@@ -494,12 +610,74 @@ private:
     {
         QByteArray rows;
         for (int r; (r = next_row()) < row;) {
-            rows += (m_rows.open(QLatin1String("row")) + QStringLiteral(" r=\"%1\">").arg(r)).toUtf8();
+            QByteArray cells;
             for (; m_next != m_end && m_next->first.first == r; ++m_next)
-                rows += cell_xml(r, m_next->first.second, m_next->second, m_rows.inside());
-            rows += m_rows.close(QLatin1String("row")).toUtf8();
+                if (!claimed(r, m_next->first.second))
+                    cells += cell_xml(r, m_next->first.second, m_next->second, m_rows.inside());
+            if (!cells.isEmpty())
+                rows += (m_rows.open(QLatin1String("row")) + QStringLiteral(" r=\"%1\">").arg(r)).toUtf8() + cells
+                        + m_rows.close(QLatin1String("row")).toUtf8();
         }
         return rows;
+    }
+
+    // A formula that covers a range of cells (an array formula, a data
+    // table) is the range's as a whole: a spreadsheet refuses to change a
+    // part of it, and a text put into one of its cells would be lost on
+    // the next calculation or leave the rest computed by nothing. Such a
+    // result is refused for its cell, with a text naming it.
+    struct Claim {
+        int top = 0, left = 0, bottom = 0, right = 0;
+        QString ref;
+        bool data_table = false;
+    };
+    void claim(const SheetWalk::CellData& d, int row, int column)
+    {
+        if (!d.formula || !d.over_range)
+            return;
+        // A cell of a row whose number is not known yet: placed once it is.
+        if (!m_walk.place().known()) {
+            m_unplaced.push_back({d, column});
+            return;
+        }
+        Claim c{row, column, row, column, d.range_ref, d.data_table};
+        const QList<QStringView> ends = QStringView(d.range_ref).split(u':');
+        int r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+        if (ends.size() <= 2 && parse_ref(ends.front(), r1, c1) == Ref::Cell
+            && parse_ref(ends.back(), r2, c2) == Ref::Cell) {
+            c = Claim{qMin(r1, r2), qMin(c1, c2), qMax(r1, r2), qMax(c1, c2), d.range_ref, d.data_table};
+            // The cell holding the formula is the range's own, whatever
+            // the range says.
+            c.top = qMin(c.top, row);
+            c.left = qMin(c.left, column);
+            c.bottom = qMax(c.bottom, row);
+            c.right = qMax(c.right, column);
+        }
+        if (c.ref.isEmpty())
+            c.ref = column_letters(column) + QString::number(row);
+        m_claims.push_back(c);
+    }
+    void place_claims(int row)
+    {
+        for (const auto& [d, column] : std::exchange(m_unplaced, {}))
+            claim(d, row, column);
+    }
+    // The text for the cell is refused: a formula over a range claims it.
+    bool claimed(int row, int column)
+    {
+        // Rows come in order: a range ending above this row claims none of
+        // the cells still to come.
+        std::erase_if(m_claims, [row](const Claim& c) { return c.bottom < row; });
+        for (const Claim& c : m_claims) {
+            if (row < c.top || column < c.left || column > c.right)
+                continue;
+            m_refused.insert({row, column});
+            m_notes << QStringLiteral("单元格%1在%2%3的范围内,电子表格不能只改其中一格,结果没有写入")
+                           .arg(column_letters(column) + QString::number(row),
+                                c.data_table ? QStringLiteral("模拟运算表") : QStringLiteral("数组公式"), c.ref);
+            return true;
+        }
+        return false;
     }
 
     // An event of a row, kept: a row whose number is not known at its
@@ -522,9 +700,11 @@ private:
         Naming cells;
     };
 
-    void take_formula(RowEvent& r) const
+    void take_formula(RowEvent& r)
     {
         const SheetWalk::CellData& d = m_walk.cell();
+        // Known before any text of its row is put.
+        claim(d, m_walk.place().row(), r.column);
         r.formula = d.formula;
         r.shared = d.shared && !d.shared_index.isEmpty();
         if (!r.shared)
@@ -583,6 +763,7 @@ private:
             held.push_back(std::move(r));
         }
         const int row = m_walk.place().row();
+        place_claims(row);
         pass(new_rows_below(row));
         if (next_row() == row) {
             size_t next = 0;
@@ -628,6 +809,8 @@ private:
         QString tag = QString::fromUtf8(start.trimmed().endsWith("/>") ? opened(start) : start);
         for (; m_next != m_end && m_next->first.first == row; ++m_next) {
             const int column = m_next->first.second;
+            if (claimed(row, column))
+                continue;
             const auto it = cells.find(column);
             if (it != cells.end() && it->second.cell) {
                 const RowEvent& gone = *it->second.cell;
@@ -662,6 +845,10 @@ private:
         int row = 0, column = 0;
     };
     std::map<QString, Master> m_orphans;
+    std::vector<Claim> m_claims;
+    std::vector<std::pair<SheetWalk::CellData, int>> m_unplaced;
+    std::set<std::pair<int, int>> m_refused;
+    QStringList m_notes;
     QByteArray m_pending;
     bool m_failed = false;
     bool m_shared_missing = false;
@@ -705,6 +892,7 @@ bool Workbook::is_xlsx() const
 bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& texts)
 {
     m_error.clear();
+    m_notes.clear();
     const QString failed = QStringLiteral("创建文件失败:") + target;
     if (!is_xlsx()) {
         m_error = failed;
@@ -809,13 +997,15 @@ bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& tex
             // the copy is kept: never a file that cannot be opened, nor one
             // without its texts.
             QString fault;
-            if (!read_back.finish(&fault)) {
+            if (!read_back.finish(&fault, copy.refused())) {
                 m_error = QStringLiteral("工作表%1写入后无法照原样读回").arg(edit->sheet)
                           + (fault.isEmpty() ? QString() : QStringLiteral("(%1)").arg(fault));
                 return false;
             }
             if (!writer.end())
                 return write_failed();
+            for (const QString& note : copy.notes())
+                m_notes << QStringLiteral("工作表%1的").arg(edit->sheet) + note;
             continue;
         }
         if (!copy_packed(i))

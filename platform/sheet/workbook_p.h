@@ -36,6 +36,15 @@ struct Workbook::Reader {
 
 enum class Ref { Cell, None, Outside };
 
+// The namespace of a sheet's own elements (sheetData, row, c, v, f, t, ...),
+// as the usual and the strict form of the format name it: an element of
+// another namespace, whatever its local name, is not the sheet's.
+inline bool is_main_namespace(QStringView uri)
+{
+    return uri == QLatin1String("http://schemas.openxmlformats.org/spreadsheetml/2006/main")
+           || uri == QLatin1String("http://purl.oclc.org/ooxml/spreadsheetml/main");
+}
+
 // "B12" -> column 2, row 12. None when it is not a cell reference, Outside
 // when it names a cell past the last row or column a sheet can have.
 Ref parse_ref(QStringView ref, int& row, int& column);
@@ -217,6 +226,11 @@ public:
         QString shared_index;
         QString shared_ref;
         qint64 formula_from = -1, formula_to = -1;
+        // A formula over a range of cells (an array formula, a data
+        // table): the range it claims, on the cell that holds it.
+        bool over_range = false;
+        QString range_ref;
+        bool data_table = false;
     };
     // With keep_text the text of every event is kept, as UTF-8 whatever
     // the part's encoding: what a copy passes on. The part is read in

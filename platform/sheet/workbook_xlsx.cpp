@@ -611,12 +611,22 @@ bool SheetWalk::read_cell()
         if (t == QXmlStreamReader::EndElement) {
             if (m_xml.depth() < depth)
                 return true;
-            if (m_xml.name() == QLatin1String("rPh"))
+            if (m_xml.name() == QLatin1String("rPh") && is_main_namespace(m_xml.namespaceUri()))
                 --phonetic;
             continue;
         }
         if (t != QXmlStreamReader::StartElement)
             continue;
+        // Elements of another namespace are not the cell's, whatever
+        // their names (nor what they hold of the sheet's).
+        if (!is_main_namespace(m_xml.namespaceUri())) {
+            for (const int foreign = m_xml.depth(); m_xml.depth() >= foreign;) {
+                m_xml.next();
+                if (m_xml.hasError() || m_xml.atEnd())
+                    return false;
+            }
+            continue;
+        }
         const QStringView name = m_xml.name();
         if (name == QLatin1String("c"))
             return m_place.refuse_at(m_place.row(), QStringLiteral("单元格内有c"));
@@ -641,6 +651,12 @@ bool SheetWalk::read_cell()
             m_cell.shared = f.value(QLatin1String("t")) == QLatin1String("shared");
             m_cell.shared_index = f.value(QLatin1String("si")).toString();
             m_cell.shared_ref = f.value(QLatin1String("ref")).toString();
+            const QStringView kind = f.value(QLatin1String("t"));
+            if (kind == QLatin1String("array") || kind == QLatin1String("dataTable")) {
+                m_cell.over_range = true;
+                m_cell.range_ref = m_cell.shared_ref;
+                m_cell.data_table = kind == QLatin1String("dataTable");
+            }
             const qint64 from = m_keep ? tag_start(m_text->byte_at(m_xml.characterOffset()), false) : -1;
             m_cell.formula_text = m_xml.element_text();
             if (m_keep && from >= m_cell_from) {
@@ -678,7 +694,8 @@ SheetWalk::Event SheetWalk::next()
             }
             return take(Other);
         case QXmlStreamReader::StartElement: {
-            const QStringView name = m_xml.name();
+            // Only the main namespace's elements are the sheet's.
+            const QStringView name = is_main_namespace(m_xml.namespaceUri()) ? m_xml.name() : QStringView();
             const int depth = m_xml.depth();
             if (name == QLatin1String("sheetData")) {
                 if (m_data_seen) {

@@ -433,3 +433,123 @@ one_sheet(sys.argv[1] + '/long.xlsx', [b'<row r="1">' + inline('A1', b'a') + b'<
 }
 
 } // namespace result_copy
+
+namespace result_copy {
+
+// A formula over a range of cells belongs to the range as a whole: a
+// result aimed at any cell of an array formula or a data table is refused
+// for that cell, named in a text the import shows, and the copy's other
+// results are written. Through the reader process, as the import asks for
+// the copy; the copy's sheet keeps each range's formula on its first cell
+// and no result inside a range (its XML), and openpyxl reads it so.
+TEST(ResultCopy, AResultIsRefusedInsideAFormulaOverARange)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    write_books(R"PY(
+rows = ['<row r="1"><c r="A1"><v>1</v></c></row>']
+for r in (2, 3, 4, 5):
+    cells = '<c r="A%d"><v>%d</v></c>' % (r, r)
+    if r == 2:
+        cells += '<c r="B2"><f t="array" ref="B2:B4">A2:A4*2</f><v>4</v></c>'
+    elif r <= 4:
+        cells += '<c r="B%d"><v>%d</v></c>' % (r, r * 2)
+    if r == 3:
+        cells += '<c r="C3"><f t="dataTable" ref="C3:C5" dt2D="0" dtr="0" r1="A1"/><v>7</v></c>'
+    elif r > 3:
+        cells += '<c r="C%d"><v>%d</v></c>' % (r, r + 4)
+    rows.append('<row r="%d">%s</row>' % (r, cells))
+with zipfile.ZipFile(sys.argv[1] + '/ranges.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
+    package(z, [('表一', 'worksheets/sheet1.xml')])
+    z.writestr('xl/worksheets/sheet1.xml', '<worksheet xmlns="%s"><sheetData>%s</sheetData></worksheet>' % (M, ''.join(rows)))
+)PY",
+                dir.path());
+    const QString file = dir.filePath(QStringLiteral("ranges.xlsx"));
+    const QString copy = dir.filePath(QStringLiteral("ranges_结果.xlsx"));
+    // Every cell of both ranges, the first and the others, a row the sheet
+    // lacks inside neither, and cells beside them.
+    const Texts texts = {{{2, 2}, QStringLiteral("甲")}, {{3, 2}, QStringLiteral("乙")}, {{4, 2}, QStringLiteral("丙")},
+                         {{3, 3}, QStringLiteral("丁")}, {{5, 3}, QStringLiteral("戊")}, {{2, 4}, QStringLiteral("已")},
+                         {{6, 2}, QStringLiteral("外")}, {{1, 2}, QStringLiteral("上")}};
+    rv::sheet::ChildWorkbook book;
+    ASSERT_TRUE(book.open(file)) << book.error_text().toStdString();
+    ASSERT_TRUE(book.write_copy_with_texts(copy, {{0, texts}})) << book.error_text().toStdString();
+    const QString range = QStringLiteral("工作表表一的单元格%1在%2的范围内,电子表格不能只改其中一格,结果没有写入");
+    EXPECT_EQ(book.copy_notes().join(u'\n').toStdString(),
+              QStringList({range.arg(QStringLiteral("B2"), QStringLiteral("数组公式B2:B4")),
+                           range.arg(QStringLiteral("B3"), QStringLiteral("数组公式B2:B4")),
+                           range.arg(QStringLiteral("C3"), QStringLiteral("模拟运算表C3:C5")),
+                           range.arg(QStringLiteral("B4"), QStringLiteral("数组公式B2:B4")),
+                           range.arg(QStringLiteral("C5"), QStringLiteral("模拟运算表C3:C5"))})
+                  .join(u'\n')
+                  .toStdString());
+    EXPECT_EQ(testsupport::run_python(QStringLiteral(R"PY(
+import sys, re, zipfile, openpyxl
+xml = zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml').decode()
+print(re.findall(r'<c r="B2"><f t="array" ref="B2:B4">A2:A4\*2</f>', xml) != [],
+      re.findall(r'<c r="C3"><f t="dataTable" ref="C3:C5"', xml) != [],
+      re.findall(r'<c r="(B[2-4]|C[3-5])"[^>]*t="inlineStr"', xml))
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(ws['B2'].value, ws.formula_attributes.get('B2'), ws['B3'].value, ws['B4'].value, ws['C4'].value, ws['C5'].value)
+print(ws['B1'].value, ws['D2'].value, ws['B6'].value)
+)PY"),
+                                      {copy})
+                  .toStdString(),
+              "True True []\n=A2:A4*2 {'t': 'array', 'ref': 'B2:B4'} 6 8 8 9\n上 已 外\n");
+}
+
+// A formula shared down a column moves every end of its references, as a
+// spreadsheet moves them: ranges of three ends, each end naming its sheet
+// (plain or quoted), a 3-D and a whole-column range among them. The cell
+// holding the formula gives way to a result, so the cells that shared it
+// write it out moved; openpyxl reads them so.
+TEST(ResultCopy, EveryEndOfAReferenceMoves)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Formula {
+        const char* shared; // in B2
+        const char* b3;     // as it reads in B3
+    };
+    const std::vector<Formula> formulas = {
+        {"SUM(A2:A3:B4)", "SUM(A3:A4:B5)"},
+        {"SUM(表二!A2:表二!A3)", "SUM(表二!A3:表二!A4)"},
+        {"SUM('表 二'!A2:'表 二'!$A3,'表 二'!A2)", "SUM('表 二'!A3:'表 二'!$A4,'表 二'!A3)"},
+        {"SUM(表一:表二!A2,A:B:C2,$A2:A$2:A2)", "SUM(表一:表二!A3,A:B:C3,$A3:A$2:A3)"},
+        {"LOG10(A2)+A2:A3 B2:B3", "LOG10(A3)+A3:A4 B3:B4"},
+    };
+    QByteArray rows;
+    for (int r = 2; r <= 3; ++r) {
+        rows += "<row r=\"" + QByteArray::number(r) + "\">";
+        for (size_t i = 0; i < formulas.size(); ++i) {
+            const QByteArray at = cell_name(r, int(i) + 2).toUtf8();
+            const QByteArray f = r == 2 ? "<f t=\"shared\" ref=\"" + at + ":" + cell_name(3, int(i) + 2).toUtf8() + "\" si=\""
+                                              + QByteArray::number(i) + "\">" + QString::fromUtf8(formulas[i].shared).toHtmlEscaped().toUtf8()
+                                              + "</f>"
+                                        : "<f t=\"shared\" si=\"" + QByteArray::number(i) + "\"/>";
+            rows += "<c r=\"" + at + "\">" + f + "<v>0</v></c>";
+        }
+        rows += "</row>";
+    }
+    const std::vector<Case> cases = {{"ends", sheet(rows), {}}};
+    pack(dir, cases);
+    Texts texts;
+    for (size_t i = 0; i < formulas.size(); ++i)
+        texts[{2, int(i) + 2}] = QStringLiteral("结果");
+    const QString copy = dir.filePath(QStringLiteral("ends_结果.xlsx"));
+    rv::sheet::ChildWorkbook book;
+    ASSERT_TRUE(book.open(dir.filePath(QStringLiteral("ends.xlsx")))) << book.error_text().toStdString();
+    ASSERT_TRUE(book.write_copy_with_texts(copy, {{0, texts}})) << book.error_text().toStdString();
+    QString expected;
+    for (const Formula& f : formulas)
+        expected += QStringLiteral("=") + QString::fromUtf8(f.b3) + u'\n';
+    EXPECT_EQ(testsupport::run_python(QStringLiteral("import sys, openpyxl\n"
+                                                     "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                                     "for row in ws.iter_rows(min_row=3, max_row=3, min_col=2):\n"
+                                                     "    for c in row: print(c.value)\n"),
+                                      {copy})
+                  .toStdString(),
+              expected.toStdString());
+}
+
+} // namespace result_copy
