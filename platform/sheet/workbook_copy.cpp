@@ -496,7 +496,7 @@ public:
             }
             default:
                 if (where == Before && x.isStartElement() && x.depth() == 1) {
-                    root_is_sheet = x.name() == QLatin1String("worksheet");
+                    root_is_sheet = x.name() == QLatin1String("worksheet") && is_main_namespace(x.namespaceUri());
                     // A sheetData put in is named as the root's child.
                     m_data = Naming::under(x);
                     m_rows = m_data.inside();
@@ -504,7 +504,9 @@ public:
                     break;
                 }
                 if (where == Before && root_is_sheet
-                    && ((x.isStartElement() && x.depth() == 2 && !before_sheet_data(x.name())) || root_end)) {
+                    && ((x.isStartElement() && x.depth() == 2 && is_main_namespace(x.namespaceUri())
+                         && !before_sheet_data(x.name()))
+                        || root_end)) {
                     // A sheet without rows the reader reads as empty: its
                     // rows go where the format puts them.
                     where = After;
@@ -791,21 +793,28 @@ private:
         struct Kept {
             QByteArray xml;
             std::optional<RowEvent> cell; // a cell of the row's own
+            QByteArray after; // what followed it up to the next cell
         };
         std::map<int, Kept> cells;
-        QByteArray after_cells; // what follows the cells (an extension list)
+        // What is not a cell of the sheet's (elements of another
+        // namespace) stays after the cell it followed, or before the
+        // cells; what followed the last cell (an extension list) stays
+        // last.
+        QByteArray lead;
+        QByteArray* after = &lead;
         for (RowEvent r;;) {
             if (!events(r))
                 return false;
             if (r.event == SheetWalk::RowEnd)
                 break;
             if (r.event == SheetWalk::Cell) {
-                cells[r.column] = Kept{QByteArray(), r};
-                after_cells.clear();
-            } else if (!cells.empty()) {
-                after_cells += r.before + r.token;
+                cells[r.column] = Kept{QByteArray(), r, QByteArray()};
+                after = &cells[r.column].after;
+            } else {
+                *after += r.before + r.token;
             }
         }
+        const QByteArray tail = after == &lead ? QByteArray() : std::exchange(*after, QByteArray());
         QString tag = QString::fromUtf8(start.trimmed().endsWith("/>") ? opened(start) : start);
         for (; m_next != m_end && m_next->first.first == row; ++m_next) {
             const int column = m_next->first.second;
@@ -819,15 +828,20 @@ private:
                 if (gone.shared && !gone.formula_text.isEmpty())
                     m_orphans[gone.shared_index] = Master{gone.formula_text, row, column};
             }
-            cells[column] = Kept{cell_xml(row, column, m_next->second, name.cells), std::nullopt};
+            Kept& kept = cells[column];
+            kept.xml = cell_xml(row, column, m_next->second, name.cells);
+            kept.cell.reset();
         }
         // The spans a row announces would no longer cover its cells.
         static const QRegularExpression spans(QStringLiteral("\\s+spans=\"[^\"]*\""));
         tag.remove(spans);
         pass(tag.toUtf8());
-        for (const auto& [column, kept] : cells)
+        pass(lead.trimmed());
+        for (const auto& [column, kept] : cells) {
             pass(kept.cell ? kept_cell(*kept.cell, row) : kept.xml);
-        pass(after_cells.trimmed());
+            pass(kept.after.trimmed());
+        }
+        pass(tail.trimmed());
         pass(QStringLiteral("</%1>").arg(name.name).toUtf8());
         return flush_if_full();
     }

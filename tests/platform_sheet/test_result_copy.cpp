@@ -553,3 +553,62 @@ TEST(ResultCopy, EveryEndOfAReferenceMoves)
 }
 
 } // namespace result_copy
+
+namespace result_copy {
+
+// Only the main namespace's elements are the sheet's: a value, a text, a
+// cell or a sheetData of another namespace (before the real one, or in an
+// extension list) adds nothing and refuses nothing, for the reader and for
+// the copy alike, as openpyxl reads the book. A part packed by a method
+// this program does not unpack, which the import never reads, does not
+// stop the copy: it goes over as it is.
+TEST(ResultCopy, OnlyTheSheetsOwnElementsAreTheSheets)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    write_books(R"PY(
+O = 'xmlns:o="urn:other"'
+rows = ('<o:sheetData %s><o:row r="1"><o:c r="A1"><o:v>9</o:v></o:c></o:row></o:sheetData>'
+        '<sheetData><row r="1"><c r="A1"><v>1</v><o:v %s>2</o:v></c>'
+        '<c r="B1" t="inlineStr"><is><t>甲</t><o:t %s>乙</o:t></is></c>'
+        '<o:c %s r="C1"><v>3</v></o:c><c r="D1" t="str"><f>A1</f><o:f %s>B1</o:f><v>1</v></c></row>'
+        '<row r="2"><c r="A2"><v>4</v></c></row></sheetData>'
+        '<extLst><ext uri="{x}"><o:sheetData %s/></ext></extLst>') % ((O,) * 6)
+with zipfile.ZipFile(sys.argv[1] + '/foreign.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
+    package(z, [('表一', 'worksheets/sheet1.xml')])
+    z.writestr('xl/worksheets/sheet1.xml', '<worksheet xmlns="%s">%s</worksheet>' % (M, rows))
+    z.writestr('xl/media/other.bin', b'packed another way ' * 100, compress_type=zipfile.ZIP_BZIP2)
+)PY",
+                dir.path());
+    const QString file = dir.filePath(QStringLiteral("foreign.xlsx"));
+    const QString copy = dir.filePath(QStringLiteral("foreign_结果.xlsx"));
+    rv::sheet::ChildWorkbook book;
+    ASSERT_TRUE(book.open(file)) << book.error_text().toStdString();
+    Sheet read;
+    ASSERT_TRUE(book.read_sheet(0, read)) << book.error_text().toStdString();
+    EXPECT_EQ(cells_with(read).toStdString(), "A1=1 B1=甲 D1=1 A2=4");
+    const Texts texts = {{{1, 5}, QStringLiteral("结果一")}, {{2, 5}, QStringLiteral("结果二")}};
+    ASSERT_TRUE(book.write_copy_with_texts(copy, {{0, texts}})) << book.error_text().toStdString();
+    Sheet back;
+    ASSERT_TRUE(book.open(copy) && book.read_sheet(0, back)) << book.error_text().toStdString();
+    EXPECT_EQ(cells_with(back).toStdString(), "A1=1 B1=甲 D1=1 E1=结果一 A2=4 E2=结果二");
+    // openpyxl takes some foreign elements by their local names: the copy
+    // passes them on as they were, so it reads the copy as the original
+    // with the results in.
+    EXPECT_EQ(testsupport::run_python(QStringLiteral(R"PY(
+import sys, zipfile, openpyxl
+cells = []
+for path in sys.argv[1:]:
+    z = zipfile.ZipFile(path)
+    print(z.testzip(), z.getinfo('xl/media/other.bin').compress_type)
+    ws = openpyxl.load_workbook(path).active
+    cells.append({c.coordinate: c.value for row in ws.iter_rows() for c in row if c.value is not None})
+cells[0].update({'E1': '结果一', 'E2': '结果二'})
+print('same' if cells[0] == cells[1] else cells)
+)PY"),
+                                      {file, copy})
+                  .toStdString(),
+              "None 12\nNone 12\nsame\n");
+}
+
+} // namespace result_copy
