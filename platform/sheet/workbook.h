@@ -158,6 +158,7 @@ public:
     struct Reader;
 
 private:
+    bool write_copy(const QString& target, const CellTexts& texts);
     std::unique_ptr<Reader> m_reader;
     Progress m_progress;
     QString m_path;

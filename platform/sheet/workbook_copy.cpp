@@ -38,7 +38,10 @@ QString column_letters(int column)
 }
 
 using Texts = std::map<std::pair<int, int>, QString>;
-using Out = std::function<bool(QByteArrayView)>;
+// Where the copy's text goes: the part written, and what its read-back is
+// to read of it (the same, or for a long token passed on as the sheet had
+// it, a short one of the same meaning).
+using Out = std::function<bool(QByteArrayView written, QByteArrayView read_back)>;
 
 const QLatin1String main_namespace("http://schemas.openxmlformats.org/spreadsheetml/2006/main");
 
@@ -302,19 +305,24 @@ public:
     ReadBack(const ReadBack&) = delete;
     ReadBack& operator=(const ReadBack&) = delete;
 
-    // Hands the walk the next bytes; waits while it is far behind.
+    // Hands the walk the next bytes, a bounded piece at a time; waits
+    // while it is far behind.
     void give(QByteArrayView bytes)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_room.wait(lock, [&] { return m_read || m_buffer.size() - m_at < bound; });
-        if (m_read)
-            return;
-        if (m_at > 0) {
-            m_buffer.remove(0, m_at);
-            m_at = 0;
+        while (!bytes.isEmpty()) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_room.wait(lock, [&] { return m_read || m_buffer.size() - m_at < bound; });
+            if (m_read)
+                return;
+            if (m_at > 0) {
+                m_buffer.remove(0, m_at);
+                m_at = 0;
+            }
+            const qsizetype n = qMin(bytes.size(), bound);
+            m_buffer.append(bytes.first(n));
+            bytes = bytes.sliced(n);
+            m_more.notify_one();
         }
-        m_buffer.append(bytes);
-        m_more.notify_one();
     }
 
     // The part is all given: true when it read back whole with every text
@@ -361,6 +369,18 @@ private:
 
     void run()
     {
+        try {
+            walk();
+        } catch (const std::bad_alloc&) {
+            m_ended = false;
+        }
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_read = true;
+        m_room.notify_one();
+    }
+
+    void walk()
+    {
         // Where each text goes: whether the last cell read there holds it.
         std::map<std::pair<int, int>, bool>& held = m_held;
         for (const auto& [at, text] : m_texts)
@@ -396,9 +416,6 @@ private:
                 }
             }
         }
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_read = true;
-        m_room.notify_one();
     }
 
     const Texts& m_texts;
@@ -448,7 +465,8 @@ public:
                 pass(held_root);
                 held_root.clear();
             }
-            pass(before);
+            // Text between tokens: nothing the read-back needs.
+            pass_long(before, {});
             switch (e) {
             case SheetWalk::End:
                 if (!flush())
@@ -477,11 +495,15 @@ public:
                 pass(new_rows_below(m_walk.place().row()));
                 if (next_row() == m_walk.place().row()) {
                     const RowEvents live = [this](RowEvent& r) { return live_event(r); };
-                    if (!edit_row(token.toByteArray(), name, m_walk.place().row(), live, formula_replaced))
+                    // Passed on before its cells are read, while the walk
+                    // still holds it: a long tag is never copied.
+                    pass_row_start(token, x.attributes().hasAttribute(QLatin1String("spans")),
+                                   token.size() < long_token ? QByteArray() : short_tag(x, false));
+                    if (!edit_row(name, m_walk.place().row(), live, formula_replaced))
                         return false;
                     break;
                 }
-                pass(token);
+                pass_long(token, token.size() < long_token ? QByteArray() : short_tag(x, token.endsWith("/>")));
                 break;
             }
             case SheetWalk::Cell: {
@@ -491,7 +513,13 @@ public:
                 r.token = token.toByteArray();
                 r.column = m_walk.place().column();
                 take_formula(r);
-                pass(kept_cell(r, m_walk.place().row()));
+                const QByteArray cell = kept_cell(r, m_walk.place().row());
+                // Its place is all the read-back needs of a cell left as it was.
+                pass_long(cell, cell.size() < long_token ? QByteArray()
+                                                         : QStringLiteral("<%1 r=\"%2%3\"/>")
+                                                               .arg(x.qualifiedName(), column_letters(r.column))
+                                                               .arg(m_walk.place().row())
+                                                               .toUtf8());
                 break;
             }
             default:
@@ -522,7 +550,7 @@ public:
                     }
                     pass(data);
                 }
-                pass(token);
+                pass_long(token, token.size() < long_token ? QByteArray() : short_token(x, token));
                 break;
             }
             if (!flush_if_full())
@@ -556,20 +584,67 @@ private:
         return t.trimmed() + '>';
     }
 
+    static constexpr qsizetype long_token = qsizetype(1) << 16;
+
     void pass(QByteArrayView bytes)
     {
         // A long token goes straight on, never copied once more.
-        if (bytes.size() >= (qsizetype(1) << 16)) {
-            if (flush() && !m_out(bytes))
+        if (bytes.size() >= long_token) {
+            if (flush() && !m_out(bytes, bytes))
                 m_failed = true;
             return;
         }
         m_pending.append(bytes);
     }
-    bool flush_if_full() { return m_pending.size() < (qsizetype(1) << 16) ? !m_failed : flush(); }
+    // A long token passed on as the sheet had it: what the copy's own walk
+    // took there the read-back takes as the short form of the same
+    // meaning, so that no walk beside the copy holds the token again.
+    void pass_long(QByteArrayView bytes, QByteArrayView read_back)
+    {
+        if (bytes.size() < long_token) {
+            pass(bytes);
+            return;
+        }
+        if (flush() && !m_out(bytes, read_back))
+            m_failed = true;
+    }
+    // The short form of a long token other than a cell or a row.
+    static QByteArray short_token(const PartXml& x, QByteArrayView token)
+    {
+        switch (x.tokenType()) {
+        case QXmlStreamReader::Comment:
+            return "<!---->";
+        case QXmlStreamReader::ProcessingInstruction:
+            return ("<?" + x.processingInstructionTarget().toString() + "?>").toUtf8();
+        case QXmlStreamReader::StartElement:
+            return short_tag(x, token.endsWith("/>"));
+        default:
+            // A declaration, a document type (whose defaults the parser
+            // applies): read back as they are.
+            return token.toByteArray();
+        }
+    }
+    // A start tag with its names, its namespaces and its short values: a
+    // value of thousands of characters names no row, cell or namespace
+    // the walk follows.
+    static QByteArray short_tag(const PartXml& x, bool closed)
+    {
+        QString t = u'<' + x.qualifiedName().toString();
+        for (const QXmlStreamNamespaceDeclaration& n : x.namespaceDeclarations())
+            t += QStringLiteral(" xmlns%1%2=\"%3\"")
+                     .arg(n.prefix().isEmpty() ? QString() : QStringLiteral(":"), n.prefix().toString(),
+                          n.namespaceUri().toString().toHtmlEscaped());
+        for (const QXmlStreamAttribute& a : x.attributes())
+            if (!a.isDefault())
+                t += QStringLiteral(" %1=\"%2\"")
+                         .arg(a.qualifiedName().toString(),
+                              a.value().size() > 1024 ? QString() : a.value().toString().toHtmlEscaped());
+        return (t + (closed ? QStringLiteral("/>") : QStringLiteral(">"))).toUtf8();
+    }
+    bool flush_if_full() { return m_pending.size() < long_token ? !m_failed : flush(); }
     bool flush()
     {
-        if (!m_failed && !m_pending.isEmpty() && !m_out(m_pending))
+        if (!m_failed && !m_pending.isEmpty() && !m_out(m_pending, m_pending))
             m_failed = true;
         m_pending.clear();
         return !m_failed;
@@ -776,7 +851,8 @@ private:
                 }
                 return live_event(r);
             };
-            return edit_row(start, name, row, events, formula_replaced);
+            pass_row_start(start, start.contains("spans"), QByteArray());
+            return edit_row(name, row, events, formula_replaced);
         }
         pass(start);
         for (const RowEvent& r : held) {
@@ -786,9 +862,29 @@ private:
         return flush_if_full();
     }
 
-    // Reads the row whose start tag is start to its end and writes it with
-    // the texts among its cells.
-    bool edit_row(const QByteArray& start, const RowName& name, int row, const RowEvents& events, bool& formula_replaced)
+    // The start tag of a row whose cells are rebuilt, opened, without the
+    // spans it announces: they would no longer cover its cells.
+    void pass_row_start(QByteArrayView start, bool spans_given, QByteArray read_back)
+    {
+        QByteArrayView tag = start.trimmed();
+        const bool closed = tag.endsWith("/>");
+        if (closed) {
+            tag = tag.chopped(2).trimmed();
+            read_back.chop(1);
+        }
+        if (spans_given) {
+            static const QRegularExpression spans(QStringLiteral("\\s+spans=\"[^\"]*\""));
+            pass(QString::fromUtf8(tag).remove(spans).toUtf8());
+        } else {
+            pass_long(tag, read_back.isEmpty() ? tag : QByteArrayView(read_back));
+        }
+        if (closed)
+            pass(">");
+    }
+
+    // Reads the row whose start tag was passed on to its end and writes it
+    // with the texts among its cells.
+    bool edit_row(const RowName& name, int row, const RowEvents& events, bool& formula_replaced)
     {
         struct Kept {
             QByteArray xml;
@@ -815,7 +911,6 @@ private:
             }
         }
         const QByteArray tail = after == &lead ? QByteArray() : std::exchange(*after, QByteArray());
-        QString tag = QString::fromUtf8(start.trimmed().endsWith("/>") ? opened(start) : start);
         for (; m_next != m_end && m_next->first.first == row; ++m_next) {
             const int column = m_next->first.second;
             if (claimed(row, column))
@@ -832,10 +927,6 @@ private:
             kept.xml = cell_xml(row, column, m_next->second, name.cells);
             kept.cell.reset();
         }
-        // The spans a row announces would no longer cover its cells.
-        static const QRegularExpression spans(QStringLiteral("\\s+spans=\"[^\"]*\""));
-        tag.remove(spans);
-        pass(tag.toUtf8());
         pass(lead.trimmed());
         for (const auto& [column, kept] : cells) {
             pass(kept.cell ? kept_cell(*kept.cell, row) : kept.xml);
@@ -905,8 +996,20 @@ bool Workbook::is_xlsx() const
 
 bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& texts)
 {
-    m_error.clear();
     m_notes.clear();
+    try {
+        return write_copy(target, texts);
+    } catch (const std::bad_alloc&) {
+        // A limit of this process, as the reader tells it.
+        m_error = QStringLiteral("工作簿超过本程序可用的内存,本程序无法写入结果文件:") + target;
+        m_notes.clear();
+        return false;
+    }
+}
+
+bool Workbook::write_copy(const QString& target, const CellTexts& texts)
+{
+    m_error.clear();
     const QString failed = QStringLiteral("创建文件失败:") + target;
     if (!is_xlsx()) {
         m_error = failed;
@@ -992,9 +1095,9 @@ bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& tex
                 return write_failed();
             bool written = true;
             ReadBack read_back(*edit->texts);
-            const Out out = [&](QByteArrayView bytes) {
+            const Out out = [&](QByteArrayView bytes, QByteArrayView back) {
                 written = writer.write(bytes.data(), bytes.size());
-                read_back.give(bytes);
+                read_back.give(back);
                 return written;
             };
             SheetCopy copy(*in, copy_chunk_bytes(), *edit->texts, m_reader->shared_count(), out);

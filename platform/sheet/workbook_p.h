@@ -200,6 +200,13 @@ QStringDecoder part_decoder(QByteArrayView head, bool& utf8, QString& unknown);
 // last a sheet can have is damage, refused with where it was found.
 class SheetWalk {
 public:
+    // The most one token (a text, a comment, a start tag with its values,
+    // the blanks between two tags) may hold, in bytes: the parser holds a
+    // token whole, twice its size as text, and the copy its bytes besides;
+    // past this the reader process could not hold it. A sheet holding a
+    // longer one is refused by the reader and the copy alike, as a limit.
+    static constexpr qint64 max_token = qint64(224) << 20;
+
     enum Event {
         Other,   // any other token (kept text only)
         Data,    // sheetData begins
@@ -249,6 +256,8 @@ public:
     // Why the part was refused, for the user: the same text for the reader
     // and for the copy.
     QString refusal(const QString& sheet) const;
+    // The sheet was refused for a token past max_token.
+    bool too_long() const;
     // With kept text: what came between the last event and this one's
     // token, and the token's own text (a cell's, from its start tag to its
     // end tag); valid until the next event.

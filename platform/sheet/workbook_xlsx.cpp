@@ -286,6 +286,10 @@ public:
     }
     // The part can be decoded at all: an encoding this program knows.
     bool sound() const { return !m_failed; }
+    // A token begins where the parser is: the bound on one token counts
+    // from here (with what the parser has read ahead, a piece at most).
+    void mark() { m_mark = m_handed; }
+    bool too_long() const { return m_too_long; }
     // Every byte of the part was of its encoding: the parser, ended where
     // the first that was not stood, read no part that was whole.
     bool whole() const { return !m_bad; }
@@ -297,6 +301,16 @@ protected:
     {
         // The parser tells the encoding from its first read, which must
         // hold the part's first four bytes when it has them.
+        if (m_handed - m_mark > SheetWalk::max_token) {
+            // The parser is handed a character no XML holds: it stops
+            // there. Ended instead, it would keep what it had read of the
+            // token to go on with it, four bytes a character.
+            m_too_long = true;
+            if (max_size < 1)
+                return 0;
+            data[0] = '\x01';
+            return 1;
+        }
         const qsizetype least = m_handed == 0 ? 4 : 1;
         while (m_ready.size() - m_ready_at < least && fill()) {
         }
@@ -469,6 +483,8 @@ private:
     QByteArray m_ready; // decoded, not yet handed to the parser
     qsizetype m_ready_at = 0;
     qint64 m_handed = 0;
+    qint64 m_mark = 0;
+    bool m_too_long = false;
     QByteArray m_kept;
     qint64 m_base = 0;  // where m_kept starts in the whole text, in bytes
     qint64 m_chars = 0; // a place in characters ...
@@ -521,8 +537,17 @@ QString SheetWalk::unknown_encoding() const
     return m_text->unknown();
 }
 
+bool SheetWalk::too_long() const
+{
+    return m_text->too_long();
+}
+
 QString SheetWalk::refusal(const QString& sheet) const
 {
+    if (too_long())
+        return QStringLiteral("工作表%1中有一段内容超过%2MB,本程序无法读取:可在电子表格程序中删去或缩短它,再导入")
+            .arg(sheet)
+            .arg(max_token >> 20);
     const QString unknown = unknown_encoding();
     return unknown.isEmpty() ? unreadable_sheet(sheet, fault())
                              : QStringLiteral("工作表%1的文字编码%2无法识别").arg(sheet, unknown);
@@ -605,6 +630,7 @@ bool SheetWalk::read_cell()
     // The cell's children: <v>, <f>, <is><t>…</t></is>; a phonetic run's
     // text (<rPh><t>) is the reading, not the cell's text.
     for (;;) {
+        m_text->mark();
         const QXmlStreamReader::TokenType t = m_xml.next();
         if (m_xml.hasError() || m_xml.atEnd())
             return false;
@@ -674,6 +700,7 @@ SheetWalk::Event SheetWalk::next()
     if (m_keep)
         m_text->drop(m_done);
     for (;;) {
+        m_text->mark();
         const QXmlStreamReader::TokenType t = m_xml.next();
         if (m_xml.hasError())
             return failed();

@@ -612,3 +612,56 @@ print('same' if cells[0] == cells[1] else cells)
 }
 
 } // namespace result_copy
+
+namespace result_copy {
+
+// The copy costs what the reader costs: a sheet whose blanks between two
+// rows run to 200 MiB (a book of a few hundred KB) is read by the reader
+// process and copied by it under the same limits, the read-back beside the
+// copy included, and openpyxl reads the copy. A token past what the reader
+// can hold is refused as that limit, by the reader and by the copy alike.
+TEST(ResultCopy, ALongTokenCostsTheCopyWhatItCostsTheReader)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    write_books(R"PY(
+def long_book(name, open_, fill, close, mb):
+    with zipfile.ZipFile(sys.argv[1] + '/' + name, 'w', zipfile.ZIP_DEFLATED) as z:
+        package(z, [('表一', 'worksheets/sheet1.xml')])
+        with z.open('xl/worksheets/sheet1.xml', 'w') as f:
+            f.write(('<worksheet xmlns="%s"><sheetData><row r="1"><c r="A1"><v>1</v></c></row>' % M).encode() + open_)
+            block = fill * (1 << 20)
+            for _ in range(mb):
+                f.write(block)
+            f.write(close + b'<row r="2"><c r="A2"><v>2</v></c></row></sheetData></worksheet>')
+long_book('blanks.xlsx', b'', b' ', b'', 200)
+long_book('comment.xlsx', b'<!--', b'x', b'-->', 260)
+)PY",
+                dir.path());
+    const QString blanks = dir.filePath(QStringLiteral("blanks.xlsx"));
+    const QString copy = dir.filePath(QStringLiteral("blanks_结果.xlsx"));
+    rv::sheet::ChildWorkbook book;
+    ASSERT_TRUE(book.open(blanks)) << book.error_text().toStdString();
+    Sheet read;
+    ASSERT_TRUE(book.read_sheet(0, read)) << book.error_text().toStdString();
+    EXPECT_EQ(cells_with(read).toStdString(), "A1=1 A2=2");
+    ASSERT_TRUE(book.write_copy_with_texts(copy, {{0, {{{1, 2}, QStringLiteral("已导入")}, {{2, 2}, QStringLiteral("已导入")}}}}))
+        << book.error_text().toStdString();
+    EXPECT_EQ(testsupport::run_python(QStringLiteral("import sys, openpyxl\n"
+                                                     "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                                     "print(ws['A1'].value, ws['B1'].value, ws['A2'].value, ws['B2'].value)\n"),
+                                      {copy})
+                  .toStdString(),
+              "1 已导入 2 已导入\n");
+
+    const QString comment = dir.filePath(QStringLiteral("comment.xlsx"));
+    const std::string limit = "工作表表一中有一段内容超过224MB,本程序无法读取:可在电子表格程序中删去或缩短它,再导入";
+    ASSERT_TRUE(book.open(comment)) << book.error_text().toStdString();
+    EXPECT_FALSE(book.read_sheet(0, read));
+    EXPECT_EQ(book.error_text().toStdString(), limit);
+    EXPECT_FALSE(book.write_copy_with_texts(dir.filePath(QStringLiteral("comment_结果.xlsx")),
+                                            {{0, {{{1, 2}, QStringLiteral("已导入")}}}}));
+    EXPECT_EQ(book.error_text().toStdString(), limit);
+}
+
+} // namespace result_copy
