@@ -287,10 +287,6 @@ private:
     int m_rows, m_columns;
 };
 
-QString shifted_formula(const QString& formula, int rows, int columns)
-{
-    return FormulaMove(formula, rows, columns).moved();
-}
 
 // What a copy wrote of a sheet, read back as it is written by the reader's
 // own walk, on a thread of its own: the copy is kept only when the walk
@@ -982,6 +978,11 @@ bool package_text(const QByteArray& data, QString& text)
 }
 
 } // namespace
+
+QString shifted_formula(const QString& formula, int rows, int columns)
+{
+    return FormulaMove(formula, rows, columns).moved();
+}
 
 qsizetype& Workbook::copy_chunk_bytes()
 {

@@ -92,6 +92,11 @@ private:
     QString m_fault;
 };
 
+// A formula written for one cell as it reads in the cell rows and columns
+// away, as a spreadsheet moves a formula it copies: what a cell sharing
+// the formula of another holds. Exposed for the fuzz target.
+QString shifted_formula(const QString& formula, int rows, int columns);
+
 // The shared string a cell's value names, of the count the workbook holds;
 // -1 when it holds none of that number.
 inline qint64 shared_string_index(const QString& value, qint64 count)
