@@ -706,7 +706,8 @@ private:
     };
     void claim(const SheetWalk::CellData& d, int row, int column)
     {
-        if (!d.formula || !d.over_range)
+        // Only ranges a text still to come may fall in are kept.
+        if (!d.formula || !d.over_range || next_row() == INT_MAX)
             return;
         // A cell of a row whose number is not known yet: placed once it is.
         if (!m_walk.place().known()) {
@@ -728,6 +729,8 @@ private:
         }
         if (c.ref.isEmpty())
             c.ref = column_letters(column) + QString::number(row);
+        if (m_claims.size() >= 1024)
+            std::erase_if(m_claims, [row](const Claim& k) { return k.bottom < row; });
         m_claims.push_back(c);
     }
     void place_claims(int row)
