@@ -733,6 +733,8 @@ bool TF_import::write_result_copy()
     }
     result_file = copy;
     mem_msg->appendPlainText(QStringLiteral("结果已写入:") + copy);
+    for (const QString& note : workbook.copy_notes())
+        mem_msg->appendPlainText(note);
     return true;
 }
 

@@ -246,6 +246,7 @@ bool ChildReply::parse_one(QDataStream& in)
             error = text;
             m_refused = true;
         } else if (m_copy) {
+            notes = text;
             m_stage = Stage::Done;
         } else {
             m_sheet->name = text;
@@ -377,6 +378,7 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
         }
     } ended{keep_going};
     m_error.clear();
+    m_notes.clear();
     m_cancelled = false;
     m_progress = -1;
     m_sheet_rows = -1;
@@ -510,6 +512,8 @@ bool ChildWorkbook::run(int index, Sheet* sheet, const SheetPart& part, const QS
     }
     if (sheet)
         m_sheet_rows = reply.sheet_rows;
+    if (texts && !reply.notes.isEmpty())
+        m_notes = reply.notes.split(u'\n');
     if (!sheet) {
         m_names = reply.names;
         m_active = reply.active;

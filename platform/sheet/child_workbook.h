@@ -27,8 +27,8 @@
 //   qint32 0 at the end; else QString error text.
 //   A text that many cells hold thus crosses once and is kept once,
 //   however often the file makes the reader repeat it.
-//   For a copy asked for: bool written, QString error text (empty when
-//   written). The texts for the copy come on standard input: qint32 sheet
+//   For a copy asked for: bool written, QString error text (when written:
+//   the results not put in, one a line, each naming its cell; else empty). The texts for the copy come on standard input: qint32 sheet
 //   count, then for each sheet qint32 index, qint32 cell count and
 //   (qint32 row, qint32 column, QString text) for each cell.
 
@@ -82,6 +82,7 @@ public:
     bool refused() const { return m_refused; }
 
     QString error;
+    QString notes; // of a copy written
     QStringList names;
     int active = -1;
     bool xlsx = false;
@@ -154,6 +155,8 @@ public:
     bool read_sheet(int index, Sheet& sheet, const SheetPart& part = {});
     // Written by the reader too, so the file is parsed in no other process.
     bool write_copy_with_texts(const QString& target, const Workbook::CellTexts& texts);
+    // As Workbook's: the results the last copy written did not put in.
+    QStringList copy_notes() const { return m_notes; }
 
 private:
     // Runs the reader: for the list of sheets alone (no sheet, no texts),
@@ -163,6 +166,7 @@ private:
 
     QString m_path;
     QString m_error;
+    QStringList m_notes;
     QStringList m_names;
     int m_active = -1;
     bool m_xlsx = false;

@@ -318,7 +318,8 @@ bool Workbook::read_sheet(int index, Sheet& sheet, int last_row)
     try {
         read = m_reader->read(index, sheet, error);
     } catch (const std::bad_alloc&) {
-        error.clear();
+        // A limit of this process, not damage: told so.
+        error = QStringLiteral("工作表%1超过本程序可用的内存,本程序无法读取").arg(sheet.name);
     }
     if (!read) {
         m_error = error.isEmpty() ? QStringLiteral("工作表无法读取:") + sheet.name : error;

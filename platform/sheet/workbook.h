@@ -148,6 +148,9 @@ public:
     // error_text() set, for another kind of workbook or when the copy cannot
     // be written.
     bool write_copy_with_texts(const QString& target, const CellTexts& texts);
+    // The texts the last copy written did not put in, each naming its cell
+    // and why (a formula over a range claims the cell); empty when all went in.
+    QStringList copy_notes() const { return m_notes; }
     // How much of a sheet's XML the copy hands the parser at a time (1 MB
     // unless set otherwise); tests make it tiny to put rows across the reads.
     static qsizetype& copy_chunk_bytes();
@@ -155,10 +158,12 @@ public:
     struct Reader;
 
 private:
+    bool write_copy(const QString& target, const CellTexts& texts);
     std::unique_ptr<Reader> m_reader;
     Progress m_progress;
     QString m_path;
     QString m_error;
+    QStringList m_notes;
 };
 
 } // namespace rv::sheet

@@ -19,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 namespace rv::sheet {
@@ -37,7 +38,10 @@ QString column_letters(int column)
 }
 
 using Texts = std::map<std::pair<int, int>, QString>;
-using Out = std::function<bool(QByteArrayView)>;
+// Where the copy's text goes: the part written, and what its read-back is
+// to read of it (the same, or for a long token passed on as the sheet had
+// it, a short one of the same meaning).
+using Out = std::function<bool(QByteArrayView written, QByteArrayView read_back)>;
 
 const QLatin1String main_namespace("http://schemas.openxmlformats.org/spreadsheetml/2006/main");
 
@@ -69,116 +73,220 @@ struct Naming {
     Naming inside() const { return {prefix, false}; }
 };
 
-// A reference of a formula moved by rows and columns, as a spreadsheet
-// moves a formula it copies: the parts marked with '$' stay. Empty when it
-// is no reference; "#REF!" when it moves off the sheet.
-QString shifted_reference(QStringView run, int rows, int columns)
-{
-    static const QRegularExpression cell(QStringLiteral("^(\\$?)([A-Za-z]{1,3})(\\$?)([0-9]{1,7})$"));
-    static const QRegularExpression column(QStringLiteral("^(\\$?)([A-Za-z]{1,3})$"));
-    static const QRegularExpression row(QStringLiteral("^(\\$?)([0-9]{1,7})$"));
-    const QList<QStringView> parts = run.split(u':');
-    if (parts.size() > 2)
-        return QString();
-    bool off = false;
-    const auto move_column = [&](QStringView dollar, QStringView letters) {
-        int c = 0;
-        for (const QChar l : letters)
-            c = c * 26 + (l.toUpper().unicode() - 'A' + 1);
-        if (c > Sheet::max_columns)
-            return QString();
-        if (dollar.isEmpty())
-            c += columns;
-        off = off || c < 1 || c > Sheet::max_columns;
-        return dollar.toString() + column_letters(c);
-    };
-    const auto move_row = [&](QStringView dollar, QStringView digits) {
-        int r = digits.toInt();
-        if (r < 1 || r > Sheet::max_rows)
-            return QString();
-        if (dollar.isEmpty())
-            r += rows;
-        off = off || r < 1 || r > Sheet::max_rows;
-        return dollar.toString() + QString::number(r);
-    };
-    QStringList out;
-    int kind = -1; // the parts of a range are of one kind
-    for (const QStringView p : parts) {
-        QString moved;
-        int k = 0;
-        if (const QRegularExpressionMatch m = cell.match(p); m.hasMatch()) {
+// A formula written for one cell, as it reads in the cell rows and columns
+// away: what a cell sharing the formula of another holds. A reference moves
+// as a spreadsheet moves a formula it copies: every end of it, however
+// many ends its range has (A2:A3:B4) and whichever of them names its sheet
+// (表二!A2:表二!A3), by one rule; the parts marked with '$' stay, and a
+// reference moved off the sheet becomes #REF!.
+class FormulaMove {
+public:
+    FormulaMove(QStringView formula, int rows, int columns) : f(formula), m_rows(rows), m_columns(columns) {}
+
+    QString moved()
+    {
+        QString out;
+        const qsizetype n = f.size();
+        for (qsizetype i = 0; i < n;) {
+            const QChar c = f[i];
+            if (c == u'"') {
+                // A text, its quote doubled inside it: as it is.
+                const qsizetype j = quoted_end(i);
+                out += f.sliced(i, j - i);
+                i = j;
+                continue;
+            }
+            if (c == u'\'' || c == u'[' || in_run(c)) {
+                QString range;
+                const qsizetype j = range_end(i, range);
+                if (j > i) {
+                    out += range;
+                    i = j;
+                    continue;
+                }
+            }
+            if (c == u'\'') {
+                // A sheet's name quoted, of no reference this rule moves.
+                const qsizetype j = quoted_end(i);
+                out += f.sliced(i, j - i);
+                i = j;
+                continue;
+            }
+            if (c == u'[') {
+                // A table's column or another book: as it is.
+                const qsizetype j = f.indexOf(u']', i);
+                const qsizetype e = j < 0 ? n : j + 1;
+                out += f.sliced(i, e - i);
+                i = e;
+                continue;
+            }
+            if (!in_run(c)) {
+                out += c;
+                ++i;
+                continue;
+            }
+            // A name, a function's name, a number: as it is.
+            qsizetype j = i;
+            while (j < n && in_run(f[j]))
+                ++j;
+            out += f.sliced(i, j - i);
+            i = j;
+        }
+        return out;
+    }
+
+private:
+    static bool name_char(QChar c)
+    {
+        return c.isLetterOrNumber() || c == u'_' || c == u'.' || c == u'\\';
+    }
+    static bool in_run(QChar c) { return name_char(c) || c == u'$' || c == u':'; }
+
+    qsizetype quoted_end(qsizetype i) const
+    {
+        const QChar q = f[i];
+        qsizetype j = i + 1;
+        while (j < f.size() && !(f[j] == q && (j + 1 >= f.size() || f[j + 1] != q)))
+            j += f[j] == q ? 2 : 1;
+        return qMin(j + 1, f.size());
+    }
+
+    // The sheet (or sheets, or book and sheet) an end of a reference names
+    // before its '!': where the '!' ends, i when it names none.
+    qsizetype sheet_end(qsizetype i) const
+    {
+        const qsizetype n = f.size();
+        qsizetype j = i;
+        if (j < n && f[j] == u'[') {
+            const qsizetype close = f.indexOf(u']', j);
+            if (close < 0)
+                return i;
+            j = close + 1;
+        }
+        if (j < n && f[j] == u'\'') {
+            j = quoted_end(j);
+            return j < n && f[j] == u'!' && f[j - 1] == u'\'' ? j + 1 : i;
+        }
+        for (int names = 0; names < 2; ++names) {
+            const qsizetype from = j;
+            while (j < n && name_char(f[j]))
+                ++j;
+            if (j == from)
+                return i;
+            if (j < n && f[j] == u'!')
+                return j + 1;
+            if (names > 0 || j >= n || f[j] != u':')
+                return i;
+            ++j; // a 3-D reference's first sheet: the last follows
+        }
+        return i;
+    }
+
+    enum Kind { Cell, Column, Row };
+    // A reference's end without its sheet at i: a cell, a column or a row,
+    // moved; where it ends, -1 when none ends there.
+    qsizetype end_at(qsizetype i, Kind& kind, QString& moved, bool& off) const
+    {
+        static const QRegularExpression cell(QStringLiteral("(\\$?)([A-Za-z]{1,3})(\\$?)([0-9]{1,7})"));
+        static const QRegularExpression column(QStringLiteral("(\\$?)([A-Za-z]{1,3})"));
+        static const QRegularExpression row(QStringLiteral("(\\$?)([0-9]{1,7})"));
+        const auto at = [&](const QRegularExpression& re) {
+            const QRegularExpressionMatch m =
+                re.match(f, i, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+            const qsizetype e = m.hasMatch() ? m.capturedEnd(0) : -1;
+            return e > 0 && (e == f.size() || !(name_char(f[e]) || f[e] == u'$')) ? m : QRegularExpressionMatch();
+        };
+        const auto move_column = [&](QStringView dollar, QStringView letters) {
+            int c = 0;
+            for (const QChar l : letters)
+                c = c * 26 + (l.toUpper().unicode() - 'A' + 1);
+            if (c > Sheet::max_columns)
+                return QString();
+            if (dollar.isEmpty())
+                c += m_columns;
+            off = off || c < 1 || c > Sheet::max_columns;
+            return dollar.toString() + column_letters(c);
+        };
+        const auto move_row = [&](QStringView dollar, QStringView digits) {
+            int r = digits.toInt();
+            if (r < 1 || r > Sheet::max_rows)
+                return QString();
+            if (dollar.isEmpty())
+                r += m_rows;
+            off = off || r < 1 || r > Sheet::max_rows;
+            return dollar.toString() + QString::number(r);
+        };
+        QRegularExpressionMatch m;
+        if ((m = at(cell)).hasMatch()) {
+            kind = Cell;
             const QString c = move_column(m.capturedView(1), m.capturedView(2));
             const QString r = move_row(m.capturedView(3), m.capturedView(4));
-            if (!c.isEmpty() && !r.isEmpty())
-                moved = c + r;
-        } else if (const QRegularExpressionMatch m = column.match(p); m.hasMatch() && parts.size() == 2) {
+            moved = c.isEmpty() || r.isEmpty() ? QString() : c + r;
+        } else if ((m = at(column)).hasMatch()) {
+            kind = Column;
             moved = move_column(m.capturedView(1), m.capturedView(2));
-            k = 1;
-        } else if (const QRegularExpressionMatch m = row.match(p); m.hasMatch() && parts.size() == 2) {
+        } else if ((m = at(row)).hasMatch()) {
+            kind = Row;
             moved = move_row(m.capturedView(1), m.capturedView(2));
-            k = 2;
+        } else {
+            return -1;
         }
-        if (off)
-            return QStringLiteral("#REF!");
-        if (moved.isEmpty() || (kind >= 0 && k != kind))
-            return QString();
-        kind = k;
-        out << moved;
+        return moved.isEmpty() ? -1 : m.capturedEnd(0);
     }
-    return out.join(u':');
-}
 
-// A formula written for one cell, as it reads in the cell rows and columns
-// away: what a cell sharing the formula of another holds.
-QString shifted_formula(const QString& formula, int rows, int columns)
-{
-    QString out;
-    const qsizetype n = formula.size();
-    const auto in_run = [](QChar c) {
-        return (c.unicode() < 128 && c.isLetterOrNumber()) || c == u'$' || c == u':' || c == u'_' || c == u'.'
-               || c == u'\\' || (c.unicode() >= 128 && c.isLetterOrNumber());
-    };
-    for (qsizetype i = 0; i < n;) {
-        const QChar c = formula[i];
-        if (c == u'"' || c == u'\'') {
-            // A text, or a sheet's name quoted: as it is, its quote doubled
-            // inside it.
-            qsizetype j = i + 1;
-            while (j < n && !(formula[j] == c && (j + 1 >= n || formula[j + 1] != c)))
-                j += formula[j] == c ? 2 : 1;
-            j = qMin(j + 1, n);
-            out += QStringView(formula).sliced(i, j - i);
-            i = j;
-            continue;
-        }
-        if (c == u'[') {
-            // A table's column or another book: as it is.
-            const qsizetype j = formula.indexOf(u']', i);
-            const qsizetype e = j < 0 ? n : j + 1;
-            out += QStringView(formula).sliced(i, e - i);
-            i = e;
-            continue;
-        }
-        if (!in_run(c)) {
-            out += c;
-            ++i;
-            continue;
-        }
+    // A reference at i, all its ends joined by ':', each with or without
+    // its sheet, moved into range: where it ends, i when none is there.
+    // A column or a row is an end only beside another of its kind (A:B,
+    // 2:3); a cell stands alone.
+    qsizetype range_end(qsizetype i, QString& range) const
+    {
+        const qsizetype n = f.size();
+        std::vector<Kind> kinds;
+        QString out, first_sheet;
+        bool off = false;
         qsizetype j = i;
-        while (j < n && in_run(formula[j]))
-            ++j;
-        const QStringView run = QStringView(formula).sliced(i, j - i);
-        qsizetype k = j;
-        while (k < n && formula[k] == u' ')
+        for (;;) {
+            const qsizetype named = sheet_end(j);
+            Kind kind;
+            QString moved;
+            const qsizetype e = end_at(named, kind, moved, off);
+            if (e < 0)
+                return i;
+            if (kinds.empty())
+                first_sheet = f.sliced(j, named - j).toString();
+            out += f.sliced(j, named - j);
+            out += moved;
+            kinds.push_back(kind);
+            j = e;
+            if (j < n && f[j] == u':') {
+                out += u':';
+                ++j;
+                continue;
+            }
+            break;
+        }
+        for (size_t k = 0; k < kinds.size(); ++k) {
+            if (kinds[k] == Cell)
+                continue;
+            if (k + 1 >= kinds.size() || kinds[k + 1] != kinds[k])
+                return i;
             ++k;
-        // A function's name, or a sheet's, stays as it is.
-        const bool name = k < n && (formula[k] == u'(' || formula[k] == u'!') ;
-        const QString moved = name ? QString() : shifted_reference(run, rows, columns);
-        out += moved.isEmpty() ? run.toString() : moved;
-        i = j;
+        }
+        // What follows a reference: no '(' of a function of that name, no
+        // '!' or '[' of a name it begins.
+        qsizetype k = j;
+        while (k < n && f[k] == u' ')
+            ++k;
+        if ((k < n && f[k] == u'(') || (j < n && (f[j] == u'!' || f[j] == u'[' || f[j] == u'\'' || in_run(f[j]))))
+            return i;
+        range = off ? first_sheet + QStringLiteral("#REF!") : out;
+        return j;
     }
-    return out;
-}
+
+    QStringView f;
+    int m_rows, m_columns;
+};
+
 
 // What a copy wrote of a sheet, read back as it is written by the reader's
 // own walk, on a thread of its own: the copy is kept only when the walk
@@ -193,23 +301,29 @@ public:
     ReadBack(const ReadBack&) = delete;
     ReadBack& operator=(const ReadBack&) = delete;
 
-    // Hands the walk the next bytes; waits while it is far behind.
+    // Hands the walk the next bytes, a bounded piece at a time; waits
+    // while it is far behind.
     void give(QByteArrayView bytes)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_room.wait(lock, [&] { return m_read || m_buffer.size() - m_at < bound; });
-        if (m_read)
-            return;
-        if (m_at > 0) {
-            m_buffer.remove(0, m_at);
-            m_at = 0;
+        while (!bytes.isEmpty()) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_room.wait(lock, [&] { return m_read || m_buffer.size() - m_at < bound; });
+            if (m_read)
+                return;
+            if (m_at > 0) {
+                m_buffer.remove(0, m_at);
+                m_at = 0;
+            }
+            const qsizetype n = qMin(bytes.size(), bound);
+            m_buffer.append(bytes.first(n));
+            bytes = bytes.sliced(n);
+            m_more.notify_one();
         }
-        m_buffer.append(bytes);
-        m_more.notify_one();
     }
 
-    // The part is all given: true when it read back whole, else where not.
-    bool finish(QString* fault = nullptr)
+    // The part is all given: true when it read back whole with every text
+    // but those refused in its cell, else where not.
+    bool finish(QString* fault = nullptr, const std::set<std::pair<int, int>>& refused = {})
     {
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
@@ -220,7 +334,8 @@ public:
             m_thread.join();
         if (fault)
             *fault = m_fault;
-        return m_sound;
+        return m_ended && std::all_of(m_held.begin(), m_held.end(),
+                                      [&](const auto& h) { return h.second || refused.count(h.first) > 0; });
     }
 
 private:
@@ -250,8 +365,20 @@ private:
 
     void run()
     {
+        try {
+            walk();
+        } catch (const std::bad_alloc&) {
+            m_ended = false;
+        }
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_read = true;
+        m_room.notify_one();
+    }
+
+    void walk()
+    {
         // Where each text goes: whether the last cell read there holds it.
-        std::map<std::pair<int, int>, bool> held;
+        std::map<std::pair<int, int>, bool>& held = m_held;
         for (const auto& [at, text] : m_texts)
             if (at.first > 0 && at.second > 0)
                 held[at] = false;
@@ -266,7 +393,7 @@ private:
                     more = false;
                     break;
                 case SheetWalk::End:
-                    m_sound = std::all_of(held.begin(), held.end(), [](const auto& h) { return h.second; });
+                    m_ended = true;
                     more = false;
                     break;
                 case SheetWalk::Cell: {
@@ -285,9 +412,6 @@ private:
                 }
             }
         }
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_read = true;
-        m_room.notify_one();
     }
 
     const Texts& m_texts;
@@ -297,7 +421,9 @@ private:
     qsizetype m_at = 0;     // what the walk has taken of the buffer
     bool m_closed = false;  // all is given
     bool m_read = false;    // the walk has ended
-    bool m_sound = false;
+    bool m_ended = false;
+    // Where each text goes: whether the last cell read there holds it.
+    std::map<std::pair<int, int>, bool> m_held;
     QString m_fault;
     std::thread m_thread;
 };
@@ -335,7 +461,8 @@ public:
                 pass(held_root);
                 held_root.clear();
             }
-            pass(before);
+            // Text between tokens: nothing the read-back needs.
+            pass_long(before, {});
             switch (e) {
             case SheetWalk::End:
                 if (!flush())
@@ -364,11 +491,15 @@ public:
                 pass(new_rows_below(m_walk.place().row()));
                 if (next_row() == m_walk.place().row()) {
                     const RowEvents live = [this](RowEvent& r) { return live_event(r); };
-                    if (!edit_row(token.toByteArray(), name, m_walk.place().row(), live, formula_replaced))
+                    // Passed on before its cells are read, while the walk
+                    // still holds it: a long tag is never copied.
+                    pass_row_start(token, x.attributes().hasAttribute(QLatin1String("spans")),
+                                   token.size() < long_token ? QByteArray() : short_tag(x, false));
+                    if (!edit_row(name, m_walk.place().row(), live, formula_replaced))
                         return false;
                     break;
                 }
-                pass(token);
+                pass_long(token, token.size() < long_token ? QByteArray() : short_tag(x, token.endsWith("/>")));
                 break;
             }
             case SheetWalk::Cell: {
@@ -378,12 +509,18 @@ public:
                 r.token = token.toByteArray();
                 r.column = m_walk.place().column();
                 take_formula(r);
-                pass(kept_cell(r, m_walk.place().row()));
+                const QByteArray cell = kept_cell(r, m_walk.place().row());
+                // Its place is all the read-back needs of a cell left as it was.
+                pass_long(cell, cell.size() < long_token ? QByteArray()
+                                                         : QStringLiteral("<%1 r=\"%2%3\"/>")
+                                                               .arg(x.qualifiedName(), column_letters(r.column))
+                                                               .arg(m_walk.place().row())
+                                                               .toUtf8());
                 break;
             }
             default:
                 if (where == Before && x.isStartElement() && x.depth() == 1) {
-                    root_is_sheet = x.name() == QLatin1String("worksheet");
+                    root_is_sheet = x.name() == QLatin1String("worksheet") && is_main_namespace(x.namespaceUri());
                     // A sheetData put in is named as the root's child.
                     m_data = Naming::under(x);
                     m_rows = m_data.inside();
@@ -391,7 +528,9 @@ public:
                     break;
                 }
                 if (where == Before && root_is_sheet
-                    && ((x.isStartElement() && x.depth() == 2 && !before_sheet_data(x.name())) || root_end)) {
+                    && ((x.isStartElement() && x.depth() == 2 && is_main_namespace(x.namespaceUri())
+                         && !before_sheet_data(x.name()))
+                        || root_end)) {
                     // A sheet without rows the reader reads as empty: its
                     // rows go where the format puts them.
                     where = After;
@@ -407,7 +546,7 @@ public:
                     }
                     pass(data);
                 }
-                pass(token);
+                pass_long(token, token.size() < long_token ? QByteArray() : short_token(x, token));
                 break;
             }
             if (!flush_if_full())
@@ -421,6 +560,9 @@ public:
     // A cell named a shared string the workbook does not hold.
     bool shared_missing() const { return m_shared_missing; }
     QString refusal(const QString& sheet) const { return m_walk.refusal(sheet); }
+    // The results refused for their cells, and a text naming each.
+    const std::set<std::pair<int, int>>& refused() const { return m_refused; }
+    const QStringList& notes() const { return m_notes; }
 
 private:
     // The elements a worksheet holds before its rows.
@@ -438,20 +580,67 @@ private:
         return t.trimmed() + '>';
     }
 
+    static constexpr qsizetype long_token = qsizetype(1) << 16;
+
     void pass(QByteArrayView bytes)
     {
         // A long token goes straight on, never copied once more.
-        if (bytes.size() >= (qsizetype(1) << 16)) {
-            if (flush() && !m_out(bytes))
+        if (bytes.size() >= long_token) {
+            if (flush() && !m_out(bytes, bytes))
                 m_failed = true;
             return;
         }
         m_pending.append(bytes);
     }
-    bool flush_if_full() { return m_pending.size() < (qsizetype(1) << 16) ? !m_failed : flush(); }
+    // A long token passed on as the sheet had it: what the copy's own walk
+    // took there the read-back takes as the short form of the same
+    // meaning, so that no walk beside the copy holds the token again.
+    void pass_long(QByteArrayView bytes, QByteArrayView read_back)
+    {
+        if (bytes.size() < long_token) {
+            pass(bytes);
+            return;
+        }
+        if (flush() && !m_out(bytes, read_back))
+            m_failed = true;
+    }
+    // The short form of a long token other than a cell or a row.
+    static QByteArray short_token(const PartXml& x, QByteArrayView token)
+    {
+        switch (x.tokenType()) {
+        case QXmlStreamReader::Comment:
+            return "<!---->";
+        case QXmlStreamReader::ProcessingInstruction:
+            return ("<?" + x.processingInstructionTarget().toString() + "?>").toUtf8();
+        case QXmlStreamReader::StartElement:
+            return short_tag(x, token.endsWith("/>"));
+        default:
+            // A declaration, a document type (whose defaults the parser
+            // applies): read back as they are.
+            return token.toByteArray();
+        }
+    }
+    // A start tag with its names, its namespaces and its short values: a
+    // value of thousands of characters names no row, cell or namespace
+    // the walk follows.
+    static QByteArray short_tag(const PartXml& x, bool closed)
+    {
+        QString t = u'<' + x.qualifiedName().toString();
+        for (const QXmlStreamNamespaceDeclaration& n : x.namespaceDeclarations())
+            t += QStringLiteral(" xmlns%1%2=\"%3\"")
+                     .arg(n.prefix().isEmpty() ? QString() : QStringLiteral(":"), n.prefix().toString(),
+                          n.namespaceUri().toString().toHtmlEscaped());
+        for (const QXmlStreamAttribute& a : x.attributes())
+            if (!a.isDefault())
+                t += QStringLiteral(" %1=\"%2\"")
+                         .arg(a.qualifiedName().toString(),
+                              a.value().size() > 1024 ? QString() : a.value().toString().toHtmlEscaped());
+        return (t + (closed ? QStringLiteral("/>") : QStringLiteral(">"))).toUtf8();
+    }
+    bool flush_if_full() { return m_pending.size() < long_token ? !m_failed : flush(); }
     bool flush()
     {
-        if (!m_failed && !m_pending.isEmpty() && !m_out(m_pending))
+        if (!m_failed && !m_pending.isEmpty() && !m_out(m_pending, m_pending))
             m_failed = true;
         m_pending.clear();
         return !m_failed;
@@ -494,12 +683,77 @@ private:
     {
         QByteArray rows;
         for (int r; (r = next_row()) < row;) {
-            rows += (m_rows.open(QLatin1String("row")) + QStringLiteral(" r=\"%1\">").arg(r)).toUtf8();
+            QByteArray cells;
             for (; m_next != m_end && m_next->first.first == r; ++m_next)
-                rows += cell_xml(r, m_next->first.second, m_next->second, m_rows.inside());
-            rows += m_rows.close(QLatin1String("row")).toUtf8();
+                if (!claimed(r, m_next->first.second))
+                    cells += cell_xml(r, m_next->first.second, m_next->second, m_rows.inside());
+            if (!cells.isEmpty())
+                rows += (m_rows.open(QLatin1String("row")) + QStringLiteral(" r=\"%1\">").arg(r)).toUtf8() + cells
+                        + m_rows.close(QLatin1String("row")).toUtf8();
         }
         return rows;
+    }
+
+    // A formula that covers a range of cells (an array formula, a data
+    // table) is the range's as a whole: a spreadsheet refuses to change a
+    // part of it, and a text put into one of its cells would be lost on
+    // the next calculation or leave the rest computed by nothing. Such a
+    // result is refused for its cell, with a text naming it.
+    struct Claim {
+        int top = 0, left = 0, bottom = 0, right = 0;
+        QString ref;
+        bool data_table = false;
+    };
+    void claim(const SheetWalk::CellData& d, int row, int column)
+    {
+        // Only ranges a text still to come may fall in are kept.
+        if (!d.formula || !d.over_range || next_row() == INT_MAX)
+            return;
+        // A cell of a row whose number is not known yet: placed once it is.
+        if (!m_walk.place().known()) {
+            m_unplaced.push_back({d, column});
+            return;
+        }
+        Claim c{row, column, row, column, d.range_ref, d.data_table};
+        const QList<QStringView> ends = QStringView(d.range_ref).split(u':');
+        int r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+        if (ends.size() <= 2 && parse_ref(ends.front(), r1, c1) == Ref::Cell
+            && parse_ref(ends.back(), r2, c2) == Ref::Cell) {
+            c = Claim{qMin(r1, r2), qMin(c1, c2), qMax(r1, r2), qMax(c1, c2), d.range_ref, d.data_table};
+            // The cell holding the formula is the range's own, whatever
+            // the range says.
+            c.top = qMin(c.top, row);
+            c.left = qMin(c.left, column);
+            c.bottom = qMax(c.bottom, row);
+            c.right = qMax(c.right, column);
+        }
+        if (c.ref.isEmpty())
+            c.ref = column_letters(column) + QString::number(row);
+        if (m_claims.size() >= 1024)
+            std::erase_if(m_claims, [row](const Claim& k) { return k.bottom < row; });
+        m_claims.push_back(c);
+    }
+    void place_claims(int row)
+    {
+        for (const auto& [d, column] : std::exchange(m_unplaced, {}))
+            claim(d, row, column);
+    }
+    // The text for the cell is refused: a formula over a range claims it.
+    bool claimed(int row, int column)
+    {
+        // Rows come in order: a range ending above this row claims none of
+        // the cells still to come.
+        std::erase_if(m_claims, [row](const Claim& c) { return c.bottom < row; });
+        for (const Claim& c : m_claims) {
+            if (row < c.top || column < c.left || column > c.right)
+                continue;
+            m_refused.insert({row, column});
+            m_notes << QStringLiteral("单元格%1在%2%3的范围内,电子表格不能只改其中一格,结果没有写入")
+                           .arg(column_letters(column) + QString::number(row),
+                                c.data_table ? QStringLiteral("模拟运算表") : QStringLiteral("数组公式"), c.ref);
+            return true;
+        }
+        return false;
     }
 
     // An event of a row, kept: a row whose number is not known at its
@@ -522,9 +776,11 @@ private:
         Naming cells;
     };
 
-    void take_formula(RowEvent& r) const
+    void take_formula(RowEvent& r)
     {
         const SheetWalk::CellData& d = m_walk.cell();
+        // Known before any text of its row is put.
+        claim(d, m_walk.place().row(), r.column);
         r.formula = d.formula;
         r.shared = d.shared && !d.shared_index.isEmpty();
         if (!r.shared)
@@ -583,6 +839,7 @@ private:
             held.push_back(std::move(r));
         }
         const int row = m_walk.place().row();
+        place_claims(row);
         pass(new_rows_below(row));
         if (next_row() == row) {
             size_t next = 0;
@@ -593,7 +850,8 @@ private:
                 }
                 return live_event(r);
             };
-            return edit_row(start, name, row, events, formula_replaced);
+            pass_row_start(start, start.contains("spans"), QByteArray());
+            return edit_row(name, row, events, formula_replaced);
         }
         pass(start);
         for (const RowEvent& r : held) {
@@ -603,31 +861,59 @@ private:
         return flush_if_full();
     }
 
-    // Reads the row whose start tag is start to its end and writes it with
-    // the texts among its cells.
-    bool edit_row(const QByteArray& start, const RowName& name, int row, const RowEvents& events, bool& formula_replaced)
+    // The start tag of a row whose cells are rebuilt, opened, without the
+    // spans it announces: they would no longer cover its cells.
+    void pass_row_start(QByteArrayView start, bool spans_given, QByteArray read_back)
+    {
+        QByteArrayView tag = start.trimmed();
+        const bool closed = tag.endsWith("/>");
+        if (closed) {
+            tag = tag.chopped(2).trimmed();
+            read_back.chop(1);
+        }
+        if (spans_given) {
+            static const QRegularExpression spans(QStringLiteral("\\s+spans=\"[^\"]*\""));
+            pass(QString::fromUtf8(tag).remove(spans).toUtf8());
+        } else {
+            pass_long(tag, read_back.isEmpty() ? tag : QByteArrayView(read_back));
+        }
+        if (closed)
+            pass(">");
+    }
+
+    // Reads the row whose start tag was passed on to its end and writes it
+    // with the texts among its cells.
+    bool edit_row(const RowName& name, int row, const RowEvents& events, bool& formula_replaced)
     {
         struct Kept {
             QByteArray xml;
             std::optional<RowEvent> cell; // a cell of the row's own
+            QByteArray after; // what followed it up to the next cell
         };
         std::map<int, Kept> cells;
-        QByteArray after_cells; // what follows the cells (an extension list)
+        // What is not a cell of the sheet's (elements of another
+        // namespace) stays after the cell it followed, or before the
+        // cells; what followed the last cell (an extension list) stays
+        // last.
+        QByteArray lead;
+        QByteArray* after = &lead;
         for (RowEvent r;;) {
             if (!events(r))
                 return false;
             if (r.event == SheetWalk::RowEnd)
                 break;
             if (r.event == SheetWalk::Cell) {
-                cells[r.column] = Kept{QByteArray(), r};
-                after_cells.clear();
-            } else if (!cells.empty()) {
-                after_cells += r.before + r.token;
+                cells[r.column] = Kept{QByteArray(), r, QByteArray()};
+                after = &cells[r.column].after;
+            } else {
+                *after += r.before + r.token;
             }
         }
-        QString tag = QString::fromUtf8(start.trimmed().endsWith("/>") ? opened(start) : start);
+        const QByteArray tail = after == &lead ? QByteArray() : std::exchange(*after, QByteArray());
         for (; m_next != m_end && m_next->first.first == row; ++m_next) {
             const int column = m_next->first.second;
+            if (claimed(row, column))
+                continue;
             const auto it = cells.find(column);
             if (it != cells.end() && it->second.cell) {
                 const RowEvent& gone = *it->second.cell;
@@ -636,15 +922,16 @@ private:
                 if (gone.shared && !gone.formula_text.isEmpty())
                     m_orphans[gone.shared_index] = Master{gone.formula_text, row, column};
             }
-            cells[column] = Kept{cell_xml(row, column, m_next->second, name.cells), std::nullopt};
+            Kept& kept = cells[column];
+            kept.xml = cell_xml(row, column, m_next->second, name.cells);
+            kept.cell.reset();
         }
-        // The spans a row announces would no longer cover its cells.
-        static const QRegularExpression spans(QStringLiteral("\\s+spans=\"[^\"]*\""));
-        tag.remove(spans);
-        pass(tag.toUtf8());
-        for (const auto& [column, kept] : cells)
+        pass(lead.trimmed());
+        for (const auto& [column, kept] : cells) {
             pass(kept.cell ? kept_cell(*kept.cell, row) : kept.xml);
-        pass(after_cells.trimmed());
+            pass(kept.after.trimmed());
+        }
+        pass(tail.trimmed());
         pass(QStringLiteral("</%1>").arg(name.name).toUtf8());
         return flush_if_full();
     }
@@ -662,6 +949,10 @@ private:
         int row = 0, column = 0;
     };
     std::map<QString, Master> m_orphans;
+    std::vector<Claim> m_claims;
+    std::vector<std::pair<SheetWalk::CellData, int>> m_unplaced;
+    std::set<std::pair<int, int>> m_refused;
+    QStringList m_notes;
     QByteArray m_pending;
     bool m_failed = false;
     bool m_shared_missing = false;
@@ -691,6 +982,11 @@ bool package_text(const QByteArray& data, QString& text)
 
 } // namespace
 
+QString shifted_formula(const QString& formula, int rows, int columns)
+{
+    return FormulaMove(formula, rows, columns).moved();
+}
+
 qsizetype& Workbook::copy_chunk_bytes()
 {
     static qsizetype bytes = qsizetype(1) << 20;
@@ -703,6 +999,19 @@ bool Workbook::is_xlsx() const
 }
 
 bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& texts)
+{
+    m_notes.clear();
+    try {
+        return write_copy(target, texts);
+    } catch (const std::bad_alloc&) {
+        // A limit of this process, as the reader tells it.
+        m_error = QStringLiteral("工作簿超过本程序可用的内存,本程序无法写入结果文件:") + target;
+        m_notes.clear();
+        return false;
+    }
+}
+
+bool Workbook::write_copy(const QString& target, const CellTexts& texts)
 {
     m_error.clear();
     const QString failed = QStringLiteral("创建文件失败:") + target;
@@ -790,9 +1099,9 @@ bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& tex
                 return write_failed();
             bool written = true;
             ReadBack read_back(*edit->texts);
-            const Out out = [&](QByteArrayView bytes) {
+            const Out out = [&](QByteArrayView bytes, QByteArrayView back) {
                 written = writer.write(bytes.data(), bytes.size());
-                read_back.give(bytes);
+                read_back.give(back);
                 return written;
             };
             SheetCopy copy(*in, copy_chunk_bytes(), *edit->texts, m_reader->shared_count(), out);
@@ -809,13 +1118,15 @@ bool Workbook::write_copy_with_texts(const QString& target, const CellTexts& tex
             // the copy is kept: never a file that cannot be opened, nor one
             // without its texts.
             QString fault;
-            if (!read_back.finish(&fault)) {
+            if (!read_back.finish(&fault, copy.refused())) {
                 m_error = QStringLiteral("工作表%1写入后无法照原样读回").arg(edit->sheet)
                           + (fault.isEmpty() ? QString() : QStringLiteral("(%1)").arg(fault));
                 return false;
             }
             if (!writer.end())
                 return write_failed();
+            for (const QString& note : copy.notes())
+                m_notes << QStringLiteral("工作表%1的").arg(edit->sheet) + note;
             continue;
         }
         if (!copy_packed(i))

@@ -36,6 +36,15 @@ struct Workbook::Reader {
 
 enum class Ref { Cell, None, Outside };
 
+// The namespace of a sheet's own elements (sheetData, row, c, v, f, t, ...),
+// as the usual and the strict form of the format name it: an element of
+// another namespace, whatever its local name, is not the sheet's.
+inline bool is_main_namespace(QStringView uri)
+{
+    return uri == QLatin1String("http://schemas.openxmlformats.org/spreadsheetml/2006/main")
+           || uri == QLatin1String("http://purl.oclc.org/ooxml/spreadsheetml/main");
+}
+
 // "B12" -> column 2, row 12. None when it is not a cell reference, Outside
 // when it names a cell past the last row or column a sheet can have.
 Ref parse_ref(QStringView ref, int& row, int& column);
@@ -82,6 +91,11 @@ private:
     bool m_in_row = false;
     QString m_fault;
 };
+
+// A formula written for one cell as it reads in the cell rows and columns
+// away, as a spreadsheet moves a formula it copies: what a cell sharing
+// the formula of another holds. Exposed for the fuzz target.
+QString shifted_formula(const QString& formula, int rows, int columns);
 
 // The shared string a cell's value names, of the count the workbook holds;
 // -1 when it holds none of that number.
@@ -191,6 +205,13 @@ QStringDecoder part_decoder(QByteArrayView head, bool& utf8, QString& unknown);
 // last a sheet can have is damage, refused with where it was found.
 class SheetWalk {
 public:
+    // The most one token (a text, a comment, a start tag with its values,
+    // the blanks between two tags) may hold, in bytes: the parser holds a
+    // token whole, twice its size as text, and the copy its bytes besides;
+    // past this the reader process could not hold it. A sheet holding a
+    // longer one is refused by the reader and the copy alike, as a limit.
+    static constexpr qint64 max_token = qint64(224) << 20;
+
     enum Event {
         Other,   // any other token (kept text only)
         Data,    // sheetData begins
@@ -217,6 +238,11 @@ public:
         QString shared_index;
         QString shared_ref;
         qint64 formula_from = -1, formula_to = -1;
+        // A formula over a range of cells (an array formula, a data
+        // table): the range it claims, on the cell that holds it.
+        bool over_range = false;
+        QString range_ref;
+        bool data_table = false;
     };
     // With keep_text the text of every event is kept, as UTF-8 whatever
     // the part's encoding: what a copy passes on. The part is read in
@@ -235,6 +261,8 @@ public:
     // Why the part was refused, for the user: the same text for the reader
     // and for the copy.
     QString refusal(const QString& sheet) const;
+    // The sheet was refused for a token past max_token.
+    bool too_long() const;
     // With kept text: what came between the last event and this one's
     // token, and the token's own text (a cell's, from its start tag to its
     // end tag); valid until the next event.

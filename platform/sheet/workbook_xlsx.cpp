@@ -286,6 +286,10 @@ public:
     }
     // The part can be decoded at all: an encoding this program knows.
     bool sound() const { return !m_failed; }
+    // A token begins where the parser is: the bound on one token counts
+    // from here (with what the parser has read ahead, a piece at most).
+    void mark() { m_mark = m_handed; }
+    bool too_long() const { return m_too_long; }
     // Every byte of the part was of its encoding: the parser, ended where
     // the first that was not stood, read no part that was whole.
     bool whole() const { return !m_bad; }
@@ -297,6 +301,16 @@ protected:
     {
         // The parser tells the encoding from its first read, which must
         // hold the part's first four bytes when it has them.
+        if (m_handed - m_mark > SheetWalk::max_token) {
+            // The parser is handed a character no XML holds: it stops
+            // there. Ended instead, it would keep what it had read of the
+            // token to go on with it, four bytes a character.
+            m_too_long = true;
+            if (max_size < 1)
+                return 0;
+            data[0] = '\x01';
+            return 1;
+        }
         const qsizetype least = m_handed == 0 ? 4 : 1;
         while (m_ready.size() - m_ready_at < least && fill()) {
         }
@@ -469,6 +483,8 @@ private:
     QByteArray m_ready; // decoded, not yet handed to the parser
     qsizetype m_ready_at = 0;
     qint64 m_handed = 0;
+    qint64 m_mark = 0;
+    bool m_too_long = false;
     QByteArray m_kept;
     qint64 m_base = 0;  // where m_kept starts in the whole text, in bytes
     qint64 m_chars = 0; // a place in characters ...
@@ -521,8 +537,17 @@ QString SheetWalk::unknown_encoding() const
     return m_text->unknown();
 }
 
+bool SheetWalk::too_long() const
+{
+    return m_text->too_long();
+}
+
 QString SheetWalk::refusal(const QString& sheet) const
 {
+    if (too_long())
+        return QStringLiteral("工作表%1中有一段内容超过%2MB,本程序无法读取:可在电子表格程序中删去或缩短它,再导入")
+            .arg(sheet)
+            .arg(max_token >> 20);
     const QString unknown = unknown_encoding();
     return unknown.isEmpty() ? unreadable_sheet(sheet, fault())
                              : QStringLiteral("工作表%1的文字编码%2无法识别").arg(sheet, unknown);
@@ -605,18 +630,29 @@ bool SheetWalk::read_cell()
     // The cell's children: <v>, <f>, <is><t>…</t></is>; a phonetic run's
     // text (<rPh><t>) is the reading, not the cell's text.
     for (;;) {
+        m_text->mark();
         const QXmlStreamReader::TokenType t = m_xml.next();
         if (m_xml.hasError() || m_xml.atEnd())
             return false;
         if (t == QXmlStreamReader::EndElement) {
             if (m_xml.depth() < depth)
                 return true;
-            if (m_xml.name() == QLatin1String("rPh"))
+            if (m_xml.name() == QLatin1String("rPh") && is_main_namespace(m_xml.namespaceUri()))
                 --phonetic;
             continue;
         }
         if (t != QXmlStreamReader::StartElement)
             continue;
+        // Elements of another namespace are not the cell's, whatever
+        // their names (nor what they hold of the sheet's).
+        if (!is_main_namespace(m_xml.namespaceUri())) {
+            for (const int foreign = m_xml.depth(); m_xml.depth() >= foreign;) {
+                m_xml.next();
+                if (m_xml.hasError() || m_xml.atEnd())
+                    return false;
+            }
+            continue;
+        }
         const QStringView name = m_xml.name();
         if (name == QLatin1String("c"))
             return m_place.refuse_at(m_place.row(), QStringLiteral("单元格内有c"));
@@ -641,6 +677,12 @@ bool SheetWalk::read_cell()
             m_cell.shared = f.value(QLatin1String("t")) == QLatin1String("shared");
             m_cell.shared_index = f.value(QLatin1String("si")).toString();
             m_cell.shared_ref = f.value(QLatin1String("ref")).toString();
+            const QStringView kind = f.value(QLatin1String("t"));
+            if (kind == QLatin1String("array") || kind == QLatin1String("dataTable")) {
+                m_cell.over_range = true;
+                m_cell.range_ref = m_cell.shared_ref;
+                m_cell.data_table = kind == QLatin1String("dataTable");
+            }
             const qint64 from = m_keep ? tag_start(m_text->byte_at(m_xml.characterOffset()), false) : -1;
             m_cell.formula_text = m_xml.element_text();
             if (m_keep && from >= m_cell_from) {
@@ -658,6 +700,7 @@ SheetWalk::Event SheetWalk::next()
     if (m_keep)
         m_text->drop(m_done);
     for (;;) {
+        m_text->mark();
         const QXmlStreamReader::TokenType t = m_xml.next();
         if (m_xml.hasError())
             return failed();
@@ -678,7 +721,8 @@ SheetWalk::Event SheetWalk::next()
             }
             return take(Other);
         case QXmlStreamReader::StartElement: {
-            const QStringView name = m_xml.name();
+            // Only the main namespace's elements are the sheet's.
+            const QStringView name = is_main_namespace(m_xml.namespaceUri()) ? m_xml.name() : QStringView();
             const int depth = m_xml.depth();
             if (name == QLatin1String("sheetData")) {
                 if (m_data_seen) {

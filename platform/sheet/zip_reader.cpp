@@ -154,7 +154,7 @@ qint64 ZipReader::place(const QString& name) const
     return it == m_entries.cend() ? -1 : it->local;
 }
 
-qint64 ZipReader::packed_start(const Entry& e) const
+qint64 ZipReader::packed_start(const Entry& e, bool any_method) const
 {
     if (!m_source || e.size < 0 || e.packed < 0 || e.local < 0)
         return -1;
@@ -168,7 +168,7 @@ qint64 ZipReader::packed_start(const Entry& e) const
     const qint64 start = e.local + 30 + qint64(name_length) + qint64(extra_length);
     if (start > m_size || e.packed > m_size - start)
         return -1;
-    if (e.method == 0 ? e.packed != e.size : e.method != 8)
+    if (e.method == 0 ? e.packed != e.size : e.method != 8 && !any_method)
         return -1;
     return start;
 }
@@ -188,7 +188,9 @@ bool ZipReader::packed(const QString& name, Packed& out) const
     const auto it = m_entries.constFind(name.toLower());
     if (it == m_entries.cend())
         return false;
-    const qint64 start = packed_start(*it);
+    // A part the reader never reads goes over as it is, whatever packed
+    // it: the reader does not judge it at 打开 either.
+    const qint64 start = packed_start(*it, true);
     if (start < 0)
         return false;
     out.method = it->method;

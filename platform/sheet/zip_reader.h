@@ -142,8 +142,10 @@ private:
     // Where the entry's packed bytes start in the file, -1 when its head is
     // damaged or its size is more than most or the budget allow.
     qint64 data_start(const Entry& e, qint64 most) const;
-    // The same without the limits and without charging the budget.
-    qint64 packed_start(const Entry& e) const;
+    // The same without the limits and without charging the budget; with
+    // any_method for bytes passed on as they are, packed by a method this
+    // reader need not know.
+    qint64 packed_start(const Entry& e, bool any_method = false) const;
     std::unique_ptr<ZipStream> open_stream(const Entry& e, qint64 most) const;
     // The file is read where needed, never whole: a workbook of gigabytes
     // opens in the memory of its directory.

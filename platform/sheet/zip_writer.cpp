@@ -114,7 +114,7 @@ bool ZipWriter::begin(const QString& name, int order)
 bool ZipWriter::copy_packed(const QString& name, int order, quint16 method, quint32 crc, quint64 size, QIODevice& in,
                             qint64 length)
 {
-    if (m_failed || m_in_entry || !m_file.isOpen() || (method != 0 && method != 8) || length < 0)
+    if (m_failed || m_in_entry || !m_file.isOpen() || length < 0)
         return m_failed = true, false;
     Entry e;
     e.name = name.toUtf8();

@@ -53,7 +53,8 @@ public:
     bool end();
     // Adds an entry as another zip holds it, packed: a part the copy does
     // not change is never inflated. method is the zip's (0 stored, 8
-    // deflated), crc and size those of its bytes once unpacked.
+    // deflated, or whichever other the entry came with), crc and size
+    // those of its bytes once unpacked.
     // The packed bytes are read from in, length of them.
     bool copy_packed(const QString& name, int order, quint16 method, quint32 crc, quint64 size, QIODevice& in,
                      qint64 length);

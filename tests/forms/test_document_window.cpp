@@ -4407,9 +4407,9 @@ one_sheet(sys.argv[1] + '/long_text.xlsx', [head, b'<row r="2">' + inline('A2', 
         QStringList reasons; // one of them follows the message
     };
     const Case cases[] = {
-        // The reader tells what it could not read, or just ends.
+        // The reader tells the limit it met, or just ends.
         {"over its memory", "long_text.xlsx", qint64(384) << 20, ChildWorkbook::default_time_limit_ms, false,
-         {S("工作表无法读取:s"), S("读取程序异常结束")}},
+         {S("工作表s超过本程序可用的内存,本程序无法读取"), S("读取程序异常结束")}},
         {"over its time", "slow.xlsx", ChildWorkbook::default_address_limit, 1000, false, {S("读取超过1秒")}},
         {"killed", "slow.xlsx", ChildWorkbook::default_address_limit, ChildWorkbook::default_time_limit_ms, true,
          {S("读取程序异常结束")}},

@@ -226,6 +226,44 @@ TEST_F(Import, ModifyWritesItsResultsIntoACopy)
     EXPECT_TRUE(rec.texts().contains(QStringLiteral("该模模未指定关建字段,不能以修改模式导入!")));
 }
 
+// A result aimed into an array formula is refused for its cell and the
+// memo names the cell; the formula keeps its range and the other results
+// are written.
+TEST_F(Import, AResultInsideAnArrayFormulaIsNamedInTheMemo)
+{
+    TF_dbchild* f = item_form();
+    const QString book = work.filePath(QStringLiteral("array.xlsx"));
+    run_python(QStringLiteral(R"PY(
+import sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+for row in [['产品编号', '单价', '产品名称', 'x', '结果'], ['P001', 7.25, '改名', None, None],
+            ['NONE', 1, '无此产品', None, None], ['p002', 8, '改名二', None, None], ['NONE2', 1, '无此产品', None, None]]:
+    ws.append(row)
+ws['E3'] = '=B3:B4*2'
+ws.formula_attributes['E3'] = {'t': 'array', 'ref': 'E3:E4'}
+wb.save(sys.argv[1])
+)PY"),
+               {book});
+    sys_exec(QStringLiteral("update P_field_perpty set can_import_edit='Y' where sys_id=5 and program_no=102 and "
+                            "table_no='01' and field_no='PRICE'"));
+    auto d = dialog(f);
+    ASSERT_TRUE(d->open_file(book, false));
+    d->cmb_type->setCurrentIndex(1);
+    d->sp_result_column->setValue(5);
+    d->ck_auto_save->setChecked(true);
+    d->bt_importClick();
+    const QString copy = work.filePath(QStringLiteral("array_结果.xlsx"));
+    ASSERT_EQ(d->result_file, copy) << memo(*d).toStdString();
+    EXPECT_TRUE(memo(*d).contains(QStringLiteral("工作表Sheet的单元格E3在数组公式E3:E4的范围内,电子表格不能只改其中一格,结果没有写入")))
+        << memo(*d).toStdString();
+    EXPECT_EQ(run_python(QStringLiteral("import sys, openpyxl\n"
+                                        "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                        "print(ws['E3'].value, ws.formula_attributes.get('E3'), ws['E5'].value)\n"),
+                         {copy}),
+              QStringLiteral("=B3:B4*2 {'t': 'array', 'ref': 'E3:E4'} 未找到记录!\n"));
+}
+
 // A result file that cannot be written leaves the import done: the user is
 // told that the rows are in and why only the file of results is missing.
 // The first empty row ends the data; the user learns where, and that the

@@ -4,17 +4,24 @@
 // and refuse the same parts with the same text, and the copy's text of the
 // events, put together, is the part as the parser was given it. Then the
 // part in a workbook: what the reader reads the copy writes, read back
-// with the texts in their cells, and what the copy refuses the reader
-// refuses with the same text.
+// with the texts in their cells and every other cell's formula as it was
+// (a text aimed into a formula over a range refused), and what the copy
+// refuses the reader refuses with the same text. A "~~" in the input
+// stands for the character before it many times over: tokens of every
+// kind (blanks, comments, values, texts) longer than the copy passes on in
+// one piece, from short inputs.
 
 #include "fuzz_sheet_common.h"
 
+#include "platform/sheet/zip_reader.h"
 #include "platform/sheet/zip_writer.h"
 #include "tests/support/sheet_cells.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <map>
 #include <vector>
 
 namespace {
@@ -110,6 +117,72 @@ bool pack(const QString& path, const QByteArray& sheet)
            && put("xl/worksheets/sheet1.xml", sheet, 4) && z.commit();
 }
 
+using Texts = std::map<std::pair<int, int>, QString>;
+using rv::sheet::parse_ref;
+using rv::sheet::Ref;
+
+// A sheet's formulas by cell, as a spreadsheet reads them: a cell sharing
+// the formula of a cell before it with that formula moved, a formula over a
+// range with its range. The texts of the cells a copy refused are the
+// ranges' whose formula stands before them.
+struct Formulas {
+    std::map<std::pair<int, int>, QString> cells;
+    struct Range {
+        int row, top, left, bottom, right;
+    };
+    std::vector<Range> ranges;
+
+    explicit Formulas(const QByteArray& xml)
+    {
+        QBuffer in;
+        in.setData(xml);
+        in.open(QIODevice::ReadOnly);
+        SheetWalk w(&in, false);
+        struct Master {
+            QString text;
+            int row, column;
+        };
+        std::map<QString, Master> masters;
+        for (SheetWalk::Event e; (e = w.next()) != SheetWalk::End && e != SheetWalk::Failed;) {
+            if (e != SheetWalk::Cell || !w.place().known())
+                continue;
+            const SheetWalk::CellData& d = w.cell();
+            const int row = w.place().row(), column = w.place().column();
+            if (!d.formula) {
+                cells.erase({row, column});
+                continue;
+            }
+            QString f = d.formula_text;
+            if (d.shared && !d.shared_index.isEmpty()) {
+                if (!d.shared_ref.isEmpty())
+                    masters[d.shared_index] = Master{d.formula_text, row, column};
+                const auto m = masters.find(d.shared_index);
+                f = m == masters.end() ? QStringLiteral("?") + d.shared_index
+                                       : rv::sheet::shifted_formula(m->second.text, row - m->second.row,
+                                                                    column - m->second.column);
+            }
+            if (d.over_range) {
+                f += u'|' + d.range_ref;
+                Range r{row, row, column, row, column};
+                const QList<QStringView> ends = QStringView(d.range_ref).split(u':');
+                int r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+                if (ends.size() <= 2 && parse_ref(ends.front(), r1, c1) == Ref::Cell
+                    && parse_ref(ends.back(), r2, c2) == Ref::Cell)
+                    r = Range{row, qMin(qMin(r1, r2), row), qMin(qMin(c1, c2), column), qMax(qMax(r1, r2), row),
+                              qMax(qMax(c1, c2), column)};
+                ranges.push_back(r);
+            }
+            cells[{row, column}] = f;
+        }
+    }
+    bool refused(int row, int column) const
+    {
+        return std::any_of(ranges.begin(), ranges.end(), [&](const Range& r) {
+            return r.row <= row && r.top <= row && row <= r.bottom && r.left <= column && column <= r.right;
+        });
+    }
+};
+
 void disagree(const char* what, const QString& one, const QString& other)
 {
     fprintf(stderr, "%s:\n%s\n-- against --\n%s\n", what, one.toUtf8().constData(), other.toUtf8().constData());
@@ -125,7 +198,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Piece sizes from 1 to 256 bytes, one after another.
     const std::vector<qint64> sizes = {qint64(data[0]) + 1, qint64(data[1]) + 1, qint64(data[2] % 4) + 1,
                                        qint64(data[3] % 16) + 1};
-    const QByteArray xml(reinterpret_cast<const char*>(data) + 4, qsizetype(size - 4));
+    QByteArray xml(reinterpret_cast<const char*>(data) + 4, qsizetype(size - 4));
+    qsizetype from = 1;
+    for (int n = 0, at; n < 4 && (at = int(xml.indexOf("~~", from))) > 0; ++n) {
+        const QByteArray run(70000, xml[at - 1]);
+        xml.replace(at, 2, run);
+        from = at + run.size();
+    }
 
     QBuffer whole;
     whole.setData(xml);
@@ -164,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rv::sheet::Sheet sheet;
     const bool was_read = book.read_sheet(0, sheet);
     const QString read_error = book.error_text();
-    const std::map<std::pair<int, int>, QString> texts = {
+    const Texts texts = {
         {{1, 2}, QStringLiteral("新")}, {{3, 1}, QStringLiteral("<&>\"")}, {{1048576, 16384}, QStringLiteral("x")}};
     rv::sheet::Workbook::copy_chunk_bytes() = sizes[0];
     const bool written = book.write_copy_with_texts(result, {{0, texts}});
@@ -183,7 +262,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rv::sheet::Sheet back;
     if (!again.open(result) || !again.read_sheet(0, back))
         disagree("the copy does not read back", again.error_text(), QString());
-    if (testsupport::cells_with(back) != testsupport::cells_with(sheet, texts))
-        disagree("the copy reads back otherwise", testsupport::cells_with(back), testsupport::cells_with(sheet, texts));
+    // The texts a formula over a range refused are not in, and every other
+    // cell keeps its formula.
+    const Formulas before(xml);
+    Texts put;
+    for (const auto& [at, text] : texts)
+        if (!before.refused(at.first, at.second))
+            put[at] = text;
+    if (testsupport::cells_with(back) != testsupport::cells_with(sheet, put))
+        disagree("the copy reads back otherwise", testsupport::cells_with(back), testsupport::cells_with(sheet, put));
+    rv::sheet::ZipReader zip;
+    QByteArray copied_xml;
+    if (!zip.open(result) || !zip.read(QStringLiteral("xl/worksheets/sheet1.xml"), copied_xml))
+        disagree("the copy's sheet cannot be read", result, QString());
+    auto unchanged = before.cells;
+    for (const auto& [at, text] : put)
+        unchanged.erase(at);
+    auto after = Formulas(copied_xml).cells;
+    for (const auto& [at, text] : put)
+        after.erase(at);
+    if (unchanged != after) {
+        QString one, other;
+        for (const auto& [at, f] : unchanged)
+            one += testsupport::cell_name(at.first, at.second) + u'=' + f + u'\n';
+        for (const auto& [at, f] : after)
+            other += testsupport::cell_name(at.first, at.second) + u'=' + f + u'\n';
+        disagree("the copy's formulas differ", one, other);
+    }
     return 0;
 }

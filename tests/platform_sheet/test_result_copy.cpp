@@ -433,3 +433,235 @@ one_sheet(sys.argv[1] + '/long.xlsx', [b'<row r="1">' + inline('A1', b'a') + b'<
 }
 
 } // namespace result_copy
+
+namespace result_copy {
+
+// A formula over a range of cells belongs to the range as a whole: a
+// result aimed at any cell of an array formula or a data table is refused
+// for that cell, named in a text the import shows, and the copy's other
+// results are written. Through the reader process, as the import asks for
+// the copy; the copy's sheet keeps each range's formula on its first cell
+// and no result inside a range (its XML), and openpyxl reads it so.
+TEST(ResultCopy, AResultIsRefusedInsideAFormulaOverARange)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    write_books(R"PY(
+rows = ['<row r="1"><c r="A1"><v>1</v></c></row>']
+for r in (2, 3, 4, 5):
+    cells = '<c r="A%d"><v>%d</v></c>' % (r, r)
+    if r == 2:
+        cells += '<c r="B2"><f t="array" ref="B2:B4">A2:A4*2</f><v>4</v></c>'
+    elif r <= 4:
+        cells += '<c r="B%d"><v>%d</v></c>' % (r, r * 2)
+    if r == 3:
+        cells += '<c r="C3"><f t="dataTable" ref="C3:C5" dt2D="0" dtr="0" r1="A1"/><v>7</v></c>'
+    elif r > 3:
+        cells += '<c r="C%d"><v>%d</v></c>' % (r, r + 4)
+    rows.append('<row r="%d">%s</row>' % (r, cells))
+with zipfile.ZipFile(sys.argv[1] + '/ranges.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
+    package(z, [('表一', 'worksheets/sheet1.xml')])
+    z.writestr('xl/worksheets/sheet1.xml', '<worksheet xmlns="%s"><sheetData>%s</sheetData></worksheet>' % (M, ''.join(rows)))
+)PY",
+                dir.path());
+    const QString file = dir.filePath(QStringLiteral("ranges.xlsx"));
+    const QString copy = dir.filePath(QStringLiteral("ranges_结果.xlsx"));
+    // Every cell of both ranges, the first and the others, a row the sheet
+    // lacks inside neither, and cells beside them.
+    const Texts texts = {{{2, 2}, QStringLiteral("甲")}, {{3, 2}, QStringLiteral("乙")}, {{4, 2}, QStringLiteral("丙")},
+                         {{3, 3}, QStringLiteral("丁")}, {{5, 3}, QStringLiteral("戊")}, {{2, 4}, QStringLiteral("已")},
+                         {{6, 2}, QStringLiteral("外")}, {{1, 2}, QStringLiteral("上")}};
+    rv::sheet::ChildWorkbook book;
+    ASSERT_TRUE(book.open(file)) << book.error_text().toStdString();
+    ASSERT_TRUE(book.write_copy_with_texts(copy, {{0, texts}})) << book.error_text().toStdString();
+    const QString range = QStringLiteral("工作表表一的单元格%1在%2的范围内,电子表格不能只改其中一格,结果没有写入");
+    EXPECT_EQ(book.copy_notes().join(u'\n').toStdString(),
+              QStringList({range.arg(QStringLiteral("B2"), QStringLiteral("数组公式B2:B4")),
+                           range.arg(QStringLiteral("B3"), QStringLiteral("数组公式B2:B4")),
+                           range.arg(QStringLiteral("C3"), QStringLiteral("模拟运算表C3:C5")),
+                           range.arg(QStringLiteral("B4"), QStringLiteral("数组公式B2:B4")),
+                           range.arg(QStringLiteral("C5"), QStringLiteral("模拟运算表C3:C5"))})
+                  .join(u'\n')
+                  .toStdString());
+    EXPECT_EQ(testsupport::run_python(QStringLiteral(R"PY(
+import sys, re, zipfile, openpyxl
+xml = zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml').decode()
+print(re.findall(r'<c r="B2"><f t="array" ref="B2:B4">A2:A4\*2</f>', xml) != [],
+      re.findall(r'<c r="C3"><f t="dataTable" ref="C3:C5"', xml) != [],
+      re.findall(r'<c r="(B[2-4]|C[3-5])"[^>]*t="inlineStr"', xml))
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(ws['B2'].value, ws.formula_attributes.get('B2'), ws['B3'].value, ws['B4'].value, ws['C4'].value, ws['C5'].value)
+print(ws['B1'].value, ws['D2'].value, ws['B6'].value)
+)PY"),
+                                      {copy})
+                  .toStdString(),
+              "True True []\n=A2:A4*2 {'t': 'array', 'ref': 'B2:B4'} 6 8 8 9\n上 已 外\n");
+}
+
+// A formula shared down a column moves every end of its references, as a
+// spreadsheet moves them: ranges of three ends, each end naming its sheet
+// (plain or quoted), a 3-D and a whole-column range among them. The cell
+// holding the formula gives way to a result, so the cells that shared it
+// write it out moved; openpyxl reads them so.
+TEST(ResultCopy, EveryEndOfAReferenceMoves)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Formula {
+        const char* shared; // in B2
+        const char* b3;     // as it reads in B3
+    };
+    const std::vector<Formula> formulas = {
+        {"SUM(A2:A3:B4)", "SUM(A3:A4:B5)"},
+        {"SUM(表二!A2:表二!A3)", "SUM(表二!A3:表二!A4)"},
+        {"SUM('表 二'!A2:'表 二'!$A3,'表 二'!A2)", "SUM('表 二'!A3:'表 二'!$A4,'表 二'!A3)"},
+        {"SUM(表一:表二!A2,A:B:C2,$A2:A$2:A2)", "SUM(表一:表二!A3,A:B:C3,$A3:A$2:A3)"},
+        {"LOG10(A2)+A2:A3 B2:B3", "LOG10(A3)+A3:A4 B3:B4"},
+    };
+    QByteArray rows;
+    for (int r = 2; r <= 3; ++r) {
+        rows += "<row r=\"" + QByteArray::number(r) + "\">";
+        for (size_t i = 0; i < formulas.size(); ++i) {
+            const QByteArray at = cell_name(r, int(i) + 2).toUtf8();
+            const QByteArray f = r == 2 ? "<f t=\"shared\" ref=\"" + at + ":" + cell_name(3, int(i) + 2).toUtf8() + "\" si=\""
+                                              + QByteArray::number(i) + "\">" + QString::fromUtf8(formulas[i].shared).toHtmlEscaped().toUtf8()
+                                              + "</f>"
+                                        : "<f t=\"shared\" si=\"" + QByteArray::number(i) + "\"/>";
+            rows += "<c r=\"" + at + "\">" + f + "<v>0</v></c>";
+        }
+        rows += "</row>";
+    }
+    const std::vector<Case> cases = {{"ends", sheet(rows), {}}};
+    pack(dir, cases);
+    Texts texts;
+    for (size_t i = 0; i < formulas.size(); ++i)
+        texts[{2, int(i) + 2}] = QStringLiteral("结果");
+    const QString copy = dir.filePath(QStringLiteral("ends_结果.xlsx"));
+    rv::sheet::ChildWorkbook book;
+    ASSERT_TRUE(book.open(dir.filePath(QStringLiteral("ends.xlsx")))) << book.error_text().toStdString();
+    ASSERT_TRUE(book.write_copy_with_texts(copy, {{0, texts}})) << book.error_text().toStdString();
+    QString expected;
+    for (const Formula& f : formulas)
+        expected += QStringLiteral("=") + QString::fromUtf8(f.b3) + u'\n';
+    EXPECT_EQ(testsupport::run_python(QStringLiteral("import sys, openpyxl\n"
+                                                     "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                                     "for row in ws.iter_rows(min_row=3, max_row=3, min_col=2):\n"
+                                                     "    for c in row: print(c.value)\n"),
+                                      {copy})
+                  .toStdString(),
+              expected.toStdString());
+}
+
+} // namespace result_copy
+
+namespace result_copy {
+
+// Only the main namespace's elements are the sheet's: a value, a text, a
+// cell or a sheetData of another namespace (before the real one, or in an
+// extension list) adds nothing and refuses nothing, for the reader and for
+// the copy alike, as openpyxl reads the book. A part packed by a method
+// this program does not unpack, which the import never reads, does not
+// stop the copy: it goes over as it is.
+TEST(ResultCopy, OnlyTheSheetsOwnElementsAreTheSheets)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    write_books(R"PY(
+O = 'xmlns:o="urn:other"'
+rows = ('<o:sheetData %s><o:row r="1"><o:c r="A1"><o:v>9</o:v></o:c></o:row></o:sheetData>'
+        '<sheetData><row r="1"><c r="A1"><v>1</v><o:v %s>2</o:v></c>'
+        '<c r="B1" t="inlineStr"><is><t>甲</t><o:t %s>乙</o:t></is></c>'
+        '<o:c %s r="C1"><v>3</v></o:c><c r="D1" t="str"><f>A1</f><o:f %s>B1</o:f><v>1</v></c></row>'
+        '<row r="2"><c r="A2"><v>4</v></c></row></sheetData>'
+        '<extLst><ext uri="{x}"><o:sheetData %s/></ext></extLst>') % ((O,) * 6)
+with zipfile.ZipFile(sys.argv[1] + '/foreign.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
+    package(z, [('表一', 'worksheets/sheet1.xml')])
+    z.writestr('xl/worksheets/sheet1.xml', '<worksheet xmlns="%s">%s</worksheet>' % (M, rows))
+    z.writestr('xl/media/other.bin', b'packed another way ' * 100, compress_type=zipfile.ZIP_BZIP2)
+)PY",
+                dir.path());
+    const QString file = dir.filePath(QStringLiteral("foreign.xlsx"));
+    const QString copy = dir.filePath(QStringLiteral("foreign_结果.xlsx"));
+    rv::sheet::ChildWorkbook book;
+    ASSERT_TRUE(book.open(file)) << book.error_text().toStdString();
+    Sheet read;
+    ASSERT_TRUE(book.read_sheet(0, read)) << book.error_text().toStdString();
+    EXPECT_EQ(cells_with(read).toStdString(), "A1=1 B1=甲 D1=1 A2=4");
+    const Texts texts = {{{1, 5}, QStringLiteral("结果一")}, {{2, 5}, QStringLiteral("结果二")}};
+    ASSERT_TRUE(book.write_copy_with_texts(copy, {{0, texts}})) << book.error_text().toStdString();
+    Sheet back;
+    ASSERT_TRUE(book.open(copy) && book.read_sheet(0, back)) << book.error_text().toStdString();
+    EXPECT_EQ(cells_with(back).toStdString(), "A1=1 B1=甲 D1=1 E1=结果一 A2=4 E2=结果二");
+    // openpyxl takes some foreign elements by their local names: the copy
+    // passes them on as they were, so it reads the copy as the original
+    // with the results in.
+    EXPECT_EQ(testsupport::run_python(QStringLiteral(R"PY(
+import sys, zipfile, openpyxl
+cells = []
+for path in sys.argv[1:]:
+    z = zipfile.ZipFile(path)
+    print(z.testzip(), z.getinfo('xl/media/other.bin').compress_type)
+    ws = openpyxl.load_workbook(path).active
+    cells.append({c.coordinate: c.value for row in ws.iter_rows() for c in row if c.value is not None})
+cells[0].update({'E1': '结果一', 'E2': '结果二'})
+print('same' if cells[0] == cells[1] else cells)
+)PY"),
+                                      {file, copy})
+                  .toStdString(),
+              "None 12\nNone 12\nsame\n");
+}
+
+} // namespace result_copy
+
+namespace result_copy {
+
+// The copy costs what the reader costs: a sheet whose blanks between two
+// rows run to 200 MiB (a book of a few hundred KB) is read by the reader
+// process and copied by it under the same limits, the read-back beside the
+// copy included, and openpyxl reads the copy. A token past what the reader
+// can hold is refused as that limit, by the reader and by the copy alike.
+TEST(ResultCopy, ALongTokenCostsTheCopyWhatItCostsTheReader)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    write_books(R"PY(
+def long_book(name, open_, fill, close, mb):
+    with zipfile.ZipFile(sys.argv[1] + '/' + name, 'w', zipfile.ZIP_DEFLATED) as z:
+        package(z, [('表一', 'worksheets/sheet1.xml')])
+        with z.open('xl/worksheets/sheet1.xml', 'w') as f:
+            f.write(('<worksheet xmlns="%s"><sheetData><row r="1"><c r="A1"><v>1</v></c></row>' % M).encode() + open_)
+            block = fill * (1 << 20)
+            for _ in range(mb):
+                f.write(block)
+            f.write(close + b'<row r="2"><c r="A2"><v>2</v></c></row></sheetData></worksheet>')
+long_book('blanks.xlsx', b'', b' ', b'', 200)
+long_book('comment.xlsx', b'<!--', b'x', b'-->', 260)
+)PY",
+                dir.path());
+    const QString blanks = dir.filePath(QStringLiteral("blanks.xlsx"));
+    const QString copy = dir.filePath(QStringLiteral("blanks_结果.xlsx"));
+    rv::sheet::ChildWorkbook book;
+    ASSERT_TRUE(book.open(blanks)) << book.error_text().toStdString();
+    Sheet read;
+    ASSERT_TRUE(book.read_sheet(0, read)) << book.error_text().toStdString();
+    EXPECT_EQ(cells_with(read).toStdString(), "A1=1 A2=2");
+    ASSERT_TRUE(book.write_copy_with_texts(copy, {{0, {{{1, 2}, QStringLiteral("已导入")}, {{2, 2}, QStringLiteral("已导入")}}}}))
+        << book.error_text().toStdString();
+    EXPECT_EQ(testsupport::run_python(QStringLiteral("import sys, openpyxl\n"
+                                                     "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                                     "print(ws['A1'].value, ws['B1'].value, ws['A2'].value, ws['B2'].value)\n"),
+                                      {copy})
+                  .toStdString(),
+              "1 已导入 2 已导入\n");
+
+    const QString comment = dir.filePath(QStringLiteral("comment.xlsx"));
+    const std::string limit = "工作表表一中有一段内容超过224MB,本程序无法读取:可在电子表格程序中删去或缩短它,再导入";
+    ASSERT_TRUE(book.open(comment)) << book.error_text().toStdString();
+    EXPECT_FALSE(book.read_sheet(0, read));
+    EXPECT_EQ(book.error_text().toStdString(), limit);
+    EXPECT_FALSE(book.write_copy_with_texts(dir.filePath(QStringLiteral("comment_结果.xlsx")),
+                                            {{0, {{{1, 2}, QStringLiteral("已导入")}}}}));
+    EXPECT_EQ(book.error_text().toStdString(), limit);
+}
+
+} // namespace result_copy

@@ -185,7 +185,9 @@ int main(int argc, char** argv)
             QString error;
             const bool written = book.is_xlsx() ? book.write_copy_with_texts(target, texts)
                                                 : write_xls_copy(book, target, texts, error);
-            s << written << (written ? QString() : book.is_xlsx() ? book.error_text() : error);
+            // Written: the results that were not put in, each naming its cell.
+            s << written
+              << (written ? book.copy_notes().join(u'\n') : book.is_xlsx() ? book.error_text() : error);
             out.flush();
             return written && s.status() == QDataStream::Ok ? 0 : 1;
         }
