@@ -735,21 +735,41 @@ TEST(DISABLED_ServerRestartChild, ReadsCutHalfway)
             say(program + QStringLiteral(" stopped ") + (stopped ? QStringLiteral("yes") : QStringLiteral("no")));
             say(program + QStringLiteral(" after ") + cut_page(main, f));
             // The line left on view (if any), as the user goes on with it.
-            rv::ClientDataset* line_rows = f->get_table_property(QStringLiteral("02"))->dataset;
-            if (line_rows->active() && !line_rows->isEmpty()) {
-                show_table_page(lines->tableView());
+            auto edit_the_line = [&](const QString& round) {
+                rv::ClientDataset* line_rows = f->get_table_property(QStringLiteral("02"))->dataset;
+                if (line_rows->active() && !line_rows->isEmpty()) {
+                    show_table_page(lines->tableView());
+                    click_row(lines, 0);
+                }
+                say(round + QStringLiteral(" editing"));
+                if (tb->bt_edit->isEnabled())
+                    click(tb->bt_edit);
+                if (f->edit_state == es_modify) {
+                    retype_cell(f, 0, "QTY", QStringLiteral("11"));
+                    click(tb->bt_save);
+                }
+                if (f->edit_state != es_browse)
+                    click(tb->bt_cancel);
+                say(round + QStringLiteral(" done"));
+            };
+            edit_the_line(program);
+            // Another order's row clicked while the server keeps still: the
+            // read of its lines is cut.
+            const QString clicked = program + QStringLiteral(" click");
+            show_table_page(orders->tableView());
+            if (f->dbc_m->active() && !click_record(f, "DOC_NO", QStringLiteral("SO260002")))
+                break;
+            show_table_page(lines->tableView());
+            if (f->get_table_property(QStringLiteral("02"))->dataset->active())
                 click_row(lines, 0);
-            }
-            say(program + QStringLiteral(" editing"));
-            if (tb->bt_edit->isEnabled())
-                click(tb->bt_edit);
-            if (f->edit_state == es_modify) {
-                retype_cell(f, 0, "QTY", QStringLiteral("11"));
-                click(tb->bt_save);
-            }
-            if (f->edit_state != es_browse)
-                click(tb->bt_cancel);
-            say(program + QStringLiteral(" done"));
+            show_table_page(orders->tableView());
+            say(clicked + QStringLiteral(" before ") + cut_page(main, f));
+            const int other = orders->model()->currentRow() == 0 ? 1 : 0;
+            ::kill(server, SIGSTOP);
+            click_row(orders, other);
+            ::kill(server, SIGCONT);
+            say(clicked + QStringLiteral(" after ") + cut_page(main, f));
+            edit_the_line(clicked);
         }
         QApplication::exit(0);
     });
@@ -1908,7 +1928,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, StillServer,
 // order, on the checked SO260002 with its line clicked: the box says the
 // server did not answer, and the page is as it was, every table of it with
 // the row each grid highlights and the commands offered (or, where that
-// cannot be, every table emptied and only 刷新 and 查询 offered). The line
+// cannot be, every table emptied and only 刷新 and 查询 offered). So does a
+// click on another order's row whose lines' read the server cuts. The line
 // then takes no change: the order reads back as it was.
 TEST_F(ServerRestart, AReadCutHalfwayLeavesEveryLayoutsPageAsItWas)
 {
@@ -1941,12 +1962,17 @@ TEST_F(ServerRestart, AReadCutHalfwayLeavesEveryLayoutsPageAsItWas)
     ::kill(pid_t(pid), SIGCONT);
     const std::string all = text(out);
     EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << all;
-    for (const QString& program : programs) {
+    QStringList rounds;
+    for (const QString& program : programs)
+        rounds << program << program + QStringLiteral(" click");
+    for (const QString& program : rounds) {
         SCOPED_TRACE(program.toStdString());
         const qsizetype from = out.indexOf(QStringLiteral("%1 editing").arg(program));
         const qsizetype to = out.indexOf(QStringLiteral("%1 done").arg(program));
         ASSERT_TRUE(from >= 0 && to > from) << all;
-        ASSERT_EQ(said_after(out, program + QStringLiteral(" stopped")), QStringLiteral("yes")) << all;
+        if (!program.endsWith(QStringLiteral(" click"))) {
+            ASSERT_EQ(said_after(out, program + QStringLiteral(" stopped")), QStringLiteral("yes")) << all;
+        }
         const QString before = said_after(out, program + QStringLiteral(" before"));
         const QString after = said_after(out, program + QStringLiteral(" after"));
         ASSERT_FALSE(before.isEmpty()) << all;
