@@ -315,9 +315,12 @@ int TF_dbchild::is_record_checked(Ttable_property_rec* table, bool skip_current)
                 if (!checked) {
                     const QString stored = stored_status(Dm_Data->dbs, *c->table, f->fieldName());
                     checked = stored == QLatin1String("Y") || stored == QLatin1String("D");
-                } else {
+                } else if (c->table->data_value(QStringLiteral("update"))
+                               .compare(QLatin1String("N"), Qt::CaseInsensitive)
+                           != 0) {
                     // Asked only to let a change through: unanswered, the
-                    // page's checked stands.
+                    // page's checked stands. (A table whose checks are not
+                    // written keeps them on the page alone.)
                     try {
                         const QString stored = stored_status(Dm_Data->dbs, *c->table, f->fieldName());
                         checked = stored == QLatin1String("Y") || stored == QLatin1String("D");

@@ -474,7 +474,8 @@ void TF_dbchild::open_all_tables()
             rv::msg::error(open_error);
         return;
     }
-    page_unread = false;
+    if (std::exchange(page_unread, false))
+        refresh_buttons(button_state);
 }
 
 TF_dbchild::Tkept_page TF_dbchild::keep_page() const
@@ -835,7 +836,8 @@ void TF_dbchild::read_tables_again(const QVariant& master_key, const QVariant& r
         rv::msg::error(told);
         return;
     }
-    page_unread = false;
+    if (std::exchange(page_unread, false))
+        refresh_buttons(button_state);
     find_kept_row(kept_master);
     find_kept_row(kept_line);
 }
