@@ -681,7 +681,10 @@ QString cut_page(TF_main* main, TF_dbchild* f)
         Ttable_property_rec* t = f->get_table_property(QString::fromLatin1(no));
         rv::ClientDataset* ds = t ? t->dataset : nullptr;
         rv::GridView* view = view_of(f, no);
-        const QString rows = !ds || !ds->active() ? QStringLiteral("closed") : QString::number(ds->recordCount());
+        // Rows, and the changes they hold that no save wrote.
+        const QString rows = !ds || !ds->active()
+                                 ? QStringLiteral("closed")
+                                 : QStringLiteral("%1+%2").arg(ds->recordCount()).arg(ds->changeCount());
         const int shown = view ? view->model()->currentRow() : -2;
         return QStringLiteral("%1:%2@%3").arg(QString::fromLatin1(no), rows).arg(shown);
     };
@@ -703,10 +706,11 @@ QString cut_page(TF_main* main, TF_dbchild* f)
         .arg(table("01"), table("02"), order, line, offered.join(u','));
 }
 
-// 刷新 on the checked SO260002 with its line clicked, in each program
-// RV_SERVER_TEST_CUT_PROGRAMS names, the server stopped by this client
-// halfway through the read and let go on once the command ended; then the
-// line's 修改 and, if it goes through, its quantity typed over and 保存.
+// 刷新 on the checked SO260002, in each program RV_SERVER_TEST_CUT_PROGRAMS
+// names, the server stopped by this client halfway through the read and let
+// go on once the command ended; then the line clicked, its 修改 and, if it
+// goes through, its quantity typed over and 保存. The same after a click on
+// another order's row while the server keeps still.
 TEST(DISABLED_ServerRestartChild, ReadsCutHalfway)
 {
     const pid_t server = pid_t(qEnvironmentVariableIntValue(cut_server_env));
@@ -722,8 +726,8 @@ TEST(DISABLED_ServerRestartChild, ReadsCutHalfway)
             show_table_page(orders->tableView());
             if (!click_record(f, "DOC_NO", QStringLiteral("SO260002")))
                 break;
-            show_table_page(lines->tableView());
-            click_row(lines, 0);
+            // (A click on a line of 销售订单 ticks its mark, a change of the
+            // page that a move to another order would keep.)
             say(program + QStringLiteral(" before ") + cut_page(main, f));
             bool stopped = false;
             {
@@ -756,13 +760,10 @@ TEST(DISABLED_ServerRestartChild, ReadsCutHalfway)
             // Another order's row clicked while the server keeps still: the
             // read of its lines is cut.
             const QString clicked = program + QStringLiteral(" click");
+            click(tb->bt_refresh);
             show_table_page(orders->tableView());
-            if (f->dbc_m->active() && !click_record(f, "DOC_NO", QStringLiteral("SO260002")))
+            if (!click_record(f, "DOC_NO", QStringLiteral("SO260002")))
                 break;
-            show_table_page(lines->tableView());
-            if (f->get_table_property(QStringLiteral("02"))->dataset->active())
-                click_row(lines, 0);
-            show_table_page(orders->tableView());
             say(clicked + QStringLiteral(" before ") + cut_page(main, f));
             const int other = orders->model()->currentRow() == 0 ? 1 : 0;
             ::kill(server, SIGSTOP);
@@ -1925,7 +1926,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, StillServer,
 
 // A read the server cuts halfway (it stops answering while 刷新 reads the
 // page, and the client's bound ends the read), in each layout of the sales
-// order, on the checked SO260002 with its line clicked: the box says the
+// order, on the checked SO260002: the box says the
 // server did not answer, and the page is as it was, every table of it with
 // the row each grid highlights and the commands offered (or, where that
 // cannot be, every table emptied and only 刷新 and 查询 offered). So does a
