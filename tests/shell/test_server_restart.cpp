@@ -2002,7 +2002,7 @@ TEST_F(ServerRestart, AReadCutHalfwayLeavesEveryLayoutsPageAsItWas)
         for (const QString& box : refused)
             EXPECT_TRUE(box.contains(QStringLiteral("已审核"))) << all;
     }
-    EXPECT_EQ(stored(), stored_before) << all;
+    EXPECT_EQ(stored().toStdString(), stored_before.toStdString()) << all;
 }
 
 // RV_ERP started while the server keeps still: the start ends within the
