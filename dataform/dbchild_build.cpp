@@ -826,7 +826,10 @@ void TF_dbchild::read_tables_again(const QVariant& master_key, const QVariant& r
             }
         }
     } catch (const rv::Abort&) {
-        // Stopped by the user: each table read again keeps its rows from before.
+        // Stopped by the user: the page as it was, the tables read before
+        // the stop included.
+        give_back_page(kept, QString());
+        return;
     } catch (const std::exception& e) {
         // A read cut off (the server silent or gone halfway) leaves some
         // tables read anew, some emptied and some as they were: a line
