@@ -335,6 +335,27 @@ public:
     // document on screen and its current line stay current, or the rows of
     // the keys given (an invalid key: the current row's).
     void read_tables_again(const QVariant& master_key = QVariant(), const QVariant& row_key = QVariant());
+    // Every table of the page as it stood before a read, given back whole
+    // when the read fails (see give_back_page).
+    struct Tkept_page {
+        struct Table {
+            Ttable_property_rec* table = nullptr;
+            std::shared_ptr<rv::Dataset::KeptRows> rows;
+            rv::db::Params params;
+        };
+        std::vector<Table> tables;
+        // False when a table on view could not be kept (rows being edited).
+        bool whole = true;
+    };
+    Tkept_page keep_page() const;
+    // A read that failed: the page's tables, their current rows and their
+    // parameters as kept; where that cannot be, every table emptied and only
+    // the reading commands left (page_unread). The text of the failure for
+    // the user, which says which of the two it was.
+    QString give_back_page(const Tkept_page& kept, const QString& failure);
+    // The page's tables were emptied by a read that failed: until a read
+    // succeeds, 刷新 and 查询 are the only commands.
+    bool page_unread = false;
     // The key values of a table's current row (one value, or a list of
     // them); invalid when the table has no key or no row.
     static QVariant current_key(Ttable_property_rec* table);
@@ -915,6 +936,10 @@ public:
     // None (nullptr) asks for the document as a whole. 0, 1 or 2 as
     // record_check_state.
     int document_check_state(Ttable_property_rec* table);
+    // 2 when the stored header of the document whose lines the table holds
+    // is checked (or void), else 0: for lines whatever the page holds of
+    // their header. Errors go to the caller.
+    int stored_document_state(Ttable_property_rec* table);
     // 2 when a flow another program keeps on the table's business table
     // holds its current row checked (or void), else 0.
     int others_check_state(Ttable_property_rec* table);

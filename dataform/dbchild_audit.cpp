@@ -204,7 +204,7 @@ void TF_dbchild::set_check_button()
     QAbstractButton* bt = toolbar_button(QStringLiteral("bt_check"));
     if (!bt)
         return;
-    if (!cur_table || db_read_only || !cur_check || !cur_check->has_right) {
+    if (!cur_table || db_read_only || page_unread || !cur_check || !cur_check->has_right) {
         bt->setEnabled(false);
         return;
     }
@@ -306,10 +306,27 @@ int TF_dbchild::is_record_checked(Ttable_property_rec* table, bool skip_current)
                 f = ds->findField(c->check_field);
             const QString s = status_of(f);
             checked = s == QLatin1String("Y") || s == QLatin1String("D");
-            if (!checked && f && ds && ds->active() && !ds->isEmpty() && Dm_Data
-                && !c->table->key_where.trimmed().isEmpty()) {
-                const QString stored = stored_status(Dm_Data->dbs, *c->table, f->fieldName());
-                checked = stored == QLatin1String("Y") || stored == QLatin1String("D");
+            // The stored row decides either way: another layout (or user)
+            // may have checked it or taken its check back since the page
+            // read it. A row the database does not hold yet has only the
+            // page's word.
+            if (f && ds && ds->active() && !ds->isEmpty() && Dm_Data && ds->updateStatus() != rv::UpdateStatus::Inserted
+                && ds->state() != rv::DatasetState::Insert && !c->table->key_where.trimmed().isEmpty()) {
+                if (!checked) {
+                    const QString stored = stored_status(Dm_Data->dbs, *c->table, f->fieldName());
+                    checked = stored == QLatin1String("Y") || stored == QLatin1String("D");
+                } else if (c->table->data_value(QStringLiteral("update"))
+                               .compare(QLatin1String("N"), Qt::CaseInsensitive)
+                           != 0) {
+                    // Asked only to let a change through: unanswered, the
+                    // page's checked stands. (A table whose checks are not
+                    // written keeps them on the page alone.)
+                    try {
+                        const QString stored = stored_status(Dm_Data->dbs, *c->table, f->fieldName());
+                        checked = stored == QLatin1String("Y") || stored == QLatin1String("D");
+                    } catch (const std::exception&) {
+                    }
+                }
             }
         }
         if (checked)
@@ -357,9 +374,18 @@ int TF_dbchild::others_check_state(Ttable_property_rec* table)
                 q.close();
             } else {
                 stored = status_of(ds->findField(c.check_field));
-                if (!checked(stored) && !table->key_where.trimmed().isEmpty()
-                    && plain_name.match(c.check_field).hasMatch())
-                    stored = stored_status(q, *table, c.check_field);
+                // The stored row decides either way (see is_record_checked);
+                // unanswered, a page that says checked stands.
+                if (!table->key_where.trimmed().isEmpty() && plain_name.match(c.check_field).hasMatch()) {
+                    if (!checked(stored)) {
+                        stored = stored_status(q, *table, c.check_field);
+                    } else {
+                        try {
+                            stored = stored_status(q, *table, c.check_field);
+                        } catch (const std::exception&) {
+                        }
+                    }
+                }
             }
         } catch (const rv::db::DbError&) {
             // A flow naming a column its table lacks checks nothing.
@@ -372,6 +398,71 @@ int TF_dbchild::others_check_state(Ttable_property_rec* table)
     return 0;
 }
 
+int TF_dbchild::stored_document_state(Ttable_property_rec* table)
+{
+    Ttable_property_rec* master = get_table_property(QStringLiteral("01"));
+    rv::ClientDataset* ds = table ? table->dataset : nullptr;
+    if (!master || !ds || table == master || !Dm_Data || master->table_name.trimmed().isEmpty())
+        return 0;
+    // The header's columns that hold a check: the flows on the header's
+    // table, this program's and the others'.
+    static const QRegularExpression plain_name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    QStringList columns;
+    for (Tcheck_property_rec* c : check_flows())
+        if (c->table == master && !c->is_spec && plain_name.match(c->check_field).hasMatch())
+            columns << c->check_field;
+    for (const Tothers_check& c : others_checks)
+        if (!c.multilevel && c.table_name.compare(master->table_name.trimmed(), Qt::CaseInsensitive) == 0
+            && plain_name.match(c.check_field).hasMatch())
+            columns << c.check_field;
+    columns.removeDuplicates();
+    const QStringList links = ds->masterFields().split(u';', Qt::SkipEmptyParts);
+    if (columns.isEmpty() || links.isEmpty())
+        return 0;
+    // The document the lines were read for: the values the lines' query
+    // was given, else the current line's own.
+    QStringList where;
+    QList<std::pair<QString, QVariant>> values;
+    for (const QString& raw : links) {
+        const QString link = raw.trimmed();
+        if (!plain_name.match(link).hasMatch())
+            return 0;
+        QVariant value;
+        if (const rv::db::Param* p = ds->params().find(link); p && !p->isNull())
+            value = p->value;
+        else if (const rv::db::Param* p = ds->params().find(u'@' + link); p && !p->isNull())
+            value = p->value;
+        else if (const rv::Field* f = ds->active() && !ds->isEmpty() ? ds->findField(link) : nullptr)
+            value = f->value();
+        if (!value.isValid() || value.isNull())
+            return 0;
+        where << link + QStringLiteral("= :") + link;
+        values.append({link, value});
+    }
+    rv::ClientDataset& q = Dm_Data->dbs;
+    q.close();
+    q.setCommandText(QStringLiteral("select ") + columns.join(u',') + QStringLiteral(" from ")
+                     + master->table_name.trimmed() + QStringLiteral(" where ") + where.join(QStringLiteral(" and ")));
+    params_clear(q.params(), false);
+    for (const auto& [name, value] : values)
+        q.params().setValue(name, value);
+    try {
+        q.open();
+    } catch (...) {
+        q.close();
+        throw;
+    }
+    int state = 0;
+    for (; !q.eof() && state == 0; q.next())
+        for (rv::Field* f : q.fields()) {
+            const QString s = status_of(f);
+            if (s == QLatin1String("Y") || s == QLatin1String("D"))
+                state = 2;
+        }
+    q.close();
+    return state;
+}
+
 int TF_dbchild::document_check_state(Ttable_property_rec* table)
 {
     Ttable_property_rec* master = get_table_property(QStringLiteral("01"));
@@ -381,6 +472,11 @@ int TF_dbchild::document_check_state(Ttable_property_rec* table)
     }
     if (const int own = record_check_state(table))
         return own;
+    // Lines whose header is not on the page (a read cut off halfway): the
+    // stored header answers for them.
+    if (master && (!master->dataset || !master->dataset->active() || master->dataset->isEmpty()))
+        if (const int stored = stored_document_state(table))
+            return stored;
     // A line of a document whose header is checked, at any level.
     if (record_check_state(nullptr) > 0)
         return 2;

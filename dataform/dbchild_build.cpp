@@ -443,16 +443,7 @@ void TF_dbchild::open_all_tables()
     // A long read shows its progress and may be stopped; the tables on view
     // are kept until then and come back as they were when it is.
     rv::LongStep step(QStringLiteral("正在读取数据"));
-    struct Tkept_table {
-        rv::ClientDataset* dataset;
-        std::shared_ptr<rv::Dataset::KeptRows> rows;
-        rv::db::Params params;
-    };
-    std::vector<Tkept_table> kept;
-    for (const auto& t : *table_props)
-        if (!t->is_script && t->dataset && !t->dataset->masterSource())
-            if (auto rows = t->dataset->keepRows())
-                kept.push_back({t->dataset, std::move(rows), t->dataset->params()});
+    const Tkept_page kept = keep_page();
     try {
         for (const auto& t : *table_props) {
             if (t->is_script || !t->dataset)
@@ -474,14 +465,78 @@ void TF_dbchild::open_all_tables()
     } catch (const rv::Abort&) {
         // Stopped by the user: the tables read with the conditions before.
         read_stopped = true;
-        for (Tkept_table& k : kept) {
-            k.dataset->close();
-            k.dataset->params() = k.params;
-            k.dataset->restoreRows(k.rows);
-        }
+        give_back_page(kept, QString());
+        return;
     } catch (const std::exception& e) {
-        open_failed(e);
+        // Cut off halfway: the page as it was, or emptied whole.
+        open_error = give_back_page(kept, rv::error_text(e));
+        if (!open_quietly)
+            rv::msg::error(open_error);
+        return;
     }
+    if (std::exchange(page_unread, false))
+        refresh_buttons(button_state);
+}
+
+TF_dbchild::Tkept_page TF_dbchild::keep_page() const
+{
+    Tkept_page kept;
+    if (!table_props)
+        return kept;
+    for (const auto& t : *table_props) {
+        if (t->is_script || !t->dataset || !t->dataset->active())
+            continue;
+        auto rows = t->dataset->keepRows();
+        if (!rows) {
+            kept.whole = false;
+            continue;
+        }
+        kept.tables.push_back({t.get(), std::move(rows), t->dataset->params()});
+    }
+    return kept;
+}
+
+QString TF_dbchild::give_back_page(const Tkept_page& kept, const QString& failure)
+{
+    if (!table_props)
+        return failure;
+    // Lines first, their header last: a header closed or given back while
+    // its lines are open would have them read again from the server.
+    for (auto it = table_props->rbegin(); it != table_props->rend(); ++it)
+        if (!(*it)->is_script && (*it)->dataset)
+            (*it)->dataset->close();
+    bool whole = kept.whole;
+    for (const Tkept_page::Table& k : kept.tables) {
+        if (!whole)
+            break;
+        rv::ClientDataset* ds = k.table->dataset;
+        ds->params() = k.params;
+        // The rows come back as they stood, current row included: nothing
+        // is checked or looked up again on their way (the server may be the
+        // one that failed), and each table's controls are told once it is
+        // in, before its lines come back.
+        ds->disableControls();
+        try {
+            whole = ds->restoreRows(k.rows);
+        } catch (...) {
+            whole = false;
+        }
+        ds->enableControls();
+    }
+    if (whole) {
+        if (page_unread)
+            refresh_buttons(button_state);
+        return failure;
+    }
+    for (auto it = table_props->rbegin(); it != table_props->rend(); ++it)
+        if (!(*it)->is_script && (*it)->dataset)
+            (*it)->dataset->close();
+    page_unread = true;
+    refresh_buttons(button_state);
+    QString told = failure;
+    told.replace(QStringLiteral("页面保持原样。"), QString());
+    told.replace(QStringLiteral("页面保持原样"), QString());
+    return told + QStringLiteral("页面的数据已清空,请点击刷新或查询重新读取。");
 }
 
 void TF_dbchild::open_failed(const std::exception& e)
@@ -740,6 +795,7 @@ void TF_dbchild::read_tables_again(const QVariant& master_key, const QVariant& r
     // when a line was current.
     const Tkept_row kept_master = keep_row(master, master_key);
     const Tkept_row kept_line = cur_table && cur_table != master ? keep_row(cur_table, row_key) : Tkept_row{};
+    Tkept_page kept;
     try {
         // A refresh from any grid reads the whole document again: a detail
         // save compares the master row's change counter with the stored one
@@ -759,18 +815,32 @@ void TF_dbchild::read_tables_again(const QVariant& master_key, const QVariant& r
                     t->dataset->cancelUpdates();
             apply_query_params();
         } else {
+            for (const auto& t : *table_props)
+                if (t->dataset && !t->is_script)
+                    t->dataset->cancelUpdates();
+            kept = keep_page();
             for (const auto& t : *table_props) {
                 if (!t->dataset || t->is_script)
                     continue;
-                t->dataset->cancelUpdates();
                 t->dataset->refresh();
             }
         }
     } catch (const rv::Abort&) {
-        // Stopped by the user: each table read again keeps its rows from before.
-    } catch (...) {
-        apply_query_params();
+        // Stopped by the user: the page as it was, the tables read before
+        // the stop included.
+        give_back_page(kept, QString());
+        return;
+    } catch (const std::exception& e) {
+        // A read cut off (the server silent or gone halfway) leaves some
+        // tables read anew, some emptied and some as they were: a line
+        // could then be changed with its checked header gone from the page.
+        // The page goes back whole to what it was, or is emptied whole.
+        const QString told = give_back_page(kept, rv::error_text(e));
+        rv::msg::error(told);
+        return;
     }
+    if (std::exchange(page_unread, false))
+        refresh_buttons(button_state);
     find_kept_row(kept_master);
     find_kept_row(kept_line);
 }

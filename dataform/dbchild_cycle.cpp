@@ -221,7 +221,13 @@ void TF_dbchild::refresh_buttons(int state)
     // Saved or given up: no value of the page waits for its lookup.
     if (state > es_insert)
         pending_lookups.clear();
-    TF_child::refresh_buttons(state);
+    // A page a failed read emptied offers nothing but reading it again.
+    const bool unread = page_unread && state == es_browse;
+    TF_child::refresh_buttons(unread ? es_query_only : state);
+    if (unread)
+        for (const char* name : {"bt_print", "bt_check"})
+            if (QAbstractButton* bt = toolbar_button(QString::fromLatin1(name)))
+                bt->setEnabled(false);
     // The record commands act on the current table alone: the other tables'
     // grids only show (a line typed there while its header is edited would
     // be saved without its log rows).

@@ -340,6 +340,12 @@ QString TF_dbchild::checked_document_refusal()
         return message;
     if (table->table_no != QLatin1String("01")) {
         check_master_state(message);
+        // Lines whose header is not on the page: the stored header answers.
+        Ttable_property_rec* master = get_table_property(QStringLiteral("01"));
+        if (message.isEmpty() && master
+            && (!master->dataset || !master->dataset->active() || master->dataset->isEmpty())
+            && stored_document_state(table) > 0)
+            message = QStringLiteral("该主记录已审核!");
         return message;
     }
     // A header deleted is no longer the current row; the record cycle

@@ -242,6 +242,11 @@ void TF_dbchild::P_set_valueClick()
     rv::Field* target = ds->findField(focused_column->fieldName);
     if (!own_column || !target)
         return;
+    // Rows on view are changed only while they are being edited.
+    if (ds->readOnly()) {
+        rv::msg::warning(QStringLiteral("请先点击修改或增加,编辑时才能赋值!"));
+        return;
+    }
     QString text = S("*");
     if (!rv::msg::input(QStringLiteral("输入值"), QStringLiteral("输入值"), text) || text == QLatin1String("*"))
         return;
@@ -645,6 +650,9 @@ void TF_dbchild::p_selectPopup()
         p_show_chg->setEnabled(p_show_chg->isVisible() && edit_state > 1 && table && table->chg_opr_field);
     if (QAction* collect = p_select->findChild<QAction*>(S("p_collect")))
         collect->setEnabled(table && table->table_no.compare(S("02")) <= 0);
+    // Offered only while the rows can be changed.
+    if (QAction* fill = p_select->findChild<QAction*>(S("P_set_value")))
+        fill->setEnabled(table && table->dataset && table->dataset->active() && !table->dataset->readOnly());
     rv::GridView* view = table && !tree ? grid_view(table->grid) : nullptr;
     if (QAction* filter = p_select->findChild<QAction*>(S("p_filter")))
         filter->setEnabled(view != nullptr);

@@ -271,8 +271,16 @@ void ClientDataset::onMasterChanged()
     // changes that would be lost.
     if (m_packetRecords != 0 || !m_provider || m_params.isEmpty() || changeCount() > 0)
         return;
-    takeMasterParams();
-    DataPacket p = m_provider->getData(m_commandText, m_params);
+    // A read that fails leaves the rows and the values they were read with.
+    const db::Params readWith = m_params;
+    DataPacket p;
+    try {
+        takeMasterParams();
+        p = m_provider->getData(m_commandText, m_params);
+    } catch (...) {
+        m_params = readWith;
+        throw;
+    }
     clearRows();
     loadPacket(p);
 }

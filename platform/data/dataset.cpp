@@ -1499,9 +1499,31 @@ void Dataset::scroll(Place place)
 {
     if (beforeScroll)
         beforeScroll(*this);
+    const int cur = m_cur;
+    const bool bof = m_bof, eof = m_eof;
     place();
     calcCurrent();
-    notifyScroll();
+    try {
+        notifyScroll();
+    } catch (...) {
+        // A move its followers could not follow (a detail's read of the new
+        // row cut off) is not made: the row before stays current, and every
+        // control told of the move is told it back. The details still hold
+        // that row's rows.
+        if (m_cur != cur) {
+            m_cur = cur;
+            m_bof = bof;
+            m_eof = eof;
+            calcCurrent();
+            m_movingBack = true;
+            try {
+                notifyScroll();
+            } catch (...) {
+            }
+            m_movingBack = false;
+        }
+        throw;
+    }
     if (afterScroll)
         afterScroll(*this);
 }
@@ -1866,6 +1888,8 @@ void Dataset::setMasterFields(const QString& names)
 void Dataset::masterChanged()
 {
     if (!active())
+        return;
+    if (const Dataset* master = m_masterSource ? m_masterSource->dataset() : nullptr; master && master->m_movingBack)
         return;
     if (m_state == DatasetState::Edit || m_state == DatasetState::Insert)
         checkBrowseMode();

@@ -422,6 +422,8 @@ private:
     std::vector<QMetaObject::Connection> m_masterConns;
     QList<DataSource*> m_sources;
     int m_disableCount = 0;
+    // A move being taken back: its details keep the rows they hold.
+    bool m_movingBack = false;
     bool m_pendingChange = false;
 };
 

@@ -89,6 +89,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QToolButton>
 
 #include <algorithm>
@@ -2953,6 +2954,45 @@ TEST_F(DemoMenuWindow, RefreshFromTheLinesLetsTheNextSaveThrough)
     EXPECT_EQ(order->edit_state, es_browse);
     EXPECT_EQ(stored_lines(S("SO260001")),
               (QStringList{S("0001 P001 11.00 320.0000"), S("0002 P002 5.00 860.0000")}));
+}
+
+// The lines grid's popup offers 赋值 while the lines are edited, not while
+// they are browsed (they cannot change then), in 销售订单 and 订单维护.
+TEST_F(DemoMenuWindow, FillIsOfferedOnlyWhileTheLinesAreEdited)
+{
+    for (const char* program : {"201", "202"}) {
+        SCOPED_TRACE(program);
+        TF_dbchild* f = open_from_menu(program);
+        ASSERT_NE(f, nullptr);
+        rv::GridView* orders = view_of(f, "01");
+        bring_into_view(orders->tableView());
+        click_row(orders, 0);
+        ASSERT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001"));
+        rv::GridView* lines = view_of(f, "02");
+        bring_into_view(lines->tableView());
+        QAction* fill = f->p_select->findChild<QAction*>(S("P_set_value"));
+        ASSERT_NE(fill, nullptr);
+        for (const bool editing : {false, true}) {
+            SCOPED_TRACE(editing ? "editing" : "browsing");
+            click_row(lines, 0);
+            if (editing) {
+                click(main->tb_main->bt_edit);
+                ASSERT_EQ(f->edit_state, es_modify);
+            }
+            QTableView* grid = lines->tableView();
+            const QPoint at = grid->visualRect(lines->model()->index(0, 1)).center();
+            QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, at);
+            QContextMenuEvent menu_event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+            QCoreApplication::sendEvent(grid->viewport(), &menu_event);
+            EXPECT_TRUE(f->p_select->isVisible());
+            EXPECT_EQ(fill->isEnabled(), editing);
+            f->p_select->hide();
+            flush();
+        }
+        click(main->tb_main->bt_cancel);
+        EXPECT_EQ(f->edit_state, es_browse);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    }
 }
 
 // A line changed and saved in 订单维护; 销售订单, already showing that order,
@@ -6725,6 +6765,74 @@ TEST_F(CheckedOrder, EveryLayoutRefusesEveryChangeUntilTheOrderIsUnchecked)
     EXPECT_EQ(erp_rows(S("select ITEM_NO from DEMO_ORDER_D where DOC_NO='SO260002' and REC_ID>'0001'")),
               QStringList{S("P003")});
     erp_exec(S("delete from DEMO_ORDER_D where DOC_NO='SO260002' and REC_ID>'0001'"));
+}
+
+// 订单维护 and 订单分页 showing the checked order when 销售订单's 撤消 takes
+// its check back: their pages still say checked, the stored order no
+// longer does, and 修改 of the header and of a line goes through without
+// 刷新. The edits given up, nothing is written.
+TEST_F(CheckedOrder, AnUncheckInTheSalesOrderLetsTheOtherLayoutsChangeWithoutARefresh)
+{
+    CheckProcedures engine(dm->morvi_erp);
+    std::vector<std::pair<const char*, TF_dbchild*>> shown;
+    for (const char* program : {"202", "204"}) {
+        TF_dbchild* f = on_checked_order(program);
+        ASSERT_NE(f, nullptr);
+        shown.emplace_back(program, f);
+    }
+    ASSERT_NO_FATAL_FAILURE(uncheck_in_the_sales_order());
+    const QStringList stored = stored_order();
+    for (const auto& [program, f] : shown) {
+        for (const bool line : {false, true}) {
+            SCOPED_TRACE(std::string(program) + (line ? " 修改 of a line" : " 修改 of the header"));
+            click_tab_of(f);
+            EXPECT_EQ(cell(f->dbc_m, "CHECKED"), S("Y"));
+            if (line)
+                on_line(f, main->tb_main->bt_edit);
+            else
+                on_order(f, main->tb_main->bt_edit);
+            EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+            EXPECT_EQ(f->edit_state, es_modify);
+            if (f->edit_state != es_browse)
+                click(main->tb_main->bt_cancel);
+            EXPECT_EQ(stored_order(), stored);
+        }
+    }
+}
+
+// Lines on the page without their header (as a read cut off halfway left
+// them, the header's table emptied and the lines' kept): each change of a
+// line of the checked order is refused as the stored order is checked,
+// whatever the page holds of it, and nothing is written.
+TEST_F(CheckedOrder, LinesWithoutTheirHeaderOnThePageAreRefusedByTheStoredOrder)
+{
+    CheckProcedures engine(dm->morvi_erp);
+    const QStringList stored = stored_order();
+    for (const char* program : {"201", "202", "204"}) {
+        TF_dbchild* f = on_checked_order(program);
+        ASSERT_NE(f, nullptr);
+        rv::GridView* lines = view_of(f, "02");
+        const QStringList shown = shown_lines(lines);
+        ASSERT_FALSE(shown.isEmpty());
+        // The header's table emptied under its lines.
+        rv::ClientDataset* line_rows = f->get_table_property(S("02"))->dataset;
+        line_rows->setMasterSource(nullptr);
+        f->dbc_m->close();
+        ASSERT_EQ(shown_lines(lines), shown);
+        for (const Command& c : commands()) {
+            if (!c.on_lines || QString::fromUtf8(c.name).contains(S("导入")))
+                continue;
+            SCOPED_TRACE(std::string(program) + " " + c.name);
+            rec.answers << rv::msg::Result::Cancel;
+            c.run(this, f);
+            rec.answers.clear();
+            EXPECT_EQ(rec.texts(), QStringList{S(c.refusal)});
+            EXPECT_EQ(f->edit_state, es_browse);
+            if (f->edit_state != es_browse)
+                click(main->tb_main->bt_cancel);
+            EXPECT_EQ(stored_order(), stored);
+        }
+    }
 }
 
 // A document checked in 销售订单 while another layout has it open for a

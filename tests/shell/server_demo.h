@@ -294,7 +294,9 @@ inline int start_server_demo(const QString& folder)
         return 0;
     }
     copy_laid_out_demo(folder);
-    const int port = free_port();
+    // A machine shared by several runs may give each its own port.
+    const int given = qEnvironmentVariableIntValue("RV_SERVER_TEST_PORT");
+    const int port = given > 0 ? given : free_port();
     QString output;
     if (port <= 0 || !run_server_script({QStringLiteral("start"), folder, QString::number(port)}, output)) {
         ADD_FAILURE() << "the server did not start: " << output.toStdString();

@@ -520,13 +520,11 @@ TEST_F(ServerLimbo, TheNextTestStartsCleanAfterOneThatLeftOrdersInLimbo)
     EXPECT_EQ(erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong(), orders_before);
 }
 
-// A page whose reading met rows no one here may end (another program's
-// transaction in limbo holding an order) tells the user so and shows
-// nothing; once the administrator has ended it, 刷新 reads the page again,
-// and so does opening it again from the menu. (Its tables were left closed,
-// and a closed table's refresh read nothing: the page stayed empty until a
-// new login.)
-TEST_F(ServerLimbo, APageLeftEmptyByRowsInLimboIsReadAgainByRefreshOnceTheyAreEnded)
+// A 刷新 whose reading meets rows no one here may end (another program's
+// transaction in limbo holding an order) tells the user so and leaves the
+// page as it was; once the administrator has ended it, 刷新 reads the page
+// again, and so does opening it again from the menu.
+TEST_F(ServerLimbo, ARefreshMeetingRowsInLimboKeepsThePageAndReadsAgainOnceTheyAreEnded)
 {
     hold->rollback();
     const qint64 orders = erp->scalar(QStringLiteral("select count(*) from DEMO_ORDER_M")).toLongLong();
@@ -564,7 +562,7 @@ TEST_F(ServerLimbo, APageLeftEmptyByRowsInLimboIsReadAgainByRefreshOnceTheyAreEn
     const std::string all = text(out);
     EXPECT_EQ(boxes(out), QStringList{rv::db::limbo_text(rv::db::LimboMet::Foreign)}) << all;
     EXPECT_EQ(out.filter(QStringLiteral("rows ")),
-              (QStringList{QStringLiteral("ready rows %1").arg(orders), QStringLiteral("rows 0"),
+              (QStringList{QStringLiteral("ready rows %1").arg(orders), QStringLiteral("rows %1").arg(orders),
                            QStringLiteral("rows %1").arg(orders), QStringLiteral("reopened rows %1").arg(orders)}))
         << all;
 }

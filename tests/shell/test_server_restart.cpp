@@ -35,6 +35,7 @@
 #include "platform/db/limbo.h"
 #include "platform/sys/error.h"
 #include "platform/sys/ini_file.h"
+#include "platform/sys/long_step.h"
 #include "tools/mailpost/mail_poster.h"
 #include "updater/update_files.h"
 #include "platform/sys/messages.h"
@@ -86,6 +87,10 @@ const char* const restart_role_env = "RV_SERVER_TEST_RESTART_ROLE";
 const char* const resolver_server_env = "RV_SERVER_TEST_RESOLVER_SERVER";
 const char* const resolver_password_env = "RV_SERVER_TEST_RESOLVER_PASSWORD";
 const char* const still_round_env = "RV_SERVER_TEST_STILL_ROUND";
+// The server's process, which a client stops itself at a moment of its own,
+// and the programs it does that in (separated by commas).
+const char* const cut_server_env = "RV_SERVER_TEST_CUT_SERVER";
+const char* const cut_programs_env = "RV_SERVER_TEST_CUT_PROGRAMS";
 
 QString meeting_file(const QString& name)
 {
@@ -628,6 +633,158 @@ std::function<void(const std::function<bool()>&)> still_act(TF_main* main, const
         };
     }
     return act;
+}
+
+// The server stopped by the client itself the moment its step first shows
+// (the bar shown at once): the read the step began is cut halfway, after
+// whatever of it the server had answered.
+class StopAtTheStep : public rv::LongStepView {
+public:
+    explicit StopAtTheStep(pid_t server) : m_server(server), m_under(rv::long_step_view())
+    {
+        m_delay = rv::LongStep::set_delay(0);
+        rv::set_long_step_view(this);
+    }
+    ~StopAtTheStep() override
+    {
+        rv::set_long_step_view(m_under);
+        rv::LongStep::set_delay(m_delay);
+    }
+    void show_step(const QString& what, qint64 done, qint64 total, bool can_stop) override
+    {
+        if (!m_stopped && ::kill(m_server, SIGSTOP) == 0)
+            m_stopped = true;
+        if (m_under)
+            m_under->show_step(what, done, total, can_stop);
+    }
+    void end_step() override
+    {
+        if (m_under)
+            m_under->end_step();
+    }
+    bool stopped() const { return m_stopped; }
+
+private:
+    pid_t m_server;
+    rv::LongStepView* m_under;
+    int m_delay = 0;
+    bool m_stopped = false;
+};
+
+// A layout keeps a table on a page of its own: that page's tab clicked.
+void show_table_page(QWidget* w)
+{
+    for (QWidget* up = w->parentWidget(); up; up = up->parentWidget())
+        if (auto* pages = qobject_cast<QTabWidget*>(up))
+            for (int i = 0; i < pages->count(); ++i)
+                if (pages->widget(i)->isAncestorOf(w) && pages->currentIndex() != i) {
+                    QTest::mouseClick(pages->tabBar(), Qt::LeftButton, Qt::NoModifier,
+                                      pages->tabBar()->tabRect(i).center());
+                    QTest::qWait(20);
+                }
+}
+
+// What the page shows: each table's rows (or "closed"), the order on view,
+// the row each grid highlights, and the toolbar's commands offered.
+QString cut_page(TF_main* main, TF_dbchild* f)
+{
+    auto table = [&](const char* no) {
+        Ttable_property_rec* t = f->get_table_property(QString::fromLatin1(no));
+        rv::ClientDataset* ds = t ? t->dataset : nullptr;
+        rv::GridView* view = view_of(f, no);
+        // Rows, and the changes they hold that no save wrote.
+        const QString rows = !ds || !ds->active()
+                                 ? QStringLiteral("closed")
+                                 : QStringLiteral("%1+%2").arg(ds->recordCount()).arg(ds->changeCount());
+        const int shown = view ? view->model()->currentRow() : -2;
+        return QStringLiteral("%1:%2@%3").arg(QString::fromLatin1(no), rows).arg(shown);
+    };
+    QStringList offered;
+    Tmain_toolbar* tb = main->tb_main;
+    for (QToolButton* b : {tb->bt_insert, tb->bt_edit, tb->bt_delete, tb->bt_save, tb->bt_cancel, tb->bt_query,
+                           tb->bt_refresh, tb->bt_print})
+        if (b->isEnabled())
+            offered << b->objectName().mid(3);
+    const QString order = f->dbc_m->active() && !f->dbc_m->isEmpty() ? field_text(f, "DOC_NO") : QStringLiteral("none");
+    const QString line = [&] {
+        rv::ClientDataset* lines = f->get_table_property(QStringLiteral("02"))->dataset;
+        return lines->active() && !lines->isEmpty()
+                   ? lines->fieldByName(QStringLiteral("DOC_NO"))->asString().trimmed() + u'/'
+                         + lines->fieldByName(QStringLiteral("REC_ID"))->asString().trimmed()
+                   : QStringLiteral("none");
+    }();
+    return QStringLiteral("%1 %2 order %3 line %4 offers %5")
+        .arg(table("01"), table("02"), order, line, offered.join(u','));
+}
+
+// 刷新 on the checked SO260002, in each program RV_SERVER_TEST_CUT_PROGRAMS
+// names, the server stopped by this client halfway through the read and let
+// go on once the command ended; then the line clicked, its 修改 and, if it
+// goes through, its quantity typed over and 保存. The same after a click on
+// another order's row while the server keeps still.
+TEST(DISABLED_ServerRestartChild, ReadsCutHalfway)
+{
+    const pid_t server = pid_t(qEnvironmentVariableIntValue(cut_server_env));
+    ASSERT_GT(server, 0);
+    run_client_session([server](TF_main* main) {
+        Tmain_toolbar* tb = main->tb_main;
+        for (const QString& program : qEnvironmentVariable(cut_programs_env).split(u',')) {
+            TF_dbchild* f = open_program(main, program.toLatin1().constData());
+            if (!f)
+                break;
+            rv::GridView* orders = view_of(f, "01");
+            rv::GridView* lines = view_of(f, "02");
+            show_table_page(orders->tableView());
+            if (!click_record(f, "DOC_NO", QStringLiteral("SO260002")))
+                break;
+            // (A click on a line of 销售订单 ticks its mark, a change of the
+            // page that a move to another order would keep.)
+            say(program + QStringLiteral(" before ") + cut_page(main, f));
+            bool stopped = false;
+            {
+                StopAtTheStep cut(server);
+                click(tb->bt_refresh);
+                stopped = cut.stopped();
+            }
+            ::kill(server, SIGCONT);
+            say(program + QStringLiteral(" stopped ") + (stopped ? QStringLiteral("yes") : QStringLiteral("no")));
+            say(program + QStringLiteral(" after ") + cut_page(main, f));
+            // The line left on view (if any), as the user goes on with it.
+            auto edit_the_line = [&](const QString& round) {
+                rv::ClientDataset* line_rows = f->get_table_property(QStringLiteral("02"))->dataset;
+                if (line_rows->active() && !line_rows->isEmpty()) {
+                    show_table_page(lines->tableView());
+                    click_row(lines, 0);
+                }
+                say(round + QStringLiteral(" editing"));
+                if (tb->bt_edit->isEnabled())
+                    click(tb->bt_edit);
+                if (f->edit_state == es_modify) {
+                    retype_cell(f, 0, "QTY", QStringLiteral("11"));
+                    click(tb->bt_save);
+                }
+                if (f->edit_state != es_browse)
+                    click(tb->bt_cancel);
+                say(round + QStringLiteral(" done"));
+            };
+            edit_the_line(program);
+            // Another order's row clicked while the server keeps still: the
+            // read of its lines is cut.
+            const QString clicked = program + QStringLiteral(" click");
+            click(tb->bt_refresh);
+            show_table_page(orders->tableView());
+            if (!click_record(f, "DOC_NO", QStringLiteral("SO260002")))
+                break;
+            say(clicked + QStringLiteral(" before ") + cut_page(main, f));
+            const int other = orders->model()->currentRow() == 0 ? 1 : 0;
+            ::kill(server, SIGSTOP);
+            click_row(orders, other);
+            ::kill(server, SIGCONT);
+            say(clicked + QStringLiteral(" after ") + cut_page(main, f));
+            edit_the_line(clicked);
+        }
+        QApplication::exit(0);
+    });
 }
 
 // The program's start while the server keeps still: the window goes on
@@ -2073,6 +2230,87 @@ INSTANTIATE_TEST_SUITE_P(Commands, StillServer,
                          [](const ::testing::TestParamInfo<Tstill_case>& info) {
                              return QString::fromLatin1(info.param.rounds).replace(u',', u'_').toStdString();
                          });
+
+// A read the server cuts halfway (it stops answering while 刷新 reads the
+// page, and the client's bound ends the read), in each layout of the sales
+// order, on the checked SO260002: the box says the
+// server did not answer, and the page is as it was, every table of it with
+// the row each grid highlights and the commands offered (or, where that
+// cannot be, every table emptied and only 刷新 and 查询 offered). So does a
+// click on another order's row whose lines' read the server cuts. The line
+// then takes no change: the order reads back as it was.
+TEST_F(ServerRestart, AReadCutHalfwayLeavesEveryLayoutsPageAsItWas)
+{
+    const int bound_s = 4;
+    const auto unbound = bound_client_1(bound_s);
+    const qint64 pid = server_pid();
+    ASSERT_GT(pid, 0);
+    // However the test ends, the server goes on.
+    auto go_on = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+    auto stored = [&] {
+        connect_checks();
+        return erp->scalar(QStringLiteral("select list(trim(REC_ID) || ' ' || trim(ITEM_NO) || ' ' || QTY || ' ' || "
+                                          "AMOUNT || ' ' || coalesce(TAX, -1), ',') from DEMO_ORDER_D "
+                                          "where DOC_NO = 'SO260002'"))
+                   .toString()
+               + QStringLiteral(" | ")
+               + erp->scalar(QStringLiteral("select coalesce(CHECKED, '-') || ' ' || coalesce(SUM_MONEY, -1) from "
+                                            "DEMO_ORDER_M where DOC_NO = 'SO260002'"))
+                     .toString();
+    };
+    const QString stored_before = stored();
+    ASSERT_TRUE(stored_before.endsWith(QStringLiteral("| Y ")) || stored_before.contains(QStringLiteral("| Y ")))
+        << stored_before.toStdString();
+    const QStringList programs{QStringLiteral("201"), QStringLiteral("202"), QStringLiteral("204")};
+    QProcess worker;
+    HeldServerSuite::start_client(worker, 1, QStringLiteral("DISABLED_ServerRestartChild.ReadsCutHalfway"),
+                                  {{QString::fromLatin1(cut_server_env), QString::number(pid)},
+                                   {QString::fromLatin1(cut_programs_env), programs.join(u',')}});
+    const QStringList out = output_of(worker, 300000);
+    ::kill(pid_t(pid), SIGCONT);
+    const std::string all = text(out);
+    EXPECT_TRUE(out.contains(QStringLiteral("ended 0"))) << all;
+    QStringList rounds;
+    for (const QString& program : programs)
+        rounds << program << program + QStringLiteral(" click");
+    for (const QString& program : rounds) {
+        SCOPED_TRACE(program.toStdString());
+        const qsizetype from = out.indexOf(QStringLiteral("%1 editing").arg(program));
+        const qsizetype to = out.indexOf(QStringLiteral("%1 done").arg(program));
+        ASSERT_TRUE(from >= 0 && to > from) << all;
+        if (!program.endsWith(QStringLiteral(" click"))) {
+            ASSERT_EQ(said_after(out, program + QStringLiteral(" stopped")), QStringLiteral("yes")) << all;
+        }
+        const QString before = said_after(out, program + QStringLiteral(" before"));
+        const QString after = said_after(out, program + QStringLiteral(" after"));
+        ASSERT_FALSE(before.isEmpty()) << all;
+        EXPECT_TRUE(before.contains(QStringLiteral("order SO260002 line SO260002/0001"))) << all;
+        // Told once that the server did not answer.
+        qsizetype at_before = -1, at_after = -1;
+        for (qsizetype i = 0; i < out.size(); ++i) {
+            if (out[i].startsWith(program + QStringLiteral(" before ")))
+                at_before = i;
+            if (out[i].startsWith(program + QStringLiteral(" after ")))
+                at_after = i;
+        }
+        const QStringList told = boxes(out.mid(at_before, at_after - at_before));
+        ASSERT_EQ(told.size(), 1) << all;
+        EXPECT_TRUE(told[0].contains(QStringLiteral("数据库服务器没有应答"))) << all;
+        // As it was, or emptied whole with only the reading commands.
+        static const QRegularExpression emptied(QStringLiteral("^01:closed@-?\\d+ 02:closed@-?\\d+ order none line none "
+                                                               "offers query,refresh$"));
+        EXPECT_TRUE(after == before || emptied.match(after).hasMatch())
+            << "before: " << before.toStdString() << "\nafter:  " << after.toStdString() << "\n" << all;
+        if (after != before) {
+            EXPECT_TRUE(told[0].contains(QStringLiteral("页面的数据已清空"))) << all;
+        }
+        // The line's 修改 is refused as a checked order's (or not offered).
+        const QStringList refused = boxes(out.mid(from, to - from));
+        for (const QString& box : refused)
+            EXPECT_TRUE(box.contains(QStringLiteral("已审核"))) << all;
+    }
+    EXPECT_EQ(stored().toStdString(), stored_before.toStdString()) << all;
+}
 
 // RV_ERP started while the server keeps still: the start ends within the
 // bound with a Chinese box that says the server does not answer, its event
