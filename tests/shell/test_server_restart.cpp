@@ -1265,16 +1265,18 @@ protected:
         ASSERT_TRUE(start_again());
     }
 
-    // Client 1 waits for the server's answer at most bound_s seconds (its
+    // Client n waits for the server's answer at most bound_s seconds (its
     // sys.ini's server_answer_wait) until what this returns goes.
-    [[nodiscard]] static auto bound_client_1(int bound_s)
+    [[nodiscard]] static auto bound_client(int n, int bound_s)
     {
-        const QString ini = client(1) + QStringLiteral("/ini/sys.ini");
+        const QString ini = client(n) + QStringLiteral("/ini/sys.ini");
         EXPECT_TRUE(
             rv::IniFile(ini).writeInteger(QStringLiteral("SYS"), QStringLiteral("server_answer_wait"), bound_s));
         return qScopeGuard(
             [ini] { rv::IniFile(ini).deleteKey(QStringLiteral("SYS"), QStringLiteral("server_answer_wait")); });
     }
+
+    [[nodiscard]] static auto bound_client_1(int bound_s) { return bound_client(1, bound_s); }
 
     // Client 1's new order, as it said the page showed it at its last 保存
     // ("stored new", 保存 no longer offered), read back: stored once, the
@@ -2119,10 +2121,7 @@ TEST_P(StillServer, TheCommandEndsWithinTheBoundTheWindowGoingOn)
     auto allowed_ms = [&](const QString& round) {
         return bound_s * 1000LL + slack_ms + (round == QStringLiteral("idle") ? (bound_s + 4) * 1000LL : 0);
     };
-    const QString ini = client(1) + QStringLiteral("/ini/sys.ini");
-    ASSERT_TRUE(rv::IniFile(ini).writeInteger(QStringLiteral("SYS"), QStringLiteral("server_answer_wait"), bound_s));
-    const auto unset = qScopeGuard(
-        [&] { rv::IniFile(ini).deleteKey(QStringLiteral("SYS"), QStringLiteral("server_answer_wait")); });
+    const auto unset = bound_client(1, bound_s);
     const qint64 pid = server_pid();
     ASSERT_GT(pid, 0);
     QProcess worker;
@@ -2319,10 +2318,7 @@ TEST_F(ServerRestart, AStartOnAStillServerEndsWithinTheBoundTheWindowGoingOn)
 {
     const int bound_s = 6;
     const qint64 slack_ms = 30000;
-    const QString ini = client(2) + QStringLiteral("/ini/sys.ini");
-    ASSERT_TRUE(rv::IniFile(ini).writeInteger(QStringLiteral("SYS"), QStringLiteral("server_answer_wait"), bound_s));
-    const auto unset = qScopeGuard(
-        [&] { rv::IniFile(ini).deleteKey(QStringLiteral("SYS"), QStringLiteral("server_answer_wait")); });
+    const auto unset = bound_client(2, bound_s);
     const qint64 pid = server_pid();
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
@@ -2445,10 +2441,7 @@ TEST_F(ServerRestart, TheUpdatersStartOnAStillServerAsksToTryAgainAndStartsOnceI
 {
     const int bound_s = 6;
     const qint64 slack_ms = 30000;
-    const QString ini = client(2) + QStringLiteral("/ini/sys.ini");
-    ASSERT_TRUE(rv::IniFile(ini).writeInteger(QStringLiteral("SYS"), QStringLiteral("server_answer_wait"), bound_s));
-    const auto unset = qScopeGuard(
-        [&] { rv::IniFile(ini).deleteKey(QStringLiteral("SYS"), QStringLiteral("server_answer_wait")); });
+    const auto unset = bound_client(2, bound_s);
     const qint64 pid = server_pid();
     ASSERT_GT(pid, 0);
     {
@@ -2489,7 +2482,7 @@ TEST_F(ServerRestart, TheUpdatersStartOnAStillServerAsksToTryAgainAndStartsOnceI
     ASSERT_TRUE(wrong.isValid());
     ASSERT_TRUE(QDir().mkpath(wrong.filePath(QStringLiteral("ini"))));
     const QString wrong_ini = wrong.filePath(QStringLiteral("ini/sys.ini"));
-    ASSERT_TRUE(QFile::copy(ini, wrong_ini));
+    ASSERT_TRUE(QFile::copy(client(2) + QStringLiteral("/ini/sys.ini"), wrong_ini));
     ASSERT_TRUE(rv::IniFile(wrong_ini).writeStrings(
         QStringLiteral("SYS"), {{QStringLiteral("DBUSER_PWD"), QStringLiteral("not-the-password")},
                                 {QStringLiteral("IS_JM"), QStringLiteral("N")}}));
