@@ -22,6 +22,8 @@ struct Rows {
     QString table;
     QStringList columns;
     std::vector<QVariantList> values;
+    // Where the table lives; none: the business database.
+    rv::db::Connection* conn = nullptr;
 };
 
 inline Rows rows_of(rv::ClientDataset* ds, const QString& table, bool current_only)
@@ -41,14 +43,14 @@ inline Rows rows_of(rv::ClientDataset* ds, const QString& table, bool current_on
 }
 
 // The same rows by prepared INSERTs, one transaction over the three
-// databases; the document number column takes doc_no.
+// databases; the document number column takes doc_no where one is given.
 inline void insert_plain(TDm_Data* dm, const std::vector<Rows>& tables, const QString& doc_no)
 {
     QList<rv::db::Connection*> members{&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log};
     rv::db::Connection::startDistributed(members);
     try {
         for (const Rows& t : tables) {
-            rv::db::Statement st(&dm->morvi_erp);
+            rv::db::Statement st(t.conn ? t.conn : &dm->morvi_erp);
             QStringList marks;
             for (int i = 0; i < t.columns.size(); ++i)
                 marks << QStringLiteral("?");
@@ -60,7 +62,7 @@ inline void insert_plain(TDm_Data* dm, const std::vector<Rows>& tables, const QS
                 p.clear();
                 for (int i = 0; i < t.columns.size(); ++i)
                     p.add(QStringLiteral("P%1").arg(i + 1))
-                        .setValue(t.columns[i] == QLatin1String("DOC_NO") ? QVariant(doc_no) : row[i]);
+                        .setValue(!doc_no.isNull() && t.columns[i] == QLatin1String("DOC_NO") ? QVariant(doc_no) : row[i]);
                 st.execute();
             }
         }

@@ -168,6 +168,7 @@ rv::bench::Rows log_rows(rv::db::Connection& log, const QString& table, const QS
     rv::bench::Rows r;
     r.table = table;
     r.columns = columns;
+    r.conn = &log;
     rv::db::Statement st(&log);
     st.setSql(QStringLiteral("select ") + columns.join(u',') + QStringLiteral(" from ") + table
               + QStringLiteral(" where LOG_SEQ > %1 order by LOG_SEQ").arg(after));
@@ -179,37 +180,6 @@ rv::bench::Rows log_rows(rv::db::Connection& log, const QString& table, const QS
         r.values.push_back(v);
     }
     return r;
-}
-
-// Rows by one prepared INSERT a table, each on its own connection, in one
-// transaction over the three databases.
-void insert_all(TDm_Data* dm, const std::vector<std::pair<rv::db::Connection*, rv::bench::Rows>>& tables)
-{
-    QList<rv::db::Connection*> members{&dm->morvi_erp, &dm->morvi_sys, &dm->morvi_log};
-    rv::db::Connection::startDistributed(members);
-    try {
-        for (const auto& [conn, t] : tables) {
-            rv::db::Statement st(conn);
-            QStringList marks;
-            for (int i = 0; i < t.columns.size(); ++i)
-                marks << QStringLiteral("?");
-            st.setSql(QStringLiteral("INSERT INTO ") + t.table + QStringLiteral(" (") + t.columns.join(u',')
-                      + QStringLiteral(") VALUES (") + marks.join(u',') + u')');
-            st.prepare();
-            for (const QVariantList& row : t.values) {
-                rv::db::Params& p = st.params();
-                p.clear();
-                for (int i = 0; i < t.columns.size(); ++i)
-                    p.add(QStringLiteral("P%1").arg(i + 1)).setValue(row[i]);
-                st.execute();
-            }
-        }
-        rv::db::Connection::commitDistributed(members);
-    } catch (...) {
-        for (rv::db::Connection* c : members)
-            c->rollback();
-        throw;
-    }
 }
 
 } // namespace
@@ -319,7 +289,7 @@ int main(int argc, char* argv[])
         // Every row the save wrote.
         t.restart();
         u = Usage::now();
-        insert_all(dm, {{&dm->morvi_erp, plain_rows[0]}, {&dm->morvi_log, logm}, {&dm->morvi_log, logd}});
+        rv::bench::insert_plain(dm, {plain_rows[0], logm, logd}, QString());
         const Usage all_used = Usage::now().since(u);
         all_ms.push_back(rv::bench::elapsedMs(t));
         all_cpu.push_back(all_used.cpuMs);
