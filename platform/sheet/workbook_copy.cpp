@@ -448,74 +448,79 @@ public:
     {
         enum { Before, InData, After } where = Before;
         bool root_is_sheet = false, data_closed = false;
-        QByteArray held_root; // the root's start tag, until it is known whether it ends at once
-        QString data_name;    // sheetData's own name
+        Tag held_root;     // the root's start tag, until it is known whether it ends at once
+        QString data_name; // sheetData's own name
         for (;;) {
             const SheetWalk::Event e = m_walk.next();
             if (e == SheetWalk::Failed)
                 return false;
             const PartXml& x = m_walk.xml();
-            const QByteArrayView before = m_walk.before(), token = m_walk.token();
+            const Span before = m_walk.before_span(), token = m_walk.token_span();
             const bool root_end = e == SheetWalk::Other && x.isEndElement() && x.depth() == 0;
-            if (!held_root.isEmpty() && !(root_end && token.isEmpty())) {
-                pass(held_root);
-                held_root.clear();
+            if (held_root.held && !(root_end && token.isEmpty())) {
+                pass_tag(held_root);
+                held_root = Tag();
             }
+            if (!held_root.held)
+                m_walk.hold(-1);
             // Text between tokens: nothing the read-back needs.
-            pass_long(before, {});
+            pass_kept(before, {});
             switch (e) {
             case SheetWalk::End:
                 if (!flush())
                     return false;
                 // Texts for a sheet with no place for rows.
                 return where != Before || next_row() == INT_MAX;
-            case SheetWalk::Data:
+            case SheetWalk::Data: {
                 m_rows = Naming::under(x);
                 data_name = x.qualifiedName().toString();
                 where = InData;
-                data_closed = token.endsWith("/>");
-                pass(data_closed ? opened(token) : token.toByteArray());
+                const Tag data = tag_here(x, token);
+                data_closed = data.closed;
+                pass_tag_opened(data);
                 break;
+            }
             case SheetWalk::DataEnd:
                 pass(new_rows_below(INT_MAX));
-                pass(data_closed ? QStringLiteral("</%1>").arg(data_name).toUtf8() : token.toByteArray());
+                if (data_closed)
+                    pass(QStringLiteral("</%1>").arg(data_name).toUtf8());
+                else
+                    pass_kept(token, (QStringLiteral("</") + x.qualifiedName().toString() + u'>').toUtf8());
                 where = After;
                 break;
             case SheetWalk::Row: {
                 const RowName name{x.qualifiedName().toString(), Naming::under(x)};
+                const Tag start = tag_here(x, token);
                 if (!m_walk.place().known()) {
-                    if (!unnumbered_row(token.toByteArray(), name, formula_replaced))
+                    // Its events are written from the kept text once its
+                    // number is known.
+                    m_walk.hold(token.from);
+                    if (!unnumbered_row(start, name, x.attributes().hasAttribute(QLatin1String("spans")), formula_replaced))
                         return false;
+                    m_walk.hold(-1);
                     break;
                 }
                 pass(new_rows_below(m_walk.place().row()));
                 if (next_row() == m_walk.place().row()) {
                     const RowEvents live = [this](RowEvent& r) { return live_event(r); };
-                    // Passed on before its cells are read, while the walk
-                    // still holds it: a long tag is never copied.
-                    pass_row_start(token, x.attributes().hasAttribute(QLatin1String("spans")),
-                                   token.size() < long_token ? QByteArray() : short_tag(x, false));
+                    // Passed on before its cells are read; what follows it
+                    // is kept to the row's end, where it is written.
+                    pass_row_start(start, x.attributes().hasAttribute(QLatin1String("spans")));
+                    m_walk.hold(token.to);
                     if (!edit_row(name, m_walk.place().row(), live, formula_replaced))
                         return false;
+                    m_walk.hold(-1);
                     break;
                 }
-                pass_long(token, token.size() < long_token ? QByteArray() : short_tag(x, token.endsWith("/>")));
+                pass_tag(start);
                 break;
             }
             case SheetWalk::Cell: {
                 if (!shared_held())
                     return false;
-                RowEvent r;
-                r.token = token.toByteArray();
-                r.column = m_walk.place().column();
+                RowEvent r = this_event(SheetWalk::Cell);
                 take_formula(r);
-                const QByteArray cell = kept_cell(r, m_walk.place().row());
-                // Its place is all the read-back needs of a cell left as it was.
-                pass_long(cell, cell.size() < long_token ? QByteArray()
-                                                         : QStringLiteral("<%1 r=\"%2%3\"/>")
-                                                               .arg(x.qualifiedName(), column_letters(r.column))
-                                                               .arg(m_walk.place().row())
-                                                               .toUtf8());
+                pass_cell(r, m_walk.place().row());
                 break;
             }
             default:
@@ -524,7 +529,8 @@ public:
                     // A sheetData put in is named as the root's child.
                     m_data = Naming::under(x);
                     m_rows = m_data.inside();
-                    held_root = token.toByteArray();
+                    held_root = tag_here(x, token);
+                    m_walk.hold(token.from);
                     break;
                 }
                 if (where == Before && root_is_sheet
@@ -538,15 +544,21 @@ public:
                     const QByteArray data = rows.isEmpty() ? QByteArray()
                                                            : m_data.open(QLatin1String("sheetData")).toUtf8() + '>' + rows
                                                                  + m_data.close(QLatin1String("sheetData")).toUtf8();
-                    if (!held_root.isEmpty()) {
+                    if (held_root.held) {
                         // <worksheet/>: opened to take them.
-                        pass(data.isEmpty() ? held_root : opened(held_root) + data + "</" + x.qualifiedName().toUtf8() + ">");
-                        held_root.clear();
+                        if (data.isEmpty()) {
+                            pass_tag(held_root);
+                        } else {
+                            pass_tag_opened(held_root);
+                            pass(data + "</" + x.qualifiedName().toUtf8() + ">");
+                        }
+                        held_root = Tag();
+                        m_walk.hold(-1);
                         break;
                     }
                     pass(data);
                 }
-                pass_long(token, token.size() < long_token ? QByteArray() : short_token(x, token));
+                pass_kept(token, token.size() < long_token ? QByteArray() : short_token(x, token));
                 break;
             }
             if (!flush_if_full())
@@ -581,6 +593,7 @@ private:
     }
 
     static constexpr qsizetype long_token = qsizetype(1) << 16;
+    using Span = SheetWalk::Span;
 
     void pass(QByteArrayView bytes)
     {
@@ -592,20 +605,67 @@ private:
         }
         m_pending.append(bytes);
     }
-    // A long token passed on as the sheet had it: what the copy's own walk
-    // took there the read-back takes as the short form of the same
-    // meaning, so that no walk beside the copy holds the token again.
-    void pass_long(QByteArrayView bytes, QByteArrayView read_back)
+    // A stretch of the sheet passed on as it was. A long one goes a piece
+    // at a time from where the walk keeps it, never held whole, and what
+    // the copy's own walk took there the read-back takes as the short
+    // form of the same meaning (back), so that no walk beside the copy
+    // holds the token again.
+    void pass_kept(Span s, QByteArrayView back)
     {
-        if (bytes.size() < long_token) {
-            pass(bytes);
+        if (s.size() < long_token) {
+            pass(m_walk.kept(s));
             return;
         }
-        if (flush() && !m_out(bytes, read_back))
+        if (flush())
+            send(s, back);
+    }
+    // A stretch written at once, the read-back given back in its place.
+    void send(Span s, QByteArrayView back)
+    {
+        bool first = true;
+        const bool sent = m_walk.write_kept(s, [&](QByteArrayView piece) {
+            const bool ok = m_out(piece, first ? back : QByteArrayView());
+            first = false;
+            return ok;
+        });
+        if (!sent || (first && !back.isEmpty() && !m_out({}, back)))
             m_failed = true;
     }
+
+    // A start tag as the sheet has it, held until it is passed on, with
+    // the short form the read-back takes for a long one (without its end,
+    // "/>" or ">").
+    struct Tag {
+        Span span;
+        QByteArray back;
+        bool closed = false;
+        bool held = false;
+    };
+    Tag tag_here(const PartXml& x, Span token) const
+    {
+        Tag t{token, QByteArray(), m_walk.kept_ends_with(token, "/>"), true};
+        if (token.size() >= long_token) {
+            t.back = short_tag(x, false);
+            t.back.chop(1);
+        }
+        return t;
+    }
+    void pass_tag(const Tag& t) { pass_kept(t.span, t.back + (t.closed ? "/>" : ">")); }
+    // The tag no longer ending its element.
+    void pass_tag_opened(const Tag& t)
+    {
+        if (!t.closed) {
+            pass_tag(t);
+        } else if (t.span.size() < long_token) {
+            pass(opened(m_walk.kept(t.span)));
+        } else {
+            pass_kept({t.span.from, t.span.to - 2}, t.back);
+            pass(">");
+        }
+    }
+
     // The short form of a long token other than a cell or a row.
-    static QByteArray short_token(const PartXml& x, QByteArrayView token)
+    QByteArray short_token(const PartXml& x, Span token) const
     {
         switch (x.tokenType()) {
         case QXmlStreamReader::Comment:
@@ -613,11 +673,13 @@ private:
         case QXmlStreamReader::ProcessingInstruction:
             return ("<?" + x.processingInstructionTarget().toString() + "?>").toUtf8();
         case QXmlStreamReader::StartElement:
-            return short_tag(x, token.endsWith("/>"));
+            return short_tag(x, m_walk.kept_ends_with(token, "/>"));
+        case QXmlStreamReader::EndElement:
+            return (QStringLiteral("</") + x.qualifiedName().toString() + u'>').toUtf8();
         default:
             // A declaration, a document type (whose defaults the parser
             // applies): read back as they are.
-            return token.toByteArray();
+            return m_walk.kept(token);
         }
     }
     // A start tag with its names, its namespaces and its short values: a
@@ -757,11 +819,13 @@ private:
     }
 
     // An event of a row, kept: a row whose number is not known at its
-    // start is held until a cell names it, or to its end.
+    // start is held until a cell names it, or to its end. Its text stays
+    // where the walk keeps it, held for the row.
     struct RowEvent {
         SheetWalk::Event event = SheetWalk::Other;
-        QByteArray before, token;
-        int column = 0; // of a cell
+        Span before, token;
+        QByteArray back; // what the read-back takes for a long token
+        int column = 0;  // of a cell
         bool formula = false;
         // A formula shared among cells: its number, and on the cell that
         // holds it its text; where the element lies in the token.
@@ -775,6 +839,31 @@ private:
         QString name;
         Naming cells;
     };
+
+    // The event the walk is at.
+    RowEvent this_event(SheetWalk::Event e) const
+    {
+        RowEvent r;
+        r.event = e;
+        r.before = m_walk.before_span();
+        r.token = m_walk.token_span();
+        const PartXml& x = m_walk.xml();
+        if (e == SheetWalk::Cell) {
+            r.column = m_walk.place().column();
+            // Its place is all the read-back needs of a cell left as it
+            // was: in a row whose number is not known yet, it follows the
+            // cell before it there too.
+            if (r.token.size() >= long_token)
+                r.back = (m_walk.place().known() ? QStringLiteral("<%1 r=\"%2%3\"/>")
+                                                       .arg(x.qualifiedName(), column_letters(r.column))
+                                                       .arg(m_walk.place().row())
+                                                 : QStringLiteral("<%1/>").arg(x.qualifiedName()))
+                             .toUtf8();
+        } else if (r.token.size() >= long_token) {
+            r.back = short_token(x, r.token);
+        }
+        return r;
+    }
 
     void take_formula(RowEvent& r)
     {
@@ -795,13 +884,10 @@ private:
 
     bool live_event(RowEvent& r)
     {
-        r.event = m_walk.next();
-        if (r.event == SheetWalk::Failed || r.event == SheetWalk::End)
+        const SheetWalk::Event e = m_walk.next();
+        if (e == SheetWalk::Failed || e == SheetWalk::End)
             return false;
-        r.before = m_walk.before().toByteArray();
-        r.token = m_walk.token().toByteArray();
-        r.column = r.event == SheetWalk::Cell ? m_walk.place().column() : 0;
-        r = RowEvent{r.event, r.before, r.token, r.column};
+        r = this_event(e);
         if (r.event == SheetWalk::Cell)
             take_formula(r);
         return r.event != SheetWalk::Cell || shared_held();
@@ -809,27 +895,41 @@ private:
 
     // A cell passed on: one that shared the formula of a cell that gave way
     // to a text holds that formula itself, as it read in it.
-    QByteArray kept_cell(const RowEvent& r, int row) const
+    void pass_cell(const RowEvent& r, int row)
     {
-        if (!r.shared || !r.formula_text.isEmpty() || r.formula_from < 0 || r.formula_to > r.token.size())
-            return r.token;
-        const auto master = m_orphans.find(r.shared_index);
-        if (master == m_orphans.end())
-            return r.token;
-        const QByteArrayView f = QByteArrayView(r.token).sliced(r.formula_from, r.formula_to - r.formula_from);
+        const auto master = r.shared && r.formula_text.isEmpty() ? m_orphans.find(r.shared_index) : m_orphans.end();
+        if (master == m_orphans.end() || r.formula_from < 0 || r.formula_to > r.token.size()) {
+            pass_kept(r.token, r.back);
+            return;
+        }
+        const qint64 from = r.token.from + r.formula_from, to = r.token.from + r.formula_to;
+        const QByteArray head = m_walk.kept({from, qMin(to, from + 256)});
         qsizetype name_end = 1;
-        while (name_end < f.size() && !QByteArrayView(" \t\r\n/>").contains(f[name_end]))
+        while (name_end < head.size() && !QByteArrayView(" \t\r\n/>").contains(head[name_end]))
             ++name_end;
-        const QByteArray name = f.sliced(1, name_end - 1).toByteArray();
+        const QByteArray name = head.sliced(1, name_end - 1);
         const QString formula =
             shifted_formula(master->second.text, row - master->second.row, r.column - master->second.column);
-        return r.token.first(r.formula_from) + '<' + name + '>' + formula.toHtmlEscaped().toUtf8() + "</" + name + '>'
-               + r.token.sliced(r.formula_to);
+        const QByteArray element =
+            '<' + name + '>' + formula.toHtmlEscaped().toUtf8() + "</" + name + '>';
+        if (r.token.size() < long_token) {
+            pass(m_walk.kept({r.token.from, from}) + element + m_walk.kept({to, r.token.to}));
+            return;
+        }
+        // Long: the cell's own text around the formula goes on from where
+        // the walk keeps it, the read-back given the cell's place.
+        if (!flush())
+            return;
+        send({r.token.from, from}, r.back);
+        if (!m_failed && !m_out(element, {}))
+            m_failed = true;
+        if (!m_failed)
+            send({to, r.token.to}, {});
     }
 
     // A row without a number: held until one of its cells names its row,
     // or to its end, then passed on or edited as a numbered one.
-    bool unnumbered_row(const QByteArray& start, const RowName& name, bool& formula_replaced)
+    bool unnumbered_row(const Tag& start, const RowName& name, bool spans, bool& formula_replaced)
     {
         std::vector<RowEvent> held;
         while (!m_walk.place().known()) {
@@ -850,35 +950,85 @@ private:
                 }
                 return live_event(r);
             };
-            pass_row_start(start, start.contains("spans"), QByteArray());
+            pass_row_start(start, spans);
             return edit_row(name, row, events, formula_replaced);
         }
-        pass(start);
+        pass_tag(start);
         for (const RowEvent& r : held) {
-            pass(r.before);
-            pass(r.event == SheetWalk::Cell ? kept_cell(r, row) : r.token);
+            pass_kept(r.before, {});
+            if (r.event == SheetWalk::Cell)
+                pass_cell(r, row);
+            else
+                pass_kept(r.token, r.back);
         }
         return flush_if_full();
     }
 
     // The start tag of a row whose cells are rebuilt, opened, without the
     // spans it announces: they would no longer cover its cells.
-    void pass_row_start(QByteArrayView start, bool spans_given, QByteArray read_back)
+    void pass_row_start(const Tag& start, bool spans_given)
     {
-        QByteArrayView tag = start.trimmed();
-        const bool closed = tag.endsWith("/>");
-        if (closed) {
-            tag = tag.chopped(2).trimmed();
-            read_back.chop(1);
-        }
         if (spans_given) {
             static const QRegularExpression spans(QStringLiteral("\\s+spans=\"[^\"]*\""));
-            pass(QString::fromUtf8(tag).remove(spans).toUtf8());
-        } else {
-            pass_long(tag, read_back.isEmpty() ? tag : QByteArrayView(read_back));
+            pass(QString::fromUtf8(opened_or_not(start)).remove(spans).toUtf8());
+            return;
         }
-        if (closed)
-            pass(">");
+        pass_tag_opened(start);
+    }
+    // The tag opened, read whole.
+    QByteArray opened_or_not(const Tag& t) const
+    {
+        const QByteArray tag = m_walk.kept(t.span);
+        return t.closed ? opened(tag) : tag;
+    }
+
+    // The stretches passed on without the blanks at their two ends, as
+    // trimmed() leaves a text: each event's text before it, then its token.
+    void pass_trimmed(const std::vector<RowEvent>& events)
+    {
+        struct Part {
+            Span span;
+            QByteArrayView back;
+        };
+        std::vector<Part> parts;
+        for (const RowEvent& e : events) {
+            parts.push_back({e.before, {}});
+            parts.push_back({e.token, e.back});
+        }
+        // Where the first and the last character that is not a blank are.
+        size_t first = parts.size(), last = 0;
+        qint64 first_at = -1, last_at = -1;
+        for (size_t i = 0; i < parts.size() && first_at < 0; ++i)
+            if ((first_at = non_blank(parts[i].span, true)) >= 0)
+                first = i;
+        for (size_t i = parts.size(); i-- > first && last_at < 0;)
+            if ((last_at = non_blank(parts[i].span, false)) >= 0)
+                last = i;
+        if (first_at < 0)
+            return;
+        for (size_t i = first; i <= last; ++i) {
+            const Span s{i == first ? first_at : parts[i].span.from, i == last ? last_at + 1 : parts[i].span.to};
+            pass_kept(s, parts[i].back);
+        }
+    }
+    // Where the first (or the last) character of the stretch that is not
+    // a blank is; -1 when all are.
+    qint64 non_blank(Span s, bool first) const
+    {
+        qint64 found = -1, at = s.from;
+        m_walk.write_kept(s, [&](QByteArrayView piece) {
+            for (qsizetype i = 0; i < piece.size(); ++i) {
+                const char c = piece[i];
+                if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') {
+                    found = at + i;
+                    if (first)
+                        return false;
+                }
+            }
+            at += piece.size();
+            return true;
+        });
+        return found;
     }
 
     // Reads the row whose start tag was passed on to its end and writes it
@@ -888,28 +1038,28 @@ private:
         struct Kept {
             QByteArray xml;
             std::optional<RowEvent> cell; // a cell of the row's own
-            QByteArray after; // what followed it up to the next cell
+            std::vector<RowEvent> after;  // what followed it up to the next cell
         };
         std::map<int, Kept> cells;
         // What is not a cell of the sheet's (elements of another
         // namespace) stays after the cell it followed, or before the
         // cells; what followed the last cell (an extension list) stays
         // last.
-        QByteArray lead;
-        QByteArray* after = &lead;
+        std::vector<RowEvent> lead;
+        std::vector<RowEvent>* after = &lead;
         for (RowEvent r;;) {
             if (!events(r))
                 return false;
             if (r.event == SheetWalk::RowEnd)
                 break;
             if (r.event == SheetWalk::Cell) {
-                cells[r.column] = Kept{QByteArray(), r, QByteArray()};
+                cells[r.column] = Kept{QByteArray(), r, {}};
                 after = &cells[r.column].after;
             } else {
-                *after += r.before + r.token;
+                after->push_back(r);
             }
         }
-        const QByteArray tail = after == &lead ? QByteArray() : std::exchange(*after, QByteArray());
+        const std::vector<RowEvent> tail = after == &lead ? std::vector<RowEvent>() : std::exchange(*after, {});
         for (; m_next != m_end && m_next->first.first == row; ++m_next) {
             const int column = m_next->first.second;
             if (claimed(row, column))
@@ -926,12 +1076,15 @@ private:
             kept.xml = cell_xml(row, column, m_next->second, name.cells);
             kept.cell.reset();
         }
-        pass(lead.trimmed());
+        pass_trimmed(lead);
         for (const auto& [column, kept] : cells) {
-            pass(kept.cell ? kept_cell(*kept.cell, row) : kept.xml);
-            pass(kept.after.trimmed());
+            if (kept.cell)
+                pass_cell(*kept.cell, row);
+            else
+                pass(kept.xml);
+            pass_trimmed(kept.after);
         }
-        pass(tail.trimmed());
+        pass_trimmed(tail);
         pass(QStringLiteral("</%1>").arg(name.name).toUtf8());
         return flush_if_full();
     }

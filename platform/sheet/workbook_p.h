@@ -265,9 +265,28 @@ public:
     bool too_long() const;
     // With kept text: what came between the last event and this one's
     // token, and the token's own text (a cell's, from its start tag to its
-    // end tag); valid until the next event.
-    QByteArrayView before() const;
-    QByteArrayView token() const;
+    // end tag), as stretches of the kept text, valid until the next event
+    // (or as long as the walk is held where they begin). A long one lies
+    // in a temporary file, not in memory: it is read a piece at a time.
+    struct Span {
+        qint64 from = 0, to = 0;
+        qint64 size() const { return to - from; }
+        bool isEmpty() const { return to <= from; }
+    };
+    Span before_span() const { return {m_before_from, m_token_from}; }
+    Span token_span() const { return {m_token_from, m_token_to}; }
+    // The stretch read whole: for short ones.
+    QByteArray kept(Span s) const;
+    QByteArray before() const;
+    QByteArray token() const;
+    bool kept_starts_with(Span s, QByteArrayView start) const;
+    bool kept_ends_with(Span s, QByteArrayView end) const;
+    // Hands the stretch to out a piece at a time; false when out refuses
+    // one or it cannot be read.
+    bool write_kept(Span s, const std::function<bool(QByteArrayView)>& out) const;
+    // The kept text from from on stays while the walk goes on, until
+    // hold(-1): a row held to its end is written from it then.
+    void hold(qint64 from);
     // With kept text: the part was written in UTF-8; the encoding its
     // declaration names when this program cannot decode it.
     bool utf8() const;
@@ -292,6 +311,7 @@ private:
     bool m_data_seen = false;
     bool m_in_row = false;
     bool m_failed = false;
+    qint64 m_hold = -1;
     // With kept text, in bytes of it: where the walk has passed to, where
     // the event's text and its token start and end, where a cell began.
     qint64 m_done = 0, m_before_from = 0, m_token_from = 0, m_token_to = 0, m_cell_from = -1;

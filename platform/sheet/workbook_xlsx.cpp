@@ -7,6 +7,8 @@
 #include "platform/sheet/zip_reader.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QHash>
@@ -16,6 +18,9 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace rv::sheet {
 
@@ -240,6 +245,184 @@ QStringDecoder part_decoder(QByteArrayView head, bool& utf8, QString& unknown)
     return decoder;
 }
 
+namespace {
+
+// The text a walk keeps for a copy: the newest bytes in memory and, once
+// more than a window of them is kept (a token of hundreds of megabytes, or
+// a row the copy holds until its end), the older ones in a temporary file.
+// The parser holds such a token whole anyway; the copy then costs what the
+// reader costs and a window besides, never the token once more. The file
+// has no name from the start, so that it goes however this process ends,
+// killed at its limits included; where none can be made the bytes stay in
+// memory, as they did before there was a file.
+class KeptText {
+public:
+    static constexpr qint64 window = qint64(4) << 20;
+
+    KeptText() = default;
+    ~KeptText()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    KeptText(const KeptText&) = delete;
+    KeptText& operator=(const KeptText&) = delete;
+
+    qint64 end() const { return m_mem_base + m_mem.size(); }
+
+    void append(QByteArrayView bytes)
+    {
+        m_mem.append(bytes);
+        if (m_mem.size() > 2 * window)
+            spill(m_mem.size() - window);
+    }
+
+    // The text before from is no longer wanted.
+    void drop(qint64 from)
+    {
+        m_base = qMax(m_base, from);
+        const qint64 passed = m_base - m_mem_base;
+        if (passed > (qint64(1) << 20) && passed > m_mem.size() / 2) {
+            m_mem.remove(0, passed);
+            m_mem_base = m_base;
+        }
+        if (m_file_size > 0 && m_base >= m_mem_base) {
+            // Nothing kept is in the file any more: its blocks go back.
+            if (::ftruncate(m_fd, 0) == 0)
+                m_file_size = 0;
+        }
+    }
+
+    // The kept bytes from at on, as many as lie together up to to (at
+    // least one when at < to): a view valid until the next call.
+    QByteArrayView piece(qint64 at, qint64 to) const
+    {
+        if (at >= to)
+            return {};
+        if (at >= m_mem_base)
+            return QByteArrayView(m_mem).sliced(at - m_mem_base, to - at);
+        const qint64 n = qMin(qMin(to, m_mem_base) - at, read_size);
+        m_read.resize(qsizetype(n));
+        qint64 got = 0;
+        while (got < n) {
+            const ssize_t r = ::pread(m_fd, m_read.data() + got, size_t(n - got), off_t(at - m_file_origin + got));
+            if (r <= 0)
+                break;
+            got += r;
+        }
+        return QByteArrayView(m_read).first(qsizetype(got));
+    }
+
+    // The kept bytes from..to, read whole.
+    QByteArray bytes(qint64 from, qint64 to) const
+    {
+        QByteArray out;
+        out.reserve(qsizetype(qMax<qint64>(to - from, 0)));
+        for (qint64 at = from; at < to;) {
+            const QByteArrayView p = piece(at, to);
+            if (p.isEmpty())
+                break;
+            out.append(p);
+            at += p.size();
+        }
+        return out;
+    }
+
+    // Where the last c before to is, from from on; -1 when none is.
+    qint64 last_of(char c, qint64 from, qint64 to) const
+    {
+        if (from >= m_mem_base) {
+            const qsizetype i = QByteArrayView(m_mem).sliced(from - m_mem_base, to - from).lastIndexOf(c);
+            return i < 0 ? -1 : from + i;
+        }
+        while (to > from) {
+            const qint64 at = qMax(from, to - read_size);
+            const QByteArray b = bytes(at, to);
+            const qsizetype i = b.lastIndexOf(c);
+            if (i >= 0)
+                return at + i;
+            if (b.size() != to - at)
+                return -1;
+            to = at;
+        }
+        return -1;
+    }
+
+    // The kept bytes from..to begin, or end, with these.
+    bool starts_with(qint64 from, qint64 to, QByteArrayView s) const
+    {
+        return to - from >= s.size() && bytes(from, from + s.size()) == s;
+    }
+    bool ends_with(qint64 from, qint64 to, QByteArrayView s) const
+    {
+        return to - from >= s.size() && bytes(to - s.size(), to) == s;
+    }
+
+private:
+    static constexpr qint64 read_size = qint64(1) << 20;
+
+    // Moves the first n bytes held in memory to the file.
+    void spill(qint64 n)
+    {
+        if (m_no_file)
+            return;
+        if (m_fd < 0 && !open_file()) {
+            m_no_file = true;
+            return;
+        }
+        // What was dropped need not be written.
+        const qint64 from = qMax(m_base, m_mem_base), to = m_mem_base + n;
+        if (m_file_size == 0)
+            m_file_origin = from;
+        for (qint64 at = from; at < to;) {
+            const ssize_t w = ::pwrite(m_fd, m_mem.constData() + (at - m_mem_base), size_t(to - at), off_t(at - m_file_origin));
+            if (w <= 0) {
+                // A full disk: the rest stays in memory, as it would
+                // without a file.
+                m_no_file = true;
+                if (at > from) {
+                    m_mem.remove(0, at - m_mem_base);
+                    m_mem_base = at;
+                    m_file_size = at - m_file_origin;
+                }
+                return;
+            }
+            at += w;
+        }
+        m_mem.remove(0, n);
+        m_mem_base = to;
+        m_file_size = to - m_file_origin;
+    }
+
+    bool open_file()
+    {
+        const QByteArray folder = QFile::encodeName(QDir::tempPath());
+#ifdef O_TMPFILE
+        m_fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (m_fd >= 0)
+            return true;
+#endif
+        // A file system without nameless files: named, and unnamed at once.
+        QByteArray name = folder + "/rv_sheet_kept_XXXXXX";
+        m_fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (m_fd < 0)
+            return false;
+        ::unlink(name.constData());
+        return true;
+    }
+
+    QByteArray m_mem;
+    qint64 m_mem_base = 0;    // where m_mem starts in the whole text
+    qint64 m_base = 0;        // what is before it is dropped
+    int m_fd = -1;
+    qint64 m_file_origin = 0; // the whole text's place of the file's first byte
+    qint64 m_file_size = 0;   // the file holds m_file_origin..m_mem_base
+    bool m_no_file = false;
+    mutable QByteArray m_read;
+};
+
+} // namespace
+
 // The part as the parser is given it, for the reader and the copy alike:
 // decoded by the encoding part_decoder tells from its head (read whole,
 // however far its declaration runs) and handed on as UTF-8 in whole
@@ -260,30 +443,26 @@ public:
     // when the text does not reach it. Asked of places that never go back.
     qint64 byte_at(qint64 at)
     {
-        const qint64 end = m_base + m_kept.size();
-        const char* const data = m_kept.constData() - m_base;
+        const qint64 end = m_kept.end();
         while (m_chars < at && m_byte < end) {
-            const uchar c = uchar(data[m_byte]);
-            m_byte += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-            m_chars += c < 0xF0 ? 1 : 2;
+            const QByteArrayView p = m_kept.piece(m_byte, end);
+            if (p.isEmpty())
+                return -1;
+            qsizetype i = 0;
+            while (i < p.size() && m_chars < at) {
+                const uchar c = uchar(p[i]);
+                i += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+                m_chars += c < 0xF0 ? 1 : 2;
+            }
+            // A character's last bytes may lie in the next piece.
+            m_byte += i;
         }
         return m_chars == at && m_byte <= end ? m_byte : -1;
     }
-    // The kept text from..to, in bytes of the whole text.
-    QByteArrayView view(qint64 from, qint64 to) const
-    {
-        return QByteArrayView(m_kept).sliced(from - m_base, to - from);
-    }
-    qint64 kept_end() const { return m_base + m_kept.size(); }
+    const KeptText& kept() const { return m_kept; }
+    qint64 kept_end() const { return m_kept.end(); }
     // The text before from is no longer wanted.
-    void drop(qint64 from)
-    {
-        const qint64 passed = from - m_base;
-        if (passed > (qint64(1) << 20) && passed > m_kept.size() / 2) {
-            m_kept.remove(0, passed);
-            m_base = from;
-        }
-    }
+    void drop(qint64 from) { m_kept.drop(from); }
     // The part can be decoded at all: an encoding this program knows.
     bool sound() const { return !m_failed; }
     // A token begins where the parser is: the bound on one token counts
@@ -440,7 +619,7 @@ private:
         const QByteArray out = text.toUtf8();
         m_ready += out;
         if (m_keep)
-            m_kept += out;
+            m_kept.append(out);
     }
 
     // Where UTF-8 stops being sound, followed across pieces.
@@ -485,8 +664,7 @@ private:
     qint64 m_handed = 0;
     qint64 m_mark = 0;
     bool m_too_long = false;
-    QByteArray m_kept;
-    qint64 m_base = 0;  // where m_kept starts in the whole text, in bytes
+    KeptText m_kept;
     qint64 m_chars = 0; // a place in characters ...
     qint64 m_byte = 0;  // ... and in bytes
     // Tells whether bytes of a character are held for the next piece.
@@ -517,14 +695,47 @@ SheetWalk::~SheetWalk()
     m_xml.setDevice(nullptr);
 }
 
-QByteArrayView SheetWalk::before() const
+QByteArray SheetWalk::before() const
 {
-    return m_keep ? m_text->view(m_before_from, m_token_from) : QByteArrayView();
+    return kept(before_span());
 }
 
-QByteArrayView SheetWalk::token() const
+QByteArray SheetWalk::token() const
 {
-    return m_keep ? m_text->view(m_token_from, m_token_to) : QByteArrayView();
+    return kept(token_span());
+}
+
+QByteArray SheetWalk::kept(Span s) const
+{
+    return m_keep ? m_text->kept().bytes(s.from, s.to) : QByteArray();
+}
+
+bool SheetWalk::kept_starts_with(Span s, QByteArrayView start) const
+{
+    return m_keep && m_text->kept().starts_with(s.from, s.to, start);
+}
+
+bool SheetWalk::kept_ends_with(Span s, QByteArrayView end) const
+{
+    return m_keep && m_text->kept().ends_with(s.from, s.to, end);
+}
+
+bool SheetWalk::write_kept(Span s, const std::function<bool(QByteArrayView)>& out) const
+{
+    if (!m_keep)
+        return s.size() == 0;
+    for (qint64 at = s.from; at < s.to;) {
+        const QByteArrayView p = m_text->kept().piece(at, s.to);
+        if (p.isEmpty() || !out(p))
+            return false;
+        at += p.size();
+    }
+    return true;
+}
+
+void SheetWalk::hold(qint64 from)
+{
+    m_hold = from;
 }
 
 bool SheetWalk::utf8() const
@@ -558,14 +769,13 @@ QString SheetWalk::refusal(const QString& sheet) const
 // text does not hold it so, which sound input never gives.
 qint64 SheetWalk::tag_start(qint64 end, bool closing)
 {
-    const QByteArrayView kept = m_text->view(m_done, end);
-    const qsizetype open = kept.lastIndexOf('<');
+    const KeptText& kept = m_text->kept();
+    const qint64 open = kept.last_of('<', m_done, end);
     const QByteArray name = m_xml.qualifiedName().toUtf8();
-    const QByteArrayView tag = kept.sliced(qMax<qsizetype>(open, 0));
-    if (open < 0 || !tag.endsWith('>') || !tag.sliced(closing ? 2 : 1).startsWith(name)
-        || (closing && !tag.startsWith("</")))
+    if (open < 0 || !kept.ends_with(open, end, ">")
+        || !kept.starts_with(open, end, (closing ? QByteArray("</") : QByteArray("<")) + name))
         return -1;
-    return m_done + open;
+    return open;
 }
 
 SheetWalk::Event SheetWalk::take(Event e, qint64 start)
@@ -586,11 +796,11 @@ SheetWalk::Event SheetWalk::take(Event e, qint64 start)
         } else if (type == QXmlStreamReader::StartDocument) {
             // Without a declaration the parser has read past the document's
             // start: nothing of it is its own.
-            if (!m_text->view(m_done, end).startsWith("<?xml"))
+            if (!m_text->kept().starts_with(m_done, end, "<?xml"))
                 end = m_done;
         } else if (type == QXmlStreamReader::EndDocument) {
             start = end;
-        } else if (end > m_done && !m_text->view(m_done, end).endsWith('>')) {
+        } else if (end > m_done && !m_text->kept().ends_with(m_done, end, ">")) {
             return failed();
         }
     }
@@ -698,7 +908,7 @@ SheetWalk::Event SheetWalk::next()
     if (m_failed)
         return Failed;
     if (m_keep)
-        m_text->drop(m_done);
+        m_text->drop(m_hold < 0 ? m_done : qMin(m_done, m_hold));
     for (;;) {
         m_text->mark();
         const QXmlStreamReader::TokenType t = m_xml.next();

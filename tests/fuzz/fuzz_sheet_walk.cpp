@@ -69,7 +69,7 @@ QString walk(SheetWalk& w, QByteArray* kept)
     for (;;) {
         const SheetWalk::Event e = w.next();
         if (kept)
-            *kept += w.before().toByteArray() + w.token().toByteArray();
+            *kept += w.before() + w.token();
         out += QString::number(int(e));
         if (e == SheetWalk::Row || e == SheetWalk::RowEnd || e == SheetWalk::Cell)
             out += QStringLiteral(" %1").arg(w.place().known() ? w.place().row() : -1);
