@@ -207,10 +207,13 @@ class SheetWalk {
 public:
     // The most one token (a text, a comment, a start tag with its values,
     // the blanks between two tags) may hold, in bytes: the parser holds a
-    // token whole, twice its size as text, and the copy its bytes besides;
-    // past this the reader process could not hold it. A sheet holding a
-    // longer one is refused by the reader and the copy alike, as a limit.
-    static constexpr qint64 max_token = qint64(224) << 20;
+    // token whole as text, two bytes a character in a buffer that doubles
+    // as it grows, and past 256 M characters the next doubling no longer
+    // fits the reader process's address space (ChildWorkbook's limit).
+    // The copy keeps the token's bytes in a file, not in memory, so what
+    // the reader reads the copy copies. A sheet holding a longer one is
+    // refused by the reader and the copy alike, as a limit.
+    static constexpr qint64 max_token = qint64(248) << 20;
 
     enum Event {
         Other,   // any other token (kept text only)

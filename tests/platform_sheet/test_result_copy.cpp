@@ -498,6 +498,56 @@ print(ws['B1'].value, ws['D2'].value, ws['B6'].value)
               "True True []\n=A2:A4*2 {'t': 'array', 'ref': 'B2:B4'} 6 8 8 9\n上 已 外\n");
 }
 
+// The same in rows without a number: an array formula or a data table in
+// a row whose number is known only at its end, or once a later cell names
+// it, claims its range from there, and a result aimed inside it is refused
+// whether its row is numbered, named by a cell or by none.
+TEST(ResultCopy, AResultIsRefusedInsideARangeInRowsWithoutANumber)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    write_books(R"PY(
+rows = ['<row r="1"><c r="A1"><v>1</v></c></row>',
+        '<row><c><v>2</v></c><c><f t="array" ref="B2:B4">A2:A4*2</f><v>4</v></c></row>',
+        '<row><c><v>3</v></c><c><v>6</v></c><c><f t="dataTable" ref="C3:C5" dt2D="0" dtr="0" r1="A1"/><v>7</v></c></row>',
+        '<row><c r="A4"><v>4</v></c><c><v>8</v></c><c><v>8</v></c></row>',
+        '<row><c><v>5</v></c><c r="C5"><v>9</v></c></row>']
+with zipfile.ZipFile(sys.argv[1] + '/unnumbered.xlsx', 'w', zipfile.ZIP_DEFLATED) as z:
+    package(z, [('表一', 'worksheets/sheet1.xml')])
+    z.writestr('xl/worksheets/sheet1.xml', '<worksheet xmlns="%s"><sheetData>%s</sheetData></worksheet>' % (M, ''.join(rows)))
+)PY",
+                dir.path());
+    const QString file = dir.filePath(QStringLiteral("unnumbered.xlsx"));
+    const QString copy = dir.filePath(QStringLiteral("unnumbered_结果.xlsx"));
+    const Texts texts = {{{2, 2}, QStringLiteral("甲")}, {{3, 2}, QStringLiteral("乙")}, {{4, 2}, QStringLiteral("丙")},
+                         {{3, 3}, QStringLiteral("丁")}, {{5, 3}, QStringLiteral("戊")}, {{2, 4}, QStringLiteral("已")},
+                         {{5, 4}, QStringLiteral("外")}, {{6, 2}, QStringLiteral("新")}};
+    rv::sheet::ChildWorkbook book;
+    ASSERT_TRUE(book.open(file)) << book.error_text().toStdString();
+    ASSERT_TRUE(book.write_copy_with_texts(copy, {{0, texts}})) << book.error_text().toStdString();
+    const QString range = QStringLiteral("工作表表一的单元格%1在%2的范围内,电子表格不能只改其中一格,结果没有写入");
+    EXPECT_EQ(book.copy_notes().join(u'\n').toStdString(),
+              QStringList({range.arg(QStringLiteral("B2"), QStringLiteral("数组公式B2:B4")),
+                           range.arg(QStringLiteral("B3"), QStringLiteral("数组公式B2:B4")),
+                           range.arg(QStringLiteral("C3"), QStringLiteral("模拟运算表C3:C5")),
+                           range.arg(QStringLiteral("B4"), QStringLiteral("数组公式B2:B4")),
+                           range.arg(QStringLiteral("C5"), QStringLiteral("模拟运算表C3:C5"))})
+                  .join(u'\n')
+                  .toStdString());
+    EXPECT_EQ(testsupport::run_python(QStringLiteral(R"PY(
+import sys, re, zipfile, openpyxl
+xml = zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml').decode()
+print(re.findall(r'<f t="array" ref="B2:B4">A2:A4\*2</f>', xml) != [], re.findall(r'<f t="dataTable" ref="C3:C5"', xml) != [],
+      re.findall(r'<c r="(B[2-4]|C[3-5])"[^>]*t="inlineStr"', xml))
+ws = openpyxl.load_workbook(sys.argv[1]).active
+print(ws['B2'].value, ws['B3'].value, ws['B4'].value, ws['C4'].value, ws['C5'].value)
+print(ws['A5'].value, ws['D2'].value, ws['D5'].value, ws['B6'].value)
+)PY"),
+                                      {copy})
+                  .toStdString(),
+              "True True []\n=A2:A4*2 6 8 8 9\n5 已 外 新\n");
+}
+
 // A formula shared down a column moves every end of its references, as a
 // spreadsheet moves them: ranges of three ends, each end naming its sheet
 // (plain or quoted), a 3-D and a whole-column range among them. The cell
@@ -655,13 +705,79 @@ long_book('comment.xlsx', b'<!--', b'x', b'-->', 260)
               "1 已导入 2 已导入\n");
 
     const QString comment = dir.filePath(QStringLiteral("comment.xlsx"));
-    const std::string limit = "工作表表一中有一段内容超过224MB,本程序无法读取:可在电子表格程序中删去或缩短它,再导入";
+    const std::string limit = "工作表表一中有一段内容超过248MB,本程序无法读取:可在电子表格程序中删去或缩短它,再导入";
     ASSERT_TRUE(book.open(comment)) << book.error_text().toStdString();
     EXPECT_FALSE(book.read_sheet(0, read));
     EXPECT_EQ(book.error_text().toStdString(), limit);
     EXPECT_FALSE(book.write_copy_with_texts(dir.filePath(QStringLiteral("comment_结果.xlsx")),
                                             {{0, {{{1, 2}, QStringLiteral("已导入")}}}}));
     EXPECT_EQ(book.error_text().toStdString(), limit);
+}
+
+} // namespace result_copy
+
+namespace result_copy {
+
+// A long token of every kind costs the copy what it costs the reader and a
+// small constant, never its bytes once more: blanks between rows, a
+// comment, an attribute's value, a processing instruction, each of 100 MiB
+// between two rows that take results, and a comment as long among the
+// cells of such a row, which the copy holds to the row's end. Under an
+// address limit that holds the reader with 150 MB to spare, the reader
+// process reads each sheet and writes its copy, which reads back with the
+// results in (openpyxl reads such a copy in the test above).
+TEST(ResultCopy, ATokenOfEveryKindIsCopiedWithinTheReadersAddressLimit)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    write_books(R"PY(
+def long_book(name, open_, fill, close, inside):
+    with zipfile.ZipFile(sys.argv[1] + '/' + name, 'w', zipfile.ZIP_DEFLATED) as z:
+        package(z, [('表一', 'worksheets/sheet1.xml')])
+        with z.open('xl/worksheets/sheet1.xml', 'w') as f:
+            f.write(('<worksheet xmlns="%s"><sheetData><row r="1"><c r="A1"><v>1</v></c></row><row r="2">'
+                     '<c r="A2"><v>2</v></c>' % M).encode() if inside else
+                    ('<worksheet xmlns="%s"><sheetData><row r="1"><c r="A1"><v>1</v></c></row>' % M).encode())
+            f.write(open_)
+            block = fill * (1 << 20)
+            for _ in range(100):
+                f.write(block)
+            f.write(close + (b'<c r="C2"><v>3</v></c></row>' if inside else b'<row r="2"><c r="A2"><v>2</v></c></row>')
+                    + b'</sheetData></worksheet>')
+long_book('blanks.xlsx', b'', b' ', b'', False)
+long_book('comment.xlsx', b'<!--', b'x', b'-->', False)
+long_book('attribute.xlsx', b'<o:x xmlns:o="urn:other" v="', b'a', b'"/>', False)
+long_book('instruction.xlsx', b'<?pi ', b'y', b'?>', False)
+long_book('in_row.xlsx', b'<!--', b'x', b'-->', True)
+)PY",
+                dir.path());
+    const qint64 usual = rv::sheet::ChildWorkbook::address_limit();
+    // The reader needs about 310 MB of address space for such a token and
+    // the copy about 410 MB; the copy that kept the token's bytes besides
+    // needed about 520 MB.
+    rv::sheet::ChildWorkbook::address_limit() = qint64(466) << 20;
+    struct Restore {
+        qint64 limit;
+        ~Restore() { rv::sheet::ChildWorkbook::address_limit() = limit; }
+    } restore{usual};
+    for (const char* name : {"blanks", "comment", "attribute", "instruction", "in_row"}) {
+        SCOPED_TRACE(name);
+        const QString file = dir.filePath(QString::fromUtf8(name) + QStringLiteral(".xlsx"));
+        const QString copy = dir.filePath(QString::fromUtf8(name) + QStringLiteral("_结果.xlsx"));
+        rv::sheet::ChildWorkbook book;
+        ASSERT_TRUE(book.open(file)) << book.error_text().toStdString();
+        Sheet read;
+        ASSERT_TRUE(book.read_sheet(0, read)) << book.error_text().toStdString();
+        EXPECT_EQ(cells_with(read).toStdString(), qstrcmp(name, "in_row") == 0 ? "A1=1 A2=2 C2=3" : "A1=1 A2=2");
+        ASSERT_TRUE(book.write_copy_with_texts(copy, {{0, {{{1, 2}, QStringLiteral("已导入")}, {{2, 2}, QStringLiteral("已导入")}}}}))
+            << book.error_text().toStdString();
+        Sheet back;
+        ASSERT_TRUE(book.open(copy) && book.read_sheet(0, back)) << book.error_text().toStdString();
+        EXPECT_EQ(cells_with(back).toStdString(),
+                  qstrcmp(name, "in_row") == 0 ? "A1=1 B1=已导入 A2=2 B2=已导入 C2=3" : "A1=1 B1=已导入 A2=2 B2=已导入");
+        QFile::remove(file);
+        QFile::remove(copy);
+    }
 }
 
 } // namespace result_copy
