@@ -290,6 +290,10 @@ public:
     // The kept text from from on stays while the walk goes on, until
     // hold(-1): a row held to its end is written from it then.
     void hold(qint64 from);
+    // How much kept text stays in memory before the older part goes to a
+    // temporary file (bytes; a walk takes the value it is made with).
+    // Tests make it small, so that short sheets go through the file.
+    static qint64& kept_window();
     // With kept text: the part was written in UTF-8; the encoding its
     // declaration names when this program cannot decode it.
     bool utf8() const;

@@ -257,9 +257,7 @@ namespace {
 // memory, as they did before there was a file.
 class KeptText {
 public:
-    static constexpr qint64 window = qint64(4) << 20;
-
-    KeptText() = default;
+    explicit KeptText(qint64 window) : m_window(qMax<qint64>(window, 1)) {}
     ~KeptText()
     {
         if (m_fd >= 0)
@@ -273,8 +271,8 @@ public:
     void append(QByteArrayView bytes)
     {
         m_mem.append(bytes);
-        if (m_mem.size() > 2 * window)
-            spill(m_mem.size() - window);
+        if (m_mem.size() > 2 * m_window)
+            spill(m_mem.size() - m_window);
     }
 
     // The text before from is no longer wanted.
@@ -411,6 +409,7 @@ private:
         return true;
     }
 
+    const qint64 m_window;
     QByteArray m_mem;
     qint64 m_mem_base = 0;    // where m_mem starts in the whole text
     qint64 m_base = 0;        // what is before it is dropped
@@ -433,7 +432,8 @@ private:
 // characters of that text (UTF-16 units, as the parser counts).
 class SheetWalk::Text : public QIODevice {
 public:
-    Text(QIODevice* in, qint64 piece, bool keep) : m_in(in), m_piece(piece > 0 ? piece : qint64(1) << 16), m_keep(keep)
+    Text(QIODevice* in, qint64 piece, bool keep)
+        : m_in(in), m_piece(piece > 0 ? piece : qint64(1) << 16), m_keep(keep), m_kept(SheetWalk::kept_window())
     {
         open(QIODevice::ReadOnly);
     }
@@ -736,6 +736,12 @@ bool SheetWalk::write_kept(Span s, const std::function<bool(QByteArrayView)>& ou
 void SheetWalk::hold(qint64 from)
 {
     m_hold = from;
+}
+
+qint64& SheetWalk::kept_window()
+{
+    static qint64 bytes = qint64(4) << 20;
+    return bytes;
 }
 
 bool SheetWalk::utf8() const

@@ -198,6 +198,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Piece sizes from 1 to 256 bytes, one after another.
     const std::vector<qint64> sizes = {qint64(data[0]) + 1, qint64(data[1]) + 1, qint64(data[2] % 4) + 1,
                                        qint64(data[3] % 16) + 1};
+    // The copy keeps a few pieces' worth in memory, the rest in its file.
+    SheetWalk::kept_window() = sizes[1] * 64;
     QByteArray xml(reinterpret_cast<const char*>(data) + 4, qsizetype(size - 4));
     qsizetype from = 1;
     for (int n = 0, at; n < 4 && (at = int(xml.indexOf("~~", from))) > 0; ++n) {

@@ -6,6 +6,7 @@
 
 #include "platform/sheet/child_workbook.h"
 #include "platform/sheet/workbook.h"
+#include "platform/sheet/workbook_p.h"
 
 #include "support/crafted_workbooks.h"
 #include "support/peak_memory.h"
@@ -124,6 +125,7 @@ void pack(const QTemporaryDir& dir, const std::vector<Case>& cases)
 void judge_together(const QTemporaryDir& dir, const std::vector<Case>& cases, std::vector<qsizetype> pieces = {1, 2, 3, 0})
 {
     const qsizetype usual = Workbook::copy_chunk_bytes();
+    const qint64 usual_window = rv::sheet::SheetWalk::kept_window();
     QStringList compared;
     QString expected;
     for (const Case& c : cases) {
@@ -131,6 +133,9 @@ void judge_together(const QTemporaryDir& dir, const std::vector<Case>& cases, st
         for (const qsizetype piece : pieces) {
             SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
             Workbook::copy_chunk_bytes() = piece > 0 ? piece : usual;
+            // In pieces, the copy keeps no more than a few of them in
+            // memory: the rest of what it holds goes through its file.
+            rv::sheet::SheetWalk::kept_window() = piece > 0 ? piece * 8 : usual_window;
             Workbook book;
             ASSERT_TRUE(book.open(file)) << book.error_text().toStdString();
             Sheet read;
@@ -160,6 +165,7 @@ void judge_together(const QTemporaryDir& dir, const std::vector<Case>& cases, st
         }
     }
     Workbook::copy_chunk_bytes() = usual;
+    rv::sheet::SheetWalk::kept_window() = usual_window;
     if (!compared.isEmpty()) {
         EXPECT_EQ(testsupport::run_python(QString::fromUtf8(compare_script), compared).toStdString(), expected.toStdString());
     }
