@@ -968,12 +968,93 @@ private:
     // spans it announces: they would no longer cover its cells.
     void pass_row_start(const Tag& start, bool spans_given)
     {
-        if (spans_given) {
+        if (spans_given && start.span.size() < long_token) {
             static const QRegularExpression spans(QStringLiteral("\\s+spans=\"[^\"]*\""));
             pass(QString::fromUtf8(opened_or_not(start)).remove(spans).toUtf8());
             return;
         }
-        pass_tag_opened(start);
+        const Span spans = spans_given ? spans_in(start.span) : Span{-1, -1};
+        if (spans.from < 0) {
+            pass_tag_opened(start);
+            return;
+        }
+        // A long tag: the text on either side of its spans goes on from
+        // where the walk keeps it.
+        if (!flush())
+            return;
+        send({start.span.from, spans.from}, start.back);
+        if (!m_failed)
+            send({spans.to, start.closed ? start.span.to - 2 : start.span.to}, {});
+        if (start.closed)
+            pass(">");
+        else if (!m_failed && !m_out({}, ">"))
+            m_failed = true;
+    }
+    // Where a start tag's spans attribute lies, with the blanks before it;
+    // from -1 when it has none. Read a piece at a time, the values of the
+    // other attributes passed over whatever they hold.
+    Span spans_in(Span tag) const
+    {
+        enum { Element, Out, Name, AfterName, Equals, Value } state = Element;
+        qint64 at = tag.from, blanks = -1;
+        QByteArray name;
+        char quote = 0;
+        Span found{-1, -1};
+        m_walk.write_kept(tag, [&](QByteArrayView piece) {
+            for (qsizetype i = 0; i < piece.size(); ++i, ++at) {
+                const char c = piece[i];
+                const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+                switch (state) {
+                case Element:
+                    if (blank) {
+                        state = Out;
+                        blanks = at;
+                    }
+                    break;
+                case Out:
+                    if (blank) {
+                        if (blanks < 0)
+                            blanks = at;
+                    } else if (c == '/' || c == '>') {
+                        return false;
+                    } else {
+                        name = QByteArray(1, c);
+                        state = Name;
+                    }
+                    break;
+                case Name:
+                    if (blank)
+                        state = AfterName;
+                    else if (c == '=')
+                        state = Equals;
+                    else if (name.size() < 16)
+                        name += c;
+                    break;
+                case AfterName:
+                    if (c == '=')
+                        state = Equals;
+                    break;
+                case Equals:
+                    if (c == '"' || c == '\'') {
+                        quote = c;
+                        state = Value;
+                    }
+                    break;
+                case Value:
+                    if (c != quote)
+                        break;
+                    if (name == "spans" && blanks >= 0) {
+                        found = {blanks, at + 1};
+                        return false;
+                    }
+                    state = Out;
+                    blanks = -1;
+                    break;
+                }
+            }
+            return true;
+        });
+        return found;
     }
     // The tag opened, read whole.
     QByteArray opened_or_not(const Tag& t) const

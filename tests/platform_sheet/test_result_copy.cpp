@@ -728,7 +728,8 @@ namespace result_copy {
 // small constant, never its bytes once more: blanks between rows, a
 // comment, an attribute's value, a processing instruction, each of 100 MiB
 // between two rows that take results, and a comment as long among the
-// cells of such a row, which the copy holds to the row's end. Under an
+// cells of such a row, which the copy holds to the row's end, and the start
+// tag of such a row, whose spans the copy drops. Under an
 // address limit that holds the reader with 150 MB to spare, the reader
 // process reads each sheet and writes its copy, which reads back with the
 // results in (openpyxl reads such a copy in the test above).
@@ -741,20 +742,20 @@ def long_book(name, open_, fill, close, inside):
     with zipfile.ZipFile(sys.argv[1] + '/' + name, 'w', zipfile.ZIP_DEFLATED) as z:
         package(z, [('表一', 'worksheets/sheet1.xml')])
         with z.open('xl/worksheets/sheet1.xml', 'w') as f:
-            f.write(('<worksheet xmlns="%s"><sheetData><row r="1"><c r="A1"><v>1</v></c></row><row r="2">'
-                     '<c r="A2"><v>2</v></c>' % M).encode() if inside else
-                    ('<worksheet xmlns="%s"><sheetData><row r="1"><c r="A1"><v>1</v></c></row>' % M).encode())
+            f.write(('<worksheet xmlns="%s"><sheetData><row r="1"><c r="A1"><v>1</v></c></row>' % M).encode()
+                    + (b'<row r="2"><c r="A2"><v>2</v></c>' if inside == 'cells' else b''))
             f.write(open_)
             block = fill * (1 << 20)
             for _ in range(100):
                 f.write(block)
             f.write(close + (b'<c r="C2"><v>3</v></c></row>' if inside else b'<row r="2"><c r="A2"><v>2</v></c></row>')
                     + b'</sheetData></worksheet>')
-long_book('blanks.xlsx', b'', b' ', b'', False)
-long_book('comment.xlsx', b'<!--', b'x', b'-->', False)
-long_book('attribute.xlsx', b'<o:x xmlns:o="urn:other" v="', b'a', b'"/>', False)
-long_book('instruction.xlsx', b'<?pi ', b'y', b'?>', False)
-long_book('in_row.xlsx', b'<!--', b'x', b'-->', True)
+long_book('blanks.xlsx', b'', b' ', b'', None)
+long_book('comment.xlsx', b'<!--', b'x', b'-->', None)
+long_book('attribute.xlsx', b'<o:x xmlns:o="urn:other" v="', b'a', b'"/>', None)
+long_book('instruction.xlsx', b'<?pi ', b'y', b'?>', None)
+long_book('in_row.xlsx', b'<!--', b'x', b'-->', 'cells')
+long_book('row_tag.xlsx', b'<row r="2" spans="1:3" xmlns:o="urn:other" o:v="', b'a', b'"><c r="A2"><v>2</v></c>', 'tag')
 )PY",
                 dir.path());
     const qint64 usual = rv::sheet::ChildWorkbook::address_limit();
@@ -766,21 +767,30 @@ long_book('in_row.xlsx', b'<!--', b'x', b'-->', True)
         qint64 limit;
         ~Restore() { rv::sheet::ChildWorkbook::address_limit() = limit; }
     } restore{usual};
-    for (const char* name : {"blanks", "comment", "attribute", "instruction", "in_row"}) {
+    for (const char* name : {"blanks", "comment", "attribute", "instruction", "in_row", "row_tag"}) {
         SCOPED_TRACE(name);
+        const bool third_cell = qstrcmp(name, "in_row") == 0 || qstrcmp(name, "row_tag") == 0;
         const QString file = dir.filePath(QString::fromUtf8(name) + QStringLiteral(".xlsx"));
         const QString copy = dir.filePath(QString::fromUtf8(name) + QStringLiteral("_结果.xlsx"));
         rv::sheet::ChildWorkbook book;
         ASSERT_TRUE(book.open(file)) << book.error_text().toStdString();
         Sheet read;
         ASSERT_TRUE(book.read_sheet(0, read)) << book.error_text().toStdString();
-        EXPECT_EQ(cells_with(read).toStdString(), qstrcmp(name, "in_row") == 0 ? "A1=1 A2=2 C2=3" : "A1=1 A2=2");
+        EXPECT_EQ(cells_with(read).toStdString(), third_cell ? "A1=1 A2=2 C2=3" : "A1=1 A2=2");
         ASSERT_TRUE(book.write_copy_with_texts(copy, {{0, {{{1, 2}, QStringLiteral("已导入")}, {{2, 2}, QStringLiteral("已导入")}}}}))
             << book.error_text().toStdString();
         Sheet back;
         ASSERT_TRUE(book.open(copy) && book.read_sheet(0, back)) << book.error_text().toStdString();
         EXPECT_EQ(cells_with(back).toStdString(),
-                  qstrcmp(name, "in_row") == 0 ? "A1=1 B1=已导入 A2=2 B2=已导入 C2=3" : "A1=1 B1=已导入 A2=2 B2=已导入");
+                  third_cell ? "A1=1 B1=已导入 A2=2 B2=已导入 C2=3" : "A1=1 B1=已导入 A2=2 B2=已导入");
+        if (qstrcmp(name, "row_tag") == 0) {
+            EXPECT_EQ(testsupport::run_python(QStringLiteral("import sys, zipfile\n"
+                                                             "xml = zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml')\n"
+                                                             "print(xml.count(b'spans='), xml.count(b'o:v=\"aaaa'))\n"),
+                                              {copy})
+                          .toStdString(),
+                      "0 1\n");
+        }
         QFile::remove(file);
         QFile::remove(copy);
     }
