@@ -347,17 +347,22 @@ public:
     }
 
     // The kept bytes from..to begin, or end, with these.
-    bool starts_with(qint64 from, qint64 to, QByteArrayView s) const
-    {
-        return to - from >= s.size() && bytes(from, from + s.size()) == s;
-    }
+    bool starts_with(qint64 from, qint64 to, QByteArrayView s) const { return to - from >= s.size() && same(from, s); }
     bool ends_with(qint64 from, qint64 to, QByteArrayView s) const
     {
-        return to - from >= s.size() && bytes(to - s.size(), to) == s;
+        return to - from >= s.size() && same(to - s.size(), s);
     }
 
 private:
     static constexpr qint64 read_size = qint64(1) << 20;
+
+    // The kept bytes at at are s.
+    bool same(qint64 at, QByteArrayView s) const
+    {
+        if (at >= m_mem_base)
+            return QByteArrayView(m_mem).sliced(at - m_mem_base, s.size()) == s;
+        return bytes(at, at + s.size()) == s;
+    }
 
     // Moves the first n bytes held in memory to the file.
     void spill(qint64 n)
