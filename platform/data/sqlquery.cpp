@@ -72,17 +72,70 @@ StatementReader::StatementReader(db::Statement& st)
     m_text.resize(256);
 }
 
-// The UTF-8 bytes of a text cell as the column's text, into m_text; the
-// blanks that pad them are kept only up to `chars` characters.
+namespace {
+
+// Well-formed UTF-8 as UTF-16 into out (room for len units); -1 for text
+// with anything else (a byte that starts no character, a cut or overlong
+// sequence, a leading byte-order mark), which the caller hands whole to
+// Qt's decoder.
+qsizetype wellFormedUtf8(const unsigned char* p, unsigned len, char16_t* out)
+{
+    if (len >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        return -1;
+    char16_t* o = out;
+    unsigned i = 0;
+    while (i < len) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            *o++ = char16_t(b);
+            ++i;
+        } else if (b >= 0xE0 && b <= 0xEF && i + 2 < len) { // most Chinese
+            const unsigned b1 = p[i + 1], b2 = p[i + 2];
+            if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80)
+                return -1;
+            const unsigned cp = ((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
+                return -1;
+            *o++ = char16_t(cp);
+            i += 3;
+        } else if (b >= 0xC2 && b <= 0xDF && i + 1 < len) {
+            const unsigned b1 = p[i + 1];
+            if ((b1 & 0xC0) != 0x80)
+                return -1;
+            *o++ = char16_t(((b & 0x1F) << 6) | (b1 & 0x3F));
+            i += 2;
+        } else if (b >= 0xF0 && b <= 0xF4 && i + 3 < len) {
+            const unsigned b1 = p[i + 1], b2 = p[i + 2], b3 = p[i + 3];
+            if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80 || (b3 & 0xC0) != 0x80)
+                return -1;
+            const char32_t cp = ((b & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((b2 & 0x3F) << 6) | (b3 & 0x3F);
+            if (cp < 0x10000 || cp > 0x10FFFF)
+                return -1;
+            *o++ = QChar::highSurrogate(cp);
+            *o++ = QChar::lowSurrogate(cp);
+            i += 4;
+        } else {
+            return -1;
+        }
+    }
+    return o - out;
+}
+
+} // namespace
+
+// The UTF-8 bytes of a text cell as the column's text; the blanks that pad
+// them are kept only up to `chars` characters.
 void StatementReader::decodeUtf8(int col, const unsigned char* p, unsigned len, unsigned chars)
 {
     if (m_text.size() < len + 1)
         m_text.resize(len + 1);
     QChar* out = m_text.data();
-    // Most cells of a large read are plain ASCII (codes, numbers kept as
-    // text): widened as they are, eight bytes looked at a time. Any other
-    // text goes whole to the decoder the statement's own values use, so that
-    // invalid bytes and a leading byte-order mark read as they read there.
+    // Every text cell of a large read passes here, and Qt's decoder costs
+    // more per character than the rest of the row: plain ASCII (codes,
+    // numbers kept as text) is widened as it is, eight bytes looked at a
+    // time, well-formed text decoded here. Anything else goes whole to the
+    // decoder the statement's own values use, so that it reads as it reads
+    // there.
     unsigned i = 0;
     for (; i + 8 <= len; i += 8)
         if (ld<quint64>(p + i) & Q_UINT64_C(0x8080808080808080))
@@ -97,7 +150,9 @@ void StatementReader::decodeUtf8(int col, const unsigned char* p, unsigned len, 
             w[k] = char16_t(p[k]);
         n = qsizetype(len);
     } else {
-        n = m_utf8.appendToBuffer(out, QByteArrayView(reinterpret_cast<const char*>(p), qsizetype(len))) - out;
+        n = wellFormedUtf8(p, len, reinterpret_cast<char16_t*>(out));
+        if (n < 0)
+            n = m_utf8.appendToBuffer(out, QByteArrayView(reinterpret_cast<const char*>(p), qsizetype(len))) - out;
     }
     while (n > qsizetype(chars) && out[n - 1] == u' ')
         --n;

@@ -963,3 +963,62 @@ TEST_F(Sql, EveryColumnTypeReadsAsTheStatementGivesIt)
     for (const char* name : {"S", "I", "B", "N41", "N92", "N184", "F", "D", "DT", "TM", "TS", "BO", "V", "C", "MT", "BL"})
         EXPECT_TRUE(at(n + 8, name)->isNull()) << name;
 }
+
+// Every character there is, stored as UTF-8 text, reads as the statement
+// reads it: one, two, three and four bytes each, the characters Qt would
+// treat apart (a byte-order mark leading a value, noncharacters) included.
+TEST_F(Sql, TextOfEveryCharacterReadsAsTheStatementGivesIt)
+{
+    conn->execute(QStringLiteral("create table all_chars (id integer not null primary key, t varchar(8000))"));
+    db::Statement ins(conn.get());
+    ins.setSql(QStringLiteral("insert into all_chars values (:id, :t)"));
+    ins.prepare();
+    conn->startTransaction();
+    int id = 0;
+    QString chunk;
+    auto flush = [&] {
+        ins.params()[0].setValue(id++);
+        ins.params()[1].setValue(chunk);
+        ins.execute();
+        chunk.clear();
+    };
+    for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            continue;
+        // the byte-order mark starts a value
+        if (cp == 0xFEFF || chunk.size() >= 7990)
+            flush();
+        chunk += QString::fromUcs4(&cp, 1);
+    }
+    flush();
+    const QChar mark(0xFEFF);
+    for (const QString& t : {QString(mark), mark + u'a', u'a' + mark, QString(mark) + mark, QStringLiteral("\uFFFE\uFFFF")}) {
+        chunk = t;
+        flush();
+    }
+    conn->commit();
+
+    const QString sql = QStringLiteral("select id, t from all_chars order by id");
+    SqlQuery q(conn.get());
+    q.setSql(sql);
+    q.open();
+    db::Statement st(conn.get());
+    st.setSql(sql);
+    st.execute();
+    int n = 0;
+    for (q.first(); !q.eof(); q.next(), ++n) {
+        ASSERT_TRUE(st.fetch());
+        const QString want = st.value(1).toString();
+        const QString got = q.fields()[1]->asString();
+        if (got != want) {
+            qsizetype at = 0;
+            while (at < got.size() && at < want.size() && got[at] == want[at])
+                ++at;
+            FAIL() << "row " << n << " differs at unit " << at << " of " << want.size() << ": "
+                   << (at < got.size() ? int(got[at].unicode()) : -1) << " read, "
+                   << (at < want.size() ? int(want[at].unicode()) : -1) << " given";
+        }
+    }
+    EXPECT_FALSE(st.fetch());
+    EXPECT_EQ(n, id);
+}
