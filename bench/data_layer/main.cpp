@@ -374,7 +374,7 @@ int main(int argc, char** argv)
         }
 
         const double fp = median(tPlain), fo = median(tOurs), ap = median(aPlain), ao = median(aOurs);
-        std::printf("fetch %d rows x 10 columns (median of %d): plain %.1f ms, ours %.1f ms, ratio %.2f (target <= 1.5)\n",
+        std::printf("fetch %d rows x 10 columns (median of %d): plain %.1f ms, ours %.1f ms, ratio %.2f (target <= 1.05)\n",
                     kFetchRows, kRounds, fp, fo, fo / fp);
         std::printf("apply %d inserted rows (median of %d): plain %.1f ms, ours %.1f ms, ratio %.2f (target <= 1.3)"
                     " [filling the client dataset beforehand: %.1f ms, not counted]\n",
