@@ -135,7 +135,7 @@ private:
         unsigned nullOffset = 0;
         unsigned length = 0; // bytes, of CHAR
     };
-    void decodeUtf8(int col, const unsigned char* p, unsigned len, unsigned keptBlanks);
+    void decodeUtf8(int col, const unsigned char* p, unsigned len, unsigned chars);
 
     db::Statement& m_st;
     std::vector<FieldDef> m_defs;
