@@ -278,18 +278,39 @@ int main(int argc, char** argv)
         plain.fetch("select * from bench"); // warm the page cache
         cds.open();
         cds.close();
-        for (int round = 0; round < kRounds; ++round) {
+        // Beside the clock, the processor time of each side, and the median
+        // of each round's own ratio: on a shared machine other programs
+        // stretch the clock (and slow the processor) of either side unevenly,
+        // a round's two sides alike.
+        std::vector<double> cPlain, cOurs;
+        auto fetchPlain = [&] {
+            const rv::bench::Usage u = rv::bench::Usage::now();
             t.start();
             const std::size_t n = plain.fetch("select * from bench");
             tPlain.push_back(elapsedMs(t));
+            cPlain.push_back(rv::bench::Usage::now().since(u).cpuMs);
             if (n != std::size_t(kFetchRows))
                 throw rv::DataError(QStringLiteral("plain fetch read %1 rows").arg(n));
+        };
+        auto fetchOurs = [&] {
             cds.close();
+            const rv::bench::Usage u = rv::bench::Usage::now();
             t.start();
             cds.open();
             tOurs.push_back(elapsedMs(t));
+            cOurs.push_back(rv::bench::Usage::now().since(u).cpuMs);
             if (cds.recordCount() != kFetchRows)
                 throw rv::DataError(QStringLiteral("client dataset holds %1 rows").arg(cds.recordCount()));
+        };
+        // alternate which side goes first, so neither always follows the other
+        for (int round = 0; round < kRounds; ++round) {
+            if (round % 2 == 0) {
+                fetchPlain();
+                fetchOurs();
+            } else {
+                fetchOurs();
+                fetchPlain();
+            }
         }
 
         // --- memory ---
@@ -374,8 +395,16 @@ int main(int argc, char** argv)
         }
 
         const double fp = median(tPlain), fo = median(tOurs), ap = median(aPlain), ao = median(aOurs);
-        std::printf("fetch %d rows x 10 columns (median of %d): plain %.1f ms, ours %.1f ms, ratio %.2f (target <= 1.5)\n",
-                    kFetchRows, kRounds, fp, fo, fo / fp);
+        std::vector<double> rClock, rCpu;
+        for (int round = 0; round < kRounds; ++round) {
+            rClock.push_back(tOurs[size_t(round)] / tPlain[size_t(round)]);
+            rCpu.push_back(cOurs[size_t(round)] / cPlain[size_t(round)]);
+        }
+        std::printf("fetch %d rows x 10 columns (median of %d): plain %.1f ms, ours %.1f ms, ratio %.2f (target <= 1.05);"
+                    " processor time plain %.1f ms, ours %.1f ms, ratio %.2f; median of the rounds' own ratios:"
+                    " clock %.2f, processor time %.2f\n",
+                    kFetchRows, kRounds, fp, fo, fo / fp, median(cPlain), median(cOurs), median(cOurs) / median(cPlain),
+                    median(rClock), median(rCpu));
         std::printf("apply %d inserted rows (median of %d): plain %.1f ms, ours %.1f ms, ratio %.2f (target <= 1.3)"
                     " [filling the client dataset beforehand: %.1f ms, not counted]\n",
                     kApplyRows, kRounds, ap, ao, ao / ap, median(aFill));

@@ -512,67 +512,24 @@ std::uint32_t RowLayout::valueBytes(const RowBuf* r) const
 
 RowBuilder::RowBuilder(const RowLayout& layout) : m_layout(layout)
 {
-    reset();
-}
-
-void RowBuilder::reset()
-{
-    m_fixed.assign(m_layout.m_fixed, 0);
-    m_var.clear();
     // everything starts null
+    m_blank.assign(m_layout.m_fixed, 0);
     const int n = m_layout.count();
     for (int i = 0; i < n; ++i)
-        m_fixed[size_t(i >> 3)] |= std::uint8_t(1u << (i & 7));
-}
-
-void RowBuilder::setNull(int col)
-{
-    m_fixed[size_t(col >> 3)] |= std::uint8_t(1u << (col & 7));
-}
-
-void RowBuilder::setInt(int col, qint64 v)
-{
-    const RowLayout::Column& c = m_layout.m_cols[size_t(col)];
-    std::uint8_t* p = m_fixed.data() + c.offset;
-    switch (c.width) {
-    case 1: wr<std::int8_t>(p, std::int8_t(v)); break;
-    case 2: wr<std::int16_t>(p, std::int16_t(v)); break;
-    case 4: wr<std::int32_t>(p, std::int32_t(v)); break;
-    default: wr<std::int64_t>(p, v); break;
-    }
-    m_fixed[size_t(col >> 3)] &= std::uint8_t(~(1u << (col & 7)));
+        m_blank[size_t(i >> 3)] |= std::uint8_t(1u << (i & 7));
+    m_buf.resize(std::max<std::size_t>(m_blank.size() + 256, 1024));
+    reset();
 }
 
 void RowBuilder::setDouble(int col, double v)
 {
     const RowLayout::Column& c = m_layout.m_cols[size_t(col)];
-    std::uint8_t* p = m_fixed.data() + c.offset;
+    std::uint8_t* p = m_buf.data() + c.offset;
     if (c.type == FieldType::Float)
         wr<float>(p, float(v));
     else
         wr<double>(p, v);
-    m_fixed[size_t(col >> 3)] &= std::uint8_t(~(1u << (col & 7)));
-}
-
-void RowBuilder::setBytes(int col, const char* s, qsizetype n)
-{
-    const RowLayout::Column& c = m_layout.m_cols[size_t(col)];
-    std::uint8_t* p = m_fixed.data() + c.offset;
-    // offsets are relative to the start of data; variable data follows the fixed part
-    const std::uint32_t off = std::uint32_t(m_layout.m_fixed + m_var.size());
-    wr<std::uint32_t>(p, off);
-    wr<std::uint32_t>(p + 4, std::uint32_t(n));
-    if (n > 0)
-        m_var.insert(m_var.end(), reinterpret_cast<const std::uint8_t*>(s), reinterpret_cast<const std::uint8_t*>(s) + n);
-    // keep text aligned to 2 bytes
-    if (m_var.size() & 1)
-        m_var.push_back(0);
-    m_fixed[size_t(col >> 3)] &= std::uint8_t(~(1u << (col & 7)));
-}
-
-void RowBuilder::setText(int col, const QChar* s, qsizetype n)
-{
-    setBytes(col, reinterpret_cast<const char*>(s), n * 2);
+    setPresent(col);
 }
 
 void RowBuilder::setVariant(int col, const QVariant& v)
@@ -632,18 +589,15 @@ void RowBuilder::copyFrom(const RowBuf* r, int col)
         const char* b = m_layout.bytes(r, col, &n);
         setBytes(col, b, n);
     } else {
-        std::memcpy(m_fixed.data() + c.offset, r->data() + c.offset, c.width);
-        m_fixed[size_t(col >> 3)] &= std::uint8_t(~(1u << (col & 7)));
+        std::memcpy(m_buf.data() + c.offset, r->data() + c.offset, c.width);
+        setPresent(col);
     }
 }
 
 RowRef RowBuilder::finish()
 {
-    const std::uint32_t total = std::uint32_t(m_fixed.size() + m_var.size());
-    RowBuf* r = RowBuf::alloc(total);
-    std::memcpy(r->data(), m_fixed.data(), m_fixed.size());
-    if (!m_var.empty())
-        std::memcpy(r->data() + m_fixed.size(), m_var.data(), m_var.size());
+    RowBuf* r = RowBuf::alloc(m_size);
+    std::memcpy(r->data(), m_buf.data(), m_size);
     return RowRef(r);
 }
 

@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -106,24 +107,64 @@ private:
 };
 
 // Builds one row block. Values must already have the column's type (see
-// coerceValue); the builder only lays them out.
+// coerceValue); the builder only lays them out. It runs for every cell of
+// every row read, so the row is built in one buffer (fixed part, then the
+// variable data) that keeps its room from row to row and is copied out whole.
 class RowBuilder {
 public:
     explicit RowBuilder(const RowLayout& layout);
-    void reset();
-    void setNull(int col);
-    void setInt(int col, qint64 v); // SmallInt, Integer, BigInt, Boolean, Decimal mantissa, Date, Time, DateTime ticks
+    void reset()
+    {
+        std::memcpy(m_buf.data(), m_blank.data(), m_blank.size());
+        m_size = std::uint32_t(m_blank.size());
+    }
+    void setNull(int col) { m_buf[std::size_t(col >> 3)] |= std::uint8_t(1u << (col & 7)); }
+    // SmallInt, Integer, BigInt, Boolean, Decimal mantissa, Date, Time, DateTime ticks
+    void setInt(int col, qint64 v)
+    {
+        const RowLayout::Column& c = m_layout.m_cols[std::size_t(col)];
+        std::uint8_t* p = m_buf.data() + c.offset;
+        switch (c.width) {
+        case 1: put(p, std::int8_t(v)); break;
+        case 2: put(p, std::int16_t(v)); break;
+        case 4: put(p, std::int32_t(v)); break;
+        default: put(p, v); break;
+        }
+        setPresent(col);
+    }
     void setDouble(int col, double v);
-    void setText(int col, const QChar* s, qsizetype n);
-    void setBytes(int col, const char* s, qsizetype n);
+    void setText(int col, const QChar* s, qsizetype n) { setBytes(col, reinterpret_cast<const char*>(s), n * 2); }
+    void setBytes(int col, const char* s, qsizetype n)
+    {
+        const RowLayout::Column& c = m_layout.m_cols[std::size_t(col)];
+        // offsets are relative to the start of data; variable data follows
+        // the fixed part, each value starting on an even byte
+        const std::uint32_t off = m_size;
+        const std::size_t end = std::size_t(off) + std::size_t(n);
+        if (end + 1 > m_buf.size())
+            m_buf.resize(std::max(end + 1, m_buf.size() * 2));
+        std::uint8_t* p = m_buf.data() + c.offset;
+        put(p, off);
+        put(p + 4, std::uint32_t(n));
+        if (n > 0)
+            std::memcpy(m_buf.data() + off, s, std::size_t(n));
+        m_size = std::uint32_t(end);
+        if (m_size & 1)
+            m_buf[m_size++] = 0;
+        setPresent(col);
+    }
     void setVariant(int col, const QVariant& v); // already coerced
     void copyFrom(const RowBuf* r, int col);     // same layout
     RowRef finish();
 
 private:
+    template <typename T> static void put(std::uint8_t* p, T v) { std::memcpy(p, &v, sizeof(T)); }
+    void setPresent(int col) { m_buf[std::size_t(col >> 3)] &= std::uint8_t(~(1u << (col & 7))); }
+
     const RowLayout& m_layout;
-    std::vector<std::uint8_t> m_fixed;
-    std::vector<std::uint8_t> m_var;
+    std::vector<std::uint8_t> m_blank; // the fixed part of a row of nulls
+    std::vector<std::uint8_t> m_buf;   // the row being built: its first m_size bytes
+    std::uint32_t m_size = 0;
 };
 
 // Ticks used in the fixed slots.

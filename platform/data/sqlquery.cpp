@@ -6,7 +6,6 @@
 #include "platform/sys/error.h"
 #include "platform/sys/long_step.h"
 
-#include <QStringDecoder>
 #include <cstring>
 #include <vector>
 
@@ -34,9 +33,10 @@ template <typename T> T ld(const unsigned char* p)
 } // namespace
 
 StatementReader::StatementReader(db::Statement& st)
-    : m_st(st), m_defs(st.columns()), m_layout(m_defs), m_builder(m_layout)
+    : m_st(st), m_defs(st.columns()), m_layout(m_defs), m_builder(m_layout),
+      m_utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless)
 {
-    m_kind.resize(m_defs.size(), RkVariant);
+    m_cells.resize(m_defs.size());
     for (size_t i = 0; i < m_defs.size(); ++i) {
         const auto& l = st.layout(int(i));
         const unsigned t = l.sqlType & ~1u;
@@ -67,48 +67,114 @@ StatementReader::StatementReader(db::Statement& st)
         // a decimal column must keep the scale its field declares
         if ((k == RkShort || k == RkLong || k == RkInt64) && ft == FieldType::Decimal && -l.scale != m_defs[i].scale)
             k = RkVariant;
-        m_kind[i] = k;
+        m_cells[i] = Cell{k, l.offset, l.nullOffset, l.length};
     }
+    m_text.resize(256);
+}
+
+namespace {
+
+// Well-formed UTF-8 as UTF-16 into out (room for len units); -1 for text
+// with anything else (a byte that starts no character, a cut or overlong
+// sequence, a leading byte-order mark), which the caller hands whole to
+// Qt's decoder.
+qsizetype wellFormedUtf8(const unsigned char* p, unsigned len, char16_t* out)
+{
+    if (len >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
+        return -1;
+    char16_t* o = out;
+    unsigned i = 0;
+    while (i < len) {
+        const unsigned b = p[i];
+        if (b < 0x80) {
+            *o++ = char16_t(b);
+            ++i;
+        } else if (b >= 0xE0 && b <= 0xEF && i + 2 < len) { // most Chinese
+            const unsigned b1 = p[i + 1], b2 = p[i + 2];
+            if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80)
+                return -1;
+            const unsigned cp = ((b & 0x0F) << 12) | ((b1 & 0x3F) << 6) | (b2 & 0x3F);
+            if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))
+                return -1;
+            *o++ = char16_t(cp);
+            i += 3;
+        } else if (b >= 0xC2 && b <= 0xDF && i + 1 < len) {
+            const unsigned b1 = p[i + 1];
+            if ((b1 & 0xC0) != 0x80)
+                return -1;
+            *o++ = char16_t(((b & 0x1F) << 6) | (b1 & 0x3F));
+            i += 2;
+        } else if (b >= 0xF0 && b <= 0xF4 && i + 3 < len) {
+            const unsigned b1 = p[i + 1], b2 = p[i + 2], b3 = p[i + 3];
+            if ((b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80 || (b3 & 0xC0) != 0x80)
+                return -1;
+            const char32_t cp = ((b & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((b2 & 0x3F) << 6) | (b3 & 0x3F);
+            if (cp < 0x10000 || cp > 0x10FFFF)
+                return -1;
+            *o++ = QChar::highSurrogate(cp);
+            *o++ = QChar::lowSurrogate(cp);
+            i += 4;
+        } else {
+            return -1;
+        }
+    }
+    return o - out;
+}
+
+} // namespace
+
+// The UTF-8 bytes of a text cell as the column's text; the blanks that pad
+// them are kept only up to `chars` characters.
+void StatementReader::decodeUtf8(int col, const unsigned char* p, unsigned len, unsigned chars)
+{
+    if (m_text.size() < len + 1)
+        m_text.resize(len + 1);
+    QChar* out = m_text.data();
+    // Every text cell of a large read passes here, and Qt's decoder costs
+    // more per character than the rest of the row: plain ASCII (codes,
+    // numbers kept as text) is widened as it is, eight bytes looked at a
+    // time, well-formed text decoded here. Anything else goes whole to the
+    // decoder the statement's own values use, so that it reads as it reads
+    // there.
+    unsigned i = 0;
+    for (; i + 8 <= len; i += 8)
+        if (ld<quint64>(p + i) & Q_UINT64_C(0x8080808080808080))
+            break;
+    for (; i < len; ++i)
+        if (p[i] & 0x80)
+            break;
+    qsizetype n;
+    if (i == len) {
+        char16_t* w = reinterpret_cast<char16_t*>(out);
+        for (unsigned k = 0; k < len; ++k)
+            w[k] = char16_t(p[k]);
+        n = qsizetype(len);
+    } else {
+        n = wellFormedUtf8(p, len, reinterpret_cast<char16_t*>(out));
+        if (n < 0)
+            n = m_utf8.appendToBuffer(out, QByteArrayView(reinterpret_cast<const char*>(p), qsizetype(len))) - out;
+    }
+    while (n > qsizetype(chars) && out[n - 1] == u' ')
+        --n;
+    m_builder.setText(col, out, n);
 }
 
 RowRef StatementReader::read()
 {
     const unsigned char* buf = m_st.rowBuffer();
     m_builder.reset();
-    const int n = int(m_defs.size());
+    const int n = int(m_cells.size());
     for (int i = 0; i < n; ++i) {
-        const auto& l = m_st.layout(i);
-        if (ld<qint16>(buf + l.nullOffset) != 0) {
-            m_builder.setNull(i);
-            continue;
-        }
-        const unsigned char* p = buf + l.offset;
-        switch (m_kind[size_t(i)]) {
-        case RkVarying: {
-            const unsigned len = ld<quint16>(p);
-            if (m_text.size() < len + 1)
-                m_text.resize(len + 1);
-            QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            QChar* end = dec.appendToBuffer(m_text.data(), QByteArrayView(reinterpret_cast<const char*>(p + 2), len));
-            m_builder.setText(i, m_text.data(), end - m_text.data());
-            break;
-        }
-        case RkFixed: {
-            // As the statement reads it: the bytes the column holds, padded
-            // with blanks, and of those blanks only the ones within its
-            // declared characters (four bytes a character) kept.
-            const unsigned len = l.length;
-            if (m_text.size() < len + 1)
-                m_text.resize(len + 1);
-            QStringDecoder dec(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            QChar* end = dec.appendToBuffer(m_text.data(), QByteArrayView(reinterpret_cast<const char*>(p), len));
-            qsizetype n = end - m_text.data();
-            const qsizetype chars = qsizetype(len / 4);
-            while (n > chars && m_text[size_t(n - 1)] == u' ')
-                --n;
-            m_builder.setText(i, m_text.data(), n);
-            break;
-        }
+        const Cell& cell = m_cells[size_t(i)];
+        if (ld<qint16>(buf + cell.nullOffset) != 0)
+            continue; // the row starts with every column null
+        const unsigned char* p = buf + cell.offset;
+        switch (cell.kind) {
+        case RkVarying: decodeUtf8(i, p + 2, ld<quint16>(p), ~0u); break;
+        // As the statement reads it: the bytes the column holds, padded
+        // with blanks, and of those blanks only the ones within its
+        // declared characters (four bytes a character) kept.
+        case RkFixed: decodeUtf8(i, p, cell.length, cell.length / 4); break;
         case RkShort: m_builder.setInt(i, ld<qint16>(p)); break;
         case RkLong: m_builder.setInt(i, ld<qint32>(p)); break;
         case RkInt64: m_builder.setInt(i, ld<qint64>(p)); break;

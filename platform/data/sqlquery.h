@@ -10,6 +10,7 @@
 #include "platform/db/params.h"
 
 #include <QPointer>
+#include <QStringDecoder>
 #include <memory>
 
 namespace rv {
@@ -127,12 +128,22 @@ public:
     RowRef read();
 
 private:
+    // What read() needs of a column, taken once from the statement.
+    struct Cell {
+        int kind = 0;
+        unsigned offset = 0;
+        unsigned nullOffset = 0;
+        unsigned length = 0; // bytes, of CHAR
+    };
+    void decodeUtf8(int col, const unsigned char* p, unsigned len, unsigned chars);
+
     db::Statement& m_st;
     std::vector<FieldDef> m_defs;
     RowLayout m_layout;
     RowBuilder m_builder;
-    std::vector<int> m_kind;
+    std::vector<Cell> m_cells;
     std::vector<QChar> m_text;
+    QStringDecoder m_utf8;
 };
 
 } // namespace rv

@@ -783,7 +783,11 @@ Connection::~Connection()
     live.erase(std::remove(live.begin(), live.end(), d.get()), live.end());
 }
 
-void Connection::setDatabase(const QString& database) { d->database = database; }
+void Connection::setDatabase(const QString& database)
+{
+    d->database = database;
+    d->local = isLocalDatabase(database);
+}
 QString Connection::database() const { return d->database; }
 void Connection::setUser(const QString& user) { d->user = user; }
 QString Connection::user() const { return d->user; }
@@ -797,6 +801,7 @@ bool Connection::readOnly() const { return d->readOnly; }
 void Connection::copySettingsFrom(const Connection& other)
 {
     d->database = other.d->database;
+    d->local = other.d->local;
     d->user = other.d->user;
     d->password = other.d->password;
     d->role = other.d->role;
@@ -1889,7 +1894,7 @@ struct Watched {
 
 void inPlaceOnServer(Connection::Impl* c, const std::function<void()>& call)
 {
-    if (!c || Connection::isLocalDatabase(c->database)) {
+    if (!c || c->local) {
         call();
         return;
     }
@@ -1899,7 +1904,7 @@ void inPlaceOnServer(Connection::Impl* c, const std::function<void()>& call)
 
 bool onServer(Connection::Impl* c, const std::function<void()>& call, const std::function<void()>& cancel)
 {
-    if (!c || Connection::isLocalDatabase(c->database)) {
+    if (!c || c->local) {
         // The engine in this process may keep any call long too: a
         // transaction's start or commit writing its pages to a busy disk
         // (synchronous writes), the database's triggers on them. Within a

@@ -120,6 +120,9 @@ namespace rv::db {
 struct Connection::Impl {
     Connection* q = nullptr;
     QString database;
+    // Connection::isLocalDatabase(database), asked on every call into the
+    // engine (each row fetched): kept as the database is set.
+    bool local = true;
     QString user;
     QString password;
     QString role;

@@ -1470,7 +1470,13 @@ bool Statement::fetch()
         return false;
     }
     int r = 0;
-    fb::onServer(d->connImpl(), [&] { r = d->cursor->fetchNext(d->st.get(), d->outBuf.data()); });
+    Connection::Impl* c = d->connImpl();
+    // Outside a step a call of an embedded database runs in place (see
+    // onServer): a row of a large read is fetched without wrapping the call.
+    if (c->local && !LongStep::running())
+        r = d->cursor->fetchNext(d->st.get(), d->outBuf.data());
+    else
+        fb::onServer(c, [&] { r = d->cursor->fetchNext(d->st.get(), d->outBuf.data()); });
     if (r == IStatus::RESULT_OK) {
         d->row = true;
         return true;

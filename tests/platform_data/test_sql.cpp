@@ -835,3 +835,190 @@ TEST_F(Sql, RowsOfALargeReadOutliveTheQueryAndLaterReads)
     q.open();
     check(q);
 }
+
+// Every column type a query reads, each in the cases its reading has to get
+// right (extremes, nulls, scales, text on either side of every eight bytes,
+// Chinese and four-byte characters, bytes in no character set, padding), read through a
+// query and a client dataset: each cell as the statement itself gives it,
+// and the ones whose reading is easy to get wrong spelled out.
+TEST_F(Sql, EveryColumnTypeReadsAsTheStatementGivesIt)
+{
+    conn->execute(QStringLiteral(
+        "create table every_type (id integer not null primary key, s smallint, i integer, b bigint, "
+        "n41 numeric(4,1), n92 numeric(9,2), n184 numeric(18,4), f float, d double precision, "
+        "dt date, tm time, ts timestamp, bo boolean, v varchar(30), c char(5), vn varchar(8) character set none, "
+        "co char(4) character set octets, vo varchar(6) character set octets, mt blob sub_type text, bl blob)"));
+    // One row per line: the columns after id, as SQL literals.
+    const QStringList cases = {
+        "0, 0, 0, 0, 0, 0, 0, 0, '1858-11-17', '00:00:00', '1858-11-17 00:00:00', false, '', '', '', x'', x'', '', x''",
+        "-32768, -2147483648, -9223372036854775808, -999.9, -9999999.99, -922337203685477.5808, -0.1, -2.5e-300, "
+        "'0001-01-01', '00:00:00.0001', '0001-01-01 00:00:00.0001', true, 'abcdefgh', 'ab', 'a', x'00', x'00ff', "
+        "'备注', x'00FF10'",
+        "32767, 2147483647, 9223372036854775807, 999.9, 9999999.99, 922337203685477.5807, 3.4e38, 1.7976931348623157e308, "
+        "'9999-12-31', '23:59:59.9999', '9999-12-31 23:59:59.9999', true, 'abcdefghi', '12345', 'abcdefgh', x'41424344', "
+        "x'414243444546', 'plain', x'41'",
+        "-1, -1, -1, -0.1, -0.01, -0.0001, 1.5, 0.1, '1858-11-16', '12:34:56.7891', '1858-11-16 23:59:59.9999', false, "
+        "'abcdefgh中', '中文', 'x y ', x'2020', x'20', '', x'00'",
+        "1, 1, 1, 0.1, 0.01, 0.0001, -1.5, -0.1, '2024-02-29', '08:30:15.1230', '2024-02-29 08:30:15.1230', true, "
+        "'中文字符一二三四五六七八九十', '中文字符五', ' ', x'C3', x'E4B8AD', '多行\n文本', x''",
+        "7, 7, 7, 7, 7, 7, 7, 7, '2000-01-01', '00:00:01', '2000-01-01 00:00:01', false, "
+        "'  前后有空格  ', ' a ', '  ', x'00000000', x'000000', 'x', x'FF'",
+        "8, 8, 8, 8, 8, 8, 8, 8, '2000-01-02', '00:00:02', '2000-01-02 00:00:02', true, "
+        "'𠀀x𠀁', '𠀀', 'é', x'01', x'01', '𠀀', x'01'",
+        "9, 9, 9, 9, 9, 9, 9, 9, '2000-01-03', '00:00:03', '2000-01-03 00:00:03', false, "
+        "'abcdefg𠀀z', 'A', 'abc', x'02', x'02', 'y', x'02'",
+        "null, null, null, null, null, null, null, null, null, null, null, null, null, null, null, null, null, null, null",
+        "10, 10, 10, 10, 10, 10, 10, 10, '2000-01-04', '00:00:04', '2000-01-04 00:00:04', true, "
+        "x'EFBBBF' || 'bom', x'EFBBBF', 'nb', x'03', x'03', 'z', x'03'",
+    };
+    // Enough rows that most come from the shared chunks of a large read, each
+    // case many times, nulls in between.
+    constexpr int rows = 300;
+    conn->startTransaction();
+    for (int id = 0; id < rows; ++id)
+        conn->execute(QStringLiteral("insert into every_type values (%1, %2)").arg(id).arg(cases[id % cases.size()]));
+    conn->commit();
+
+    const QString sql = QStringLiteral("select * from every_type order by id");
+    auto sameAsStatement = [&](Dataset& ds, const char* what) {
+        db::Statement st(conn.get());
+        st.setSql(sql);
+        st.execute();
+        int n = 0;
+        for (ds.first(); !ds.eof(); ds.next(), ++n) {
+            ASSERT_TRUE(st.fetch()) << what;
+            for (int c = 0; c < st.columnCount(); ++c) {
+                const Field* f = ds.fields()[c];
+                const QVariant want = st.value(c);
+                ASSERT_EQ(f->isNull(), st.isNull(c)) << what << " row " << n << " " << f->fieldName().toStdString();
+                if (st.isNull(c))
+                    continue;
+                ASSERT_EQ(f->value(), want) << what << " row " << n << " " << f->fieldName().toStdString() << ": "
+                                            << f->asString().toStdString() << " / " << want.toString().toStdString();
+                // exact numbers at their scale and texts as texts (times,
+                // truth values and floating numbers are shown each in their
+                // own way)
+                const FieldType t = f->dataType();
+                if ((isNumericType(t) && t != FieldType::Float && t != FieldType::Double) || isTextType(t))
+                    ASSERT_EQ(f->asString(), st.stringValue(c)) << what << " row " << n << " " << f->fieldName().toStdString();
+            }
+        }
+        EXPECT_FALSE(st.fetch()) << what;
+        EXPECT_EQ(n, rows) << what;
+    };
+    SqlQuery q(conn.get());
+    q.setSql(sql);
+    q.open();
+    sameAsStatement(q, "query");
+    SqlQuery source(conn.get());
+    source.setSql(sql);
+    Provider p;
+    p.setDataset(&source);
+    ClientDataset client;
+    client.setProvider(&p);
+    client.open();
+    sameAsStatement(client, "client dataset");
+
+    // Spelled out, one row of a case each.
+    auto at = [&](int id, const char* name) {
+        q.first();
+        q.moveBy(id);
+        EXPECT_EQ(q.fieldByName(QStringLiteral("ID"))->asInteger(), id);
+        return q.fieldByName(QString::fromLatin1(name));
+    };
+    const int n = int(cases.size());
+    EXPECT_EQ(at(n + 1, "S")->asInteger(), -32768);
+    EXPECT_EQ(at(n + 1, "B")->asLargeInt(), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(at(n + 2, "B")->asLargeInt(), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(at(n + 1, "N41")->asString(), QStringLiteral("-999.9"));
+    EXPECT_EQ(at(n + 1, "N41")->scale(), 1);
+    EXPECT_EQ(at(n + 1, "N92")->asDecimal(), Decimal(-999999999, 2));
+    EXPECT_EQ(at(n + 1, "N184")->asString(), QStringLiteral("-922337203685477.5808"));
+    EXPECT_EQ(at(n + 3, "N184")->asString(), QStringLiteral("-0.0001"));
+    EXPECT_EQ(at(n + 2, "D")->asFloat(), 1.7976931348623157e308);
+    EXPECT_EQ(at(n + 1, "DT")->asDate(), QDate(1, 1, 1));
+    EXPECT_EQ(at(n + 3, "DT")->asDate(), QDate(1858, 11, 16));
+    EXPECT_EQ(at(n + 2, "TM")->value().toTime(), QTime(23, 59, 59, 999));
+    EXPECT_EQ(at(n + 2, "TS")->asDateTime(), QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999)));
+    EXPECT_TRUE(at(n + 1, "BO")->asBoolean());
+    EXPECT_FALSE(at(n + 3, "BO")->asBoolean());
+    EXPECT_EQ(at(n + 0, "V")->asString(), QString());
+    EXPECT_FALSE(at(n + 0, "V")->isNull());
+    EXPECT_EQ(at(n + 2, "V")->asString(), QStringLiteral("abcdefghi"));
+    EXPECT_EQ(at(n + 3, "V")->asString(), QStringLiteral("abcdefgh中"));
+    EXPECT_EQ(at(n + 4, "V")->asString(), QStringLiteral("中文字符一二三四五六七八九十"));
+    EXPECT_EQ(at(n + 5, "V")->asString(), QStringLiteral("  前后有空格  "));
+    EXPECT_EQ(at(n + 6, "V")->asString(), QStringLiteral("𠀀x𠀁"));
+    EXPECT_EQ(at(n + 7, "V")->asString(), QStringLiteral("abcdefg𠀀z"));
+    EXPECT_EQ(at(n + 1, "C")->asString(), QStringLiteral("ab   "));
+    EXPECT_EQ(at(n + 2, "C")->asString(), QStringLiteral("12345"));
+    EXPECT_EQ(at(n + 3, "C")->asString(), QStringLiteral("中文   "));
+    EXPECT_EQ(at(n + 5, "C")->asString(), QStringLiteral(" a   "));
+    EXPECT_EQ(at(n + 4, "VN")->asString(), QStringLiteral(" "));
+    EXPECT_EQ(at(n + 2, "CO")->asBytes(), QByteArray("ABCD"));
+    EXPECT_EQ(at(n + 0, "VO")->asBytes(), QByteArray());
+    EXPECT_EQ(at(n + 4, "VO")->asBytes(), QByteArray("\xE4\xB8\xAD"));
+    EXPECT_EQ(at(n + 4, "MT")->asString(), QStringLiteral("多行\n文本"));
+    EXPECT_EQ(at(n + 1, "BL")->asBytes(), QByteArray("\x00\xFF\x10", 3));
+    for (const char* name : {"S", "I", "B", "N41", "N92", "N184", "F", "D", "DT", "TM", "TS", "BO", "V", "C", "MT", "BL"})
+        EXPECT_TRUE(at(n + 8, name)->isNull()) << name;
+}
+
+// Every character there is, stored as UTF-8 text, reads as the statement
+// reads it: one, two, three and four bytes each, the characters Qt would
+// treat apart (a byte-order mark leading a value, noncharacters) included.
+TEST_F(Sql, TextOfEveryCharacterReadsAsTheStatementGivesIt)
+{
+    conn->execute(QStringLiteral("create table all_chars (id integer not null primary key, t varchar(8000))"));
+    db::Statement ins(conn.get());
+    ins.setSql(QStringLiteral("insert into all_chars values (:id, :t)"));
+    ins.prepare();
+    conn->startTransaction();
+    int id = 0;
+    QString chunk;
+    auto flush = [&] {
+        ins.params()[0].setValue(id++);
+        ins.params()[1].setValue(chunk);
+        ins.execute();
+        chunk.clear();
+    };
+    for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            continue;
+        // the byte-order mark starts a value
+        if (cp == 0xFEFF || chunk.size() >= 7990)
+            flush();
+        chunk += QString::fromUcs4(&cp, 1);
+    }
+    flush();
+    const QChar mark(0xFEFF);
+    for (const QString& t : {QString(mark), mark + u'a', u'a' + mark, QString(mark) + mark, QStringLiteral("\uFFFE\uFFFF")}) {
+        chunk = t;
+        flush();
+    }
+    conn->commit();
+
+    const QString sql = QStringLiteral("select id, t from all_chars order by id");
+    SqlQuery q(conn.get());
+    q.setSql(sql);
+    q.open();
+    db::Statement st(conn.get());
+    st.setSql(sql);
+    st.execute();
+    int n = 0;
+    for (q.first(); !q.eof(); q.next(), ++n) {
+        ASSERT_TRUE(st.fetch());
+        const QString want = st.value(1).toString();
+        const QString got = q.fields()[1]->asString();
+        if (got != want) {
+            qsizetype at = 0;
+            while (at < got.size() && at < want.size() && got[at] == want[at])
+                ++at;
+            FAIL() << "row " << n << " differs at unit " << at << " of " << want.size() << ": "
+                   << (at < got.size() ? int(got[at].unicode()) : -1) << " read, "
+                   << (at < want.size() ? int(want[at].unicode()) : -1) << " given";
+        }
+    }
+    EXPECT_FALSE(st.fetch());
+    EXPECT_EQ(n, id);
+}
