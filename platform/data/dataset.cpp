@@ -846,18 +846,21 @@ struct TextKey {
 };
 constexpr int kPackedUnits = 12;
 
-quint64 packPrefix(QStringView v, int from, bool ci, bool* packed)
+inline quint64 packPrefix(QStringView v, int from, bool ci, bool* packed)
 {
     quint64 p = 0;
     for (int i = from; i < from + 4; ++i) {
         char16_t u = i < v.size() ? v[i].unicode() : 0;
-        if (QChar::isSurrogate(u)) {
+        if (u < 0x80) {
+            // Of the ASCII letters only A to Z fold (to a to z).
+            if (ci && char16_t(u - u'A') < 26)
+                u = char16_t(u + 32);
+        } else if (QChar::isSurrogate(u)) {
             *packed = false;
             return 0;
+        } else if (ci) {
+            u = char16_t(QChar::toCaseFolded(char32_t(u)));
         }
-        if (ci)
-            // Of the ASCII letters only A to Z fold (to a to z).
-            u = u < 0x80 ? (u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u) : char16_t(QChar::toCaseFolded(char32_t(u)));
         p = (p << 16) | u;
     }
     *packed = true;
@@ -1034,23 +1037,24 @@ void inHalves(std::size_t n, Part part)
 
 // The keys of the non-null rows of [0, n) and the places of the null ones,
 // both in the rows' order; key(i, k) fills the key of row i and says false
-// for a row the keys cannot order (then so says this). goOn is asked now and
-// then on the calling thread; a stop throws Abort.
-template <int W, typename IsNull, typename Key>
-bool keysOf(std::size_t n, IsNull isNull, Key key, const std::function<bool()>& goOn,
+// for a row the keys cannot order (then so says this). ahead(i) asks for row
+// i from memory some rows before it is keyed. goOn is asked now and then on
+// the calling thread; a stop throws Abort.
+template <int W, typename IsNull, typename Ahead, typename Key>
+bool keysOf(std::size_t n, IsNull isNull, Ahead ahead, Key key, const std::function<bool()>& goOn,
             std::vector<keyorder::Keyed<W>>& keys, std::vector<std::uint32_t>& nulls)
 {
     using K = keyorder::Keyed<W>;
-    std::vector<K> tail;
-    std::vector<std::uint32_t> tailNulls;
+    // Written in place, each half from where it starts, the second then
+    // moved down to the first: no growing and no second buffer.
+    keys.resize(n);
+    std::size_t counted[2] = {0, 0};
+    std::vector<std::uint32_t> partNulls[2];
     std::atomic<bool> stop{false}, unkeyed{false};
-    keys.clear();
-    nulls.clear();
     inHalves(n, [&](int part, std::size_t from, std::size_t to) {
-        std::vector<K>& out = part == 0 ? keys : tail;
-        std::vector<std::uint32_t>& outNulls = part == 0 ? nulls : tailNulls;
-        out.reserve(to - from);
-        constexpr std::size_t kChunk = 1 << 14;
+        K* out = keys.data() + from;
+        std::vector<std::uint32_t>& outNulls = partNulls[part];
+        constexpr std::size_t kChunk = 1 << 14, kAhead = 8;
         for (std::size_t at = from; at < to; at += kChunk) {
             if (stop || unkeyed)
                 return;
@@ -1058,27 +1062,37 @@ bool keysOf(std::size_t n, IsNull isNull, Key key, const std::function<bool()>& 
                 stop = true;
                 return;
             }
-            for (std::size_t i = at; i < std::min(to, at + kChunk); ++i) {
+            const std::size_t end = std::min(to, at + kChunk);
+            for (std::size_t i = at; i < end; ++i) {
+                if (i + kAhead < to)
+                    ahead(i + kAhead);
                 if (isNull(i)) {
                     outNulls.push_back(std::uint32_t(i));
                     continue;
                 }
-                K k;
+                K& k = *out;
                 k.pos = std::uint32_t(i);
                 if (!key(i, k)) {
                     unkeyed = true;
                     return;
                 }
-                out.push_back(k);
+                ++out;
             }
         }
+        counted[part] = std::size_t(out - (keys.data() + from));
     });
     if (stop)
         throw Abort();
     if (unkeyed)
         return false;
-    keys.insert(keys.end(), tail.begin(), tail.end());
-    nulls.insert(nulls.end(), tailNulls.begin(), tailNulls.end());
+    const std::size_t mid = n / 2;
+    std::copy(keys.begin() + std::ptrdiff_t(mid), keys.begin() + std::ptrdiff_t(mid + counted[1]),
+              keys.begin() + std::ptrdiff_t(counted[0]));
+    keys.resize(counted[0] + counted[1]);
+    nulls.clear();
+    nulls.reserve(partNulls[0].size() + partNulls[1].size());
+    nulls.insert(nulls.end(), partNulls[0].begin(), partNulls[0].end());
+    nulls.insert(nulls.end(), partNulls[1].begin(), partNulls[1].end());
     return true;
 }
 
@@ -1102,14 +1116,14 @@ void emitOrder(const std::vector<std::uint32_t>& nulls, const std::vector<keyord
     }
 }
 
-template <typename IsNull, typename Value>
-void orderNumbers(std::size_t n, IsNull isNull, Value value, const std::function<bool()>& goOn,
+template <typename IsNull, typename Ahead, typename Value>
+void orderNumbers(std::size_t n, IsNull isNull, Ahead ahead, Value value, const std::function<bool()>& goOn,
                   std::vector<int>& recNos, std::vector<std::uint8_t>& sameAsBefore)
 {
     std::vector<keyorder::Keyed<1>> keys;
     std::vector<std::uint32_t> nulls;
     keysOf<1>(
-        n, isNull,
+        n, isNull, ahead,
         [&](std::size_t i, keyorder::Keyed<1>& k) {
             k.k[0] = value(i);
             return true;
@@ -1126,8 +1140,8 @@ void orderNumbers(std::size_t n, IsNull isNull, Value value, const std::function
 // compare the rest. Texts with a surrogate among their first units (whose
 // order by character is not that of their units) are sorted by comparing
 // them all. text(i) gives row i's text, without a fixed text's padding.
-template <typename IsNull, typename Text>
-void orderTexts(std::size_t n, IsNull isNull, Text text, bool ci, const std::function<bool()>& goOn,
+template <typename IsNull, typename Ahead, typename Text>
+void orderTexts(std::size_t n, IsNull isNull, Ahead ahead, Text text, bool ci, const std::function<bool()>& goOn,
                 std::vector<int>& recNos, std::vector<std::uint8_t>& sameAsBefore)
 {
     using K = keyorder::Keyed<4>;
@@ -1135,7 +1149,7 @@ void orderTexts(std::size_t n, IsNull isNull, Text text, bool ci, const std::fun
     std::vector<K> keys;
     std::vector<std::uint32_t> nulls;
     const bool keyed = keysOf<4>(
-        n, isNull,
+        n, isNull, ahead,
         [&](std::size_t i, K& k) {
             const QStringView t = text(i);
             bool packed = true;
@@ -1195,9 +1209,11 @@ bool Dataset::storedOrder(const Field& f, bool ci, std::vector<int>& recNos, std
     const std::size_t n = m_view.size();
     auto row = [&](std::size_t i) { return m_slots[m_view[i]].cur.get(); };
     auto isNull = [&](std::size_t i) { return m_layout.isNull(row(i), col); };
+    // The rows lie apart in memory: each is asked for a few rows early.
+    auto ahead = [&](std::size_t i) { __builtin_prefetch(row(i)); };
     if (c.type == FieldType::Float || c.type == FieldType::Double) {
         orderNumbers(
-            n, isNull, [&](std::size_t i) { return keyorder::doubleKey(m_layout.doubleValue(row(i), col)); }, goOn,
+            n, isNull, ahead, [&](std::size_t i) { return keyorder::doubleKey(m_layout.doubleValue(row(i), col)); }, goOn,
             recNos, sameAsBefore);
         return true;
     }
@@ -1214,13 +1230,13 @@ bool Dataset::storedOrder(const Field& f, bool ci, std::vector<int>& recNos, std
     }
     if (!c.variable) {
         orderNumbers(
-            n, isNull, [&](std::size_t i) { return keyorder::intKey(m_layout.intValue(row(i), col)); }, goOn, recNos,
+            n, isNull, ahead, [&](std::size_t i) { return keyorder::intKey(m_layout.intValue(row(i), col)); }, goOn, recNos,
             sameAsBefore);
         return true;
     }
     const bool fixedChar = c.type == FieldType::FixedChar;
     orderTexts(
-        n, isNull,
+        n, isNull, ahead,
         [&](std::size_t i) {
             int length = 0;
             const char16_t* text = m_layout.text(row(i), col, &length);
@@ -1236,6 +1252,7 @@ void orderOfValues(const std::vector<QVariant>& values, FieldType type, bool ci,
 {
     const std::size_t n = values.size();
     auto isNull = [&](std::size_t i) { return !values[i].isValid() || values[i].isNull(); };
+    auto ahead = [](std::size_t) {};
     // Positions, not record numbers.
     auto positions = [&] {
         for (int& p : order)
@@ -1247,32 +1264,32 @@ void orderOfValues(const std::vector<QVariant>& values, FieldType type, bool ci,
     case FieldType::BigInt:
     case FieldType::Boolean:
         orderNumbers(
-            n, isNull, [&](std::size_t i) { return keyorder::intKey(values[i].toLongLong()); }, goOn, order,
+            n, isNull, ahead, [&](std::size_t i) { return keyorder::intKey(values[i].toLongLong()); }, goOn, order,
             sameAsBefore);
         positions();
         return;
     case FieldType::Float:
     case FieldType::Double:
         orderNumbers(
-            n, isNull, [&](std::size_t i) { return keyorder::doubleKey(values[i].toDouble()); }, goOn, order,
+            n, isNull, ahead, [&](std::size_t i) { return keyorder::doubleKey(values[i].toDouble()); }, goOn, order,
             sameAsBefore);
         positions();
         return;
     case FieldType::Date:
         orderNumbers(
-            n, isNull, [&](std::size_t i) { return keyorder::intKey(values[i].toDate().toJulianDay()); }, goOn,
+            n, isNull, ahead, [&](std::size_t i) { return keyorder::intKey(values[i].toDate().toJulianDay()); }, goOn,
             order, sameAsBefore);
         positions();
         return;
     case FieldType::Time:
         orderNumbers(
-            n, isNull, [&](std::size_t i) { return keyorder::intKey(values[i].toTime().msecsSinceStartOfDay()); },
+            n, isNull, ahead, [&](std::size_t i) { return keyorder::intKey(values[i].toTime().msecsSinceStartOfDay()); },
             goOn, order, sameAsBefore);
         positions();
         return;
     case FieldType::DateTime:
         orderNumbers(
-            n, isNull, [&](std::size_t i) { return keyorder::intKey(timestampTicks(values[i])); }, goOn, order,
+            n, isNull, ahead, [&](std::size_t i) { return keyorder::intKey(timestampTicks(values[i])); }, goOn, order,
             sameAsBefore);
         positions();
         return;
@@ -1299,7 +1316,7 @@ void orderOfValues(const std::vector<QVariant>& values, FieldType type, bool ci,
             texts[i] = values[i].toString();
     const bool fixedChar = type == FieldType::FixedChar;
     orderTexts(
-        n, isNull,
+        n, isNull, ahead,
         [&](std::size_t i) {
             const QStringView t(texts[i]);
             return fixedChar ? withoutPadding(t) : t;
