@@ -1558,6 +1558,7 @@ TEST(GridModel, HeaderClicksSortEveryTypeAsTheValuesCompare)
     ds.addFieldDef(S("F"), FieldType::Double);
     ds.addFieldDef(S("D"), FieldType::Date);
     ds.addFieldDef(S("T"), FieldType::DateTime);
+    ds.addFieldDef(S("K"), FieldType::String, 20); // the texts without a surrogate among their first units
     // Calculated numbers and dates (a lookup's price, a due date), read row
     // by row: negative, zero of either sign, null where their source is.
     ds.addCalculatedField(S("Q"), FieldType::Double);
@@ -1584,6 +1585,11 @@ TEST(GridModel, HeaderClicksSortEveryTypeAsTheValuesCompare)
                                S("sb0000000001"), S("SB00000000012"), S("sb00000000011"), S("SB0000000001B"),
                                S("SB0000000001A"), S("SB0000000001a9"), QString::fromUtf8("SB0000000001\xF0\xA0\x80\x80"),
                                S("C001"), S("c001"), QStringLiteral("ab") + QChar(0), QStringLiteral("ab") + QChar(0) + S("c")};
+    QStringList plain;
+    for (const QString& t : texts)
+        if (std::none_of(t.begin(), t.begin() + std::min<qsizetype>(t.size(), 12),
+                         [](QChar c) { return c.isSurrogate(); }))
+            plain << t;
     std::mt19937 rng(20261217);
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
     for (int r = 0; r < 400; ++r) {
@@ -1596,6 +1602,7 @@ TEST(GridModel, HeaderClicksSortEveryTypeAsTheValuesCompare)
         row << (pick(9) == 0 ? QVariant() : QVariant(QDate(2026, 1, 1).addDays(pick(10))));
         row << (pick(9) == 0 ? QVariant()
                              : QVariant(QDateTime(QDate(2026, 12, 17), QTime(8, 0)).addSecs(pick(5) * 60)));
+        row << (pick(9) == 0 ? QVariant() : QVariant(plain[pick(plain.size())]));
         ds.appendRecord(row);
     }
     ds.mergeChangeLog();
@@ -1604,7 +1611,7 @@ TEST(GridModel, HeaderClicksSortEveryTypeAsTheValuesCompare)
     src.setDataset(&ds);
     GridView view(ViewKind::Table);
     view.setDataSource(&src);
-    const char* names[] = {"S", "C", "I", "N", "F", "D", "T", "Q", "E"};
+    const char* names[] = {"S", "C", "I", "N", "F", "D", "T", "K", "Q", "E"};
     for (const char* n : names)
         view.addColumn(S(n), S(n));
     view.resize(1100, 400);
@@ -1634,7 +1641,7 @@ TEST(GridModel, HeaderClicksSortEveryTypeAsTheValuesCompare)
             out.push_back(view.model()->recNoOfRow(r));
         return out;
     };
-    for (int col = 0; col < 9; ++col) {
+    for (int col = 0; col < 10; ++col) {
         click(col);
         EXPECT_EQ(shown(), expected(col, false)) << names[col] << " ascending";
         click(col);
