@@ -1340,12 +1340,13 @@ TEST(GridExport, TheWindowAnswersWhileTheWorkbookIsPacked)
     }
 }
 
-// Over many rows the click's sort keys and orders the rows in two halves at
-// once and walks them together: the order is still that of the values
-// compared (nulls first, case ignored, equal values in the dataset's order),
-// however the values fall between the halves; so is a calculated text's
-// (a lookup's name), read row by row, and a second click turns it with equal
-// values still in the dataset's order.
+// Over many rows the click's sort keys the rows in two halves at once, in a
+// long step, and orders the keys by their bytes, texts that agree in their
+// packed units by the rest: the order is still that of the values compared
+// (nulls first, case ignored, equal values in the dataset's order), however
+// the values fall between the halves; so is a calculated text's (a lookup's
+// name), read row by row, and a second click turns it with equal values
+// still in the dataset's order.
 TEST(GridModel, HeaderClickOverManyRowsSortsAsTheValuesCompare)
 {
     rv::ClientDataset ds;
