@@ -765,15 +765,36 @@ TEST(GridSelection, KeysAndClicksKeepThePickingOrder)
         s.act();
         EXPECT_EQ(picked(), s.expected) << s.what;
     }
-    // Sorted by the second column the rows move, the selection stays on the
-    // same records and in the same order.
-    view.model()->sortByColumn(1, Qt::DescendingOrder);
+    // Sorted by the second column (its header clicked twice: descending)
+    // the rows move, the selection stays on the same records and in the
+    // same order.
+    QHeaderView* h = t->horizontalHeader();
+    auto clickHeader = [&](int section) {
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                          QPoint(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2));
+    };
+    clickHeader(1);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    clickHeader(1);
+    ASSERT_EQ(view.model()->sortOrder(), Qt::DescendingOrder);
     EXPECT_EQ(picked(), "R11,R00,R06");
-    QStringList shown;
-    for (const QModelIndex& i : t->selectionModel()->selectedRows())
-        shown << t->model()->data(i).toString();
-    shown.sort();
-    EXPECT_EQ(shown.join(u',').toStdString(), "R00,R06,R11");
+    auto shownSelected = [&] {
+        QStringList shown;
+        for (const QModelIndex& i : t->selectionModel()->selectedRows())
+            shown << t->model()->data(i).toString();
+        shown.sort();
+        return shown.join(u',').toStdString();
+    };
+    EXPECT_EQ(shownSelected(), "R00,R06,R11");
+    // Every row selected, then sorted anew: still every row, in the picking
+    // order, and one range for the table, however the rows moved.
+    QTest::keyClick(t, Qt::Key_A, Qt::ControlModifier);
+    const std::string everyRow = picked();
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    clickHeader(0);
+    EXPECT_EQ(picked(), everyRow);
+    EXPECT_EQ(shownSelected(), all("R00"));
+    EXPECT_EQ(t->selectionModel()->selection().size(), 1);
     view.clearSelection();
     EXPECT_EQ(picked(), "");
 }
