@@ -2,10 +2,12 @@
 
 #include "platform/data/datapacket.h"
 #include "platform/data/filterexpr.h"
+#include "platform/data/key_order.h"
 #include "platform/sys/error.h"
 #include "platform/sys/long_step.h"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <exception>
 #include <system_error>
@@ -844,18 +846,21 @@ struct TextKey {
 };
 constexpr int kPackedUnits = 12;
 
-quint64 packPrefix(QStringView v, int from, bool ci, bool* packed)
+inline quint64 packPrefix(QStringView v, int from, bool ci, bool* packed)
 {
     quint64 p = 0;
     for (int i = from; i < from + 4; ++i) {
         char16_t u = i < v.size() ? v[i].unicode() : 0;
-        if (QChar::isSurrogate(u)) {
+        if (u < 0x80) {
+            // Of the ASCII letters only A to Z fold (to a to z).
+            if (ci && char16_t(u - u'A') < 26)
+                u = char16_t(u + 32);
+        } else if (QChar::isSurrogate(u)) {
             *packed = false;
             return 0;
+        } else if (ci) {
+            u = char16_t(QChar::toCaseFolded(char32_t(u)));
         }
-        if (ci)
-            // Of the ASCII letters only A to Z fold (to a to z).
-            u = u < 0x80 ? (u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u) : char16_t(QChar::toCaseFolded(char32_t(u)));
         p = (p << 16) | u;
     }
     *packed = true;
@@ -987,8 +992,215 @@ int compareTextKeys(const TextKey& a, const TextKey& b, Qt::CaseSensitivity cs)
 
 } // namespace
 
-bool Dataset::storedOrder(const Field& f, bool ci, std::vector<int>& recNos,
-                          std::vector<std::uint8_t>& sameAsBefore) const
+namespace {
+
+// Runs part(0, from, to) and part(1, from, to) over the two halves of n rows,
+// at once where a second core is there and the rows are many (the window
+// waits for a click's sort), else one after the other.
+template <typename Part>
+void inHalves(std::size_t n, Part part)
+{
+    constexpr std::size_t kSplitFrom = 1 << 16;
+    const std::size_t mid = n / 2;
+    if (n < kSplitFrom || std::thread::hardware_concurrency() < 2) {
+        part(0, 0, mid);
+        part(1, mid, n);
+        return;
+    }
+    std::exception_ptr failed;
+    std::thread other;
+    try {
+        other = std::thread([&] {
+            try {
+                part(1, mid, n);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the second half after the first.
+    }
+    try {
+        part(0, 0, mid);
+    } catch (...) {
+        if (other.joinable())
+            other.join();
+        throw;
+    }
+    if (other.joinable())
+        other.join();
+    else
+        part(1, mid, n);
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
+// The keys of the non-null rows of [0, n) and the places of the null ones,
+// both in the rows' order; key(i, k) fills the key of row i and says false
+// for a row the keys cannot order (then so says this). ahead(i) asks for row
+// i from memory some rows before it is keyed. goOn is asked now and then on
+// the calling thread; a stop throws Abort.
+template <int W, typename IsNull, typename Ahead, typename Key>
+bool keysOf(std::size_t n, IsNull isNull, Ahead ahead, Key key, const std::function<bool()>& goOn,
+            std::vector<keyorder::Keyed<W>>& keys, std::vector<std::uint32_t>& nulls)
+{
+    using K = keyorder::Keyed<W>;
+    // Written in place, each half from where it starts, the second then
+    // moved down to the first: no growing and no second buffer.
+    keys.resize(n);
+    std::size_t counted[2] = {0, 0};
+    std::vector<std::uint32_t> partNulls[2];
+    std::atomic<bool> stop{false}, unkeyed{false};
+    inHalves(n, [&](int part, std::size_t from, std::size_t to) {
+        K* out = keys.data() + from;
+        std::vector<std::uint32_t>& outNulls = partNulls[part];
+        constexpr std::size_t kChunk = 1 << 14, kAhead = 8;
+        for (std::size_t at = from; at < to; at += kChunk) {
+            if (stop || unkeyed)
+                return;
+            if (part == 0 && goOn && !goOn()) {
+                stop = true;
+                return;
+            }
+            const std::size_t end = std::min(to, at + kChunk);
+            for (std::size_t i = at; i < end; ++i) {
+                if (i + kAhead < to)
+                    ahead(i + kAhead);
+                if (isNull(i)) {
+                    outNulls.push_back(std::uint32_t(i));
+                    continue;
+                }
+                K& k = *out;
+                k.pos = std::uint32_t(i);
+                if (!key(i, k)) {
+                    unkeyed = true;
+                    return;
+                }
+                ++out;
+            }
+        }
+        counted[part] = std::size_t(out - (keys.data() + from));
+    });
+    if (stop)
+        throw Abort();
+    if (unkeyed)
+        return false;
+    const std::size_t mid = n / 2;
+    std::copy(keys.begin() + std::ptrdiff_t(mid), keys.begin() + std::ptrdiff_t(mid + counted[1]),
+              keys.begin() + std::ptrdiff_t(counted[0]));
+    keys.resize(counted[0] + counted[1]);
+    nulls.clear();
+    nulls.reserve(partNulls[0].size() + partNulls[1].size());
+    nulls.insert(nulls.end(), partNulls[0].begin(), partNulls[0].end());
+    nulls.insert(nulls.end(), partNulls[1].begin(), partNulls[1].end());
+    return true;
+}
+
+// The order of the rows: the nulls, then the keys as sorted; same(a, b)
+// tells whether two neighbours hold one value.
+template <int W, typename Same>
+void emitOrder(const std::vector<std::uint32_t>& nulls, const std::vector<keyorder::Keyed<W>>& keys, Same same,
+               std::vector<int>& recNos, std::vector<std::uint8_t>& sameAsBefore)
+{
+    recNos.clear();
+    sameAsBefore.clear();
+    recNos.reserve(nulls.size() + keys.size());
+    sameAsBefore.reserve(nulls.size() + keys.size());
+    for (std::uint32_t i : nulls) {
+        sameAsBefore.push_back(recNos.empty() ? 0 : 1);
+        recNos.push_back(int(i) + 1);
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        sameAsBefore.push_back(i > 0 && same(keys[i - 1], keys[i]) ? 1 : 0);
+        recNos.push_back(int(keys[i].pos) + 1);
+    }
+}
+
+template <typename IsNull, typename Ahead, typename Value>
+void orderNumbers(std::size_t n, IsNull isNull, Ahead ahead, Value value, const std::function<bool()>& goOn,
+                  std::vector<int>& recNos, std::vector<std::uint8_t>& sameAsBefore)
+{
+    std::vector<keyorder::Keyed<1>> keys;
+    std::vector<std::uint32_t> nulls;
+    keysOf<1>(
+        n, isNull, ahead,
+        [&](std::size_t i, keyorder::Keyed<1>& k) {
+            k.k[0] = value(i);
+            return true;
+        },
+        goOn, keys, nulls);
+    if (!keyorder::sortKeyed(keys, goOn))
+        throw Abort();
+    emitOrder<1>(nulls, keys, [](const auto& a, const auto& b) { return a.k == b.k; }, recNos, sameAsBefore);
+}
+
+// Texts by their first twelve units packed in three words and how many of
+// them there are (thirteen: more), so that the words order as compareTextKeys
+// does; only texts whose words are all equal and that go on past them
+// compare the rest. Texts with a surrogate among their first units (whose
+// order by character is not that of their units) are sorted by comparing
+// them all. text(i) gives row i's text, without a fixed text's padding.
+template <typename IsNull, typename Ahead, typename Text>
+void orderTexts(std::size_t n, IsNull isNull, Ahead ahead, Text text, bool ci, const std::function<bool()>& goOn,
+                std::vector<int>& recNos, std::vector<std::uint8_t>& sameAsBefore)
+{
+    using K = keyorder::Keyed<4>;
+    const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    std::vector<K> keys;
+    std::vector<std::uint32_t> nulls;
+    const bool keyed = keysOf<4>(
+        n, isNull, ahead,
+        [&](std::size_t i, K& k) {
+            const QStringView t = text(i);
+            bool packed = true;
+            for (int part = 0; part < 3 && packed; ++part)
+                k.k[size_t(part)] = packPrefix(t, part * 4, ci, &packed);
+            k.k[3] = quint64(std::min<qsizetype>(t.size(), kPackedUnits + 1));
+            return packed;
+        },
+        goOn, keys, nulls);
+    if (!keyed) {
+        keys = {};
+        nulls = {};
+        orderByKeys<TextKey>(
+            n, isNull,
+            [&](std::size_t i) {
+                const QStringView t = text(i);
+                return textKey(reinterpret_cast<const char16_t*>(t.utf16()), int(t.size()), false, ci,
+                               std::uint32_t(i));
+            },
+            [cs](const TextKey& a, const TextKey& b) { return compareTextKeys(a, b, cs); }, recNos, sameAsBefore);
+        return;
+    }
+    if (!keyorder::sortKeyed(keys, goOn))
+        throw Abort();
+    auto rest = [&](const K& k) { return text(k.pos).mid(kPackedUnits); };
+    auto long_ = [](const K& k) { return k.k[3] > quint64(kPackedUnits); };
+    // Equal words of texts longer than them: ordered by the rest.
+    for (std::size_t begin = 0; begin < keys.size();) {
+        std::size_t end = begin + 1;
+        while (end < keys.size() && keys[end].k == keys[begin].k)
+            ++end;
+        if (end - begin > 1 && long_(keys[begin])) {
+            auto less = [&](const K& a, const K& b) {
+                const int c = rest(a).compare(rest(b), cs);
+                return c < 0 || (c == 0 && a.pos < b.pos);
+            };
+            if (!std::is_sorted(keys.begin() + std::ptrdiff_t(begin), keys.begin() + std::ptrdiff_t(end), less))
+                std::sort(keys.begin() + std::ptrdiff_t(begin), keys.begin() + std::ptrdiff_t(end), less);
+        }
+        begin = end;
+    }
+    emitOrder<4>(
+        nulls, keys,
+        [&](const K& a, const K& b) { return a.k == b.k && (!long_(a) || rest(a).compare(rest(b), cs) == 0); },
+        recNos, sameAsBefore);
+}
+
+} // namespace
+
+bool Dataset::storedOrder(const Field& f, bool ci, std::vector<int>& recNos, std::vector<std::uint8_t>& sameAsBefore,
+                          const std::function<bool()>& goOn) const
 {
     if (f.dataset() != this || f.isCalculated() || f.column() < 0 || f.column() >= m_layout.count())
         return false;
@@ -997,14 +1209,12 @@ bool Dataset::storedOrder(const Field& f, bool ci, std::vector<int>& recNos,
     const std::size_t n = m_view.size();
     auto row = [&](std::size_t i) { return m_slots[m_view[i]].cur.get(); };
     auto isNull = [&](std::size_t i) { return m_layout.isNull(row(i), col); };
+    // The rows lie apart in memory: each is asked for a few rows early.
+    auto ahead = [&](std::size_t i) { __builtin_prefetch(row(i)); };
     if (c.type == FieldType::Float || c.type == FieldType::Double) {
-        struct K {
-            double v;
-            std::uint32_t pos;
-        };
-        orderByKeys<K>(
-            n, isNull, [&](std::size_t i) { return K{m_layout.doubleValue(row(i), col), std::uint32_t(i)}; },
-            [](const K& a, const K& b) { return threeWay(a.v, b.v); }, recNos, sameAsBefore);
+        orderNumbers(
+            n, isNull, ahead, [&](std::size_t i) { return keyorder::doubleKey(m_layout.doubleValue(row(i), col)); }, goOn,
+            recNos, sameAsBefore);
         return true;
     }
     if (c.type == FieldType::Blob) {
@@ -1019,35 +1229,76 @@ bool Dataset::storedOrder(const Field& f, bool ci, std::vector<int>& recNos,
         return true;
     }
     if (!c.variable) {
-        struct K {
-            qint64 v;
-            std::uint32_t pos;
-        };
-        orderByKeys<K>(
-            n, isNull, [&](std::size_t i) { return K{m_layout.intValue(row(i), col), std::uint32_t(i)}; },
-            [](const K& a, const K& b) { return threeWay(a.v, b.v); }, recNos, sameAsBefore);
+        orderNumbers(
+            n, isNull, ahead, [&](std::size_t i) { return keyorder::intKey(m_layout.intValue(row(i), col)); }, goOn, recNos,
+            sameAsBefore);
         return true;
     }
     const bool fixedChar = c.type == FieldType::FixedChar;
-    auto makeText = [&](std::size_t i) {
-        int length = 0;
-        const char16_t* text = m_layout.text(row(i), col, &length);
-        return textKey(text, length, fixedChar, ci, std::uint32_t(i));
-    };
-    const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    orderByKeys<TextKey>(
-        n, isNull, makeText,
-        [cs](const TextKey& a, const TextKey& b) { return compareTextKeys(a, b, cs); },
-        recNos, sameAsBefore);
+    orderTexts(
+        n, isNull, ahead,
+        [&](std::size_t i) {
+            int length = 0;
+            const char16_t* text = m_layout.text(row(i), col, &length);
+            const QStringView t(text, length);
+            return fixedChar ? withoutPadding(t) : t;
+        },
+        ci, goOn, recNos, sameAsBefore);
     return true;
 }
 
 void orderOfValues(const std::vector<QVariant>& values, FieldType type, bool ci, std::vector<int>& order,
-                   std::vector<std::uint8_t>& sameAsBefore)
+                   std::vector<std::uint8_t>& sameAsBefore, const std::function<bool()>& goOn)
 {
     const std::size_t n = values.size();
     auto isNull = [&](std::size_t i) { return !values[i].isValid() || values[i].isNull(); };
+    auto ahead = [](std::size_t) {};
+    // Positions, not record numbers.
+    auto positions = [&] {
+        for (int& p : order)
+            --p;
+    };
+    switch (type) {
+    case FieldType::SmallInt:
+    case FieldType::Integer:
+    case FieldType::BigInt:
+    case FieldType::Boolean:
+        orderNumbers(
+            n, isNull, ahead, [&](std::size_t i) { return keyorder::intKey(values[i].toLongLong()); }, goOn, order,
+            sameAsBefore);
+        positions();
+        return;
+    case FieldType::Float:
+    case FieldType::Double:
+        orderNumbers(
+            n, isNull, ahead, [&](std::size_t i) { return keyorder::doubleKey(values[i].toDouble()); }, goOn, order,
+            sameAsBefore);
+        positions();
+        return;
+    case FieldType::Date:
+        orderNumbers(
+            n, isNull, ahead, [&](std::size_t i) { return keyorder::intKey(values[i].toDate().toJulianDay()); }, goOn,
+            order, sameAsBefore);
+        positions();
+        return;
+    case FieldType::Time:
+        orderNumbers(
+            n, isNull, ahead, [&](std::size_t i) { return keyorder::intKey(values[i].toTime().msecsSinceStartOfDay()); },
+            goOn, order, sameAsBefore);
+        positions();
+        return;
+    case FieldType::DateTime:
+        orderNumbers(
+            n, isNull, ahead, [&](std::size_t i) { return keyorder::intKey(timestampTicks(values[i])); }, goOn, order,
+            sameAsBefore);
+        positions();
+        return;
+    default:
+        break;
+    }
     if (!isTextType(type)) {
+        // Decimals of a calculated field may differ in their scale: compared
+        // as values.
         order.resize(n);
         std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
@@ -1064,17 +1315,14 @@ void orderOfValues(const std::vector<QVariant>& values, FieldType type, bool ci,
         if (!isNull(i))
             texts[i] = values[i].toString();
     const bool fixedChar = type == FieldType::FixedChar;
-    const Qt::CaseSensitivity cs = ci ? Qt::CaseInsensitive : Qt::CaseSensitive;
-    orderByKeys<TextKey>(
-        n, isNull,
+    orderTexts(
+        n, isNull, ahead,
         [&](std::size_t i) {
-            return textKey(reinterpret_cast<const char16_t*>(texts[i].constData()), int(texts[i].size()), fixedChar,
-                           ci, std::uint32_t(i));
+            const QStringView t(texts[i]);
+            return fixedChar ? withoutPadding(t) : t;
         },
-        [cs](const TextKey& a, const TextKey& b) { return compareTextKeys(a, b, cs); }, order, sameAsBefore);
-    // Positions, not record numbers.
-    for (int& p : order)
-        --p;
+        ci, goOn, order, sameAsBefore);
+    positions();
 }
 
 QString Dataset::displayTextAt(int recNo, const Field& f, bool stored) const

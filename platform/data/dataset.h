@@ -191,8 +191,11 @@ public:
     // stored, as plain keys sorted once, so that a million rows sort in a
     // fraction of a second. False for a field the rows do not hold (a
     // calculated one): its values exist only through readAt.
+    // It only reads the rows: a worker thread may run it while nothing
+    // changes them. goOn is asked now and then on the calling thread; false
+    // from it throws Abort.
     bool storedOrder(const Field& f, bool caseInsensitive, std::vector<int>& recNos,
-                     std::vector<std::uint8_t>& sameAsBefore) const;
+                     std::vector<std::uint8_t>& sameAsBefore, const std::function<bool()>& goOn = {}) const;
     // Changes with every change of the stored records (a post, a load, a
     // merge); with viewVersion, whether an order made from them still holds.
     quint64 storeVersion() const { return m_storeVersion; }
@@ -469,8 +472,10 @@ private:
 // here: order gets the positions in values, sameAsBefore as
 // Dataset::storedOrder gives it. Texts are keyed and sorted as storedOrder
 // sorts a stored text.
+// goOn as for storedOrder.
 void orderOfValues(const std::vector<QVariant>& values, FieldType type, bool caseInsensitive,
-                   std::vector<int>& order, std::vector<std::uint8_t>& sameAsBefore);
+                   std::vector<int>& order, std::vector<std::uint8_t>& sameAsBefore,
+                   const std::function<bool()>& goOn = {});
 
 } // namespace rv
 

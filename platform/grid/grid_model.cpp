@@ -1,11 +1,14 @@
 #include "platform/grid/grid_model.h"
 
 #include "platform/data/field.h"
+#include "platform/sys/error.h"
+#include "platform/sys/long_step.h"
 #include "platform/sys/messages.h"
 
 #include <QBrush>
 #include <QFont>
 #include <QImage>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <numeric>
@@ -168,7 +171,7 @@ void DatasetGridModel::reload(const std::vector<GridColumn*>* columns)
 bool DatasetGridModel::canFetchMore(const QModelIndex& parent) const
 {
     Dataset* ds = dataset();
-    return !parent.isValid() && !m_fetching && ds && ds->canFetchMore();
+    return !parent.isValid() && !m_fetching && !m_ordering && ds && ds->canFetchMore();
 }
 
 void DatasetGridModel::fetchMore(const QModelIndex& parent)
@@ -306,7 +309,7 @@ void DatasetGridModel::recordChanged(Field* /*f*/)
     emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
 }
 
-const DatasetGridModel::SortIndex* DatasetGridModel::sortIndex(Field* f)
+const DatasetGridModel::SortIndex* DatasetGridModel::keptSortIndex(Field* f)
 {
     Dataset* ds = dataset();
     if (!ds || !f)
@@ -320,14 +323,29 @@ const DatasetGridModel::SortIndex* DatasetGridModel::sortIndex(Field* f)
     for (const SortIndex& i : m_sortIndexes)
         if (i.field == f)
             return &i;
-    SortIndex made;
-    made.field = f;
-    if (!ds->storedOrder(*f, true, made.recNos, made.sameAsBefore))
-        return nullptr;
+    return nullptr;
+}
+
+void DatasetGridModel::keepSortIndex(SortIndex&& made)
+{
     // A few fields' orders at most: each costs five bytes a row.
     if (m_sortIndexes.size() >= 4)
         m_sortIndexes.erase(m_sortIndexes.begin());
     m_sortIndexes.push_back(std::move(made));
+}
+
+const DatasetGridModel::SortIndex* DatasetGridModel::sortIndex(Field* f)
+{
+    if (const SortIndex* kept = keptSortIndex(f))
+        return kept;
+    Dataset* ds = dataset();
+    if (!ds || !f)
+        return nullptr;
+    SortIndex made;
+    made.field = f;
+    if (!ds->storedOrder(*f, true, made.recNos, made.sameAsBefore))
+        return nullptr;
+    keepSortIndex(std::move(made));
     return &m_sortIndexes.back();
 }
 
@@ -339,6 +357,8 @@ void DatasetGridModel::rebuildMap()
     Dataset* ds = dataset();
     m_mapOf = ds;
     m_mapVersion = ds ? ds->viewVersion() : 0;
+    // The order prepareSort made of a calculated field serves this once.
+    SortIndex calcOrder = std::exchange(m_calcOrder, SortIndex{});
     if (!ds || !ds->active() || (m_sortColumn < 0 && m_filters.empty())) {
         m_map.shrink_to_fit();
         m_inverse.shrink_to_fit();
@@ -350,6 +370,9 @@ void DatasetGridModel::rebuildMap()
     m_map.reserve(size_t(n));
     Field* f = fieldOf(column(m_sortColumn));
     const SortIndex* index = sortIndex(f);
+    if (!index && f && calcOrder.field == f && m_calcOrderView == ds->viewVersion()
+        && m_calcOrderStore == ds->storeVersion() && calcOrder.recNos.size() == size_t(n))
+        index = &calcOrder;
     if (index) {
         const std::vector<int>& asc = index->recNos;
         if (m_sortOrder == Qt::AscendingOrder) {
@@ -410,11 +433,87 @@ void DatasetGridModel::rebuildMap()
     m_mapped = true;
 }
 
-void DatasetGridModel::sortByColumn(int col, Qt::SortOrder order)
+namespace {
+
+// Below this many rows a sort takes a few milliseconds: made in place.
+constexpr int sort_step_from = 20000;
+
+std::function<void()>& ordering_hook()
 {
-    m_sortColumn = col >= 0 && col < int(m_columns.size()) ? col : -1;
+    static std::function<void()> hook;
+    return hook;
+}
+
+} // namespace
+
+void DatasetGridModel::setOrderingHook(std::function<void()> hook)
+{
+    ordering_hook() = std::move(hook);
+}
+
+bool DatasetGridModel::prepareSort(int col)
+{
+    Dataset* ds = dataset();
+    Field* f = fieldOf(column(col));
+    if (!ds || !ds->active() || !f || ds->recordCount() < sort_step_from || keptSortIndex(f))
+        return true;
+    const int n = ds->recordCount();
+    const quint64 view = ds->viewVersion(), store = ds->storeVersion();
+    LongStep step(QStringLiteral("正在排序"));
+    // The window repaints the rows in their old order meanwhile; the order
+    // is made from the stored rows in the worker, which nothing changes
+    // while the step runs (clicks and commands wait, no rows are fetched).
+    const QScopedValueRollback ordering(m_ordering, true);
+    auto goOn = [] { return !LongStep::stop_requested(); };
+    SortIndex made;
+    made.field = f;
+    bool stored = false;
+    try {
+        LongStep::run([&] {
+            if (ordering_hook())
+                ordering_hook()();
+            stored = ds->storedOrder(*f, true, made.recNos, made.sameAsBefore, goOn);
+        });
+        if (!stored) {
+            // A calculated field's values come from its handler, on this
+            // thread, row by row; only their sort goes to the worker.
+            std::vector<QVariant> values(static_cast<size_t>(n));
+            for (int r = 1; r <= n; ++r) {
+                ds->readAt(r, [&] { values[size_t(r - 1)] = f->value(); }, true);
+                if (r % 1024 == 0)
+                    step.tick(r, n);
+            }
+            LongStep::run([&] { orderOfValues(values, f->dataType(), true, made.recNos, made.sameAsBefore, goOn); });
+            for (int& r : made.recNos)
+                ++r;
+        }
+    } catch (const Abort&) {
+        return false;
+    }
+    // Esc pressed as the work ended stops it all the same.
+    if (!step.progress(n, n))
+        return false;
+    if (ds->viewVersion() != view || ds->storeVersion() != store)
+        return true; // changed meanwhile after all: the reload sorts what is there now
+    if (stored) {
+        keepSortIndex(std::move(made));
+    } else {
+        m_calcOrder = std::move(made);
+        m_calcOrderView = view;
+        m_calcOrderStore = store;
+    }
+    return true;
+}
+
+bool DatasetGridModel::sortByColumn(int col, Qt::SortOrder order)
+{
+    const int to = col >= 0 && col < int(m_columns.size()) ? col : -1;
+    if (to >= 0 && !prepareSort(to))
+        return false;
+    m_sortColumn = to;
     m_sortOrder = order;
     reload();
+    return true;
 }
 
 void DatasetGridModel::setColumnFilter(int col, const QStringList& values)

@@ -63,7 +63,13 @@ public:
 
     // --- sorting and filtering inside the grid -------------------------------
     // Sorts the rows by a column (the dataset keeps its own order); -1 ends it.
-    void sortByColumn(int column, Qt::SortOrder order);
+    // Over many rows the order is made in a long step, the grid showing the
+    // rows as they were meanwhile; false when the user stopped it, the rows
+    // and their order then left as they were.
+    bool sortByColumn(int column, Qt::SortOrder order);
+    // Called in the worker as it starts making an order in a long step: a
+    // test holds it there to watch the window go on meanwhile. Empty: none.
+    static void setOrderingHook(std::function<void()> hook);
     int sortColumn() const { return m_sortColumn; }
     Qt::SortOrder sortOrder() const { return m_sortOrder; }
     // Keeps the rows whose display text of the column equals one of the
@@ -153,9 +159,24 @@ private:
         std::vector<std::uint8_t> sameAsBefore; // the value of the record before
     };
     const SortIndex* sortIndex(Field* f);
+    // The kept order of a field when it still holds (the records and their
+    // values unchanged since), else nullptr; keepSortIndex keeps one made.
+    const SortIndex* keptSortIndex(Field* f);
+    void keepSortIndex(SortIndex&& made);
+    // Makes, in a long step where the rows are many, the order a sort by the
+    // column needs, for the reload that follows; false when the user stopped.
+    bool prepareSort(int column);
     std::vector<SortIndex> m_sortIndexes;
     QPointer<Dataset> m_sortIndexOf;
     quint64 m_sortIndexView = 0, m_sortIndexStore = 0;
+    // A calculated field's order made by prepareSort for the reload right
+    // after it (its values may follow other tables: not kept longer), with
+    // the dataset's versions it was made at.
+    SortIndex m_calcOrder;
+    quint64 m_calcOrderView = 0, m_calcOrderStore = 0;
+    // While an order is made away from the window's thread, the rows it
+    // reads stay as they are: no more of them fetched.
+    bool m_ordering = false;
 };
 
 } // namespace rv

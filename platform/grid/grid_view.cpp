@@ -20,6 +20,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyleOption>
 #include <QToolButton>
@@ -1375,8 +1376,10 @@ void GridView::headerClicked(int section)
     const Qt::SortOrder order = m_model->sortColumn() == section && m_model->sortOrder() == Qt::AscendingOrder
                                   ? Qt::DescendingOrder
                                   : Qt::AscendingOrder;
+    // A sort the user stopped leaves the rows as they were, and the
+    // header's mark, which the header turned on the click, with them.
     m_model->sortByColumn(section, order);
-    m_table->horizontalHeader()->setSortIndicator(section, order);
+    m_table->horizontalHeader()->setSortIndicator(m_model->sortColumn(), m_model->sortOrder());
 }
 
 void GridView::setFiltering(bool on)
@@ -1743,7 +1746,7 @@ void GridView::setSelectedId(qint64 id, bool on)
 void GridView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
 {
     Dataset* ds = dataset();
-    if (!ds)
+    if (!ds || m_reapplying)
         return;
     bool dropped = false;
     for (const QItemSelectionRange& r : deselected)
@@ -1785,34 +1788,43 @@ void GridView::reapplySelection()
 {
     Dataset* ds = dataset();
     std::vector<Bookmark> keep;
-    std::vector<int> rows;
-    if (ds) {
+    // The rows that show a selected record, marked where they stand: a
+    // million selected rows (Ctrl+A, then a sort) need no sort of their own.
+    std::vector<std::uint8_t> marked;
+    if (ds && !m_selection.empty()) {
+        marked.assign(size_t(std::max(0, m_model->rowCount())), 0);
+        keep.reserve(m_selection.size());
         const std::vector<int> recNos = ds->recNosOf(m_selection);
         for (size_t i = 0; i < m_selection.size(); ++i) {
             const int row = m_model->rowOfRecNo(recNos[i]);
-            if (row < 0)
+            if (row < 0 || size_t(row) >= marked.size())
                 continue;
             keep.push_back(m_selection[i]);
-            rows.push_back(row);
+            marked[size_t(row)] = 1;
         }
     }
     // Neighbouring rows go in as one range: the view asks the selection of
     // every cell it paints, at a cost that grows with the ranges.
-    std::sort(rows.begin(), rows.end());
     QItemSelection sel;
     const int lastColumn = std::max(0, m_model->columnCount() - 1);
-    for (size_t i = 0; i < rows.size();) {
+    for (size_t i = 0; i < marked.size();) {
+        if (!marked[i]) {
+            ++i;
+            continue;
+        }
         size_t j = i;
-        while (j + 1 < rows.size() && rows[j + 1] <= rows[j] + 1)
+        while (j + 1 < marked.size() && marked[j + 1])
             ++j;
-        sel.append(QItemSelectionRange(m_model->index(rows[i], 0), m_model->index(rows[j], lastColumn)));
+        sel.append(QItemSelectionRange(m_model->index(int(i), 0), m_model->index(int(j), lastColumn)));
         i = j + 1;
     }
     m_selection.clear();
     m_selectedIds.clear();
-    m_table->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
-    m_selection = keep;
-    m_selectedIds.clear();
+    {
+        const QScopedValueRollback reapplying(m_reapplying, true);
+        m_table->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
+    }
+    m_selection = std::move(keep);
     for (const Bookmark& b : m_selection)
         setSelectedId(b.id, true);
 }

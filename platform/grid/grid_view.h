@@ -270,6 +270,9 @@ private:
     GridBand* m_fixed = nullptr;
     bool m_sorting = true, m_filtering = false, m_multiSelect = true, m_rowSizing = false;
     bool m_syncing = false;
+    // reapplySelection puts back the selection it knows: what the table
+    // reports of it meanwhile is nothing new.
+    bool m_reapplying = false;
     bool m_arranging = false;
     int m_updating = 0;
     bool m_geometryPending = false;

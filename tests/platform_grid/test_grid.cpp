@@ -8,6 +8,7 @@
 #include "platform/sys/long_step.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/text_util.h"
+#include "support/long_steps.h"
 #include "support/python_workbooks.h"
 
 #include <QApplication>
@@ -31,9 +32,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <numeric>
 #include <random>
+#include <thread>
 #include <functional>
 
 using rv::Decimal;
@@ -761,15 +765,36 @@ TEST(GridSelection, KeysAndClicksKeepThePickingOrder)
         s.act();
         EXPECT_EQ(picked(), s.expected) << s.what;
     }
-    // Sorted by the second column the rows move, the selection stays on the
-    // same records and in the same order.
-    view.model()->sortByColumn(1, Qt::DescendingOrder);
+    // Sorted by the second column (its header clicked twice: descending)
+    // the rows move, the selection stays on the same records and in the
+    // same order.
+    QHeaderView* h = t->horizontalHeader();
+    auto clickHeader = [&](int section) {
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                          QPoint(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2));
+    };
+    clickHeader(1);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    clickHeader(1);
+    ASSERT_EQ(view.model()->sortOrder(), Qt::DescendingOrder);
     EXPECT_EQ(picked(), "R11,R00,R06");
-    QStringList shown;
-    for (const QModelIndex& i : t->selectionModel()->selectedRows())
-        shown << t->model()->data(i).toString();
-    shown.sort();
-    EXPECT_EQ(shown.join(u',').toStdString(), "R00,R06,R11");
+    auto shownSelected = [&] {
+        QStringList shown;
+        for (const QModelIndex& i : t->selectionModel()->selectedRows())
+            shown << t->model()->data(i).toString();
+        shown.sort();
+        return shown.join(u',').toStdString();
+    };
+    EXPECT_EQ(shownSelected(), "R00,R06,R11");
+    // Every row selected, then sorted anew: still every row, in the picking
+    // order, and one range for the table, however the rows moved.
+    QTest::keyClick(t, Qt::Key_A, Qt::ControlModifier);
+    const std::string everyRow = picked();
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    clickHeader(0);
+    EXPECT_EQ(picked(), everyRow);
+    EXPECT_EQ(shownSelected(), all("R00"));
+    EXPECT_EQ(t->selectionModel()->selection().size(), 1);
     view.clearSelection();
     EXPECT_EQ(picked(), "");
 }
@@ -1336,12 +1361,13 @@ TEST(GridExport, TheWindowAnswersWhileTheWorkbookIsPacked)
     }
 }
 
-// Over many rows the click's sort keys and orders the rows in two halves at
-// once and walks them together: the order is still that of the values
-// compared (nulls first, case ignored, equal values in the dataset's order),
-// however the values fall between the halves; so is a calculated text's
-// (a lookup's name), read row by row, and a second click turns it with equal
-// values still in the dataset's order.
+// Over many rows the click's sort keys the rows in two halves at once, in a
+// long step, and orders the keys by their bytes, texts that agree in their
+// packed units by the rest: the order is still that of the values compared
+// (nulls first, case ignored, equal values in the dataset's order), however
+// the values fall between the halves; so is a calculated text's (a lookup's
+// name), read row by row, and a second click turns it with equal values
+// still in the dataset's order.
 TEST(GridModel, HeaderClickOverManyRowsSortsAsTheValuesCompare)
 {
     rv::ClientDataset ds;
@@ -1419,6 +1445,126 @@ TEST(GridModel, HeaderClickOverManyRowsSortsAsTheValuesCompare)
     }
 }
 
+// A sort over many rows runs in a long step: while its order is being made
+// (held here in the worker that makes it) the bar shows and the window goes
+// on, the grid still showing its rows in their old order; Esc then stops it
+// and leaves the rows, the sort and the header's mark as they were, while
+// without it the rows come in their new order. So for a stored column,
+// whose order the worker makes, and a calculated one, whose values the
+// window's thread reads row by row first.
+TEST(GridModel, ALongHeaderSortShowsTheBarAndEscLeavesTheOrder)
+{
+    rv::ClientDataset ds;
+    ds.addFieldDef(S("CODE"), FieldType::String, 20);
+    ds.addFieldDef(S("QTY"), FieldType::Integer);
+    ds.addCalculatedField(S("NAME"), FieldType::String, 30);
+    ds.onCalcFields = [](rv::Dataset& d) {
+        d.fieldByName(S("NAME"))->setValue(S("名称") + d.fieldByName(S("CODE"))->asString().right(3));
+    };
+    ds.createDataSet();
+    std::mt19937 rng(3075);
+    const int rows = 30000;
+    for (int r = 0; r < rows; ++r)
+        ds.appendRecord({S("C%1").arg(rng() % 5000, 6, 10, QChar(u'0')), int(rng() % 100)});
+    ds.mergeChangeLog();
+    ds.first();
+    rv::DataSource src;
+    src.setDataset(&ds);
+    GridView view(ViewKind::Table);
+    view.setDataSource(&src);
+    for (const char* n : {"CODE", "QTY", "NAME"})
+        view.addColumn(S(n), S(n));
+    view.resize(600, 400);
+    view.show();
+    QHeaderView* h = view.tableView()->horizontalHeader();
+    auto click = [&](int col) {
+        QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                          QPoint(h->sectionViewportPosition(col) + h->sectionSize(col) / 2, h->height() / 2));
+    };
+    auto shown = [&] {
+        std::vector<int> out;
+        for (int r = 0; r < view.rowCount(); ++r)
+            out.push_back(view.model()->recNoOfRow(r));
+        return out;
+    };
+    auto ascending = [&](int col) {
+        rv::Field* f = ds.fieldByName(view.columns()[size_t(col)]->fieldName);
+        std::vector<QVariant> values(static_cast<size_t>(rows));
+        for (int r = 1; r <= rows; ++r)
+            values[size_t(r - 1)] = ds.valueAt(r, f->index());
+        std::vector<int> recNos(static_cast<size_t>(rows));
+        std::iota(recNos.begin(), recNos.end(), 1);
+        std::stable_sort(recNos.begin(), recNos.end(), [&](int a, int b) {
+            return rv::compareValues(values[size_t(a - 1)], values[size_t(b - 1)], f->dataType(), true) < 0;
+        });
+        return recNos;
+    };
+    // Sorted by QTY first: the order a stopped sort leaves.
+    click(1);
+    ASSERT_EQ(shown(), ascending(1));
+
+    testsupport::SeenSteps seen;
+    testsupport::StepsShownIn in_view(&seen);
+    std::atomic<bool> held{false}, release{false};
+    rv::DatasetGridModel::setOrderingHook([&] {
+        held = true;
+        // Bounded: a window that never goes on fails below, not here.
+        for (int i = 0; i < 60000 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    struct Unhook {
+        ~Unhook() { rv::DatasetGridModel::setOrderingHook({}); }
+    } unhook;
+
+    const std::vector<int> by_qty = shown();
+    for (const int col : {0, 2}) {
+        for (const bool stop : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "column " << col << (stop ? ", stopped" : ", let run"));
+            held = false;
+            release = false;
+            seen.seen.clear();
+            int turns = 0;        // shots of the window's timer while the order is held
+            bool old_rows = true; // the grid showed its old order meanwhile
+            QTimer timer;
+            timer.setInterval(10);
+            QObject::connect(&timer, &QTimer::timeout, [&] {
+                if (!held || release)
+                    return;
+                ++turns;
+                old_rows = old_rows && view.model()->recNoOfRow(0) == by_qty[0]
+                           && view.model()->recNoOfRow(rows - 1) == by_qty[size_t(rows - 1)];
+                if (turns == 5) {
+                    if (stop)
+                        QTest::keyClick(view.tableView(), Qt::Key_Escape);
+                    release = true;
+                }
+            });
+            timer.start();
+            click(col);
+            timer.stop();
+            EXPECT_TRUE(held);
+            EXPECT_GE(turns, 5);
+            EXPECT_TRUE(old_rows);
+            ASSERT_FALSE(seen.seen.isEmpty());
+            EXPECT_TRUE(seen.seen.first().startsWith(S("正在排序"))) << seen.seen.first().toStdString();
+            EXPECT_TRUE(seen.can_stop);
+            if (stop) {
+                EXPECT_EQ(shown(), by_qty);
+                EXPECT_EQ(view.model()->sortColumn(), 1);
+                EXPECT_EQ(h->sortIndicatorSection(), 1);
+                EXPECT_EQ(h->sortIndicatorOrder(), Qt::AscendingOrder);
+            } else {
+                EXPECT_EQ(shown(), ascending(col));
+                EXPECT_EQ(view.model()->sortColumn(), col);
+                EXPECT_EQ(h->sortIndicatorSection(), col);
+                // Back to QTY for the next column's run.
+                click(1);
+                ASSERT_EQ(shown(), by_qty);
+            }
+        }
+    }
+}
+
 // A click on a header sorts the rows as the values compare (nulls first, text
 // without regard to case, equal values in the dataset's order), for every
 // type a grid shows; a second click turns the order, equal values still in
@@ -1434,6 +1580,21 @@ TEST(GridModel, HeaderClicksSortEveryTypeAsTheValuesCompare)
     ds.addFieldDef(S("F"), FieldType::Double);
     ds.addFieldDef(S("D"), FieldType::Date);
     ds.addFieldDef(S("T"), FieldType::DateTime);
+    ds.addFieldDef(S("K"), FieldType::String, 20); // the texts without a surrogate among their first units
+    // Calculated numbers and dates (a lookup's price, a due date), read row
+    // by row: negative, zero of either sign, null where their source is.
+    ds.addCalculatedField(S("Q"), FieldType::Double);
+    ds.addCalculatedField(S("E"), FieldType::Date);
+    ds.onCalcFields = [](rv::Dataset& d) {
+        const rv::Field* i = d.fieldByName(S("I"));
+        const rv::Field* day = d.fieldByName(S("D"));
+        if (!i->isNull())
+            d.fieldByName(S("Q"))->setValue(i->asInteger() == 0   ? -0.0
+                                            : i->asInteger() == 3 ? 0.0
+                                                                  : double(i->asInteger()) * -1.25);
+        if (!day->isNull() && !i->isNull())
+            d.fieldByName(S("E"))->setValue(day->value().toDate().addDays(i->asInteger() * 3));
+    };
     ds.createDataSet();
     // Texts that agree in their first units, differ only in case, hold
     // Chinese, a character beyond the basic plane, trailing blanks or nothing;
@@ -1446,6 +1607,11 @@ TEST(GridModel, HeaderClicksSortEveryTypeAsTheValuesCompare)
                                S("sb0000000001"), S("SB00000000012"), S("sb00000000011"), S("SB0000000001B"),
                                S("SB0000000001A"), S("SB0000000001a9"), QString::fromUtf8("SB0000000001\xF0\xA0\x80\x80"),
                                S("C001"), S("c001"), QStringLiteral("ab") + QChar(0), QStringLiteral("ab") + QChar(0) + S("c")};
+    QStringList plain;
+    for (const QString& t : texts)
+        if (std::none_of(t.begin(), t.begin() + std::min<qsizetype>(t.size(), 12),
+                         [](QChar c) { return c.isSurrogate(); }))
+            plain << t;
     std::mt19937 rng(20261217);
     auto pick = [&](int n) { return int(rng() % unsigned(n)); };
     for (int r = 0; r < 400; ++r) {
@@ -1458,6 +1624,7 @@ TEST(GridModel, HeaderClicksSortEveryTypeAsTheValuesCompare)
         row << (pick(9) == 0 ? QVariant() : QVariant(QDate(2026, 1, 1).addDays(pick(10))));
         row << (pick(9) == 0 ? QVariant()
                              : QVariant(QDateTime(QDate(2026, 12, 17), QTime(8, 0)).addSecs(pick(5) * 60)));
+        row << (pick(9) == 0 ? QVariant() : QVariant(plain[pick(plain.size())]));
         ds.appendRecord(row);
     }
     ds.mergeChangeLog();
@@ -1466,10 +1633,10 @@ TEST(GridModel, HeaderClicksSortEveryTypeAsTheValuesCompare)
     src.setDataset(&ds);
     GridView view(ViewKind::Table);
     view.setDataSource(&src);
-    const char* names[] = {"S", "C", "I", "N", "F", "D", "T"};
+    const char* names[] = {"S", "C", "I", "N", "F", "D", "T", "K", "Q", "E"};
     for (const char* n : names)
         view.addColumn(S(n), S(n));
-    view.resize(900, 400);
+    view.resize(1100, 400);
     view.show();
     QHeaderView* h = view.tableView()->horizontalHeader();
     auto click = [&](int section) {
@@ -1496,7 +1663,7 @@ TEST(GridModel, HeaderClicksSortEveryTypeAsTheValuesCompare)
             out.push_back(view.model()->recNoOfRow(r));
         return out;
     };
-    for (int col = 0; col < 7; ++col) {
+    for (int col = 0; col < 10; ++col) {
         click(col);
         EXPECT_EQ(shown(), expected(col, false)) << names[col] << " ascending";
         click(col);
