@@ -57,7 +57,8 @@ struct InCol {
     // the client interface costs three calls of its own. Only where the
     // text's bytes go in as they are (UTF-8, NONE, OCTETS).
     bool textBlob = false;
-    bool asText = false; // so laid out now
+    bool asText = false;    // so laid out now
+    unsigned textSlot = 0;  // its slot's bytes then: grown to the longest so far
 };
 
 constexpr int kJulianBase = 2400001; // Julian day of Firebird's day 0 (1858-11-17)
@@ -918,7 +919,7 @@ void Statement::Impl::relayoutInputs()
         } else if (ic.textBlob && ic.asText) {
             b->setType(st.get(), i, SQL_VARYING);
             b->setSubType(st.get(), i, 0);
-            b->setLength(st.get(), i, unsigned(kMostSlotBytes));
+            b->setLength(st.get(), i, ic.textSlot);
             b->setCharSet(st.get(), i, ic.charSet);
         } else if (ic.textBlob) {
             b->setType(st.get(), i, SQL_BLOB);
@@ -987,6 +988,15 @@ void Statement::Impl::bind(ITransaction* tra)
             }
             if (!p->isNull() && asText != ic.asText) {
                 ic.asText = asText;
+                widen = true;
+            }
+            // The engine copies the whole message at each call: a slot
+            // only as wide as the texts have needed.
+            if (asText && unsigned(bytes.size()) > ic.textSlot) {
+                unsigned slot = 256;
+                while (slot < unsigned(bytes.size()))
+                    slot *= 2;
+                ic.textSlot = std::min(slot, unsigned(kMostSlotBytes));
                 widen = true;
             }
             continue;

@@ -197,8 +197,9 @@ TEST_F(Values, BlobsAreWrittenAndReadWhole)
 }
 
 // One prepared insert taking text blobs of every kind in turn: short texts,
-// texts past what the engine takes as text (a blob of their own), empty ones
-// (not null) and null, so that each way a value goes in follows another.
+// longer ones, texts past what the engine takes as text (a blob of their
+// own), empty ones (not null) and null, so that each way a value goes in
+// follows another.
 // Each comes back byte for byte: Chinese, spaces at both ends, the slot's
 // edge, and bytes that are not UTF-8 at all.
 TEST_F(Values, TextBlobsOfAnySizeInTurnComeBackAsWritten)
@@ -211,6 +212,7 @@ TEST_F(Values, TextBlobsOfAnySizeInTurnComeBackAsWritten)
     const QByteArray notUtf8("\xff\xfe a\x80", 5);
     const QList<QVariant> values{
         QStringLiteral("导入产品1"), longText, QStringLiteral(""), QStringLiteral("  前后有空格  "), QVariant(),
+        QString(100, QChar(0x957F)), QStringLiteral("y"), QString(2000, QChar(0x957F)) + QStringLiteral(" "),
         edge, edge + QStringLiteral("c"), QStringLiteral("x"), QStringLiteral(""), QStringLiteral("第%1行").arg(7), QVariant(), QStringLiteral(""), longText + QStringLiteral("尾"),
     };
     // The column without a character set takes any bytes, UTF-8 or not.
@@ -258,6 +260,7 @@ TEST_F(Values, TextBlobsOfAnySizeInTurnComeBackAsWritten)
     // An empty text is an empty blob, in the engine's own view too.
     EXPECT_EQ(conn->scalar(QStringLiteral("select count(*) from tb where t = ''")).toInt(), 3);
     EXPECT_EQ(conn->scalar(QStringLiteral("select count(*) from tb where t is null")).toInt(), 2);
+    EXPECT_EQ(conn->scalar(QStringLiteral("select count(*) from tb where n = ''")).toInt(), 3);
 }
 
 // A blob written piece by piece, as a download arrives, is stored by the
