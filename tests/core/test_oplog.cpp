@@ -509,6 +509,38 @@ TEST_F(OplogTest, LoggingFailuresAreSwallowed)
     EXPECT_EQ(details(last_log_id), QStringList({"@first||1", "@a||1"}));
 }
 
+// Many rows go to the log a set at a time; a row the database refuses still
+// ends the rows after it and none before, wherever it stands in its set.
+TEST_F(OplogTest, ARefusedRowAmongManyEndsTheRowsAfterItOnly)
+{
+    open_log();
+    for (const int bad : {0, 1, 15, 16, 17, 31, 38}) {
+        SCOPED_TRACE(bad);
+        rv::db::Params params;
+        QStringList expected;
+        for (int i = 0; i < 40; ++i) {
+            // a name longer than the field-name column
+            const QString name = i == bad ? "@" + QString(80, u'n') : QStringLiteral("@参数%1").arg(i);
+            params.add(name).setValue(QStringLiteral("值%1").arg(i));
+            if (i < bad)
+                expected << name + QStringLiteral("||值%1").arg(i);
+        }
+        log.write_sys_logm(2, QString(), nullptr, nullptr, "extend");
+        EXPECT_NO_THROW(log.write_sys_logd(2, QString(), nullptr, &params, "extend"));
+        EXPECT_EQ(details(last_log_id).join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+    }
+    // and the next operation logs whole again
+    rv::db::Params good;
+    QStringList expected;
+    for (int i = 0; i < 33; ++i) {
+        good.add(QStringLiteral("@p%1").arg(i)).setValue(i);
+        expected << QStringLiteral("@p%1||%1").arg(i);
+    }
+    log.write_sys_logm(2, QString(), nullptr, nullptr, "extend");
+    log.write_sys_logd(2, QString(), nullptr, &good, "extend");
+    EXPECT_EQ(details(last_log_id).join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+}
+
 TEST_F(OplogTest, PrintRecordGoesToTheSystemDatabase)
 {
     testsupport::connect(dm.morvi_sys, testsupport::create_schema_db(dir.filePath("sys.fdb"), {"sys.sql"}));
