@@ -2,6 +2,7 @@
 
 #include "core/globals.h"
 #include "core/helpers_params.h"
+#include "platform/db/connection.h"
 #include "platform/db/params.h"
 #include "platform/sys/error.h"
 #include "platform/sys/long_step.h"
@@ -26,6 +27,32 @@ const QString print = QStringLiteral(
 } // namespace oplog_sql
 
 namespace {
+
+// Detail rows written at one call of the engine. A row is an insert of its
+// own either way; what the block saves is the call around each.
+constexpr int rows_per_call = 16;
+
+// rows_per_call inserts of cmd_logd's text in one EXECUTE BLOCK, each row's
+// values in its own inputs, typed as the log's columns.
+QString detail_rows_sql()
+{
+    QString inputs, body;
+    for (int r = 0; r < rows_per_call; ++r) {
+        const QString k = QString::number(r);
+        if (r)
+            inputs += QStringLiteral(",\r\n");
+        inputs += QStringLiteral("L%1 CHAR(17) = :L%1, S%1 INTEGER = :S%1, P%1 INTEGER = :P%1, T%1 CHAR(2) = :T%1, "
+                                 "F%1 VARCHAR(64) = :F%1, O%1 BLOB SUB_TYPE TEXT = :O%1, N%1 BLOB SUB_TYPE TEXT = :N%1, "
+                                 "U%1 CHAR(10) = :U%1").arg(k);
+        // cmd_logd's own text, its markers naming this row's inputs
+        QString insert = oplog_sql::logd;
+        for (const char* name : {"log_id", "sys_id", "program_no", "table_no", "field_name", "old_value", "new_value", "user_no"})
+            insert.replace(QLatin1Char(':') + QLatin1String(name),
+                           QLatin1Char(':') + QChar(QLatin1Char(name[0])).toUpper() + k);
+        body += insert + QStringLiteral(";\r\n");
+    }
+    return QStringLiteral("EXECUTE BLOCK (\r\n") + inputs + QStringLiteral(")\r\nAS\r\nBEGIN\r\n") + body + QStringLiteral("END");
+}
 
 // An empty text, never a null one: the columns that take "empty when not
 // given" must not turn into NULL.
@@ -82,7 +109,7 @@ bool is_secret_log_field(const QString& name)
         || n.endsWith(QLatin1String("password"));
 }
 
-TDm_log::TDm_log(TDm_Data& dm)
+TDm_log::TDm_log(TDm_Data& dm) : dm(dm)
 {
     cmd_logm.setObjectName(QStringLiteral("cmd_logm"));
     cmd_logm.setConnection(&dm.morvi_log);
@@ -156,16 +183,61 @@ void TDm_log::write_detail(const QString& program_no, const Ttable_property_base
     // The operation's own master row is missing: its details have no place.
     if (master_failed)
         return;
+    pending.push_back({last_log_id, text_or_null(program_no), table ? text_value(table->table_no) : QVariant(),
+                       field_name, masked(field_name, old_value), masked(field_name, new_value)});
+    if (int(pending.size()) == rows_per_call)
+        flush_details();
+}
+
+// The rows on their way go to the log, in their order. A full set goes at one
+// call; should that fail, the rows go one by one, so that a row the database
+// refuses ends the rows after it and none before, as it always has; the rows
+// of a set not full go one by one too.
+void TDm_log::flush_details()
+{
+    std::vector<Tdetail_row> rows;
+    rows.swap(pending);
+    if (rows.empty())
+        return;
+    if (int(rows.size()) == rows_per_call) {
+        try {
+            if (!cmd_logd_rows) {
+                cmd_logd_rows = std::make_unique<rv::db::Statement>(&dm.morvi_log);
+                cmd_logd_rows->setSql(detail_rows_sql());
+                cmd_logd_rows->prepare();
+            }
+            rv::db::Params& p = cmd_logd_rows->params();
+            int k = 0;
+            for (const Tdetail_row& r : rows) {
+                p[k++].setValue(text_value(r.log_id));
+                p[k++].setValue(text_value(cur_sys_id));
+                p[k++].setValue(r.program_no);
+                p[k++].setValue(r.table_no);
+                p[k++].setValue(text_value(r.field_name));
+                p[k++].setValue(text_value(r.old_value));
+                p[k++].setValue(text_value(r.new_value));
+                p[k++].setValue(text_value(cur_user_no));
+            }
+            cmd_logd_rows->execute();
+            return;
+        } catch (const rv::Abort&) {
+            throw;
+        } catch (...) {
+            // one by one below: the failing row ends the rest there
+        }
+    }
     rv::db::Params& p = cmd_logd.params();
-    p.setValue(QStringLiteral("log_id"), text_value(last_log_id));
-    p.setValue(QStringLiteral("sys_id"), text_value(cur_sys_id));
-    p.setValue(QStringLiteral("program_no"), text_or_null(program_no));
-    p.setValue(QStringLiteral("table_no"), table ? text_value(table->table_no) : QVariant());
-    p.setValue(QStringLiteral("field_name"), text_value(field_name));
-    p.setValue(QStringLiteral("old_value"), text_value(masked(field_name, old_value)));
-    p.setValue(QStringLiteral("new_value"), text_value(masked(field_name, new_value)));
-    p.setValue(QStringLiteral("user_no"), text_value(cur_user_no));
-    cmd_logd.execSql();
+    for (const Tdetail_row& r : rows) {
+        p.setValue(QStringLiteral("log_id"), text_value(r.log_id));
+        p.setValue(QStringLiteral("sys_id"), text_value(cur_sys_id));
+        p.setValue(QStringLiteral("program_no"), r.program_no);
+        p.setValue(QStringLiteral("table_no"), r.table_no);
+        p.setValue(QStringLiteral("field_name"), text_value(r.field_name));
+        p.setValue(QStringLiteral("old_value"), text_value(r.old_value));
+        p.setValue(QStringLiteral("new_value"), text_value(r.new_value));
+        p.setValue(QStringLiteral("user_no"), text_value(cur_user_no));
+        cmd_logd.execSql();
+    }
 }
 
 void TDm_log::log_changes(int level, const QString& program_no, const Ttable_property_base* table,
@@ -222,8 +294,11 @@ void TDm_log::log_changes(int level, const QString& program_no, const Ttable_pro
     // row saved), the thread switches took as long as the rows themselves.
     rv::LongStep::run([&] {
         while (!dbc_log.eof()) {
-            if (++done % 256 == 0 && !rv::long_step_progress(done, total) && !stop_before)
+            if (++done % 256 == 0 && !rv::long_step_progress(done, total) && !stop_before) {
+                // the rows logged so far stay, as the rows saved so far do
+                flush_details();
                 throw rv::Abort();
+            }
             switch (dbc_log.updateStatus()) {
             case rv::UpdateStatus::Unmodified:
                 for (int i = 0; i < n; ++i)
@@ -257,6 +332,9 @@ void TDm_log::log_changes(int level, const QString& program_no, const Ttable_pro
                 break;
             case rv::UpdateStatus::Deleted: {
                 if (is_delete) {
+                    // the rows before this master row go first: a failure
+                    // among them ends the log before this row's master too
+                    flush_details();
                     QString bill_type, bill_no;
                     if (!bill_type_field.isEmpty())
                         if (const rv::Field* f = dbc_log.findField(bill_type_field))
@@ -296,10 +374,13 @@ void TDm_log::write_sys_logd(int level, const QString& program_no, const Ttable_
             for (const rv::db::Param& prm : *params)
                 write_detail(program_no, table, prm.name, QString(), prm.asString());
         }
+        flush_details();
     } catch (const rv::Abort&) {
         // The user's stop ends the operation the log belongs to.
+        pending.clear();
         throw;
     } catch (...) {
         // a logging failure ends the remaining rows, never the operation
+        pending.clear();
     }
 }

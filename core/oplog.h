@@ -16,10 +16,14 @@
 #include "platform/data/sqlquery.h"
 
 #include <QString>
+#include <QVariant>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace rv::db {
 class Params;
+class Statement;
 }
 
 // The next log id: log_clock advanced by one millisecond, as the 17 digits
@@ -71,8 +75,19 @@ public:
 
 private:
     bool master_failed = false; // the last master row could not be written
+    // Detail rows on their way: they go to the log by the block, so many at
+    // one call, or one by one through cmd_logd.
+    struct Tdetail_row {
+        QString log_id;
+        QVariant program_no, table_no;
+        QString field_name, old_value, new_value;
+    };
+    std::vector<Tdetail_row> pending;
+    std::unique_ptr<rv::db::Statement> cmd_logd_rows;
+    TDm_Data& dm;
     void write_detail(const QString& program_no, const Ttable_property_base* table,
                       const QString& field_name, const QString& old_value, const QString& new_value);
+    void flush_details();
     void log_changes(int level, const QString& program_no, const Ttable_property_base* table,
                      const QString& opr_type, const QString& bill_type_field,
                      const QString& bill_no_field);

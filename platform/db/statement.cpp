@@ -52,6 +52,13 @@ struct InCol {
     unsigned charSet = 0;
     unsigned offset = 0;
     unsigned nullOffset = 0;
+    // A text blob the engine can be handed as text: it makes the blob
+    // itself, in the same call as the statement, where a blob made through
+    // the client interface costs three calls of its own. Only where the
+    // text's bytes go in as they are (UTF-8, NONE, OCTETS).
+    bool textBlob = false;
+    bool asText = false;    // so laid out now
+    unsigned textSlot = 0;  // its slot's bytes then: grown to the longest so far
 };
 
 constexpr int kJulianBase = 2400001; // Julian day of Firebird's day 0 (1858-11-17)
@@ -129,6 +136,9 @@ qsizetype utf8Length(QStringView s)
 
 // The widest text a slot takes, in bytes.
 constexpr qsizetype kMostSlotBytes = 32765;
+// Character set ids the engine gives.
+constexpr unsigned kCharSetOctets = 1; // OCTETS; 0 is NONE
+constexpr unsigned kCharSetUtf8 = 4;
 // What the engine answers for a text longer than its column.
 constexpr int kTruncationSqlCode = -802;
 constexpr int kTruncationGdsCode = 335544321; // arithmetic exception, numeric overflow, or string truncation
@@ -306,6 +316,7 @@ struct Statement::Impl final : fb::StatementHook {
     IMessageMetadata* inMeta = nullptr; // our own layout of the inputs
     std::vector<InCol> in;
     std::vector<unsigned char> inBuf;
+    std::vector<QByteArray> blobBytes; // a text blob's value as bound, by column
     IMessageMetadata* outMeta = nullptr;
     std::vector<OutCol> out;
     std::vector<FieldDef> defs;
@@ -872,12 +883,17 @@ void Statement::Impl::layoutInputs(IMessageMetadata* described)
         case SQL_TYPE_DATE: ic.kind = InKind::Date; ic.type = type; break;
         case SQL_TYPE_TIME: ic.kind = InKind::Time; ic.type = type; break;
         case SQL_TIMESTAMP: ic.kind = InKind::Timestamp; ic.type = type; break;
-        case SQL_BLOB: ic.kind = InKind::Blob; ic.type = type; break;
+        case SQL_BLOB:
+            ic.kind = InKind::Blob;
+            ic.type = type;
+            ic.textBlob = ic.subType == 1 && ((ic.charSet & 0xFF) == kCharSetUtf8 || (ic.charSet & 0xFF) <= kCharSetOctets);
+            break;
         case SQL_BOOLEAN: ic.kind = InKind::Boolean; ic.type = type; break;
         default: ic.kind = InKind::NullOnly; ic.type = type; break;
         }
         st.check();
     }
+    blobBytes.assign(n, QByteArray());
     inMeta = b->getMetadata(st.get());
     b->release();
     st.check();
@@ -896,9 +912,22 @@ void Statement::Impl::relayoutInputs()
 {
     IMetadataBuilder* b = inMeta->getBuilder(st.get());
     st.check();
-    for (unsigned i = 0; i < in.size(); ++i)
-        if (in[i].kind == InKind::Varying)
-            b->setLength(st.get(), i, in[i].length);
+    for (unsigned i = 0; i < in.size(); ++i) {
+        const InCol& ic = in[i];
+        if (ic.kind == InKind::Varying) {
+            b->setLength(st.get(), i, ic.length);
+        } else if (ic.textBlob && ic.asText) {
+            b->setType(st.get(), i, SQL_VARYING);
+            b->setSubType(st.get(), i, 0);
+            b->setLength(st.get(), i, ic.textSlot);
+            b->setCharSet(st.get(), i, ic.charSet);
+        } else if (ic.textBlob) {
+            b->setType(st.get(), i, SQL_BLOB);
+            b->setSubType(st.get(), i, 1);
+            b->setLength(st.get(), i, unsigned(sizeof(ISC_QUAD)));
+            b->setCharSet(st.get(), i, ic.charSet);
+        }
+    }
     IMessageMetadata* m = b->getMetadata(st.get());
     b->release();
     st.check();
@@ -943,6 +972,35 @@ void Statement::Impl::bind(ITransaction* tra)
         }
         src[i] = p;
         InCol& ic = in[i];
+        if (ic.textBlob) {
+            // Text the slot holds goes as text; an empty one as the empty
+            // blob's id, which reads back as an empty text, not null, and
+            // makes no blob at all; anything else as a blob of its own.
+            QByteArray& bytes = blobBytes[i];
+            bytes.clear();
+            bool asText = false;
+            if (!p->isNull() && p->value.metaType() != QMetaType::fromType<BlobId>()) {
+                const bool raw = p->value.typeId() == QMetaType::QByteArray;
+                bytes = raw ? p->value.toByteArray() : textOf(p->value).toUtf8();
+                // bytes of unknown form are not for the engine to read as UTF-8
+                asText = !bytes.isEmpty() && bytes.size() <= kMostSlotBytes
+                    && (!raw || (ic.charSet & 0xFF) != kCharSetUtf8);
+            }
+            if (!p->isNull() && asText != ic.asText) {
+                ic.asText = asText;
+                widen = true;
+            }
+            // The engine copies the whole message at each call: a slot
+            // only as wide as the texts have needed.
+            if (asText && unsigned(bytes.size()) > ic.textSlot) {
+                unsigned slot = 256;
+                while (slot < unsigned(bytes.size()))
+                    slot *= 2;
+                ic.textSlot = std::min(slot, unsigned(kMostSlotBytes));
+                widen = true;
+            }
+            continue;
+        }
         if (ic.kind != InKind::Varying || p->isNull())
             continue;
         TextSize size;
@@ -1154,6 +1212,16 @@ void Statement::Impl::writeValue(std::size_t i, const Param& p, ITransaction* tr
             id.gds_quad_high = b.high;
             id.gds_quad_low = b.low;
             store<ISC_QUAD>(at, id);
+            return;
+        }
+        if (ic.textBlob) {
+            const QByteArray& bytes = blobBytes[i];
+            if (ic.asText) {
+                store<ISC_USHORT>(at, ISC_USHORT(bytes.size()));
+                std::memcpy(at + 2, bytes.constData(), std::size_t(bytes.size()));
+            } else {
+                store<ISC_QUAD>(at, bytes.isEmpty() ? ISC_QUAD{} : writeBlob(tra, bytes));
+            }
             return;
         }
         const QByteArray bytes = vt == QMetaType::QByteArray ? v.toByteArray() : textOf(v).toUtf8();

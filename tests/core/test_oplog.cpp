@@ -355,6 +355,93 @@ TEST_F(OplogTest, MixedChangeSetIsReadRowByRow)
                            "QTY|2.50|", "MEMO|memo3|", "USER_PWD|******|"}));
 }
 
+// Every column of every detail row a save of added, changed and deleted rows
+// writes, as stored: Chinese text, a text past 32 KB, empty values (stored
+// empty, never null) and values emptied to null, then a procedure's
+// parameters. However the rows are handed to the engine, the log reads the same.
+TEST_F(OplogTest, DetailRowsOfASaveAreStoredExactlyAsLogged)
+{
+    open_log();
+    make_document();
+    QString long_memo;
+    for (int i = 0; i < 6000; ++i)
+        long_memo += QStringLiteral("长备注%1,").arg(i % 10); // about 66 KB of UTF-8
+    const QString edge = QString(32765 / 3, QChar(0x6570)) + QStringLiteral("ab"); // 32765 bytes
+
+    go_to(1);
+    doc.edit();
+    doc.fieldByName("ITEM_NM")->setValue(QStringLiteral(" 螺丝钉 "));
+    doc.fieldByName("QTY")->clear();
+    doc.post();
+    go_to(2);
+    doc.edit();
+    doc.fieldByName("ITEM_NM")->setValue(QStringLiteral(""));
+    doc.fieldByName("BILL_NO")->setValue(QStringLiteral("新单号"));
+    doc.post();
+    doc.appendRecord({4, "SO", QStringLiteral("销售4"), QStringLiteral("垫圈"), QVariant(), long_memo, QVariant(), QVariant(), "u1"});
+    doc.appendRecord({5, "", "S005", QString(), "0.00", edge, QVariant(), "", QVariant()});
+    go_to(3);
+    doc.deleteRecord();
+    rv::db::Params params;
+    params.add("@备注").setValue(long_memo);
+    params.add("@empty").setValue(QString());
+    params.add("@qty").setValue(3);
+
+    // In the save's transaction, as a save writes its log.
+    dm.morvi_log.startTransaction();
+    log.write_sys_logm(3, "101", &table, nullptr, "edit", "SO", "S001");
+    const QString log_id = last_log_id;
+    log.write_sys_logd(3, "101", &table, &params, "edit", "BILL_TYPE", "BILL_NO");
+    dm.morvi_log.commit();
+
+    // Each value as text, a null as <null>, the long ones by name.
+    auto shown = [&](const QVariant& v) {
+        if (!v.isValid() || v.isNull())
+            return QStringLiteral("<null>");
+        const QString s = v.toString();
+        if (s == long_memo)
+            return QStringLiteral("<long memo>");
+        if (s == edge)
+            return QStringLiteral("<edge>");
+        return s;
+    };
+    QStringList got;
+    rv::db::Statement st(&dm.morvi_log);
+    st.setSql("SELECT LOG_ID, SYS_ID, PROGRAM_NO, TABLE_NO, USER_NO, FIELD_NAME, OLD_VALUE, NEW_VALUE, "
+              "OCTET_LENGTH(OLD_VALUE), OCTET_LENGTH(NEW_VALUE), OPR_DATETIME FROM P_SYS_LOGD ORDER BY LOG_SEQ");
+    st.execute();
+    while (st.fetch()) {
+        EXPECT_EQ(st.value(0).toString(), log_id);
+        EXPECT_EQ(QStringList({st.value(1).toString(), st.value(2).toString(), st.value(3).toString(), st.value(4).toString().trimmed()}),
+                  QStringList({"5", "101", "02", "U01"}));
+        EXPECT_FALSE(st.isNull(10));
+        // the stored length agrees with the text: nothing cut or padded
+        EXPECT_EQ(st.value(8).toLongLong(), st.isNull(6) ? 0 : st.value(6).toString().toUtf8().size());
+        EXPECT_EQ(st.value(9).toLongLong(), st.isNull(7) ? 0 : st.value(7).toString().toUtf8().size());
+        got << st.value(5).toString() + "|" + shown(st.value(6)) + "|" + shown(st.value(7));
+    }
+    const QStringList expected{
+                       // changed: keys always, changes to empty and to null alike
+                       "REC_ID|1|1", QStringLiteral("ITEM_NM|item1|螺丝钉"), "QTY|2.50|",
+                       "REC_ID|2|2", QStringLiteral("BILL_NO|S002|新单号"), "ITEM_NM|item2|",
+                       // added: every value that is not empty, the long memo whole
+                       "REC_ID||4", "BILL_TYPE||SO", QStringLiteral("BILL_NO||销售4"), QStringLiteral("ITEM_NM||垫圈"),
+                       "MEMO||<long memo>",
+                       "REC_ID||5", "BILL_NO||S005", "QTY||0.00", "MEMO||<edge>",
+                       // deleted
+                       "REC_ID|3|", "BILL_TYPE|SO|", "BILL_NO|S003|", "ITEM_NM|item3|", "QTY|2.50|", "MEMO|memo3|",
+                       "USER_PWD|******|",
+                       // the parameters
+                       QStringLiteral("@备注||<long memo>"), "@empty||", "@qty||3",
+                   };
+    EXPECT_EQ(got.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+    // Empty is empty, not null, in the engine's view too.
+    EXPECT_EQ(rows(dm.morvi_log, "SELECT COUNT(*) FROM P_SYS_LOGD WHERE OLD_VALUE IS NULL OR NEW_VALUE IS NULL"),
+              QList<QStringList>({{"0"}}));
+    EXPECT_EQ(rows(dm.morvi_log, "SELECT COUNT(*) FROM P_SYS_LOGD WHERE OLD_VALUE = '' AND NEW_VALUE = ''"),
+              QList<QStringList>({{"1"}}));
+}
+
 TEST_F(OplogTest, ParameterRowsFollowTheChangesAndHideSecrets)
 {
     open_log();
@@ -420,6 +507,38 @@ TEST_F(OplogTest, LoggingFailuresAreSwallowed)
     // and the next operation logs again
     log.write_sys_logd(2, QString(), nullptr, &params, "extend");
     EXPECT_EQ(details(last_log_id), QStringList({"@first||1", "@a||1"}));
+}
+
+// Many rows go to the log a set at a time; a row the database refuses still
+// ends the rows after it and none before, wherever it stands in its set.
+TEST_F(OplogTest, ARefusedRowAmongManyEndsTheRowsAfterItOnly)
+{
+    open_log();
+    for (const int bad : {0, 1, 15, 16, 17, 31, 38}) {
+        SCOPED_TRACE(bad);
+        rv::db::Params params;
+        QStringList expected;
+        for (int i = 0; i < 40; ++i) {
+            // a name longer than the field-name column
+            const QString name = i == bad ? "@" + QString(80, u'n') : QStringLiteral("@参数%1").arg(i);
+            params.add(name).setValue(QStringLiteral("值%1").arg(i));
+            if (i < bad)
+                expected << name + QStringLiteral("||值%1").arg(i);
+        }
+        log.write_sys_logm(2, QString(), nullptr, nullptr, "extend");
+        EXPECT_NO_THROW(log.write_sys_logd(2, QString(), nullptr, &params, "extend"));
+        EXPECT_EQ(details(last_log_id).join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+    }
+    // and the next operation logs whole again
+    rv::db::Params good;
+    QStringList expected;
+    for (int i = 0; i < 33; ++i) {
+        good.add(QStringLiteral("@p%1").arg(i)).setValue(i);
+        expected << QStringLiteral("@p%1||%1").arg(i);
+    }
+    log.write_sys_logm(2, QString(), nullptr, nullptr, "extend");
+    log.write_sys_logd(2, QString(), nullptr, &good, "extend");
+    EXPECT_EQ(details(last_log_id).join(u'\n').toStdString(), expected.join(u'\n').toStdString());
 }
 
 TEST_F(OplogTest, PrintRecordGoesToTheSystemDatabase)

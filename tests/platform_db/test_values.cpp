@@ -196,6 +196,73 @@ TEST_F(Values, BlobsAreWrittenAndReadWhole)
     EXPECT_FALSE(sel.value(1).isValid());
 }
 
+// One prepared insert taking text blobs of every kind in turn: short texts,
+// longer ones, texts past what the engine takes as text (a blob of their
+// own), empty ones (not null) and null, so that each way a value goes in
+// follows another.
+// Each comes back byte for byte: Chinese, spaces at both ends, the slot's
+// edge, and bytes that are not UTF-8 at all.
+TEST_F(Values, TextBlobsOfAnySizeInTurnComeBackAsWritten)
+{
+    conn->execute(QStringLiteral("create table tb (id integer, t blob sub_type text, n blob sub_type text character set none)"));
+    const QString edge = QString(32765 / 3, QChar(0x6570)) + QStringLiteral("ab"); // 32765 bytes of UTF-8
+    QString longText;
+    for (int i = 0; i < 12000; ++i)
+        longText += QStringLiteral("日志%1").arg(i % 10); // about 84 KB
+    const QByteArray notUtf8("\xff\xfe a\x80", 5);
+    const QList<QVariant> values{
+        QStringLiteral("导入产品1"), longText, QStringLiteral(""), QStringLiteral("  前后有空格  "), QVariant(),
+        QString(100, QChar(0x957F)), QStringLiteral("y"), QString(2000, QChar(0x957F)) + QStringLiteral(" "),
+        edge, edge + QStringLiteral("c"), QStringLiteral("x"), QStringLiteral(""), QStringLiteral("第%1行").arg(7), QVariant(), QStringLiteral(""), longText + QStringLiteral("尾"),
+    };
+    // The column without a character set takes any bytes, UTF-8 or not.
+    QList<QVariant> raw_values;
+    for (int i = 0; i < values.size(); ++i)
+        raw_values << (i % 4 == 1 ? QVariant(notUtf8) : values[(i + 3) % values.size()]);
+    Statement ins(conn.get());
+    ins.setSql(QStringLiteral("insert into tb values (:id, :t, :n)"));
+    for (int i = 0; i < values.size(); ++i) {
+        ins.params().setValue(QStringLiteral("id"), i);
+        ins.params().setValue(QStringLiteral("t"), values[i]);
+        ins.params().setValue(QStringLiteral("n"), raw_values[i]);
+        try {
+            ins.execute();
+        } catch (const rv::db::DbError& e) {
+            FAIL() << i << ": " << e.message().toStdString();
+        }
+    }
+    auto bytes_of = [](const QVariant& v) {
+        return v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
+    };
+
+    Statement sel(conn.get());
+    sel.setSql(QStringLiteral("select id, t, octet_length(t), t is null, n, octet_length(n), n is null from tb order by id"));
+    sel.execute();
+    int i = 0;
+    for (; sel.fetch(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_LT(i, values.size());
+        const QVariant& t = values[i];
+        const QVariant& n = raw_values[i];
+        EXPECT_EQ(sel.value(0).toInt(), i);
+        EXPECT_EQ(sel.value(3).toBool(), t.isNull());
+        EXPECT_EQ(sel.value(6).toBool(), n.isNull());
+        if (!t.isNull()) {
+            EXPECT_EQ(sel.value(2).toLongLong(), bytes_of(t).size());
+            EXPECT_TRUE(sel.bytesValue(1) == bytes_of(t));
+        }
+        if (!n.isNull()) {
+            EXPECT_EQ(sel.value(5).toLongLong(), bytes_of(n).size());
+            EXPECT_TRUE(sel.bytesValue(4) == bytes_of(n));
+        }
+    }
+    EXPECT_EQ(i, values.size());
+    // An empty text is an empty blob, in the engine's own view too.
+    EXPECT_EQ(conn->scalar(QStringLiteral("select count(*) from tb where t = ''")).toInt(), 3);
+    EXPECT_EQ(conn->scalar(QStringLiteral("select count(*) from tb where t is null")).toInt(), 2);
+    EXPECT_EQ(conn->scalar(QStringLiteral("select count(*) from tb where n = ''")).toInt(), 3);
+}
+
 // A blob written piece by piece, as a download arrives, is stored by the
 // statement given its id; one never finished stores nothing.
 TEST_F(Values, BlobsWrittenInPiecesAreStoredByTheirId)
