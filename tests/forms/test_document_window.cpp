@@ -4128,6 +4128,60 @@ TEST_F(LineCodes, WhatARuleWritesAfterACodeStaysAtTheSave)
     }
 }
 
+// Rules of the lines whose select writes two fields of the row, the first
+// of which has a rule of its own: the quantity's rule (on 单位) gives the
+// price and then the tax; the price's rule (on 排序) gives the order value
+// and a tax of 1, which the quantity's rule then writes over. Run in a
+// child (the price's rule reopened the scratch query the quantity's rule
+// was still copying from: std::bad_alloc, a crash, or the price's rule's
+// tax): line 0001 of SO260001 in 销售订单 given the quantity 5, what the
+// page shows, what the boxes said and what 保存 stored.
+TEST_F(LineCodes, DISABLED_NestedRulesOfALineChild)
+{
+    const auto rule = [&](const char* field, const char* select) {
+        dm->morvi_sys.execute(S("update P_FIELD_PERPTY set DATA='sql=%1' where SYS_ID=5 and PROGRAM_NO=201 and "
+                                "TABLE_NO='02' and FIELD_NO='%2'")
+                                  .arg(S(select), S(field)));
+    };
+    // 5 x 300 is 1500.00: 1327.43 untaxed and 172.57 tax at 13% included.
+    rule("UNIT", "SELECT 300 AS PRICE, 172.57 AS TAX FROM RDB$DATABASE WHERE CAST(:QTY AS INTEGER) = 5");
+    rule("ORD_NO", "SELECT CAST(:PRICE AS NUMERIC(18,4)) / 100 AS ORD_NO, 1 AS TAX FROM RDB$DATABASE");
+    fill(dm->part<TDm_sys_data>().dbc_field_perty, S("select * from p_field_perpty where sys_id=5"),
+         S("program_no;table_no;tab_order"));
+    lines_0001_and_0003();
+    TF_dbchild* f = open_on_line("201", 0);
+    ASSERT_NE(f, nullptr);
+    ASSERT_NO_FATAL_FAILURE(type_quantity(f, view_of(f, "02"), 0, S("5")));
+    rv::ClientDataset* d = detail(f);
+    printf("SHOWN %s\n", QStringList{cell(d, "QTY"), cell(d, "PRICE"), cell(d, "AMOUNT"), cell(d, "UNTAXED"),
+                                     cell(d, "TAX"), cell(d, "ORD_NO")}
+                             .join(u' ')
+                             .toUtf8()
+                             .constData());
+    click(main->tb_main->bt_save);
+    for (const QString& text : rec.texts())
+        printf("BOX %s\n", QString(text).replace(u'\n', u' ').toUtf8().constData());
+    for (const QString& line : erp_rows(S("select QTY || ' ' || PRICE || ' ' || AMOUNT || ' ' || UNTAXED || ' ' || TAX "
+                                          "|| ' ' || ORD_NO from DEMO_ORDER_D where DOC_NO='SO260001' and "
+                                          "REC_ID='0001'")))
+        printf("STORED %s\n", line.toUtf8().constData());
+    fflush(stdout);
+}
+
+TEST_F(LineCodes, NestedRulesOfALineRunInTheirOrder)
+{
+    const testsupport::ChildTest child = testsupport::run_child_test(
+        S("LineCodes.DISABLED_NestedRulesOfALineChild"), {{QString::fromLatin1(dftest::demo_folder_env), demo->folder}},
+        300000);
+    ASSERT_TRUE(child.ended) << child.failure.toStdString();
+    EXPECT_EQ(child.exit_code, 0) << child.out.right(3000).toStdString();
+    const QMap<QString, QStringList> told = child.told();
+    EXPECT_EQ(told.value(S("SHOWN")), QStringList{S("5.00 300.0000 1500.00 1327.43 172.57 3.000000")})
+        << child.out.right(3000).toStdString();
+    EXPECT_TRUE(told.value(S("BOX")).isEmpty()) << told.value(S("BOX")).join(u'|').toStdString();
+    EXPECT_EQ(told.value(S("STORED")), QStringList{S("5.00 300.0000 1500.00 1327.43 172.57 3.000000")});
+}
+
 // A data exchange file of the orders, whose customer's name and lines'
 // prices and names are not those of the customer and product files now,
 // read back with 数据导入 (F2) and 显示数据 into an empty 销售订单: the
