@@ -1104,6 +1104,8 @@ public:
     bool collect_selected_keys(QString& key_names);
     // Marks the current table's rows: 0 "Y", 1 "N", 2 inverts.
     void mark_rows(int how);
+    // Sets the selection mark of the dataset's current row.
+    void set_row_mark(rv::ClientDataset* ds, rv::Field* sel, bool on);
     // The extension's procedure once per selected row of the table ("01"
     // when empty), the row current while it runs. False after an error
     // (shown) or a row not found.

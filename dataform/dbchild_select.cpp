@@ -26,9 +26,11 @@
 #include <QApplication>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTreeView>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -158,14 +160,37 @@ void TF_dbchild::mark_rows(int how)
         Own_writes writes(ds);
         for (int rec_no : rows) {
             ds->setRecNo(rec_no);
-            edit_row(ds);
             const bool marked = rv::yes_no(sel->asString());
-            const bool on = how == 0 || (how == 2 && !marked);
-            sel->setAsString(on ? S("Y") : S("N"));
-            ds->post();
+            set_row_mark(ds, sel, how == 0 || (how == 2 && !marked));
         }
         if (ds->bookmarkValid(here))
             ds->gotoBookmark(here);
+    }
+}
+
+void TF_dbchild::set_row_mark(rv::ClientDataset* ds, rv::Field* sel, bool on)
+{
+    // The row the user is typing is his change, and stays one.
+    if (ds->editing())
+        ds->post();
+    // The mark is the user's choice of rows for the commands that follow,
+    // not a change of the document: written into the row as it stands, it
+    // leaves nothing to save, stamp or cancel, and the header may move on
+    // and read its lines again.
+    const bool was_logged = ds->logChanges();
+    const bool was_internal = std::exchange(internal_edit, true);
+    ds->setLogChanges(false);
+    const auto restore = qScopeGuard([&] {
+        ds->setLogChanges(was_logged);
+        internal_edit = was_internal;
+    });
+    try {
+        ds->edit();
+        sel->setAsString(on ? S("Y") : S("N"));
+        ds->post();
+    } catch (...) {
+        ds->cancel();
+        throw;
     }
 }
 

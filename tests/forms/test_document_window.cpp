@@ -3372,8 +3372,7 @@ protected:
                    "SUM_MONEY=(select sum(AMOUNT) from DEMO_ORDER_D D where D.DOC_NO=M.DOC_NO) "
                    "where M.DOC_NO='SO260001'"));
     }
-    // A line clicked on its number (a click on its mark "选" would tick it,
-    // which is a change of the line).
+    // A line clicked on its number (a click on its mark "选" would tick it).
     static void click_line(rv::GridView* lines, int row) { click_cell(lines, row, "REC_ID"); }
     QString stamps_of(const char* rec_id)
     {
@@ -3454,6 +3453,105 @@ TEST_F(DocumentLines, NewLinesTakeANumberAboveEveryLineAndOnlyChangedLinesAreSta
         EXPECT_EQ(stamps_of("0001"), S("0001 演示用户|演示用户|2026-01-02 03:04:05.0000"));
         EXPECT_EQ(stamps_of("0004"), S("0004 %1|-|-").arg(user_stamp()));
         EXPECT_EQ(stamps_of("0005"), S("0005 %1|-|-").arg(user_stamp()));
+        click(main->tb_main->bt_exit);
+    }
+}
+
+// The mark "选" of a line, ticked while the order is browsed, is the user's
+// choice of rows, no change of the order: another order clicked then shows
+// its own lines, 修改 there goes into editing at once, and nothing is
+// stamped or stored for the ticked line. Ticked by a click on its box, and by 全选 of
+// the lines' popup. A line then changed and saved is the only one that
+// carries the user as its modifier.
+TEST_F(DocumentLines, ALinesMarkIsNoChangeOfTheOrder)
+{
+    const auto lines_of = [&](const char* doc_no) {
+        return erp_rows(S("select trim(REC_ID) from DEMO_ORDER_D where DOC_NO='%1' order by REC_ID").arg(S(doc_no)));
+    };
+    const auto shown = [&](rv::GridView* lines) {
+        QStringList out;
+        for (int r = 0; r < lines->model()->rowCount(); ++r)
+            out << lines->model()->displayText(r, column_of(lines, "REC_ID")).trimmed();
+        out.sort();
+        return out;
+    };
+    const auto stored = [&] {
+        return erp_rows(S("select trim(REC_ID) || ' ' || coalesce(SEL, '-') || ' ' || coalesce(FLAG, 0) || ' ' || "
+                          "coalesce(trim(MODIFIER), '-') || ' ' || coalesce(cast(MODI_DATE as varchar(30)), '-') "
+                          "from DEMO_ORDER_D where DOC_NO='SO260001' order by REC_ID"));
+    };
+    struct Way {
+        const char* what;
+        std::function<void(TF_dbchild*, rv::GridView*)> tick;
+        const char* ticks; // the boxes of 0001 and 0003 as shown after it
+    };
+    const Way ways[] = {
+        {"a click on 选", [&](TF_dbchild*, rv::GridView* lines) { click_cell(lines, 0, "SEL"); }, "YN"},
+        {"全选 of the popup",
+         [&](TF_dbchild* f, rv::GridView* lines) {
+             QTableView* grid = lines->tableView();
+             const QPoint at = grid->visualRect(lines->model()->index(0, column_of(lines, "REC_ID"))).center();
+             QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, at);
+             QContextMenuEvent menu_event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+             QCoreApplication::sendEvent(grid->viewport(), &menu_event);
+             ASSERT_TRUE(f->p_select->isVisible());
+             QAction* all = f->p_select->findChild<QAction*>(S("P_sel"));
+             ASSERT_NE(all, nullptr);
+             QTest::mouseClick(f->p_select, Qt::LeftButton, {}, f->p_select->actionGeometry(all).center());
+             flush();
+             // The closed popup gives the window back, as the window manager does.
+             QApplication::setActiveWindow(main);
+             flush();
+         },
+         "YY"},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        lines_0001_and_0003();
+        erp_exec(S("update DEMO_ORDER_D set FLAG=0 where DOC_NO='SO260001'"));
+        const QStringList before = stored();
+        TF_dbchild* f = open_on_line("201", 0);
+        ASSERT_NE(f, nullptr);
+        rv::GridView* lines = view_of(f, "02");
+        ASSERT_EQ(shown(lines), lines_of("SO260001"));
+        rec.calls.clear();
+        ASSERT_NO_FATAL_FAILURE(way.tick(f, lines));
+        EXPECT_EQ(ticks_of(lines, column_of(lines, "SEL")), S(way.ticks));
+        EXPECT_EQ(f->edit_state, es_browse);
+
+        // Another order shows its own lines; back, the first one's.
+        bring_into_view(view_of(f, "01")->tableView());
+        click_order(f, S("SO260002"));
+        bring_into_view(lines->tableView());
+        EXPECT_EQ(shown(lines), lines_of("SO260002"));
+        click(main->tb_main->bt_edit);
+        EXPECT_EQ(f->edit_state, es_modify);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        rec.calls.clear();
+        click(main->tb_main->bt_cancel);
+        EXPECT_EQ(f->edit_state, es_browse);
+        bring_into_view(view_of(f, "01")->tableView());
+        click_order(f, S("SO260001"));
+        bring_into_view(lines->tableView());
+        EXPECT_EQ(shown(lines), lines_of("SO260001"));
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(stored(), before);
+
+        // Ticked again and 修改: editing at once; 0003's quantity
+        // changed and saved stamps 0003 alone.
+        ASSERT_NO_FATAL_FAILURE(way.tick(f, lines));
+        int row = 0;
+        while (row < lines->model()->rowCount()
+               && lines->model()->displayText(row, column_of(lines, "REC_ID")).trimmed() != S("0003"))
+            ++row;
+        retype_quantity(f, lines, row, S("4"));
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(f->edit_state, es_browse);
+        const QStringList after = stored();
+        ASSERT_EQ(after.size(), 2);
+        EXPECT_EQ(after.value(0), before.value(0));
+        EXPECT_TRUE(after.value(1).startsWith(S("0003 N 1 %1 ").arg(user_stamp()))) << after.value(1).toStdString();
+        EXPECT_EQ(stored_lines(S("SO260001")).value(1), S("0003 P002 4.00 860.0000"));
         click(main->tb_main->bt_exit);
     }
 }
