@@ -3458,9 +3458,10 @@ TEST_F(DocumentLines, NewLinesTakeANumberAboveEveryLineAndOnlyChangedLinesAreSta
 }
 
 // The mark "选" of a line, ticked while the order is browsed, is the user's
-// choice of rows, no change of the order: another order clicked then shows
-// its own lines, 修改 there goes into editing at once, and nothing is
-// stamped or stored for the ticked line. Ticked by a click on its box, and by 全选 of
+// choice of rows, no change of the order: the order clicked again keeps
+// them; another order clicked then shows its own lines, 修改 there goes
+// into editing at once, and nothing is stamped or stored for the ticked
+// line. Ticked by a click on its box, and by 全选 of
 // the lines' popup. A line then changed and saved is the only one that
 // carries the user as its modifier.
 TEST_F(DocumentLines, ALinesMarkIsNoChangeOfTheOrder)
@@ -3518,8 +3519,13 @@ TEST_F(DocumentLines, ALinesMarkIsNoChangeOfTheOrder)
         ASSERT_NO_FATAL_FAILURE(way.tick(f, lines));
         EXPECT_EQ(ticks_of(lines, column_of(lines, "SEL")), S(way.ticks));
         EXPECT_EQ(f->edit_state, es_browse);
+        // The order clicked again keeps them.
+        bring_into_view(view_of(f, "01")->tableView());
+        click_order(f, S("SO260001"));
+        bring_into_view(lines->tableView());
+        EXPECT_EQ(ticks_of(lines, column_of(lines, "SEL")), S(way.ticks));
 
-        // Another order shows its own lines; back, the first one's.
+        // Another order shows its own lines; back, the first one's, unticked.
         bring_into_view(view_of(f, "01")->tableView());
         click_order(f, S("SO260002"));
         bring_into_view(lines->tableView());
@@ -3534,6 +3540,7 @@ TEST_F(DocumentLines, ALinesMarkIsNoChangeOfTheOrder)
         click_order(f, S("SO260001"));
         bring_into_view(lines->tableView());
         EXPECT_EQ(shown(lines), lines_of("SO260001"));
+        EXPECT_EQ(ticks_of(lines, column_of(lines, "SEL")), S("NN"));
         EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
         EXPECT_EQ(stored(), before);
 
