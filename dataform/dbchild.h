@@ -1104,6 +1104,17 @@ public:
     bool collect_selected_keys(QString& key_names);
     // Marks the current table's rows: 0 "Y", 1 "N", 2 inverts.
     void mark_rows(int how);
+    // Sets the selection mark of the dataset's current row.
+    void set_row_mark(rv::ClientDataset* ds, rv::Field* sel, bool on);
+    // The marks of a detail's rows (by their keys) for the master row they
+    // were set under: its rows read again for that row get them back.
+    struct Tkept_marks {
+        QString master;
+        QHash<QString, bool> rows;
+    };
+    std::map<rv::Dataset*, Tkept_marks> kept_marks;
+    bool restoring_marks = false;
+    void restore_row_marks(rv::Dataset& dataset);
     // The extension's procedure once per selected row of the table ("01"
     // when empty), the row current while it runs. False after an error
     // (shown) or a row not found.

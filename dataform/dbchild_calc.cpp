@@ -316,7 +316,7 @@ void TF_dbchild::calc_run_sql(const QString& text, TField_property_rec* calc, rv
         if (sender)
             params.setValue(QStringLiteral("@sender"), sender->fieldName());
     };
-    rv::Dataset* result = nullptr;
+    rv::ClientDataset* result = nullptr;
     if (!is_script_text(text.toUpper())) {
         // A plain select runs as a query of its own, its values bound.
         rv::ClientDataset& query = Dm_Data->dbs1;
@@ -335,12 +335,20 @@ void TF_dbchild::calc_run_sql(const QString& text, TField_property_rec* calc, rv
     }
     if (!result)
         return;
-    struct Close {
-        rv::Dataset* ds;
-        ~Close() { ds->close(); }
-    } close{result};
-    if (result->recordCount() == 1)
-        fields_copy(result, calc->tfield->dataset(), false, QStringList(), nullptr, QString(), nullptr);
+    // The row is taken and the query closed before anything is written:
+    // each field written may run a rule of its own on the same scratch
+    // query (or script result), which would reopen it under the copy.
+    rv::ClientDataset row;
+    {
+        struct Close {
+            rv::Dataset* ds;
+            ~Close() { ds->close(); }
+        } close{result};
+        if (result->recordCount() != 1)
+            return;
+        row.setData(result->toPacket(false));
+    }
+    fields_copy(&row, calc->tfield->dataset(), false, QStringList(), nullptr, QString(), nullptr);
 }
 
 void TF_dbchild::calc_run_prc(const QString& name, TField_property_rec* calc, rv::Field* sender)

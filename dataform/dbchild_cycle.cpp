@@ -362,6 +362,7 @@ void TF_dbchild::dbc_mAfterEdit(rv::Dataset& dataset)
 
 void TF_dbchild::dbcAfterScroll(rv::Dataset& dataset)
 {
+    restore_row_marks(dataset);
     if (!dataset.controlsDisabled())
         table_after_scroll(&dataset);
     look_up_rows_left_later(dataset);

@@ -317,11 +317,8 @@ void TF_dbchild::Dgrid_MDBTableView1CellClick(rv::GridView* view, int row, rv::G
             const bool was = ds->readOnly();
             ds->setReadOnly(false);
             try {
-                ds->edit();
-                f->setAsString(rv::yes_no(f->asString()) ? QStringLiteral("N") : QStringLiteral("Y"));
-                ds->post();
+                set_row_mark(ds, f, !rv::yes_no(f->asString()));
             } catch (...) {
-                ds->cancel();
             }
             ds->setReadOnly(was);
         }

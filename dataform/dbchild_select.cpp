@@ -26,9 +26,11 @@
 #include <QApplication>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTreeView>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -158,15 +160,111 @@ void TF_dbchild::mark_rows(int how)
         Own_writes writes(ds);
         for (int rec_no : rows) {
             ds->setRecNo(rec_no);
-            edit_row(ds);
             const bool marked = rv::yes_no(sel->asString());
-            const bool on = how == 0 || (how == 2 && !marked);
-            sel->setAsString(on ? S("Y") : S("N"));
-            ds->post();
+            set_row_mark(ds, sel, how == 0 || (how == 2 && !marked));
         }
         if (ds->bookmarkValid(here))
             ds->gotoBookmark(here);
     }
+}
+
+namespace {
+
+// The values of a detail's link fields in its master's current row.
+QString master_link_values(const rv::Dataset& ds)
+{
+    const rv::Dataset* master = ds.masterSource() ? ds.masterSource()->dataset() : nullptr;
+    if (!master || !master->active())
+        return QString();
+    QStringList values;
+    for (const QString& name : ds.masterFields().split(u';', Qt::SkipEmptyParts))
+        if (const rv::Field* f = master->findField(name.trimmed()))
+            values << f->asString();
+    return values.join(QChar(0x1f));
+}
+
+// A row's key values (the record given, else the current one).
+QString row_key(const rv::Dataset& ds, const QStringList& keys, int rec_no = 0)
+{
+    QStringList values;
+    for (const QString& k : keys)
+        if (const rv::Field* f = ds.findField(k))
+            values << (rec_no > 0 ? ds.valueAt(rec_no, f->index()).toString() : f->asString());
+    return values.join(QChar(0x1f));
+}
+
+} // namespace
+
+void TF_dbchild::set_row_mark(rv::ClientDataset* ds, rv::Field* sel, bool on)
+{
+    // The row the user is typing is his change, and stays one.
+    if (ds->editing())
+        ds->post();
+    // The mark is the user's choice of rows for the commands that follow,
+    // not a change of the document: written into the row as it stands, it
+    // leaves nothing to save, stamp or cancel, and the header may move on
+    // and read its lines again.
+    const bool was_logged = ds->logChanges();
+    const bool was_internal = std::exchange(internal_edit, true);
+    ds->setLogChanges(false);
+    const auto restore = qScopeGuard([&] {
+        ds->setLogChanges(was_logged);
+        internal_edit = was_internal;
+    });
+    try {
+        ds->edit();
+        sel->setAsString(on ? S("Y") : S("N"));
+        ds->post();
+    } catch (...) {
+        ds->cancel();
+        throw;
+    }
+    // Lines are read again whenever their header is told of a change, also
+    // of one that leaves it on the same row: the marks go with the header
+    // row they were set under, not with such a read.
+    const Ttable_property_rec* table = get_table_property_by_dataset(ds);
+    if (restoring_marks || !ds->masterSource() || !table || !table->key_fields || table->key_fields->isEmpty())
+        return;
+    Tkept_marks& kept = kept_marks[ds];
+    const QString master = master_link_values(*ds);
+    if (kept.master != master) {
+        kept.master = master;
+        kept.rows.clear();
+    }
+    kept.rows.insert(row_key(*ds, *table->key_fields), on);
+}
+
+void TF_dbchild::restore_row_marks(rv::Dataset& dataset)
+{
+    const auto at = kept_marks.find(&dataset);
+    if (restoring_marks || at == kept_marks.end())
+        return;
+    Ttable_property_rec* table = get_table_property_by_dataset(&dataset);
+    rv::ClientDataset* ds = table ? table->dataset : nullptr;
+    rv::Field* sel = ds && ds->active() && table->sel_field ? ds->findField(table->sel_field->field_no) : nullptr;
+    if (!sel || !table->key_fields || at->second.master != master_link_values(dataset)) {
+        kept_marks.erase(at);
+        return;
+    }
+    const Tkept_marks& kept = at->second;
+    std::vector<std::pair<int, bool>> lost;
+    for (int r = 1; r <= ds->recordCount(); ++r) {
+        const auto mark = kept.rows.constFind(row_key(*ds, *table->key_fields, r));
+        if (mark != kept.rows.constEnd() && rv::yes_no(ds->valueAt(r, sel->index()).toString()) != *mark)
+            lost.emplace_back(r, *mark);
+    }
+    if (lost.empty() || ds->editing())
+        return;
+    restoring_marks = true;
+    const auto done = qScopeGuard([&] { restoring_marks = false; });
+    const int here = ds->recNo();
+    Own_writes writes(ds);
+    for (const auto& [r, on] : lost) {
+        ds->setRecNo(r);
+        set_row_mark(ds, sel, on);
+    }
+    if (here > 0 && here <= ds->recordCount())
+        ds->setRecNo(here);
 }
 
 void TF_dbchild::P_selClick()

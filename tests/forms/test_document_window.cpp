@@ -3372,8 +3372,7 @@ protected:
                    "SUM_MONEY=(select sum(AMOUNT) from DEMO_ORDER_D D where D.DOC_NO=M.DOC_NO) "
                    "where M.DOC_NO='SO260001'"));
     }
-    // A line clicked on its number (a click on its mark "选" would tick it,
-    // which is a change of the line).
+    // A line clicked on its number (a click on its mark "选" would tick it).
     static void click_line(rv::GridView* lines, int row) { click_cell(lines, row, "REC_ID"); }
     QString stamps_of(const char* rec_id)
     {
@@ -3454,6 +3453,112 @@ TEST_F(DocumentLines, NewLinesTakeANumberAboveEveryLineAndOnlyChangedLinesAreSta
         EXPECT_EQ(stamps_of("0001"), S("0001 演示用户|演示用户|2026-01-02 03:04:05.0000"));
         EXPECT_EQ(stamps_of("0004"), S("0004 %1|-|-").arg(user_stamp()));
         EXPECT_EQ(stamps_of("0005"), S("0005 %1|-|-").arg(user_stamp()));
+        click(main->tb_main->bt_exit);
+    }
+}
+
+// The mark "选" of a line, ticked while the order is browsed, is the user's
+// choice of rows, no change of the order: the order clicked again keeps
+// them; another order clicked then shows its own lines, 修改 there goes
+// into editing at once, and nothing is stamped or stored for the ticked
+// line. Ticked by a click on its box, and by 全选 of
+// the lines' popup. A line then changed and saved is the only one that
+// carries the user as its modifier.
+TEST_F(DocumentLines, ALinesMarkIsNoChangeOfTheOrder)
+{
+    const auto lines_of = [&](const char* doc_no) {
+        return erp_rows(S("select trim(REC_ID) from DEMO_ORDER_D where DOC_NO='%1' order by REC_ID").arg(S(doc_no)));
+    };
+    const auto shown = [&](rv::GridView* lines) {
+        QStringList out;
+        for (int r = 0; r < lines->model()->rowCount(); ++r)
+            out << lines->model()->displayText(r, column_of(lines, "REC_ID")).trimmed();
+        out.sort();
+        return out;
+    };
+    const auto stored = [&] {
+        return erp_rows(S("select trim(REC_ID) || ' ' || coalesce(SEL, '-') || ' ' || coalesce(FLAG, 0) || ' ' || "
+                          "coalesce(trim(MODIFIER), '-') || ' ' || coalesce(cast(MODI_DATE as varchar(30)), '-') "
+                          "from DEMO_ORDER_D where DOC_NO='SO260001' order by REC_ID"));
+    };
+    struct Way {
+        const char* what;
+        std::function<void(TF_dbchild*, rv::GridView*)> tick;
+        const char* ticks; // the boxes of 0001 and 0003 as shown after it
+    };
+    const Way ways[] = {
+        {"a click on 选", [&](TF_dbchild*, rv::GridView* lines) { click_cell(lines, 0, "SEL"); }, "YN"},
+        {"全选 of the popup",
+         [&](TF_dbchild* f, rv::GridView* lines) {
+             QTableView* grid = lines->tableView();
+             const QPoint at = grid->visualRect(lines->model()->index(0, column_of(lines, "REC_ID"))).center();
+             QTest::mouseClick(grid->viewport(), Qt::RightButton, {}, at);
+             QContextMenuEvent menu_event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+             QCoreApplication::sendEvent(grid->viewport(), &menu_event);
+             ASSERT_TRUE(f->p_select->isVisible());
+             QAction* all = f->p_select->findChild<QAction*>(S("P_sel"));
+             ASSERT_NE(all, nullptr);
+             QTest::mouseClick(f->p_select, Qt::LeftButton, {}, f->p_select->actionGeometry(all).center());
+             flush();
+             // The closed popup gives the window back, as the window manager does.
+             QApplication::setActiveWindow(main);
+             flush();
+         },
+         "YY"},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        lines_0001_and_0003();
+        erp_exec(S("update DEMO_ORDER_D set FLAG=0 where DOC_NO='SO260001'"));
+        const QStringList before = stored();
+        TF_dbchild* f = open_on_line("201", 0);
+        ASSERT_NE(f, nullptr);
+        rv::GridView* lines = view_of(f, "02");
+        ASSERT_EQ(shown(lines), lines_of("SO260001"));
+        rec.calls.clear();
+        ASSERT_NO_FATAL_FAILURE(way.tick(f, lines));
+        EXPECT_EQ(ticks_of(lines, column_of(lines, "SEL")), S(way.ticks));
+        EXPECT_EQ(f->edit_state, es_browse);
+        // The order clicked again keeps them.
+        bring_into_view(view_of(f, "01")->tableView());
+        click_order(f, S("SO260001"));
+        bring_into_view(lines->tableView());
+        EXPECT_EQ(ticks_of(lines, column_of(lines, "SEL")), S(way.ticks));
+
+        // Another order shows its own lines; back, the first one's, unticked.
+        bring_into_view(view_of(f, "01")->tableView());
+        click_order(f, S("SO260002"));
+        bring_into_view(lines->tableView());
+        EXPECT_EQ(shown(lines), lines_of("SO260002"));
+        click(main->tb_main->bt_edit);
+        EXPECT_EQ(f->edit_state, es_modify);
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        rec.calls.clear();
+        click(main->tb_main->bt_cancel);
+        EXPECT_EQ(f->edit_state, es_browse);
+        bring_into_view(view_of(f, "01")->tableView());
+        click_order(f, S("SO260001"));
+        bring_into_view(lines->tableView());
+        EXPECT_EQ(shown(lines), lines_of("SO260001"));
+        EXPECT_EQ(ticks_of(lines, column_of(lines, "SEL")), S("NN"));
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(stored(), before);
+
+        // Ticked again and 修改: editing at once; 0003's quantity
+        // changed and saved stamps 0003 alone.
+        ASSERT_NO_FATAL_FAILURE(way.tick(f, lines));
+        int row = 0;
+        while (row < lines->model()->rowCount()
+               && lines->model()->displayText(row, column_of(lines, "REC_ID")).trimmed() != S("0003"))
+            ++row;
+        retype_quantity(f, lines, row, S("4"));
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_EQ(f->edit_state, es_browse);
+        const QStringList after = stored();
+        ASSERT_EQ(after.size(), 2);
+        EXPECT_EQ(after.value(0), before.value(0));
+        EXPECT_TRUE(after.value(1).startsWith(S("0003 N 1 %1 ").arg(user_stamp()))) << after.value(1).toStdString();
+        EXPECT_EQ(stored_lines(S("SO260001")).value(1), S("0003 P002 4.00 860.0000"));
         click(main->tb_main->bt_exit);
     }
 }
@@ -4126,6 +4231,60 @@ TEST_F(LineCodes, WhatARuleWritesAfterACodeStaysAtTheSave)
         EXPECT_EQ(stored.mid(0, 1) + stored.mid(2), c.stored);
         click(main->tb_main->bt_exit);
     }
+}
+
+// Rules of the lines whose select writes two fields of the row, the first
+// of which has a rule of its own: the quantity's rule (on 单位) gives the
+// price and then the tax; the price's rule (on 排序) gives the order value
+// and a tax of 1, which the quantity's rule then writes over. Run in a
+// child (the price's rule reopened the scratch query the quantity's rule
+// was still copying from: std::bad_alloc, a crash, or the price's rule's
+// tax): line 0001 of SO260001 in 销售订单 given the quantity 5, what the
+// page shows, what the boxes said and what 保存 stored.
+TEST_F(LineCodes, DISABLED_NestedRulesOfALineChild)
+{
+    const auto rule = [&](const char* field, const char* select) {
+        dm->morvi_sys.execute(S("update P_FIELD_PERPTY set DATA='sql=%1' where SYS_ID=5 and PROGRAM_NO=201 and "
+                                "TABLE_NO='02' and FIELD_NO='%2'")
+                                  .arg(S(select), S(field)));
+    };
+    // 5 x 300 is 1500.00: 1327.43 untaxed and 172.57 tax at 13% included.
+    rule("UNIT", "SELECT 300 AS PRICE, 172.57 AS TAX FROM RDB$DATABASE WHERE CAST(:QTY AS INTEGER) = 5");
+    rule("ORD_NO", "SELECT CAST(:PRICE AS NUMERIC(18,4)) / 100 AS ORD_NO, 1 AS TAX FROM RDB$DATABASE");
+    fill(dm->part<TDm_sys_data>().dbc_field_perty, S("select * from p_field_perpty where sys_id=5"),
+         S("program_no;table_no;tab_order"));
+    lines_0001_and_0003();
+    TF_dbchild* f = open_on_line("201", 0);
+    ASSERT_NE(f, nullptr);
+    ASSERT_NO_FATAL_FAILURE(type_quantity(f, view_of(f, "02"), 0, S("5")));
+    rv::ClientDataset* d = detail(f);
+    printf("SHOWN %s\n", QStringList{cell(d, "QTY"), cell(d, "PRICE"), cell(d, "AMOUNT"), cell(d, "UNTAXED"),
+                                     cell(d, "TAX"), cell(d, "ORD_NO")}
+                             .join(u' ')
+                             .toUtf8()
+                             .constData());
+    click(main->tb_main->bt_save);
+    for (const QString& text : rec.texts())
+        printf("BOX %s\n", QString(text).replace(u'\n', u' ').toUtf8().constData());
+    for (const QString& line : erp_rows(S("select QTY || ' ' || PRICE || ' ' || AMOUNT || ' ' || UNTAXED || ' ' || TAX "
+                                          "|| ' ' || ORD_NO from DEMO_ORDER_D where DOC_NO='SO260001' and "
+                                          "REC_ID='0001'")))
+        printf("STORED %s\n", line.toUtf8().constData());
+    fflush(stdout);
+}
+
+TEST_F(LineCodes, NestedRulesOfALineRunInTheirOrder)
+{
+    const testsupport::ChildTest child = testsupport::run_child_test(
+        S("LineCodes.DISABLED_NestedRulesOfALineChild"), {{QString::fromLatin1(dftest::demo_folder_env), demo->folder}},
+        300000);
+    ASSERT_TRUE(child.ended) << child.failure.toStdString();
+    EXPECT_EQ(child.exit_code, 0) << child.out.right(3000).toStdString();
+    const QMap<QString, QStringList> told = child.told();
+    EXPECT_EQ(told.value(S("SHOWN")), QStringList{S("5.00 300.0000 1500.00 1327.43 172.57 3.000000")})
+        << child.out.right(3000).toStdString();
+    EXPECT_TRUE(told.value(S("BOX")).isEmpty()) << told.value(S("BOX")).join(u'|').toStdString();
+    EXPECT_EQ(told.value(S("STORED")), QStringList{S("5.00 300.0000 1500.00 1327.43 172.57 3.000000")});
 }
 
 // A data exchange file of the orders, whose customer's name and lines'
