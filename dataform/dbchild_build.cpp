@@ -126,7 +126,18 @@ void TF_dbchild::build_data_form()
             set_master_detail(table->dataset, table);
         }
         create_size_fields(table->dataset, table->table_no);
-        open_table(table);
+        {
+            // The rows are read in a step, the menu's when it opens the
+            // program and one of its own otherwise (a program window an
+            // extension opens): in a step they are fetched a run at a time in
+            // its worker, where a call to a server runs in place. Fetched
+            // from the window's thread outside a step, every row's call to a
+            // server would be handed to the worker and waited for on its own,
+            // and the window would show nothing for the whole read. A stop
+            // ends the opening: no form.
+            rv::LongStep step(rv::LongStep::running() ? QString() : QStringLiteral("正在读取数据"));
+            open_table(table);
+        }
         if (!table->is_script && table->dataset)
             create_dataset_fields(table->dataset, false);
         bind_field_property(table, table->dataset);

@@ -99,19 +99,23 @@ protected:
 
     // Orders copied from the demo's first one, each with its lines, under
     // numbers of their own starting at `from`.
+    // The columns of a table that a copy of its row takes over: all but the
+    // key and those computed.
+    QString copied_columns(const char* table, const char* key)
+    {
+        return dm->morvi_erp
+            .scalar(S("select list(trim(r.rdb$field_name), ',') from rdb$relation_fields r "
+                      "join rdb$fields f on f.rdb$field_name = r.rdb$field_source "
+                      "where r.rdb$relation_name = '%1' and r.rdb$field_name <> '%2' "
+                      "and f.rdb$computed_blr is null")
+                        .arg(QString::fromLatin1(table), QString::fromLatin1(key)))
+            .toString();
+    }
+
     void add_orders(int from, int count)
     {
-        auto columns = [&](const char* table) {
-            return dm->morvi_erp
-                .scalar(S("select list(trim(r.rdb$field_name), ',') from rdb$relation_fields r "
-                          "join rdb$fields f on f.rdb$field_name = r.rdb$field_source "
-                          "where r.rdb$relation_name = '%1' and r.rdb$field_name <> 'DOC_NO' "
-                          "and f.rdb$computed_blr is null")
-                            .arg(QString::fromLatin1(table)))
-                .toString();
-        };
-        const QString m = columns("DEMO_ORDER_M");
-        const QString d = columns("DEMO_ORDER_D");
+        const QString m = copied_columns("DEMO_ORDER_M", "DOC_NO");
+        const QString d = copied_columns("DEMO_ORDER_D", "DOC_NO");
         erp_exec(S("execute block as declare i integer = %1; declare n varchar(11); begin "
                    "while (i < %2) do begin n = 'SX' || lpad(i, 9, '0'); "
                    "insert into demo_order_m (doc_no, %3) select :n, %3 from demo_order_m where doc_no = 'SO260001'; "
@@ -120,6 +124,19 @@ protected:
                      .arg(from)
                      .arg(from + count)
                      .arg(m, d));
+    }
+
+    // Products copied from the demo's first one under numbers of their own.
+    void add_items(int count)
+    {
+        const QString c = copied_columns("DEMO_ITEM", "ITEM_NO");
+        erp_exec(S("execute block as declare i integer = 0; begin "
+                   "while (i < %1) do begin "
+                   "insert into demo_item (item_no, %2) select 'PX' || lpad(:i, 9, '0'), %2 from demo_item "
+                   "where item_no = 'P001'; "
+                   "i = i + 1; end end")
+                     .arg(count)
+                     .arg(c));
     }
 
     // The demo's program as the login lists it, with its menu item.
@@ -453,6 +470,63 @@ TEST_F(LongSteps, AnOpeningStoppedWithEscLeavesTheNextOneWhole)
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(orders_width(f), whole);
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+}
+
+// 产品资料 opened by the order's toolbar button (an extension of the
+// order's: a window of its own, not a page the menu opens) over many
+// products reads them as a program opened from its menu does: the
+// hourglass, the bar counting the rows read, the clock running on. Stopped
+// with Esc, it leaves no window and says nothing; asked again, it opens
+// with every product.
+TEST_F(LongSteps, AProgramWindowAnExtensionOpensReadsInAStep)
+{
+    add_items(30000);
+    const int items = dm->morvi_erp.scalar(S("select count(*) from demo_item")).toInt();
+    ASSERT_GT(items, 30000);
+    ASSERT_NE(menu_item("102"), nullptr);
+    TF_multi_ext3* order = open_orders();
+    ASSERT_NE(order, nullptr);
+    ASSERT_EQ(main->tb_main->bt_extend3->text(), S("产品资料"));
+    auto opened = [&] {
+        TF_dbchild* window = nullptr;
+        for (TF_child* c : order->findChildren<TF_child*>())
+            if (c->isWindow() && c->isVisible())
+                window = qobject_cast<TF_dbchild*>(c);
+        return window;
+    };
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "whole");
+        bool asked = false;
+        const Tseen seen = watch([&] { QTest::mouseClick(main->tb_main->bt_extend3, Qt::LeftButton); },
+                                 [&](const Tseen& s) {
+                                     if (stop && !asked && s.bar_shown > 0) {
+                                         asked = true;
+                                         stop_step(by_escape);
+                                     }
+                                 });
+        flush();
+        EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+        EXPECT_GT(seen.hourglass, 0);
+        EXPECT_GT(seen.bar_shown, 0);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_FALSE(main->sttb_m->pb_main->isVisible());
+        TF_dbchild* window = opened();
+        if (stop) {
+            EXPECT_TRUE(asked);
+            EXPECT_EQ(window, nullptr);
+        } else {
+            EXPECT_GT(seen.clock_ticks, 1);
+            bool moved = false;
+            for (qsizetype i = 1; i < seen.counts.size(); ++i)
+                moved = moved || seen.counts[i] > seen.counts[i - 1];
+            EXPECT_TRUE(moved) << seen.counts.size();
+            ASSERT_NE(window, nullptr);
+            EXPECT_EQ(window->program, main->get_program(S("102")));
+            EXPECT_EQ(rows_of(window), items);
+            window->close();
+            flush();
+        }
+    }
 }
 
 // Shift with 打印 exports the order list's grid to a workbook, a long step
