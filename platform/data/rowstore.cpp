@@ -597,7 +597,8 @@ void RowBuilder::copyFrom(const RowBuf* r, int col)
 RowRef RowBuilder::finish()
 {
     RowBuf* r = RowBuf::alloc(m_size);
-    std::memcpy(r->data(), m_buf.data(), m_size);
+    if (m_size > 0)
+        std::memcpy(r->data(), m_buf.data(), m_size);
     return RowRef(r);
 }
 

@@ -115,7 +115,9 @@ public:
     explicit RowBuilder(const RowLayout& layout);
     void reset()
     {
-        std::memcpy(m_buf.data(), m_blank.data(), m_blank.size());
+        // A layout of no columns has an empty blank row, whose data() may be null.
+        if (!m_blank.empty())
+            std::memcpy(m_buf.data(), m_blank.data(), m_blank.size());
         m_size = std::uint32_t(m_blank.size());
     }
     void setNull(int col) { m_buf[std::size_t(col >> 3)] |= std::uint8_t(1u << (col & 7)); }

@@ -507,13 +507,15 @@ TEST_F(ServerWaitsOnOrders, AuditAndDeletionOfAHeldOrderShowTheirWaitStopAtEscAn
     for (const Theld_row& r : held_rows)
         acts << QString::fromLatin1(r.act);
     acts << QStringLiteral("deletion");
+    // Every copy is made before any client starts: a running client writes
+    // in its own folder, and a copy of it taken meanwhile can meet a file
+    // that goes away under it.
+    for (int n = 3; n <= acts.size(); ++n)
+        ASSERT_TRUE(add_client(n)) << n;
     std::vector<std::unique_ptr<QProcess>> clients;
     for (int i = 0; i < acts.size(); ++i) {
         SCOPED_TRACE(acts[i].toStdString());
         const int n = i + 1;
-        if (n > 2) {
-            ASSERT_TRUE(add_client(n));
-        }
         clients.push_back(std::make_unique<QProcess>());
         start_client(*clients.back(), n, QStringLiteral("DISABLED_ServerWaitsChild.OneCommandOnAHeldOrder"),
                      {{QString::fromLatin1(held_act_env), acts[i]}});
