@@ -80,6 +80,18 @@ struct StepState {
 StepState state;
 // Read by a worker's call as well.
 std::atomic<bool> stop_flag{false};
+// Whether the code the step runs has met the stop: a stop that came while a
+// call that cannot be stopped was waited for (a prepare, a transaction's
+// start) is still to be acted on by the next call that can.
+std::atomic<bool> stop_seen{false};
+
+bool stop_met()
+{
+    if (!stop_flag)
+        return false;
+    stop_seen = true;
+    return true;
+}
 // What a worker's call reports of its progress, for the bar: the window
 // thread takes it over while it waits.
 std::atomic<bool> worker_running{false};
@@ -507,8 +519,9 @@ Worker& start_in_worker(const std::function<void()>& call)
 // LongStep::run.
 bool await_worker(Worker& worker, const std::function<void()>& cancel)
 {
-    // A stop asked for before the call began is the caller's to see.
-    const bool stop_at_start = stop_flag;
+    // A stop the caller has already met is the caller's to act on: its
+    // clean-up after it (a rollback) is not stopped in turn.
+    const bool stop_at_start = stop_flag && stop_seen;
     bool cancelled = false;
     while (!worker.wait(pump_interval_ms)) {
         if (worker_reported) {
@@ -519,6 +532,7 @@ bool await_worker(Worker& worker, const std::function<void()>& cancel)
             pump();
         if (stop_flag && !stop_at_start && cancel && !cancelled) {
             cancelled = true;
+            stop_seen = true;
             cancel();
         }
     }
@@ -579,6 +593,7 @@ LongStep::LongStep(const QString& what, bool can_stop)
         state.total = -1;
         state.since_moved.invalidate();
         stop_flag = false;
+        stop_seen = false;
         state.refused = false;
         state.boxes = 0;
         state.modal_at_start = QApplication::activeModalWidget();
@@ -628,6 +643,7 @@ LongStep::~LongStep()
         QApplication::restoreOverrideCursor();
     state.cursor = false;
     stop_flag = false;
+    stop_seen = false;
     state.refused = false;
     // What was typed meanwhile goes on once the code that ran the step has
     // finished with it (the Tab that started a look-up moved to its cell).
@@ -705,13 +721,13 @@ bool long_step_progress(qint64 done, qint64 total)
             worker_total = total;
             worker_reported = true;
         }
-        return !stop_flag;
+        return !stop_met();
     }
     state.done = done;
     state.total = total;
     if (due())
         pump();
-    return !stop_flag;
+    return !stop_met();
 }
 
 void long_step_tick(qint64 done, qint64 total)
@@ -759,13 +775,15 @@ bool LongStep::running()
 
 bool LongStep::stop_requested()
 {
-    return stop_flag;
+    return stop_met();
 }
 
 void LongStep::request_stop()
 {
-    if (state.depth > 0 && state.can_stop)
+    if (state.depth > 0 && state.can_stop && !stop_flag) {
+        stop_seen = false;
         stop_flag = true;
+    }
 }
 
 int LongStep::set_delay(int ms)

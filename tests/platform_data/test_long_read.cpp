@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 
 using namespace rv;
 
@@ -338,6 +339,18 @@ TEST_F(LongRead, AStopStopsTheStatementTheEngineRuns)
                  "  insert into marks values (1);\n"
                  "  t = cast('now' as timestamp);\n"
                  "  while (datediff(millisecond from t to cast('now' as timestamp)) < 300000) do t = t;\n"
+                 "end"));
+         }},
+        // The stop comes while a call that cannot be stopped is waited for
+        // (on a crowded machine, the statement's prepare or its
+        // transaction's start): the statement after it is stopped all the same.
+        {"running a statement after a call that cannot be stopped", [&] {
+             LongStep::run([] { std::this_thread::sleep_for(std::chrono::milliseconds(600)); });
+             conn->execute(QStringLiteral(
+                 "execute block as declare t timestamp; begin\n"
+                 "  insert into marks values (2);\n"
+                 "  t = cast('now' as timestamp);\n"
+                 "  while (datediff(millisecond from t to cast('now' as timestamp)) < 200000) do t = t;\n"
                  "end"));
          }},
     };
