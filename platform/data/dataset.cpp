@@ -867,6 +867,47 @@ inline quint64 packPrefix(QStringView v, int from, bool ci, bool* packed)
     return p;
 }
 
+// Runs part(0, from, to) and part(1, from, to) over the two halves of n rows,
+// at once where a second core is there and the rows are many (the window
+// waits for a click's sort), else one after the other.
+template <typename Part>
+void inHalves(std::size_t n, Part part)
+{
+    constexpr std::size_t kSplitFrom = 1 << 16;
+    const std::size_t mid = n / 2;
+    if (n < kSplitFrom || std::thread::hardware_concurrency() < 2) {
+        part(0, 0, mid);
+        part(1, mid, n);
+        return;
+    }
+    std::exception_ptr failed;
+    std::thread other;
+    try {
+        other = std::thread([&] {
+            try {
+                part(1, mid, n);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the second half after the first.
+    }
+    try {
+        part(0, 0, mid);
+    } catch (...) {
+        if (other.joinable())
+            other.join();
+        throw;
+    }
+    if (other.joinable())
+        other.join();
+    else
+        part(1, mid, n);
+    if (failed)
+        std::rethrow_exception(failed);
+}
+
 // The records of the view in the order of their keys, nulls first, equal
 // keys in the view's order (sorting by key and place keeps them so without a
 // stable sort's extra buffer and moves). make(i) gives the key of the view's
@@ -896,39 +937,8 @@ void orderByKeys(std::size_t n, IsNull isNull, Make make, Compare compare, std::
         }
         std::sort(part.keys.begin(), part.keys.end(), less);
     };
-    constexpr std::size_t kSplitFrom = 1 << 16;
     Part parts[2];
-    const std::size_t mid = n >= kSplitFrom && std::thread::hardware_concurrency() > 1 ? n / 2 : n;
-    if (mid < n) {
-        std::exception_ptr failed;
-        std::thread other;
-        try {
-            other = std::thread([&] {
-                try {
-                    fill(parts[1], mid, n);
-                } catch (...) {
-                    failed = std::current_exception();
-                }
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had: the second half after the first.
-        }
-        try {
-            fill(parts[0], 0, mid);
-        } catch (...) {
-            if (other.joinable())
-                other.join();
-            throw;
-        }
-        if (other.joinable())
-            other.join();
-        else
-            fill(parts[1], mid, n);
-        if (failed)
-            std::rethrow_exception(failed);
-    } else {
-        fill(parts[0], 0, n);
-    }
+    inHalves(n, [&](int half, std::size_t from, std::size_t to) { fill(parts[half], from, to); });
     recNos.clear();
     sameAsBefore.clear();
     recNos.reserve(n);
@@ -993,47 +1003,6 @@ int compareTextKeys(const TextKey& a, const TextKey& b, Qt::CaseSensitivity cs)
 } // namespace
 
 namespace {
-
-// Runs part(0, from, to) and part(1, from, to) over the two halves of n rows,
-// at once where a second core is there and the rows are many (the window
-// waits for a click's sort), else one after the other.
-template <typename Part>
-void inHalves(std::size_t n, Part part)
-{
-    constexpr std::size_t kSplitFrom = 1 << 16;
-    const std::size_t mid = n / 2;
-    if (n < kSplitFrom || std::thread::hardware_concurrency() < 2) {
-        part(0, 0, mid);
-        part(1, mid, n);
-        return;
-    }
-    std::exception_ptr failed;
-    std::thread other;
-    try {
-        other = std::thread([&] {
-            try {
-                part(1, mid, n);
-            } catch (...) {
-                failed = std::current_exception();
-            }
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had: the second half after the first.
-    }
-    try {
-        part(0, 0, mid);
-    } catch (...) {
-        if (other.joinable())
-            other.join();
-        throw;
-    }
-    if (other.joinable())
-        other.join();
-    else
-        part(1, mid, n);
-    if (failed)
-        std::rethrow_exception(failed);
-}
 
 // The keys of the non-null rows of [0, n) and the places of the null ones,
 // both in the rows' order; key(i, k) fills the key of row i and says false
