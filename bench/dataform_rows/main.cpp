@@ -12,12 +12,14 @@
 // 单别) and a second one (descending), each against std::sort of the same
 // keys (the texts the grid shows, case ignored) in a vector of their own,
 // with the longest the loop was held.
+// A count such as "200k" opens that many orders alone, without the header
+// clicks: a run short enough to profile.
 // With "--server <port>" the same runs a second time in the same run, over
 // the loopback network to the demo's databases on a Firebird server of
 // their own started on that port (the demo's server command, in a temporary
 // folder), the plain fetch attaching to the same server.
 //
-//   QT_QPA_PLATFORM=offscreen bench_dataform_rows [1m] [--server <port>]
+//   QT_QPA_PLATFORM=offscreen bench_dataform_rows [1m | <n>k] [--server <port>]
 
 #include "bench/bench_util.h"
 #include "bench/demo_server.h"
@@ -136,7 +138,7 @@ void sort_by_headers(TF_dbchild* form, int rows)
 
 // The orders added, opened and read again in the session open now, its
 // business database at business.
-void run(const QString& business, const QString& password, bool big)
+void run(const QString& business, const QString& password, const std::vector<int>& counts, bool sorts)
 {
     TDm_Data* dm = Dm_Data;
     rv::bench::load_metadata_caches(dm);
@@ -149,7 +151,7 @@ void run(const QString& business, const QString& password, bool big)
     rv::bench::describe_sales_order(program);
 
     int have = 0;
-    for (const int rows : big ? std::vector<int>{100000, 1000000} : std::vector<int>{100000}) {
+    for (const int rows : counts) {
         // The orders beyond the demo's own, numbered apart from them.
         rv::bench::add_orders(dm, have, rows);
         have = rows;
@@ -239,7 +241,7 @@ void run(const QString& business, const QString& password, bool big)
         form->show();
         QApplication::processEvents();
         const int shown = form->dbc_m->recordCount();
-        if (rows >= 1000000 || !big)
+        if (sorts && rows == counts.back())
             sort_by_headers(form, rows);
         delete form;
         say(QStringLiteral("orders: %1 (form %2, fetch %3)").arg(rows).arg(shown).arg(fetched));
@@ -274,12 +276,21 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QStringList args = app.arguments();
     const std::optional<int> port = rv::bench::takeServerPort(args);
-    const bool big = args.contains(QStringLiteral("1m"));
+    std::vector<int> counts{100000};
+    bool sorts = true;
+    for (const QString& a : args) {
+        if (a == QStringLiteral("1m")) {
+            counts = {100000, 1000000};
+        } else if (a.size() > 1 && a.endsWith(u'k') && a.chopped(1).toInt() > 0) {
+            counts = {a.chopped(1).toInt() * 1000};
+            sorts = false;
+        }
+    }
     {
         QTemporaryDir dir;
         auto lists = rv::bench::open_demo_session(dir);
         say(QStringLiteral("embedded"));
-        run(dir.filePath(QStringLiteral("demo/db/001.fdb")), qEnvironmentVariable("RV_DB_PASSWORD"), big);
+        run(dir.filePath(QStringLiteral("demo/db/001.fdb")), qEnvironmentVariable("RV_DB_PASSWORD"), counts, sorts);
         rv::bench::close_session(lists);
     }
     if (port) {
@@ -289,7 +300,7 @@ int main(int argc, char* argv[])
             dir, server.clientFolder(), [&](const QString& name) { return server.database(name); }, server.password());
         say(QStringLiteral("over the network: %1 (loopback), the plain fetch attaching to the same server")
                 .arg(server.database(QStringLiteral("001"))));
-        run(server.database(QStringLiteral("001")), server.password(), big);
+        run(server.database(QStringLiteral("001")), server.password(), counts, sorts);
         rv::bench::close_session(lists);
     }
     return 0;

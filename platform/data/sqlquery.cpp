@@ -6,8 +6,17 @@
 #include "platform/sys/error.h"
 #include "platform/sys/long_step.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
+
+#include <sched.h>
 
 namespace rv {
 
@@ -68,6 +77,11 @@ StatementReader::StatementReader(db::Statement& st)
         if ((k == RkShort || k == RkLong || k == RkInt64) && ft == FieldType::Decimal && -l.scale != m_defs[i].scale)
             k = RkVariant;
         m_cells[i] = Cell{k, l.offset, l.nullOffset, l.length};
+        if (k == RkVariant)
+            m_copies = false;
+        // A varying text's length word comes before its bytes.
+        const std::size_t end = std::size_t(l.offset) + l.length + (t == kSqlVarying ? 2 : 0);
+        m_messageBytes = std::max({m_messageBytes, end, std::size_t(l.nullOffset) + 2});
     }
     m_text.resize(256);
 }
@@ -159,9 +173,8 @@ void StatementReader::decodeUtf8(int col, const unsigned char* p, unsigned len, 
     m_builder.setText(col, out, n);
 }
 
-RowRef StatementReader::read()
+RowRef StatementReader::readMessage(const unsigned char* buf)
 {
-    const unsigned char* buf = m_st.rowBuffer();
     m_builder.reset();
     const int n = int(m_cells.size());
     for (int i = 0; i < n; ++i) {
@@ -189,6 +202,7 @@ RowRef StatementReader::read()
         }
         case RkBoolean: m_builder.setInt(i, p[0] ? 1 : 0); break;
         default: {
+            // Only ever the statement's own message (see readsCopies).
             const QVariant v = m_st.value(i);
             m_builder.setVariant(i, coerceValue(v, m_defs[size_t(i)].type, m_defs[size_t(i)].scale, m_defs[size_t(i)].name));
             break;
@@ -197,6 +211,160 @@ RowRef StatementReader::read()
     }
     return m_builder.finish();
 }
+
+// --- the rows of a long read built beside its fetch ------------------------------
+
+namespace {
+
+// A long read of an embedded database spends most of its time in the
+// engine's fetch, on the fetching thread; building each row (decoding its
+// texts, writing the row block into memory the system has to hand out page
+// by page) came on top of it, on the same thread. Here the fetching thread
+// only copies each message into a batch and hands full batches to a thread
+// of its own that builds the rows, in the order fetched; a few batches at
+// most are on their way, so a builder that lags holds the fetch back
+// instead of piling up copies.
+class RowHandOver {
+public:
+    static constexpr int kRows = 128;   // messages a batch
+    static constexpr int kBatches = 8;  // on their way at most
+
+    // Throws std::system_error where no thread is to be had.
+    explicit RowHandOver(StatementReader& reader)
+        : m_reader(reader), m_message(reader.messageBytes()), m_stride((reader.messageBytes() + 15) & ~std::size_t(15))
+    {
+        for (Batch& b : m_batches) {
+            b.bytes.resize(m_stride * kRows);
+            m_free.push_back(&b);
+        }
+        m_thread = std::thread([this] { build(); });
+    }
+
+    ~RowHandOver()
+    {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_quit = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    RowHandOver(const RowHandOver&) = delete;
+    RowHandOver& operator=(const RowHandOver&) = delete;
+
+    // A copy of the statement's message to be built into the next row.
+    void add(const unsigned char* message)
+    {
+        if (!m_fill)
+            takeFree();
+        std::memcpy(m_fill->bytes.data() + std::size_t(m_fill->rows) * m_stride, message, m_message);
+        if (++m_fill->rows == kRows)
+            pass();
+    }
+
+    // Waits until every message handed over is built and appends the rows,
+    // in order, to out; throws what the builder met.
+    void finish(std::vector<RowRef>& out)
+    {
+        if (m_fill)
+            pass();
+        std::unique_lock<std::mutex> g(m_lock);
+        m_done.wait(g, [this] { return m_failed || (m_full.empty() && !m_building); });
+        if (m_failed)
+            std::rethrow_exception(m_failed);
+        out.insert(out.end(), std::make_move_iterator(m_built.begin()), std::make_move_iterator(m_built.end()));
+        m_built.clear();
+    }
+
+private:
+    struct Batch {
+        std::vector<unsigned char> bytes;
+        int rows = 0;
+    };
+
+    void takeFree()
+    {
+        std::unique_lock<std::mutex> g(m_lock);
+        m_done.wait(g, [this] { return m_failed || !m_free.empty(); });
+        if (m_failed)
+            std::rethrow_exception(m_failed);
+        m_fill = m_free.back();
+        m_free.pop_back();
+    }
+
+    void pass()
+    {
+        {
+            std::lock_guard<std::mutex> g(m_lock);
+            m_full.push_back(m_fill);
+        }
+        m_fill = nullptr;
+        m_wake.notify_one();
+    }
+
+    void build()
+    {
+        // The rows' blocks come from chunks of this thread's own.
+        RowArenaScope arena;
+        std::unique_lock<std::mutex> g(m_lock);
+        for (;;) {
+            m_wake.wait(g, [this] { return m_quit || !m_full.empty(); });
+            if (m_quit)
+                return;
+            Batch* b = m_full.front();
+            m_full.erase(m_full.begin());
+            m_building = true;
+            g.unlock();
+            std::exception_ptr failed;
+            try {
+                for (int i = 0; i < b->rows; ++i)
+                    m_built.push_back(m_reader.read(b->bytes.data() + std::size_t(i) * m_stride));
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            g.lock();
+            b->rows = 0;
+            m_free.push_back(b);
+            m_building = false;
+            if (failed)
+                m_failed = failed;
+            m_done.notify_one();
+            if (m_failed)
+                return;
+        }
+    }
+
+    StatementReader& m_reader;
+    const std::size_t m_message; // bytes of a message the reader reads
+    const std::size_t m_stride;  // between copies in a batch
+    Batch m_batches[kBatches];
+    Batch* m_fill = nullptr;     // the fetching thread's, being filled
+
+    std::mutex m_lock;
+    std::condition_variable m_wake; // the builder: a batch or the end
+    std::condition_variable m_done; // the fetching thread: room, or all built
+    std::vector<Batch*> m_free;
+    std::vector<Batch*> m_full;     // in the order fetched
+    bool m_building = false;
+    bool m_quit = false;
+    std::exception_ptr m_failed;
+    std::vector<RowRef> m_built;    // the builder's, until finish
+    std::thread m_thread;
+};
+
+// Whether this process may run on more than one processor: on one, a
+// second thread only takes turns with the fetch.
+bool severalProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return std::thread::hardware_concurrency() > 1;
+    return CPU_COUNT(&set) > 1;
+}
+
+} // namespace
 
 // --- SqlQuery ------------------------------------------------------------------
 
@@ -365,8 +533,13 @@ void SqlQuery::readRowsOnce()
         // A stop asked for before this read began (the page putting itself
         // back after a stopped step reads a few detail rows) is seen as
         // before, every so many rows.
+        // Past the first rows of a read the rows are built beside the
+        // fetch (see RowHandOver): a short result starts no thread.
         constexpr std::size_t run_rows = 65536;
+        constexpr qint64 hand_over_from = 4096;
         std::vector<RowRef> fetched;
+        std::unique_ptr<RowHandOver> hand_over;
+        bool hand_over_tried = !reader.readsCopies();
         qint64 n = 0;
         bool more = true;
         bool stopped = false;
@@ -374,17 +547,32 @@ void SqlQuery::readRowsOnce()
             fetched.clear();
             const bool cancelled = LongStep::run([&] {
                 RowArenaScope worker_arena;
-                while (fetched.size() < run_rows) {
+                for (std::size_t taken = 0; taken < run_rows; ++taken) {
                     if (!m_stmt->fetch()) {
                         more = false;
-                        return;
+                        break;
                     }
-                    fetched.push_back(reader.read());
+                    if (hand_over)
+                        hand_over->add(m_stmt->rowBuffer());
+                    else
+                        fetched.push_back(reader.read());
                     if (((++n & 255) == 0 && !long_step_progress(n)) || (!stop_before && LongStep::stop_requested())) {
                         stopped = true;
                         return;
                     }
+                    if (n == hand_over_from && !hand_over_tried) {
+                        hand_over_tried = true;
+                        if (severalProcessors()) {
+                            try {
+                                hand_over = std::make_unique<RowHandOver>(reader);
+                            } catch (const std::system_error&) {
+                                // No thread to be had: built here, as before.
+                            }
+                        }
+                    }
                 }
+                if (hand_over)
+                    hand_over->finish(fetched);
             }, [this] { m_connection->cancelRunning(); });
             if (cancelled)
                 m_connection->clearCancel();

@@ -125,9 +125,17 @@ public:
     const std::vector<FieldDef>& defs() const { return m_defs; }
     const RowLayout& layout() const { return m_layout; }
     // The current row of the statement as a row block.
-    RowRef read();
+    RowRef read() { return readMessage(m_st.rowBuffer()); }
+    // Whether every column is read from the message's own bytes (no blob,
+    // no value the statement must convert), so that a copy of the message
+    // (its first messageBytes()) can be read later, on another thread, with
+    // read(copy) while the statement fetches on.
+    bool readsCopies() const { return m_copies; }
+    std::size_t messageBytes() const { return m_messageBytes; }
+    RowRef read(const unsigned char* copy) { return readMessage(copy); }
 
 private:
+    RowRef readMessage(const unsigned char* buf);
     // What read() needs of a column, taken once from the statement.
     struct Cell {
         int kind = 0;
@@ -142,6 +150,8 @@ private:
     RowLayout m_layout;
     RowBuilder m_builder;
     std::vector<Cell> m_cells;
+    bool m_copies = true;
+    std::size_t m_messageBytes = 0;
     std::vector<QChar> m_text;
     QStringDecoder m_utf8;
 };

@@ -1022,3 +1022,75 @@ TEST_F(Sql, TextOfEveryCharacterReadsAsTheStatementGivesIt)
     EXPECT_FALSE(st.fetch());
     EXPECT_EQ(n, id);
 }
+
+// A long read builds its rows on a thread beside the fetch, from copies of
+// the statement's messages: every row of one comes out as the statement
+// itself gives it and in its order, before the building moves over, after,
+// and across the runs the read comes in. The last column's text ends the
+// message, now and then filling the whole of its declared bytes with
+// four-byte characters, so a copy cut short shows. A read that fails midway
+// throws the engine's error, and the query reads whole afterwards.
+TEST_F(Sql, ALongReadBuildsEveryRowAsTheStatementGivesIt)
+{
+    conn->execute(QStringLiteral(
+        "create table long_read (id integer not null primary key, s smallint, b bigint, n numeric(18,4), "
+        "d double precision, f float, dt date, tm time, ts timestamp, bo boolean, c char(5), v varchar(30), "
+        "tail varchar(500))"));
+    // More than a run of 65,536 rows; every 11th cell of most columns null.
+    constexpr int rows = 70001;
+    conn->execute(QStringLiteral(
+        "execute block as declare i integer = 0; begin while (i < %1) do begin "
+        "insert into long_read values (:i, "
+        "iif(mod(:i, 11) = 1, null, mod(:i * 7, 65535) - 32767), "
+        "iif(mod(:i, 11) = 2, null, iif(mod(:i, 2) = 0, 1, -1) * cast(:i as bigint) * 131071 * 1000003), "
+        "iif(mod(:i, 11) = 3, null, :i / 7.0000), "
+        "iif(mod(:i, 11) = 4, null, :i * 1.25e-3), "
+        "iif(mod(:i, 11) = 5, null, :i / 3.0e0), "
+        "iif(mod(:i, 11) = 6, null, dateadd(:i day to date '1900-01-01')), "
+        "iif(mod(:i, 11) = 7, null, dateadd(mod(:i, 86400) second to time '00:00:00')), "
+        "iif(mod(:i, 11) = 8, null, dateadd(:i minute to timestamp '2000-01-01 00:00:00')), "
+        "iif(mod(:i, 11) = 9, null, mod(:i, 2) = 0), "
+        "iif(mod(:i, 5) = 0, '中', substring('abcde' from 1 for mod(:i, 6))), "
+        "iif(mod(:i, 11) = 10, null, :i || lpad('', mod(:i, 20), '文')), "
+        "decode(mod(:i, 4), 0, null, 1, lpad('', 500, '𠀀'), 2, lpad('', 500 - mod(:i, 7), '尾'), 'x' || :i)); "
+        "i = i + 1; end end").arg(rows));
+
+    auto sameAsStatement = [&](SqlQuery& q, const QString& sql) {
+        db::Statement st(conn.get());
+        st.setSql(sql);
+        st.execute();
+        int n = 0;
+        for (q.first(); !q.eof(); q.next(), ++n) {
+            ASSERT_TRUE(st.fetch()) << "row " << n;
+            for (int c = 0; c < st.columnCount(); ++c) {
+                const Field* f = q.fields()[c];
+                ASSERT_EQ(f->isNull(), st.isNull(c)) << "row " << n << " " << f->fieldName().toStdString();
+                if (st.isNull(c))
+                    continue;
+                const QVariant want = st.value(c);
+                ASSERT_EQ(f->value(), want) << "row " << n << " " << f->fieldName().toStdString() << ": "
+                                            << f->asString().toStdString() << " / " << want.toString().toStdString();
+            }
+        }
+        EXPECT_FALSE(st.fetch());
+        EXPECT_EQ(n, rows);
+    };
+    const QString sql = QStringLiteral("select * from long_read order by id");
+    SqlQuery q(conn.get());
+    q.setSql(sql);
+    q.open();
+    sameAsStatement(q, sql);
+    // The text that fills its column, spelled out.
+    q.first();
+    q.moveBy(4 * 1000 + 1);
+    EXPECT_EQ(q.fieldByName(QStringLiteral("TAIL"))->asString(), QStringLiteral("𠀀").repeated(500));
+    EXPECT_EQ(q.fieldByName(QStringLiteral("TAIL"))->asString().toUtf8().size(), 2000);
+
+    q.close();
+    q.setSql(QStringLiteral("select id, tail, 1 / (id - 69000) as cut from long_read order by id"));
+    EXPECT_NE(errorOf([&] { q.open(); }), QString());
+    EXPECT_FALSE(q.active());
+    q.setSql(sql);
+    q.open();
+    sameAsStatement(q, sql);
+}
