@@ -173,6 +173,17 @@ void StatementReader::decodeUtf8(int col, const unsigned char* p, unsigned len, 
     m_builder.setText(col, out, n);
 }
 
+void StatementReader::copyMessage(const unsigned char* from, unsigned char* to) const
+{
+    for (const Cell& cell : m_cells) {
+        std::memcpy(to + cell.nullOffset, from + cell.nullOffset, 2);
+        if (ld<qint16>(from + cell.nullOffset) != 0)
+            continue;
+        const unsigned bytes = cell.kind == RkVarying ? 2u + ld<quint16>(from + cell.offset) : cell.length;
+        std::memcpy(to + cell.offset, from + cell.offset, bytes);
+    }
+}
+
 RowRef StatementReader::readMessage(const unsigned char* buf)
 {
     m_builder.reset();
@@ -220,7 +231,8 @@ namespace {
 // engine's fetch, on the fetching thread; building each row (decoding its
 // texts, writing the row block into memory the system has to hand out page
 // by page) came on top of it, on the same thread. Here the fetching thread
-// only copies each message into a batch and hands full batches to a thread
+// only copies the cells of each message into a batch (not the unused room of
+// its text columns, most of a message) and hands full batches to a thread
 // of its own that builds the rows, in the order fetched; a few batches at
 // most are on their way, so a builder that lags holds the fetch back
 // instead of piling up copies.
@@ -231,7 +243,7 @@ public:
 
     // Throws std::system_error where no thread is to be had.
     explicit RowHandOver(StatementReader& reader)
-        : m_reader(reader), m_message(reader.messageBytes()), m_stride((reader.messageBytes() + 15) & ~std::size_t(15))
+        : m_reader(reader), m_stride((reader.messageBytes() + 15) & ~std::size_t(15))
     {
         for (Batch& b : m_batches) {
             b.bytes.resize(m_stride * kRows);
@@ -258,7 +270,7 @@ public:
     {
         if (!m_fill)
             takeFree();
-        std::memcpy(m_fill->bytes.data() + std::size_t(m_fill->rows) * m_stride, message, m_message);
+        m_reader.copyMessage(message, m_fill->bytes.data() + std::size_t(m_fill->rows) * m_stride);
         if (++m_fill->rows == kRows)
             pass();
     }
@@ -336,7 +348,6 @@ private:
     }
 
     StatementReader& m_reader;
-    const std::size_t m_message; // bytes of a message the reader reads
     const std::size_t m_stride;  // between copies in a batch
     Batch m_batches[kBatches];
     Batch* m_fill = nullptr;     // the fetching thread's, being filled

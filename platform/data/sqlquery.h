@@ -133,6 +133,10 @@ public:
     bool readsCopies() const { return m_copies; }
     std::size_t messageBytes() const { return m_messageBytes; }
     RowRef read(const unsigned char* copy) { return readMessage(copy); }
+    // Copies of the message's bytes that read(copy) reads, each at its place
+    // (the rest of `to` is left as it was): the unused room of a text column
+    // is neither read nor written.
+    void copyMessage(const unsigned char* from, unsigned char* to) const;
 
 private:
     RowRef readMessage(const unsigned char* buf);
@@ -141,7 +145,7 @@ private:
         int kind = 0;
         unsigned offset = 0;
         unsigned nullOffset = 0;
-        unsigned length = 0; // bytes, of CHAR
+        unsigned length = 0; // bytes of the value (a varying text: at most)
     };
     void decodeUtf8(int col, const unsigned char* p, unsigned len, unsigned chars);
 
