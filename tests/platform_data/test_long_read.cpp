@@ -368,6 +368,68 @@ TEST_F(LongRead, AStopStopsTheStatementTheEngineRuns)
     EXPECT_EQ(rvtest::ids(q), (QList<int>{1, 2}));
 }
 
+// Past its first thousands of rows a long read builds its rows on a thread
+// beside the fetch. A stop that comes then, with rows on their way between
+// the two (the engine hands 30,000 rows at once, then works on the next for
+// minutes), ends the read as one before: the query is left closed, nothing
+// of it goes on, and the same query then reads every row in its order.
+// Run in a child: a hand-over left waiting would hang the test program.
+TEST_F(LongRead, DISABLED_AStopWhileRowsAreBuiltBesideTheFetch)
+{
+    conn->execute(QStringLiteral(
+        "create procedure many_then_slow (n integer, ms integer) returns (id integer, txt varchar(40)) as\n"
+        "declare t timestamp;\n"
+        "begin\n"
+        "  id = 0;\n"
+        "  while (id < n) do begin\n"
+        "    id = id + 1;\n"
+        "    txt = '第' || id || '行';\n"
+        "    suspend;\n"
+        "  end\n"
+        "  t = cast('now' as timestamp);\n"
+        "  while (datediff(millisecond from t to cast('now' as timestamp)) < ms) do id = id;\n"
+        "end"));
+    // The stop is asked for once the window is shown 20,000 rows read.
+    struct StopPast : testsupport::SeenSteps {
+        void show_step(const QString& w, qint64 d, qint64 t, bool stop_offered) override
+        {
+            testsupport::SeenSteps::show_step(w, d, t, stop_offered);
+            if (d >= 20000)
+                LongStep::request_stop();
+        }
+    } view;
+    testsupport::StepsShownIn shown(&view);
+    SqlQuery q(conn.get());
+    q.setSql(QStringLiteral("select id, txt from many_then_slow(30000, 300000)"));
+    expect_stopped_soon([&] { q.open(); });
+    printf("ACTIVE %d\n", q.active() ? 1 : 0);
+    printf("SHOWN %lld\n", static_cast<long long>(view.done));
+    q.setSql(QStringLiteral("select id, txt from many_then_slow(70000, 0)"));
+    q.open();
+    int n = 0;
+    bool in_order = true;
+    for (q.first(); !q.eof(); q.next()) {
+        ++n;
+        in_order = in_order && q.fields()[0]->asInteger() == n &&
+                   q.fields()[1]->asString() == QStringLiteral("第%1行").arg(n);
+    }
+    printf("AFTER %d %s\n", n, in_order ? "in-order" : "out-of-order");
+    fflush(stdout);
+}
+
+TEST_F(LongRead, AStopWhileRowsAreBuiltBesideTheFetchEndsTheRead)
+{
+    const testsupport::ChildTest child = testsupport::run_child_test(
+        QStringLiteral("LongRead.DISABLED_AStopWhileRowsAreBuiltBesideTheFetch"), {}, 120000);
+    ASSERT_TRUE(child.ended) << child.failure.toStdString();
+    EXPECT_EQ(child.exit_code, 0) << child.out.toStdString();
+    EXPECT_EQ(child.told().value(QStringLiteral("ACTIVE")), QStringList{QStringLiteral("0")}) << child.out.toStdString();
+    ASSERT_EQ(child.told().value(QStringLiteral("SHOWN")).size(), 1) << child.out.toStdString();
+    EXPECT_GE(child.told().value(QStringLiteral("SHOWN")).first().toLongLong(), 20000) << child.out.toStdString();
+    EXPECT_EQ(child.told().value(QStringLiteral("AFTER")), QStringList{QStringLiteral("70000 in-order")})
+        << child.out.toStdString();
+}
+
 // A stop asked for while the statement opens, that reaches the engine only
 // once the open is done (a crowded machine), is still the user's stop: the
 // read that follows ends at its first row instead of running on.
