@@ -9,6 +9,10 @@
 // Beside the times, the rise of the peak resident size (VmHWM, reset before
 // each) over the PSQL block and over the script's loop: a cursor that keeps
 // only what it may still return stays flat with the rows.
+// And the rows as the script's cursor reads them at its open (several rows a
+// call of the engine, through a block of the engine's own), without the
+// script: what of the script's time the engine takes, against what the
+// script's loop, fetch and sum add.
 //
 //   bench_script_sql [rows]
 
@@ -115,6 +119,22 @@ int main(int argc, char* argv[])
 
     const double plain_mb = plain_peak.riseMb();
 
+    // the rows as the cursor's open reads them, nothing done with them
+    const auto batched = [&] {
+        rv::db::Statement st(&conn);
+        st.setBatchedFetch(true);
+        st.setSql(QStringLiteral("select price from bench_rows order by id"));
+        st.execute();
+        const unsigned char* buf = nullptr;
+        const rv::db::Statement::CellPlace* at = nullptr;
+        while (st.fetchRows(&buf, &at) > 0) {
+        }
+        st.close();
+    };
+    Best batched_best;
+    for (int k = 0; k < 3; ++k)
+        batched_best.run(batched);
+
     // the script engine: cursor, fetch, exact decimal addition
     rvs::DbBackend backend;
     rvs::engine_start();
@@ -156,6 +176,7 @@ int main(int argc, char* argv[])
         // was busiest is slowed, and the ratio is of the best of each.
         for (int k = 0; k < 15; ++k) {
             psql_best.run([&] { conn.scalar(psql); });
+            batched_best.run(batched);
             ours_best.run(ours);
         }
         rvs::fun_free(f);
@@ -178,6 +199,9 @@ int main(int argc, char* argv[])
     say(QStringLiteral("plain fetch of the rows (interface only): %1 ms, %2 x PSQL")
             .arg(ms(plain_best))
             .arg(double(plain_best) / double(psql_best.wall), 0, 'f', 1));
+    say(QStringLiteral("the cursor's batched read alone: %1 ms, processor %2 ms, %3 x PSQL by processor time")
+            .arg(ms(batched_best.wall), ms(batched_best.cpu))
+            .arg(double(batched_best.cpu) / double(psql_best.cpu), 0, 'f', 2));
     say(QStringLiteral("ours/PSQL: %1 by processor time, %2 by the clock")
             .arg(double(ours_best.cpu) / double(psql_best.cpu), 0, 'f', 2)
             .arg(double(ours_best.wall) / double(psql_best.wall), 0, 'f', 2));
