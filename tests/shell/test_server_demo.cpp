@@ -1535,8 +1535,9 @@ TEST(ServerStartsAndStops, StartWhereThisFoldersServerDoesNotAnswerFailsAndChang
 // script gives it up), its end is made slow as on a crowded machine: its
 // threads kept to one core where the keeper spins ahead of them (at a real
 // time priority, which root may take), so that its socket on the port
-// outlives the SIGKILL for a while. Where it may not be traced, it is
-// stopped again whenever it runs.
+// outlives the SIGKILL for a while (the keeper lets the core go after a
+// while, should no SIGKILL come). Where it may not be traced, it is stopped
+// again whenever it runs.
 class KeptStopped {
 public:
     explicit KeptStopped(pid_t pid) : m_pid(pid), m_pidfd(int(::syscall(SYS_pidfd_open, pid, 0)))
@@ -1556,16 +1557,22 @@ public:
             }
             held.set_value();
             pollfd ended{m_pidfd, POLLIN, 0};
-            bool crowded = false;
-            while (!m_done.load() && ::poll(&ended, 1, crowded ? 0 : 1) == 0) {
+            QElapsedTimer crowded;
+            const auto spinning = [&crowded] { return crowded.isValid() && crowded.elapsed() < 30000; };
+            while (!m_done.load() && ::poll(&ended, 1, spinning() ? 0 : 1) == 0) {
                 // Its threads' stops and ends are the tracer's to take: an
                 // end not taken keeps the process from ending.
                 for (pid_t tid : traced)
                     ::waitpid(tid, nullptr, __WALL | WNOHANG);
-                if (traced.isEmpty())
+                if (traced.isEmpty()) {
                     ::syscall(SYS_pidfd_send_signal, m_pidfd, SIGSTOP, nullptr, 0);
-                else if (!crowded && asked_to_end())
-                    crowded = crowd();
+                } else if (!crowded.isValid() && asked_to_end()) {
+                    crowd();
+                    crowded.start();
+                } else if (crowded.isValid() && !spinning()) {
+                    const sched_param none{0};
+                    ::sched_setscheduler(0, SCHED_OTHER, &none);
+                }
             }
             for (pid_t tid : traced)
                 ::waitpid(tid, nullptr, __WALL | WNOHANG);
@@ -1604,11 +1611,11 @@ private:
 
     // The process's threads and the keeper on this program's first core, the
     // keeper ahead of them; it then spins there.
-    bool crowd()
+    void crowd()
     {
         cpu_set_t mine;
         if (::sched_getaffinity(0, sizeof mine, &mine) != 0)
-            return true;
+            return;
         int core = 0;
         while (core < CPU_SETSIZE && !CPU_ISSET(core, &mine))
             ++core;
@@ -1620,7 +1627,6 @@ private:
             ::sched_setaffinity(pid_t(thread.toLong()), sizeof one, &one);
         const sched_param ahead{1};
         ::sched_setscheduler(0, SCHED_FIFO, &ahead);
-        return true;
     }
 
     pid_t m_pid;
