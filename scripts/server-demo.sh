@@ -130,17 +130,10 @@ engine_tool() { "${as_tool[@]}" env FIREBIRD_LOCK="$srv/lock" "$@"; }
 #               None, bars opening a database by its path), as the tool
 #               user, sharing the server's lock files: the server is down;
 #      "folder" the same through the folder's own configuration: the
-#               security database and its users are the folder's;
-#      "server" an alias through the folder's server at the port (the
-#               process server_work_pid names), SYSDBA's password from the
-#               environment, never on the command line, waited for as long
-#               as that server works (see wait_while_working): a program on
-#               the port that accepts and never answers cannot hold it,
-#               and a server that a crowded machine keeps waiting for a
-#               core is not given up for the clock's sake.
+#               security database and its users are the folder's.
+# (A start asks its own server through ask_server.)
 # What isql prints is not shown: on failure the cause, in Chinese, is in
-# sql_failure, and the engine's own lines are in the server's log (but for
-# "server", which a start asks until its server answers).
+# sql_failure, and the engine's own lines are in the server's log.
 sql() {
     local how="$1" run=(isql-fb -q -b -ch UTF8 -user SYSDBA) said status=0
     shift
@@ -149,26 +142,9 @@ sql() {
     case "$how" in
     file) said="$("${as_tool[@]}" env -u FIREBIRD -u FIREBIRD_MSG FIREBIRD_LOCK="$srv/lock" "${run[@]}" 2>&1 >/dev/null)" ;;
     folder) said="$("${as_tool[@]}" env FIREBIRD="$srv" FIREBIRD_MSG="$srv" FIREBIRD_LOCK="$srv/lock" "${run[@]}" 2>&1 >/dev/null)" ;;
-    server)
-        said="$(
-            env -u FIREBIRD -u FIREBIRD_LOCK -u FIREBIRD_MSG ISC_PASSWORD="$(<"$srv/sysdba.password")" \
-                "${run[@]}" 2>&1 >/dev/null <&0 &
-            asking=$!
-            wait_while_working "$server_work_pid" "$start_still" "$start_cpu" ended "$asking" || true
-            ended "$asking" || kill -9 "$asking" 2>/dev/null || true
-            wait "$asking"
-        )"
-        ;;
     esac || status=$?
     [ "$status" -ne 0 ] || return 0
-    if [ "$how" = server ]; then
-        sql_failure="服务器没有应答, 或拒绝了这一操作"
-        # A server that answers and refuses the login refuses it at every
-        # try: nothing is gained by asking again.
-        [[ "$said" != *"user name and password are not defined"* ]] || sql_failure="服务器不接受 SYSDBA 的密码"
-    else
-        sql_failure="$(engine_refusal "$said" "isql on ${1:-a new database}")"
-    fi
+    sql_failure="$(engine_refusal "$said" "isql on ${1:-a new database}")"
     return "$status"
 }
 
@@ -538,14 +514,57 @@ bring_online() {
     return "$failed"
 }
 
-# Firebird itself answers at the port: the mail settings of the system
-# database are written through it, as SYSDBA with this folder's password.
-write_mail_settings() {
-    sql server "$local_host/$port:rv_sys" <<EOF
+# The start's question whether Firebird itself answers at the port: the
+# mail settings of the system database written through it, as SYSDBA with
+# this folder's password (from the environment, never on the command line).
+# It runs beside the start's wait, its process in asking, what isql says in
+# the file question_said: the wait watches the question together with the
+# server (see wait_while_working), so that a question a crowded machine
+# keeps waiting for a core is not taken for a server that stands still.
+ask_server() {
+    {
+        slow_check_for_tests
+        exec env -u FIREBIRD -u FIREBIRD_LOCK -u FIREBIRD_MSG ISC_PASSWORD="$(<"$srv/sysdba.password")" \
+            isql-fb -q -b -ch UTF8 -user SYSDBA "$local_host/$port:rv_sys"
+    } <<EOF >/dev/null 2>"$question_said" &
 UPDATE P_SYS_PERPTY SET EMAIL_SERVER_IP = '$client_host/$port', EMAIL_SERVER_DB = 'rv_mail'
  WHERE OPEN_EMAIL_SERVER = 'Y';
 COMMIT;
 EOF
+    asking=$!
+}
+
+# Tests only: RV_TEST_SLOW_ANSWER_CHECK_S makes each of the start's questions
+# keep a core busy for that many seconds before it asks, as a question that
+# a crowded machine keeps waiting for a core is slow to come.
+slow_check_for_tests() {
+    local busy="${RV_TEST_SLOW_ANSWER_CHECK_S:-0}" ends
+    [[ "$busy" =~ ^[0-9]+$ ]] || return 0
+    ends=$((SECONDS + busy))
+    while [ "$SECONDS" -lt "$ends" ]; do :; done
+}
+
+# The question asked (it ended): true when the server answered; else the
+# cause, in Chinese, is in sql_failure.
+question_answered() {
+    local status=0 said=""
+    wait "$asking" || status=$?
+    asking=""
+    { said="$(<"$question_said")"; } 2>/dev/null || true
+    [ "$status" -ne 0 ] || return 0
+    sql_failure="服务器没有应答, 或拒绝了这一操作"
+    # A server that answers and refuses the login refuses it at every try:
+    # nothing is gained by asking again.
+    [[ "$said" != *"user name and password are not defined"* ]] || sql_failure="服务器不接受 SYSDBA 的密码"
+    return 1
+}
+
+# The question under way, if any, given up.
+drop_question() {
+    [ -n "$asking" ] || return 0
+    kill -9 "$asking" 2>/dev/null || true
+    wait "$asking" 2>/dev/null || true
+    asking=""
 }
 
 # The clients' sys.ini name the server at the port.
@@ -716,6 +735,9 @@ start() {
     # server down) serves its own databases, not those of where it was.
     write_databases_conf
     bring_online || die "服务器没有启动: 数据库没有恢复联机 ($online_failure; 详见 $srv/server.log)"
+    # Made before the server starts: once it runs, nothing may end the
+    # script before the wait below does.
+    question_said="$(mktemp)"
     (
         server_env
         cd "$srv"
@@ -737,7 +759,6 @@ start() {
     # waited for longer than start_cap seconds in all.
     local pid i answered="" ended_itself=""
     pid="$(<"$srv/server.pid")"
-    server_work_pid="$pid"
     start_until=$((SECONDS + start_cap))
     start_outcome=""
     if wait_while_working "$pid" "$start_still" "$start_cpu" server_answered && [ "$start_outcome" = answered ]; then
@@ -745,16 +766,24 @@ start() {
     elif [ "$how" = "it ended" ] || ! kill -0 "$pid" 2>/dev/null; then
         ended_itself=1
     fi
+    drop_question
+    rm -f "$question_said"
     if [ -z "$answered" ]; then
         if [ -z "$ended_itself" ]; then
             kill "$pid" 2>/dev/null || true
             # A stopped server takes its end once it runs again.
             kill -CONT "$pid" 2>/dev/null || true
             for i in $(seq 50); do
-                kill -0 "$pid" 2>/dev/null || break
+                ! ended "$pid" || break
                 pause 0.1
             done
-            kill -9 "$pid" 2>/dev/null || true
+            ended "$pid" || kill -9 "$pid" 2>/dev/null || true
+            # Its socket on the port goes only with its end, which a crowded
+            # machine can keep waiting: till then the look at the port below
+            # would find our own server there.
+            until ended "$pid"; do
+                pause 0.1
+            done
         fi
         rm -f "$srv/server.pid"
         # The real cause, in Chinese; the engine's own lines stay in its log.
@@ -785,20 +814,32 @@ start() {
 start_still=20
 start_cpu=60
 start_cap=300
-server_work_pid=""
+# The start's question under way (its process), and the file it tells its
+# failure in.
+asking=""
+question_said=""
 
 # The server answered, or refused SYSDBA's password (as it would at every
-# try), or the start's time is up; into start_outcome.
+# try), or the start's time is up; into start_outcome. Looks without
+# waiting: a question is put (see ask_server) when none is under way, and
+# again after one that ended unanswered.
 server_answered() {
-    if write_mail_settings; then
-        start_outcome=answered
-    elif [ "$sql_failure" = "服务器不接受 SYSDBA 的密码" ]; then
-        start_outcome=refused
-    elif [ "$SECONDS" -ge "$start_until" ]; then
-        start_outcome="time up"
-    else
-        return 1
+    if [ -z "$asking" ]; then
+        ask_server
+    elif ended "$asking"; then
+        if question_answered; then
+            start_outcome=answered
+            return 0
+        elif [ "$sql_failure" = "服务器不接受 SYSDBA 的密码" ]; then
+            start_outcome=refused
+            return 0
+        fi
     fi
+    if [ "$SECONDS" -ge "$start_until" ]; then
+        start_outcome="time up"
+        return 0
+    fi
+    return 1
 }
 
 # What the process's threads have asked for so far, in ns, into work_ran and
@@ -837,14 +878,20 @@ client_connections() {
 # server's timers never come near and a working one, however starved, always
 # exceeds; or once the process has spent <cpu> seconds of processor time
 # since the wait began (it spins). The process gone ends the wait as well.
-# Says in <how> how the wait ended.
+# The work of the start's question under way counts with the server's own
+# once the server listens (see question_work): the server then idles because
+# our own question is slow to come, and stands still only with a question
+# waiting on it. Says in <how> how the wait ended.
 wait_while_working() {
-    local pid="$1" still="$2" cpu="$3" ran asked began="" window="" window_since=$SECONDS
+    local pid="$1" still="$2" cpu="$3" ran asked began="" window="" window_since=$SECONDS questions=0
     shift 3
     how=""
     while work_of "$pid"; do
         ran=$work_ran
         asked=$work_asked
+        question_work "$pid"
+        questions=$((questions + question_worked))
+        asked=$((asked + questions))
         if "$@"; then
             how="done"
             return 0
@@ -869,6 +916,45 @@ wait_while_working() {
     return 0
 }
 
+# The work (see work_of) the start's question under way (asking) asked for
+# since the last look, in ns, into question_worked; none before the server
+# (the process given) listens on the port: a server still on its way there
+# has work of its own to do, whatever the question does meanwhile.
+question_pid=""
+question_seen=0
+server_listens=""
+question_work() {
+    local asked
+    question_worked=0
+    [ -n "$asking" ] && work_of "$asking" || return 0
+    asked=$work_asked
+    if [ "$question_pid" != "$asking" ]; then
+        question_pid="$asking"
+        question_seen=0
+    fi
+    if [ -n "$server_listens" ] || listens_on_port "$1"; then
+        server_listens=1
+        question_worked=$((asked - question_seen))
+    fi
+    question_seen=$asked
+}
+
+# The process holds a socket listening on the port. Read by the shell itself
+# but for the one look at the process's descriptors once the port listens.
+listens_on_port() {
+    local hex table address state inode fds
+    printf -v hex '%04X' "$port"
+    for table in /proc/net/tcp /proc/net/tcp6; do
+        [ -r "$table" ] || continue
+        while read -r _ address _ state _ _ _ _ _ inode _; do
+            [ "$state" = 0A ] && [ "${address##*:}" = "$hex" ] || continue
+            fds="$(ls -l "/proc/$1/fd" 2>/dev/null)" || return 1
+            [[ "$fds" != *"socket:[$inode]"* ]] || return 0
+        done <"$table"
+    done
+    return 1
+}
+
 # Waits for the process's end for as long as it works towards it (see
 # wait_while_working). A process that is ending can show no thread's figures
 # for a moment while its status still shows it alive, which ended a wait as
@@ -888,15 +974,20 @@ open_databases() {
 }
 
 # The process is gone, or has ended and waits for its parent to take note
-# (its threads gone).
+# (its threads gone). A first thread that ended before the others shows as
+# ended too, while they still hold the process's files (its socket on the
+# port): the process counts its threads till the last has ended.
 ended() {
-    local status="" state=""
+    local status="" state="" threads=1
     # Read whole at once (read stops at the end, finding no NUL).
     { read -r -d '' status <"/proc/$1/status"; } 2>/dev/null || true
-    if [[ "$status" =~ State:[[:space:]]*([A-Z]) ]]; then
+    if [[ "$status" =~ State:[[:space:]]*([A-Za-z]) ]]; then
         state="${BASH_REMATCH[1]}"
     fi
-    [ -z "$state" ] || [ "$state" = Z ] || ! work_of "$1"
+    if [[ "$status" =~ Threads:[[:space:]]*([0-9]+) ]]; then
+        threads="${BASH_REMATCH[1]}"
+    fi
+    [ -z "$state" ] || { [ "$state" = Z ] && [ "$threads" -le 1 ]; } || ! work_of "$1"
 }
 
 # None of the processes named is still running.

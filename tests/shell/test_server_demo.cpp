@@ -45,6 +45,7 @@
 #include <QNetworkInterface>
 #include <QTableView>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -54,16 +55,26 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <climits>
 #include <csignal>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <functional>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace serverdemo {
@@ -1517,23 +1528,145 @@ TEST(ServerStartsAndStops, StartWhereThisFoldersServerDoesNotAnswerFailsAndChang
     EXPECT_TRUE(out.contains(QStringLiteral("main window"))) << text(out);
 }
 
+// Keeps a process stopped for good: a server that stands still and takes
+// no request to end, as the engine sometimes loses a SIGTERM. Each of its
+// threads is held in a tracer's stop, where no SIGCONT lets it go and a
+// SIGTERM waits unhandled; only a SIGKILL ends it. Once a SIGTERM waits (the
+// script gives it up), its end is made slow as on a crowded machine: its
+// threads kept to one core where the keeper spins ahead of them (at a real
+// time priority, which root may take), so that its socket on the port
+// outlives the SIGKILL for a while (the keeper lets the core go after a
+// while, should no SIGKILL come). Where it may not be traced, it is stopped
+// again whenever it runs.
+class KeptStopped {
+public:
+    explicit KeptStopped(pid_t pid) : m_pid(pid), m_pidfd(int(::syscall(SYS_pidfd_open, pid, 0)))
+    {
+        if (m_pidfd < 0)
+            return;
+        std::promise<void> held;
+        std::future<void> holding = held.get_future();
+        m_keeper = std::thread([this, &held] {
+            QList<pid_t> traced;
+            for (const QString& thread : threads()) {
+                const pid_t tid = pid_t(thread.toLong());
+                if (::ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) == 0) {
+                    traced << tid;
+                    ::ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr);
+                }
+            }
+            held.set_value();
+            pollfd ended{m_pidfd, POLLIN, 0};
+            QElapsedTimer crowded;
+            const auto spinning = [&crowded] { return crowded.isValid() && crowded.elapsed() < 30000; };
+            while (!m_done.load() && ::poll(&ended, 1, spinning() ? 0 : 1) == 0) {
+                // Its threads' stops and ends are the tracer's to take: an
+                // end not taken keeps the process from ending.
+                for (pid_t tid : traced)
+                    ::waitpid(tid, nullptr, __WALL | WNOHANG);
+                if (traced.isEmpty()) {
+                    ::syscall(SYS_pidfd_send_signal, m_pidfd, SIGSTOP, nullptr, 0);
+                } else if (!crowded.isValid() && asked_to_end()) {
+                    crowd();
+                    crowded.start();
+                } else if (crowded.isValid() && !spinning()) {
+                    const sched_param none{0};
+                    ::sched_setscheduler(0, SCHED_OTHER, &none);
+                }
+            }
+            for (pid_t tid : traced)
+                ::waitpid(tid, nullptr, __WALL | WNOHANG);
+        });
+        holding.wait();
+    }
+    ~KeptStopped()
+    {
+        m_done = true;
+        if (m_keeper.joinable())
+            m_keeper.join();
+        if (m_pidfd >= 0)
+            ::close(m_pidfd);
+    }
+    KeptStopped(const KeptStopped&) = delete;
+    KeptStopped& operator=(const KeptStopped&) = delete;
+    bool keeping() const { return m_pidfd >= 0; }
+
+private:
+    QStringList threads() const
+    {
+        return QDir(QStringLiteral("/proc/%1/task").arg(m_pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    }
+
+    // A SIGTERM waits for the process.
+    bool asked_to_end() const
+    {
+        QFile status(QStringLiteral("/proc/%1/status").arg(m_pid));
+        if (!status.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("ShdPnd:"))
+                return line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << (SIGTERM - 1));
+        return false;
+    }
+
+    // The process's threads and the keeper on this program's first core, the
+    // keeper ahead of them; it then spins there.
+    void crowd()
+    {
+        cpu_set_t mine;
+        if (::sched_getaffinity(0, sizeof mine, &mine) != 0)
+            return;
+        int core = 0;
+        while (core < CPU_SETSIZE && !CPU_ISSET(core, &mine))
+            ++core;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(core, &one);
+        ::sched_setaffinity(0, sizeof one, &one);
+        for (const QString& thread : threads())
+            ::sched_setaffinity(pid_t(thread.toLong()), sizeof one, &one);
+        const sched_param ahead{1};
+        ::sched_setscheduler(0, SCHED_FIFO, &ahead);
+    }
+
+    pid_t m_pid;
+    int m_pidfd;
+    std::atomic<bool> m_done{false};
+    std::thread m_keeper;
+};
+
 // A start waits for its server for as long as the server works or waits
 // for a core, whatever the clock says meanwhile: a server kept from running
 // for longer than a start used to allow (ten seconds) still starts once it
-// runs again. One that stands still for the start's bound is given up with
-// the cause in Chinese, ended, and no client names its port.
+// runs again, also while the start's own check of its answer is what is
+// slow (a crowded machine keeps it waiting for a core past a whole window of
+// the wait): the server then listens and idles, and is not the one that
+// stands still. One that stands still for the start's bound, before it
+// listens or once a question waits on it, is given up with the cause in
+// Chinese, ended (the port then never said to be another program's), and no
+// client names its port.
 TEST(ServerStartsAndStops, AStartWaitsForAServerKeptFromRunningAndGivesUpOnOneThatStandsStill)
 {
     struct Case {
         const char* what;
-        // How long the server is kept stopped; never let go when negative.
+        // How long the server is kept stopped; for good when negative.
         int held_ms;
+        // Stopped once it listens on its port, not as soon as the script
+        // names it.
+        bool once_listening;
+        // Seconds each of the start's answer checks keeps a core busy
+        // before it asks; none when 0.
+        int slow_check_s;
         bool starts;
         QString said;
     };
     const QList<Case> cases = {
-        {"kept stopped for 12 s", 12000, true, QStringLiteral("服务器已启动")},
-        {"kept stopped for good", -1, false, QStringLiteral("服务器进程停滞了 20 秒")},
+        {"kept stopped for 12 s", 12000, false, 0, true, QStringLiteral("服务器已启动")},
+        {"kept stopped for 12 s, its answer check slower than the start's window", 12000, false, 25, true,
+         QStringLiteral("服务器已启动")},
+        {"kept stopped for good", -1, false, 0, false, QStringLiteral("服务器进程停滞了 20 秒")},
+        {"kept stopped for good once it listens, its answer check slow", -1, true, 5, false,
+         QStringLiteral("服务器进程停滞了 20 秒")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1546,23 +1679,33 @@ TEST(ServerStartsAndStops, AStartWaitsForAServerKeptFromRunningAndGivesUpOnOneTh
         const int port = free_port();
         ASSERT_GT(port, 0);
         rv::ChildProcess script;
-        start_server_script(script, {QStringLiteral("start"), folder, QString::number(port)});
+        QList<QPair<QString, QString>> more;
+        if (c.slow_check_s > 0)
+            more.append({QStringLiteral("RV_TEST_SLOW_ANSWER_CHECK_S"), QString::number(c.slow_check_s)});
+        start_server_script(script, {QStringLiteral("start"), folder, QString::number(port)}, more);
         ASSERT_TRUE(script.waitForStarted());
 
-        // The server's process stopped as soon as the script names it.
+        // The server's process stopped as soon as the script names it, or
+        // once it listens.
         QElapsedTimer waited;
         waited.start();
         pid_t server = 0;
+        const auto listens = [port] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, quint16(port));
+            return s.waitForConnected(100);
+        };
         while (server == 0 && script.state() == QProcess::Running && waited.elapsed() < 120000) {
             QFile f(folder + QStringLiteral("/server/server.pid"));
             const pid_t pid = f.open(QIODevice::ReadOnly) ? pid_t(QString::fromLatin1(f.readAll()).trimmed().toLong()) : 0;
-            if (pid > 0 && ::kill(pid, SIGSTOP) == 0)
+            if (pid > 0 && (!c.once_listening || listens()) && ::kill(pid, SIGSTOP) == 0)
                 server = pid;
             else
                 QThread::msleep(5);
         }
         ASSERT_GT(server, 0) << "the script named no server: " << script.readAll().toStdString();
         bool waiting_when_let_go = false;
+        std::unique_ptr<KeptStopped> for_good;
         if (c.held_ms >= 0) {
             QElapsedTimer held;
             held.start();
@@ -1570,8 +1713,12 @@ TEST(ServerStartsAndStops, AStartWaitsForAServerKeptFromRunningAndGivesUpOnOneTh
                 script.waitForFinished(50);
             waiting_when_let_go = script.state() == QProcess::Running;
             ::kill(server, SIGCONT);
+        } else {
+            for_good = std::make_unique<KeptStopped>(server);
+            ASSERT_TRUE(for_good->keeping()) << std::strerror(errno);
         }
         const testsupport::Waited w = testsupport::wait_bounded(script, QStringLiteral("server-demo.sh start"));
+        for_good.reset();
         ASSERT_TRUE(w.ended) << w.failure.toStdString();
         const QString output = QString::fromUtf8(script.readAll());
         EXPECT_TRUE(output.contains(c.said)) << output.toStdString();
@@ -1586,6 +1733,8 @@ TEST(ServerStartsAndStops, AStartWaitsForAServerKeptFromRunningAndGivesUpOnOneTh
         }
         EXPECT_NE(script.exitCode(), 0) << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("端口 %1").arg(port))) << output.toStdString();
+        // Its own server, ending, is no other program.
+        EXPECT_FALSE(output.contains(QStringLiteral("其他程序"))) << output.toStdString();
         EXPECT_FALSE(output.contains(QStringLiteral("服务器已启动"))) << output.toStdString();
         EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/server/server.pid")));
         EXPECT_EQ(file_text(ini), ini_before);
