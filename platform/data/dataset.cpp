@@ -5,6 +5,7 @@
 #include "platform/data/key_order.h"
 #include "platform/sys/error.h"
 #include "platform/sys/long_step.h"
+#include "platform/sys/process.h"
 
 #include <algorithm>
 #include <atomic>
@@ -875,7 +876,7 @@ void inHalves(std::size_t n, Part part)
 {
     constexpr std::size_t kSplitFrom = 1 << 16;
     const std::size_t mid = n / 2;
-    if (n < kSplitFrom || std::thread::hardware_concurrency() < 2) {
+    if (n < kSplitFrom || !several_processors()) {
         part(0, 0, mid);
         part(1, mid, n);
         return;

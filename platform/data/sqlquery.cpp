@@ -5,6 +5,7 @@
 #include "platform/data/rowarena.h"
 #include "platform/sys/error.h"
 #include "platform/sys/long_step.h"
+#include "platform/sys/process.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -15,8 +16,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include <sched.h>
 
 namespace rv {
 
@@ -364,17 +363,6 @@ private:
     std::thread m_thread;
 };
 
-// Whether this process may run on more than one processor: on one, a
-// second thread only takes turns with the fetch.
-bool severalProcessors()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0)
-        return std::thread::hardware_concurrency() > 1;
-    return CPU_COUNT(&set) > 1;
-}
-
 } // namespace
 
 // --- SqlQuery ------------------------------------------------------------------
@@ -573,7 +561,7 @@ void SqlQuery::readRowsOnce()
                     }
                     if (n == hand_over_from && !hand_over_tried) {
                         hand_over_tried = true;
-                        if (severalProcessors()) {
+                        if (several_processors()) {
                             try {
                                 hand_over = std::make_unique<RowHandOver>(reader);
                             } catch (const std::system_error&) {

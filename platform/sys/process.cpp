@@ -11,12 +11,14 @@
 #include <fcntl.h>
 #ifdef __GLIBC__
 #include <malloc.h>
+#include <sched.h>
 #endif
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 namespace rv {
@@ -211,6 +213,15 @@ void unmap_aligned_region(void* region, std::size_t bytes)
 {
     if (region)
         ::munmap(region, bytes);
+}
+
+bool several_processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return std::thread::hardware_concurrency() > 1;
+    return CPU_COUNT(&set) > 1;
 }
 
 } // namespace rv

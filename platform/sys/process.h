@@ -114,4 +114,9 @@ void give_back_free_memory();
 void* map_aligned_region(std::size_t bytes);
 void unmap_aligned_region(void* region, std::size_t bytes);
 
+// Whether this process may run on more than one processor (its affinity,
+// as taskset or a container sets it, not the machine's count): on one, a
+// second thread only takes turns with the first.
+bool several_processors();
+
 } // namespace rv
