@@ -780,10 +780,11 @@ start() {
             ended "$pid" || kill -9 "$pid" 2>/dev/null || true
             # Its socket on the port goes only with its end, which a crowded
             # machine can keep waiting: till then the look at the port below
-            # would find our own server there.
-            until ended "$pid"; do
-                pause 0.1
-            done
+            # would find our own server there. The wait keeps the start's own
+            # account of how it gave up, which names the cause below.
+            local gave_up="$how"
+            wait_for_end "$pid" || true
+            how="$gave_up"
         fi
         rm -f "$srv/server.pid"
         # The real cause, in Chinese; the engine's own lines stay in its log.
