@@ -21,6 +21,9 @@
 #include "script/db_backend.h"
 #include "script/engine.h"
 
+#include <firebird/Interface.h>
+#include <ibase.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -135,6 +138,51 @@ int main(int argc, char* argv[])
     for (int k = 0; k < 3; ++k)
         batched_best.run(batched);
 
+    // the same select opened as a plain cursor of our layer, a row a call
+    // of the engine, the cells taken from the message as above
+    const auto by_row = [&] {
+        rv::db::Statement st(&conn);
+        st.setSql(QStringLiteral("select price from bench_rows order by id"));
+        st.execute();
+        const unsigned char* buf = nullptr;
+        const rv::db::Statement::CellPlace* at = nullptr;
+        while (st.fetchRows(&buf, &at) > 0) {
+        }
+        st.close();
+    };
+    Best by_row_best;
+    for (int k = 0; k < 3; ++k)
+        by_row_best.run(by_row);
+
+    // and straight through the client library, on an attachment of its own
+    // to the same database, prepared once: the engine's fetch and the
+    // interface's entry a call, nothing of ours
+    using namespace Firebird;
+    IMaster* master = fb_get_master_interface();
+    IStatus* raw = master->getStatus();
+    ThrowStatusWrapper fst(raw);
+    IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&fst, IXpbBuilder::DPB, nullptr, 0);
+    dpb->insertString(&fst, isc_dpb_user_name, "SYSDBA");
+    dpb->insertString(&fst, isc_dpb_lc_ctype, "UTF8");
+    dpb->insertString(&fst, isc_dpb_config, "Providers=Engine12");
+    IAttachment* att = master->getDispatcher()->attachDatabase(&fst, path.toUtf8().constData(),
+                                                               dpb->getBufferLength(&fst), dpb->getBuffer(&fst));
+    dpb->dispose();
+    ITransaction* ftra = att->startTransaction(&fst, 0, nullptr);
+    IStatement* fstmt = att->prepare(&fst, ftra, 0, "select price from bench_rows order by id", 3,
+                                     IStatement::PREPARE_PREFETCH_METADATA);
+    IMessageMetadata* fmeta = fstmt->getOutputMetadata(&fst);
+    std::vector<unsigned char> fbuf(fmeta->getMessageLength(&fst));
+    const auto client = [&] {
+        IResultSet* rs = fstmt->openCursor(&fst, ftra, nullptr, nullptr, fmeta, 0);
+        while (rs->fetchNext(&fst, fbuf.data()) == IStatus::RESULT_OK) {
+        }
+        rs->close(&fst);
+    };
+    Best client_best;
+    for (int k = 0; k < 3; ++k)
+        client_best.run(client);
+
     // the script engine: cursor, fetch, exact decimal addition
     rvs::DbBackend backend;
     rvs::engine_start();
@@ -177,6 +225,8 @@ int main(int argc, char* argv[])
         for (int k = 0; k < 15; ++k) {
             psql_best.run([&] { conn.scalar(psql); });
             batched_best.run(batched);
+            by_row_best.run(by_row);
+            client_best.run(client);
             ours_best.run(ours);
         }
         rvs::fun_free(f);
@@ -187,6 +237,11 @@ int main(int argc, char* argv[])
     rvs::engine_shutdown();
     rvs::set_script_db(nullptr);
     rvs::engine().cur_connection = nullptr;
+    fmeta->release();
+    fstmt->free(&fst);
+    ftra->commit(&fst);
+    att->detach(&fst);
+    raw->dispose();
     if (rc)
         return rc;
 
@@ -202,6 +257,12 @@ int main(int argc, char* argv[])
     say(QStringLiteral("the cursor's batched read alone: %1 ms, processor %2 ms, %3 x PSQL by processor time")
             .arg(ms(batched_best.wall), ms(batched_best.cpu))
             .arg(double(batched_best.cpu) / double(psql_best.cpu), 0, 'f', 2));
+    say(QStringLiteral("the same select a row a call (our layer): %1 ms, processor %2 ms, %3 x PSQL by processor time")
+            .arg(ms(by_row_best.wall), ms(by_row_best.cpu))
+            .arg(double(by_row_best.cpu) / double(psql_best.cpu), 0, 'f', 2));
+    say(QStringLiteral("the same select a row a call (client library): %1 ms, processor %2 ms, %3 x PSQL by processor time")
+            .arg(ms(client_best.wall), ms(client_best.cpu))
+            .arg(double(client_best.cpu) / double(psql_best.cpu), 0, 'f', 2));
     say(QStringLiteral("ours/PSQL: %1 by processor time, %2 by the clock")
             .arg(double(ours_best.cpu) / double(psql_best.cpu), 0, 'f', 2)
             .arg(double(ours_best.wall) / double(psql_best.wall), 0, 'f', 2));
