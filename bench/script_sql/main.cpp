@@ -12,7 +12,9 @@
 // And the rows as the script's cursor reads them at its open (several rows a
 // call of the engine, through a block of the engine's own), without the
 // script: what of the script's time the engine takes, against what the
-// script's loop, fetch and sum add.
+// script's loop, fetch and sum add. Beside it the same select opened as a
+// plain cursor and fetched a row a call of the engine, through our layer and
+// straight through the client library: what the batches save.
 //
 //   bench_script_sql [rows]
 
