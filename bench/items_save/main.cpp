@@ -8,7 +8,9 @@
 // as a second reference, every row the save wrote (those items, the log's
 // master row and its detail rows, one for each value of each new row, read
 // back from the log) by prepared INSERTs in one transaction over the three
-// databases, committed together as the save commits. The rows each side
+// databases, committed together as the save commits; and, as the floor the
+// log's rows set, the engine alone writing the log's detail rows again by one
+// INSERT … SELECT of them. The rows each side
 // wrote are deleted again before the next side runs (not timed). Each round
 // prints all three; at the end the medians, the ratios (clock and processor
 // time of every thread), and the longest the save's bar stood still once
@@ -230,7 +232,7 @@ int main(int argc, char* argv[])
     const QStringList logd_columns = QStringList{"LOG_ID", "OPR_DATETIME", "SYS_ID", "PROGRAM_NO", "TABLE_NO",
                                                  "FIELD_NAME", "OLD_VALUE", "NEW_VALUE", "USER_NO"};
 
-    std::vector<double> ours_ms, ours_cpu, plain_ms, plain_cpu, all_ms, all_cpu, still_ms, first_ms;
+    std::vector<double> ours_ms, ours_cpu, plain_ms, plain_cpu, all_ms, all_cpu, still_ms, first_ms, engine_ms, engine_cpu;
     for (int r = 1; r <= rounds; ++r) {
         enter_items(f, rows, r);
         flush();
@@ -262,6 +264,17 @@ int main(int argc, char* argv[])
         const rv::bench::Rows logd = log_rows(dm->morvi_log, QStringLiteral("P_SYS_LOGD"), logd_columns, logd_seq);
         if (qint64(logm.values.size() + logd.values.size()) != logged)
             fail(QStringLiteral("the log rows were not read back"));
+        // The engine alone writing the same detail rows: one INSERT … SELECT
+        // of them, the read of the rows it copies included, committed.
+        const QString cols = logd_columns.join(u',');
+        QElapsedTimer te;
+        te.start();
+        Usage ue = Usage::now();
+        dm->morvi_log.execute(QStringLiteral("insert into P_SYS_LOGD (%1) select %1 from P_SYS_LOGD where LOG_SEQ > %2 order by LOG_SEQ")
+                                  .arg(cols)
+                                  .arg(logd_seq));
+        engine_cpu.push_back(Usage::now().since(ue).cpuMs);
+        engine_ms.push_back(rv::bench::elapsedMs(te));
         const auto drop_log = [&] {
             dm->morvi_log.execute(QStringLiteral("delete from P_SYS_LOGD where LOG_SEQ > %1").arg(logd_seq));
             dm->morvi_log.execute(QStringLiteral("delete from P_SYS_LOGM where LOG_SEQ > %1").arg(logm_seq));
@@ -296,7 +309,8 @@ int main(int argc, char* argv[])
         dm->morvi_erp.execute(QStringLiteral("delete from DEMO_ITEM where ITEM_NO starting with 'M%1-'").arg(r));
         drop_log();
         say(QStringLiteral("round %1: 保存 %2 ms (cpu %3 ms, %4 log rows), bar first at %5 ms, then still at most %6 ms "
-                           "(%7 moves: %12); plain %8 ms (cpu %9 ms); with the log's rows %10 ms (cpu %11 ms)")
+                           "(%7 moves: %12); plain %8 ms (cpu %9 ms); with the log's rows %10 ms (cpu %11 ms); "
+                           "the engine alone copying the log's detail rows %13 ms (cpu %14 ms)")
                 .arg(r)
                 .arg(ms, 0, 'f', 0)
                 .arg(used.cpuMs, 0, 'f', 0)
@@ -308,7 +322,9 @@ int main(int argc, char* argv[])
                 .arg(plain_cpu.back(), 0, 'f', 0)
                 .arg(all_ms.back(), 0, 'f', 0)
                 .arg(all_cpu.back(), 0, 'f', 0)
-                .arg(bar.stillBetween()));
+                .arg(bar.stillBetween())
+                .arg(engine_ms.back(), 0, 'f', 0)
+                .arg(engine_cpu.back(), 0, 'f', 0));
         // The page reads its rows again, as after a save and a refresh.
         f->dbc_m->close();
         f->dbc_m->open();
@@ -333,6 +349,13 @@ int main(int argc, char* argv[])
     say(QStringLiteral("ratio 保存 / every row the save wrote: clock %1, processor %2")
             .arg(o / a, 0, 'f', 2)
             .arg(median(ours_cpu) / median(all_cpu), 0, 'f', 2));
+    const double e = median(engine_ms);
+    say(QStringLiteral("the engine alone writing the log's detail rows (INSERT … SELECT of them, one statement): %1 ms, processor %2 ms, "
+                       "%3 / %4 of the plain inserts: the floor the log's rows set under the save")
+            .arg(e, 0, 'f', 0)
+            .arg(median(engine_cpu), 0, 'f', 0)
+            .arg(e / p, 0, 'f', 2)
+            .arg(median(engine_cpu) / median(plain_cpu), 0, 'f', 2));
     say(QStringLiteral("the bar stood still at most %1 ms once shown (worst round %2 ms; target < 1000)")
             .arg(median(still_ms), 0, 'f', 0)
             .arg(*std::max_element(still_ms.begin(), still_ms.end()), 0, 'f', 0));
