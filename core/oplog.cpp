@@ -103,11 +103,23 @@ QVariant text_or_null(const QString& s)
     return s.isEmpty() ? QVariant() : QVariant(s);
 }
 
-QString masked(const QString& name, const QString& value)
+QString masked(bool secret, const QString& value)
 {
-    if (value.isEmpty() || !is_secret_log_field(name))
+    if (value.isEmpty() || !secret)
         return value;
     return QString::fromLatin1(secret_log_mask);
+}
+
+// An INTEGER input's value: a text that is a whole number as that number,
+// read once for a set of rows where the statement would read it for each;
+// anything else as it is, for the statement to take or refuse as ever.
+QVariant integer_input(const QVariant& v)
+{
+    if (v.typeId() != QMetaType::QString)
+        return v;
+    bool ok = false;
+    const qlonglong n = v.toString().toLongLong(&ok);
+    return ok ? QVariant(n) : v;
 }
 
 // Closes the change-set dataset however the walk ends.
@@ -215,13 +227,14 @@ void TDm_log::write_sys_logm(int level, const QString& program_no, const Ttable_
 }
 
 void TDm_log::write_detail(const QString& program_no, const Ttable_property_base* table,
-                           const QString& field_name, const QString& old_value, const QString& new_value)
+                           const QString& field_name, bool secret, const QString& old_value,
+                           const QString& new_value)
 {
     // The operation's own master row is missing: its details have no place.
     if (master_failed)
         return;
     pending.push_back({last_log_id, text_or_null(program_no), table ? text_value(table->table_no) : QVariant(),
-                       field_name, masked(field_name, old_value), masked(field_name, new_value)});
+                       field_name, masked(secret, old_value), masked(secret, new_value)});
     if (int(pending.size()) == rows_per_call)
         flush_details();
 }
@@ -248,11 +261,17 @@ void TDm_log::flush_details()
                 st->prepare();
             }
             rv::db::Params& p = st->params();
+            const QVariant sys_id = integer_input(text_value(cur_sys_id));
+            QVariant program_no_text, program_no;
             int k = 0;
             for (const Tdetail_row& r : rows) {
+                if (r.program_no != program_no_text) {
+                    program_no_text = r.program_no;
+                    program_no = integer_input(r.program_no);
+                }
                 p[k++].setValue(text_value(r.log_id));
-                p[k++].setValue(text_value(cur_sys_id));
-                p[k++].setValue(r.program_no);
+                p[k++].setValue(sys_id);
+                p[k++].setValue(program_no);
                 p[k++].setValue(r.table_no);
                 p[k++].setValue(text_value(r.field_name));
                 p[k++].setValue(text_value(r.old_value));
@@ -306,6 +325,9 @@ void TDm_log::log_changes(int level, const QString& program_no, const Ttable_pro
     // and deleted rows saved together) from pairing unrelated rows.
     const int n = dbc_log.fieldCount();
     std::vector<QString> old_text(static_cast<size_t>(n));
+    std::vector<char> secret(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        secret[size_t(i)] = is_secret_log_field(dbc_log.field(i)->fieldName());
     bool have_old = false;
 
     auto skipped = [&](const rv::Field* f, bool modification) {
@@ -355,7 +377,7 @@ void TDm_log::log_changes(int level, const QString& program_no, const Ttable_pro
                     const QString new_value = text_of(f);
                     if (old_value == new_value && !is_key(f))
                         continue;
-                    write_detail(program_no, table, f->fieldName(), old_value, new_value);
+                    write_detail(program_no, table, f->fieldName(), secret[size_t(i)], old_value, new_value);
                 }
                 have_old = false;
                 break;
@@ -367,7 +389,7 @@ void TDm_log::log_changes(int level, const QString& program_no, const Ttable_pro
                     const QString new_value = text_of(f);
                     if (new_value.isEmpty() && !is_key(f))
                         continue;
-                    write_detail(program_no, table, f->fieldName(), QString(), new_value);
+                    write_detail(program_no, table, f->fieldName(), secret[size_t(i)], QString(), new_value);
                 }
                 have_old = false;
                 break;
@@ -392,7 +414,7 @@ void TDm_log::log_changes(int level, const QString& program_no, const Ttable_pro
                     const QString old_value = text_of(f);
                     if (old_value.isEmpty() && !is_key(f))
                         continue;
-                    write_detail(program_no, table, f->fieldName(), old_value, QString());
+                    write_detail(program_no, table, f->fieldName(), secret[size_t(i)], old_value, QString());
                 }
                 have_old = false;
                 break;
@@ -413,7 +435,7 @@ void TDm_log::write_sys_logd(int level, const QString& program_no, const Ttable_
         log_changes(level, program_no, table, opr_type, bill_type_field, bill_no_field);
         if (params) {
             for (const rv::db::Param& prm : *params)
-                write_detail(program_no, table, prm.name, QString(), prm.asString());
+                write_detail(program_no, table, prm.name, is_secret_log_field(prm.name), QString(), prm.asString());
         }
         flush_details();
     } catch (const rv::Abort&) {

@@ -88,7 +88,8 @@ private:
     std::array<std::unique_ptr<rv::db::Statement>, 16> cmd_logd_rows;
     TDm_Data& dm;
     void write_detail(const QString& program_no, const Ttable_property_base* table,
-                      const QString& field_name, const QString& old_value, const QString& new_value);
+                      const QString& field_name, bool secret, const QString& old_value,
+                      const QString& new_value);
     void flush_details();
     void log_changes(int level, const QString& program_no, const Ttable_property_base* table,
                      const QString& opr_type, const QString& bill_type_field,
