@@ -553,8 +553,8 @@ TEST_F(OplogTest, ValuesOfEveryWidthAroundEachSwitchAreStoredExactly)
         const std::array<QString, 3>& e = logged[n];
         for (const int col : {1, 2}) {
             if (st.isNull(col)) {
-                ADD_FAILURE() << "row " << n << " " << e[0].toStdString() << ": value " << col << " is null";
-                ++wrong;
+                if (++wrong <= 5)
+                    ADD_FAILURE() << "row " << n << " " << e[0].toStdString() << ": value " << col << " is null";
                 continue;
             }
             const QString got = st.value(col).toString();
