@@ -7,6 +7,8 @@
 #include "platform/sys/error.h"
 #include "platform/sys/long_step.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace oplog_sql {
@@ -32,18 +34,53 @@ namespace {
 // own either way; what the block saves is the call around each.
 constexpr int rows_per_call = 16;
 
-// rows_per_call inserts of cmd_logd's text in one EXECUTE BLOCK, each row's
-// values in its own inputs, typed as the log's columns.
-QString detail_rows_sql()
+// The widths, in characters, the block's value inputs take as text. A value
+// that goes in as text is made a blob by the insert itself; one that goes in
+// as a blob is made one first and then copied into the row. A set of rows
+// takes the narrowest width its longest value fits (the engine copies the
+// whole message at each call); a longer value keeps a blob input. Sixteen
+// rows of two inputs at the widest, four bytes a character, keep the
+// message under 64 KB.
+constexpr int value_widths[] = {32, 128, 448};
+constexpr int value_classes = int(std::size(value_widths)) + 1; // and the blob
+
+// The input a set of values takes: 0 a blob, else the width value_widths[k - 1].
+// Values all empty take the blob too: an empty one goes as the empty blob's
+// id, which makes no blob at all, where an empty text would make one.
+template <typename Rows, typename Value>
+int value_class(const Rows& rows, Value value)
 {
+    qsizetype longest = 0;
+    for (const auto& r : rows)
+        longest = std::max(longest, (r.*value).size()); // UTF-16 units: never fewer than characters
+    if (longest == 0)
+        return 0;
+    for (int k = 0; k < value_classes - 1; ++k)
+        if (longest <= value_widths[k])
+            return k + 1;
+    return 0;
+}
+
+QString value_input(int value_class)
+{
+    return value_class == 0 ? QStringLiteral("BLOB SUB_TYPE TEXT")
+                            : QStringLiteral("VARCHAR(%1) CHARACTER SET UTF8").arg(value_widths[value_class - 1]);
+}
+
+// rows_per_call inserts of cmd_logd's text in one EXECUTE BLOCK, each row's
+// values in its own inputs, typed as the log's columns but for the values,
+// typed by their classes.
+QString detail_rows_sql(int old_class, int new_class)
+{
+    const QString old_type = value_input(old_class), new_type = value_input(new_class);
     QString inputs, body;
     for (int r = 0; r < rows_per_call; ++r) {
         const QString k = QString::number(r);
         if (r)
             inputs += QStringLiteral(",\r\n");
         inputs += QStringLiteral("L%1 CHAR(17) = :L%1, S%1 INTEGER = :S%1, P%1 INTEGER = :P%1, T%1 CHAR(2) = :T%1, "
-                                 "F%1 VARCHAR(64) = :F%1, O%1 BLOB SUB_TYPE TEXT = :O%1, N%1 BLOB SUB_TYPE TEXT = :N%1, "
-                                 "U%1 CHAR(10) = :U%1").arg(k);
+                                 "F%1 VARCHAR(64) = :F%1, O%1 %2 = :O%1, N%1 %3 = :N%1, "
+                                 "U%1 CHAR(10) = :U%1").arg(k, old_type, new_type);
         // cmd_logd's own text, its markers naming this row's inputs
         QString insert = oplog_sql::logd;
         for (const char* name : {"log_id", "sys_id", "program_no", "table_no", "field_name", "old_value", "new_value", "user_no"})
@@ -66,11 +103,23 @@ QVariant text_or_null(const QString& s)
     return s.isEmpty() ? QVariant() : QVariant(s);
 }
 
-QString masked(const QString& name, const QString& value)
+QString masked(bool secret, const QString& value)
 {
-    if (value.isEmpty() || !is_secret_log_field(name))
+    if (value.isEmpty() || !secret)
         return value;
     return QString::fromLatin1(secret_log_mask);
+}
+
+// An INTEGER input's value: a text that is a whole number as that number,
+// read once for a set of rows where the statement would read it for each;
+// anything else as it is, for the statement to take or refuse as ever.
+QVariant integer_input(const QVariant& v)
+{
+    if (v.typeId() != QMetaType::QString)
+        return v;
+    bool ok = false;
+    const qlonglong n = v.toString().toLongLong(&ok);
+    return ok ? QVariant(n) : v;
 }
 
 // Closes the change-set dataset however the walk ends.
@@ -178,13 +227,14 @@ void TDm_log::write_sys_logm(int level, const QString& program_no, const Ttable_
 }
 
 void TDm_log::write_detail(const QString& program_no, const Ttable_property_base* table,
-                           const QString& field_name, const QString& old_value, const QString& new_value)
+                           const QString& field_name, bool secret, const QString& old_value,
+                           const QString& new_value)
 {
     // The operation's own master row is missing: its details have no place.
     if (master_failed)
         return;
     pending.push_back({last_log_id, text_or_null(program_no), table ? text_value(table->table_no) : QVariant(),
-                       field_name, masked(field_name, old_value), masked(field_name, new_value)});
+                       field_name, masked(secret, old_value), masked(secret, new_value)});
     if (int(pending.size()) == rows_per_call)
         flush_details();
 }
@@ -201,24 +251,34 @@ void TDm_log::flush_details()
         return;
     if (int(rows.size()) == rows_per_call) {
         try {
-            if (!cmd_logd_rows) {
-                cmd_logd_rows = std::make_unique<rv::db::Statement>(&dm.morvi_log);
-                cmd_logd_rows->setSql(detail_rows_sql());
-                cmd_logd_rows->prepare();
+            const int old_class = value_class(rows, &Tdetail_row::old_value);
+            const int new_class = value_class(rows, &Tdetail_row::new_value);
+            static_assert(value_classes * value_classes == std::tuple_size_v<decltype(cmd_logd_rows)>);
+            std::unique_ptr<rv::db::Statement>& st = cmd_logd_rows[size_t(old_class * value_classes + new_class)];
+            if (!st) {
+                st = std::make_unique<rv::db::Statement>(&dm.morvi_log);
+                st->setSql(detail_rows_sql(old_class, new_class));
+                st->prepare();
             }
-            rv::db::Params& p = cmd_logd_rows->params();
+            rv::db::Params& p = st->params();
+            const QVariant sys_id = integer_input(text_value(cur_sys_id));
+            QVariant program_no_text, program_no;
             int k = 0;
             for (const Tdetail_row& r : rows) {
+                if (r.program_no != program_no_text) {
+                    program_no_text = r.program_no;
+                    program_no = integer_input(r.program_no);
+                }
                 p[k++].setValue(text_value(r.log_id));
-                p[k++].setValue(text_value(cur_sys_id));
-                p[k++].setValue(r.program_no);
+                p[k++].setValue(sys_id);
+                p[k++].setValue(program_no);
                 p[k++].setValue(r.table_no);
                 p[k++].setValue(text_value(r.field_name));
                 p[k++].setValue(text_value(r.old_value));
                 p[k++].setValue(text_value(r.new_value));
                 p[k++].setValue(text_value(cur_user_no));
             }
-            cmd_logd_rows->execute();
+            st->execute();
             return;
         } catch (const rv::Abort&) {
             throw;
@@ -265,6 +325,9 @@ void TDm_log::log_changes(int level, const QString& program_no, const Ttable_pro
     // and deleted rows saved together) from pairing unrelated rows.
     const int n = dbc_log.fieldCount();
     std::vector<QString> old_text(static_cast<size_t>(n));
+    std::vector<char> secret(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        secret[size_t(i)] = is_secret_log_field(dbc_log.field(i)->fieldName());
     bool have_old = false;
 
     auto skipped = [&](const rv::Field* f, bool modification) {
@@ -314,7 +377,7 @@ void TDm_log::log_changes(int level, const QString& program_no, const Ttable_pro
                     const QString new_value = text_of(f);
                     if (old_value == new_value && !is_key(f))
                         continue;
-                    write_detail(program_no, table, f->fieldName(), old_value, new_value);
+                    write_detail(program_no, table, f->fieldName(), secret[size_t(i)], old_value, new_value);
                 }
                 have_old = false;
                 break;
@@ -326,7 +389,7 @@ void TDm_log::log_changes(int level, const QString& program_no, const Ttable_pro
                     const QString new_value = text_of(f);
                     if (new_value.isEmpty() && !is_key(f))
                         continue;
-                    write_detail(program_no, table, f->fieldName(), QString(), new_value);
+                    write_detail(program_no, table, f->fieldName(), secret[size_t(i)], QString(), new_value);
                 }
                 have_old = false;
                 break;
@@ -351,7 +414,7 @@ void TDm_log::log_changes(int level, const QString& program_no, const Ttable_pro
                     const QString old_value = text_of(f);
                     if (old_value.isEmpty() && !is_key(f))
                         continue;
-                    write_detail(program_no, table, f->fieldName(), old_value, QString());
+                    write_detail(program_no, table, f->fieldName(), secret[size_t(i)], old_value, QString());
                 }
                 have_old = false;
                 break;
@@ -372,7 +435,7 @@ void TDm_log::write_sys_logd(int level, const QString& program_no, const Ttable_
         log_changes(level, program_no, table, opr_type, bill_type_field, bill_no_field);
         if (params) {
             for (const rv::db::Param& prm : *params)
-                write_detail(program_no, table, prm.name, QString(), prm.asString());
+                write_detail(program_no, table, prm.name, is_secret_log_field(prm.name), QString(), prm.asString());
         }
         flush_details();
     } catch (const rv::Abort&) {

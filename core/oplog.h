@@ -17,6 +17,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -83,10 +84,12 @@ private:
         QString field_name, old_value, new_value;
     };
     std::vector<Tdetail_row> pending;
-    std::unique_ptr<rv::db::Statement> cmd_logd_rows;
+    // The blocks, one for each pair of ways a set's old and new values go in.
+    std::array<std::unique_ptr<rv::db::Statement>, 16> cmd_logd_rows;
     TDm_Data& dm;
     void write_detail(const QString& program_no, const Ttable_property_base* table,
-                      const QString& field_name, const QString& old_value, const QString& new_value);
+                      const QString& field_name, bool secret, const QString& old_value,
+                      const QString& new_value);
     void flush_details();
     void log_changes(int level, const QString& program_no, const Ttable_property_base* table,
                      const QString& opr_type, const QString& bill_type_field,
