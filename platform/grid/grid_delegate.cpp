@@ -244,13 +244,17 @@ bool GridDelegate::paintPlainCell(QPainter* painter, QStyleOptionViewItem& opt, 
     for (QChar ch : std::as_const(opt.text))
         if (ch == QLatin1Char('\n') || ch == QChar::LineSeparator || ch == QChar::ParagraphSeparator)
             return false;
-    // The background (and the selection over the whole cell) as the style
-    // paints it, then the text.
-    const QString text = std::exchange(opt.text, QString());
-    opt.features &= ~QStyleOptionViewItem::HasDisplay;
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
-    if (text.isEmpty())
+    // Clipped as the style clips a cell (to it, within any clip set), the
+    // background (and the selection over the whole cell) as the style paints
+    // it, then the text.
+    painter->save();
+    painter->setClipRegion(painter->hasClipping() ? (painter->clipRegion() & opt.rect) : QRegion(opt.rect));
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, opt.widget);
+    const QString& text = opt.text;
+    if (text.isEmpty()) {
+        painter->restore();
         return true;
+    }
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
     const QRect box = opt.rect.adjusted(margin, 0, -margin, 0);
     QTextOption option;
@@ -258,6 +262,8 @@ bool GridDelegate::paintPlainCell(QPainter* painter, QStyleOptionViewItem& opt, 
     option.setTextDirection(opt.direction);
     option.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
     auto lay = [&](QTextLayout& layout) {
+        // Kept from the layout for the drawing, which would shape it again.
+        layout.setCacheEnabled(true);
         layout.setTextOption(option);
         layout.beginLayout();
         QTextLine line = layout.createLine();
@@ -282,8 +288,6 @@ bool GridDelegate::paintPlainCell(QPainter* painter, QStyleOptionViewItem& opt, 
     QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
     if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
         group = QPalette::Inactive;
-    painter->save();
-    painter->setClipRect(opt.rect);
     painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText
                                                                                    : QPalette::Text));
     (cut ? *cut : whole).draw(painter, QPointF(box.x(), placed.top()));
