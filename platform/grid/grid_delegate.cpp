@@ -229,7 +229,7 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
 // that text painting alone decides: a cell with a box, a picture, wrapped
 // or several lines, the focus frame or an editor open, a selection shown
 // around the text only, or right to left, is left to the style whole.
-bool GridDelegate::paintPlainCell(QPainter* painter, QStyleOptionViewItem& opt, const QStyle* style)
+bool GridDelegate::paintPlainCell(QPainter* painter, const QStyleOptionViewItem& opt, const QStyle* style)
 {
     if (qstrcmp(style->metaObject()->className(), "QFusionStyle") != 0)
         return false;

@@ -33,7 +33,7 @@ protected:
     bool eventFilter(QObject* editor, QEvent* event) override;
 
 private:
-    static bool paintPlainCell(QPainter* painter, QStyleOptionViewItem& opt, const QStyle* style);
+    static bool paintPlainCell(QPainter* painter, const QStyleOptionViewItem& opt, const QStyle* style);
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;

@@ -281,8 +281,9 @@ private:
     int m_headerStyle = -1, m_selectionStyle = -1;
     std::vector<Bookmark> m_selection;
     // Where each selected record stood when it was selected or last found
-    // (its recNo), looked at first: reading the rows again for a column
-    // added then finds the selection without a pass over every record.
+    // (its recNo), looked at first: the selection put back over a column
+    // added, or over rows read again where no record moved, costs no pass
+    // over every record.
     std::vector<int> m_selectionAt;
     // The recNos of the selected records now (0 where one is not shown).
     std::vector<int> selectionRecNos() const;
