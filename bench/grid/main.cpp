@@ -1,8 +1,10 @@
 // Benchmark of the grid over a client dataset of 100,000 rows of 10 mixed
 // columns, fetched from an embedded database made in a temporary folder:
 //   open to first paint: the dataset's fetch, then a grid with a column per
-//          field bound to it, shown and painted offscreen once, against the
-//          fetch alone, same run (median of the rounds);
+//          field bound to it, shown as a window and left to the event loop
+//          until its own first paint is done (the events its showing posts,
+//          then the paint into the window's backing store, offscreen),
+//          against the fetch alone, same run (median of the rounds);
 //   memory: bytes per row the grid holds beyond the dataset (the heap in use
 //          with the grid over the 100,000 rows, less the same grid over none).
 
@@ -15,7 +17,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QImage>
+#include <QDeadlineTimer>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -32,6 +35,20 @@ using rv::bench::openNewDatabase;
 constexpr int kRows = 100000;
 constexpr int kRounds = 7;
 
+// Sees the first paint of the rows.
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
 std::unique_ptr<rv::GridView> makeGrid(rv::DataSource& src, rv::ClientDataset& cds)
 {
     auto view = std::make_unique<rv::GridView>(rv::ViewKind::Table);
@@ -39,9 +56,19 @@ std::unique_ptr<rv::GridView> makeGrid(rv::DataSource& src, rv::ClientDataset& c
     for (rv::Field* f : cds.fields())
         view->addColumn(f->fieldName());
     view->resize(1200, 700);
+    // Painted as a window paints itself: painting it into an image of our
+    // own would leave out the events its showing posts and paint into a
+    // format no window uses.
+    PaintWatch watch;
+    QWidget* rows = view->tableView()->viewport();
+    rows->installEventFilter(&watch);
     view->show();
-    QImage image(view->size(), QImage::Format_ARGB32);
-    view->render(&image);
+    const QDeadlineTimer deadline(30000);
+    while (!watch.painted && !deadline.hasExpired())
+        QCoreApplication::processEvents();
+    rows->removeEventFilter(&watch);
+    if (!watch.painted)
+        throw rv::DataError(QStringLiteral("the grid was not painted within 30 s"));
     return view;
 }
 
@@ -116,7 +143,7 @@ int main(int argc, char** argv)
         std::printf("rows: %d, columns: 10, rounds: %d (medians)\n", kRows, kRounds);
         std::printf("fetch alone:            %8.1f ms\n", fetch);
         std::printf("fetch + grid + paint:   %8.1f ms\n", grid);
-        std::printf("open to first paint / fetch: %.2fx (target <= 1.2)\n", grid / fetch);
+        std::printf("open to first paint / fetch: %.2fx (target <= 1.1)\n", grid / fetch);
         std::printf("memory the grid adds: %.1f B/row (target <= 16)\n", perRow);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -11,10 +11,14 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QTextLayout>
 #include <QRegularExpressionValidator>
 #include <QFocusEvent>
 #include <QTimer>
 #include <QToolButton>
+
+#include <optional>
+#include <utility>
 
 namespace rv {
 
@@ -209,7 +213,86 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, 
         style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, w);
         return;
     }
-    QStyledItemDelegate::paint(painter, option, index);
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QWidget* w = option.widget;
+    QStyle* style = w ? w->style() : QApplication::style();
+    if (!paintPlainCell(painter, opt, style))
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+}
+
+// A cell of one line of text, painted as the style paints it with one
+// layout of its text. The style lays a cell's text out five times (three
+// times to place it, then to cut it to the width and to draw it), and that
+// was the better part of a grid's first paint. Only where the style is
+// Fusion, which paints the text the way this follows, and only for what
+// that text painting alone decides: a cell with a box, a picture, wrapped
+// or several lines, the focus frame or an editor open, a selection shown
+// around the text only, or right to left, is left to the style whole.
+bool GridDelegate::paintPlainCell(QPainter* painter, const QStyleOptionViewItem& opt, const QStyle* style)
+{
+    if (qstrcmp(style->metaObject()->className(), "QFusionStyle") != 0)
+        return false;
+    if (opt.features & (QStyleOptionViewItem::WrapText | QStyleOptionViewItem::HasCheckIndicator
+                        | QStyleOptionViewItem::HasDecoration))
+        return false;
+    if (opt.state & (QStyle::State_HasFocus | QStyle::State_Editing))
+        return false;
+    if (!opt.showDecorationSelected || opt.direction != Qt::LeftToRight
+        || !style->styleHint(QStyle::SH_ItemView_ShowDecorationSelected, &opt, opt.widget))
+        return false;
+    for (QChar ch : std::as_const(opt.text))
+        if (ch == QLatin1Char('\n') || ch == QChar::LineSeparator || ch == QChar::ParagraphSeparator)
+            return false;
+    // Clipped as the style clips a cell (to it, within any clip set), the
+    // background (and the selection over the whole cell) as the style paints
+    // it, then the text.
+    painter->save();
+    painter->setClipRegion(painter->hasClipping() ? (painter->clipRegion() & opt.rect) : QRegion(opt.rect));
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, opt.widget);
+    const QString& text = opt.text;
+    if (text.isEmpty()) {
+        painter->restore();
+        return true;
+    }
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
+    const QRect box = opt.rect.adjusted(margin, 0, -margin, 0);
+    QTextOption option;
+    option.setWrapMode(QTextOption::ManualWrap);
+    option.setTextDirection(opt.direction);
+    option.setAlignment(QStyle::visualAlignment(opt.direction, opt.displayAlignment));
+    auto lay = [&](QTextLayout& layout) {
+        // Kept from the layout for the drawing, which would shape it again.
+        layout.setCacheEnabled(true);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(box.width());
+            line.setPosition(QPointF(0, 0));
+        }
+        layout.endLayout();
+        return line;
+    };
+    QTextLayout whole(text, opt.font);
+    const QTextLine line = lay(whole);
+    // Too wide: cut with "…" as the style cuts it, and placed in height by
+    // the whole text's line, as the style places it.
+    std::optional<QTextLayout> cut;
+    if (line.isValid() && line.naturalTextWidth() > box.width()) {
+        cut.emplace(QFontMetrics(opt.font).elidedText(text, opt.textElideMode, box.width()), opt.font);
+        lay(*cut);
+    }
+    const QRect placed =
+        QStyle::alignedRect(Qt::LayoutDirectionAuto, opt.displayAlignment, whole.boundingRect().size().toSize(), box);
+    QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(opt.state & QStyle::State_Active))
+        group = QPalette::Inactive;
+    painter->setPen(opt.palette.color(group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText
+                                                                                   : QPalette::Text));
+    (cut ? *cut : whole).draw(painter, QPointF(box.x(), placed.top()));
+    painter->restore();
+    return true;
 }
 
 bool GridDelegate::eventFilter(QObject* editor, QEvent* event)

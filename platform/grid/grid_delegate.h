@@ -32,6 +32,9 @@ public:
 protected:
     bool eventFilter(QObject* editor, QEvent* event) override;
 
+private:
+    static bool paintPlainCell(QPainter* painter, const QStyleOptionViewItem& opt, const QStyle* style);
+
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };

@@ -1041,12 +1041,17 @@ GridColumn* GridView::addColumn(const QString& fieldName, const QString& caption
     if (m_kind == ViewKind::Banded && !c->band)
         c->band = addBand(QString());
     m_columns.push_back(c);
+    m_model->appendColumn(c);
     if (m_updating > 0) {
         // The rows and the focus are read again once, when the run ends.
-        m_model->appendColumn(c);
         m_columnsPending = true;
     } else {
-        m_model->setColumns(m_columns);
+        // The rows stay as they are: read again, every row would be laid
+        // out in the row header anew for each column added. The selected
+        // rows take in the new column, and the first column gets the focus.
+        m_footer->invalidate();
+        reapplySelection();
+        syncCurrent();
     }
     const int l = int(m_columns.size()) - 1;
     m_table->setColumnWidth(l, c->width);
@@ -1757,10 +1762,17 @@ void GridView::selectionChanged(const QItemSelection& selected, const QItemSelec
                 dropped = true;
             }
         }
-    if (dropped)
-        m_selection.erase(std::remove_if(m_selection.begin(), m_selection.end(),
-                                         [this](const Bookmark& b) { return !isSelectedId(b.id); }),
-                          m_selection.end());
+    if (dropped) {
+        size_t kept = 0;
+        for (size_t i = 0; i < m_selection.size(); ++i)
+            if (isSelectedId(m_selection[i].id)) {
+                m_selection[kept] = m_selection[i];
+                m_selectionAt[kept] = m_selectionAt[i];
+                ++kept;
+            }
+        m_selection.resize(kept);
+        m_selectionAt.resize(kept);
+    }
     // Selected rows, in the order the user picked them.
     size_t count = 0;
     for (const QItemSelectionRange& r : selected)
@@ -1773,58 +1785,94 @@ void GridView::selectionChanged(const QItemSelection& selected, const QItemSelec
     if (!std::is_sorted(rows.begin(), rows.end()))
         std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    if (m_selection.capacity() < m_selection.size() + rows.size())
+    if (m_selection.capacity() < m_selection.size() + rows.size()) {
         m_selection.reserve(std::max(m_selection.size() + rows.size(), m_selection.capacity() * 2));
+        m_selectionAt.reserve(m_selection.capacity());
+    }
     for (int row : rows) {
-        const Bookmark b = ds->bookmarkAt(m_model->recNoOfRow(row));
+        const int recNo = m_model->recNoOfRow(row);
+        const Bookmark b = ds->bookmarkAt(recNo);
         if (b.isValid() && !isSelectedId(b.id)) {
             setSelectedId(b.id, true);
             m_selection.push_back(b);
+            m_selectionAt.push_back(recNo);
         }
     }
+}
+
+std::vector<int> GridView::selectionRecNos() const
+{
+    Dataset* ds = dataset();
+    std::vector<int> out(m_selection.size(), 0);
+    if (!ds)
+        return out;
+    for (size_t i = 0; i < m_selection.size(); ++i) {
+        const int at = m_selectionAt[i];
+        if (at <= 0 || ds->bookmarkAt(at).id != m_selection[i].id)
+            return ds->recNosOf(m_selection);
+        out[i] = at;
+    }
+    return out;
 }
 
 void GridView::reapplySelection()
 {
     Dataset* ds = dataset();
     std::vector<Bookmark> keep;
-    // The rows that show a selected record, marked where they stand: a
-    // million selected rows (Ctrl+A, then a sort) need no sort of their own.
+    std::vector<int> keepAt;
+    const size_t rowCount = size_t(std::max(0, m_model->rowCount()));
+    // The rows that show a selected record. Many of them (Ctrl+A, then a
+    // sort) are marked where they stand and need no sort of their own; a
+    // few (the current row, as the rows are read again for a column added)
+    // are sorted, so that the rows read again cost no pass over every row.
+    const bool few = m_selection.size() * 32 < rowCount;
     std::vector<std::uint8_t> marked;
+    std::vector<int> rows;
     if (ds && !m_selection.empty()) {
-        marked.assign(size_t(std::max(0, m_model->rowCount())), 0);
+        if (!few)
+            marked.assign(rowCount, 0);
         keep.reserve(m_selection.size());
-        const std::vector<int> recNos = ds->recNosOf(m_selection);
+        keepAt.reserve(m_selection.size());
+        const std::vector<int> recNos = selectionRecNos();
         for (size_t i = 0; i < m_selection.size(); ++i) {
             const int row = m_model->rowOfRecNo(recNos[i]);
-            if (row < 0 || size_t(row) >= marked.size())
+            if (row < 0 || size_t(row) >= rowCount)
                 continue;
             keep.push_back(m_selection[i]);
-            marked[size_t(row)] = 1;
+            keepAt.push_back(recNos[i]);
+            if (few)
+                rows.push_back(row);
+            else
+                marked[size_t(row)] = 1;
         }
+    }
+    if (few) {
+        std::sort(rows.begin(), rows.end());
+    } else {
+        for (size_t i = 0; i < marked.size(); ++i)
+            if (marked[i])
+                rows.push_back(int(i));
     }
     // Neighbouring rows go in as one range: the view asks the selection of
     // every cell it paints, at a cost that grows with the ranges.
     QItemSelection sel;
     const int lastColumn = std::max(0, m_model->columnCount() - 1);
-    for (size_t i = 0; i < marked.size();) {
-        if (!marked[i]) {
-            ++i;
-            continue;
-        }
+    for (size_t i = 0; i < rows.size();) {
         size_t j = i;
-        while (j + 1 < marked.size() && marked[j + 1])
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1)
             ++j;
-        sel.append(QItemSelectionRange(m_model->index(int(i), 0), m_model->index(int(j), lastColumn)));
+        sel.append(QItemSelectionRange(m_model->index(rows[i], 0), m_model->index(rows[j], lastColumn)));
         i = j + 1;
     }
     m_selection.clear();
+    m_selectionAt.clear();
     m_selectedIds.clear();
     {
         const QScopedValueRollback reapplying(m_reapplying, true);
         m_table->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
     }
     m_selection = std::move(keep);
+    m_selectionAt = std::move(keepAt);
     for (const Bookmark& b : m_selection)
         setSelectedId(b.id, true);
 }
@@ -1835,7 +1883,7 @@ std::vector<int> GridView::selectedRecNos() const
     Dataset* ds = dataset();
     if (!ds)
         return out;
-    for (int r : ds->recNosOf(m_selection))
+    for (int r : selectionRecNos())
         if (r > 0)
             out.push_back(r);
     return out;
@@ -1854,6 +1902,7 @@ void GridView::clearSelection()
 {
     m_table->selectionModel()->clearSelection();
     m_selection.clear();
+    m_selectionAt.clear();
     m_selectedIds.clear();
 }
 

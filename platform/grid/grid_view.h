@@ -280,6 +280,13 @@ private:
     bool m_palettePending = false;
     int m_headerStyle = -1, m_selectionStyle = -1;
     std::vector<Bookmark> m_selection;
+    // Where each selected record stood when it was selected or last found
+    // (its recNo), looked at first: the selection put back over a column
+    // added, or over rows read again where no record moved, costs no pass
+    // over every record.
+    std::vector<int> m_selectionAt;
+    // The recNos of the selected records now (0 where one is not shown).
+    std::vector<int> selectionRecNos() const;
     // Which records m_selection holds, by record id: the selection model
     // reports whole ranges (Ctrl+A), so membership must not cost a search.
     std::vector<bool> m_selectedIds;

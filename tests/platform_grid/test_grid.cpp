@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QProxyStyle>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QStyleFactory>
 #include <QScrollBar>
 #include <QTabBar>
@@ -797,6 +798,195 @@ TEST(GridSelection, KeysAndClicksKeepThePickingOrder)
     EXPECT_EQ(t->selectionModel()->selection().size(), 1);
     view.clearSelection();
     EXPECT_EQ(picked(), "");
+}
+
+// Columns added one by one to a grid on view leave its rows as they were:
+// the row count, the widths set, the selection (which takes in each new
+// column), the focused row, a sort; the first column added gets the focus,
+// and a key pressed in the grid right after moves on from the focused row.
+TEST(GridSelection, ColumnsAddedToAShownGridKeepRowsSelectionAndFocus)
+{
+    rv::ClientDataset ds;
+    ds.addFieldDef(S("CODE"), FieldType::String, 10);
+    ds.addFieldDef(S("N"), FieldType::Integer);
+    ds.addFieldDef(S("NAME"), FieldType::String, 20);
+    ds.addFieldDef(S("QTY"), FieldType::Integer);
+    ds.createDataSet();
+    const int rows = 500; // many more than the rows selected
+    for (int i = 0; i < rows; ++i)
+        ds.appendRecord({QStringLiteral("R%1").arg(i, 3, 10, QLatin1Char('0')), (i * 7) % rows,
+                         QStringLiteral("名%1").arg(i), i % 13});
+    ds.mergeChangeLog();
+    ds.setRecNo(3);
+    rv::DataSource src;
+    src.setDataset(&ds);
+    GridView view{ViewKind::Table};
+    view.setDataSource(&src);
+    view.resize(500, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    QTableView* t = view.tableView();
+    EXPECT_FALSE(t->currentIndex().isValid());
+    // The first column brings the focus to the current record.
+    GridColumn* code = view.addColumn(S("CODE"), S("编号"));
+    ASSERT_EQ(view.rowCount(), rows);
+    EXPECT_EQ(t->currentIndex(), t->model()->index(2, 0));
+    view.setColumnWidth(code, 90);
+    GridColumn* n = view.addColumn(S("N"), S("序"));
+    auto code_of = [&](int recNo) { return ds.valueAt(recNo, 0).toString().toStdString(); };
+    auto picked = [&] {
+        std::string codes;
+        for (int rec : view.selectedRecNos())
+            codes += (codes.empty() ? "" : ",") + code_of(rec);
+        return codes;
+    };
+    auto click = [&](int row, Qt::KeyboardModifiers mods) {
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, mods, t->visualRect(t->model()->index(row, 0)).center());
+    };
+    // Every cell of the rows is selected, the new column's too.
+    auto rows_selected = [&] {
+        std::vector<int> out;
+        for (int r = 0; r < view.rowCount(); ++r) {
+            bool whole = true, any = false;
+            for (int c = 0; c < t->model()->columnCount(); ++c) {
+                const bool on = t->selectionModel()->isSelected(t->model()->index(r, c));
+                whole = whole && on;
+                any = any || on;
+            }
+            EXPECT_EQ(whole, any) << "row " << r << " is selected in part";
+            if (whole)
+                out.push_back(r);
+        }
+        return out;
+    };
+    click(5, Qt::NoModifier);
+    click(1, Qt::ControlModifier);
+    ASSERT_EQ(picked(), "R005,R001");
+    // A record above them goes (deleted by the program): the same records
+    // stay selected, a row further up.
+    ds.setRecNo(1);
+    ds.deleteRecord();
+    ASSERT_EQ(view.rowCount(), rows - 1);
+    EXPECT_EQ(picked(), "R005,R001");
+    EXPECT_EQ(rows_selected(), (std::vector<int>{0, 4}));
+
+    GridColumn* name = view.addColumn(S("NAME"), S("名称"));
+    EXPECT_EQ(view.rowCount(), rows - 1);
+    EXPECT_EQ(view.columnWidth(code), 90);
+    EXPECT_EQ(view.columnWidth(n), n->width);
+    EXPECT_EQ(view.columnWidth(name), name->width);
+    EXPECT_EQ(picked(), "R005,R001");
+    EXPECT_EQ(rows_selected(), (std::vector<int>{0, 4}));
+    EXPECT_EQ(t->currentIndex().row(), 0);
+    EXPECT_EQ(view.model()->displayText(0, 2), S("名1"));
+    // A key right after: the next row, alone selected.
+    QTest::keyClick(t, Qt::Key_Down);
+    EXPECT_EQ(ds.recNo(), 2);
+    EXPECT_EQ(picked(), "R002");
+    EXPECT_EQ(rows_selected(), (std::vector<int>{1}));
+
+    // Sorted by a header click (the rows move), then every row selected and
+    // one row dropped: a column added keeps the order and the selection.
+    QHeaderView* h = t->horizontalHeader();
+    QTest::mouseClick(h->viewport(), Qt::LeftButton, {},
+                      QPoint(h->sectionViewportPosition(1) + h->sectionSize(1) / 2, h->height() / 2));
+    ASSERT_EQ(view.model()->sortColumn(), 1);
+    QTest::keyClick(t, Qt::Key_A, Qt::ControlModifier);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    click(4, Qt::ControlModifier);
+    const std::string before = picked();
+    const QString dropped = view.model()->displayText(4, 0);
+    std::vector<int> all_but_four;
+    for (int r = 0; r < view.rowCount(); ++r)
+        if (r != 4)
+            all_but_four.push_back(r);
+    ASSERT_EQ(rows_selected(), all_but_four);
+    view.addColumn(S("QTY"), S("数量"));
+    EXPECT_EQ(view.model()->sortColumn(), 1);
+    EXPECT_EQ(view.model()->displayText(4, 0), dropped);
+    EXPECT_EQ(picked(), before);
+    EXPECT_EQ(rows_selected(), all_but_four);
+    EXPECT_EQ(t->currentIndex().row(), 4);
+    EXPECT_EQ(view.columnWidth(code), 90);
+    QTest::keyClick(t, Qt::Key_Up);
+    EXPECT_EQ(picked(), code_of(view.model()->recNoOfRow(3)));
+}
+
+// A cell of one line of text looks exactly as the style paints an item of a
+// view: short and long texts (cut with "…" in narrow columns), Chinese,
+// Latin and both, spaces around, numbers at the right, blanks, a bold
+// coloured column, selected rows and the focused cell; in an active window,
+// an inactive one and a disabled grid.
+TEST(GridPaint, CellsLookExactlyAsTheStylePaintsThem)
+{
+    ASSERT_EQ(QApplication::style()->name().toLower(), S("fusion"));
+    rv::ClientDataset ds;
+    ds.addFieldDef(S("CODE"), FieldType::String, 20);
+    ds.addFieldDef(S("NAME"), FieldType::String, 60);
+    ds.addFieldDef(S("PRICE"), FieldType::Decimal, 0, false, 4);
+    ds.addFieldDef(S("N"), FieldType::Integer);
+    ds.createDataSet();
+    const char* names[] = {"螺丝", "不锈钢板材规格不锈钢板材规格977", "Stainless steel plate, cold rolled",
+                           "ABC中文混排很长的名字xyz", "", "  前后空格  ", "Wi", "ÄÖÜ äöü ß"};
+    const char* prices[] = {"0.1000", "-1234567.8901", "98765432109.1234", "0.0000", "12.5000"};
+    for (int i = 0; i < 16; ++i)
+        ds.appendRecord({QStringLiteral("C%1").arg(i * 97, 6, 10, QLatin1Char('0')), S(names[i % 8]),
+                         D(prices[i % 5]), i * 1000003 - 5});
+    ds.mergeChangeLog();
+    ds.first();
+    rv::DataSource src;
+    src.setDataset(&ds);
+    const rv::StyleRepository styles{{S("bold"), QColor(250, 240, 200), QColor(160, 20, 20), true}};
+    GridView view{ViewKind::Table};
+    view.setStyles(&styles);
+    view.setDataSource(&src);
+    view.addColumn(S("CODE"), S("编号"))->width = 40;
+    view.addColumn(S("NAME"), S("名称"))->width = 90;
+    GridColumn* whole = view.addColumn(S("NAME"), S("名称全"));
+    whole->width = 260;
+    whole->contentStyle = 0;
+    view.addColumn(S("PRICE"), S("单价"))->width = 70;
+    view.addColumn(S("N"), S("数"))->width = 50;
+    for (GridColumn* c : view.columns())
+        view.setColumnWidth(c, c->width);
+    view.resize(620, 460);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    QTableView* t = view.tableView();
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->visualRect(t->model()->index(2, 1)).center());
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      t->visualRect(t->model()->index(5, 2)).center());
+    ASSERT_EQ(view.selectedRecNos(), (std::vector<int>{3, 6}));
+    QAbstractItemDelegate* own = t->itemDelegate();
+    QStyledItemDelegate plain;
+    auto compare = [&](const char* state) {
+        SCOPED_TRACE(state);
+        const QImage painted = t->viewport()->grab().toImage();
+        t->setItemDelegate(&plain);
+        const QImage styled = t->viewport()->grab().toImage();
+        t->setItemDelegate(own);
+        ASSERT_EQ(painted.size(), styled.size());
+        int differ = 0;
+        QPoint first(-1, -1);
+        for (int y = 0; y < painted.height(); ++y)
+            for (int x = 0; x < painted.width(); ++x)
+                if (painted.pixel(x, y) != styled.pixel(x, y) && differ++ == 0)
+                    first = QPoint(x, y);
+        EXPECT_EQ(differ, 0) << "first at " << first.x() << "," << first.y() << ": row "
+                             << t->rowAt(first.y()) << ", column " << t->columnAt(first.x());
+    };
+    compare("active");
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    compare("inactive");
+    view.setEnabled(false);
+    compare("disabled");
 }
 
 namespace {
