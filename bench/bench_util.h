@@ -98,12 +98,11 @@ struct Peak {
 // The client library's own loop over a query's rows, fetched into the
 // message buffer and read no further: the reference the program's reads are
 // measured against.
-inline qint64 plainFetch(const QString& path, const QString& password, const char* sql)
+// An attachment of the client library's own, nothing of ours between.
+inline Firebird::IAttachment* attachPlain(Firebird::IMaster* master, Firebird::ThrowStatusWrapper& st,
+                                          const QString& path, const QString& password)
 {
     using namespace Firebird;
-    IMaster* master = fb_get_master_interface();
-    IStatus* raw = master->getStatus();
-    ThrowStatusWrapper st(raw);
     IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
     dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
     if (!password.isEmpty())
@@ -116,6 +115,16 @@ inline qint64 plainFetch(const QString& path, const QString& password, const cha
     IAttachment* att = master->getDispatcher()->attachDatabase(&st, p.constData(), dpb->getBufferLength(&st),
                                                                dpb->getBuffer(&st));
     dpb->dispose();
+    return att;
+}
+
+inline qint64 plainFetch(const QString& path, const QString& password, const char* sql)
+{
+    using namespace Firebird;
+    IMaster* master = fb_get_master_interface();
+    IStatus* raw = master->getStatus();
+    ThrowStatusWrapper st(raw);
+    IAttachment* att = attachPlain(master, st, path, password);
     ITransaction* tra = att->startTransaction(&st, 0, nullptr);
     IStatement* stmt = att->prepare(&st, tra, 0, sql, 3, IStatement::PREPARE_PREFETCH_METADATA);
     IMessageMetadata* meta = stmt->getOutputMetadata(&st);

@@ -124,10 +124,12 @@ int main(int argc, char* argv[])
 
     const double plain_mb = plain_peak.riseMb();
 
-    // the rows as the cursor's open reads them, nothing done with them
-    const auto batched = [&] {
+    // the rows as the cursor's open reads them (batched), or as a plain
+    // cursor of our layer reads them, a row a call of the engine; the cells
+    // taken from the message either way, nothing done with them
+    const auto read_rows = [&](bool batched) {
         rv::db::Statement st(&conn);
-        st.setBatchedFetch(true);
+        st.setBatchedFetch(batched);
         st.setSql(QStringLiteral("select price from bench_rows order by id"));
         st.execute();
         const unsigned char* buf = nullptr;
@@ -136,22 +138,11 @@ int main(int argc, char* argv[])
         }
         st.close();
     };
+    const auto batched = [&] { read_rows(true); };
     Best batched_best;
     for (int k = 0; k < 3; ++k)
         batched_best.run(batched);
-
-    // the same select opened as a plain cursor of our layer, a row a call
-    // of the engine, the cells taken from the message as above
-    const auto by_row = [&] {
-        rv::db::Statement st(&conn);
-        st.setSql(QStringLiteral("select price from bench_rows order by id"));
-        st.execute();
-        const unsigned char* buf = nullptr;
-        const rv::db::Statement::CellPlace* at = nullptr;
-        while (st.fetchRows(&buf, &at) > 0) {
-        }
-        st.close();
-    };
+    const auto by_row = [&] { read_rows(false); };
     Best by_row_best;
     for (int k = 0; k < 3; ++k)
         by_row_best.run(by_row);
@@ -163,13 +154,7 @@ int main(int argc, char* argv[])
     IMaster* master = fb_get_master_interface();
     IStatus* raw = master->getStatus();
     ThrowStatusWrapper fst(raw);
-    IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&fst, IXpbBuilder::DPB, nullptr, 0);
-    dpb->insertString(&fst, isc_dpb_user_name, "SYSDBA");
-    dpb->insertString(&fst, isc_dpb_lc_ctype, "UTF8");
-    dpb->insertString(&fst, isc_dpb_config, "Providers=Engine12");
-    IAttachment* att = master->getDispatcher()->attachDatabase(&fst, path.toUtf8().constData(),
-                                                               dpb->getBufferLength(&fst), dpb->getBuffer(&fst));
-    dpb->dispose();
+    IAttachment* att = rv::bench::attachPlain(master, fst, path, QString());
     ITransaction* ftra = att->startTransaction(&fst, 0, nullptr);
     IStatement* fstmt = att->prepare(&fst, ftra, 0, "select price from bench_rows order by id", 3,
                                      IStatement::PREPARE_PREFETCH_METADATA);
