@@ -509,6 +509,7 @@ TEST(ServerDemoTest, LogDetailRowsOfEveryWidthReachTheServersLogWholeAndExact)
               QString());
     rv::db::Connection& log_db = Dm_Data->morvi_log;
     ASSERT_EQ(log_db.database(), QStringLiteral("127.0.0.1/%1:rv_log").arg(port));
+    EXPECT_EQ(log_db.user(), cfg_dbuser_no);
     ASSERT_NE(log_db.user().toUpper(), QStringLiteral("SYSDBA")) << "a client logs as the clients' user";
 
     cur_user_no = QStringLiteral("admin");
