@@ -9,6 +9,7 @@
 #include "server_demo.h"
 #include "support/clicks.h"
 #include "support/db.h"
+#include "support/log_widths.h"
 #include "support/moved_away.h"
 #include "support/schema_db.h"
 
@@ -20,7 +21,11 @@
 #include "dataform/dbchild.h"
 #include "platform/grid/grid_view.h"
 
+#include "core/config.h"
+#include "core/db_helpers.h"
 #include "core/dm_data.h"
+#include "core/globals.h"
+#include "core/oplog.h"
 #include "core/login_dialog.h"
 #include "core/main_window_seam.h"
 #include "platform/sys/error.h"
@@ -476,6 +481,42 @@ TEST(ServerDemoTest, ClientsHoldAUserOfTheirOwnThatOpensTheFourAliasesOnly)
     const QStringList out = run_session(client2);
     EXPECT_TRUE(out.contains(QStringLiteral("main window"))) << text(out);
     EXPECT_TRUE(boxes(out).isEmpty()) << text(out);
+}
+
+// The log's detail rows of every width, and past them, reach the server's log
+// database whole and exact, each set of rows at one call: on their way the
+// block's input message (some 57 KB at the widest) goes through the remote
+// protocol, whose limits the embedded engine never meets. The data module's
+// log connection is made as a client's start-up makes it, from the client's
+// own settings and as the clients' database user.
+TEST(ServerDemoTest, LogDetailRowsOfEveryWidthReachTheServersLogWholeAndExact)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("server-demo"));
+    ServerDemo running(folder);
+    const int port = start_server_demo(folder);
+    ASSERT_GT(port, 0);
+
+    globals_init();
+    ASSERT_NE(dm_data_create(), nullptr);
+    const auto end = qScopeGuard([] {
+        dm_data_free();
+        globals_free();
+    });
+    init_paths(folder + QStringLiteral("/client1"));
+    read_sys_config();
+    ASSERT_EQ(connect_system_databases(sys_db_host, sys_db_name, log_db_name, erp_db_user, erp_db_pwd, cfg_server_port),
+              QString());
+    rv::db::Connection& log_db = Dm_Data->morvi_log;
+    ASSERT_EQ(log_db.database(), QStringLiteral("127.0.0.1/%1:rv_log").arg(port));
+    EXPECT_EQ(log_db.user(), cfg_dbuser_no);
+    ASSERT_NE(log_db.user().toUpper(), QStringLiteral("SYSDBA")) << "a client logs as the clients' user";
+
+    cur_user_no = QStringLiteral("admin");
+    cur_user_nm = QStringLiteral("管理员");
+    cur_log_level = 3;
+    Ttable_property_base table;
+    testsupport::log_every_width_and_read_back(Dm_Data->part<TDm_log>(), log_db, table);
 }
 
 // This machine's first address other than the loopback one (IPv4); empty
