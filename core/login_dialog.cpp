@@ -96,6 +96,7 @@ bool TF_login::attached_again()
     // The watch on a server that answered nothing closed every connection to
     // it on this side; the main window's commands attach them again, and so
     // does the login, before there is a session to restore.
+    rv::db::next_server_command();
     if (!Dm_Data || reattach_session(false, false) != Treattach::failed)
         return true;
     rv::msg::error(session_gone_text());

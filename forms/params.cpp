@@ -24,6 +24,7 @@
 #include "core/login_checks.h"
 #include "core/query_params.h"
 
+#include "platform/db/connection.h"
 #include "platform/sys/error.h"
 #include "platform/sys/ini_file.h"
 #include "platform/sys/messages.h"
@@ -1042,6 +1043,7 @@ bool TF_params::run_query()
     // The page lets go of its rows to read them anew: a server that went away
     // or keeps still while the dialog was up is found first, within the
     // bound, and the page stays as it was.
+    rv::db::next_server_command();
     if (reattach_session(true) == Treattach::failed) {
         rv::msg::error(session_gone_text());
         return false;

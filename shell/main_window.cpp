@@ -545,6 +545,7 @@ void TF_main::close_children()
 
 bool TF_main::session_attached()
 {
+    rv::db::next_server_command();
     // A connection already known to be lost failed a command, which told the
     // user; one found gone only now has not been told yet.
     bool told = false;

@@ -917,6 +917,10 @@ bool Connection::isLocalDatabase(const QString& database)
     return host.contains(u'\\') || host.startsWith(u'/') || host.startsWith(u'.');
 }
 
+namespace {
+bool server_silent_in_this_command(const Connection& connection);
+}
+
 void Connection::open()
 {
     if (d->att && !d->lost)
@@ -924,11 +928,14 @@ void Connection::open()
     if (d->database.trimmed().isEmpty())
         throw DbError(QStringLiteral("没有指定数据库"));
     // A server keeping still answers no attach either: the first exchange
-    // waits for its answer as long as any call, and a server found silent
-    // a moment ago is given a short look only.
+    // waits for its answer as long as any call. Within the command that
+    // found the server silent a second attach gets a short look only; the
+    // user's next command gives it the whole bound again, since a server
+    // just let go on may take seconds to answer, and a short look at every
+    // try would find it silent for ever.
     int silentWait = 0;
     if (!isLocalDatabase(d->database))
-        silentWait = server_silent(*this) ? std::min(2, server_answer_wait()) : server_answer_wait();
+        silentWait = server_silent_in_this_command(*this) ? std::min(2, server_answer_wait()) : server_answer_wait();
     const std::vector<unsigned char> dpb = fb::makeDpb(d->database, d->user, d->password, d->role, false,
                                                              d->forcedWrites, silentWait);
     const QByteArray path = fb::utf8(d->database);
@@ -1504,6 +1511,8 @@ std::optional<bool> key_row_committed(Connection& connection, const DuplicateKey
 namespace {
 
 std::atomic<int> answerWait{30};
+// The user's commands, counted (next_server_command()).
+std::atomic<quint64> commandSerial{1};
 
 QString hostOf(const QString& database)
 {
@@ -1529,6 +1538,8 @@ struct ServerState {
     // It answered nothing for the bound: its connections were closed. Kept
     // until it answers again.
     bool silent = false;
+    // The user's command it was found silent in.
+    quint64 silentCommand = 0;
 };
 
 // The calls of every thread that wait on a server, and the one thread that
@@ -1581,6 +1592,14 @@ public:
         return it != m_servers.end() && it->second->silent;
     }
 
+    // Found silent since the user's last command began.
+    bool silentInThisCommand(const QString& host)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_servers.find(host);
+        return it != m_servers.end() && it->second->silent && it->second->silentCommand == commandSerial.load();
+    }
+
     // An attach to the server was answered, or not.
     void attached(const QString& host, bool answered)
     {
@@ -1589,6 +1608,8 @@ public:
         if (!state)
             state = std::make_shared<ServerState>();
         state->silent = !answered;
+        if (!answered)
+            state->silentCommand = commandSerial.load();
         if (answered) {
             state->answered = std::chrono::steady_clock::now();
             state->unanswered = false;
@@ -1665,6 +1686,7 @@ private:
                 const auto heard = std::max(call->since, state->answered);
                 if (now - heard >= bound || stop_untaken) {
                     state->silent = true;
+                    state->silentCommand = commandSerial.load();
                     state->answered = now;
                     const QString host = call->host;
                     std::vector<std::shared_ptr<AskState>> cut;
@@ -1863,6 +1885,19 @@ QString server_silent_text()
 {
     return QStringLiteral("数据库服务器没有应答(可能已停止或失去响应),本次操作没有完成,页面保持原样。"
                           "请待服务器恢复后再试一次。");
+}
+
+namespace {
+bool server_silent_in_this_command(const Connection& connection)
+{
+    return !Connection::isLocalDatabase(connection.database())
+        && CallWatch::get().silentInThisCommand(hostOf(connection.database()));
+}
+} // namespace
+
+void next_server_command()
+{
+    ++commandSerial;
 }
 
 bool server_silent(const Connection& connection)

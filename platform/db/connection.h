@@ -280,6 +280,11 @@ QString server_silent_text();
 // The connection's server was found answering nothing, and has not answered
 // an attach since.
 bool server_silent(const Connection& connection);
+// The user begins a command (a toolbar command, a program opened, 登陆, a
+// query's 确定): a server found silent before is given the whole bound again
+// at its next attach. Within one command a second attach to a server found
+// silent gets a short look only.
+void next_server_command();
 
 // While one exists in a thread, the statements of that thread that would run
 // in a read-only transaction of their own (outside an explicit transaction)

@@ -562,7 +562,7 @@ std::function<void(const std::function<bool()>&)> still_act(TF_main* main, const
 {
     Tmain_toolbar* tb = main->tb_main;
     std::function<void(const std::function<bool()>&)> act;
-    if (round == QStringLiteral("refresh")) {
+    if (round == QStringLiteral("refresh") || round == QStringLiteral("late")) {
         act = [tb](const std::function<bool()>& stopped) {
             if (stopped())
                 click(tb->bt_refresh);
@@ -2095,7 +2095,8 @@ TEST_F(ServerRestart, ASaveInDoubtIsEndedByItsOwnClientOnceTheResolverHoldingItI
 // turning all the while and its status bar saying what it waits for; a
 // command tells in Chinese that the server does not answer (the idle window
 // tells nothing), and the page is as it was. Once the server goes on, the
-// same command works.
+// same command works, even when the server just let go on takes some
+// seconds, fewer than the bound, to answer it ("late").
 // 取消 clicked while 刷新 waits ("stop") ends the wait well before a bound of
 // 30 s.
 // The rounds of one bound run one after another in one client (its start
@@ -2147,12 +2148,26 @@ TEST_P(StillServer, TheCommandEndsWithinTheBoundTheWindowGoingOn)
                && stalled.elapsed() < allowed_ms(round) && worker.state() == QProcess::Running)
             worker.waitForReadyRead(20);
         const qint64 took_ms = stalled.elapsed();
-        ::kill(pid_t(pid), SIGCONT);
-        go_on.dismiss();
+        // "late": the server found silent comes back slowly, its first
+        // answer to the command run again some seconds late but within the
+        // bound, as a busy server just let go on answers.
+        const bool late = round == QStringLiteral("late");
+        if (!late) {
+            ::kill(pid_t(pid), SIGCONT);
+            go_on.dismiss();
+        }
         ASSERT_TRUE(ended) << "the client still waited " << took_ms / 1000 << " s after its server stopped answering ("
                            << (worker.state() == QProcess::Running ? "running" : "ended") << "), its bound " << bound_s
                            << " s: " << worker.peek(1 << 20).toStdString();
         mark_step(QStringLiteral("continued.") + round);
+        if (late) {
+            QElapsedTimer slow;
+            slow.start();
+            while (slow.elapsed() < bound_s * 1000LL / 2 && worker.state() == QProcess::Running)
+                worker.waitForReadyRead(20);
+            ::kill(pid_t(pid), SIGCONT);
+            go_on.dismiss();
+        }
     }
 
     const QStringList out = output_of(worker, 180000);
@@ -2225,7 +2240,7 @@ TEST_P(StillServer, TheCommandEndsWithinTheBoundTheWindowGoingOn)
 // The commands of the page first, the program opened last (it leaves its
 // own page in front).
 INSTANTIATE_TEST_SUITE_P(Commands, StillServer,
-                         ::testing::Values(Tstill_case{"refresh,query,idle,open", 6}, Tstill_case{"stop", 30}),
+                         ::testing::Values(Tstill_case{"refresh,query,idle,late,open", 6}, Tstill_case{"stop", 30}),
                          [](const ::testing::TestParamInfo<Tstill_case>& info) {
                              return QString::fromLatin1(info.param.rounds).replace(u',', u'_').toStdString();
                          });
