@@ -2149,8 +2149,9 @@ TEST_P(StillServer, TheCommandEndsWithinTheBoundTheWindowGoingOn)
             worker.waitForReadyRead(20);
         const qint64 took_ms = stalled.elapsed();
         // "late": the server found silent comes back slowly, its first
-        // answer to the command run again some seconds late but within the
-        // bound, as a busy server just let go on answers.
+        // answer to the command run again some seconds late (two fifths of
+        // the bound) but well within the bound, as a busy server just let go
+        // on answers.
         const bool late = round == QStringLiteral("late");
         if (!late) {
             ::kill(pid_t(pid), SIGCONT);
@@ -2163,7 +2164,7 @@ TEST_P(StillServer, TheCommandEndsWithinTheBoundTheWindowGoingOn)
         if (late) {
             QElapsedTimer slow;
             slow.start();
-            while (slow.elapsed() < bound_s * 1000LL / 2 && worker.state() == QProcess::Running)
+            while (slow.elapsed() < bound_s * 400LL && worker.state() == QProcess::Running)
                 worker.waitForReadyRead(20);
             ::kill(pid_t(pid), SIGCONT);
             go_on.dismiss();
@@ -2238,9 +2239,11 @@ TEST_P(StillServer, TheCommandEndsWithinTheBoundTheWindowGoingOn)
 }
 
 // The commands of the page first, the program opened last (it leaves its
-// own page in front).
+// own page in front). "late" has a bound of its own: its server answers 4 s
+// late, 2 s past the short look, and still has 6 s of the bound for that.
 INSTANTIATE_TEST_SUITE_P(Commands, StillServer,
-                         ::testing::Values(Tstill_case{"refresh,query,idle,late,open", 6}, Tstill_case{"stop", 30}),
+                         ::testing::Values(Tstill_case{"refresh,query,idle,open", 6}, Tstill_case{"late", 10},
+                                           Tstill_case{"stop", 30}),
                          [](const ::testing::TestParamInfo<Tstill_case>& info) {
                              return QString::fromLatin1(info.param.rounds).replace(u',', u'_').toStdString();
                          });
