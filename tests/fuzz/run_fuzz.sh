@@ -13,4 +13,8 @@ mapfile -t files < <(find "$seeds" -type f | sort)
 if [ ${#files[@]} -gt 0 ]; then
   "$target" -rss_limit_mb=4096 "${files[@]}"
 fi
-"$target" -runs="$runs" -seed=1 -max_len=4096 -timeout=20 -rss_limit_mb=4096 -detect_leaks=0 "$scratch" "$seeds"
+# libFuzzer's unit timeout counts the clock, not the processor: on a crowded
+# machine a unit of the workbook walk that takes about a second alone took
+# 29 s. It is there to catch a unit that never ends, which 300 s still does,
+# well within the test's own bound.
+"$target" -runs="$runs" -seed=1 -max_len=4096 -timeout=300 -rss_limit_mb=4096 -detect_leaks=0 "$scratch" "$seeds"
