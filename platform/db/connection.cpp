@@ -1585,19 +1585,13 @@ public:
         call->stopAsked = std::chrono::steady_clock::now();
     }
 
-    bool silent(const QString& host)
+    // Silent; with this_command, found so since the user's last command began.
+    bool silent(const QString& host, bool this_command = false)
     {
         std::lock_guard lock(m_mutex);
         const auto it = m_servers.find(host);
-        return it != m_servers.end() && it->second->silent;
-    }
-
-    // Found silent since the user's last command began.
-    bool silentInThisCommand(const QString& host)
-    {
-        std::lock_guard lock(m_mutex);
-        const auto it = m_servers.find(host);
-        return it != m_servers.end() && it->second->silent && it->second->silentCommand == commandSerial.load();
+        return it != m_servers.end() && it->second->silent
+            && (!this_command || it->second->silentCommand == commandSerial.load());
     }
 
     // An attach to the server was answered, or not.
@@ -1891,7 +1885,7 @@ namespace {
 bool server_silent_in_this_command(const Connection& connection)
 {
     return !Connection::isLocalDatabase(connection.database())
-        && CallWatch::get().silentInThisCommand(hostOf(connection.database()));
+        && CallWatch::get().silent(hostOf(connection.database()), true);
 }
 } // namespace
 
