@@ -372,6 +372,9 @@ bool Tdm_data::read_update_config()
             break;
         if (!rv::msg::confirm(server_silent_question()))
             return false;
+        // The user's retry is a command of its own: the server, perhaps just
+        // let go on and slow to answer, gets the whole bound again.
+        rv::db::next_server_command();
     }
     if (!errorText.isEmpty()) {
         rv::msg::error(QStringLiteral("连接设置有误,请在连接设置之中重新设置正确!") + QLatin1Char('\n') + errorText);

@@ -859,8 +859,9 @@ TEST(ServerSites, ALayOutThatFailsRemovesWhatItMade)
     for (const Case& c : {Case{"folder made by the command", false}, Case{"empty folder given", true}}) {
         SCOPED_TRACE(c.name);
         const QString folder = dir.filePath(c.folder_given ? QStringLiteral("given") : QStringLiteral("made"));
-        if (c.folder_given)
+        if (c.folder_given) {
             ASSERT_TRUE(QDir().mkpath(folder));
+        }
         ServerDemo running(folder);
         let_the_engine_reach(folder);
         const int port = free_port();
@@ -1023,8 +1024,9 @@ TEST(ServerFolderOwners, RootsStartAndStopWriteThroughNoNameTheEnginesUserCanRep
         const QString path = srv + p.name;
         const QString kept = dir.filePath(QStringLiteral("kept"));
         const bool existed = QFileInfo(path).exists() || QFileInfo(path).isSymLink();
-        if (existed)
+        if (existed) {
             ASSERT_TRUE(QFile::rename(path, kept));
+        }
         if (p.by_engine)
             ASSERT_EQ(run_as_engine(QStringLiteral("ln"), {QStringLiteral("-s"), target, path}), 0);
         else
@@ -1041,8 +1043,9 @@ TEST(ServerFolderOwners, RootsStartAndStopWriteThroughNoNameTheEnginesUserCanRep
         run_server_script({QStringLiteral("stop"), folder}, output);
         EXPECT_EQ(file_state(target), before);
         QFile::remove(path);
-        if (existed)
+        if (existed) {
             ASSERT_TRUE(QFile::rename(kept, path));
+        }
     }
     EXPECT_TRUE(run_server_script({QStringLiteral("start"), folder, QString::number(port)}, output)) << output.toStdString();
     EXPECT_EQ(file_state(target), before);

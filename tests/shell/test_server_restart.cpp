@@ -2517,6 +2517,55 @@ TEST_F(ServerRestart, TheUpdatersStartOnAStillServerAsksToTryAgainAndStartsOnceI
     EXPECT_TRUE(out.contains(QStringLiteral("updater ended 1"))) << all;
 }
 
+// The updater's "try again" on a server that comes back slowly: the user's
+// retry is a command of its own and waits the whole bound for the server,
+// not the short look left from the silence found before it. The server goes
+// on 4 s into the retry (2 s past the short look, 6 s of the bound left), as
+// a busy server just let go on answers: the updater asks once and starts
+// the main program.
+TEST_F(ServerRestart, TheUpdatersRetryWaitsTheWholeBoundForAServerSlowToComeBack)
+{
+    const int bound_s = 10;
+    const qint64 slack_ms = 30000;
+    const auto unset = bound_client(2, bound_s);
+    const qint64 pid = server_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
+    auto go_on = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+    QProcess updater;
+    start_client(updater, 2, QStringLiteral("DISABLED_ServerRestartChild.UpdaterStarts"));
+    const auto end_child = qScopeGuard([&] {
+        if (updater.state() != QProcess::NotRunning) {
+            updater.kill();
+            updater.waitForFinished(10000);
+        }
+    });
+    QElapsedTimer stalled;
+    stalled.start();
+    bool asked = false;
+    while (!(asked = QFileInfo::exists(QDir(meeting()).filePath(QStringLiteral("asked"))))
+           && stalled.elapsed() < bound_s * 1000LL + slack_ms && updater.state() == QProcess::Running)
+        updater.waitForReadyRead(20);
+    ASSERT_TRUE(asked) << "the updater asked nothing within " << stalled.elapsed() / 1000
+                       << " s: " << updater.peek(1 << 20).toStdString();
+    // The user says 再试 while the server still keeps still.
+    mark_step(QStringLiteral("continued"));
+    QElapsedTimer slow;
+    slow.start();
+    while (slow.elapsed() < bound_s * 400LL && updater.state() == QProcess::Running)
+        updater.waitForReadyRead(20);
+    ::kill(pid_t(pid), SIGCONT);
+    go_on.dismiss();
+    const QStringList out = output_of(updater, 180000);
+    const std::string all = text(out);
+    const QStringList told = boxes(out);
+    ASSERT_EQ(told.size(), 1) << all;
+    EXPECT_EQ(told[0].toStdString(), rv::updater::server_silent_question().replace(u'\n', u' ').toStdString())
+        << all;
+    EXPECT_TRUE(out.contains(QStringLiteral("started RV_ERP succ"))) << all;
+    EXPECT_TRUE(out.contains(QStringLiteral("updater ended 0"))) << all;
+}
+
 // The database watch: at rest, its thread sleeps rather than waking every
 // 100 ms for the program's life; and a question still out to a server
 // keeping still when the program ends is cut off and joined before the
