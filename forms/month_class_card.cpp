@@ -163,6 +163,8 @@ void TF_month_class_card::init_form()
     lay->addWidget(calendar);
     calendar->day_values = [this](QDate day, QString& shift, QString& kind) { current_day_values(day, shift, kind); };
     connect(calendar, &TCalendar_::day_double_clicked, this, [this] { calendar_dbl_click(); });
+    if (!yyyymm.isEmpty())
+        show_query_month();
     // The cell styles go through the data form's content-style order (row
     // rules, then get_content_style) unless the grid has a handler already.
     Ttable_property_rec* table = get_table_property(QStringLiteral("01"));
@@ -198,12 +200,7 @@ bool TF_month_class_card::data_query()
     }
     hook_day_fields();
     yyyymm = query_month();
-    const QDate first = month_day(yyyymm, QStringLiteral("01"));
-    if (calendar) {
-        if (first.isValid())
-            calendar->set_month(first);
-        calendar->repaint_days();
-    }
+    show_query_month();
     if (Ttable_property_rec* table = get_table_property(QStringLiteral("01")))
         if (rv::GridView* view = grid_view(table->grid))
             view->tableView()->viewport()->update();
@@ -347,8 +344,25 @@ void TF_month_class_card::fill_params(rv::db::Params& params)
             if (!month.isEmpty()) {
                 p.type = rv::FieldType::String;
                 p.setValue(month);
+                // The opening read's rows are that month's: until a query
+                // keeps another, their Sundays and kinds are told by it and
+                // the calendar shows it.
+                if (yyyymm.isEmpty()) {
+                    yyyymm = month;
+                    show_query_month();
+                }
             }
         }
+}
+
+void TF_month_class_card::show_query_month()
+{
+    if (!calendar)
+        return;
+    const QDate first = month_day(yyyymm, QStringLiteral("01"));
+    if (first.isValid())
+        calendar->set_month(first);
+    calendar->repaint_days();
 }
 
 void TF_month_class_card::calendar_dbl_click()

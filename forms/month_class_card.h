@@ -73,6 +73,8 @@ public:
     bool run_extend(const QString& extend_no) override;
     bool open_program_form(Textend_rec* extension) override;
     void fill_params(rv::db::Params& params) override;
+    // The calendar set to day 1 of yyyymm (when it is a month) and drawn again.
+    void show_query_month();
 
     // The calendar's double click.
     void calendar_dbl_click();

@@ -6861,8 +6861,9 @@ protected:
                 } else {
                     EXPECT_EQ(rec.texts(), deletion ? QStringList{lang_msg(S("rocord_del"))} : QStringList());
                     EXPECT_EQ(imported, import);
-                    if (!deletion && !import)
+                    if (!deletion && !import) {
                         EXPECT_NE(f->edit_state, es_browse);
+                    }
                 }
                 if (f->edit_state != es_browse)
                     click(main->tb_main->bt_cancel);

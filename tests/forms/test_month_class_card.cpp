@@ -306,6 +306,48 @@ TEST_F(MonthClassCard, CellStylesBySundayAndKind)
     EXPECT_EQ(sunday.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::blue));
 }
 
+// The program just opened, before any 查询: its rows are the month of the
+// parameter's default, and their cells are styled by that month and shown
+// in the calendar from the start, as after a query.
+TEST_F(MonthClassCard, TheOpeningReadStylesItsRowsByTheDefaultMonth)
+{
+    add_month_rows();
+    erp_exec(QStringLiteral("update C_MONTH_CLASS_CARD set KIND02 = 'C', KIND01 = 'D' where PER_NO = 'T1'"));
+    ASSERT_EQ(sys_exec(QStringLiteral("update P_PROGRAM_PARAM set DEFAULT_VALUE = '%1' where SYS_ID = 5 and "
+                                      "PROGRAM_NO = 705 and PARAM_NO = 'yyyymm'")
+                           .arg(QString::fromLatin1(month))),
+              1);
+    auto* f = open_form<TF_month_class_card>(program(QStringLiteral("705"), QStringLiteral("TF_month_class_card")),
+                                             QStringLiteral("TF_month_class_card"));
+    ASSERT_NE(f, nullptr);
+    f->resize(1200, 600);
+    f->show();
+    ASSERT_EQ(f->dbc_m->recordCount(), 3);
+    using St = TF_month_class_card;
+    rv::GridView* view = TF_dbchild::grid_view(f->get_table_property(QStringLiteral("01"))->grid);
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(f->dbc_m->locate(QStringLiteral("PER_NO"), QStringLiteral("T1")));
+    const int row = view->model()->rowOfRecNo(f->dbc_m->recNo());
+    auto cell = [&](const char* field) {
+        for (int i = 0; i < view->columnCount(); ++i)
+            if (view->column(i)->fieldName.compare(QLatin1String(field), Qt::CaseInsensitive) == 0)
+                return view->model()->index(row, i);
+        return QModelIndex();
+    };
+    const QModelIndex sunday = cell("DAY01"), monday = cell("DAY02"), tuesday = cell("DAY03");
+    ASSERT_TRUE(sunday.isValid() && monday.isValid() && tuesday.isValid());
+    EXPECT_EQ(monday.data().toString().toStdString(), "A:C");
+    EXPECT_EQ(monday.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::blue));
+    EXPECT_TRUE(monday.data(Qt::FontRole).value<QFont>().bold());
+    EXPECT_EQ(monday.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(164, 196, 235));
+    EXPECT_EQ(sunday.data(Qt::BackgroundRole).value<QBrush>().color(),
+              f->StyleRepository[size_t(f->card_style(St::cxzm_gb))].color);
+    EXPECT_NE(tuesday.data(Qt::ForegroundRole).value<QBrush>().color(), QColor(Qt::blue));
+    EXPECT_EQ(f->calendar->monthShown(), 12);
+    EXPECT_EQ(f->calendar->yearShown(), 2030);
+    f->close();
+}
+
 // --- calendar --------------------------------------------------------------------------
 
 namespace {
