@@ -1278,6 +1278,57 @@ protected:
 
     [[nodiscard]] static auto bound_client_1(int bound_s) { return bound_client(1, bound_s); }
 
+    // Client 2's updater started while the server keeps still (SIGSTOP),
+    // its bound bound_s. Once it asks whether to try again the user says
+    // 是; the server goes on before that answer (late_ms < 0) or late_ms
+    // after it. The updater's lines, "asked" first when it asked in time.
+    QStringList updater_on_a_still_server(int bound_s, qint64 late_ms)
+    {
+        const qint64 slack_ms = 30000;
+        const auto unset = bound_client(2, bound_s);
+        const qint64 pid = server_pid();
+        if (pid <= 0) {
+            ADD_FAILURE() << "no server";
+            return {};
+        }
+        if (::kill(pid_t(pid), SIGSTOP) != 0) {
+            ADD_FAILURE() << "the server could not be stopped";
+            return {};
+        }
+        auto go_on = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+        QProcess updater;
+        start_client(updater, 2, QStringLiteral("DISABLED_ServerRestartChild.UpdaterStarts"));
+        const auto end_child = qScopeGuard([&] {
+            if (updater.state() != QProcess::NotRunning) {
+                updater.kill();
+                updater.waitForFinished(10000);
+            }
+        });
+        QElapsedTimer stalled;
+        stalled.start();
+        bool asked = false;
+        while (!(asked = QFileInfo::exists(QDir(meeting()).filePath(QStringLiteral("asked"))))
+               && stalled.elapsed() < bound_s * 1000LL + slack_ms && updater.state() == QProcess::Running)
+            updater.waitForReadyRead(20);
+        if (asked && late_ms >= 0) {
+            // 是 while the server still keeps still.
+            mark_step(QStringLiteral("continued"));
+            QElapsedTimer slow;
+            slow.start();
+            while (slow.elapsed() < late_ms && updater.state() == QProcess::Running)
+                updater.waitForReadyRead(20);
+        }
+        ::kill(pid_t(pid), SIGCONT);
+        go_on.dismiss();
+        mark_step(QStringLiteral("continued"));
+        QStringList out = output_of(updater, 180000);
+        if (asked)
+            out.prepend(QStringLiteral("asked"));
+        else
+            ADD_FAILURE() << "the updater asked nothing within " << stalled.elapsed() / 1000 << " s";
+        return out;
+    }
+
     // Client 1's new order, as it said the page showed it at its last 保存
     // ("stored new", 保存 no longer offered), read back: stored once, the
     // only order added, nothing left in limbo.
@@ -2457,34 +2508,10 @@ TEST_F(ServerRestart, TheLoginAfterAStallLogsInItsDialogAnsweringWhileItWaits)
 // are wrong (a password the server refuses) are still told as such.
 TEST_F(ServerRestart, TheUpdatersStartOnAStillServerAsksToTryAgainAndStartsOnceItAnswers)
 {
-    const int bound_s = 6;
-    const qint64 slack_ms = 30000;
-    const auto unset = bound_client(2, bound_s);
-    const qint64 pid = server_pid();
-    ASSERT_GT(pid, 0);
     {
-        ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
-        auto go_on = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
-        QProcess updater;
-        start_client(updater, 2, QStringLiteral("DISABLED_ServerRestartChild.UpdaterStarts"));
-        const auto end_child = qScopeGuard([&] {
-            if (updater.state() != QProcess::NotRunning) {
-                updater.kill();
-                updater.waitForFinished(10000);
-            }
-        });
-        QElapsedTimer stalled;
-        stalled.start();
-        bool asked = false;
-        while (!(asked = QFileInfo::exists(QDir(meeting()).filePath(QStringLiteral("asked"))))
-               && stalled.elapsed() < bound_s * 1000LL + slack_ms && updater.state() == QProcess::Running)
-            updater.waitForReadyRead(20);
-        ::kill(pid_t(pid), SIGCONT);
-        go_on.dismiss();
-        mark_step(QStringLiteral("continued"));
-        const QStringList out = output_of(updater, 180000);
+        const QStringList out = updater_on_a_still_server(6, -1);
         const std::string all = text(out);
-        ASSERT_TRUE(asked) << "the updater asked nothing within " << stalled.elapsed() / 1000 << " s: " << all;
+        ASSERT_TRUE(out.contains(QStringLiteral("asked"))) << all;
         const QStringList told = boxes(out);
         ASSERT_EQ(told.size(), 1) << all;
         EXPECT_EQ(told[0].toStdString(), rv::updater::server_silent_question().replace(u'\n', u' ').toStdString())
@@ -2526,38 +2553,9 @@ TEST_F(ServerRestart, TheUpdatersStartOnAStillServerAsksToTryAgainAndStartsOnceI
 TEST_F(ServerRestart, TheUpdatersRetryWaitsTheWholeBoundForAServerSlowToComeBack)
 {
     const int bound_s = 10;
-    const qint64 slack_ms = 30000;
-    const auto unset = bound_client(2, bound_s);
-    const qint64 pid = server_pid();
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
-    auto go_on = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
-    QProcess updater;
-    start_client(updater, 2, QStringLiteral("DISABLED_ServerRestartChild.UpdaterStarts"));
-    const auto end_child = qScopeGuard([&] {
-        if (updater.state() != QProcess::NotRunning) {
-            updater.kill();
-            updater.waitForFinished(10000);
-        }
-    });
-    QElapsedTimer stalled;
-    stalled.start();
-    bool asked = false;
-    while (!(asked = QFileInfo::exists(QDir(meeting()).filePath(QStringLiteral("asked"))))
-           && stalled.elapsed() < bound_s * 1000LL + slack_ms && updater.state() == QProcess::Running)
-        updater.waitForReadyRead(20);
-    ASSERT_TRUE(asked) << "the updater asked nothing within " << stalled.elapsed() / 1000
-                       << " s: " << updater.peek(1 << 20).toStdString();
-    // The user says 再试 while the server still keeps still.
-    mark_step(QStringLiteral("continued"));
-    QElapsedTimer slow;
-    slow.start();
-    while (slow.elapsed() < bound_s * 400LL && updater.state() == QProcess::Running)
-        updater.waitForReadyRead(20);
-    ::kill(pid_t(pid), SIGCONT);
-    go_on.dismiss();
-    const QStringList out = output_of(updater, 180000);
+    const QStringList out = updater_on_a_still_server(bound_s, bound_s * 400LL);
     const std::string all = text(out);
+    ASSERT_TRUE(out.contains(QStringLiteral("asked"))) << all;
     const QStringList told = boxes(out);
     ASSERT_EQ(told.size(), 1) << all;
     EXPECT_EQ(told[0].toStdString(), rv::updater::server_silent_question().replace(u'\n', u' ').toStdString())
