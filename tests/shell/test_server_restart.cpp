@@ -1278,6 +1278,34 @@ protected:
 
     [[nodiscard]] static auto bound_client_1(int bound_s) { return bound_client(1, bound_s); }
 
+    // The updater asked once, whether to try again because the server does
+    // not answer (never that the settings are wrong), and started the main
+    // program.
+    static void expect_asked_once_and_started(const QStringList& out)
+    {
+        const std::string all = text(out);
+        ASSERT_TRUE(out.contains(QStringLiteral("asked"))) << all;
+        const QStringList told = boxes(out);
+        ASSERT_EQ(told.size(), 1) << all;
+        EXPECT_EQ(told[0].toStdString(), rv::updater::server_silent_question().replace(u'\n', u' ').toStdString())
+            << all;
+        EXPECT_TRUE(told[0].contains(QStringLiteral("数据库服务器没有应答"))) << all;
+        EXPECT_FALSE(told[0].contains(QStringLiteral("连接设置"))) << all;
+        EXPECT_TRUE(out.contains(QStringLiteral("started RV_ERP succ"))) << all;
+        EXPECT_TRUE(out.contains(QStringLiteral("updater ended 0"))) << all;
+    }
+
+    // A child still running when the test leaves is killed and waited for.
+    [[nodiscard]] static auto killed_at_end(QProcess& p)
+    {
+        return qScopeGuard([&p] {
+            if (p.state() != QProcess::NotRunning) {
+                p.kill();
+                p.waitForFinished(10000);
+            }
+        });
+    }
+
     // Client 2's updater started while the server keeps still (SIGSTOP),
     // its bound bound_s. Once it asks whether to try again the user says
     // 是; the server goes on before that answer (late_ms < 0) or late_ms
@@ -1298,12 +1326,7 @@ protected:
         auto go_on = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
         QProcess updater;
         start_client(updater, 2, QStringLiteral("DISABLED_ServerRestartChild.UpdaterStarts"));
-        const auto end_child = qScopeGuard([&] {
-            if (updater.state() != QProcess::NotRunning) {
-                updater.kill();
-                updater.waitForFinished(10000);
-            }
-        });
+        const auto end_child = killed_at_end(updater);
         QElapsedTimer stalled;
         stalled.start();
         bool asked = false;
@@ -2180,12 +2203,7 @@ TEST_P(StillServer, TheCommandEndsWithinTheBoundTheWindowGoingOn)
     HeldServerSuite::start_client(worker, 1, QStringLiteral("DISABLED_ServerRestartChild.CommandOnAStillServer"),
                                   {{QString::fromLatin1(restart_meeting_env), meeting()},
                                    {QString::fromLatin1(still_round_env), rounds.join(u',')}});
-    const auto end_child = qScopeGuard([&] {
-        if (worker.state() != QProcess::NotRunning) {
-            worker.kill();
-            worker.waitForFinished(10000);
-        }
-    });
+    const auto end_child = killed_at_end(worker);
     for (const QString& round : rounds) {
         SCOPED_TRACE(round.toStdString());
         ASSERT_TRUE(wait_for_step(QStringLiteral("ready.") + round, worker));
@@ -2439,12 +2457,7 @@ TEST_F(ServerRestart, TheLoginAfterAStallLogsInItsDialogAnsweringWhileItWaits)
     ASSERT_GT(pid, 0);
     QProcess child;
     start_client(child, 1, QStringLiteral("DISABLED_ServerRestartChild.LogsInAfterAStall"));
-    const auto end_child = qScopeGuard([&] {
-        if (child.state() != QProcess::NotRunning) {
-            child.kill();
-            child.waitForFinished(10000);
-        }
-    });
+    const auto end_child = killed_at_end(child);
     for (const QString& round : {QStringLiteral("stop"), QStringLiteral("login")}) {
         SCOPED_TRACE(round.toStdString());
         ASSERT_TRUE(wait_for_step(QStringLiteral("ready.") + round, child));
@@ -2510,17 +2523,8 @@ TEST_F(ServerRestart, TheUpdatersStartOnAStillServerAsksToTryAgainAndStartsOnceI
 {
     {
         const QStringList out = updater_on_a_still_server(6, -1);
-        const std::string all = text(out);
-        ASSERT_TRUE(out.contains(QStringLiteral("asked"))) << all;
-        const QStringList told = boxes(out);
-        ASSERT_EQ(told.size(), 1) << all;
-        EXPECT_EQ(told[0].toStdString(), rv::updater::server_silent_question().replace(u'\n', u' ').toStdString())
-            << all;
-        EXPECT_TRUE(told[0].contains(QStringLiteral("数据库服务器没有应答"))) << all;
-        EXPECT_FALSE(told[0].contains(QStringLiteral("连接设置"))) << all;
-        EXPECT_TRUE(out.contains(QStringLiteral("wait shown 1"))) << all;
-        EXPECT_TRUE(out.contains(QStringLiteral("started RV_ERP succ"))) << all;
-        EXPECT_TRUE(out.contains(QStringLiteral("updater ended 0"))) << all;
+        expect_asked_once_and_started(out);
+        EXPECT_TRUE(out.contains(QStringLiteral("wait shown 1"))) << text(out);
     }
     // A refused password: the settings are named, nothing is asked.
     QTemporaryDir wrong;
@@ -2553,15 +2557,7 @@ TEST_F(ServerRestart, TheUpdatersStartOnAStillServerAsksToTryAgainAndStartsOnceI
 TEST_F(ServerRestart, TheUpdatersRetryWaitsTheWholeBoundForAServerSlowToComeBack)
 {
     const int bound_s = 10;
-    const QStringList out = updater_on_a_still_server(bound_s, bound_s * 400LL);
-    const std::string all = text(out);
-    ASSERT_TRUE(out.contains(QStringLiteral("asked"))) << all;
-    const QStringList told = boxes(out);
-    ASSERT_EQ(told.size(), 1) << all;
-    EXPECT_EQ(told[0].toStdString(), rv::updater::server_silent_question().replace(u'\n', u' ').toStdString())
-        << all;
-    EXPECT_TRUE(out.contains(QStringLiteral("started RV_ERP succ"))) << all;
-    EXPECT_TRUE(out.contains(QStringLiteral("updater ended 0"))) << all;
+    expect_asked_once_and_started(updater_on_a_still_server(bound_s, bound_s * 400LL));
 }
 
 // The database watch: at rest, its thread sleeps rather than waking every
@@ -2578,12 +2574,7 @@ TEST_F(ServerRestart, TheWatchSleepsAtRestAndItsQuestionsEndBeforeIt)
         {{QString::fromLatin1(restart_meeting_env), meeting()},
          {QString::fromLatin1(resolver_server_env), QStringLiteral("127.0.0.1/%1:").arg(port)},
          {QString::fromLatin1(resolver_password_env), password}});
-    const auto end_child = qScopeGuard([&] {
-        if (child.state() != QProcess::NotRunning) {
-            child.kill();
-            child.waitForFinished(10000);
-        }
-    });
+    const auto end_child = killed_at_end(child);
     ASSERT_TRUE(wait_for_step(QStringLiteral("ready"), child));
     ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
     auto go_on = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
@@ -2612,12 +2603,7 @@ TEST_F(ServerRestart, TheLogoutOnAStillServerEndsWithinTheBound)
     ASSERT_GT(pid, 0);
     QProcess child;
     start_client(child, 1, QStringLiteral("DISABLED_ServerRestartChild.LogsOutOnAStillServer"));
-    const auto end_child = qScopeGuard([&] {
-        if (child.state() != QProcess::NotRunning) {
-            child.kill();
-            child.waitForFinished(10000);
-        }
-    });
+    const auto end_child = killed_at_end(child);
     ASSERT_TRUE(wait_for_step(QStringLiteral("ready.logout"), child));
     ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
     auto go_on = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
