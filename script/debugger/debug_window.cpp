@@ -21,6 +21,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMainWindow>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -352,10 +353,20 @@ void TF_debug::build()
     // Serving the editor switches its name tracking on.
     SynCompletionProposal1->SetEditor(edt_text);
 
-    if (QWidget* main = QApplication::activeWindow()) {
+    if (QWidget* main = main_window()) {
         const QRect r = main->frameGeometry();
         move(r.center() - QPoint(width() / 2, height() / 2));
     }
+}
+
+// The program's main window, whichever window is active as this one is made
+// (the small dialog that asked for a new object's name, or none at all).
+QWidget* TF_debug::main_window() const
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w != this && w->isVisible() && qobject_cast<QMainWindow*>(w))
+            return w;
+    return QApplication::activeWindow();
 }
 
 // The highlighter and the completion lists know the tables and views,

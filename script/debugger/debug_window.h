@@ -149,6 +149,8 @@ private:
     void build();
     void load_text();
     void load_database_names();
+    // The window this one opens centred on.
+    QWidget* main_window() const;
     void step(int mode);
     void end_debugging();
     bool session_intact();

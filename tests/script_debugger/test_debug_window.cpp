@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDialog>
+#include <QMainWindow>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -651,6 +653,38 @@ TEST_F(DebugWindowTest, CompletionOffersTheObjectsDatabase)
     comp->Form()->RefreshItemAction()->trigger();
     EXPECT_EQ(shown(), "id,nm,amt,note");
     comp->CancelCompletion();
+}
+
+// The window opens centred on the program's main window, whichever window
+// was active when it was made (a dialog that asked for the object's name,
+// or none).
+TEST_F(DebugWindowTest, OpensCentredOnTheMainWindow)
+{
+    put("p_place", "create procedure p_place as\nprint 1");
+    QMainWindow main;
+    main.setGeometry(300, 200, 900, 600);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    QDialog asked;
+    asked.setGeometry(20, 20, 200, 100);
+    for (const char* active : {"main window", "a dialog", "none"}) {
+        SCOPED_TRACE(active);
+        if (QLatin1String(active) == QLatin1String("a dialog")) {
+            asked.show();
+            QApplication::setActiveWindow(&asked);
+        } else if (QLatin1String(active) == QLatin1String("main window")) {
+            QApplication::setActiveWindow(&main);
+        } else {
+            asked.hide();
+            QApplication::setActiveWindow(nullptr);
+        }
+        rvs::Tfun_rec* f = rvs::fun_get(QStringLiteral("p_place"), QStringLiteral("p_place"), &Dm_Data->morvi_erp,
+                                        QString());
+        TF_debug w(f, QStringLiteral("p_place"), false);
+        const QPoint off = w.frameGeometry().center() - main.frameGeometry().center();
+        EXPECT_LE(off.manhattanLength(), 2) << "centre " << w.frameGeometry().center().x() << ","
+                                            << w.frameGeometry().center().y();
+    }
 }
 
 // The list opens by itself on every typed letter; Enter after a word ends the
