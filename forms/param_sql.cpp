@@ -15,7 +15,9 @@
 #include "platform/sys/messages.h"
 
 #include <QCloseEvent>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -63,6 +65,72 @@ bool own_row(const rv::Dataset& ds)
     return rv::column_text(ds, QStringLiteral("user_no")) == cur_user_no.trimmed();
 }
 
+
+// The list's grid: a character typed into an editable current cell opens
+// its editor with that key, however soon it follows a click. A click on the
+// current cell arms the view's delayed edit for the double-click time, and
+// in that time the view would take the keys for a row search and lose them.
+class Tsaved_query_grid : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            // Enter moves on to the next cell, as Tab does; a cell's editor
+            // hands its text over after this key (queued), and the move
+            // waits for it.
+            QTableWidget::keyPressEvent(e);
+            e->accept();
+            QMetaObject::invokeMethod(this, [this] { next_cell(); }, Qt::QueuedConnection);
+            return;
+        }
+        if (state() != EditingState && opens_editor(e)) {
+            e->accept();
+            return;
+        }
+        QTableWidget::keyPressEvent(e);
+    }
+
+private:
+    void next_cell()
+    {
+        const int r = currentRow();
+        const int c = currentColumn();
+        if (r < 0)
+            return;
+        if (c + 1 < columnCount())
+            setCurrentCell(r, c + 1);
+        else if (r + 1 < rowCount())
+            setCurrentCell(r + 1, 1);
+    }
+
+    bool opens_editor(QKeyEvent* e)
+    {
+        const QString text = e->text();
+        if (text.isEmpty() || !text.at(0).isPrint()
+            || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            return false;
+        const QModelIndex cur = currentIndex();
+        if (!cur.isValid() || !(cur.flags() & Qt::ItemIsEditable) || !(editTriggers() & AnyKeyPressed))
+            return false;
+        if (edit(cur, AnyKeyPressed, e))
+            return true;
+        // The pending delayed edit refused: a double-click's edit ends it
+        // and opens the editor, which then takes the key.
+        if (!edit(cur, DoubleClicked, nullptr) || state() != EditingState)
+            return false;
+        QWidget* editor = QApplication::focusWidget();
+        if (!editor || !viewport()->isAncestorOf(editor))
+            editor = indexWidget(cur);
+        if (editor) {
+            QKeyEvent again(e->type(), e->key(), e->modifiers(), e->text(), e->isAutoRepeat(), e->count());
+            QApplication::sendEvent(editor->focusProxy() ? editor->focusProxy() : editor, &again);
+        }
+        return true;
+    }
+};
 
 } // namespace
 
@@ -178,7 +246,7 @@ TF_param_sql::TF_param_sql(TF_params* owner, bool editing_) : QDialog(owner), ed
     setWindowTitle(QStringLiteral("自定查询"));
     resize(393, 334);
     auto* root = new QVBoxLayout(this);
-    Dgrid_M = new QTableWidget(0, 4, this);
+    Dgrid_M = new Tsaved_query_grid(0, 4, this);
     Dgrid_M->setObjectName(QStringLiteral("Dgrid_M"));
     Dgrid_M->setHorizontalHeaderLabels(
         {QStringLiteral("用户名称"), QStringLiteral("名称"), QStringLiteral("显示顺序"), QStringLiteral("共享")});
@@ -198,6 +266,9 @@ TF_param_sql::TF_param_sql(TF_params* owner, bool editing_) : QDialog(owner), ed
     bottom->addStretch(1);
     btn_ok = new QPushButton(editing ? QStringLiteral("保存") : QStringLiteral("确定"), this);
     btn_ok->setObjectName(QStringLiteral("btn_ok"));
+    // Enter belongs to the list's cells: as the dialog's default it would
+    // write the list before the cell's editor hands over what was typed.
+    btn_ok->setAutoDefault(false);
     connect(btn_ok, &QPushButton::clicked, this, [this] { btn_okClick(); });
     bottom->addWidget(btn_ok);
     root->addLayout(bottom);

@@ -12,6 +12,7 @@
 
 #include "dataform/safe_condition.h"
 
+#include "support/clicks.h"
 #include "support/db.h"
 
 #include "shell/dataset_helpers.h"
@@ -900,6 +901,42 @@ TEST_F(SavedQueries, OtherUserRunsASharedQueryAndAHostileOneIsRefused)
     EXPECT_EQ(h->result_code, -1);
     EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("查询语句包含非法字符,请重新确认")});
     EXPECT_EQ(doc_nos(f), QStringList{QStringLiteral("SO260005")});
+}
+
+// The name is typed as a user types it: a click on the list's cell, the
+// keys at once, Enter (which moves on to the next cell and writes nothing),
+// then "保存".
+TEST_F(SavedQueries, ANameTypedAndEnteredIsTheOneSaved)
+{
+    dm->morvi_sys.execute(QStringLiteral("delete from p_user_sql"));
+    TF_dbchild* f = order_form();
+    auto d = dialog(f);
+    d->show();
+    d->mm_where_M->setPlainText(QStringLiteral(" (coalesce([客户编号],'') = 'C002')"));
+    bool acted = false;
+    QTimer::singleShot(0, [&] {
+        auto* list = qobject_cast<TF_param_sql*>(QApplication::activeModalWidget());
+        ASSERT_NE(list, nullptr);
+        acted = true;
+        QTableWidget* g = list->Dgrid_M;
+        list->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+        auto typing_into = [g] { return QApplication::focusWidget() ? QApplication::focusWidget() : g; };
+        const QRect cell = g->visualRect(g->model()->index(0, 1));
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cell.center());
+        for (QChar ch : QStringLiteral("myq"))
+            QTest::keyClick(typing_into(), ch.toLatin1(), {}, 20);
+        QTest::keyClick(typing_into(), Qt::Key_Return);
+        testsupport::wait_past_double_click();
+        EXPECT_EQ(count(QStringLiteral("1=1")), 0) << "Enter wrote the list";
+        EXPECT_EQ(g->currentColumn(), 2);
+        QTest::mouseClick(list->btn_ok, Qt::LeftButton);
+        list->reject();
+    });
+    d->p_save_sqlClick();
+    ASSERT_TRUE(acted);
+    EXPECT_EQ(count(QStringLiteral("user_no='admin' and sql_no='myq'")), 1);
+    EXPECT_EQ(count(QStringLiteral("1=1")), 1);
 }
 
 // --- multi-value selection -------------------------------------------------------------
