@@ -607,6 +607,25 @@ bool TF_params::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
+    // Enter in a value's editor moves on to the next parameter's value, as
+    // Enter on the grid does: the editor hands its text over first (the
+    // delegate queues that), then the next row's editor opens. Left where
+    // it was, the next value typed would replace this one.
+    if (event->type() == QEvent::KeyPress && watched->property("rv_query_row").isValid()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* editor = qobject_cast<QWidget*>(watched);
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && editor
+            && editor->parentWidget() == Sgrid_query->viewport()) {
+            const int row = watched->property("rv_query_row").toInt();
+            QMetaObject::invokeMethod(
+                this,
+                [this, row] {
+                    if (row + 1 < Sgrid_query->rowCount())
+                        Sgrid_query->setCurrentCell(row + 1, 3);
+                },
+                Qt::QueuedConnection);
+        }
+    }
     if (watched == mem_values && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 && open_scan_query())
         return true;

@@ -339,6 +339,39 @@ TEST_F(QueryDialog, RangesQuickParametersAndValueLists)
                                        QStringLiteral("SO260005")}));
 }
 
+// Values typed as a user types them: a click on the customer's value cell,
+// the code, Enter (on to the next parameter's value), the order number,
+// Enter. Each value lands in its own row.
+TEST_F(QueryDialog, EnterMovesTheTypingOnToTheNextParameter)
+{
+    TF_dbchild* f = order_form();
+    auto d = dialog(f);
+    d->show();
+    QApplication::setActiveWindow(d.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    QTableWidget* grid = d->Sgrid_query;
+    const int cust = d->grid_row_of(QStringLiteral("cust_no"));
+    const int doc = d->grid_row_of(QStringLiteral("doc_no"));
+    ASSERT_GE(cust, 0);
+    ASSERT_EQ(doc, cust + 1);
+    auto typing_into = [grid] { return QApplication::focusWidget() ? QApplication::focusWidget() : grid; };
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(cust, 3)).center());
+    for (QChar ch : QStringLiteral("C002"))
+        QTest::keyClick(typing_into(), ch.toLatin1(), {}, 20);
+    QTest::keyClick(typing_into(), Qt::Key_Return);
+    flush();
+    for (QChar ch : QStringLiteral("SO260002"))
+        QTest::keyClick(typing_into(), ch.toLatin1(), {}, 20);
+    QTest::keyClick(typing_into(), Qt::Key_Return);
+    flush();
+    EXPECT_EQ(grid->item(cust, 3)->text(), QStringLiteral("C002"));
+    EXPECT_EQ(grid->item(doc, 3)->text(), QStringLiteral("SO260002"));
+    QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+    flush();
+    EXPECT_EQ(doc_nos(f), QStringList{QStringLiteral("SO260002")}) << rec.texts().join(u'|').toStdString();
+    d->close();
+}
+
 // F1 in the value list opens the scan query when the form has a scan-query
 // rule: the scanned codes' part for the parameter joins the lines.
 TEST_F(QueryDialog, F1InTheValueListScansCodesIntoIt)
