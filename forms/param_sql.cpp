@@ -2,6 +2,7 @@
 
 #include "forms/params.h"
 #include "forms/sys_transaction.h"
+#include "forms/typing_table.h"
 
 #include "shell/dataset_helpers.h"
 
@@ -15,7 +16,6 @@
 #include "platform/sys/messages.h"
 
 #include <QCloseEvent>
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QHeaderView>
@@ -66,31 +66,23 @@ bool own_row(const rv::Dataset& ds)
 }
 
 
-// The list's grid: a character typed into an editable current cell opens
-// its editor with that key, however soon it follows a click. A click on the
-// current cell arms the view's delayed edit for the double-click time, and
-// in that time the view would take the keys for a row search and lose them.
-class Tsaved_query_grid : public QTableWidget {
+// The list's grid: Enter moves on to the next cell, as Tab does.
+class Tsaved_query_grid : public Ttyping_table {
 public:
-    using QTableWidget::QTableWidget;
+    using Ttyping_table::Ttyping_table;
 
 protected:
     void keyPressEvent(QKeyEvent* e) override
     {
         if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            // Enter moves on to the next cell, as Tab does; a cell's editor
-            // hands its text over after this key (queued), and the move
-            // waits for it.
-            QTableWidget::keyPressEvent(e);
+            // A cell's editor hands its text over after this key (queued):
+            // the move waits for it.
+            Ttyping_table::keyPressEvent(e);
             e->accept();
             QMetaObject::invokeMethod(this, [this] { next_cell(); }, Qt::QueuedConnection);
             return;
         }
-        if (state() != EditingState && opens_editor(e)) {
-            e->accept();
-            return;
-        }
-        QTableWidget::keyPressEvent(e);
+        Ttyping_table::keyPressEvent(e);
     }
 
 private:
@@ -104,31 +96,6 @@ private:
             setCurrentCell(r, c + 1);
         else if (r + 1 < rowCount())
             setCurrentCell(r + 1, 1);
-    }
-
-    bool opens_editor(QKeyEvent* e)
-    {
-        const QString text = e->text();
-        if (text.isEmpty() || !text.at(0).isPrint()
-            || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
-            return false;
-        const QModelIndex cur = currentIndex();
-        if (!cur.isValid() || !(cur.flags() & Qt::ItemIsEditable) || !(editTriggers() & AnyKeyPressed))
-            return false;
-        if (edit(cur, AnyKeyPressed, e))
-            return true;
-        // The pending delayed edit refused: a double-click's edit ends it
-        // and opens the editor, which then takes the key.
-        if (!edit(cur, DoubleClicked, nullptr) || state() != EditingState)
-            return false;
-        QWidget* editor = QApplication::focusWidget();
-        if (!editor || !viewport()->isAncestorOf(editor))
-            editor = indexWidget(cur);
-        if (editor) {
-            QKeyEvent again(e->type(), e->key(), e->modifiers(), e->text(), e->isAutoRepeat(), e->count());
-            QApplication::sendEvent(editor->focusProxy() ? editor->focusProxy() : editor, &again);
-        }
-        return true;
     }
 };
 

@@ -5,6 +5,7 @@
 #include "forms/multi_select.h"
 #include "forms/param_sql.h"
 #include "forms/report_forms.h"
+#include "forms/typing_table.h"
 
 #include "dataform/dbchild.h"
 #include "dataform/extend_run.h"
@@ -368,7 +369,7 @@ void TF_params::build_ui()
     tbs_query = new QWidget;
     tbs_query->setObjectName(QStringLiteral("tbs_query"));
     auto* ql = new QVBoxLayout(tbs_query);
-    Sgrid_query = new QTableWidget(0, 5, tbs_query);
+    Sgrid_query = new Ttyping_table(0, 5, tbs_query);
     Sgrid_query->setObjectName(QStringLiteral("Sgrid_query"));
     Sgrid_query->setHorizontalHeaderLabels({QStringLiteral("#"), QString(), QStringLiteral("参数"),
                                             QStringLiteral("值"), QStringLiteral("说明")});

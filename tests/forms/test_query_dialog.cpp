@@ -372,6 +372,42 @@ TEST_F(QueryDialog, EnterMovesTheTypingOnToTheNextParameter)
     d->close();
 }
 
+// A value changed as a user changes it: after a tick elsewhere in the
+// dialog, a click back on the customer's value cell and the new code typed
+// at once (within the double-click time) replace the old code.
+TEST_F(QueryDialog, AValueTypedAtOnceAfterAClickOnItsCellReplacesIt)
+{
+    TF_dbchild* f = order_form();
+    auto d = dialog(f);
+    d->show();
+    QApplication::setActiveWindow(d.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    QTableWidget* grid = d->Sgrid_query;
+    const int cust = d->grid_row_of(QStringLiteral("cust_no"));
+    ASSERT_GE(cust, 0);
+    auto typing_into = [grid] { return QApplication::focusWidget() ? QApplication::focusWidget() : grid; };
+    const QPoint cell = grid->visualItemRect(grid->item(cust, 3)).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell);
+    for (QChar ch : QStringLiteral("C001"))
+        QTest::keyClick(typing_into(), ch.toLatin1(), {}, 20);
+    QTest::mouseClick(d->ck_show_detail_all, Qt::LeftButton);
+    QTest::mouseClick(d->ck_show_detail_all, Qt::LeftButton);
+    testsupport::wait_past_double_click();
+    ASSERT_EQ(grid->item(cust, 3)->text(), QStringLiteral("C001"));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell);
+    for (QChar ch : QStringLiteral("C002"))
+        QTest::keyClick(typing_into(), ch.toLatin1(), {}, 20);
+    QTest::keyClick(typing_into(), Qt::Key_Return);
+    testsupport::wait_past_double_click();
+    EXPECT_EQ(grid->item(cust, 3)->text(), QStringLiteral("C002"));
+    QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+    flush();
+    EXPECT_EQ(doc_nos(f), (QStringList{QStringLiteral("SO260002"), QStringLiteral("SO260004"),
+                                       QStringLiteral("SO260005")}))
+        << rec.texts().join(u'|').toStdString();
+    d->close();
+}
+
 // F1 in the value list opens the scan query when the form has a scan-query
 // rule: the scanned codes' part for the parameter joins the lines.
 TEST_F(QueryDialog, F1InTheValueListScansCodesIntoIt)
