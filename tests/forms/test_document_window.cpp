@@ -29,6 +29,7 @@
 #include "shell/toolbar.h"
 
 #include "core/dm_report.h"
+#include "platform/grid/grid_control.h"
 #include "platform/grid/grid_view.h"
 #include "platform/report/file_choice.h"
 #include "platform/report/preview.h"
@@ -1073,6 +1074,60 @@ TEST_F(DocumentWindow, AssistMenuRemembersAnOpenRangeAsNoValue)
     });
     click(main->tb_main->bt_query);
     EXPECT_EQ(shown, (QStringList{S("C002"), QString(), QString(), S("C002"), QString(), QString()}));
+}
+
+// 销售统计 with a row colour rule on its lines (customer C002 in red) and a
+// summary chosen in 查询: the summary's rows are coloured by their own
+// customer, not by the line that happens to share their row number.
+TEST_F(DocumentWindow, SummaryRowsAreColouredByTheirOwnValues)
+{
+    sys_exec(S("update p_table_perpty set data='row_color_name=CUST_NO,row_color_value=C002,row_color_color=9' "
+               "where sys_id=5 and program_no=207 and table_no='01'"));
+    Tprogram_rec* p = set_program("207", "销售统计", "TF_one_Cxgrid", "02");
+    ASSERT_NE(p, nullptr);
+    main->load_sums();
+    ASSERT_TRUE(p->sums && !p->sums->isEmpty());
+    auto* f = qobject_cast<TF_dbchild*>(open_page(p));
+    sys_exec(S("update p_table_perpty set data=null where sys_id=5 and program_no=207 and table_no='01'"));
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->get_table_property(S("01"))->row_colors.size(), 1u);
+    bool chosen = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TF_params*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        // 汇总方式: the second summary, "客户产品交叉", picked with the keys.
+        QTest::mouseClick(d->cmb_group, Qt::LeftButton);
+        flush();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d->cmb_group, Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d->cmb_group, Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d->cmb_group, Qt::Key_Return);
+        flush();
+        chosen = d->cmb_group->currentText() == S("客户产品交叉");
+        QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+    });
+    click(main->tb_main->bt_query);
+    flush();
+    ASSERT_TRUE(chosen);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    auto* grid = qobject_cast<rv::GridControl*>(f->get_table_property(S("01"))->grid);
+    ASSERT_NE(grid, nullptr);
+    rv::GridView* summary = grid->level(1);
+    ASSERT_NE(summary, nullptr);
+    ASSERT_EQ(grid->activeLevel(), 1);
+    rv::GridColumn* cust = summary->columnByField(S("CUST_NO"));
+    ASSERT_NE(cust, nullptr);
+    const int column = summary->columnIndex(cust);
+    QStringList red, plain;
+    ASSERT_GE(summary->rowCount(), 2);
+    for (int r = 0; r < summary->rowCount(); ++r) {
+        const QModelIndex at = summary->model()->index(r, column);
+        const QString customer = at.data(Qt::DisplayRole).toString().trimmed();
+        const QVariant brush = at.data(Qt::BackgroundRole);
+        (brush.isValid() && brush.value<QBrush>().color() == QColor(Qt::red) ? red : plain) << customer;
+    }
+    EXPECT_EQ(red, QStringList{S("C002")});
+    EXPECT_EQ(plain, QStringList{S("C001")});
 }
 
 // 订单批处理 edits its rows in place but has nothing to save: opened and
