@@ -1222,7 +1222,9 @@ bool TF_params::run_query()
                 t2->params_where.clear();
             if (t2->dataset)
                 t2->dataset->close();
-            form->prepare_table_dataset(t2, form->build_table_sql(t2, true, false));
+            // With its own order: the lines keep the order they were given
+            // (a row move's), now and at every later 刷新.
+            form->prepare_table_dataset(t2, form->build_table_sql(t2, true, true));
             form->open_table(t2);
         }
         // 12. the master's select text and the statistics key

@@ -29,6 +29,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QPointer>
@@ -405,6 +407,54 @@ TEST_F(QueryDialog, AValueTypedAtOnceAfterAClickOnItsCellReplacesIt)
     EXPECT_EQ(doc_nos(f), (QStringList{QStringLiteral("SO260002"), QStringLiteral("SO260004"),
                                        QStringLiteral("SO260005")}))
         << rec.texts().join(u'|').toStdString();
+    d->close();
+}
+
+// A condition on the lines typed into the "从" memo and 确定: the lines read
+// again keep their own order (ORD_NO, as they were dragged), then and at the
+// next 刷新.
+TEST_F(QueryDialog, LinesReadAgainByAConditionKeepTheirOrder)
+{
+    erp_exec(QStringLiteral("update DEMO_ORDER_D set ORD_NO = 30 where DOC_NO = 'SO260001' and REC_ID = '0001'"));
+    erp_exec(QStringLiteral("update DEMO_ORDER_D set ORD_NO = 20 where DOC_NO = 'SO260001' and REC_ID = '0002'"));
+    TF_dbchild* f = order_form();
+    Ttable_property_rec* t2 = f->get_table_property(QStringLiteral("02"));
+    ASSERT_NE(t2, nullptr);
+    auto lines = [&] {
+        QStringList out;
+        if (!f->dbc_m->locate(QStringLiteral("DOC_NO"), QStringLiteral("SO260001")))
+            return out;
+        for (t2->dataset->first(); !t2->dataset->eof(); t2->dataset->next())
+            out << t2->dataset->fieldByName(QStringLiteral("REC_ID"))->asString().trimmed();
+        return out;
+    };
+    const QStringList dragged{QStringLiteral("0002"), QStringLiteral("0001")};
+    ASSERT_EQ(lines(), dragged);
+    auto d = dialog(f);
+    d->show();
+    QApplication::setActiveWindow(d.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    QTabBar* pages = d->pgctrl_client->tabBar();
+    QTest::mouseClick(pages, Qt::LeftButton, {}, pages->tabRect(1).center());
+    QTest::mouseClick(d->cmb_table, Qt::LeftButton);
+    flush();
+    auto keys_to = [&] { return QApplication::focusWidget() ? QApplication::focusWidget() : d->cmb_table; };
+    QTest::keyClick(keys_to(), Qt::Key_Down);
+    QTest::keyClick(keys_to(), Qt::Key_Return);
+    flush();
+    ASSERT_TRUE(d->mm_where_s->isVisibleTo(d.get()));
+    QTest::mouseClick(d->mm_where_s->viewport(), Qt::LeftButton);
+    // As an input method hands the characters over: key events with text.
+    for (const QChar c : QStringLiteral("([产品编号] like 'P%')"))
+        QTest::sendKeyEvent(QTest::Click, d->mm_where_s, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
+    ASSERT_EQ(d->mm_where_s->toPlainText(), QStringLiteral("([产品编号] like 'P%')"));
+    QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+    flush();
+    ASSERT_EQ(d->result_code, 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(lines(), dragged);
+    f->data_refresh();
+    flush();
+    EXPECT_EQ(lines(), dragged);
     d->close();
 }
 
