@@ -251,6 +251,10 @@ bool quick_param_condition(TF_dbchild* form, Tparam_rec* rec, Tbind_sink& sink, 
     auto number_error = [&] {
         error = QStringLiteral("【") + rec->param_nm + QStringLiteral("】\r\n") + lang_msg(QStringLiteral("field_nofloat"));
     };
+    // A parameter the dialog no longer shows (a quick parameter taken off)
+    // keeps its last value list, which the user can neither see nor empty.
+    if (!rec->can_show)
+        return true;
     if (!rec->items.isEmpty() && rec->value == multi_marker) {
         QStringList markers;
         for (const QString& v : rec->items) {

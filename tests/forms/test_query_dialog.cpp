@@ -560,6 +560,43 @@ TEST_F(QueryDialog, QuickParameterOfTheDetailKeepsMastersWithAMatchingLine)
     EXPECT_TRUE(rec.texts().contains(QStringLiteral("未找到该快建查询[数量]")));
 }
 
+// A quick parameter given a value list and then taken off ("取消为快速查询")
+// is no longer in the dialog: its list, which the user can no longer see or
+// empty, filters nothing.
+TEST_F(QueryDialog, AQuickParameterTakenOffFiltersNoMore)
+{
+    TF_dbchild* f = order_form();
+    {
+        auto setup = dialog(f);
+        setup->cmb_field_M->setCurrentText(QStringLiteral("客户编号"));
+        setup->cmb_opr_M->setCurrentIndex(2);
+        setup->P_add_paramClick();
+    }
+    ASSERT_NE(f->find_user_param(QStringLiteral("cust_no2"), QStringLiteral("00"), QStringLiteral("=")), nullptr)
+        << rec.texts().join(u'|').toStdString();
+    auto listed = dialog(f);
+    const int r = listed->grid_row_of(QStringLiteral("cust_no2"));
+    ASSERT_GE(r, 0);
+    listed->Sgrid_queryDblClick(r, true);
+    ASSERT_TRUE(listed->pnl_values->isVisibleTo(listed.get()));
+    listed->mem_values->setPlainText(QStringLiteral("C001"));
+    listed->btn_save_valuesClick();
+    listed->bt_OKClick();
+    ASSERT_EQ(listed->result_code, 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(doc_nos(f), (QStringList{QStringLiteral("SO260001"), QStringLiteral("SO260003")}));
+
+    auto off = dialog(f);
+    off->cmb_field_M->setCurrentText(QStringLiteral("客户编号"));
+    off->cmb_opr_M->setCurrentIndex(2);
+    off->P_del_paramClick();
+    auto after = dialog(f);
+    for (int row = 0; row < after->Sgrid_query->rowCount(); ++row)
+        EXPECT_NE(after->Sgrid_query->item(row, 1)->text(), QStringLiteral("cust_no2"));
+    after->bt_OKClick();
+    ASSERT_EQ(after->result_code, 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(doc_nos(f).size(), 5) << doc_nos(f).join(u',').toStdString();
+}
+
 // A value longer than its parameter or column, typed into the dialog's grid
 // or its value list: one message naming the parameter and the length, no
 // database text, the dialog stays and the form keeps its rows.
