@@ -1051,8 +1051,14 @@ void TF_params::bt_OKClick()
         return;
     }
     if (columns_changed) {
-        if (rv::msg::confirm(QStringLiteral("是否保存自定义列?")) && save_custom_columns())
+        if (rv::msg::confirm(QStringLiteral("是否保存自定义列?")) && save_custom_columns()) {
+            // The columns come with the form's next build: closed, the page
+            // is let go rather than kept hidden, so that opening the program
+            // again builds it anew, as the box tells the user.
+            if (form)
+                form->force_close = true;
             rv::msg::info(QStringLiteral("保存成功!,关闭当前窗体重新进入生效!"));
+        }
         finish(-1);
         return;
     }

@@ -48,6 +48,7 @@
 #include "support/python_workbooks.h"
 
 #include <QApplication>
+#include <QListWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
@@ -1128,6 +1129,60 @@ TEST_F(DocumentWindow, SummaryRowsAreColouredByTheirOwnValues)
     }
     EXPECT_EQ(red, QStringList{S("C002")});
     EXPECT_EQ(plain, QStringList{S("C001")});
+}
+
+// A custom column ticked on 自定义列 and saved: the box says to close the
+// page and open it again, and 退出 then the menu's 销售订单 do show it.
+TEST_F(DocumentWindow, ASavedCustomColumnShowsWhenThePageIsOpenedAgain)
+{
+    sys_exec(S("insert into p_table_collect (sys_id, collect_no, program_no, table_no, collect_nm, table_name) "
+               "values (5, 'C201', 201, '01', '客户资料', 'DEMO_ORDER_M')"));
+    sys_exec(S("insert into p_collect_d (sys_id, collect_no, field_no, field_nm, data) values (5, 'C201', "
+               "'CUST_PHONE', '客户电话', '(select c.PHONE from DEMO_CUSTOMER c where c.CUST_NO=DEMO_ORDER_M.CUST_NO)')"));
+    const auto undo = qScopeGuard([this] {
+        sys_exec(S("delete from p_user_collect"));
+        sys_exec(S("delete from p_collect_d where collect_no='C201'"));
+        sys_exec(S("delete from p_table_collect where collect_no='C201'"));
+    });
+    fill_caches();
+    TDm_sys_data& s = dm->part<TDm_sys_data>();
+    fill(s.dbc_table_collect, S("select * from p_table_collect where sys_id=5"), QString());
+    fill(s.dbc_collect_d, S("select * from p_collect_d where sys_id=5"), QString());
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->dbc_m->findField(S("CUST_PHONE")), nullptr);
+    bool ticked = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TF_params*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        QTabBar* pages = d->pgctrl_client->tabBar();
+        QTest::mouseClick(pages, Qt::LeftButton, {}, pages->tabRect(d->pgctrl_client->indexOf(d->tbs_fgroup)).center());
+        auto* list = d->findChild<QListWidget*>(S("clb_C201"));
+        if (!list || list->count() != 1)
+            return;
+        const QRect item = list->visualItemRect(list->item(0));
+        // the item's check box, at its left
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(item.left() + item.height() / 2, item.center().y()));
+        ticked = list->item(0)->checkState() == Qt::Checked;
+        rec.answers = {rv::msg::Result::Yes};
+        QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+    });
+    click(main->tb_main->bt_query);
+    flush();
+    ASSERT_TRUE(ticked);
+    ASSERT_TRUE(rec.texts().contains(S("保存成功!,关闭当前窗体重新进入生效!"))) << rec.texts().join(u'|').toStdString();
+    click(main->tb_main->bt_exit);
+    flush();
+    // The menu's 销售订单 again.
+    main->open_program(main->get_program(S("201")));
+    flush();
+    auto* again = qobject_cast<TF_dbchild*>(main->active_page_form());
+    ASSERT_NE(again, nullptr);
+    rv::Field* phone = again->dbc_m->findField(S("CUST_PHONE"));
+    ASSERT_NE(phone, nullptr);
+    again->dbc_m->first();
+    EXPECT_FALSE(phone->asString().trimmed().isEmpty());
 }
 
 // 订单批处理 edits its rows in place but has nothing to save: opened and
