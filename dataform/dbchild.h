@@ -542,8 +542,10 @@ public:
 
     // --- colour rules (dbchild_colors.cpp) ---------------------------------------------
     void set_row_colors();
-    // The background a cell gets from the rules, or an invalid colour.
-    QColor rule_color(Ttable_property_rec* table, int rec_no, rv::GridColumn* column);
+    // The background a cell gets from the rules, or an invalid colour. A
+    // view that shows another dataset than the table's (the summary level)
+    // names it: its rows are read by the rules' field names.
+    QColor rule_color(Ttable_property_rec* table, int rec_no, rv::GridColumn* column, rv::Dataset* shown = nullptr);
     // Content style of designed grids: the last equal row rule, then the hook.
     int row_content_style(QObject* view, Ttable_property_rec* table, int rec_no, rv::GridColumn* column);
     // The table a view or tree with this tag paints.

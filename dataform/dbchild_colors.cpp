@@ -4,6 +4,8 @@
 
 #include "platform/sys/messages.h"
 
+#include <optional>
+
 void TF_dbchild::set_row_colors()
 {
     if (!table_props)
@@ -30,12 +32,17 @@ Ttable_property_rec* TF_dbchild::table_of_tag(int tag)
 
 namespace {
 
-// The raw value of a rule's field at a record, as lower-case text.
-QString rule_text(const Trow_color_rec& rule, int rec_no)
+// The raw value of a rule's field at a record, as lower-case text. The
+// record is one of the painted view's dataset: another than the field's
+// (a summary's rows) is read by the field's name, and a rule whose field
+// it lacks finds no value there.
+std::optional<QString> rule_text(const Trow_color_rec& rule, int rec_no, rv::Dataset* shown)
 {
     rv::Field* f = rule.field ? rule.field->tfield : nullptr;
+    if (f && shown && f->dataset() != shown)
+        f = shown->findField(f->fieldName());
     if (!f || !f->dataset())
-        return {};
+        return std::nullopt;
     QString text;
     f->dataset()->readAt(rec_no, [&] { text = f->isNull() ? QString() : f->asString(); });
     return text.toLower();
@@ -48,20 +55,24 @@ bool usable(const Trow_color_rec& r, const std::vector<Tgrid_style>& styles)
 
 } // namespace
 
-QColor TF_dbchild::rule_color(Ttable_property_rec* table, int rec_no, rv::GridColumn* column)
+QColor TF_dbchild::rule_color(Ttable_property_rec* table, int rec_no, rv::GridColumn* column, rv::Dataset* shown)
 {
     if (!table || rec_no <= 0)
         return {};
+    auto matches = [&](const Trow_color_rec& r) {
+        const std::optional<QString> text = rule_text(r, rec_no, shown);
+        return text && color_rule_matches(r, r.value.toLower(), *text);
+    };
     try {
         for (const auto& r : table->row_colors)
-            if (usable(*r, StyleRepository) && color_rule_matches(*r, r->value.toLower(), rule_text(*r, rec_no)))
+            if (usable(*r, StyleRepository) && matches(*r))
                 return StyleRepository[size_t(r->color)].color;
         if (!column || column->fieldName.isEmpty())
             return {};
         for (const auto& r : table->cell_colors) {
             if (r->cell_field.compare(column->fieldName, Qt::CaseInsensitive) != 0 || !usable(*r, StyleRepository))
                 continue;
-            if (color_rule_matches(*r, r->value.toLower(), rule_text(*r, rec_no)))
+            if (matches(*r))
                 return StyleRepository[size_t(r->color)].color;
         }
     } catch (const std::exception&) {

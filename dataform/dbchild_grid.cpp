@@ -176,7 +176,7 @@ void TF_dbchild::set_grid_view_options(QWidget* grid, Ttable_property_rec* table
         return;
     view->setProperty("rv_wired", true);
     view->model()->customDraw = [this, view](int rec_no, rv::GridColumn* c) {
-        return rule_color(table_of_tag(view->tag), rec_no, c);
+        return rule_color(table_of_tag(view->tag), rec_no, c, view->dataset());
     };
     connect(view, &rv::GridView::mousePressed, this,
             [this, view](const QPoint& p, Qt::MouseButton) { Dgrid_MDBBandedMouseDown(view, p); });

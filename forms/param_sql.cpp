@@ -2,6 +2,7 @@
 
 #include "forms/params.h"
 #include "forms/sys_transaction.h"
+#include "forms/typing_table.h"
 
 #include "shell/dataset_helpers.h"
 
@@ -16,6 +17,7 @@
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -63,6 +65,39 @@ bool own_row(const rv::Dataset& ds)
     return rv::column_text(ds, QStringLiteral("user_no")) == cur_user_no.trimmed();
 }
 
+
+// The list's grid: Enter moves on to the next cell, as Tab does.
+class Tsaved_query_grid : public Ttyping_table {
+public:
+    using Ttyping_table::Ttyping_table;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+            // A cell's editor hands its text over after this key (queued):
+            // the move waits for it.
+            Ttyping_table::keyPressEvent(e);
+            e->accept();
+            QMetaObject::invokeMethod(this, [this] { next_cell(); }, Qt::QueuedConnection);
+            return;
+        }
+        Ttyping_table::keyPressEvent(e);
+    }
+
+private:
+    void next_cell()
+    {
+        const int r = currentRow();
+        const int c = currentColumn();
+        if (r < 0)
+            return;
+        if (c + 1 < columnCount())
+            setCurrentCell(r, c + 1);
+        else if (r + 1 < rowCount())
+            setCurrentCell(r + 1, 1);
+    }
+};
 
 } // namespace
 
@@ -178,7 +213,7 @@ TF_param_sql::TF_param_sql(TF_params* owner, bool editing_) : QDialog(owner), ed
     setWindowTitle(QStringLiteral("自定查询"));
     resize(393, 334);
     auto* root = new QVBoxLayout(this);
-    Dgrid_M = new QTableWidget(0, 4, this);
+    Dgrid_M = new Tsaved_query_grid(0, 4, this);
     Dgrid_M->setObjectName(QStringLiteral("Dgrid_M"));
     Dgrid_M->setHorizontalHeaderLabels(
         {QStringLiteral("用户名称"), QStringLiteral("名称"), QStringLiteral("显示顺序"), QStringLiteral("共享")});
@@ -198,6 +233,9 @@ TF_param_sql::TF_param_sql(TF_params* owner, bool editing_) : QDialog(owner), ed
     bottom->addStretch(1);
     btn_ok = new QPushButton(editing ? QStringLiteral("保存") : QStringLiteral("确定"), this);
     btn_ok->setObjectName(QStringLiteral("btn_ok"));
+    // Enter belongs to the list's cells: as the dialog's default it would
+    // write the list before the cell's editor hands over what was typed.
+    btn_ok->setAutoDefault(false);
     connect(btn_ok, &QPushButton::clicked, this, [this] { btn_okClick(); });
     bottom->addWidget(btn_ok);
     root->addLayout(bottom);

@@ -5,6 +5,7 @@
 #include "forms/multi_select.h"
 #include "forms/param_sql.h"
 #include "forms/report_forms.h"
+#include "forms/typing_table.h"
 
 #include "dataform/dbchild.h"
 #include "dataform/extend_run.h"
@@ -250,6 +251,10 @@ bool quick_param_condition(TF_dbchild* form, Tparam_rec* rec, Tbind_sink& sink, 
     auto number_error = [&] {
         error = QStringLiteral("【") + rec->param_nm + QStringLiteral("】\r\n") + lang_msg(QStringLiteral("field_nofloat"));
     };
+    // A parameter the dialog no longer shows (a quick parameter taken off)
+    // keeps its last value list, which the user can neither see nor empty.
+    if (!rec->can_show)
+        return true;
     if (!rec->items.isEmpty() && rec->value == multi_marker) {
         QStringList markers;
         for (const QString& v : rec->items) {
@@ -368,7 +373,7 @@ void TF_params::build_ui()
     tbs_query = new QWidget;
     tbs_query->setObjectName(QStringLiteral("tbs_query"));
     auto* ql = new QVBoxLayout(tbs_query);
-    Sgrid_query = new QTableWidget(0, 5, tbs_query);
+    Sgrid_query = new Ttyping_table(0, 5, tbs_query);
     Sgrid_query->setObjectName(QStringLiteral("Sgrid_query"));
     Sgrid_query->setHorizontalHeaderLabels({QStringLiteral("#"), QString(), QStringLiteral("参数"),
                                             QStringLiteral("值"), QStringLiteral("说明")});
@@ -605,6 +610,25 @@ bool TF_params::eventFilter(QObject* watched, QEvent* event)
             emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
             Sgrid_queryDblClick(row, ctrl);
             return true;
+        }
+    }
+    // Enter in a value's editor moves on to the next parameter's value, as
+    // Enter on the grid does: the editor hands its text over first (the
+    // delegate queues that), then the next row's editor opens. Left where
+    // it was, the next value typed would replace this one.
+    if (event->type() == QEvent::KeyPress && watched->property("rv_query_row").isValid()) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* editor = qobject_cast<QWidget*>(watched);
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && editor
+            && editor->parentWidget() == Sgrid_query->viewport()) {
+            const int row = watched->property("rv_query_row").toInt();
+            QMetaObject::invokeMethod(
+                this,
+                [this, row] {
+                    if (row + 1 < Sgrid_query->rowCount())
+                        Sgrid_query->setCurrentCell(row + 1, 3);
+                },
+                Qt::QueuedConnection);
         }
     }
     if (watched == mem_values && event->type() == QEvent::KeyPress
@@ -1027,8 +1051,14 @@ void TF_params::bt_OKClick()
         return;
     }
     if (columns_changed) {
-        if (rv::msg::confirm(QStringLiteral("是否保存自定义列?")) && save_custom_columns())
+        if (rv::msg::confirm(QStringLiteral("是否保存自定义列?")) && save_custom_columns()) {
+            // The columns come with the form's next build: closed, the page
+            // is let go rather than kept hidden, so that opening the program
+            // again builds it anew, as the box tells the user.
+            if (form)
+                form->force_close = true;
             rv::msg::info(QStringLiteral("保存成功!,关闭当前窗体重新进入生效!"));
+        }
         finish(-1);
         return;
     }
@@ -1202,7 +1232,9 @@ bool TF_params::run_query()
                 t2->params_where.clear();
             if (t2->dataset)
                 t2->dataset->close();
-            form->prepare_table_dataset(t2, form->build_table_sql(t2, true, false));
+            // With its own order: the lines keep the order they were given
+            // (a row move's), now and at every later 刷新.
+            form->prepare_table_dataset(t2, form->build_table_sql(t2, true, true));
             form->open_table(t2);
         }
         // 12. the master's select text and the statistics key

@@ -29,6 +29,7 @@
 #include "shell/toolbar.h"
 
 #include "core/dm_report.h"
+#include "platform/grid/grid_control.h"
 #include "platform/grid/grid_view.h"
 #include "platform/report/file_choice.h"
 #include "platform/report/preview.h"
@@ -47,6 +48,7 @@
 #include "support/python_workbooks.h"
 
 #include <QApplication>
+#include <QListWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
@@ -1073,6 +1075,114 @@ TEST_F(DocumentWindow, AssistMenuRemembersAnOpenRangeAsNoValue)
     });
     click(main->tb_main->bt_query);
     EXPECT_EQ(shown, (QStringList{S("C002"), QString(), QString(), S("C002"), QString(), QString()}));
+}
+
+// 销售统计 with a row colour rule on its lines (customer C002 in red) and a
+// summary chosen in 查询: the summary's rows are coloured by their own
+// customer, not by the line that happens to share their row number.
+TEST_F(DocumentWindow, SummaryRowsAreColouredByTheirOwnValues)
+{
+    sys_exec(S("update p_table_perpty set data='row_color_name=CUST_NO,row_color_value=C002,row_color_color=9' "
+               "where sys_id=5 and program_no=207 and table_no='01'"));
+    Tprogram_rec* p = set_program("207", "销售统计", "TF_one_Cxgrid", "02");
+    ASSERT_NE(p, nullptr);
+    main->load_sums();
+    ASSERT_TRUE(p->sums && !p->sums->isEmpty());
+    auto* f = qobject_cast<TF_dbchild*>(open_page(p));
+    sys_exec(S("update p_table_perpty set data=null where sys_id=5 and program_no=207 and table_no='01'"));
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->get_table_property(S("01"))->row_colors.size(), 1u);
+    bool chosen = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TF_params*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        // 汇总方式: the second summary, "客户产品交叉", picked with the keys.
+        QTest::mouseClick(d->cmb_group, Qt::LeftButton);
+        flush();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d->cmb_group, Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d->cmb_group, Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : d->cmb_group, Qt::Key_Return);
+        flush();
+        chosen = d->cmb_group->currentText() == S("客户产品交叉");
+        QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+    });
+    click(main->tb_main->bt_query);
+    flush();
+    ASSERT_TRUE(chosen);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    auto* grid = qobject_cast<rv::GridControl*>(f->get_table_property(S("01"))->grid);
+    ASSERT_NE(grid, nullptr);
+    rv::GridView* summary = grid->level(1);
+    ASSERT_NE(summary, nullptr);
+    ASSERT_EQ(grid->activeLevel(), 1);
+    rv::GridColumn* cust = summary->columnByField(S("CUST_NO"));
+    ASSERT_NE(cust, nullptr);
+    const int column = summary->columnIndex(cust);
+    QStringList red, plain;
+    ASSERT_GE(summary->rowCount(), 2);
+    for (int r = 0; r < summary->rowCount(); ++r) {
+        const QModelIndex at = summary->model()->index(r, column);
+        const QString customer = at.data(Qt::DisplayRole).toString().trimmed();
+        const QVariant brush = at.data(Qt::BackgroundRole);
+        (brush.isValid() && brush.value<QBrush>().color() == QColor(Qt::red) ? red : plain) << customer;
+    }
+    EXPECT_EQ(red, QStringList{S("C002")});
+    EXPECT_EQ(plain, QStringList{S("C001")});
+}
+
+// A custom column ticked on 自定义列 and saved: the box says to close the
+// page and open it again, and 退出 then the menu's 销售订单 do show it.
+TEST_F(DocumentWindow, ASavedCustomColumnShowsWhenThePageIsOpenedAgain)
+{
+    sys_exec(S("insert into p_table_collect (sys_id, collect_no, program_no, table_no, collect_nm, table_name) "
+               "values (5, 'C201', 201, '01', '客户资料', 'DEMO_ORDER_M')"));
+    sys_exec(S("insert into p_collect_d (sys_id, collect_no, field_no, field_nm, data) values (5, 'C201', "
+               "'CUST_PHONE', '客户电话', '(select c.PHONE from DEMO_CUSTOMER c where c.CUST_NO=DEMO_ORDER_M.CUST_NO)')"));
+    const auto undo = qScopeGuard([this] {
+        sys_exec(S("delete from p_user_collect"));
+        sys_exec(S("delete from p_collect_d where collect_no='C201'"));
+        sys_exec(S("delete from p_table_collect where collect_no='C201'"));
+    });
+    fill_caches();
+    TDm_sys_data& s = dm->part<TDm_sys_data>();
+    fill(s.dbc_table_collect, S("select * from p_table_collect where sys_id=5"), QString());
+    fill(s.dbc_collect_d, S("select * from p_collect_d where sys_id=5"), QString());
+    TF_multi_ext3* f = open_order();
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->dbc_m->findField(S("CUST_PHONE")), nullptr);
+    bool ticked = false;
+    QTimer::singleShot(0, [&] {
+        auto* d = qobject_cast<TF_params*>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        QTabBar* pages = d->pgctrl_client->tabBar();
+        QTest::mouseClick(pages, Qt::LeftButton, {}, pages->tabRect(d->pgctrl_client->indexOf(d->tbs_fgroup)).center());
+        auto* list = d->findChild<QListWidget*>(S("clb_C201"));
+        if (!list || list->count() != 1)
+            return;
+        const QRect item = list->visualItemRect(list->item(0));
+        // the item's check box, at its left
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(item.left() + item.height() / 2, item.center().y()));
+        ticked = list->item(0)->checkState() == Qt::Checked;
+        rec.answers = {rv::msg::Result::Yes};
+        QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+    });
+    click(main->tb_main->bt_query);
+    flush();
+    ASSERT_TRUE(ticked);
+    ASSERT_TRUE(rec.texts().contains(S("保存成功!,关闭当前窗体重新进入生效!"))) << rec.texts().join(u'|').toStdString();
+    click(main->tb_main->bt_exit);
+    flush();
+    // The menu's 销售订单 again.
+    main->open_program(main->get_program(S("201")));
+    flush();
+    auto* again = qobject_cast<TF_dbchild*>(main->active_page_form());
+    ASSERT_NE(again, nullptr);
+    rv::Field* phone = again->dbc_m->findField(S("CUST_PHONE"));
+    ASSERT_NE(phone, nullptr);
+    again->dbc_m->first();
+    EXPECT_FALSE(phone->asString().trimmed().isEmpty());
 }
 
 // 订单批处理 edits its rows in place but has nothing to save: opened and

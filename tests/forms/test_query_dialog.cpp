@@ -12,6 +12,7 @@
 
 #include "dataform/safe_condition.h"
 
+#include "support/clicks.h"
 #include "support/db.h"
 
 #include "shell/dataset_helpers.h"
@@ -28,6 +29,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QPointer>
@@ -338,6 +341,123 @@ TEST_F(QueryDialog, RangesQuickParametersAndValueLists)
                                        QStringLiteral("SO260005")}));
 }
 
+// Values typed as a user types them: a click on the customer's value cell,
+// the code, Enter (on to the next parameter's value), the order number,
+// Enter. Each value lands in its own row.
+TEST_F(QueryDialog, EnterMovesTheTypingOnToTheNextParameter)
+{
+    TF_dbchild* f = order_form();
+    auto d = dialog(f);
+    d->show();
+    QApplication::setActiveWindow(d.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    QTableWidget* grid = d->Sgrid_query;
+    const int cust = d->grid_row_of(QStringLiteral("cust_no"));
+    const int doc = d->grid_row_of(QStringLiteral("doc_no"));
+    ASSERT_GE(cust, 0);
+    ASSERT_EQ(doc, cust + 1);
+    auto typing_into = [grid] { return QApplication::focusWidget() ? QApplication::focusWidget() : grid; };
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(cust, 3)).center());
+    for (QChar ch : QStringLiteral("C002"))
+        QTest::keyClick(typing_into(), ch.toLatin1(), {}, 20);
+    QTest::keyClick(typing_into(), Qt::Key_Return);
+    flush();
+    for (QChar ch : QStringLiteral("SO260002"))
+        QTest::keyClick(typing_into(), ch.toLatin1(), {}, 20);
+    QTest::keyClick(typing_into(), Qt::Key_Return);
+    flush();
+    EXPECT_EQ(grid->item(cust, 3)->text(), QStringLiteral("C002"));
+    EXPECT_EQ(grid->item(doc, 3)->text(), QStringLiteral("SO260002"));
+    QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+    flush();
+    EXPECT_EQ(doc_nos(f), QStringList{QStringLiteral("SO260002")}) << rec.texts().join(u'|').toStdString();
+    d->close();
+}
+
+// A value changed as a user changes it: after a tick elsewhere in the
+// dialog, a click back on the customer's value cell and the new code typed
+// at once (within the double-click time) replace the old code.
+TEST_F(QueryDialog, AValueTypedAtOnceAfterAClickOnItsCellReplacesIt)
+{
+    TF_dbchild* f = order_form();
+    auto d = dialog(f);
+    d->show();
+    QApplication::setActiveWindow(d.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    QTableWidget* grid = d->Sgrid_query;
+    const int cust = d->grid_row_of(QStringLiteral("cust_no"));
+    ASSERT_GE(cust, 0);
+    auto typing_into = [grid] { return QApplication::focusWidget() ? QApplication::focusWidget() : grid; };
+    const QPoint cell = grid->visualItemRect(grid->item(cust, 3)).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell);
+    for (QChar ch : QStringLiteral("C001"))
+        QTest::keyClick(typing_into(), ch.toLatin1(), {}, 20);
+    QTest::mouseClick(d->ck_show_detail_all, Qt::LeftButton);
+    QTest::mouseClick(d->ck_show_detail_all, Qt::LeftButton);
+    testsupport::wait_past_double_click();
+    ASSERT_EQ(grid->item(cust, 3)->text(), QStringLiteral("C001"));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell);
+    for (QChar ch : QStringLiteral("C002"))
+        QTest::keyClick(typing_into(), ch.toLatin1(), {}, 20);
+    QTest::keyClick(typing_into(), Qt::Key_Return);
+    testsupport::wait_past_double_click();
+    EXPECT_EQ(grid->item(cust, 3)->text(), QStringLiteral("C002"));
+    QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+    flush();
+    EXPECT_EQ(doc_nos(f), (QStringList{QStringLiteral("SO260002"), QStringLiteral("SO260004"),
+                                       QStringLiteral("SO260005")}))
+        << rec.texts().join(u'|').toStdString();
+    d->close();
+}
+
+// A condition on the lines typed into the "从" memo and 确定: the lines read
+// again keep their own order (ORD_NO, as they were dragged), then and at the
+// next 刷新.
+TEST_F(QueryDialog, LinesReadAgainByAConditionKeepTheirOrder)
+{
+    erp_exec(QStringLiteral("update DEMO_ORDER_D set ORD_NO = 30 where DOC_NO = 'SO260001' and REC_ID = '0001'"));
+    erp_exec(QStringLiteral("update DEMO_ORDER_D set ORD_NO = 20 where DOC_NO = 'SO260001' and REC_ID = '0002'"));
+    TF_dbchild* f = order_form();
+    Ttable_property_rec* t2 = f->get_table_property(QStringLiteral("02"));
+    ASSERT_NE(t2, nullptr);
+    auto lines = [&] {
+        QStringList out;
+        if (!f->dbc_m->locate(QStringLiteral("DOC_NO"), QStringLiteral("SO260001")))
+            return out;
+        for (t2->dataset->first(); !t2->dataset->eof(); t2->dataset->next())
+            out << t2->dataset->fieldByName(QStringLiteral("REC_ID"))->asString().trimmed();
+        return out;
+    };
+    const QStringList dragged{QStringLiteral("0002"), QStringLiteral("0001")};
+    ASSERT_EQ(lines(), dragged);
+    auto d = dialog(f);
+    d->show();
+    QApplication::setActiveWindow(d.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    QTabBar* pages = d->pgctrl_client->tabBar();
+    QTest::mouseClick(pages, Qt::LeftButton, {}, pages->tabRect(1).center());
+    QTest::mouseClick(d->cmb_table, Qt::LeftButton);
+    flush();
+    auto keys_to = [&] { return QApplication::focusWidget() ? QApplication::focusWidget() : d->cmb_table; };
+    QTest::keyClick(keys_to(), Qt::Key_Down);
+    QTest::keyClick(keys_to(), Qt::Key_Return);
+    flush();
+    ASSERT_TRUE(d->mm_where_s->isVisibleTo(d.get()));
+    QTest::mouseClick(d->mm_where_s->viewport(), Qt::LeftButton);
+    // As an input method hands the characters over: key events with text.
+    for (const QChar c : QStringLiteral("([产品编号] like 'P%')"))
+        QTest::sendKeyEvent(QTest::Click, d->mm_where_s, Qt::Key(c.toUpper().unicode()), QString(c), Qt::NoModifier);
+    ASSERT_EQ(d->mm_where_s->toPlainText(), QStringLiteral("([产品编号] like 'P%')"));
+    QTest::mouseClick(d->bt_OK, Qt::LeftButton);
+    flush();
+    ASSERT_EQ(d->result_code, 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(lines(), dragged);
+    f->data_refresh();
+    flush();
+    EXPECT_EQ(lines(), dragged);
+    d->close();
+}
+
 // F1 in the value list opens the scan query when the form has a scan-query
 // rule: the scanned codes' part for the parameter joins the lines.
 TEST_F(QueryDialog, F1InTheValueListScansCodesIntoIt)
@@ -438,6 +558,43 @@ TEST_F(QueryDialog, QuickParameterOfTheDetailKeepsMastersWithAMatchingLine)
     bad->cmb_opr_M->setCurrentIndex(0);
     bad->P_del_paramClick();
     EXPECT_TRUE(rec.texts().contains(QStringLiteral("未找到该快建查询[数量]")));
+}
+
+// A quick parameter given a value list and then taken off ("取消为快速查询")
+// is no longer in the dialog: its list, which the user can no longer see or
+// empty, filters nothing.
+TEST_F(QueryDialog, AQuickParameterTakenOffFiltersNoMore)
+{
+    TF_dbchild* f = order_form();
+    {
+        auto setup = dialog(f);
+        setup->cmb_field_M->setCurrentText(QStringLiteral("客户编号"));
+        setup->cmb_opr_M->setCurrentIndex(2);
+        setup->P_add_paramClick();
+    }
+    ASSERT_NE(f->find_user_param(QStringLiteral("cust_no2"), QStringLiteral("00"), QStringLiteral("=")), nullptr)
+        << rec.texts().join(u'|').toStdString();
+    auto listed = dialog(f);
+    const int r = listed->grid_row_of(QStringLiteral("cust_no2"));
+    ASSERT_GE(r, 0);
+    listed->Sgrid_queryDblClick(r, true);
+    ASSERT_TRUE(listed->pnl_values->isVisibleTo(listed.get()));
+    listed->mem_values->setPlainText(QStringLiteral("C001"));
+    listed->btn_save_valuesClick();
+    listed->bt_OKClick();
+    ASSERT_EQ(listed->result_code, 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(doc_nos(f), (QStringList{QStringLiteral("SO260001"), QStringLiteral("SO260003")}));
+
+    auto off = dialog(f);
+    off->cmb_field_M->setCurrentText(QStringLiteral("客户编号"));
+    off->cmb_opr_M->setCurrentIndex(2);
+    off->P_del_paramClick();
+    auto after = dialog(f);
+    for (int row = 0; row < after->Sgrid_query->rowCount(); ++row)
+        EXPECT_NE(after->Sgrid_query->item(row, 1)->text(), QStringLiteral("cust_no2"));
+    after->bt_OKClick();
+    ASSERT_EQ(after->result_code, 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(doc_nos(f).size(), 5) << doc_nos(f).join(u',').toStdString();
 }
 
 // A value longer than its parameter or column, typed into the dialog's grid
@@ -900,6 +1057,42 @@ TEST_F(SavedQueries, OtherUserRunsASharedQueryAndAHostileOneIsRefused)
     EXPECT_EQ(h->result_code, -1);
     EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("查询语句包含非法字符,请重新确认")});
     EXPECT_EQ(doc_nos(f), QStringList{QStringLiteral("SO260005")});
+}
+
+// The name is typed as a user types it: a click on the list's cell, the
+// keys at once, Enter (which moves on to the next cell and writes nothing),
+// then "保存".
+TEST_F(SavedQueries, ANameTypedAndEnteredIsTheOneSaved)
+{
+    dm->morvi_sys.execute(QStringLiteral("delete from p_user_sql"));
+    TF_dbchild* f = order_form();
+    auto d = dialog(f);
+    d->show();
+    d->mm_where_M->setPlainText(QStringLiteral(" (coalesce([客户编号],'') = 'C002')"));
+    bool acted = false;
+    QTimer::singleShot(0, [&] {
+        auto* list = qobject_cast<TF_param_sql*>(QApplication::activeModalWidget());
+        ASSERT_NE(list, nullptr);
+        acted = true;
+        QTableWidget* g = list->Dgrid_M;
+        list->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(list));
+        auto typing_into = [g] { return QApplication::focusWidget() ? QApplication::focusWidget() : g; };
+        const QRect cell = g->visualRect(g->model()->index(0, 1));
+        QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, cell.center());
+        for (QChar ch : QStringLiteral("myq"))
+            QTest::keyClick(typing_into(), ch.toLatin1(), {}, 20);
+        QTest::keyClick(typing_into(), Qt::Key_Return);
+        testsupport::wait_past_double_click();
+        EXPECT_EQ(count(QStringLiteral("1=1")), 0) << "Enter wrote the list";
+        EXPECT_EQ(g->currentColumn(), 2);
+        QTest::mouseClick(list->btn_ok, Qt::LeftButton);
+        list->reject();
+    });
+    d->p_save_sqlClick();
+    ASSERT_TRUE(acted);
+    EXPECT_EQ(count(QStringLiteral("user_no='admin' and sql_no='myq'")), 1);
+    EXPECT_EQ(count(QStringLiteral("1=1")), 1);
 }
 
 // --- multi-value selection -------------------------------------------------------------
