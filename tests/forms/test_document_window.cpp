@@ -5710,6 +5710,47 @@ TEST_F(DemoMenuWindow, TheOrdersOwnExportImportsBack)
     EXPECT_EQ(dm->morvi_erp.scalar(orders_sql).toString().toStdString(), before.toStdString()) << memo.toStdString();
 }
 
+// A clerk who may design reports but not print keeps the 打印 button (for
+// the designer, Ctrl) and sees a preview without its print, save and export
+// commands; Shift with 打印 must not hand him the orders as a workbook or an
+// exchange file either: no file is offered, none is written.
+TEST_F(DemoMenuWindow, ShiftPrintExportsNothingForAUserWithoutThePrintRight)
+{
+    sys_exec(S("update p_purview set can_print='N', can_edit_rpt='Y' where sys_id=5 and user_no='demo' "
+               "and program_no=201"));
+    login(S("demo"), S("演示用户"), false);
+    TF_dbchild* f = open_from_menu("201");
+    ASSERT_NE(f, nullptr);
+    ASSERT_FALSE(f->can_print);
+    ASSERT_TRUE(main->tb_main->bt_print->isEnabled()) << "the report-design right keeps the button";
+    struct Case {
+        const char* name;
+        int filter; // the save dialog's entry the user would pick
+        const char* file;
+    };
+    const Case cases[] = {{"spreadsheet", 0, "订单.xlsx"}, {"exchange file", 1, "订单.xbt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.calls.clear();
+        const QString file = work.filePath(S(c.file));
+        bool offered = false;
+        TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(Qt::ShiftModifier); };
+        rv::report::set_file_choice_hook([&](bool, const QString&, const QString& filter, QString* chosen) {
+            offered = true;
+            if (chosen)
+                *chosen = filter.split(S(";;")).value(c.filter);
+            return file;
+        });
+        click_row(view_of(f, "01"), 0);
+        click(main->tb_main->bt_print);
+        TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(); };
+        rv::report::set_file_choice_hook({});
+        EXPECT_FALSE(offered);
+        EXPECT_FALSE(QFileInfo::exists(file));
+        EXPECT_EQ(rec.texts(), QStringList{S("你没有该模块的打印权限!")});
+    }
+}
+
 // An import into 销售订单 whose every row the save refuses (a 单别 longer
 // than its column) leaves the page as it was: the order that was current
 // with its lines, and the status line's position among the stored orders.
