@@ -2995,6 +2995,85 @@ TEST_F(DemoMenuWindow, FillIsOfferedOnlyWhileTheLinesAreEdited)
     }
 }
 
+// While SO260001 is modified, a Ctrl+click takes another order into the
+// orders grid's selection (the click itself is refused and the grid goes
+// back to SO260001, the selection stays); 赋值 on the 备注 column and 保存
+// then change SO260001 alone: an order the user may not change (checked, or
+// another user's without the cross-edit right) is not written through the
+// selection either, and the user is told why.
+TEST_F(DemoMenuWindow, FillOverSelectedOrdersLeavesThoseTheUserMayNotChange)
+{
+    struct Case {
+        const char* name;
+        bool admin;
+        const char* boxes; // the click's refusal, the fill's input box, its refusal
+    };
+    const Case cases[] = {
+        {"checked order", true, "不能编辑已审核的记录!|输入值|该记录已审核,不能修改或删除!"},
+        {"another user's order", false, "不能编辑其它用户的记录!|输入值|不能修改或删除其他用户建立的记录!"},
+    };
+    const QString remark_sql = S("select list(trim(DOC_NO) || ' ' || coalesce(trim(REMARK), '-'), ', ') from "
+                                 "(select DOC_NO, REMARK from DEMO_ORDER_M order by DOC_NO)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.admin) {
+            erp_exec(S("update DEMO_ORDER_M set CHECKED='Y', CHECK_USER='系统管理员', CHECK_DATE=CURRENT_TIMESTAMP "
+                       "where DOC_NO='SO260002'"));
+            login(S("admin"), S("系统管理员"), true);
+        } else {
+            // The clerk sees the administrator's (unchecked) order but may
+            // not change it.
+            erp_exec(S("update DEMO_ORDER_M set CHECKED=null, CHECK_USER=null, CHECK_DATE=null "
+                       "where DOC_NO='SO260002'"));
+            sys_exec(S("update p_purview set can_cross_query='Y', can_cross_edit='N' where sys_id=5 and "
+                       "user_no='demo' and program_no=201"));
+            login(S("demo"), S("演示用户"), false);
+        }
+        erp_exec(S("update DEMO_ORDER_M set REMARK='演示订单' where DOC_NO='SO260001'"));
+        erp_exec(S("update DEMO_ORDER_M set REMARK='日元订单' where DOC_NO='SO260002'"));
+        const QString before = dm->morvi_erp.scalar(remark_sql).toString();
+        ASSERT_EQ(before, S("SO260001 演示订单, SO260002 日元订单"));
+        TF_dbchild* f = open_from_menu("201");
+        ASSERT_NE(f, nullptr);
+        rv::GridView* orders = view_of(f, "01");
+        ASSERT_EQ(orders->model()->rowCount(), 2);
+        click_order(f, S("SO260001"));
+        click(main->tb_main->bt_edit);
+        ASSERT_EQ(f->edit_state, es_modify);
+        QTableView* grid = orders->tableView();
+        const int remark = column_of(orders, "REMARK");
+        int other = -1;
+        for (int r = 0; r < orders->model()->rowCount(); ++r)
+            if (orders->model()->index(r, column_of(orders, "DOC_NO")).data().toString().trimmed() == S("SO260002"))
+                other = r;
+        ASSERT_GE(other, 0);
+        rec.calls.clear();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          grid->visualRect(orders->model()->index(other, remark)).center());
+        flush();
+        ASSERT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001")) << rec.texts().join(u'|').toStdString();
+        ASSERT_EQ(orders->selectedRecNos().size(), 2u);
+        const QPoint at = grid->visualRect(orders->model()->index(1 - other, remark)).center();
+        QTest::mouseClick(grid->viewport(), Qt::RightButton, Qt::ControlModifier, at);
+        QContextMenuEvent menu_event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(grid->viewport(), &menu_event);
+        flush();
+        QAction* fill = f->p_select->findChild<QAction*>(S("P_set_value"));
+        ASSERT_NE(fill, nullptr);
+        ASSERT_TRUE(fill->isEnabled());
+        rec.typed = {S("已改")};
+        fill->trigger();
+        f->p_select->hide();
+        flush();
+        click(main->tb_main->bt_save);
+        EXPECT_EQ(f->edit_state, es_browse);
+        EXPECT_EQ(rec.texts().join(u'|'), S(c.boxes));
+        EXPECT_EQ(dm->morvi_erp.scalar(remark_sql).toString(), S("SO260001 已改, SO260002 日元订单"));
+        QTest::mouseClick(main->tb_main->bt_exit, Qt::LeftButton, Qt::ControlModifier);
+        flush();
+    }
+}
+
 // A line changed and saved in 订单维护; 销售订单, already showing that order,
 // is refreshed with its lines current, and its other line is deleted from
 // the toolbar: the delete goes through, and only that line goes.
