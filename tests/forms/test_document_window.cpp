@@ -5569,6 +5569,92 @@ TEST_F(DemoMenuWindow, TheOrdersOwnExportImportedAgainLeavesTheStoredOrdersShown
     }
 }
 
+// The orders written to an exchange file (Shift with 打印) while SO260002 was
+// checked and SO260001 was not, read back with F2 (全部, as the dialog
+// offers): the file neither checks SO260002 again once it was unchecked, nor
+// changes SO260001 or takes its check back once it was checked; that import
+// is refused whole, naming the order.
+TEST_F(DemoMenuWindow, AnExchangeFileNeitherGivesNorTakesAChecksNorChangesACheckedOrder)
+{
+    CheckProcedures engine(dm->morvi_erp);
+    const QString state_sql = S("select list(trim(DOC_NO) || ' ' || coalesce(trim(CHECKED), '-') || ' ' || "
+                                "coalesce(trim(REMARK), '-'), ', ') from (select * from DEMO_ORDER_M order by DOC_NO)");
+    erp_exec(S("update DEMO_ORDER_M set CHECKED=null, CHECK_USER=null, CHECK_DATE=null where DOC_NO='SO260001'"));
+    erp_exec(S("update DEMO_ORDER_M set CHECKED='Y', CHECK_USER='系统管理员', CHECK_DATE=CURRENT_TIMESTAMP "
+               "where DOC_NO='SO260002'"));
+    ASSERT_EQ(dm->morvi_erp.scalar(state_sql).toString(), S("SO260001 - 演示订单, SO260002 Y 日元订单"));
+    TF_dbchild* f = open_from_menu("201");
+    ASSERT_NE(f, nullptr);
+    const QString file = work.filePath(S("订单.xbt"));
+    TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(Qt::ShiftModifier); };
+    rv::report::set_file_choice_hook([&](bool, const QString&, const QString& filter, QString* chosen) {
+        if (chosen)
+            *chosen = filter.split(S(";;")).value(1);
+        return file;
+    });
+    click_order(f, S("SO260001"));
+    click(main->tb_main->bt_print);
+    TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(); };
+    rv::report::set_file_choice_hook({});
+    ASSERT_TRUE(QFileInfo::exists(file)) << rec.texts().join(u'|').toStdString();
+
+    // F2, the file opened as an exchange file, 导入 with the mode it offers,
+    // the question answered 是, 关闭.
+    const auto import_file = [&] {
+        QApplication::setActiveWindow(main);
+        click_order(f, S("SO260001"));
+        const auto chooser = TF_import::choose_file();
+        TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+            *exchange = true;
+            return file;
+        };
+        rec.calls.clear();
+        rec.answers = {rv::msg::Result::Yes};
+        QString mode;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible())
+                return;
+            poll.stop();
+            QTest::mouseClick(d->bt_open, Qt::LeftButton);
+            mode = d->cmb_type->currentText();
+            QTest::mouseClick(d->bt_import, Qt::LeftButton);
+            QTest::mouseClick(d->bt_close, Qt::LeftButton);
+        });
+        poll.start();
+        key(Qt::Key_F2);
+        poll.stop();
+        TF_import::choose_file() = chooser;
+        EXPECT_EQ(mode, S("全部"));
+        return rec.texts().mid(1).join(u'|');
+    };
+
+    // SO260002's check taken back by its checker: the file's old "Y" does
+    // not come back with the import.
+    click_order(f, S("SO260002"));
+    click(main->tb_main->bt_check);
+    ASSERT_EQ(dm->morvi_erp.scalar(state_sql).toString(), S("SO260001 - 演示订单, SO260002 N 日元订单"))
+        << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(import_file(), S("导入完成!"));
+    EXPECT_EQ(dm->morvi_erp.scalar(state_sql).toString(), S("SO260001 - 演示订单, SO260002 N 日元订单"));
+
+    // SO260001 given another remark and checked: the file's older remark and
+    // its unchecked state do not reach it, and nothing of the file stays.
+    erp_exec(S("update DEMO_ORDER_M set REMARK='改过的订单' where DOC_NO='SO260001'"));
+    erp_exec(S("update DEMO_ORDER_M set CHECKED='N', CHECK_USER=null, CHECK_DATE=null where DOC_NO='SO260002'"));
+    click(main->tb_main->bt_refresh);
+    click_order(f, S("SO260001"));
+    click(main->tb_main->bt_check);
+    ASSERT_EQ(dm->morvi_erp.scalar(state_sql).toString(), S("SO260001 Y 改过的订单, SO260002 N 日元订单"))
+        << rec.texts().join(u'|').toStdString();
+    erp_exec(S("update DEMO_ORDER_M set REMARK='已导出的日元订单' where DOC_NO='SO260002'"));
+    EXPECT_EQ(import_file(), S("该记录已审核,不能修改或删除!(SO260001)"));
+    EXPECT_EQ(dm->morvi_erp.scalar(state_sql).toString(),
+              S("SO260001 Y 改过的订单, SO260002 N 已导出的日元订单"));
+}
+
 // While a row is edited, a click the page does not follow says why, as 退出
 // does: a line's cell of 销售订单 and of 订单维护 clicked while the header is
 // modified, another page's tab of 资料一览 clicked while a row is modified.
