@@ -667,17 +667,20 @@ bool TF_dbchild::import_data_file(bool show, int mode, Texchange_outcome* outcom
         if (!master || master->key_where.trimmed().isEmpty() || !Dm_Data)
             return false;
         const QList<rv::Field*> row = fields_of(dbc_update);
-        const auto count = [&](const QString& sql, const std::function<void(rv::db::Params&)>& fill) {
+        // One value asked of the database on the import's own transaction,
+        // without a step of its own beside the import's.
+        const auto ask = [&](const QString& sql, const std::function<void(rv::db::Params&)>& fill, bool& named) {
             rv::SqlQuery q(&db);
             q.setSql(sql);
             params_clear(q.params(), false);
             fill(q.params());
-            if (!params_first_unset(q.params()).isEmpty())
-                return -1; // the row does not name it: not ours to judge
-            q.open();
-            const int n = q.recordCount() == 1 ? q.field(0)->asInteger() : 0;
-            q.close();
-            return n;
+            named = params_first_unset(q.params()).isEmpty();
+            return named ? db.scalar(sql, q.params()) : QVariant();
+        };
+        const auto count = [&](const QString& sql, const std::function<void(rv::db::Params&)>& fill) {
+            bool named = false;
+            const QVariant n = ask(sql, fill, named);
+            return named ? n.toInt() : -1; // the row does not name it: not ours to judge
         };
         const auto from_row = [&](rv::db::Params& p) { params_from_fields(p, row, false); };
         if (!t->key_where.trimmed().isEmpty()) {
@@ -718,23 +721,22 @@ bool TF_dbchild::import_data_file(bool show, int mode, Texchange_outcome* outcom
             return f ? QStringLiteral("cast(") + f->field_no + QStringLiteral(" as varchar(40))")
                      : QStringLiteral("'*'");
         };
-        rv::SqlQuery header(&db);
-        header.setSql(QStringLiteral("select ") + column(bill_type_field) + u',' + column(bill_no_field) + u','
-                      + column(rec_id_bill_field) + QStringLiteral(" from ") + master->table_name
-                      + QStringLiteral(" where 1=1 ") + master->key_where);
-        params_clear(header.params(), false);
-        from_row(header.params());
-        if (!params_first_unset(header.params()).isEmpty())
+        if (count(QStringLiteral("select count(*) from ") + master->table_name + QStringLiteral(" where 1=1 ")
+                      + master->key_where,
+                  from_row)
+            != 1)
             return false;
-        header.open();
-        if (header.recordCount() != 1) {
-            header.close();
-            return false;
-        }
-        const QString bill_type = header.field(0)->asString().trimmed();
-        const QString bill_no = header.field(1)->asString().trimmed();
-        const QString rec_id = header.field(2)->asString().trimmed();
-        header.close();
+        const auto stored_key = [&](const TField_property_rec* f) {
+            bool named = false;
+            return ask(QStringLiteral("select ") + column(f) + QStringLiteral(" from ") + master->table_name
+                           + QStringLiteral(" where 1=1 ") + master->key_where,
+                       from_row, named)
+                .toString()
+                .trimmed();
+        };
+        const QString bill_type = stored_key(bill_type_field);
+        const QString bill_no = stored_key(bill_no_field);
+        const QString rec_id = stored_key(rec_id_bill_field);
         for (Tcheck_property_rec* flow : check_flows())
             if (flow->is_spec && flow->table == master
                 && count(QStringLiteral("select count(*) from cmsck where ck001= :check_id and ck002= :bill_type and "
