@@ -4118,6 +4118,48 @@ TEST_F(LineCodes, ScannedCodesAreLookedUpAndAFailedScanLeavesNoLine)
 // refused, each with its reason, and make no line. With 自动保存 the import
 // stores the line; without it the user's 保存 does. 订单维护 imports as
 // 销售订单 does.
+// A clerk who may import (F2) but not add lines, or not change them, is told
+// which right the import's mode needs, and no line comes in or changes.
+TEST_F(LineCodes, AWorkbookImportSaysWhichRightItsModeLacks)
+{
+    const QString book = work.filePath(S("lines.xlsx"));
+    testsupport::write_xlsx(book, S(R"([[["序号", "产品编号", "数量"], ["0001", "P001", "7"], ["0009", "P003", "2"]]])"));
+    const struct {
+        const char* name;
+        const char* right; // taken away
+        int downs;         // Down keys on 方式 from 增加
+        const char* refusal;
+    } cases[] = {
+        {"增加 without the insert right", "can_insert", 0, "你没有该模块的新增权限,不能以该方式导入!"},
+        {"修改 without the edit right", "can_edit", 1, "你没有该模块的修改权限,不能以该方式导入!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sys_exec(S("update p_purview set can_import='Y', can_insert='Y', can_edit='Y' where sys_id=5 and "
+                   "user_no='demo' and program_no=201"));
+        sys_exec(S("update p_purview set %1='N' where sys_id=5 and user_no='demo' and program_no=201").arg(S(c.right)));
+        login(S("demo"), S("演示用户"), false);
+        lines_0001_and_0003();
+        const QStringList before = stored_lines_from("0001");
+        QApplication::setActiveWindow(main);
+        TF_dbchild* f = open_on_line("201", 0);
+        ASSERT_NE(f, nullptr);
+        rec.calls.clear();
+        const QString memo = f2_import(book, [&](TF_import* d) {
+                                 QTest::mouseClick(d->bt_open, Qt::LeftButton);
+                                 for (int i = 0; i < c.downs; ++i)
+                                     QTest::keyClick(d->cmb_type, Qt::Key_Down);
+                                 tick(d->ck_auto_save, true);
+                                 QTest::mouseClick(d->bt_import, Qt::LeftButton);
+                             }).memo;
+        EXPECT_EQ(rec.texts(), QStringList{S(c.refusal)}) << memo.toStdString();
+        EXPECT_EQ(stored_lines_from("0001"), before);
+        EXPECT_TRUE(stored_new_lines().isEmpty());
+        QTest::mouseClick(main->tb_main->bt_exit, Qt::LeftButton, Qt::ControlModifier);
+        flush();
+    }
+}
+
 TEST_F(LineCodes, ImportedCodesAreLookedUpAndUnknownOnesRefusedPerRow)
 {
     const QString book = work.filePath(S("lines.xlsx"));
