@@ -363,6 +363,12 @@ void TF_dbchild::print_report(Ttable_property_rec* table, const QString& report_
         return;
     }
 
+    // The export hands out what a print would: a user whose preview shows
+    // without its save and export commands gets no file this way either.
+    if (!can_print) {
+        rv::msg::warning(QStringLiteral("你没有该模块的打印权限!"));
+        return;
+    }
     QString filter;
     const QString excel = QStringLiteral("(EXCEL文件) (*.xlsx)");
     const QString exchange = QStringLiteral("(二进制文件) (*.xbt)");

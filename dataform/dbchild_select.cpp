@@ -353,11 +353,24 @@ void TF_dbchild::P_set_valueClick()
         return;
     const rv::Bookmark here = ds->bookmark();
     ds->disableControls();
+    // The selection may hold rows the record cycle would not let the user
+    // change (another user's, a checked document's): they are left as they
+    // are, and the user is told once why.
+    QString left_alone;
     try {
         for (const QVariantList& keys : dragged_keys) {
             if (!ds->locate(key_names, locate_value(keys), rv::LocateOption::CaseInsensitive)) {
                 rv::msg::error(QStringLiteral("未找到记录!"));
                 break;
+            }
+            if (ds->updateStatus() != rv::UpdateStatus::Inserted) {
+                const bool own = is_own_record(table);
+                if (!own || !checked_row_editable(table, document_check_state(table))) {
+                    if (left_alone.isEmpty())
+                        left_alone = lang_msg(own ? QStringLiteral("record_del_checked")
+                                                  : QStringLiteral("record_del_otheruser"));
+                    continue;
+                }
             }
             edit_row(ds);
             if (text.isEmpty())
@@ -376,6 +389,8 @@ void TF_dbchild::P_set_valueClick()
     } catch (...) {
     }
     ds->enableControls();
+    if (!left_alone.isEmpty())
+        rv::msg::warning(left_alone);
 }
 
 // --- per-row extension -----------------------------------------------------------------

@@ -780,6 +780,17 @@ void TF_import::bt_importClick()
         rv::msg::info(QStringLiteral("系统暂只支持修改或增加两种方式,请重新选择[方式]!"));
         return;
     }
+    // Each row goes through the record cycle, which refuses an add or a
+    // change without its right and says nothing (its button is grey): the
+    // import says which right its mode needs, as the exchange file's does.
+    if (mode == 0 && !target->can_insert) {
+        rv::msg::error(QStringLiteral("你没有该模块的新增权限,不能以该方式导入!"));
+        return;
+    }
+    if (mode == 1 && !target->can_edit) {
+        rv::msg::error(QStringLiteral("你没有该模块的修改权限,不能以该方式导入!"));
+        return;
+    }
     if (ck_rang->isChecked() && edt_beg->value() > edt_end->value()) {
         rv::msg::warning(QStringLiteral("导入范围为空:起始行%1在结束行%2之后,请重新输入[范围导入]的行号!")
                              .arg(edt_beg->value())

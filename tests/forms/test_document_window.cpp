@@ -3105,6 +3105,85 @@ TEST_F(DemoMenuWindow, FillIsOfferedOnlyWhileTheLinesAreEdited)
     }
 }
 
+// While SO260001 is modified, a Ctrl+click takes another order into the
+// orders grid's selection (the click itself is refused and the grid goes
+// back to SO260001, the selection stays); 赋值 on the 备注 column and 保存
+// then change SO260001 alone: an order the user may not change (checked, or
+// another user's without the cross-edit right) is not written through the
+// selection either, and the user is told why.
+TEST_F(DemoMenuWindow, FillOverSelectedOrdersLeavesThoseTheUserMayNotChange)
+{
+    struct Case {
+        const char* name;
+        bool admin;
+        const char* boxes; // the click's refusal, the fill's input box, its refusal
+    };
+    const Case cases[] = {
+        {"checked order", true, "不能编辑已审核的记录!|输入值|该记录已审核,不能修改或删除!"},
+        {"another user's order", false, "不能编辑其它用户的记录!|输入值|不能修改或删除其他用户建立的记录!"},
+    };
+    const QString remark_sql = S("select list(trim(DOC_NO) || ' ' || coalesce(trim(REMARK), '-'), ', ') from "
+                                 "(select DOC_NO, REMARK from DEMO_ORDER_M order by DOC_NO)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.admin) {
+            erp_exec(S("update DEMO_ORDER_M set CHECKED='Y', CHECK_USER='系统管理员', CHECK_DATE=CURRENT_TIMESTAMP "
+                       "where DOC_NO='SO260002'"));
+            login(S("admin"), S("系统管理员"), true);
+        } else {
+            // The clerk sees the administrator's (unchecked) order but may
+            // not change it.
+            erp_exec(S("update DEMO_ORDER_M set CHECKED=null, CHECK_USER=null, CHECK_DATE=null "
+                       "where DOC_NO='SO260002'"));
+            sys_exec(S("update p_purview set can_cross_query='Y', can_cross_edit='N' where sys_id=5 and "
+                       "user_no='demo' and program_no=201"));
+            login(S("demo"), S("演示用户"), false);
+        }
+        erp_exec(S("update DEMO_ORDER_M set REMARK='演示订单' where DOC_NO='SO260001'"));
+        erp_exec(S("update DEMO_ORDER_M set REMARK='日元订单' where DOC_NO='SO260002'"));
+        const QString before = dm->morvi_erp.scalar(remark_sql).toString();
+        ASSERT_EQ(before, S("SO260001 演示订单, SO260002 日元订单"));
+        TF_dbchild* f = open_from_menu("201");
+        ASSERT_NE(f, nullptr);
+        rv::GridView* orders = view_of(f, "01");
+        ASSERT_EQ(orders->model()->rowCount(), 2);
+        click_order(f, S("SO260001"));
+        click(main->tb_main->bt_edit);
+        ASSERT_EQ(f->edit_state, es_modify);
+        QTableView* grid = orders->tableView();
+        const int remark = column_of(orders, "REMARK");
+        int other = -1;
+        for (int r = 0; r < orders->model()->rowCount(); ++r)
+            if (orders->model()->index(r, column_of(orders, "DOC_NO")).data().toString().trimmed() == S("SO260002"))
+                other = r;
+        ASSERT_GE(other, 0);
+        rec.calls.clear();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                          grid->visualRect(orders->model()->index(other, remark)).center());
+        flush();
+        ASSERT_EQ(cell(f->dbc_m, "DOC_NO"), S("SO260001")) << rec.texts().join(u'|').toStdString();
+        ASSERT_EQ(orders->selectedRecNos().size(), 2u);
+        const QPoint at = grid->visualRect(orders->model()->index(1 - other, remark)).center();
+        QTest::mouseClick(grid->viewport(), Qt::RightButton, Qt::ControlModifier, at);
+        QContextMenuEvent menu_event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(grid->viewport(), &menu_event);
+        flush();
+        QAction* fill = f->p_select->findChild<QAction*>(S("P_set_value"));
+        ASSERT_NE(fill, nullptr);
+        ASSERT_TRUE(fill->isEnabled());
+        rec.typed = {S("已改")};
+        fill->trigger();
+        f->p_select->hide();
+        flush();
+        click(main->tb_main->bt_save);
+        EXPECT_EQ(f->edit_state, es_browse);
+        EXPECT_EQ(rec.texts().join(u'|'), S(c.boxes));
+        EXPECT_EQ(dm->morvi_erp.scalar(remark_sql).toString(), S("SO260001 已改, SO260002 日元订单"));
+        QTest::mouseClick(main->tb_main->bt_exit, Qt::LeftButton, Qt::ControlModifier);
+        flush();
+    }
+}
+
 // A line changed and saved in 订单维护; 销售订单, already showing that order,
 // is refreshed with its lines current, and its other line is deleted from
 // the toolbar: the delete goes through, and only that line goes.
@@ -4149,6 +4228,48 @@ TEST_F(LineCodes, ScannedCodesAreLookedUpAndAFailedScanLeavesNoLine)
 // refused, each with its reason, and make no line. With 自动保存 the import
 // stores the line; without it the user's 保存 does. 订单维护 imports as
 // 销售订单 does.
+// A clerk who may import (F2) but not add lines, or not change them, is told
+// which right the import's mode needs, and no line comes in or changes.
+TEST_F(LineCodes, AWorkbookImportSaysWhichRightItsModeLacks)
+{
+    const QString book = work.filePath(S("lines.xlsx"));
+    testsupport::write_xlsx(book, S(R"([[["序号", "产品编号", "数量"], ["0001", "P001", "7"], ["0009", "P003", "2"]]])"));
+    const struct {
+        const char* name;
+        const char* right; // taken away
+        int downs;         // Down keys on 方式 from 增加
+        const char* refusal;
+    } cases[] = {
+        {"增加 without the insert right", "can_insert", 0, "你没有该模块的新增权限,不能以该方式导入!"},
+        {"修改 without the edit right", "can_edit", 1, "你没有该模块的修改权限,不能以该方式导入!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sys_exec(S("update p_purview set can_import='Y', can_insert='Y', can_edit='Y' where sys_id=5 and "
+                   "user_no='demo' and program_no=201"));
+        sys_exec(S("update p_purview set %1='N' where sys_id=5 and user_no='demo' and program_no=201").arg(S(c.right)));
+        login(S("demo"), S("演示用户"), false);
+        lines_0001_and_0003();
+        const QStringList before = stored_lines_from("0001");
+        QApplication::setActiveWindow(main);
+        TF_dbchild* f = open_on_line("201", 0);
+        ASSERT_NE(f, nullptr);
+        rec.calls.clear();
+        const QString memo = f2_import(book, [&](TF_import* d) {
+                                 QTest::mouseClick(d->bt_open, Qt::LeftButton);
+                                 for (int i = 0; i < c.downs; ++i)
+                                     QTest::keyClick(d->cmb_type, Qt::Key_Down);
+                                 tick(d->ck_auto_save, true);
+                                 QTest::mouseClick(d->bt_import, Qt::LeftButton);
+                             }).memo;
+        EXPECT_EQ(rec.texts(), QStringList{S(c.refusal)}) << memo.toStdString();
+        EXPECT_EQ(stored_lines_from("0001"), before);
+        EXPECT_TRUE(stored_new_lines().isEmpty());
+        QTest::mouseClick(main->tb_main->bt_exit, Qt::LeftButton, Qt::ControlModifier);
+        flush();
+    }
+}
+
 TEST_F(LineCodes, ImportedCodesAreLookedUpAndUnknownOnesRefusedPerRow)
 {
     const QString book = work.filePath(S("lines.xlsx"));
@@ -5600,6 +5721,92 @@ TEST_F(DemoMenuWindow, TheOrdersOwnExportImportedAgainLeavesTheStoredOrdersShown
     }
 }
 
+// The orders written to an exchange file (Shift with 打印) while SO260002 was
+// checked and SO260001 was not, read back with F2 (全部, as the dialog
+// offers): the file neither checks SO260002 again once it was unchecked, nor
+// changes SO260001 or takes its check back once it was checked; that import
+// is refused whole, naming the order.
+TEST_F(DemoMenuWindow, AnExchangeFileNeitherGivesNorTakesAChecksNorChangesACheckedOrder)
+{
+    CheckProcedures engine(dm->morvi_erp);
+    const QString state_sql = S("select list(trim(DOC_NO) || ' ' || coalesce(trim(CHECKED), '-') || ' ' || "
+                                "coalesce(trim(REMARK), '-'), ', ') from (select * from DEMO_ORDER_M order by DOC_NO)");
+    erp_exec(S("update DEMO_ORDER_M set CHECKED=null, CHECK_USER=null, CHECK_DATE=null where DOC_NO='SO260001'"));
+    erp_exec(S("update DEMO_ORDER_M set CHECKED='Y', CHECK_USER='系统管理员', CHECK_DATE=CURRENT_TIMESTAMP "
+               "where DOC_NO='SO260002'"));
+    ASSERT_EQ(dm->morvi_erp.scalar(state_sql).toString(), S("SO260001 - 演示订单, SO260002 Y 日元订单"));
+    TF_dbchild* f = open_from_menu("201");
+    ASSERT_NE(f, nullptr);
+    const QString file = work.filePath(S("订单.xbt"));
+    TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(Qt::ShiftModifier); };
+    rv::report::set_file_choice_hook([&](bool, const QString&, const QString& filter, QString* chosen) {
+        if (chosen)
+            *chosen = filter.split(S(";;")).value(1);
+        return file;
+    });
+    click_order(f, S("SO260001"));
+    click(main->tb_main->bt_print);
+    TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(); };
+    rv::report::set_file_choice_hook({});
+    ASSERT_TRUE(QFileInfo::exists(file)) << rec.texts().join(u'|').toStdString();
+
+    // F2, the file opened as an exchange file, 导入 with the mode it offers,
+    // the question answered 是, 关闭.
+    const auto import_file = [&] {
+        QApplication::setActiveWindow(main);
+        click_order(f, S("SO260001"));
+        const auto chooser = TF_import::choose_file();
+        TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+            *exchange = true;
+            return file;
+        };
+        rec.calls.clear();
+        rec.answers = {rv::msg::Result::Yes};
+        QString mode;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<TF_import*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible())
+                return;
+            poll.stop();
+            QTest::mouseClick(d->bt_open, Qt::LeftButton);
+            mode = d->cmb_type->currentText();
+            QTest::mouseClick(d->bt_import, Qt::LeftButton);
+            QTest::mouseClick(d->bt_close, Qt::LeftButton);
+        });
+        poll.start();
+        key(Qt::Key_F2);
+        poll.stop();
+        TF_import::choose_file() = chooser;
+        EXPECT_EQ(mode, S("全部"));
+        return rec.texts().mid(1).join(u'|');
+    };
+
+    // SO260002's check taken back by its checker: the file's old "Y" does
+    // not come back with the import.
+    click_order(f, S("SO260002"));
+    click(main->tb_main->bt_check);
+    ASSERT_EQ(dm->morvi_erp.scalar(state_sql).toString(), S("SO260001 - 演示订单, SO260002 N 日元订单"))
+        << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(import_file(), S("导入完成!"));
+    EXPECT_EQ(dm->morvi_erp.scalar(state_sql).toString(), S("SO260001 - 演示订单, SO260002 N 日元订单"));
+
+    // SO260001 given another remark and checked: the file's older remark and
+    // its unchecked state do not reach it, and nothing of the file stays.
+    erp_exec(S("update DEMO_ORDER_M set REMARK='改过的订单' where DOC_NO='SO260001'"));
+    erp_exec(S("update DEMO_ORDER_M set CHECKED='N', CHECK_USER=null, CHECK_DATE=null where DOC_NO='SO260002'"));
+    click(main->tb_main->bt_refresh);
+    click_order(f, S("SO260001"));
+    click(main->tb_main->bt_check);
+    ASSERT_EQ(dm->morvi_erp.scalar(state_sql).toString(), S("SO260001 Y 改过的订单, SO260002 N 日元订单"))
+        << rec.texts().join(u'|').toStdString();
+    erp_exec(S("update DEMO_ORDER_M set REMARK='已导出的日元订单' where DOC_NO='SO260002'"));
+    EXPECT_EQ(import_file(), S("该记录已审核,不能修改或删除!(SO260001)"));
+    EXPECT_EQ(dm->morvi_erp.scalar(state_sql).toString(),
+              S("SO260001 Y 改过的订单, SO260002 N 已导出的日元订单"));
+}
+
 // While a row is edited, a click the page does not follow says why, as 退出
 // does: a line's cell of 销售订单 and of 订单维护 clicked while the header is
 // modified, another page's tab of 资料一览 clicked while a row is modified.
@@ -5818,6 +6025,47 @@ TEST_F(DemoMenuWindow, TheOrdersOwnExportImportsBack)
     EXPECT_FALSE(offered.contains(S("带红色*号者为必填项"))) << offered.join(u'|').toStdString();
     EXPECT_FALSE(memo.contains(S("错误"))) << memo.toStdString();
     EXPECT_EQ(dm->morvi_erp.scalar(orders_sql).toString().toStdString(), before.toStdString()) << memo.toStdString();
+}
+
+// A clerk who may design reports but not print keeps the 打印 button (for
+// the designer, Ctrl) and sees a preview without its print, save and export
+// commands; Shift with 打印 must not hand him the orders as a workbook or an
+// exchange file either: no file is offered, none is written.
+TEST_F(DemoMenuWindow, ShiftPrintExportsNothingForAUserWithoutThePrintRight)
+{
+    sys_exec(S("update p_purview set can_print='N', can_edit_rpt='Y' where sys_id=5 and user_no='demo' "
+               "and program_no=201"));
+    login(S("demo"), S("演示用户"), false);
+    TF_dbchild* f = open_from_menu("201");
+    ASSERT_NE(f, nullptr);
+    ASSERT_FALSE(f->can_print);
+    ASSERT_TRUE(main->tb_main->bt_print->isEnabled()) << "the report-design right keeps the button";
+    struct Case {
+        const char* name;
+        int filter; // the save dialog's entry the user would pick
+        const char* file;
+    };
+    const Case cases[] = {{"spreadsheet", 0, "订单.xlsx"}, {"exchange file", 1, "订单.xbt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rec.calls.clear();
+        const QString file = work.filePath(S(c.file));
+        bool offered = false;
+        TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(Qt::ShiftModifier); };
+        rv::report::set_file_choice_hook([&](bool, const QString&, const QString& filter, QString* chosen) {
+            offered = true;
+            if (chosen)
+                *chosen = filter.split(S(";;")).value(c.filter);
+            return file;
+        });
+        click_row(view_of(f, "01"), 0);
+        click(main->tb_main->bt_print);
+        TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(); };
+        rv::report::set_file_choice_hook({});
+        EXPECT_FALSE(offered);
+        EXPECT_FALSE(QFileInfo::exists(file));
+        EXPECT_EQ(rec.texts(), QStringList{S("你没有该模块的打印权限!")});
+    }
 }
 
 // An import into 销售订单 whose every row the save refuses (a 单别 longer
