@@ -208,15 +208,19 @@ void TF_dbchild::clear_image_placeholders()
         if (cls.picture_box)
             draw_blob_placeholder(rec->ctrl, rec.get());
         attach_blob_handlers(rec->ctrl);
-        // A shown picture follows the row.
+        // A shown picture follows the row: the row moved to, and the row
+        // under the cursor after a change of the rows as a whole (a new
+        // row, a cancel, rows put in while the controls were held), which
+        // moves no cursor the user sees as a scroll. The key decides
+        // whether the picture is read again.
         Ttable_property_rec* table = get_table_property(rec->table_no);
         if (cls.kind == CtrlKind::Picture && table && table->data_source
             && !table->data_source->property("rv_vimg_follow").toBool()) {
             table->data_source->setProperty("rv_vimg_follow", true);
             const QString table_no = table->table_no;
-            connect(table->data_source, &rv::DataSource::scrolled, this, [this, table_no] {
-                refresh_vimg_fields(table_no);
-            });
+            const auto follow = [this, table_no] { refresh_vimg_fields(table_no); };
+            connect(table->data_source, &rv::DataSource::scrolled, this, follow);
+            connect(table->data_source, &rv::DataSource::dataChanged, this, follow);
         }
     }
     if (!blob_menu_attached) {

@@ -10,6 +10,8 @@
 #include "platform/sys/process.h"
 #include "support/bounded_child.h"
 #include "platform/ui/data_controls.h"
+#include "platform/grid/grid_view.h"
+#include "support/clicks.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -167,6 +169,80 @@ TEST_F(Blob, PicturesLoadShowOnDoubleClickAndFollowTheRow)
     f->blobfield_click(box, Qt::ControlModifier);
     EXPECT_TRUE(f->dbc_m->findField(QStringLiteral("PHOTO"))->isNull());
     EXPECT_EQ(box->placeholder(), QStringLiteral("无内容..."));
+}
+
+// A shown picture belongs to the row under it: a new row, the row a
+// cancel goes back to and rows an import adds show their own content (or
+// "无内容..."), never the picture of the row shown before.
+TEST_F(Blob, AShownPictureFollowsNewAndCancelledRows)
+{
+    {
+        QImage red(40, 30, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(red.save(&buffer, "JPEG"));
+        rv::db::Params p;
+        p.add(QStringLiteral("P")).setValue(bytes);
+        dm->morvi_erp.execute(QStringLiteral("update DEMO_ITEM set PHOTO=:P where ITEM_NO='P001'"), p);
+    }
+    TF_dbchild* f = item_form();
+    ASSERT_NE(f, nullptr);
+    TField_property_rec* photo = field(f, "PHOTO");
+    ASSERT_NE(photo, nullptr);
+    auto* box = qobject_cast<rv::ImageBox*>(photo->ctrl.data());
+    ASSERT_NE(box, nullptr);
+    host.resize(1200, 700);
+    f->resize(1200, 700);
+    host.show();
+    f->show();
+    rv::GridView* view = TF_dbchild::grid_view(f->get_table_property(QStringLiteral("01"))->grid);
+    ASSERT_NE(view, nullptr);
+    QTableView* grid = view->tableView();
+    ASSERT_TRUE(grid->isVisible());
+    // The user clicks P001's row, double-clicks its picture box to show it.
+    const auto click_item = [&](const QString& item_no) {
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (grid->model()->index(r, 0).data().toString().trimmed() == item_no) {
+                QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                                  grid->visualRect(grid->model()->index(r, 0)).center());
+                testsupport::wait_past_double_click();
+                return;
+            }
+        ADD_FAILURE() << "no row " << item_no.toStdString();
+    };
+    click_item(QStringLiteral("P001"));
+    ASSERT_EQ(f->dbc_m->findField(QStringLiteral("ITEM_NO"))->asString().trimmed(), QStringLiteral("P001"));
+    QTest::mouseDClick(box, Qt::LeftButton);
+    ASSERT_TRUE(box->hasPicture());
+
+    const auto expect_own_picture = [&](const char* step) {
+        const bool has = !f->dbc_m->findField(QStringLiteral("PHOTO"))->isNull();
+        EXPECT_EQ(box->hasPicture(), has) << step << " on " << f->dbc_m->findField(QStringLiteral("ITEM_NO"))
+                                                                    ->asString().toStdString();
+        if (!has)
+            EXPECT_EQ(box->placeholder(), QStringLiteral("无内容...")) << step;
+    };
+    set_edit_state(f, es_insert);
+    ASSERT_TRUE(f->record_insert());
+    expect_own_picture("增加");
+    ASSERT_TRUE(f->record_cancel());
+    expect_own_picture("取消");
+
+    // Rows put in with the controls held (as an import does) show theirs
+    // once the controls are back.
+    click_item(QStringLiteral("P001"));
+    ASSERT_TRUE(box->hasPicture());
+    set_edit_state(f, es_insert);
+    f->dbc_m->disableControls();
+    ASSERT_TRUE(f->record_insert());
+    f->dbc_m->findField(QStringLiteral("ITEM_NO"))->setAsString(QStringLiteral("P901"));
+    f->dbc_m->findField(QStringLiteral("ITEM_NM"))->setAsString(QStringLiteral("导入的"));
+    f->dbc_m->post();
+    f->dbc_m->enableControls();
+    expect_own_picture("导入");
+    ASSERT_TRUE(f->record_cancel());
 }
 
 TEST_F(Blob, DocumentsOpenFromThePrivateFolder)
