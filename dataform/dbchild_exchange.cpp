@@ -395,7 +395,12 @@ void gather_rows(Export_table& t)
 bool TF_dbchild::export_data_file(const QString& file_name)
 {
     close_data_file();
-    data_file = std::make_unique<QFile>(file_name);
+    // The file is written under a name of its own beside the target and
+    // takes the target's name once whole: a file of that name that was
+    // there before stays until then, and stays for good when the export is
+    // stopped or fails.
+    const QString part = file_name + QStringLiteral(".part");
+    data_file = std::make_unique<QFile>(part);
     if (!data_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         data_file.reset();
         rv::msg::error(QStringLiteral("创建文件失败:") + file_name);
@@ -511,10 +516,14 @@ bool TF_dbchild::export_data_file(const QString& file_name)
         if (!data_file->flush())
             throw rv::Error(QStringLiteral("写入文件失败:") + data_file->errorString());
         close_data_file();
+        if (QFile::exists(file_name) && !QFile::remove(file_name))
+            throw rv::Error(QStringLiteral("无法替换文件:") + file_name);
+        if (!QFile::rename(part, file_name))
+            throw rv::Error(QStringLiteral("写入文件失败:") + file_name);
     } catch (const std::exception& e) {
-        if (data_file)
-            data_file->remove(); // no half-written file is left to be imported
+        // No half-written file is left to be imported.
         data_file.reset();
+        QFile::remove(part);
         restore();
         if (!dynamic_cast<const rv::Abort*>(&e))
             rv::msg::error(rv::error_text(e));

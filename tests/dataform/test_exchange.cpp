@@ -386,6 +386,12 @@ TEST_F(Exchange, AStoppedExportOrImportLeavesNothing)
     EXPECT_GT(view.shows, 0);
     EXPECT_FALSE(QFile::exists(stopped));
     EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join(u'|').toStdString();
+    // Over a file the user agreed to replace, the stop leaves that file as
+    // it was: it is replaced only by a whole export.
+    const QString older = write_file(QStringLiteral("older.xbt"), QByteArrayLiteral("the file exported before"));
+    EXPECT_FALSE(order_form()->export_data_file(older));
+    EXPECT_EQ(read_all(older), QByteArrayLiteral("the file exported before"));
+    EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), (QStringList{QStringLiteral("older.xbt")}));
 
     view.stop = false;
     const QString file = export_orders();
