@@ -28,6 +28,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 #include <exception>
 
@@ -597,9 +598,11 @@ void TF_dbchild::P_downClick()
     const QString file = blob_file_dialog()(this, cur_blob_field->field_nm, true);
     if (file.isEmpty())
         return;
-    QFile out(file);
+    // Written beside the file and renamed over it once whole: a disk that
+    // cannot take it all leaves the file the user named as it was.
+    QSaveFile out(file);
     const QByteArray bytes = f->value().toByteArray();
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size())
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
         rv::msg::error(QStringLiteral("写入文件失败:") + file);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/ui/data_controls.h"
 #include "platform/grid/grid_view.h"
 #include "support/clicks.h"
+#include "support/full_disk.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -310,6 +311,62 @@ TEST_F(Blob, DocumentsOpenFromThePrivateFolder)
     rec.calls.clear();
     f->show_blob(path_field->ctrl, path_field, false);
     EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("文件不存在:/nowhere/说明.pdf")});
+}
+
+// "下载" saves the clicked document over a file the user names. On a disk
+// that cannot take the whole content the file named stays as it was (no
+// partial copy in its place) and the user is told.
+TEST_F(Blob, ADownloadThatDoesNotFitKeepsTheFileItWasToReplace)
+{
+    const QByteArray content(96 * 1024, 'D');
+    rv::db::Params p;
+    p.add(QStringLiteral("D")).setValue(content);
+    dm->morvi_erp.execute(QStringLiteral("update DEMO_ITEM set DOC_BLOB=:D, DOC_EXT='.doc' where ITEM_NO='P001'"), p);
+    TF_dbchild* f = item_form();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->dbc_m->locate(QStringLiteral("ITEM_NO"), QStringLiteral("P001")));
+    TField_property_rec* doc = field(f, "DOC_BLOB");
+    ASSERT_NE(doc, nullptr);
+    host.resize(1200, 700);
+    f->resize(1200, 700);
+    host.show();
+    f->show();
+    ASSERT_TRUE(doc->ctrl->isVisible());
+    QAction* down = f->p_select->findChild<QAction*>(QStringLiteral("P_down"));
+    ASSERT_NE(down, nullptr);
+
+    testsupport::FullDisk disk(work.filePath(QStringLiteral("disk")), 128 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString older = work.filePath(QStringLiteral("disk/manual.doc"));
+    const QByteArray before(16 * 1024, 'o');
+    {
+        QFile out(older);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(before), before.size());
+    }
+    ASSERT_TRUE(disk.fill_blocks());
+
+    // The user clicks the document's box, then "下载" of the popup.
+    QTest::mouseClick(doc->ctrl, Qt::LeftButton);
+    EXPECT_EQ(f->cur_blob_field, doc);
+    dialog_answer = older;
+    rec.calls.clear();
+    down->trigger();
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("写入文件失败:") + older});
+    QFile kept(older);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll() == before) << "the file was replaced by a partial copy";
+    EXPECT_EQ(disk.files(), QStringList{QStringLiteral("manual.doc")});
+
+    // With room, the whole content replaces it.
+    disk.free_space();
+    rec.calls.clear();
+    down->trigger();
+    EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join(u'|').toStdString();
+    kept.close();
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll() == content);
 }
 
 TEST_F(Blob, TheSeparateStoreAndItsKeys)
