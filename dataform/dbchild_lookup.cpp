@@ -668,6 +668,16 @@ void TF_dbchild::get_ref_value(Ttable_property_rec* table, TField_property_rec* 
     Tselect_rec* def = find_select(ref_no.isEmpty() ? rec->field_no : ref_no, table->table_name);
     if (!def || def->sel_kind != 0 || def->sel_sql.isEmpty())
         return;
+    // A code longer than the field holds names nothing, and the database
+    // would refuse it as a parameter in words of its own: the field's
+    // length is what the user is told, as the lookup typed by hand says.
+    if (rv::Field* field = table->dataset->findField(rec->field_no)) {
+        const int limit = text_field_length(field);
+        if (limit > 0 && text_length(field->asString()) > limit) {
+            message = too_long_text(caption_without_band(rec->field_nm), limit);
+            return;
+        }
+    }
     rv::ClientDataset& query = Dm_Data->dbs;
     rv::Dataset* res = nullptr;
     try {
