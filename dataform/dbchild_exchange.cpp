@@ -600,6 +600,18 @@ bool TF_dbchild::import_data_file(bool show, int mode, Texchange_outcome* outcom
     if (db.inTransaction())
         return refuse(QStringLiteral("当前有未完成的事务,不能导入!"));
 
+    // A document checked before the import is changed by no row of the
+    // file (as the record cycle refuses it): a row that would stops the
+    // import, and nothing of the file stays.
+    QStringList links;
+    QSet<QString> checked;
+    try {
+        checked = checked_documents(links);
+    } catch (const std::exception& e) {
+        return refuse(rv::error_text(e));
+    }
+    Ttable_property_rec* const header = get_table_property(QStringLiteral("01"));
+
     // The rows go in in one transaction, in a step the user sees and can
     // stop: stopped, none of them stays.
     rv::LongStep step(QStringLiteral("正在导入:") + QFileInfo(data_file->fileName()).fileName());
@@ -748,6 +760,19 @@ bool TF_dbchild::import_data_file(bool show, int mode, Texchange_outcome* outcom
                     e->prepared->prepare();
                 }
                 rv::db::Params& params = e->prepared->params();
+                // The document of each row: the header's, or a line's by its link.
+                std::vector<rv::Field*> document;
+                if (!checked.isEmpty() && header && header->dataset
+                    && (t == header
+                        || (t->dataset->masterSource() && t->dataset->masterSource()->dataset() == header->dataset)))
+                    for (const QString& l : links) {
+                        rv::Field* f = dbc_update->findField(l);
+                        if (!f) {
+                            document.clear();
+                            break;
+                        }
+                        document.push_back(f);
+                    }
                 const qint64 block_end = data_file->pos();
                 const qint64 block_rows = dbc_update->recordCount();
                 qint64 row = 0;
@@ -765,6 +790,14 @@ bool TF_dbchild::import_data_file(bool show, int mode, Texchange_outcome* outcom
                             }
                     }
                     e->prepared->execute();
+                    if (!document.empty()) {
+                        QStringList values;
+                        for (rv::Field* f : document)
+                            values << f->asString().trimmed();
+                        if (checked.contains(document_key(values)) && e->prepared->rowsAffected() > 0)
+                            throw rv::Error(lang_msg(QStringLiteral("record_del_checked")) + u':'
+                                            + values.join(u','));
+                    }
                     ++counted.stored;
                     step.tick(block_start + (block_end - block_start) * ++row / block_rows, file_size);
                 }
