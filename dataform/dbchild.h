@@ -942,6 +942,12 @@ public:
     // is checked (or void), else 0: for lines whatever the page holds of
     // their header. Errors go to the caller.
     int stored_document_state(Ttable_property_rec* table);
+    // The documents whose stored header is checked (or void), each as the
+    // values of `links` (the header's columns its lines link by, given
+    // back) joined by document_key. Errors go to the caller.
+    QSet<QString> checked_documents(QStringList& links);
+    static QString document_key(const QStringList& values);
+    QStringList header_check_columns(Ttable_property_rec* master);
     // 2 when a flow another program keeps on the table's business table
     // holds its current row checked (or void), else 0.
     int others_check_state(Ttable_property_rec* table);

@@ -398,16 +398,14 @@ int TF_dbchild::others_check_state(Ttable_property_rec* table)
     return 0;
 }
 
-int TF_dbchild::stored_document_state(Ttable_property_rec* table)
+QStringList TF_dbchild::header_check_columns(Ttable_property_rec* master)
 {
-    Ttable_property_rec* master = get_table_property(QStringLiteral("01"));
-    rv::ClientDataset* ds = table ? table->dataset : nullptr;
-    if (!master || !ds || table == master || !Dm_Data || master->table_name.trimmed().isEmpty())
-        return 0;
     // The header's columns that hold a check: the flows on the header's
     // table, this program's and the others'.
     static const QRegularExpression plain_name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
     QStringList columns;
+    if (!master)
+        return columns;
     for (Tcheck_property_rec* c : check_flows())
         if (c->table == master && !c->is_spec && plain_name.match(c->check_field).hasMatch())
             columns << c->check_field;
@@ -416,6 +414,81 @@ int TF_dbchild::stored_document_state(Ttable_property_rec* table)
             && plain_name.match(c.check_field).hasMatch())
             columns << c.check_field;
     columns.removeDuplicates();
+    return columns;
+}
+
+QString TF_dbchild::document_key(const QStringList& values)
+{
+    return values.join(QChar(0x1f));
+}
+
+QSet<QString> TF_dbchild::checked_documents(QStringList& links)
+{
+    links.clear();
+    QSet<QString> keys;
+    Ttable_property_rec* master = get_table_property(QStringLiteral("01"));
+    if (!master || !master->dataset || !Dm_Data || master->table_name.trimmed().isEmpty() || !table_props)
+        return keys;
+    const QStringList columns = header_check_columns(master);
+    if (columns.isEmpty())
+        return keys;
+    // The header's columns its lines link by; a form without lines, the
+    // header's key.
+    for (const auto& t : *table_props)
+        if (t->dataset && t->dataset->masterSource() && t->dataset->masterSource()->dataset() == master->dataset) {
+            for (const QString& l : t->dataset->masterFields().split(u';', Qt::SkipEmptyParts))
+                links << l.trimmed();
+            break;
+        }
+    if (links.isEmpty() && master->key_fields)
+        links = *master->key_fields;
+    static const QRegularExpression plain_name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    for (const QString& l : links)
+        if (!plain_name.match(l).hasMatch()) {
+            links.clear();
+            return keys;
+        }
+    if (links.isEmpty())
+        return keys;
+    QStringList any;
+    for (const QString& c : columns)
+        any << c + QStringLiteral(" is not null");
+    rv::ClientDataset& q = Dm_Data->dbs;
+    q.close();
+    q.setCommandText(QStringLiteral("select ") + links.join(u',') + u',' + columns.join(u',') + QStringLiteral(" from ")
+                     + master->table_name.trimmed() + QStringLiteral(" where ") + any.join(QStringLiteral(" or ")));
+    params_clear(q.params(), false);
+    try {
+        q.open();
+    } catch (...) {
+        q.close();
+        throw;
+    }
+    for (q.first(); !q.eof(); q.next()) {
+        bool checked = false;
+        for (int i = int(links.size()); i < q.fieldCount() && !checked; ++i) {
+            const QString s = status_of(q.field(i));
+            checked = s == QLatin1String("Y") || s == QLatin1String("D");
+        }
+        if (!checked)
+            continue;
+        QStringList values;
+        for (int i = 0; i < int(links.size()); ++i)
+            values << q.field(i)->asString().trimmed();
+        keys.insert(document_key(values));
+    }
+    q.close();
+    return keys;
+}
+
+int TF_dbchild::stored_document_state(Ttable_property_rec* table)
+{
+    Ttable_property_rec* master = get_table_property(QStringLiteral("01"));
+    rv::ClientDataset* ds = table ? table->dataset : nullptr;
+    if (!master || !ds || table == master || !Dm_Data || master->table_name.trimmed().isEmpty())
+        return 0;
+    static const QRegularExpression plain_name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    const QStringList columns = header_check_columns(master);
     const QStringList links = ds->masterFields().split(u';', Qt::SkipEmptyParts);
     if (columns.isEmpty() || links.isEmpty())
         return 0;

@@ -28,6 +28,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 #include <exception>
 
@@ -208,15 +209,19 @@ void TF_dbchild::clear_image_placeholders()
         if (cls.picture_box)
             draw_blob_placeholder(rec->ctrl, rec.get());
         attach_blob_handlers(rec->ctrl);
-        // A shown picture follows the row.
+        // A shown picture follows the row: the row moved to, and the row
+        // under the cursor after a change of the rows as a whole (a new
+        // row, a cancel, rows put in while the controls were held), which
+        // moves no cursor the user sees as a scroll. The key decides
+        // whether the picture is read again.
         Ttable_property_rec* table = get_table_property(rec->table_no);
         if (cls.kind == CtrlKind::Picture && table && table->data_source
             && !table->data_source->property("rv_vimg_follow").toBool()) {
             table->data_source->setProperty("rv_vimg_follow", true);
             const QString table_no = table->table_no;
-            connect(table->data_source, &rv::DataSource::scrolled, this, [this, table_no] {
-                refresh_vimg_fields(table_no);
-            });
+            const auto follow = [this, table_no] { refresh_vimg_fields(table_no); };
+            connect(table->data_source, &rv::DataSource::scrolled, this, follow);
+            connect(table->data_source, &rv::DataSource::dataChanged, this, follow);
         }
     }
     if (!blob_menu_attached) {
@@ -593,9 +598,11 @@ void TF_dbchild::P_downClick()
     const QString file = blob_file_dialog()(this, cur_blob_field->field_nm, true);
     if (file.isEmpty())
         return;
-    QFile out(file);
+    // Written beside the file and renamed over it once whole: a disk that
+    // cannot take it all leaves the file the user named as it was.
+    QSaveFile out(file);
     const QByteArray bytes = f->value().toByteArray();
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(bytes) != bytes.size())
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
         rv::msg::error(QStringLiteral("写入文件失败:") + file);
 }
 

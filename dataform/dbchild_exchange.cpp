@@ -396,7 +396,12 @@ void gather_rows(Export_table& t)
 bool TF_dbchild::export_data_file(const QString& file_name)
 {
     close_data_file();
-    data_file = std::make_unique<QFile>(file_name);
+    // The file is written under a name of its own beside the target and
+    // takes the target's name once whole: a file of that name that was
+    // there before stays until then, and stays for good when the export is
+    // stopped or fails.
+    const QString part = file_name + QStringLiteral(".part");
+    data_file = std::make_unique<QFile>(part);
     if (!data_file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         data_file.reset();
         rv::msg::error(QStringLiteral("创建文件失败:") + file_name);
@@ -512,10 +517,14 @@ bool TF_dbchild::export_data_file(const QString& file_name)
         if (!data_file->flush())
             throw rv::Error(QStringLiteral("写入文件失败:") + data_file->errorString());
         close_data_file();
+        if (QFile::exists(file_name) && !QFile::remove(file_name))
+            throw rv::Error(QStringLiteral("无法替换文件:") + file_name);
+        if (!QFile::rename(part, file_name))
+            throw rv::Error(QStringLiteral("写入文件失败:") + file_name);
     } catch (const std::exception& e) {
-        if (data_file)
-            data_file->remove(); // no half-written file is left to be imported
+        // No half-written file is left to be imported.
         data_file.reset();
+        QFile::remove(part);
         restore();
         if (!dynamic_cast<const rv::Abort*>(&e))
             rv::msg::error(rv::error_text(e));
@@ -591,6 +600,18 @@ bool TF_dbchild::import_data_file(bool show, int mode, Texchange_outcome* outcom
     rv::db::Connection& db = Dm_Data->morvi_erp;
     if (db.inTransaction())
         return refuse(QStringLiteral("当前有未完成的事务,不能导入!"));
+
+    // A document checked before the import is changed by no row of the
+    // file (as the record cycle refuses it): a row that would stops the
+    // import, and nothing of the file stays.
+    QStringList links;
+    QSet<QString> checked;
+    try {
+        checked = checked_documents(links);
+    } catch (const std::exception& e) {
+        return refuse(rv::error_text(e));
+    }
+    Ttable_property_rec* const header = get_table_property(QStringLiteral("01"));
 
     // The rows go in in one transaction, in a step the user sees and can
     // stop: stopped, none of them stays.
@@ -847,6 +868,19 @@ bool TF_dbchild::import_data_file(bool show, int mode, Texchange_outcome* outcom
                     e->prepared->prepare();
                 }
                 rv::db::Params& params = e->prepared->params();
+                // The document of each row: the header's, or a line's by its link.
+                std::vector<rv::Field*> document;
+                if (!checked.isEmpty() && header && header->dataset
+                    && (t == header
+                        || (t->dataset->masterSource() && t->dataset->masterSource()->dataset() == header->dataset)))
+                    for (const QString& l : links) {
+                        rv::Field* f = dbc_update->findField(l);
+                        if (!f) {
+                            document.clear();
+                            break;
+                        }
+                        document.push_back(f);
+                    }
                 const qint64 block_end = data_file->pos();
                 const qint64 block_rows = dbc_update->recordCount();
                 qint64 row = 0;
@@ -873,6 +907,14 @@ bool TF_dbchild::import_data_file(bool show, int mode, Texchange_outcome* outcom
                             }
                     }
                     e->prepared->execute();
+                    if (!document.empty()) {
+                        QStringList values;
+                        for (rv::Field* f : document)
+                            values << f->asString().trimmed();
+                        if (checked.contains(document_key(values)) && e->prepared->rowsAffected() > 0)
+                            throw rv::Error(lang_msg(QStringLiteral("record_del_checked")) + u':'
+                                            + values.join(u','));
+                    }
                     ++counted.stored;
                     step.tick(block_start + (block_end - block_start) * ++row / block_rows, file_size);
                 }

@@ -377,7 +377,10 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
     const int limit = text_field_length(field);
     const bool too_long = limit > 0 && text_length(typed) > limit;
     if (too_long) {
-        const QString said = too_long_text(caption_without_band(rec ? rec->field_nm : field->displayLabel()), limit);
+        // Checked without the user (a code scanned, imported or written by
+        // the program), the reason follows the field and its code.
+        const QString said = quiet_lookup ? QStringLiteral("长度不能超过 %1 个字符!").arg(limit)
+                                          : too_long_text(caption_without_band(rec ? rec->field_nm : field->displayLabel()), limit);
         if (!said_quietly(said))
             rv::msg::error(said);
     }
@@ -521,7 +524,14 @@ bool TF_dbchild::field_select(QWidget* control, rv::Field* field, Ttable_propert
         rv::Field* kept = dialog ? nullptr : field;
         rv::Dataset* target = field->dataset();
         bool invalid = count == 0 || count == -1;
-        if (too_long) {
+        if (too_long && quiet_lookup && field->dataset()) {
+            // A code the user did not type: its row is refused with the
+            // reason, as one no product has, and keeps the code to name it.
+            kept = field;
+            rv::Dataset* ds = field->dataset();
+            pending_lookups.push_back({ds, ds->state() == rv::DatasetState::Insert ? rv::Bookmark() : ds->bookmark(),
+                                       field->fieldName(), true});
+        } else if (too_long) {
             // The code cannot be stored either: it goes with what it filled.
             kept = nullptr;
             if (target && target->canModify() && !field->readOnly()) {
@@ -668,6 +678,16 @@ void TF_dbchild::get_ref_value(Ttable_property_rec* table, TField_property_rec* 
     Tselect_rec* def = find_select(ref_no.isEmpty() ? rec->field_no : ref_no, table->table_name);
     if (!def || def->sel_kind != 0 || def->sel_sql.isEmpty())
         return;
+    // A code longer than the field holds names nothing, and the database
+    // would refuse it as a parameter in words of its own: the field's
+    // length is what the user is told, as the lookup typed by hand says.
+    if (rv::Field* field = table->dataset->findField(rec->field_no)) {
+        const int limit = text_field_length(field);
+        if (limit > 0 && text_length(field->asString()) > limit) {
+            message = too_long_text(caption_without_band(rec->field_nm), limit);
+            return;
+        }
+    }
     rv::ClientDataset& query = Dm_Data->dbs;
     rv::Dataset* res = nullptr;
     try {

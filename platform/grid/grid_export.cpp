@@ -37,6 +37,19 @@ bool shownNumber(const QString& text, double* out)
     return ok;
 }
 
+// A spreadsheet's number keeps fifteen significant digits: an exact value
+// with more (a large amount with its decimals, a long integer) would come
+// out as another number. Trailing zeros are no digits of their own.
+bool fits_sheet_number(qint64 digits)
+{
+    if (digits == 0)
+        return true;
+    while (digits % 10 == 0)
+        digits /= 10;
+    constexpr qint64 most = 999999999999999; // fifteen nines
+    return digits >= -most && digits <= most;
+}
+
 // The spreadsheet cannot hold days before 1900-01-01 (they would be negative
 // serial numbers): such dates go in as their text.
 bool sheetDate(const QDate& d)
@@ -149,6 +162,15 @@ bool export_grid_xlsx(const GridView& view, const QString& path, QString* error,
                             worksheet_write_string(sheet, xr, xc, shown.toUtf8().constData(), nullptr);
                             continue;
                         }
+                    }
+                    // Digits the number cannot keep go in as the exact text.
+                    if (type == FieldType::Decimal && !fits_sheet_number(v.value<Decimal>().value)) {
+                        worksheet_write_string(sheet, xr, xc, v.value<Decimal>().toString().toUtf8().constData(), nullptr);
+                        continue;
+                    }
+                    if (type == FieldType::BigInt && !fits_sheet_number(v.toLongLong())) {
+                        worksheet_write_string(sheet, xr, xc, QByteArray::number(v.toLongLong()).constData(), nullptr);
+                        continue;
                     }
                     x = type == FieldType::Decimal ? v.value<Decimal>().toDouble() : v.toDouble();
                     QByteArray code = shownFormat(c, f);

@@ -722,11 +722,14 @@ private:
     static QByteArray cell_xml(int row, int column, const QString& text, const Naming& naming)
     {
         const QString p = naming.inside().prefix;
+        // A carriage return written as it is would be read as a line feed
+        // (XML folds line ends); as a character reference it stays.
+        const QString escaped = text.toHtmlEscaped().replace(u'\r', QLatin1String("&#13;"));
         return (naming.open(QLatin1String("c"))
                 + QStringLiteral(" r=\"%1%2\" t=\"inlineStr\"><%3is><%3t xml:space=\"preserve\">%4</%3t></%3is>")
                       .arg(column_letters(column))
                       .arg(row)
-                      .arg(p, text.toHtmlEscaped())
+                      .arg(p, escaped)
                 + naming.close(QLatin1String("c")))
             .toUtf8();
     }

@@ -10,6 +10,9 @@
 #include "platform/sys/process.h"
 #include "support/bounded_child.h"
 #include "platform/ui/data_controls.h"
+#include "platform/grid/grid_view.h"
+#include "support/clicks.h"
+#include "support/full_disk.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -169,6 +172,80 @@ TEST_F(Blob, PicturesLoadShowOnDoubleClickAndFollowTheRow)
     EXPECT_EQ(box->placeholder(), QStringLiteral("无内容..."));
 }
 
+// A shown picture belongs to the row under it: a new row, the row a
+// cancel goes back to and rows an import adds show their own content (or
+// "无内容..."), never the picture of the row shown before.
+TEST_F(Blob, AShownPictureFollowsNewAndCancelledRows)
+{
+    {
+        QImage red(40, 30, QImage::Format_RGB32);
+        red.fill(Qt::red);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(red.save(&buffer, "JPEG"));
+        rv::db::Params p;
+        p.add(QStringLiteral("P")).setValue(bytes);
+        dm->morvi_erp.execute(QStringLiteral("update DEMO_ITEM set PHOTO=:P where ITEM_NO='P001'"), p);
+    }
+    TF_dbchild* f = item_form();
+    ASSERT_NE(f, nullptr);
+    TField_property_rec* photo = field(f, "PHOTO");
+    ASSERT_NE(photo, nullptr);
+    auto* box = qobject_cast<rv::ImageBox*>(photo->ctrl.data());
+    ASSERT_NE(box, nullptr);
+    host.resize(1200, 700);
+    f->resize(1200, 700);
+    host.show();
+    f->show();
+    rv::GridView* view = TF_dbchild::grid_view(f->get_table_property(QStringLiteral("01"))->grid);
+    ASSERT_NE(view, nullptr);
+    QTableView* grid = view->tableView();
+    ASSERT_TRUE(grid->isVisible());
+    // The user clicks P001's row, double-clicks its picture box to show it.
+    const auto click_item = [&](const QString& item_no) {
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (grid->model()->index(r, 0).data().toString().trimmed() == item_no) {
+                QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                                  grid->visualRect(grid->model()->index(r, 0)).center());
+                testsupport::wait_past_double_click();
+                return;
+            }
+        ADD_FAILURE() << "no row " << item_no.toStdString();
+    };
+    click_item(QStringLiteral("P001"));
+    ASSERT_EQ(f->dbc_m->findField(QStringLiteral("ITEM_NO"))->asString().trimmed(), QStringLiteral("P001"));
+    QTest::mouseDClick(box, Qt::LeftButton);
+    ASSERT_TRUE(box->hasPicture());
+
+    const auto expect_own_picture = [&](const char* step) {
+        const bool has = !f->dbc_m->findField(QStringLiteral("PHOTO"))->isNull();
+        EXPECT_EQ(box->hasPicture(), has) << step << " on " << f->dbc_m->findField(QStringLiteral("ITEM_NO"))
+                                                                    ->asString().toStdString();
+        if (!has)
+            EXPECT_EQ(box->placeholder(), QStringLiteral("无内容...")) << step;
+    };
+    set_edit_state(f, es_insert);
+    ASSERT_TRUE(f->record_insert());
+    expect_own_picture("增加");
+    ASSERT_TRUE(f->record_cancel());
+    expect_own_picture("取消");
+
+    // Rows put in with the controls held (as an import does) show theirs
+    // once the controls are back.
+    click_item(QStringLiteral("P001"));
+    ASSERT_TRUE(box->hasPicture());
+    set_edit_state(f, es_insert);
+    f->dbc_m->disableControls();
+    ASSERT_TRUE(f->record_insert());
+    f->dbc_m->findField(QStringLiteral("ITEM_NO"))->setAsString(QStringLiteral("P901"));
+    f->dbc_m->findField(QStringLiteral("ITEM_NM"))->setAsString(QStringLiteral("导入的"));
+    f->dbc_m->post();
+    f->dbc_m->enableControls();
+    expect_own_picture("导入");
+    ASSERT_TRUE(f->record_cancel());
+}
+
 TEST_F(Blob, DocumentsOpenFromThePrivateFolder)
 {
     TF_dbchild* f = item_form();
@@ -234,6 +311,62 @@ TEST_F(Blob, DocumentsOpenFromThePrivateFolder)
     rec.calls.clear();
     f->show_blob(path_field->ctrl, path_field, false);
     EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("文件不存在:/nowhere/说明.pdf")});
+}
+
+// "下载" saves the clicked document over a file the user names. On a disk
+// that cannot take the whole content the file named stays as it was (no
+// partial copy in its place) and the user is told.
+TEST_F(Blob, ADownloadThatDoesNotFitKeepsTheFileItWasToReplace)
+{
+    const QByteArray content(96 * 1024, 'D');
+    rv::db::Params p;
+    p.add(QStringLiteral("D")).setValue(content);
+    dm->morvi_erp.execute(QStringLiteral("update DEMO_ITEM set DOC_BLOB=:D, DOC_EXT='.doc' where ITEM_NO='P001'"), p);
+    TF_dbchild* f = item_form();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->dbc_m->locate(QStringLiteral("ITEM_NO"), QStringLiteral("P001")));
+    TField_property_rec* doc = field(f, "DOC_BLOB");
+    ASSERT_NE(doc, nullptr);
+    host.resize(1200, 700);
+    f->resize(1200, 700);
+    host.show();
+    f->show();
+    ASSERT_TRUE(doc->ctrl->isVisible());
+    QAction* down = f->p_select->findChild<QAction*>(QStringLiteral("P_down"));
+    ASSERT_NE(down, nullptr);
+
+    testsupport::FullDisk disk(work.filePath(QStringLiteral("disk")), 128 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.why().toStdString();
+    const QString older = work.filePath(QStringLiteral("disk/manual.doc"));
+    const QByteArray before(16 * 1024, 'o');
+    {
+        QFile out(older);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(before), before.size());
+    }
+    ASSERT_TRUE(disk.fill_blocks());
+
+    // The user clicks the document's box, then "下载" of the popup.
+    QTest::mouseClick(doc->ctrl, Qt::LeftButton);
+    EXPECT_EQ(f->cur_blob_field, doc);
+    dialog_answer = older;
+    rec.calls.clear();
+    down->trigger();
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("写入文件失败:") + older});
+    QFile kept(older);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll() == before) << "the file was replaced by a partial copy";
+    EXPECT_EQ(disk.files(), QStringList{QStringLiteral("manual.doc")});
+
+    // With room, the whole content replaces it.
+    disk.free_space();
+    rec.calls.clear();
+    down->trigger();
+    EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join(u'|').toStdString();
+    kept.close();
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll() == content);
 }
 
 TEST_F(Blob, TheSeparateStoreAndItsKeys)

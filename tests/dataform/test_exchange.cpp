@@ -265,6 +265,56 @@ TEST_F(Exchange, ModesAgainstPresentAbsentAndKeylessRows)
     }
 }
 
+// A checked document is changed by no import: a file whose rows would
+// modify it or add a line to it is refused with the record cycle's words
+// and nothing of the file stays; rows that leave it as it is pass, and a
+// checked document the database lacks comes in whole.
+TEST_F(Exchange, ACheckedDocumentIsNotChangedByAnImport)
+{
+    erp_exec(QStringLiteral("update DEMO_ORDER_M set CHECKED='Y', CHECK_USER='系统管理员' where DOC_NO='SO260002'"));
+    const QString file = export_orders();
+    const QStringList exported = dump();
+    const QString refused = lang_msg(QStringLiteral("record_del_checked"));
+    ASSERT_FALSE(refused.isEmpty());
+    struct Case {
+        const char* name;
+        int mode;
+        const char* change; // made to the stored orders before the import
+        bool imported;
+    };
+    const Case cases[] = {
+        {"update of its header", 1, "update DEMO_ORDER_M set REMARK='改过' where DOC_NO='SO260002'", false},
+        {"update of its line", 2, "update DEMO_ORDER_D set QTY=99 where DOC_NO='SO260002'", false},
+        {"a line added to it", 0, "delete from DEMO_ORDER_D where DOC_NO='SO260002'", false},
+        {"nothing of it changes", 0, "delete from DEMO_ORDER_M where DOC_NO='SO260001'", true},
+        {"it is not there", 2, "delete from DEMO_ORDER_M where DOC_NO='SO260002'", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The orders as exported, SO260002 checked, then the case's change.
+        erp_exec(QStringLiteral("delete from DEMO_ORDER_M"));
+        TF_dbchild* g = import_form();
+        ASSERT_TRUE(import(g, file, 0)) << last.toStdString();
+        made.removeAll(g);
+        delete g;
+        expect_same(dump(), exported);
+        erp_exec(QString::fromUtf8(c.change));
+        const QStringList before = dump();
+        g = import_form();
+        const bool ok = import(g, file, c.mode);
+        EXPECT_EQ(ok, c.imported) << last.toStdString();
+        if (c.imported) {
+            expect_same(dump(), exported);
+        } else {
+            EXPECT_TRUE(last.startsWith(refused)) << last.toStdString();
+            EXPECT_TRUE(last.contains(QStringLiteral("SO260002"))) << last.toStdString();
+            expect_same(dump(), before);
+        }
+        made.removeAll(g);
+        delete g;
+    }
+}
+
 TEST_F(Exchange, DamagedOrForeignFilesImportNothing)
 {
     prepare_orders();
@@ -386,6 +436,12 @@ TEST_F(Exchange, AStoppedExportOrImportLeavesNothing)
     EXPECT_GT(view.shows, 0);
     EXPECT_FALSE(QFile::exists(stopped));
     EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join(u'|').toStdString();
+    // Over a file the user agreed to replace, the stop leaves that file as
+    // it was: it is replaced only by a whole export.
+    const QString older = write_file(QStringLiteral("older.xbt"), QByteArrayLiteral("the file exported before"));
+    EXPECT_FALSE(order_form()->export_data_file(older));
+    EXPECT_EQ(read_all(older), QByteArrayLiteral("the file exported before"));
+    EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), (QStringList{QStringLiteral("older.xbt")}));
 
     view.stop = false;
     const QString file = export_orders();

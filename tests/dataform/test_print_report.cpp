@@ -456,7 +456,8 @@ TEST_F(PrintReport, FieldValueByKeyLeavesTheRowAlone)
 namespace {
 
 // Shift with print on the item master exports its grid: the price, a money
-// field with a display format, comes as numbers in that format, the stamp as
+// field with a display format, comes as numbers in that format (one whose
+// digits no spreadsheet number holds as its text), the stamp as
 // a date (a day before 1900 as its text), the creator without the blanks of
 // its fixed width and the remark, a text blob, as its text.
 TEST_F(PrintReport, ShiftExportOfTheItemMasterKeepsNumbersAndDates)
@@ -487,7 +488,10 @@ for name in ('单价', '建档人', '建档日期', '备注'):
 )PY", file);
     const QStringList lines = out.split(u'\n', Qt::SkipEmptyParts);
     EXPECT_TRUE(lines.contains(QStringLiteral("单价 320 #,##0.0000"))) << out.toStdString();
-    EXPECT_TRUE(lines.contains(QStringLiteral("单价 -12345678901234.57 #,##0.0000"))) << out.toStdString();
+    // Eighteen digits are more than a spreadsheet's number holds (fifteen):
+    // the price goes in as its text, every digit kept, rather than as a
+    // number that is another price.
+    EXPECT_TRUE(lines.contains(QStringLiteral("单价 '-12345678901234.5678' General"))) << out.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("单价 19.99 #,##0.0000"))) << out.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("建档人 '系统管理员' General"))) << out.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("建档日期 datetime.datetime(2024, 3, 5, 10, 11, 12) yyyy-mm-dd hh:mm:ss")))

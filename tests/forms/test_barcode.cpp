@@ -253,6 +253,35 @@ TEST_F(Barcode, FailuresAreLoggedAndShown)
     EXPECT_TRUE(w->log_lines().last().contains(QStringLiteral("fault at a detail row")));
 }
 
+// A code typed by the scanner (its keys, then Enter) whose item part is
+// longer than the product code holds names no product: refused with the
+// field's length, not with the database's words, and no line keeps it; the
+// next scan goes on as usual.
+TEST_F(Barcode, AnItemCodeLongerThanItsFieldIsRefusedWithItsLength)
+{
+    TF_dbchild* f = scanning_order();
+    ASSERT_NE(f, nullptr);
+    TF_INPUT_BARCODE* w = press_f3(f);
+    ASSERT_NE(w, nullptr);
+    const auto scanned = [&](const QString& code) {
+        QTest::keyClicks(w->edt_input, code);
+        QTest::keyClick(w->edt_input, Qt::Key_Return);
+        for (int i = 0; i < 50 && (!w->queue.isEmpty() || w->busy); ++i)
+            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
+    const QString long_code = QString(30, u'P');
+    rec.calls.clear();
+    scanned(long_code + QStringLiteral("-1"));
+    const QString refused = QStringLiteral("【产品编号】的长度不能超过 20 个字符!");
+    EXPECT_EQ(w->log_lines(), QStringList{QStringLiteral("001>") + long_code + QStringLiteral("-1:") + refused});
+    EXPECT_EQ(rec.texts(), QStringList{refused});
+    EXPECT_EQ(f->scan_rule.failed, 1);
+    scanned(QStringLiteral("P002-2"));
+    EXPECT_EQ(lines_of(f), (QStringList{"P002:2"})) << w->log_lines().join(u'|').toStdString();
+    EXPECT_EQ(f->scan_rule.accepted, 1);
+}
+
 TEST_F(Barcode, RepeatsAreQuestionedAndEveryScanMayMakeARow)
 {
     add_rule(QStringLiteral("(BAR_NO, BAR_NM, BATCH_NUM, SAVE_TYPE, IS_REP, IS_SUM, BAR_SPLIT, FIELD1, TABLE1, IS_KEY1, "

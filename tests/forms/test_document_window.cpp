@@ -4223,9 +4223,10 @@ TEST_F(LineCodes, ScannedCodesAreLookedUpAndAFailedScanLeavesNoLine)
 }
 
 // 数据导入 (F2) into an order's lines of a book whose rows are a known code,
-// a code several products start with and one no product has: the known
-// code's line takes its product's name, unit and price; the other two are
-// refused, each with its reason, and make no line. With 自动保存 the import
+// a code several products start with, one no product has and one longer
+// than the product code holds: the known code's line takes its product's
+// name, unit and price; the others are refused, each with its reason, and
+// make no line. With 自动保存 the import
 // stores the line; without it the user's 保存 does. 订单维护 imports as
 // 销售订单 does.
 // A clerk who may import (F2) but not add lines, or not change them, is told
@@ -4273,7 +4274,9 @@ TEST_F(LineCodes, AWorkbookImportSaysWhichRightItsModeLacks)
 TEST_F(LineCodes, ImportedCodesAreLookedUpAndUnknownOnesRefusedPerRow)
 {
     const QString book = work.filePath(S("lines.xlsx"));
-    testsupport::write_xlsx(book, S(R"([[["产品编号", "数量"], ["P003", "2"], ["P0", "1"], ["ZZZ", "1"]]])"));
+    const QString too_long = QString(30, u'P');
+    testsupport::write_xlsx(book, S(R"([[["产品编号", "数量"], ["P003", "2"], ["P0", "1"], ["ZZZ", "1"], ["%1", "1"]]])")
+                                      .arg(too_long));
     const struct {
         const char* program;
         bool auto_save;
@@ -4291,6 +4294,8 @@ TEST_F(LineCodes, ImportedCodesAreLookedUpAndUnknownOnesRefusedPerRow)
         EXPECT_TRUE(memo.contains(S("新增(1)"))) << memo.toStdString();
         EXPECT_TRUE(memo.contains(S("行号:3 【产品编号】的“P0”输入的数据存在多个数值!"))) << memo.toStdString();
         EXPECT_TRUE(memo.contains(S("行号:4 【产品编号】的“ZZZ”输入的数据无效!"))) << memo.toStdString();
+        EXPECT_TRUE(memo.contains(S("行号:5 【产品编号】的“%1”长度不能超过 20 个字符!").arg(too_long)))
+            << memo.toStdString();
         EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
         EXPECT_EQ(page_lines(f), (QStringList{S("P001 办公椅 把 320.0000"), S("P002 办公桌 张 860.0000"),
                                               S("P003 签字笔 支 19.9900")}));

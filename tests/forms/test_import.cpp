@@ -463,20 +463,46 @@ TEST_F(Import, AFailedSaveIsUndoneAndTheImportGoesOn)
 {
     TF_dbchild* f = item_form();
     const QString book = work.filePath(QStringLiteral("dup.xlsx"));
-    // P001 exists: its insert fails at the save.
-    write_xlsx(book, QStringLiteral(R"([[["产品编号", "产品名称"], ["D001", "新"], ["P001", "重复"], ["D002", "新二"]]])"));
+    // P001 exists: its insert fails at the save. D003's kind is none of
+    // the list's: refused with a message of two lines.
+    write_xlsx(book, QStringLiteral(R"([[["产品编号", "产品名称", "产品类别"], ["D001", "新", "C"], ["P001", "重复", "C"],
+        ["D002", "新二", "C"], ["D003", "类别不存在", "ZZ"]]])"));
     auto d = dialog(f);
     ASSERT_TRUE(d->open_file(book, false));
     d->ck_auto_save->setChecked(true);
-    d->sp_result_column->setValue(3);
-    d->bt_importClick();
+    d->sp_result_column->setValue(4);
+    rec.calls.clear();
+    QTest::mouseClick(d->bt_import, Qt::LeftButton);
     EXPECT_EQ(item_value("D001", "ITEM_NM"), QStringLiteral("新"));
     EXPECT_EQ(item_value("D002", "ITEM_NM"), QStringLiteral("新二"));
     EXPECT_NE(item_value("P001", "ITEM_NM"), QStringLiteral("重复"));
+    EXPECT_EQ(item_value("D003", "ITEM_NM"), QStringLiteral("<null>"));
     EXPECT_TRUE(memo(*d).contains(QStringLiteral("错误:3 "))) << memo(*d).toStdString();
+    EXPECT_TRUE(memo(*d).contains(QStringLiteral("错误:5 "))) << memo(*d).toStdString();
     EXPECT_TRUE(memo(*d).contains(QStringLiteral("新增(2)记录"))) << memo(*d).toStdString();
-    EXPECT_FALSE((d->results[0][{3, 3}].isEmpty()));
+    EXPECT_FALSE((d->results[0][{3, 4}].isEmpty()));
     EXPECT_EQ(f->dbc_m->changeCount(), 0);
+    // The results go into the copy whatever their line breaks, read back by
+    // openpyxl as the import wrote them.
+    EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join(u'|').toStdString();
+    const QString copy = work.filePath(QStringLiteral("dup_结果.xlsx"));
+    ASSERT_TRUE(QFileInfo::exists(copy));
+    // Line breaks shown as <CR> and <LF>, an empty cell as <none>.
+    const QString cells = run_python(QStringLiteral("import sys, openpyxl\n"
+                                                    "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                                    "for r in range(2, 6):\n"
+                                                    "    v = ws.cell(row=r, column=4).value\n"
+                                                    "    print('<none>' if v is None else "
+                                                    "v.replace('\\r', '<CR>').replace('\\n', '<LF>'))\n"),
+                                     {copy});
+    QStringList expected;
+    for (int r = 2; r <= 5; ++r) {
+        QString t = d->results[0][{r, 4}];
+        expected << (t.isEmpty() ? QStringLiteral("<none>")
+                                 : t.replace(u'\r', QStringLiteral("<CR>")).replace(u'\n', QStringLiteral("<LF>")));
+    }
+    EXPECT_EQ(cells, expected.join(u'\n') + u'\n');
+    EXPECT_TRUE((d->results[0][{5, 4}].contains(u'\n'))) << d->results[0][{5, 4}].toStdString();
 }
 
 TEST_F(Import, OldWorkbooksAndUnreadableFiles)

@@ -1387,6 +1387,56 @@ TEST(GridExport, ReadBackBySpreadsheetReader)
     EXPECT_FALSE(error.isEmpty());
 }
 
+// A spreadsheet's number keeps fifteen significant digits: an exact value
+// with more goes in as its text with every digit, one that fits (trailing
+// zeros are no digits of their own) as the number it is.
+TEST(GridExport, DigitsANumberCannotKeepGoInAsText)
+{
+    rv::ClientDataset ds;
+    ds.addFieldDef(S("AMOUNT"), FieldType::Decimal, 0, false, 4);
+    ds.addFieldDef(S("BIG"), FieldType::BigInt);
+    ds.createDataSet();
+    struct Row {
+        const char* amount;
+        qint64 big;
+    };
+    const Row rows[] = {
+        {"12345678901.2345", 999999999999999},          // fifteen digits each: numbers
+        {"99999999999999.9999", 1234567890123456789},   // more: texts
+        {"-12345678901234.5000", -123456789012345000},  // fifteen once the zeros go
+        {"0.0001", 100000000000000000},
+    };
+    for (const Row& r : rows)
+        ds.appendRecord({D(r.amount, 4), r.big});
+    ds.mergeChangeLog();
+    ds.first();
+    rv::DataSource src;
+    src.setDataset(&ds);
+    GridView view{ViewKind::Table};
+    view.setDataSource(&src);
+    view.addColumn(S("AMOUNT"), S("金额"));
+    view.addColumn(S("BIG"), S("编号"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(S("digits.xlsx"));
+    QString error;
+    ASSERT_TRUE(rv::export_grid_xlsx(view, path, &error)) << error.toStdString();
+    const QStringList lines =
+        testsupport::run_python(S("import openpyxl,sys\n"
+                                  "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                                  "shown=lambda v: '%.15g' % v if isinstance(v, float) else repr(v)\n"
+                                  "for r in ws.iter_rows(min_row=2, values_only=True):\n"
+                                  "    print('|'.join(shown(v) for v in r))\n"),
+                                {path})
+            .trimmed()
+            .split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.join(u'\n').toStdString(),
+              QStringList({S("12345678901.2345|999999999999999"),
+                                  S("'99999999999999.9999'|'1234567890123456789'"),
+                                  S("-12345678901234.5|-1.23456789012345e+17"), S("0.0001|1e+17")})
+                  .join(u'\n')
+                  .toStdString());
+}
+
 // A long export tells how far it has come and can be stopped. Stopped at its
 // start, in the middle or at its last call, it leaves no file (and an older
 // file of that name as it was); not stopped, every row is in the workbook in
