@@ -15,7 +15,6 @@
 #include "core/dm_data.h"
 #include "core/globals.h"
 #include "platform/data/datapacket.h"
-#include "platform/data/sqlquery.h"
 #include "platform/db/connection.h"
 #include "platform/sys/error.h"
 #include "platform/sys/long_step.h"
@@ -679,99 +678,6 @@ bool TF_dbchild::import_data_file(bool show, int mode, Texchange_outcome* outcom
         e.statement = exchange_statement(t->table_name, kept, mode);
         return e;
     };
-    // Whether the row of the block at hand would write into a document that
-    // is checked as stored (at any level): its header updated, or a line of
-    // it added or changed. Such a document is changed by no import, as the
-    // record cycle changes none; the import stops and leaves nothing.
-    Ttable_property_rec* master = find_table_property(table_props.get(), QStringLiteral("01"));
-    const auto checked_document_row = [&](Ttable_property_rec* t) -> bool {
-        if (!master || master->key_where.trimmed().isEmpty() || !Dm_Data)
-            return false;
-        const QList<rv::Field*> row = fields_of(dbc_update);
-        // One value asked of the database on the import's own transaction,
-        // without a step of its own beside the import's.
-        const auto ask = [&](const QString& sql, const std::function<void(rv::db::Params&)>& fill, bool& named) {
-            rv::SqlQuery q(&db);
-            q.setSql(sql);
-            params_clear(q.params(), false);
-            fill(q.params());
-            named = params_first_unset(q.params()).isEmpty();
-            return named ? db.scalar(sql, q.params()) : QVariant();
-        };
-        const auto count = [&](const QString& sql, const std::function<void(rv::db::Params&)>& fill) {
-            bool named = false;
-            const QVariant n = ask(sql, fill, named);
-            return named ? n.toInt() : -1; // the row does not name it: not ours to judge
-        };
-        const auto from_row = [&](rv::db::Params& p) { params_from_fields(p, row, false); };
-        if (!t->key_where.trimmed().isEmpty()) {
-            const int stored = count(QStringLiteral("select count(*) from ") + t->table_name
-                                         + QStringLiteral(" where 1=1 ") + t->key_where,
-                                     from_row);
-            // An update finds no row to change, an insert leaves a stored row be.
-            if ((mode == 1 && stored == 0) || (mode == 0 && stored > 0))
-                return false;
-        }
-        QStringList plain;
-        for (Tcheck_property_rec* flow : check_flows())
-            if (flow->table == master && !flow->is_spec && !flow->check_field.isEmpty() && master->dataset
-                && master->dataset->findField(flow->check_field))
-                plain << QStringLiteral("upper(coalesce(") + flow->check_field + QStringLiteral(",'')) in ('Y','D')");
-        if (!plain.isEmpty()
-            && count(QStringLiteral("select count(*) from ") + master->table_name + QStringLiteral(" where 1=1 ")
-                         + master->key_where + QStringLiteral(" and (") + plain.join(QStringLiteral(" or ")) + u')',
-                     from_row)
-                   > 0)
-            return true;
-        for (Tcheck_property_rec* flow : check_flows())
-            if (flow->table == t && t != master && !flow->is_spec && !flow->check_field.isEmpty()
-                && t->dataset->findField(flow->check_field)
-                && count(QStringLiteral("select count(*) from ") + t->table_name + QStringLiteral(" where 1=1 ")
-                             + t->key_where + QStringLiteral(" and upper(coalesce(") + flow->check_field
-                             + QStringLiteral(",'')) in ('Y','D')"),
-                         from_row)
-                       > 0)
-                return true;
-        // The levels kept in CMSCK, by the stored header's bill key.
-        bool multilevel = false;
-        for (Tcheck_property_rec* flow : check_flows())
-            multilevel = multilevel || (flow->is_spec && flow->table == master);
-        if (!multilevel)
-            return false;
-        const auto column = [](const TField_property_rec* f) {
-            return f ? QStringLiteral("cast(") + f->field_no + QStringLiteral(" as varchar(40))")
-                     : QStringLiteral("'*'");
-        };
-        if (count(QStringLiteral("select count(*) from ") + master->table_name + QStringLiteral(" where 1=1 ")
-                      + master->key_where,
-                  from_row)
-            != 1)
-            return false;
-        const auto stored_key = [&](const TField_property_rec* f) {
-            bool named = false;
-            return ask(QStringLiteral("select ") + column(f) + QStringLiteral(" from ") + master->table_name
-                           + QStringLiteral(" where 1=1 ") + master->key_where,
-                       from_row, named)
-                .toString()
-                .trimmed();
-        };
-        const QString bill_type = stored_key(bill_type_field);
-        const QString bill_no = stored_key(bill_no_field);
-        const QString rec_id = stored_key(rec_id_bill_field);
-        for (Tcheck_property_rec* flow : check_flows())
-            if (flow->is_spec && flow->table == master
-                && count(QStringLiteral("select count(*) from cmsck where ck001= :check_id and ck002= :bill_type and "
-                                        "ck003= :bill_no and ck004= :rec_id"),
-                         [&](rv::db::Params& p) {
-                             p.setValue(QStringLiteral("check_id"), flow->check_id_num);
-                             p.setValue(QStringLiteral("bill_type"), bill_type);
-                             p.setValue(QStringLiteral("bill_no"), bill_no);
-                             p.setValue(QStringLiteral("rec_id"), rec_id);
-                         })
-                       > 0)
-                return true;
-        return false;
-    };
     // The rows kept for the form (show) stay until the end, besides the
     // block being applied: together they keep to the bound of one block.
     qint64 shown_bytes = 0;
@@ -885,15 +791,6 @@ bool TF_dbchild::import_data_file(bool show, int mode, Texchange_outcome* outcom
                 const qint64 block_rows = dbc_update->recordCount();
                 qint64 row = 0;
                 for (dbc_update->first(); !dbc_update->eof(); dbc_update->next()) {
-                    if (checked_document_row(t)) {
-                        QStringList key;
-                        for (const QString& k : e->statement.fields)
-                            if (t->key_fields && t->key_fields->contains(k, Qt::CaseInsensitive))
-                                if (rv::Field* f = dbc_update->findField(k))
-                                    key << f->asString().trimmed();
-                        throw rv::Error(lang_msg(QStringLiteral("record_del_checked")) + u'(' + key.join(u',')
-                                        + u')');
-                    }
                     for (size_t i = 0; i < from.size(); ++i) {
                         const QString name = QStringLiteral("P%1").arg(i + 1);
                         for (rv::db::Param& p : params)
@@ -912,8 +809,8 @@ bool TF_dbchild::import_data_file(bool show, int mode, Texchange_outcome* outcom
                         for (rv::Field* f : document)
                             values << f->asString().trimmed();
                         if (checked.contains(document_key(values)) && e->prepared->rowsAffected() > 0)
-                            throw rv::Error(lang_msg(QStringLiteral("record_del_checked")) + u':'
-                                            + values.join(u','));
+                            throw rv::Error(lang_msg(QStringLiteral("record_del_checked")) + u'('
+                                            + values.join(u',') + u')');
                     }
                     ++counted.stored;
                     step.tick(block_start + (block_end - block_start) * ++row / block_rows, file_size);

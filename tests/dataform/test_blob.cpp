@@ -222,8 +222,9 @@ TEST_F(Blob, AShownPictureFollowsNewAndCancelledRows)
         const bool has = !f->dbc_m->findField(QStringLiteral("PHOTO"))->isNull();
         EXPECT_EQ(box->hasPicture(), has) << step << " on " << f->dbc_m->findField(QStringLiteral("ITEM_NO"))
                                                                     ->asString().toStdString();
-        if (!has)
+        if (!has) {
             EXPECT_EQ(box->placeholder(), QStringLiteral("无内容...")) << step;
+        }
     };
     set_edit_state(f, es_insert);
     ASSERT_TRUE(f->record_insert());

@@ -159,8 +159,9 @@ TEST_F(DemoForms, OpeningTheSalesOrderReadsTheSystemDatabaseInOneTransaction)
         ASSERT_TRUE(f->created);
         EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
         const qint64 started = last_transaction() - before - 1;
-        if (opening == 2)
+        if (opening == 2) {
             EXPECT_EQ(started, 1);
+        }
         delete f;
     }
 }

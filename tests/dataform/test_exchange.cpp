@@ -268,10 +268,13 @@ TEST_F(Exchange, ModesAgainstPresentAbsentAndKeylessRows)
 // A checked document is changed by no import: a file whose rows would
 // modify it or add a line to it is refused with the record cycle's words
 // and nothing of the file stays; rows that leave it as it is pass, and a
-// checked document the database lacks comes in whole.
+// checked document the database lacks comes in whole but for its check,
+// which is the checker's to give.
 TEST_F(Exchange, ACheckedDocumentIsNotChangedByAnImport)
 {
-    erp_exec(QStringLiteral("update DEMO_ORDER_M set CHECKED='Y', CHECK_USER='系统管理员' where DOC_NO='SO260002'"));
+    const QString check =
+        QStringLiteral("update DEMO_ORDER_M set CHECKED='Y', CHECK_USER='系统管理员' where DOC_NO='SO260002'");
+    erp_exec(check);
     const QString file = export_orders();
     const QStringList exported = dump();
     const QString refused = lang_msg(QStringLiteral("record_del_checked"));
@@ -297,6 +300,7 @@ TEST_F(Exchange, ACheckedDocumentIsNotChangedByAnImport)
         ASSERT_TRUE(import(g, file, 0)) << last.toStdString();
         made.removeAll(g);
         delete g;
+        erp_exec(check);
         expect_same(dump(), exported);
         erp_exec(QString::fromUtf8(c.change));
         const QStringList before = dump();
@@ -304,6 +308,9 @@ TEST_F(Exchange, ACheckedDocumentIsNotChangedByAnImport)
         const bool ok = import(g, file, c.mode);
         EXPECT_EQ(ok, c.imported) << last.toStdString();
         if (c.imported) {
+            EXPECT_EQ(erp_count(QStringLiteral("select count(*) from DEMO_ORDER_M where CHECKED is not null")),
+                      c.change[0] == 'd' && QByteArray(c.change).contains("SO260002") ? 0 : 1);
+            erp_exec(check);
             expect_same(dump(), exported);
         } else {
             EXPECT_TRUE(last.startsWith(refused)) << last.toStdString();

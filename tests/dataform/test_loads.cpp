@@ -118,8 +118,9 @@ TEST_F(Loads, RenamedCaptionsReplaceOnlyWhenTheyHoldText)
         TField_property_rec* rec = f->get_field_property(QStringLiteral("01"), no);
         ASSERT_NE(rec, nullptr) << c.field_no;
         EXPECT_EQ(rec->field_nm, c.caption) << c.field_no;
-        if (auto* label = f->findChild<QLabel*>(QStringLiteral("lb_") + no))
+        if (auto* label = f->findChild<QLabel*>(QStringLiteral("lb_") + no)) {
             EXPECT_EQ(label->text(), label_caption(c.caption)) << c.field_no;
+        }
     }
     // The grid's column takes the same caption.
     EXPECT_EQ(f->dbc_m->fieldByName(QStringLiteral("PRICE"))->displayLabel(), QStringLiteral("售价"));

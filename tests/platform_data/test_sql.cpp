@@ -899,8 +899,9 @@ TEST_F(Sql, EveryColumnTypeReadsAsTheStatementGivesIt)
                 // truth values and floating numbers are shown each in their
                 // own way)
                 const FieldType t = f->dataType();
-                if ((isNumericType(t) && t != FieldType::Float && t != FieldType::Double) || isTextType(t))
+                if ((isNumericType(t) && t != FieldType::Float && t != FieldType::Double) || isTextType(t)) {
                     ASSERT_EQ(f->asString(), st.stringValue(c)) << what << " row " << n << " " << f->fieldName().toStdString();
+                }
             }
         }
         EXPECT_FALSE(st.fetch()) << what;
