@@ -7335,3 +7335,46 @@ TEST_F(DocumentWindow, WhatTheUserDidBeforeAStepsBarShowedFollowsTheSameRule)
     EXPECT_EQ(erp_count(S("select cast(QTY as integer) from DEMO_ORDER_D where DOC_NO='SO260001' and REC_ID='0002'")),
               42);
 }
+
+// 分码订单: 总数量 double-clicked while a line is being modified is refused
+// and keeps the focus; after 取消 the same box clicked again is the header
+// the user turns to: 修改 edits the header and the double-click opens the
+// floating window that totals the lines.
+TEST_F(DocumentWindow, HeaderBoxRefusedDuringALineEditTakesTheHeaderAfterTheCancel)
+{
+    TF_multi_ext3* f = open_demo_program("208", "分码订单");
+    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    TField_property_rec* total = f->get_field_property(S("01"), S("TOTAL_QTY"));
+    ASSERT_TRUE(total && total->ctrl);
+    const QPoint mid = total->ctrl->rect().center();
+    auto double_click_total = [&] {
+        testsupport::wait_past_double_click(200);
+        QTest::mouseClick(total->ctrl, Qt::LeftButton, Qt::NoModifier, mid);
+        QTest::mouseDClick(total->ctrl, Qt::LeftButton, Qt::NoModifier, mid);
+        flush();
+    };
+    click_cell(view_of(f, "02"), 0, "QTY");
+    click(main->tb_main->bt_edit);
+    double_click_total();
+    EXPECT_EQ(rec.texts(), QStringList{S("数据没有保存,请先保存或取消!")});
+    EXPECT_TRUE(total->float_form.isNull());
+    click(main->tb_main->bt_cancel);
+    rec.calls.clear();
+
+    testsupport::wait_past_double_click(200);
+    QTest::mouseClick(total->ctrl, Qt::LeftButton, Qt::NoModifier, mid);
+    flush();
+    ASSERT_NE(f->cur_table, nullptr);
+    EXPECT_EQ(f->cur_table->table_no, S("01"));
+    click(main->tb_main->bt_edit);
+    double_click_total();
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    auto* w = qobject_cast<TF_float_grid*>(total->float_form.data());
+    ASSERT_NE(w, nullptr) << "cur=" << f->cur_table->table_no.toStdString();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(table(f, "02")->grid->parentWidget(), w->pnl_client);
+    w->close();
+    flush();
+}
