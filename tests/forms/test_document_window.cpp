@@ -7378,3 +7378,52 @@ TEST_F(DocumentWindow, HeaderBoxRefusedDuringALineEditTakesTheHeaderAfterTheCanc
     w->close();
     flush();
 }
+
+// 分码订单: the lines' grid borrowed by 总数量's floating window while the
+// header is modified comes back as it was: after the window is closed and
+// the edit cancelled, its navigator offers no + - ^ on the browsed lines
+// (whose + told the user "dbc_D: 数据集只读,不能修改").
+TEST_F(DocumentWindow, LinesGridComesBackFromTheTotalsWindowAsItWas)
+{
+    TF_multi_ext3* f = open_demo_program("208", "分码订单");
+    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    rv::GridView* lines = view_of(f, "02");
+    rv::GridNavigator* nav = lines->navigator();
+    ASSERT_NE(nav, nullptr);
+    const std::vector<rv::NavButton> edits{rv::NavButton::Insert, rv::NavButton::Delete, rv::NavButton::Edit,
+                                           rv::NavButton::Post};
+    for (rv::NavButton b : edits)
+        ASSERT_FALSE(nav->button(b)->isVisible()) << int(b);
+    const bool multi = lines->multiSelect();
+
+    TField_property_rec* total = f->get_field_property(S("01"), S("TOTAL_QTY"));
+    ASSERT_TRUE(total && total->ctrl);
+    const QPoint mid = total->ctrl->rect().center();
+    QTest::mouseClick(total->ctrl, Qt::LeftButton, Qt::NoModifier, mid);
+    flush();
+    click(main->tb_main->bt_edit);
+    testsupport::wait_past_double_click(200);
+    QTest::mouseClick(total->ctrl, Qt::LeftButton, Qt::NoModifier, mid);
+    QTest::mouseDClick(total->ctrl, Qt::LeftButton, Qt::NoModifier, mid);
+    flush();
+    auto* w = qobject_cast<TF_float_grid*>(total->float_form.data());
+    ASSERT_NE(w, nullptr) << rec.texts().join(u'|').toStdString();
+    EXPECT_TRUE(nav->button(rv::NavButton::Insert)->isVisible()) << "the window's grid appends lines";
+    w->close();
+    flush();
+    click(main->tb_main->bt_cancel);
+
+    for (rv::NavButton b : edits)
+        EXPECT_FALSE(nav->button(b)->isVisible()) << int(b);
+    EXPECT_FALSE(lines->editing());
+    EXPECT_EQ(lines->multiSelect(), multi);
+    const int rows = f->dbc_D->recordCount();
+    if (nav->button(rv::NavButton::Insert)->isVisible()) {
+        QTest::mouseClick(nav->button(rv::NavButton::Insert), Qt::LeftButton);
+        flush();
+    }
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->dbc_D->recordCount(), rows);
+}
