@@ -9,6 +9,7 @@
 
 #include "forms/carddata_format.h"
 #include "forms/dbextend.h"
+#include "forms/erp_forms.h"
 #include "forms/import.h"
 #include "forms/float_forms.h"
 #include "forms/input_barcode.h"
@@ -7426,4 +7427,47 @@ TEST_F(DocumentWindow, LinesGridComesBackFromTheTotalsWindowAsItWas)
     }
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     EXPECT_EQ(f->dbc_D->recordCount(), rows);
+}
+
+// 品管参数设置: the switching rules' spin edits, bound to no field, take
+// typing only while the row is modified, as the page's other boxes do;
+// typed while browsed, the number shown would be none stored (and the next
+// 修改 and 保存 would store it unseen).
+TEST_F(DocumentWindow, QualitySpinEditsTakeTypingOnlyWhileModified)
+{
+    Tprogram_rec* p = set_program("364", "品管参数设置", "TF_QMSMA", "03");
+    ASSERT_NE(p, nullptr);
+    p->can_edit = true;
+    if (dm->part<TDm_sys_data>().dbc_table_perty.fieldCount() == 0)
+        fill_caches();
+    main->open_program(p);
+    flush();
+    auto* f = qobject_cast<TF_QMSMA*>(main->active_page_form());
+    ASSERT_TRUE(f && f->created) << rec.texts().join(u'|').toStdString();
+    QSpinBox* spin = f->SpinEdit1;
+    const auto stored = [this] {
+        return dm->morvi_erp.scalar(S("SELECT MA005 FROM QMSMA")).toString().trimmed();
+    };
+    const QString before = stored();
+    ASSERT_EQ(QString::number(spin->value()), before);
+    const auto type_into_spin = [spin](const char* text) {
+        QTest::mouseClick(spin, Qt::LeftButton, Qt::NoModifier, QPoint(8, spin->height() / 2));
+        flush();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), S(text));
+        flush();
+    };
+
+    type_into_spin("3");
+    EXPECT_EQ(QString::number(spin->value()), before) << "browsed: the keys change nothing";
+
+    click(main->tb_main->bt_edit);
+    type_into_spin("7");
+    EXPECT_EQ(spin->value(), 7);
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(stored(), S("7"));
+
+    type_into_spin("4");
+    EXPECT_EQ(spin->value(), 7) << "saved, browsed again";
 }
