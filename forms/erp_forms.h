@@ -95,9 +95,12 @@ public:
     void data_refresh() override;
     bool record_save(bool show_messages) override;
     bool record_cancel() override;
+    void state_changed(int state) override;
 
 private:
     void design_panel();
+    // The spin edits take typing only while the row is modified or added.
+    void set_spin_edits_writable();
 };
 class TF_MPSTB : public TF_one_Cxgrid {
     Q_OBJECT

@@ -493,6 +493,24 @@ void TF_QMSMA::FormShow()
     TF_one_Cxgrid::FormShow();
     if (created)
         load_spin_edits();
+    set_spin_edits_writable();
+}
+
+void TF_QMSMA::state_changed(int state)
+{
+    TF_one_Cxgrid::state_changed(state);
+    set_spin_edits_writable();
+}
+
+// Bound to no field, the spin edits are not closed with the page's boxes
+// when the row is only browsed: a number typed then would show what is not
+// stored, and the next save would store it unseen.
+void TF_QMSMA::set_spin_edits_writable()
+{
+    const bool writable = edit_state == es_modify || edit_state == es_insert;
+    for (const auto& [spin, column] : spin_columns())
+        if (spin)
+            spin->setReadOnly(!writable);
 }
 
 void TF_QMSMA::data_refresh()

@@ -393,6 +393,11 @@ void TF_float::closeEvent(QCloseEvent* event)
 
 // --- TF_float_grid -----------------------------------------------------------------------------
 
+// The navigator's buttons that change rows, which the window shows while
+// the owner edits.
+constexpr rv::NavButton edit_buttons[] = {rv::NavButton::Insert, rv::NavButton::Delete, rv::NavButton::Edit,
+                                          rv::NavButton::Post};
+
 TF_float_grid::TF_float_grid(TF_dbchild* owner_, TField_property_rec* field_, Ttable_property_rec* table_)
     : TF_float(owner_, field_, table_)
 {
@@ -413,6 +418,12 @@ void TF_float_grid::create_for_field(TF_dbchild* /*owner*/, TField_property_rec*
     if (table_ && table_->grid) {
         grid = table_->grid;
         grid_parent = grid->parentWidget();
+        if (rv::GridView* view = TF_dbchild::grid_view(grid)) {
+            multi_select_before = view->multiSelect();
+            if (rv::GridNavigator* nav = view->navigator())
+                for (rv::NavButton b : edit_buttons)
+                    nav_visible_before.push_back(nav->buttonVisible(b));
+        }
         grid->setParent(pnl_client);
         pnl_client->layout()->addWidget(grid);
         grid->setVisible(true);
@@ -455,7 +466,7 @@ void TF_float_grid::set_editing()
     if (!view)
         return;
     if (rv::GridNavigator* nav = view->navigator())
-        for (rv::NavButton b : {rv::NavButton::Insert, rv::NavButton::Delete, rv::NavButton::Edit, rv::NavButton::Post}) {
+        for (rv::NavButton b : edit_buttons) {
             nav->setButtonEnabled(b, on);
             nav->setButtonVisible(b, on);
         }
@@ -544,6 +555,24 @@ void TF_float_grid::give_grid_back()
     else
         grid->setGeometry(grid_parent->rect());
     grid->setVisible(true);
+    // Back in its form the grid edits as its form says, not as this window
+    // let it: no + - ^ on lines the form only browses.
+    rv::GridView* view = TF_dbchild::grid_view(grid);
+    if (!view)
+        return;
+    if (rv::GridNavigator* nav = view->navigator())
+        for (size_t i = 0; i < nav_visible_before.size() && i < std::size(edit_buttons); ++i) {
+            nav->setButtonEnabled(edit_buttons[i], true);
+            nav->setButtonVisible(edit_buttons[i], nav_visible_before[i]);
+        }
+    view->setMultiSelect(multi_select_before);
+    if (owner && table && owner->cur_table == table) {
+        owner->set_grid_edit_mode(table);
+    } else {
+        if (view->dataSource())
+            view->dataSource()->setAutoEdit(false);
+        view->setEditing(false);
+    }
 }
 
 void TF_float_grid::FormClose()

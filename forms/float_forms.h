@@ -121,6 +121,9 @@ private:
     void give_grid_back();
     std::function<void(rv::Field&)> value_change_before; // the value field's own handler
     bool value_hooked = false;
+    // The borrowed grid's own settings, given back with it.
+    std::vector<bool> nav_visible_before;
+    bool multi_select_before = false;
 };
 
 class TF_float_coptc : public TF_float {

@@ -196,6 +196,41 @@ void on_enter_or_use(QObject* context, QWidget* area, const std::function<void()
     new GridUse(context, area, entered);
 }
 
+// As `on_enter`, and also on a press of the mouse on a box inside `area`
+// that has the focus already: the focus can stay in a header box while
+// another table is current (the box clicked while a line was edited, which
+// was refused, keeps it after 取消), and the box the user clicks again is
+// the table he turns to.
+class BoxPress : public QObject {
+public:
+    BoxPress(QObject* context, QWidget* area, std::function<void()> pressed)
+        : QObject(context), m_area(area), m_pressed(std::move(pressed))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && m_area) {
+            auto* w = qobject_cast<QWidget*>(watched);
+            if (w && w == QApplication::focusWidget() && m_area->isAncestorOf(w))
+                m_pressed();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_area;
+    std::function<void()> m_pressed;
+};
+
+void on_enter_or_press(QObject* context, QWidget* area, const std::function<void()>& entered)
+{
+    on_enter(context, area, entered);
+    new BoxPress(context, area, entered);
+}
+
 // The grid of the current table, else of table "01".
 QWidget* current_grid(TF_dbchild* form)
 {
@@ -468,7 +503,7 @@ TF_two_ext2::TF_two_ext2(QWidget* owner) : TF_two(owner)
     make(this);
     pnl_right->installEventFilter(this);
     on_enter_or_use(this, pnl_left, [this] { pnl_leftEnter(); });
-    on_enter(this, pnl_parent, [this] { pnl_parentEnter(); });
+    on_enter_or_press(this, pnl_parent, [this] { pnl_parentEnter(); });
     on_enter_or_use(this, pnl_bottom, [this] { pnl_bottomEnter(); });
 }
 
@@ -795,7 +830,7 @@ TF_multi_ext3::TF_multi_ext3(QWidget* owner) : TF_multi(owner)
     connect(pgctrl_D, &QTabWidget::currentChanged, this, [this](int) { pgctrl_DChange(); });
     pnl_right->installEventFilter(this);
     on_enter_or_use(this, pnl_left, [this] { pnl_leftEnter(); });
-    on_enter(this, pnl_parent, [this] { pnl_parentEnter(); });
+    on_enter_or_press(this, pnl_parent, [this] { pnl_parentEnter(); });
     on_enter_or_use(this, pgctrl_D, [this] { pgctrl_DEnter(); });
 }
 

@@ -9,6 +9,7 @@
 
 #include "forms/carddata_format.h"
 #include "forms/dbextend.h"
+#include "forms/erp_forms.h"
 #include "forms/import.h"
 #include "forms/float_forms.h"
 #include "forms/input_barcode.h"
@@ -7697,4 +7698,139 @@ TEST_F(DocumentWindow, WhatTheUserDidBeforeAStepsBarShowedFollowsTheSameRule)
     EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     EXPECT_EQ(erp_count(S("select cast(QTY as integer) from DEMO_ORDER_D where DOC_NO='SO260001' and REC_ID='0002'")),
               42);
+}
+
+// 分码订单: 总数量 double-clicked while a line is being modified is refused
+// and keeps the focus; after 取消 the same box clicked again is the header
+// the user turns to: 修改 edits the header and the double-click opens the
+// floating window that totals the lines.
+TEST_F(DocumentWindow, HeaderBoxRefusedDuringALineEditTakesTheHeaderAfterTheCancel)
+{
+    TF_multi_ext3* f = open_demo_program("208", "分码订单");
+    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    TField_property_rec* total = f->get_field_property(S("01"), S("TOTAL_QTY"));
+    ASSERT_TRUE(total && total->ctrl);
+    const QPoint mid = total->ctrl->rect().center();
+    auto double_click_total = [&] {
+        testsupport::wait_past_double_click(200);
+        QTest::mouseClick(total->ctrl, Qt::LeftButton, Qt::NoModifier, mid);
+        QTest::mouseDClick(total->ctrl, Qt::LeftButton, Qt::NoModifier, mid);
+        flush();
+    };
+    click_cell(view_of(f, "02"), 0, "QTY");
+    click(main->tb_main->bt_edit);
+    double_click_total();
+    EXPECT_EQ(rec.texts(), QStringList{S("数据没有保存,请先保存或取消!")});
+    EXPECT_TRUE(total->float_form.isNull());
+    click(main->tb_main->bt_cancel);
+    rec.calls.clear();
+
+    testsupport::wait_past_double_click(200);
+    QTest::mouseClick(total->ctrl, Qt::LeftButton, Qt::NoModifier, mid);
+    flush();
+    ASSERT_NE(f->cur_table, nullptr);
+    EXPECT_EQ(f->cur_table->table_no, S("01"));
+    click(main->tb_main->bt_edit);
+    double_click_total();
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    auto* w = qobject_cast<TF_float_grid*>(total->float_form.data());
+    ASSERT_NE(w, nullptr) << "cur=" << f->cur_table->table_no.toStdString();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(table(f, "02")->grid->parentWidget(), w->pnl_client);
+    w->close();
+    flush();
+}
+
+// 分码订单: the lines' grid borrowed by 总数量's floating window while the
+// header is modified comes back as it was: after the window is closed and
+// the edit cancelled, its navigator offers no + - ^ on the browsed lines
+// (whose + told the user "dbc_D: 数据集只读,不能修改").
+TEST_F(DocumentWindow, LinesGridComesBackFromTheTotalsWindowAsItWas)
+{
+    TF_multi_ext3* f = open_demo_program("208", "分码订单");
+    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+    ASSERT_TRUE(go_to(f, S("SO260001")));
+    flush();
+    rv::GridView* lines = view_of(f, "02");
+    rv::GridNavigator* nav = lines->navigator();
+    ASSERT_NE(nav, nullptr);
+    const std::vector<rv::NavButton> edits{rv::NavButton::Insert, rv::NavButton::Delete, rv::NavButton::Edit,
+                                           rv::NavButton::Post};
+    for (rv::NavButton b : edits)
+        ASSERT_FALSE(nav->button(b)->isVisible()) << int(b);
+    const bool multi = lines->multiSelect();
+
+    TField_property_rec* total = f->get_field_property(S("01"), S("TOTAL_QTY"));
+    ASSERT_TRUE(total && total->ctrl);
+    const QPoint mid = total->ctrl->rect().center();
+    QTest::mouseClick(total->ctrl, Qt::LeftButton, Qt::NoModifier, mid);
+    flush();
+    click(main->tb_main->bt_edit);
+    testsupport::wait_past_double_click(200);
+    QTest::mouseClick(total->ctrl, Qt::LeftButton, Qt::NoModifier, mid);
+    QTest::mouseDClick(total->ctrl, Qt::LeftButton, Qt::NoModifier, mid);
+    flush();
+    auto* w = qobject_cast<TF_float_grid*>(total->float_form.data());
+    ASSERT_NE(w, nullptr) << rec.texts().join(u'|').toStdString();
+    EXPECT_TRUE(nav->button(rv::NavButton::Insert)->isVisible()) << "the window's grid appends lines";
+    w->close();
+    flush();
+    click(main->tb_main->bt_cancel);
+
+    for (rv::NavButton b : edits)
+        EXPECT_FALSE(nav->button(b)->isVisible()) << int(b);
+    EXPECT_FALSE(lines->editing());
+    EXPECT_EQ(lines->multiSelect(), multi);
+    const int rows = f->dbc_D->recordCount();
+    if (nav->button(rv::NavButton::Insert)->isVisible()) {
+        QTest::mouseClick(nav->button(rv::NavButton::Insert), Qt::LeftButton);
+        flush();
+    }
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->dbc_D->recordCount(), rows);
+}
+
+// 品管参数设置: the switching rules' spin edits, bound to no field, take
+// typing only while the row is modified, as the page's other boxes do;
+// typed while browsed, the number shown would be none stored (and the next
+// 修改 and 保存 would store it unseen).
+TEST_F(DocumentWindow, QualitySpinEditsTakeTypingOnlyWhileModified)
+{
+    Tprogram_rec* p = set_program("364", "品管参数设置", "TF_QMSMA", "03");
+    ASSERT_NE(p, nullptr);
+    p->can_edit = true;
+    if (dm->part<TDm_sys_data>().dbc_table_perty.fieldCount() == 0)
+        fill_caches();
+    main->open_program(p);
+    flush();
+    auto* f = qobject_cast<TF_QMSMA*>(main->active_page_form());
+    ASSERT_TRUE(f && f->created) << rec.texts().join(u'|').toStdString();
+    QSpinBox* spin = f->SpinEdit1;
+    const auto stored = [this] {
+        return dm->morvi_erp.scalar(S("SELECT MA005 FROM QMSMA")).toString().trimmed();
+    };
+    const QString before = stored();
+    ASSERT_EQ(QString::number(spin->value()), before);
+    const auto type_into_spin = [spin](const char* text) {
+        QTest::mouseClick(spin, Qt::LeftButton, Qt::NoModifier, QPoint(8, spin->height() / 2));
+        flush();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), S(text));
+        flush();
+    };
+
+    type_into_spin("3");
+    EXPECT_EQ(QString::number(spin->value()), before) << "browsed: the keys change nothing";
+
+    click(main->tb_main->bt_edit);
+    type_into_spin("7");
+    EXPECT_EQ(spin->value(), 7);
+    click(main->tb_main->bt_save);
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(stored(), S("7"));
+
+    type_into_spin("4");
+    EXPECT_EQ(spin->value(), 7) << "saved, browsed again";
 }
