@@ -1,5 +1,6 @@
 #include "platform/grid/grid_view.h"
 
+#include "platform/grid/cell_typing.h"
 #include "platform/grid/grid_delegate.h"
 
 #include "platform/data/field.h"
@@ -216,9 +217,9 @@ protected:
 
 // --- the table -----------------------------------------------------------------------
 
-class GridTable : public QTableView {
+class GridTable : public CellTyping<QTableView> {
 public:
-    GridTable(GridView* owner, QWidget* parent) : QTableView(parent), m_owner(owner)
+    GridTable(GridView* owner, QWidget* parent) : CellTyping<QTableView>(parent), m_owner(owner)
     {
         // The headers are set up before the table takes them: each change
         // of a header the table holds lays the table out again.
@@ -357,45 +358,13 @@ public:
                 return;
             }
         }
-        if (state() != EditingState && m_owner->editing() && startsCellEditor(e)) {
+        // Ctrl+V is typing too: the editor opens and pastes, where right
+        // after a click the key was lost.
+        if (state() != EditingState && m_owner->editing() && startsCellEditor(e, true)) {
             e->accept();
             return;
         }
         QTableView::keyPressEvent(e);
-    }
-
-    // A key that types a character into an editable current cell opens that
-    // cell's editor with the key, however soon it follows a click. A click
-    // on the current row arms the view's delayed edit for the double-click
-    // time, and in that time the view would take the key for a row search:
-    // the current row jumped to another line and the next keys went into
-    // that line's cell. Ctrl+V is typing too: the editor opens and pastes,
-    // where right after a click the key was lost.
-    bool startsCellEditor(QKeyEvent* e)
-    {
-        const QString text = e->text();
-        if (!e->matches(QKeySequence::Paste)
-            && (text.isEmpty() || !text.at(0).isPrint()
-                || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))))
-            return false;
-        const QModelIndex cur = currentIndex();
-        if (!cur.isValid() || !(cur.flags() & Qt::ItemIsEditable))
-            return false;
-        if (edit(cur, AnyKeyPressed, e))
-            return true;
-        // The pending delayed edit is what refused: a double-click's edit
-        // ends it and opens the editor, which then takes the key as it
-        // would have at once.
-        if (!edit(cur, DoubleClicked, nullptr) || state() != EditingState)
-            return false;
-        QWidget* editor = QApplication::focusWidget();
-        if (!editor || !viewport()->isAncestorOf(editor))
-            editor = indexWidget(cur);
-        if (editor) {
-            QKeyEvent again(e->type(), e->key(), e->modifiers(), e->text(), e->isAutoRepeat(), e->count());
-            QApplication::sendEvent(editor->focusProxy() ? editor->focusProxy() : editor, &again);
-        }
-        return true;
     }
 
     // While rows are edited a typed letter is an entry, never a search that
