@@ -114,6 +114,14 @@ void refind_fields(Tcheck_property_rec* c, bool multilevel_on)
     c->memo_field = find(c->check_memo);
 }
 
+// A column named by metadata goes into a statement's text only as a plain
+// name.
+bool plain_name(const QString& name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    return plain.match(name).hasMatch();
+}
+
 } // namespace
 
 // --- binding --------------------------------------------------------------------------
@@ -348,8 +356,6 @@ int TF_dbchild::others_check_state(Ttable_property_rec* table)
     if (others_checks.empty() || !ds || !ds->active() || ds->isEmpty() || !Dm_Data
         || ds->updateStatus() == rv::UpdateStatus::Inserted)
         return 0;
-    // The column is named by metadata: only a plain name goes into the text.
-    static const QRegularExpression plain_name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
     const auto checked = [](const QString& s) { return s == QLatin1String("Y") || s == QLatin1String("D"); };
     rv::ClientDataset& q = Dm_Data->dbs;
     for (const Tothers_check& c : others_checks) {
@@ -376,7 +382,7 @@ int TF_dbchild::others_check_state(Ttable_property_rec* table)
                 stored = status_of(ds->findField(c.check_field));
                 // The stored row decides either way (see is_record_checked);
                 // unanswered, a page that says checked stands.
-                if (!table->key_where.trimmed().isEmpty() && plain_name.match(c.check_field).hasMatch()) {
+                if (!table->key_where.trimmed().isEmpty() && plain_name(c.check_field)) {
                     if (!checked(stored)) {
                         stored = stored_status(q, *table, c.check_field);
                     } else {
@@ -402,16 +408,15 @@ QStringList TF_dbchild::header_check_columns(Ttable_property_rec* master)
 {
     // The header's columns that hold a check: the flows on the header's
     // table, this program's and the others'.
-    static const QRegularExpression plain_name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
     QStringList columns;
     if (!master)
         return columns;
     for (Tcheck_property_rec* c : check_flows())
-        if (c->table == master && !c->is_spec && plain_name.match(c->check_field).hasMatch())
+        if (c->table == master && !c->is_spec && plain_name(c->check_field))
             columns << c->check_field;
     for (const Tothers_check& c : others_checks)
         if (!c.multilevel && c.table_name.compare(master->table_name.trimmed(), Qt::CaseInsensitive) == 0
-            && plain_name.match(c.check_field).hasMatch())
+            && plain_name(c.check_field))
             columns << c.check_field;
     columns.removeDuplicates();
     return columns;
@@ -442,9 +447,8 @@ QSet<QString> TF_dbchild::checked_documents(QStringList& links)
         }
     if (links.isEmpty() && master->key_fields)
         links = *master->key_fields;
-    static const QRegularExpression plain_name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
     for (const QString& l : links)
-        if (!plain_name.match(l).hasMatch()) {
+        if (!plain_name(l)) {
             links.clear();
             return keys;
         }
@@ -487,7 +491,6 @@ int TF_dbchild::stored_document_state(Ttable_property_rec* table)
     rv::ClientDataset* ds = table ? table->dataset : nullptr;
     if (!master || !ds || table == master || !Dm_Data || master->table_name.trimmed().isEmpty())
         return 0;
-    static const QRegularExpression plain_name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
     const QStringList columns = header_check_columns(master);
     const QStringList links = ds->masterFields().split(u';', Qt::SkipEmptyParts);
     if (columns.isEmpty() || links.isEmpty())
@@ -498,7 +501,7 @@ int TF_dbchild::stored_document_state(Ttable_property_rec* table)
     QList<std::pair<QString, QVariant>> values;
     for (const QString& raw : links) {
         const QString link = raw.trimmed();
-        if (!plain_name.match(link).hasMatch())
+        if (!plain_name(link))
             return 0;
         QVariant value;
         if (const rv::db::Param* p = ds->params().find(link); p && !p->isNull())

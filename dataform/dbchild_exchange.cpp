@@ -17,6 +17,7 @@
 #include "platform/data/datapacket.h"
 #include "platform/db/connection.h"
 #include "platform/sys/error.h"
+#include "platform/sys/file_put.h"
 #include "platform/sys/long_step.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/text_codec.h"
@@ -516,10 +517,9 @@ bool TF_dbchild::export_data_file(const QString& file_name)
         if (!data_file->flush())
             throw rv::Error(QStringLiteral("写入文件失败:") + data_file->errorString());
         close_data_file();
-        if (QFile::exists(file_name) && !QFile::remove(file_name))
-            throw rv::Error(QStringLiteral("无法替换文件:") + file_name);
-        if (!QFile::rename(part, file_name))
-            throw rv::Error(QStringLiteral("写入文件失败:") + file_name);
+        if (!rv::put_in_place(part, file_name))
+            throw rv::Error((QFile::exists(file_name) ? QStringLiteral("无法替换文件:") : QStringLiteral("写入文件失败:"))
+                            + file_name);
     } catch (const std::exception& e) {
         // No half-written file is left to be imported.
         data_file.reset();

@@ -4,6 +4,7 @@
 
 #include "platform/data/excel_format.h"
 #include "platform/data/field.h"
+#include "platform/sys/file_put.h"
 #include "platform/sys/long_step.h"
 #include "platform/sys/process.h"
 
@@ -231,14 +232,8 @@ bool export_grid_xlsx(const GridView& view, const QString& path, QString* error,
         QFile::remove(part);
         return false;
     }
-    if (QFile::exists(path) && !QFile::remove(path)) {
-        QFile::remove(part);
-        return fail(QStringLiteral("无法替换文件:") + path);
-    }
-    if (!QFile::rename(part, path)) {
-        QFile::remove(part);
-        return fail(QStringLiteral("导出文件失败:") + path);
-    }
+    if (!put_in_place(part, path))
+        return fail((QFile::exists(path) ? QStringLiteral("无法替换文件:") : QStringLiteral("导出文件失败:")) + path);
     return true;
 }
 
