@@ -258,8 +258,11 @@ inline Waited wait_until(QProcess& p, const QString& what, Condition holds, cons
             return w;
         }
         if (p.state() == QProcess::NotRunning) {
-            w.failure = what + QStringLiteral(": the process ended first; its output:\n") +
-                        QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+            w.failure = what + QStringLiteral(": the process ended first (")
+                + (p.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed")
+                                                          : QStringLiteral("exit code %1").arg(p.exitCode()))
+                + QStringLiteral("); its output:\n")
+                + QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
             return w;
         }
         if (poll >= std::chrono::milliseconds(1)) {
