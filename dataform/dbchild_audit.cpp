@@ -30,7 +30,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
-#include <QRegularExpression>
 #include <QThread>
 #include <QTreeView>
 
@@ -112,14 +111,6 @@ void refind_fields(Tcheck_property_rec* c, bool multilevel_on)
     c->user_field = find(c->check_user_field);
     c->status_field = find(c->check_field);
     c->memo_field = find(c->check_memo);
-}
-
-// A column named by metadata goes into a statement's text only as a plain
-// name.
-bool plain_name(const QString& name)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
-    return plain.match(name).hasMatch();
 }
 
 } // namespace
@@ -382,7 +373,7 @@ int TF_dbchild::others_check_state(Ttable_property_rec* table)
                 stored = status_of(ds->findField(c.check_field));
                 // The stored row decides either way (see is_record_checked);
                 // unanswered, a page that says checked stands.
-                if (!table->key_where.trimmed().isEmpty() && plain_name(c.check_field)) {
+                if (!table->key_where.trimmed().isEmpty() && plain_sql_name(c.check_field)) {
                     if (!checked(stored)) {
                         stored = stored_status(q, *table, c.check_field);
                     } else {
@@ -412,11 +403,11 @@ QStringList TF_dbchild::header_check_columns(Ttable_property_rec* master)
     if (!master)
         return columns;
     for (Tcheck_property_rec* c : check_flows())
-        if (c->table == master && !c->is_spec && plain_name(c->check_field))
+        if (c->table == master && !c->is_spec && plain_sql_name(c->check_field))
             columns << c->check_field;
     for (const Tothers_check& c : others_checks)
         if (!c.multilevel && c.table_name.compare(master->table_name.trimmed(), Qt::CaseInsensitive) == 0
-            && plain_name(c.check_field))
+            && plain_sql_name(c.check_field))
             columns << c.check_field;
     columns.removeDuplicates();
     return columns;
@@ -448,7 +439,7 @@ QSet<QString> TF_dbchild::checked_documents(QStringList& links)
     if (links.isEmpty() && master->key_fields)
         links = *master->key_fields;
     for (const QString& l : links)
-        if (!plain_name(l)) {
+        if (!plain_sql_name(l)) {
             links.clear();
             return keys;
         }
@@ -501,7 +492,7 @@ int TF_dbchild::stored_document_state(Ttable_property_rec* table)
     QList<std::pair<QString, QVariant>> values;
     for (const QString& raw : links) {
         const QString link = raw.trimmed();
-        if (!plain_name(link))
+        if (!plain_sql_name(link))
             return 0;
         QVariant value;
         if (const rv::db::Param* p = ds->params().find(link); p && !p->isNull())

@@ -79,12 +79,6 @@ private:
     bool m_read_only = false, m_log = true;
 };
 
-bool plain_identifier(const QString& name)
-{
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
-    return re.match(name).hasMatch();
-}
-
 } // namespace
 
 QString change_history_sql(const QString& query_sql, const QString& table_name, const QStringList& key_fields)
@@ -120,7 +114,7 @@ bool TF_dbchild::show_change_history(bool on)
     if (!opr || !opr->items || opr->items->isEmpty() || !Dm_Data)
         return false;
     const QString log = table->table_name.left(table->table_name.size() - 3) + QStringLiteral("log");
-    if (!plain_identifier(table->table_name) || !plain_identifier(log) || !table->key_fields) {
+    if (!plain_sql_name(table->table_name) || !plain_sql_name(log) || !table->key_fields) {
         rv::msg::error(QStringLiteral("变更记录表设置有误:") + log);
         return false;
     }

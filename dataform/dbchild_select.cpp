@@ -25,7 +25,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTreeView>
 
@@ -85,12 +84,6 @@ void progress_hide()
 QVariant locate_value(const QVariantList& values)
 {
     return values.size() == 1 ? values.first() : QVariant(values);
-}
-
-bool plain_name(const QString& name)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
-    return plain.match(name).hasMatch();
 }
 
 } // namespace
@@ -460,7 +453,7 @@ bool TF_dbchild::make_temp_table(Textend_rec* extension)
             if (!ds || !ds->active() || !t->key_fields || t->key_fields->isEmpty())
                 continue;
             const QString name = QStringLiteral("TEMP_") + program->program_no.trimmed() + u'_' + t->table_no.trimmed();
-            if (!plain_name(name))
+            if (!plain_sql_name(name))
                 throw std::runtime_error(QStringLiteral("无效的临时表名:%1").arg(name).toStdString());
             // Columns: the connection, then each key by its kind.
             QStringList columns{S("SPID BIGINT")}, names;
@@ -470,7 +463,7 @@ bool TF_dbchild::make_temp_table(Textend_rec* extension)
                 rv::Field* f = ds->findField(k);
                 if (!rec || !f)
                     continue;
-                if (!plain_name(rec->field_no))
+                if (!plain_sql_name(rec->field_no))
                     throw std::runtime_error(QStringLiteral("无效的字段名:%1").arg(rec->field_no).toStdString());
                 QString type;
                 const rv::FieldType ft = f->dataType();

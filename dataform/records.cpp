@@ -242,11 +242,16 @@ void add_creator_where(Ttable_property_rec& table, const QString& user_nm)
     table.bound_params.emplace_back(name, user_nm);
 }
 
+bool plain_sql_name(const QString& name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
+    return plain.match(name).hasMatch();
+}
+
 bool add_bill_type_where(Ttable_property_rec& table, const QString& field, const QStringList& allowed,
                          const QStringList& denied)
 {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$]*$"));
-    if (denied.isEmpty() || table.table_name.isEmpty() || !plain.match(field.trimmed()).hasMatch())
+    if (denied.isEmpty() || table.table_name.isEmpty() || !plain_sql_name(field.trimmed()))
         return false;
     auto quoted = [](const QStringList& types) {
         QStringList q;

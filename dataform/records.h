@@ -265,6 +265,10 @@ void add_creator_where(Ttable_property_rec& table, const QString& user_nm);
 // types are bound (RV_BT1, RV_BT2 ...), never spliced; the lengths compared
 // are those of the quoted, comma-joined lists. False (nothing added) when no
 // type is denied or the field is no plain name.
+// A column or table named by metadata goes into a statement's text only as
+// a plain name.
+bool plain_sql_name(const QString& name);
+
 bool add_bill_type_where(Ttable_property_rec& table, const QString& field, const QStringList& allowed,
                          const QStringList& denied);
 
