@@ -167,6 +167,18 @@ protected:
 
     QString file(const char* name) const { return work.filePath(QString::fromLatin1(name)); }
 
+    // A failed run's databases stay for a look (gfix -v -full, isql): the
+    // state a kill left is seldom made again.
+    void keep_for_a_look()
+    {
+        const QString kept = QDir::temp().filePath(QStringLiteral("limbo-kept-%1").arg(::getpid()));
+        QDir().mkpath(kept);
+        for (const char* name : {"rv_sys.fdb", "rv_log.fdb", "001.fdb"})
+            QFile::copy(file(name), QDir(kept).filePath(QString::fromLatin1(name)));
+        std::printf("the databases kept in %s\n", qPrintable(kept));
+        std::fflush(stdout);
+    }
+
     // This test's copies go where attach_as_the_program (and a child) finds
     // them.
     void move_databases_to_work()
@@ -402,6 +414,7 @@ TEST_F(Limbo, SavesKilledAtRandomLeaveWholeDocumentsAfterTheNextAttach)
             return text;
         };
         if (!into_save.ended) {
+            keep_for_a_look();
             const std::string where = steps();
             const std::string stacks = p.state() == QProcess::Running ? stacks_of(p.processId()) : std::string();
             p.kill();
@@ -441,8 +454,10 @@ TEST_F(Limbo, SavesKilledAtRandomLeaveWholeDocumentsAfterTheNextAttach)
         detach_all();
         detached_us = monotonic_us();
         QDir(child_temp).removeRecursively();
-        if (HasFailure())
+        if (HasFailure()) {
+            keep_for_a_look();
             break;
+        }
     }
     std::printf("kills %d, in a save %d, limbo transactions committed %d, rolled back %d, orders saved %d, %.1f s; "
                 "slowest child start %lld ms, slowest attach after a kill %lld ms\n",
