@@ -2,6 +2,9 @@
 
 #include "core/dm_data.h"
 
+#include "platform/data/clientdataset.h"
+#include "platform/data/datapacket.h"
+
 #include "platform/sys/messages.h"
 #include "platform/ui/data_controls.h"
 #include "platform/sys/text_util.h"
@@ -42,14 +45,51 @@ bool TF_person::record_save(bool show_messages)
     if (edit_state == es_insert) {
         if (dbc_m->editing())
             dbc_m->post();
-        rv::Dataset* current = cur_table && cur_table->dataset ? cur_table->dataset : dbc_m;
-        rv::Field* f = current->findField(QStringLiteral("idcard_no"));
-        if (f && blacklisted(f->isNull() ? QString() : f->asString())) {
-            rv::msg::warning(S("该员工的身份证已存在于黑名单之中!"));
-            return false;
+        rv::ClientDataset* current = cur_table && cur_table->dataset ? cur_table->dataset : dbc_m;
+        // Every new person of this save, not only the current row: an
+        // import or a second new row puts several in before one 保存.
+        const rv::DataPacket delta = current->delta();
+        int id_col = -1;
+        for (int i = 0; i < int(delta.fields.size()); ++i)
+            if (delta.fields[size_t(i)].def.name.compare(QStringLiteral("idcard_no"), Qt::CaseInsensitive) == 0)
+                id_col = i;
+        if (id_col >= 0) {
+            const rv::RowLayout layout = delta.layout();
+            for (const rv::DataPacket::Row& r : delta.rows) {
+                if (r.status != std::uint8_t(rv::UpdateStatus::Inserted) || !r.row)
+                    continue;
+                const QVariant id = layout.value(r.row.get(), id_col);
+                const QString text = id.isNull() ? QString() : id.toString();
+                if (!blacklisted(text))
+                    continue;
+                show_new_row_with(current, text);
+                rv::msg::warning(S("该员工的身份证已存在于黑名单之中!"));
+                return false;
+            }
         }
     }
     return TF_one_Cxgrid::record_save(show_messages);
+}
+
+// The refused row made current, so that the user sees whom the refusal
+// means among the rows he put in.
+void TF_person::show_new_row_with(rv::ClientDataset* ds, const QString& idcard_no)
+{
+    rv::Field* f = ds->findField(QStringLiteral("idcard_no"));
+    if (!f)
+        return;
+    const int at = ds->recNo();
+    if (ds->updateStatus() == rv::UpdateStatus::Inserted && !f->isNull() && f->asString() == idcard_no)
+        return;
+    for (int i = 1; i <= ds->recordCount(); ++i) {
+        const QVariant v = ds->valueAt(i, f->index());
+        if (v.isNull() || v.toString() != idcard_no)
+            continue;
+        ds->setRecNo(i);
+        if (ds->updateStatus() == rv::UpdateStatus::Inserted)
+            return;
+    }
+    ds->setRecNo(at);
 }
 
 // --- TF_class_card_ext -----------------------------------------------------------------

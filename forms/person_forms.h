@@ -1,8 +1,9 @@
 #pragma once
 // The staff and the shift definitions of the time-card module.
 //
-// TF_person refuses to save a new person whose identity-card number is on
-// the blacklist R_reject; edits of existing people save as usual.
+// TF_person refuses a save that holds a new person whose identity-card
+// number is on the blacklist R_reject (any of the save's new rows, the
+// refused one made current); edits of existing people save as usual.
 // TF_class_card_ext shows a shift on a designed edit panel: the top fields,
 // the six times of each of the three segments and the other settings.
 
@@ -19,6 +20,9 @@ public:
     bool record_save(bool show_messages) override;
     // The blacklist holds the number (read through the data module's dbs).
     static bool blacklisted(const QString& idcard_no);
+
+private:
+    void show_new_row_with(rv::ClientDataset* ds, const QString& idcard_no);
 };
 
 class TF_class_card_ext : public TF_two_ext2 {

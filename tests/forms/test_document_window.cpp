@@ -7834,3 +7834,47 @@ TEST_F(DocumentWindow, QualitySpinEditsTakeTypingOnlyWhileModified)
     type_into_spin("4");
     EXPECT_EQ(spin->value(), 7) << "saved, browsed again";
 }
+
+// New people put in together (a workbook's rows, imported without 自动保存
+// and then saved by 保存) are each held against the blacklist, whichever of
+// them is current at the 保存; imported with 自动保存, the blacklisted row
+// alone stays out.
+TEST_F(DocumentWindow, EveryNewPersonOfASaveIsHeldAgainstTheBlacklist)
+{
+    const QString book = work.filePath(S("people.xlsx"));
+    testsupport::write_xlsx(book, S(R"([[["工号", "姓名", "身份证号", "卡号", "部门"],
+        ["P010", "赵六", "110101199404044567", "10010", "生产部"],
+        ["P011", "钱七", "110101198505051111", "10011", "生产部"],
+        ["P012", "孙八", "110101199606066789", "10012", "品管部"]]])"));
+    const QString stored_new = S("select count(*) from C_PERSON where PER_NO in ('P010', 'P011', 'P012')");
+    auto* f = open_editable("703", "人事资料", "TF_person", "07");
+    ASSERT_NE(f, nullptr);
+    f->can_import = true;
+    rv::GridView* view = view_of(f, "01");
+    ASSERT_NE(view, nullptr);
+    const int before = f->dbc_m->recordCount();
+
+    // Imported into the page, the first new row clicked, 保存.
+    QApplication::setActiveWindow(main);
+    click_row(view, 0);
+    const QString memo = f2_import(book, [&](TF_import* d) { open_and_import(d, false); }).memo;
+    ASSERT_TRUE(memo.contains(S("新增(3)"))) << memo.toStdString();
+    click_row(view, before);
+    ASSERT_EQ(f->dbc_m->findField(S("PER_NO"))->asString().trimmed(), S("P010"));
+    rec.calls.clear();
+    click(main->tb_main->bt_save);
+    EXPECT_EQ(rec.texts(), QStringList{S("该员工的身份证已存在于黑名单之中!")});
+    EXPECT_EQ(erp_count(stored_new), 0);
+    EXPECT_EQ(f->edit_state, es_insert);
+    EXPECT_EQ(f->dbc_m->findField(S("PER_NO"))->asString().trimmed(), S("P011")) << "the refused row is shown";
+    click(main->tb_main->bt_cancel);
+    EXPECT_EQ(f->dbc_m->recordCount(), before);
+
+    // Imported with 自动保存: each row saved on its own.
+    rec.calls.clear();
+    QApplication::setActiveWindow(main);
+    click_row(view, 0);
+    const QString saved = f2_import(book, [&](TF_import* d) { open_and_import(d, true); }).memo;
+    EXPECT_EQ(erp_count(stored_new), 2) << saved.toStdString();
+    EXPECT_EQ(erp_count(S("select count(*) from C_PERSON where PER_NO = 'P011'")), 0);
+}
