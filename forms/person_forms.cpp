@@ -63,7 +63,12 @@ bool TF_person::record_save(bool show_messages)
                 if (!blacklisted(text))
                     continue;
                 show_new_row_with(current, text);
-                rv::msg::warning(S("该员工的身份证已存在于黑名单之中!"));
+                // Without messages (an import saving row by row) the reason
+                // goes to the caller, as every refused save gives it.
+                if (show_messages)
+                    rv::msg::warning(S("该员工的身份证已存在于黑名单之中!"));
+                else
+                    last_error = S("该员工的身份证已存在于黑名单之中!");
                 return false;
             }
         }

@@ -7876,5 +7876,9 @@ TEST_F(DocumentWindow, EveryNewPersonOfASaveIsHeldAgainstTheBlacklist)
     click_row(view, 0);
     const QString saved = f2_import(book, [&](TF_import* d) { open_and_import(d, true); }).memo;
     EXPECT_EQ(erp_count(stored_new), 2) << saved.toStdString();
+    // Told in the dialog's memo with its row, no box stopping the run.
+    EXPECT_TRUE(saved.contains(S("错误:3 该员工的身份证已存在于黑名单之中!"))) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(S("新增(2)"))) << saved.toStdString();
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
     EXPECT_EQ(erp_count(S("select count(*) from C_PERSON where PER_NO = 'P011'")), 0);
 }
