@@ -604,15 +604,15 @@ void op_add_sub(int code, const Tdata_rec& a0, const Tdata_rec& b0, Tdata_rec* r
          types_of(*a, *b));
 }
 
+// Sign of l - r for two numbers of which at least one is numeric. The
+// difference is taken exactly: the subtraction operator would round it to
+// the numeric operand's scale, and a numeric(10,0) 5 would then equal 4.6.
 int sign_of_diff(const Tdata_rec& l, const Tdata_rec& r)
 {
+    if (l.data_type == dt_numeric || r.data_type == dt_numeric)
+        return Tdecimal::compare(to_dec(l), to_dec(r));
     Tdata_rec d;
     op_add_sub(k_sub, l, r, &d);
-    if (d.data_type == dt_numeric) {
-        if (!d.dec_big)
-            return d.dec_val > 0 ? 1 : (d.dec_val < 0 ? -1 : 0);
-        return num_is_zero(d) ? 0 : (d.str_value.startsWith('-') ? -1 : 1);
-    }
     return d.num_value > 0 ? 1 : (d.num_value < 0 ? -1 : 0);
 }
 
