@@ -209,6 +209,51 @@ TEST_F(DebugWindowTest, ParametersTypedIntoTheInputGrid)
     EXPECT_EQ(w->debug_state.toStdString(), "");
 }
 
+// What a user types into the input grid and what the procedure reads from
+// the database come out right in the messages after F5: a numeric compared
+// with a finer literal, the last bytes of a Chinese text, a timestamp that
+// Firebird keeps to a ten-thousandth of a second.
+TEST_F(DebugWindowTest, TypedAndFetchedValuesComeOutRightAfterF5)
+{
+    auto& c = Dm_Data->morvi_erp;
+    try {
+        c.execute(QStringLiteral("drop table t_stamp"));
+    } catch (const rv::Error&) {
+    }
+    c.execute(QStringLiteral("create table t_stamp (id integer, t timestamp)"));
+    c.execute(QStringLiteral("insert into t_stamp values (1, '2020-12-31 23:59:59.9996')"));
+    put("p_vals", "create procedure p_vals (@q numeric(10,0), @s varchar(20)) as\n"
+                  "declare @r varchar(20), @d datetime\n"
+                  "if @q > 4.6 print 'more' else print 'not more'\n"
+                  "set @r = right(@s, 4)\n"
+                  "print @r\n"
+                  "select @d = t from t_stamp where id = 1\n"
+                  "print @d");
+    auto w = open("p_vals");
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QTableView* t = w->grd_input->tableView();
+    QAbstractItemModel* m = t->model();
+    const struct {
+        int row;
+        const char* keys;
+    } typed[] = {{0, "5"}, {1, "中文测试abc"}};
+    for (const auto& k : typed) {
+        t->setFocus();
+        t->setCurrentIndex(m->index(k.row, 2));
+        for (QChar ch : QString::fromUtf8(k.keys)) {
+            const bool latin = ch.unicode() < 128;
+            QKeyEvent press(QEvent::KeyPress, latin ? Qt::Key(ch.toUpper().unicode()) : Qt::Key_unknown,
+                            Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(QApplication::focusWidget(), &press);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+    EXPECT_EQ(w->mem_message->toPlainText().toStdString(), "more\nabc\n2021-01-01 00:00:00.000");
+    EXPECT_EQ(w->debug_state.toStdString(), "");
+}
+
 TEST_F(DebugWindowTest, ErrorsMissingParametersAndTheCloseGuard)
 {
     put("p_err", "create procedure p_err (@a int) as\nset @a = 1\nselect nm from no_such_table\nprint 'never'");
