@@ -254,6 +254,57 @@ TEST_F(DebugWindowTest, TypedAndFetchedValuesComeOutRightAfterF5)
     EXPECT_EQ(w->debug_state.toStdString(), "");
 }
 
+// The values typed for one run are there again when F9 begins the next
+// session: not the values the run left in the grid, and not emptied.
+TEST_F(DebugWindowTest, TypedParametersStayForTheNextSession)
+{
+    put("p_again", "create procedure p_again (@a int, @b varchar(10) = 'dflt', @c int output) as\n"
+                   "set @a = @a + 1\nset @c = @a * 2\nprint @a\nprint @b");
+    auto w = open("p_again");
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    // each key goes where the focus is after the one before: the first opens the cell's editor
+    const auto type = [](const char* keys) {
+        for (const char* k = keys; *k; ++k)
+            QTest::keyClick(QApplication::focusWidget(), *k);
+    };
+    QTableView* t = w->grd_input->tableView();
+    t->setFocus();
+    t->setCurrentIndex(t->model()->index(0, 2));
+    type("41");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+    EXPECT_EQ(w->mem_message->toPlainText().toStdString(), "42\ndflt");
+    // the grid shows what the run made of the parameters
+    EXPECT_EQ(cell(w->dbc_input, "@a").toStdString(), "42");
+    EXPECT_EQ(cell(w->dbc_input, "@c").toStdString(), "84");
+
+    w->mem_message->clear();
+    QTest::keyClick(w->edt_text, Qt::Key_F9);
+    ASSERT_EQ(w->debug_state.toStdString(), "debug");
+    EXPECT_EQ(cell(w->dbc_input, "@a").toStdString(), "41");
+    EXPECT_EQ(cell(w->dbc_input, "@b").toStdString(), "dflt");
+    EXPECT_EQ(cell(w->dbc_input, "@c").toStdString(), "");
+    QTest::keyClick(w->edt_text, Qt::Key_F5);
+    EXPECT_EQ(w->mem_message->toPlainText().toStdString(), "42\ndflt");
+
+    // a value changed before the next run is the one kept after it
+    w->mem_message->clear();
+    QTest::keyClick(w->edt_text, Qt::Key_F9);
+    t->setFocus();
+    t->setCurrentIndex(t->model()->index(1, 2));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    type("xy");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+    EXPECT_EQ(w->mem_message->toPlainText().toStdString(), "42\nxy");
+    w->mem_message->clear();
+    QTest::keyClick(w->edt_text, Qt::Key_F9);
+    EXPECT_EQ(cell(w->dbc_input, "@b").toStdString(), "xy");
+    QTest::keyClick(w->edt_text, Qt::Key_F5);
+    EXPECT_EQ(w->mem_message->toPlainText().toStdString(), "42\nxy");
+}
+
 TEST_F(DebugWindowTest, ErrorsMissingParametersAndTheCloseGuard)
 {
     put("p_err", "create procedure p_err (@a int) as\nset @a = 1\nselect nm from no_such_table\nprint 'never'");
