@@ -136,15 +136,38 @@ void result_date(Tdata_rec* r, double d)
     r->is_null = 0;
 }
 
+// The first (or last) n bytes of the text's GB18030 form, in whole
+// characters: a count that ends inside a multi-byte character leaves that
+// character out, since its bytes cut apart read as other characters (a
+// trail byte and the letter after it make a different Chinese character).
 QString bytes_left(const QString& s, int n, bool right)
 {
+    if (n <= 0)
+        return QString();
     QStringEncoder enc("GB18030");
-    QByteArray b = enc(s);
-    if (n < 0)
-        n = 0;
-    QByteArray part = right ? b.right(n) : b.left(n);
-    QStringDecoder dec("GB18030");
-    return dec(part);
+    qsizetype taken = 0; // characters (code units) kept, counted from the chosen end
+    int bytes = 0;
+    const qsizetype len = s.size();
+    while (taken < len) {
+        // one character: a surrogate pair counts as one
+        qsizetype width = 1;
+        if (right) {
+            const qsizetype i = len - taken - 1;
+            if (i > 0 && s[i].isLowSurrogate() && s[i - 1].isHighSurrogate())
+                width = 2;
+        } else {
+            const qsizetype i = taken;
+            if (i + 1 < len && s[i].isHighSurrogate() && s[i + 1].isLowSurrogate())
+                width = 2;
+        }
+        const qsizetype at = right ? len - taken - width : taken;
+        const int w = int(QByteArray(enc(QStringView(s).mid(at, width))).size());
+        if (bytes + w > n)
+            break;
+        bytes += w;
+        taken += width;
+    }
+    return right ? s.right(taken) : s.left(taken);
 }
 
 // ---- functions

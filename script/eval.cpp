@@ -156,9 +156,40 @@ QDateTime value_to_datetime(double d)
 
 QString date_text(double d) { return value_to_datetime(d).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")); }
 
+namespace {
+
+// The text the database layer gives a timestamp finer than the millisecond:
+// Firebird's four decimals of a second ("2020-12-31 10:20:30.1234"). The
+// general date reading takes the digits after the point as a count of
+// milliseconds, which would make .0004 four milliseconds and refuse .1234;
+// this form is read exactly instead and taken to the nearest millisecond.
+bool read_tenth_ms_stamp(const QString& text, QDateTime* out)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^(\\d{4})-(\\d{2})-(\\d{2})[ T](\\d{2}):(\\d{2}):(\\d{2})\\.(\\d{4})$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return false;
+    QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const int h = m.captured(4).toInt(), mi = m.captured(5).toInt(), sec = m.captured(6).toInt();
+    if (!date.isValid() || h > 23 || mi > 59 || sec > 59)
+        return false;
+    qint64 ms = ((h * 60 + mi) * 60 + sec) * 1000LL + (m.captured(7).toInt() + 5) / 10;
+    if (ms >= 86400000) {
+        date = date.addDays(1);
+        ms -= 86400000;
+    }
+    *out = QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(ms)));
+    return true;
+}
+
+} // namespace
+
 double str_to_date_value(const QString& text, bool* ok)
 {
-    QDateTime dt = str_to_date(text.trimmed(), false, sys_format_settings);
+    QDateTime dt;
+    if (!read_tenth_ms_stamp(text.trimmed(), &dt))
+        dt = str_to_date(text.trimmed(), false, sys_format_settings);
     *ok = dt.isValid();
     return *ok ? datetime_to_value(dt) : 0;
 }
@@ -604,15 +635,15 @@ void op_add_sub(int code, const Tdata_rec& a0, const Tdata_rec& b0, Tdata_rec* r
          types_of(*a, *b));
 }
 
+// Sign of l - r for two numbers of which at least one is numeric. The
+// difference is taken exactly: the subtraction operator would round it to
+// the numeric operand's scale, and a numeric(10,0) 5 would then equal 4.6.
 int sign_of_diff(const Tdata_rec& l, const Tdata_rec& r)
 {
+    if (l.data_type == dt_numeric || r.data_type == dt_numeric)
+        return Tdecimal::compare(to_dec(l), to_dec(r));
     Tdata_rec d;
     op_add_sub(k_sub, l, r, &d);
-    if (d.data_type == dt_numeric) {
-        if (!d.dec_big)
-            return d.dec_val > 0 ? 1 : (d.dec_val < 0 ? -1 : 0);
-        return num_is_zero(d) ? 0 : (d.str_value.startsWith('-') ? -1 : 1);
-    }
     return d.num_value > 0 ? 1 : (d.num_value < 0 ? -1 : 0);
 }
 

@@ -437,6 +437,9 @@ void TF_debug::p_beg_debugClick()
         rv::msg::error(no_entry_text);
         return;
     }
+    // values typed for a session that never ran are the ones to keep
+    if (!m_inputs_kept)
+        keep_typed_inputs();
     if (debug_state == debug_text)
         end_debugging();
     try {
@@ -467,6 +470,21 @@ void TF_debug::p_beg_debugClick()
     edt_text->SetExecLine(-1);
     variable_view(dbc_input, o->params, true);
     variable_view(dbc_local, o->locals, true);
+    // what the user typed for the last session, not what its run left there
+    if (!m_typed_inputs.isEmpty()) {
+        dbc_input->disableControls();
+        for (dbc_input->first(); !dbc_input->eof(); dbc_input->next()) {
+            const auto typed = m_typed_inputs.constFind(text_of(dbc_input, "var_no"));
+            if (typed == m_typed_inputs.constEnd())
+                continue;
+            dbc_input->edit();
+            set_text(dbc_input, "var_value", *typed);
+            dbc_input->post();
+        }
+        dbc_input->first();
+        dbc_input->enableControls();
+    }
+    m_inputs_kept = false;
     pgc_bottom->setCurrentWidget(tab_param);
 }
 
@@ -515,6 +533,10 @@ void TF_debug::step(int mode)
     } catch (const rv::Error& e) {
         rv::msg::error(e.message());
         return;
+    }
+    if (!m_inputs_kept) {
+        keep_typed_inputs();
+        m_inputs_kept = true;
     }
     QString error;
     debug_run_begin();
@@ -580,9 +602,8 @@ void TF_debug::end_debugging()
     }
 }
 
-void TF_debug::input_copy()
+void TF_debug::commit_input_edit()
 {
-    Tuser_fun* o = m_entry->object.get();
     // A value still in its cell editor (typed, then F5 pressed) is part of
     // the pending edit.
     QTableView* table = grd_input->tableView();
@@ -593,6 +614,25 @@ void TF_debug::input_copy()
         emit delegate->closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
     dbc_input->checkBrowseMode();
+}
+
+void TF_debug::keep_typed_inputs()
+{
+    commit_input_edit();
+    m_typed_inputs.clear();
+    const int rec = dbc_input->recNo();
+    dbc_input->disableControls();
+    for (dbc_input->first(); !dbc_input->eof(); dbc_input->next())
+        m_typed_inputs.insert(text_of(dbc_input, "var_no"), text_of(dbc_input, "var_value"));
+    if (rec > 0 && rec <= dbc_input->recordCount())
+        dbc_input->setRecNo(rec);
+    dbc_input->enableControls();
+}
+
+void TF_debug::input_copy()
+{
+    Tuser_fun* o = m_entry->object.get();
+    commit_input_edit();
     const int rec = dbc_input->recNo();
     dbc_input->disableControls();
     struct Restore {

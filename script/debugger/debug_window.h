@@ -13,6 +13,7 @@
 #include "script/debugger/confirm_replace.h"
 #include "script/editor/sql_catalog.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -155,6 +156,8 @@ private:
     void end_debugging();
     bool session_intact();
     void input_copy();
+    void commit_input_edit();
+    void keep_typed_inputs();
     void variable_view(rv::ClientDataset* ds, Tvar_rec* chain, bool removal);
     void sync_breakpoints();
     void show_status();
@@ -168,6 +171,11 @@ private:
     QEventLoop* m_loop = nullptr;
     bool m_ok = false;
     QString m_error;
+    // The parameter values the user gave the last session, by name, shown
+    // again when the next session begins; taken once a session's first step
+    // has copied them (later the grid shows what the run made of them).
+    QHash<QString, QString> m_typed_inputs;
+    bool m_inputs_kept = false;
     QList<rv::GridView*> m_result_grids;
     SqlCatalog m_catalog;
 };

@@ -84,6 +84,18 @@ TEST_F(BuiltinTest, TextFunctionsCountChineseCharactersAndBytes)
         {"len('a', 'b')", "int", "!Len函数传入的参数过多!"},
         {"left('中文ab', 2)", "varchar(10)", "中"},
         {"right('中文ab', 4)", "varchar(10)", "文ab"},
+        // a count that ends inside a double-byte character leaves that
+        // character out: no half character, no letter swallowed by it
+        {"left('中文ab', 3)", "varchar(10)", "中"},
+        {"left('中文ab', 1)", "varchar(10)", ""},
+        {"right('中文ab', 3)", "varchar(10)", "ab"},
+        {"right('中文测试abc', 4)", "varchar(10)", "abc"},
+        {"right('a中', 1)", "varchar(10)", ""},
+        {"left('a中b', 20)", "varchar(10)", "a中b"},
+        {"right('a中b', 20)", "varchar(10)", "a中b"},
+        {"left('a𠀀b', 4)", "varchar(10)", "a"},
+        {"left('a𠀀b', 5)", "varchar(10)", "a𠀀"},
+        {"right('a𠀀b', 3)", "varchar(10)", "b"},
         {"left('abc', 'x')", "varchar(10)", ""},
         {"substring('中文abc', 2, 2)", "varchar(10)", "文a"},
         {"substring('abc', 0, 2)", "varchar(10)", "a"},

@@ -112,6 +112,40 @@ TEST_F(ScriptDbTest, CursorFetchTakesNumbersAsTheirText)
         EXPECT_EQ(run(QString::fromUtf8(c.source) + loop), std::string(c.expected)) << c.source;
 }
 
+// Firebird keeps a time to the ten-thousandth of a second. A datetime
+// variable takes such a value to the nearest millisecond, whether it comes
+// from a select, a cursor or a text; a text variable keeps the fourth decimal.
+TEST_F(ScriptDbTest, TimestampsFinerThanAMillisecondAreRead)
+{
+    erp->execute(QStringLiteral("create table stamps (id integer, t timestamp, tm time)"));
+    erp->execute(QStringLiteral("insert into stamps values (1, '2020-12-31 10:20:30.1234', '13:05:09.1236')"));
+    erp->execute(QStringLiteral("insert into stamps values (2, '2020-12-31 23:59:59.9996', null)"));
+    erp->execute(QStringLiteral("insert into stamps values (3, '2021-03-01 08:00:00.0004', null)"));
+    struct Case {
+        const char* source;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"declare @d datetime\nselect @d = t from stamps where id = 1\nprint @d", "2020-12-31 10:20:30.123"},
+        {"declare @d datetime\nselect @d = t from stamps where id = 2\nprint @d", "2021-01-01 00:00:00.000"},
+        {"declare @d datetime, @e datetime\nselect @d = t from stamps where id = 3\nset @e = @d + 1\nprint @e",
+         "2021-03-02 08:00:00.000"},
+        {"declare @d datetime, @n int\nset @n = 0\ndeclare c cursor for select t from stamps order by id\nopen c\n"
+         "fetch next from c into @d\nwhile @@fetch_status = 0\nbegin\n  print @d\n  fetch next from c into @d\nend",
+         "2020-12-31 10:20:30.123|2021-01-01 00:00:00.000|2021-03-01 08:00:00.000"},
+        // a text variable keeps the fourth decimal, and gives it to a datetime
+        {"declare @s varchar(30), @d datetime\nselect @s = t from stamps where id = 1\nset @d = @s\nprint @s\nprint @d",
+         "2020-12-31 10:20:30.1234|2020-12-31 10:20:30.123"},
+        {"declare @d datetime\nset @d = (select t from stamps where id = 2)\nprint @d", "2021-01-01 00:00:00.000"},
+        {"declare @d datetime\nset @d = dateadd(day, 1, (select t from stamps where id = 1))\nprint @d",
+         "2021-01-01 10:20:30.123"},
+        // a text that is no date at all is still refused
+        {"declare @d datetime\nset @d = '2020-12-31 10:20:30.12x'", "! \\n 第2行\\n无法把字符:2020-12-31 10:20:30.12x转换成日期"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(run(QString::fromUtf8(c.source)), std::string(c.expected)) << c.source;
+}
+
 // A fetch into more variables than most cursors have fills each of them from
 // its own column, first to last; one variable fewer or more than the columns
 // is refused at the fetch's line.

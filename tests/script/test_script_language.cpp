@@ -103,6 +103,35 @@ TEST_F(ScriptTest, NumericScaleRoundingAndDivision)
     EXPECT_SCRIPT_TABLE(cases);
 }
 
+// A numeric compared with a number of finer scale (a literal with more
+// decimals, a float, a text) is compared by the exact difference: the
+// numeric's scale must not round the difference away.
+TEST_F(ScriptTest, NumericComparedWithFinerNumbersUsesTheExactDifference)
+{
+    const char* decl = "declare @q numeric(10,0), @b numeric(10,2), @f float\nset @q = 5\nset @b = 3\nset @f = 0.004\n";
+    const ScriptCase cases[] = {
+        {"if @q > 4.6 print 'gt' else print 'le'", "gt"},
+        {"if @q = 4.6 print 'eq' else print 'ne'", "ne"},
+        {"if @q <> 5.4 print 'ne' else print 'eq'", "ne"},
+        {"if 4.6 < @q print 'lt' else print 'ge'", "lt"},
+        {"if @q >= 5.4 print 'ge' else print 'lt'", "lt"},
+        {"if @q = '4.6' print 'eq' else print 'ne'", "ne"},
+        {"if @q between 4.6 and 4.9 print 'in' else print 'out'", "out"},
+        {"if @q between 4.6 and 5.4 print 'in' else print 'out'", "in"},
+        {"if @b > 2.999 print 'gt' else print 'le'", "gt"},
+        {"if @b = 3.004 print 'eq' else print 'ne'", "ne"},
+        {"if @b - 3 < @f print 'lt' else print 'ge'", "lt"},
+        {"if 0 - @f < @b - 3 print 'lt' else print 'ge'", "lt"},
+        {"declare @c varchar(5)\nset @c = case when @q > 4.5 then 'big' else 'small' end\nprint @c", "big"},
+        // equal values of different forms still compare equal
+        {"if @q = 5.0 print 'eq' else print 'ne'", "eq"},
+        {"if @b = '3.00' print 'eq' else print 'ne'", "eq"},
+        {"if @b >= 3 print 'ge' else print 'lt'", "ge"},
+    };
+    for (const ScriptCase& c : cases)
+        EXPECT_EQ(run(QString::fromUtf8(decl) + QString::fromUtf8(c.source)), std::string(c.expected)) << c.source;
+}
+
 TEST_F(ScriptTest, IntegerFloatArithmeticAndLexingTraps)
 {
     const ScriptCase cases[] = {

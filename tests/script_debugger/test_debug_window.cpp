@@ -209,6 +209,102 @@ TEST_F(DebugWindowTest, ParametersTypedIntoTheInputGrid)
     EXPECT_EQ(w->debug_state.toStdString(), "");
 }
 
+// What a user types into the input grid and what the procedure reads from
+// the database come out right in the messages after F5: a numeric compared
+// with a finer literal, the last bytes of a Chinese text, a timestamp that
+// Firebird keeps to a ten-thousandth of a second.
+TEST_F(DebugWindowTest, TypedAndFetchedValuesComeOutRightAfterF5)
+{
+    auto& c = Dm_Data->morvi_erp;
+    try {
+        c.execute(QStringLiteral("drop table t_stamp"));
+    } catch (const rv::Error&) {
+    }
+    c.execute(QStringLiteral("create table t_stamp (id integer, t timestamp)"));
+    c.execute(QStringLiteral("insert into t_stamp values (1, '2020-12-31 23:59:59.9996')"));
+    put("p_vals", "create procedure p_vals (@q numeric(10,0), @s varchar(20)) as\n"
+                  "declare @r varchar(20), @d datetime\n"
+                  "if @q > 4.6 print 'more' else print 'not more'\n"
+                  "set @r = right(@s, 4)\n"
+                  "print @r\n"
+                  "select @d = t from t_stamp where id = 1\n"
+                  "print @d");
+    auto w = open("p_vals");
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QTableView* t = w->grd_input->tableView();
+    QAbstractItemModel* m = t->model();
+    const struct {
+        int row;
+        const char* keys;
+    } typed[] = {{0, "5"}, {1, "中文测试abc"}};
+    for (const auto& k : typed) {
+        t->setFocus();
+        t->setCurrentIndex(m->index(k.row, 2));
+        for (QChar ch : QString::fromUtf8(k.keys)) {
+            const bool latin = ch.unicode() < 128;
+            QKeyEvent press(QEvent::KeyPress, latin ? Qt::Key(ch.toUpper().unicode()) : Qt::Key_unknown,
+                            Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(QApplication::focusWidget(), &press);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+    EXPECT_EQ(w->mem_message->toPlainText().toStdString(), "more\nabc\n2021-01-01 00:00:00.000");
+    EXPECT_EQ(w->debug_state.toStdString(), "");
+}
+
+// The values typed for one run are there again when F9 begins the next
+// session: not the values the run left in the grid, and not emptied.
+TEST_F(DebugWindowTest, TypedParametersStayForTheNextSession)
+{
+    put("p_again", "create procedure p_again (@a int, @b varchar(10) = 'dflt', @c int output) as\n"
+                   "set @a = @a + 1\nset @c = @a * 2\nprint @a\nprint @b");
+    auto w = open("p_again");
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    // each key goes where the focus is after the one before: the first opens the cell's editor
+    const auto type = [](const char* keys) {
+        for (const char* k = keys; *k; ++k)
+            QTest::keyClick(QApplication::focusWidget(), *k);
+    };
+    QTableView* t = w->grd_input->tableView();
+    t->setFocus();
+    t->setCurrentIndex(t->model()->index(0, 2));
+    type("41");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+    EXPECT_EQ(w->mem_message->toPlainText().toStdString(), "42\ndflt");
+    // the grid shows what the run made of the parameters
+    EXPECT_EQ(cell(w->dbc_input, "@a").toStdString(), "42");
+    EXPECT_EQ(cell(w->dbc_input, "@c").toStdString(), "84");
+
+    w->mem_message->clear();
+    QTest::keyClick(w->edt_text, Qt::Key_F9);
+    ASSERT_EQ(w->debug_state.toStdString(), "debug");
+    EXPECT_EQ(cell(w->dbc_input, "@a").toStdString(), "41");
+    EXPECT_EQ(cell(w->dbc_input, "@b").toStdString(), "dflt");
+    EXPECT_EQ(cell(w->dbc_input, "@c").toStdString(), "");
+    QTest::keyClick(w->edt_text, Qt::Key_F5);
+    EXPECT_EQ(w->mem_message->toPlainText().toStdString(), "42\ndflt");
+
+    // a value changed before the next run is the one kept after it
+    w->mem_message->clear();
+    QTest::keyClick(w->edt_text, Qt::Key_F9);
+    t->setFocus();
+    t->setCurrentIndex(t->model()->index(1, 2));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    type("xy");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F5);
+    EXPECT_EQ(w->mem_message->toPlainText().toStdString(), "42\nxy");
+    w->mem_message->clear();
+    QTest::keyClick(w->edt_text, Qt::Key_F9);
+    EXPECT_EQ(cell(w->dbc_input, "@b").toStdString(), "xy");
+    QTest::keyClick(w->edt_text, Qt::Key_F5);
+    EXPECT_EQ(w->mem_message->toPlainText().toStdString(), "42\nxy");
+}
+
 TEST_F(DebugWindowTest, ErrorsMissingParametersAndTheCloseGuard)
 {
     put("p_err", "create procedure p_err (@a int) as\nset @a = 1\nselect nm from no_such_table\nprint 'never'");
