@@ -843,6 +843,9 @@ void TF_navigate::page_button_click(int page)
         if (init_mail_page()) {
             tree_email->show();
             set_mail_pane_visible(true);
+            // The mail pane is on the map's tab: brought to the front, or the
+            // program list would stay on view while the toolbar drives mail.
+            PageControl1->setCurrentWidget(TabSheet1);
             if (F_main)
                 F_main->set_mail_mode(true);
         }

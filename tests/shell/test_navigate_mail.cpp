@@ -22,6 +22,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -493,9 +495,14 @@ TEST_F(MailTest, TheMailPageButtonAlwaysOpensTheMail)
         if (b->text() == QStringLiteral("邮件管理"))
             mail_page = b;
     ASSERT_NE(mail_page, nullptr);
+    // The program list on view: the mail comes to the front all the same.
+    QTabBar* tabs = nav->PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(nav->PageControl1->indexOf(nav->TabSheet2)).center());
+    ASSERT_EQ(nav->PageControl1->currentWidget(), nav->TabSheet2);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first click" : "after 主画面");
         QTest::mouseClick(mail_page, Qt::LeftButton);
+        EXPECT_TRUE(nav->Dgrid_M->isVisible());
         EXPECT_TRUE(nav->pnl_email->isVisible());
         EXPECT_FALSE(nav->pnl_parent_map->isVisible());
         EXPECT_TRUE(nav->tree_email->isVisible());
