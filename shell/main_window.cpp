@@ -935,13 +935,22 @@ bool TF_main::handle_key(int key, Qt::KeyboardModifiers modifiers)
 
 bool TF_main::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress) {
+    if (event->type() == QEvent::KeyRelease) {
+        if (auto* w = qobject_cast<QWidget*>(watched); w && w->window() == this)
+            m_taken_key = {};
+    } else if (event->type() == QEvent::KeyPress) {
         auto* w = qobject_cast<QWidget*>(watched);
+        auto* key = static_cast<QKeyEvent*>(event);
         // Keys pass up from the focused control; take each one once, where
-        // it first arrives.
+        // it first arrives. A box the key opened leaves the window without a
+        // focused control for a moment after it closed, and the same press
+        // going on up to the window must not be taken a second time.
+        const bool passing_up = m_taken_key.event == event && m_taken_key.key == key->key()
+            && m_taken_key.modifiers == key->modifiers() && m_taken_key.timestamp == key->timestamp()
+            && m_taken_key.at && w && w->isAncestorOf(m_taken_key.at);
         QWidget* first = QApplication::focusWidget();
-        if (w && w->window() == this && (w == first || (!first && w == this))) {
-            auto* key = static_cast<QKeyEvent*>(event);
+        if (!passing_up && w && w->window() == this && (w == first || (!first && w == this))) {
+            m_taken_key = {event, w, key->key(), key->modifiers(), key->timestamp()};
             if (handle_key(key->key(), key->modifiers()))
                 return true;
         }

@@ -228,6 +228,16 @@ private:
     bool m_splitter_hidden = false;
     bool m_closing_done = false;
     bool m_children_closed = false;
+    // The key press last taken by the shortcut handling, until its release:
+    // a box it opened takes the focus, and once the box is gone the same
+    // press passes on up the parents of the control it was taken at.
+    struct Ttaken_key {
+        const QEvent* event = nullptr;
+        QPointer<QWidget> at;
+        int key = 0;
+        Qt::KeyboardModifiers modifiers;
+        quint64 timestamp = 0;
+    } m_taken_key;
     bool m_activating = false;
 };
 

@@ -801,6 +801,17 @@ void TF_navigate::build_outlook()
         ol_list->setCurrentIndex(0);
     m_filling_outlook = false;
     pnl_left_part->setVisible(rows > 0 || m_mail_page >= 0);
+    // A click on the button of the page on show changes no page, yet it is a
+    // page-button click all the same: it brings the mail back after 主画面
+    // showed the map, and opens the mail page of a bar that has no other.
+    for (QAbstractButton* b : ol_list->findChildren<QAbstractButton*>(QStringLiteral("qt_toolbox_toolboxbutton"))) {
+        connect(b, &QAbstractButton::pressed, this, [this] { m_page_at_press = ol_list->currentIndex(); });
+        connect(b, &QAbstractButton::clicked, this, [this, b] {
+            const int page = ol_list->currentIndex();
+            if (page >= 0 && page == m_page_at_press && ol_list->itemText(page) == b->text())
+                page_button_click(page);
+        });
+    }
 }
 
 void TF_navigate::outlook_item_click(const QString& group_no, const QString& text)
@@ -832,6 +843,9 @@ void TF_navigate::page_button_click(int page)
         if (init_mail_page()) {
             tree_email->show();
             set_mail_pane_visible(true);
+            // The mail pane is on the map's tab: brought to the front, or the
+            // program list would stay on view while the toolbar drives mail.
+            PageControl1->setCurrentWidget(TabSheet1);
             if (F_main)
                 F_main->set_mail_mode(true);
         }

@@ -358,6 +358,8 @@ private:
     bool show_kept_map(std::unique_ptr<Tkept_map> kept);
     void apply_map_header(const Tmap_header_rec& header);
     void build_mail_pane();
+    void sync_grid_row();
+    bool m_syncing_grid = false;
     void clear_map_items();
     void history_step_back_after_refusal();
     void set_mail_pane_visible(bool on);
@@ -374,6 +376,7 @@ private:
     bool m_tree_guard = false;
     bool m_shown_once = false;
     int m_mail_page = -1;
+    int m_page_at_press = -1;
     bool m_filling_outlook = false;
 };
 

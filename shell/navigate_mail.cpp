@@ -25,15 +25,18 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSaveFile>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QTableView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <cstring>
 #include <optional>
 #include <set>
 
@@ -100,8 +103,12 @@ bool read_range(QFile& file, qint64 pos, qint64 size, QByteArray& out)
 Tmail_grid_model::Tmail_grid_model(QObject* parent) : QAbstractTableModel(parent)
 {
     connect(&m_source, &rv::DataSource::dataChanged, this, [this] { reset(); });
-    connect(&m_source, &rv::DataSource::recordChanged, this, [this] { reset(); });
-    connect(&m_source, &rv::DataSource::stateChanged, this, [this] { reset(); });
+    // A field of the current mail (its read mark, its type) changes its row in
+    // place: the rows keep their places and the grid its current row, unless
+    // the change took the mail out of the view.
+    connect(&m_source, &rv::DataSource::recordChanged, this, [this] { refresh_rows(); });
+    connect(&m_source, &rv::DataSource::stateChanged, this, [this] { refresh_rows(); });
+    connect(&m_source, &rv::DataSource::scrolled, this, &Tmail_grid_model::current_moved);
 }
 
 void Tmail_grid_model::set_dataset(rv::Dataset* ds)
@@ -113,7 +120,20 @@ void Tmail_grid_model::set_dataset(rv::Dataset* ds)
 void Tmail_grid_model::reset()
 {
     beginResetModel();
+    m_rows = rowCount();
     endResetModel();
+    emit current_moved();
+}
+
+void Tmail_grid_model::refresh_rows()
+{
+    if (rowCount() != m_rows) {
+        reset();
+        return;
+    }
+    if (m_rows > 0)
+        emit dataChanged(index(0, 0), index(m_rows - 1, columnCount() - 1));
+    emit current_moved();
 }
 
 int Tmail_grid_model::rowCount(const QModelIndex& parent) const
@@ -255,6 +275,20 @@ void TF_navigate::build_mail_pane()
             rv::msg::error(rv::error_text(e));
         }
     });
+    // The grid marks the mail the commands act on (the list's current row), and
+    // a row reached with the keys becomes the current mail as a click makes it.
+    connect(grid_model, &Tmail_grid_model::current_moved, this, [this] { sync_grid_row(); });
+    connect(Dgrid_M->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& now, const QModelIndex&) {
+                rv::Dataset* list = current_archive ? current_archive->mail_list : nullptr;
+                if (m_syncing_grid || !now.isValid() || !list || list->isEmpty() || now.row() == list->recNo() - 1)
+                    return;
+                try {
+                    grid_cell_click(now.row());
+                } catch (const std::exception& e) {
+                    rv::msg::error(rv::error_text(e));
+                }
+            });
     connect(Dgrid_M, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) {
         rv::Dataset* list = current_archive ? current_archive->mail_list : nullptr;
         if (list && i.isValid() && grid_model->value(i.row(), "email_type").toString() == QStringLiteral("1"))
@@ -301,6 +335,22 @@ void TF_navigate::build_mail_pane()
         QMetaObject::invokeMethod(this, [this] { mail_idle(); }, Qt::QueuedConnection);
     });
     dbs_users.setObjectName(QStringLiteral("dbs_users"));
+}
+
+void TF_navigate::sync_grid_row()
+{
+    if (!Dgrid_M)
+        return;
+    rv::Dataset* list = grid_model->dataset();
+    const int row = list && list->active() && !list->isEmpty() ? list->recNo() - 1 : -1;
+    const QScopedValueRollback guard(m_syncing_grid, true);
+    QItemSelectionModel* selection = Dgrid_M->selectionModel();
+    if (row < 0 || row >= grid_model->rowCount()) {
+        selection->clear();
+        return;
+    }
+    const QModelIndex at = grid_model->index(row, 1);
+    selection->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 bool TF_navigate::eventFilter(QObject* watched, QEvent* event)
@@ -763,6 +813,12 @@ void TF_navigate::rewrite_current(const std::function<void(Temail_index_rec&)>& 
     list.edit();
     list.fieldByName(QString::fromLatin1(field))->setValue(value);
     list.post();
+    // A mail moved to another folder leaves this one: the preview must not go
+    // on showing it while the list's current row (what the next command acts
+    // on) is another mail.
+    if (shown_mail.email_id != 0 && rec.email_id == shown_mail.email_id
+        && std::strcmp(field, "email_type") == 0)
+        clear_preview();
 }
 
 void TF_navigate::mark_read()

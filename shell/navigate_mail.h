@@ -22,9 +22,16 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+signals:
+    // The list's current record moved, or the rows were laid out anew: the
+    // grid marks the row the commands act on.
+    void current_moved();
+
 private:
     void reset();
+    void refresh_rows();
     rv::DataSource m_source;
+    int m_rows = 0;
 };
 
 // The preview: shows the body written into the mail library, and of other

@@ -4,6 +4,7 @@
 // session loaded from the demo data, the demo page opened from its menu item
 // and closed again, and the program left through the exit dialog.
 
+#include "support/clicks.h"
 #include "support/login.h"
 #include "support/menus.h"
 #include "support/kept_demo.h"
@@ -46,6 +47,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QListWidget>
@@ -693,6 +695,67 @@ TEST_F(DemoSession, QualityParametersShowTheStoredNumbersAfterCancel)
             EXPECT_EQ(stored_batches().toStdString(), s.stored);
         }
         EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    });
+    uninstall_forms();
+}
+
+
+// Ctrl+O while the page is being edited: the page is not closed, and the one
+// key press says so once.
+TEST_F(DemoSession, ExitKeyOnAPageBeingEditedSaysOnceThatItIsUnsaved)
+{
+    install_forms();
+    run_session(QStringLiteral("admin"), QStringLiteral("admin123"), [&](TF_main* main) {
+        ASSERT_TRUE(choose(main, 101));
+        auto* form = qobject_cast<TF_dbchild*>(main->active_page_form());
+        ASSERT_NE(form, nullptr);
+        rv::GridView* view = TF_dbchild::grid_view(form->cur_table->grid);
+        ASSERT_NE(view, nullptr);
+        // With the focus in each column's cell in turn.
+        int tried = 0;
+        for (rv::GridColumn* column : view->columns()) {
+            if (!column->visible)
+                continue;
+            SCOPED_TRACE(column->caption.toStdString());
+            ++tried;
+            testsupport::wait_past_double_click();
+            QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, view->cellRect(0, column).center());
+            flush();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::ControlModifier);
+            flush();
+            ASSERT_EQ(form->edit_state, es_modify);
+            testsupport::wait_past_double_click();
+            // The box shows for real, modal, and the user closes it with
+            // Enter: the focus leaves the page meanwhile.
+            QStringList said;
+            rv::msg::set_hook([&said](rv::msg::Call& call) {
+                said << call.text;
+                QTimer::singleShot(0, [] {
+                    if (QWidget* box = QApplication::activeModalWidget())
+                        QTest::keyClick(box, Qt::Key_Return);
+                });
+                QMessageBox box(QMessageBox::Warning, call.caption, call.text, QMessageBox::Yes);
+                box.exec();
+                return rv::msg::Result::Yes;
+            });
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            QTest::keyClick(focus, Qt::Key_O, Qt::ControlModifier);
+            flush();
+            rv::msg::set_hook({});
+            EXPECT_EQ(said, QStringList{QStringLiteral("数据没有保存,请先保存或取消!")})
+                << focus->metaObject()->className();
+            EXPECT_EQ(main->active_page_form(), form);
+            // The window is active again, as the window manager makes it once
+            // the box is gone, and Ctrl+N cancels.
+            main->activateWindow();
+            flush();
+            QWidget* after = QApplication::focusWidget();
+            QTest::keyClick(after ? after : static_cast<QWidget*>(main), Qt::Key_N, Qt::ControlModifier);
+            flush();
+            EXPECT_EQ(form->edit_state, es_browse);
+        }
+        EXPECT_GT(tried, 3);
     });
     uninstall_forms();
 }

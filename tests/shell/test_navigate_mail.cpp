@@ -10,6 +10,7 @@
 
 #include "tools/mailpost/mail_poster.h"
 
+#include "support/clicks.h"
 #include "support/limbo_states.h"
 #include "support/long_steps.h"
 
@@ -21,7 +22,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QToolBox>
+#include <QAbstractButton>
 #include <QTreeWidget>
 
 namespace shelltest {
@@ -74,6 +81,7 @@ protected:
     }
     void TearDown() override
     {
+        email_server_on = false;
         delete nav;
         MainWindowTest::TearDown();
     }
@@ -466,6 +474,131 @@ TEST_F(MailTest, DeleteAndCollectChangeTheMailType)
         nav->reply_mail();
         EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("请选择要回复的邮件!")});
     }
+}
+
+// The mail page's button opens the mail whenever it is clicked: also when
+// its page is already the current one, as it is for a user whose bar has no
+// other page, and after 主画面 showed the map in its place.
+TEST_F(MailTest, TheMailPageButtonAlwaysOpensTheMail)
+{
+    post(QStringLiteral("甲"), {QStringLiteral("u1")});
+    if (dm->morvi_email.connected())
+        dm->morvi_email.close();
+    email_server_on = true;
+    main->F_navigate = nav;
+    nav->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(nav->ol_list->count(), 1);
+    ASSERT_EQ(nav->ol_list->itemText(0), QStringLiteral("邮件管理"));
+    QAbstractButton* mail_page = nullptr;
+    for (QAbstractButton* b : nav->ol_list->findChildren<QAbstractButton*>())
+        if (b->text() == QStringLiteral("邮件管理"))
+            mail_page = b;
+    ASSERT_NE(mail_page, nullptr);
+    // The program list on view: the mail comes to the front all the same.
+    QTabBar* tabs = nav->PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(nav->PageControl1->indexOf(nav->TabSheet2)).center());
+    ASSERT_EQ(nav->PageControl1->currentWidget(), nav->TabSheet2);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first click" : "after 主画面");
+        QTest::mouseClick(mail_page, Qt::LeftButton);
+        EXPECT_TRUE(nav->Dgrid_M->isVisible());
+        EXPECT_TRUE(nav->pnl_email->isVisible());
+        EXPECT_FALSE(nav->pnl_parent_map->isVisible());
+        EXPECT_TRUE(nav->tree_email->isVisible());
+        EXPECT_EQ(main->mail_mode, 1);
+        EXPECT_EQ(main->tb_main->bt_refresh->text(), QStringLiteral("收发"));
+        testsupport::wait_past_double_click();
+        QTest::mouseClick(nav->bt_mainpage, Qt::LeftButton);
+        EXPECT_FALSE(nav->pnl_email->isVisible());
+        EXPECT_TRUE(nav->pnl_parent_map->isVisible());
+        testsupport::wait_past_double_click();
+    }
+    QTest::mouseClick(mail_page, Qt::LeftButton);
+    QTest::mouseClick(main->tb_main->bt_refresh, Qt::LeftButton);
+    EXPECT_EQ(titles(), QStringList{"甲"});
+    main->F_navigate = nullptr;
+}
+
+// The toolbar's mail commands act on the list's current mail. The user knows
+// which that is only from the grid's marked row and the preview, so both must
+// follow it: after a click (which also marks the mail read), after the arrow
+// keys, and after a command moved the mail on show to another folder.
+TEST_F(MailTest, TheToolbarActsOnTheMailTheGridAndPreviewShow)
+{
+    post(QStringLiteral("甲"), {QStringLiteral("u1")}, {QStringLiteral("u2")}, {}, QDateTime(QDate(2026, 1, 1), QTime(1, 0)));
+    post(QStringLiteral("乙"), {QStringLiteral("u1")}, {}, {}, QDateTime(QDate(2026, 1, 2), QTime(1, 0)));
+    post(QStringLiteral("丙"), {QStringLiteral("u1")}, {}, {}, QDateTime(QDate(2026, 1, 3), QTime(1, 0)));
+    if (dm->morvi_email.connected())
+        dm->morvi_email.close();
+    email_server_on = true;
+    main->F_navigate = nav;
+    nav->shift_held = [] { return false; };
+    nav->show();
+    QCoreApplication::processEvents();
+    QAbstractButton* mail_page = nullptr;
+    for (QAbstractButton* b : nav->ol_list->findChildren<QAbstractButton*>())
+        if (b->text() == QStringLiteral("邮件管理"))
+            mail_page = b;
+    ASSERT_NE(mail_page, nullptr);
+    QTest::mouseClick(mail_page, Qt::LeftButton);
+    ASSERT_EQ(main->mail_mode, 1);
+    QTest::mouseClick(main->tb_main->bt_refresh, Qt::LeftButton);
+    ASSERT_EQ(titles(), (QStringList{"丙", "乙", "甲"}));
+    // Stored in the order sent: 甲 0, 乙 1, 丙 2.
+    ASSERT_EQ(record(2).email_title, QStringLiteral("丙"));
+
+    QTableView* grid = nav->Dgrid_M;
+    ASSERT_TRUE(grid->isVisible());
+    const auto marked_rows = [grid] {
+        QList<int> rows;
+        for (const QModelIndex& i : grid->selectionModel()->selectedRows())
+            rows << i.row();
+        return rows;
+    };
+    const auto click_row = [grid](int row) {
+        testsupport::wait_past_double_click();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          grid->visualRect(grid->model()->index(row, 2)).center());
+    };
+
+    // A click shows the mail and marks its row, read mark and all.
+    click_row(2);
+    EXPECT_EQ(nav->edt_rec_user->text(), QStringLiteral("张三"));
+    EXPECT_EQ(nav->edt_to_user->text(), QStringLiteral("李四"));
+    EXPECT_EQ(marked_rows(), QList<int>{2}) << "the clicked mail's row is marked";
+
+    // The arrow keys move to another mail: it becomes the one shown and the
+    // one the toolbar acts on.
+    QTest::keyClick(grid, Qt::Key_Up);
+    EXPECT_EQ(marked_rows(), QList<int>{1});
+    EXPECT_EQ(nav->shown_mail.email_title, QStringLiteral("乙"));
+    EXPECT_EQ(list().fieldByName(QStringLiteral("email_title"))->asString(), QStringLiteral("乙"));
+    QTest::mouseClick(main->tb_main->bt_check, Qt::LeftButton);
+    EXPECT_EQ(record(1).email_type, QStringLiteral("4")) << "乙, on show, goes to the favourites";
+    EXPECT_EQ(record(0).email_type, QStringLiteral("2"));
+    EXPECT_EQ(record(2).email_type, QStringLiteral("2"));
+    EXPECT_EQ(titles(), (QStringList{"丙", "甲"}));
+
+    // The mail on show left the inbox: the preview no longer shows it, and
+    // the row the next command acts on is marked.
+    EXPECT_EQ(nav->shown_mail.email_id, 0);
+    EXPECT_TRUE(nav->edt_rec_user->text().isEmpty());
+    EXPECT_EQ(nav->edt_email->current_url, QStringLiteral("about:blank"));
+    ASSERT_EQ(marked_rows().size(), 1);
+    const QString marked = nav->grid_model->value(marked_rows()[0], "email_title").toString();
+    EXPECT_EQ(list().fieldByName(QStringLiteral("email_title"))->asString(), marked);
+
+    // 删除 after a click on 丙 puts 丙 into the trash, nothing else.
+    click_row(0);
+    EXPECT_EQ(nav->shown_mail.email_title, QStringLiteral("丙"));
+    QTest::mouseClick(main->tb_main->bt_delete, Qt::LeftButton);
+    EXPECT_EQ(record(2).email_type, QStringLiteral("5"));
+    EXPECT_EQ(record(0).email_type, QStringLiteral("2"));
+    EXPECT_EQ(titles(), QStringList{"甲"});
+    EXPECT_EQ(nav->shown_mail.email_id, 0);
+    EXPECT_EQ(marked_rows(), QList<int>{0});
+    main->F_navigate = nullptr;
 }
 
 TEST_F(MailTest, DamagedStoreFilesAreReportedAndSkipped)
