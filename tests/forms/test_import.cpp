@@ -19,6 +19,7 @@
 #include "platform/data/sqlquery.h"
 #include "platform/grid/grid_export.h"
 #include "platform/grid/grid_view.h"
+#include "platform/sheet/workbook.h"
 #include "platform/sys/long_step.h"
 
 #include <QApplication>
@@ -583,8 +584,8 @@ TEST_F(Import, OldWorkbooksAndUnreadableFiles)
     run_python(QStringLiteral("import sys, xlwt\n"
                               "wb = xlwt.Workbook(encoding='utf-8')\n"
                               "ws = wb.add_sheet('产品')\n"
-                              "for r, row in enumerate([['产品编号', '产品名称', '单价'], ['X001', '旧表', 3], "
-                              "['X002', '旧表二', 4.5]]):\n"
+                              "for r, row in enumerate([['产品编号', '产品名称', '单价'], ['X001', '旧表_x0041_', 3], "
+                              "['X002', '旧表二', 4.5], ['X001', '重复', 5]]):\n"
                               "    for c, v in enumerate(row):\n"
                               "        ws.write(r, c, v)\n"
                               "wb.save(sys.argv[1])\n"),
@@ -592,9 +593,30 @@ TEST_F(Import, OldWorkbooksAndUnreadableFiles)
     auto d = dialog(f);
     ASSERT_TRUE(d->open_file(xls, false));
     d->ck_auto_save->setChecked(true);
+    d->sp_result_column->setValue(4);
     d->bt_importClick();
     EXPECT_EQ(item_value("X001", "PRICE"), QStringLiteral("3.0000"));
+    EXPECT_EQ(item_value("X001", "ITEM_NM"), QStringLiteral("旧表_x0041_"));
     EXPECT_EQ(item_value("X002", "ITEM_NM"), QStringLiteral("旧表二"));
+    // The copy of an old workbook is a new .xlsx of its texts: a text that
+    // looks like that format's escape for a character stays as it was.
+    ASSERT_EQ(d->result_file, work.filePath(QStringLiteral("old_结果.xlsx"))) << memo(*d).toStdString();
+    const QString copied = run_python(QStringLiteral("import sys, zipfile, xml.etree.ElementTree as ET\n"
+                                                     "from openpyxl.utils.escape import unescape\n"
+                                                     "ns = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'\n"
+                                                     "z = zipfile.ZipFile(sys.argv[1])\n"
+                                                     "root = ET.fromstring(z.read('xl/sharedStrings.xml'))\n"
+                                                     "for si in root.iter(ns + 'si'):\n"
+                                                     "    t = unescape(''.join(x.text or '' for x in si.iter(ns + 't')))\n"
+                                                     "    if t.startswith('旧表'): print(t)\n"),
+                                      {d->result_file});
+    EXPECT_EQ(copied.toStdString(), "旧表_x0041_\n旧表二\n");
+    rv::sheet::Workbook back;
+    ASSERT_TRUE(back.open(d->result_file)) << back.error_text().toStdString();
+    rv::sheet::Sheet sheet;
+    ASSERT_TRUE(back.read_sheet(0, sheet));
+    EXPECT_EQ(sheet.cell(2, 2).toStdString(), "旧表_x0041_");
+    EXPECT_FALSE(sheet.cell(4, 4).isEmpty());
 
     const QString bad = work.filePath(QStringLiteral("bad.xlsx"));
     QFile out(bad);
