@@ -1129,6 +1129,10 @@ void TF_main::child_hidden(TF_child* form)
     if (i >= 0)
         pg_main->setTabVisible(i, false);
     show_current_page_again(form);
+    // A form that closed itself (a button of its own, not 退出) leaves the
+    // window as 退出 does: with the last page gone the map shows again.
+    if (!m_children_closed)
+        show_without_pages();
 }
 
 void TF_main::child_freed(TF_child* form)
@@ -1147,6 +1151,10 @@ void TF_main::child_freed(TF_child* form)
             page->deleteLater();
     }
     show_current_page_again(form);
+    // A form that closed itself (a button of its own, not 退出) leaves the
+    // window as 退出 does: with the last page gone the map shows again.
+    if (!m_children_closed)
+        show_without_pages();
 }
 
 void TF_main::show_current_page_again(TF_child* gone)

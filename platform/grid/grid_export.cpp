@@ -7,6 +7,7 @@
 #include "platform/sys/file_put.h"
 #include "platform/sys/long_step.h"
 #include "platform/sys/process.h"
+#include "platform/sys/sheet_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,6 +57,14 @@ bool fits_sheet_number(qint64 digits)
 bool sheetDate(const QDate& d)
 {
     return d.isValid() && d >= QDate(1900, 1, 1);
+}
+
+// A text as the library is to write it: it escapes the control characters
+// itself (a carriage return becomes _x000D_), but not an underscore that a
+// reader would take for the start of such a sequence.
+QByteArray cell_text(const QString& text)
+{
+    return sheet_text_escape(text, false).toUtf8();
 }
 
 } // namespace
@@ -112,7 +121,7 @@ bool export_grid_xlsx(const GridView& view, const QString& path, QString* error,
             cols.push_back(c);
     DatasetGridModel* model = view.model();
     for (size_t i = 0; i < cols.size(); ++i) {
-        const QByteArray caption = cols[i]->caption.toUtf8();
+        const QByteArray caption = cell_text(cols[i]->caption);
         worksheet_write_string(sheet, 0, lxw_col_t(i), caption.constData(), header);
         worksheet_set_column(sheet, lxw_col_t(i), lxw_col_t(i), std::max(8.0, cols[i]->width / 7.0), nullptr);
     }
@@ -160,7 +169,7 @@ bool export_grid_xlsx(const GridView& view, const QString& path, QString* error,
                         if (shown.trimmed().isEmpty())
                             continue;
                         if (!shownNumber(shown, &x)) {
-                            worksheet_write_string(sheet, xr, xc, shown.toUtf8().constData(), nullptr);
+                            worksheet_write_string(sheet, xr, xc, cell_text(shown).constData(), nullptr);
                             continue;
                         }
                     }
@@ -211,7 +220,7 @@ bool export_grid_xlsx(const GridView& view, const QString& path, QString* error,
                         text.chop(1);
             }
             if (!text.isEmpty())
-                worksheet_write_string(sheet, xr, xc, text.toUtf8().constData(), nullptr);
+                worksheet_write_string(sheet, xr, xc, cell_text(text).constData(), nullptr);
         }
     }
     // Closing packs the rows written into the workbook: at a million rows

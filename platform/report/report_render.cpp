@@ -4,6 +4,7 @@
 #include "platform/report/report_expr.h"
 
 #include "platform/data/excel_format.h"
+#include "platform/sys/sheet_text.h"
 #include "platform/sys/text_util.h"
 
 #include <QBuffer>
@@ -486,7 +487,9 @@ void write_xlsx(const PreparedReport& r, const QString& path, int pagesPerSheet)
                             used.insert({a, b});
                     const bool number = it.value.isValid() && value_is_number(it.value);
                     lxw_format* f = format_of(*it.style, number ? number_format(it) : QString());
-                    const QByteArray text = cell_text(it.text).toUtf8();
+                    // The library escapes control characters itself, not an
+                    // underscore a reader would take for such an escape.
+                    const QByteArray text = sheet_text_escape(cell_text(it.text), false).toUtf8();
                     if (r2 > r1 || c2 > c1)
                         worksheet_merge_range(ws, row, lxw_col_t(c1), lxw_row_t(rowBase + r2), lxw_col_t(c2),
                                               text.constData(), f);

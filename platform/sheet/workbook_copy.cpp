@@ -9,6 +9,7 @@
 
 #include "platform/sheet/zip_reader.h"
 #include "platform/sheet/zip_writer.h"
+#include "platform/sys/sheet_text.h"
 
 #include <QRegularExpression>
 
@@ -403,7 +404,8 @@ private:
                     const auto h = held.find(at);
                     if (h != held.end()) {
                         const SheetWalk::CellData& d = walk.cell();
-                        h->second = d.type == QLatin1String("inlineStr") && d.inline_text == m_texts.at(at);
+                        h->second = d.type == QLatin1String("inlineStr")
+                                    && sheet_text_unescape(d.inline_text) == m_texts.at(at);
                     }
                     break;
                 }
@@ -723,8 +725,11 @@ private:
     {
         const QString p = naming.inside().prefix;
         // A carriage return written as it is would be read as a line feed
-        // (XML folds line ends); as a character reference it stays.
-        const QString escaped = text.toHtmlEscaped().replace(u'\r', QLatin1String("&#13;"));
+        // (XML folds line ends); as a character reference it stays. Other
+        // control characters XML cannot hold at all go in as the format's
+        // escapes, as the reader takes them.
+        const QString escaped =
+            sheet_text_escape(text, true).toHtmlEscaped().replace(u'\r', QLatin1String("&#13;"));
         return (naming.open(QLatin1String("c"))
                 + QStringLiteral(" r=\"%1%2\" t=\"inlineStr\"><%3is><%3t xml:space=\"preserve\">%4</%3t></%3is>")
                       .arg(column_letters(column))

@@ -5,6 +5,7 @@
 #include "platform/sheet/workbook_p.h"
 
 #include "platform/sheet/zip_reader.h"
+#include "platform/sys/sheet_text.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -1208,7 +1209,7 @@ struct XlsxReader : Workbook::Reader {
                 }
             } else if (x.isEndElement()) {
                 if (x.name() == QLatin1String("si")) {
-                    shared.add(text);
+                    shared.add(sheet_text_unescape(text));
                 } else if (x.name() == QLatin1String("rPh")) {
                     --depth_phonetic;
                 }
@@ -1410,10 +1411,12 @@ struct XlsxReader : Workbook::Reader {
                     break;
                 }
                 QString text;
+                // Texts hold the format's escapes (_x000D_ for a carriage
+                // return), a formula's text result as well.
                 if (d.type == QLatin1String("inlineStr")) {
-                    text = d.inline_text;
+                    text = sheet_text_unescape(d.inline_text);
                 } else if (d.type == QLatin1String("str") || d.type == QLatin1String("e")) {
-                    text = d.has_inline ? d.inline_text : d.value;
+                    text = sheet_text_unescape(d.has_inline ? d.inline_text : d.value);
                 } else if (d.type == QLatin1String("b")) {
                     text = d.value.trimmed() == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
                 } else if (d.type == QLatin1String("d")) {

@@ -17,6 +17,9 @@
 #include "support/peak_memory.h"
 #include "support/python_workbooks.h"
 #include "platform/data/sqlquery.h"
+#include "platform/grid/grid_export.h"
+#include "platform/grid/grid_view.h"
+#include "platform/sheet/workbook.h"
 #include "platform/sys/long_step.h"
 
 #include <QApplication>
@@ -224,6 +227,75 @@ TEST_F(Import, ModifyWritesItsResultsIntoACopy)
     rec.calls.clear();
     e->bt_importClick();
     EXPECT_TRUE(rec.texts().contains(QStringLiteral("该模模未指定关建字段,不能以修改模式导入!")));
+}
+
+// Texts holding line ends, control characters and underscores that look
+// like the workbook's escapes (_xHHHH_ stands for a character there) go out
+// through the grid's export and come back through 打开 and 导入 as they
+// were; a row's message holding such a text goes into the result copy as a
+// text openpyxl reads (escaped as the format wants, not as a raw control
+// character XML cannot hold).
+TEST_F(Import, ExportedTextsComeBackAsTheyWere)
+{
+    const QStringList names{QStringLiteral("回车\r换行"),     QStringLiteral("a\r\nb"),
+                            QStringLiteral("a\nb"),           QStringLiteral("\x01起\x1f"),
+                            QStringLiteral("编号 _x0041_"),   QStringLiteral("_x005F_x0041_"),
+                            QStringLiteral("_xABCD\x01"),     QStringLiteral("_x000d_\r尾")};
+    for (int i = 0; i < names.size(); ++i) {
+        rv::db::Params p;
+        p.add(QStringLiteral("NO")).setValue(QStringLiteral("E%1").arg(i + 1, 2, 10, QLatin1Char('0')));
+        p.add(QStringLiteral("NM")).setValue(names[i]);
+        p.add(QStringLiteral("RM")).setValue(i == 3 ? QStringLiteral("日期\x01") : QStringLiteral("2024-03-05"));
+        dm->morvi_erp.execute(QStringLiteral("insert into DEMO_ITEM(ITEM_NO, ITEM_NM, REMARK) values(:NO, :NM, :RM)"), p);
+    }
+    const QString book = work.filePath(QStringLiteral("items.xlsx"));
+    {
+        TF_dbchild* f = item_form();
+        ASSERT_NE(f, nullptr);
+        rv::GridView* view = TF_dbchild::grid_view(f->get_table_property(QStringLiteral("01"))->grid);
+        ASSERT_NE(view, nullptr);
+        QString error;
+        ASSERT_TRUE(rv::export_grid_xlsx(*view, book, &error)) << error.toStdString();
+    }
+    erp_exec(QStringLiteral("delete from DEMO_ITEM where ITEM_NO starting with 'E'"));
+
+    TF_dbchild* f = item_form();
+    ASSERT_NE(f, nullptr);
+    f->get_field_property(QStringLiteral("01"), QStringLiteral("REMARK"))->tfield->setEditMask(QStringLiteral("9999-99-99"));
+    auto d = dialog(f);
+    d->show();
+    auto keep = TF_import::choose_file();
+    auto restore = qScopeGuard([&] { TF_import::choose_file() = keep; });
+    TF_import::choose_file() = [&](QWidget*, bool* exchange) {
+        *exchange = false;
+        return book;
+    };
+    QTest::mouseClick(d->bt_open, Qt::LeftButton);
+    ASSERT_TRUE(d->column_list.contains(QStringLiteral("产品名称"))) << d->column_list.join(u'|').toStdString();
+    ASSERT_EQ(d->cmb_type->currentText(), QStringLiteral("增加"));
+    const int result_column = int(d->column_list.size()) + 1;
+    d->sp_result_column->setValue(result_column);
+    QTest::mouseClick(d->ck_auto_save, Qt::LeftButton, Qt::NoModifier, QPoint(4, d->ck_auto_save->height() / 2));
+    ASSERT_TRUE(d->ck_auto_save->isChecked());
+    QTest::mouseClick(d->bt_import, Qt::LeftButton);
+    for (int i = 0; i < names.size(); ++i) {
+        const QByteArray no = QStringLiteral("E%1").arg(i + 1, 2, 10, QLatin1Char('0')).toLatin1();
+        rv::db::Params p;
+        p.add(QStringLiteral("P")).setValue(QString::fromLatin1(no));
+        EXPECT_EQ(dm->morvi_erp.scalar(QStringLiteral("select ITEM_NM from DEMO_ITEM where ITEM_NO=:P"), p).toString().toStdString(),
+                  names[i].toStdString())
+            << no.constData() << "\n" << memo(*d).toStdString();
+    }
+    const QString message = QStringLiteral("日期\x01 无效日期格式");
+    EXPECT_TRUE(memo(*d).contains(QStringLiteral("日期\x01 无效日期格式!"))) << memo(*d).toStdString();
+    ASSERT_FALSE(d->result_file.isEmpty()) << rec.texts().join(u'|').toStdString();
+    const QString cells = run_python(QStringLiteral("import sys, openpyxl\n"
+                                                    "from openpyxl.utils.escape import unescape\n"
+                                                    "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                                    "for r in ws.iter_rows(min_row=2, values_only=True):\n"
+                                                    "    if r[0] == 'E04': print(repr(unescape(r[int(sys.argv[2]) - 1])))\n"),
+                                     {d->result_file, QString::number(result_column)});
+    EXPECT_EQ(cells.trimmed().toStdString(), "'日期\\x01 无效日期格式'");
 }
 
 // A result aimed into an array formula is refused for its cell and the
@@ -512,8 +584,8 @@ TEST_F(Import, OldWorkbooksAndUnreadableFiles)
     run_python(QStringLiteral("import sys, xlwt\n"
                               "wb = xlwt.Workbook(encoding='utf-8')\n"
                               "ws = wb.add_sheet('产品')\n"
-                              "for r, row in enumerate([['产品编号', '产品名称', '单价'], ['X001', '旧表', 3], "
-                              "['X002', '旧表二', 4.5]]):\n"
+                              "for r, row in enumerate([['产品编号', '产品名称', '单价'], ['X001', '旧表_x0041_', 3], "
+                              "['X002', '旧表二', 4.5], ['X001', '重复', 5]]):\n"
                               "    for c, v in enumerate(row):\n"
                               "        ws.write(r, c, v)\n"
                               "wb.save(sys.argv[1])\n"),
@@ -521,9 +593,30 @@ TEST_F(Import, OldWorkbooksAndUnreadableFiles)
     auto d = dialog(f);
     ASSERT_TRUE(d->open_file(xls, false));
     d->ck_auto_save->setChecked(true);
+    d->sp_result_column->setValue(4);
     d->bt_importClick();
     EXPECT_EQ(item_value("X001", "PRICE"), QStringLiteral("3.0000"));
+    EXPECT_EQ(item_value("X001", "ITEM_NM"), QStringLiteral("旧表_x0041_"));
     EXPECT_EQ(item_value("X002", "ITEM_NM"), QStringLiteral("旧表二"));
+    // The copy of an old workbook is a new .xlsx of its texts: a text that
+    // looks like that format's escape for a character stays as it was.
+    ASSERT_EQ(d->result_file, work.filePath(QStringLiteral("old_结果.xlsx"))) << memo(*d).toStdString();
+    const QString copied = run_python(QStringLiteral("import sys, zipfile, xml.etree.ElementTree as ET\n"
+                                                     "from openpyxl.utils.escape import unescape\n"
+                                                     "ns = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'\n"
+                                                     "z = zipfile.ZipFile(sys.argv[1])\n"
+                                                     "root = ET.fromstring(z.read('xl/sharedStrings.xml'))\n"
+                                                     "for si in root.iter(ns + 'si'):\n"
+                                                     "    t = unescape(''.join(x.text or '' for x in si.iter(ns + 't')))\n"
+                                                     "    if t.startswith('旧表'): print(t)\n"),
+                                      {d->result_file});
+    EXPECT_EQ(copied.toStdString(), "旧表_x0041_\n旧表二\n");
+    rv::sheet::Workbook back;
+    ASSERT_TRUE(back.open(d->result_file)) << back.error_text().toStdString();
+    rv::sheet::Sheet sheet;
+    ASSERT_TRUE(back.read_sheet(0, sheet));
+    EXPECT_EQ(sheet.cell(2, 2).toStdString(), "旧表_x0041_");
+    EXPECT_FALSE(sheet.cell(4, 4).isEmpty());
 
     const QString bad = work.filePath(QStringLiteral("bad.xlsx"));
     QFile out(bad);

@@ -8,6 +8,7 @@
 #include "platform/sys/long_step.h"
 #include "platform/sys/messages.h"
 #include "platform/sys/text_util.h"
+#include "platform/sheet/workbook.h"
 #include "support/long_steps.h"
 #include "support/python_workbooks.h"
 
@@ -16,6 +17,8 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
@@ -1385,6 +1388,57 @@ TEST(GridExport, ReadBackBySpreadsheetReader)
                                   S("0.2|'p02'|'铜线'|70"), S("0.1|'P03'|'螺丝'|300")}));
     EXPECT_FALSE(rv::export_grid_xlsx(g.view, dir.filePath(S("无此目录/a.xlsx")), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// Texts with line ends, control characters and underscores that look like
+// the workbook's own escapes (_xHHHH_ stands for a character there): a
+// spreadsheet program reads back every one as it stood in the grid. openpyxl
+// hands a cell's stored text over as it is and its escape module reads it
+// as the spreadsheet program does; this program's own reader does the same.
+TEST(GridExport, ControlCharactersAndEscapeLookalikesReadBackAsTheyWere)
+{
+    const QStringList texts{
+        S("回车\r换行"),       S("a\r\nb"),       S("a\nb"),           S("制表\t符"),     S("\x01起\x1f"),
+        S("编号 _x0041_"),     S("_x005F_"),      S("_x005F_x0041_"),  S("_xABCD\x01"),   S("_x00d_x"),
+        S("_x12345_"),         S("__x0041__"),    S("_x000D_\r"),      S("尾_x0041"),     S("a\x7f" "b"),
+    };
+    rv::ClientDataset ds;
+    ds.addFieldDef(S("TXT"), FieldType::String, 40);
+    ds.createDataSet();
+    for (const QString& t : texts)
+        ds.appendRecord({t});
+    ds.mergeChangeLog();
+    ds.first();
+    rv::DataSource src;
+    src.setDataset(&ds);
+    GridView view{ViewKind::Table};
+    view.setDataSource(&src);
+    view.addColumn(S("TXT"), S("文本"));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(S("texts.xlsx"));
+    QString error;
+    ASSERT_TRUE(rv::export_grid_xlsx(view, path, &error)) << error.toStdString();
+
+    const QString json = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(texts)).toJson(QJsonDocument::Compact));
+    const QString differ =
+        testsupport::run_python(S("import openpyxl,sys,json\n"
+                                  "from openpyxl.utils.escape import unescape\n"
+                                  "want=json.loads(sys.argv[2])\n"
+                                  "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                                  "got=[unescape(r[0] or '') for r in ws.iter_rows(min_row=2, values_only=True)]\n"
+                                  "print(len(got))\n"
+                                  "for w,g in zip(want,got):\n"
+                                  "    if w!=g: print(repr(w),'->',repr(g))\n"),
+                                {path, json})
+            .trimmed();
+    EXPECT_EQ(differ.toStdString(), std::to_string(texts.size()));
+
+    rv::sheet::Workbook book;
+    ASSERT_TRUE(book.open(path)) << book.error_text().toStdString();
+    rv::sheet::Sheet sheet;
+    ASSERT_TRUE(book.read_sheet(book.active_sheet(), sheet)) << book.error_text().toStdString();
+    for (int i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(sheet.cell(i + 2, 1).toStdString(), texts[i].toStdString()) << "row " << i + 2;
 }
 
 // A spreadsheet's number keeps fifteen significant digits: an exact value

@@ -208,6 +208,35 @@ TEST_F(OutputFixture, SpreadsheetReadsBackWithNumbersAsNumbers)
                                   QStringLiteral("num 219.0")}));
 }
 
+// A text that looks like the workbook's escape for a character (_x0041_
+// stands for "A" there) keeps its underscores: the spreadsheet program, and
+// openpyxl's reading of the escape, give back the text the report shows.
+TEST_F(OutputFixture, SpreadsheetTextsThatLookLikeEscapesStayAsTheyAre)
+{
+    const QStringList items{QStringLiteral("螺丝_x0041_"), QStringLiteral("_x005F_x0041_"), QStringLiteral("垫\x01片")};
+    for (int i = 0; i < items.size(); ++i)
+        data.addLine(QStringLiteral("SO-2024-0008"), 2 + i, items[i], QStringLiteral("1"), QStringLiteral("1"));
+    data.link();
+    report.prepareReport();
+    const QString xlsx = dir.filePath(QStringLiteral("escapes.xlsx"));
+    report.exportToXlsx(xlsx);
+    // openpyxl folds the underscore's escape of shared strings in its own
+    // way before its escape module sees them: the strings are read from the
+    // file's XML as the spreadsheet program reads them.
+    const QString script = QStringLiteral(
+        "import sys, zipfile, xml.etree.ElementTree as ET\n"
+        "from openpyxl.utils.escape import unescape\n"
+        "ns = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'\n"
+        "root = ET.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/sharedStrings.xml'))\n"
+        "for si in root.iter(ns + 'si'):\n"
+        "    t = unescape(''.join(x.text or '' for x in si.iter(ns + 't')))\n"
+        "    if '_' in t or '\\x01' in t:\n"
+        "        print(repr(t))\n");
+    const ToolResult r = run_tool(kPython, {QStringLiteral("-c"), script, xlsx});
+    ASSERT_EQ(r.code, 0) << r.out.toStdString();
+    EXPECT_EQ(QString::fromUtf8(r.out).trimmed().toStdString(), "'螺丝_x0041_'\n'_x005F_x0041_'\n'垫\\x01片'");
+}
+
 TEST_F(OutputFixture, PreparedReportSavedAndLoaded)
 {
     const QString path = dir.filePath(QStringLiteral("bill.rvp"));

@@ -395,8 +395,10 @@ book('large.xlsx', '<sst xmlns="%s"><si><t>名称</t></si></sst>' % M, 300)
 
 
 // What the copy rebuilt is read back before the copy is kept: a result the
-// format cannot hold (a control character) leaves no file that nobody can
-// open, and the user is told the copy was not written.
+// format cannot hold (a noncharacter XML does not allow) leaves no file that
+// nobody can open, and the user is told the copy was not written. Control
+// characters it holds as its escapes (_x0001_): that copy is kept and reads
+// back as written, by openpyxl too.
 TEST(ResultCopy, ACopyThatDoesNotReadBackIsNotWritten)
 {
     QTemporaryDir dir;
@@ -404,12 +406,33 @@ TEST(ResultCopy, ACopyThatDoesNotReadBackIsNotWritten)
     const std::vector<Case> cases = {{"sound", sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"), {}}};
     pack(dir, cases);
     const QString copy = dir.filePath(QStringLiteral("sound_结果.xlsx"));
-    for (const Texts& texts : {Texts{{{1, 2}, QStringLiteral("坏\x01字")}}, Texts{{{3, 1}, QStringLiteral("\x02")}}}) {
+    for (const Texts& texts : {Texts{{{1, 2}, QStringLiteral("坏\uFFFF字")}}, Texts{{{3, 1}, QStringLiteral("\uFFFE")}}}) {
         Workbook book;
         ASSERT_TRUE(book.open(dir.filePath(QStringLiteral("sound.xlsx"))));
         EXPECT_FALSE(book.write_copy_with_texts(copy, {{0, texts}}));
         EXPECT_EQ(book.error_text(), QStringLiteral("工作表表一写入后无法照原样读回"));
         EXPECT_FALSE(QFileInfo::exists(copy));
+    }
+    for (const Texts& texts : {Texts{{{1, 2}, QStringLiteral("坏\x01字")}}, Texts{{{3, 1}, QStringLiteral("\x02_x0041_")}}}) {
+        Workbook book;
+        ASSERT_TRUE(book.open(dir.filePath(QStringLiteral("sound.xlsx"))));
+        ASSERT_TRUE(book.write_copy_with_texts(copy, {{0, texts}})) << book.error_text().toStdString();
+        const auto& [at, text] = *texts.begin();
+        EXPECT_EQ(testsupport::run_python(QStringLiteral("import sys, openpyxl\n"
+                                                         "from openpyxl.utils.escape import unescape\n"
+                                                         "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                                         "print(repr(unescape(ws.cell(row=int(sys.argv[2]), "
+                                                         "column=int(sys.argv[3])).value)))\n"),
+                                          {copy, QString::number(at.first), QString::number(at.second)})
+                      .trimmed()
+                      .toStdString(),
+                  at.first == 1 ? "'坏\\x01字'" : "'\\x02_x0041_'");
+        Workbook back;
+        ASSERT_TRUE(back.open(copy));
+        rv::sheet::Sheet sheet;
+        ASSERT_TRUE(back.read_sheet(0, sheet));
+        EXPECT_EQ(sheet.cell(at.first, at.second).toStdString(), text.toStdString());
+        QFile::remove(copy);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "shell/script_list.h"
 #include "shell/form_registry.h"
 #include "shell/main_window.h"
+#include "shell/navigate.h"
 #include "shell/session_lists.h"
 
 #include "core/cipher.h"
@@ -55,6 +56,7 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -761,3 +763,47 @@ TEST_F(DemoSession, ExitKeyOnAPageBeingEditedSaysOnceThatItIsUnsaved)
 }
 
 } // namespace
+
+// A program that closes itself with a button of its own (关闭 of the
+// time-card programs) leaves the window as 退出 does: with no page on view
+// the navigation map is the window's content again and the data buttons
+// are off; with another page left, that page stays on view.
+TEST_F(DemoSession, AProgramClosedByItsOwnButtonLeavesTheNavigationOnView)
+{
+    install_forms();
+    // The session with its navigation map, as the program starts it.
+    install_navigate();
+    const auto no_map = qScopeGuard([] { set_navigate_factory({}); });
+    run_session(QStringLiteral("admin"), QStringLiteral("admin123"), [&](TF_main* main) {
+        ASSERT_TRUE(main->splitter_open());
+        for (const int tag : {701, 702}) {
+            SCOPED_TRACE(tag);
+            ASSERT_TRUE(choose(main, tag));
+            TF_child* form = main->active_page_form();
+            ASSERT_NE(form, nullptr);
+            EXPECT_FALSE(main->splitter_open());
+            auto* close = form->findChild<QPushButton*>(QStringLiteral("bt_close"));
+            ASSERT_NE(close, nullptr);
+            QTest::mouseClick(close, Qt::LeftButton);
+            flush();
+            EXPECT_FALSE(form->isVisible());
+            EXPECT_EQ(main->visible_page_count(), 0);
+            EXPECT_TRUE(main->splitter_open());
+            ASSERT_FALSE(main->F_navigate.isNull());
+            EXPECT_TRUE(main->F_navigate->isVisible());
+            EXPECT_FALSE(main->tb_main->bt_query->isEnabled());
+        }
+        // Another program still open: its page stays, the map does not come.
+        ASSERT_TRUE(choose(main, 201));
+        ASSERT_TRUE(choose(main, 701));
+        TF_child* format = main->active_page_form();
+        ASSERT_NE(format, nullptr);
+        QTest::mouseClick(format->findChild<QPushButton*>(QStringLiteral("bt_close")), Qt::LeftButton);
+        flush();
+        EXPECT_EQ(main->visible_page_count(), 1);
+        EXPECT_FALSE(main->splitter_open());
+        ASSERT_NE(main->active_page_form(), nullptr);
+        EXPECT_EQ(main->active_page_form()->windowTitle(), QStringLiteral("销售订单"));
+        EXPECT_TRUE(main->active_page_form()->isVisible());
+    });
+}

@@ -11,6 +11,7 @@
 
 #include "platform/sheet/child_workbook.h"
 #include "platform/sheet/workbook.h"
+#include "platform/sys/sheet_text.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -95,8 +96,11 @@ bool write_xls_copy(rv::sheet::Workbook& book, const QString& target, const rv::
         lxw_worksheet* ws = workbook_add_worksheet(copy, names.value(i).left(31).toUtf8().constData());
         if (!ws)
             ws = workbook_add_worksheet(copy, nullptr);
+        // The library escapes control characters itself, not an underscore
+        // a reader would take for such an escape.
         const auto put = [ws](int row, int column, QStringView text) {
-            worksheet_write_string(ws, lxw_row_t(row - 1), lxw_col_t(column - 1), text.toUtf8().constData(), nullptr);
+            worksheet_write_string(ws, lxw_row_t(row - 1), lxw_col_t(column - 1),
+                                   rv::sheet_text_escape(text.toString(), false).toUtf8().constData(), nullptr);
         };
         sheet.for_each_cell(put);
         auto it = texts.find(i);
