@@ -4,8 +4,8 @@
 -- File convention (see README.md): each statement ends with a semicolon at a
 -- line end, and "--" comments run to the end of the line and never hold a
 -- terminator.
--- The one PSQL body (the FILE_VER trigger at the end) is enclosed in
--- SET TERM lines that switch the terminator to a caret and back.
+-- The PSQL bodies (the two triggers at the end) are enclosed in SET TERM
+-- lines that switch the terminator to a caret and back.
 -- Identifiers are unquoted, so every spelling the client uses
 -- (p_users / P_users, P_FIELD_PERPTY / p_field_perpty ...) reaches one object.
 
@@ -841,6 +841,26 @@ BEGIN
   ELSE IF (COALESCE(NEW.FILE_VER, 0) > COALESCE(OLD.FILE_VER, 0)) THEN
     -- never below old + 1, even for a row stored before the sequence existed
     NEW.FILE_VER = MAXVALUE(GEN_ID(G_P_SYS_UPDATE_VER, 1), COALESCE(OLD.FILE_VER, 0) + 1);
+END^
+
+-- ---------------------------------------------------------------------------
+-- A deleted role takes its members and its rights along. A user's rights
+-- refresh gives him the rights of every role his P_USER_ROLES rows name, so
+-- rows left behind would go on granting a deleted role's rights, and a role
+-- made again under the same number would find its old members and rights.
+-- ---------------------------------------------------------------------------
+
+CREATE TRIGGER P_ROLE_AD FOR P_ROLE
+ACTIVE AFTER DELETE POSITION 0
+AS
+BEGIN
+  DELETE FROM P_USER_ROLES WHERE SYS_ID = OLD.SYS_ID AND ROLE_NO = OLD.ROLE_NO;
+  DELETE FROM P_ROLE_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND ROLE_NO = OLD.ROLE_NO;
+  DELETE FROM P_ROLE_EXTEND_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND ROLE_NO = OLD.ROLE_NO;
+  DELETE FROM P_ROLE_CHECK_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND ROLE_NO = OLD.ROLE_NO;
+  DELETE FROM P_ROLE_BILL_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND ROLE_NO = OLD.ROLE_NO;
+  DELETE FROM P_ROLE_FGROUP_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND ROLE_NO = OLD.ROLE_NO;
+  DELETE FROM P_ROLE_RANG_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND ROLE_NO = OLD.ROLE_NO;
 END^
 
 SET TERM ; ^
