@@ -6,6 +6,9 @@
 #include "upgrade/update_new.h"
 #include "upgrade/update_wire.h"
 
+#include "platform/grid/grid_model.h"
+#include "platform/grid/grid_view.h"
+
 #include "script/editor/syn_edit.h"
 #include "tools/mkcache/cache_writer.h"
 #include "tools/update_server/update_server.h"
@@ -27,7 +30,10 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -797,6 +803,79 @@ TEST_F(UpgradeTest, NewMetadataCacheIsCopiedIntoTheSystemTables)
     EXPECT_EQ(d->lb_msg->text(), QStringLiteral("提示"));
     // The caches hold the file's rows at once.
     EXPECT_EQ(dm->part<TDm_sys_data>().dbc_varibles.recordCount(), 2);
+}
+
+// What is typed after Tab (or Shift+Tab) in either grid of the dialog goes
+// into the next cell the user may change, never into a shown-only one where
+// the keys would be lost: on "备份" a new point's name, Tab, its remark; on
+// "列表" a custom version typed, Shift+Tab, Space excludes the file. As a
+// user works: the page's tab clicked, "+" clicked, the cells clicked and
+// typed into, "✓" clicked.
+TEST_F(UpgradeTest, TabLeadsFromCellToCellTheUserMayChange)
+{
+    put_file(QStringLiteral("report\\t.rmf"), "t");
+    set_list(QStringLiteral("report\\t.rmf=3"));
+    start_server();
+    auto d = open_dialog();
+    d->resize(1000, 600);
+    QApplication::setActiveWindow(d.get());
+    QApplication::processEvents();
+    auto click_cell = [&](rv::GridView* grid, int row, int column) {
+        QTableView* t = grid->tableView();
+        const QModelIndex i = grid->model()->index(row, column);
+        t->scrollTo(i);
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, t->visualRect(i).center());
+        QApplication::processEvents();
+    };
+    auto type = [](const QString& text) {
+        for (const QChar ch : text)
+            QTest::keyClick(QApplication::focusWidget(), ch.toLatin1());
+    };
+    auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), k, m);
+        QApplication::processEvents();
+    };
+
+    // "备份": name, Tab, remark.
+    QTabBar* tabs = d->PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+    QApplication::processEvents();
+    ASSERT_EQ(d->PageControl1->currentWidget(), d->ts_bak);
+    QPushButton* add = nullptr;
+    QPushButton* post = nullptr;
+    for (QPushButton* b : d->ts_bak->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("+"))
+            add = b;
+        if (b->text() == QString::fromUtf8("✓"))
+            post = b;
+    }
+    ASSERT_TRUE(add && post);
+    QTest::mouseClick(add, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(d->dbc_bak.state(), rv::DatasetState::Insert);
+    click_cell(d->cxGrid2, 0, 2); // 备份名称
+    type(QStringLiteral("bk"));
+    key(Qt::Key_Tab);
+    type(QStringLiteral("note"));
+    QTest::mouseClick(post, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(texts(Kind::Error), QStringList());
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT BAK_NM FROM P_SYS_UPBAKM WHERE SYS_ID = 5")).toString(),
+              QStringLiteral("bk"));
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT REMARK FROM P_SYS_UPBAKM WHERE SYS_ID = 5")).toString(),
+              QStringLiteral("note"));
+
+    // "列表": custom version, Shift+Tab back to the exclusion box, Space.
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
+    QApplication::processEvents();
+    ASSERT_EQ(d->PageControl1->currentWidget(), d->ts_list);
+    ASSERT_EQ(d->dbc_view.recordCount(), 1);
+    click_cell(d->cxGrid1, 0, 4); // 自定标识
+    type(QStringLiteral("7"));
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    key(Qt::Key_Space);
+    EXPECT_EQ(d->dbc_view.fieldByName(QStringLiteral("FILE_VER1"))->asInteger(), 7);
+    EXPECT_EQ(d->dbc_view.fieldByName(QStringLiteral("LIMIT_UPDATE"))->asString(), QStringLiteral("Y"));
 }
 
 } // namespace
