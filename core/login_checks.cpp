@@ -219,7 +219,7 @@ QString get_database_list(const QString& sys_id, const QString& user_no)
 }
 
 void check_login(const QString& sys_id, const QString& user_no, const QString& password,
-                 QString& name_or_message, QString& admin_flag)
+                 QString& name_or_message, QString& admin_flag, bool to_change_it)
 {
     admin_flag.clear();
     const std::unique_ptr<SysQuery> found = user_query(
@@ -275,7 +275,7 @@ void check_login(const QString& sys_id, const QString& user_no, const QString& p
         return;
     }
     if (const int days = q.integer("password_days");
-        days > 0 && date_start(q.opt("changepassword_date")).addDays(days) <= at) {
+        !to_change_it && days > 0 && date_start(q.opt("changepassword_date")).addDays(days) <= at) {
         name_or_message = QStringLiteral("密码已过期,请更改密码!");
         return;
     }
