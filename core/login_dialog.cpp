@@ -713,6 +713,10 @@ void TF_login::save_new_password()
     }
     rv::msg::info(QStringLiteral("更改成功!"));
     Dm_Data->part<TDm_log>().write_sys_logm(1, QString(), nullptr, nullptr, QStringLiteral("chg_pwd"));
+    // 登陆 is clicked from this page: the old password, hidden on the login
+    // page, would be refused and counted towards the lock.
+    edt_password->setText(fresh);
+    checked_password = fresh;
 }
 
 void TF_login::edt_check_passwordExit()

@@ -345,6 +345,14 @@ TEST_F(LoginDialog, AnExpiredPasswordCanBeChangedAndThenLogsIn)
         click(dlg->bt_repassword);
         EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("更改成功!")});
 
+        // 登陆 right from the change page logs in with the new password:
+        // the old one, which the page hides, would be refused (and counted
+        // towards the lock).
+        rec.calls.clear();
+        click(dlg->bt_login);
+        EXPECT_EQ(dlg->result(), QDialog::Accepted) << rec.texts().join('|').toStdString();
+        EXPECT_EQ(cur_user_no, QString::fromLatin1(c.user));
+
         // A new dialog, as at the next start: the new password logs in.
         dlg = std::make_unique<TF_login>();
         dlg->show();
