@@ -4,7 +4,7 @@
 -- File convention (see README.md): each statement ends with a semicolon at a
 -- line end, and "--" comments run to the end of the line and never hold a
 -- terminator.
--- The PSQL bodies (the two triggers at the end) are enclosed in SET TERM
+-- The PSQL bodies (the triggers at the end) are enclosed in SET TERM
 -- lines that switch the terminator to a caret and back.
 -- Identifiers are unquoted, so every spelling the client uses
 -- (p_users / P_users, P_FIELD_PERPTY / p_field_perpty ...) reaches one object.
@@ -861,6 +861,31 @@ BEGIN
   DELETE FROM P_ROLE_BILL_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND ROLE_NO = OLD.ROLE_NO;
   DELETE FROM P_ROLE_FGROUP_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND ROLE_NO = OLD.ROLE_NO;
   DELETE FROM P_ROLE_RANG_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND ROLE_NO = OLD.ROLE_NO;
+END^
+
+-- ---------------------------------------------------------------------------
+-- A deleted user takes his rights, his roles, the users he managed (and his
+-- place among them) and his database rights along: a session he still has
+-- open finds no right at the next program it opens, and a user made again
+-- under the same number starts with none.
+-- ---------------------------------------------------------------------------
+
+CREATE TRIGGER P_USERS_AD FOR P_USERS
+ACTIVE AFTER DELETE POSITION 0
+AS
+BEGIN
+  DELETE FROM P_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND USER_NO = OLD.USER_NO;
+  DELETE FROM P_EXTEND_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND USER_NO = OLD.USER_NO;
+  DELETE FROM P_CHECK_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND USER_NO = OLD.USER_NO;
+  DELETE FROM P_BILL_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND USER_NO = OLD.USER_NO;
+  DELETE FROM P_FGROUP_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND USER_NO = OLD.USER_NO;
+  DELETE FROM P_RANG_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND USER_NO = OLD.USER_NO;
+  DELETE FROM P_USER_ROLES WHERE SYS_ID = OLD.SYS_ID AND USER_NO = OLD.USER_NO;
+  DELETE FROM P_USER_OPR WHERE SYS_ID = OLD.SYS_ID AND (USER_NO = OLD.USER_NO OR MANAGER_NO = OLD.USER_NO);
+  -- An installation may go without the database rights table: no
+  -- dependency on it, so it can still be dropped.
+  IF (EXISTS (SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'P_DATABASE_PURVIEW')) THEN
+    EXECUTE STATEMENT ('DELETE FROM P_DATABASE_PURVIEW WHERE SYS_ID = ? AND USER_NO = ?') (OLD.SYS_ID, OLD.USER_NO);
 END^
 
 SET TERM ; ^

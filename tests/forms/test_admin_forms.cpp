@@ -801,6 +801,64 @@ TEST_F(AdminForms, ADeletedRoleTakesItsMembersAndItsRightsAlong)
     EXPECT_EQ(sys_text(S("select count(*) from p_users where sys_id=5 and user_no='demo'")), S("1"));
 }
 
+// A user deleted in 用户建立 takes his rights, roles, managed users and
+// database rights along: a session he still has open elsewhere finds no
+// right at the next program it opens, and a user made again under his
+// number does not inherit them. The other users keep theirs.
+TEST_F(AdminForms, ADeletedUserTakesHisRightsAlong)
+{
+    sys_exec(S("insert into p_user_roles (sys_id, user_no, role_no) values (5, 'demo', 'R_SALES')"));
+    sys_exec(S("insert into p_user_opr (sys_id, manager_no, user_no) values (5, 'demo', 'admin')"));
+    for (const char* sql :
+         {"insert into p_purview (sys_id, user_no, program_no, can_show) values (5, '%1', 9201, 'Y')",
+          "insert into p_extend_purview (sys_id, user_no, program_no, extend_no, can_show) values (5, '%1', 201, 'e9', 'Y')",
+          "insert into p_check_purview (sys_id, user_no, check_id, can_check) values (5, '%1', 99, 'Y')",
+          "insert into p_bill_purview (sys_id, user_no, bill_type, can_query) values (5, '%1', 'SO99', 'Y')",
+          "insert into p_fgroup_purview (sys_id, user_no, fgroup_no, can_show) values (5, '%1', 'G9', 'Y')",
+          "insert into p_rang_purview (sys_id, user_no, rang_no, exclude) values (5, '%1', 'R9', 'N')",
+          "insert into p_database_purview (sys_id, database_no, user_no, can_show) values (5, '001', '%1', 'Y')"})
+        for (const char* user : {"demo", "mgr"})
+            sys_exec(S(sql).arg(S(user)));
+    const char* tables[] = {"p_purview",        "p_extend_purview", "p_check_purview",   "p_bill_purview",
+                            "p_fgroup_purview", "p_rang_purview",   "p_database_purview", "p_user_roles"};
+    auto rows_of = [&](const char* user) {
+        QStringList out;
+        for (const char* t : tables)
+            out << S(t) + u'=' + sys_text(S("select count(*) from %1 where sys_id=5 and user_no='%2'").arg(S(t), S(user)));
+        out << S("p_user_opr=")
+                   + sys_text(S("select count(*) from p_user_opr where sys_id=5 and (user_no='%1' or manager_no='%1')")
+                                  .arg(S(user)));
+        return out;
+    };
+    const QStringList mgr_before = rows_of("mgr");
+    ASSERT_NE(rows_of("demo").first(), S("p_purview=0"));
+
+    const ShownMain shown;
+    const QPointer<TF_main>& main = shown.window;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    QApplication::setActiveWindow(main);
+    TF_dbchild* f = open_as_from_menu(main, "911", "用户建立", "TF_user");
+    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(click_master_row(f, "user_no", S("demo")));
+
+    rec.calls.clear();
+    ASSERT_TRUE(main->tb_main->bt_delete->isEnabled());
+    QTest::mouseClick(main->tb_main->bt_delete, Qt::LeftButton);
+    flush();
+    ASSERT_EQ(rec.calls.size(), 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(sys_text(S("select count(*) from p_users where sys_id=5 and user_no='demo'")), S("0"));
+
+    QStringList none;
+    for (const char* t : tables)
+        none << S(t) + S("=0");
+    none << S("p_user_opr=0");
+    EXPECT_EQ(rows_of("demo"), none);
+    // mgr no longer manages demo; the rest of his is untouched.
+    QStringList mgr_after = mgr_before;
+    mgr_after.last() = S("p_user_opr=%1").arg(mgr_before.last().section(u'=', 1).toInt() - 1);
+    EXPECT_EQ(rows_of("mgr"), mgr_after);
+}
+
 TEST_F(AdminForms, PasswordsAreStoredEncipheredOnceAndShownAsStars)
 {
     sys_exec(S("delete from p_users where sys_id=5 and user_no='u1'"));
