@@ -14,6 +14,7 @@
 #include "tools/update_server/update_server.h"
 
 #include "support/bounded_child.h"
+#include "support/child_test.h"
 #include "support/peak_memory.h"
 #include "support/schema_db.h"
 
@@ -478,6 +479,47 @@ TEST_F(UpgradeTest, FailingScriptKeepsNothingOfItselfAndStopsTheRun)
     EXPECT_EQ(d->update_list, (QStringList{QStringLiteral("sql\\bad.sql=1/") + QString::number(bad.size()),
                                             QStringLiteral("sql\\later.sql=1/") + QString::number(later.size())}));
     EXPECT_TRUE(d->mem_msg->text().contains(errors.first().section(u'\r', 0, 0)));
+}
+
+// A script that ends the transaction itself (isql's "commit;", a rollback,
+// a SET TRANSACTION) would take the run's transaction from under it: the
+// program went down at the next statement. Run in a child process, since
+// what is tested is that it does not crash: such a statement is refused
+// with a message of its own, and the script keeps nothing, as any failing
+// script.
+TEST_F(UpgradeTest, DISABLED_ScriptEndingTheTransactionItselfChild)
+{
+    const QString statement = qEnvironmentVariable("RV_TEST_STATEMENT");
+    const QByteArray script = "update t_up set v=5 where id=1;\n" + statement.toUtf8() + ";\nupdate t_up set v=6 where id=2;\n";
+    put_file(QStringLiteral("sql\\own.sql"), script);
+    set_list(QStringLiteral("sql\\own.sql=1"));
+    start_server();
+    auto d = open_dialog();
+    d->btn_update->click();
+    const QStringList errors = texts(Kind::Error);
+    ASSERT_EQ(errors.size(), 1) << texts(Kind::Information).join(u'|').toStdString();
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("sql\\own.sql\r\n"))) << errors.first().toStdString();
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("事务"))) << errors.first().toStdString();
+    EXPECT_EQ(t_up(1), 0);
+    EXPECT_EQ(t_up(2), 0);
+    EXPECT_TRUE(update_row(QStringLiteral("sql\\own.sql")).isEmpty());
+    // The connections go on working: a script without it runs.
+    put_file(QStringLiteral("sql\\own.sql"), "update t_up set v=7 where id=2;\n");
+    d->btn_update->click();
+    EXPECT_EQ(t_up(2), 7);
+    EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("更新成功,请重新登陆!")});
+}
+
+TEST(UpgradeScripts, AScriptEndingTheTransactionItselfIsRefusedWithoutACrash)
+{
+    for (const char* statement : {"commit", "COMMIT WORK", "rollback", "set transaction"}) {
+        SCOPED_TRACE(statement);
+        const testsupport::ChildTest child = testsupport::run_child_test(
+            QStringLiteral("UpgradeTest.DISABLED_ScriptEndingTheTransactionItselfChild"),
+            {{QStringLiteral("RV_TEST_STATEMENT"), QString::fromLatin1(statement)}}, 120000);
+        ASSERT_TRUE(child.ended) << child.failure.toStdString();
+        EXPECT_EQ(child.exit_code, 0) << child.out.right(3000).toStdString();
+    }
 }
 
 TEST_F(UpgradeTest, ListedNamesLeavingTheProgramFolderAreRefused)
