@@ -713,8 +713,8 @@ void TF_login::save_new_password()
     }
     rv::msg::info(QStringLiteral("更改成功!"));
     Dm_Data->part<TDm_log>().write_sys_logm(1, QString(), nullptr, nullptr, QStringLiteral("chg_pwd"));
-    // 登陆 is clicked from this page: the old password, hidden on the login
-    // page, would be refused and counted towards the lock.
+    // 登陆 may be clicked right from this page: the old password, hidden on
+    // the login page, would be refused and counted towards the lock.
     edt_password->setText(fresh);
     checked_password = fresh;
 }
