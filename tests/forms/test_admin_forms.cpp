@@ -859,6 +859,40 @@ TEST_F(AdminForms, ADeletedUserTakesHisRightsAlong)
     EXPECT_EQ(rows_of("mgr"), mgr_after);
 }
 
+// A user changes his password at the login (更改密码); the administrator
+// later opens him in 用户建立, clicks 修改 and 保存 without touching the
+// passwords: the save goes through, the password stays the new one. The
+// form edits the password with its second entry, so the change at the login
+// keeps the pair equal.
+TEST_F(AdminForms, APasswordChangedAtTheLoginStillSavesInTheUsersForm)
+{
+    ASSERT_EQ(change_password(S("5"), S("demo"), S("改过pw7")), QString());
+
+    const ShownMain shown;
+    const QPointer<TF_main>& main = shown.window;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    QApplication::setActiveWindow(main);
+    TF_dbchild* f = open_as_from_menu(main, "911", "用户建立", "TF_user");
+    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(click_master_row(f, "user_no", S("demo")));
+
+    rec.calls.clear();
+    QTest::mouseClick(main->tb_main->bt_edit, Qt::LeftButton);
+    flush();
+    ASSERT_EQ(f->edit_state, es_modify) << rec.texts().join(u'|').toStdString();
+    QTest::mouseClick(main->tb_main->bt_save, Qt::LeftButton);
+    flush();
+    EXPECT_EQ(rec.texts(), QStringList());
+    EXPECT_EQ(f->edit_state, es_browse);
+    for (const char* column : {"password", "check_password"}) {
+        SCOPED_TRACE(column);
+        QString plain;
+        ASSERT_TRUE(str_decrypt_checked(
+            sys_text(S("select %1 from p_users where sys_id=5 and user_no='demo'").arg(S(column))), QString(), plain));
+        EXPECT_EQ(plain, S("改过pw7"));
+    }
+}
+
 TEST_F(AdminForms, PasswordsAreStoredEncipheredOnceAndShownAsStars)
 {
     sys_exec(S("delete from p_users where sys_id=5 and user_no='u1'"));
