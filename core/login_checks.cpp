@@ -219,7 +219,7 @@ QString get_database_list(const QString& sys_id, const QString& user_no)
 }
 
 void check_login(const QString& sys_id, const QString& user_no, const QString& password,
-                 QString& name_or_message, QString& admin_flag)
+                 QString& name_or_message, QString& admin_flag, bool to_change_it)
 {
     admin_flag.clear();
     const std::unique_ptr<SysQuery> found = user_query(
@@ -275,7 +275,7 @@ void check_login(const QString& sys_id, const QString& user_no, const QString& p
         return;
     }
     if (const int days = q.integer("password_days");
-        days > 0 && date_start(q.opt("changepassword_date")).addDays(days) <= at) {
+        !to_change_it && days > 0 && date_start(q.opt("changepassword_date")).addDays(days) <= at) {
         name_or_message = QStringLiteral("密码已过期,请更改密码!");
         return;
     }
@@ -318,6 +318,7 @@ void check_login(const QString& sys_id, const QString& user_no, const QString& p
 QString change_password(const QString& sys_id, const QString& user_no, const QString& new_password)
 {
     QVariant key_sys, key_user;
+    bool has_check_password = false;
     {
         const std::unique_ptr<SysQuery> q =
             user_query(QStringLiteral("select * from p_users where sys_id=:sys_id and user_no=:user_no"), sys_id, user_no);
@@ -325,10 +326,15 @@ QString change_password(const QString& sys_id, const QString& user_no, const QSt
             return lang_msg(QStringLiteral("user_noexists"));
         key_sys = q->ds.fieldByName(QStringLiteral("sys_id"))->value();
         key_user = q->ds.fieldByName(QStringLiteral("user_no"))->value();
+        has_check_password = q->opt("check_password") != nullptr;
     }
     const QString stored = pwd_encrypted ? str_encrypt(new_password, QString()) : new_password;
+    // The users form edits the password with its second entry and refuses a
+    // pair that differs: both take the new password.
     const int changed = sys_command(
-        QStringLiteral("update p_users set password=:password, changepassword_date=:changepassword_date where sys_id=:sys_id and user_no=:user_no"),
+        QStringLiteral("update p_users set password=:password, ")
+            + (has_check_password ? QStringLiteral("check_password=:password, ") : QString())
+            + QStringLiteral("changepassword_date=:changepassword_date where sys_id=:sys_id and user_no=:user_no"),
         {{QStringLiteral("password"), stored},
          {QStringLiteral("changepassword_date"), session_clock},
          {QStringLiteral("sys_id"), key_sys},

@@ -48,8 +48,11 @@ QString get_database_list(const QString& sys_id, const QString& user_no);
 // The password check. Accepted: admin_flag is is_administrator ("P" when
 // that is empty) and name_or_message the user's name. Refused: admin_flag is
 // empty and name_or_message the refusal. Database errors propagate.
+// to_change_it: the check that opens the password change, which passes a
+// password past its days (the refusal tells its owner to change it) and
+// nothing else.
 void check_login(const QString& sys_id, const QString& user_no, const QString& password,
-                 QString& name_or_message, QString& admin_flag);
+                 QString& name_or_message, QString& admin_flag, bool to_change_it = false);
 
 // Stores the new password (enciphered) with the change time. The result is
 // empty on success, else the message to show. Database errors propagate.

@@ -551,11 +551,12 @@ void TF_login::edt_passwordEnter()
     }
 }
 
-bool TF_login::check_password()
+bool TF_login::check_password(bool to_change_it)
 {
     QString name_or_message, flag;
     try {
-        check_login(cur_sys_id, cmb_user_no->currentText(), edt_password->text(), name_or_message, flag);
+        check_login(cur_sys_id, cmb_user_no->currentText(), edt_password->text(), name_or_message, flag,
+                    to_change_it);
     } catch (const rv::Abort&) {
         // The user stopped the wait: nothing to tell.
         throw;
@@ -681,7 +682,8 @@ void TF_login::bt_repasswordClick()
 
 void TF_login::show_change_password()
 {
-    if (!check_password())
+    // A password past its days is what this page is for.
+    if (!check_password(true))
         return;
     edt_user_no1->setText(cur_user_no);
     edt_user_nm1->setText(cur_user_nm);
@@ -711,6 +713,10 @@ void TF_login::save_new_password()
     }
     rv::msg::info(QStringLiteral("更改成功!"));
     Dm_Data->part<TDm_log>().write_sys_logm(1, QString(), nullptr, nullptr, QStringLiteral("chg_pwd"));
+    // 登陆 may be clicked right from this page: the old password, hidden on
+    // the login page, would be refused and counted towards the lock.
+    edt_password->setText(fresh);
+    checked_password = fresh;
 }
 
 void TF_login::edt_check_passwordExit()

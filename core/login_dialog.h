@@ -104,7 +104,7 @@ public:
     void bt_cancelClick();
 
     // --- operations ------------------------------------------------------------
-    bool check_password();
+    bool check_password(bool to_change_it = false);
     bool connect_erp_db();
     void load_database_list();
     void load_user_list();

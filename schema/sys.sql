@@ -4,8 +4,8 @@
 -- File convention (see README.md): each statement ends with a semicolon at a
 -- line end, and "--" comments run to the end of the line and never hold a
 -- terminator.
--- The one PSQL body (the FILE_VER trigger at the end) is enclosed in
--- SET TERM lines that switch the terminator to a caret and back.
+-- The PSQL bodies (the triggers at the end) are enclosed in SET TERM
+-- lines that switch the terminator to a caret and back.
 -- Identifiers are unquoted, so every spelling the client uses
 -- (p_users / P_users, P_FIELD_PERPTY / p_field_perpty ...) reaches one object.
 
@@ -841,6 +841,51 @@ BEGIN
   ELSE IF (COALESCE(NEW.FILE_VER, 0) > COALESCE(OLD.FILE_VER, 0)) THEN
     -- never below old + 1, even for a row stored before the sequence existed
     NEW.FILE_VER = MAXVALUE(GEN_ID(G_P_SYS_UPDATE_VER, 1), COALESCE(OLD.FILE_VER, 0) + 1);
+END^
+
+-- ---------------------------------------------------------------------------
+-- A deleted role takes its members and its rights along. A user's rights
+-- refresh gives him the rights of every role his P_USER_ROLES rows name, so
+-- rows left behind would go on granting a deleted role's rights, and a role
+-- made again under the same number would find its old members and rights.
+-- ---------------------------------------------------------------------------
+
+CREATE TRIGGER P_ROLE_AD FOR P_ROLE
+ACTIVE AFTER DELETE POSITION 0
+AS
+BEGIN
+  DELETE FROM P_USER_ROLES WHERE SYS_ID = OLD.SYS_ID AND ROLE_NO = OLD.ROLE_NO;
+  DELETE FROM P_ROLE_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND ROLE_NO = OLD.ROLE_NO;
+  DELETE FROM P_ROLE_EXTEND_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND ROLE_NO = OLD.ROLE_NO;
+  DELETE FROM P_ROLE_CHECK_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND ROLE_NO = OLD.ROLE_NO;
+  DELETE FROM P_ROLE_BILL_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND ROLE_NO = OLD.ROLE_NO;
+  DELETE FROM P_ROLE_FGROUP_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND ROLE_NO = OLD.ROLE_NO;
+  DELETE FROM P_ROLE_RANG_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND ROLE_NO = OLD.ROLE_NO;
+END^
+
+-- ---------------------------------------------------------------------------
+-- A deleted user takes his rights, his roles, the users he managed (and his
+-- place among them) and his database rights along: a session he still has
+-- open finds no right at the next program it opens, and a user made again
+-- under the same number starts with none.
+-- ---------------------------------------------------------------------------
+
+CREATE TRIGGER P_USERS_AD FOR P_USERS
+ACTIVE AFTER DELETE POSITION 0
+AS
+BEGIN
+  DELETE FROM P_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND USER_NO = OLD.USER_NO;
+  DELETE FROM P_EXTEND_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND USER_NO = OLD.USER_NO;
+  DELETE FROM P_CHECK_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND USER_NO = OLD.USER_NO;
+  DELETE FROM P_BILL_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND USER_NO = OLD.USER_NO;
+  DELETE FROM P_FGROUP_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND USER_NO = OLD.USER_NO;
+  DELETE FROM P_RANG_PURVIEW WHERE SYS_ID = OLD.SYS_ID AND USER_NO = OLD.USER_NO;
+  DELETE FROM P_USER_ROLES WHERE SYS_ID = OLD.SYS_ID AND USER_NO = OLD.USER_NO;
+  DELETE FROM P_USER_OPR WHERE SYS_ID = OLD.SYS_ID AND (USER_NO = OLD.USER_NO OR MANAGER_NO = OLD.USER_NO);
+  -- An installation may go without the database rights table: no
+  -- dependency on it, so it can still be dropped.
+  IF (EXISTS (SELECT 1 FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'P_DATABASE_PURVIEW')) THEN
+    EXECUTE STATEMENT ('DELETE FROM P_DATABASE_PURVIEW WHERE SYS_ID = ? AND USER_NO = ?') (OLD.SYS_ID, OLD.USER_NO);
 END^
 
 SET TERM ; ^

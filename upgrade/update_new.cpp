@@ -181,6 +181,9 @@ void TF_update_new::build_controls()
     auto add = [](rv::GridView* g, const char* field, const QString& caption, bool editable, int width = 0) {
         rv::GridColumn* c = g->addColumn(QString::fromLatin1(field), caption);
         c->editable = editable;
+        // Tab passes over the shown-only cells: keys typed after it would
+        // otherwise land where nothing takes them.
+        c->focusable = editable;
         if (width > 0)
             g->setColumnWidth(c, width);
         return c;

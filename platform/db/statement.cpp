@@ -1398,6 +1398,13 @@ void Statement::executeOnce()
     // altered, dropped and made again) would run against what it saw then.
     if (!d->stmt || d->generation != fb::metadataGeneration())
         d->prepare();
+    // Transactions are the connection's to start and end: a COMMIT, ROLLBACK
+    // or SET TRANSACTION run as a statement (an isql script's "commit;")
+    // would end or replace the transaction under it, and the next statement
+    // or the caller's own commit would use one that is gone.
+    if (d->stmtType == isc_info_sql_stmt_commit || d->stmtType == isc_info_sql_stmt_rollback
+        || d->stmtType == isc_info_sql_stmt_start_trans)
+        throw DbError(QStringLiteral("事务由程序掌管, 不能执行开始或结束事务的语句 (COMMIT、ROLLBACK、SET TRANSACTION)"));
     Connection::Impl* c = d->connImpl();
     d->closeCursor(true);
     d->outBlobs.clear();

@@ -72,6 +72,11 @@ protected:
         Installation::addUser(*sys, {"clerk", "职员", "c1", "N", {}, {}, {}, {}, {}, {}, {}, {}});
         // Changes his password: no other test logs in as him.
         Installation::addUser(*sys, {"typist", "打字员", "c1", "N", {}, {}, {}, {}, {}, {}, {}, {}});
+        // Passwords of 30 days, changed long ago (or never); a locked user
+        // whose password is as old.
+        Installation::addUser(*sys, {"stale", "旧密码", "s1", "N", {}, {}, {}, {}, {}, 30, QDate(2020, 1, 1), {}});
+        Installation::addUser(*sys, {"never", "未改过", "v1", "N", {}, {}, {}, {}, {}, 30, {}, {}});
+        Installation::addUser(*sys, {"shut", "已锁", "k1", "N", "Y", {}, {}, {}, {}, 30, {}, {}});
         sys->execute("INSERT INTO P_SYS_PERPTY (SYS_ID, SYS_NM, ENABLE) VALUES (9, '权限管理', 'Y')");
         Installation::addUser(*sys, {"mgr", "主管", "m1", "N", {}, {}, {}, {}, {}, {}, {}, "Y"}, "9");
         auto biz = inst->open("db/001.fdb");
@@ -298,6 +303,74 @@ TEST_F(LoginDialog, PasswordChange)
     EXPECT_EQ(str_decrypt(stored, QString()), QStringLiteral("新密码9"));
     EXPECT_EQ(logRows(*inst).last(), "chg_pwd/typist");
     EXPECT_FALSE(allLogText(*inst).contains(QStringLiteral("新密码9")));
+}
+
+// A password past its days is refused at the login with "change your
+// password", so 更改密码 must let its owner do just that: the right password
+// opens the change page, the new one is stored, and the login then goes
+// through. Only the age is passed over: a wrong password or a locked user
+// still cannot reach the page. As a user works: the boxes typed into, the
+// buttons clicked.
+TEST_F(LoginDialog, AnExpiredPasswordCanBeChangedAndThenLogsIn)
+{
+    auto click = [](QWidget* b) { clickOn(b); };
+    struct Case {
+        const char* user;
+        const char* password;
+    } cases[] = {{"stale", "s1"}, {"never", "v1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        dlg = std::make_unique<TF_login>();
+        dlg->show();
+        rec.calls.clear();
+        enter(c.user, c.password);
+        click(dlg->bt_login);
+        EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("密码已过期,请更改密码!")});
+        EXPECT_NE(dlg->result(), QDialog::Accepted);
+
+        // A wrong password does not open the page.
+        rec.calls.clear();
+        clearAndType(dlg->edt_password, QStringLiteral("wrong"));
+        click(dlg->bt_repassword);
+        EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("密码不正确!")});
+        EXPECT_EQ(dlg->Pgctrl_M->currentWidget(), dlg->page_login);
+
+        rec.calls.clear();
+        clearAndType(dlg->edt_password, QString::fromLatin1(c.password));
+        click(dlg->bt_repassword);
+        ASSERT_EQ(dlg->Pgctrl_M->currentWidget(), dlg->page_change) << rec.texts().join('|').toStdString();
+        EXPECT_TRUE(rec.calls.isEmpty()) << rec.texts().join('|').toStdString();
+        clearAndType(dlg->edt_password1, QStringLiteral("新的") + QString::fromLatin1(c.password));
+        clearAndType(dlg->edt_check_password, QStringLiteral("新的") + QString::fromLatin1(c.password));
+        click(dlg->bt_repassword);
+        EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("更改成功!")});
+
+        // 登陆 right from the change page logs in with the new password:
+        // the old one, which the page hides, would be refused (and counted
+        // towards the lock).
+        rec.calls.clear();
+        click(dlg->bt_login);
+        EXPECT_EQ(dlg->result(), QDialog::Accepted) << rec.texts().join('|').toStdString();
+        EXPECT_EQ(cur_user_no, QString::fromLatin1(c.user));
+
+        // A new dialog, as at the next start: the new password logs in.
+        dlg = std::make_unique<TF_login>();
+        dlg->show();
+        rec.calls.clear();
+        enter(c.user, QStringLiteral("新的") + QString::fromLatin1(c.password));
+        click(dlg->bt_login);
+        EXPECT_EQ(dlg->result(), QDialog::Accepted) << rec.texts().join('|').toStdString();
+        EXPECT_EQ(cur_user_no, QString::fromLatin1(c.user));
+    }
+
+    // Locked: neither the login nor the change page.
+    dlg = std::make_unique<TF_login>();
+    dlg->show();
+    rec.calls.clear();
+    enter("shut", "k1");
+    click(dlg->bt_repassword);
+    EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("该用户已锁定,请知会管理员解锁!")});
+    EXPECT_EQ(dlg->Pgctrl_M->currentWidget(), dlg->page_login);
 }
 
 TEST_F(LoginDialog, ConnectionPageTestsAndSavesTheSettings)

@@ -744,6 +744,155 @@ TEST_F(AdminForms, MembersAddedBelowARoleOrAUserKeepTheirLinkToIt)
     sys_exec(S("delete from p_users where sys_id=5 and user_no='u9'"));
 }
 
+// A role deleted in 角色建立 while users are in it takes its members and its
+// rights with it: a user's rights refresh gives him the rights of every role
+// his membership rows name, so rows left behind would go on granting the
+// deleted role's rights (and a role made again under that number would find
+// them waiting). The other role keeps its own. As the administrator works:
+// the program opened from its menu item, the role clicked, 删除, 确定.
+TEST_F(AdminForms, ADeletedRoleTakesItsMembersAndItsRightsAlong)
+{
+    sys_exec(S("insert into p_user_roles (sys_id, user_no, role_no) values (5, 'demo', 'R_SALES')"));
+    sys_exec(S("insert into p_user_roles (sys_id, user_no, role_no) values (5, 'demo', 'R_BOSS')"));
+    sys_exec(S("insert into p_role_purview (sys_id, role_no, program_no, can_show) values (5, 'R_BOSS', 200, 'Y')"));
+    for (const char* sql :
+         {"insert into p_role_extend_purview (sys_id, role_no, program_no, extend_no, can_show) values (5, '%1', 201, 'e1', 'Y')",
+          "insert into p_role_check_purview (sys_id, role_no, check_id, can_check) values (5, '%1', 1, 'Y')",
+          "insert into p_role_bill_purview (sys_id, role_no, bill_type, can_query) values (5, '%1', 'SO01', 'Y')",
+          "insert into p_role_fgroup_purview (sys_id, role_no, fgroup_no, can_show) values (5, '%1', 'G1', 'Y')",
+          "insert into p_role_rang_purview (sys_id, role_no, rang_no, exclude) values (5, '%1', 'R1', 'N')"})
+        for (const char* role : {"R_SALES", "R_BOSS"})
+            sys_exec(S(sql).arg(S(role)));
+    const char* tables[] = {"p_user_roles",         "p_role_purview",        "p_role_extend_purview",
+                            "p_role_check_purview", "p_role_bill_purview",   "p_role_fgroup_purview",
+                            "p_role_rang_purview"};
+    auto rows_of = [&](const char* role) {
+        QStringList out;
+        for (const char* t : tables)
+            out << S(t) + u'=' + sys_text(S("select count(*) from %1 where sys_id=5 and role_no='%2'").arg(S(t), S(role)));
+        return out;
+    };
+    const QStringList boss_before = rows_of("R_BOSS");
+    ASSERT_NE(rows_of("R_SALES").first(), S("p_user_roles=0"));
+
+    const ShownMain shown;
+    const QPointer<TF_main>& main = shown.window;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    QApplication::setActiveWindow(main);
+    TF_dbchild* f = open_as_from_menu(main, "912", "角色建立", "TF_role");
+    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(click_master_row(f, "role_no", S("R_SALES")));
+    // Its members are on show before it goes.
+    EXPECT_EQ(f->get_table_property(S("02"))->dataset->recordCount(), 2);
+
+    rec.calls.clear();
+    ASSERT_TRUE(main->tb_main->bt_delete->isEnabled());
+    QTest::mouseClick(main->tb_main->bt_delete, Qt::LeftButton);
+    flush();
+    ASSERT_EQ(rec.calls.size(), 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(f->edit_state, es_browse) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(sys_text(S("select count(*) from p_role where sys_id=5 and role_no='R_SALES'")), S("0"));
+
+    QStringList none;
+    for (const char* t : tables)
+        none << S(t) + S("=0");
+    EXPECT_EQ(rows_of("R_SALES"), none);
+    EXPECT_EQ(rows_of("R_BOSS"), boss_before);
+    EXPECT_EQ(sys_text(S("select count(*) from p_users where sys_id=5 and user_no='demo'")), S("1"));
+}
+
+// A user deleted in 用户建立 takes his rights, roles, managed users and
+// database rights along: a session he still has open elsewhere finds no
+// right at the next program it opens, and a user made again under his
+// number does not inherit them. The other users keep theirs.
+TEST_F(AdminForms, ADeletedUserTakesHisRightsAlong)
+{
+    sys_exec(S("insert into p_user_roles (sys_id, user_no, role_no) values (5, 'demo', 'R_SALES')"));
+    sys_exec(S("insert into p_user_opr (sys_id, manager_no, user_no) values (5, 'demo', 'admin')"));
+    for (const char* sql :
+         {"insert into p_purview (sys_id, user_no, program_no, can_show) values (5, '%1', 9201, 'Y')",
+          "insert into p_extend_purview (sys_id, user_no, program_no, extend_no, can_show) values (5, '%1', 201, 'e9', 'Y')",
+          "insert into p_check_purview (sys_id, user_no, check_id, can_check) values (5, '%1', 99, 'Y')",
+          "insert into p_bill_purview (sys_id, user_no, bill_type, can_query) values (5, '%1', 'SO99', 'Y')",
+          "insert into p_fgroup_purview (sys_id, user_no, fgroup_no, can_show) values (5, '%1', 'G9', 'Y')",
+          "insert into p_rang_purview (sys_id, user_no, rang_no, exclude) values (5, '%1', 'R9', 'N')",
+          "insert into p_database_purview (sys_id, database_no, user_no, can_show) values (5, '001', '%1', 'Y')"})
+        for (const char* user : {"demo", "mgr"})
+            sys_exec(S(sql).arg(S(user)));
+    const char* tables[] = {"p_purview",        "p_extend_purview", "p_check_purview",   "p_bill_purview",
+                            "p_fgroup_purview", "p_rang_purview",   "p_database_purview", "p_user_roles"};
+    auto rows_of = [&](const char* user) {
+        QStringList out;
+        for (const char* t : tables)
+            out << S(t) + u'=' + sys_text(S("select count(*) from %1 where sys_id=5 and user_no='%2'").arg(S(t), S(user)));
+        out << S("p_user_opr=")
+                   + sys_text(S("select count(*) from p_user_opr where sys_id=5 and (user_no='%1' or manager_no='%1')")
+                                  .arg(S(user)));
+        return out;
+    };
+    const QStringList mgr_before = rows_of("mgr");
+    ASSERT_NE(rows_of("demo").first(), S("p_purview=0"));
+
+    const ShownMain shown;
+    const QPointer<TF_main>& main = shown.window;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    QApplication::setActiveWindow(main);
+    TF_dbchild* f = open_as_from_menu(main, "911", "用户建立", "TF_user");
+    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(click_master_row(f, "user_no", S("demo")));
+
+    rec.calls.clear();
+    ASSERT_TRUE(main->tb_main->bt_delete->isEnabled());
+    QTest::mouseClick(main->tb_main->bt_delete, Qt::LeftButton);
+    flush();
+    ASSERT_EQ(rec.calls.size(), 1) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(sys_text(S("select count(*) from p_users where sys_id=5 and user_no='demo'")), S("0"));
+
+    QStringList none;
+    for (const char* t : tables)
+        none << S(t) + S("=0");
+    none << S("p_user_opr=0");
+    EXPECT_EQ(rows_of("demo"), none);
+    // mgr no longer manages demo; the rest of his is untouched.
+    QStringList mgr_after = mgr_before;
+    mgr_after.last() = S("p_user_opr=%1").arg(mgr_before.last().section(u'=', 1).toInt() - 1);
+    EXPECT_EQ(rows_of("mgr"), mgr_after);
+}
+
+// A user changes his password at the login (更改密码); the administrator
+// later opens him in 用户建立, clicks 修改 and 保存 without touching the
+// passwords: the save goes through, the password stays the new one. The
+// form edits the password with its second entry, so the change at the login
+// keeps the pair equal.
+TEST_F(AdminForms, APasswordChangedAtTheLoginStillSavesInTheUsersForm)
+{
+    ASSERT_EQ(change_password(S("5"), S("demo"), S("改过pw7")), QString());
+
+    const ShownMain shown;
+    const QPointer<TF_main>& main = shown.window;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    QApplication::setActiveWindow(main);
+    TF_dbchild* f = open_as_from_menu(main, "911", "用户建立", "TF_user");
+    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+    ASSERT_NO_FATAL_FAILURE(click_master_row(f, "user_no", S("demo")));
+
+    rec.calls.clear();
+    QTest::mouseClick(main->tb_main->bt_edit, Qt::LeftButton);
+    flush();
+    ASSERT_EQ(f->edit_state, es_modify) << rec.texts().join(u'|').toStdString();
+    QTest::mouseClick(main->tb_main->bt_save, Qt::LeftButton);
+    flush();
+    EXPECT_EQ(rec.texts(), QStringList());
+    EXPECT_EQ(f->edit_state, es_browse);
+    for (const char* column : {"password", "check_password"}) {
+        SCOPED_TRACE(column);
+        QString plain;
+        ASSERT_TRUE(str_decrypt_checked(
+            sys_text(S("select %1 from p_users where sys_id=5 and user_no='demo'").arg(S(column))), QString(), plain));
+        EXPECT_EQ(plain, S("改过pw7"));
+    }
+}
+
 TEST_F(AdminForms, PasswordsAreStoredEncipheredOnceAndShownAsStars)
 {
     sys_exec(S("delete from p_users where sys_id=5 and user_no='u1'"));

@@ -6,11 +6,15 @@
 #include "upgrade/update_new.h"
 #include "upgrade/update_wire.h"
 
+#include "platform/grid/grid_model.h"
+#include "platform/grid/grid_view.h"
+
 #include "script/editor/syn_edit.h"
 #include "tools/mkcache/cache_writer.h"
 #include "tools/update_server/update_server.h"
 
 #include "support/bounded_child.h"
+#include "support/child_test.h"
 #include "support/peak_memory.h"
 #include "support/schema_db.h"
 
@@ -27,7 +31,10 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTableView>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -474,6 +481,47 @@ TEST_F(UpgradeTest, FailingScriptKeepsNothingOfItselfAndStopsTheRun)
     EXPECT_TRUE(d->mem_msg->text().contains(errors.first().section(u'\r', 0, 0)));
 }
 
+// A script that ends the transaction itself (isql's "commit;", a rollback,
+// a SET TRANSACTION) would take the run's transaction from under it: the
+// program went down at the next statement. Run in a child process, since
+// what is tested is that it does not crash: such a statement is refused
+// with a message of its own, and the script keeps nothing, as any failing
+// script.
+TEST_F(UpgradeTest, DISABLED_ScriptEndingTheTransactionItselfChild)
+{
+    const QString statement = qEnvironmentVariable("RV_TEST_STATEMENT");
+    const QByteArray script = "update t_up set v=5 where id=1;\n" + statement.toUtf8() + ";\nupdate t_up set v=6 where id=2;\n";
+    put_file(QStringLiteral("sql\\own.sql"), script);
+    set_list(QStringLiteral("sql\\own.sql=1"));
+    start_server();
+    auto d = open_dialog();
+    d->btn_update->click();
+    const QStringList errors = texts(Kind::Error);
+    ASSERT_EQ(errors.size(), 1) << texts(Kind::Information).join(u'|').toStdString();
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("sql\\own.sql\r\n"))) << errors.first().toStdString();
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("事务"))) << errors.first().toStdString();
+    EXPECT_EQ(t_up(1), 0);
+    EXPECT_EQ(t_up(2), 0);
+    EXPECT_TRUE(update_row(QStringLiteral("sql\\own.sql")).isEmpty());
+    // The connections go on working: a script without it runs.
+    put_file(QStringLiteral("sql\\own.sql"), "update t_up set v=7 where id=2;\n");
+    d->btn_update->click();
+    EXPECT_EQ(t_up(2), 7);
+    EXPECT_EQ(texts(Kind::Information), QStringList{QStringLiteral("更新成功,请重新登陆!")});
+}
+
+TEST(UpgradeScripts, AScriptEndingTheTransactionItselfIsRefusedWithoutACrash)
+{
+    for (const char* statement : {"commit", "COMMIT WORK", "rollback", "set transaction"}) {
+        SCOPED_TRACE(statement);
+        const testsupport::ChildTest child = testsupport::run_child_test(
+            QStringLiteral("UpgradeTest.DISABLED_ScriptEndingTheTransactionItselfChild"),
+            {{QStringLiteral("RV_TEST_STATEMENT"), QString::fromLatin1(statement)}}, 120000);
+        ASSERT_TRUE(child.ended) << child.failure.toStdString();
+        EXPECT_EQ(child.exit_code, 0) << child.out.right(3000).toStdString();
+    }
+}
+
 TEST_F(UpgradeTest, ListedNamesLeavingTheProgramFolderAreRefused)
 {
     for (const char* good : {"report\\a.rmf", "root\\RV_ERP", "sql\\x.sql", "data\\data50.vzd", "a..b\\c"})
@@ -797,6 +845,79 @@ TEST_F(UpgradeTest, NewMetadataCacheIsCopiedIntoTheSystemTables)
     EXPECT_EQ(d->lb_msg->text(), QStringLiteral("提示"));
     // The caches hold the file's rows at once.
     EXPECT_EQ(dm->part<TDm_sys_data>().dbc_varibles.recordCount(), 2);
+}
+
+// What is typed after Tab (or Shift+Tab) in either grid of the dialog goes
+// into the next cell the user may change, never into a shown-only one where
+// the keys would be lost: on "备份" a new point's name, Tab, its remark; on
+// "列表" a custom version typed, Shift+Tab, Space excludes the file. As a
+// user works: the page's tab clicked, "+" clicked, the cells clicked and
+// typed into, "✓" clicked.
+TEST_F(UpgradeTest, TabLeadsFromCellToCellTheUserMayChange)
+{
+    put_file(QStringLiteral("report\\t.rmf"), "t");
+    set_list(QStringLiteral("report\\t.rmf=3"));
+    start_server();
+    auto d = open_dialog();
+    d->resize(1000, 600);
+    QApplication::setActiveWindow(d.get());
+    QApplication::processEvents();
+    auto click_cell = [&](rv::GridView* grid, int row, int column) {
+        QTableView* t = grid->tableView();
+        const QModelIndex i = grid->model()->index(row, column);
+        t->scrollTo(i);
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, t->visualRect(i).center());
+        QApplication::processEvents();
+    };
+    auto type = [](const QString& text) {
+        for (const QChar ch : text)
+            QTest::keyClick(QApplication::focusWidget(), ch.toLatin1());
+    };
+    auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), k, m);
+        QApplication::processEvents();
+    };
+
+    // "备份": name, Tab, remark.
+    QTabBar* tabs = d->PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+    QApplication::processEvents();
+    ASSERT_EQ(d->PageControl1->currentWidget(), d->ts_bak);
+    QPushButton* add = nullptr;
+    QPushButton* post = nullptr;
+    for (QPushButton* b : d->ts_bak->findChildren<QPushButton*>()) {
+        if (b->text() == QStringLiteral("+"))
+            add = b;
+        if (b->text() == QString::fromUtf8("✓"))
+            post = b;
+    }
+    ASSERT_TRUE(add && post);
+    QTest::mouseClick(add, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(d->dbc_bak.state(), rv::DatasetState::Insert);
+    click_cell(d->cxGrid2, 0, 2); // 备份名称
+    type(QStringLiteral("bk"));
+    key(Qt::Key_Tab);
+    type(QStringLiteral("note"));
+    QTest::mouseClick(post, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(texts(Kind::Error), QStringList());
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT BAK_NM FROM P_SYS_UPBAKM WHERE SYS_ID = 5")).toString(),
+              QStringLiteral("bk"));
+    EXPECT_EQ(dm->morvi_sys.scalar(QStringLiteral("SELECT REMARK FROM P_SYS_UPBAKM WHERE SYS_ID = 5")).toString(),
+              QStringLiteral("note"));
+
+    // "列表": custom version, Shift+Tab back to the exclusion box, Space.
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
+    QApplication::processEvents();
+    ASSERT_EQ(d->PageControl1->currentWidget(), d->ts_list);
+    ASSERT_EQ(d->dbc_view.recordCount(), 1);
+    click_cell(d->cxGrid1, 0, 4); // 自定标识
+    type(QStringLiteral("7"));
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    key(Qt::Key_Space);
+    EXPECT_EQ(d->dbc_view.fieldByName(QStringLiteral("FILE_VER1"))->asInteger(), 7);
+    EXPECT_EQ(d->dbc_view.fieldByName(QStringLiteral("LIMIT_UPDATE"))->asString(), QStringLiteral("Y"));
 }
 
 } // namespace
