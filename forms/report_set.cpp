@@ -17,7 +17,6 @@
 #include "platform/sys/messages.h"
 #include "shell/dataset_helpers.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -260,10 +259,10 @@ void TF_report_set::showEvent(QShowEvent* event)
         FormShow();
 }
 
-void TF_report_set::closeEvent(QCloseEvent* event)
+void TF_report_set::done(int result)
 {
     FormClose();
-    QDialog::closeEvent(event);
+    QDialog::done(result);
 }
 
 static void warn_outside_folder()
