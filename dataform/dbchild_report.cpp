@@ -416,13 +416,14 @@ void TF_dbchild::print_report(Ttable_property_rec* table, const QString& report_
 
 void TF_dbchild::export_grid(QWidget* grid)
 {
-    const QString file = rv::report::with_extension(
-        rv::report::choose_save_file(this, QString(), QStringLiteral("(EXCEL文件) (*.xlsx)")), {QStringLiteral(".xlsx")});
+    QString file = rv::report::choose_save_file(this, QString(), QStringLiteral("(EXCEL文件) (*.xlsx)"));
     if (file.isEmpty())
         return;
     rv::GridView* view = grid_view(grid);
     if (!view)
         return;
+    if (!file.toLower().endsWith(QLatin1String(".xlsx")))
+        file += QStringLiteral(".xlsx");
     write_grid_workbook(*view, file);
 }
 
