@@ -360,6 +360,49 @@ TEST_F(ReportSet, OwnReportRememberedHoweverTheChooserIsLeft)
     }
 }
 
+// Enter in the chooser prints, with the format picked by the keys; the
+// file dialog of "..." opens only by its own button.
+TEST_F(ReportSet, EnterPrintsTheFormatChosenByKeys)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    int dialogs = 0;
+    set_file_choice_hook([&](bool, const QString&, const QString&, QString*) {
+        ++dialogs;
+        return QString();
+    });
+    QStringList printed;
+    bool pressed = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* p = qobject_cast<PreviewWindow*>(w)) {
+            printed << QFileInfo(p->report().fileName()).fileName();
+            p->close();
+        } else if (auto* d = qobject_cast<TF_report_set*>(w)) {
+            if (pressed) {
+                d->close();
+                return;
+            }
+            pressed = true;
+            // The format list has the focus: Down picks "乙", then Enter,
+            // sent after this turn so that the timer can answer the preview.
+            QWidget* focus = QApplication::focusWidget();
+            EXPECT_EQ(focus, d->cmb_report_name);
+            QTest::keyClick(d->cmb_report_name, Qt::Key_Down);
+            EXPECT_EQ(d->cmb_report_name->currentText(), S("乙"));
+            QTimer::singleShot(0, d, [d] { QTest::keyClick(d->cmb_report_name, Qt::Key_Return); });
+        }
+    });
+    table_of(f, "so_a.rmf;乙=so_b.rmf")->show_report_set = true;
+    poll.start();
+    f->data_print();
+    poll.stop();
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(printed, QStringList{S("so_b.rmf")});
+}
+
 namespace {
 
 QString run_tool(const QString& program, const QStringList& args)
