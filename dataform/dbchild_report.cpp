@@ -13,6 +13,7 @@
 #include "core/sql_translation.h"
 #include "dataform/report_chooser.h"
 #include "dataform/report_files.h"
+#include "platform/grid/grid_control.h"
 #include "platform/grid/grid_export.h"
 #include "platform/sys/long_step.h"
 #include "platform/report/file_choice.h"
@@ -88,6 +89,19 @@ QStringList hidden_fields(const Tfield_list* fields, const Ttable_list* tables, 
             && !out.contains(f->field_no, Qt::CaseInsensitive))
             out << f->field_no;
     return out;
+}
+
+// The view of the grid's level the user looks at: a summary ("汇总") shown
+// beside the rows prints and exports as shown.
+rv::GridView* shown_view(QWidget* grid)
+{
+    if (auto* control = qobject_cast<rv::GridControl*>(grid)) {
+        if (control->levelCount() > 1 && control->activeLevel() > 0)
+            if (rv::GridView* view = control->level(control->activeLevel()))
+                return view;
+        return control->level(0);
+    }
+    return qobject_cast<rv::GridView*>(grid);
 }
 
 // Restores what a print changed on the master data when the print ends.
@@ -291,6 +305,12 @@ void TF_dbchild::print_report(Ttable_property_rec* table, const QString& report_
             } else {
                 master = dbc_m;
             }
+            if (Ttable_property_rec* current = cur_table ? cur_table : table) {
+                auto* control = qobject_cast<rv::GridControl*>(current->grid);
+                if (control && control->levelCount() > 1 && control->activeLevel() > 0)
+                    if (rv::GridView* view = control->level(control->activeLevel()); view && view->dataset())
+                        master = view->dataset();
+            }
             if (master) {
                 rep.RMdbs_M.setDataset(master, hidden_fields(field_props.get(), table_props.get(), master));
                 auto* client = qobject_cast<rv::ClientDataset*>(master);
@@ -386,7 +406,7 @@ void TF_dbchild::print_report(Ttable_property_rec* table, const QString& report_
         return;
     }
     Ttable_property_rec* shown = cur_table ? cur_table : table;
-    rv::GridView* view = shown ? grid_view(shown->grid) : nullptr;
+    rv::GridView* view = shown ? shown_view(shown->grid) : nullptr;
     if (!view) {
         rv::msg::error(QStringLiteral("没有可导出的表格"));
         return;

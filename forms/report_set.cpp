@@ -17,7 +17,6 @@
 #include "platform/sys/messages.h"
 #include "shell/dataset_helpers.h"
 
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -103,6 +102,9 @@ TF_report_set::TF_report_set(QWidget* owner, Ttable_property_rec* table, TF_dbch
     line->setFrameShape(QFrame::HLine);
     bt_print = new QPushButton(QStringLiteral("打印"), this);
     bt_print->setObjectName(QStringLiteral("bt_print"));
+    // Enter prints: "..." (the first button made) would otherwise take it
+    // and open the file dialog.
+    bt_print->setDefault(true);
     bt_cancel = new QPushButton(QStringLiteral("关闭"), this);
     bt_cancel->setObjectName(QStringLiteral("bt_cancel"));
     auto* buttons = new QHBoxLayout;
@@ -260,10 +262,10 @@ void TF_report_set::showEvent(QShowEvent* event)
         FormShow();
 }
 
-void TF_report_set::closeEvent(QCloseEvent* event)
+void TF_report_set::done(int result)
 {
     FormClose();
-    QDialog::closeEvent(event);
+    QDialog::done(result);
 }
 
 static void warn_outside_folder()

@@ -36,7 +36,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
+    // Every way out (关闭, Esc, the window's close button) ends here, so the
+    // own reports are remembered whichever the user takes.
+    void done(int result) override;
 
 private:
     void build_report_list();

@@ -1014,11 +1014,10 @@ bool Designer::saveCommand()
 
 bool Designer::saveAsCommand()
 {
-    QString f = choose_save_file(this, QStringLiteral("保存报表"), QStringLiteral("报表文件 (*.rmf)"));
+    const QString f = with_extension(
+        choose_save_file(this, QStringLiteral("保存报表"), QStringLiteral("报表文件 (*.rmf)")), {QStringLiteral(".rmf")});
     if (f.isEmpty())
         return false;
-    if (!f.toLower().endsWith(u".rmf"))
-        f += QStringLiteral(".rmf");
     m_report.setFileName(f);
     return saveCommand();
 }

@@ -1,6 +1,9 @@
 #include "platform/report/file_choice.h"
 
+#include "platform/sys/messages.h"
+
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace rv::report {
 
@@ -36,6 +39,19 @@ QString choose_save_file(QWidget* parent, const QString& caption, const QString&
 QString offered_save_file_name()
 {
     return offered_name();
+}
+
+QString with_extension(const QString& chosen, const QStringList& extensions)
+{
+    if (chosen.isEmpty() || extensions.isEmpty())
+        return chosen;
+    for (const QString& e : extensions)
+        if (chosen.endsWith(e, Qt::CaseInsensitive))
+            return chosen;
+    const QString file = chosen + extensions.first();
+    if (QFileInfo::exists(file) && !msg::confirm(file + QStringLiteral(" 已存在,是否覆盖?")))
+        return QString();
+    return file;
 }
 
 QString choose_open_file(QWidget* parent, const QString& caption, const QString& filter, const QString& dir)

@@ -17,6 +17,12 @@ QString choose_save_file(QWidget* parent, const QString& caption, const QString&
 // The name the last save choice offered (empty when none): what the user
 // saw in the dialog, also where a hook answers it.
 QString offered_save_file_name();
+// The chosen file (empty: none) with the extension of its kind, such as
+// ".rmf", added when the name ends in none of `extensions` (compared without
+// case; the first is the one added). The file dialog asked only about
+// replacing the name as typed, so a file already there under the name with
+// the extension is asked about here: empty when the user keeps it.
+QString with_extension(const QString& chosen, const QStringList& extensions);
 QString choose_open_file(QWidget* parent, const QString& caption, const QString& filter,
                          const QString& dir = QString());
 

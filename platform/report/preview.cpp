@@ -279,17 +279,17 @@ void PreviewWindow::exportCommand()
         const QString lower = file.toLower();
         try {
             if (chosen == xlsx || (chosen.isEmpty() && lower.endsWith(u".xlsx"))) {
-                if (!lower.endsWith(u".xlsx"))
-                    file += QStringLiteral(".xlsx");
-                exportXlsx(file);
+                file = with_extension(file, {QStringLiteral(".xlsx")});
+                if (!file.isEmpty())
+                    exportXlsx(file);
             } else if (chosen == jpeg || (chosen.isEmpty() && (lower.endsWith(u".jpg") || lower.endsWith(u".jpeg")))) {
-                if (!lower.endsWith(u".jpg") && !lower.endsWith(u".jpeg"))
-                    file += QStringLiteral(".jpg");
-                m_report.exportToJpeg(file);
+                file = with_extension(file, {QStringLiteral(".jpg"), QStringLiteral(".jpeg")});
+                if (!file.isEmpty())
+                    m_report.exportToJpeg(file);
             } else {
-                if (!lower.endsWith(u".pdf"))
-                    file += QStringLiteral(".pdf");
-                m_report.exportToPdf(file);
+                file = with_extension(file, {QStringLiteral(".pdf")});
+                if (!file.isEmpty())
+                    m_report.exportToPdf(file);
             }
         } catch (const std::exception& e) {
             showError(e);
@@ -303,10 +303,9 @@ void PreviewWindow::saveToXlsCommand()
     const TRMXLSExport* filter = xlsx_export_filter();
     QString file = choose_save_file(this, QStringLiteral("保存为Excel"), QStringLiteral("Excel文件 (*.xlsx)"), nullptr,
                                     filter ? filter->FileName : QString());
+    file = with_extension(file, {QStringLiteral(".xlsx")});
     if (file.isEmpty())
         return;
-    if (!file.toLower().endsWith(u".xlsx"))
-        file += QStringLiteral(".xlsx");
     try {
         exportXlsx(file);
     } catch (const std::exception& e) {
@@ -328,9 +327,8 @@ void PreviewWindow::exportXlsx(const QString& file)
 void PreviewWindow::saveCommand()
 {
     QString file = choose_save_file(this, QStringLiteral("保存报表"), QStringLiteral("报表文件 (*.rvp)"));
+    file = with_extension(file, {QStringLiteral(".rvp")});
     if (!file.isEmpty()) {
-        if (!file.toLower().endsWith(u".rvp"))
-            file += QStringLiteral(".rvp");
         try {
             save_prepared(m_report.preparedReport(), file);
         } catch (const std::exception& e) {

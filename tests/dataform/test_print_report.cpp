@@ -10,6 +10,8 @@
 #include "platform/report/preview.h"
 #include "platform/report/print_dialog.h"
 #include "platform/report/designer.h"
+#include "platform/grid/grid_control.h"
+#include "shell/menu.h"
 #include "platform/sys/ini_file.h"
 #include "platform/sys/process.h"
 #include "support/bounded_child.h"
@@ -20,6 +22,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTest>
 #include <QTimer>
 #include <QComboBox>
 #include <QLineEdit>
@@ -673,4 +677,78 @@ TEST_F(PrintReport, FieldsTheUserMayNotSeePrintMasked)
         sys_exec(QStringLiteral("delete from p_print"));
         erp_exec(QStringLiteral("update demo_order_m set prt_num = 0"));
     }
+}
+
+// 销售统计 showing its summary ("汇总", here the demo's statistic per
+// customer crossed by item: one row a customer) prints and exports the
+// summary the user sees, not the lines under "明细"; back on "明细" the
+// lines print again.
+TEST_F(PrintReport, TheSummaryShownIsWhatPrintsAndExports)
+{
+    Tprogram_rec* p = program(QStringLiteral("207"));
+    load_sums(programs, dm->morvi_sys, QStringLiteral("5"));
+    ASSERT_TRUE(p->sums && !p->sums->isEmpty());
+    TF_dbchild* f = open_form(p);
+    ASSERT_TRUE(f && f->created) << rec.texts().join(u'|').toStdString();
+    f->resize(1000, 600);
+    f->show();
+    Ttable_property_rec* t1 = f->get_table_property(QStringLiteral("01"));
+    auto* grid = qobject_cast<rv::GridControl*>(t1->grid);
+    ASSERT_NE(grid, nullptr);
+    // The query dialog's "汇总方式" 客户产品交叉, then its 确定.
+    t1->stat_key = QStringLiteral("02");
+    f->stat_prefix = QStringLiteral(" with temp_207 as (") + t1->sql_dataset->sql() + u')';
+    f->open_all_tables();
+    f->build_stat_view(t1);
+    ASSERT_EQ(grid->activeLevel(), 1);
+    ASSERT_TRUE(f->dbc_rpt && f->dbc_rpt->active());
+    const int customers = dm->morvi_erp.scalar(QStringLiteral("select count(distinct cust_no) from v_demo_sales_lines")).toInt();
+    const int lines = dm->morvi_erp.scalar(QStringLiteral("select count(*) from v_demo_sales_lines")).toInt();
+    ASSERT_LT(customers, lines);
+
+    // No report file: the export, read back.
+    const QString book = ini_dir.filePath(QStringLiteral("summary.xlsx"));
+    const char* rows_of = R"PY(
+import sys, openpyxl
+ws = openpyxl.load_workbook(sys.argv[1]).active
+rows = [r for r in ws.iter_rows(values_only=True) if any(v is not None for v in r)]
+print(len(rows) - 1)
+print('|'.join('' if v is None else str(v) for v in rows[0]))
+)PY";
+    TF_dbchild::print_key_state() = [] { return Qt::KeyboardModifiers(); };
+    set_file_choice_hook([&book](bool, const QString&, const QString&, QString*) { return book; });
+    f->data_print();
+    set_file_choice_hook({});
+    ASSERT_TRUE(QFileInfo::exists(book)) << rec.texts().join(u'|').toStdString();
+    QStringList out = python_out(rows_of, book).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(out.size(), 2);
+    EXPECT_EQ(out[0].toInt(), customers);
+    EXPECT_FALSE(out[1].contains(QStringLiteral("订单号"))) << out[1].toStdString();
+
+    // A report over the master data prints a row a customer.
+    TRMReport r;
+    add_memo(add_band(r.design(), BandType::MasterData, QStringLiteral("Master"), 24, QStringLiteral("RMdbs_M")),
+             QStringLiteral("Cust"), QRectF(0, 0, 400, 20), QStringLiteral("客户 [CUST_NO]"));
+    r.saveToFile(report_path + QStringLiteral("stat.rmf"));
+    t1->cur_report_file = QStringLiteral("stat.rmf");
+    Outcome shown = run_print(f, {});
+    EXPECT_EQ(shown.what, QStringList{QStringLiteral("preview:stat.rmf")});
+    EXPECT_EQ(shown.texts.filter(QStringLiteral("客户 ")).size(), customers) << shown.texts.join(u'|').toStdString();
+
+    // The user clicks "明细": the lines print.
+    QTabBar* tabs = grid->tabs();
+    ASSERT_NE(tabs, nullptr);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(0).center());
+    ASSERT_EQ(grid->activeLevel(), 0);
+    shown = run_print(f, {});
+    EXPECT_EQ(shown.texts.filter(QStringLiteral("客户 ")).size(), lines) << shown.texts.join(u'|').toStdString();
+    QFile::remove(book);
+    t1->cur_report_file.clear();
+    set_file_choice_hook([&book](bool, const QString&, const QString&, QString*) { return book; });
+    f->data_print();
+    set_file_choice_hook({});
+    out = python_out(rows_of, book).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(out.size(), 2);
+    EXPECT_EQ(out[0].toInt(), lines);
+    EXPECT_TRUE(out[1].contains(QStringLiteral("订单号"))) << out[1].toStdString();
 }

@@ -30,7 +30,10 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -305,6 +308,99 @@ TEST_F(ReportSet, OwnReportFilesOnlyFromTheReportFolderAndRemembered)
     d.show();
     EXPECT_EQ(items(d.cmb_report_other), QStringList{S("my_own")});
     EXPECT_EQ(d.cmb_report_other->currentText(), S(""));
+}
+
+// The own report chosen in the chooser that 打印 opened is offered again
+// however the user leaves the chooser: its 关闭, the Esc key, the window's
+// close button.
+TEST_F(ReportSet, OwnReportRememberedHoweverTheChooserIsLeft)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    set_file_choice_hook(
+        [this](bool, const QString&, const QString&, QString*) { return report_path + S("my_own.rmf"); });
+    const QString list = ini_path + QStringLiteral("rept_other_list.ini");
+    struct Way {
+        const char* name;
+        std::function<void(TF_report_set&)> leave;
+    };
+    const Way ways[] = {
+        {"关闭", [](TF_report_set& d) { QTest::mouseClick(d.bt_cancel, Qt::LeftButton); }},
+        {"Esc",
+         [](TF_report_set& d) {
+             QWidget* focus = QApplication::focusWidget();
+             QTest::keyClick(focus && d.isAncestorOf(focus) ? focus : &d, Qt::Key_Escape);
+         }},
+        {"window close", [](TF_report_set& d) { d.close(); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        QFile::remove(list);
+        QStringList offered;
+        bool left = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* d = qobject_cast<TF_report_set*>(QApplication::activeModalWidget());
+            if (!d || left)
+                return;
+            left = true;
+            poll.stop();
+            offered = items(d->cmb_report_other);
+            QTest::mouseClick(d->btn_open, Qt::LeftButton);
+            way.leave(*d);
+        });
+        poll.start();
+        table_of(f, "so_a.rmf;乙=so_b.rmf")->show_report_set = true;
+        f->data_print();
+        poll.stop();
+        ASSERT_TRUE(left);
+        EXPECT_EQ(offered, QStringList());
+        EXPECT_EQ(rv::IniFile(list).readSection(S("201")), QStringList{S("my_own")});
+    }
+}
+
+// Enter in the chooser prints, with the format picked by the keys; the
+// file dialog of "..." opens only by its own button.
+TEST_F(ReportSet, EnterPrintsTheFormatChosenByKeys)
+{
+    TF_dbchild* f = order_form();
+    ASSERT_NE(f, nullptr);
+    int dialogs = 0;
+    set_file_choice_hook([&](bool, const QString&, const QString&, QString*) {
+        ++dialogs;
+        return QString();
+    });
+    QStringList printed;
+    bool pressed = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* p = qobject_cast<PreviewWindow*>(w)) {
+            printed << QFileInfo(p->report().fileName()).fileName();
+            p->close();
+        } else if (auto* d = qobject_cast<TF_report_set*>(w)) {
+            if (pressed) {
+                d->close();
+                return;
+            }
+            pressed = true;
+            // The format list has the focus: Down picks "乙", then Enter,
+            // sent after this turn so that the timer can answer the preview.
+            QWidget* focus = QApplication::focusWidget();
+            EXPECT_EQ(focus, d->cmb_report_name);
+            QTest::keyClick(d->cmb_report_name, Qt::Key_Down);
+            EXPECT_EQ(d->cmb_report_name->currentText(), S("乙"));
+            QTimer::singleShot(0, d, [d] { QTest::keyClick(d->cmb_report_name, Qt::Key_Return); });
+        }
+    });
+    table_of(f, "so_a.rmf;乙=so_b.rmf")->show_report_set = true;
+    poll.start();
+    f->data_print();
+    poll.stop();
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(printed, QStringList{S("so_b.rmf")});
 }
 
 namespace {

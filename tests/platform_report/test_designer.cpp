@@ -8,7 +8,10 @@
 #include "platform/report/file_choice.h"
 #include "platform/sys/messages.h"
 
+#include <QAction>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QTest>
 
 using namespace rpt;
@@ -207,4 +210,74 @@ TEST_F(DesignerFixture, SavedMovesPrintMovedAndUnsavedOnesAreDropped)
     d.reject();
     EXPECT_EQ(rec.texts(), QStringList{QStringLiteral("报表已修改,是否保存?")});
     EXPECT_EQ(again.design().findView(QStringLiteral("No"))->rect.x(), 140);
+}
+
+// A name typed without ".rmf" is saved with it; when a report of that name
+// is already there the user is asked first (the file dialog only asked about
+// the name as typed), and No leaves that report as it was.
+TEST_F(DesignerFixture, SavingUnderATypedNameAsksBeforeReplacingAReport)
+{
+    const QString path = dir.filePath(QStringLiteral("delivery.rmf"));
+    const auto write_other = [&] {
+        TRMReport other;
+        memo(band(other.design(), BandType::ReportTitle, QStringLiteral("T"), 30), QStringLiteral("Old"),
+             QRectF(0, 0, 200, 20), QStringLiteral("送货单"));
+        other.saveToFile(path);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return f.readAll();
+    };
+    struct Case {
+        const char* button;
+        const char* typed;
+        rv::msg::Result answer;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"保存", "delivery", rv::msg::Result::No, false},
+        {"保存", "delivery", rv::msg::Result::Yes, true},
+        {"另存为", "delivery", rv::msg::Result::No, false},
+        {"另存为", "delivery.rmf", rv::msg::Result::Yes, true}, // the dialog asked about this one itself
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " " + c.typed + (c.replaced ? " replaced" : " kept"));
+        const QByteArray before = write_other();
+        TRMReport fresh;
+        memo(band(fresh.design(), BandType::ReportTitle, QStringLiteral("T"), 30), QStringLiteral("New"),
+             QRectF(0, 0, 200, 20), QStringLiteral("新报表"));
+        Designer d(fresh);
+        d.show();
+        set_file_choice_hook([&](bool, const QString&, const QString&, QString*) {
+            return dir.filePath(QString::fromUtf8(c.typed));
+        });
+        rv::msg::Recorder rec;
+        rec.answers = {c.answer};
+        QAction* action = nullptr;
+        auto* bar = d.findChild<QToolBar*>();
+        ASSERT_NE(bar, nullptr);
+        for (QAction* a : bar->actions())
+            if (a->text() == QString::fromUtf8(c.button))
+                action = a;
+        ASSERT_NE(action, nullptr);
+        QTest::mouseClick(bar->widgetForAction(action), Qt::LeftButton);
+        const bool asked = !QString::fromUtf8(c.typed).endsWith(QLatin1String(".rmf"));
+        EXPECT_EQ(rec.texts().join(u'|').toStdString(),
+                  asked ? (path + QStringLiteral(" 已存在,是否覆盖?")).toStdString() : std::string());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray after = f.readAll();
+        f.close();
+        if (c.replaced) {
+            EXPECT_NE(after.toStdString(), before.toStdString());
+            TRMReport again;
+            again.loadFromFile(path);
+            EXPECT_NE(again.design().findView(QStringLiteral("New")), nullptr);
+            EXPECT_FALSE(d.modified());
+        } else {
+            EXPECT_EQ(after.toStdString(), before.toStdString());
+            EXPECT_TRUE(fresh.fileName().isEmpty()) << fresh.fileName().toStdString();
+        }
+        set_file_choice_hook({});
+        d.hide();
+    }
 }

@@ -13,10 +13,13 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTest>
+#include <QToolBar>
 
 using namespace rpt;
 
@@ -264,6 +267,57 @@ TEST_F(PrintControl, ExportAndSaveFireTheirEvent)
     EXPECT_EQ(fired, 3);
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("x.xlsx"))));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("p.rvp"))));
+}
+
+// The preview's 导出, 保存为Excel and 保存 add the extension to a name typed
+// without it; a file of that name already there is asked about first (the
+// file dialog only asked about the name as typed), and No keeps it.
+TEST_F(PrintControl, PreviewFilesTypedWithoutExtensionAskBeforeReplacing)
+{
+    struct Case {
+        PreviewButton button;
+        const char* filter; // the kind chosen in the dialog, empty for none
+        const char* typed;
+        const char* written;
+    };
+    const Case cases[] = {
+        {PreviewButton::Export, "PDF文件 (*.pdf)", "单据", "单据.pdf"},
+        {PreviewButton::Export, "Excel文件 (*.xlsx)", "单据", "单据.xlsx"},
+        {PreviewButton::Export, "JPEG图片 (*.jpg)", "单据", "单据.jpg"},
+        {PreviewButton::SaveToXls, "", "单据", "单据.xlsx"},
+        {PreviewButton::Save, "", "单据", "单据.rvp"},
+    };
+    report.previewButtons |= PreviewButton::Export | PreviewButton::SaveToXls | PreviewButton::Save;
+    std::unique_ptr<PreviewWindow> p(report.createPreview());
+    p->show();
+    for (const Case& c : cases) {
+        const QString written = dir.filePath(QString::fromUtf8(c.written));
+        for (const rv::msg::Result answer : {rv::msg::Result::No, rv::msg::Result::Yes}) {
+            SCOPED_TRACE(std::string(c.written) + (answer == rv::msg::Result::Yes ? " Yes" : " No"));
+            {
+                QFile old(written);
+                ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+                old.write("old");
+            }
+            set_file_choice_hook([&](bool, const QString&, const QString&, QString* selected) {
+                if (selected)
+                    *selected = QString::fromUtf8(c.filter);
+                return dir.filePath(QString::fromUtf8(c.typed));
+            });
+            rv::msg::Recorder rec;
+            rec.answers = {answer};
+            QAction* a = p->action(c.button);
+            ASSERT_NE(a, nullptr);
+            auto* bar = p->findChild<QToolBar*>();
+            ASSERT_TRUE(bar && bar->widgetForAction(a));
+            QTest::mouseClick(bar->widgetForAction(a), Qt::LeftButton);
+            set_file_choice_hook({});
+            EXPECT_EQ(rec.texts().join(u'|').toStdString(), (written + QStringLiteral(" 已存在,是否覆盖?")).toStdString());
+            QFile now(written);
+            ASSERT_TRUE(now.open(QIODevice::ReadOnly));
+            EXPECT_EQ(now.readAll() == "old", answer == rv::msg::Result::No);
+        }
+    }
 }
 
 TEST_F(PrintControl, PreviewNavigatesAndFinds)
