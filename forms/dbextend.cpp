@@ -1277,6 +1277,8 @@ void TF_dbextend_multi::pgctrl_MChange()
     if (table_props)
         for (const auto& each : *table_props)
             bind_sel_fields(each.get());
+    // The count under the pages is the shown page's.
+    show_record_count(t->dataset);
     if (!db_read_only)
         btn_exec->setEnabled(true);
 }
