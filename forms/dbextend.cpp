@@ -7,6 +7,7 @@
 #include "dataform/extend_run.h"
 
 #include "shell/dataset_helpers.h"
+#include "shell/main_window.h"
 
 #include "core/config.h"
 #include "core/db_helpers.h"
@@ -478,7 +479,22 @@ void TF_dbextend::apply_place()
 {
     if (cur_table && cur_table->pnl_width > 0 && cur_table->pnl_height > 0)
         resize(cur_table->pnl_width, cur_table->pnl_height);
+    // Until the user has placed it, the window stands over the middle of the
+    // main window once it is shown at its size.
+    centre_when_shown = !float_set_ini || !float_set_ini->valueExists(QStringLiteral("SYS"), place_key("_left"));
     restore_float_place(this, place_key(""));
+}
+
+void TF_dbextend::showEvent(QShowEvent* event)
+{
+    TF_dbchild::showEvent(event);
+    if (!centre_when_shown || event->spontaneous() || !isWindow())
+        return;
+    centre_when_shown = false;
+    // A form opened as a page of the main window is laid out by its page.
+    QWidget* main = F_main ? static_cast<QWidget*>(F_main) : (owner_form ? owner_form->window() : nullptr);
+    if (main && main != this && main->isVisible())
+        move(main->frameGeometry().center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
 }
 
 void TF_dbextend::FormCreate()

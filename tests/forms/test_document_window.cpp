@@ -1332,6 +1332,68 @@ TEST_F(DocumentWindow, BatchStatusLineFollowsItsGrid)
         << main->sttb_m->panel(3)->text().toStdString();
 }
 
+// An extension form opened from the sales order's popup menu ("复制处理",
+// a copy form over the order's rows) is a window of its own: the first time
+// over the middle of the main window, after that where the user left it.
+TEST_F(DocumentWindow, ExtensionFormFromTheOrderOpensOverTheMainWindow)
+{
+    CheckProcedures engine(dm->morvi_erp);
+    float_set_ini = std::make_unique<rv::IniFile>(ini_dir.filePath(S("float_set.ini")));
+    const auto reset_ini = qScopeGuard([] { float_set_ini.reset(); });
+    sys_exec(S("insert into p_program_extend (sys_id, program_no, extend_no, extend_nm, can_show, prc_nm,"
+               " extend_type, show_form, data) values (5, 201, '05', '复制处理', 'Y', 'TF_dbextend_copy', 'obj',"
+               " 'N', 'program_no=290')"));
+    sys_exec(S("insert into p_program_extend (sys_id, program_no, extend_no, extend_nm, can_show, prc_nm,"
+               " extend_type, show_form) values (5, 290, '01', '复制记录', 'Y',"
+               " 'insert into demo_batch_log (kind, doc_no, row_no) values (''copy'', :doc_no, :recno)', 'sql', 'N')"));
+    global_params << S("sys_id=5") << S("user_no=admin");
+    fill_caches();
+    ASSERT_NE(set_program("290", "复制处理", "TF_dbextend_copy", "02"), nullptr);
+    main->move(40, 30);
+    flush();
+    TF_multi_ext3* order = open_order();
+    ASSERT_NE(order, nullptr);
+    click_row(view_of(order, "01"), 0);
+    const auto open_copy = [&]() -> TF_dbextend_copy* {
+        // The order's popup menu lists its extensions.
+        QMenu* menu = order->table_popup(S("01"));
+        QAction* item = menu ? menu->findChild<QAction*>(S("P_05")) : nullptr;
+        EXPECT_NE(item, nullptr);
+        if (!item)
+            return nullptr;
+        item->trigger();
+        flush();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* f = qobject_cast<TF_dbextend_copy*>(w); f && f->isVisible())
+                return f;
+        return nullptr;
+    };
+    TF_dbextend_copy* copy = open_copy();
+    ASSERT_NE(copy, nullptr) << rec.texts().join(u'|').toStdString();
+    EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(copy->dbc_m->recordCount(), order->dbc_m->recordCount());
+    const QPoint off = copy->geometry().center() - main->geometry().center();
+    EXPECT_LE(off.manhattanLength(), 2) << "copy at " << copy->x() << ',' << copy->y() << " main at " << main->x()
+                                        << ',' << main->y();
+    // 执行 runs the copy's row statement over the copied orders.
+    erp_exec(S("delete from demo_batch_log"));
+    rec.answers = {rv::msg::Result::Yes, rv::msg::Result::Yes};
+    QTest::mouseClick(copy->btn_exec, Qt::LeftButton);
+    flush();
+    EXPECT_EQ(testsupport::sorted_rows(dm->morvi_erp, S("select kind, doc_no, row_no from demo_batch_log")),
+              (QStringList{S("copy|SO260001|1"), S("copy|SO260002|2")}))
+        << rec.texts().join(u'|').toStdString();
+    // Moved by the user and closed: the next opening is where it was left.
+    copy->move(70, 90);
+    copy->close();
+    flush();
+    copy = open_copy();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->pos(), QPoint(70, 90));
+    copy->close();
+    flush();
+}
+
 // 产品资料's F2 imports a workbook with one new item through the dialog's
 // own buttons. Saved at once (自动保存 ticked), the page is left as the
 // import found it: 保存 and 取消 grey and 退出 closing it without a word.
