@@ -1327,6 +1327,11 @@ void TF_dbextend_multi::showEvent(QShowEvent* event)
 
 void TF_dbextend_multi::FormShow_multi()
 {
+    // The boxes stay under the query dialog docked after them.
+    if (auto* query = qobject_cast<QBoxLayout*>(TabSheet1->layout())) {
+        query->removeWidget(pnl_check);
+        query->addWidget(pnl_check);
+    }
     create_table_checks();
     pgctrl_MChange();
     if (program)

@@ -710,6 +710,9 @@ TEST_F(DbExtend, MultiTablePagesAreTickedByClick)
     f->show();
     flush();
     ASSERT_EQ(f->table_checks.size(), 2u);
+    // The boxes are at the foot of the query tab, under the query dialog.
+    EXPECT_GE(f->pnl_check->y(), f->query_dialog->geometry().bottom());
+    EXPECT_LE(f->TabSheet1->height() - f->pnl_check->geometry().bottom(), 8);
     for (QCheckBox* box : f->table_checks)
         QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(6, box->height() / 2));
     QTest::mouseClick(f->query_dialog->bt_OK, Qt::LeftButton);
