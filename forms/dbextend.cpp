@@ -58,6 +58,30 @@ const char* const dbextend_form_classes[6] = {"TF_dbextend",       "TF_dbextend_
 
 namespace {
 
+// A copied grid column takes over how its source shows and edits the
+// values: a tick box stays a tick box, a coded list shows its texts.
+void take_column_settings(rv::GridColumn* to, const rv::GridColumn* from)
+{
+    to->inChooser = from->inChooser;
+    to->editable = from->editable;
+    to->focusable = from->focusable;
+    to->filterable = from->filterable;
+    to->contentStyle = from->contentStyle;
+    to->headerAlignment = from->headerAlignment;
+    to->tag = from->tag;
+    to->editor = from->editor;
+    to->items = from->items;
+    to->codedItems = from->codedItems;
+    to->dropDownAtOnce = from->dropDownAtOnce;
+    to->checkedValue = from->checkedValue;
+    to->uncheckedValue = from->uncheckedValue;
+    to->allowGrayed = from->allowGrayed;
+    to->buttonCaption = from->buttonCaption;
+    to->decimals = from->decimals;
+    to->displayFormat = from->displayFormat;
+    to->summary = from->summary;
+}
+
 // A page's table opened again with the query's parameters, which the
 // master dataset holds.
 void reopen_with_query_params(Ttable_property_rec* t, rv::ClientDataset* master)
@@ -1063,9 +1087,9 @@ void TF_dbextend_copy::build_data_form()
         copy->treeView()->setSelectionMode(QAbstractItemView::ExtendedSelection);
         for (rv::GridColumn* c : tree->columns()) {
             rv::GridColumn* n = copy->addColumn(c->fieldName, c->caption);
+            take_column_settings(n, c);
             n->width = c->width;
             n->visible = c->visible;
-            n->editable = c->editable;
             copy->columnChanged(n);
         }
         t->grid = copy;
@@ -1089,12 +1113,7 @@ void TF_dbextend_copy::build_data_form()
                 band = bi >= 0 && bi < int(bands.size()) ? bands[bi] : nullptr;
             }
             rv::GridColumn* n = copy->addColumn(c->fieldName, c->caption, band);
-            n->editable = c->editable;
-            n->focusable = c->focusable;
-            n->contentStyle = c->contentStyle;
-            n->checkedValue = c->checkedValue;
-            n->uncheckedValue = c->uncheckedValue;
-            n->displayFormat = c->displayFormat;
+            take_column_settings(n, c);
             copy->setColumnWidth(n, view->columnWidth(c));
             copy->setColumnVisible(n, c->visible);
         }

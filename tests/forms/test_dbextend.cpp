@@ -749,3 +749,40 @@ TEST_F(DbExtend, MultiTablePagesAreTickedByClick)
     flush();
     EXPECT_EQ(log_rows(), QStringList{S("row|B|1")}) << rec.texts().join(u'|').toStdString();
 }
+
+// The copy of the opener's ticked rows is worked like the opener's own
+// grid: a row unticked there by a click is left out of 执行.
+TEST_F(DbExtend, CopiedRowsAreUntickedByClick)
+{
+    add_table(992, "01", rows_sql);
+    sys_exec(S("insert into p_field_perpty (sys_id, program_no, table_no, field_no, tab_order, field_nm, data_type,"
+               " ctrl_class, can_edit, enabled, can_where, visible, show_column) values (5, 992, '01', 'SEL', 0,"
+               " '选择', 'char', 'ct_check', 'Y', 'Y', 'N', 'Y', 'Y')"));
+    add_extend(993, "01", "sql", S("insert into dbx_log (kind, k, n) values ('row', :k, :recno)"), "");
+    TF_dbextend* owner = open(992);
+    ASSERT_NE(owner, nullptr);
+    ASSERT_TRUE(owner->created) << rec.texts().join(u'|').toStdString();
+    auto* copy = open<TF_dbextend_copy>(993, "TF_dbextend_copy", owner);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_TRUE(copy->created) << rec.texts().join(u'|').toStdString();
+    copy->show();
+    flush();
+    ASSERT_EQ(copy->dbc_m->recordCount(), 3);
+    rv::GridView* view = TF_dbchild::grid_view(copy->cur_table->grid);
+    ASSERT_NE(view, nullptr);
+    const auto& columns = view->model()->columns();
+    const int sel = int(std::find(columns.begin(), columns.end(), view->columnByField(S("SEL"))) - columns.begin());
+    ASSERT_LT(sel, int(columns.size()));
+    QTableView* table = view->tableView();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      table->visualRect(view->model()->index(1, sel)).center());
+    flush();
+    QStringList ticks;
+    for (copy->dbc_m->first(); !copy->dbc_m->eof(); copy->dbc_m->next())
+        ticks << copy->dbc_m->fieldByName(S("SEL"))->asString();
+    EXPECT_EQ(ticks, (QStringList{S("Y"), S("N"), S("Y")}));
+    rec.answers = {rv::msg::Result::Yes, rv::msg::Result::Yes};
+    QTest::mouseClick(copy->btn_exec, Qt::LeftButton);
+    flush();
+    EXPECT_EQ(log_rows(), (QStringList{S("row|A|1"), S("row|C|2")})) << rec.texts().join(u'|').toStdString();
+}
