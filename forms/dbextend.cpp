@@ -46,6 +46,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QTreeView>
@@ -1418,6 +1419,14 @@ void TF_dbextend_next::btn_execClick()
 TF_dbextend_import::TF_dbextend_import(QWidget* owner) : TF_dbextend(owner)
 {
     setWindowTitle(QStringLiteral("F_dbextend_import"));
+    // F2 is the form's before it is the focused control's: in the grid,
+    // which edits in place, it would only open the cell's editor.
+    auto* f2 = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    f2->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(f2, &QShortcut::activated, this, [this] {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+        child_key_hook(&key);
+    });
 }
 
 std::function<void(TF_import&)>& TF_dbextend_import::import_exec()

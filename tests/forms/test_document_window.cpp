@@ -96,6 +96,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -1435,6 +1436,62 @@ TEST_F(DocumentWindow, AnImportThatSavedLeavesThePageAsItFoundIt)
         EXPECT_TRUE(rec.texts().isEmpty()) << rec.texts().join(u'|').toStdString();
         EXPECT_EQ(main->visible_page_count(), 0);
     }
+}
+
+// The import variant of the extension form, opened from its menu item: F2
+// in its grid imports a workbook's rows into its table (saved at once, the
+// dialog's 自动保存 ticked and locked), and 执行 then works on them.
+TEST_F(DocumentWindow, ImportFormTakesAWorkbookAndRunsOverItsRows)
+{
+    CheckProcedures engine(dm->morvi_erp);
+    erp_exec(S("create table dbx_imp (k varchar(10) not null primary key, sel char(1), return_data varchar(100))"));
+    erp_exec(S("insert into dbx_imp (k, sel) values ('A', 'N')"));
+    sys_exec(S("insert into p_table_perpty (sys_id, program_no, table_no, visible, table_name, table_desc, query_sql,"
+               " order_sql, can_insert, can_edit, can_delete, can_import, is_readonly) values (5, 295, '01', 'Y',"
+               " 'DBX_IMP', '导入行', 'SELECT K, SEL, RETURN_DATA FROM DBX_IMP WHERE 1=1', 'ORDER BY K', 'Y', 'Y',"
+               " 'N', 'Y', 'N')"));
+    const struct {
+        const char* field;
+        const char* name;
+        const char* ctrl;
+    } fields[] = {{"SEL", "选择", "ct_check"}, {"K", "键", "ct_edit"}, {"RETURN_DATA", "结果", "ct_edit"}};
+    int order = 1;
+    for (const auto& f : fields)
+        dm->morvi_sys.execute(S("insert into p_field_perpty (sys_id, program_no, table_no, field_no, tab_order,"
+                                " field_nm, data_type, ctrl_class, can_edit, can_update, enabled, can_where, visible,"
+                                " show_column) values (5, 295, '01', :f, :o, :n, 'char', :c, 'Y', 'Y', 'Y', :w, 'Y',"
+                                " 'Y')"),
+                              testsupport::params({{"f", S(f.field)}, {"o", order++}, {"n", S(f.name)},
+                                                   {"c", S(f.ctrl)}, {"w", S(std::strcmp(f.field, "K") == 0 ? "Y" : "N")}}));
+    sys_exec(S("insert into p_program_extend (sys_id, program_no, extend_no, extend_nm, can_show, prc_nm,"
+               " extend_type, show_form) values (5, 295, '01', '记录', 'Y',"
+               " 'insert into demo_batch_log (kind, doc_no, row_no) values (''imp'', :k, :recno)', 'sql', 'N')"));
+    fill_caches();
+    auto* f = qobject_cast<TF_dbextend_import*>(open_page(set_program("295", "导入处理", "TF_dbextend_import", "02")));
+    ASSERT_NE(f, nullptr) << rec.texts().join(u'|').toStdString();
+    ASSERT_EQ(f->pg_main->currentWidget(), f->TabSheet2);
+    const QString book = work.filePath(S("rows.xlsx"));
+    testsupport::write_xlsx(book, S(R"([[["键", "选择"], ["B", "Y"], ["C", "Y"]]])"));
+    // F2 with the focus in a cell that edits in place.
+    click_cell(view_of(f, "01"), 0, "K");
+    bool locked = false;
+    const QString memo = f2_import(book, [&](TF_import* d) {
+                             locked = d->ck_auto_save->isChecked() && !d->ck_auto_save->isEnabled();
+                             QTest::mouseClick(d->bt_open, Qt::LeftButton);
+                             QTest::mouseClick(d->bt_import, Qt::LeftButton);
+                         }).memo;
+    EXPECT_TRUE(locked);
+    EXPECT_TRUE(memo.contains(S("新增(2)"))) << memo.toStdString() << rec.texts().join(u'|').toStdString();
+    EXPECT_EQ(testsupport::sorted_rows(dm->morvi_erp, S("select k, sel from dbx_imp")),
+              (QStringList{S("A|N"), S("B|Y"), S("C|Y")}));
+    erp_exec(S("delete from demo_batch_log"));
+    rec.calls.clear();
+    rec.answers = {rv::msg::Result::Yes, rv::msg::Result::Yes};
+    QTest::mouseClick(f->btn_exec, Qt::LeftButton);
+    flush();
+    EXPECT_EQ(testsupport::sorted_rows(dm->morvi_erp, S("select kind, doc_no, row_no from demo_batch_log")),
+              (QStringList{S("imp|B|1"), S("imp|C|2")}))
+        << rec.texts().join(u'|').toStdString();
 }
 
 // 保存 of the rows an import left to the user writes them with the wait
