@@ -1384,6 +1384,38 @@ TEST_F(DocumentWindow, ExtensionFormFromTheOrderOpensOverTheMainWindow)
     EXPECT_EQ(testsupport::sorted_rows(dm->morvi_erp, S("select kind, doc_no, row_no from demo_batch_log")),
               (QStringList{S("copy|SO260001|1"), S("copy|SO260002|2")}))
         << rec.texts().join(u'|').toStdString();
+    // With the window up over the main window, a box the order raises (the
+    // question before its 订单合计) is not hidden beneath it.
+    QApplication::setActiveWindow(main);
+    click_row(view_of(order, "01"), 0);
+    rv::msg::set_hook({});
+    QString asked;
+    bool box_on_top = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        asked = box->text();
+        box_on_top = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        QAbstractButton* no = nullptr;
+        for (QAbstractButton* b : box->buttons())
+            if (box->buttonRole(b) == QMessageBox::NoRole || box->buttonRole(b) == QMessageBox::RejectRole)
+                no = b;
+        QTest::mouseClick(no ? no : box->buttons().first(), Qt::LeftButton);
+    });
+    poll.start(20);
+    ASSERT_EQ(main->tb_main->bt_extend1->text(), S("订单合计"));
+    click(main->tb_main->bt_extend1);
+    poll.stop();
+    rv::msg::set_hook([this](const rv::msg::Call& c) {
+        rec.calls.append(c);
+        return c.buttons == rv::msg::Buttons::YesNo ? rv::msg::Result::No : rv::msg::Result::Yes;
+    });
+    EXPECT_FALSE(asked.isEmpty());
+    EXPECT_TRUE(box_on_top) << asked.toStdString();
+    EXPECT_EQ(order->dbc_m->recordCount(), copy->dbc_m->recordCount());
     // Moved by the user and closed: the next opening is where it was left.
     copy->move(70, 90);
     copy->close();
